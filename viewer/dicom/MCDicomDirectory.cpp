@@ -53,7 +53,6 @@ void MCDicom::UpdateDirectoryOffsets() {
         if (!record) continue;
         // The offset of a record is where its item starts, whatever element comes first in it.
         const int64_t start = position;
-        int64_t length = 8;
         bool haveNext = false;
         for (auto& el : record->children) {
             if (!el) continue;
@@ -65,7 +64,6 @@ void MCDicom::UpdateDirectoryOffsets() {
             } else if (el->group == 0x0004 && el->element == 0x1430) {
                 types.push_back(TrimmedText(el.get()));
             }
-            length += GetEncodedLength(el.get());
         }
         if (haveNext) offsets.push_back(start);
         position = start + GetItemLength(record.get());

@@ -365,7 +365,12 @@ bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
             block = len;
             count = len ? 1 : 0;
         }
-        count = std::min<uint64_t>(count, len / block);
+        count = block ? std::min<uint64_t>(count, len / block) : 0;
+        if (count == 0 && len > 0) {
+            // A value shorter than one frame is kept as it is rather than dropped.
+            block = len;
+            count = 1;
+        }
         // Bytes of the value beyond the last whole block stay with the last frame, so that a
         // file padded after its frames is written back whole.
         const uint64_t surplus = count ? len - count * block : 0;
