@@ -1,15 +1,15 @@
 #include "ServerSettings.h"
 
-#include "ReplaceFile.h"
-#include "StoredNumber.h"
-#include "platform/files/Folders.h"
-#include "platform/settings/Settings.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
+
+#include "ReplaceFile.h"
+#include "StoredNumber.h"
+#include "platform/files/Folders.h"
+#include "platform/settings/Settings.h"
 
 namespace tavren::server {
 
@@ -56,14 +56,32 @@ constexpr std::array<FileLine, 25> kFileLines{{
 
 // The order in which a load from the store fills the values; when several options of a frame
 // hold "True", the last one stays selected.
-constexpr std::array<Setting, 26> kStoreLoadOrder{{
-    S::chkAuotEcho, S::chkStorebyInst, S::chkDisregardDuplicates, S::chkDisregardDifferentName,
-    S::chkCheckRequestNum, S::chkCheckGender, S::chkSavetoDBbeforeSaveImage, S::optHOMIS,
-    S::optQuillWell, S::optPalVane, S::optCaldmoor, S::optNone, S::Port, S::AEName, S::StorageAE,
-    S::StorageNode, S::StoragePort, S::optDisregard, S::optCreateTempID, S::txtDrive,
-    S::txtJPEGQuality, S::chkHospNumExist, S::chkUseCallingRemoteIP, S::chkCreateNewStudyUID,
-    S::txtArchive, S::txtCache,
-}};
+constexpr std::array<Setting, 26> kStoreLoadOrder{{S::chkAuotEcho,
+                                                   S::chkStorebyInst,
+                                                   S::chkDisregardDuplicates,
+                                                   S::chkDisregardDifferentName,
+                                                   S::chkCheckRequestNum,
+                                                   S::chkCheckGender,
+                                                   S::chkSavetoDBbeforeSaveImage,
+                                                   S::optHOMIS,
+                                                   S::optQuillWell,
+                                                   S::optPalVane,
+                                                   S::optCaldmoor,
+                                                   S::optNone,
+                                                   S::Port,
+                                                   S::AEName,
+                                                   S::StorageAE,
+                                                   S::StorageNode,
+                                                   S::StoragePort,
+                                                   S::optDisregard,
+                                                   S::optCreateTempID,
+                                                   S::txtDrive,
+                                                   S::txtJPEGQuality,
+                                                   S::chkHospNumExist,
+                                                   S::chkUseCallingRemoteIP,
+                                                   S::chkCreateNewStudyUID,
+                                                   S::txtArchive,
+                                                   S::txtCache}};
 
 constexpr std::string_view kDefaultDrive = "D:\\IMAGES\\";
 
@@ -81,10 +99,14 @@ std::optional<int> checkValue(std::string_view text) {
 
 std::string storedForm(const SettingKey& k, const std::string& text, int value) {
   switch (k.kind) {
-    case SettingKind::Text: return text;
-    case SettingKind::Check: return std::to_string(value);
-    case SettingKind::SameIdOption: return value ? "1" : "0";
-    case SettingKind::CustomDbOption: return value ? "True" : "False";
+    case SettingKind::Text:
+      return text;
+    case SettingKind::Check:
+      return std::to_string(value);
+    case SettingKind::SameIdOption:
+      return value ? "1" : "0";
+    case SettingKind::CustomDbOption:
+      return value ? "True" : "False";
   }
   return text;
 }

@@ -9,14 +9,14 @@
 //
 // Not thread-safe: it belongs to the server's logic thread.
 
-#include "ServerSettingKeys.h"
-
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
+
+#include "ServerSettingKeys.h"
 
 namespace tavren::server {
 

@@ -31,10 +31,12 @@ double storedNumber(std::string_view text) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) num += s[i++];
   bool digits = false;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num += s[i++], digits = true;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+    num += s[i++], digits = true;
   if (i < s.size() && s[i] == '.') {
     num += s[i++];
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num += s[i++], digits = true;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+      num += s[i++], digits = true;
   }
   if (!digits) return 0;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
@@ -42,7 +44,8 @@ double storedNumber(std::string_view text) {
     size_t j = i + 1;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
     bool expDigits = false;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) exp += s[j++], expDigits = true;
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+      exp += s[j++], expDigits = true;
     if (expDigits) num += exp;
   }
   // from_chars, unlike strtod, ignores the locale that a Qt program switches to.

@@ -1,10 +1,3 @@
-#include "server/forms/frmOptions.h"
-#include "server/forms/TableEditor.h"
-
-#include "FormsTestApp.h"
-#include "platform/settings/Settings.h"
-#include "platform/testing/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,8 +7,13 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
-
 #include <fstream>
+
+#include "FormsTestApp.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/forms/TableEditor.h"
+#include "server/forms/frmOptions.h"
 
 using namespace tavren;
 using namespace tavren::server;
