@@ -56,32 +56,15 @@ constexpr std::array<FileLine, 25> kFileLines{{
 
 // The order in which a load from the store fills the values; when several options of a frame
 // hold "True", the last one stays selected.
-constexpr std::array<Setting, 26> kStoreLoadOrder{{S::chkAuotEcho,
-                                                   S::chkStorebyInst,
-                                                   S::chkDisregardDuplicates,
-                                                   S::chkDisregardDifferentName,
-                                                   S::chkCheckRequestNum,
-                                                   S::chkCheckGender,
-                                                   S::chkSavetoDBbeforeSaveImage,
-                                                   S::optHOMIS,
-                                                   S::optQuillWell,
-                                                   S::optPalVane,
-                                                   S::optCaldmoor,
-                                                   S::optNone,
-                                                   S::Port,
-                                                   S::AEName,
-                                                   S::StorageAE,
-                                                   S::StorageNode,
-                                                   S::StoragePort,
-                                                   S::optDisregard,
-                                                   S::optCreateTempID,
-                                                   S::txtDrive,
-                                                   S::txtJPEGQuality,
-                                                   S::chkHospNumExist,
-                                                   S::chkUseCallingRemoteIP,
-                                                   S::chkCreateNewStudyUID,
-                                                   S::txtArchive,
-                                                   S::txtCache}};
+// clang-format off
+constexpr std::array<Setting, 26> kStoreLoadOrder{{
+    S::chkAuotEcho, S::chkStorebyInst, S::chkDisregardDuplicates, S::chkDisregardDifferentName,
+    S::chkCheckRequestNum, S::chkCheckGender, S::chkSavetoDBbeforeSaveImage, S::optHOMIS,
+    S::optQuillWell, S::optPalVane, S::optCaldmoor, S::optNone, S::Port, S::AEName, S::StorageAE,
+    S::StorageNode, S::StoragePort, S::optDisregard, S::optCreateTempID, S::txtDrive,
+    S::txtJPEGQuality, S::chkHospNumExist, S::chkUseCallingRemoteIP, S::chkCreateNewStudyUID,
+    S::txtArchive, S::txtCache}};
+// clang-format on
 
 constexpr std::string_view kDefaultDrive = "D:\\IMAGES\\";
 
