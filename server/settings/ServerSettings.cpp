@@ -347,9 +347,19 @@ bool ServerSettings::ExportSettings() {
   return true;
 }
 
+namespace {
+ServerSettings::LogSink& serverLogSink() {
+  static ServerSettings::LogSink sink;
+  return sink;
+}
+}  // namespace
+
+void setServerSettingsLog(ServerSettings::LogSink sink) { serverLogSink() = std::move(sink); }
+
 ServerSettings& serverSettings() {
   static ServerSettings* settings = [] {
     auto* s = new ServerSettings;
+    s->setLog(serverLogSink());
     s->load();
     return s;
   }();

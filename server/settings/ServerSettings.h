@@ -91,5 +91,7 @@ class ServerSettings {
 
 // The server's one settings object, loaded on first use.
 ServerSettings& serverSettings();
+// Where the one settings object logs, its first load included; call before serverSettings().
+void setServerSettingsLog(ServerSettings::LogSink sink);
 
 }  // namespace tavren::server

@@ -378,6 +378,14 @@ TEST_F(ServerSettingsTest, OtherServerKeysHaveTheirDefaultsAndAnySpelling) {
   EXPECT_EQ(readServerCheck(ServerKey::txtSendTO), 0);  // "x" reads as 0
 }
 
+TEST_F(ServerSettingsTest, TheServersSettingsObjectLoadsOnFirstUseIntoItsLog) {
+  setServerSettingsLog([this](const std::string& l) { logLines.push_back(l); });
+  EXPECT_EQ(serverSettings().text(S::Port), "104");
+  EXPECT_EQ(&serverSettings(), &serverSettings());
+  EXPECT_EQ(logLines, std::vector<std::string>{"Settings.txt File not found"});
+  serverSettings().setLog(nullptr);  // the object outlives this test
+}
+
 TEST(StoredNumberTest, ReadsLikeTheServerAlwaysDid) {
   struct Case {
     const char* text;
