@@ -33,7 +33,7 @@ constexpr std::array<FileLine, 25> kFileLines{{
     {"DisregardDuplicates:", S::chkDisregardDuplicates, "1"},
     {"DisregardDifferentName:", S::chkDisregardDifferentName, "0"},
     {"CheckRequestNum:", S::chkCheckRequestNum, "0"},
-    {"CheckGender:", S::chkCheckGender, "1"},
+    {"CheckGender:", S::chkCheckGender, "0"},  // the same default as the store's
     {"SavetoDBbeforeSaveImage:", S::chkSavetoDBbeforeSaveImage, "1"},
     {"Port:", S::Port, "104"},
     {"AEName:", S::AEName, "TAVREN"},

@@ -311,7 +311,8 @@ TEST_F(ServerSettingsTest, FaultyFileChangesNothingAndTheStoreGivesEverything) {
 TEST_F(ServerSettingsTest, FileItemsReadWholeLinesWithTheirDefaults) {
   auto lines = defaultLines();
   lines[0] = "Drive:0";                              // replaced by the default drive
-  lines[6] = "CheckGender:";                         // empty: the line's default, 1
+  lines[3] = "DisregardDuplicates:";                 // empty: the line's default, 1
+  lines[6] = "CheckGender:";                         // empty: the store's default too
   lines[16] = "txtJPEGQuality:050";                  // decimal form
   lines[20] = "optPalvane.Value:true";               // only "True" selects
   lines[21] = "optNone:";                            // empty: default True
@@ -322,7 +323,8 @@ TEST_F(ServerSettingsTest, FileItemsReadWholeLinesWithTheirDefaults) {
   EXPECT_TRUE(logLines.empty());
   EXPECT_EQ(s->text(S::txtDrive), "D:\\IMAGES\\");
   EXPECT_EQ(stored(S::txtDrive), "D:\\IMAGES\\");
-  EXPECT_EQ(s->value(S::chkCheckGender), 1);
+  EXPECT_EQ(s->value(S::chkDisregardDuplicates), 1);
+  EXPECT_EQ(s->value(S::chkCheckGender), 0);
   EXPECT_EQ(s->text(S::txtJPEGQuality), "50");
   EXPECT_FALSE(s->selected(S::optPalVane));
   EXPECT_TRUE(s->selected(S::optNone));
