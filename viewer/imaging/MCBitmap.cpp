@@ -171,7 +171,9 @@ WindowRange WindowRange::FromHeader(const Header& h)
     WindowRange w;
     w.low = h.windowCenter - half + 1;
     w.high = h.windowCenter + half;
-    if (w.low == 0 && w.high == 0) {
+    // A window of 0/0 is no window: the value range stands in for it. (The
+    // bounds themselves cannot both be 0 for whole numbers.)
+    if ((w.low == 0 && w.high == 0) || (h.windowCenter == 0 && h.windowWidth == 0)) {
         w.low = h.minimum;
         w.high = h.maximum;
     }
