@@ -1,7 +1,7 @@
 #include "ServerSettingKeys.h"
 
-#include "StoredNumber.h"
 #include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
 
 namespace tavren::server {
 
@@ -88,7 +88,8 @@ std::string readServerKey(ServerKey k) {
 }
 
 int readServerCheck(ServerKey k) {
-  return roundedSmallInt(storedNumber(readServerKey(k))).value_or(0);
+  const double v = vb::BankersRound(vb::Val(readServerKey(k)));
+  return v >= -32768 && v <= 32767 ? static_cast<int>(v) : 0;
 }
 
 bool saveServerKey(ServerKey k, std::string_view value, std::string* error) {

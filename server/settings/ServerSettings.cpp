@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "ReplaceFile.h"
-#include "StoredNumber.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
 
 namespace tavren::server {
 
@@ -75,10 +75,13 @@ bool isOption(Setting s) {
 
 // A check box holds 0, 1 or 2; anything else is refused.
 std::optional<int> checkValue(std::string_view text) {
-  auto v = roundedSmallInt(storedNumber(text));
-  if (!v || *v < 0 || *v > 2) return std::nullopt;
-  return v;
+  const double v = vb::BankersRound(vb::Val(text));
+  if (v < 0 || v > 2) return std::nullopt;
+  return static_cast<int>(v);
 }
+
+// The JPEG quality box shows the number its text stands for.
+std::string decimalForm(std::string_view text) { return vb::NumberText(vb::Val(text)); }
 
 std::string storedForm(const SettingKey& k, const std::string& text, int value) {
   switch (k.kind) {
@@ -229,14 +232,14 @@ void ServerSettings::loadFromStore() {
     const std::string& v = stored[idx(s)];
     switch (k.kind) {
       case SettingKind::Text:
-        applyText(s, s == S::txtJPEGQuality ? decimalForm(storedNumber(v)) : v);
+        applyText(s, s == S::txtJPEGQuality ? decimalForm(v) : v);
         break;
       case SettingKind::Check:
         // A number a check box cannot show falls back to the key's default.
         applyCheck(s, checkValue(v).value_or(checkValue(k.def).value_or(0)));
         break;
       case SettingKind::SameIdOption:
-        applyOption(s, storedNumber(v) == 1);
+        applyOption(s, vb::Val(v) == 1);
         break;
       case SettingKind::CustomDbOption:
         applyOption(s, v == "True");
@@ -304,7 +307,7 @@ bool ServerSettings::ImportSettings() {
     const std::string& v = items[i];
     switch (settingKey(s).kind) {
       case SettingKind::Text:
-        text_[idx(s)] = s == S::txtJPEGQuality ? decimalForm(storedNumber(v)) : v;
+        text_[idx(s)] = s == S::txtJPEGQuality ? decimalForm(v) : v;
         break;
       case SettingKind::Check:
         value_[idx(s)] = *checkValue(v);

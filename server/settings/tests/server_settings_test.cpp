@@ -7,7 +7,6 @@
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "server/settings/ServerSettings.h"
-#include "server/settings/StoredNumber.h"
 
 using namespace tavren;
 using namespace tavren::server;
@@ -386,23 +385,6 @@ TEST_F(ServerSettingsTest, TheServersSettingsObjectLoadsOnFirstUseIntoItsLog) {
   EXPECT_EQ(&serverSettings(), &serverSettings());
   EXPECT_EQ(logLines, std::vector<std::string>{"Settings.txt File not found"});
   serverSettings().setLog(nullptr);  // the object outlives this test
-}
-
-TEST(StoredNumberTest, ReadsLikeTheServerAlwaysDid) {
-  struct Case {
-    const char* text;
-    double value;
-  };
-  const Case cases[] = {{"", 0},       {"abc", 0},   {"12abc", 12}, {" 1 2", 12},
-                        {"-3", -3},    {"1.5", 1.5}, {"&HFF", 255}, {"&O17", 15},
-                        {"1e3", 1000}, {"2D1", 20},  {".5", 0.5},   {"inf", 0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(storedNumber(c.text), c.value) << c.text;
-  EXPECT_EQ(roundedSmallInt(0.5), 0);
-  EXPECT_EQ(roundedSmallInt(1.5), 2);
-  EXPECT_EQ(roundedSmallInt(2.5), 2);
-  EXPECT_EQ(roundedSmallInt(40000), std::nullopt);
-  EXPECT_EQ(decimalForm(75.0), "75");
-  EXPECT_EQ(decimalForm(7.5), "7.5");
 }
 
 }  // namespace
