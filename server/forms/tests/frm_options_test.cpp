@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
+#include <cstdlib>
 #include <fstream>
 
 #include "FormsTestApp.h"
@@ -63,7 +64,9 @@ TEST_F(FrmOptionsTest, ValuesSetInTheWindowAreInTheStoreAfterItCloses) {
   node->setFocus();
   QTest::keyClicks(node, "pacs2");
 
-  window->grab().save("/tmp/frmOptions.png");
+  // For checking the layout by eye: TAVREN_SCREENSHOTS=/tmp writes /tmp/frmOptions.png.
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOTS"))
+    window->grab().save(QString::fromLocal8Bit(dir) + "/frmOptions.png");
 
   QTest::keyClick(node, Qt::Key_Escape);  // Esc closes, which leaves the box
   EXPECT_TRUE(window->isHidden());
