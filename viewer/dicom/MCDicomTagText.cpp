@@ -322,7 +322,8 @@ void MCDicomTag::WriteText(std::string& out, MCDicomTag* el, int depth, std::str
         }
         out += "\r\n";
     }
-    std::string childCharset;
+    // Items without a Specific Character Set of their own keep the enclosing one.
+    std::string childCharset(charset);
     for (auto& c : el->children)
         if (c && c->group == 0x0008 && c->element == 0x0005) {
             childCharset = c->GetValueText("");

@@ -1,13 +1,12 @@
 #include "ValueText.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <cstring>
 #include <cstring>
 #include <vector>
 
 #include "MCDicomTag.h"
 #include "TextCodec.h"
+#include "platform/text/CodePage.h"
 
 namespace tavren::dicom {
 
@@ -48,48 +47,15 @@ const char* IconvName(uint16_t cp) {
     case 874: return "CP874";
     case 932: return "CP932";
     case 50222: return "ISO-2022-JP-2";
-    default: return "CP1252";
+    default: return "WINDOWS-1252";
     }
 }
 
-// One iconv pass; characters without a mapping become '?', invalid input bytes are skipped.
 std::string Convert(const char* to, const char* from, std::string_view in) {
     if (in.empty()) return std::string();
-    iconv_t cd = iconv_open(to, from);
-    if (cd == (iconv_t)-1) return std::string(in);
     std::string out;
-    std::vector<char> src(in.begin(), in.end());
-    char* inPtr = src.data();
-    size_t inLeft = src.size();
-    char buf[4096];
-    while (inLeft > 0) {
-        char* outPtr = buf;
-        size_t outLeft = sizeof buf;
-        size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buf, sizeof buf - outLeft);
-        if (rc == (size_t)-1) {
-            if (errno == E2BIG) continue;
-            if (errno == EILSEQ || errno == EINVAL) {
-                // Skip one undecodable byte, or replace one unencodable character.
-                std::size_t skip = 1;
-                if (std::strcmp(from, "UTF-8") == 0) {
-                    unsigned char c = static_cast<unsigned char>(*inPtr);
-                    skip = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-                    skip = std::min(skip, inLeft);
-                    out += '?';
-                }
-                inPtr += skip;
-                inLeft -= skip;
-                continue;
-            }
-            break;
-        }
-    }
-    char* outPtr = buf;
-    size_t outLeft = sizeof buf;
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);  // closing shift sequence
-    out.append(buf, sizeof buf - outLeft);
-    iconv_close(cd);
+    if (std::strcmp(to, "UTF-8") == 0) text::ToUtf8(in, from, out);
+    else text::FromUtf8(in, to, out);
     return out;
 }
 
@@ -178,18 +144,21 @@ bool UsesGroupPath(std::string_view value, std::string_view trimmedCharset) {
            !trimmedCharset.empty() && trimmedCharset.front() != '\\';
 }
 
+// Removes the escape sequences the Korean code page does not know: ESC $ ) C (KS X 1001 in G1)
+// and ESC ( B (ASCII in G0) exactly; any other ESC not among the last four bytes takes four bytes
+// with it.
 std::string StripKoreanDesignations(std::string bytes) {
-    for (;;) {
-        bool removed = false;
-        for (std::size_t i = 0; i + 4 < bytes.size(); ++i) {
-            if (bytes[i] == '\x1b') {
-                bytes.erase(i, 4);
-                removed = true;
-                break;
-            }
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] != '\x1b') {
+            ++i;
+            continue;
         }
-        if (!removed) return bytes;
+        if (bytes.compare(i + 1, 3, "$)C") == 0) bytes.erase(i, 4);
+        else if (bytes.compare(i + 1, 2, "(B") == 0) bytes.erase(i, 3);
+        else if (i + 4 < bytes.size()) bytes.erase(i, 4);
+        else ++i;
     }
+    return bytes;
 }
 
 }  // namespace
