@@ -8,7 +8,7 @@
 
 namespace {
 
-using tavren::MCBitmap;
+using tavren::imaging::MCBitmap;
 
 // A smooth 12-bit ramp with some texture, as a CT or MR frame would have.
 MCBitmap MakeFrame(std::int32_t size)
@@ -25,7 +25,7 @@ void ResizeBicubic16(benchmark::State& state)
 {
     const MCBitmap frame = MakeFrame(2048);
     for (auto _ : state) {
-        tavren::MCPixelBlock result = MCBitmap::ResizeBicubicBlock(frame.GetBlock(), 1024, 1024);
+        tavren::imaging::MCPixelBlock result = MCBitmap::ResizeBicubicBlock(frame.GetBlock(), 1024, 1024);
         benchmark::DoNotOptimize(result.get());
     }
     state.SetItemsProcessed(state.iterations() * 1024 * 1024);
@@ -36,7 +36,7 @@ void WindowMapping16(benchmark::State& state)
 {
     const MCBitmap frame = MakeFrame(512);
     for (auto _ : state) {
-        tavren::MCPixelBlock result = MCBitmap::Convert16To8(frame.GetBlock());
+        tavren::imaging::MCPixelBlock result = MCBitmap::Convert16To8(frame.GetBlock());
         benchmark::DoNotOptimize(result.get());
     }
     state.SetItemsProcessed(state.iterations() * 512 * 512);

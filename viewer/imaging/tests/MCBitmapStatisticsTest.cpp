@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
-namespace tavren {
+namespace tavren::imaging {
 namespace {
 
-using namespace tavren::testing;
+using namespace tavren::imaging::testing;
+using view::MCRect;
 
 // A selection of the inclusive rectangle, as the shape builders leave it.
 MCSelection RectSelection(std::int32_t w, std::int32_t h, MCRect r)
@@ -249,4 +250,4 @@ TEST(MCBitmapStatistics, DisplayColourUnderAWindow)
 }
 
 }  // namespace
-}  // namespace tavren
+}  // namespace tavren::imaging
