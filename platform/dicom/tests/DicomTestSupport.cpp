@@ -91,7 +91,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     : outputFile_(outputFile) {
   // Everything the child needs is built before fork: the parent has threads.
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool overridden = false;
+    for (const auto& x : env) overridden = overridden || nameOf(x) == nameOf(entry);
+    if (!overridden) envStrings.push_back(entry);
+  }
   for (const auto& e : env) envStrings.push_back(e);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
