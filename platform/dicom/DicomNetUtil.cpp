@@ -65,6 +65,42 @@ const std::vector<std::string>& uncompressedTransferSyntaxes() {
   return list;
 }
 
+const std::vector<std::string>& commonStorageSopClasses() {
+  static const std::vector<std::string> list = {
+    UID_CTImageStorage,
+    UID_EnhancedCTImageStorage,
+    UID_MRImageStorage,
+    UID_EnhancedMRImageStorage,
+    UID_ComputedRadiographyImageStorage,
+    UID_DigitalXRayImageStorageForPresentation,
+    UID_DigitalXRayImageStorageForProcessing,
+    UID_DigitalMammographyXRayImageStorageForPresentation,
+    UID_DigitalMammographyXRayImageStorageForProcessing,
+    UID_UltrasoundImageStorage,
+    UID_UltrasoundMultiframeImageStorage,
+    UID_SecondaryCaptureImageStorage,
+    UID_MultiframeGrayscaleByteSecondaryCaptureImageStorage,
+    UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage,
+    UID_MultiframeTrueColorSecondaryCaptureImageStorage,
+    UID_NuclearMedicineImageStorage,
+    UID_PositronEmissionTomographyImageStorage,
+    UID_XRayAngiographicImageStorage,
+    UID_XRayRadiofluoroscopicImageStorage,
+    UID_RTImageStorage,
+    UID_RTDoseStorage,
+    UID_RTStructureSetStorage,
+    UID_RTPlanStorage,
+    UID_BasicTextSRStorage,
+    UID_EnhancedSRStorage,
+    UID_ComprehensiveSRStorage,
+    UID_KeyObjectSelectionDocumentStorage,
+    UID_GrayscaleSoftcopyPresentationStateStorage,
+    UID_EncapsulatedPDFStorage,
+    UID_VLPhotographicImageStorage,
+  };
+  return list;
+}
+
 namespace {
 
 std::unique_ptr<DcmRepresentationParameter> parameterFor(E_TransferSyntax xfer, int quality) {

@@ -23,6 +23,9 @@ const std::vector<std::string>& storageTransferSyntaxes();
 // Uncompressed syntaxes, for the query, retrieve and verification services.
 const std::vector<std::string>& uncompressedTransferSyntaxes();
 
+// Storage classes an association proposes before it knows the files.
+const std::vector<std::string>& commonStorageSopClasses();
+
 // Brings the pixel data into the given syntax (through the uncompressed form
 // where needed). False when the data set cannot be written in it.
 bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality);
