@@ -45,6 +45,7 @@ class TestOwner : public DicomAssociationHandler,
                   public DicomPeerCheck {
  public:
   bool acceptAssociations = true;
+  bool acceptSecondOffered = false;  // the site's "accept context transfer syntax" choice
   std::set<std::string> knownPeers = {"KNOWN"};
   DicomStatus storeAnswer{Status::Success, {}};
   std::string writeDir;  // when set, each image is written there as .57 and .91
@@ -63,10 +64,13 @@ class TestOwner : public DicomAssociationHandler,
 
   void note() { threads.insert(std::this_thread::get_id()); }
 
-  bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>&) override {
+  bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>& contexts) override {
     std::lock_guard<std::mutex> lock(mutex);
     note();
     ++associations;
+    if (acceptSecondOffered)
+      for (auto& c : contexts)
+        if (c.offeredTransferSyntaxes.size() > 1) c.acceptedTransferSyntax = c.offeredTransferSyntaxes[1];
     return acceptAssociations;
   }
   void onAssociationClosed(const DicomAssociationInfo&) override {
@@ -221,6 +225,17 @@ TEST_F(DicomServerTest, FiftyStoredImagesReachTheOwnerWithItsStatus) {
   EXPECT_EQ(uids.size(), 50u);
   EXPECT_TRUE(uids.count("1.2.3.4.50"));
   EXPECT_EQ(owner.storedSyntaxes.front(), TransferSyntax::ExplicitLittleEndian);
+}
+
+TEST_F(DicomServerTest, OwnerCanPickTheAcceptedTransferSyntax) {
+  owner.acceptSecondOffered = true;
+  owner.findAnswer.status = {Status::Success, {}};
+  startServer();
+  std::string out;
+  // findscu offers explicit little endian, explicit big endian, implicit.
+  runTool(cat(cat(peer("findscu"), {"-S", "-k", "0008,0052=STUDY"}), address()), &out);
+  ASSERT_EQ(owner.queries.size(), 1u) << out;
+  EXPECT_EQ(owner.queries[0].identifier.transferSyntax(), TransferSyntax::ExplicitBigEndian);
 }
 
 TEST_F(DicomServerTest, StoreFailureCarriesTheOwnersErrorComment) {
