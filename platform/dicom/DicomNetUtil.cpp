@@ -29,12 +29,17 @@ struct SocketOf : DcmTransportConnection {
 
 }  // namespace
 
-void disableNagle(T_ASC_Association* assoc) {
-  if (assoc == nullptr || assoc->DULassociation == nullptr) return;
+int associationSocket(T_ASC_Association* assoc) {
+  if (assoc == nullptr || assoc->DULassociation == nullptr) return -1;
   DcmTransportConnection* conn = DUL_getTransportConnection(assoc->DULassociation);
-  if (conn == nullptr) return;
+  return conn ? static_cast<int>(SocketOf::get(conn)) : -1;
+}
+
+void disableNagle(T_ASC_Association* assoc) {
+  const int fd = associationSocket(assoc);
+  if (fd < 0) return;
   int on = 1;
-  ::setsockopt(SocketOf::get(conn), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 const std::vector<std::string>& storageTransferSyntaxes() {

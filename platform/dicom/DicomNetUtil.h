@@ -14,6 +14,9 @@
 
 namespace tavren::dicom {
 
+// The socket of an association, or -1.
+int associationSocket(T_ASC_Association* assoc);
+
 // Nagle's algorithm makes a peer sending many small images wait on delayed
 // acknowledgements; every association turns it off on its socket.
 void disableNagle(T_ASC_Association* assoc);

@@ -5,9 +5,7 @@
 #include "DicomStoreSender.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
-#include <dcmtk/dcmnet/dul.h>
 
 #include <sys/socket.h>
 
@@ -27,10 +25,6 @@ using Context = std::pair<std::string, std::vector<std::string>>;
 
 const std::vector<std::string> kUncompressed = {UID_LittleEndianExplicitTransferSyntax,
                                                 UID_LittleEndianImplicitTransferSyntax};
-
-struct SocketOf : DcmTransportConnection {
-  static DcmNativeSocketType get(DcmTransportConnection* c) { return (c->*(&SocketOf::getSocket))(); }
-};
 
 }  // namespace
 
@@ -187,7 +181,7 @@ struct DicomOutgoingConnection::Impl {
       return false;
     }
     proposed = contexts;
-    if (DcmTransportConnection* c = DUL_getTransportConnection(assoc->DULassociation)) socket = SocketOf::get(c);
+    socket = associationSocket(assoc);
     open = true;
     return true;
   }

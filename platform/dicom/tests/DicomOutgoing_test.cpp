@@ -66,15 +66,7 @@ class OutgoingTest : public ::testing::Test {
     ASSERT_TRUE(waitForPort(scpPort));
   }
   std::vector<std::string> makeImages(int count) {
-    std::filesystem::create_directories(dir.path() + "/out");
-    std::vector<std::string> files;
-    for (int i = 0; i < count; ++i) {
-      TestImage image;
-      image.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.7." + std::to_string(i + 1);
-      files.push_back(dir.path() + "/out/img" + std::to_string(i) + ".dcm");
-      writeTestImage(files.back(), image);
-    }
-    return files;
+    return writeTestImages(dir.path() + "/out", count, "1.2.826.0.1.3680043.2.1143.7");
   }
   DicomNode scp() const { return {"127.0.0.1", scpPort, "STORESCP"}; }
   void TearDown() override {

@@ -165,14 +165,7 @@ class DicomServerTest : public ::testing::Test {
   }
 
   std::vector<std::string> makeImages(const std::string& dir, int count, const std::string& prefix = "1.2.3.4") {
-    std::vector<std::string> files;
-    for (int i = 0; i < count; ++i) {
-      TestImage image;
-      image.sopInstanceUid = prefix + "." + std::to_string(i + 1);
-      files.push_back(dir + "/img" + std::to_string(i) + ".dcm");
-      writeTestImage(files.back(), image);
-    }
-    return files;
+    return writeTestImages(dir, count, prefix);
   }
 
   bool logHas(const std::string& text) {
