@@ -138,13 +138,15 @@ struct DicomOutgoingConnection::Impl {
 
   void dropAssociation(bool release) {
     if (assoc) {
+      // Forget the socket first: abort() must never shut down a number the
+      // system has already handed to another connection.
+      socket = -1;
       if (release && !abortRequested)
         ASC_releaseAssociation(assoc);
       else
         ASC_abortAssociation(assoc);
       ASC_destroyAssociation(&assoc);
       assoc = nullptr;
-      socket = -1;
       if (open.exchange(false)) post([](DicomOutgoingEvents* e) { e->onAssociationClosed(); });
     }
     if (net) ASC_dropNetwork(&net);

@@ -150,6 +150,22 @@ TEST_F(OutgoingTest, PeerKilledInTheMiddleEndsInFailureNotAHang) {
   EXPECT_EQ(events.closed, 1);
 }
 
+TEST_F(OutgoingTest, AbortDropsTheAssociationAndLaterSendsFail) {
+  startStorescp();
+  DicomOutgoingConnection connection(dispatcher, &events);
+  connection.setDestination(scp(), "TAVREN");
+  ASSERT_TRUE(events.next().success);
+  ASSERT_TRUE(connection.isOpen());
+  connection.abort();
+  connection.sendFiles(makeImages(1), "after");
+  DicomActionResult sent = events.next();
+  EXPECT_FALSE(sent.success);
+  EXPECT_EQ(sent.tag, "after");
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(events.closed, 1);
+  EXPECT_TRUE(filesIn(received).empty());
+}
+
 struct SyntaxCase {
   const char* name;
   const char* syntax;
