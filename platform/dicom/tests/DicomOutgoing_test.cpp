@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace tavren::dicom;
@@ -253,6 +254,17 @@ class ArchiveTest : public ::testing::Test {
   void TearDown() override {
     if (archive) archive->kill();
   }
+  static std::set<std::string> uidsOf(const std::vector<std::string>& files) {
+    std::set<std::string> uids;
+    for (const auto& f : files) {
+      DicomDataSet ds;
+      if (ds.readFile(f)) uids.insert(ds.getString(0x0008, 0x0018));
+    }
+    return uids;
+  }
+  static std::set<std::string> storedUids() {
+    return {"1.2.826.0.1.3680043.2.1143.5.1", "1.2.826.0.1.3680043.2.1143.5.2", "1.2.826.0.1.3680043.2.1143.5.3"};
+  }
   TempDir dir;
   int archivePort = 0, ownPort = 0;
   std::unique_ptr<ChildProcess> archive;
@@ -295,7 +307,7 @@ TEST_F(ArchiveTest, RetrieveByMoveIntoOurOwnListener) {
   DicomStatus status;
   auto files = query.RetrieveByMove("QUERIER", ownPort, folder, &status);
   EXPECT_EQ(status.code, Status::Success) << status.errorComment;
-  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(uidsOf(files), storedUids());
   EXPECT_EQ(filesIn(folder).size(), 3u);
 }
 
@@ -307,7 +319,7 @@ TEST_F(ArchiveTest, RetrieveByGet) {
   DicomStatus status;
   auto files = query.RetrieveByGet(folder, &status);
   EXPECT_EQ(status.code, Status::Success) << status.errorComment;
-  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(uidsOf(files), storedUids());
 }
 
 TEST_F(ArchiveTest, QueryOfAnUnreachableArchiveFailsWithReason) {

@@ -1,3 +1,4 @@
+#include "DicomOutgoingConnection.h"
 #include "DicomServer.h"
 #include "DicomTestSupport.h"
 
@@ -205,6 +206,30 @@ TEST_F(DicomServerTest, OwnerCanRejectTheAssociation) {
   EXPECT_NE(runTool(cat(peer("echoscu"), address()), &out), 0);
   EXPECT_EQ(owner.echoes, 0);
   EXPECT_TRUE(logHas("rejected"));
+}
+
+TEST_F(DicomServerTest, AssociationsBeyondTheBoundAreTurnedAway) {
+  DicomServerConfig config;
+  config.maxAssociations = 1;
+  startServer(config);
+  DicomSerialDispatcher callerDispatcher;
+  struct Quiet : DicomOutgoingEvents {
+    std::atomic<int> completed{0};
+    void onActionComplete(const DicomActionResult&) override { ++completed; }
+  } quiet;
+  {
+    DicomOutgoingConnection holder(callerDispatcher, &quiet);
+    holder.setDestination({"127.0.0.1", port, "TAVREN"}, "KNOWN");
+    for (int i = 0; i < 500 && quiet.completed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.isOpen());
+    std::string out;
+    EXPECT_NE(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+    EXPECT_TRUE(logHas("associations are already open"));
+  }
+  for (int i = 0; i < 300 && server->activeAssociations() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
 }
 
 TEST_F(DicomServerTest, FiftyStoredImagesReachTheOwnerWithItsStatus) {
