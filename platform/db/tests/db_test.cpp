@@ -20,14 +20,11 @@ using db::Statement;
 
 namespace {
 
-class DbTest : public ::testing::TestWithParam<Backend> {
+class DbTest : public test::BackendTest {
  protected:
   void SetUp() override {
-    std::string skip;
-    auto settings = test::freshDatabase(GetParam(), folders_.root(), &skip);
-    if (!settings && HasFailure()) FAIL() << skip;
-    if (!settings) GTEST_SKIP() << skip;
-    settings_ = *settings;
+    BackendTest::SetUp();
+    if (!ready()) return;
     QString error;
     conn_ = Connection::open(settings_, &error);
     ASSERT_TRUE(conn_) << error.toStdString();
@@ -47,8 +44,6 @@ class DbTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(r.ok) << r.error.toStdString();
   }
 
-  test::TempSuiteFolders folders_;
-  db::ConnectionSettings settings_;
   std::unique_ptr<Connection> conn_;
 };
 
