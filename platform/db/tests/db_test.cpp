@@ -263,6 +263,21 @@ TEST_P(DbTest, OldPartialSchemaIsCompleted) {
   }
 }
 
+TEST_P(DbTest, TransactionRollsBackUnlessCommitted) {
+  exec(Statement("CREATE TABLE R (a integer)"));
+  {
+    db::Transaction t(*conn_);
+    ASSERT_TRUE(t.active());
+    exec(Statement("INSERT INTO R VALUES (?)", {1}));
+  }
+  {
+    db::Transaction t(*conn_);
+    exec(Statement("INSERT INTO R VALUES (?)", {2}));
+    EXPECT_TRUE(t.commit());
+  }
+  EXPECT_EQ(scalar(Statement("SELECT SUM(a) FROM R")).toInt(), 2);
+}
+
 TEST_P(DbTest, FailedMigrationRecordsNoVersion) {
   std::vector<db::Migration> list = {
       {1, "one", [](db::MigrationContext& ctx) {
