@@ -1,0 +1,1 @@
+#include "viewer/imaging/MCBitmap.h"
