@@ -7,14 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/testing/TestSupport.h"
 
 extern char** environ;
 
@@ -118,6 +124,44 @@ inline int LargestDifference(const std::vector<uint8_t>& a, const std::vector<ui
       worst = std::max(worst, std::abs((a[i] | a[i + 1] << 8) - (b[i] | b[i + 1] << 8)));
   }
   return worst;
+}
+
+// The start every reference case shares: the fixture made in a temporary folder, skipped where
+// a pydicom file is missing. `Case` has `source` and `options`.
+template <class Case>
+class CodecReferenceTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    fixture_ = MakeCodecFixture(dir_.path(), this->GetParam().source, this->GetParam().options);
+    if (!fixture_.skipped.empty()) GTEST_SKIP() << fixture_.skipped;
+    ASSERT_FALSE(fixture_.stream.empty()) << "no fixture for " << this->GetParam().source;
+    ASSERT_EQ(fixture_.reference.size(), size_t(fixture_.rows) * fixture_.columns *
+                                             fixture_.samples * (fixture_.allocated / 8));
+  }
+
+  TempDir dir_;
+  CodecFixture fixture_;
+};
+
+// A ramp with noise over the full range of `bits`, `count` samples stored as bytes
+// (bits <= 8) or host-order 16-bit words; the first two samples are the range's ends.
+inline std::vector<uint8_t> TestImage(size_t count, int bits, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t top = (1u << bits) - 1;
+  std::vector<uint8_t> image(count * (bits > 8 ? 2 : 1));
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v = uint32_t(uint64_t(top) * i / count) + rng() % (top / 16 + 2);
+    v = std::min(v, top);
+    if (i == 0) v = top;
+    if (i == 1) v = 0;
+    if (bits > 8) {
+      const uint16_t w = uint16_t(v);
+      std::memcpy(&image[2 * i], &w, 2);
+    } else {
+      image[i] = uint8_t(v);
+    }
+  }
+  return image;
 }
 
 }  // namespace tavren::test

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/TestSupport.h"
 #include "viewer/imaging/codecs/JpegCodec.h"
 #include "viewer/imaging/codecs/tests/CodecFixture.h"
 
@@ -23,15 +22,11 @@ struct ReferenceCase {
   bool lossless;
 };
 
-class JpegReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
+using JpegReferenceTest = tavren::test::CodecReferenceTest<ReferenceCase>;
 
 TEST_P(JpegReferenceTest, DecodesLikeDcmdjpeg) {
   const ReferenceCase& c = GetParam();
-  tavren::test::TempDir dir;
-  const tavren::test::CodecFixture f = tavren::test::MakeCodecFixture(dir.path(), c.source, c.options);
-  if (!f.skipped.empty()) GTEST_SKIP() << f.skipped;
-  ASSERT_FALSE(f.stream.empty()) << "fixture for " << c.name;
-  ASSERT_EQ(f.reference.size(), size_t(f.rows) * f.columns * f.samples * (f.allocated / 8));
+  const tavren::test::CodecFixture& f = fixture_;
 
   JpegStreamInfo info;
   ASSERT_TRUE(ReadJpegStreamInfo(f.stream.data(), f.stream.size(), info));
