@@ -26,6 +26,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -122,6 +123,7 @@ class Connection {
   Dialect dialect_;
   QString name_;
   QStringList databases_;
+  std::map<QString, std::shared_ptr<QSqlQuery>> prepared_;
 };
 
 }  // namespace tavren::db
