@@ -218,6 +218,29 @@ TEST_P(ServerDbTest, HostileValuesMatchOnlyThemselvesInEveryBuilder) {
   EXPECT_EQ(matches(w, "PatientTable", "Name_Last"), QStringList({"O'NEIL"}));
 }
 
+TEST_P(ServerDbTest, EventsRowHoldsTheBoundValues) {
+  const QString description = "Received  L: O'NEIL F: MARY M:";
+  log_.LogEvent(description, "O'NEIL", 3);
+  log_.LogError("db execute Timeout expired", -1);
+  std::int16_t flag = 0;
+  auto c = database_.ExecuteQuery(
+      Statement("SELECT DateTime, Severity, PatientID, Description FROM Events ORDER BY EventID"), flag);
+  ASSERT_TRUE(c.next()) << c.error().toStdString();
+  EXPECT_EQ(c.text("Description"), description);
+  EXPECT_EQ(c.text("PatientID"), "O'NEIL");
+  EXPECT_EQ(c.value("Severity").toInt(), 3);
+  ASSERT_TRUE(c.dateTime("DateTime"));
+  EXPECT_LT(std::abs(c.dateTime("DateTime")->secsTo(QDateTime::currentDateTime())), 60);
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.text("Description"), "db execute Timeout expired");
+  EXPECT_FALSE(c.next());
+
+  // Without a connection the row is lost quietly.
+  database_.MainConnection()->close();
+  log_.LogEvent("lost", "", 0);
+  EXPECT_FALSE(log_.errorText().contains("lost"));
+}
+
 TEST_P(ServerDbTest, SecondUpdateChangesNothing) {
   auto again = database_.UpdateDatabase();
   ASSERT_TRUE(again.ok);
