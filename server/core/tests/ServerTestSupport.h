@@ -85,7 +85,7 @@ inline ToolRun runTool(const QString& program, const QStringList& args, int time
 
 // storescu of files to the server at `port`; the tool's exit code and output.
 inline ToolRun storeFiles(int port, const QStringList& files, const QString& calledAe = QStringLiteral("TAVREN")) {
-  QStringList args{QStringLiteral("-aec"), calledAe, QStringLiteral("127.0.0.1"), QString::number(port)};
+  QStringList args{QStringLiteral("-v"), QStringLiteral("-aec"), calledAe, QStringLiteral("127.0.0.1"), QString::number(port)};
   args << files;
   return runTool(QStringLiteral("storescu"), args);
 }
