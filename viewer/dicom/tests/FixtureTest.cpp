@@ -155,6 +155,13 @@ TEST_F(Fixtures, ResavedCopiesReadBackTheSame) {
             if (t->element != 0) Collect(t.get(), 0, before);
         MemorySink sink;
         ASSERT_TRUE(ds.WriteToSink(sink)) << name;
+        if (ds.part10 && std::system("dcmftest >/dev/null 2>&1 || test $? -ne 127") == 0) {
+            const std::string copy = test::TempPath("resaved.dcm");
+            std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(sink.bytes.data()),
+                                                        std::streamsize(sink.bytes.size()));
+            EXPECT_EQ(std::system(("dcmftest '" + copy + "' >/dev/null 2>&1").c_str()), 0) << name;
+            fs::remove(copy);
+        }
         MCDicom back;
         std::FILE* f = test::MemoryFile(std::string(sink.bytes.begin(), sink.bytes.end()));
         ASSERT_TRUE(back.ReadFromFileDirect(f)) << name;
