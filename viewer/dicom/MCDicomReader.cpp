@@ -550,7 +550,10 @@ bool MCDicom::Reader::ReadSequence(MCDicomTag* el) {
             ds_.explicitVR = saved;
             if (!ok) return false;
         }
+        // Measured without refreshing the item's length: it stays as the file has it.
+        const uint32_t asRead = item->longLength;
         total += ds_.GetItemLength(item.get());
+        item->longLength = asRead;
         el->AddItem(std::move(item));
     }
     return true;
@@ -561,8 +564,9 @@ bool MCDicom::Reader::ReadItem(MCDicomTag* item) {
     item->valueOffset = pos_;
     if (length == 0) return true;
     if (length == kUndefinedLength) return ReadChildElements(item, 0, true);
-    if (!HasBytes(length)) return false;
-    return ReadChildElements(item, pos_ + length, false);
+    // An item whose length runs past the end of the file (seen in directories) is read up to the
+    // end; its elements are still checked one by one, and a save writes its true length.
+    return ReadChildElements(item, std::min<uint64_t>(pos_ + length, size_), false);
 }
 
 bool MCDicom::Reader::ReadChildElements(MCDicomTag* item, uint64_t end, bool undefined) {
