@@ -256,6 +256,7 @@ bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
 bool Connection::isOpen() const { return QSqlDatabase::database(name_, false).isOpen(); }
 
 void Connection::close() {
+  prepared_.clear();
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (db.isOpen()) db.close();
 }
@@ -271,12 +272,34 @@ Cursor Connection::exec(const Statement& statement) {
     // preparing anyway.
     if (!q->exec(statement.sql)) return Cursor::failed(errorText(q->lastError()));
   } else {
-    if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+    // Prepared statements are kept for reuse (PostgreSQL prepares on the server), unless a
+    // cursor of an earlier run is still reading from one.
+    auto cached = prepared_.find(statement.sql);
+    if (cached != prepared_.end() && cached->second.use_count() == 1) {
+      q = cached->second;
+      q->finish();
+    } else {
+      if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+      if (cached == prepared_.end()) {
+        if (prepared_.size() >= 64) prepared_.clear();
+        prepared_.emplace(statement.sql, q);
+      }
+    }
     for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
     if (!q->exec()) return Cursor::failed(errorText(q->lastError()));
   }
+  // A statement that is not reset keeps SQLite's read snapshot open; the last copy of the
+  // cursor lets go of it.
+  struct Lease {
+    std::shared_ptr<QSqlQuery> query;
+    ~Lease() {
+      if (query) query->finish();
+    }
+  };
+  auto lease = std::make_shared<Lease>();
+  lease->query = std::move(q);
   Cursor c;
-  c.query_ = std::move(q);
+  c.query_ = std::shared_ptr<QSqlQuery>(lease, lease->query.get());
   return c;
 }
 

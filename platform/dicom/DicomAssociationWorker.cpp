@@ -1,0 +1,565 @@
+#include "DicomAssociationWorker.h"
+
+#include "DicomDataSetImpl.h"
+#include "DicomNetUtil.h"
+#include "DicomStoreSender.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+namespace tavren::dicom {
+
+namespace {
+
+enum class ContextKind { Unsupported, Verification, Query, Storage };
+
+const char* const kQuerySopClasses[] = {
+    UID_FINDPatientRootQueryRetrieveInformationModel,
+    UID_MOVEPatientRootQueryRetrieveInformationModel,
+    UID_GETPatientRootQueryRetrieveInformationModel,
+    UID_FINDStudyRootQueryRetrieveInformationModel,
+    UID_MOVEStudyRootQueryRetrieveInformationModel,
+    UID_GETStudyRootQueryRetrieveInformationModel,
+    UID_RETIRED_FINDPatientStudyOnlyQueryRetrieveInformationModel,
+    UID_RETIRED_MOVEPatientStudyOnlyQueryRetrieveInformationModel,
+    UID_RETIRED_GETPatientStudyOnlyQueryRetrieveInformationModel,
+    UID_FINDModalityWorklistInformationModel,
+};
+
+ContextKind kindOf(const char* abstractSyntax) {
+  if (std::strcmp(abstractSyntax, UID_VerificationSOPClass) == 0) return ContextKind::Verification;
+  for (const char* uid : kQuerySopClasses)
+    if (std::strcmp(abstractSyntax, uid) == 0) return ContextKind::Query;
+  if (dcmIsaStorageSOPClassUID(abstractSyntax, ESSC_All)) return ContextKind::Storage;
+  return ContextKind::Unsupported;
+}
+
+std::string chooseSyntax(ContextKind kind, const std::vector<std::string>& offered) {
+  const auto& acceptable =
+      kind == ContextKind::Storage ? storageTransferSyntaxes() : uncompressedTransferSyntaxes();
+  if (kind == ContextKind::Unsupported) return {};
+  // The peer's own order: an image offered compressed first stays as sent.
+  for (const auto& ts : offered)
+    if (std::find(acceptable.begin(), acceptable.end(), ts) != acceptable.end()) return ts;
+  return {};
+}
+
+std::string trimmed(const char* s) {
+  std::string t = s ? s : "";
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  return t;
+}
+
+std::string stringOf(DcmDataset* ds, const DcmTagKey& key) {
+  OFString v;
+  if (ds && ds->findAndGetOFString(key, v).good()) return trimmed(v.c_str());
+  return {};
+}
+
+bool hasNonAscii(DcmItem* item) {
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* e = item->getElement(i);
+    if (e == nullptr) continue;
+    if (e->ident() == EVR_SQ) {
+      auto* sq = static_cast<DcmSequenceOfItems*>(e);
+      for (unsigned long k = 0; k < sq->card(); ++k)
+        if (hasNonAscii(sq->getItem(k))) return true;
+      continue;
+    }
+    if (!e->isaString()) continue;
+    char* s = nullptr;
+    if (e->getString(s).good() && s)
+      for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p)
+        if (*p >= 0x80) return true;
+  }
+  return false;
+}
+
+// Answers carry UTF-8 text; say so wherever they hold more than ASCII.
+void declareCharacterSet(DcmDataset* ds) {
+  if (!ds->tagExists(DCM_SpecificCharacterSet) && hasNonAscii(ds))
+    ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+}
+
+}  // namespace
+
+DicomAssociationWorker::DicomAssociationWorker(DicomServer::Core& core, T_ASC_Association* assoc)
+    : core_(core), assoc_(assoc) {
+  char calling[65] = {0}, called[65] = {0};
+  ASC_getAPTitles(assoc_->params, calling, sizeof calling, called, sizeof called, nullptr, 0);
+  info_.callingAe = trimmed(calling);
+  info_.calledAe = trimmed(called);
+  info_.peerAddress = trimmed(assoc_->params->DULparams.callingPresentationAddress);
+  info_.id = core_.nextAssociationId++;
+}
+
+DicomAssociationWorker::~DicomAssociationWorker() {
+  if (assoc_) {
+    ASC_dropSCPAssociation(assoc_);
+    ASC_destroyAssociation(&assoc_);
+  }
+}
+
+void DicomAssociationWorker::run() {
+  disableNagle(assoc_);
+  if (!negotiate()) return;
+  commandLoop();
+  if (core_.associationHandler) {
+    auto* handler = core_.associationHandler;
+    const DicomAssociationInfo info = info_;
+    core_.runOnOwner([handler, info] { handler->onAssociationClosed(info); });
+  }
+}
+
+bool DicomAssociationWorker::negotiate() {
+  T_ASC_Parameters* params = assoc_->params;
+  std::vector<DicomPresentationContext> contexts;
+  std::vector<ContextKind> kinds;
+  std::vector<T_ASC_SC_ROLE> roles;
+  const int count = ASC_countPresentationContexts(params);
+  for (int i = 0; i < count; ++i) {
+    T_ASC_PresentationContext pc;
+    if (ASC_getPresentationContext(params, i, &pc).bad()) continue;
+    DicomPresentationContext ctx;
+    ctx.id = pc.presentationContextID;
+    ctx.abstractSyntax = pc.abstractSyntax;
+    for (int k = 0; k < pc.transferSyntaxCount; ++k) ctx.offeredTransferSyntaxes.emplace_back(pc.proposedTransferSyntaxes[k]);
+    const ContextKind kind = kindOf(pc.abstractSyntax);
+    ctx.acceptedTransferSyntax = chooseSyntax(kind, ctx.offeredTransferSyntaxes);
+    contexts.push_back(std::move(ctx));
+    kinds.push_back(kind);
+    roles.push_back(pc.proposedRole);
+  }
+
+  bool accept = true;
+  if (core_.associationHandler) {
+    auto* handler = core_.associationHandler;
+    bool answered = core_.runOnOwner([&] { accept = handler->onAssociationRequest(info_, contexts); });
+    if (!answered) accept = false;
+  }
+  if (!accept || core_.stopping) {
+    T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON};
+    ASC_rejectAssociation(assoc_, &rej);
+    core_.logLine(DicomLogLevel::Warning, "Association from " + info_.callingAe + " (IP:" + info_.peerAddress +
+                                              ") to " + info_.calledAe + " rejected");
+    return false;
+  }
+
+  for (std::size_t i = 0; i < contexts.size(); ++i) {
+    const auto& ctx = contexts[i];
+    const auto& offered = ctx.offeredTransferSyntaxes;
+    const T_ASC_PresentationContextID id = static_cast<T_ASC_PresentationContextID>(ctx.id);
+    const bool offeredTs = !ctx.acceptedTransferSyntax.empty() &&
+                           std::find(offered.begin(), offered.end(), ctx.acceptedTransferSyntax) != offered.end();
+    if (kinds[i] == ContextKind::Unsupported) {
+      ASC_refusePresentationContext(params, id, ASC_P_ABSTRACTSYNTAXNOTSUPPORTED);
+    } else if (!offeredTs) {
+      ASC_refusePresentationContext(params, id, ASC_P_TRANSFERSYNTAXESNOTSUPPORTED);
+    } else {
+      // A retrieving peer that asks to play the storage provider (C-GET) gets that role.
+      T_ASC_SC_ROLE role = ASC_SC_ROLE_DEFAULT;
+      if (roles[i] == ASC_SC_ROLE_SCP || roles[i] == ASC_SC_ROLE_SCUSCP) role = roles[i];
+      ASC_acceptPresentationContext(params, id, ctx.acceptedTransferSyntax.c_str(), role);
+    }
+  }
+  ASC_setAPTitles(params, nullptr, nullptr, info_.calledAe.c_str());
+  OFCondition cond = ASC_acknowledgeAssociation(assoc_);
+  if (cond.bad()) {
+    core_.logLine(DicomLogLevel::Error, "Cannot acknowledge the association from " + info_.callingAe + ": " +
+                                            conditionText(cond));
+    return false;
+  }
+  return true;
+}
+
+void DicomAssociationWorker::commandLoop() {
+  int idle = 0;
+  while (true) {
+    if (core_.stopping) {
+      ASC_abortAssociation(assoc_);
+      aborted_ = true;
+      return;
+    }
+    T_ASC_PresentationContextID presId = 0;
+    T_DIMSE_Message msg;
+    std::memset(&msg, 0, sizeof msg);
+    OFCondition cond = DIMSE_receiveCommand(assoc_, DIMSE_NONBLOCKING, 1, &presId, &msg, nullptr);
+    if (cond == DIMSE_NODATAAVAILABLE) {
+      if (++idle >= core_.config.idleTimeoutSeconds) {
+        core_.logLine(DicomLogLevel::Warning, "Association from " + info_.callingAe + " idle too long; aborted");
+        ASC_abortAssociation(assoc_);
+        aborted_ = true;
+        return;
+      }
+      continue;
+    }
+    idle = 0;
+    if (cond == DUL_PEERREQUESTEDRELEASE) {
+      ASC_acknowledgeRelease(assoc_);
+      return;
+    }
+    if (cond == DUL_PEERABORTEDASSOCIATION) return;
+    if (cond.bad()) {
+      core_.logLine(DicomLogLevel::Error,
+                    "Association from " + info_.callingAe + " failed: " + conditionText(cond));
+      ASC_abortAssociation(assoc_);
+      aborted_ = true;
+      return;
+    }
+    switch (msg.CommandField) {
+      case DIMSE_C_ECHO_RQ: handleEcho(presId, msg.msg.CEchoRQ); break;
+      case DIMSE_C_STORE_RQ: handleStore(presId, msg.msg.CStoreRQ); break;
+      case DIMSE_C_FIND_RQ: handleFind(presId, msg.msg.CFindRQ); break;
+      case DIMSE_C_MOVE_RQ: handleMove(presId, msg.msg.CMoveRQ); break;
+      case DIMSE_C_GET_RQ: handleGet(presId, msg.msg.CGetRQ); break;
+      case DIMSE_C_CANCEL_RQ: break;  // nothing of ours is running any more
+      default:
+        core_.logLine(DicomLogLevel::Error, "Unsupported DIMSE command from " + info_.callingAe + "; aborted");
+        ASC_abortAssociation(assoc_);
+        aborted_ = true;
+        return;
+    }
+    if (aborted_) return;
+  }
+}
+
+bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds) {
+  ds = nullptr;
+  OFCondition cond = DIMSE_receiveDataSetInMemory(assoc_, DIMSE_NONBLOCKING, core_.config.dimseTimeoutSeconds,
+                                                  &presId, &ds, nullptr, nullptr);
+  if (cond.bad()) {
+    delete ds;
+    ds = nullptr;
+    core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
+                                            conditionText(cond));
+    ASC_abortAssociation(assoc_);
+    aborted_ = true;
+    return false;
+  }
+  return true;
+}
+
+template <typename Request>
+void DicomAssociationWorker::fillRequest(Request& request, const char* sopClass, DcmDataset* received) const {
+  request.association = info_;
+  request.sopClass = sopClass;
+  request.root = rootOf(sopClass);
+  request.level = stringOf(received, DCM_QueryRetrieveLevel);
+  request.identifier.impl().adopt(received);
+}
+
+std::string DicomAssociationWorker::rootOf(const char* sop) const {
+  const std::string s = sop;
+  if (s == UID_FINDPatientRootQueryRetrieveInformationModel || s == UID_MOVEPatientRootQueryRetrieveInformationModel ||
+      s == UID_GETPatientRootQueryRetrieveInformationModel)
+    return "PATIENT";
+  if (s == UID_FINDStudyRootQueryRetrieveInformationModel || s == UID_MOVEStudyRootQueryRetrieveInformationModel ||
+      s == UID_GETStudyRootQueryRetrieveInformationModel)
+    return "STUDY";
+  if (s == UID_FINDModalityWorklistInformationModel) return "WORKLIST";
+  return "PATIENTSTUDYONLY";
+}
+
+void DicomAssociationWorker::handleEcho(T_ASC_PresentationContextID presId, T_DIMSE_C_EchoRQ& req) {
+  uint16_t status = Status::Success;
+  if (!core_.peerAllowed(DicomService::Echo, info_)) {
+    status = Status::NotAuthorized;
+  } else if (core_.echoHandler) {
+    status = Status::UnableToProcess;
+    auto* handler = core_.echoHandler;
+    core_.runOnOwner([&] { status = handler->onVerify(info_); });
+  }
+  OFCondition cond = DIMSE_sendEchoResponse(assoc_, presId, &req, status, nullptr);
+  if (cond.bad()) core_.logLine(DicomLogLevel::Error, "Cannot answer C-ECHO: " + conditionText(cond));
+}
+
+void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_DIMSE_C_StoreRQ& req) {
+  DcmDataset* received = nullptr;
+  T_ASC_PresentationContextID dataPresId = presId;
+  if (!receiveDataSet(dataPresId, received)) return;
+
+  DicomDataSet image;
+  image.impl().adopt(received);
+  DicomStatus answer{Status::UnableToProcess, "No storage handler"};
+  if (!core_.peerAllowed(DicomService::Store, info_)) {
+    answer = {Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
+  } else if (core_.storeHandler) {
+    auto* handler = core_.storeHandler;
+    const std::string ts = image.transferSyntax();
+    answer = {Status::UnableToProcess, "The image was not stored"};
+    if (!core_.runOnOwner([&] { answer = handler->onImageReceived(info_, image, ts); }))
+      answer = {Status::UnableToProcess, "The image was not stored"};
+  }
+
+  T_DIMSE_C_StoreRSP rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  rsp.MessageIDBeingRespondedTo = req.MessageID;
+  OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
+  OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, req.AffectedSOPInstanceUID, sizeof rsp.AffectedSOPInstanceUID);
+  rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+  rsp.DataSetType = DIMSE_DATASET_NULL;
+  rsp.DimseStatus = answer.code;
+  auto detail = makeStatusDetail(answer.errorComment);
+  OFCondition cond = DIMSE_sendStoreResponse(assoc_, presId, &req, &rsp, detail.get());
+  if (cond.bad()) core_.logLine(DicomLogLevel::Error, "Cannot answer C-STORE: " + conditionText(cond));
+}
+
+void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DIMSE_C_FindRQ& req) {
+  DcmDataset* received = nullptr;
+  T_ASC_PresentationContextID dataPresId = presId;
+  if (!receiveDataSet(dataPresId, received)) return;
+
+  DicomQueryRequest request;
+  fillRequest(request, req.AffectedSOPClassUID, received);
+
+  DicomFindAnswer answer;
+  answer.status = {Status::UnableToProcess, "No query handler"};
+  if (!core_.peerAllowed(DicomService::Find, info_)) {
+    answer.status = {Status::NotAuthorized, "Queries not allowed for " + info_.callingAe};
+  } else if (core_.findHandler) {
+    auto* handler = core_.findHandler;
+    answer.status = {Status::UnableToProcess, "The query was not answered"};
+    if (!core_.runOnOwner([&] { answer = handler->onQuery(request); })) {
+      answer.matches.clear();
+      answer.status = {Status::UnableToProcess, "The query was not answered"};
+    }
+  }
+
+  T_DIMSE_C_FindRSP rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  rsp.MessageIDBeingRespondedTo = req.MessageID;
+  OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
+  rsp.opts = O_FIND_AFFECTEDSOPCLASSUID;
+  bool cancelled = false;
+  if (!isFailureStatus(answer.status.code)) {
+    for (auto& match : answer.matches) {
+      T_DIMSE_C_CancelRQ cancel;
+      if (DIMSE_checkForCancelRQ(assoc_, presId, req.MessageID).good()) {
+        (void)cancel;
+        cancelled = true;
+        break;
+      }
+      DcmDataset* ds = match.impl().dataset();
+      declareCharacterSet(ds);
+      rsp.DimseStatus = Status::Pending;
+      rsp.DataSetType = DIMSE_DATASET_PRESENT;
+      OFCondition cond = DIMSE_sendFindResponse(assoc_, presId, &req, &rsp, ds, nullptr);
+      if (cond.bad()) {
+        core_.logLine(DicomLogLevel::Error, "Cannot send a C-FIND match: " + conditionText(cond));
+        ASC_abortAssociation(assoc_);
+        aborted_ = true;
+        return;
+      }
+    }
+  }
+  rsp.DimseStatus = cancelled ? Status::Cancel : answer.status.code;
+  if (rsp.DimseStatus == Status::Pending) rsp.DimseStatus = Status::Success;
+  rsp.DataSetType = DIMSE_DATASET_NULL;
+  auto detail = makeStatusDetail(cancelled ? std::string() : answer.status.errorComment);
+  OFCondition cond = DIMSE_sendFindResponse(assoc_, presId, &req, &rsp, nullptr, detail.get());
+  if (cond.bad()) core_.logLine(DicomLogLevel::Error, "Cannot answer C-FIND: " + conditionText(cond));
+}
+
+namespace {
+
+// Sends a C-MOVE or C-GET response with the sub-operation counts.
+template <typename Rsp, typename Req>
+OFCondition sendRetrieveResponse(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, Req& req,
+                                 uint16_t status, const DicomSubOperationCounts& counts, bool withCounts,
+                                 DcmDataset* identifier, DcmDataset* detail) {
+  Rsp rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  rsp.MessageIDBeingRespondedTo = req.MessageID;
+  OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
+  rsp.DimseStatus = status;
+  rsp.DataSetType = identifier ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
+  rsp.opts = O_MOVE_AFFECTEDSOPCLASSUID;  // same bit values for C-GET
+  if (withCounts) {
+    rsp.NumberOfRemainingSubOperations = static_cast<Uint16>(counts.remaining);
+    rsp.NumberOfCompletedSubOperations = static_cast<Uint16>(counts.completed);
+    rsp.NumberOfFailedSubOperations = static_cast<Uint16>(counts.failed);
+    rsp.NumberOfWarningSubOperations = static_cast<Uint16>(counts.warning);
+    rsp.opts |= O_MOVE_NUMBEROFREMAININGSUBOPERATIONS | O_MOVE_NUMBEROFCOMPLETEDSUBOPERATIONS |
+                O_MOVE_NUMBEROFFAILEDSUBOPERATIONS | O_MOVE_NUMBEROFWARNINGSUBOPERATIONS;
+  }
+  if constexpr (std::is_same_v<Rsp, T_DIMSE_C_MoveRSP>)
+    return DIMSE_sendMoveResponse(assoc, presId, &req, &rsp, identifier, detail);
+  else
+    return DIMSE_sendGetResponse(assoc, presId, &req, &rsp, identifier, detail);
+}
+
+static_assert(O_MOVE_AFFECTEDSOPCLASSUID == O_GET_AFFECTEDSOPCLASSUID &&
+              O_MOVE_NUMBEROFREMAININGSUBOPERATIONS == O_GET_NUMBEROFREMAININGSUBOPERATIONS &&
+              O_MOVE_NUMBEROFWARNINGSUBOPERATIONS == O_GET_NUMBEROFWARNINGSUBOPERATIONS);
+
+}  // namespace
+
+template <typename Rsp, typename Req>
+static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, T_ASC_Association* assoc, T_ASC_PresentationContextID presId,
+                        Req& req, DicomService service, const DicomAssociationInfo& info,
+                        DicomRetrieveAnswer& answer, T_ASC_Association* subAssoc, bool& aborted) {
+  DicomSubOperationCounts counts;
+  auto respond = [&](uint16_t status, bool withCounts, DcmDataset* identifier, const std::string& comment) {
+    auto detail = makeStatusDetail(comment);
+    OFCondition cond = sendRetrieveResponse<Rsp>(assoc, presId, req, status, counts, withCounts, identifier,
+                                                 detail.get());
+    if (cond.bad()) {
+      core.logLine(DicomLogLevel::Error,
+                   std::string("Cannot answer ") + serviceName(service) + ": " + conditionText(cond));
+      ASC_abortAssociation(assoc);
+      aborted = true;
+    }
+    return cond.good();
+  };
+
+  DicomRetrieveOutcome outcome;
+  outcome.association = info;
+  outcome.service = service;
+  if (isFailureStatus(answer.status.code)) {
+    respond(answer.status.code, false, nullptr, answer.status.errorComment);
+    return std::nullopt;
+  }
+
+  std::vector<DicomFileInfo> files;
+  files.reserve(answer.files.size());
+  for (const auto& path : answer.files) files.push_back(inspectDicomFile(path));
+  counts.remaining = static_cast<unsigned>(files.size());
+  std::string failedUids;
+  bool cancelled = false;
+
+  T_ASC_Network* net = nullptr;
+  bool ownSub = false;
+  if (service == DicomService::Move && !files.empty()) {
+    std::string error;
+    T_ASC_Parameters* params = nullptr;
+    OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, core.config.acseTimeoutSeconds, &net);
+    if (cond.good())
+      cond = prepareRequestParameters(params, answer.destination, core.config.aeTitle, core.config.maxPduSize);
+    if (cond.good()) cond = addStorageContexts(params, files, answer.transferSyntax);
+    if (cond.good()) {
+      subAssoc = openDicomAssociation(net, params, error);
+      params = nullptr;
+    } else {
+      error = conditionText(cond);
+      if (params) ASC_destroyAssociationParameters(&params);
+    }
+    if (subAssoc == nullptr) {
+      core.logLine(DicomLogLevel::Error, "Cannot open the association to " + answer.destination.aeTitle + " (" +
+                                             answer.destination.host + ":" +
+                                             std::to_string(answer.destination.port) + "): " + error);
+      if (net) ASC_dropNetwork(&net);
+      counts.failed = counts.remaining;
+      counts.remaining = 0;
+      outcome.counts = counts;
+      outcome.finalStatus = {Status::SubOperationsRefused, "Cannot reach " + answer.destination.aeTitle};
+      respond(outcome.finalStatus.code, true, nullptr, outcome.finalStatus.errorComment);
+      return outcome;
+    }
+    ownSub = true;
+  }
+
+  const DicomMoveOriginator originator{info.callingAe, req.MessageID};
+  for (const auto& file : files) {
+    if (core.stopping) break;
+    if (DIMSE_checkForCancelRQ(assoc, presId, req.MessageID).good()) {
+      cancelled = true;
+      break;
+    }
+    DicomSendResult result = sendDicomFile(subAssoc, file, answer.transferSyntax, answer.quality,
+                                           core.config.dimseTimeoutSeconds,
+                                           service == DicomService::Move ? &originator : nullptr);
+    --counts.remaining;
+    if (result.sent && result.status == Status::Success) {
+      ++counts.completed;
+    } else if (result.sent && (result.status & 0xF000) == 0xB000) {
+      ++counts.warning;
+    } else {
+      ++counts.failed;
+      if (!file.sopInstance.empty()) failedUids += (failedUids.empty() ? "" : "\\") + file.sopInstance;
+      core.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " sub-operation failed: " +
+                                               (result.error.empty() ? file.path : result.error));
+    }
+    if (counts.remaining > 0 && !respond(Status::Pending, true, nullptr, {})) break;
+    if (result.networkError) break;
+  }
+
+  if (ownSub) {
+    ASC_releaseAssociation(subAssoc);
+    ASC_destroyAssociation(&subAssoc);
+    ASC_dropNetwork(&net);
+  }
+  if (aborted) return std::nullopt;
+
+  uint16_t status = Status::Success;
+  std::string comment;
+  if (cancelled) {
+    status = Status::Cancel;
+  } else if (counts.failed > 0 || counts.warning > 0 || counts.remaining > 0) {
+    status = Status::Warning;
+    counts.failed += counts.remaining;
+    counts.remaining = 0;
+    comment = std::to_string(counts.failed) + " of " + std::to_string(files.size()) + " images not sent";
+  }
+  std::unique_ptr<DcmDataset> identifier;
+  if (!failedUids.empty()) {
+    identifier = std::make_unique<DcmDataset>();
+    identifier->putAndInsertString(DCM_FailedSOPInstanceUIDList, failedUids.c_str());
+  }
+  outcome.counts = counts;
+  outcome.finalStatus = {status, comment};
+  respond(status, true, identifier.get(), comment);
+  return outcome;
+}
+
+void DicomAssociationWorker::handleMove(T_ASC_PresentationContextID presId, T_DIMSE_C_MoveRQ& req) {
+  handleRetrieve<T_DIMSE_C_MoveRSP>(presId, req, DicomService::Move, trimmed(req.MoveDestination));
+}
+
+void DicomAssociationWorker::handleGet(T_ASC_PresentationContextID presId, T_DIMSE_C_GetRQ& req) {
+  handleRetrieve<T_DIMSE_C_GetRSP>(presId, req, DicomService::Get, {});
+}
+
+template <typename Rsp, typename Req>
+void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
+                                            const std::string& moveDestination) {
+  DcmDataset* received = nullptr;
+  T_ASC_PresentationContextID dataPresId = presId;
+  if (!receiveDataSet(dataPresId, received)) return;
+
+  DicomRetrieveRequest request;
+  fillRequest(request, req.AffectedSOPClassUID, received);
+  request.moveDestination = moveDestination;
+
+  const bool move = service == DicomService::Move;
+  DicomMoveHandler* moveHandler = move ? core_.moveHandler : nullptr;
+  DicomGetHandler* getHandler = move ? nullptr : core_.getHandler;
+  DicomRetrieveAnswer answer;
+  answer.status = {Status::UnableToProcess, "No retrieve handler"};
+  if (!core_.peerAllowed(service, info_)) {
+    answer.status = {Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
+  } else if (moveHandler || getHandler) {
+    if (!core_.runOnOwner([&] { answer = moveHandler ? moveHandler->onMove(request) : getHandler->onGet(request); }))
+      answer = DicomRetrieveAnswer{{Status::UnableToProcess, "The retrieve was not answered"}, {}, {}, {}, 0};
+  }
+  if (move && isFailureStatus(answer.status.code))
+    core_.logLine(DicomLogLevel::Warning,
+                  "C-MOVE to " + moveDestination + " refused: " + answer.status.errorComment);
+  auto outcome = runRetrieve<Rsp>(core_, assoc_, presId, req, service, info_, answer, move ? nullptr : assoc_,
+                                  aborted_);
+  if (outcome && (moveHandler || getHandler))
+    core_.runOnOwner([&] {
+      if (moveHandler)
+        moveHandler->onRetrieveComplete(*outcome);
+      else
+        getHandler->onRetrieveComplete(*outcome);
+    });
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,40 @@
+#include "DicomCodecs.h"
+
+#include "Jpeg2000Codec.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace tavren::dicom {
+
+void registerDicomCodecs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The archive keys images on their SOP Instance UID, so a conversion
+    // never makes a new one.
+    DJDecoderRegistration::registerCodecs();
+    DJEncoderRegistration::registerCodecs(ECC_lossyYCbCr, EUC_never);
+    DJLSDecoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs(0, 0, 0, 0, OFTrue, 0, OFTrue, EJLSUC_never);
+    DcmRLEDecoderRegistration::registerCodecs();
+    DcmRLEEncoderRegistration::registerCodecs(OFFalse);
+    Jpeg2000Codec::registerCodec();
+    // The toolkit reads this when it sets up a connection; the layer also
+    // sets the socket option itself, this covers any socket it opens first.
+    ::setenv("TCP_NODELAY", "1", 1);
+    // The layer reports through its own log callbacks; the toolkit's console
+    // logger keeps to warnings and errors.
+    OFLog::configure(OFLogger::WARN_LOG_LEVEL);
+  });
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,230 @@
+#include "DicomDataSet.h"
+
+#include "DicomCodecs.h"
+#include "DicomDataSetImpl.h"
+#include "DicomNetUtil.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcspchrs.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace tavren::dicom {
+
+namespace {
+
+bool isCharsetText(DcmEVR vr) {
+  switch (vr) {
+    case EVR_PN:
+    case EVR_LO:
+    case EVR_SH:
+    case EVR_ST:
+    case EVR_LT:
+    case EVR_UT:
+    case EVR_UC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isBinary(DcmEVR vr) {
+  switch (vr) {
+    case EVR_OB:
+    case EVR_OW:
+    case EVR_OF:
+    case EVR_OD:
+    case EVR_OL:
+    case EVR_OV:
+    case EVR_UN:
+    case EVR_SQ:
+    case EVR_pixelSQ:
+    case EVR_ox:
+    case EVR_px:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool isUtf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || (extra > 0 && i + extra >= s.size())) return false;
+    for (int k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string trimmedCharset(DcmDataset* ds) {
+  OFString cs;
+  if (ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, cs).bad()) return {};
+  std::string s = cs.c_str();
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  return s;
+}
+
+bool isUtf8Charset(const std::string& cs) { return cs.empty() || cs == "ISO_IR 192" || cs == "ISO_IR 6"; }
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+DicomDataSet::DicomDataSet() : d_(std::make_unique<Impl>()) {}
+DicomDataSet::~DicomDataSet() = default;
+
+DicomDataSet::DicomDataSet(const DicomDataSet& other) : d_(std::make_unique<Impl>()) {
+  d_->file = std::make_unique<DcmFileFormat>(*other.d_->file);
+}
+
+DicomDataSet& DicomDataSet::operator=(const DicomDataSet& other) {
+  if (this != &other) d_->file = std::make_unique<DcmFileFormat>(*other.d_->file);
+  return *this;
+}
+
+DicomDataSet::DicomDataSet(DicomDataSet&& other) noexcept : d_(std::move(other.d_)) {
+  other.d_ = std::make_unique<Impl>();
+}
+
+DicomDataSet& DicomDataSet::operator=(DicomDataSet&& other) noexcept {
+  std::swap(d_, other.d_);
+  return *this;
+}
+
+bool DicomDataSet::readFile(const std::string& path, std::string* error) {
+  registerDicomCodecs();
+  auto file = std::make_unique<DcmFileFormat>();
+  OFCondition cond = file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+  if (cond.bad()) {
+    if (error) *error = std::string("cannot read ") + path + ": " + cond.text();
+    return false;
+  }
+  // Pixel data stays on disk until needed only while the file is open;
+  // load it now so the file can be replaced or deleted.
+  file->loadAllDataIntoMemory();
+  d_->file = std::move(file);
+  return true;
+}
+
+bool DicomDataSet::writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality,
+                             std::string* error, std::string* writtenSyntax) {
+  registerDicomCodecs();
+  DcmDataset* ds = d_->dataset();
+  DcmXfer target(transferSyntaxUid.c_str());
+  if (target.getXfer() == EXS_Unknown) {
+    if (error) *error = "unknown transfer syntax " + transferSyntaxUid;
+    return false;
+  }
+  E_TransferSyntax xfer = target.getXfer();
+  const E_TransferSyntax original = ds->getOriginalXfer();
+  if (ds->tagExists(DCM_PixelData)) {
+    if (!convertDataSet(ds, xfer, quality)) {
+      // Pixels that cannot be converted are kept as they came.
+      xfer = original != EXS_Unknown ? original : EXS_LittleEndianExplicit;
+      if (!convertDataSet(ds, xfer, 0)) xfer = EXS_LittleEndianExplicit;
+    }
+  } else if (target.isEncapsulated()) {
+    xfer = EXS_LittleEndianExplicit;
+  }
+
+  namespace fs = std::filesystem;
+  fs::path finalPath(path);
+  fs::path temp = finalPath;
+  temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
+  OFCondition cond = d_->file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
+                                        EWM_createNewMeta);
+  if (cond.bad()) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    if (error) *error = std::string("cannot write ") + path + ": " + cond.text();
+    return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, finalPath, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    if (error) *error = "cannot rename into " + path + ": " + ec.message();
+    return false;
+  }
+  if (writtenSyntax) *writtenSyntax = DcmXfer(xfer).getXferID();
+  return true;
+}
+
+std::string DicomDataSet::transferSyntax() const {
+  E_TransferSyntax x = d_->dataset()->getOriginalXfer();
+  if (x == EXS_Unknown) {
+    OFString ts;
+    if (d_->file->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts).good()) return ts.c_str();
+    return {};
+  }
+  return DcmXfer(x).getXferID();
+}
+
+bool DicomDataSet::exists(uint16_t group, uint16_t element) const {
+  return d_->dataset()->tagExists(DcmTagKey(group, element));
+}
+
+std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {
+  DcmElement* elem = nullptr;
+  DcmDataset* ds = d_->dataset();
+  if (ds->findAndGetElement(DcmTagKey(group, element), elem).bad() || elem == nullptr) return {};
+  const DcmEVR vr = elem->getTag().getEVR();
+  if (isBinary(vr)) return {};
+  OFString value;
+  if (elem->getOFStringArray(value).bad()) return {};
+  std::string text = value.c_str();
+  if (!isCharsetText(vr) || isAscii(text)) return text;
+  std::string cs = trimmedCharset(ds);
+  if (cs.empty() && !isUtf8(text)) cs = "ISO_IR 100";  // undeclared 8-bit text: Latin-1 by custom
+  if (isUtf8Charset(cs)) return text;
+  DcmSpecificCharacterSet converter;
+  if (converter.selectCharacterSet(cs.c_str(), "ISO_IR 192").bad()) return text;
+  OFString converted;
+  const char* delimiters = vr == EVR_PN ? "\\^=" : "\\";
+  if (converter.convertString(value, converted, delimiters).bad()) return text;
+  return converted.c_str();
+}
+
+std::string DicomDataSet::vr(uint16_t group, uint16_t element) const {
+  DcmElement* elem = nullptr;
+  if (d_->dataset()->findAndGetElement(DcmTagKey(group, element), elem).bad() || elem == nullptr) return {};
+  return DcmVR(elem->getTag().getEVR()).getVRName();
+}
+
+bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string& utf8) {
+  DcmDataset* ds = d_->dataset();
+  const DcmTagKey key(group, element);
+  if (!isAscii(utf8)) {
+    const std::string cs = trimmedCharset(ds);
+    if (!isUtf8Charset(cs)) {
+      if (ds->convertToUTF8().bad()) return false;
+    } else if (cs != "ISO_IR 192") {
+      ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+    }
+  }
+  return ds->putAndInsertString(key, utf8.c_str()).good();
+}
+
+bool DicomDataSet::remove(uint16_t group, uint16_t element) {
+  return d_->dataset()->findAndDeleteElement(DcmTagKey(group, element)).good();
+}
+
+bool DicomDataSet::empty() const { return d_->dataset()->card() == 0; }
+
+}  // namespace tavren::dicom

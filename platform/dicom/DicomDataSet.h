@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavren::dicom {
+
+// Well-known transfer syntax UIDs, for callers that choose one.
+namespace TransferSyntax {
+inline constexpr const char* ImplicitLittleEndian = "1.2.840.10008.1.2";
+inline constexpr const char* ExplicitLittleEndian = "1.2.840.10008.1.2.1";
+inline constexpr const char* DeflatedExplicitLittleEndian = "1.2.840.10008.1.2.1.99";
+inline constexpr const char* ExplicitBigEndian = "1.2.840.10008.1.2.2";
+inline constexpr const char* JpegBaseline = "1.2.840.10008.1.2.4.50";
+inline constexpr const char* JpegExtended = "1.2.840.10008.1.2.4.51";
+inline constexpr const char* JpegLossless = "1.2.840.10008.1.2.4.57";
+inline constexpr const char* JpegLosslessSV1 = "1.2.840.10008.1.2.4.70";
+inline constexpr const char* JpegLsLossless = "1.2.840.10008.1.2.4.80";
+inline constexpr const char* JpegLsNearLossless = "1.2.840.10008.1.2.4.81";
+inline constexpr const char* Jpeg2000Lossless = "1.2.840.10008.1.2.4.90";
+inline constexpr const char* Jpeg2000 = "1.2.840.10008.1.2.4.91";
+inline constexpr const char* Rle = "1.2.840.10008.1.2.5";
+}  // namespace TransferSyntax
+
+// One DICOM data set. Text goes in and out as UTF-8 whatever the set's own
+// Specific Character Set; the toolkit object stays behind the pimpl so that
+// no caller needs the toolkit's headers.
+class DicomDataSet {
+ public:
+  DicomDataSet();
+  ~DicomDataSet();
+  DicomDataSet(const DicomDataSet& other);
+  DicomDataSet& operator=(const DicomDataSet& other);
+  DicomDataSet(DicomDataSet&& other) noexcept;
+  DicomDataSet& operator=(DicomDataSet&& other) noexcept;
+
+  // Reads a Part 10 file (or a bare data set). False with a reason on failure.
+  bool readFile(const std::string& path, std::string* error = nullptr);
+
+  // Writes a Part 10 file in the given transfer syntax, converting the pixel
+  // data through the registered codecs. quality: 1..100 for the lossy JPEG and
+  // JPEG 2000 syntaxes (0 = the codec's default). Pixels that cannot be
+  // converted are written as they are; writtenSyntax tells which syntax the
+  // file got. The file appears under its name only once it is complete.
+  bool writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality = 0,
+                 std::string* error = nullptr, std::string* writtenSyntax = nullptr);
+
+  // Transfer syntax the data set was read or received in.
+  std::string transferSyntax() const;
+
+  bool exists(uint16_t group, uint16_t element) const;
+  // All values of the element as one text (values joined by "\"), in UTF-8.
+  // Empty when absent.
+  std::string getString(uint16_t group, uint16_t element) const;
+  // Two-letter value representation of the element, empty when absent.
+  std::string vr(uint16_t group, uint16_t element) const;
+  // Sets (or adds) the element from UTF-8 text; the data set's character
+  // set is switched to UTF-8 when the text needs it.
+  bool setString(uint16_t group, uint16_t element, const std::string& utf8);
+  bool remove(uint16_t group, uint16_t element);
+  bool empty() const;
+
+  struct Impl;
+  Impl& impl() { return *d_; }
+  const Impl& impl() const { return *d_; }
+
+ private:
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tavren::dicom

@@ -1,0 +1,22 @@
+#pragma once
+
+// Toolkit side of DicomDataSet; included only by the layer's own sources.
+
+#include "DicomDataSet.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+
+#include <memory>
+
+namespace tavren::dicom {
+
+struct DicomDataSet::Impl {
+  std::unique_ptr<DcmFileFormat> file = std::make_unique<DcmFileFormat>();
+  DcmDataset* dataset() const { return file->getDataset(); }
+  // Takes over a data set that the network layer received.
+  void adopt(DcmDataset* received) { file = std::make_unique<DcmFileFormat>(received, OFFalse); }
+};
+
+}  // namespace tavren::dicom

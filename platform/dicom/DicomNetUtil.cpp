@@ -1,0 +1,158 @@
+#include "DicomNetUtil.h"
+
+#include "Jpeg2000Codec.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmjpeg/djrplol.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
+#include <dcmtk/dcmjpls/djrparam.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
+#include <dcmtk/dcmnet/dul.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace tavren::dicom {
+
+namespace {
+
+// The toolkit keeps the socket of a connection to itself; reach it through
+// a derived class's view of the protected member.
+struct SocketOf : DcmTransportConnection {
+  static DcmNativeSocketType get(DcmTransportConnection* c) { return (c->*(&SocketOf::getSocket))(); }
+};
+
+}  // namespace
+
+int associationSocket(T_ASC_Association* assoc) {
+  if (assoc == nullptr || assoc->DULassociation == nullptr) return -1;
+  DcmTransportConnection* conn = DUL_getTransportConnection(assoc->DULassociation);
+  return conn ? static_cast<int>(SocketOf::get(conn)) : -1;
+}
+
+void disableNagle(T_ASC_Association* assoc) {
+  const int fd = associationSocket(assoc);
+  if (fd < 0) return;
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+const std::vector<std::string>& storageTransferSyntaxes() {
+  static const std::vector<std::string> list = {
+      UID_LittleEndianExplicitTransferSyntax,
+      UID_LittleEndianImplicitTransferSyntax,
+      UID_BigEndianExplicitTransferSyntax,
+      UID_DeflatedExplicitVRLittleEndianTransferSyntax,
+      UID_JPEGProcess1TransferSyntax,
+      UID_JPEGProcess2_4TransferSyntax,
+      UID_JPEGProcess14TransferSyntax,
+      UID_JPEGProcess14SV1TransferSyntax,
+      UID_JPEGLSLosslessTransferSyntax,
+      UID_JPEGLSLossyTransferSyntax,
+      UID_RLELosslessTransferSyntax,
+      UID_JPEG2000LosslessOnlyTransferSyntax,
+      UID_JPEG2000TransferSyntax,
+  };
+  return list;
+}
+
+const std::vector<std::string>& uncompressedTransferSyntaxes() {
+  static const std::vector<std::string> list = {
+      UID_LittleEndianExplicitTransferSyntax,
+      UID_LittleEndianImplicitTransferSyntax,
+      UID_BigEndianExplicitTransferSyntax,
+  };
+  return list;
+}
+
+const std::vector<std::string>& commonStorageSopClasses() {
+  static const std::vector<std::string> list = {
+    UID_CTImageStorage,
+    UID_EnhancedCTImageStorage,
+    UID_MRImageStorage,
+    UID_EnhancedMRImageStorage,
+    UID_ComputedRadiographyImageStorage,
+    UID_DigitalXRayImageStorageForPresentation,
+    UID_DigitalXRayImageStorageForProcessing,
+    UID_DigitalMammographyXRayImageStorageForPresentation,
+    UID_DigitalMammographyXRayImageStorageForProcessing,
+    UID_UltrasoundImageStorage,
+    UID_UltrasoundMultiframeImageStorage,
+    UID_SecondaryCaptureImageStorage,
+    UID_MultiframeGrayscaleByteSecondaryCaptureImageStorage,
+    UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage,
+    UID_MultiframeTrueColorSecondaryCaptureImageStorage,
+    UID_NuclearMedicineImageStorage,
+    UID_PositronEmissionTomographyImageStorage,
+    UID_XRayAngiographicImageStorage,
+    UID_XRayRadiofluoroscopicImageStorage,
+    UID_RTImageStorage,
+    UID_RTDoseStorage,
+    UID_RTStructureSetStorage,
+    UID_RTPlanStorage,
+    UID_BasicTextSRStorage,
+    UID_EnhancedSRStorage,
+    UID_ComprehensiveSRStorage,
+    UID_KeyObjectSelectionDocumentStorage,
+    UID_GrayscaleSoftcopyPresentationStateStorage,
+    UID_EncapsulatedPDFStorage,
+    UID_VLPhotographicImageStorage,
+  };
+  return list;
+}
+
+namespace {
+
+std::unique_ptr<DcmRepresentationParameter> parameterFor(E_TransferSyntax xfer, int quality) {
+  switch (xfer) {
+    case EXS_JPEGProcess1:
+    case EXS_JPEGProcess2_4:
+      return std::make_unique<DJ_RPLossy>(quality > 0 ? std::min(quality, 100) : 90);
+    case EXS_JPEGProcess14:
+    case EXS_JPEGProcess14SV1:
+      return std::make_unique<DJ_RPLossless>(1, 0);
+    case EXS_JPEGLSLossless:
+      return std::make_unique<DJLSRepresentationParameter>(0, OFTrue);
+    case EXS_JPEGLSLossy:
+      return std::make_unique<DJLSRepresentationParameter>(2, OFFalse);
+    case EXS_JPEG2000LosslessOnly:
+      return std::make_unique<Jpeg2000RepresentationParameter>(0);
+    case EXS_JPEG2000:
+      return std::make_unique<Jpeg2000RepresentationParameter>(quality > 0 ? quality : 90);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality) {
+  if (ds == nullptr || target == EXS_Unknown) return false;
+  if (!ds->tagExists(DCM_PixelData)) return true;
+  const E_TransferSyntax current = ds->getCurrentXfer();
+  auto param = parameterFor(target, quality);
+  OFCondition cond = EC_Normal;
+  // Between two compressed syntaxes the pixels pass through their
+  // uncompressed form; the toolkit does not transcode directly.
+  if (DcmXfer(target).isEncapsulated() && DcmXfer(current).isEncapsulated() && current != target)
+    cond = ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+  if (cond.good()) cond = ds->chooseRepresentation(target, param.get());
+  return cond.good() && ds->canWriteXfer(target);
+}
+
+std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment) {
+  if (errorComment.empty()) return nullptr;
+  auto detail = std::make_unique<DcmDataset>();
+  // Error Comment is LO: at most 64 characters.
+  detail->putAndInsertString(DCM_ErrorComment, errorComment.substr(0, 64).c_str());
+  return detail;
+}
+
+std::string conditionText(const OFCondition& cond) { return cond.text() ? cond.text() : "unknown error"; }
+
+}  // namespace tavren::dicom

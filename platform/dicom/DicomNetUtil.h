@@ -1,0 +1,41 @@
+#pragma once
+
+// Toolkit helpers shared by the listener and the outgoing side.
+
+#include "DicomTypes.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmnet/assoc.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavren::dicom {
+
+// The socket of an association, or -1.
+int associationSocket(T_ASC_Association* assoc);
+
+// Nagle's algorithm makes a peer sending many small images wait on delayed
+// acknowledgements; every association turns it off on its socket.
+void disableNagle(T_ASC_Association* assoc);
+
+// Transfer syntaxes accepted for storage, in order of preference.
+const std::vector<std::string>& storageTransferSyntaxes();
+// Uncompressed syntaxes, for the query, retrieve and verification services.
+const std::vector<std::string>& uncompressedTransferSyntaxes();
+
+// Storage classes an association proposes before it knows the files.
+const std::vector<std::string>& commonStorageSopClasses();
+
+// Brings the pixel data into the given syntax (through the uncompressed form
+// where needed). False when the data set cannot be written in it.
+bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality);
+
+// A status detail data set holding the Error Comment, or null when empty.
+std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment);
+
+std::string conditionText(const OFCondition& cond);
+
+}  // namespace tavren::dicom

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "DicomDispatcher.h"
+#include "DicomHandlers.h"
+#include "DicomTypes.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavren::dicom {
+
+struct DicomServerConfig {
+  int port = 104;
+  std::string aeTitle = "TAVREN";  // also the calling AE of move sub-associations
+  int maxAssociations = 50;
+  // Peer rule: query, move and get only for known peers unless the site opens
+  // them to all; storage and echo from any peer unless the site closes them.
+  bool acceptQueriesFromAnyPeer = false;
+  bool acceptStoreFromAnyPeer = true;
+  bool acceptEchoFromAnyPeer = true;
+  int acseTimeoutSeconds = 30;
+  int dimseTimeoutSeconds = 60;
+  int idleTimeoutSeconds = 600;  // an association silent this long is aborted
+  unsigned maxPduSize = 116794;
+};
+
+using DicomLogFunction = std::function<void(DicomLogLevel, const std::string&)>;
+
+// The provider side: listens on a port, runs each association on its own
+// worker thread, and hands every request to the owner's handlers on the logic
+// thread through the dispatcher. Handlers, the peer check and the log must be
+// set before listen(). The log function may be called from any thread.
+class DicomServer {
+ public:
+  DicomServer(DicomServerConfig config, DicomDispatcher& dispatcher);
+  ~DicomServer();
+  DicomServer(const DicomServer&) = delete;
+  DicomServer& operator=(const DicomServer&) = delete;
+
+  void setAssociationHandler(DicomAssociationHandler* handler);
+  void setStoreHandler(DicomStoreHandler* handler);
+  void setFindHandler(DicomFindHandler* handler);
+  void setMoveHandler(DicomMoveHandler* handler);
+  void setGetHandler(DicomGetHandler* handler);
+  void setEchoHandler(DicomEchoHandler* handler);
+  void setPeerCheck(DicomPeerCheck* check);
+  void setLog(DicomLogFunction log);
+
+  // Binds the port and starts accepting. False (with the reason, also logged)
+  // when the port cannot be bound.
+  bool listen(std::string* error = nullptr);
+  // Stops accepting, aborts open associations and waits for their workers.
+  // Requests still waiting for the owner are answered with a failure.
+  void stop();
+  bool isListening() const;
+  int activeAssociations() const;
+  const DicomServerConfig& config() const;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace tavren::dicom

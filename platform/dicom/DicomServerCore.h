@@ -1,0 +1,67 @@
+#pragma once
+
+// State shared by the listener and its association workers.
+
+#include "DicomServer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <list>
+#include <set>
+#include <thread>
+
+struct T_ASC_Network;
+
+namespace tavren::dicom {
+
+struct DicomServer::Core {
+  Core(DicomServerConfig c, DicomDispatcher& d) : config(std::move(c)), dispatcher(d) {}
+
+  DicomServerConfig config;
+  DicomDispatcher& dispatcher;
+  DicomAssociationHandler* associationHandler = nullptr;
+  DicomStoreHandler* storeHandler = nullptr;
+  DicomFindHandler* findHandler = nullptr;
+  DicomMoveHandler* moveHandler = nullptr;
+  DicomGetHandler* getHandler = nullptr;
+  DicomEchoHandler* echoHandler = nullptr;
+  DicomPeerCheck* peerCheck = nullptr;
+  DicomLogFunction log;
+
+  std::atomic<bool> stopping{false};
+  std::atomic<int> active{0};
+  std::atomic<uint64_t> nextAssociationId{1};
+
+  // Listener state.
+  T_ASC_Network* network = nullptr;
+  std::thread acceptThread;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex workersMutex;
+  std::list<Worker> workers;
+
+  // Runs fn on the owner's logic thread and waits for it. False when the
+  // server stops before the owner got to it, or when fn threw.
+  bool runOnOwner(const std::function<void()>& fn);
+  void cancelPendingCalls();
+
+  void logLine(DicomLogLevel level, const std::string& text) const;
+  // Applies the peer rule to one request; refusals are logged.
+  bool peerAllowed(DicomService service, const DicomAssociationInfo& info);
+
+ private:
+  struct Call {
+    enum class State { Pending, Running, Done, Failed, Cancelled };
+    std::mutex mutex;
+    std::condition_variable cv;
+    State state = State::Pending;
+    std::function<void()> fn;
+  };
+  std::mutex callsMutex_;
+  std::set<std::shared_ptr<Call>> calls_;
+};
+
+}  // namespace tavren::dicom

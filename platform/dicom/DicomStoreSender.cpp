@@ -1,0 +1,207 @@
+#include "DicomStoreSender.h"
+
+#include "DicomNetUtil.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+namespace tavren::dicom {
+
+DicomFileInfo inspectDicomFile(const std::string& path) {
+  DicomFileInfo info;
+  info.path = path;
+  if (path.empty() || ::access(path.c_str(), R_OK) != 0) return info;
+  OFString sop, instance, syntax;
+  // The meta header names class, instance and syntax; only files without
+  // one are read whole.
+  DcmMetaInfo meta;
+  if (meta.loadFile(path.c_str()).good()) {
+    meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, sop);
+    meta.findAndGetOFString(DCM_MediaStorageSOPInstanceUID, instance);
+    meta.findAndGetOFString(DCM_TransferSyntaxUID, syntax);
+  }
+  if (sop.empty() || instance.empty() || syntax.empty()) {
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad()) return info;
+    DcmDataset* ds = file.getDataset();
+    ds->findAndGetOFString(DCM_SOPClassUID, sop);
+    ds->findAndGetOFString(DCM_SOPInstanceUID, instance);
+    E_TransferSyntax x = ds->getOriginalXfer();
+    syntax = DcmXfer(x == EXS_Unknown ? EXS_LittleEndianExplicit : x).getXferID();
+  }
+  info.sopClass = sop.c_str();
+  info.sopInstance = instance.c_str();
+  info.transferSyntax = syntax.c_str();
+  info.readable = !info.sopClass.empty() && !info.sopInstance.empty();
+  return info;
+}
+
+OFCondition addStorageContexts(T_ASC_Parameters* params, const std::vector<DicomFileInfo>& files,
+                               const std::string& preferredSyntax) {
+  // One context per (SOP class, syntax list); at most 128 contexts fit.
+  std::set<std::pair<std::string, std::string>> single;
+  std::set<std::string> classes;
+  for (const auto& f : files) {
+    if (!f.readable) continue;
+    classes.insert(f.sopClass);
+    single.insert({f.sopClass, f.transferSyntax});
+    if (!preferredSyntax.empty()) single.insert({f.sopClass, preferredSyntax});
+  }
+  static const char* uncompressed[] = {UID_LittleEndianExplicitTransferSyntax,
+                                       UID_LittleEndianImplicitTransferSyntax};
+  int id = 1;
+  for (const auto& sop : classes) {
+    if (id > 255) break;
+    OFCondition c = ASC_addPresentationContext(params, static_cast<T_ASC_PresentationContextID>(id), sop.c_str(),
+                                               uncompressed, 2);
+    if (c.bad()) return c;
+    id += 2;
+  }
+  for (const auto& [sop, ts] : single) {
+    if (id > 255) break;
+    if (ts == UID_LittleEndianExplicitTransferSyntax || ts == UID_LittleEndianImplicitTransferSyntax) continue;
+    const char* list[] = {ts.c_str()};
+    OFCondition c =
+        ASC_addPresentationContext(params, static_cast<T_ASC_PresentationContextID>(id), sop.c_str(), list, 1);
+    if (c.bad()) return c;
+    id += 2;
+  }
+  return EC_Normal;
+}
+
+namespace {
+
+// The accepted context for exactly this class and syntax (the toolkit's own
+// lookup also returns uncompressed contexts for lossless syntaxes).
+T_ASC_PresentationContextID findExactContext(T_ASC_Association* assoc, const std::string& sop, const std::string& ts) {
+  for (int id = 1; id <= 255; id += 2) {
+    T_ASC_PresentationContext pc;
+    if (ASC_findAcceptedPresentationContext(assoc->params, static_cast<T_ASC_PresentationContextID>(id), &pc)
+            .good() &&
+        pc.resultReason == ASC_P_ACCEPTANCE && sop == pc.abstractSyntax && ts == pc.acceptedTransferSyntax)
+      return pc.presentationContextID;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& info, const std::string& preferredSyntax,
+                              int quality, int timeoutSeconds, const DicomMoveOriginator* originator) {
+  DicomSendResult result;
+  if (!info.readable) {
+    result.error = "cannot read " + info.path;
+    return result;
+  }
+  DcmFileFormat file;
+  OFCondition cond = file.loadFile(info.path.c_str());
+  if (cond.bad()) {
+    result.error = "cannot read " + info.path + ": " + conditionText(cond);
+    return result;
+  }
+  DcmDataset* ds = file.getDataset();
+  const E_TransferSyntax stored = ds->getOriginalXfer();
+
+  T_ASC_PresentationContextID presId = 0;
+  auto tryContext = [&](const std::string& ts, int q) {
+    if (presId != 0 || ts.empty()) return;
+    T_ASC_PresentationContextID id = findExactContext(assoc, info.sopClass, ts);
+    if (id != 0 && convertDataSet(ds, DcmXfer(ts.c_str()).getXfer(), q)) {
+      presId = id;
+      result.sentSyntax = ts;
+    }
+  };
+  tryContext(preferredSyntax, quality);
+  tryContext(DcmXfer(stored).getXferID(), 0);
+  tryContext(UID_LittleEndianExplicitTransferSyntax, 0);
+  tryContext(UID_LittleEndianImplicitTransferSyntax, 0);
+  if (presId == 0) {
+    result.error = "no accepted presentation context for " + info.sopClass + " in " + info.transferSyntax;
+    return result;
+  }
+
+  T_DIMSE_C_StoreRQ req;
+  std::memset(&req, 0, sizeof req);
+  req.MessageID = assoc->nextMsgID++;
+  OFStandard::strlcpy(req.AffectedSOPClassUID, info.sopClass.c_str(), sizeof req.AffectedSOPClassUID);
+  OFStandard::strlcpy(req.AffectedSOPInstanceUID, info.sopInstance.c_str(), sizeof req.AffectedSOPInstanceUID);
+  req.DataSetType = DIMSE_DATASET_PRESENT;
+  req.Priority = DIMSE_PRIORITY_MEDIUM;
+  if (originator) {
+    OFStandard::strlcpy(req.MoveOriginatorApplicationEntityTitle, originator->aeTitle.c_str(),
+                        sizeof req.MoveOriginatorApplicationEntityTitle);
+    req.MoveOriginatorID = originator->messageId;
+    req.opts = O_STORE_MOVEORIGINATORAETITLE | O_STORE_MOVEORIGINATORID;
+  }
+  T_DIMSE_C_StoreRSP rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  DcmDataset* detail = nullptr;
+  cond = DIMSE_storeUser(assoc, presId, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, timeoutSeconds, &rsp,
+                         &detail);
+  std::unique_ptr<DcmDataset> detailHolder(detail);
+  if (cond.bad()) {
+    result.networkError = true;
+    result.error = "C-STORE of " + info.sopInstance + " failed: " + conditionText(cond);
+    return result;
+  }
+  result.sent = true;
+  result.status = rsp.DimseStatus;
+  if (detail) {
+    OFString comment;
+    if (detail->findAndGetOFString(DCM_ErrorComment, comment).good()) result.error = comment.c_str();
+  }
+  return result;
+}
+
+OFCondition prepareRequestParameters(T_ASC_Parameters*& params, const DicomNode& node, const std::string& callingAe,
+                                     unsigned maxPdu) {
+  OFCondition cond = ASC_createAssociationParameters(&params, maxPdu);
+  if (cond.bad()) return cond;
+  ASC_setAPTitles(params, callingAe.c_str(), node.aeTitle.c_str(), nullptr);
+  char local[256];
+  ::gethostname(local, sizeof local - 1);
+  local[sizeof local - 1] = 0;
+  const std::string peer = node.host + ":" + std::to_string(node.port);
+  return ASC_setPresentationAddresses(params, local, peer.c_str());
+}
+
+T_ASC_Association* openDicomAssociation(T_ASC_Network* net, T_ASC_Parameters* params, std::string& error) {
+  T_ASC_Association* assoc = nullptr;
+  OFCondition cond = ASC_requestAssociation(net, params, &assoc);
+  if (cond.bad()) {
+    if (cond == DUL_ASSOCIATIONREJECTED) {
+      T_ASC_RejectParameters rej;
+      ASC_getRejectParameters(params, &rej);
+      OFString text;
+      error = std::string("association rejected: ") + ASC_printRejectParameters(text, &rej).c_str();
+    } else {
+      error = "association request failed: " + conditionText(cond);
+    }
+    if (assoc) {
+      ASC_dropAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+    } else {
+      ASC_destroyAssociationParameters(&params);
+    }
+    return nullptr;
+  }
+  disableNagle(assoc);
+  if (ASC_countAcceptedPresentationContexts(params) == 0) {
+    error = "the peer accepted no presentation context";
+    ASC_releaseAssociation(assoc);
+    ASC_destroyAssociation(&assoc);
+    return nullptr;
+  }
+  return assoc;
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,61 @@
+#pragma once
+
+// Sends image files as C-STORE requests on an association on which the peer
+// plays the storage provider: a sub-association of a move, the requesting
+// association of a get, or an outgoing connection.
+
+#include "DicomTypes.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/assoc.h>
+
+#include <string>
+#include <vector>
+
+namespace tavren::dicom {
+
+struct DicomFileInfo {
+  std::string path;
+  std::string sopClass;
+  std::string sopInstance;
+  std::string transferSyntax;
+  bool readable = false;
+};
+
+// Reads the header of each file (not its pixels).
+DicomFileInfo inspectDicomFile(const std::string& path);
+
+// Proposes presentation contexts for the files: each SOP class in the file's
+// own syntax, in the preferred syntax when one is given, and uncompressed.
+OFCondition addStorageContexts(T_ASC_Parameters* params, const std::vector<DicomFileInfo>& files,
+                               const std::string& preferredSyntax);
+
+struct DicomSendResult {
+  bool sent = false;         // a response came back
+  uint16_t status = Status::UnableToProcess;
+  std::string error;         // why it was not sent, or the peer's Error Comment
+  std::string sentSyntax;
+  bool networkError = false;  // the association is no longer usable
+};
+
+struct DicomMoveOriginator {
+  std::string aeTitle;
+  uint16_t messageId = 0;
+};
+
+// Sends one file in the preferred syntax when the peer accepted it (quality
+// for the lossy ones), else as stored, else uncompressed.
+DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& file,
+                              const std::string& preferredSyntax, int quality, int timeoutSeconds,
+                              const DicomMoveOriginator* originator = nullptr);
+
+// Opens an association from callingAe to the node with the given parameters
+// prepared by the caller (contexts added). On failure the association is
+// freed and error says why.
+T_ASC_Association* openDicomAssociation(T_ASC_Network* net, T_ASC_Parameters* params, std::string& error);
+
+// Fills in the titles and addresses of a request.
+OFCondition prepareRequestParameters(T_ASC_Parameters*& params, const DicomNode& node, const std::string& callingAe,
+                                     unsigned maxPdu);
+
+}  // namespace tavren::dicom

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "DicomDataSet.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavren::dicom {
+
+// Response statuses the layer and its owners use.
+namespace Status {
+inline constexpr uint16_t Success = 0x0000;
+inline constexpr uint16_t Pending = 0xFF00;
+inline constexpr uint16_t Cancel = 0xFE00;
+inline constexpr uint16_t Warning = 0xB000;  // sub-operations complete, one or more failed
+inline constexpr uint16_t NotAuthorized = 0x0124;
+inline constexpr uint16_t OutOfResources = 0xA700;
+inline constexpr uint16_t SubOperationsRefused = 0xA702;
+inline constexpr uint16_t MoveDestinationUnknown = 0xA801;
+inline constexpr uint16_t UnableToProcess = 0xC000;
+}  // namespace Status
+
+inline bool isFailureStatus(uint16_t s) {
+  return s != Status::Success && s != Status::Pending && s != 0xFF01 && (s & 0xF000) != 0xB000 &&
+         s != Status::Cancel;
+}
+
+enum class DicomService { Echo, Store, Find, Move, Get };
+const char* serviceName(DicomService service);
+
+struct DicomAssociationInfo {
+  std::string callingAe;
+  std::string calledAe;
+  std::string peerAddress;
+  uint64_t id = 0;  // unique per association in this process
+};
+
+struct DicomPresentationContext {
+  int id = 0;
+  std::string abstractSyntax;
+  std::vector<std::string> offeredTransferSyntaxes;
+  // The layer fills in its choice (empty: the context will be refused); an
+  // association handler may pick another of the offered syntaxes.
+  std::string acceptedTransferSyntax;
+};
+
+// A remote application entity.
+struct DicomNode {
+  std::string host;
+  int port = 0;
+  std::string aeTitle;
+};
+
+// A final status with its optional Error Comment (0000,0902).
+struct DicomStatus {
+  uint16_t code = Status::UnableToProcess;
+  std::string errorComment;
+};
+
+struct DicomQueryRequest {
+  DicomAssociationInfo association;
+  std::string sopClass;
+  std::string level;  // (0008,0052): PATIENT, STUDY, SERIES, IMAGE ...
+  std::string root;   // "PATIENT", "STUDY", "PATIENTSTUDYONLY" or "WORKLIST"
+  DicomDataSet identifier;
+};
+
+struct DicomFindAnswer {
+  DicomStatus status;  // final status after the matches
+  std::vector<DicomDataSet> matches;
+};
+
+struct DicomRetrieveRequest {
+  DicomAssociationInfo association;
+  std::string sopClass;
+  std::string level;
+  std::string root;
+  std::string moveDestination;  // C-MOVE only
+  DicomDataSet identifier;
+};
+
+// Files to send for a retrieve. A failure status (for example A801H with
+// "Unknown Move Destination: X") is sent as the final answer and nothing goes.
+struct DicomRetrieveAnswer {
+  DicomStatus status{Status::Success, {}};
+  DicomNode destination;  // C-MOVE: where the sub-association goes
+  std::vector<std::string> files;
+  // Outgoing syntax for the sent images (empty: as stored) and its quality.
+  std::string transferSyntax;
+  int quality = 0;
+};
+
+struct DicomSubOperationCounts {
+  unsigned remaining = 0, completed = 0, failed = 0, warning = 0;
+};
+
+struct DicomRetrieveOutcome {
+  DicomAssociationInfo association;
+  DicomService service = DicomService::Move;
+  DicomSubOperationCounts counts;
+  DicomStatus finalStatus;
+};
+
+enum class DicomLogLevel { Info, Warning, Error, Trace };
+
+}  // namespace tavren::dicom

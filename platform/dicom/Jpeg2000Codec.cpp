@@ -1,0 +1,298 @@
+#include "Jpeg2000Codec.h"
+
+#include "Jpeg2000.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcerror.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcswap.h>
+#include <dcmtk/dcmdata/dcvrpobw.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tavren::dicom {
+
+namespace {
+
+const OFConditionConst J2kDecodeError(OFM_dcmdata, 0x7F01, OF_error, "JPEG 2000 decoding failed");
+const OFConditionConst J2kEncodeError(OFM_dcmdata, 0x7F02, OF_error, "JPEG 2000 encoding failed");
+const OFConditionConst J2kUnsupported(OFM_dcmdata, 0x7F03, OF_error, "image not supported by the JPEG 2000 codec");
+
+bool isJ2k(E_TransferSyntax x) { return x == EXS_JPEG2000LosslessOnly || x == EXS_JPEG2000; }
+
+struct ImageInfo {
+  Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, bitsStored = 0, pixelRepresentation = 0,
+         planar = 0;
+  Sint32 frames = 1;
+  OFString photometric;
+
+  std::size_t frameBytes() const { return std::size_t(rows) * columns * samples * (bitsAllocated / 8); }
+};
+
+bool readInfo(DcmItem* ds, ImageInfo& info) {
+  if (ds == nullptr) return false;
+  if (ds->findAndGetUint16(DCM_Rows, info.rows).bad() || ds->findAndGetUint16(DCM_Columns, info.columns).bad() ||
+      ds->findAndGetUint16(DCM_BitsAllocated, info.bitsAllocated).bad())
+    return false;
+  ds->findAndGetUint16(DCM_SamplesPerPixel, info.samples);
+  if (ds->findAndGetUint16(DCM_BitsStored, info.bitsStored).bad()) info.bitsStored = info.bitsAllocated;
+  ds->findAndGetUint16(DCM_PixelRepresentation, info.pixelRepresentation);
+  ds->findAndGetUint16(DCM_PlanarConfiguration, info.planar);
+  ds->findAndGetSint32(DCM_NumberOfFrames, info.frames);
+  if (info.frames < 1) info.frames = 1;
+  ds->findAndGetOFString(DCM_PhotometricInterpretation, info.photometric);
+  return info.rows > 0 && info.columns > 0 && (info.samples == 1 || info.samples == 3) &&
+         (info.bitsAllocated == 8 || info.bitsAllocated == 16) && info.bitsStored > 0 &&
+         info.bitsStored <= info.bitsAllocated;
+}
+
+DcmItem* datasetOf(const DcmStack& objStack) {
+  DcmStack stack(objStack);
+  (void)stack.pop();  // the pixel data element itself
+  while (stack.card() > 0) {
+    DcmObject* o = stack.pop();
+    if (o && (o->ident() == EVR_dataset || o->ident() == EVR_item)) return static_cast<DcmItem*>(o);
+  }
+  return nullptr;
+}
+
+bool endsWithEoc(const std::vector<uint8_t>& data) {
+  std::size_t n = data.size();
+  while (n > 0 && data[n - 1] == 0) --n;  // fragments are padded to even length
+  return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
+}
+
+// Collects the bytes of one frame, starting at fragment startFragment (item
+// index; item 0 is the offset table), and moves startFragment past it.
+OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                        std::vector<uint8_t>& out) {
+  out.clear();
+  const unsigned long items = seq->card();
+  if (items < 2) return J2kDecodeError;
+  if (frames == 1) startFragment = 1;
+  if (startFragment == 0) {
+    OFCondition c = DcmCodec::determineStartFragment(frameNo, frames, seq, startFragment);
+    if (c.bad()) return c;
+  }
+  while (startFragment < items) {
+    DcmPixelItem* item = nullptr;
+    if (seq->getItem(item, startFragment).bad() || item == nullptr) return J2kDecodeError;
+    ++startFragment;
+    Uint8* bytes = nullptr;
+    const Uint32 len = item->getLength();
+    if (len > 0) {
+      if (item->getUint8Array(bytes).bad() || bytes == nullptr) return J2kDecodeError;
+      out.insert(out.end(), bytes, bytes + len);
+    }
+    if (frames > 1 && endsWithEoc(out)) break;
+  }
+  return out.empty() ? J2kDecodeError : EC_Normal;
+}
+
+// Decodes one frame's stream into dest, laid out as the data set describes.
+OFCondition decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8_t* dest,
+                       std::size_t destSize) {
+  jpeg2000::Image img;
+  std::string error;
+  if (!jpeg2000::decode(stream.data(), stream.size(), img, error)) return J2kDecodeError;
+  if (img.width != info.columns || img.height != info.rows || img.components != info.samples ||
+      destSize < info.frameBytes())
+    return J2kDecodeError;
+  const std::size_t pixels = std::size_t(info.rows) * info.columns;
+  for (int c = 0; c < img.components; ++c) {
+    const int32_t* plane = img.plane(c);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::size_t index = info.planar == 1 ? std::size_t(c) * pixels + i : i * info.samples + c;
+      if (info.bitsAllocated == 8)
+        dest[index] = static_cast<uint8_t>(plane[i]);
+      else
+        reinterpret_cast<Uint16*>(dest)[index] = static_cast<Uint16>(plane[i]);
+    }
+  }
+  return EC_Normal;
+}
+
+OFString decodedColourModel(const OFString& photometric) {
+  if (photometric == "YBR_ICT" || photometric == "YBR_RCT") return "RGB";
+  return photometric;
+}
+
+}  // namespace
+
+OFBool Jpeg2000RepresentationParameter::operator==(const DcmRepresentationParameter& arg) const {
+  if (std::strcmp(arg.className(), className()) != 0) return OFFalse;
+  return static_cast<const Jpeg2000RepresentationParameter&>(arg).quality_ == quality_;
+}
+
+void Jpeg2000Codec::registerCodec() {
+  static Jpeg2000Codec codec;
+  static Jpeg2000RepresentationParameter defaultRep;
+  static Jpeg2000CodecParameter parameter;
+  DcmCodecList::registerCodec(&codec, &defaultRep, &parameter);
+}
+
+OFBool Jpeg2000Codec::canChangeCoding(const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const {
+  const bool oldPlain = !DcmXfer(oldRepType).isEncapsulated();
+  const bool newPlain = !DcmXfer(newRepType).isEncapsulated();
+  return (oldPlain && isJ2k(newRepType)) || (isJ2k(oldRepType) && newPlain);
+}
+
+OFCondition Jpeg2000Codec::decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
+                                  DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter*,
+                                  const DcmStack& objStack, OFBool& removeOldRep) const {
+  removeOldRep = OFFalse;
+  DcmItem* ds = datasetOf(objStack);
+  ImageInfo info;
+  if (pixSeq == nullptr || !readInfo(ds, info)) return J2kUnsupported;
+  const std::size_t frameBytes = info.frameBytes();
+  std::size_t total = frameBytes * std::size_t(info.frames);
+  if (total > 0xFFFFFFF0u) return J2kUnsupported;
+  if (total & 1) ++total;
+
+  uint8_t* dest = nullptr;
+  OFCondition cond;
+  if (info.bitsAllocated == 8) {
+    Uint8* p = nullptr;
+    cond = uncompressedPixelData.createUint8Array(static_cast<Uint32>(total), p);
+    dest = p;
+  } else {
+    Uint16* p = nullptr;
+    cond = uncompressedPixelData.createUint16Array(static_cast<Uint32>(total / 2), p);
+    dest = reinterpret_cast<uint8_t*>(p);
+  }
+  if (cond.bad()) return cond;
+  std::memset(dest, 0, total);
+
+  Uint32 fragment = 1;
+  std::vector<uint8_t> stream;
+  for (Sint32 f = 0; f < info.frames; ++f) {
+    cond = gatherFrame(pixSeq, static_cast<Uint32>(f), info.frames, fragment, stream);
+    if (cond.bad()) return cond;
+    cond = decodeInto(info, stream, dest + std::size_t(f) * frameBytes, frameBytes);
+    if (cond.bad()) return cond;
+  }
+  // The wavelet decoder undoes the colour transform, so such pixels are RGB now.
+  const OFString model = decodedColourModel(info.photometric);
+  if (model != info.photometric) ds->putAndInsertString(DCM_PhotometricInterpretation, model.c_str());
+  return EC_Normal;
+}
+
+OFCondition Jpeg2000Codec::decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence* fromPixSeq,
+                                       const DcmCodecParameter*, DcmItem* dataset, Uint32 frameNo,
+                                       Uint32& startFragment, void* buffer, Uint32 bufSize,
+                                       OFString& decompressedColorModel) const {
+  ImageInfo info;
+  if (fromPixSeq == nullptr || !readInfo(dataset, info) || frameNo >= Uint32(info.frames)) return J2kUnsupported;
+  std::vector<uint8_t> stream;
+  OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream);
+  if (cond.bad()) return cond;
+  cond = decodeInto(info, stream, static_cast<uint8_t*>(buffer), bufSize);
+  if (cond.good()) decompressedColorModel = decodedColourModel(info.photometric);
+  return cond;
+}
+
+OFCondition Jpeg2000Codec::encode(const Uint16* pixelData, const Uint32 length,
+                                  const DcmRepresentationParameter* toRepParam, DcmPixelSequence*& pixSeq,
+                                  const DcmCodecParameter*, DcmStack& objStack, OFBool& removeOldRep) const {
+  removeOldRep = OFFalse;
+  pixSeq = nullptr;
+  DcmItem* ds = datasetOf(objStack);
+  ImageInfo info;
+  if (pixelData == nullptr || !readInfo(ds, info)) return J2kUnsupported;
+  if (info.photometric.find("422") != OFString_npos || info.photometric.find("420") != OFString_npos)
+    return J2kUnsupported;
+  const std::size_t frameBytes = info.frameBytes();
+  if (std::size_t(length) < frameBytes * std::size_t(info.frames)) return J2kUnsupported;
+
+  int quality = 0;
+  if (toRepParam && std::strcmp(toRepParam->className(), "Jpeg2000RepresentationParameter") == 0)
+    quality = static_cast<const Jpeg2000RepresentationParameter*>(toRepParam)->quality();
+  jpeg2000::EncodeOptions options;
+  options.quality = quality;
+  const bool lossy = !jpeg2000::isLossless(options);
+
+  const bool isSigned = info.pixelRepresentation == 1;
+  const uint32_t mask = info.bitsStored >= 32 ? 0xFFFFFFFFu : ((1u << info.bitsStored) - 1);
+  const std::size_t pixels = std::size_t(info.rows) * info.columns;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pixelData);
+
+  auto seq = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
+  auto* offsetTable = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+  seq->insert(offsetTable);
+  DcmOffsetList offsets;
+  std::size_t compressedTotal = 0;
+
+  jpeg2000::Image img;
+  img.width = info.columns;
+  img.height = info.rows;
+  img.components = info.samples;
+  img.precision = info.bitsStored;
+  img.isSigned = isSigned;
+  img.samples.resize(pixels * info.samples);
+  std::vector<uint8_t> stream;
+  std::string error;
+  for (Sint32 f = 0; f < info.frames; ++f) {
+    const uint8_t* frame = bytes + std::size_t(f) * frameBytes;
+    for (int c = 0; c < info.samples; ++c) {
+      int32_t* plane = img.plane(c);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::size_t index = info.planar == 1 ? std::size_t(c) * pixels + i : i * info.samples + c;
+        uint32_t raw = info.bitsAllocated == 8 ? frame[index] : reinterpret_cast<const Uint16*>(frame)[index];
+        raw &= mask;  // bits above Bits Stored are not part of the sample
+        int32_t v = static_cast<int32_t>(raw);
+        if (isSigned && (raw & (1u << (info.bitsStored - 1)))) v -= static_cast<int32_t>(mask) + 1;
+        plane[i] = v;
+      }
+    }
+    if (!jpeg2000::encode(img, options, stream, error)) return J2kEncodeError;
+    if (stream.size() & 1) stream.push_back(0);
+    compressedTotal += stream.size();
+    OFCondition cond =
+        seq->storeCompressedFrame(offsets, stream.data(), static_cast<Uint32>(stream.size()), 0);
+    if (cond.bad()) return cond;
+  }
+  OFCondition cond = offsetTable->createOffsetTable(offsets);
+  if (cond.bad()) return cond;
+
+  if (lossy) {
+    ds->putAndInsertString(DCM_LossyImageCompression, "01");
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f",
+                  compressedTotal ? double(frameBytes) * info.frames / double(compressedTotal) : 1.0);
+    OFString oldRatio, oldMethod;
+    ds->findAndGetOFStringArray(DCM_LossyImageCompressionRatio, oldRatio);
+    ds->findAndGetOFStringArray(DCM_LossyImageCompressionMethod, oldMethod);
+    ds->putAndInsertString(DCM_LossyImageCompressionRatio,
+                           (oldRatio.empty() ? OFString(ratio) : oldRatio + "\\" + ratio).c_str());
+    ds->putAndInsertString(DCM_LossyImageCompressionMethod,
+                           (oldMethod.empty() ? OFString("ISO_15444_1") : oldMethod + "\\ISO_15444_1").c_str());
+  }
+  pixSeq = seq.release();
+  return EC_Normal;
+}
+
+OFCondition Jpeg2000Codec::encode(const E_TransferSyntax, const DcmRepresentationParameter*, DcmPixelSequence*,
+                                  const DcmRepresentationParameter*, DcmPixelSequence*&, const DcmCodecParameter*,
+                                  DcmStack&, OFBool&) const {
+  // Compressed-to-compressed goes through the uncompressed form.
+  return EC_IllegalCall;
+}
+
+OFCondition Jpeg2000Codec::determineDecompressedColorModel(const DcmRepresentationParameter*, DcmPixelSequence*,
+                                                           const DcmCodecParameter*, DcmItem* dataset,
+                                                           OFString& decompressedColorModel) const {
+  if (dataset == nullptr) return EC_IllegalParameter;
+  OFString photometric;
+  OFCondition cond = dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+  if (cond.good()) decompressedColorModel = decodedColourModel(photometric);
+  return cond;
+}
+
+}  // namespace tavren::dicom

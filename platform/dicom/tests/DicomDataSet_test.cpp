@@ -1,0 +1,159 @@
+#include "DicomDataSet.h"
+#include "DicomTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <filesystem>
+
+using namespace tavren::dicom;
+using namespace tavren::dicom::test;
+
+namespace {
+
+// Pixel values after decompression, read through the toolkit.
+std::vector<Uint16> decodedPixels(const std::string& path) {
+  DicomDataSet ds;
+  std::string error;
+  EXPECT_TRUE(ds.readFile(path, &error)) << error;
+  TempDir dir;
+  const std::string raw = dir.file("raw.dcm");
+  EXPECT_TRUE(ds.writeFile(raw, TransferSyntax::ExplicitLittleEndian, 0, &error)) << error;
+  DcmFileFormat file;
+  EXPECT_TRUE(file.loadFile(raw.c_str()).good());
+  const Uint16* px = nullptr;
+  unsigned long count = 0;
+  file.getDataset()->findAndGetUint16Array(DCM_PixelData, px, &count);
+  return px ? std::vector<Uint16>(px, px + count) : std::vector<Uint16>{};
+}
+
+TEST(DicomDataSet, TextComesOutAsUtf8FromItsCharacterSet) {
+  TempDir dir;
+  const std::string path = dir.file("latin1.dcm");
+  writeTestImage(path, TestImage{});
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    file.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    file.getDataset()->putAndInsertString(DCM_PatientName, "M\xFCller^Hans");  // Latin-1 u-umlaut
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  DicomDataSet ds;
+  ASSERT_TRUE(ds.readFile(path));
+  EXPECT_EQ(ds.getString(0x0010, 0x0010), "M\xC3\xBCller^Hans");
+  EXPECT_EQ(ds.vr(0x0010, 0x0010), "PN");
+  EXPECT_EQ(ds.getString(0x0028, 0x0010), "16");  // numbers come as text
+  EXPECT_FALSE(ds.exists(0x0010, 0x1010));
+  EXPECT_EQ(ds.getString(0x0010, 0x1010), "");
+
+  // Writing non-ASCII text moves the set to UTF-8 without garbling the rest.
+  ASSERT_TRUE(ds.setString(0x0008, 0x1030, "Sch\xC3\xA4""del"));
+  EXPECT_EQ(ds.getString(0x0008, 0x0005), "ISO_IR 192");
+  EXPECT_EQ(ds.getString(0x0010, 0x0010), "M\xC3\xBCller^Hans");
+  EXPECT_EQ(ds.getString(0x0008, 0x1030), "Sch\xC3\xA4""del");
+}
+
+TEST(DicomDataSet, ReadingAMissingOrForeignFileFailsWithReason) {
+  TempDir dir;
+  DicomDataSet ds;
+  std::string error;
+  EXPECT_FALSE(ds.readFile(dir.file("absent.dcm"), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(ds.writeFile(dir.file("x.dcm"), "1.2.3.4", 0, &error));
+  EXPECT_NE(error.find("unknown transfer syntax"), std::string::npos);
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+struct WriteCase {
+  const char* name;
+  const char* syntax;
+  bool lossless;
+  int bits;
+};
+
+class TransferSyntaxWriter : public ::testing::TestWithParam<WriteCase> {};
+
+// Each syntax is written, read back by dcmdump and the toolkit, and lossless
+// ones give the original pixels back, from an uncompressed source and from a
+// JPEG 2000 one.
+TEST_P(TransferSyntaxWriter, WritesAndReadsBack) {
+  const WriteCase& c = GetParam();
+  TempDir dir;
+  TestImage image;
+  image.bits = c.bits;
+  const std::string source = dir.file("source.dcm");
+  writeTestImage(source, image);
+  const std::vector<Uint16> original = decodedPixels(source);
+
+  const std::string j2k = dir.file("source-j2k.dcm");
+  {
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(source));
+    ASSERT_TRUE(ds.writeFile(j2k, TransferSyntax::Jpeg2000Lossless));
+  }
+  for (const std::string& from : {source, j2k}) {
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(from));
+    const std::string out = dir.file(std::string(c.name) + ".dcm");
+    std::string error, written;
+    ASSERT_TRUE(ds.writeFile(out, c.syntax, 90, &error, &written)) << error;
+    EXPECT_EQ(written, c.syntax);
+    EXPECT_EQ(fileTransferSyntax(out), c.syntax);
+    std::string dump;
+    EXPECT_EQ(runTool({"dcmdump", "+dc", out}, &dump), 0) << dump;
+    if (c.lossless) {
+      EXPECT_EQ(decodedPixels(out), original) << "from " << from;
+    } else {
+      EXPECT_EQ(decodedPixels(out).size(), original.size());
+      DicomDataSet back;
+      ASSERT_TRUE(back.readFile(out));
+      EXPECT_EQ(back.getString(0x0028, 0x2110), "01");
+    }
+    EXPECT_EQ(DicomDataSet(ds).getString(0x0008, 0x0018), image.sopInstanceUid);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntaxes, TransferSyntaxWriter,
+    ::testing::Values(WriteCase{"JpegLossless", TransferSyntax::JpegLossless, true, 16},
+                      WriteCase{"JpegLosslessSV1", TransferSyntax::JpegLosslessSV1, true, 16},
+                      WriteCase{"Jpeg2000", TransferSyntax::Jpeg2000, false, 16},
+                      WriteCase{"Jpeg2000Lossless", TransferSyntax::Jpeg2000Lossless, true, 16},
+                      WriteCase{"JpegLs", TransferSyntax::JpegLsLossless, true, 16},
+                      WriteCase{"Rle", TransferSyntax::Rle, true, 16},
+                      WriteCase{"JpegBaseline8", TransferSyntax::JpegBaseline, false, 8},
+                      WriteCase{"Implicit", TransferSyntax::ImplicitLittleEndian, true, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DicomDataSet, OtherToolsReadWhatTheWriterWrote) {
+  TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  writeTestImage(source, TestImage{});
+  for (const char* syntax : {TransferSyntax::JpegLossless, TransferSyntax::Jpeg2000}) {
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(source));
+    const std::string out = dir.file("out.dcm");
+    ASSERT_TRUE(ds.writeFile(out, syntax, 90));
+    std::string log;
+    EXPECT_EQ(runTool({"gdcmconv", "--raw", out, dir.file("raw.dcm")}, &log), 0) << syntax << ": " << log;
+    EXPECT_EQ(fileTransferSyntax(dir.file("raw.dcm")), TransferSyntax::ExplicitLittleEndian);
+  }
+}
+
+TEST(DicomDataSet, ObjectsWithoutPixelsAreWrittenUncompressed) {
+  TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  writeTestImage(source, TestImage{});
+  DicomDataSet ds;
+  ASSERT_TRUE(ds.readFile(source));
+  ASSERT_TRUE(ds.remove(0x7FE0, 0x0010));
+  std::string written;
+  ASSERT_TRUE(ds.writeFile(dir.file("out.dcm"), TransferSyntax::JpegLossless, 0, nullptr, &written));
+  EXPECT_EQ(written, TransferSyntax::ExplicitLittleEndian);
+  EXPECT_EQ(fileTransferSyntax(dir.file("out.dcm")), TransferSyntax::ExplicitLittleEndian);
+}
+
+}  // namespace

@@ -1,0 +1,521 @@
+#include "DicomOutgoingConnection.h"
+#include "DicomServer.h"
+#include "DicomTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace tavren::dicom;
+using namespace tavren::dicom::test;
+
+namespace {
+
+// True when a line of the tool's output holds both texts, the second at its end.
+bool hasLine(const std::string& out, const std::string& start, const std::string& end) {
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t eol = out.find('\n', pos);
+    if (eol == std::string::npos) eol = out.size();
+    const std::string line = out.substr(pos, eol - pos);
+    if (line.find(start) != std::string::npos && line.size() >= end.size() &&
+        line.compare(line.size() - end.size(), end.size(), end) == 0)
+      return true;
+    pos = eol + 1;
+  }
+  return false;
+}
+
+// An owner with no server logic: records what reaches it and answers as told.
+class TestOwner : public DicomAssociationHandler,
+                  public DicomStoreHandler,
+                  public DicomFindHandler,
+                  public DicomMoveHandler,
+                  public DicomGetHandler,
+                  public DicomEchoHandler,
+                  public DicomPeerCheck {
+ public:
+  bool acceptAssociations = true;
+  bool acceptSecondOffered = false;  // the site's "accept context transfer syntax" choice
+  std::set<std::string> knownPeers = {"KNOWN"};
+  DicomStatus storeAnswer{Status::Success, {}};
+  std::string writeDir;  // when set, each image is written there as .57 and .91
+  DicomFindAnswer findAnswer;
+  DicomNode moveDestination;
+  std::vector<std::string> retrieveFiles;
+
+  std::mutex mutex;
+  std::vector<std::string> storedUids;
+  std::vector<std::string> storedSyntaxes;
+  std::vector<std::string> writeErrors;
+  std::vector<DicomQueryRequest> queries;
+  std::vector<DicomRetrieveOutcome> outcomes;
+  int associations = 0, closed = 0, echoes = 0;
+  std::set<std::thread::id> threads;
+
+  void note() { threads.insert(std::this_thread::get_id()); }
+
+  bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>& contexts) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    note();
+    ++associations;
+    if (acceptSecondOffered)
+      for (auto& c : contexts)
+        if (c.offeredTransferSyntaxes.size() > 1) c.acceptedTransferSyntax = c.offeredTransferSyntaxes[1];
+    return acceptAssociations;
+  }
+  void onAssociationClosed(const DicomAssociationInfo&) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++closed;
+  }
+  DicomStatus onImageReceived(const DicomAssociationInfo&, DicomDataSet& image, const std::string& ts) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    note();
+    const std::string uid = image.getString(0x0008, 0x0018);
+    storedUids.push_back(uid);
+    storedSyntaxes.push_back(ts);
+    if (!writeDir.empty()) {
+      for (const char* target : {TransferSyntax::JpegLossless, TransferSyntax::Jpeg2000}) {
+        std::string error, written;
+        const std::string path = writeDir + "/" + uid + "-" + target + ".dcm";
+        if (!image.writeFile(path, target, 90, &error, &written) || written != target)
+          writeErrors.push_back(path + ": " + error + " " + written);
+      }
+    }
+    return storeAnswer;
+  }
+  DicomFindAnswer onQuery(const DicomQueryRequest& request) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    note();
+    queries.push_back(request);
+    return findAnswer;
+  }
+  DicomRetrieveAnswer onMove(const DicomRetrieveRequest& request) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    note();
+    DicomRetrieveAnswer answer;
+    if (request.moveDestination != moveDestination.aeTitle) {
+      answer.status = {Status::MoveDestinationUnknown, "Unknown Move Destination: " + request.moveDestination};
+      return answer;
+    }
+    answer.destination = moveDestination;
+    answer.files = retrieveFiles;
+    return answer;
+  }
+  DicomRetrieveAnswer onGet(const DicomRetrieveRequest&) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    note();
+    DicomRetrieveAnswer answer;
+    answer.files = retrieveFiles;
+    return answer;
+  }
+  void onRetrieveComplete(const DicomRetrieveOutcome& outcome) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    outcomes.push_back(outcome);
+  }
+  uint16_t onVerify(const DicomAssociationInfo&) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    note();
+    ++echoes;
+    return Status::Success;
+  }
+  bool isKnownPeer(const std::string& callingAe, const std::string&) override {
+    return knownPeers.count(callingAe) > 0;
+  }
+};
+
+class DicomServerTest : public ::testing::Test {
+ protected:
+  void startServer(DicomServerConfig config = {}, DicomDispatcher* dispatcher = nullptr) {
+    port = freePort();
+    config.port = port;
+    config.aeTitle = "TAVREN";
+    server = std::make_unique<DicomServer>(config, dispatcher ? *dispatcher : serial);
+    server->setAssociationHandler(&owner);
+    server->setStoreHandler(&owner);
+    server->setFindHandler(&owner);
+    server->setMoveHandler(&owner);
+    server->setGetHandler(&owner);
+    server->setEchoHandler(&owner);
+    server->setPeerCheck(&owner);
+    server->setLog([this](DicomLogLevel, const std::string& line) {
+      std::lock_guard<std::mutex> lock(logMutex);
+      log.push_back(line);
+    });
+    std::string error;
+    ASSERT_TRUE(server->listen(&error)) << error;
+  }
+
+  std::vector<std::string> peer(const char* tool, const std::string& callingAe = "KNOWN") {
+    return {tool, "-aet", callingAe, "-aec", "TAVREN"};
+  }
+  std::vector<std::string> address() { return {"127.0.0.1", std::to_string(port)}; }
+  static std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+
+  std::vector<std::string> makeImages(const std::string& dir, int count, const std::string& prefix = "1.2.3.4") {
+    return writeTestImages(dir, count, prefix);
+  }
+
+  bool logHas(const std::string& text) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    for (const auto& l : log)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  void TearDown() override {
+    if (server) server->stop();
+  }
+
+  TestOwner owner;
+  DicomSerialDispatcher serial;
+  std::unique_ptr<DicomServer> server;
+  int port = 0;
+  std::mutex logMutex;
+  std::vector<std::string> log;
+  TempDir dir;
+};
+
+TEST_F(DicomServerTest, EchoIsAnsweredAndTheAssociationReported) {
+  startServer();
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu", "ANYONE"), address()), &out), 0) << out;
+  server->stop();
+  EXPECT_EQ(owner.echoes, 1);
+  EXPECT_EQ(owner.associations, 1);
+  EXPECT_EQ(owner.closed, 1);
+}
+
+TEST_F(DicomServerTest, OwnerCanRejectTheAssociation) {
+  owner.acceptAssociations = false;
+  startServer();
+  std::string out;
+  EXPECT_NE(runTool(cat(peer("echoscu"), address()), &out), 0);
+  EXPECT_EQ(owner.echoes, 0);
+  EXPECT_TRUE(logHas("rejected"));
+}
+
+TEST_F(DicomServerTest, AssociationsBeyondTheBoundAreTurnedAway) {
+  DicomServerConfig config;
+  config.maxAssociations = 1;
+  startServer(config);
+  DicomSerialDispatcher callerDispatcher;
+  struct Quiet : DicomOutgoingEvents {
+    std::atomic<int> completed{0};
+    void onActionComplete(const DicomActionResult&) override { ++completed; }
+  } quiet;
+  {
+    DicomOutgoingConnection holder(callerDispatcher, &quiet);
+    holder.setDestination({"127.0.0.1", port, "TAVREN"}, "KNOWN");
+    for (int i = 0; i < 500 && quiet.completed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.isOpen());
+    std::string out;
+    EXPECT_NE(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+    EXPECT_TRUE(logHas("associations are already open"));
+  }
+  for (int i = 0; i < 300 && server->activeAssociations() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+}
+
+TEST_F(DicomServerTest, FiftyStoredImagesReachTheOwnerWithItsStatus) {
+  startServer();
+  auto files = makeImages(dir.path(), 50);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu", "MODALITY"), address()), files), &out), 0) << out;
+  std::lock_guard<std::mutex> lock(owner.mutex);
+  ASSERT_EQ(owner.storedUids.size(), 50u);
+  std::set<std::string> uids(owner.storedUids.begin(), owner.storedUids.end());
+  EXPECT_EQ(uids.size(), 50u);
+  EXPECT_TRUE(uids.count("1.2.3.4.50"));
+  EXPECT_EQ(owner.storedSyntaxes.front(), TransferSyntax::ExplicitLittleEndian);
+}
+
+TEST_F(DicomServerTest, OwnerCanPickTheAcceptedTransferSyntax) {
+  owner.acceptSecondOffered = true;
+  owner.findAnswer.status = {Status::Success, {}};
+  startServer();
+  std::string out;
+  // findscu offers explicit little endian, explicit big endian, implicit.
+  runTool(cat(cat(peer("findscu"), {"-S", "-k", "0008,0052=STUDY"}), address()), &out);
+  ASSERT_EQ(owner.queries.size(), 1u) << out;
+  EXPECT_EQ(owner.queries[0].identifier.transferSyntax(), TransferSyntax::ExplicitBigEndian);
+}
+
+TEST_F(DicomServerTest, StoreFailureCarriesTheOwnersErrorComment) {
+  owner.storeAnswer = {0xC123, "No Patient ID."};
+  startServer();
+  auto files = makeImages(dir.path(), 1);
+  std::string out;
+  runTool(cat(cat(peer("storescu"), {"-d"}), cat(address(), files)), &out);
+  EXPECT_NE(out.find("0xc123"), std::string::npos) << out;
+  EXPECT_NE(out.find("No Patient ID."), std::string::npos) << out;
+}
+
+TEST_F(DicomServerTest, FindReturnsTheOwnersMatchesThenItsFinalStatus) {
+  for (int i = 0; i < 3; ++i) {
+    DicomDataSet match;
+    match.setString(0x0008, 0x0052, "STUDY");
+    match.setString(0x0010, 0x0010, i == 0 ? "M\xC3\xBCller^Hans" : "DOE^JOHN");
+    match.setString(0x0020, 0x000D, "1.2.3." + std::to_string(i));
+    owner.findAnswer.matches.push_back(match);
+  }
+  owner.findAnswer.status = {Status::Success, {}};
+  startServer();
+  const std::string rsp = dir.path() + "/rsp";
+  std::filesystem::create_directory(rsp);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("findscu"), {"-S", "-v", "-X", "-od", rsp, "-k", "0008,0052=STUDY", "-k",
+                                              "0010,0010=M*", "-k", "0020,000D"}),
+                        address()),
+                    &out),
+            0)
+      << out;
+  EXPECT_EQ(filesIn(rsp).size(), 3u) << out;
+  EXPECT_NE(out.find("Success"), std::string::npos) << out;
+  ASSERT_EQ(owner.queries.size(), 1u);
+  EXPECT_EQ(owner.queries[0].level, "STUDY");
+  EXPECT_EQ(owner.queries[0].root, "STUDY");
+  EXPECT_EQ(owner.queries[0].identifier.getString(0x0010, 0x0010), "M*");
+  // The answer with non-ASCII text declares its character set.
+  DicomDataSet first;
+  ASSERT_TRUE(first.readFile(filesIn(rsp).front()));
+  EXPECT_EQ(first.getString(0x0008, 0x0005), "ISO_IR 192");
+  EXPECT_EQ(first.getString(0x0010, 0x0010), "M\xC3\xBCller^Hans");
+}
+
+TEST_F(DicomServerTest, FindFailureOfTheOwnerReachesThePeer) {
+  owner.findAnswer.status = {0xC001, "Invalid LEVEL STUDYX"};
+  DicomDataSet match;
+  match.setString(0x0010, 0x0020, "P1");
+  owner.findAnswer.matches.push_back(match);  // never sent with a failure
+  startServer();
+  std::string out;
+  runTool(cat(cat(peer("findscu"), {"-P", "-v", "-d", "-k", "0008,0052=STUDYX"}), address()), &out);
+  EXPECT_NE(out.find("0xc001"), std::string::npos) << out;
+  EXPECT_NE(out.find("Invalid LEVEL STUDYX"), std::string::npos) << out;
+  EXPECT_EQ(out.find("(Pending)"), std::string::npos) << out;
+}
+
+struct PeerCase {
+  const char* name;
+  const char* callingAe;
+  bool openQueries;
+  bool answered;
+};
+
+class PeerRule : public DicomServerTest, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerRule, QueriesOnlyFromKnownPeersUnlessOpened) {
+  const PeerCase& c = GetParam();
+  owner.findAnswer.status = {Status::Success, {}};
+  DicomServerConfig config;
+  config.acceptQueriesFromAnyPeer = c.openQueries;
+  startServer(config);
+  std::string out;
+  runTool(cat(cat(peer("findscu", c.callingAe), {"-S", "-v", "-d", "-k", "0008,0052=STUDY"}), address()), &out);
+  EXPECT_EQ(owner.queries.size(), c.answered ? 1u : 0u);
+  if (!c.answered) {
+    EXPECT_NE(out.find("0x0124"), std::string::npos) << out;
+    EXPECT_TRUE(logHas(std::string("C-FIND refused for ") + c.callingAe));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerRule,
+                         ::testing::Values(PeerCase{"Known", "KNOWN", false, true},
+                                           PeerCase{"Unknown", "STRANGER", false, false},
+                                           PeerCase{"UnknownButOpen", "STRANGER", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DicomServerTest, StoreAndEchoCanBeClosedToUnknownPeers) {
+  DicomServerConfig config;
+  config.acceptStoreFromAnyPeer = false;
+  config.acceptEchoFromAnyPeer = false;
+  startServer(config);
+  auto files = makeImages(dir.path(), 1);
+  std::string out;
+  runTool(cat(cat(peer("echoscu", "STRANGER"), {"-v"}), address()), &out);
+  EXPECT_EQ(out.find("(Success)"), std::string::npos) << out;
+  EXPECT_EQ(owner.echoes, 0);
+  runTool(cat(cat(peer("storescu", "STRANGER"), address()), files), &out);
+  EXPECT_TRUE(owner.storedUids.empty());
+  EXPECT_EQ(runTool(cat(cat(peer("storescu", "KNOWN"), address()), files), &out), 0) << out;
+  EXPECT_EQ(owner.storedUids.size(), 1u);
+  EXPECT_TRUE(logHas("C-STORE refused for STRANGER"));
+  EXPECT_TRUE(logHas("C-ECHO refused for STRANGER"));
+}
+
+class MoveTest : public DicomServerTest {
+ protected:
+  void SetUp() override {
+    storescpPort = freePort();
+    received = dir.path() + "/received";
+    std::filesystem::create_directory(received);
+    storescp = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"storescp", "-aet", "STORESCP", "-od", received, std::to_string(storescpPort)},
+        dir.path() + "/storescp.log");
+    ASSERT_TRUE(waitForPort(storescpPort));
+    std::filesystem::create_directory(dir.path() + "/archive");
+    owner.retrieveFiles = makeImages(dir.path() + "/archive", 4);
+    owner.moveDestination = {"127.0.0.1", storescpPort, "STORESCP"};
+  }
+  void TearDown() override {
+    DicomServerTest::TearDown();
+    if (storescp) storescp->kill();
+  }
+  int storescpPort = 0;
+  std::string received;
+  std::unique_ptr<ChildProcess> storescp;
+};
+
+TEST_F(MoveTest, MoveToARegisteredDestinationDeliversTheFilesAndCounts) {
+  startServer();
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("movescu"), {"-S", "-d", "-aem", "STORESCP", "-k", "0008,0052=STUDY", "-k",
+                                              "0020,000D=1.2.826.0.1.3680043.2.1143.1"}),
+                        address()),
+                    &out),
+            0)
+      << out;
+  EXPECT_EQ(filesIn(received).size(), 4u) << out;
+  EXPECT_TRUE(hasLine(out, "Completed Suboperations", ": 4")) << out;
+  ASSERT_EQ(owner.outcomes.size(), 1u);
+  EXPECT_EQ(owner.outcomes[0].counts.completed, 4u);
+  EXPECT_EQ(owner.outcomes[0].finalStatus.code, Status::Success);
+}
+
+TEST_F(MoveTest, UnregisteredDestinationIsRefusedWithA801) {
+  startServer();
+  std::string out;
+  runTool(cat(cat(peer("movescu"), {"-S", "-v", "-d", "-aem", "NOWHERE", "-k", "0008,0052=STUDY"}), address()),
+          &out);
+  EXPECT_NE(out.find("0xa801"), std::string::npos) << out;
+  EXPECT_NE(out.find("Unknown Move Destination: NOWHERE"), std::string::npos) << out;
+  EXPECT_TRUE(filesIn(received).empty());
+}
+
+TEST_F(MoveTest, MissingFilesAreCountedAsFailed) {
+  owner.retrieveFiles.push_back(dir.path() + "/archive/gone.dcm");
+  startServer();
+  std::string out;
+  runTool(cat(cat(peer("movescu"), {"-S", "-v", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}), address()), &out);
+  EXPECT_EQ(filesIn(received).size(), 4u);
+  ASSERT_EQ(owner.outcomes.size(), 1u);
+  EXPECT_EQ(owner.outcomes[0].counts.failed, 1u);
+  EXPECT_EQ(owner.outcomes[0].finalStatus.code, Status::Warning);
+}
+
+TEST_F(DicomServerTest, GetSendsTheFilesOnTheSameAssociation) {
+  std::filesystem::create_directory(dir.path() + "/archive");
+  owner.retrieveFiles = makeImages(dir.path() + "/archive", 3);
+  startServer();
+  const std::string got = dir.path() + "/got";
+  std::filesystem::create_directory(got);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("getscu"), {"-S", "-v", "-od", got, "-k", "0008,0052=STUDY", "-k",
+                                             "0020,000D=1.2.826.0.1.3680043.2.1143.1"}),
+                        address()),
+                    &out),
+            0)
+      << out;
+  EXPECT_EQ(filesIn(got).size(), 3u) << out;
+  ASSERT_EQ(owner.outcomes.size(), 1u);
+  EXPECT_EQ(owner.outcomes[0].counts.completed, 3u);
+}
+
+TEST_F(DicomServerTest, TenStoringPeersAtOnceAllSucceedAndEachImageArrivesOnce) {
+  startServer();
+  std::vector<std::unique_ptr<ChildProcess>> peers;
+  for (int p = 0; p < 10; ++p) {
+    const std::string sub = dir.path() + "/p" + std::to_string(p);
+    std::filesystem::create_directory(sub);
+    auto files = makeImages(sub, 5, "1.2.3." + std::to_string(p));
+    peers.push_back(std::make_unique<ChildProcess>(
+        cat(cat(peer("storescu", "MOD" + std::to_string(p)), address()), files), sub + ".log"));
+  }
+  for (auto& p : peers) EXPECT_EQ(p->wait(60000), 0) << p->output();
+  std::lock_guard<std::mutex> lock(owner.mutex);
+  EXPECT_EQ(owner.storedUids.size(), 50u);
+  EXPECT_EQ(std::set<std::string>(owner.storedUids.begin(), owner.storedUids.end()).size(), 50u);
+}
+
+TEST_F(DicomServerTest, ReceivedJpeg2000AndExplicitImagesAreWrittenAs57And91) {
+  const std::string written = dir.path() + "/written";
+  std::filesystem::create_directory(written);
+  owner.writeDir = written;
+  startServer();
+  auto files = makeImages(dir.path(), 2);
+  {
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(files[1]));
+    ASSERT_TRUE(ds.writeFile(files[1], TransferSyntax::Jpeg2000Lossless));
+  }
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu"), {"-xv"}), cat(address(), files)), &out), 0) << out;
+  std::lock_guard<std::mutex> lock(owner.mutex);
+  ASSERT_EQ(owner.storedSyntaxes.size(), 2u);
+  EXPECT_EQ(owner.storedSyntaxes[0], TransferSyntax::ExplicitLittleEndian);
+  EXPECT_EQ(owner.storedSyntaxes[1], TransferSyntax::Jpeg2000Lossless);
+  EXPECT_TRUE(owner.writeErrors.empty()) << owner.writeErrors.front();
+  auto out4 = filesIn(written);
+  ASSERT_EQ(out4.size(), 4u);
+  for (const auto& f : out4) {
+    std::string log;
+    EXPECT_EQ(runTool({"dcmdump", "+dc", f}, &log), 0) << log;
+    EXPECT_EQ(runTool({"gdcmconv", "--raw", f, dir.path() + "/check.dcm"}, &log), 0) << f << log;
+  }
+}
+
+// The owner's handlers run on its own thread through a Qt event loop.
+TEST_F(DicomServerTest, QtDispatcherRunsHandlersOnTheOwnersThread) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  DicomQtDispatcher dispatcher(&app);
+  startServer({}, &dispatcher);
+  std::atomic<int> code{-2};
+  std::thread client([&] { code = runTool(cat(peer("echoscu"), address())); });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (code != -2) app.quit();
+  });
+  poll.start(10);
+  app.exec();
+  client.join();
+  server->stop();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(owner.echoes, 1);
+  EXPECT_EQ(owner.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// A request whose owner never gets to it is answered with a failure at stop.
+TEST_F(DicomServerTest, StopAnswersRequestsStillWaitingForTheOwner) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  DicomQtDispatcher dispatcher(&app);  // its event loop never runs here
+  startServer({}, &dispatcher);
+  ChildProcess echo(cat(peer("echoscu"), address()), dir.path() + "/echo.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server->stop();
+  EXPECT_NE(echo.wait(10000), -1) << "the peer hung";
+  EXPECT_EQ(owner.associations, 0);
+}
+
+}  // namespace
