@@ -27,7 +27,11 @@ constexpr std::uint16_t kPaletteElements[7] = {0x1101, 0x1102, 0x1103, 0x1199, 0
 
 }  // namespace
 
-MCDicomFile::~MCDicomFile() { DeleteFrames(); }
+MCDicomFile::~MCDicomFile()
+{
+    DeleteFrames();
+    DestroyUSRegions(usRegions);
+}
 
 void MCDicomFile::CopyConstruct(const MCDicomFile* source)
 {
@@ -67,6 +71,7 @@ void MCDicomFile::ResetState()
     windowGiven = false;
     windowCentre = defaultWindowCentre = centreMinimum = centreMaximum = 0;
     windowWidth = defaultWindowWidth = widthMinimum = widthMaximum = 0;
+    DestroyUSRegions(usRegions);
     currentUSRegion = 0;
     allRegions = true;
     decodeAtOpen = true;
@@ -147,8 +152,12 @@ bool MCDicomFile::OpenDirect(const std::string& path, bool decode)
         decodeAtOpen = decode;
         if (!read)
             return false;
-        if (decode && !DecodeAllFrames())
-            return false;
+        if (decode) {
+            if (!DecodeAllFrames())
+                return false;
+            if (dicom.IsModalityUS())
+                BuildUSRegions(usRegions, &dicom);
+        }
     } catch (const MCDicom::MCError&) {
         DeleteFrames();
         return false;
@@ -170,6 +179,8 @@ bool MCDicomFile::OpenOnDemand(const std::string& path, bool keep)
         frameCount = GetFrameCount();
         if (!AllocateSlots())
             return false;
+        if (dicom.IsModalityUS())
+            BuildUSRegions(usRegions, &dicom);
         if (!keep && frameCount == 1 && EqualsNoCase(dicom.compressionName, "NONE"))
             dicom.RemoveTag(0x7FE0, 0x0010);
     } catch (const MCDicom::MCError&) {

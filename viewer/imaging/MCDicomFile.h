@@ -2,6 +2,7 @@
 
 #include "viewer/imaging/FrameSamples.h"
 #include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCUSRegion.h"
 
 #include "MCDicom.h"
 
@@ -61,6 +62,8 @@ public:
     std::vector<std::uint8_t> CopySamples16(const std::uint8_t* data, std::size_t length) const;
     void SwitchToFramesOnDemand();
     bool IsUltrasound() const;
+    const MCUSRegion* GetUSRegion(std::int32_t index) const;
+    const MCUSRegion* GetCurrentUSRegion() const { return GetUSRegion(currentUSRegion); }
     void SetRgbHeader();
     MCSampleLayout GetSampleLayout() const;
     int GetFrameDepth() const;
@@ -101,6 +104,7 @@ public:
     std::int32_t defaultWindowWidth = 0;
     std::int32_t widthMinimum = 0;
     std::int32_t widthMaximum = 0;
+    MCUSRegionList usRegions;
     std::int32_t currentUSRegion = 0;
     bool allRegions = true;
     bool decodeAtOpen = true;

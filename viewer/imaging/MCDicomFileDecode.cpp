@@ -269,6 +269,13 @@ void MCDicomFile::SwitchToFramesOnDemand()
         ReleaseFrame(static_cast<std::uint32_t>(i));
 }
 
+const MCUSRegion* MCDicomFile::GetUSRegion(std::int32_t index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= usRegions.size())
+        return nullptr;
+    return usRegions[static_cast<std::size_t>(index)].get();
+}
+
 bool MCDicomFile::IsUltrasound() const { return NameIs(dicom.GetModality(), "US"); }
 
 void MCDicomFile::SetRgbHeader()
