@@ -340,9 +340,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   bool cancelled = false;
   if (!isFailureStatus(answer.status.code)) {
     for (auto& match : answer.matches) {
-      T_DIMSE_C_CancelRQ cancel;
       if (DIMSE_checkForCancelRQ(assoc_, presId, req.MessageID).good()) {
-        (void)cancel;
         cancelled = true;
         break;
       }

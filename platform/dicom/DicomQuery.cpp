@@ -10,6 +10,7 @@
 #include <dcmtk/dcmnet/scu.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <set>

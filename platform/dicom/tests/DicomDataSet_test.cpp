@@ -56,6 +56,25 @@ TEST(DicomDataSet, TextComesOutAsUtf8FromItsCharacterSet) {
   EXPECT_EQ(ds.getString(0x0008, 0x1030), "Sch\xC3\xA4""del");
 }
 
+TEST(DicomDataSet, DateRangeEnds) {
+  struct Case {
+    const char* value;
+    bool present;
+    const char* low;
+    const char* high;
+  };
+  for (const Case& c : {Case{"20220101-20221231", true, "20220101", "20221231"},
+                        Case{"20220101", true, "20220101", "20220101"}, Case{"-20221231", true, "", "20221231"},
+                        Case{"20220101-", true, "20220101", ""}, Case{"", false, "", ""}}) {
+    DicomDataSet ds;
+    ds.setString(0x0008, 0x0020, c.value);
+    std::string low, high;
+    EXPECT_EQ(ds.range(0x0008, 0x0020, low, high), c.present) << c.value;
+    EXPECT_EQ(low, c.low) << c.value;
+    EXPECT_EQ(high, c.high) << c.value;
+  }
+}
+
 TEST(DicomDataSet, ReadingAMissingOrForeignFileFailsWithReason) {
   TempDir dir;
   DicomDataSet ds;
