@@ -442,7 +442,7 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       cond = prepareRequestParameters(params, answer.destination, core.config.aeTitle, core.config.maxPduSize);
     if (cond.good()) cond = addStorageContexts(params, files, answer.transferSyntax);
     if (cond.good()) {
-      subAssoc = openDicomAssociation(net, params, error);
+      subAssoc = openDicomAssociation(net, params, core.config.acseTimeoutSeconds, error);
       params = nullptr;
     } else {
       error = conditionText(cond);

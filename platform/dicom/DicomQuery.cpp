@@ -74,6 +74,7 @@ class Requester {
     scu.setACSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
     scu.setDIMSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
     scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    scu.setConnectionTimeout(q.TimeoutSeconds);
     scu.setVerbosePCMode(OFFalse);
   }
   ~Requester() {
