@@ -12,25 +12,27 @@ function(tavren_add_subdirectories)
   endforeach()
 endfunction()
 
-# tavren_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...] [ENV K=V ...])
+# tavren_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...])
+# Tests set any environment they need themselves (the shared main sets the headless Qt platform).
 # One GoogleTest executable whose cases are registered with CTest one by one.
 function(tavren_add_test)
   if(NOT TAVREN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Whole-archive keeps the sanitizer option hooks of the shared main in every program.
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_testing GTest::gtest GTest::gmock
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,platform_test_main>")
   target_compile_definitions(${T_NAME} PRIVATE
     TAVREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVREN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(env QT_QPA_PLATFORM=offscreen
-          ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-          LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0
-          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-          ${T_ENV})
+  set(props TIMEOUT 600)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
+    PROPERTIES ${props})
 endfunction()

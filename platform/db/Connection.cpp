@@ -1,0 +1,310 @@
+#include "Connection.h"
+
+#include "platform/files/Folders.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <atomic>
+
+namespace tavren::db {
+
+namespace {
+
+std::atomic<unsigned> connectionCounter{0};
+
+QString errorText(const QSqlError& e) {
+  QString t = e.databaseText().trimmed();
+  if (t.isEmpty()) t = e.text().trimmed();
+  if (t.isEmpty()) t = QStringLiteral("unknown database error");
+  return t;
+}
+
+// Dates travel as ISO text, which both backends read into their column types; that keeps
+// time zones out of it and gives SQLite its sortable form.
+QVariant normalised(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::QDate: {
+      const QDate d = v.toDate();
+      return d.isValid() ? QVariant(d.toString(QStringLiteral("yyyy-MM-dd"))) : QVariant();
+    }
+    case QMetaType::QTime: {
+      const QTime t = v.toTime();
+      return t.isValid() ? QVariant(t.toString(QStringLiteral("HH:mm:ss"))) : QVariant();
+    }
+    case QMetaType::QDateTime: {
+      const QDateTime dt = v.toDateTime();
+      return dt.isValid() ? QVariant(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) : QVariant();
+    }
+    default: return v;
+  }
+}
+
+}  // namespace
+
+// ---- Cursor ----
+
+Cursor Cursor::failed(QString error) {
+  Cursor c;
+  c.error_ = error.isEmpty() ? QStringLiteral("unknown database error") : std::move(error);
+  return c;
+}
+
+bool Cursor::next() { return query_ && ok() && query_->next(); }
+
+int Cursor::columnCount() const { return query_ ? query_->record().count() : 0; }
+
+QString Cursor::columnName(int index) const { return query_ ? query_->record().fieldName(index) : QString(); }
+
+QVariant Cursor::value(int index) const { return query_ ? query_->value(index) : QVariant(); }
+
+QVariant Cursor::value(const QString& column) const {
+  if (!query_) return {};
+  const int i = query_->record().indexOf(column);
+  return i < 0 ? QVariant() : query_->value(i);
+}
+
+bool Cursor::isNull(const QString& column) const { return value(column).isNull(); }
+
+QString Cursor::text(const QString& column) const {
+  const QVariant v = value(column);
+  if (v.isNull()) return {};
+  switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default: return v.toString();
+  }
+}
+
+std::optional<QDate> Cursor::date(const QString& column) const {
+  const QVariant v = value(column);
+  if (v.isNull()) return std::nullopt;
+  if (v.typeId() == QMetaType::QDate) return v.toDate();
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+  const QDate d = QDate::fromString(v.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+  return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+}
+
+std::optional<QTime> Cursor::time(const QString& column) const {
+  const QVariant v = value(column);
+  if (v.isNull()) return std::nullopt;
+  if (v.typeId() == QMetaType::QTime) return v.toTime();
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().time();
+  QString s = v.toString();
+  if (s.size() > 10 && s.at(10) == QLatin1Char(' ')) s = s.mid(11);
+  const QTime t = QTime::fromString(s.left(8), QStringLiteral("HH:mm:ss"));
+  return t.isValid() ? std::optional<QTime>(t) : std::nullopt;
+}
+
+std::optional<QDateTime> Cursor::dateTime(const QString& column) const {
+  const QVariant v = value(column);
+  if (v.isNull()) return std::nullopt;
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+  if (v.typeId() == QMetaType::QDate) return v.toDate().startOfDay();
+  const QString s = v.toString();
+  QDateTime dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!dt.isValid()) dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  if (!dt.isValid()) {
+    const QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (d.isValid()) dt = d.startOfDay();
+  }
+  return dt.isValid() ? std::optional<QDateTime>(dt) : std::nullopt;
+}
+
+int Cursor::rowsAffected() const { return query_ ? query_->numRowsAffected() : 0; }
+
+QVariant Cursor::lastInsertId() const { return query_ ? query_->lastInsertId() : QVariant(); }
+
+// ---- Connection ----
+
+bool Connection::isIdentifier(const QString& name) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+  return re.match(name).hasMatch();
+}
+
+Connection::Connection(const ConnectionSettings& settings, QString name)
+    : settings_(settings), dialect_(settings.backend), name_(std::move(name)) {}
+
+Connection::~Connection() {
+  close();
+  QSqlDatabase::removeDatabase(name_);
+}
+
+std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings, QString* error,
+                                             const QStringList& databases) {
+  const QString name = QStringLiteral("tavren-db-%1").arg(++connectionCounter);
+  std::unique_ptr<Connection> c(new Connection(settings, name));
+  QString why;
+  if (!c->setUp(databases, &why)) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return c;
+}
+
+bool Connection::setUp(const QStringList& databases, QString* error) {
+  const char* driver = settings_.backend == Backend::SQLite       ? "QSQLITE"
+                       : settings_.backend == Backend::PostgreSQL ? "QPSQL"
+                                                                  : "QODBC";
+  if (!QSqlDatabase::isDriverAvailable(QString::fromLatin1(driver))) {
+    *error = QStringLiteral("The database driver %1 is not installed.").arg(QString::fromLatin1(driver));
+    return false;
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(driver), name_);
+  switch (settings_.backend) {
+    case Backend::SQLite: {
+      if (!files::ensureDir(settings_.directory.toStdString())) {
+        *error = QStringLiteral("Cannot create the database folder ") + settings_.directory;
+        return false;
+      }
+      // The main database stays empty; every logical database is an attached file.
+      db.setDatabaseName(QStringLiteral(":memory:"));
+      db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+      break;
+    }
+    case Backend::PostgreSQL:
+    case Backend::ODBC:
+      db.setHostName(settings_.host);
+      if (settings_.port > 0) db.setPort(settings_.port);
+      db.setDatabaseName(settings_.database);
+      db.setUserName(settings_.user);
+      db.setPassword(settings_.password);
+      if (settings_.backend == Backend::PostgreSQL) db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+      break;
+  }
+  if (!db.open()) {
+    *error = errorText(db.lastError());
+    return false;
+  }
+  if (settings_.backend == Backend::PostgreSQL && !runSimple(QStringLiteral("SET client_min_messages TO warning"), error))
+    return false;
+  QStringList wanted = databases;
+  if (!wanted.contains(settings_.defaultDatabase, Qt::CaseInsensitive)) wanted.prepend(settings_.defaultDatabase);
+  for (const QString& d : wanted)
+    if (!ensureDatabase(d, error)) return false;
+  return true;
+}
+
+bool Connection::runSimple(const QString& sql, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  if (!q.exec(sql)) {
+    if (error) *error = errorText(q.lastError());
+    return false;
+  }
+  return true;
+}
+
+bool Connection::applySearchPath(QString* error) {
+  if (settings_.backend != Backend::PostgreSQL) return true;
+  QStringList path;
+  path << settings_.defaultDatabase.toLower();
+  for (const QString& d : databases_)
+    if (!path.contains(d.toLower())) path << d.toLower();
+  path << QStringLiteral("public");
+  return runSimple(QStringLiteral("SET search_path TO ") + path.join(QStringLiteral(", ")), error);
+}
+
+bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
+  if (!isIdentifier(logicalName)) {
+    if (error) *error = QStringLiteral("Not a database name: ") + logicalName.left(64);
+    return false;
+  }
+  for (const QString& d : databases_)
+    if (d.compare(logicalName, Qt::CaseInsensitive) == 0) return true;
+  QString why;
+  switch (settings_.backend) {
+    case Backend::SQLite: {
+      const QString file = QDir(settings_.directory).filePath(logicalName + QStringLiteral(".sqlite"));
+      QSqlQuery q(QSqlDatabase::database(name_, false));
+      q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + logicalName);
+      q.addBindValue(file);
+      if (!q.exec()) {
+        if (error) *error = errorText(q.lastError());
+        return false;
+      }
+      if (!runSimple(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(logicalName), &why) ||
+          !runSimple(QStringLiteral("PRAGMA %1.synchronous=NORMAL").arg(logicalName), &why)) {
+        if (error) *error = why;
+        return false;
+      }
+      break;
+    }
+    case Backend::PostgreSQL: {
+      // Another program may create the schema at the same moment; look again after a failure.
+      const QString schema = logicalName.toLower();
+      if (!runSimple(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + schema, &why)) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        q.prepare(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"));
+        q.addBindValue(schema);
+        if (!q.exec() || !q.next()) {
+          if (error) *error = why;
+          return false;
+        }
+      }
+      break;
+    }
+    case Backend::ODBC: break;  // an external server names its own databases
+  }
+  databases_ << logicalName;
+  return applySearchPath(error);
+}
+
+bool Connection::isOpen() const { return QSqlDatabase::database(name_, false).isOpen(); }
+
+void Connection::close() {
+  prepared_.clear();
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  if (db.isOpen()) db.close();
+}
+
+Cursor Connection::exec(const Statement& statement) {
+  if (statement.sql.trimmed().isEmpty()) return Cursor::failed(QStringLiteral("No query."));
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  if (!db.isOpen()) return Cursor::failed(QStringLiteral("The database connection is not open."));
+  auto q = std::make_shared<QSqlQuery>(db);
+  q->setForwardOnly(true);
+  if (statement.values.isEmpty()) {
+    // PostgreSQL cannot prepare schema statements; a statement without values needs no
+    // preparing anyway.
+    if (!q->exec(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+  } else {
+    // Prepared statements are kept for reuse (PostgreSQL prepares on the server), unless a
+    // cursor of an earlier run is still reading from one.
+    auto cached = prepared_.find(statement.sql);
+    if (cached != prepared_.end() && cached->second.use_count() == 1) {
+      q = cached->second;
+      q->finish();
+    } else {
+      if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+      if (cached == prepared_.end()) {
+        if (prepared_.size() >= 64) prepared_.clear();
+        prepared_.emplace(statement.sql, q);
+      }
+    }
+    for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
+    if (!q->exec()) return Cursor::failed(errorText(q->lastError()));
+  }
+  // A statement that is not reset keeps SQLite's read snapshot open; the last copy of the
+  // cursor lets go of it.
+  struct Lease {
+    std::shared_ptr<QSqlQuery> query;
+    ~Lease() {
+      if (query) query->finish();
+    }
+  };
+  auto lease = std::make_shared<Lease>();
+  lease->query = std::move(q);
+  Cursor c;
+  c.query_ = std::shared_ptr<QSqlQuery>(lease, lease->query.get());
+  return c;
+}
+
+bool Connection::transaction() { return QSqlDatabase::database(name_, false).transaction(); }
+bool Connection::commit() { return QSqlDatabase::database(name_, false).commit(); }
+bool Connection::rollback() { return QSqlDatabase::database(name_, false).rollback(); }
+
+}  // namespace tavren::db

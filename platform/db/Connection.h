@@ -1,0 +1,151 @@
+#pragma once
+// One connection to the suite's databases, by logical database name ("DICOM", "PACS", ...).
+//
+// SQLite (embedded default): each logical database is the file <directory>/<NAME>.sqlite,
+// all attached to one connection, so "DICOM.StudyTable" and "PACS.tblExam" meet in one
+// statement; WAL and a busy timeout let several programs share the files.
+// PostgreSQL: one database, one schema per logical name.
+// Unqualified table names refer to the default logical database (settings.defaultDatabase).
+//
+// Values are always bound ("?" placeholders). Dates, times and timestamps are bound as typed
+// values (QDate, QTime, QDateTime) and stored sortable: ISO text in SQLite
+// ("yyyy-MM-dd", "HH:mm:ss", "yyyy-MM-dd HH:mm:ss"), native types in PostgreSQL.
+//
+// A Connection belongs to the thread that opened it; each thread opens its own. Cursors must
+// be dropped before their connection.
+
+#include "ConnectionSettings.h"
+#include "Dialect.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+#include <QVariantList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+namespace tavren::db {
+
+// SQL text with its bound values, one per "?" in order.
+struct Statement {
+  QString sql;
+  QVariantList values;
+
+  Statement() = default;
+  Statement(QString text, QVariantList bound = {}) : sql(std::move(text)), values(std::move(bound)) {}
+  Statement(const char* text) : sql(QString::fromUtf8(text)) {}
+  Statement& bind(const QVariant& value) {
+    values << value;
+    return *this;
+  }
+  // A NULL of no particular type.
+  static QVariant null() { return QVariant(); }
+};
+
+// The outcome of one statement: its error, or its rows (forward only).
+class Cursor {
+ public:
+  Cursor() = default;
+  static Cursor failed(QString error);
+
+  bool ok() const { return error_.isEmpty(); }
+  const QString& error() const { return error_; }
+
+  // Moves to the next row; false at the end (or for a failed statement).
+  bool next();
+  int columnCount() const;
+  QString columnName(int index) const;
+  // Column lookup by name ignores case.
+  QVariant value(int index) const;
+  QVariant value(const QString& column) const;
+  bool isNull(const QString& column) const;
+  // The value as text; NULL gives empty text.
+  QString text(const QString& column) const;
+  // Typed readers that accept either backend's storage; nothing for NULL or unreadable text.
+  std::optional<QDate> date(const QString& column) const;
+  std::optional<QTime> time(const QString& column) const;
+  std::optional<QDateTime> dateTime(const QString& column) const;
+
+  int rowsAffected() const;
+  QVariant lastInsertId() const;
+
+ private:
+  std::shared_ptr<QSqlQuery> query_;
+  QString error_;
+  friend class Connection;
+};
+
+class Connection {
+ public:
+  // Opens a connection and makes the logical databases available (attaching the SQLite files,
+  // creating missing files or schemas). Nothing (with the reason) when that fails.
+  static std::unique_ptr<Connection> open(const ConnectionSettings& settings, QString* error = nullptr,
+                                          const QStringList& databases = {QStringLiteral("DICOM"),
+                                                                          QStringLiteral("PACS")});
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Backend backend() const { return settings_.backend; }
+  const Dialect& dialect() const { return dialect_; }
+  const ConnectionSettings& settings() const { return settings_; }
+  bool isOpen() const;
+  void close();
+
+  // Runs one statement with its bound values.
+  Cursor exec(const Statement& statement);
+
+  // Makes one more logical database available on this connection.
+  bool ensureDatabase(const QString& logicalName, QString* error = nullptr);
+  QStringList databases() const { return databases_; }
+  // True when the name is a plain identifier usable as a logical database, table or column.
+  static bool isIdentifier(const QString& name);
+
+  bool transaction();
+  bool commit();
+  bool rollback();
+
+ private:
+  Connection(const ConnectionSettings& settings, QString name);
+  bool setUp(const QStringList& databases, QString* error);
+  bool runSimple(const QString& sql, QString* error);
+  bool applySearchPath(QString* error);
+
+  ConnectionSettings settings_;
+  Dialect dialect_;
+  QString name_;
+  QStringList databases_;
+  std::map<QString, std::shared_ptr<QSqlQuery>> prepared_;
+};
+
+// Begins a transaction and rolls it back unless commit() was called.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(connection), open_(connection.transaction()) {}
+  ~Transaction() {
+    if (open_) connection_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  // False when the transaction could not begin.
+  bool active() const { return open_; }
+  bool commit() {
+    if (!open_) return false;
+    open_ = false;
+    return connection_.commit();
+  }
+
+ private:
+  Connection& connection_;
+  bool open_;
+};
+
+}  // namespace tavren::db

@@ -1,0 +1,68 @@
+#pragma once
+// The few places where SQLite and PostgreSQL spell SQL differently. Statements are written once
+// with "?" placeholders and ask the dialect for these pieces; identifiers are written unquoted
+// (PostgreSQL folds them to lower case, SQLite compares them without regard to case), so the
+// same text serves both. Every hook that takes a value takes it as a "?" placeholder: values
+// are bound, never pasted into the text.
+
+#include "ConnectionSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tavren::db {
+
+enum class ColumnType { Text, Integer, BigInt, Date, Time, DateTime };
+
+class Dialect {
+ public:
+  explicit Dialect(Backend backend) : backend_(backend) {}
+  Backend backend() const { return backend_; }
+
+  // "DICOM.PatientTable": a table of a logical database.
+  QString table(const QString& database, const QString& name) const;
+  // A quoted identifier, for the few column names that are keywords ("Default").
+  QString quoteIdentifier(const QString& name) const;
+
+  // " LIMIT n" (appended at the end of a SELECT).
+  QString limit(int rows) const;
+  // a || b || c
+  QString concat(const QStringList& parts) const;
+  QString coalesce(const QString& expr, const QString& fallback) const;
+
+  // Text equality that ignores case and trailing blanks; the value is one "?" and should be
+  // bound through textValue().
+  QString textEquals(const QString& column) const;
+  // LIKE that ignores case and trailing blanks, with "\" as escape; bind likePattern(value).
+  QString textLike(const QString& column) const;
+  // The bound side of textEquals: the value without trailing blanks.
+  static QString textValue(const QString& value);
+  // A DICOM match value as LIKE pattern: "*" becomes "%", while "%", "_" and "\" of the value
+  // match only themselves; trailing blanks are dropped.
+  static QString likePattern(const QString& dicomValue);
+
+  // An integer read from a text column: '' and non-numbers give 0, so such rows sort first
+  // as they did in the original database.
+  QString safeInteger(const QString& expr) const;
+
+  // INSERT ... ON CONFLICT (keys) DO UPDATE SET updateColumns (or DO NOTHING when empty),
+  // with one "?" per column in the order given. The keys need a unique index.
+  QString upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns,
+                 const QStringList& updateColumns) const;
+
+  // The current local date and time as the database sees it.
+  QString currentTimestamp() const;
+  // expr moved by a number of days; days is an SQL expression (usually "?").
+  QString addDays(const QString& expr, const QString& days) const;
+
+  // DDL pieces.
+  QString type(ColumnType type, int width = 0) const;
+  QString identityColumn(const QString& name) const;
+  QString createIndex(const QString& database, const QString& index, const QString& table,
+                      const QStringList& columns, bool unique) const;
+
+ private:
+  Backend backend_;
+};
+
+}  // namespace tavren::db

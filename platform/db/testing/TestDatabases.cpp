@@ -1,0 +1,257 @@
+#include "TestDatabases.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace tavren::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunAs {
+  bool switchUser = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+bool run(const RunAs& as, const QString& program, const QStringList& args, QString* output) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  if (as.switchUser) {
+    QStringList full{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program};
+    full << args;
+    p.start(QStringLiteral("runuser"), full);
+  } else {
+    p.start(program, args);
+  }
+  if (!p.waitForStarted(10000)) {
+    if (output) *output = program + QStringLiteral(" did not start");
+    return false;
+  }
+  p.waitForFinished(120000);
+  if (output) *output = QString::fromLocal8Bit(p.readAll());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+fs::path findBinDir() {
+  if (const char* env = std::getenv("TAVREN_PG_BIN"); env && *env)
+    return fs::exists(fs::path(env) / "initdb") && fs::exists(fs::path(env) / "pg_ctl") ? fs::path(env) : fs::path();
+  fs::path best;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+    const fs::path bin = e.path() / "bin";
+    if (fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl") && (best.empty() || bin > best)) best = bin;
+  }
+  return best;
+}
+
+void giveTo(const RunAs& as, const fs::path& p) {
+  if (as.switchUser && ::chown(p.c_str(), as.uid, as.gid) != 0) {
+    // The start that follows reports what went wrong.
+  }
+}
+
+class Cluster {
+ public:
+  ~Cluster() { stop(); }
+
+  // The cluster's connection settings for the "postgres" database, or nothing with a reason.
+  std::optional<db::ConnectionSettings> ensure(std::string* reason) {
+    std::lock_guard lock(mutex_);
+    if (!started_ && reason_.empty()) start();
+    if (!started_) {
+      if (!missing_) ADD_FAILURE() << reason_;
+      *reason = reason_;
+      return std::nullopt;
+    }
+    db::ConnectionSettings s;
+    s.backend = db::Backend::PostgreSQL;
+    s.provider = QStringLiteral("QPSQL");
+    s.host = QString::fromStdString(dir_.string());
+    s.port = 5432;
+    s.user = QStringLiteral("tavren");
+    s.database = QStringLiteral("postgres");
+    return s;
+  }
+
+ private:
+  void start() {
+    bin_ = findBinDir();
+    if (bin_.empty()) {
+      reason_ = "PostgreSQL server binaries (initdb, pg_ctl) are not installed";
+      missing_ = true;
+      return;
+    }
+    if (::geteuid() == 0) {
+      const passwd* pw = ::getpwnam("postgres");
+      if (!pw) {
+        reason_ = "running as root and there is no \"postgres\" user to run initdb";
+        missing_ = true;
+        return;
+      }
+      as_ = {true, pw->pw_uid, pw->pw_gid};
+    }
+    const fs::path tmpl = templateDir();
+    if (tmpl.empty()) return;
+
+    reapOrphans();
+    std::string pattern =
+        (fs::temp_directory_path() / ("tavren-pg-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+      reason_ = "cannot make a temporary folder for PostgreSQL";
+      return;
+    }
+    dir_ = pattern;
+    giveTo(as_, dir_);
+    QString out;
+    const QString data = QString::fromStdString((dir_ / "data").string());
+    if (!run(as_, QStringLiteral("cp"), {QStringLiteral("-a"), QString::fromStdString(tmpl.string()), data}, &out)) {
+      reason_ = "cannot copy the PostgreSQL template: " + out.toStdString();
+      return;
+    }
+    const QString opts = QStringLiteral("-k %1 -c listen_addresses= -F -c full_page_writes=off")
+                             .arg(QString::fromStdString(dir_.string()));
+    if (!run(as_, QString::fromStdString((bin_ / "pg_ctl").string()),
+             {QStringLiteral("-D"), data, QStringLiteral("-o"), opts, QStringLiteral("-l"),
+              QString::fromStdString((dir_ / "server.log").string()), QStringLiteral("-w"), QStringLiteral("-t"),
+              QStringLiteral("60"), QStringLiteral("start")},
+             &out)) {
+      reason_ = "pg_ctl start failed: " + out.toStdString();
+      return;
+    }
+    started_ = true;
+  }
+
+  // A test program that crashed left its cluster running: stop the clusters whose program is gone.
+  void reapOrphans() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("tavren-pg-", 0) != 0) continue;
+      const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + 10));
+      if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+      if (fs::exists(e.path() / "data" / "postmaster.pid"))
+        run(as_, QString::fromStdString((bin_ / "pg_ctl").string()),
+            {QStringLiteral("-D"), QString::fromStdString((e.path() / "data").string()), QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+            nullptr);
+      fs::remove_all(e.path(), ec);
+    }
+  }
+
+  // initdb once per build tree; the programs after the first copy its result.
+  fs::path templateDir() {
+#ifdef TAVREN_BINARY_DIR
+    const fs::path root = fs::path(TAVREN_BINARY_DIR) / "test-pg";
+#else
+    const fs::path root = fs::temp_directory_path() / ("tavren-test-pg-" + std::to_string(::geteuid()));
+#endif
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    giveTo(as_, root);
+    const fs::path data = root / "template";
+    const int lockFd = ::open((root / "lock").c_str(), O_CREAT | O_RDWR, 0600);
+    if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+    if (!fs::exists(data / "PG_VERSION")) {
+      fs::remove_all(data, ec);
+      QString out;
+      if (!run(as_, QString::fromStdString((bin_ / "initdb").string()),
+               {QStringLiteral("-D"), QString::fromStdString(data.string()), QStringLiteral("-A"),
+                QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("tavren"), QStringLiteral("-E"),
+                QStringLiteral("UTF8"), QStringLiteral("--no-sync"), QStringLiteral("--locale=C")},
+               &out)) {
+        reason_ = "initdb failed: " + out.toStdString();
+        fs::remove_all(data, ec);
+      }
+    }
+    if (lockFd >= 0) ::close(lockFd);
+    return reason_.empty() ? data : fs::path();
+  }
+
+  void stop() {
+    if (started_) {
+      run(as_, QString::fromStdString((bin_ / "pg_ctl").string()),
+          {QStringLiteral("-D"), QString::fromStdString((dir_ / "data").string()), QStringLiteral("-m"),
+           QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+          nullptr);
+      started_ = false;
+    }
+    if (!dir_.empty()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+      dir_.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  bool started_ = false;
+  bool missing_ = false;
+  std::string reason_;
+  fs::path bin_, dir_;
+  RunAs as_;
+};
+
+Cluster& cluster() {
+  static Cluster c;
+  return c;
+}
+
+std::atomic<int> databaseCounter{0};
+
+}  // namespace
+
+}  // namespace tavren::test
+
+#include "platform/db/Connection.h"
+
+namespace tavren::test {
+
+std::optional<db::ConnectionSettings> freshDatabase(db::Backend backend, const fs::path& scratch,
+                                                    std::string* skipReason) {
+  if (backend == db::Backend::SQLite) {
+    db::ConnectionSettings s;
+    s.backend = db::Backend::SQLite;
+    s.provider = QStringLiteral("SQLite");
+    s.directory = QString::fromStdString((scratch / ("db" + std::to_string(++databaseCounter))).string());
+    return s;
+  }
+  auto admin = cluster().ensure(skipReason);
+  if (!admin) return std::nullopt;
+  // The cluster's own database is still empty the first time: creating one costs a checkpoint.
+  static std::atomic<bool> firstTaken{false};
+  if (!firstTaken.exchange(true)) return admin;
+  const QString name = QStringLiteral("t%1_%2").arg(::getpid()).arg(++databaseCounter);
+  {
+    QString error;
+    db::ConnectionSettings adminSettings = *admin;
+    adminSettings.defaultDatabase = QStringLiteral("public");
+    auto c = db::Connection::open(adminSettings, &error, {});
+    if (c) {
+      auto created = c->exec(db::Statement(QStringLiteral("CREATE DATABASE ") + name));
+      if (!created.ok()) error = created.error();
+    }
+    if (!error.isEmpty()) {
+      // The server runs, so this is a fault, not a missing tool.
+      ADD_FAILURE() << "cannot create a test database: " << error.toStdString();
+      *skipReason = "no test database";
+      return std::nullopt;
+    }
+  }
+  admin->database = name;
+  return admin;
+}
+
+}  // namespace tavren::test

@@ -1,0 +1,59 @@
+#pragma once
+// Databases for tests, on both backends. One parameterised suite runs on SQLite and on
+// PostgreSQL:
+//
+//   class MyTest : public tavren::test::BackendTest {
+//     void SetUp() override {
+//       BackendTest::SetUp();
+//       if (!ready()) return;
+//       conn_ = tavren::db::Connection::open(settings_);
+//     }
+//   };
+//   INSTANTIATE_TEST_SUITE_P(Db, MyTest, tavren::test::allBackends(), tavren::test::backendName);
+//
+// PostgreSQL: the first call of a test program starts a private cluster in a temporary
+// folder (socket in that folder, no TCP), stopped when the program ends. initdb runs once
+// per build tree into a template that later programs copy, which keeps each start cheap.
+// Each freshDatabase() call gets a new empty database of that cluster. Where the server
+// binaries (or, under root, the "postgres" user) are missing, the test skips itself; a
+// cluster that is there but fails makes the test fail.
+
+#include "platform/db/ConnectionSettings.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavren::test {
+
+std::optional<db::ConnectionSettings> freshDatabase(db::Backend backend, const std::filesystem::path& scratch,
+                                                    std::string* skipReason);
+
+inline auto allBackends() { return ::testing::Values(db::Backend::SQLite, db::Backend::PostgreSQL); }
+
+inline std::string backendName(const ::testing::TestParamInfo<db::Backend>& info) {
+  return info.param == db::Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// A test of one backend (the parameter) with a fresh empty database in settings_ and its
+// own configuration, data and cache folders.
+class BackendTest : public ::testing::TestWithParam<db::Backend> {
+ protected:
+  void SetUp() override {
+    std::string skip;
+    auto settings = freshDatabase(GetParam(), folders_.root(), &skip);
+    if (!settings && HasFailure()) FAIL() << skip;
+    if (!settings) GTEST_SKIP() << skip;
+    settings_ = *settings;
+  }
+  // False after SetUp skipped or failed; derived SetUps return then.
+  bool ready() const { return !IsSkipped() && !HasFailure(); }
+
+  TempSuiteFolders folders_;
+  db::ConnectionSettings settings_;
+};
+
+}  // namespace tavren::test

@@ -1,0 +1,363 @@
+// The data access layer and the DICOM schema, on SQLite and on PostgreSQL.
+#include "platform/db/Connection.h"
+#include "platform/db/DicomSchema.h"
+#include "platform/db/Migrations.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+using namespace tavren;
+using db::Backend;
+using db::Connection;
+using db::Statement;
+
+namespace {
+
+class DbTest : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (!ready()) return;
+    QString error;
+    conn_ = Connection::open(settings_, &error);
+    ASSERT_TRUE(conn_) << error.toStdString();
+  }
+
+  void exec(const Statement& s) {
+    auto c = conn_->exec(s);
+    ASSERT_TRUE(c.ok()) << c.error().toStdString() << " in " << s.sql.toStdString();
+  }
+  QVariant scalar(const Statement& s) {
+    auto c = conn_->exec(s);
+    EXPECT_TRUE(c.ok()) << c.error().toStdString() << " in " << s.sql.toStdString();
+    return c.next() ? c.value(0) : QVariant();
+  }
+  void migrate() {
+    auto r = db::migrateDicomDatabase(*conn_);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+  }
+
+  std::unique_ptr<Connection> conn_;
+};
+
+TEST_P(DbTest, CrossDatabaseStatementsAndErrors) {
+  const auto& d = conn_->dialect();
+  exec(Statement(QStringLiteral("CREATE TABLE %1 (k varchar(10), v integer)").arg(d.table("DICOM", "A"))));
+  exec(Statement(QStringLiteral("CREATE TABLE %1 (k varchar(10), w integer)").arg(d.table("PACS", "B"))));
+  exec(Statement(QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(d.table("DICOM", "A")), {"x", 1}));
+  exec(Statement(QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(d.table("PACS", "B")), {"x", 2}));
+  // Unqualified names resolve in the default database.
+  EXPECT_EQ(scalar(Statement(QStringLiteral("SELECT a.v + b.w FROM A a JOIN %1 b ON a.k = b.k")
+                                 .arg(d.table("PACS", "B"))))
+                .toInt(),
+            3);
+
+  auto bad = conn_->exec(Statement("SELECT nope FROM A"));
+  EXPECT_FALSE(bad.ok());
+  EXPECT_FALSE(bad.error().isEmpty());
+  EXPECT_FALSE(conn_->exec(Statement("   ")).ok());
+  QString why;
+  EXPECT_FALSE(conn_->ensureDatabase("x; DROP TABLE A", &why));
+
+  // A second connection sees the first one's committed rows, also after a cursor of the same
+  // statement was dropped half read.
+  auto other = Connection::open(settings_);
+  ASSERT_TRUE(other);
+  exec(Statement("INSERT INTO A VALUES (?, ?)", {"y", 7}));
+  {
+    auto c = other->exec(Statement("SELECT v FROM A WHERE k <> ? ORDER BY v", {"none"}));
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.value("V").toInt(), 1);  // names are looked up without regard to case
+  }
+  exec(Statement("INSERT INTO A VALUES (?, ?)", {"x", 5}));
+  auto c = other->exec(Statement("SELECT COUNT(*) AS n FROM A WHERE k = ?", {"x"}));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value("n").toInt(), 2);
+  if (GetParam() == Backend::SQLite) {
+    EXPECT_EQ(scalar(Statement("PRAGMA DICOM.journal_mode")).toString(), "wal");
+  }
+}
+
+TEST_P(DbTest, ConcatCoalesceAndLimit) {
+  const auto& d = conn_->dialect();
+  exec(Statement("CREATE TABLE C (a varchar(10), b varchar(10))"));
+  for (int i = 0; i < 5; ++i) exec(Statement("INSERT INTO C VALUES (?, ?)", {QString::number(i), QVariant()}));
+  auto c = conn_->exec(Statement(QStringLiteral("SELECT %1 AS x FROM C ORDER BY a%2")
+                                     .arg(d.concat({"a", "'-'", d.coalesce("b", "?")}), d.limit(3)),
+                                 {"none"}));
+  QStringList got;
+  while (c.next()) got << c.text("x");
+  EXPECT_EQ(got, QStringList({"0-none", "1-none", "2-none"})) << c.error().toStdString();
+}
+
+TEST_P(DbTest, TypedValuesRoundTrip) {
+  const auto& d = conn_->dialect();
+  exec(Statement(QStringLiteral("CREATE TABLE T (d %1, t %2, ts %3, s varchar(20))")
+                     .arg(d.type(db::ColumnType::Date), d.type(db::ColumnType::Time),
+                          d.type(db::ColumnType::DateTime))));
+  const QDate date(2022, 3, 7);
+  const QTime time(14, 5, 9);
+  const QDateTime stamp(date, time);
+  exec(Statement("INSERT INTO T VALUES (?, ?, ?, ?)", {date, time, stamp, QVariant()}));
+  exec(Statement("INSERT INTO T VALUES (?, ?, ?, ?)", {QDate(1999, 12, 31), QVariant(), QVariant(), "x"}));
+
+  auto c = conn_->exec(Statement("SELECT d, t, ts, s FROM T WHERE d >= ? AND d <= ?", {date, date}));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.date("d"), date);
+  EXPECT_EQ(c.time("t"), time);
+  EXPECT_EQ(c.dateTime("ts"), stamp);
+  EXPECT_TRUE(c.isNull("s"));
+  EXPECT_EQ(c.text("s"), "");
+  EXPECT_FALSE(c.next());
+
+  // Date arithmetic and the current time.
+  auto moved = conn_->exec(
+      Statement(QStringLiteral("SELECT %1 AS x FROM T WHERE ts IS NOT NULL").arg(d.addDays("ts", "?")), {3}));
+  ASSERT_TRUE(moved.next()) << moved.error().toStdString();
+  EXPECT_EQ(moved.dateTime("x"), QDateTime(QDate(2022, 3, 10), time));
+  auto now = conn_->exec(Statement(QStringLiteral("SELECT %1 AS x").arg(d.currentTimestamp())));
+  ASSERT_TRUE(now.next());
+  ASSERT_TRUE(now.dateTime("x").has_value());
+  EXPECT_LT(std::abs(now.dateTime("x")->secsTo(QDateTime::currentDateTime())), 120);
+}
+
+TEST_P(DbTest, TextComparisonsIgnoreCaseAndTrailingBlanksAndMatchWildcardsLiterally) {
+  const auto& d = conn_->dialect();
+  exec(Statement("CREATE TABLE N (name varchar(40))"));
+  const QStringList names = {"KIM", "kim  ", "KIMBERLY", "KIXM", "x' OR '1'='1", "50%", "5000", "A_B", "AXB",
+                             "C\\D", "CD", "O'NEIL"};
+  for (const auto& n : names) exec(Statement("INSERT INTO N VALUES (?)", {n}));
+
+  auto matches = [&](const QString& condition, const QString& value) {
+    QStringList out;
+    auto c = conn_->exec(Statement("SELECT name FROM N WHERE " + condition + " ORDER BY name", {value}));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    while (c.next()) out << c.text("name");
+    out.sort();
+    return out;
+  };
+  const QString eq = d.textEquals("name"), like = d.textLike("name");
+  EXPECT_EQ(matches(eq, db::Dialect::textValue("Kim ")), QStringList({"KIM", "kim  "}));
+  EXPECT_EQ(matches(eq, "O'NEIL"), QStringList({"O'NEIL"}));
+  EXPECT_EQ(matches(like, db::Dialect::likePattern("KI*M")), QStringList({"KIM", "KIXM", "kim  "}));
+  EXPECT_EQ(matches(like, db::Dialect::likePattern("kim*")), QStringList({"KIM", "KIMBERLY", "kim  "}));
+
+  // Hostile values match only themselves.
+  const struct {
+    const char* value;
+    const char* only;
+  } hostile[] = {{"x' OR '1'='1", "x' OR '1'='1"}, {"50%", "50%"}, {"A_B", "A_B"}, {"C\\D", "C\\D"}};
+  for (const auto& h : hostile) {
+    EXPECT_EQ(matches(like, db::Dialect::likePattern(h.value)), QStringList({h.only})) << h.value;
+    EXPECT_EQ(matches(eq, h.value), QStringList({h.only})) << h.value;
+  }
+  EXPECT_TRUE(matches(like, db::Dialect::likePattern("%")).isEmpty());
+  EXPECT_TRUE(matches(like, db::Dialect::likePattern("_")).isEmpty());
+}
+
+TEST_P(DbTest, SafeIntegerSortsBlanksAndTextAsZero) {
+  exec(Statement("CREATE TABLE S (n varchar(10))"));
+  for (const char* v : {"10", "9", "", "abc", "2", " 7"}) exec(Statement("INSERT INTO S VALUES (?)", {v}));
+  const QString key = conn_->dialect().safeInteger("n");
+  auto c = conn_->exec(Statement(QStringLiteral("SELECT n, %1 AS k FROM S ORDER BY %1, n").arg(key)));
+  QStringList order;
+  QList<int> keys;
+  while (c.next()) {
+    order << c.text("n");
+    keys << c.value("k").toInt();
+  }
+  EXPECT_EQ(order, QStringList({"", "abc", "2", " 7", "9", "10"}));
+  EXPECT_EQ(keys, QList<int>({0, 0, 2, 7, 9, 10}));
+}
+
+TEST_P(DbTest, MigrationsReachCurrentVersionOnceAndUpsertsKeepOneRow) {
+  migrate();
+  EXPECT_EQ(db::schemaVersion(*conn_, db::kDicomComponent), 3);
+  for (const char* t : {"PatientTable", "StudyTable", "SeriesTable", "ImageTable", "ImageRetrievalView", "Events",
+                        "Configuration", "Fields", "RemoteAETs", "InstitutionTable", "KeyImages", "PredefWL",
+                        "Settings"})
+    EXPECT_TRUE(scalar(Statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t))).isValid()) << t;
+
+  // A second run changes nothing.
+  exec(Statement("INSERT INTO Configuration (LocalAET, DBVersion) VALUES (?, ?)", {"TAVREN", "1"}));
+  auto again = db::migrateDicomDatabase(*conn_);
+  ASSERT_TRUE(again.ok) << again.error.toStdString();
+  EXPECT_EQ(again.fromVersion, 3);
+  EXPECT_EQ(again.toVersion, 3);
+  EXPECT_TRUE(again.log.isEmpty());
+  EXPECT_EQ(scalar(Statement("SELECT DBVersion FROM Configuration")).toString(), "1");
+
+  // Upserts on the unique keys: one row per study, the later values win.
+  const auto& d = conn_->dialect();
+  const QString upsert = d.upsert("StudyTable", {"StudyUID"}, {"StudyUID", "PatientID_FKey", "StudyDate"},
+                                  {"PatientID_FKey"});
+  exec(Statement(upsert, {"1.2.3", "P1", QDate(2022, 3, 7)}));
+  exec(Statement(upsert, {"1.2.3", "P2", QDate(2023, 1, 1)}));
+  EXPECT_EQ(scalar(Statement("SELECT COUNT(*) FROM StudyTable")).toInt(), 1);
+  EXPECT_EQ(scalar(Statement("SELECT PatientID_FKey FROM StudyTable")).toString(), "P2");
+  exec(Statement("INSERT INTO ImageTable (InstanceUID) VALUES (?)", {"9"}));
+  EXPECT_FALSE(conn_->exec(Statement("INSERT INTO ImageTable (InstanceUID) VALUES (?)", {"9"})).ok());
+
+  // The retrieve view joins the four levels.
+  exec(Statement("INSERT INTO PatientTable (PatientID) VALUES (?)", {"P2"}));
+  exec(Statement("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, SeriesNumber) VALUES (?, ?, ?)",
+                 {"1.2.3.4", "1.2.3", "2"}));
+  exec(Statement("UPDATE ImageTable SET SeriesUID_FKey = ?, Filename = ?, InstanceNumber = ?",
+                 {"1.2.3.4", "D:\\IMAGES\\x.dcm", "7"}));
+  auto v = conn_->exec(Statement("SELECT * FROM ImageRetrievalView WHERE StudyUID = ?", {"1.2.3"}));
+  ASSERT_TRUE(v.next()) << v.error().toStdString();
+  EXPECT_EQ(v.text("PatientID"), "P2");
+  EXPECT_EQ(v.text("FileName"), "D:\\IMAGES\\x.dcm");
+  EXPECT_EQ(v.date("StudyDate"), QDate(2022, 3, 7));
+  EXPECT_EQ(v.text("InstanceNumber"), "7");
+}
+
+// An older database that already had one of the two forwarding columns.
+struct PartialCase {
+  const char* name;
+  bool hasSendStatus;
+  bool hasSyncStatus;
+};
+
+TEST_P(DbTest, OldPartialSchemaIsCompleted) {
+  const PartialCase cases[] = {{"SendStatus only", true, false}, {"SyncStatus only", false, true}};
+  for (const auto& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    std::string skip;
+    auto settings = test::freshDatabase(GetParam(), folders_.root(), &skip);
+    ASSERT_TRUE(settings) << skip;
+    auto c = Connection::open(*settings);
+    ASSERT_TRUE(c);
+    auto run = [&](const QString& sql) {
+      auto r = c->exec(Statement(sql));
+      ASSERT_TRUE(r.ok()) << r.error().toStdString() << " " << sql.toStdString();
+    };
+    const QString dicom = c->dialect().table("DICOM", "");
+    run("CREATE TABLE " + dicom + "StudyTable (StudyUID varchar(64), PatientID_FKey varchar(64), StudyDate " +
+        c->dialect().type(db::ColumnType::Date) + (pc.hasSendStatus ? ", SendStatus varchar(3))" : ")"));
+    run("CREATE TABLE " + dicom + "ImageTable (InstanceUID varchar(64), SeriesUID_FKey varchar(64), " +
+        "InstanceNumber varchar(16), Filename varchar(255)" + (pc.hasSyncStatus ? ", SyncStatus varchar(1))" : ")"));
+    run("INSERT INTO " + dicom + "StudyTable (StudyUID) VALUES ('1.2')");
+    run("INSERT INTO " + dicom + "ImageTable (InstanceUID) VALUES ('1.2.3')");
+
+    auto r = db::migrateDicomDatabase(*c);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    auto value = [&](const char* sql) {
+      auto q = c->exec(Statement(sql));
+      EXPECT_TRUE(q.next()) << q.error().toStdString();
+      return q.value(0);
+    };
+    // The column that was missing arrives with its mark; the one present keeps its value.
+    EXPECT_EQ(value("SELECT SendStatus FROM StudyTable").toString(), pc.hasSendStatus ? "" : "1");
+    EXPECT_EQ(value("SELECT SendStatus FROM StudyTable").isNull(), pc.hasSendStatus);
+    EXPECT_EQ(value("SELECT SyncStatus FROM ImageTable").isNull(), pc.hasSyncStatus);
+    EXPECT_EQ(value("SELECT ModalitiesinStudy FROM StudyTable").isNull(), true);
+    EXPECT_EQ(db::schemaVersion(*c, db::kDicomComponent), 3);
+  }
+}
+
+TEST_P(DbTest, TransactionRollsBackUnlessCommitted) {
+  exec(Statement("CREATE TABLE R (a integer)"));
+  {
+    db::Transaction t(*conn_);
+    ASSERT_TRUE(t.active());
+    exec(Statement("INSERT INTO R VALUES (?)", {1}));
+  }
+  {
+    db::Transaction t(*conn_);
+    exec(Statement("INSERT INTO R VALUES (?)", {2}));
+    EXPECT_TRUE(t.commit());
+  }
+  EXPECT_EQ(scalar(Statement("SELECT SUM(a) FROM R")).toInt(), 2);
+}
+
+TEST_P(DbTest, FailedMigrationRecordsNoVersion) {
+  std::vector<db::Migration> list = {
+      {1, "one", [](db::MigrationContext& ctx) {
+         return ctx.createTable("M1", "a integer") != db::MigrationContext::Outcome::Failed;
+       }},
+      {2, "two", [](db::MigrationContext& ctx) {
+         ctx.createTable("M2", "a integer");
+         return ctx.exec(Statement("SELECT nope FROM M1"));
+       }},
+  };
+  auto r = db::runMigrations(*conn_, "sample", "DICOM", list);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.toVersion, 1);
+  EXPECT_EQ(db::schemaVersion(*conn_, "sample"), 1);
+  db::MigrationContext ctx(*conn_, "DICOM");
+  EXPECT_TRUE(ctx.tableExists("M1"));
+  EXPECT_FALSE(ctx.tableExists("M2"));  // rolled back with its version
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DbTest, test::allBackends(), test::backendName);
+
+TEST(DbVersions, CompareAsNumbers) {
+  EXPECT_GT(db::compareVersions("10", "9"), 0);
+  EXPECT_LT(db::compareVersions("9", "10"), 0);
+  EXPECT_EQ(db::compareVersions(" 9", "9"), 0);
+  EXPECT_LT(db::compareVersions("", "1"), 0);
+  EXPECT_LT(db::compareVersions("abc", "1"), 0);
+}
+
+TEST(DbConnectionSettings, ParsesProvidersAndKeepsThePasswordOutOfDescriptions) {
+  test::TempSuiteFolders folders;
+  const struct {
+    const char* text;
+    bool ok;
+    Backend backend;
+  } cases[] = {
+      {"Provider=QPSQL;Server=db1;uid=pacs;pwd=s3cret;Database=tavren;Port=5433", true, Backend::PostgreSQL},
+      {"PROVIDER=SQLOLEDB;Server=sql;uid=sa;pwd=x;Database=DICOM", true, Backend::ODBC},
+      {"Provider=SQLite;Data Source=/srv/db", true, Backend::SQLite},
+      {"Provider=Oracle;Server=x", false, Backend::SQLite},
+      {"Provider=QPSQL;Port=abc", false, Backend::SQLite},
+      {"Provider=QPSQL;garbage", false, Backend::SQLite},
+  };
+  for (const auto& c : cases) {
+    QString error;
+    auto s = db::parseConnectionString(c.text, &error);
+    ASSERT_EQ(s.has_value(), c.ok) << c.text;
+    if (!s) {
+      EXPECT_FALSE(error.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(s->backend, c.backend) << c.text;
+    EXPECT_FALSE(s->describe().contains("s3cret"));
+  }
+  auto pg = db::parseConnectionString("Provider=QPSQL;Server=db1;uid=pacs;pwd=s3cret;Database=tavren;Port=5433");
+  EXPECT_EQ(pg->host, "db1");
+  EXPECT_EQ(pg->user, "pacs");
+  EXPECT_EQ(pg->password, "s3cret");
+  EXPECT_EQ(pg->port, 5433);
+  EXPECT_EQ(db::parseConnectionString("Provider=SQLite;Data Source=/srv/db")->directory, "/srv/db");
+
+  // No file: the embedded default under the data folder.
+  auto def = db::readConnectionFile();
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->backend, Backend::SQLite);
+  EXPECT_EQ(def->directory.toStdString(), (folders.data() / "db").string());
+
+  // A file with a password that others could read is narrowed to 0600.
+  std::filesystem::create_directories(folders.config());
+  const auto file = folders.config() / "DBServer.txt";
+  std::ofstream(file) << "Provider=QPSQL;Server=h;uid=u;pwd=p;Database=d\nsecond line ignored\n";
+  ::chmod(file.c_str(), 0644);
+  QString error, warning;
+  auto read = db::readConnectionFile("DBServer.txt", &error, &warning);
+  ASSERT_TRUE(read) << error.toStdString();
+  EXPECT_EQ(read->database, "d");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(warning.contains("pwd=p"));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace tavren::text {
+namespace {
+
+class Converter {
+ public:
+  Converter(std::string_view to, std::string_view from)
+      : cd_(::iconv_open(std::string(to).c_str(), std::string(from).c_str())) {}
+  ~Converter() {
+    if (ok()) ::iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts all of `in`; on a sequence that cannot be converted, appends `replacement` and
+  // skips `skip(next byte)` bytes.
+  template <typename Skip>
+  void run(std::string_view in, std::string& out, std::string_view replacement, Skip skip) {
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buf[4096];
+    while (true) {
+      char* dst = buf;
+      size_t dstLeft = sizeof buf;
+      size_t rc = ::iconv(cd_, srcLeft ? &src : nullptr, &srcLeft, &dst, &dstLeft);
+      out.append(buf, dst - buf);
+      if (rc != static_cast<size_t>(-1)) {
+        if (srcLeft == 0) {
+          // Flush any shift state (ISO 2022 encodings end in their initial state).
+          dst = buf;
+          dstLeft = sizeof buf;
+          ::iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+          out.append(buf, dst - buf);
+          return;
+        }
+        continue;
+      }
+      if (errno == E2BIG) continue;
+      // EILSEQ or EINVAL (incomplete at the end): replace and move on.
+      out.append(replacement);
+      size_t n = std::min(srcLeft, skip(static_cast<unsigned char>(*src)));
+      src += n;
+      srcLeft -= n;
+      if (srcLeft == 0) {
+        dst = buf;
+        dstLeft = sizeof buf;
+        ::iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+        out.append(buf, dst - buf);
+        return;
+      }
+    }
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+size_t Utf8CharLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+bool IsKnownCodePage(std::string_view codePage) {
+  Converter c("UTF-8", codePage);
+  return c.ok();
+}
+
+bool ToUtf8(std::string_view bytes, std::string_view codePage, std::string& out) {
+  out.clear();
+  Converter c("UTF-8", codePage);
+  if (!c.ok()) return false;
+  out.reserve(bytes.size());
+  c.run(bytes, out, "\xEF\xBF\xBD", [](unsigned char) -> size_t { return 1; });
+  return true;
+}
+
+bool FromUtf8(std::string_view utf8, std::string_view codePage, std::string& out) {
+  out.clear();
+  Converter c(codePage, "UTF-8");
+  if (!c.ok()) return false;
+  out.reserve(utf8.size());
+  c.run(utf8, out, "?", [](unsigned char lead) { return Utf8CharLength(lead); });
+  return true;
+}
+
+std::string SystemToUtf8(std::string_view bytes) {
+  std::string out;
+  ToUtf8(bytes, kSystemCodePage, out);
+  return out;
+}
+
+std::string Utf8ToSystem(std::string_view utf8) {
+  std::string out;
+  FromUtf8(utf8, kSystemCodePage, out);
+  return out;
+}
+
+}  // namespace tavren::text

@@ -1,0 +1,123 @@
+// TavrenServer: the archive server. With "--headless" it runs without windows, logging to
+// standard output until SIGTERM or SIGINT; otherwise it shows the start-up delay window and
+// then the service window. The argument "1" starts it without listening.
+
+#include "ShutdownSignals.h"
+#include "platform/files/Folders.h"
+#include "server/core/InstanceLock.h"
+#include "server/core/ServerCore.h"
+#include "server/settings/ServiceUnit.h"
+#include "server/window/ServerForm.h"
+#include "server/window/frmSplash.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tavren;
+using namespace tavren::server;
+
+namespace {
+
+void describe(QCoreApplication& app) {
+  app.setApplicationName(QStringLiteral("TavrenServer"));
+  app.setApplicationVersion(QStringLiteral(TAVREN_VERSION));
+}
+
+void printListening(ServerCore& core) {
+  std::printf("TavrenServer: AE title %s, port %d, %s\n", core.aeTitle().toUtf8().constData(), core.listenPort(),
+              core.isListening() ? "listening" : "not listening");
+  std::fflush(stdout);
+}
+
+int runHeadless(int argc, char** argv, const QString& commandLine) {
+  QCoreApplication app(argc, argv);
+  describe(app);
+  InstanceLock lock;
+  ServerCore::Options options;
+  options.commandLine = commandLine;
+  options.headless = true;
+  ServerCore core(options);
+  core.log().setEcho(true);
+  ShutdownSignals shutdownSignals;
+  QObject::connect(&shutdownSignals, &ShutdownSignals::requested, &app, [&](int) {
+    core.Shutdown();
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+  });
+  QTimer::singleShot(0, &app, [&] {
+    if (lock.otherInstanceRunning()) core.WarnAlreadyRunning();
+    core.Form_Load();
+    if (!core.stopping()) printListening(core);
+  });
+  const int rc = app.exec();
+  core.Shutdown();
+  std::fflush(stdout);
+  return rc;
+}
+
+int runWindow(int argc, char** argv, const QString& commandLine) {
+  QApplication app(argc, argv);
+  describe(app);
+  InstanceLock lock;
+  ServerCore::Options options;
+  options.commandLine = commandLine;
+  options.ask = [](const QString& question) {
+    return QMessageBox::question(nullptr, QStringLiteral("TAVREN PACS DICOM Server"), question,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  ServerCore core(options);
+  auto form = std::make_unique<ServerForm>(core);
+  bool loaded = false;
+  auto load = [&] {
+    if (!loaded) {
+      loaded = true;
+      form->Form_Load();
+    }
+  };
+  // The start-up delay; TAVREN_SPLASH_SECONDS shortens it for tests.
+  int seconds = 60;
+  if (const char* s = std::getenv("TAVREN_SPLASH_SECONDS")) seconds = std::max(0, std::atoi(s));
+  QTimer::singleShot(0, &app, [&] {
+    if (lock.otherInstanceRunning()) {
+      // The warning goes through the window's log, which loads the window at once.
+      load();
+      core.WarnAlreadyRunning();
+    }
+    auto* splash = new frmSplash(seconds, [&] {
+      load();
+      form->showMaximized();
+    });
+    splash->show();
+  });
+  const int rc = app.exec();
+  core.Shutdown();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  if (!files::takeConfigOption(args, &error)) {
+    std::fprintf(stderr, "TavrenServer: %s\n", error.c_str());
+    return 2;
+  }
+  bool headless = false;
+  QStringList rest;
+  for (const std::string& a : args) {
+    if (a == kHeadlessOption) headless = true;
+    else rest << QString::fromStdString(a);
+  }
+  // Only the exact text "1" changes behaviour.
+  const QString commandLine = rest.join(QLatin1Char(' '));
+  return headless ? runHeadless(argc, argv, commandLine) : runWindow(argc, argv, commandLine);
+}

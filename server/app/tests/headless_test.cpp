@@ -1,0 +1,89 @@
+// The headless archive server as a program: started with a temporary configuration on a free
+// loopback port, it answers echoscu and storescu, and ends on SIGTERM with status 0.
+#include "server/core/tests/ServerTestSupport.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+
+using namespace tavren;
+
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "server_app_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a = new QCoreApplication(argc, argv);
+  return *a;
+}
+
+// Waits (running the event loop) until the process printed `text` or the time is up.
+bool waitForOutput(QProcess& p, QString& seen, const QString& text, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    p.waitForReadyRead(100);
+    seen += QString::fromUtf8(p.readAllStandardOutput());
+    if (seen.contains(text)) return true;
+    if (p.state() == QProcess::NotRunning) return false;
+  }
+  return false;
+}
+
+TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
+  app();
+  if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("echoscu")))
+    GTEST_SKIP() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const int port = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  const auto image = folders.root() / "ct.dcm";
+  if (!test::makeImages({{image, {}, {}, true}}, folders.root())) GTEST_SKIP() << "pydicom is not available";
+
+  QProcess server;
+  server.setProcessChannelMode(QProcess::SeparateChannels);
+  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+               {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
+  QString out;
+  ASSERT_TRUE(waitForOutput(server, out, QStringLiteral("listening"), 30000))
+      << out.toStdString() << server.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("AE title TAVREN, port %1, listening").arg(port))) << out.toStdString();
+
+  const auto echo = test::runTool(QStringLiteral("echoscu"),
+                                  {QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("127.0.0.1"),
+                                   QString::number(port)});
+  EXPECT_EQ(echo.exitCode, 0) << echo.output.toStdString();
+  const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
+  EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
+  EXPECT_FALSE(store.output.contains(QStringLiteral("Error"))) << store.output.toStdString();
+
+  QElapsedTimer t;
+  t.start();
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  ASSERT_TRUE(server.waitForFinished(5000)) << "still running 5 s after SIGTERM";
+  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(server.exitCode(), 0);
+  out += QString::fromUtf8(server.readAllStandardOutput());
+  EXPECT_TRUE(out.contains(QStringLiteral("Stopped listening."))) << out.toStdString();
+
+  // The image went under the data folder's drive root.
+  int files = 0;
+  QDirIterator it(QString::fromStdString((folders.data() / "drives").string()), {QStringLiteral("*.dcm")},
+                  QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace

@@ -1,0 +1,682 @@
+#include "ImageReceiver.h"
+
+#include "ServerCore.h"
+#include "platform/db/Connection.h"
+#include "platform/dicom/DicomServer.h"
+#include "platform/files/DriveMap.h"
+#include "platform/files/Folders.h"
+#include "server/service/ArchivePaths.h"
+#include "server/service/TextHelpers.h"
+#include "server/settings/ServerSettings.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace tavren::server {
+
+namespace iv = imagevalues;
+using dicom::DicomDataSet;
+using dicom::DicomStatus;
+
+namespace {
+
+constexpr uint16_t kStopped = 0xA801;   // "Stop Connection" refuses the next image
+constexpr uint16_t kRefused = 0xC000;   // a check refused the image
+constexpr uint16_t kNotStored = 0xA700; // a row or file could not be written
+
+// Tags read here.
+constexpr uint16_t kPatientName[] = {0x0010, 0x0010};
+constexpr uint16_t kPatientID[] = {0x0010, 0x0020};
+constexpr uint16_t kBirthDate[] = {0x0010, 0x0030};
+constexpr uint16_t kSex[] = {0x0010, 0x0040};
+constexpr uint16_t kAccession[] = {0x0008, 0x0050};
+constexpr uint16_t kStudyUID[] = {0x0020, 0x000D};
+constexpr uint16_t kSeriesUID[] = {0x0020, 0x000E};
+constexpr uint16_t kSopUID[] = {0x0008, 0x0018};
+constexpr uint16_t kModality[] = {0x0008, 0x0060};
+constexpr uint16_t kStudyID[] = {0x0020, 0x0010};
+constexpr uint16_t kSeriesNumber[] = {0x0020, 0x0011};
+constexpr uint16_t kInstanceNumber[] = {0x0020, 0x0013};
+
+QString get(const DicomDataSet& image, const uint16_t (&tag)[2]) { return iv::text(image, tag[0], tag[1]); }
+bool present(const DicomDataSet& image, const uint16_t (&tag)[2]) { return !get(image, tag).isEmpty(); }
+void put(DicomDataSet& image, const uint16_t (&tag)[2], const QString& value) {
+  image.setString(tag[0], tag[1], value.toStdString());
+}
+
+// Stored names are compared in upper case, with Ñ read as N.
+QString comparable(QString s) {
+  s = s.toUpper();
+  s.replace(QChar(0x00D1), QLatin1Char('N'));
+  return s;
+}
+
+QVariant dateOrNull(const std::optional<QDate>& d) { return d ? QVariant(*d) : QVariant(QMetaType(QMetaType::QDate)); }
+
+// A UUID-derived UID ("2.25." + the UUID as one decimal number): unique without a UID root.
+QString newUid() {
+  const QByteArray bytes = QUuid::createUuid().toRfc4122();
+  unsigned __int128 v = 0;
+  for (char b : bytes) v = (v << 8) | static_cast<unsigned char>(b);
+  QString digits;
+  do {
+    digits.prepend(QChar(u'0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return QStringLiteral("2.25.") + digits;
+}
+
+// A failed step ends the receipt through the error ending.
+struct StepError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+namespace imagevalues {
+
+QString text(const DicomDataSet& image, uint16_t group, uint16_t element) {
+  return QString::fromStdString(image.getString(group, element)).trimmed();
+}
+
+std::optional<QDate> date(const QString& text) {
+  QString digits = text.trimmed();
+  digits.remove(QLatin1Char('.')).remove(QLatin1Char('-')).remove(QLatin1Char('/'));
+  const QDate d = QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd"));
+  if (digits.size() < 8 || !d.isValid()) return std::nullopt;
+  return d;
+}
+
+std::optional<QTime> time(const QString& text) {
+  QString t = text.trimmed();
+  t.remove(QLatin1Char(':'));
+  t = t.section(QLatin1Char('.'), 0, 0);
+  if (t.size() < 2 || t.size() > 6 || t.size() % 2) return std::nullopt;
+  const QTime v = QTime::fromString(t.leftJustified(6, QLatin1Char('0')), QStringLiteral("HHmmss"));
+  if (!v.isValid()) return std::nullopt;
+  return v;
+}
+
+QString numberText(const QString& text) {
+  static const QRegularExpression lead(QStringLiteral("^\\s*([+-]?\\d+)"));
+  const auto m = lead.match(text);
+  if (!m.hasMatch()) return QStringLiteral("0");
+  bool ok = false;
+  const qlonglong n = m.captured(1).toLongLong(&ok);
+  return ok ? QString::number(n) : QStringLiteral("0");
+}
+
+}  // namespace imagevalues
+
+void ImageReceiver::attach(dicom::DicomServer& server) {
+  server.setAssociationHandler(this);
+  server.setStoreHandler(this);
+  server.setEchoHandler(this);
+}
+
+bool ImageReceiver::onAssociationRequest(const dicom::DicomAssociationInfo& a,
+                                         std::vector<dicom::DicomPresentationContext>& contexts) {
+  ServerLog& log = core_.log();
+  log.AddLog(QStringLiteral("Association request from ") + QString::fromStdString(a.callingAe) +
+             QStringLiteral(" (IP:") + QString::fromStdString(a.peerAddress) + QStringLiteral(") to ") +
+             QString::fromStdString(a.calledAe));
+  if (serverSettings().value(Setting::chkAcceptTS) != 1) return true;
+  for (auto& c : contexts) {
+    if (core_.TraceMode)
+      log.AddLog(QStringLiteral("Connection Context: Abstract Syntax: ") + QString::fromStdString(c.abstractSyntax));
+    if (core_.TraceMode)
+      for (size_t i = 0; i < c.offeredTransferSyntaxes.size(); ++i)
+        log.AddLog(QStringLiteral("Offered Trasfer Syntax: %1 ").arg(i) +
+                   QString::fromStdString(c.offeredTransferSyntaxes[i]));
+    if (c.offeredTransferSyntaxes.size() < 3) {
+      log.AddLogDirect(QStringLiteral("Subscript out of range. Uncheck 'Show/Accept Context Transfer Syntax' in Options"));
+      return true;
+    }
+    c.acceptedTransferSyntax = c.offeredTransferSyntaxes[2];
+    if (core_.TraceMode) log.AddLog(QStringLiteral("Accepted TS:") + QString::fromStdString(c.acceptedTransferSyntax));
+  }
+  return true;
+}
+
+uint16_t ImageReceiver::onVerify(const dicom::DicomAssociationInfo&) { return dicom::Status::Success; }
+
+dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationInfo&, DicomDataSet& image,
+                                                  const std::string& transferSyntax) {
+  core_.StopConnectionVisible = true;
+  DicomStatus status;
+  try {
+    status = receive(image, transferSyntax);
+  } catch (const std::exception& e) {
+    // The error ending: the sender is told the image was not stored.
+    const QString name = get(image, kPatientName);
+    core_.log().LogError(QStringLiteral("err Image Received ") + QString::fromUtf8(e.what()) +
+                             QStringLiteral(" Image.Name: ") + name,
+                         -1);
+    SaveQuarantineCopy(image);
+    core_.database().Reconnect();
+    status = {kNotStored, std::string("The image was not stored: ") + e.what()};
+  } catch (...) {
+    core_.log().LogError(QStringLiteral("err Image Received"), -1);
+    core_.database().Reconnect();
+    status = {kNotStored, "The image was not stored"};
+  }
+  core_.StopConnectionVisible = false;
+  return status;
+}
+
+DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code) {
+  core_.log().LogError(reason, -1);
+  SaveQuarantineCopy(image);
+  return {code, reason.toStdString()};
+}
+
+DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*transferSyntax*/) {
+  ServerLog& log = core_.log();
+  const ServerSettings& opt = serverSettings();
+  const auto on = [&](Setting s) { return opt.value(s) == 1; };
+
+  if (core_.StopRequested) {
+    core_.StopRequested = false;
+    return {kStopped, "Receiving was stopped at the archive"};
+  }
+  const QString name = get(image, kPatientName);
+  log.AddLog(QStringLiteral("----RECEIVING---- (") + get(image, kModality) + QStringLiteral(") ") + name);
+
+  QString patientID = get(image, kPatientID);
+  if (patientID.isEmpty()) return refuse(image, QStringLiteral("No Patient ID.") + name, kRefused);
+  if (on(Setting::chkCheckGender)) {
+    const QString sex = get(image, kSex);
+    if (sex.isEmpty() || sex == QLatin1String("O"))
+      return refuse(image, QStringLiteral("Invalid Gender.") + name, kRefused);
+  }
+  const PersonNameParts parts = Utilities::SplitPersonName(name, &log);
+  DataBase& db = core_.database();
+  std::int16_t flag = 0;
+
+  if (on(Setting::chkDisregardDifferentName)) {
+    db::Cursor c = db.ExecuteQuery(
+        db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID}), flag);
+    if (flag == -1) throw StepError("the patient lookup failed");
+    if (c.next()) {
+      const QString stored = comparable(c.text(QStringLiteral("Name_Last")));
+      const QString received = comparable(parts.last);
+      if (!stored.contains(received)) {
+        const QString why = QStringLiteral("Same ID, Different Last Name.DB:") + stored + QStringLiteral(" <> sending ") +
+                            received + QStringLiteral(" for ") + patientID;
+        if (opt.selected(Setting::optDisregard)) return refuse(image, why, kRefused);
+        log.LogError(why, -1);
+        // The image goes to the patient of that name and birth date, or to a new temporary ID.
+        const auto birth = iv::date(get(image, kBirthDate));
+        db::Cursor same = db.ExecuteQuery(
+            db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
+                                         "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
+                          {parts.first, parts.middle, parts.last, dateOrNull(birth)}),
+            flag);
+        if (flag == -1) throw StepError("the patient lookup failed");
+        const QString arrived = patientID;
+        if (same.next()) {
+          patientID = same.text(QStringLiteral("PatientID"));
+          log.LogError(QStringLiteral("Using existing ID:") + patientID + QStringLiteral(" instead of ") + arrived, -1);
+        } else {
+          patientID = NewTempPatientID();
+        }
+        put(image, kPatientID, patientID);
+      }
+    }
+  }
+
+  if (on(Setting::chkHospNumExist) && !patientID.left(2).toUpper().startsWith(QLatin1String("OS"))) {
+    db::Connection* c = db.MainConnection();
+    if (c && !c->databases().contains(QStringLiteral("Patient_Data"), Qt::CaseInsensitive))
+      c->ensureDatabase(QStringLiteral("Patient_Data"));
+    const QString table = c ? c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbMaster"))
+                            : QStringLiteral("tbMaster");
+    db::Cursor m = db.ExecuteQuery(
+        db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID}), flag);
+    if (flag == -1) throw StepError("the hospital patient lookup failed");
+    if (!m.next())
+      return refuse(image,
+                    QStringLiteral("Name ") + name + QStringLiteral(" not for in Master database for ID:") + patientID,
+                    kRefused);
+  }
+
+  if (on(Setting::chkCheckRequestNum) && get(image, kAccession).isEmpty())
+    return refuse(image, QStringLiteral("No AccessionNumber"), kRefused);
+
+  if (patientID != LastPatientID || core_.UpdateImageData) {
+    if (!InsertPatient(image)) {
+      log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
+      return refuse(image, QStringLiteral("The patient row could not be written"), kNotStored);
+    }
+    LastPatientID = patientID;
+  }
+
+  QString studyUID = get(image, kStudyUID);
+  if (studyUID.isEmpty()) {
+    log.LogError(QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' '), -1);
+    if (!on(Setting::chkCreateNewStudyUID))
+      return refuse(image, QStringLiteral("No STUDY UID. ") + name, kRefused);
+    const QString studyID = get(image, kStudyID);
+    if (!studyID.isEmpty()) {
+      studyUID = studyID + QLatin1Char('.') + patientID;
+      log.LogError(QStringLiteral("Using StudyID+PatID ") + studyUID, 0);
+    } else {
+      studyUID = newUid();
+      log.LogError(QStringLiteral("Creating new StudyUID ") + studyUID, 0);
+    }
+    put(image, kStudyUID, studyUID);
+  }
+
+  if (studyUID != LastStudyUID || core_.UpdateImageData) {
+    if (!InsertStudy(image)) {
+      log.LogError(QStringLiteral("Cannot InsertStudy."), 0);
+      return refuse(image, QStringLiteral("The study row could not be written"), kNotStored);
+    }
+    LastStudyUID = studyUID;
+  }
+
+  QString seriesUID = get(image, kSeriesUID);
+  if (core_.TraceMode) log.AddLog(QStringLiteral("Series UID:") + seriesUID);
+  if (seriesUID.isEmpty()) {
+    log.LogError(QStringLiteral("No SERIES UID. ") + name, 0);
+    if (on(Setting::chkCreateNewStudyUID)) {
+      seriesUID = studyUID + QLatin1Char('.') + get(image, kSeriesNumber);
+      put(image, kSeriesUID, seriesUID);
+      log.LogError(QStringLiteral("Using SERIESUID ") + seriesUID, 0);
+    }
+  }
+  if (!InsertSeries(image)) return refuse(image, QStringLiteral("Cannot Insert Series"), kNotStored);
+
+  core_.BlinkReceiveIndicator();
+
+  DicomStatus status{dicom::Status::Success, {}};
+  if (!InsertImage(image, status)) {
+    log.LogError(QStringLiteral("Cannot InsertImage"), 0);
+    if (status.code == dicom::Status::Success) status = {kNotStored, "The image was not stored"};
+    SaveQuarantineCopy(image);
+    return status;
+  }
+
+  const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +
+                           QStringLiteral(" M:") + parts.middle;
+  if (nameLine != LastNameLine) {
+    LastNameLine = nameLine;
+    core_.AddReceived(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                      QStringLiteral(": ") + nameLine);
+    log.LogEvent(QStringLiteral("Received ") + nameLine, QString(), 0);
+  }
+  UpdateHISOrderStatus(image);
+  return status;
+}
+
+QString ImageReceiver::quarantineFolder() const {
+  return QString::fromStdString((files::dataDir() / "quarantine").string());
+}
+
+QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
+  // The name comes from the image, so only plain characters of it are kept.
+  QString base = get(image, kSopUID);
+  base.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+  if (base.isEmpty()) base = QStringLiteral("noinstanceuid");
+  base = base.left(100) + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch());
+  const std::filesystem::path folder = files::dataDir() / "quarantine";
+  std::string error;
+  if (!files::ensureDir(folder, &error)) {
+    core_.log().LogError(QStringLiteral("Quarantine folder: ") + QString::fromStdString(error), 0);
+    return {};
+  }
+  const std::filesystem::path file = folder / (base.toStdString() + ".dcm");
+  if (!image.writeFile(file.string(), image.transferSyntax(), 0, &error)) {
+    core_.log().LogError(QStringLiteral("Quarantine copy: ") + QString::fromStdString(error), 0);
+    return {};
+  }
+  const QString path = QString::fromStdString(file.string());
+  core_.log().AddLog(QStringLiteral("Image saved for ") + get(image, kPatientName) + QStringLiteral(" to ") + path);
+  return path;
+}
+
+QString ImageReceiver::NewTempPatientID() {
+  DataBase& db = core_.database();
+  for (;;) {
+    QString candidate = QStringLiteral("t");
+    for (int i = 0; i < 8; ++i) candidate += QChar(u'0' + QRandomGenerator::global()->bounded(10));
+    std::int16_t flag = 0;
+    db::Cursor c = db.ExecuteQuery(
+        db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {candidate}), flag);
+    if (flag == -1) throw StepError("the temporary patient ID lookup failed");
+    if (!c.next()) return candidate;
+  }
+}
+
+void ImageReceiver::UpdateHISOrderStatus(DicomDataSet& image) {
+  const QString accession = get(image, kAccession);
+  if (accession.isEmpty()) return;
+  const HisLink link = serverSettings().hisLink();
+  if (link != HisLink::HOMIS && link != HisLink::PalVane) return;
+  db::Connection* his = core_.HisConnection();
+  QString error = QStringLiteral("The HIS link is not open.");
+  if (his) {
+    db::Statement s;
+    if (link == HisLink::HOMIS)
+      s = db::Statement(QStringLiteral("UPDATE %1 SET estatus = 'S' WHERE requestnum = ?")
+                            .arg(his->dialect().table(core_.HOMISDatabaseName, QStringLiteral("hdocOrd"))),
+                        {accession});
+    else
+      s = db::Statement(QStringLiteral("UPDATE worksheet SET status = 1 WHERE qnumber = ?"), {accession});
+    db::Cursor c = his->exec(s);
+    if (c.ok()) return;
+    error = c.error();
+  }
+  core_.log().LogError(QStringLiteral("Cannot update custom DB. Reconnecting... ") + error, 0);
+  core_.ReconnectCustomDB();
+}
+
+}  // namespace tavren::server
+
+namespace tavren::server {
+
+namespace {
+
+// Parts of a person name as the database keeps them.
+PersonNameParts nameParts(const DicomDataSet& image, const uint16_t (&tag)[2], ServerLog& log) {
+  const QString value = get(image, tag);
+  return Utilities::SplitPersonName(value.isEmpty() ? std::optional<QString>() : std::optional<QString>(value), &log);
+}
+
+QVariant timeOrNull(const std::optional<QTime>& t) { return t ? QVariant(*t) : QVariant(QMetaType(QMetaType::QTime)); }
+
+}  // namespace
+
+bool ImageReceiver::InsertPatient(DicomDataSet& image) {
+  ServerLog& log = core_.log();
+  DataBase& db = core_.database();
+  const QString id = get(image, kPatientID);
+  if (id.isEmpty()) {
+    log.AddLog(QStringLiteral("No Patient ID"));
+    return false;
+  }
+  const PersonNameParts n = nameParts(image, kPatientName, log);
+  const auto birth = iv::date(get(image, kBirthDate));
+  if (!birth) log.LogError(n.last + QStringLiteral(", ") + n.first + QStringLiteral(" - Invalid Birthdate: "), 0);
+  const QString sex = get(image, kSex);
+
+  std::int16_t flag = 0;
+  db::Cursor row =
+      db.ExecuteQuery(db::Statement(QStringLiteral("SELECT * FROM PatientTable WHERE PatientID = ?"), {id}), flag);
+  if (flag == -1) return false;
+  db::Connection* c = db.MainConnection();
+  if (!row.next()) {
+    // Two stores racing on one patient make one row.
+    const db::Statement insert(
+        c->dialect().upsert(QStringLiteral("PatientTable"), {QStringLiteral("PatientID")},
+                            {QStringLiteral("PatientID"), QStringLiteral("Name_First"), QStringLiteral("Name_Middle"),
+                             QStringLiteral("Name_Last"), QStringLiteral("Name_Title"), QStringLiteral("DateOfBirth"),
+                             QStringLiteral("Sex")},
+                            {}),
+        {id, n.first, n.middle, n.last, n.title, dateOrNull(birth), sex});
+    db.ExecuteQuery(insert, flag);
+    return flag == 0;
+  }
+  if (!core_.UpdateImageData) return true;
+  // A side that is NULL counts as equal.
+  QStringList sets;
+  QVariantList values;
+  const auto differs = [&](const char* column, const QVariant& now) {
+    const QString col = QString::fromLatin1(column);
+    if (row.isNull(col) || now.isNull()) return;
+    const bool same = now.typeId() == QMetaType::QDate ? row.date(col) == now.toDate() : row.text(col) == now.toString();
+    if (same) return;
+    sets << col + QStringLiteral(" = ?");
+    values << now;
+  };
+  differs("Name_First", n.first);
+  differs("Name_Middle", n.middle);
+  differs("Name_Last", n.last);
+  differs("DateOfBirth", dateOrNull(birth));
+  differs("Sex", sex);
+  if (sets.isEmpty()) return true;
+  log.AddLog(QStringLiteral("Data Updated"));
+  values << id;
+  db.ExecuteQuery(db::Statement(QStringLiteral("UPDATE PatientTable SET %1 WHERE PatientID = ?").arg(sets.join(u',')),
+                                values),
+                  flag);
+  if (flag == -1) throw StepError("the patient row could not be updated");
+  return true;
+}
+
+bool ImageReceiver::InsertStudy(DicomDataSet& image) {
+  ServerLog& log = core_.log();
+  DataBase& db = core_.database();
+  const QString name = get(image, kPatientName);
+
+  QString description = iv::text(image, 0x0008, 0x1030);
+  if (description.isEmpty()) {
+    const struct {
+      uint16_t g, e;
+      const char* note;
+    } fallbacks[] = {{0x0018, 0x0015, "No Study Description, using: Body Part Examined"},
+                     {0x0008, 0x0104, "Study Description using: Code Meaning"},
+                     {0x0018, 0x1030, "Study Description using: ' Protocol Name"}};
+    for (const auto& f : fallbacks) {
+      description = iv::text(image, f.g, f.e);
+      if (!description.isEmpty()) {
+        log.AddLog(QString::fromLatin1(f.note));
+        break;
+      }
+    }
+    if (description.isEmpty()) log.LogError(QStringLiteral("No Study Description. ") + name, -1);
+  }
+
+  const QString studyUID = get(image, kStudyUID);
+  std::int16_t flag = 0;
+  if (core_.TraceMode) log.AddLog(QStringLiteral("SELECT * FROM STUDYTABLE WHERE STUDYUID='") + studyUID + "' ");
+  db::Cursor row = db.ExecuteQuery(
+      db::Statement(QStringLiteral("SELECT * FROM StudyTable WHERE StudyUID = ?"), {studyUID}), flag);
+  if (flag == -1) return false;
+  const PersonNameParts doctor = nameParts(image, {0x0008, 0x0090}, log);
+
+  if (!row.next()) {
+    // Content date and time first; dates that do not parse are stored NULL and logged.
+    QString dateText = iv::text(image, 0x0008, 0x0023);
+    if (dateText.isEmpty()) dateText = iv::text(image, 0x0008, 0x0020);
+    const auto date = iv::date(dateText);
+    if (!date && !dateText.isEmpty()) log.LogError(QStringLiteral("Invalid Study Date ") + dateText + ' ' + name, 0);
+    QString timeText = iv::text(image, 0x0008, 0x0033);
+    if (timeText.isEmpty()) timeText = iv::text(image, 0x0008, 0x0030);
+    std::optional<QTime> time = iv::time(timeText);
+    if (timeText.isEmpty()) {
+      log.LogError(QStringLiteral("No Study Time. ") + name, -1);
+      time = QTime(12, 0, 0);
+    } else if (!time) {
+      log.LogError(QStringLiteral("Invalid Study Time ") + timeText + ' ' + name, 0);
+    }
+    const QStringList columns{
+        QStringLiteral("StudyUID"), QStringLiteral("PatientID_FKey"), QStringLiteral("StudyDate"),
+        QStringLiteral("StudyTime"), QStringLiteral("AccessionNumber"), QStringLiteral("StudyID"),
+        QStringLiteral("ReferringPhysician_First"), QStringLiteral("ReferringPhysician_Middle"),
+        QStringLiteral("ReferringPhysician_Last"), QStringLiteral("ReferringPhysician_Title"),
+        QStringLiteral("StudyDescription"), QStringLiteral("BodyPartExamined"), QStringLiteral("ProtocolName"),
+        QStringLiteral("InstitutionName"), QStringLiteral("ModalitiesInStudy")};
+    const db::Statement insert(
+        db.MainConnection()->dialect().upsert(QStringLiteral("StudyTable"), {QStringLiteral("StudyUID")}, columns, {}),
+        {studyUID, get(image, kPatientID), dateOrNull(date), timeOrNull(time), get(image, kAccession),
+         get(image, kStudyID), doctor.first, doctor.middle, doctor.last, doctor.title, description,
+         iv::text(image, 0x0018, 0x0015), iv::text(image, 0x0018, 0x1030), iv::text(image, 0x0008, 0x0080),
+         get(image, kModality)});
+    db.ExecuteQuery(insert, flag);
+    return flag == 0;
+  }
+
+  if (core_.TraceMode) log.AddLog(QStringLiteral("study exists: ") + studyUID);
+  if (!core_.UpdateImageData) return true;
+  QStringList sets;
+  QVariantList values;
+  const auto differs = [&](const char* column, const QString& now, bool emptyCounts = false) {
+    const QString col = QString::fromLatin1(column);
+    if (row.isNull(col) || (now.isEmpty() && !emptyCounts)) return;
+    if (row.text(col) == now) return;
+    sets << col + QStringLiteral(" = ?");
+    values << now;
+  };
+  differs("PatientID_FKey", get(image, kPatientID));
+  differs("AccessionNumber", get(image, kAccession));
+  differs("StudyID", get(image, kStudyID));
+  differs("StudyDescription", description);
+  differs("BodyPartExamined", iv::text(image, 0x0018, 0x0015));
+  // No referring physician empties the stored last name.
+  differs("ReferringPhysician_Last", doctor.last, true);
+  if (sets.isEmpty()) return true;
+  log.AddLog(QStringLiteral("Data Updated"));
+  values << studyUID;
+  db.ExecuteQuery(db::Statement(QStringLiteral("UPDATE StudyTable SET %1 WHERE StudyUID = ?").arg(sets.join(u',')),
+                                values),
+                  flag);
+  return flag == 0;
+}
+
+bool ImageReceiver::InsertSeries(DicomDataSet& image) {
+  ServerLog& log = core_.log();
+  DataBase& db = core_.database();
+  const QString seriesUID = get(image, kSeriesUID);
+  if (core_.TraceMode) log.AddLog(QStringLiteral("Series UID:") + seriesUID);
+  if (seriesUID.isEmpty()) {
+    log.LogError(QStringLiteral("InsertSeries: No SeriesUID"), 0);
+    return false;
+  }
+  QString number;
+  if (!present(image, kSeriesNumber)) {
+    log.LogError(QStringLiteral("No Series Number"), 0);
+    number = QStringLiteral("1");
+  } else {
+    number = iv::numberText(get(image, kSeriesNumber));
+  }
+  std::int16_t flag = 0;
+  db::Cursor row = db.ExecuteQuery(
+      db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"), {seriesUID}), flag);
+  if (flag == -1) return false;
+  if (row.next()) return true;  // a known series is never changed
+  const db::Statement insert(
+      db.MainConnection()->dialect().upsert(
+          QStringLiteral("SeriesTable"), {QStringLiteral("SeriesUID")},
+          {QStringLiteral("SeriesUID"), QStringLiteral("StudyUID_FKey"), QStringLiteral("Modality"),
+           QStringLiteral("SeriesNumber"), QStringLiteral("SeriesDescription")},
+          {}),
+      {seriesUID, get(image, kStudyUID), get(image, kModality), number, iv::text(image, 0x0008, 0x103E)});
+  if (core_.TraceMode) log.AddLog(QStringLiteral("InsertSeries: ") + insert.sql);
+  db.ExecuteQuery(insert, flag);
+  if (flag == -1) log.AddLog(insert.sql);
+  return flag == 0;
+}
+
+bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
+  ServerLog& log = core_.log();
+  DataBase& db = core_.database();
+  const ServerSettings& opt = serverSettings();
+  const QString instanceUID = get(image, kSopUID);
+  const QString name = get(image, kPatientName);
+  if (instanceUID.isEmpty()) {
+    log.LogError(QStringLiteral("No InstanceUID"), 0);
+    status = {kRefused, "No SOP Instance UID"};
+    return false;
+  }
+
+  ImagePathParts parts;
+  // An image without a usable study date is filed under its content date, else today.
+  auto date = iv::date(iv::text(image, 0x0008, 0x0020));
+  if (!date) date = iv::date(iv::text(image, 0x0008, 0x0023));
+  parts.studyDate = date.value_or(QDate::currentDate());
+  parts.storeByInstitution = opt.value(Setting::chkStorebyInst) == 1;
+  parts.institutionName = iv::text(image, 0x0008, 0x0080);
+  parts.modality = get(image, kModality);
+  parts.patientID = get(image, kPatientID);
+  parts.studyUID = get(image, kStudyUID);
+  if (present(image, kSeriesNumber)) parts.seriesNumber = get(image, kSeriesNumber);
+  parts.instanceNumber = get(image, kInstanceNumber);
+  parts.sopInstanceUID = instanceUID;
+  QString error;
+  const auto paths = Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)),
+                                                QString::fromStdString(opt.text(Setting::txtCache)), parts, &error);
+  if (!paths) {
+    log.LogError(QStringLiteral("InsertImage ") + error, -1);
+    status = {kNotStored, error.toStdString()};
+    return false;
+  }
+  if (core_.TraceMode) log.AddLog(QStringLiteral("filename: ") + paths->file);
+
+  std::int16_t flag = 0;
+  if (opt.value(Setting::chkDisregardDuplicates) == 1) {
+    db::Cursor c = db.ExecuteQuery(
+        db::Statement(QStringLiteral("SELECT count(*) AS count FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
+        flag);
+    if (flag == -1) throw StepError("the duplicate check failed");
+    if (c.next() && c.value(0).toLongLong() != 0) {
+      log.AddLog(QStringLiteral("Duplicate received for ") + instanceUID);
+      status = {dicom::Status::Success, {}};
+      return true;
+    }
+  }
+
+  // Pixels are kept in JPEG Lossless where they can be; objects without pixels as received.
+  const std::string syntax =
+      image.exists(0x7FE0, 0x0010) ? std::string(dicom::TransferSyntax::JpegLossless) : image.transferSyntax();
+  std::string why;
+  const auto target = files::logicalToFile(paths->file.toStdString(), &why);
+  if (!target || !Utilities::MakeFolderPath(paths->file)) {
+    log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' +
+                     QString::fromStdString(why),
+                 -1);
+    status = {kNotStored, "The archive folder could not be made"};
+    return false;
+  }
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(*target, ec);
+  if (!image.writeFile(target->string(), syntax, 0, &why)) {
+    log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
+    status = {kNotStored, "The image file could not be written"};
+    return false;
+  }
+  if (!paths->cacheCopy.isEmpty()) {
+    const auto cache = files::logicalToFile(paths->cacheCopy.toStdString(), &why);
+    if (cache && Utilities::MakeFolderPath(paths->cacheCopy) && image.writeFile(cache->string(), syntax, 0, &why))
+      log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->cacheCopy);
+    else
+      log.LogError(QStringLiteral("Cache copy ") + paths->cacheCopy + ' ' + QString::fromStdString(why), 0);
+  }
+  log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->file);
+
+  QVariant number;
+  if (present(image, kInstanceNumber)) {
+    number = iv::numberText(get(image, kInstanceNumber));
+  } else {
+    number = QString();
+    log.AddLog(QStringLiteral("No image number"));
+  }
+  const QStringList columns{QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
+                            QStringLiteral("InstanceNumber"), QStringLiteral("Filename")};
+  const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
+  const db::Statement row(
+      db.MainConnection()->dialect().upsert(QStringLiteral("ImageTable"), {QStringLiteral("InstanceUID")}, columns,
+                                            updates),
+      {instanceUID, get(image, kSeriesUID), number, paths->file});
+  if (core_.TraceMode) log.AddLog(row.sql);
+  db.ExecuteQuery(row, flag);
+  if (flag == -1) {
+    // No row, no file: the sender keeps its copy and may send again.
+    if (!existed) std::filesystem::remove(*target, ec);
+    log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
+    status = {kNotStored, "The image row could not be written"};
+    return false;
+  }
+  log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
+  log.AddLog(QString());
+  status = {dicom::Status::Success, {}};
+  if (opt.value(Setting::chkAuotEcho) == 1 && core_.queueImageForSending) core_.queueImageForSending(instanceUID);
+  return true;
+}
+
+}  // namespace tavren::server

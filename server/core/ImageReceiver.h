@@ -1,0 +1,83 @@
+#pragma once
+// Receiving an image: the checks of a C-STORE, the patient, study, series and image rows, the
+// archive file, and the answer to the sender. Also the association and verification answers of
+// the listener. Runs on the service core's thread; the listener's workers wait for it.
+//
+// Writes are never half done: the archive file is complete before its image row is written,
+// and a row that cannot be written removes the file it would have described and fails the
+// store. A refused image is answered with a failure status and an Error Comment, a copy is
+// kept in the quarantine folder (<data dir>/quarantine) and an Events row says why.
+
+#include "platform/dicom/DicomHandlers.h"
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+namespace tavren::dicom {
+class DicomServer;
+}
+
+namespace tavren::server {
+
+class ServerCore;
+struct PersonNameParts;
+
+class ImageReceiver : public dicom::DicomAssociationHandler,
+                      public dicom::DicomStoreHandler,
+                      public dicom::DicomEchoHandler {
+ public:
+  // Written into the first Configuration row.
+  static constexpr const char* kImplementationUID = "2.25.186029137148937432391426071254640815503";
+
+  explicit ImageReceiver(ServerCore& core) : core_(core) {}
+
+  // Hands this object to the listener as its association, store and echo handler.
+  void attach(dicom::DicomServer& server);
+
+  // Listener callbacks.
+  bool onAssociationRequest(const dicom::DicomAssociationInfo& association,
+                            std::vector<dicom::DicomPresentationContext>& contexts) override;
+  dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo& association, dicom::DicomDataSet& image,
+                                     const std::string& transferSyntax) override;
+  uint16_t onVerify(const dicom::DicomAssociationInfo& association) override;
+
+  // The steps of one receipt; each is true when its row exists or was written.
+  bool InsertPatient(dicom::DicomDataSet& image);
+  bool InsertStudy(dicom::DicomDataSet& image);
+  bool InsertSeries(dicom::DicomDataSet& image);
+  // Files the image and writes its row; sets `status` to the answer for the sender.
+  bool InsertImage(dicom::DicomDataSet& image, dicom::DicomStatus& status);
+  // Keeps a copy of a refused image under <data dir>/quarantine; the file written or empty.
+  QString SaveQuarantineCopy(dicom::DicomDataSet& image);
+  void UpdateHISOrderStatus(dicom::DicomDataSet& image);
+  // "t" and 8 random digits that no PatientTable row holds.
+  QString NewTempPatientID();
+
+  QString LastPatientID;
+  QString LastStudyUID;
+  QString LastNameLine;
+  QString quarantineFolder() const;
+
+ private:
+  dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
+  dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code);
+
+  ServerCore& core_;
+};
+
+// Helpers over a data set's values, shared by the receipt steps.
+namespace imagevalues {
+// The element's text, trimmed; empty when absent.
+QString text(const dicom::DicomDataSet& image, uint16_t group, uint16_t element);
+// A DICOM date (YYYYMMDD, also with separators); nothing when it does not parse.
+std::optional<QDate> date(const QString& text);
+// A DICOM time (HHMMSS.frac, HH:MM:SS); nothing when it does not parse.
+std::optional<QTime> time(const QString& text);
+// The number a text starts with ("007" gives "7", no number gives "0").
+QString numberText(const QString& text);
+}  // namespace imagevalues
+
+}  // namespace tavren::server

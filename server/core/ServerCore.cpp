@@ -1,0 +1,403 @@
+#include "ServerCore.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionSettings.h"
+#include "platform/dicom/DicomDispatcher.h"
+#include "platform/dicom/DicomServer.h"
+#include "platform/files/Folders.h"
+#include "server/service/TextHelpers.h"
+#include "server/settings/ServerSettingKeys.h"
+#include "server/settings/ServerSettings.h"
+#include "server/settings/TransferSyntaxSettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QVersionNumber>
+
+#include <climits>
+#include <cmath>
+
+namespace tavren::server {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Whole content of a file in the configuration folder; nothing when it cannot be read.
+std::optional<QString> readConfigFile(const QString& name, QString* path = nullptr) {
+  const QString full = QString::fromStdString((files::configDir() / name.toStdString()).string());
+  if (path) *path = full;
+  QFile f(full);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return QString::fromUtf8(f.readAll());
+}
+
+db::Statement firstConfigurationRow(const QString& version) {
+  return db::Statement(QStringLiteral("INSERT INTO Configuration (ImplementationName, ImplementationUID, LocalAET, "
+                                      "LocalPort, RelationalQueries, DBVersion) VALUES (?, ?, ?, ?, ?, ?)"),
+                       {QStringLiteral("ZORV "),
+                        QString::fromLatin1(ImageReceiver::kImplementationUID).leftJustified(64, QLatin1Char(' ')),
+                        QStringLiteral("TAVREN").leftJustified(16, QLatin1Char(' ')), 104, 0, version});
+}
+
+}  // namespace
+
+ServerCore::ServerCore(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), db_(log_) {
+  if (options_.database) db_.SetConnectionSettings(*options_.database);
+  receiver_ = std::make_unique<ImageReceiver>(*this);
+  log_.setOnChange([this] { emit changed(); });
+
+  timer1_.setInterval(60000);
+  timer2_.setInterval(2000);
+  tmrConnectDB_.setInterval(60000);
+  timerSend_.setInterval(30000);
+  connect(&timer1_, &QTimer::timeout, this, &ServerCore::Timer1_Timer);
+  connect(&timer2_, &QTimer::timeout, this, &ServerCore::Timer2_Timer);
+  connect(&tmrConnectDB_, &QTimer::timeout, this, &ServerCore::tmrConnectDB_Timer);
+  connect(&timerSend_, &QTimer::timeout, this, &ServerCore::TimerSend_Timer);
+  // "ACTIVE" blinks from the start; the listener switch stops and restarts it.
+  timer2_.start();
+}
+
+ServerCore::~ServerCore() { Shutdown(); }
+
+ServerSettings& ServerCore::settings() { return serverSettings(); }
+
+void ServerCore::WarnAlreadyRunning() {
+  log_.setEnableLog(readServerCheck(ServerKey::chkEnableLog) == 1);
+  log_.AddLog(QString::fromLatin1(kAlreadyRunning));
+}
+
+void ServerCore::Form_Load() {
+  CommandLine = options_.commandLine;
+
+  SendTO = q(readServerKey(ServerKey::txtSendTO));
+  EnableLog = readServerCheck(ServerKey::chkEnableLog) == 1;
+  log_.setEnableLog(EnableLog);
+  LogEvents = readServerCheck(ServerKey::chkLogEvents) == 1;
+  UpdateImageData = readServerCheck(ServerKey::chkUpdateImageData) == 1;
+  emit changed();
+
+  ReadDriverMode();
+
+  // Start-up does not go on before the database answers; a stop request ends the wait.
+  db_.ConnectDBAndWait(options_.dbRetryMs, [this] { return stopping_; });
+  if (stopping_) return;
+
+  const QVersionNumber v = QVersionNumber::fromString(QCoreApplication::applicationVersion());
+  Caption += QStringLiteral(" ver.%1.%2.%3").arg(v.majorVersion()).arg(v.minorVersion()).arg(v.microVersion());
+
+  settings();  // loaded, like the hidden Options window, before its first control is read
+  if (CommandLine != QLatin1String("1")) {
+    ListenServer = true;
+    SendEveryMin = readServerCheck(ServerKey::chkSendEveryMin) == 1;
+  } else {
+    chkListenServer_Click(false);
+  }
+  TraceMode = readServerCheck(ServerKey::chkTraceMode) == 1;
+
+  CheckConfiguration();
+  if (stopping_) return;
+  StartListening();
+  LoadTransferSyntaxSettings();
+  LoadCustomDB();
+  EnableTimerSend();
+
+  // The banner shows the hospital's name where the hospital database has one.
+  if (db::Connection* c = db_.MainConnection()) {
+    if (c->databases().contains(QStringLiteral("Patient_Data"), Qt::CaseInsensitive)) {
+      db::Cursor r = c->exec(db::Statement(
+          QStringLiteral("SELECT company FROM %1").arg(c->dialect().table(QStringLiteral("Patient_Data"),
+                                                                           QStringLiteral("tbhospitalinfo")))));
+      if (r.ok() && r.next()) CompanyCaption = r.text(QStringLiteral("company"));
+    }
+  }
+  CompanyVisible = true;
+  emit changed();
+}
+
+void ServerCore::ReadDriverMode() {
+  // Only the numeric value counts; anything unreadable keeps the previous mode.
+  const auto text = readConfigFile(QStringLiteral("DriverMode.txt"));
+  if (!text) return;
+  bool ok = false;
+  const double value = text->trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value) || std::round(value) < SHRT_MIN || std::round(value) > SHRT_MAX) return;
+  DriverMode = static_cast<std::int16_t>(std::lround(value));
+}
+
+bool ServerCore::readConfiguration(QString& version, QString* error) {
+  db::Connection* c = db_.MainConnection();
+  if (!c) {
+    if (error) *error = QStringLiteral("The database connection is not open.");
+    return false;
+  }
+  db::Cursor r = c->exec(db::Statement(QStringLiteral("SELECT * FROM Configuration")));
+  if (!r.ok()) {
+    if (error) *error = r.error();
+    return false;
+  }
+  bool hasColumn = false;
+  for (int i = 0; i < r.columnCount(); ++i)
+    if (r.columnName(i).compare(QLatin1String("DBVersion"), Qt::CaseInsensitive) == 0) hasColumn = true;
+  if (!hasColumn) {
+    if (error) *error = QStringLiteral("Configuration has no DBVersion column");
+    return false;
+  }
+  if (r.next()) {
+    version = r.text(QStringLiteral("DBVersion"));
+    return true;
+  }
+  // An empty table gets its first row; its version is "1".
+  std::int16_t flag = 0;
+  db_.ExecuteQuery(firstConfigurationRow(QStringLiteral("1")), flag);
+  version = QStringLiteral("1");
+  return true;
+}
+
+void ServerCore::CheckConfiguration() {
+  QString version, error;
+  // An unreadable Configuration means the schema is not there yet: the upgrade creates it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (readConfiguration(version, &error)) break;
+    log_.LogError(QStringLiteral("Configuration: ") + error, 0);
+    if (attempt == 1) return;
+    const bool yes = options_.headless || (options_.ask && options_.ask(QString::fromLatin1(kUpdateQuestion)));
+    if (!yes || !UpdateDatabase()) return;
+  }
+  if (!DataBase::IsOlderVersion(version)) return;
+  if (options_.headless) {
+    log_.AddLog(QStringLiteral("Database version ") + (version.isEmpty() ? QStringLiteral("(none)") : version) +
+                QStringLiteral(" is older than ") + DataBase::ProgramDBVersion() + QStringLiteral(": updating."));
+    UpdateDatabase();
+    return;
+  }
+  if (options_.ask && options_.ask(QString::fromLatin1(kUpdateQuestion))) {
+    // The window shows its database window and runs the upgrade from there.
+    if (openDatabaseWindow) openDatabaseWindow(true);
+    else UpdateDatabase();
+  }
+}
+
+bool ServerCore::UpdateDatabase() {
+  const db::MigrationResult r = db_.UpdateDatabase();
+  if (!r.ok) return false;
+  std::int16_t flag = 0;
+  db::Cursor c = db_.ExecuteQuery(db::Statement(QStringLiteral("UPDATE Configuration SET DBVersion = ?"),
+                                                {DataBase::ProgramDBVersion()}),
+                                  flag);
+  if (flag == 0 && c.rowsAffected() == 0) {
+    // A database made by the upgrade itself gets its first row at the program's version.
+    db_.ExecuteQuery(firstConfigurationRow(DataBase::ProgramDBVersion()), flag);
+  }
+  return flag == 0;
+}
+
+int ServerCore::listenPort(bool* ok) const {
+  bool good = false;
+  const int port = QString::fromStdString(serverSettings().text(Setting::Port)).trimmed().toInt(&good);
+  if (ok) *ok = good;
+  return good ? port : 0;
+}
+
+QString ServerCore::aeTitle() const { return q(serverSettings().text(Setting::AEName)).trimmed(); }
+
+bool ServerCore::isListening() const { return server_ && server_->isListening(); }
+
+void ServerCore::StartListening() {
+  if (!ListenServer) return;
+  const QString portText = q(serverSettings().text(Setting::Port));
+  bool ok = false;
+  const int port = listenPort(&ok);
+  if (!ok || port <= 0 || port > 65535) {
+    // Written in front of the log whether or not "Enable Log" is on.
+    log_.AddLogDirect(QStringLiteral("Invalid port number: ") + portText);
+    return;
+  }
+  if (server_ && server_->isListening()) {
+    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
+    return;
+  }
+  dicom::DicomServerConfig config;
+  config.port = port;
+  config.aeTitle = aeTitle().toStdString();
+  if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
+  server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
+  receiver_->attach(*server_);
+  server_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
+    // The listener logs from its workers; the log belongs to this thread.
+    const QString line = q(text);
+    QMetaObject::invokeMethod(this, [this, level, line] {
+      if (level == dicom::DicomLogLevel::Error) log_.LogError(line, 0);
+      else if (level != dicom::DicomLogLevel::Trace || TraceMode) log_.AddLog(line);
+    }, Qt::QueuedConnection);
+  });
+  std::string why;
+  if (server_->listen(&why)) {
+    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
+  } else {
+    log_.AddLog(QStringLiteral("Failed to Listen on Port ") + portText + QStringLiteral(": ") + q(why));
+    server_.reset();
+  }
+  emit changed();
+}
+
+void ServerCore::chkListenServer_Click(bool ticked) {
+  ListenServer = ticked;
+  if (ticked) {
+    StartListening();
+    timer2_.start();
+  } else {
+    if (server_) server_->stop();
+    server_.reset();
+    timer2_.stop();
+  }
+  emit changed();
+}
+
+void ServerCore::LoadCustomDB() {
+  QString file;
+  switch (serverSettings().hisLink()) {
+    case HisLink::HOMIS: file = QStringLiteral("HOMIS.txt"); break;
+    case HisLink::Caldmoor: file = QStringLiteral("CALDMOOR.txt"); break;
+    case HisLink::PalVane: file = QStringLiteral("PALVANE.txt"); break;
+    case HisLink::None: return;
+  }
+  QString path;
+  const auto text = readConfigFile(file, &path);
+  const QString first = text ? text->section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
+  if (first.isEmpty()) {
+    const QString why = text ? QStringLiteral("The file is empty.") : QStringLiteral("File not found");
+    if (options_.ask && !options_.headless) options_.ask(why + QLatin1Char(' ') + path);
+    else log_.LogError(why + QLatin1Char(' ') + path, 0);
+    return;
+  }
+  HISConnectionString = first;
+  if (serverSettings().hisLink() == HisLink::HOMIS) {
+    QString s = HISConnectionString;
+    for (int i = 0; i < 4; ++i) Utilities::TakeToken(s, QStringLiteral(";"));
+    Utilities::TakeToken(s, QStringLiteral("="));
+    HOMISDatabaseName = Utilities::TakeToken(s, QStringLiteral("=")).trimmed();
+  }
+  ReconnectCustomDB();
+}
+
+void ServerCore::ReconnectCustomDB() {
+  his_.reset();
+  QString error;
+  auto settings = db::parseConnectionString(HISConnectionString, &error);
+  if (settings) {
+    QStringList databases{settings->defaultDatabase};
+    if (!HOMISDatabaseName.isEmpty() && db::Connection::isIdentifier(HOMISDatabaseName))
+      databases << HOMISDatabaseName;
+    his_ = db::Connection::open(*settings, &error, databases);
+  }
+  if (!his_) log_.AddLog(QStringLiteral("Cannot Connect. ") + error);
+}
+
+void ServerCore::BlinkReceiveIndicator() {
+  ReceiveDots += QLatin1Char('.');
+  if (ReceiveDots.size() == 19) ReceiveDots.clear();
+  emit changed();
+}
+
+void ServerCore::AddReceived(const QString& line) {
+  ReceivedText.prepend(line + QStringLiteral("\r\n"));
+  if (ReceivedText.size() > kReceivedLimit) ReceivedText.truncate(kKeep);
+  emit changed();
+}
+
+void ServerCore::ClearReceived() {
+  ReceivedText.clear();
+  emit changed();
+}
+
+void ServerCore::EnableTimerSend() {
+  if (SendEveryMin) timerSend_.start();
+  else timerSend_.stop();
+}
+
+void ServerCore::storeCheck(const char* key, bool ticked) {
+  ServerKey k{};
+  for (const auto& info : serverKeys())
+    if (info.key == key) k = info.id;
+  std::string error;
+  if (!saveServerKey(k, ticked ? "1" : "0", &error)) log_.LogError(q(error), 0);
+}
+
+void ServerCore::chkSendEveryMin_Click(bool ticked) {
+  SendEveryMin = ticked;
+  storeCheck("chkSendEveryMin", ticked);
+  EnableTimerSend();
+  emit changed();
+}
+
+void ServerCore::chkEnableLog_Click(bool ticked) {
+  EnableLog = ticked;
+  log_.setEnableLog(ticked);
+  storeCheck("chkEnableLog", ticked);
+  emit changed();
+}
+
+void ServerCore::chkLogEvents_Click(bool ticked) {
+  LogEvents = ticked;
+  storeCheck("chkLogEvents", ticked);
+  emit changed();
+}
+
+void ServerCore::chkUpdateImageData_Click(bool ticked) {
+  UpdateImageData = ticked;
+  storeCheck("chkUpdateImageData", ticked);
+  emit changed();
+}
+
+void ServerCore::chkTraceMode_Click(bool ticked) {
+  TraceMode = ticked;
+  storeCheck("chkTraceMode", ticked);
+  emit changed();
+}
+
+void ServerCore::setSendTo(const QString& text) {
+  SendTO = text;
+  std::string error;
+  if (!saveServerKey(ServerKey::txtSendTO, text.toStdString(), &error)) log_.LogError(q(error), 0);
+}
+
+void ServerCore::cmdClearLog_Click() { log_.ClearLog(); }
+
+void ServerCore::Timer1_Timer() {
+  if (++LogClearTicks < 120) return;
+  LogClearTicks = 0;
+  log_.ClearLog();
+  ClearReceived();
+}
+
+void ServerCore::Timer2_Timer() {
+  ActiveVisible = !ActiveVisible;
+  emit changed();
+}
+
+void ServerCore::tmrConnectDB_Timer() {
+  if (!db_.DBConnected()) db_.ConnectDB();
+}
+
+void ServerCore::TimerSend_Timer() {
+  if (sendBatch) sendBatch();
+}
+
+void ServerCore::Shutdown() {
+  if (stopping_) return;
+  stopping_ = true;
+  timer1_.stop();
+  timer2_.stop();
+  tmrConnectDB_.stop();
+  timerSend_.stop();
+  if (server_) {
+    server_->stop();
+    server_.reset();
+    log_.AddLogDirect(QStringLiteral("Stopped listening."));
+  }
+}
+
+}  // namespace tavren::server

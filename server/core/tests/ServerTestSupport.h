@@ -1,0 +1,93 @@
+#pragma once
+// Helpers of the archive server tests: free loopback ports, generated images, and the DCMTK
+// tools run while the calling thread keeps its event loop going (the server's logic thread).
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavren::test {
+
+inline int freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+inline bool haveTool(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+// One image to generate: attributes by pydicom keyword; `remove` drops defaults.
+struct ImageSpec {
+  std::filesystem::path file;
+  QJsonObject attrs;
+  QStringList remove;
+  bool pixels = true;
+};
+
+// Generates the images with the system Python's pydicom; false when that is not available.
+inline bool makeImages(const std::vector<ImageSpec>& specs, const std::filesystem::path& scratch) {
+  QJsonArray list;
+  for (const auto& s : specs) {
+    QJsonObject o;
+    o[QStringLiteral("file")] = QString::fromStdString(s.file.string());
+    o[QStringLiteral("attrs")] = s.attrs;
+    o[QStringLiteral("remove")] = QJsonArray::fromStringList(s.remove);
+    o[QStringLiteral("pixels")] = s.pixels;
+    list.append(o);
+  }
+  const auto json = scratch / "images.json";
+  QFile f(QString::fromStdString(json.string()));
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(QJsonDocument(list).toJson());
+  f.close();
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"),
+          {QStringLiteral(TAVREN_SOURCE_DIR "/server/core/tests/make_images.py"), f.fileName()});
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct ToolRun {
+  int exitCode = -1;
+  QString output;
+};
+
+// Runs a tool while this thread's event loop keeps running; bounded by timeoutMs.
+inline ToolRun runTool(const QString& program, const QStringList& args, int timeoutMs = 60000) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  QEventLoop loop;
+  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  p.start(program, args);
+  if (p.state() != QProcess::NotRunning || p.waitForStarted(5000)) loop.exec();
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  ToolRun r;
+  r.output = QString::fromLocal8Bit(p.readAll());
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return r;
+}
+
+// storescu of files to the server at `port`; the tool's exit code and output.
+inline ToolRun storeFiles(int port, const QStringList& files, const QString& calledAe = QStringLiteral("TAVREN")) {
+  QStringList args{QStringLiteral("-v"), QStringLiteral("-aec"), calledAe, QStringLiteral("127.0.0.1"), QString::number(port)};
+  args << files;
+  return runTool(QStringLiteral("storescu"), args);
+}
+
+}  // namespace tavren::test

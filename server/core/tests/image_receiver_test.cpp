@@ -1,0 +1,315 @@
+// Receiving images end to end: the service core listens on a loopback port with temporary
+// folders and the embedded database, storescu sends generated images, and the files, rows,
+// refusals and answers are checked.
+#include "ServerTestSupport.h"
+#include "platform/db/Connection.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/Folders.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/ServerCore.h"
+#include "server/settings/ServerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+
+#include <fstream>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "image_receiver_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                             : new QCoreApplication(argc, argv);
+  return *a;
+}
+
+QStringList filesUnder(const fs::path& root) {
+  QStringList found;
+  QDirIterator it(QString::fromStdString(root.string()), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << it.next();
+  found.sort();
+  return found;
+}
+
+class ReceiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+    ServerCore::Options o;
+    o.headless = true;
+    core = std::make_unique<ServerCore>(o);
+    core->Form_Load();
+    ASSERT_TRUE(core->isListening());
+  }
+  void TearDown() override { core.reset(); }
+
+  // Generates the images and sends them on one association; storescu's result.
+  test::ToolRun send(const std::vector<test::ImageSpec>& specs) {
+    std::vector<test::ImageSpec> named = specs;
+    QStringList paths;
+    for (auto& s : named) {
+      if (s.file.empty()) s.file = folders.root() / ("in" + std::to_string(next++) + ".dcm");
+      paths << QString::fromStdString(s.file.string());
+    }
+    if (!test::makeImages(named, folders.root())) {
+      ADD_FAILURE() << "pydicom is not available";
+      return {};
+    }
+    return test::storeFiles(port, paths);
+  }
+
+  db::Connection& db() { return *core->database().MainConnection(); }
+  int count(const QString& sql, const QVariantList& values = {}) {
+    db::Cursor c = db().exec(db::Statement(sql, values));
+    return c.next() ? c.value(0).toInt() : -1;
+  }
+  fs::path archive() const { return folders.data() / "drives" / "D"; }
+  // A store answered with anything but success (storescu -v prints each response).
+  static bool failed(const test::ToolRun& r) {
+    static const QRegularExpression response(QStringLiteral("Received Store Response \\(([^)]*)\\)"));
+    auto it = response.globalMatch(r.output);
+    bool any = false;
+    while (it.hasNext()) {
+      any = true;
+      if (it.next().captured(1) != QLatin1String("Success")) return true;
+    }
+    return !any || r.exitCode != 0;
+  }
+
+  test::TempSuiteFolders folders;
+  int port = test::freePort();
+  int next = 0;
+  std::unique_ptr<ServerCore> core;
+};
+
+QJsonObject attrs(std::initializer_list<std::pair<const char*, const char*>> list) {
+  QJsonObject o;
+  for (const auto& [k, v] : list) o[QString::fromLatin1(k)] = QString::fromUtf8(v);
+  return o;
+}
+
+TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
+  const auto r = send({{{}, attrs({{"PatientName", "O'NEIL^MARY"}, {"SOPInstanceUID", "1.2.3.4"},
+                                   {"ReferringPhysicianName", "ROE^ANNA"}, {"ContentDate", "20220308"}}),
+                        {}, true},
+                       {{}, attrs({{"SOPInstanceUID", "1.2.3.5"}, {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.88.11"},
+                                   {"PatientName", "O'NEIL^MARY"}, {"InstanceNumber", "8"}}),
+                        {}, false}});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+
+  const QString logical = QStringLiteral("D:\\IMAGES\\IMAGES\\2022\\General_Hospital\\CT\\3_7_2022\\P1\\1_2_3\\2\\00071_2_3_4.dcm");
+  const fs::path file = archive() / "IMAGES" / "IMAGES" / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" /
+                        "00071_2_3_4.dcm";
+  ASSERT_TRUE(fs::exists(file)) << filesUnder(archive()).join('\n').toStdString();
+  dicom::DicomDataSet stored;
+  ASSERT_TRUE(stored.readFile(file.string()));
+  EXPECT_EQ(stored.transferSyntax(), dicom::TransferSyntax::JpegLossless);
+  // Without pixels: kept as received.
+  dicom::DicomDataSet report;
+  ASSERT_TRUE(report.readFile((file.parent_path() / "00081_2_3_5.dcm").string()));
+  EXPECT_EQ(report.transferSyntax(), dicom::TransferSyntax::ExplicitLittleEndian);
+
+  db::Cursor p = db().exec(db::Statement("SELECT * FROM PatientTable"));
+  ASSERT_TRUE(p.next());
+  EXPECT_EQ(p.text(QStringLiteral("PatientID")), "P1");
+  EXPECT_EQ(p.text(QStringLiteral("Name_Last")), "O'NEIL");
+  EXPECT_EQ(p.text(QStringLiteral("Name_First")), "MARY");
+  EXPECT_EQ(p.date(QStringLiteral("DateOfBirth")), QDate(1970, 1, 1));
+  EXPECT_EQ(p.text(QStringLiteral("Sex")), "M");
+  EXPECT_FALSE(p.next());
+
+  db::Cursor s = db().exec(db::Statement("SELECT * FROM StudyTable"));
+  ASSERT_TRUE(s.next());
+  EXPECT_EQ(s.text(QStringLiteral("StudyUID")), "1.2.3");
+  EXPECT_EQ(s.text(QStringLiteral("PatientID_FKey")), "P1");
+  EXPECT_EQ(s.date(QStringLiteral("StudyDate")), QDate(2022, 3, 8));  // content date first
+  EXPECT_EQ(s.time(QStringLiteral("StudyTime")), QTime(10, 15, 0));
+  EXPECT_EQ(s.text(QStringLiteral("AccessionNumber")), "A1");
+  EXPECT_EQ(s.text(QStringLiteral("StudyDescription")), "HEAD");
+  EXPECT_EQ(s.text(QStringLiteral("ReferringPhysician_Last")), "ROE");
+  EXPECT_EQ(s.text(QStringLiteral("InstitutionName")), "General Hospital");
+  EXPECT_EQ(s.text(QStringLiteral("ModalitiesInStudy")), "CT");
+  EXPECT_FALSE(s.next());
+
+  db::Cursor se = db().exec(db::Statement("SELECT * FROM SeriesTable"));
+  ASSERT_TRUE(se.next());
+  EXPECT_EQ(se.text(QStringLiteral("SeriesUID")), "1.2.3.1");
+  EXPECT_EQ(se.text(QStringLiteral("StudyUID_FKey")), "1.2.3");
+  EXPECT_EQ(se.text(QStringLiteral("SeriesNumber")), "2");
+  EXPECT_EQ(se.text(QStringLiteral("Modality")), "CT");
+
+  db::Cursor i = db().exec(db::Statement("SELECT * FROM ImageTable WHERE InstanceUID = '1.2.3.4'"));
+  ASSERT_TRUE(i.next());
+  EXPECT_EQ(i.text(QStringLiteral("Filename")), logical);
+  EXPECT_EQ(i.text(QStringLiteral("InstanceNumber")), "7");
+  EXPECT_EQ(i.text(QStringLiteral("SeriesUID_FKey")), "1.2.3.1");
+  EXPECT_TRUE(i.isNull(QStringLiteral("SyncStatus")));
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2);
+
+  // One "Received" line and one Events row for the one patient name.
+  EXPECT_EQ(core->ReceivedText.count(QStringLiteral(" L: O'NEIL F: MARY M:")), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Received%'"), 1);
+  EXPECT_EQ(core->ReceiveDots, "...");
+}
+
+TEST_F(ReceiveTest, DuplicatesAreDisregardedWhenSet) {
+  serverSettings().click(Setting::chkDisregardDuplicates, 1);
+  const auto image = folders.root() / "dup.dcm";
+  ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.9"}}), {}, true}}, folders.root()));
+  const QString path = QString::fromStdString(image.string());
+  const auto r = test::storeFiles(port, {path, path});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+  EXPECT_EQ(filesUnder(archive()).size(), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1);
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Duplicate received for 1.2.3.9")));
+}
+
+TEST_F(ReceiveTest, RefusedImagesGetAFailureAQuarantineCopyAndAnEvent) {
+  serverSettings().click(Setting::chkCheckGender, 1);
+  const auto noId = send({{{}, attrs({{"PatientName", "NOBODY"}}), {QStringLiteral("PatientID")}, true}});
+  EXPECT_TRUE(failed(noId)) << noId.output.toStdString();
+  const auto badSex = send({{{}, attrs({{"PatientSex", "O"}}), {}, true}});
+  EXPECT_TRUE(failed(badSex)) << badSex.output.toStdString();
+  // o and U pass the gender check.
+  const auto fine = send({{{}, attrs({{"PatientSex", "U"}}), {}, true}, {{}, attrs({{"PatientSex", "o"}}), {}, true}});
+  EXPECT_FALSE(failed(fine)) << fine.output.toStdString();
+
+  EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No Patient ID.NOBODY%'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Invalid Gender.%'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = ''"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2);
+  EXPECT_EQ(filesUnder(archive()).size(), 2);
+}
+
+TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
+  ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.no_images BEFORE INSERT ON ImageTable "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
+                  .ok());
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.77"}}), {}, true}});
+  EXPECT_TRUE(failed(r)) << r.output.toStdString() << core->log().logText().toStdString();
+  EXPECT_TRUE(filesUnder(archive()).isEmpty()) << filesUnder(archive()).join('\n').toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
+  EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 1);
+}
+
+TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..\\..\\..\\evil"}}), {}, true},
+                       {{}, attrs({{"SOPInstanceUID", "1.2.3.66"}, {"PatientID", "../../../../../etc"},
+                                   {"StudyInstanceUID", "..\\..\\.."}}),
+                        {}, true}});
+  // The server files both; the identifiers are made safe, not refused.
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2) << r.output.toStdString();
+  // Whatever was accepted lies under the drive root; nothing else was written.
+  const QStringList all = filesUnder(folders.root());
+  for (const QString& f : all) {
+    const bool inArchive = f.startsWith(QString::fromStdString((archive() / "IMAGES").string()));
+    const bool other = f.startsWith(QString::fromStdString(folders.data().string() + "/quarantine")) ||
+                       f.startsWith(QString::fromStdString(folders.data().string() + "/db")) ||
+                       f.startsWith(QString::fromStdString(folders.config().string())) ||
+                       f.endsWith(QStringLiteral(".json")) || QFileInfo(f).fileName().startsWith(QStringLiteral("in")) ||
+                       f.endsWith(QStringLiteral(".lock"));
+    EXPECT_TRUE(inArchive || other) << f.toStdString();
+  }
+  for (const QString& f : filesUnder(archive()))
+    EXPECT_FALSE(f.contains(QStringLiteral(".."))) << f.toStdString();
+  db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable"));
+  while (c.next()) {
+    const QString stored = c.text(QStringLiteral("Filename"));
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("D:\\IMAGES\\IMAGES\\"))) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QStringLiteral(".."))) << stored.toStdString();
+  }
+}
+
+TEST_F(ReceiveTest, TenSendersOfOneStudyMakeOneStudyRow) {
+  std::vector<test::ImageSpec> specs;
+  for (int i = 0; i < 200; ++i)
+    specs.push_back({folders.root() / ("c" + std::to_string(i) + ".dcm"),
+                     attrs({{"InstanceNumber", std::to_string(i + 1).c_str()}}), {}, true});
+  ASSERT_TRUE(test::makeImages(specs, folders.root()));
+  std::vector<std::unique_ptr<QProcess>> senders;
+  QEventLoop loop;
+  int running = 10;
+  for (int s = 0; s < 10; ++s) {
+    QStringList args{QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("127.0.0.1"), QString::number(port)};
+    for (int i = 0; i < 20; ++i) args << QString::fromStdString(specs[s * 20 + i].file.string());
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(p.get(), &QProcess::finished, &loop, [&] {
+      if (--running == 0) loop.quit();
+    });
+    p->start(QStringLiteral("storescu"), args);
+    senders.push_back(std::move(p));
+  }
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+  loop.exec();
+  for (auto& p : senders) {
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(p->readAll());
+    EXPECT_FALSE(out.contains(QStringLiteral("E: "))) << out.toStdString();
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 200);
+  EXPECT_EQ(filesUnder(archive()).size(), 200);
+}
+
+TEST_F(ReceiveTest, SameIdWithAnotherNameGetsATemporaryID) {
+  serverSettings().click(Setting::chkDisregardDifferentName, 1);
+  serverSettings().select(Setting::optCreateTempID);
+  const auto first = send({{{}, attrs({{"PatientName", "DEL MONTE^ANA"}, {"SOPInstanceUID", "1.9.1"}}), {}, true}});
+  EXPECT_FALSE(failed(first));
+  // MONTE lies inside DEL MONTE: the same patient.
+  send({{{}, attrs({{"PatientName", "MONTE^ANA"}, {"SOPInstanceUID", "1.9.2"}}), {}, true}});
+  // Another last name: filed under a new temporary ID, the sender is not told.
+  const auto other = send({{{}, attrs({{"PatientName", "ROE^JANE"}, {"SOPInstanceUID", "1.9.3"},
+                                       {"StudyInstanceUID", "1.9"}}),
+                            {}, true}});
+  EXPECT_FALSE(failed(other)) << other.output.toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 2);
+  db::Cursor c = db().exec(db::Statement("SELECT PatientID FROM PatientTable WHERE Name_Last = 'ROE'"));
+  ASSERT_TRUE(c.next());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^t\\d{8}$")).match(c.text(QStringLiteral("PatientID"))).hasMatch());
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Same ID, Different Last Name%'"), 1);
+}
+
+TEST_F(ReceiveTest, TheHisOrderIsMarkedServedWithTheAccessionBound) {
+  test::TempDir his;
+  {
+    auto settings = db::parseConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1")
+                                                  .arg(QString::fromStdString(his.path().string())));
+    ASSERT_TRUE(settings);
+    auto c = db::Connection::open(*settings);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec(db::Statement("CREATE TABLE DICOM.worksheet (qnumber TEXT, status INTEGER)")).ok());
+    c->exec(db::Statement("INSERT INTO DICOM.worksheet VALUES ('A1', 0), ('X''1', 0), ('other', 0)"));
+  }
+  files::ensureDir(files::configDir());
+  std::ofstream(files::configDir() / "PALVANE.txt") << "Provider=SQLite;Data Source=" << his.path().string() << "\n";
+  serverSettings().select(Setting::optPalVane);
+  core->LoadCustomDB();
+  ASSERT_NE(core->HisConnection(), nullptr);
+  send({{{}, attrs({{"SOPInstanceUID", "1.8.1"}}), {}, true},
+        {{}, attrs({{"SOPInstanceUID", "1.8.2"}, {"AccessionNumber", "X'1"}}), {}, true}});
+  db::Cursor c = core->HisConnection()->exec(db::Statement("SELECT qnumber, status FROM worksheet ORDER BY qnumber"));
+  EXPECT_TRUE(c.ok()) << c.error().toStdString() << core->log().logText().toStdString();
+  QStringList rows;
+  while (c.next()) rows << c.text(QStringLiteral("qnumber")) + '=' + c.text(QStringLiteral("status"));
+  EXPECT_EQ(rows, (QStringList{QStringLiteral("A1=1"), QStringLiteral("X'1=1"), QStringLiteral("other=0")}));
+}
+
+}  // namespace

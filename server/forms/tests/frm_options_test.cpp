@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+
+#include "FormsTestApp.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/forms/TableEditor.h"
+#include "server/forms/frmOptions.h"
+
+using namespace tavren;
+using namespace tavren::server;
+
+namespace {
+
+class FrmOptionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::ensureApplication(); }
+
+  void SetUp() override {
+    settings.setLog([this](const std::string& l) { logLines.push_back(l); });
+    settings.load();
+    window = std::make_unique<frmOptions>(settings);
+    window->setMessageBox([this](QWidget*, const QString& m) { messages << m; });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  // Check boxes and options take clicks on their mark and caption only.
+  void clickMark(QAbstractButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+  }
+
+  template <class W>
+  W* control(const char* name) {
+    auto* w = window->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  test::TempSuiteFolders folders;
+  std::vector<std::string> logLines;
+  ServerSettings settings;
+  std::unique_ptr<frmOptions> window;
+  QStringList messages;
+};
+
+TEST_F(FrmOptionsTest, ValuesSetInTheWindowAreInTheStoreAfterItCloses) {
+  auto* port = control<QLineEdit>("Port");
+  EXPECT_EQ(port->text(), "104");
+  port->selectAll();
+  QTest::keyClicks(port, "2104");
+  clickMark(control<QCheckBox>("chkAuotEcho"));
+  clickMark(control<QRadioButton>("optHOMIS"));
+  auto* node = control<QLineEdit>("StorageNode");
+  node->setFocus();
+  QTest::keyClicks(node, "pacs2");
+
+  // For checking the layout by eye: TAVREN_SCREENSHOTS=/tmp writes /tmp/frmOptions.png.
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOTS"))
+    window->grab().save(QString::fromLocal8Bit(dir) + "/frmOptions.png");
+
+  QTest::keyClick(node, Qt::Key_Escape);  // Esc closes, which leaves the box
+  EXPECT_TRUE(window->isHidden());
+
+  EXPECT_EQ(GetSetting("PACS", "SERVER", "PORT"), "2104");
+  EXPECT_EQ(GetSetting("PACS", "SERVER", "chkAuotEcho"), "1");
+  EXPECT_EQ(GetSetting("PACS", "Main", "optHOMIS"), "True");
+  EXPECT_EQ(GetSetting("PACS", "Main", "optNone"), "False");
+  EXPECT_EQ(GetSetting("PACS", "SERVER", "StorageNode"), "pacs2");
+
+  ServerSettings restarted;
+  restarted.load();
+  EXPECT_EQ(restarted.text(Setting::Port), "2104");
+  EXPECT_EQ(restarted.hisLink(), HisLink::HOMIS);
+  EXPECT_EQ(restarted.value(Setting::chkAuotEcho), 1);
+  EXPECT_EQ(restarted.text(Setting::StorageNode), "pacs2");
+}
+
+TEST_F(FrmOptionsTest, OptionsAndFramesFollowTheSettings) {
+  auto* homis = control<QRadioButton>("optHOMIS");
+  clickMark(homis);
+  clickMark(homis);  // a second click keeps it selected
+  EXPECT_TRUE(homis->isChecked());
+  clickMark(control<QRadioButton>("optCaldmoor"));
+  EXPECT_FALSE(homis->isChecked());
+  EXPECT_EQ(settings.hisLink(), HisLink::Caldmoor);
+
+  auto* sameId = control<QGroupBox>("fraSameID");
+  EXPECT_FALSE(sameId->isEnabled());
+  clickMark(control<QCheckBox>("chkDisregardDifferentName"));
+  EXPECT_TRUE(sameId->isEnabled());
+  clickMark(control<QRadioButton>("optCreateTempID"));
+  EXPECT_FALSE(control<QRadioButton>("optDisregard")->isChecked());
+  EXPECT_EQ(GetSetting("PACS", "Main", "optDisregard"), "0");
+}
+
+TEST_F(FrmOptionsTest, LeavingTheDriveBoxWarnsAndStores) {
+  auto* drive = control<QLineEdit>("txtDrive");
+  drive->selectAll();
+  QTest::keyClicks(drive, "E:\\IMG");
+  window->txtDrive_LostFocus();
+  EXPECT_EQ(messages, QStringList{"End with '\\'"});
+  EXPECT_EQ(GetSetting("PACS", "SERVER", "ServerDrive"), "E:\\IMG");
+}
+
+TEST_F(FrmOptionsTest, SaveCloseWritesTheFileAndHides) {
+  std::filesystem::remove(folders.config() / "Settings.txt");
+  QTest::mouseClick(control<QPushButton>("cmdSaveSettings"), Qt::LeftButton);
+  EXPECT_TRUE(window->isHidden());
+  EXPECT_TRUE(std::filesystem::exists(folders.config() / "Settings.txt"));
+}
+
+TEST_F(FrmOptionsTest, RemoteAETsOpensTheTableEditorOnTheGivenDatabase) {
+  QTest::mouseClick(control<QPushButton>("cmdRemoteAET"), Qt::LeftButton);
+  EXPECT_EQ(messages, QStringList{"No database connection"});
+
+  {
+    auto db = QSqlDatabase::addDatabase("QSQLITE", "frmOptionsTest");
+    db.setDatabaseName(":memory:");
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(QSqlQuery(db).exec("CREATE TABLE RemoteAETs (RemoteAET TEXT, IPAddress TEXT)"));
+    window->setDatabaseProvider([] { return QSqlDatabase::database("frmOptionsTest"); });
+    QTest::mouseClick(control<QPushButton>("cmdRemoteAET"), Qt::LeftButton);
+    auto* editor = window->findChild<TableEditor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "RemoteAETs");
+    delete editor;
+    messages.clear();
+    QTest::mouseClick(control<QPushButton>("cmdDICOMConfiguration"), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"The table Configuration does not exist"});
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("frmOptionsTest");
+}
+
+TEST_F(FrmOptionsTest, InstallAsServiceWritesTheUnit) {
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", (folders.root() / "xdg").string());
+  window->setServiceCommand("/opt/tavren/TavrenServer", {"--headless"});
+  QTest::mouseClick(control<QPushButton>("cmdInstallAsService"), Qt::LeftButton);
+  const auto unit = folders.root() / "xdg" / "systemd" / "user" / "tavrenserver.service";
+  EXPECT_TRUE(std::filesystem::exists(unit));
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(QString::fromStdString(unit.string())));
+}
+
+}  // namespace

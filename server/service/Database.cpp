@@ -1,0 +1,138 @@
+#include "Database.h"
+
+#include "platform/db/DicomSchema.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace tavren::server {
+
+QString DataBase::ProgramDBVersion() { return QString::fromLatin1(db::kDicomDBVersion); }
+
+DataBase::DataBase(ServerLog& log) : log_(log) {
+  log_.setEventWriter([this](const QString& d, const QString& p, std::int16_t s) { return WriteEvent(d, p, s); });
+}
+
+DataBase::~DataBase() { log_.setEventWriter({}); }
+
+bool DataBase::ReadConnectionString(QString* error) {
+  if (fixedSettings_) {
+    settings_ = *fixedSettings_;
+    return true;
+  }
+  QString why, warning;
+  auto s = db::readConnectionFile(QStringLiteral("DBServer.txt"), &why, &warning);
+  if (!warning.isEmpty()) log_.AddLog(warning);
+  if (!s) {
+    if (error) *error = why;
+    return false;
+  }
+  settings_ = *s;
+  return true;
+}
+
+void DataBase::ConnectDB() {
+  QString error;
+  if (!ReadConnectionString(&error)) {
+    log_.LogError(error, 0);
+    return;
+  }
+  log_.AddLogDirect(QStringLiteral("Connecting to DB..."));
+  connected_ = false;
+  connection_.reset();
+  auto c = db::Connection::open(settings_, &error);
+  if (!c) {
+    log_.LogError(error, 0);
+    return;
+  }
+  connection_ = std::move(c);
+  connected_ = true;
+  log_.AddLogDirect(QStringLiteral("Connected to DB. ") + settings_.describe());
+}
+
+void DataBase::ConnectDBAndWait(int retryMs, const std::function<bool()>& giveUp) {
+  ConnectDB();
+  while (!connected_) {
+    if (giveUp && giveUp()) return;
+    if (QCoreApplication::instance()) {
+      QEventLoop loop;
+      QTimer::singleShot(retryMs, &loop, &QEventLoop::quit);
+      loop.exec();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
+    }
+    if (giveUp && giveUp()) return;
+    ConnectDB();
+  }
+}
+
+void DataBase::Reconnect() {
+  if (connection_) connection_->close();
+  ConnectDB();
+}
+
+db::Cursor DataBase::ExecuteQuery(const db::Statement& statement, std::int16_t& flag) {
+  if (statement.sql.trimmed().isEmpty()) {
+    log_.LogError(QStringLiteral("No query."), 0);
+    return db::Cursor::failed(QStringLiteral("No query."));
+  }
+  db::Cursor c = connection_ ? connection_->exec(statement)
+                             : db::Cursor::failed(QStringLiteral("The database connection is not open."));
+  if (c.ok()) {
+    flag = 0;
+    return c;
+  }
+  flag = -1;
+  log_.LogError(QStringLiteral("db execute ") + c.error() + QLatin1Char(' ') + statement.sql, -1);
+  return c;
+}
+
+QString DataBase::ExecuteUpdate(const db::Statement& statement, std::int16_t& flag) {
+  if (statement.sql.trimmed().isEmpty()) {
+    log_.LogError(QStringLiteral("No query."), 0);
+    return QStringLiteral("No query.");
+  }
+  db::Cursor c = connection_ ? connection_->exec(statement)
+                             : db::Cursor::failed(QStringLiteral("The database connection is not open."));
+  if (c.ok()) {
+    flag = 0;
+    log_.AddLog(QStringLiteral("DB Updated."));
+    return {};
+  }
+  flag = -1;
+  log_.AddLog(QStringLiteral("Update already done.") + c.error());
+  return c.error();
+}
+
+bool DataBase::WriteEvent(const QString& description, const QString& patientID, std::int16_t severity) {
+  if (!connection_) return false;
+  const db::Statement insert(
+      QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
+      {QDateTime::currentDateTime(), static_cast<int>(severity), patientID, description});
+  return connection_->exec(insert).ok();
+}
+
+db::MigrationResult DataBase::UpdateDatabase() {
+  if (!connection_) {
+    db::MigrationResult r;
+    r.error = QStringLiteral("The database connection is not open.");
+    log_.LogError(r.error, 0);
+    return r;
+  }
+  db::MigrationResult r = db::migrateDicomDatabase(*connection_);
+  for (const QString& line : r.log) log_.AddLog(line);
+  if (r.ok) log_.AddLog(QStringLiteral("Update Complete."));
+  else log_.LogError(r.error, 0);
+  return r;
+}
+
+bool DataBase::IsOlderVersion(const QString& recorded, const QString& program) {
+  return db::compareVersions(recorded, program) < 0;
+}
+
+}  // namespace tavren::server

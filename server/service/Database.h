@@ -1,0 +1,79 @@
+#pragma once
+// The archive server's main database connection and its two statement runners.
+//
+//   DataBase db(log);
+//   db.ConnectDBAndWait();                    // start-up: retries until the database answers
+//   std::int16_t flag = 0;
+//   db::Cursor c = db.ExecuteQuery(db::Statement("SELECT ... WHERE PatientID = ?", {id}), flag);
+//   if (flag == -1) ...                        // logged, with an Events row; c.error() says why
+//
+// The connection file DBServer.txt (config folder) chooses the backend; without it the
+// embedded SQLite files are used. The connection belongs to the thread that connected.
+// Statements carry their values bound; nothing is quoted into the text.
+
+#include "ServerLog.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Migrations.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavren::server {
+
+class DataBase {
+ public:
+  // The version this program's schema records in Configuration.DBVersion.
+  static QString ProgramDBVersion();
+
+  explicit DataBase(ServerLog& log);
+  ~DataBase();
+  DataBase(const DataBase&) = delete;
+  DataBase& operator=(const DataBase&) = delete;
+
+  // Uses these settings instead of reading DBServer.txt (tests, tools).
+  void SetConnectionSettings(const db::ConnectionSettings& settings) { fixedSettings_ = settings; }
+
+  // Reads DBServer.txt; false with the reason when it cannot be read or parsed.
+  bool ReadConnectionString(QString* error = nullptr);
+  // Opens the main connection and logs the attempt; never throws. Failures go to the error log.
+  void ConnectDB();
+  // ConnectDB, then again every retryMs until connected or giveUp() says so. The wait sleeps
+  // on the calling thread (it runs the Qt event loop when there is an application object).
+  void ConnectDBAndWait(int retryMs = 60000, const std::function<bool()>& giveUp = {});
+  // Closes and reopens the main connection, ignoring failures.
+  void Reconnect();
+  bool DBConnected() const { return connected_; }
+  db::Connection* MainConnection() { return connection_.get(); }
+  // The SQL pieces of the backend in use (valid before connecting, once settings were read).
+  db::Dialect Dialect() const { return db::Dialect(settings_.backend); }
+
+  // Runs any statement. Flag: the caller sets 0; -1 after a failure, which is logged
+  // ("db execute " + reason + " " + statement) with an Events row. An empty statement logs
+  // "No query." and leaves the flag alone. The cursor carries rows or the error.
+  db::Cursor ExecuteQuery(const db::Statement& statement, std::int16_t& flag);
+  // Runs a statement without rows: "DB Updated." on success; on failure flag -1 and
+  // "Update already done." + reason in the activity log only. Returns the error ("" on success).
+  QString ExecuteUpdate(const db::Statement& statement, std::int16_t& flag);
+
+  // Writes one Events row with bound values and the current time; false when it could not.
+  bool WriteEvent(const QString& description, const QString& patientID, std::int16_t severity);
+
+  // Brings the DICOM database to the program's schema (the "DB Update" command); the steps
+  // go to the activity log.
+  db::MigrationResult UpdateDatabase();
+  // True when the recorded version is older than the program's, comparing as numbers.
+  static bool IsOlderVersion(const QString& recorded, const QString& program = ProgramDBVersion());
+
+ private:
+  ServerLog& log_;
+  std::optional<db::ConnectionSettings> fixedSettings_;
+  db::ConnectionSettings settings_;
+  std::unique_ptr<db::Connection> connection_;
+  bool connected_ = false;
+};
+
+}  // namespace tavren::server

@@ -1,0 +1,71 @@
+#pragma once
+// The archive server's log: the activity log and the error log (both newest entry first, cut
+// from the end so the newest text stays), and the Events rows of the DICOM database. It is a
+// model without widgets: the service window shows logText()/errorText() and repaints on the
+// change callback; a headless run echoes the same lines to standard output.
+//
+//   AddLog(text)          one entry in the activity log while "Enable Log" is ticked
+//   LogError(text, flag)  one entry in the error log and the activity log; flag -1 also
+//                         writes an Events row
+//   LogEvent(...)         one Events row; never reports a failure
+//
+// Logging does not pump events: the window catches up when the logic thread's loop runs.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace tavren::server {
+
+class ServerLog {
+ public:
+  static constexpr int kLogLimit = 25000;
+  static constexpr int kErrorLimit = 15000;
+  static constexpr int kKeep = 5000;
+
+  // Writes one Events row; false when it could not.
+  using EventWriter =
+      std::function<bool(const QString& description, const QString& patientID, std::int16_t severity)>;
+
+  ServerLog();
+
+  // "Enable Log" (PACS/SERVER/chkEnableLog): gates AddLog only.
+  void setEnableLog(bool on) { enableLog_ = on; }
+  bool enableLog() const { return enableLog_; }
+  // Headless runs print every entry of the activity log on standard output.
+  void setEcho(bool on) { echo_ = on; }
+  void setEventWriter(EventWriter writer) { eventWriter_ = std::move(writer); }
+  // Called after every change of either text (the window repaints).
+  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // Called when an error text says "Out of Memory": the program ends so that the service
+  // manager starts it again. The default asks the application to quit with exit code 75.
+  void setOutOfMemoryHandler(std::function<void()> handler) { outOfMemory_ = std::move(handler); }
+
+  void AddLog(const QString& text);
+  void LogError(const QString& text, std::int16_t flag);
+  void LogEvent(const QString& description, const QString& patientID, std::int16_t severity);
+
+  // Entries written whether or not "Enable Log" is ticked (the connection lines).
+  void AddLogDirect(const QString& text);
+  // "Clear" of the service window and the log-clearing timer.
+  void ClearLog();
+  void ClearErrors();
+
+  const QString& logText() const { return logText_; }
+  const QString& errorText() const { return errorText_; }
+
+ private:
+  void prependLog(const QString& text);
+  void changed();
+
+  QString logText_;
+  QString errorText_;
+  bool enableLog_ = true;
+  bool echo_ = false;
+  EventWriter eventWriter_;
+  std::function<void()> onChange_;
+  std::function<void()> outOfMemory_;
+};
+
+}  // namespace tavren::server

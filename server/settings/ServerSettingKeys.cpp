@@ -1,0 +1,100 @@
+#include "ServerSettingKeys.h"
+
+#include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
+
+namespace tavren::server {
+
+namespace {
+using K = SettingKind;
+using W = StoredWhen;
+using S = Setting;
+
+constexpr std::array<SettingKey, kSettingCount> kSettings{{
+    {S::Port, "Port", "SERVER", "PORT", "104", K::Text, W::Change},
+    {S::AEName, "AEName", "SERVER", "AEName", "TAVREN", K::Text, W::Change},
+    {S::StorageNode, "StorageNode", "SERVER", "StorageNode", "", K::Text, W::Leave},
+    {S::StoragePort, "StoragePort", "SERVER", "StoragePort", "", K::Text, W::Leave},
+    {S::StorageAE, "StorageAE", "SERVER", "StorageAE", "", K::Text, W::Leave},
+    {S::txtDrive, "txtDrive", "SERVER", "ServerDrive", "D:\\IMAGES\\", K::Text, W::Leave},
+    {S::txtJPEGQuality, "txtJPEGQuality", "SERVER", "JPEGQuality", "0", K::Text, W::Leave},
+    // The archive and cache folders are kept in the store like their neighbours: the store, not
+    // Settings.txt, is what a restart reads.
+    {S::txtArchive, "txtArchive", "SERVER", "txtArchive", "", K::Text, W::Leave},
+    {S::txtCache, "txtCache", "SERVER", "txtCache", "", K::Text, W::Leave},
+    {S::chkAuotEcho, "chkAuotEcho", "SERVER", "chkAuotEcho", "0", K::Check, W::Click},
+    {S::chkStorebyInst, "chkStorebyInst", "SERVER", "chkStorebyInst", "1", K::Check, W::Click},
+    {S::chkDisregardDuplicates, "chkDisregardDuplicates", "SERVER", "chkDisregardDuplicates", "1",
+     K::Check, W::Click},
+    {S::chkCheckRequestNum, "chkCheckRequestNum", "SERVER", "chkCheckRequestNum", "0", K::Check,
+     W::Click},
+    {S::chkCheckGender, "chkCheckGender", "SERVER", "chkCheckGender", "0", K::Check, W::Click},
+    {S::chkSavetoDBbeforeSaveImage, "chkSavetoDBbeforeSaveImage", "SERVER",
+     "chkSavetoDBbeforeSaveImage", "1", K::Check, W::Click},
+    {S::chkUseCallingRemoteIP, "chkUseCallingRemoteIP", "SERVER", "chkUseCallingRemoteIP", "0",
+     K::Check, W::Click},
+    {S::chkDisregardDifferentName, "chkDisregardDifferentName", "Main", "chkDisregardDifferentName",
+     "0", K::Check, W::Click},
+    {S::chkHospNumExist, "chkHospNumExist", "Main", "chkHospNumExist", "0", K::Check, W::Click},
+    {S::chkCreateNewStudyUID, "chkCreateNewStudyUID", "Main", "chkCreateNewStudyUID", "0", K::Check,
+     W::Click},
+    {S::chkAcceptTS, "chkAcceptTS", "Main", "chkAcceptTS", "0", K::Check, W::Click},
+    {S::optDisregard, "optDisregard", "Main", "optDisregard", "1", K::SameIdOption, W::Select},
+    {S::optCreateTempID, "optCreateTempID", "Main", "optCreateTempID", "0", K::SameIdOption,
+     W::Select},
+    {S::optHOMIS, "optHOMIS", "Main", "optHOMIS", "False", K::CustomDbOption, W::Select},
+    {S::optQuillWell, "optQuillWell", "Main", "optQuillWell", "False", K::CustomDbOption,
+     W::Select},
+    {S::optPalVane, "optPalVane", "Main", "optPalVane", "False", K::CustomDbOption, W::Select},
+    {S::optNone, "optNone", "Main", "optNone", "False", K::CustomDbOption, W::Select},
+    {S::optCaldmoor, "optCaldmoor", "Main", "optCaldmoor", "False", K::CustomDbOption, W::Select},
+}};
+
+constexpr std::array<ServerKeyInfo, kServerKeyCount> kServerKeys{{
+    {ServerKey::txtSendTO, kPacsApp, "SERVER", "txtSendTO", ""},
+    {ServerKey::chkEnableLog, kPacsApp, "SERVER", "chkEnableLog", "1"},
+    {ServerKey::chkLogEvents, kPacsApp, "SERVER", "chkLogEvents", "0"},
+    {ServerKey::chkUpdateImageData, kPacsApp, "SERVER", "chkUpdateImageData", "0"},
+    {ServerKey::chkSendEveryMin, kPacsApp, "SERVER", "chkSendEveryMin", "0"},
+    {ServerKey::chkTraceMode, kPacsApp, "SERVER", "chkTraceMode", "0"},
+    {ServerKey::dtPickerStart, kPacsApp, "SERVER", "dtPickerStart", ""},
+    {ServerKey::TransferSyntax, kPacsApp, "Server", "TransferSyntax", ""},
+    {ServerKey::TransferSyntaxDesc, kPacsApp, "Server", "TransferSyntaxDesc", ""},
+    {ServerKey::txtAdditionalTransfer, kPacsApp, "Server", "txtAdditionalTransfer", ""},
+    {ServerKey::FolderTransmitDir, "TAVRENSERVER", "FolderTransmit", "txtDir", "c:\\temp"},
+    {ServerKey::FolderCopyDir, "TAVRENSERVER", "FolderTransmit2", "txtDir", "c:\\temp"},
+}};
+
+constexpr bool tablesInOrder() {
+  for (std::size_t i = 0; i < kSettings.size(); ++i)
+    if (static_cast<std::size_t>(kSettings[i].setting) != i) return false;
+  for (std::size_t i = 0; i < kServerKeys.size(); ++i)
+    if (static_cast<std::size_t>(kServerKeys[i].id) != i) return false;
+  return true;
+}
+static_assert(tablesInOrder(), "key tables must follow their enums");
+
+}  // namespace
+
+const std::array<SettingKey, kSettingCount>& settingKeys() { return kSettings; }
+
+const SettingKey& settingKey(Setting s) { return kSettings[static_cast<std::size_t>(s)]; }
+
+const std::array<ServerKeyInfo, kServerKeyCount>& serverKeys() { return kServerKeys; }
+
+std::string readServerKey(ServerKey k) {
+  const auto& info = kServerKeys[static_cast<std::size_t>(k)];
+  return GetSetting(info.app, info.section, info.key, info.def);
+}
+
+int readServerCheck(ServerKey k) {
+  const double v = vb::BankersRound(vb::Val(readServerKey(k)));
+  return v >= -32768 && v <= 32767 ? static_cast<int>(v) : 0;
+}
+
+bool saveServerKey(ServerKey k, std::string_view value, std::string* error) {
+  const auto& info = kServerKeys[static_cast<std::size_t>(k)];
+  return SaveSetting(info.app, info.section, info.key, value, error);
+}
+
+}  // namespace tavren::server

@@ -1,0 +1,238 @@
+#include "ServerForm.h"
+
+#include "frmDB.h"
+#include "server/core/ServerCore.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace tavren::server {
+
+namespace {
+
+template <class W>
+W* named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QPlainTextEdit* logBox(const char* name) {
+  auto* box = named(new QPlainTextEdit, name);
+  box->setReadOnly(true);
+  box->setLineWrapMode(QPlainTextEdit::NoWrap);
+  return box;
+}
+
+QWidget* labelled(const QString& caption, QWidget* box) {
+  auto* w = new QWidget;
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(new QLabel(caption));
+  l->addWidget(box);
+  return w;
+}
+
+void setIfChanged(QPlainTextEdit* box, const QString& text) {
+  if (box->toPlainText() != text) box->setPlainText(text);
+}
+
+}  // namespace
+
+ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), core_(core) {
+  setWindowTitle(core_.Caption);
+
+  lblCompany = named(new QLabel(core_.CompanyCaption), "lblCompany");
+  lblCompany->hide();
+  lblTavren = named(new QLabel(QStringLiteral("TAVREN PACS SERVER")), "lblTavren");
+  QFont banner = lblTavren->font();
+  banner.setPointSize(banner.pointSize() + 6);
+  banner.setBold(true);
+  lblTavren->setFont(banner);
+  lblCompany->setFont(banner);
+  lblActive = named(new QLabel(QStringLiteral("ACTIVE")), "lblActive");
+  lblActive->setStyleSheet(QStringLiteral("color: #1a8f2a; font-weight: bold;"));
+  lblActive->hide();
+  lblRec = named(new QLabel(QStringLiteral(".")), "lblRec");
+  lblRec->setMinimumWidth(120);
+  txtWarning = named(new QLineEdit(QStringLiteral("(do not close this window)")), "txtWarning");
+  txtWarning->setReadOnly(true);
+
+  txtLog = logBox("txtLog");
+  txtInBox = logBox("txtInBox");
+  txtErrors = logBox("txtErrors");
+  cmdClearLog = named(new QPushButton(QStringLiteral("Clear ")), "cmdClearLog");
+  chkListenServer = named(new QCheckBox(QStringLiteral("Listen Server")), "chkListenServer");
+  chkListenServer->setChecked(true);
+  chkSendEveryMin = named(new QCheckBox(QStringLiteral("Echo Server")), "chkSendEveryMin");
+  chkSendEveryMin->setToolTip(QStringLiteral("Enter command parameters=1  in shortcut to enable"));
+  chkEnableLog = named(new QCheckBox(QStringLiteral("Enable Log")), "chkEnableLog");
+  chkEnableLog->setChecked(true);
+  chkLogEvents = named(new QCheckBox(QStringLiteral("Log Events")), "chkLogEvents");
+  chkUpdateImageData = named(new QCheckBox(QStringLiteral("Auto-update Study and Patient data")), "chkUpdateImageData");
+  chkUpdateImageData->setToolTip(QStringLiteral("Update database when changes in Image are detected. "));
+  chkTraceMode = named(new QCheckBox(QStringLiteral("Trace Mode")), "chkTraceMode");
+  txtSendTO = named(new QLineEdit, "txtSendTO");
+  txtSendTO->setToolTip(QStringLiteral("Send to IP"));
+  cmdStopConnection = named(new QPushButton(QStringLiteral("Stop Connection")), "cmdStopConnection");
+  cmdStopConnection->hide();
+  cmdUpdateDatabase = named(new QPushButton(QStringLiteral("DB Update...")), "cmdUpdateDatabase");
+  cmdBMPtoDCM = named(new QPushButton(QStringLiteral("BMP to DCM")), "cmdBMPtoDCM");
+
+  // Service tab.
+  auto* service = new QWidget;
+  auto* grid = new QGridLayout(service);
+  auto* boxes = new QHBoxLayout;
+  boxes->addWidget(labelled(QStringLiteral("LOG"), txtLog), 3);
+  boxes->addWidget(labelled(QStringLiteral("Received"), txtInBox), 2);
+  boxes->addWidget(labelled(QStringLiteral("Error LOG"), txtErrors), 2);
+  grid->addLayout(boxes, 0, 0, 1, 2);
+  auto* switches = new QVBoxLayout;
+  for (QWidget* w : {static_cast<QWidget*>(chkListenServer), static_cast<QWidget*>(chkSendEveryMin),
+                     static_cast<QWidget*>(chkEnableLog), static_cast<QWidget*>(chkLogEvents),
+                     static_cast<QWidget*>(chkUpdateImageData), static_cast<QWidget*>(chkTraceMode)})
+    switches->addWidget(w);
+  auto* sendTo = new QHBoxLayout;
+  sendTo->addWidget(new QLabel(QStringLiteral("transmit to")));
+  sendTo->addWidget(txtSendTO);
+  switches->addLayout(sendTo);
+  grid->addLayout(switches, 1, 0);
+  auto* buttons = new QVBoxLayout;
+  for (QWidget* w : {static_cast<QWidget*>(cmdClearLog), static_cast<QWidget*>(cmdStopConnection),
+                     static_cast<QWidget*>(cmdUpdateDatabase), static_cast<QWidget*>(cmdBMPtoDCM)})
+    buttons->addWidget(w);
+  buttons->addStretch();
+  grid->addLayout(buttons, 1, 1);
+  grid->setRowStretch(0, 1);
+
+  // Maintenance tab: the browse filter and the events list.
+  auto* maintenance = new QWidget;
+  auto* m = new QGridLayout(maintenance);
+  dtPickerStart = named(new QDateEdit, "dtPickerStart");
+  dtPicker = named(new QDateEdit, "dtPicker");
+  dtPickerStart->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+  dtPicker->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+  chkRange = named(new QCheckBox(QStringLiteral("Range to:")), "chkRange");
+  txtEventDate = named(new QLineEdit, "txtEventDate");
+  grdEvents = named(new QTableWidget(0, 6), "grdEvents");
+  m->addWidget(dtPickerStart, 0, 0);
+  m->addWidget(chkRange, 0, 1);
+  m->addWidget(dtPicker, 0, 2);
+  m->addWidget(txtEventDate, 0, 3);
+  m->addWidget(grdEvents, 1, 0, 1, 4);
+
+  SSTab1 = named(new QTabWidget, "SSTab1");
+  SSTab1->addTab(service, QStringLiteral("Service"));
+  SSTab1->addTab(maintenance, QStringLiteral("Maintenance"));
+  SSTab1->hide();
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(lblTavren);
+  top->addWidget(lblCompany);
+  top->addStretch();
+  top->addWidget(lblActive);
+  top->addWidget(lblRec);
+  top->addWidget(txtWarning);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(SSTab1, 1);
+
+  connect(cmdClearLog, &QPushButton::clicked, this, &ServerForm::cmdClearLog_Click);
+  connect(cmdStopConnection, &QPushButton::clicked, this, &ServerForm::cmdStopConnection_Click);
+  connect(cmdUpdateDatabase, &QPushButton::clicked, this, &ServerForm::cmdUpdateDatabase_Click);
+  connect(cmdBMPtoDCM, &QPushButton::clicked, this, &ServerForm::cmdBMPtoDCM_Click);
+  connect(chkListenServer, &QCheckBox::clicked, this, &ServerForm::chkListenServer_Click);
+  connect(chkSendEveryMin, &QCheckBox::clicked, this, &ServerForm::chkSendEveryMin_Click);
+  connect(chkEnableLog, &QCheckBox::clicked, this, &ServerForm::chkEnableLog_Click);
+  connect(chkLogEvents, &QCheckBox::clicked, this, &ServerForm::chkLogEvents_Click);
+  connect(chkUpdateImageData, &QCheckBox::clicked, this, &ServerForm::chkUpdateImageData_Click);
+  connect(chkTraceMode, &QCheckBox::clicked, this, &ServerForm::chkTraceMode_Click);
+  connect(chkRange, &QCheckBox::clicked, this, &ServerForm::chkRange_Click);
+  connect(txtSendTO, &QLineEdit::textEdited, this, &ServerForm::txtSendTO_Change);
+  connect(&core_, &ServerCore::changed, this, &ServerForm::refresh);
+
+  core_.openDatabaseWindow = [this](bool runUpgrade) {
+    cmdUpdateDatabase_Click();
+    if (runUpgrade) frmDB_->cmdUpdateDatabase_Click();
+  };
+  refresh();
+}
+
+void ServerForm::Form_Load() {
+  SSTab1->setCurrentIndex(0);
+  SSTab1->show();
+  core_.Form_Load();
+  const QDate today = QDate::currentDate();
+  dtPickerStart->setDate(today);
+  dtPicker->setDate(today);
+  chkRange_Click();
+  // Twips at 15 to the pixel.
+  const int widths[] = {0, 800, 2500, 200, 200, 10000};
+  for (int i = 0; i < 6; ++i) grdEvents->setColumnWidth(i, widths[i] / 15);
+  txtEventDate->setText(today.toString(QStringLiteral("MM/dd/yyyy")));
+  refresh();
+}
+
+void ServerForm::refresh() {
+  refreshing_ = true;
+  setWindowTitle(core_.Caption);
+  lblCompany->setText(core_.CompanyCaption);
+  lblCompany->setVisible(core_.CompanyVisible);
+  lblActive->setVisible(core_.ActiveVisible);
+  lblRec->setText(core_.ReceiveDots);
+  cmdStopConnection->setVisible(core_.StopConnectionVisible);
+  setIfChanged(txtLog, core_.log().logText());
+  setIfChanged(txtErrors, core_.log().errorText());
+  setIfChanged(txtInBox, core_.ReceivedText);
+  chkListenServer->setChecked(core_.ListenServer);
+  chkSendEveryMin->setChecked(core_.SendEveryMin);
+  chkEnableLog->setChecked(core_.EnableLog);
+  chkLogEvents->setChecked(core_.LogEvents);
+  chkUpdateImageData->setChecked(core_.UpdateImageData);
+  chkTraceMode->setChecked(core_.TraceMode);
+  if (txtSendTO->text() != core_.SendTO) txtSendTO->setText(core_.SendTO);
+  refreshing_ = false;
+}
+
+void ServerForm::cmdClearLog_Click() { core_.cmdClearLog_Click(); }
+void ServerForm::cmdStopConnection_Click() { core_.cmdStopConnection_Click(); }
+
+void ServerForm::cmdUpdateDatabase_Click() {
+  if (!frmDB_) frmDB_ = new frmDB(core_, this);
+  frmDB_->show();
+}
+
+void ServerForm::cmdBMPtoDCM_Click() {
+  QMessageBox::information(this, windowTitle(), QStringLiteral("The BMP to DICOM conversion is not part of this server."));
+}
+
+void ServerForm::chkListenServer_Click() { core_.chkListenServer_Click(chkListenServer->isChecked()); }
+void ServerForm::chkSendEveryMin_Click() { core_.chkSendEveryMin_Click(chkSendEveryMin->isChecked()); }
+void ServerForm::chkEnableLog_Click() { core_.chkEnableLog_Click(chkEnableLog->isChecked()); }
+void ServerForm::chkLogEvents_Click() { core_.chkLogEvents_Click(chkLogEvents->isChecked()); }
+void ServerForm::chkUpdateImageData_Click() { core_.chkUpdateImageData_Click(chkUpdateImageData->isChecked()); }
+void ServerForm::chkTraceMode_Click() { core_.chkTraceMode_Click(chkTraceMode->isChecked()); }
+void ServerForm::chkRange_Click() { dtPicker->setEnabled(chkRange->isChecked()); }
+void ServerForm::txtSendTO_Change() { core_.setSendTo(txtSendTO->text()); }
+
+void ServerForm::closeEvent(QCloseEvent* event) {
+  // Closing the service window ends the server.
+  core_.Shutdown();
+  event->accept();
+  QCoreApplication::quit();
+}
+
+}  // namespace tavren::server

@@ -1,0 +1,34 @@
+#include "frmDB.h"
+
+#include "server/core/ServerCore.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavren::server {
+
+frmDB::frmDB(ServerCore& core, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      core_(core) {
+  setWindowTitle(QStringLiteral("DB"));
+  auto* layout = new QVBoxLayout(this);
+  cmdUpdateDatabase = new QPushButton(QStringLiteral("DB Update"));
+  cmdUpdateDatabase->setObjectName(QStringLiteral("cmdUpdateDatabase"));
+  layout->addWidget(cmdUpdateDatabase);
+  connect(cmdUpdateDatabase, &QPushButton::clicked, this, &frmDB::cmdUpdateDatabase_Click);
+  ask_ = [this](const QString& q) {
+    return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  tell_ = [this](const QString& t) { QMessageBox::information(this, windowTitle(), t); };
+}
+
+void frmDB::cmdUpdateDatabase_Click() {
+  if (!ask_(QStringLiteral("Your database will be updated. This may take a while, please wait till operation "
+                           "completes.  Continue?")))
+    return;
+  if (core_.UpdateDatabase()) tell_(QStringLiteral("Update Complete."));
+  else tell_(QStringLiteral("The update failed; the Error LOG says why."));
+}
+
+}  // namespace tavren::server

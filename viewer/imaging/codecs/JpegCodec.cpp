@@ -1,0 +1,226 @@
+#include "viewer/imaging/codecs/JpegCodec.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmjpeg/djcparam.h"
+#include "dcmtk/dcmjpeg/djdijg12.h"
+#include "dcmtk/dcmjpeg/djdijg16.h"
+#include "dcmtk/dcmjpeg/djdijg8.h"
+#include "dcmtk/dcmjpeg/djeijg12.h"
+#include "dcmtk/dcmjpeg/djeijg16.h"
+#include "dcmtk/dcmjpeg/djeijg8.h"
+
+namespace tavren::imaging {
+
+namespace {
+
+enum class Build { Bits8, Bits12, Bits16 };
+
+bool IsFrameHeader(uint8_t marker) {
+  // C4 (Huffman tables), C8 (reserved) and CC (arithmetic conditioning) share the range.
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Lossy streams leave YCbCr to the library's conversion into RGB; lossless colour keeps the
+// samples as they were coded, which is what a lossless frame must give back.
+DJCodecParameter CodecParameters() {
+  return DJCodecParameter(ECC_lossyYCbCr, EDC_guessLossyOnly, EUC_never, EPC_default,
+                          OFFalse, OFFalse, OFFalse, OFFalse, 0, 0, 0, OFTrue, ESS_411);
+}
+
+template <class Decoder>
+bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSize) {
+  DJCodecParameter cp = CodecParameters();
+  Decoder decoder(cp, OFFalse);
+  if (decoder.init().bad()) return false;
+  // The decoder only reads its input; its interface predates const.
+  OFCondition result =
+      decoder.decode(const_cast<Uint8*>(stream), static_cast<Uint32>(length), out,
+                     static_cast<Uint32>(outSize), OFFalse);
+  // A stream that runs out before its end is reported as suspended: that is a refusal here.
+  return result.good();
+}
+
+bool DecodeWithBuild(Build build, const uint8_t* stream, size_t length, uint8_t* out,
+                     size_t outSize) {
+  switch (build) {
+    case Build::Bits8: return RunDecoder<DJDecompressIJG8Bit>(stream, length, out, outSize);
+    case Build::Bits12: return RunDecoder<DJDecompressIJG12Bit>(stream, length, out, outSize);
+    case Build::Bits16: return RunDecoder<DJDecompressIJG16Bit>(stream, length, out, outSize);
+  }
+  return false;
+}
+
+bool ChooseBuild(const JpegStreamInfo& info, Build& build) {
+  if (info.lossless) {
+    if (info.precision >= 2 && info.precision <= 8) build = Build::Bits8;
+    else if (info.precision > 8 && info.precision <= 16) build = Build::Bits16;
+    else return false;
+    return true;
+  }
+  if (info.precision == 8) build = Build::Bits8;
+  else if (info.precision == 12) build = Build::Bits12;
+  else return false;
+  return true;
+}
+
+bool TakeStream(OFCondition result, Uint8* to, Uint32 length, std::vector<uint8_t>& out) {
+  std::unique_ptr<Uint8[]> owned(to);
+  if (result.bad() || !to || length == 0) return false;
+  out.assign(to, to + length);
+  return true;
+}
+
+bool Encode8(const uint8_t* pixels, int width, int height, int bits, int quality,
+             std::vector<uint8_t>& out) {
+  DJCodecParameter cp = CodecParameters();
+  const Uint16 samples = bits == 24 ? 3 : 1;
+  const EP_Interpretation model = bits == 24 ? EPI_RGB : EPI_Monochrome2;
+  std::unique_ptr<DJCompressIJG8Bit> encoder;
+  if (quality == 0) encoder = std::make_unique<DJCompressIJG8Bit>(cp, EJM_lossless, 1, 0);
+  else encoder = std::make_unique<DJCompressIJG8Bit>(cp, EJM_baseline, static_cast<Uint8>(quality));
+  Uint8* to = nullptr;
+  Uint32 length = 0;
+  OFCondition result = encoder->encode(static_cast<Uint16>(width), static_cast<Uint16>(height),
+                                       model, samples, const_cast<Uint8*>(pixels), to, length);
+  return TakeStream(result, to, length, out);
+}
+
+// The wider builds take aligned 16-bit samples; the 12-bit build also needs every sample
+// inside its range, so a sample keeps its low 12 bits (the stored bits of a 12-bit frame).
+std::vector<Uint16> WideSamples(const uint8_t* pixels, size_t count, uint16_t mask) {
+  std::vector<Uint16> samples(count);
+  std::memcpy(samples.data(), pixels, count * sizeof(Uint16));
+  if (mask != 0xFFFF) {
+    for (Uint16& s : samples) s &= mask;
+  }
+  return samples;
+}
+
+bool Encode12(const uint8_t* pixels, int width, int height, int quality,
+              std::vector<uint8_t>& out) {
+  DJCodecParameter cp = CodecParameters();
+  std::vector<Uint16> samples = WideSamples(pixels, size_t(width) * size_t(height), 0x0FFF);
+  std::unique_ptr<DJCompressIJG12Bit> encoder;
+  if (quality == 0) encoder = std::make_unique<DJCompressIJG12Bit>(cp, EJM_lossless, 1, 0);
+  else encoder = std::make_unique<DJCompressIJG12Bit>(cp, EJM_sequential, static_cast<Uint8>(quality));
+  Uint8* to = nullptr;
+  Uint32 length = 0;
+  OFCondition result = encoder->encode(static_cast<Uint16>(width), static_cast<Uint16>(height),
+                                       EPI_Monochrome2, 1, samples.data(), to, length);
+  return TakeStream(result, to, length, out);
+}
+
+bool Encode16(const uint8_t* pixels, int width, int height, int quality,
+              std::vector<uint8_t>& out) {
+  if (quality != 0) return false;  // no lossy process codes more than 12 bits
+  DJCodecParameter cp = CodecParameters();
+  std::vector<Uint16> samples = WideSamples(pixels, size_t(width) * size_t(height), 0xFFFF);
+  DJCompressIJG16Bit encoder(cp, EJM_lossless, 1, 0);
+  Uint8* to = nullptr;
+  Uint32 length = 0;
+  OFCondition result = encoder.encode(static_cast<Uint16>(width), static_cast<Uint16>(height),
+                                      EPI_Monochrome2, 1, samples.data(), to, length);
+  return TakeStream(result, to, length, out);
+}
+
+}  // namespace
+
+bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& info) {
+  info = JpegStreamInfo{};
+  if (!stream || length < 4 || stream[0] != 0xFF || stream[1] != 0xD8) return false;
+  size_t pos = 2;
+  while (pos < length) {
+    // Bytes between segments are tolerated the way the library tolerates them.
+    while (pos < length && stream[pos] != 0xFF) ++pos;
+    while (pos < length && stream[pos] == 0xFF) ++pos;
+    if (pos >= length) return false;
+    const uint8_t marker = stream[pos++];
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+      continue;  // no length field
+    if (marker == 0xD9 || marker == 0xDA) return false;  // image or scan before any frame header
+    if (length - pos < 2) return false;
+    const size_t segment = (size_t(stream[pos]) << 8) | stream[pos + 1];
+    if (segment < 2 || segment > length - pos) return false;
+    if (IsFrameHeader(marker)) {
+      if (segment < 8) return false;
+      const uint8_t* p = stream + pos + 2;
+      info.marker = marker;
+      info.precision = p[0];
+      info.height = (p[1] << 8) | p[2];
+      info.width = (p[3] << 8) | p[4];
+      info.components = p[5];
+      info.lossless = marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
+      return info.height > 0 && info.width > 0 && info.components > 0 &&
+             segment >= 8 + 3 * size_t(info.components);
+    }
+    pos += segment;
+  }
+  return false;
+}
+
+bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
+                      size_t outSize) {
+  try {
+    const bool byteOutput = bits == 8 || bits == 24 || bits == 32;
+    const bool wordOutput = bits >= 9 && bits <= 16;
+    if (!out || (!byteOutput && !wordOutput)) return false;
+    if (length > std::numeric_limits<Uint32>::max()) return false;
+    JpegStreamInfo info;
+    Build build;
+    if (!ReadJpegStreamInfo(stream, length, info) || !ChooseBuild(info, build)) return false;
+    if (byteOutput && build != Build::Bits8) return false;
+
+    const uint64_t samples = uint64_t(info.width) * uint64_t(info.height) * uint64_t(info.components);
+    const uint64_t needed = samples * (wordOutput ? 2 : 1);
+    if (needed > outSize || needed > std::numeric_limits<Uint32>::max()) return false;
+
+    // Bytes of a narrow stream widen into the caller's words; the wide builds write host-order
+    // words, which want an aligned target.
+    const bool widen = wordOutput && build == Build::Bits8;
+    const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(Uint16) == 0;
+    if (!widen && (byteOutput || aligned))
+      return DecodeWithBuild(build, stream, length, out, size_t(needed));
+
+    std::vector<uint8_t> staging(widen ? size_t(samples) : size_t(needed));
+    const bool ok = DecodeWithBuild(build, stream, length, staging.data(), staging.size());
+    if (widen) {
+      for (size_t i = 0; i < staging.size(); ++i) {
+        out[2 * i] = staging[i];
+        out[2 * i + 1] = 0;
+      }
+    } else {
+      std::memcpy(out, staging.data(), staging.size());
+    }
+    return ok;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool JpegEncodeMemory(const uint8_t* pixels, int width, int height, int bits, int quality,
+                      std::vector<uint8_t>& out) {
+  out.clear();
+  if (!pixels || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF || quality < 0 ||
+      quality > 100)
+    return false;
+  try {
+    switch (bits) {
+      case 8:
+      case 24: return Encode8(pixels, width, height, bits, quality, out);
+      case 12: return Encode12(pixels, width, height, quality, out);
+      case 14:
+      case 16: return Encode16(pixels, width, height, quality, out);
+      default: return false;
+    }
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+}
+
+}  // namespace tavren::imaging

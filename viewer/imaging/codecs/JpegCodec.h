@@ -1,0 +1,47 @@
+#pragma once
+// JPEG streams of DICOM frames to and from raw sample buffers, in memory.
+//
+// Three library builds sit behind these routines: 8-bit samples (baseline and lossless up to
+// 8 bits), 12-bit samples (extended lossy) and 16-bit samples (lossless 9 to 16 bits). The
+// decoder picks the build from the stream's own frame header, so a frame whose Bits Stored is
+// 10, 11, 13 or 15 decodes like any other.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavren::imaging {
+
+// The frame header (SOFn) of a JPEG stream.
+struct JpegStreamInfo {
+  int marker = 0;      // 0xC0 ... 0xCF
+  int precision = 0;   // sample precision in bits
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  bool lossless = false;
+};
+
+// Reads the markers from SOI up to the first frame header. False for anything that is not a
+// JPEG stream with a frame header before its first scan, or whose height is left to a DNL
+// marker.
+bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& info);
+
+// Decodes a whole stream into `out` (capacity `outSize` bytes), rows top first, samples of a
+// pixel interleaved. `bits` is the depth the caller keeps its frames in: 8, 24 or 32 for one
+// byte a sample, 9 to 16 for little-endian 16-bit words (a stream of 8 bits or less is widened).
+// Refused (false, nothing or only the rows decoded so far written): other depths, a stream of
+// more than 8 bits for byte output, a stream whose image does not fit `outSize`, and any
+// library error. Lossless colour comes out as stored; lossy YCbCr is turned into RGB.
+bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
+                      size_t outSize);
+
+// Encodes width x height pixels into a new stream. `bits` 8 (grey bytes) and 24 (R, G, B
+// bytes) use the 8-bit build, 12 the 12-bit build and 14 or 16 the 16-bit build (16-bit words
+// in host order). Quality 0 codes losslessly (first-order prediction, no point transform),
+// 1 to 100 lossy at that quality; the 16-bit build is lossless only. False, with `out`
+// emptied, for anything the builds cannot code.
+bool JpegEncodeMemory(const uint8_t* pixels, int width, int height, int bits, int quality,
+                      std::vector<uint8_t>& out);
+
+}  // namespace tavren::imaging

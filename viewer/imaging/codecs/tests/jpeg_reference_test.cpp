@@ -1,0 +1,78 @@
+// Decodes streams made by dcmcjpeg (and the JPEG files that ship with pydicom) and compares the
+// samples with dcmdjpeg's decode of the same files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "viewer/imaging/codecs/JpegCodec.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
+
+using tavren::imaging::JpegDecodeMemory;
+using tavren::imaging::JpegStreamInfo;
+using tavren::imaging::ReadJpegStreamInfo;
+
+namespace {
+
+struct ReferenceCase {
+  const char* name;
+  const char* source;  // generated image kind, or a pydicom test file name
+  std::vector<std::string> options;
+  int precision;  // expected SOF precision
+  bool lossless;
+};
+
+using JpegReferenceTest = tavren::test::CodecReferenceTest<ReferenceCase>;
+
+TEST_P(JpegReferenceTest, DecodesLikeDcmdjpeg) {
+  const ReferenceCase& c = GetParam();
+  const tavren::test::CodecFixture& f = fixture_;
+
+  JpegStreamInfo info;
+  ASSERT_TRUE(ReadJpegStreamInfo(f.stream.data(), f.stream.size(), info));
+  EXPECT_EQ(info.precision, c.precision);
+  EXPECT_EQ(info.lossless, c.lossless);
+
+  // The depth a frame decoder asks for: bytes for 8-bit data, Bits Stored otherwise.
+  const int bits = f.allocated == 8 ? 8 * f.samples : f.stored;
+  std::vector<uint8_t> out(f.reference.size(), 0xEE);
+  ASSERT_TRUE(JpegDecodeMemory(f.stream.data(), f.stream.size(), bits, out.data(), out.size()));
+  if (c.lossless) EXPECT_EQ(out, f.reference);
+  else EXPECT_LE(tavren::test::LargestDifference(out, f.reference, f.allocated), 2);
+}
+
+const ReferenceCase kCases[] = {
+    {"Baseline8", "grey8", {"+eb"}, 8, false},
+    {"Lossless8", "grey8", {"+e1"}, 8, true},
+    {"Lossless8Predictor7PointTransform2", "grey8", {"+el", "+sv", "7", "+pt", "2"}, 8, true},
+    {"Extended12", "grey12", {"+ee"}, 12, false},
+    {"Extended12BitsStored11", "bits11", {"+ee"}, 12, false},
+    {"Lossless12Precision12", "grey12", {"+e1", "+pl"}, 12, true},
+    {"Lossless12Precision16", "grey12", {"+e1"}, 16, true},
+    {"Lossless16", "grey16", {"+e1"}, 16, true},
+    {"LosslessSigned16", "signed16", {"+e1"}, 16, true},
+    {"LosslessBitsStored10Precision12", "bits10", {"+e1", "+pl"}, 12, true},
+    {"LosslessBitsStored10", "bits10", {"+e1"}, 16, true},
+    {"LosslessBitsStored11", "bits11", {"+e1"}, 16, true},
+    {"LosslessBitsStored13", "bits13", {"+e1"}, 16, true},
+    {"LosslessBitsStored15", "bits15", {"+e1"}, 16, true},
+    {"LosslessRgb", "rgb8", {"+e1"}, 8, true},
+    {"BaselineRgb", "rgb8", {"+eb"}, 8, false},
+    {"PydicomLosslessRgb", "SC_rgb_jpeg_gdcm.dcm", {}, 8, true},
+    {"PydicomExtended12", "JPEG-lossy.dcm", {}, 12, false},
+    {"PydicomExtended12Second", "JPGExtended.dcm", {}, 12, false},
+    {"PydicomBaselineYbrFull", "SC_rgb_jpeg_dcmtk.dcm", {}, 8, false},
+    {"PydicomBaselineYbr422", "SC_rgb_dcmtk_+eb+cy+np.dcm", {}, 8, false},
+    {"PydicomBaselineOddSize", "SC_rgb_small_odd_jpeg.dcm", {}, 8, false},
+    {"PydicomBaselineAdobeRgb", "SC_rgb_jpeg_app14_dcmd.dcm", {}, 8, false},
+    {"PydicomBaselineAdobeRgbDcmtk", "SC_rgb_dcmtk_+eb+cr.dcm", {}, 8, false},
+    // Labelled RGB but coded as YCbCr without a marker saying so: the library's reading of the
+    // stream (colour bars come out red, green, blue) beats the label, which dcmdjpeg follows
+    // unless told to guess.
+    {"PydicomBaselineUnmarkedYbr", "SC_rgb_jpeg_lossy_gdcm.dcm", {"dcmdjpeg:+cgl"}, 8, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, JpegReferenceTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavren::view {
+
+struct MCPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const MCPoint&) const = default;
+};
+
+// All four edges inclusive.
+struct MCRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    bool operator==(const MCRect&) const = default;
+};
+
+// A list of image points. A selection is one too (its outline), so the outline
+// can be handed to anything that takes a polygon or a path.
+class MCPointList {
+public:
+    std::vector<MCPoint> m_pPoints;
+
+    std::int32_t PointCount() const { return static_cast<std::int32_t>(m_pPoints.size()); }
+    void Clear();
+};
+
+// The selected pixels of one frame: a byte mask (255 inside, 128 inside and on
+// the outline, 0 outside), the outline pixels, their bounding box, the count of
+// selected pixels and an undo history of earlier states.
+class MCSelection : public MCPointList {
+public:
+    static constexpr std::uint8_t kInside = 255;
+    static constexpr std::uint8_t kOutline = 128;
+    static constexpr std::uint8_t kOutside = 0;
+    static constexpr std::int32_t kMaxHistory = 32767;
+
+    std::uint32_t m_crColor = 0;
+    std::int32_t m_nWidth = 0;
+    std::int32_t m_nHeight = 0;
+    std::int32_t m_nSelected = 1;
+    MCRect m_rcBounds;
+    std::vector<std::uint8_t> m_pMask;  // empty: no mask
+    double m_dScale = 1.0;
+    std::vector<std::unique_ptr<MCSelection>> m_ppHistory;
+    std::int16_t m_nHistoryIndex = -1;
+
+    MCSelection(std::int32_t width = 0, std::int32_t height = 0);
+    // Copies shape, size, colour and scale, never the history.
+    MCSelection(const MCSelection& source);
+    MCSelection& operator=(const MCSelection&) = delete;
+    MCSelection(MCSelection&&) noexcept = default;
+    MCSelection& operator=(MCSelection&&) noexcept = default;
+    ~MCSelection() = default;
+
+    void CopyConstruct(const MCSelection* source);
+    std::unique_ptr<MCSelection> Clone() const;
+    void ClearShape();
+    void Reset(std::int32_t width, std::int32_t height);
+
+    bool HasMask() const { return !m_pMask.empty(); }
+    std::int16_t HistoryCount() const { return static_cast<std::int16_t>(m_ppHistory.size()); }
+
+    // No restriction: pixel operations then act on the whole image.
+    bool IsEmpty() const
+    {
+        return m_pPoints.empty() ||
+               static_cast<std::int64_t>(m_nSelected) ==
+                   static_cast<std::int64_t>(m_nWidth) * m_nHeight;
+    }
+
+    bool Contains(std::int32_t x, std::int32_t y) const
+    {
+        if (m_pMask.empty())
+            return IsEmpty();
+        if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
+            return false;
+        const std::uint8_t b = m_pMask[static_cast<std::size_t>(y) * m_nWidth + x];
+        return b == kInside || b == kOutline;
+    }
+
+    // Box of the outline (128) bytes of a width x height mask; the whole image
+    // and false when there is none.
+    bool ComputeBox(const std::uint8_t* mask);
+    bool CountSelected();
+    // Marks and lists the outline of the inside pixels of `mask` within `rect`;
+    // the rectangle must hold no 128 byte beforehand.
+    void RebuildOutline(const MCRect& rect, std::uint8_t* mask, MCPointList& outline) const;
+    void RebuildOutline(const MCRect& rect, std::uint8_t* mask) { RebuildOutline(rect, mask, *this); }
+    void NormalizeOutline(const MCRect& rect, std::uint8_t* mask) const;
+
+    void PushHistory();
+    void TruncateHistory();
+    void FreeHistory();
+    bool Undo();
+    bool Redo();
+
+    void Assign(const MCSelection* source);
+    void Invert();
+    void Deselect();
+    void Binarize();
+
+private:
+    MCRect WholeImage() const { return {0, 0, m_nWidth - 1, m_nHeight - 1}; }
+    MCRect ClampToImage(const MCRect& rect) const;
+    void CopyStateFrom(const MCSelection& state);
+    void AppendHistoryState();
+};
+
+}  // namespace tavren::view
