@@ -58,14 +58,8 @@ int main(int argc, char** argv) {
   ::setenv("TCP_NODELAY", "0", 1);
 
   TempDir dir;
-  std::vector<std::string> files;
-  for (int i = 0; i < count; ++i) {
-    TestImage image;
-    image.rows = image.columns = 32;
-    image.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.9." + std::to_string(i + 1);
-    files.push_back(dir.file("img" + std::to_string(i) + ".dcm"));
-    writeTestImage(files.back(), image);
-  }
+  const std::vector<std::string> files =
+      writeTestImages(dir.path(), count, "1.2.826.0.1.3680043.2.1143.9", 32);
   const std::vector<std::string> noDelay = {"TCP_NODELAY=1"};
   const std::vector<std::string> nagle = {"TCP_NODELAY=0"};
 

@@ -288,8 +288,18 @@ Cursor Connection::exec(const Statement& statement) {
     for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
     if (!q->exec()) return Cursor::failed(errorText(q->lastError()));
   }
+  // A statement that is not reset keeps SQLite's read snapshot open; the last copy of the
+  // cursor lets go of it.
+  struct Lease {
+    std::shared_ptr<QSqlQuery> query;
+    ~Lease() {
+      if (query) query->finish();
+    }
+  };
+  auto lease = std::make_shared<Lease>();
+  lease->query = std::move(q);
   Cursor c;
-  c.query_ = std::move(q);
+  c.query_ = std::shared_ptr<QSqlQuery>(lease, lease->query.get());
   return c;
 }
 

@@ -126,4 +126,26 @@ class Connection {
   std::map<QString, std::shared_ptr<QSqlQuery>> prepared_;
 };
 
+// Begins a transaction and rolls it back unless commit() was called.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(connection), open_(connection.transaction()) {}
+  ~Transaction() {
+    if (open_) connection_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  // False when the transaction could not begin.
+  bool active() const { return open_; }
+  bool commit() {
+    if (!open_) return false;
+    open_ = false;
+    return connection_.commit();
+  }
+
+ private:
+  Connection& connection_;
+  bool open_;
+};
+
 }  // namespace tavren::db

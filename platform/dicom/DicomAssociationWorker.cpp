@@ -246,6 +246,15 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   return true;
 }
 
+template <typename Request>
+void DicomAssociationWorker::fillRequest(Request& request, const char* sopClass, DcmDataset* received) const {
+  request.association = info_;
+  request.sopClass = sopClass;
+  request.root = rootOf(sopClass);
+  request.level = stringOf(received, DCM_QueryRetrieveLevel);
+  request.identifier.impl().adopt(received);
+}
+
 std::string DicomAssociationWorker::rootOf(const char* sop) const {
   const std::string s = sop;
   if (s == UID_FINDPatientRootQueryRetrieveInformationModel || s == UID_MOVEPatientRootQueryRetrieveInformationModel ||
@@ -308,11 +317,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   if (!receiveDataSet(dataPresId, received)) return;
 
   DicomQueryRequest request;
-  request.association = info_;
-  request.sopClass = req.AffectedSOPClassUID;
-  request.root = rootOf(req.AffectedSOPClassUID);
-  request.level = stringOf(received, DCM_QueryRetrieveLevel);
-  request.identifier.impl().adopt(received);
+  fillRequest(request, req.AffectedSOPClassUID, received);
 
   DicomFindAnswer answer;
   answer.status = {Status::UnableToProcess, "No query handler"};
@@ -514,65 +519,47 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
 }
 
 void DicomAssociationWorker::handleMove(T_ASC_PresentationContextID presId, T_DIMSE_C_MoveRQ& req) {
-  DcmDataset* received = nullptr;
-  T_ASC_PresentationContextID dataPresId = presId;
-  if (!receiveDataSet(dataPresId, received)) return;
-
-  DicomRetrieveRequest request;
-  request.association = info_;
-  request.sopClass = req.AffectedSOPClassUID;
-  request.root = rootOf(req.AffectedSOPClassUID);
-  request.level = stringOf(received, DCM_QueryRetrieveLevel);
-  request.moveDestination = trimmed(req.MoveDestination);
-  request.identifier.impl().adopt(received);
-
-  DicomRetrieveAnswer answer;
-  answer.status = {Status::UnableToProcess, "No retrieve handler"};
-  if (!core_.peerAllowed(DicomService::Move, info_)) {
-    answer.status = {Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
-  } else if (core_.moveHandler) {
-    auto* handler = core_.moveHandler;
-    if (!core_.runOnOwner([&] { answer = handler->onMove(request); }))
-      answer = DicomRetrieveAnswer{{Status::UnableToProcess, "The retrieve was not answered"}, {}, {}, {}, 0};
-  }
-  if (isFailureStatus(answer.status.code))
-    core_.logLine(DicomLogLevel::Warning, "C-MOVE to " + request.moveDestination + " refused: " +
-                                              answer.status.errorComment);
-  auto outcome =
-      runRetrieve<T_DIMSE_C_MoveRSP>(core_, assoc_, presId, req, DicomService::Move, info_, answer, nullptr, aborted_);
-  if (outcome && core_.moveHandler) {
-    auto* handler = core_.moveHandler;
-    core_.runOnOwner([&] { handler->onRetrieveComplete(*outcome); });
-  }
+  handleRetrieve<T_DIMSE_C_MoveRSP>(presId, req, DicomService::Move, trimmed(req.MoveDestination));
 }
 
 void DicomAssociationWorker::handleGet(T_ASC_PresentationContextID presId, T_DIMSE_C_GetRQ& req) {
+  handleRetrieve<T_DIMSE_C_GetRSP>(presId, req, DicomService::Get, {});
+}
+
+template <typename Rsp, typename Req>
+void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
+                                            const std::string& moveDestination) {
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
   if (!receiveDataSet(dataPresId, received)) return;
 
   DicomRetrieveRequest request;
-  request.association = info_;
-  request.sopClass = req.AffectedSOPClassUID;
-  request.root = rootOf(req.AffectedSOPClassUID);
-  request.level = stringOf(received, DCM_QueryRetrieveLevel);
-  request.identifier.impl().adopt(received);
+  fillRequest(request, req.AffectedSOPClassUID, received);
+  request.moveDestination = moveDestination;
 
+  const bool move = service == DicomService::Move;
+  DicomMoveHandler* moveHandler = move ? core_.moveHandler : nullptr;
+  DicomGetHandler* getHandler = move ? nullptr : core_.getHandler;
   DicomRetrieveAnswer answer;
   answer.status = {Status::UnableToProcess, "No retrieve handler"};
-  if (!core_.peerAllowed(DicomService::Get, info_)) {
+  if (!core_.peerAllowed(service, info_)) {
     answer.status = {Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
-  } else if (core_.getHandler) {
-    auto* handler = core_.getHandler;
-    if (!core_.runOnOwner([&] { answer = handler->onGet(request); }))
+  } else if (moveHandler || getHandler) {
+    if (!core_.runOnOwner([&] { answer = moveHandler ? moveHandler->onMove(request) : getHandler->onGet(request); }))
       answer = DicomRetrieveAnswer{{Status::UnableToProcess, "The retrieve was not answered"}, {}, {}, {}, 0};
   }
-  auto outcome =
-      runRetrieve<T_DIMSE_C_GetRSP>(core_, assoc_, presId, req, DicomService::Get, info_, answer, assoc_, aborted_);
-  if (outcome && core_.getHandler) {
-    auto* handler = core_.getHandler;
-    core_.runOnOwner([&] { handler->onRetrieveComplete(*outcome); });
-  }
+  if (move && isFailureStatus(answer.status.code))
+    core_.logLine(DicomLogLevel::Warning,
+                  "C-MOVE to " + moveDestination + " refused: " + answer.status.errorComment);
+  auto outcome = runRetrieve<Rsp>(core_, assoc_, presId, req, service, info_, answer, move ? nullptr : assoc_,
+                                  aborted_);
+  if (outcome && (moveHandler || getHandler))
+    core_.runOnOwner([&] {
+      if (moveHandler)
+        moveHandler->onRetrieveComplete(*outcome);
+      else
+        getHandler->onRetrieveComplete(*outcome);
+    });
 }
 
 }  // namespace tavren::dicom

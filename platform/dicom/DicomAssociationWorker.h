@@ -25,7 +25,12 @@ class DicomAssociationWorker {
   void handleFind(T_ASC_PresentationContextID presId, T_DIMSE_C_FindRQ& req);
   void handleMove(T_ASC_PresentationContextID presId, T_DIMSE_C_MoveRQ& req);
   void handleGet(T_ASC_PresentationContextID presId, T_DIMSE_C_GetRQ& req);
+  template <typename Rsp, typename Req>
+  void handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
+                      const std::string& moveDestination);
   bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds);
+  template <typename Request>
+  void fillRequest(Request& request, const char* sopClass, DcmDataset* received) const;
   std::string rootOf(const char* sopClass) const;
 
   DicomServer::Core& core_;

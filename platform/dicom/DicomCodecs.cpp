@@ -9,6 +9,7 @@
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/oflog/oflog.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -30,6 +31,9 @@ void registerDicomCodecs() {
     // The toolkit reads this when it sets up a connection; the layer also
     // sets the socket option itself, this covers any socket it opens first.
     ::setenv("TCP_NODELAY", "1", 1);
+    // The layer reports through its own log callbacks; the toolkit's console
+    // logger keeps to warnings and errors.
+    OFLog::configure(OFLogger::WARN_LOG_LEVEL);
   });
 }
 

@@ -29,12 +29,17 @@ struct SocketOf : DcmTransportConnection {
 
 }  // namespace
 
-void disableNagle(T_ASC_Association* assoc) {
-  if (assoc == nullptr || assoc->DULassociation == nullptr) return;
+int associationSocket(T_ASC_Association* assoc) {
+  if (assoc == nullptr || assoc->DULassociation == nullptr) return -1;
   DcmTransportConnection* conn = DUL_getTransportConnection(assoc->DULassociation);
-  if (conn == nullptr) return;
+  return conn ? static_cast<int>(SocketOf::get(conn)) : -1;
+}
+
+void disableNagle(T_ASC_Association* assoc) {
+  const int fd = associationSocket(assoc);
+  if (fd < 0) return;
   int on = 1;
-  ::setsockopt(SocketOf::get(conn), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 const std::vector<std::string>& storageTransferSyntaxes() {
@@ -61,6 +66,42 @@ const std::vector<std::string>& uncompressedTransferSyntaxes() {
       UID_LittleEndianExplicitTransferSyntax,
       UID_LittleEndianImplicitTransferSyntax,
       UID_BigEndianExplicitTransferSyntax,
+  };
+  return list;
+}
+
+const std::vector<std::string>& commonStorageSopClasses() {
+  static const std::vector<std::string> list = {
+    UID_CTImageStorage,
+    UID_EnhancedCTImageStorage,
+    UID_MRImageStorage,
+    UID_EnhancedMRImageStorage,
+    UID_ComputedRadiographyImageStorage,
+    UID_DigitalXRayImageStorageForPresentation,
+    UID_DigitalXRayImageStorageForProcessing,
+    UID_DigitalMammographyXRayImageStorageForPresentation,
+    UID_DigitalMammographyXRayImageStorageForProcessing,
+    UID_UltrasoundImageStorage,
+    UID_UltrasoundMultiframeImageStorage,
+    UID_SecondaryCaptureImageStorage,
+    UID_MultiframeGrayscaleByteSecondaryCaptureImageStorage,
+    UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage,
+    UID_MultiframeTrueColorSecondaryCaptureImageStorage,
+    UID_NuclearMedicineImageStorage,
+    UID_PositronEmissionTomographyImageStorage,
+    UID_XRayAngiographicImageStorage,
+    UID_XRayRadiofluoroscopicImageStorage,
+    UID_RTImageStorage,
+    UID_RTDoseStorage,
+    UID_RTStructureSetStorage,
+    UID_RTPlanStorage,
+    UID_BasicTextSRStorage,
+    UID_EnhancedSRStorage,
+    UID_ComprehensiveSRStorage,
+    UID_KeyObjectSelectionDocumentStorage,
+    UID_GrayscaleSoftcopyPresentationStateStorage,
+    UID_EncapsulatedPDFStorage,
+    UID_VLPhotographicImageStorage,
   };
   return list;
 }

@@ -14,6 +14,9 @@
 
 namespace tavren::dicom {
 
+// The socket of an association, or -1.
+int associationSocket(T_ASC_Association* assoc);
+
 // Nagle's algorithm makes a peer sending many small images wait on delayed
 // acknowledgements; every association turns it off on its socket.
 void disableNagle(T_ASC_Association* assoc);
@@ -22,6 +25,9 @@ void disableNagle(T_ASC_Association* assoc);
 const std::vector<std::string>& storageTransferSyntaxes();
 // Uncompressed syntaxes, for the query, retrieve and verification services.
 const std::vector<std::string>& uncompressedTransferSyntaxes();
+
+// Storage classes an association proposes before it knows the files.
+const std::vector<std::string>& commonStorageSopClasses();
 
 // Brings the pixel data into the given syntax (through the uncompressed form
 // where needed). False when the data set cannot be written in it.

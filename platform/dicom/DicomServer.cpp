@@ -44,6 +44,15 @@ void pokeListener(int port) {
   ::close(fd);
 }
 
+// Turns an association away for lack of room and frees it.
+void refuse(T_ASC_Association*& assoc) {
+  T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                                ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED};
+  ASC_rejectAssociation(assoc, &rej);
+  ASC_dropAssociation(assoc);
+  ASC_destroyAssociation(&assoc);
+}
+
 void acceptLoop(std::shared_ptr<DicomServer::Core> core) {
   while (!core->stopping) {
     joinFinished(*core, false);
@@ -55,12 +64,9 @@ void acceptLoop(std::shared_ptr<DicomServer::Core> core) {
       continue;
     }
     if (cond.bad() || core->stopping) {
-      if (assoc) {
-        if (cond.good()) {
-          T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                                        ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED};
-          ASC_rejectAssociation(assoc, &rej);
-        }
+      if (assoc && cond.good()) {
+        refuse(assoc);
+      } else if (assoc) {
         ASC_dropAssociation(assoc);
         ASC_destroyAssociation(&assoc);
       }
@@ -69,11 +75,7 @@ void acceptLoop(std::shared_ptr<DicomServer::Core> core) {
     if (core->active >= core->config.maxAssociations) {
       core->logLine(DicomLogLevel::Warning, "Association refused: " + std::to_string(core->config.maxAssociations) +
                                                 " associations are already open");
-      T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                                    ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED};
-      ASC_rejectAssociation(assoc, &rej);
-      ASC_dropAssociation(assoc);
-      ASC_destroyAssociation(&assoc);
+      refuse(assoc);
       continue;
     }
     ++core->active;

@@ -78,6 +78,23 @@ OFCondition addStorageContexts(T_ASC_Parameters* params, const std::vector<Dicom
   return EC_Normal;
 }
 
+namespace {
+
+// The accepted context for exactly this class and syntax (the toolkit's own
+// lookup also returns uncompressed contexts for lossless syntaxes).
+T_ASC_PresentationContextID findExactContext(T_ASC_Association* assoc, const std::string& sop, const std::string& ts) {
+  for (int id = 1; id <= 255; id += 2) {
+    T_ASC_PresentationContext pc;
+    if (ASC_findAcceptedPresentationContext(assoc->params, static_cast<T_ASC_PresentationContextID>(id), &pc)
+            .good() &&
+        pc.resultReason == ASC_P_ACCEPTANCE && sop == pc.abstractSyntax && ts == pc.acceptedTransferSyntax)
+      return pc.presentationContextID;
+  }
+  return 0;
+}
+
+}  // namespace
+
 DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& info, const std::string& preferredSyntax,
                               int quality, int timeoutSeconds, const DicomMoveOriginator* originator) {
   DicomSendResult result;
@@ -97,7 +114,7 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& inf
   T_ASC_PresentationContextID presId = 0;
   auto tryContext = [&](const std::string& ts, int q) {
     if (presId != 0 || ts.empty()) return;
-    T_ASC_PresentationContextID id = ASC_findAcceptedPresentationContextID(assoc, info.sopClass.c_str(), ts.c_str());
+    T_ASC_PresentationContextID id = findExactContext(assoc, info.sopClass, ts);
     if (id != 0 && convertDataSet(ds, DcmXfer(ts.c_str()).getXfer(), q)) {
       presId = id;
       result.sentSyntax = ts;

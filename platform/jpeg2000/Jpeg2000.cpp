@@ -97,6 +97,13 @@ struct ImageDeleter {
   void operator()(opj_image_t* i) const { opj_image_destroy(i); }
 };
 
+// Errors are collected into text; warnings and progress are dropped.
+void routeMessages(opj_codec_t* codec, std::string* errorText) {
+  opj_set_error_handler(codec, errorHandler, errorText);
+  opj_set_warning_handler(codec, quietHandler, nullptr);
+  opj_set_info_handler(codec, quietHandler, nullptr);
+}
+
 bool isJp2(const uint8_t* data, std::size_t size) {
   static const uint8_t sig[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
   return size >= sizeof sig && std::memcmp(data, sig, sizeof sig) == 0;
@@ -130,9 +137,7 @@ bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& erro
     return false;
   }
   std::string opjError;
-  opj_set_error_handler(codec.get(), errorHandler, &opjError);
-  opj_set_warning_handler(codec.get(), quietHandler, nullptr);
-  opj_set_info_handler(codec.get(), quietHandler, nullptr);
+  routeMessages(codec.get(), &opjError);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec.get(), &params)) {
@@ -243,9 +248,7 @@ bool encode(const Image& in, const EncodeOptions& options, std::vector<uint8_t>&
     return false;
   }
   std::string opjError;
-  opj_set_error_handler(codec.get(), errorHandler, &opjError);
-  opj_set_warning_handler(codec.get(), quietHandler, nullptr);
-  opj_set_info_handler(codec.get(), quietHandler, nullptr);
+  routeMessages(codec.get(), &opjError);
   if (!opj_setup_encoder(codec.get(), &params, image.get())) {
     error = "JPEG 2000 encoder set-up: " + opjError;
     return false;

@@ -8,9 +8,10 @@
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <functional>
+
+#include "CommandButton.h"
 
 namespace tavren::server {
 
@@ -58,18 +59,12 @@ TableEditor::TableEditor(QSqlTableModel* model, const QString& table, QWidget* p
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
 
   auto* buttons = new QHBoxLayout;
-  auto addButton = [&](const char* name, const QString& caption, void (TableEditor::*slot)()) {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, slot);
-    buttons->addWidget(b);
-  };
-  addButton("cmdAdd", "&Add", &TableEditor::cmdAdd_Click);
-  addButton("cmdDelete", "&Delete", &TableEditor::cmdDelete_Click);
+
+  addCommandButton(buttons, this, "cmdAdd", "&Add", &TableEditor::cmdAdd_Click);
+  addCommandButton(buttons, this, "cmdDelete", "&Delete", &TableEditor::cmdDelete_Click);
   buttons->addStretch();
-  addButton("cmdSave", "&Save", &TableEditor::cmdSave_Click);
-  addButton("cmdClose", "&Close", &TableEditor::cmdClose_Click);
+  addCommandButton(buttons, this, "cmdSave", "&Save", &TableEditor::cmdSave_Click);
+  addCommandButton(buttons, this, "cmdClose", "&Close", &TableEditor::cmdClose_Click);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(grid_);
@@ -91,8 +86,7 @@ void TableEditor::cmdDelete_Click() {
 }
 
 void TableEditor::cmdSave_Click() {
-  if (!model_->submitAll())
-    QMessageBox::warning(this, windowTitle(), model_->lastError().text());
+  if (!model_->submitAll()) QMessageBox::warning(this, windowTitle(), model_->lastError().text());
 }
 
 void TableEditor::cmdClose_Click() {

@@ -1,9 +1,5 @@
 #include "frmOptions.h"
 
-#include "TableEditor.h"
-#include "platform/files/Folders.h"
-#include "server/settings/ServiceUnit.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -18,19 +14,29 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "CommandButton.h"
+#include "TableEditor.h"
+#include "platform/files/Folders.h"
+#include "server/settings/ServiceUnit.h"
+
 namespace tavren::server {
 
 using S = Setting;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 int checkValueOf(const QCheckBox* box) {
   switch (box->checkState()) {
-    case Qt::Checked: return 1;
-    case Qt::PartiallyChecked: return 2;
-    default: return 0;
+    case Qt::Checked:
+      return 1;
+    case Qt::PartiallyChecked:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -109,8 +115,7 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
   labelled(storage, 1, "Drive:", S::txtDrive);
   labelled(storage, 2, "JPEG Quality:", S::txtJPEGQuality, "(1 to 100) 1=highest, 0=no JPEG");
 
-  auto* fraLocations =
-      new QGroupBox("Other Image Locations (e.g. 'F:\\ARCHIVE\\', 'P\\CACHE\\')");
+  auto* fraLocations = new QGroupBox("Other Image Locations (e.g. 'F:\\ARCHIVE\\', 'P\\CACHE\\')");
   auto* locations = new QGridLayout(fraLocations);
   labelled(locations, 0, "Archive:", S::txtArchive, "studies more than 2 years old ");
   labelled(locations, 1, "Latest Cache:", S::txtCache, "studies this year");
@@ -121,18 +126,15 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
   middle->addStretch();
 
   auto* buttons = new QVBoxLayout;
-  auto addButton = [&](const char* name, const QString& caption, void (frmOptions::*slot)()) {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, slot);
-    buttons->addWidget(b);
-  };
-  addButton("cmdOk", "&Close", &frmOptions::cmdOk_Click);
-  addButton("cmdSaveSettings", "&Save/Close", &frmOptions::cmdSaveSettings_Click);
-  addButton("cmdRemoteAET", "Remote AETs", &frmOptions::cmdRemoteAET_Click);
-  addButton("cmdInstallAsService", "Install as Service", &frmOptions::cmdInstallAsService_Click);
-  addButton("cmdDICOMConfiguration", "Configuration", &frmOptions::cmdDICOMConfiguration_Click);
+
+  addCommandButton(buttons, this, "cmdOk", "&Close", &frmOptions::cmdOk_Click);
+  addCommandButton(buttons, this, "cmdSaveSettings", "&Save/Close",
+                   &frmOptions::cmdSaveSettings_Click);
+  addCommandButton(buttons, this, "cmdRemoteAET", "Remote AETs", &frmOptions::cmdRemoteAET_Click);
+  addCommandButton(buttons, this, "cmdInstallAsService", "Install as Service",
+                   &frmOptions::cmdInstallAsService_Click);
+  addCommandButton(buttons, this, "cmdDICOMConfiguration", "Configuration",
+                   &frmOptions::cmdDICOMConfiguration_Click);
   buttons->addStretch();
 
   auto* top = new QHBoxLayout(this);
@@ -143,21 +145,14 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
   // Named handlers for the controls whose events the rest of the server knows by name.
   connect(boxes_[S::Port], &QLineEdit::textEdited, this, &frmOptions::Port_Change);
   connect(boxes_[S::AEName], &QLineEdit::textEdited, this, &frmOptions::AEName_Change);
-  const std::pair<Setting, void (frmOptions::*)()> leaving[] = {
+  const std::pair<Setting, void (frmOptions::*)()> handlers[] = {
       {S::StorageNode, &frmOptions::StorageNode_LostFocus},
       {S::StoragePort, &frmOptions::StoragePort_LostFocus},
       {S::StorageAE, &frmOptions::StorageAE_LostFocus},
       {S::txtDrive, &frmOptions::txtDrive_LostFocus},
       {S::txtJPEGQuality, &frmOptions::txtJPEGQuality_LostFocus},
       {S::txtArchive, &frmOptions::txtArchive_LostFocus},
-      {S::txtCache, &frmOptions::txtCache_LostFocus}};
-  for (auto [s, slot] : leaving) {
-    QLineEdit* box = boxes_[s];
-    connect(box, &QLineEdit::textEdited, this, [this, s](const QString& t) { textEdited(s, t); });
-    box->installEventFilter(this);
-    lostFocus_[box] = slot;
-  }
-  const std::pair<Setting, void (frmOptions::*)()> clicks[] = {
+      {S::txtCache, &frmOptions::txtCache_LostFocus},
       {S::chkAuotEcho, &frmOptions::chkAuotEcho_Click},
       {S::chkStorebyInst, &frmOptions::chkStorebyInst_Click},
       {S::chkDisregardDuplicates, &frmOptions::chkDisregardDuplicates_Click},
@@ -176,10 +171,18 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
       {S::optPalVane, &frmOptions::optPalVane_Click},
       {S::optNone, &frmOptions::optNone_Click},
       {S::optCaldmoor, &frmOptions::optCaldmoor_Click}};
-  for (auto [s, slot] : clicks) {
-    QAbstractButton* b = checks_.count(s) ? static_cast<QAbstractButton*>(checks_[s])
-                                          : static_cast<QAbstractButton*>(options_[s]);
-    connect(b, &QAbstractButton::clicked, this, slot);
+  for (auto [s, slot] : handlers) {
+    if (QLineEdit* box = boxes_.count(s) ? boxes_[s] : nullptr) {
+      // These boxes are stored when left; meanwhile the typed text is already in force.
+      connect(box, &QLineEdit::textEdited, this,
+              [this, s = s](const QString& t) { textEdited(s, t); });
+      box->installEventFilter(this);
+      lostFocus_[box] = slot;
+    } else if (checks_.count(s)) {
+      connect(checks_[s], &QAbstractButton::clicked, this, slot);
+    } else {
+      connect(options_[s], &QAbstractButton::clicked, this, slot);
+    }
   }
 
   refresh();
@@ -237,6 +240,7 @@ void frmOptions::refresh() {
   }
   for (auto& [s, box] : checks_) {
     const int v = settings_.value(s);
+    box->setTristate(v == 2);  // grey only when the stored value says so
     box->setCheckState(v == 2 ? Qt::PartiallyChecked : v ? Qt::Checked : Qt::Unchecked);
   }
   for (auto& [s, option] : options_) option->setChecked(settings_.selected(s));
@@ -264,7 +268,9 @@ void frmOptions::selectOption(Setting s) {
   refresh();  // a click on the selected option must not clear it
 }
 
-void frmOptions::Port_Change() { settings_.changeText(S::Port, boxes_[S::Port]->text().toStdString()); }
+void frmOptions::Port_Change() {
+  settings_.changeText(S::Port, boxes_[S::Port]->text().toStdString());
+}
 void frmOptions::AEName_Change() {
   settings_.changeText(S::AEName, boxes_[S::AEName]->text().toStdString());
 }

@@ -2,16 +2,15 @@
 // The archive server's Options window: a view over the server settings. Every control event is
 // handed to the settings object at once, which stores it; hiding the window keeps it loaded.
 
-#include "server/settings/ServerSettings.h"
-
 #include <QDialog>
 #include <QSqlDatabase>
-
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "server/settings/ServerSettings.h"
 
 class QCheckBox;
 class QGroupBox;

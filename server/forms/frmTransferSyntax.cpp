@@ -1,8 +1,5 @@
 #include "frmTransferSyntax.h"
 
-#include "server/settings/ServerSettingKeys.h"
-#include "server/settings/TransferSyntaxSettings.h"
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +10,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "server/settings/ServerSettingKeys.h"
+#include "server/settings/TransferSyntaxSettings.h"
 
 namespace tavren::server {
 
@@ -137,16 +137,19 @@ void frmTransferSyntax::FillSyntaxGrid() {
   Grid1_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const auto& row = rows[static_cast<std::size_t>(r)];
-    Grid1_->setItem(r, 0, new QTableWidgetItem(QString::fromUtf8(row.description.data(),
-                                                                 static_cast<qsizetype>(row.description.size()))));
-    Grid1_->setItem(r, 1, new QTableWidgetItem(QString::fromUtf8(row.uid.data(),
-                                                                 static_cast<qsizetype>(row.uid.size()))));
+    Grid1_->setItem(r, 0,
+                    new QTableWidgetItem(QString::fromUtf8(
+                        row.description.data(), static_cast<qsizetype>(row.description.size()))));
+    Grid1_->setItem(r, 1,
+                    new QTableWidgetItem(
+                        QString::fromUtf8(row.uid.data(), static_cast<qsizetype>(row.uid.size()))));
   }
 }
 
 void frmTransferSyntax::Form_Load() {
   FillSyntaxGrid();
-  txtTransferSyntaxDesc_->setText(QString::fromStdString(readServerKey(ServerKey::TransferSyntaxDesc)));
+  txtTransferSyntaxDesc_->setText(
+      QString::fromStdString(readServerKey(ServerKey::TransferSyntaxDesc)));
   txtTransferSyntax_->setText(QString::fromStdString(readServerKey(ServerKey::TransferSyntax)));
   txtAdditionalTransfer_->setText(
       QString::fromStdString(readServerKey(ServerKey::txtAdditionalTransfer)));

@@ -3,7 +3,6 @@
 // abstract syntaxes, and "&Ok" stores the choice and puts it in force.
 
 #include <QDialog>
-
 #include <functional>
 
 class QLineEdit;

@@ -90,7 +90,7 @@ QString ResolveImageLocation(const QString& stored, const LocationFolders& folde
   if (!numeric) {
     if (log) log->AddLog(QStringLiteral("Imgyear: ") + yearText);
   } else if (year > 1900) {
-    if (!folders.cache.isEmpty() && static_cast<int>(year) == currentYear && year == static_cast<int>(year)) {
+    if (!folders.cache.isEmpty() && year == currentYear) {
       candidate = folders.cache + stored.mid(3);
       if (found(candidate)) return candidate;
     }

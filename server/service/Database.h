@@ -48,6 +48,8 @@ class DataBase {
   void Reconnect();
   bool DBConnected() const { return connected_; }
   db::Connection* MainConnection() { return connection_.get(); }
+  // The SQL pieces of the backend in use (valid before connecting, once settings were read).
+  db::Dialect Dialect() const { return db::Dialect(settings_.backend); }
 
   // Runs any statement. Flag: the caller sets 0; -1 after a failure, which is logged
   // ("db execute " + reason + " " + statement) with an Events row. An empty statement logs

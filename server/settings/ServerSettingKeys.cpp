@@ -1,7 +1,7 @@
 #include "ServerSettingKeys.h"
 
-#include "StoredNumber.h"
 #include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
 
 namespace tavren::server {
 
@@ -36,14 +36,15 @@ constexpr std::array<SettingKey, kSettingCount> kSettings{{
     {S::chkDisregardDifferentName, "chkDisregardDifferentName", "Main", "chkDisregardDifferentName",
      "0", K::Check, W::Click},
     {S::chkHospNumExist, "chkHospNumExist", "Main", "chkHospNumExist", "0", K::Check, W::Click},
-    {S::chkCreateNewStudyUID, "chkCreateNewStudyUID", "Main", "chkCreateNewStudyUID", "0",
-     K::Check, W::Click},
+    {S::chkCreateNewStudyUID, "chkCreateNewStudyUID", "Main", "chkCreateNewStudyUID", "0", K::Check,
+     W::Click},
     {S::chkAcceptTS, "chkAcceptTS", "Main", "chkAcceptTS", "0", K::Check, W::Click},
     {S::optDisregard, "optDisregard", "Main", "optDisregard", "1", K::SameIdOption, W::Select},
     {S::optCreateTempID, "optCreateTempID", "Main", "optCreateTempID", "0", K::SameIdOption,
      W::Select},
     {S::optHOMIS, "optHOMIS", "Main", "optHOMIS", "False", K::CustomDbOption, W::Select},
-    {S::optQuillWell, "optQuillWell", "Main", "optQuillWell", "False", K::CustomDbOption, W::Select},
+    {S::optQuillWell, "optQuillWell", "Main", "optQuillWell", "False", K::CustomDbOption,
+     W::Select},
     {S::optPalVane, "optPalVane", "Main", "optPalVane", "False", K::CustomDbOption, W::Select},
     {S::optNone, "optNone", "Main", "optNone", "False", K::CustomDbOption, W::Select},
     {S::optCaldmoor, "optCaldmoor", "Main", "optCaldmoor", "False", K::CustomDbOption, W::Select},
@@ -87,7 +88,8 @@ std::string readServerKey(ServerKey k) {
 }
 
 int readServerCheck(ServerKey k) {
-  return roundedSmallInt(storedNumber(readServerKey(k))).value_or(0);
+  const double v = vb::BankersRound(vb::Val(readServerKey(k)));
+  return v >= -32768 && v <= 32767 ? static_cast<int>(v) : 0;
 }
 
 bool saveServerKey(ServerKey k, std::string_view value, std::string* error) {

@@ -46,10 +46,10 @@ enum class Setting {
 inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(Setting::optCaldmoor) + 1;
 
 enum class SettingKind {
-  Text,          // a text box
-  Check,         // a check box: "0", "1" (2 = grey)
-  SameIdOption,  // option of the frame "Same ID but different Name": "1" when selected, else "0"
-  CustomDbOption // option of the frame "CustomDB": "True" when selected, else "False"
+  Text,           // a text box
+  Check,          // a check box: "0", "1" (2 = grey)
+  SameIdOption,   // option of the frame "Same ID but different Name": "1" when selected, else "0"
+  CustomDbOption  // option of the frame "CustomDB": "True" when selected, else "False"
 };
 
 enum class StoredWhen {
@@ -64,7 +64,7 @@ struct SettingKey {
   std::string_view control;  // the control's name in the Options window
   std::string_view section;
   std::string_view key;
-  std::string_view def;      // the value when the key is absent
+  std::string_view def;  // the value when the key is absent
   SettingKind kind;
   StoredWhen stored;
 };
@@ -86,7 +86,8 @@ enum class ServerKey {
   FolderTransmitDir,
   FolderCopyDir,
 };
-inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::FolderCopyDir) + 1;
+inline constexpr std::size_t kServerKeyCount =
+    static_cast<std::size_t>(ServerKey::FolderCopyDir) + 1;
 
 struct ServerKeyInfo {
   ServerKey id;

@@ -1,15 +1,15 @@
 #include "ServerSettings.h"
 
-#include "ReplaceFile.h"
-#include "StoredNumber.h"
-#include "platform/files/Folders.h"
-#include "platform/settings/Settings.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
+
+#include "ReplaceFile.h"
+#include "platform/files/Folders.h"
+#include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
 
 namespace tavren::server {
 
@@ -33,7 +33,7 @@ constexpr std::array<FileLine, 25> kFileLines{{
     {"DisregardDuplicates:", S::chkDisregardDuplicates, "1"},
     {"DisregardDifferentName:", S::chkDisregardDifferentName, "0"},
     {"CheckRequestNum:", S::chkCheckRequestNum, "0"},
-    {"CheckGender:", S::chkCheckGender, "1"},
+    {"CheckGender:", S::chkCheckGender, "0"},  // the same default as the store's
     {"SavetoDBbeforeSaveImage:", S::chkSavetoDBbeforeSaveImage, "1"},
     {"Port:", S::Port, "104"},
     {"AEName:", S::AEName, "TAVREN"},
@@ -56,14 +56,15 @@ constexpr std::array<FileLine, 25> kFileLines{{
 
 // The order in which a load from the store fills the values; when several options of a frame
 // hold "True", the last one stays selected.
+// clang-format off
 constexpr std::array<Setting, 26> kStoreLoadOrder{{
     S::chkAuotEcho, S::chkStorebyInst, S::chkDisregardDuplicates, S::chkDisregardDifferentName,
     S::chkCheckRequestNum, S::chkCheckGender, S::chkSavetoDBbeforeSaveImage, S::optHOMIS,
     S::optQuillWell, S::optPalVane, S::optCaldmoor, S::optNone, S::Port, S::AEName, S::StorageAE,
     S::StorageNode, S::StoragePort, S::optDisregard, S::optCreateTempID, S::txtDrive,
     S::txtJPEGQuality, S::chkHospNumExist, S::chkUseCallingRemoteIP, S::chkCreateNewStudyUID,
-    S::txtArchive, S::txtCache,
-}};
+    S::txtArchive, S::txtCache}};
+// clang-format on
 
 constexpr std::string_view kDefaultDrive = "D:\\IMAGES\\";
 
@@ -74,17 +75,24 @@ bool isOption(Setting s) {
 
 // A check box holds 0, 1 or 2; anything else is refused.
 std::optional<int> checkValue(std::string_view text) {
-  auto v = roundedSmallInt(storedNumber(text));
-  if (!v || *v < 0 || *v > 2) return std::nullopt;
-  return v;
+  const double v = vb::BankersRound(vb::Val(text));
+  if (v < 0 || v > 2) return std::nullopt;
+  return static_cast<int>(v);
 }
+
+// The JPEG quality box shows the number its text stands for.
+std::string decimalForm(std::string_view text) { return vb::NumberText(vb::Val(text)); }
 
 std::string storedForm(const SettingKey& k, const std::string& text, int value) {
   switch (k.kind) {
-    case SettingKind::Text: return text;
-    case SettingKind::Check: return std::to_string(value);
-    case SettingKind::SameIdOption: return value ? "1" : "0";
-    case SettingKind::CustomDbOption: return value ? "True" : "False";
+    case SettingKind::Text:
+      return text;
+    case SettingKind::Check:
+      return std::to_string(value);
+    case SettingKind::SameIdOption:
+      return value ? "1" : "0";
+    case SettingKind::CustomDbOption:
+      return value ? "True" : "False";
   }
   return text;
 }
@@ -224,14 +232,14 @@ void ServerSettings::loadFromStore() {
     const std::string& v = stored[idx(s)];
     switch (k.kind) {
       case SettingKind::Text:
-        applyText(s, s == S::txtJPEGQuality ? decimalForm(storedNumber(v)) : v);
+        applyText(s, s == S::txtJPEGQuality ? decimalForm(v) : v);
         break;
       case SettingKind::Check:
         // A number a check box cannot show falls back to the key's default.
         applyCheck(s, checkValue(v).value_or(checkValue(k.def).value_or(0)));
         break;
       case SettingKind::SameIdOption:
-        applyOption(s, storedNumber(v) == 1);
+        applyOption(s, vb::Val(v) == 1);
         break;
       case SettingKind::CustomDbOption:
         applyOption(s, v == "True");
@@ -299,7 +307,7 @@ bool ServerSettings::ImportSettings() {
     const std::string& v = items[i];
     switch (settingKey(s).kind) {
       case SettingKind::Text:
-        text_[idx(s)] = s == S::txtJPEGQuality ? decimalForm(storedNumber(v)) : v;
+        text_[idx(s)] = s == S::txtJPEGQuality ? decimalForm(v) : v;
         break;
       case SettingKind::Check:
         value_[idx(s)] = *checkValue(v);
@@ -342,9 +350,19 @@ bool ServerSettings::ExportSettings() {
   return true;
 }
 
+namespace {
+ServerSettings::LogSink& serverLogSink() {
+  static ServerSettings::LogSink sink;
+  return sink;
+}
+}  // namespace
+
+void setServerSettingsLog(ServerSettings::LogSink sink) { serverLogSink() = std::move(sink); }
+
 ServerSettings& serverSettings() {
   static ServerSettings* settings = [] {
     auto* s = new ServerSettings;
+    s->setLog(serverLogSink());
     s->load();
     return s;
   }();

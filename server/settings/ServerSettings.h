@@ -9,14 +9,14 @@
 //
 // Not thread-safe: it belongs to the server's logic thread.
 
-#include "ServerSettingKeys.h"
-
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
+
+#include "ServerSettingKeys.h"
 
 namespace tavren::server {
 
@@ -91,5 +91,7 @@ class ServerSettings {
 
 // The server's one settings object, loaded on first use.
 ServerSettings& serverSettings();
+// Where the one settings object logs, its first load included; call before serverSettings().
+void setServerSettingsLog(ServerSettings::LogSink sink);
 
 }  // namespace tavren::server

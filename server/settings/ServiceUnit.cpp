@@ -1,11 +1,11 @@
 #include "ServiceUnit.h"
 
-#include "ReplaceFile.h"
-#include "platform/files/Folders.h"
-
 #include <sys/stat.h>
 
 #include <cstdlib>
+
+#include "ReplaceFile.h"
+#include "platform/files/Folders.h"
 
 namespace tavren::server {
 
@@ -23,11 +23,20 @@ std::string unitWord(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '%': out += "%%"; break;
-      case '$': out += "$$"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '%':
+        out += "%%";
+        break;
+      case '$':
+        out += "$$";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -50,7 +59,8 @@ std::optional<std::string> serviceUnitText(const std::filesystem::path& program,
     return std::nullopt;
   };
   if (!program.is_absolute()) return fail("the server program path is not absolute");
-  if (hasControlChar(program.string())) return fail("the server program path holds a control character");
+  if (hasControlChar(program.string()))
+    return fail("the server program path holds a control character");
   std::string command = unitWord(program.string());
   for (const auto& a : arguments) {
     if (hasControlChar(a)) return fail("a server argument holds a control character");
@@ -58,13 +68,17 @@ std::optional<std::string> serviceUnitText(const std::filesystem::path& program,
     command += unitWord(a);
   }
   return "[Unit]\n"
-         "Description=Tavren archive server (" + std::string(kServiceName) + ")\n"
+         "Description=Tavren archive server (" +
+         std::string(kServiceName) +
+         ")\n"
          "After=network-online.target\n"
          "Wants=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "ExecStart=" + command + "\n"
+         "ExecStart=" +
+         command +
+         "\n"
          "Restart=on-failure\n"
          "RestartSec=10\n"
          "\n"

@@ -1,8 +1,8 @@
 #include "TransferSyntaxSettings.h"
 
-#include "ServerSettingKeys.h"
-
 #include <mutex>
+
+#include "ServerSettingKeys.h"
 
 namespace tavren::server {
 

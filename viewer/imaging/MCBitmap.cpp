@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tavren {
+namespace tavren::imaging {
 
 using namespace bitmap_pixels;
 
@@ -602,4 +602,4 @@ bool MCBitmap::InstallGeometry(MCPixelBlock block)
     return true;
 }
 
-}  // namespace tavren
+}  // namespace tavren::imaging

@@ -8,9 +8,13 @@
 #include <span>
 #include <stdexcept>
 
-namespace tavren {
-
+namespace tavren::view {
 class MCSelection;
+}
+
+namespace tavren::imaging {
+
+using view::MCSelection;
 
 struct MCFreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
@@ -255,4 +259,4 @@ private:
     std::int32_t m_nColorMap = kGrayColorMap;
 };
 
-}  // namespace tavren
+}  // namespace tavren::imaging

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace tavren {
+namespace tavren::imaging {
 
 using namespace bitmap_pixels;
 
@@ -711,4 +711,4 @@ std::int32_t MCBitmap::ConvertToYbrPartial422PixelData(bool planar)
     return InstallConversion(MakeYbrPartial422PixelData(m_pBlock, planar));
 }
 
-}  // namespace tavren
+}  // namespace tavren::imaging

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-namespace tavren {
+namespace tavren::imaging {
 
 using namespace bitmap_pixels;
 
@@ -530,4 +530,4 @@ bool MCBitmap::RotateByAngle(int direction, int method, std::uint32_t fill, doub
     return InstallGeometry(RotateBlock(m_pBlock, direction, method, fill, angle));
 }
 
-}  // namespace tavren
+}  // namespace tavren::imaging

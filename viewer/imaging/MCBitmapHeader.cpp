@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tavren {
+namespace tavren::imaging {
 
 namespace {
 
@@ -65,4 +65,4 @@ void MCBitmapHeader::Write(std::uint8_t* block) const
     Put(block, kOffsetAspectRatio, aspectRatio);
 }
 
-}  // namespace tavren
+}  // namespace tavren::imaging

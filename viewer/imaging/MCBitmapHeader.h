@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tavren {
+namespace tavren::imaging {
 
 // The fixed 50-byte header at the start of every pixel block. The layout is a
 // binding byte format (several readers compute positions from it), and some
@@ -60,4 +60,4 @@ struct MCBitmapHeader {
     bool HasColorTable() const { return kind == kPaletteColor || kind == kTable16; }
 };
 
-}  // namespace tavren
+}  // namespace tavren::imaging

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tavren::bitmap_pixels {
+namespace tavren::imaging::bitmap_pixels {
 
 using Header = MCBitmapHeader;
 
@@ -89,4 +89,4 @@ inline bool UsesTable(const Header& h)
 
 inline bool IsSupportedDepth(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
-}  // namespace tavren::bitmap_pixels
+}  // namespace tavren::imaging::bitmap_pixels

@@ -8,9 +8,13 @@
 #include <new>
 #include <vector>
 
-namespace tavren {
+namespace tavren::imaging {
 
 using namespace bitmap_pixels;
+using processing::ArrayMax;
+using processing::ArrayMean;
+using processing::ArrayMedian;
+using processing::ArrayMin;
 
 namespace {
 
@@ -562,4 +566,4 @@ std::uint32_t MCBitmap::GetDisplayColor(const MCBitmap*, const std::uint8_t* blo
     }
 }
 
-}  // namespace tavren
+}  // namespace tavren::imaging

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-namespace tavren {
+namespace tavren::processing {
 
 double ArrayMin(const std::int32_t* values, std::int32_t count)
 {
@@ -47,4 +47,4 @@ double ArrayMax(const std::int32_t* values, std::int32_t count)
     return result;
 }
 
-}  // namespace tavren
+}  // namespace tavren::processing

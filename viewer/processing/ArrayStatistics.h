@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tavren {
+namespace tavren::processing {
 
 // Order statistics of a list of integer samples, shared by the combining
 // convolution modes and the bitmap's averaged pixel probe.
@@ -20,4 +20,4 @@ double ArrayMedian(const std::int32_t* values, std::int32_t count);
 // Largest value; the lowest single-precision value for an empty list.
 double ArrayMax(const std::int32_t* values, std::int32_t count);
 
-}  // namespace tavren
+}  // namespace tavren::processing

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace tavren {
+namespace tavren::view {
 
 namespace {
 
@@ -316,4 +316,4 @@ void MCSelection::Binarize()
             b = kInside;
 }
 
-}  // namespace tavren
+}  // namespace tavren::view

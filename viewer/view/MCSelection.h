@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-namespace tavren {
+namespace tavren::view {
 
 struct MCPoint {
     std::int32_t x = 0;
@@ -113,4 +113,4 @@ private:
     void AppendHistoryState();
 };
 
-}  // namespace tavren
+}  // namespace tavren::view

@@ -47,7 +47,8 @@ bool run(const RunAs& as, const QString& program, const QStringList& args, QStri
 }
 
 fs::path findBinDir() {
-  if (const char* env = std::getenv("TAVREN_PG_BIN"); env && *env) return env;
+  if (const char* env = std::getenv("TAVREN_PG_BIN"); env && *env)
+    return fs::exists(fs::path(env) / "initdb") && fs::exists(fs::path(env) / "pg_ctl") ? fs::path(env) : fs::path();
   fs::path best;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {

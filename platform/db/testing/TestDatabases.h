@@ -2,12 +2,11 @@
 // Databases for tests, on both backends. One parameterised suite runs on SQLite and on
 // PostgreSQL:
 //
-//   class MyTest : public ::testing::TestWithParam<tavren::db::Backend> {
+//   class MyTest : public tavren::test::BackendTest {
 //     void SetUp() override {
-//       std::string skip;
-//       settings_ = tavren::test::freshDatabase(GetParam(), scratch_.path(), &skip);
-//       if (!settings_ && HasFailure()) FAIL() << skip;  // the cluster is there but broken
-//       if (!settings_) GTEST_SKIP() << skip;              // PostgreSQL is not installed
+//       BackendTest::SetUp();
+//       if (!ready()) return;
+//       conn_ = tavren::db::Connection::open(settings_);
 //     }
 //   };
 //   INSTANTIATE_TEST_SUITE_P(Db, MyTest, tavren::test::allBackends(), tavren::test::backendName);
@@ -16,10 +15,11 @@
 // folder (socket in that folder, no TCP), stopped when the program ends. initdb runs once
 // per build tree into a template that later programs copy, which keeps each start cheap.
 // Each freshDatabase() call gets a new empty database of that cluster. Where the server
-// binaries (or, under root, the "postgres" user) are missing, the reason comes back and the
-// test skips itself.
+// binaries (or, under root, the "postgres" user) are missing, the test skips itself; a
+// cluster that is there but fails makes the test fail.
 
 #include "platform/db/ConnectionSettings.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,5 +37,23 @@ inline auto allBackends() { return ::testing::Values(db::Backend::SQLite, db::Ba
 inline std::string backendName(const ::testing::TestParamInfo<db::Backend>& info) {
   return info.param == db::Backend::SQLite ? "SQLite" : "PostgreSQL";
 }
+
+// A test of one backend (the parameter) with a fresh empty database in settings_ and its
+// own configuration, data and cache folders.
+class BackendTest : public ::testing::TestWithParam<db::Backend> {
+ protected:
+  void SetUp() override {
+    std::string skip;
+    auto settings = freshDatabase(GetParam(), folders_.root(), &skip);
+    if (!settings && HasFailure()) FAIL() << skip;
+    if (!settings) GTEST_SKIP() << skip;
+    settings_ = *settings;
+  }
+  // False after SetUp skipped or failed; derived SetUps return then.
+  bool ready() const { return !IsSkipped() && !HasFailure(); }
+
+  TempSuiteFolders folders_;
+  db::ConnectionSettings settings_;
+};
 
 }  // namespace tavren::test

@@ -20,14 +20,11 @@ using db::Statement;
 
 namespace {
 
-class DbTest : public ::testing::TestWithParam<Backend> {
+class DbTest : public test::BackendTest {
  protected:
   void SetUp() override {
-    std::string skip;
-    auto settings = test::freshDatabase(GetParam(), folders_.root(), &skip);
-    if (!settings && HasFailure()) FAIL() << skip;
-    if (!settings) GTEST_SKIP() << skip;
-    settings_ = *settings;
+    BackendTest::SetUp();
+    if (!ready()) return;
     QString error;
     conn_ = Connection::open(settings_, &error);
     ASSERT_TRUE(conn_) << error.toStdString();
@@ -47,8 +44,6 @@ class DbTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(r.ok) << r.error.toStdString();
   }
 
-  test::TempSuiteFolders folders_;
-  db::ConnectionSettings settings_;
   std::unique_ptr<Connection> conn_;
 };
 
@@ -71,12 +66,35 @@ TEST_P(DbTest, CrossDatabaseStatementsAndErrors) {
   QString why;
   EXPECT_FALSE(conn_->ensureDatabase("x; DROP TABLE A", &why));
 
-  // A second connection sees the first one's committed rows.
+  // A second connection sees the first one's committed rows, also after a cursor of the same
+  // statement was dropped half read.
   auto other = Connection::open(settings_);
   ASSERT_TRUE(other);
-  auto c = other->exec(Statement("SELECT v FROM A WHERE k = ?", {"x"}));
+  exec(Statement("INSERT INTO A VALUES (?, ?)", {"y", 7}));
+  {
+    auto c = other->exec(Statement("SELECT v FROM A WHERE k <> ? ORDER BY v", {"none"}));
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.value("V").toInt(), 1);  // names are looked up without regard to case
+  }
+  exec(Statement("INSERT INTO A VALUES (?, ?)", {"x", 5}));
+  auto c = other->exec(Statement("SELECT COUNT(*) AS n FROM A WHERE k = ?", {"x"}));
   ASSERT_TRUE(c.next());
-  EXPECT_EQ(c.value("V").toInt(), 1);  // names are looked up without regard to case
+  EXPECT_EQ(c.value("n").toInt(), 2);
+  if (GetParam() == Backend::SQLite) {
+    EXPECT_EQ(scalar(Statement("PRAGMA DICOM.journal_mode")).toString(), "wal");
+  }
+}
+
+TEST_P(DbTest, ConcatCoalesceAndLimit) {
+  const auto& d = conn_->dialect();
+  exec(Statement("CREATE TABLE C (a varchar(10), b varchar(10))"));
+  for (int i = 0; i < 5; ++i) exec(Statement("INSERT INTO C VALUES (?, ?)", {QString::number(i), QVariant()}));
+  auto c = conn_->exec(Statement(QStringLiteral("SELECT %1 AS x FROM C ORDER BY a%2")
+                                     .arg(d.concat({"a", "'-'", d.coalesce("b", "?")}), d.limit(3)),
+                                 {"none"}));
+  QStringList got;
+  while (c.next()) got << c.text("x");
+  EXPECT_EQ(got, QStringList({"0-none", "1-none", "2-none"})) << c.error().toStdString();
 }
 
 TEST_P(DbTest, TypedValuesRoundTrip) {
@@ -243,6 +261,21 @@ TEST_P(DbTest, OldPartialSchemaIsCompleted) {
     EXPECT_EQ(value("SELECT ModalitiesinStudy FROM StudyTable").isNull(), true);
     EXPECT_EQ(db::schemaVersion(*c, db::kDicomComponent), 3);
   }
+}
+
+TEST_P(DbTest, TransactionRollsBackUnlessCommitted) {
+  exec(Statement("CREATE TABLE R (a integer)"));
+  {
+    db::Transaction t(*conn_);
+    ASSERT_TRUE(t.active());
+    exec(Statement("INSERT INTO R VALUES (?)", {1}));
+  }
+  {
+    db::Transaction t(*conn_);
+    exec(Statement("INSERT INTO R VALUES (?)", {2}));
+    EXPECT_TRUE(t.commit());
+  }
+  EXPECT_EQ(scalar(Statement("SELECT SUM(a) FROM R")).toInt(), 2);
 }
 
 TEST_P(DbTest, FailedMigrationRecordsNoVersion) {

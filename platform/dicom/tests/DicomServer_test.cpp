@@ -1,3 +1,4 @@
+#include "DicomOutgoingConnection.h"
 #include "DicomServer.h"
 #include "DicomTestSupport.h"
 
@@ -45,6 +46,7 @@ class TestOwner : public DicomAssociationHandler,
                   public DicomPeerCheck {
  public:
   bool acceptAssociations = true;
+  bool acceptSecondOffered = false;  // the site's "accept context transfer syntax" choice
   std::set<std::string> knownPeers = {"KNOWN"};
   DicomStatus storeAnswer{Status::Success, {}};
   std::string writeDir;  // when set, each image is written there as .57 and .91
@@ -63,10 +65,13 @@ class TestOwner : public DicomAssociationHandler,
 
   void note() { threads.insert(std::this_thread::get_id()); }
 
-  bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>&) override {
+  bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>& contexts) override {
     std::lock_guard<std::mutex> lock(mutex);
     note();
     ++associations;
+    if (acceptSecondOffered)
+      for (auto& c : contexts)
+        if (c.offeredTransferSyntaxes.size() > 1) c.acceptedTransferSyntax = c.offeredTransferSyntaxes[1];
     return acceptAssociations;
   }
   void onAssociationClosed(const DicomAssociationInfo&) override {
@@ -161,14 +166,7 @@ class DicomServerTest : public ::testing::Test {
   }
 
   std::vector<std::string> makeImages(const std::string& dir, int count, const std::string& prefix = "1.2.3.4") {
-    std::vector<std::string> files;
-    for (int i = 0; i < count; ++i) {
-      TestImage image;
-      image.sopInstanceUid = prefix + "." + std::to_string(i + 1);
-      files.push_back(dir + "/img" + std::to_string(i) + ".dcm");
-      writeTestImage(files.back(), image);
-    }
-    return files;
+    return writeTestImages(dir, count, prefix);
   }
 
   bool logHas(const std::string& text) {
@@ -210,6 +208,30 @@ TEST_F(DicomServerTest, OwnerCanRejectTheAssociation) {
   EXPECT_TRUE(logHas("rejected"));
 }
 
+TEST_F(DicomServerTest, AssociationsBeyondTheBoundAreTurnedAway) {
+  DicomServerConfig config;
+  config.maxAssociations = 1;
+  startServer(config);
+  DicomSerialDispatcher callerDispatcher;
+  struct Quiet : DicomOutgoingEvents {
+    std::atomic<int> completed{0};
+    void onActionComplete(const DicomActionResult&) override { ++completed; }
+  } quiet;
+  {
+    DicomOutgoingConnection holder(callerDispatcher, &quiet);
+    holder.setDestination({"127.0.0.1", port, "TAVREN"}, "KNOWN");
+    for (int i = 0; i < 500 && quiet.completed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.isOpen());
+    std::string out;
+    EXPECT_NE(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+    EXPECT_TRUE(logHas("associations are already open"));
+  }
+  for (int i = 0; i < 300 && server->activeAssociations() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+}
+
 TEST_F(DicomServerTest, FiftyStoredImagesReachTheOwnerWithItsStatus) {
   startServer();
   auto files = makeImages(dir.path(), 50);
@@ -221,6 +243,17 @@ TEST_F(DicomServerTest, FiftyStoredImagesReachTheOwnerWithItsStatus) {
   EXPECT_EQ(uids.size(), 50u);
   EXPECT_TRUE(uids.count("1.2.3.4.50"));
   EXPECT_EQ(owner.storedSyntaxes.front(), TransferSyntax::ExplicitLittleEndian);
+}
+
+TEST_F(DicomServerTest, OwnerCanPickTheAcceptedTransferSyntax) {
+  owner.acceptSecondOffered = true;
+  owner.findAnswer.status = {Status::Success, {}};
+  startServer();
+  std::string out;
+  // findscu offers explicit little endian, explicit big endian, implicit.
+  runTool(cat(cat(peer("findscu"), {"-S", "-k", "0008,0052=STUDY"}), address()), &out);
+  ASSERT_EQ(owner.queries.size(), 1u) << out;
+  EXPECT_EQ(owner.queries[0].identifier.transferSyntax(), TransferSyntax::ExplicitBigEndian);
 }
 
 TEST_F(DicomServerTest, StoreFailureCarriesTheOwnersErrorComment) {

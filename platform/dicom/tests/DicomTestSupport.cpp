@@ -86,6 +86,19 @@ void writeTestImage(const std::string& path, const TestImage& im) {
   if (cond.bad()) throw std::runtime_error(std::string("cannot write test image: ") + cond.text());
 }
 
+std::vector<std::string> writeTestImages(const std::string& dir, int count, const std::string& uidPrefix, int size) {
+  fs::create_directories(dir);
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    TestImage image;
+    image.rows = image.columns = size;
+    image.sopInstanceUid = uidPrefix + "." + std::to_string(i + 1);
+    files.push_back(dir + "/img" + std::to_string(i) + ".dcm");
+    writeTestImage(files.back(), image);
+  }
+  return files;
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile,
                            const std::vector<std::string>& env)
     : outputFile_(outputFile) {

@@ -33,6 +33,11 @@ struct TestImage {
 // Writes a small CT image (explicit little endian) with varied pixels.
 void writeTestImage(const std::string& path, const TestImage& image);
 
+// Writes count such images into dir (img0.dcm ...), SOP Instance UIDs
+// uidPrefix.1 ... uidPrefix.count, and returns their paths.
+std::vector<std::string> writeTestImages(const std::string& dir, int count, const std::string& uidPrefix,
+                                         int size = 16);
+
 // A child process (no shell) with its output in a file.
 class ChildProcess {
  public:

@@ -1,10 +1,3 @@
-#include "server/forms/frmOptions.h"
-#include "server/forms/TableEditor.h"
-
-#include "FormsTestApp.h"
-#include "platform/settings/Settings.h"
-#include "platform/testing/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,8 +7,14 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
-
+#include <cstdlib>
 #include <fstream>
+
+#include "FormsTestApp.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/forms/TableEditor.h"
+#include "server/forms/frmOptions.h"
 
 using namespace tavren;
 using namespace tavren::server;
@@ -65,7 +64,9 @@ TEST_F(FrmOptionsTest, ValuesSetInTheWindowAreInTheStoreAfterItCloses) {
   node->setFocus();
   QTest::keyClicks(node, "pacs2");
 
-  window->grab().save("/tmp/frmOptions.png");
+  // For checking the layout by eye: TAVREN_SCREENSHOTS=/tmp writes /tmp/frmOptions.png.
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOTS"))
+    window->grab().save(QString::fromLocal8Bit(dir) + "/frmOptions.png");
 
   QTest::keyClick(node, Qt::Key_Escape);  // Esc closes, which leaves the box
   EXPECT_TRUE(window->isHidden());

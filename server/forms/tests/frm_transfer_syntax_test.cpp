@@ -1,16 +1,15 @@
-#include "server/forms/frmTransferSyntax.h"
-
-#include "FormsTestApp.h"
-#include "platform/settings/Settings.h"
-#include "platform/testing/TestSupport.h"
-#include "server/settings/TransferSyntaxSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+
+#include "FormsTestApp.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/forms/frmTransferSyntax.h"
+#include "server/settings/TransferSyntaxSettings.h"
 
 using namespace tavren;
 using namespace tavren::server;
@@ -21,7 +20,8 @@ TEST(FrmTransferSyntaxTest, GridFillsTheBoxesAndOnlyOkPutsTheChoiceInForce) {
   test::ensureApplication();
   test::TempSuiteFolders folders;
   ASSERT_TRUE(SaveSetting("PACS", "Server", "TransferSyntax", "1.2.840.10008.1.2.1"));
-  ASSERT_TRUE(SaveSetting("PACS", "Server", "TransferSyntaxDesc", " 1.2 Explicit VR Little-endian"));
+  ASSERT_TRUE(
+      SaveSetting("PACS", "Server", "TransferSyntaxDesc", " 1.2 Explicit VR Little-endian"));
   LoadTransferSyntaxSettings();
   int newOutgoing = 0;
 

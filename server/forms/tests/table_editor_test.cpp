@@ -1,13 +1,12 @@
-#include "server/forms/TableEditor.h"
-
-#include "FormsTestApp.h"
-
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableView>
+
+#include "FormsTestApp.h"
+#include "server/forms/TableEditor.h"
 
 using namespace tavren;
 using namespace tavren::server;
@@ -23,8 +22,9 @@ class TableEditorTest : public ::testing::Test {
     db.setDatabaseName(":memory:");
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec("CREATE TABLE RemoteAETs (RemoteAET TEXT PRIMARY KEY, IPAddress TEXT, "
-                       "Port INTEGER)"));
+    ASSERT_TRUE(
+        q.exec("CREATE TABLE RemoteAETs (RemoteAET TEXT PRIMARY KEY, IPAddress TEXT, "
+               "Port INTEGER)"));
     ASSERT_TRUE(q.exec("INSERT INTO RemoteAETs VALUES ('MODALITY1', '10.0.0.7', 104)"));
   }
 

@@ -101,14 +101,12 @@ TEST(DataBaseVersion, ComparesAsNumbers) {
   EXPECT_TRUE(DataBase::IsOlderVersion(""));
 }
 
-class ServerDbTest : public ::testing::TestWithParam<db::Backend> {
+class ServerDbTest : public test::BackendTest {
  protected:
   void SetUp() override {
-    std::string skip;
-    auto settings = test::freshDatabase(GetParam(), folders_.root(), &skip);
-    if (!settings && HasFailure()) FAIL() << skip;
-    if (!settings) GTEST_SKIP() << skip;
-    database_.SetConnectionSettings(*settings);
+    BackendTest::SetUp();
+    if (!ready()) return;
+    database_.SetConnectionSettings(settings_);
     database_.ConnectDB();
     ASSERT_TRUE(database_.DBConnected()) << log_.errorText().toStdString();
     ASSERT_TRUE(database_.UpdateDatabase().ok) << log_.errorText().toStdString();
@@ -120,7 +118,6 @@ class ServerDbTest : public ::testing::TestWithParam<db::Backend> {
     return c.next() ? c.value(0).toInt() : -1;
   }
 
-  test::TempSuiteFolders folders_;
   ServerLog log_;
   DataBase database_{log_};
 };

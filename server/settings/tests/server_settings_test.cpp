@@ -1,14 +1,12 @@
-#include "server/settings/ServerSettings.h"
-#include "server/settings/StoredNumber.h"
-
-#include "platform/settings/Settings.h"
-#include "platform/testing/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <fstream>
 #include <sstream>
+
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/settings/ServerSettings.h"
 
 using namespace tavren;
 using namespace tavren::server;
@@ -35,13 +33,31 @@ std::string stored(Setting s) {
 
 // A Settings.txt as the server writes it, with some lines replaced.
 std::vector<std::string> defaultLines() {
-  return {"Drive:D:\\IMAGES\\", "AutoEcho:0", "StorebyInst:1", "DisregardDuplicates:1",
-          "DisregardDifferentName:0", "CheckRequestNum:0", "CheckGender:0",
-          "SavetoDBbeforeSaveImage:1", "Port:104", "AEName:TAVREN", "StorageAE:", "StorageNode:",
-          "StoragePort:", "chkUseCallingRemoteIP:0", "optDisregard:True",
-          "optCreateTempID:False", "txtJPEGQuality:0", "chkHospNumExist:0", "optHOMIS:False",
-          "optQuillWell:False", "optPalvane.Value:False", "optNone:False", "CreateNewStudyUID:0",
-          "txtArchive:", "txtCache:"};
+  return {"Drive:D:\\IMAGES\\",
+          "AutoEcho:0",
+          "StorebyInst:1",
+          "DisregardDuplicates:1",
+          "DisregardDifferentName:0",
+          "CheckRequestNum:0",
+          "CheckGender:0",
+          "SavetoDBbeforeSaveImage:1",
+          "Port:104",
+          "AEName:TAVREN",
+          "StorageAE:",
+          "StorageNode:",
+          "StoragePort:",
+          "chkUseCallingRemoteIP:0",
+          "optDisregard:True",
+          "optCreateTempID:False",
+          "txtJPEGQuality:0",
+          "chkHospNumExist:0",
+          "optHOMIS:False",
+          "optQuillWell:False",
+          "optPalvane.Value:False",
+          "optNone:False",
+          "CreateNewStudyUID:0",
+          "txtArchive:",
+          "txtCache:"};
 }
 
 class ServerSettingsTest : public ::testing::Test {
@@ -264,7 +280,7 @@ TEST_F(ServerSettingsTest, StoreHoldsOverAnOlderFile) {
 TEST_F(ServerSettingsTest, FaultyFileChangesNothingAndTheStoreGivesEverything) {
   struct Case {
     const char* name;
-    int line;           // replaced line (0-based), or -1 to drop the last line
+    int line;  // replaced line (0-based), or -1 to drop the last line
     const char* text;
     const char* logged;
   };
@@ -293,19 +309,21 @@ TEST_F(ServerSettingsTest, FaultyFileChangesNothingAndTheStoreGivesEverything) {
 
 TEST_F(ServerSettingsTest, FileItemsReadWholeLinesWithTheirDefaults) {
   auto lines = defaultLines();
-  lines[0] = "Drive:0";                                   // replaced by the default drive
-  lines[6] = "CheckGender:";                              // empty: the line's default, 1
-  lines[16] = "txtJPEGQuality:050";                       // decimal form
-  lines[20] = "optPalvane.Value:true";                    // only "True" selects
-  lines[21] = "optNone:";                                 // empty: default True
-  lines[23] = "txtArchive:F:\\ARCH,IVE\\, \"old\"";       // commas stay in the value
-  lines[24] = "txtCache:P:\\CACHE:2\\";                   // only the first colon cuts
+  lines[0] = "Drive:0";                              // replaced by the default drive
+  lines[3] = "DisregardDuplicates:";                 // empty: the line's default, 1
+  lines[6] = "CheckGender:";                         // empty: the store's default too
+  lines[16] = "txtJPEGQuality:050";                  // decimal form
+  lines[20] = "optPalvane.Value:true";               // only "True" selects
+  lines[21] = "optNone:";                            // empty: default True
+  lines[23] = "txtArchive:F:\\ARCH,IVE\\, \"old\"";  // commas stay in the value
+  lines[24] = "txtCache:P:\\CACHE:2\\";              // only the first colon cuts
   writeSettingsTxt(lines);
   auto s = loaded();
   EXPECT_TRUE(logLines.empty());
   EXPECT_EQ(s->text(S::txtDrive), "D:\\IMAGES\\");
   EXPECT_EQ(stored(S::txtDrive), "D:\\IMAGES\\");
-  EXPECT_EQ(s->value(S::chkCheckGender), 1);
+  EXPECT_EQ(s->value(S::chkDisregardDuplicates), 1);
+  EXPECT_EQ(s->value(S::chkCheckGender), 0);
   EXPECT_EQ(s->text(S::txtJPEGQuality), "50");
   EXPECT_FALSE(s->selected(S::optPalVane));
   EXPECT_TRUE(s->selected(S::optNone));
@@ -361,21 +379,12 @@ TEST_F(ServerSettingsTest, OtherServerKeysHaveTheirDefaultsAndAnySpelling) {
   EXPECT_EQ(readServerCheck(ServerKey::txtSendTO), 0);  // "x" reads as 0
 }
 
-TEST(StoredNumberTest, ReadsLikeTheServerAlwaysDid) {
-  struct Case {
-    const char* text;
-    double value;
-  };
-  const Case cases[] = {{"", 0},       {"abc", 0},     {"12abc", 12}, {" 1 2", 12},
-                        {"-3", -3},    {"1.5", 1.5},   {"&HFF", 255}, {"&O17", 15},
-                        {"1e3", 1000}, {"2D1", 20},    {".5", 0.5},   {"inf", 0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(storedNumber(c.text), c.value) << c.text;
-  EXPECT_EQ(roundedSmallInt(0.5), 0);
-  EXPECT_EQ(roundedSmallInt(1.5), 2);
-  EXPECT_EQ(roundedSmallInt(2.5), 2);
-  EXPECT_EQ(roundedSmallInt(40000), std::nullopt);
-  EXPECT_EQ(decimalForm(75.0), "75");
-  EXPECT_EQ(decimalForm(7.5), "7.5");
+TEST_F(ServerSettingsTest, TheServersSettingsObjectLoadsOnFirstUseIntoItsLog) {
+  setServerSettingsLog([this](const std::string& l) { logLines.push_back(l); });
+  EXPECT_EQ(serverSettings().text(S::Port), "104");
+  EXPECT_EQ(&serverSettings(), &serverSettings());
+  EXPECT_EQ(logLines, std::vector<std::string>{"Settings.txt File not found"});
+  serverSettings().setLog(nullptr);  // the object outlives this test
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include "server/settings/ServiceUnit.h"
-
-#include "platform/testing/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "platform/testing/TestSupport.h"
+#include "server/settings/ServiceUnit.h"
 
 using namespace tavren;
 using namespace tavren::server;

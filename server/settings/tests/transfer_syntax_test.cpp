@@ -1,9 +1,8 @@
-#include "server/settings/TransferSyntaxSettings.h"
+#include <gtest/gtest.h>
 
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
-
-#include <gtest/gtest.h>
+#include "server/settings/TransferSyntaxSettings.h"
 
 using namespace tavren;
 using namespace tavren::server;

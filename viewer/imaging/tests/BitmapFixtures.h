@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tavren::testing {
+namespace tavren::imaging::testing {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -64,4 +64,4 @@ inline std::vector<std::int32_t> Ramp(std::int32_t from, std::int32_t count)
     return v;
 }
 
-}  // namespace tavren::testing
+}  // namespace tavren::imaging::testing

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace tavren {
+namespace tavren::imaging {
 namespace {
 
-using namespace tavren::testing;
+using namespace tavren::imaging::testing;
 
 TEST(MCBitmapConvert, WindowMappingToEightBits)
 {
@@ -259,4 +259,4 @@ TEST(MCBitmapConvert, FourTwoTwoLayouts)
 }
 
 }  // namespace
-}  // namespace tavren
+}  // namespace tavren::imaging

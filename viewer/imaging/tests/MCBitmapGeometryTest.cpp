@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-namespace tavren {
+namespace tavren::imaging {
 namespace {
 
-using namespace tavren::testing;
+using namespace tavren::imaging::testing;
 
 std::vector<std::int32_t> Row16(const std::uint8_t* block, std::int32_t y)
 {
@@ -217,4 +217,4 @@ TEST(MCBitmapGeometry, RotationSizeFillAndUnsignedValues)
 }
 
 }  // namespace
-}  // namespace tavren
+}  // namespace tavren::imaging

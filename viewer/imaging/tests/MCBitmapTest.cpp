@@ -7,10 +7,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-namespace tavren {
+namespace tavren::imaging {
 namespace {
 
-using namespace tavren::testing;
+using namespace tavren::imaging::testing;
+using view::MCRect;
 
 template <typename T>
 T Field(const std::uint8_t* block, int offset)
@@ -208,4 +209,4 @@ TEST(MCBitmap, MinimumAndMaximumInSelection)
 }
 
 }  // namespace
-}  // namespace tavren
+}  // namespace tavren::imaging

@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <gtest/gtest.h>
 
-namespace tavren {
+namespace tavren::processing {
 namespace {
 
 TEST(ArrayStatistics, OrderStatisticsOfSmallLists)
@@ -28,4 +28,4 @@ TEST(ArrayStatistics, EmptyListsGiveTheStartValues)
 }
 
 }  // namespace
-}  // namespace tavren
+}  // namespace tavren::processing

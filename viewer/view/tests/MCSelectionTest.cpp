@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavren {
+namespace tavren::view {
 namespace {
 
 // Builds a selection the way a shape builder does: fill, trace, box, count.
@@ -213,4 +213,4 @@ TEST(MCSelection, BinarizeLeavesOnlyInsideBytes)
 }
 
 }  // namespace
-}  // namespace tavren
+}  // namespace tavren::view

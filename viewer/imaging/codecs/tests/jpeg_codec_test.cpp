@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "viewer/imaging/codecs/JpegCodec.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
 
 using tavren::imaging::JpegDecodeMemory;
 using tavren::imaging::JpegEncodeMemory;
@@ -15,26 +16,7 @@ using tavren::imaging::ReadJpegStreamInfo;
 
 namespace {
 
-// A ramp with noise over the full range of `bits`, one sample per value of `count`, stored
-// as bytes (bits <= 8) or host-order 16-bit words.
-std::vector<uint8_t> TestImage(size_t count, int bits, uint32_t seed) {
-  std::mt19937 rng(seed);
-  const uint32_t top = (1u << bits) - 1;
-  std::vector<uint8_t> image(count * (bits > 8 ? 2 : 1));
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t v = uint32_t(uint64_t(top) * i / count) + rng() % (top / 16 + 2);
-    v = std::min(v, top);
-    if (i == 0) v = top;
-    if (i == 1) v = 0;
-    if (bits > 8) {
-      const uint16_t w = uint16_t(v);
-      std::memcpy(&image[2 * i], &w, 2);
-    } else {
-      image[i] = uint8_t(v);
-    }
-  }
-  return image;
-}
+using tavren::test::TestImage;
 
 std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int width, int height, int bits,
                             int quality) {

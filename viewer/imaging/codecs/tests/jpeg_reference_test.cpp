@@ -2,18 +2,12 @@
 // samples with dcmdjpeg's decode of the same files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/testing/TestSupport.h"
 #include "viewer/imaging/codecs/JpegCodec.h"
-#include "viewer/imaging/codecs/tests/RunProgram.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
 
-namespace fs = std::filesystem;
 using tavren::imaging::JpegDecodeMemory;
 using tavren::imaging::JpegStreamInfo;
 using tavren::imaging::ReadJpegStreamInfo;
@@ -28,59 +22,23 @@ struct ReferenceCase {
   bool lossless;
 };
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class JpegReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
+using JpegReferenceTest = tavren::test::CodecReferenceTest<ReferenceCase>;
 
 TEST_P(JpegReferenceTest, DecodesLikeDcmdjpeg) {
   const ReferenceCase& c = GetParam();
-  std::string source = c.source;
-  if (source.ends_with(".dcm")) {
-    const fs::path file = tavren::test::PydicomTestFile(source);
-    if (file.empty()) GTEST_SKIP() << "pydicom's test file " << source << " is not installed";
-    source = "file:" + file.string();
-  }
-  tavren::test::TempDir dir;
-  std::vector<std::string> args = {
-      "/usr/bin/python3", TAVREN_SOURCE_DIR "/viewer/imaging/codecs/tests/jpeg_fixture.py",
-      dir.path().string(), source};
-  args.insert(args.end(), c.options.begin(), c.options.end());
-  ASSERT_EQ(tavren::test::RunProgram(args), 0) << "fixture for " << c.name;
-
-  const std::vector<uint8_t> stream = ReadAll(dir / "frame.jpg");
-  const std::vector<uint8_t> reference = ReadAll(dir / "reference.raw");
-  int rows = 0, columns = 0, samples = 0, allocated = 0, stored = 0;
-  std::ifstream(dir / "info.txt") >> rows >> columns >> samples >> allocated >> stored;
-  ASSERT_GT(rows * columns, 0);
+  const tavren::test::CodecFixture& f = fixture_;
 
   JpegStreamInfo info;
-  ASSERT_TRUE(ReadJpegStreamInfo(stream.data(), stream.size(), info));
+  ASSERT_TRUE(ReadJpegStreamInfo(f.stream.data(), f.stream.size(), info));
   EXPECT_EQ(info.precision, c.precision);
   EXPECT_EQ(info.lossless, c.lossless);
 
   // The depth a frame decoder asks for: bytes for 8-bit data, Bits Stored otherwise.
-  const int bits = allocated == 8 ? 8 * samples : stored;
-  std::vector<uint8_t> out(reference.size(), 0xEE);
-  ASSERT_EQ(out.size(), size_t(rows) * columns * samples * (allocated / 8));
-  ASSERT_TRUE(JpegDecodeMemory(stream.data(), stream.size(), bits, out.data(), out.size()));
-
-  if (c.lossless) {
-    EXPECT_EQ(out, reference);
-    return;
-  }
-  int worst = 0;
-  if (allocated == 8) {
-    for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - reference[i]));
-  } else {
-    for (size_t i = 0; i + 1 < out.size(); i += 2) {
-      const int a = out[i] | (out[i + 1] << 8), b = reference[i] | (reference[i + 1] << 8);
-      worst = std::max(worst, std::abs(a - b));
-    }
-  }
-  EXPECT_LE(worst, 2);
+  const int bits = f.allocated == 8 ? 8 * f.samples : f.stored;
+  std::vector<uint8_t> out(f.reference.size(), 0xEE);
+  ASSERT_TRUE(JpegDecodeMemory(f.stream.data(), f.stream.size(), bits, out.data(), out.size()));
+  if (c.lossless) EXPECT_EQ(out, f.reference);
+  else EXPECT_LE(tavren::test::LargestDifference(out, f.reference, f.allocated), 2);
 }
 
 const ReferenceCase kCases[] = {

@@ -1,11 +1,13 @@
-"""Builds one JPEG test case in a folder: the first fragment of a compressed frame
-(frame.jpg), the reference decode of the same file by dcmdjpeg (reference.raw, samples
-interleaved, host-order words for 16-bit data) and the image attributes (info.txt).
+"""Builds one codec test case in a folder: the first fragment of a compressed frame
+(frame.bin), the reference decode of the same file (reference.raw, samples interleaved,
+host-order words for 16-bit data) and the image attributes (info.txt). JPEG files are made
+with dcmcjpeg and decoded with dcmdjpeg, JPEG 2000 files made and decoded with gdcmconv.
 
-usage: jpeg_fixture.py OUTDIR SOURCE [options...]
+usage: codec_fixture.py OUTDIR SOURCE [options...]
 SOURCE is a generated native image (grey8, grey12, grey16, signed16, bits10, bits11, bits13,
-bits15, rgb8) compressed with the given dcmcjpeg options, or file:PATH for an already
-compressed file, which is used as it is. Options written dcmdjpeg:OPTION go to dcmdjpeg.
+bits15, rgb8) compressed with the given options, or file:PATH for an already compressed
+file, which is used as it is. Options are dcmcjpeg's, or gdcmconv's after a first option
+"j2k"; options written dcmdjpeg:OPTION go to dcmdjpeg.
 """
 import os
 import subprocess
@@ -76,14 +78,20 @@ def main():
         plain = os.path.join(out, "native.dcm")
         native(source, plain)
         compressed = os.path.join(out, "compressed.dcm")
-        subprocess.run(["dcmcjpeg", *options, plain, compressed], check=True)
-    decoded = os.path.join(out, "decoded.dcm")
-    subprocess.run(["dcmdjpeg", *decoder_options, compressed, decoded], check=True)
-
+        if options[:1] == ["j2k"]:
+            subprocess.run(["gdcmconv", "--j2k", *options[1:], plain, compressed], check=True)
+        else:
+            subprocess.run(["dcmcjpeg", *options, plain, compressed], check=True)
     ds = pydicom.dcmread(compressed)
+    decoded = os.path.join(out, "decoded.dcm")
+    if ds.file_meta.TransferSyntaxUID in ("1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91"):
+        subprocess.run(["gdcmconv", "--raw", compressed, decoded], check=True)
+    else:
+        subprocess.run(["dcmdjpeg", *decoder_options, compressed, decoded], check=True)
+
     frames = 1 if "NumberOfFrames" not in ds else int(ds.NumberOfFrames)
     frame = next(generate_pixel_data_frame(ds.PixelData, frames))
-    with open(os.path.join(out, "frame.jpg"), "wb") as f:
+    with open(os.path.join(out, "frame.bin"), "wb") as f:
         f.write(frame)
 
     ref = pydicom.dcmread(decoded)

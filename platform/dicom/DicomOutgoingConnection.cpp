@@ -1,0 +1,387 @@
+#include "DicomOutgoingConnection.h"
+
+#include "DicomCodecs.h"
+#include "DicomNetUtil.h"
+#include "DicomStoreSender.h"
+
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tavren::dicom {
+
+namespace {
+
+using Context = std::pair<std::string, std::vector<std::string>>;
+
+const std::vector<std::string> kUncompressed = {UID_LittleEndianExplicitTransferSyntax,
+                                                UID_LittleEndianImplicitTransferSyntax};
+
+}  // namespace
+
+struct DicomOutgoingConnection::Impl {
+  DicomDispatcher& dispatcher;
+  DicomOutgoingEvents* events;
+  DicomOutgoingConfig config;
+  DicomLogFunction log;
+  // Cleared when the owner destroys the connection; events posted before
+  // that and run after it are dropped.
+  std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  bool running = false;
+  bool quit = false;
+  std::thread thread;
+
+  // Settings, read by the worker at the start of each action.
+  std::vector<Context> extraContexts;
+  std::string transferSyntax;
+  int quality = 0;
+
+  // Worker-side association state.
+  T_ASC_Network* net = nullptr;
+  T_ASC_Association* assoc = nullptr;
+  std::vector<Context> proposed;
+  DicomNode node;
+  std::string callingAe;
+  std::atomic<bool> open{false};
+  std::atomic<bool> abortRequested{false};
+  std::atomic<int> socket{-1};
+
+  Impl(DicomDispatcher& d, DicomOutgoingEvents* e, DicomOutgoingConfig c) : dispatcher(d), events(e), config(c) {}
+
+  void logLine(DicomLogLevel level, const std::string& text) const {
+    if (!log) return;
+    try {
+      log(level, text);
+    } catch (...) {
+    }
+  }
+
+  void post(std::function<void(DicomOutgoingEvents*)> fn) {
+    if (!events) return;
+    auto flag = alive;
+    auto* target = events;
+    dispatcher.post([flag, target, fn] {
+      if (!*flag) return;
+      try {
+        fn(target);
+      } catch (...) {
+      }
+    });
+  }
+
+  void complete(DicomActionResult result) {
+    post([result](DicomOutgoingEvents* e) { e->onActionComplete(result); });
+  }
+
+  void enqueue(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back(std::move(task));
+    }
+    cv.notify_all();
+  }
+
+  void loop() {
+    while (true) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return quit || !queue.empty(); });
+        if (queue.empty()) break;  // quit with nothing left
+        task = std::move(queue.front());
+        queue.pop_front();
+        running = true;
+      }
+      task();
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = false;
+      }
+    }
+    dropAssociation(true);
+  }
+
+  std::string peerText() const {
+    return callingAe + " -> " + node.aeTitle + " (" + node.host + ":" + std::to_string(node.port) + ")";
+  }
+
+  std::vector<Context> defaultContexts() {
+    std::vector<Context> contexts;
+    std::string ts;
+    std::vector<Context> extra;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ts = transferSyntax;
+      extra = extraContexts;
+    }
+    contexts.push_back({UID_VerificationSOPClass, kUncompressed});
+    for (const auto& sop : commonStorageSopClasses()) {
+      contexts.push_back({sop, kUncompressed});
+      if (!ts.empty() && ts != kUncompressed[0] && ts != kUncompressed[1]) contexts.push_back({sop, {ts}});
+    }
+    for (auto& c : extra) contexts.push_back(c);
+    return contexts;
+  }
+
+  void dropAssociation(bool release) {
+    if (assoc) {
+      // Forget the socket first: abort() must never shut down a number the
+      // system has already handed to another connection.
+      socket = -1;
+      if (release && !abortRequested)
+        ASC_releaseAssociation(assoc);
+      else
+        ASC_abortAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+      assoc = nullptr;
+      if (open.exchange(false)) post([](DicomOutgoingEvents* e) { e->onAssociationClosed(); });
+    }
+    if (net) ASC_dropNetwork(&net);
+    net = nullptr;
+  }
+
+  // Opens the association with the given contexts; error says why not.
+  bool openWith(const std::vector<Context>& contexts, std::string& error) {
+    dropAssociation(true);
+    abortRequested = false;
+    OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, config.acseTimeoutSeconds, &net);
+    T_ASC_Parameters* params = nullptr;
+    if (cond.good()) cond = prepareRequestParameters(params, node, callingAe, config.maxPduSize);
+    int id = 1;
+    for (const auto& [sop, list] : contexts) {
+      if (cond.bad() || id > 255) break;
+      std::vector<const char*> ts;
+      for (const auto& t : list) ts.push_back(t.c_str());
+      cond = ASC_addPresentationContext(params, static_cast<T_ASC_PresentationContextID>(id), sop.c_str(), ts.data(),
+                                        static_cast<int>(ts.size()));
+      id += 2;
+    }
+    if (cond.bad()) {
+      error = conditionText(cond);
+      if (params) ASC_destroyAssociationParameters(&params);
+      if (net) ASC_dropNetwork(&net);
+      return false;
+    }
+    ASC_setAPTitles(params, callingAe.c_str(), node.aeTitle.c_str(), nullptr);
+    dcmConnectionTimeout.set(config.acseTimeoutSeconds);
+    assoc = openDicomAssociation(net, params, error);
+    if (!assoc) {
+      ASC_dropNetwork(&net);
+      return false;
+    }
+    proposed = contexts;
+    socket = associationSocket(assoc);
+    open = true;
+    return true;
+  }
+
+  bool covered(const DicomFileInfo& f, const std::string& preferred) const {
+    for (const auto& [sop, list] : proposed)
+      if (sop == f.sopClass)
+        for (const auto& ts : list)
+          if (ts == f.transferSyntax || ts == preferred) return true;
+    return false;
+  }
+};
+
+DicomOutgoingConnection::DicomOutgoingConnection(DicomDispatcher& dispatcher, DicomOutgoingEvents* events,
+                                                 DicomOutgoingConfig config)
+    : d_(std::make_shared<Impl>(dispatcher, events, config)) {
+  registerDicomCodecs();
+  d_->thread = std::thread([impl = d_] { impl->loop(); });
+}
+
+DicomOutgoingConnection::~DicomOutgoingConnection() {
+  *d_->alive = false;
+  {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    d_->queue.clear();
+    d_->quit = true;
+  }
+  d_->abortRequested = true;
+  if (int fd = d_->socket; fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  d_->cv.notify_all();
+  if (d_->thread.joinable()) d_->thread.join();
+}
+
+void DicomOutgoingConnection::setLog(DicomLogFunction log) { d_->log = std::move(log); }
+
+bool DicomOutgoingConnection::ready() const {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  return !d_->running && d_->queue.empty();
+}
+
+bool DicomOutgoingConnection::isOpen() const { return d_->open; }
+
+void DicomOutgoingConnection::addPresentationContext(const std::string& abstractSyntax,
+                                                     const std::vector<std::string>& transferSyntaxes) {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  d_->extraContexts.push_back({abstractSyntax, transferSyntaxes});
+}
+
+std::vector<DicomPresentationContext> DicomOutgoingConnection::presentationContexts() const {
+  std::vector<DicomPresentationContext> out;
+  int id = 1;
+  for (const auto& [sop, list] : d_->defaultContexts()) {
+    DicomPresentationContext c;
+    c.id = id;
+    c.abstractSyntax = sop;
+    c.offeredTransferSyntaxes = list;
+    out.push_back(std::move(c));
+    id += 2;
+  }
+  return out;
+}
+
+void DicomOutgoingConnection::setTransferSyntax(const std::string& uid, int quality) {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  d_->transferSyntax = uid;
+  d_->quality = quality;
+}
+
+void DicomOutgoingConnection::setDestination(const DicomNode& node, const std::string& callingAe) {
+  auto impl = d_;
+  impl->enqueue([impl, node, callingAe] {
+    impl->node = node;
+    impl->callingAe = callingAe;
+    DicomActionResult result{DicomAction::SetDestination, {}, false, {}, Status::UnableToProcess};
+    std::string error;
+    if (impl->openWith(impl->defaultContexts(), error)) {
+      impl->logLine(DicomLogLevel::Info, "Association opened: " + impl->peerText());
+      result.success = true;
+      result.status = Status::Success;
+    } else {
+      impl->logLine(DicomLogLevel::Error, "Association failed: " + impl->peerText() + ": " + error);
+      result.errorText = error;
+    }
+    impl->complete(result);
+  });
+}
+
+void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, const std::string& tag) {
+  auto impl = d_;
+  impl->enqueue([impl, files, tag] {
+    DicomActionResult result{DicomAction::SendImages, tag, false, {}, Status::UnableToProcess};
+    if (!impl->assoc) {
+      result.errorText = "no association is open";
+      impl->complete(result);
+      return;
+    }
+    std::string ts;
+    int quality;
+    {
+      std::lock_guard<std::mutex> lock(impl->mutex);
+      ts = impl->transferSyntax;
+      quality = impl->quality;
+    }
+    std::vector<DicomFileInfo> infos;
+    for (const auto& f : files) infos.push_back(inspectDicomFile(f));
+    // A file whose class or stored syntax the association did not propose
+    // gets an association that does.
+    bool reopen = false;
+    for (const auto& f : infos) reopen = reopen || (f.readable && !impl->covered(f, ts));
+    if (reopen) {
+      auto contexts = impl->defaultContexts();
+      std::set<std::pair<std::string, std::string>> added;
+      for (const auto& f : infos) {
+        if (!f.readable || !added.insert({f.sopClass, f.transferSyntax}).second) continue;
+        contexts.push_back({f.sopClass, {f.transferSyntax}});
+        contexts.push_back({f.sopClass, kUncompressed});
+      }
+      std::string error;
+      if (!impl->openWith(contexts, error)) {
+        impl->logLine(DicomLogLevel::Error, "Association failed: " + impl->peerText() + ": " + error);
+        result.errorText = error;
+        impl->complete(result);
+        return;
+      }
+    }
+    uint16_t worst = Status::Success;
+    std::string errors;
+    for (const auto& f : infos) {
+      if (impl->abortRequested) {
+        worst = Status::UnableToProcess;
+        errors = "aborted";
+        break;
+      }
+      DicomSendResult r = sendDicomFile(impl->assoc, f, ts, quality, impl->config.dimseTimeoutSeconds);
+      impl->post([tag](DicomOutgoingEvents* e) { e->onActionUpdate(DicomAction::SendImages, tag); });
+      if (!r.sent || isFailureStatus(r.status)) {
+        worst = r.sent ? r.status : Status::UnableToProcess;
+        errors += (errors.empty() ? "" : "; ") + (r.error.empty() ? f.path : r.error);
+        impl->logLine(DicomLogLevel::Error, "Sending " + f.path + " to " + impl->peerText() + " failed: " + r.error);
+      } else if (worst == Status::Success && r.status != Status::Success) {
+        worst = r.status;
+      }
+      if (r.networkError) {
+        impl->dropAssociation(false);
+        break;
+      }
+    }
+    result.status = worst;
+    result.success = !isFailureStatus(worst) && errors.empty();
+    result.errorText = errors;
+    impl->complete(result);
+  });
+}
+
+void DicomOutgoingConnection::verify() {
+  auto impl = d_;
+  impl->enqueue([impl] {
+    DicomActionResult result{DicomAction::Sendverify, {}, false, {}, Status::UnableToProcess};
+    T_ASC_PresentationContextID id =
+        impl->assoc ? ASC_findAcceptedPresentationContextID(impl->assoc, UID_VerificationSOPClass) : 0;
+    if (id == 0) {
+      result.errorText = impl->assoc ? "the peer did not accept verification" : "no association is open";
+    } else {
+      DIC_US status = 0;
+      DcmDataset* detail = nullptr;
+      OFCondition cond = DIMSE_echoUser(impl->assoc, impl->assoc->nextMsgID++, DIMSE_NONBLOCKING,
+                                        impl->config.dimseTimeoutSeconds, &status, &detail);
+      delete detail;
+      if (cond.good()) {
+        result.status = status;
+        result.success = status == Status::Success;
+      } else {
+        result.errorText = "C-ECHO failed: " + conditionText(cond);
+        impl->dropAssociation(false);
+      }
+    }
+    impl->complete(result);
+  });
+}
+
+void DicomOutgoingConnection::close() {
+  auto impl = d_;
+  impl->enqueue([impl] {
+    impl->dropAssociation(true);
+    impl->complete({DicomAction::Close, {}, true, {}, Status::Success});
+  });
+}
+
+void DicomOutgoingConnection::abort() {
+  auto impl = d_;
+  impl->abortRequested = true;
+  // Unblocks a send or receive in progress; the action then fails.
+  if (int fd = impl->socket; fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  impl->enqueue([impl] {
+    impl->abortRequested = true;
+    impl->dropAssociation(false);
+    impl->abortRequested = false;
+  });
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DicomTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace tavren::dicom {
+
+// The client's query object: C-FIND against one archive, and retrieve by
+// C-MOVE into a temporary store listener of its own or by C-GET. Each call
+// opens and closes its own association and blocks until it ends (every wait
+// is bounded by TimeoutSeconds).
+class DicomQuery {
+ public:
+  std::string Node;
+  int Port = 104;
+  std::string CallingAE;
+  std::string CalledAE;
+  std::string Root = "STUDY";   // "PATIENT" or "STUDY"
+  std::string Level = "STUDY";  // PATIENT, STUDY, SERIES or IMAGE
+  std::string PatientID;
+  std::string StudyUID;
+  std::string SeriesUID;
+  std::string InstanceUID;
+  // Further matching and return keys (an empty value asks for the value).
+  DicomDataSet Keys;
+  // Syntax the retrieved images are asked for in; empty: as the archive has them.
+  std::string TransferSyntax;
+  int TimeoutSeconds = 30;
+
+  // The matches; status gets the final status (and why a failure failed).
+  std::vector<DicomDataSet> DoQuery(DicomStatus* status = nullptr);
+
+  // Retrieves what the keys select into folder, by C-MOVE to a store listener
+  // opened for the call on ownPort under ownAe (the archive must know that AE).
+  // Returns the files written.
+  std::vector<std::string> RetrieveByMove(const std::string& ownAe, int ownPort, const std::string& folder,
+                                          DicomStatus* status = nullptr);
+  // Retrieves by C-GET on the same association.
+  std::vector<std::string> RetrieveByGet(const std::string& folder, DicomStatus* status = nullptr);
+};
+
+}  // namespace tavren::dicom

@@ -1,0 +1,264 @@
+#pragma once
+// The viewer's DICOM data set: sorted elements, read and write state, cached image attributes.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MCDicomTag.h"
+#include "MCFrameDataTag.h"
+#include "VRPadding.h"
+
+namespace tavren::dicom {
+
+// A palette extracted from a PALETTE COLOR data set.
+struct MCCustomPalette {
+    std::string name;  // at most 255 bytes
+    uint8_t red[256] = {};
+    uint8_t green[256] = {};
+    uint8_t blue[256] = {};
+};
+
+// Where the writer puts its bytes.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Write(const void* data, std::size_t size) = 0;
+};
+
+class MemorySink : public ByteSink {
+public:
+    bool Write(const void* data, std::size_t size) override;
+    std::vector<uint8_t> bytes;
+};
+
+class MCDicom {
+public:
+    using MCError = MCDicomError;
+    using TagList = std::vector<std::unique_ptr<MCDicomTag>>;
+
+    MCDicom();
+    ~MCDicom();
+    MCDicom(const MCDicom&) = delete;
+    MCDicom& operator=(const MCDicom&) = delete;
+
+    // Copies everything but the read buffer and a top-level Pixel Data element.
+    void CopyConstruct(const MCDicom* other);
+    void Clear();
+
+    // ---- Tag store ----
+    int GetTagCount() const { return static_cast<int>(tags_.size()); }
+    MCDicomTag* GetTagAt(int index) const;
+    const TagList& Tags() const { return tags_; }
+    MCDicomTag* FindTag(uint16_t group, uint16_t element) const;
+    bool GetTagCopy(uint16_t group, uint16_t element, MCDicomTag& out) const;
+    std::unique_ptr<MCDicomTag> CloneTag(uint16_t group, uint16_t element) const;
+    bool SetTag(const MCDicomTag* element);
+    bool AttachTag(std::unique_ptr<MCDicomTag> element);
+    bool AddTag(const MCDicomTag* element);
+    bool RemoveTagAt(int index);
+    bool RemoveTag(uint16_t group, uint16_t element);
+    // Appends at the end in file order (the reader's path); takes ownership.
+    bool AppendTag(std::unique_ptr<MCDicomTag> element);
+
+    // ---- Image attributes ----
+    void UpdateImageAttributes();
+    void UpdateAttributeFromTag(const MCDicomTag* element);
+    bool LoadPaletteLUTs();
+    bool IsUncompressed() const;
+    bool IsRLE() const;
+    bool IsJPEGLossy() const;
+    bool IsJPEGLossless() const;
+    bool IsJPEGLSLossy() const;
+    bool IsJPEGLSLossless() const;
+    bool IsJPEG2000Lossy() const;
+    bool IsJPEG2000Lossless() const;
+    bool IsRGB() const;
+    bool IsHSV() const;
+    bool IsCMYK() const;
+    bool IsARGB() const;
+    bool IsRGBA() const;
+    bool IsYBRFull() const;
+    bool IsYBRFull422() const;
+    bool IsYBRPartial422() const;
+    bool IsYBRICT() const;
+    bool IsYBRRCT() const;
+    bool IsPaletteColor() const;
+    bool IsMonochrome1() const;
+    bool IsMonochrome2() const;
+    bool IsMonochrome() const { return IsMonochrome1() || IsMonochrome2(); }
+    int32_t GetFrameCount() const;
+    int32_t GetSamplesPerPixel() const { return samplesPerPixel == 0 ? 1 : samplesPerPixel; }
+    bool SetPlanarConfiguration(uint16_t value);
+    std::vector<uint8_t> GetRedLUT() const;
+    std::vector<uint8_t> GetGreenLUT() const;
+    std::vector<uint8_t> GetBlueLUT() const;
+    bool GetPalette(MCCustomPalette& palette) const;
+    // Compression name of a transfer syntax value ("NONE", "JPEG", ... "UNKNOWN").
+    static std::string CompressionNameFor(std::string_view transferSyntax);
+
+    // ---- Reader ----
+    bool OpenHeader(const std::string& path);
+    bool Open(const std::string& path);
+    bool OpenDirect(const std::string& path);
+    bool OpenLazy(const std::string& path);
+    bool OpenRaw(const std::string& path);
+    bool ReadHeaderFromFile(std::FILE* file);
+    bool ReadFromMemory(std::FILE* file);
+    bool ReadFromFileDirect(std::FILE* file);
+    bool ReadFromFileLazy(std::FILE* file);
+    bool ReadRawHeader(std::FILE* file);
+    bool ApplyTransferSyntax();
+    void LearnPadding();
+    bool ReadPixelAspectRatio(double& ratio) const;
+
+    // ---- Writer ----
+    // Writes the data set to `path` through a temporary file renamed over the target; raises
+    // MCError on failure and leaves an existing file as it was.
+    bool SaveFile(const std::string& path);
+    bool WriteToFile(std::FILE* file);  // closes the file in every case
+    bool WriteToSink(ByteSink& sink);
+    bool WriteMetaHeader(ByteSink& sink);
+    bool WriteTag(ByteSink& sink, MCDicomTag* element);
+    bool WriteValue(MCDicomTag* element, ByteSink& sink);
+    bool WriteEncapsulatedPixelData(MCDicomTag* element, ByteSink& sink);
+    bool WriteSequence(MCDicomTag* element, ByteSink& sink);
+    bool WriteTagNumber(MCDicomTag* element, ByteSink& sink);
+    bool WriteVRAndLength(MCDicomTag* element, ByteSink& sink);
+    bool WriteSequenceDelimiter(ByteSink& sink);
+    bool WriteItemDelimiter(ByteSink& sink);
+    bool WriteUInt16(ByteSink& sink, uint16_t value);
+    bool WriteUInt32(ByteSink& sink, uint32_t value);
+    void PrepareForSave();
+    void WriteMetaInformation(const std::string& transferSyntax, const std::string& sopClass,
+                              const std::string& sopInstance);
+    void PadTagValue(MCDicomTag* element);
+    // Test hook: the writer fails once this many bytes were written (negative: never).
+    static void SetWriteFailureAfterForTesting(long long bytes);
+
+    // ---- Encoded lengths and group lengths ----
+    int64_t GetEncodedLength(MCDicomTag* element);
+    int64_t GetItemLength(MCDicomTag* item);
+    int64_t GetItemsLength(MCDicomTag* element);
+    void UpdateGroupLength(uint16_t group);
+    void UpdateSequenceGroupLength(MCDicomTag* sequence, uint16_t group);
+    void SetKeepGroupLengths(bool keep);
+    void AddSequenceGroupLengths(MCDicomTag* sequence);
+    void UpdateGroupLengthsExplicit(TagList& elements);
+    void UpdateGroupLengthsImplicit(TagList& elements);
+
+    // ---- Directory record offsets ----
+    void UpdateDirectoryOffsets();
+
+    // ---- Character sets ----
+    std::string GetSpecificCharacterSet() const;
+    void ChangeCharacterSet(const std::string& oldSet, const std::string& newSet);
+    void ChangeCharacterSetInSequence(MCDicomTag* sequence, const std::string& oldSet, const std::string& newSet);
+    void RefreshEnclosingLengths(MCDicomTag* element);
+
+    // ---- Common attribute getters ----
+    std::string GetPatientName() const;
+    std::string GetPatientID() const;
+    std::string GetPatientSex() const;
+    std::string GetPatientBirthDate() const;
+    std::string GetAccessionNumber() const;
+    std::string GetModality() const;
+    std::string GetStudyDate() const;
+    std::string GetStudyID() const;
+    std::string GetStudyInstanceUID() const;
+    std::string GetStudyDescription() const;
+    void GetStudyDescriptionText(std::string& out) const { out = GetStudyDescription(); }
+    std::string GetSeriesInstanceUID() const;
+    std::string GetSeriesDescription() const;
+    void GetSeriesDescriptionText(std::string& out) const { out = GetSeriesDescription(); }
+    std::string GetSeriesNumber() const;
+    std::string GetFrameOfReferenceUID() const;
+    std::string GetImageType() const;
+    std::string GetAcquisitionDate() const;
+    std::string GetAcquisitionTime() const;
+    bool GetPixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    bool GetSliceThickness(double& thickness) const;
+    bool GetImageOrientation(double& rowX, double& rowY, double& rowZ, double& colX, double& colY,
+                             double& colZ) const;
+    bool GetOrientationLabels(std::string& left, std::string& right, std::string& top, std::string& bottom) const;
+    bool IsModalityUS() const;
+
+    // ---- VOI LUT ----
+    bool HasVoiLut() const;
+    bool GetVoiLut(std::vector<int32_t>& table, int& firstMapped) const;
+
+    // ---- State ----
+    std::vector<uint8_t> trailingBytes;
+    uint64_t fileSize = 0;
+    uint8_t preamble[128] = {};
+    char magic[4] = {};
+    bool headerOnly = false;
+    bool framesOnDemand = false;
+    bool part10 = false;
+    bool explicitVR = true;
+    bool littleEndian = true;
+    bool keepGroupLengths = true;  // the reader sets it when the file holds group lengths
+    int32_t encodingQuality = 96;
+    MCVRPadding padding;
+
+    // Cached image attributes
+    int32_t frameCount = 0;
+    int32_t instanceNumber = 0;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    double frameTime = 0.0;
+    int16_t bitsAllocated = 0;
+    int16_t bitsStored = 0;
+    int16_t highBit = 0;
+    int16_t samplesPerPixel = 0;
+    double pixelAspectRatio = 1.0;
+    std::string compressionName = "NONE";
+    uint8_t planarConfiguration = 0;
+    uint8_t pixelRepresentation = 0;
+    int32_t redLUTEntries = 0, greenLUTEntries = 0, blueLUTEntries = 0;
+    int16_t redLUTBits = 0, greenLUTBits = 0, blueLUTBits = 0;
+    std::vector<uint8_t> redLUTData, greenLUTData, blueLUTData;
+    bool windowGiven = false;
+    int32_t windowCenter = 0;
+    int32_t windowWidth = 0;
+    bool rescaleGiven = false;
+    double rescaleIntercept = 0.0;
+    double rescaleSlope = 1.0;
+    int64_t memoryEstimate = 0;
+
+private:
+    class Reader;
+    friend class Reader;
+    class Writer;
+
+    void ResetAttributes();
+    void ResetState();
+    int FindIndex(uint16_t group, uint16_t element) const;
+    std::size_t InsertPosition(uint16_t group, uint16_t element) const;
+    void AfterInsert(uint16_t group, uint16_t element, const std::string& oldCharset);
+    void ApplyAttributeRule(const MCDicomTag* el, bool fullPass);
+    bool TransferSyntaxIs(std::initializer_list<const char*> uids) const;
+    bool PhotometricIs(const char* name) const;
+    std::vector<uint8_t> GetLUT(const std::vector<uint8_t>& data, int32_t entries, int16_t bits) const;
+    bool ReadWith(std::FILE* file, bool headerOnlyMode, bool lazy, int bufferMode);
+    void ReencodeElement(MCDicomTag* el, const std::string& from, const std::string& to);
+    std::string TextOf(uint16_t group, uint16_t element) const;
+    std::string TextOfElement(uint16_t group, uint16_t element) const;
+
+    TagList tags_;
+    bool sorted_ = true;
+};
+
+// Shared helpers of the reader and its callers.
+void SwapBytes16(void* p);
+void SwapBytes32(void* p);
+void SwapBytesFloat(void* p);
+void SwapBytes64(void* p);
+std::string GetCurrentFolder();
+std::string GetFolderOfPath(const std::string& path);
+std::string GetFileNameOfPath(const std::string& path);
+
+}  // namespace tavren::dicom

@@ -1,0 +1,869 @@
+// Reading a data set from a Part 10 file or a bare data set.
+//
+// Files come from CDs, downloads and drag-and-drop, so every length is checked against the bytes
+// that remain before anything is allocated, sequence nesting is bounded and a file that cannot be
+// read is refused with a false result.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "DicomDictionary.h"
+#include "MCDicom.h"
+
+namespace tavren::dicom {
+
+namespace {
+constexpr int kMaxNesting = 64;
+constexpr uint64_t kMaxInflated = uint64_t(1) << 30;  // a deflated data set is refused beyond 1 GiB
+const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
+
+std::string TrimmedValue(const MCDicomTag* t) {
+    std::string s = t->GetValueString();
+    auto nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+struct FileCloser {
+    std::FILE* f;
+    ~FileCloser() {
+        if (f) std::fclose(f);
+    }
+};
+}  // namespace
+
+class MCDicom::Reader {
+public:
+    Reader(MCDicom& ds, std::FILE* file) : ds_(ds), file_(file) {}
+
+    // bufferMode: 0 file mode, 1 whole file in memory, 2 first 4096 bytes growing on demand.
+    bool Run(int bufferMode, bool raw);
+
+private:
+    MCDicom& ds_;
+    std::FILE* file_;
+    std::vector<uint8_t> buf_;
+    bool memory_ = false;
+    uint64_t size_ = 0;
+    uint64_t buffered_ = 0;
+    uint64_t pos_ = 0;
+    uint64_t filePos_ = UINT64_MAX;
+    int depth_ = 0;
+
+    bool HasBytes(uint64_t n);
+    bool ReadMore(uint64_t n);
+    bool ReadAt(uint64_t at, void* dst, std::size_t n);
+    bool Read(void* dst, std::size_t n) {
+        if (!ReadAt(pos_, dst, n)) return false;
+        pos_ += n;
+        return true;
+    }
+    uint16_t U16(const uint8_t* p) const { return ds_.littleEndian ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1]); }
+    uint32_t U32(const uint8_t* p) const {
+        return ds_.littleEndian ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)
+                                : (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    }
+
+    bool Parse();
+    bool IsPapyrus();
+    bool Probe(bool little);
+    bool ReadMetaHeader();
+    bool ReadTags();
+    bool ReadSequence(MCDicomTag* el);
+    bool ReadItem(MCDicomTag* item);
+    bool ReadEncapsulatedPixelData(MCDicomTag* el);
+    bool ReadOffsetTable(MCDicomTag* el);
+    bool ReadFragments(MCDicomTag* el);
+    bool ReadTagNumber(uint16_t& g, uint16_t& e);
+    bool PeekDelimiter(uint16_t element);
+    bool ReadDelimiter();
+    bool ReadLength32(uint32_t& len);
+    bool ReadVRAndLength(MCDicomTag* el);
+    bool ReadValue(MCDicomTag* el, bool topLevel);
+    bool ReadChildElements(MCDicomTag* item, uint64_t end, bool undefined);
+    bool KeepTrailingBytes();
+    bool ReadElementsAfterPixelData();
+    bool InflateRest();
+    static bool IsSequence(const MCDicomTag* el, bool explicitVR);
+};
+
+bool MCDicom::Reader::ReadAt(uint64_t at, void* dst, std::size_t n) {
+    if (n == 0) return true;
+    if (at + n > size_) return false;
+    if (memory_) {
+        if (at + n > buffered_ && !ReadMore(at + n - buffered_)) return false;
+        if (at + n > buffered_) return false;
+        std::memcpy(dst, buf_.data() + at, n);
+        return true;
+    }
+    if (!file_) return false;
+    if (filePos_ != at && fseeko(file_, off_t(at), SEEK_SET) != 0) return false;
+    std::size_t got = std::fread(dst, 1, n, file_);
+    filePos_ = at + got;
+    return got == n;
+}
+
+bool MCDicom::Reader::HasBytes(uint64_t n) {
+    if (pos_ + n > size_ || pos_ + n < pos_) return false;
+    if (!memory_) return true;
+    if (buffered_ >= pos_ + n) return true;
+    return ReadMore(pos_ + n - buffered_) && buffered_ >= pos_ + n;
+}
+
+bool MCDicom::Reader::ReadMore(uint64_t n) {
+    if (buffered_ >= size_ || !file_) return false;
+    uint64_t grow = std::min<uint64_t>(std::max<uint64_t>(n, 4096), size_ - buffered_);
+    try {
+        buf_.resize(buffered_ + grow);
+    } catch (const std::bad_alloc&) {
+        size_ = 0;
+        return false;
+    }
+    if (fseeko(file_, off_t(buffered_), SEEK_SET) != 0 ||
+        std::fread(buf_.data() + buffered_, 1, grow, file_) != grow) {
+        return false;
+    }
+    buffered_ += grow;
+    return true;
+}
+
+bool MCDicom::Reader::Run(int bufferMode, bool raw) {
+    if (!file_) return false;
+    if (fseeko(file_, 0, SEEK_END) != 0) return false;
+    off_t end = ftello(file_);
+    if (end < 0 || fseeko(file_, 0, SEEK_SET) != 0) return false;
+    size_ = uint64_t(end);
+    ds_.fileSize = size_;
+    filePos_ = 0;
+    if (bufferMode != 0) {
+        memory_ = true;
+        uint64_t want = bufferMode == 1 ? size_ : std::min<uint64_t>(size_, 4096);
+        if (want > 0) {
+            try {
+                buf_.resize(want);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            if (std::fread(buf_.data(), 1, want, file_) != want) return false;
+        }
+        buffered_ = want;
+    }
+    if (raw) {
+        ds_.part10 = false;
+        ds_.explicitVR = false;
+        ds_.littleEndian = true;
+        ds_.keepGroupLengths = false;
+        pos_ = 0;
+        return ReadTags();
+    }
+    return Parse();
+}
+
+bool MCDicom::Reader::Probe(bool little) {
+    uint8_t b[4];
+    if (!ReadAt(pos_, b, 4)) return false;
+    uint16_t g = little ? uint16_t(b[0] | (b[1] << 8)) : uint16_t((b[0] << 8) | b[1]);
+    uint16_t e = little ? uint16_t(b[2] | (b[3] << 8)) : uint16_t((b[2] << 8) | b[3]);
+    return g <= 0x0028 && e <= 0x0028;
+}
+
+bool MCDicom::Reader::IsPapyrus() {
+    uint8_t b[7];
+    if (!ReadAt(memory_ ? 0 : 132, b, 7)) return false;
+    return EqualsNoCase(std::string_view(reinterpret_cast<char*>(b), 7), "PAPYRUS");
+}
+
+bool MCDicom::Reader::Parse() {
+    if (size_ < 132) {
+        ds_.part10 = false;
+        ds_.explicitVR = false;
+        pos_ = 0;
+        ds_.littleEndian = Probe(true);
+        if (!ds_.littleEndian && !Probe(false)) return false;
+        return ReadTags();
+    }
+    if (!ReadAt(0, ds_.preamble, 128) || !ReadAt(128, ds_.magic, 4)) return false;
+    if (IsPapyrus()) return false;
+    ds_.part10 = std::memcmp(ds_.magic, "DICM", 4) == 0;
+    if (ds_.part10) {
+        pos_ = 132;
+        if (!Probe(true) && !Probe(false)) return false;
+        if (!ReadMetaHeader()) return false;
+        if (!ds_.ApplyTransferSyntax()) {
+            // Meta information without a transfer syntax: the data set says what it is.
+            uint8_t vr[2];
+            if (!ReadAt(pos_ + 4, vr, 2)) return false;
+            std::string_view code(reinterpret_cast<char*>(vr), 2);
+            ds_.explicitVR = EqualsNoCase(code, "AE") || IsKnownVR(code);
+            ds_.littleEndian = Probe(true) || !Probe(false);
+        }
+        if (MCDicomTag* ts = ds_.FindTag(0x0002, 0x0010); ts && EqualsNoCase(TrimmedValue(ts), kDeflatedSyntax)) {
+            if (!InflateRest()) return false;
+        }
+        return ReadTags();
+    }
+    uint8_t vr[2];
+    if (!ReadAt(4, vr, 2)) return false;
+    std::string_view code(reinterpret_cast<char*>(vr), 2);
+    ds_.explicitVR = EqualsNoCase(code, "AE") || IsKnownVR(code);
+    pos_ = 0;
+    ds_.littleEndian = Probe(true);
+    if (!ds_.littleEndian && !Probe(false) && !ds_.headerOnly) return false;
+    if (ds_.explicitVR) {
+        if (ReadTags()) return true;
+        ds_.tags_.clear();
+        ds_.sorted_ = true;
+        ds_.trailingBytes.clear();
+        pos_ = 0;
+        ds_.explicitVR = false;
+        ds_.littleEndian = Probe(true);
+        if (!ds_.littleEndian && !Probe(false)) return false;
+    }
+    return ReadTags();
+}
+
+// The deflated data set follows the meta group; it is parsed from an inflated copy.
+bool MCDicom::Reader::InflateRest() {
+    const uint64_t start = pos_;
+    const uint64_t n = size_ - start;
+    std::vector<uint8_t> in;
+    try {
+        in.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!ReadAt(start, in.data(), n)) return false;
+    std::vector<uint8_t> out;
+    try {
+        out.resize(start);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!ReadAt(0, out.data(), start)) return false;
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    zs.next_in = in.data();
+    zs.avail_in = uInt(n);
+    uint8_t chunk[65536];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        zs.next_out = chunk;
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        std::size_t got = sizeof chunk - zs.avail_out;
+        if (out.size() + got > kMaxInflated) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        try {
+            out.insert(out.end(), chunk, chunk + got);
+        } catch (const std::bad_alloc&) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        if (rc == Z_OK && got == 0 && zs.avail_in == 0) break;  // truncated stream
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return false;
+    buf_ = std::move(out);
+    memory_ = true;
+    file_ = nullptr;
+    size_ = buffered_ = buf_.size();
+    ds_.fileSize = size_;
+    return true;
+}
+
+bool MCDicom::Reader::ReadTagNumber(uint16_t& g, uint16_t& e) {
+    uint8_t b[4];
+    if (!Read(b, 4)) return false;
+    g = U16(b);
+    e = U16(b + 2);
+    return true;
+}
+
+bool MCDicom::Reader::PeekDelimiter(uint16_t element) {
+    uint8_t b[4];
+    if (!ReadAt(pos_, b, 4)) return false;
+    return U16(b) == 0xFFFE && U16(b + 2) == element;
+}
+
+bool MCDicom::Reader::ReadDelimiter() {
+    uint8_t b[8];
+    return Read(b, 8);
+}
+
+bool MCDicom::Reader::ReadLength32(uint32_t& len) {
+    uint8_t b[4];
+    if (!Read(b, 4)) return false;
+    len = U32(b);
+    return true;
+}
+
+bool MCDicom::Reader::ReadMetaHeader() {
+    for (;;) {
+        uint16_t g, e;
+        if (!ReadTagNumber(g, e)) return false;
+        if (g != 0x0002) {
+            pos_ -= 4;
+            return true;
+        }
+        auto el = std::make_unique<MCDicomTag>(g, e);
+        if (!ReadVRAndLength(el.get())) return false;
+        const uint32_t len = el->GetLength();
+        if (len == kUndefinedLength || VREquals(el->OwnVR(), "SQ") || !HasBytes(len)) return false;
+        if (len && !ReadValue(el.get(), false)) return false;
+        pos_ += len;
+        if (!ds_.AppendTag(std::move(el))) return false;
+    }
+}
+
+bool MCDicom::Reader::ReadVRAndLength(MCDicomTag* el) {
+    if (!ds_.explicitVR) {
+        el->shortLength = 0;
+        if (!ReadLength32(el->longLength)) return false;
+    } else {
+        uint8_t b[4];
+        if (!Read(b, 4)) return false;
+        char code[2] = {char(b[0]), char(b[1])};
+        el->SetOwnVR(std::string_view(code, code[0] ? (code[1] ? 2 : 1) : 0));
+        el->shortLength = U16(b + 2);
+        el->longLength = 0;
+        if (el->shortLength == 0 && IsLongLengthVR(std::string_view(code, 2))) {
+            if (!ReadLength32(el->longLength)) return false;
+        }
+    }
+    el->valueOffset = pos_;
+    return true;
+}
+
+bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
+    el->valueOffset = pos_;
+    const uint32_t len = el->GetDataLength();
+    if (!HasBytes(len)) return false;
+    if (topLevel && el->IsFrameData() && el->group == 0x7FE0 && el->element == 0x0010) {
+        auto* fd = static_cast<MCFrameDataTag*>(el);
+        uint64_t block = uint64_t(ds_.rows) * uint64_t(ds_.columns) * uint64_t(std::max<int>(0, ds_.bitsAllocated)) *
+                         uint64_t(ds_.samplesPerPixel == 0 ? 1 : std::max<int>(0, ds_.samplesPerPixel)) / 8;
+        if (ds_.IsYBRFull422()) block = 2 * block / 3;
+        uint64_t count = ds_.framesOnDemand ? 1 : uint64_t(std::max(0, ds_.GetFrameCount()));
+        // Only whole blocks inside the value are taken; without image attributes the value is one block.
+        if (block == 0 || count == 0) {
+            block = len;
+            count = len ? 1 : 0;
+        }
+        count = block ? std::min<uint64_t>(count, len / block) : 0;
+        if (count == 0 && len > 0) {
+            // A value shorter than one frame is kept as it is rather than dropped.
+            block = len;
+            count = 1;
+        }
+        // Bytes of the value beyond the last whole block stay with the last frame, so that a
+        // file padded after its frames is written back whole.
+        const uint64_t surplus = count ? len - count * block : 0;
+        const bool swap = !ds_.littleEndian && VREquals(el->GetVR(), "OW");
+        for (uint64_t f = 0; f < count; ++f) {
+            std::vector<uint8_t> frame;
+            try {
+                frame.resize(block + (f + 1 == count ? surplus : 0));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            if (!ReadAt(pos_ + f * block, frame.data(), frame.size())) return false;
+            if (swap)
+                for (std::size_t i = 0; i + 1 < frame.size(); i += 2) std::swap(frame[i], frame[i + 1]);
+            fd->AddFrame(std::move(frame));
+        }
+        return true;
+    }
+    try {
+        el->value.resize(len);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!ReadAt(pos_, el->value.data(), len)) return false;
+    if (!ds_.littleEndian) {
+        const std::string vr = el->GetVR();
+        std::size_t unit = 0;
+        if (VREquals(vr, "OW") || VREquals(vr, "SS") || VREquals(vr, "US")) unit = 2;
+        else if (VREquals(vr, "AT") || VREquals(vr, "SL") || VREquals(vr, "UL") || VREquals(vr, "FL") ||
+                 VREquals(vr, "OF") || VREquals(vr, "OL")) unit = 4;
+        else if (VREquals(vr, "FD") || VREquals(vr, "OD") || VREquals(vr, "SV") || VREquals(vr, "UV") ||
+                 VREquals(vr, "OV")) unit = 8;
+        if (unit)
+            for (std::size_t i = 0; i + unit <= el->value.size(); i += unit)
+                std::reverse(el->value.begin() + std::ptrdiff_t(i), el->value.begin() + std::ptrdiff_t(i + unit));
+    }
+    return true;
+}
+
+bool MCDicom::Reader::IsSequence(const MCDicomTag* el, bool explicitVR) {
+    const std::string vr = el->GetVR();
+    const bool undefined = el->GetLength() == kUndefinedLength;
+    return VREquals(vr, "SQ") || (!explicitVR && undefined) || (VREquals(vr, "UN") && undefined);
+}
+
+bool MCDicom::Reader::KeepTrailingBytes() {
+    if (pos_ > size_) return false;
+    const uint64_t n = size_ - pos_;
+    if (n == 0) return true;
+    try {
+        ds_.trailingBytes.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return ReadAt(pos_, ds_.trailingBytes.data(), n);
+}
+
+// What follows Pixel Data is read as elements when it is a well-formed run of elements of higher
+// groups to the end of the file (trailing padding, signatures); anything else is kept as raw bytes
+// and written back unchanged.
+bool MCDicom::Reader::ReadElementsAfterPixelData() {
+    const uint64_t start = pos_;
+    const std::size_t kept = ds_.tags_.size();
+    const bool wasSorted = ds_.sorted_;
+    uint32_t lastKey = 0x7FE00010;
+    bool ok = true;
+    while (ok && pos_ < size_) {
+        uint16_t g, e;
+        if (!ReadTagNumber(g, e)) {
+            ok = false;
+            break;
+        }
+        const uint32_t key = (uint32_t(g) << 16) | e;
+        if (key <= lastKey || g == 0xFFFE) {
+            ok = false;
+            break;
+        }
+        lastKey = key;
+        auto el = std::make_unique<MCDicomTag>(g, e);
+        if (!ReadVRAndLength(el.get())) {
+            ok = false;
+            break;
+        }
+        if (IsSequence(el.get(), ds_.explicitVR)) {
+            ok = ReadSequence(el.get());
+        } else {
+            const uint32_t len = el->GetLength();
+            ok = len != kUndefinedLength && HasBytes(len) && (len == 0 || ReadValue(el.get(), false));
+            if (ok) pos_ += len;
+        }
+        if (ok) ok = ds_.AppendTag(std::move(el));
+    }
+    if (ok && pos_ == size_) return true;
+    ds_.tags_.resize(kept);
+    ds_.sorted_ = wasSorted;
+    pos_ = start;
+    return KeepTrailingBytes();
+}
+
+bool MCDicom::Reader::ReadTags() {
+    ds_.keepGroupLengths = false;
+    uint16_t g, e;
+    if (!ReadTagNumber(g, e)) return false;
+    int count = 0;
+    for (;;) {
+        if (e == 0) ds_.keepGroupLengths = true;
+        const bool pixel = g == 0x7FE0 && e == 0x0010;
+        if (ds_.headerOnly && pixel) return true;
+        if ((count > 50 && g == 0x0000) || g == 0x8000) return false;
+        std::unique_ptr<MCDicomTag> el;
+        if (pixel) {
+            ds_.UpdateImageAttributes();
+            el = std::make_unique<MCFrameDataTag>(g, e);
+        } else {
+            el = std::make_unique<MCDicomTag>(g, e);
+        }
+        if (!ReadVRAndLength(el.get())) return false;
+        ++count;
+        if (IsSequence(el.get(), ds_.explicitVR)) {
+            if (!ReadSequence(el.get())) return false;
+            if (!ds_.AppendTag(std::move(el))) return false;
+            if (pos_ == size_) return true;
+        } else if (pixel && (!ds_.IsUncompressed() || el->IsUndefinedLength())) {
+            if (!ReadEncapsulatedPixelData(el.get())) return false;
+            if (!ds_.AppendTag(std::move(el))) return false;
+            if (pos_ == size_) return true;
+            if (pos_ > size_) return false;
+            return ReadElementsAfterPixelData();
+        } else {
+            const uint32_t len = el->GetLength();
+            if (len == kUndefinedLength || !HasBytes(len)) return false;
+            if (len && !ReadValue(el.get(), true)) return false;
+            if (pixel && !ds_.explicitVR) {
+                int16_t bits = 0;
+                for (auto& t : ds_.tags_)
+                    if (t->group == 0x0028 && t->element == 0x0100) bits = int16_t(t->GetUnsigned());
+                if (bits > 8) el->SetOwnVR("OW");
+            }
+            const bool isPart10 = ds_.part10;
+            const bool isSyntax = g == 0x0002 && e == 0x0010;
+            if (!ds_.AppendTag(std::move(el))) return false;
+            if (!isPart10 && isSyntax) ds_.ApplyTransferSyntax();
+            pos_ += len;
+            if (pos_ == size_) return true;
+            if (pixel) {
+                if (pos_ > size_) return false;
+                return ReadElementsAfterPixelData();
+            }
+        }
+        if (!ReadTagNumber(g, e)) return false;
+    }
+}
+
+bool MCDicom::Reader::ReadSequence(MCDicomTag* el) {
+    if (++depth_ > kMaxNesting) return false;
+    struct Leave {
+        int& d;
+        ~Leave() { --d; }
+    } leave{depth_};
+    el->valueOffset = pos_;
+    const bool un = VREquals(el->GetVR(), "UN");
+    if (el->IsUndefinedLength()) {
+        for (;;) {
+            if (PeekDelimiter(0xE0DD)) return ReadDelimiter();
+            uint16_t g, e;
+            if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000) return false;
+            auto item = std::make_unique<MCDicomTag>(g, e);
+            if (!ReadLength32(item->longLength)) return false;
+            item->shortLength = 0;
+            const bool saved = ds_.explicitVR;
+            if (un) ds_.explicitVR = false;
+            const bool ok = ReadItem(item.get());
+            ds_.explicitVR = saved;
+            if (!ok) return false;
+            el->AddItem(std::move(item));
+        }
+    }
+    const uint32_t length = el->GetLength();
+    if (length == 0) return true;
+    if (!HasBytes(length)) return false;
+    int64_t total = 0;
+    while (total < int64_t(length)) {
+        uint16_t g, e;
+        if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000) return false;
+        auto item = std::make_unique<MCDicomTag>(g, e);
+        if (!ReadLength32(item->longLength)) return false;
+        item->shortLength = 0;
+        if (item->longLength != 0) {
+            const bool saved = ds_.explicitVR;
+            if (un) ds_.explicitVR = false;
+            const bool ok = ReadItem(item.get());
+            ds_.explicitVR = saved;
+            if (!ok) return false;
+        }
+        total += ds_.GetItemLength(item.get());
+        el->AddItem(std::move(item));
+    }
+    return true;
+}
+
+bool MCDicom::Reader::ReadItem(MCDicomTag* item) {
+    const uint32_t length = item->GetLength();
+    item->valueOffset = pos_;
+    if (length == 0) return true;
+    if (length == kUndefinedLength) return ReadChildElements(item, 0, true);
+    if (!HasBytes(length)) return false;
+    return ReadChildElements(item, pos_ + length, false);
+}
+
+bool MCDicom::Reader::ReadChildElements(MCDicomTag* item, uint64_t end, bool undefined) {
+    for (;;) {
+        if (undefined) {
+            if (PeekDelimiter(0xE00D)) return ReadDelimiter();
+        } else if (pos_ >= end) {
+            return true;
+        }
+        uint16_t g, e;
+        if (!ReadTagNumber(g, e)) return false;
+        auto el = std::make_unique<MCDicomTag>(g, e);
+        el->parent = item;
+        if (!ReadVRAndLength(el.get())) return false;
+        const bool pixel = g == 0x7FE0 && e == 0x0010;
+        bool structural = false;
+        if (pixel && el->IsUndefinedLength()) {
+            el->valueOffset = pos_;
+            if (!ReadOffsetTable(el.get()) || !ReadFragments(el.get())) return false;
+            structural = true;
+        } else if (IsSequence(el.get(), ds_.explicitVR)) {
+            if (!ReadSequence(el.get())) return false;
+            structural = true;
+        } else {
+            const uint32_t len = el->GetLength();
+            if (len == kUndefinedLength || !HasBytes(len)) return false;
+            if (len && !ReadValue(el.get(), false)) return false;
+            pos_ += len;
+        }
+        item->AddItem(std::move(el));
+        if (structural && pos_ == size_) return true;
+    }
+}
+
+bool MCDicom::Reader::ReadEncapsulatedPixelData(MCDicomTag* el) {
+    el->valueOffset = pos_;
+    return ReadOffsetTable(el) && ReadFragments(el);
+}
+
+bool MCDicom::Reader::ReadOffsetTable(MCDicomTag* el) {
+    uint16_t g, e;
+    if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000) return false;
+    auto table = std::make_unique<MCDicomTag>(g, e);
+    if (!ReadLength32(table->longLength) || table->longLength == kUndefinedLength || !HasBytes(table->longLength))
+        return false;
+    table->shortLength = 0;
+    if (table->longLength && !ReadValue(table.get(), false)) return false;
+    pos_ += table->longLength;
+    el->AddItem(std::move(table));
+    return true;
+}
+
+bool MCDicom::Reader::ReadFragments(MCDicomTag* el) {
+    auto readFragment = [&](uint16_t g, uint16_t e) -> bool {
+        auto frag = std::make_unique<MCDicomTag>(g, e);
+        if (!ReadLength32(frag->longLength) || frag->longLength == kUndefinedLength || !HasBytes(frag->longLength))
+            return false;
+        frag->shortLength = 0;
+        if (frag->longLength && !ReadValue(frag.get(), false)) return false;
+        pos_ += frag->longLength;
+        el->AddItem(std::move(frag));
+        return true;
+    };
+    if (el->IsUndefinedLength()) {
+        for (;;) {
+            uint16_t g, e;
+            if (!ReadTagNumber(g, e) || g != 0xFFFE) return false;
+            if (e == 0xE0DD) {
+                uint32_t dummy;
+                return ReadLength32(dummy);
+            }
+            if (e != 0xE000 || !readFragment(g, e)) return false;
+        }
+    }
+    int64_t total = 0;
+    for (auto& c : el->children) total += int64_t(c->GetDataLength()) + 8;
+    while (total < int64_t(el->GetLength())) {
+        uint16_t g, e;
+        if (!ReadTagNumber(g, e) || g != 0xFFFE) return false;
+        total += 4;
+        if (e == 0xE0DD) {
+            uint32_t dummy;
+            if (!ReadLength32(dummy)) return false;
+            total += 4;
+        } else if (e == 0xE000) {
+            if (!readFragment(g, e)) return false;
+            total += int64_t(el->children.back()->GetDataLength()) + 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool MCDicom::ApplyTransferSyntax() {
+    MCDicomTag* ts = nullptr;
+    for (auto& t : tags_) {
+        if (t->group > 0x0002) break;
+        if (t->group == 0x0002 && t->element == 0x0010) {
+            ts = t.get();
+            break;
+        }
+    }
+    if (!ts) return false;
+    littleEndian = true;
+    std::string v = ts->GetValueString();
+    auto nul = v.find('\0');
+    if (nul != std::string::npos) v.resize(nul);
+    if (EqualsNoCase(v, "1.2.840.10008.1.2.1")) {
+        explicitVR = true;
+    } else if (EqualsNoCase(v, "1.2.840.10008.1.2.2")) {
+        explicitVR = true;
+        littleEndian = false;
+    } else if (EqualsNoCase(v, "1.2.840.10008.1.2") || EqualsNoCase(v, "1.2.840.10008.1.20")) {
+        explicitVR = false;
+    } else {
+        explicitVR = v.find("1.2.840.10008") != std::string::npos;
+    }
+    return true;
+}
+
+void MCDicom::LearnPadding() {
+    for (auto& t : tags_) {
+        const uint32_t len = t->GetDataLength();
+        if (len == 0 || t->value.size() < len) continue;
+        const uint8_t last = t->value[len - 1];
+        if (last != ' ' && last != 0) continue;
+        const std::string vr = t->GetVR();
+        if (MCVRPadding::SlotOf(vr) >= 0) padding.Set(vr, last);
+    }
+}
+
+bool MCDicom::ReadPixelAspectRatio(double& ratio) const {
+    ratio = 1.0;
+    MCDicomTag* t = FindTag(0x0028, 0x0034);
+    if (!t || t->GetDataLength() == 0 || t->value.empty()) return false;
+    std::string v = t->GetValueString();
+    auto nul = v.find('\0');
+    if (nul != std::string::npos) v.resize(nul);
+    if (v.find('/') == std::string::npos) {
+        auto bs = v.find('\\', 1);
+        if (bs != std::string::npos && bs >= 1) {
+            double a = ParseDecimalString(v.substr(0, bs).c_str());
+            double b = ParseDecimalString(v.substr(bs + 1).c_str());
+            if (a != 0.0 && b != 0.0 && a / b > 0.1 && a / b < 10.0) ratio = a / b;
+        }
+    }
+    return ratio != 0.0;
+}
+
+bool MCDicom::ReadWith(std::FILE* file, bool headerOnlyMode, bool lazy, int bufferMode) {
+    Clear();
+    headerOnly = headerOnlyMode;
+    framesOnDemand = lazy;
+    bool ok = false;
+    try {
+        Reader reader(*this, file);
+        ok = reader.Run(bufferMode, bufferMode == 2);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool MCDicom::ReadHeaderFromFile(std::FILE* file) {
+    if (!ReadWith(file, true, false, 0)) return false;
+    if (GetTagCount() <= 5) {
+        Clear();
+        return false;
+    }
+    UpdateImageAttributes();
+    LearnPadding();
+    if (IsPaletteColor() && !LoadPaletteLUTs()) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool MCDicom::ReadFromMemory(std::FILE* file) { return ReadWith(file, true, false, 1); }
+
+bool MCDicom::ReadFromFileDirect(std::FILE* file) {
+    if (!ReadWith(file, false, false, 0)) return false;
+    UpdateImageAttributes();
+    LearnPadding();
+    if (IsPaletteColor() && !LoadPaletteLUTs()) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool MCDicom::ReadFromFileLazy(std::FILE* file) {
+    if (!ReadWith(file, false, true, 0)) return false;
+    UpdateImageAttributes();
+    LearnPadding();
+    if (IsPaletteColor() && !LoadPaletteLUTs()) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool MCDicom::ReadRawHeader(std::FILE* file) {
+    if (!ReadWith(file, true, false, 2)) return false;
+    UpdateImageAttributes();
+    return true;
+}
+
+namespace {
+template <typename F>
+bool WithFile(MCDicom& ds, const std::string& path, F read) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        ds.Clear();
+        return false;
+    }
+    FileCloser closer{f};
+    try {
+        return read(f);
+    } catch (const MCDicomError&) {
+        ds.Clear();
+        return false;
+    } catch (const std::bad_alloc&) {
+        ds.Clear();
+        return false;
+    }
+}
+}  // namespace
+
+bool MCDicom::OpenHeader(const std::string& path) {
+    return WithFile(*this, path, [this](std::FILE* f) { return ReadHeaderFromFile(f); });
+}
+bool MCDicom::Open(const std::string& path) {
+    return WithFile(*this, path, [this](std::FILE* f) { return ReadFromMemory(f); });
+}
+bool MCDicom::OpenDirect(const std::string& path) {
+    return WithFile(*this, path, [this](std::FILE* f) { return ReadFromFileDirect(f); });
+}
+bool MCDicom::OpenLazy(const std::string& path) {
+    return WithFile(*this, path, [this](std::FILE* f) { return ReadFromFileLazy(f); });
+}
+bool MCDicom::OpenRaw(const std::string& path) {
+    return WithFile(*this, path, [this](std::FILE* f) { return ReadRawHeader(f); });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void SwapBytes16(void* p) {
+    auto* b = static_cast<uint8_t*>(p);
+    std::swap(b[0], b[1]);
+}
+void SwapBytes32(void* p) {
+    auto* b = static_cast<uint8_t*>(p);
+    std::reverse(b, b + 4);
+}
+void SwapBytesFloat(void* p) { SwapBytes32(p); }
+void SwapBytes64(void* p) {
+    auto* b = static_cast<uint8_t*>(p);
+    std::reverse(b, b + 8);
+}
+
+std::string GetCurrentFolder() {
+    char buf[4096];
+    std::string cwd = ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+    return cwd + "\\";
+}
+
+std::string GetFolderOfPath(const std::string& path) {
+    auto p = path.find_last_of('\\');
+    if (p == std::string::npos) p = path.find_last_of('/');
+    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+std::string GetFileNameOfPath(const std::string& path) {
+    auto p = path.find_last_of('\\');
+    if (p != std::string::npos && p + 1 < path.size()) return path.substr(p + 1);
+    auto s = path.find_last_of('/');
+    if (s != std::string::npos && s + 1 < path.size()) return path.substr(s + 1);
+    return path;
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ByteBuilder.h"
+#include "MCDicom.h"
+#include "TestUtil.h"
+
+using namespace tavren::dicom;
+using test::ByteBuilder;
+using test::MemoryFile;
+
+namespace {
+const char* kExplicitLE = "1.2.840.10008.1.2.1";
+
+bool ReadDirect(MCDicom& ds, const std::string& bytes) {
+    std::FILE* f = MemoryFile(bytes);
+    bool ok = ds.ReadFromFileDirect(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::string U16(uint16_t v) { return test::U16(v); }
+}  // namespace
+
+TEST(Reader, TransferSyntaxDecidesTheEncoding) {
+    {
+        ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.2");
+        ByteBuilder body(false);
+        body.Ex(0x0028, 0x0010, "US", std::string("\x02\x00", 2));
+        MCDicom ds;
+        ASSERT_TRUE(ReadDirect(ds, f.Str() + body.Str()));
+        EXPECT_TRUE(ds.explicitVR);
+        EXPECT_FALSE(ds.littleEndian);
+        EXPECT_EQ(ds.rows, 512);  // swapped to host order
+    }
+    {
+        ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.4.50");
+        f.Ex(0x0008, 0x0060, "CS", "CT");
+        MCDicom ds;
+        ASSERT_TRUE(ReadDirect(ds, f.Str()));
+        EXPECT_TRUE(ds.explicitVR && ds.littleEndian);
+        EXPECT_EQ(ds.compressionName, "JPEG");
+    }
+    {
+        ByteBuilder f = ByteBuilder::Part10("1.9.9");
+        f.Im(0x0008, 0x0060, "CT");
+        MCDicom ds;
+        ASSERT_TRUE(ReadDirect(ds, f.Str()));
+        EXPECT_FALSE(ds.explicitVR);
+    }
+    {
+        MCDicom ds;  // meta group only: no further tag number
+        EXPECT_FALSE(ReadDirect(ds, ByteBuilder::Part10(kExplicitLE).Str()));
+        EXPECT_EQ(ds.GetTagCount(), 0);
+    }
+}
+
+TEST(Reader, BareDataSetsAreProbed) {
+    ByteBuilder small;
+    small.Im(0x0008, 0x0005, "ISO_IR 100").Im(0x0008, 0x0020, "20240101");
+    while (small.b.size() < 100) small.Im(0x0009, 0x0010, "x ");
+    MCDicom ds;
+    EXPECT_TRUE(ReadDirect(ds, small.Str()));
+    EXPECT_FALSE(ds.part10);
+    EXPECT_FALSE(ds.explicitVR);
+
+    ByteBuilder high;
+    high.Im(0x0008, 0x0060, "CT");
+    while (high.b.size() < 100) high.Im(0x0009, 0x0010, "x ");
+    EXPECT_FALSE(ReadDirect(ds, high.Str()));
+    std::FILE* f = MemoryFile(high.Str());
+    EXPECT_FALSE(ds.ReadFromMemory(f));
+    std::fclose(f);
+
+    // Bytes 4-5 spell a VR, but the data set is implicit: the explicit attempt fails and the
+    // implicit reading from the start wins.
+    ByteBuilder tricky;
+    tricky.Im(0x0008, 0x0005, std::string(0x5343, 'A'));
+    tricky.Im(0x0008, 0x0060, "MR");
+    ASSERT_TRUE(ReadDirect(ds, tricky.Str()));
+    EXPECT_FALSE(ds.explicitVR);
+    EXPECT_EQ(ds.GetTagCount(), 2);
+
+    ByteBuilder expl;
+    expl.Ex(0x0008, 0x0005, "CS", "ISO_IR 100").Ex(0x0008, 0x0060, "CS", "MR");
+    while (expl.b.size() < 140) expl.Ex(0x0009, 0x0010, "LO", "xx");
+    ASSERT_TRUE(ReadDirect(ds, expl.Str()));
+    EXPECT_TRUE(ds.explicitVR);
+}
+
+TEST(Reader, RefusedForms) {
+    MCDicom ds;
+    std::string papyrus = "papyrus" + std::string(300, '\0');
+    std::FILE* f = MemoryFile(papyrus);
+    EXPECT_FALSE(ds.ReadFromMemory(f));
+    std::fclose(f);
+
+    ByteBuilder tail = ByteBuilder::Part10(kExplicitLE);
+    tail.Ex(0x0008, 0x0060, "CS", "CT").Raw("ab");  // 2 stray bytes after the last element
+    EXPECT_FALSE(ReadDirect(ds, tail.Str()));
+
+    ByteBuilder group8000 = ByteBuilder::Part10(kExplicitLE);
+    group8000.Ex(0x8000, 0x0010, "OB", "ab");
+    EXPECT_FALSE(ReadDirect(ds, group8000.Str()));
+
+    ByteBuilder tooLong = ByteBuilder::Part10(kExplicitLE);
+    tooLong.Tag(0x0008, 0x0060).Raw("OB").U16(0).U32(0x7FFFFFF0).Raw("xx");
+    EXPECT_FALSE(ReadDirect(ds, tooLong.Str()));
+
+    EXPECT_FALSE(ds.OpenDirect("/nonexistent/file.dcm"));
+}
+
+TEST(Reader, PixelDataFramesTrailingBytesAndFlags) {
+    auto build = [](uint16_t bits, int frames, const std::string& after) {
+        ByteBuilder f;
+        f.Im(0x0008, 0x0000, std::string(4, '\0'));
+        f.Im(0x0008, 0x0005, "ISO_IR 100");
+        f.Im(0x0028, 0x0008, std::to_string(frames) + (std::to_string(frames).size() % 2 ? " " : ""));
+        f.Im(0x0028, 0x0010, U16(2)).Im(0x0028, 0x0011, U16(2)).Im(0x0028, 0x0100, U16(bits));
+        const std::size_t block = 4 * bits / 8;
+        std::string px;
+        for (int i = 0; i < frames; ++i) px += std::string(block, char('a' + i));
+        f.Im(0x7FE0, 0x0010, px).Raw(after);
+        while (f.b.size() < 140 && after.empty()) break;
+        return f.Str();
+    };
+    MCDicom ds;
+    ASSERT_TRUE(ReadDirect(ds, build(16, 3, "")));
+    auto* px = static_cast<MCFrameDataTag*>(ds.FindTag(0x7FE0, 0x0010));
+    ASSERT_TRUE(px && px->IsFrameData());
+    EXPECT_EQ(px->GetVR(), "OW");
+    EXPECT_EQ(px->GetFrameCount(), 3u);
+    EXPECT_EQ(px->GetFrameLength(2), 8u);
+    EXPECT_EQ(px->GetFrame(1)[0], 'b');
+    EXPECT_TRUE(ds.keepGroupLengths);
+
+    std::FILE* f = MemoryFile(build(16, 3, ""));
+    ASSERT_TRUE(ds.ReadFromFileLazy(f));
+    std::fclose(f);
+    EXPECT_EQ(static_cast<MCFrameDataTag*>(ds.FindTag(0x7FE0, 0x0010))->GetFrameCount(), 1u);
+
+    ASSERT_TRUE(ReadDirect(ds, build(8, 1, std::string(16, '\0'))));
+    EXPECT_EQ(ds.FindTag(0x7FE0, 0x0010)->GetVR(), "OB");
+    EXPECT_EQ(ds.trailingBytes.size(), 16u);
+
+    // Elements after the pixel data are read as elements when they are well formed.
+    ByteBuilder padding;
+    padding.Im(0xFFFC, 0xFFFC, std::string(6, '\0'));
+    ASSERT_TRUE(ReadDirect(ds, build(8, 1, padding.Str())));
+    EXPECT_TRUE(ds.trailingBytes.empty());
+    EXPECT_NE(ds.FindTag(0xFFFC, 0xFFFC), nullptr);
+
+    // A value shorter than its frames keeps only whole blocks.
+    ByteBuilder shortPx;
+    shortPx.Im(0x0028, 0x0008, "4 ").Im(0x0028, 0x0010, U16(2)).Im(0x0028, 0x0011, U16(2));
+    shortPx.Im(0x0028, 0x0100, U16(8)).Im(0x7FE0, 0x0010, std::string(10, 'z'));
+    ASSERT_TRUE(ReadDirect(ds, shortPx.Str()));
+    px = static_cast<MCFrameDataTag*>(ds.FindTag(0x7FE0, 0x0010));
+    EXPECT_EQ(px->GetFrameCount(), 2u);
+    EXPECT_EQ(px->GetTotalFrameLength(), 10u);  // the surplus stays with the last frame
+    EXPECT_FALSE(ds.keepGroupLengths);
+}
+
+TEST(Reader, EncapsulatedPixelDataAndSequences) {
+    ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.4.50");
+    f.Tag(0x0008, 0x1140).Raw("SQ").U16(0).U32(0xFFFFFFFF);
+    f.Tag(0xFFFE, 0xE000).U32(0xFFFFFFFF).Ex(0x0008, 0x1150, "UI", "1.2.3.4 ").Tag(0xFFFE, 0xE00D).U32(0);
+    f.Tag(0xFFFE, 0xE000).U32(18).Ex(0x0008, 0x1155, "UI", "5.6.7.8.90");
+    f.Tag(0xFFFE, 0xE0DD).U32(0);
+    f.Tag(0x7FE0, 0x0010).Raw("OB").U16(0).U32(0xFFFFFFFF);
+    f.Tag(0xFFFE, 0xE000).U32(0).Tag(0xFFFE, 0xE000).U32(4).Raw("\xFF\xD8\xFF\xD9");
+    f.Tag(0xFFFE, 0xE0DD).U32(0);
+    MCDicom ds;
+    ASSERT_TRUE(ReadDirect(ds, f.Str()));
+    MCDicomTag* seq = ds.FindTag(0x0008, 0x1140);
+    ASSERT_EQ(seq->GetChildCount(), 2);
+    EXPECT_EQ(seq->GetChild(1)->GetChild(0)->element, 0x1155);
+    EXPECT_EQ(seq->FindInItem(0, 0x1150, 0x0008)->GetValueString(), "1.2.3.4 ");
+    EXPECT_EQ(seq->FindInItem(2, 0x1150, 0x0008), nullptr);
+    MCDicomTag* px = ds.FindTag(0x7FE0, 0x0010);
+    ASSERT_EQ(px->GetChildCount(), 2);
+    EXPECT_EQ(px->GetChild(0)->GetLength(), 0u);
+    EXPECT_EQ(px->GetChild(1)->GetLength(), 4u);
+}
+
+TEST(Reader, NestingIsBounded) {
+    auto nested = [](int depth) {
+        ByteBuilder f = ByteBuilder::Part10(kExplicitLE);
+        for (int i = 0; i < depth; ++i)
+            f.Tag(0x0008, 0x1140).Raw("SQ").U16(0).U32(0xFFFFFFFF).Tag(0xFFFE, 0xE000).U32(0xFFFFFFFF);
+        for (int i = 0; i < depth; ++i) f.Tag(0xFFFE, 0xE00D).U32(0).Tag(0xFFFE, 0xE0DD).U32(0);
+        return f.Str();
+    };
+    MCDicom ds;
+    EXPECT_TRUE(ReadDirect(ds, nested(64)));
+    EXPECT_FALSE(ReadDirect(ds, nested(65)));
+    EXPECT_FALSE(ReadDirect(ds, nested(100000)));
+}
+
+TEST(Reader, PaddingAspectRatioAndCopy) {
+    ByteBuilder f = ByteBuilder::Part10(kExplicitLE);
+    f.Ex(0x0008, 0x0060, "CS", std::string("C\0", 2)).Ex(0x0010, 0x0010, "PN", std::string("A^B\0", 4));
+    f.Ex(0x0028, 0x0034, "IS", "2\\1 ").Ex(0x7FE0, 0x0010, "OB", "ab");
+    MCDicom ds;
+    ASSERT_TRUE(ReadDirect(ds, f.Str()));
+    EXPECT_EQ(ds.padding.Get("CS"), 0);
+    EXPECT_EQ(ds.padding.Get("PN"), 0);
+    EXPECT_EQ(ds.padding.Get("LO"), ' ');
+    EXPECT_DOUBLE_EQ(ds.pixelAspectRatio, 2.0);
+
+    MCDicom copy;
+    copy.CopyConstruct(&ds);
+    EXPECT_EQ(copy.FindTag(0x7FE0, 0x0010), nullptr);
+    EXPECT_NE(copy.FindTag(0x0010, 0x0010), nullptr);
+
+    for (auto [text, ratio] : {std::pair{"20\\1", 1.0}, std::pair{"4/3 ", 1.0}, std::pair{"3\\2 ", 1.5}}) {
+        auto t = test::Raw(0x0028, 0x0034, "IS", text);
+        ds.SetTag(t.get());
+        double r = 0;
+        ds.ReadPixelAspectRatio(r);
+        EXPECT_DOUBLE_EQ(r, ratio) << text;
+    }
+}
+
+TEST(Reader, PathHelpers) {
+    EXPECT_EQ(GetFolderOfPath("a/b/c.dcm"), "a/b/");
+    EXPECT_EQ(GetFolderOfPath("C:\\x\\y.dcm"), "C:\\x\\");
+    EXPECT_EQ(GetFolderOfPath("name"), "");
+    EXPECT_EQ(GetFileNameOfPath("a/b/c.dcm"), "c.dcm");
+    EXPECT_EQ(GetFileNameOfPath("C:\\x\\y.dcm"), "y.dcm");
+    EXPECT_EQ(GetFileNameOfPath("name"), "name");
+    EXPECT_EQ(GetCurrentFolder().back(), '\\');
+    uint8_t b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    SwapBytes16(b);
+    SwapBytes32(b + 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 8), std::string("\x02\x01\x03\x04\x08\x07\x06\x05", 8));
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ByteBuilder.h"
+#include "MCDicom.h"
+#include "TestUtil.h"
+#include "Uid.h"
+
+using namespace tavren::dicom;
+using test::ByteBuilder;
+using test::Raw;
+
+namespace {
+std::string Written(MCDicom& ds) {
+    MemorySink sink;
+    EXPECT_TRUE(ds.WriteToSink(sink));
+    return std::string(sink.bytes.begin(), sink.bytes.end());
+}
+
+bool Read(MCDicom& ds, const std::string& bytes) {
+    std::FILE* f = test::MemoryFile(bytes);
+    bool ok = ds.ReadFromFileDirect(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+TEST(Writer, BareImplicitRoundTrip) {
+    ByteBuilder f;
+    f.Im(0x0008, 0x0005, "ISO_IR 100").Im(0x0010, 0x0010, "Doe^John").Im(0x0028, 0x0010, test::U16(2));
+    MCDicom ds;
+    ASSERT_TRUE(Read(ds, f.Str()));
+    EXPECT_EQ(Written(ds), f.Str());  // no preamble, no "DICM", same bytes
+}
+
+TEST(Writer, BigEndianValuesAndFrames) {
+    ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.2");
+    ByteBuilder body(false);
+    body.Ex(0x0028, 0x0009, "AT", std::string("\x00\x28\x00\x10", 4));
+    body.Ex(0x0028, 0x0010, "US", std::string("\x02\x00", 2)).Ex(0x0028, 0x0011, "US", std::string("\x00\x01", 2));
+    body.Ex(0x0028, 0x0100, "US", std::string("\x00\x10", 2));
+    body.Ex(0x7FE0, 0x0010, "OW", std::string("\x01\x02", 2));
+    MCDicom ds;
+    ASSERT_TRUE(Read(ds, f.Str() + body.Str()));
+    EXPECT_EQ(ds.rows, 512);
+    std::string out = Written(ds);
+    EXPECT_EQ(out.substr(128, 4), "DICM");
+    EXPECT_NE(out.find(std::string("\x02\x00\x10\x00UI", 6)), std::string::npos);  // meta: little endian
+    EXPECT_NE(out.find(std::string("\x00\x28\x00\x10US\x00\x02\x02\x00", 10)), std::string::npos);
+    EXPECT_NE(out.find(std::string("\x00\x28\x00\x09" "AT\x00\x04\x00\x28\x00\x10", 12)), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 2), std::string("\x01\x02", 2));  // held swapped, written swapped back
+    EXPECT_EQ(out, f.Str() + body.Str());
+}
+
+TEST(Writer, GroupLengthsTrailingBytesAndStructures) {
+    MCDicom ds;
+    ds.keepGroupLengths = false;
+    ds.part10 = false;
+    ds.explicitVR = true;
+    auto gl = std::make_unique<MCDicomTag>(0x0008, 0x0000);
+    ds.AttachTag(std::move(gl));
+    auto modality = Raw(0x0008, 0x0060, "CS", "CT");
+    ds.AttachTag(std::move(modality));
+    auto seq = std::make_unique<MCDicomTag>(0x0008, 0x1140);
+    seq->SetOwnVR("SQ");
+    seq->longLength = kUndefinedLength;
+    auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    item->longLength = kUndefinedLength;
+    item->AddItem(Raw(0x0008, 0x1150, "UI", "1.2."));
+    seq->AddItem(std::move(item));
+    ds.AttachTag(std::move(seq));
+    auto px = std::make_unique<MCDicomTag>(0x7FE0, 0x0010);
+    px->SetOwnVR("OB");
+    px->longLength = kUndefinedLength;
+    auto bot = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    px->AddItem(std::move(bot));
+    px->AddItem(Raw(0xFFFE, 0xE000, "", "ab"));
+    px->AddItem(Raw(0xFFFE, 0xE000, "", "cdef"));
+    ds.AttachTag(std::move(px));
+    ds.trailingBytes = {9, 8, 7, 6};
+    ByteBuilder want;
+    want.Ex(0x0008, 0x0060, "CS", "CT");
+    want.Tag(0x0008, 0x1140).Raw("SQ").U16(0).U32(0xFFFFFFFF).Tag(0xFFFE, 0xE000).U32(0xFFFFFFFF);
+    want.Ex(0x0008, 0x1150, "UI", "1.2.").Tag(0xFFFE, 0xE00D).U32(0).Tag(0xFFFE, 0xE0DD).U32(0);
+    want.Tag(0x7FE0, 0x0010).Raw("OB").U16(0).U32(0xFFFFFFFF).Tag(0xFFFE, 0xE000).U32(0);
+    want.Tag(0xFFFE, 0xE000).U32(2).Raw("ab").Tag(0xFFFE, 0xE000).U32(4).Raw("cdef").Tag(0xFFFE, 0xE0DD).U32(0);
+    want.Raw(std::string("\x09\x08\x07\x06", 4));
+    EXPECT_EQ(Written(ds), want.Str());
+
+    // (0002,0000) is written whenever present.
+    MCDicom meta;
+    meta.keepGroupLengths = false;
+    meta.AttachTag(std::make_unique<MCDicomTag>(0x0002, 0x0000));
+    auto ts = Raw(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
+    meta.SetTag(ts.get());
+    EXPECT_EQ(Written(meta).substr(0, 4), std::string("\x02\x00\x00\x00", 4));
+}
+
+TEST(Writer, PrepareForSaveBuildsMetaInformation) {
+    MCDicom ds;
+    ds.keepGroupLengths = false;
+    auto bits = Raw(0x0028, 0x0100, "US", test::U16(16));
+    ds.SetTag(bits.get());
+    ds.UpdateImageAttributes();
+    ds.PrepareForSave();
+    EXPECT_TRUE(ds.part10 && ds.keepGroupLengths);
+    auto text = [&](uint16_t e) { return ds.FindTag(0x0002, e)->GetValueString(); };
+    EXPECT_EQ(text(0x0002), std::string("1.2.840.10008.5.1.4.1.1.7\0", 26));
+    EXPECT_EQ(text(0x0003).rfind(kDefaultUIDRoot, 0), 0u);
+    EXPECT_EQ(text(0x0010), std::string("1.2.840.10008.1.2.1\0", 20));
+    EXPECT_EQ(text(0x0012).size(), 28u);
+    EXPECT_EQ(text(0x0013), "QUARNETIX_200803");
+    EXPECT_EQ(text(0x0016), "QUARNETIX ");
+    EXPECT_EQ(ds.FindTag(0x0028, 0x0101)->GetInteger(), 16);
+    EXPECT_EQ(ds.FindTag(0x0028, 0x0102)->GetInteger(), 15);
+    EXPECT_NE(ds.FindTag(0x0002, 0x0000), nullptr);
+    MCDicom back;
+    ASSERT_TRUE(Read(back, Written(ds)));
+    EXPECT_TRUE(back.part10);
+}
+
+TEST(Writer, SaveReplacesTheTargetOnlyWhenComplete) {
+    const std::string path = test::TempPath("save.dcm");
+    std::filesystem::remove(path);
+    MCDicom ds;
+    ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.1");
+    f.Ex(0x0010, 0x0010, "PN", "Doe^John").Ex(0x7FE0, 0x0010, "OB", std::string(4096, 'p'));
+    ASSERT_TRUE(Read(ds, f.Str()));
+    ASSERT_TRUE(ds.SaveFile(path));
+    const std::string original = FileBytes(path);
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, (0666 & ~mask) | S_IWUSR);
+
+    auto name = Raw(0x0010, 0x0010, "PN", "Changed^Name");
+    ds.SetTag(name.get());
+    MCDicom::SetWriteFailureAfterForTesting(1000);
+    EXPECT_THROW(ds.SaveFile(path), MCDicom::MCError);
+    MCDicom::SetWriteFailureAfterForTesting(-1);
+    EXPECT_EQ(FileBytes(path), original);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        files += e.path().filename().string().rfind("viewer_dicom_test_save.dcm", 0) == 0;
+    EXPECT_EQ(files, 1);  // no temporary left behind
+
+    EXPECT_THROW(ds.SaveFile("/nonexistent-folder/x.dcm"), MCDicom::MCError);
+    std::filesystem::remove(path);
+}

@@ -1,0 +1,155 @@
+#include "viewer/imaging/codecs/Jpeg2000Codec.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/jpeg2000/Jpeg2000.h"
+
+namespace tavren::imaging {
+
+namespace {
+
+uint32_t Read32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+uint32_t CeilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) + b - 1) / b); }
+
+// More components than a colour frame has only cost memory for planes nobody reads.
+constexpr int kMaxComponents = 4;
+
+}  // namespace
+
+bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000StreamInfo& info) {
+  info = Jpeg2000StreamInfo{};
+  // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
+  // and Ssiz, XRsiz, YRsiz per component.
+  constexpr size_t kFixed = 4 + 38;
+  if (!stream || length < kFixed || stream[0] != 0xFF || stream[1] != 0x4F || stream[2] != 0xFF ||
+      stream[3] != 0x51)
+    return false;
+  const uint8_t* siz = stream + 4;
+  const size_t lsiz = (size_t(siz[0]) << 8) | siz[1];
+  const size_t csiz = (size_t(siz[36]) << 8) | siz[37];
+  if (csiz == 0 || lsiz != 38 + 3 * csiz || length - 4 < lsiz) return false;
+  const uint32_t xsiz = Read32(siz + 4), ysiz = Read32(siz + 8);
+  const uint32_t xo = Read32(siz + 12), yo = Read32(siz + 16);
+  if (xo >= xsiz || yo >= ysiz || xsiz - xo > 0x7FFFFFFF || ysiz - yo > 0x7FFFFFFF) return false;
+  info.width = int(xsiz - xo);
+  info.height = int(ysiz - yo);
+  info.components = int(csiz);
+  const uint8_t* comp = siz + 38;
+  info.precision = (comp[0] & 0x7F) + 1;
+  info.isSigned = (comp[0] & 0x80) != 0;
+  info.uniform = true;
+  for (size_t c = 0; c < csiz; ++c, comp += 3) {
+    const uint8_t dx = comp[1], dy = comp[2];
+    if (dx == 0 || dy == 0) return false;
+    const bool whole = CeilDiv(xsiz, dx) - CeilDiv(xo, dx) == xsiz - xo &&
+                       CeilDiv(ysiz, dy) - CeilDiv(yo, dy) == ysiz - yo;
+    if (!whole || comp[0] != siz[38]) info.uniform = false;
+  }
+  return true;
+}
+
+bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPixel,
+                          int bitsAllocated, uint8_t* out, size_t outSize) {
+  try {
+    if (!out) return false;
+    Jpeg2000StreamInfo info;
+    if (!ReadJpeg2000StreamInfo(stream, length, info) || !info.uniform ||
+        info.components > kMaxComponents)
+      return false;
+    const bool colour = samplesPerPixel > 1;
+    // Colour frames are 8-bit triples; a 16-bit colour frame has no layout here.
+    if (colour && (info.components < 3 || bitsAllocated != 8)) return false;
+    const size_t pixels = size_t(info.width) * size_t(info.height);
+    const size_t perPixel = colour ? 3 : (bitsAllocated == 8 ? 1 : 2);
+    if (pixels > outSize / perPixel) return false;
+
+    jpeg2000::Image image;
+    std::string error;
+    if (!jpeg2000::decode(stream, length, image, error)) return false;
+    if (image.width != info.width || image.height != info.height ||
+        image.components != info.components ||
+        image.samples.size() != pixels * size_t(info.components))
+      return false;
+
+    if (colour) {
+      const int32_t* r = image.plane(0);
+      const int32_t* g = image.plane(1);
+      const int32_t* b = image.plane(2);
+      for (size_t i = 0; i < pixels; ++i) {
+        out[3 * i] = uint8_t(r[i]);
+        out[3 * i + 1] = uint8_t(g[i]);
+        out[3 * i + 2] = uint8_t(b[i]);
+      }
+    } else if (perPixel == 1) {
+      const int32_t* grey = image.plane(0);
+      for (size_t i = 0; i < pixels; ++i) out[i] = uint8_t(grey[i]);
+    } else {
+      const int32_t* grey = image.plane(0);
+      for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t v = uint32_t(grey[i]);
+        out[2 * i] = uint8_t(v);
+        out[2 * i + 1] = uint8_t(v >> 8);
+      }
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool Jpeg2000EncodeMemory(const uint8_t* pixels, int width, int height, int bitsPerPixel,
+                          bool isSigned, float rate, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!pixels || width <= 0 || height <= 0 || rate < 0 ||
+      (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24))
+    return false;
+  try {
+    jpeg2000::Image image;
+    image.width = width;
+    image.height = height;
+    image.components = bitsPerPixel == 24 ? 3 : 1;
+    image.precision = bitsPerPixel == 16 ? 16 : 8;
+    image.isSigned = bitsPerPixel == 16 && isSigned;
+    const size_t count = size_t(width) * size_t(height);
+    image.samples.resize(count * size_t(image.components));
+    if (bitsPerPixel == 24) {
+      for (int c = 0; c < 3; ++c) {
+        int32_t* plane = image.plane(c);
+        for (size_t i = 0; i < count; ++i) plane[i] = pixels[3 * i + size_t(c)];
+      }
+    } else if (bitsPerPixel == 8) {
+      for (size_t i = 0; i < count; ++i) image.samples[i] = pixels[i];
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        const uint16_t v = uint16_t(pixels[2 * i] | (pixels[2 * i + 1] << 8));
+        image.samples[i] = image.isSigned ? int32_t(int16_t(v)) : int32_t(v);
+      }
+    }
+    jpeg2000::EncodeOptions options;
+    options.format = jpeg2000::Format::Codestream;
+    options.colourTransform = image.components == 3;
+    options.quality = 0;
+    options.reversibleRate = rate;
+    std::string error;
+    if (!jpeg2000::encode(image, options, out, error)) {
+      out.clear();
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+}
+
+float Jpeg2000RateForQuality(int quality) {
+  if (quality >= 99) return 0.0f;
+  return 10.0f - float(quality + 1) / 10.0f;
+}
+
+}  // namespace tavren::imaging

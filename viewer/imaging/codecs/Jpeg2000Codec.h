@@ -1,0 +1,46 @@
+#pragma once
+// JPEG 2000 codestreams of DICOM frames to and from raw sample buffers, in memory.
+//
+// Frames carry the bare codestream; a fragment wrapped in the JP2 file format is refused.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavren::imaging {
+
+// The image and component sizes of a codestream's SIZ marker.
+struct Jpeg2000StreamInfo {
+  int width = 0;        // image area, Xsiz - XOsiz
+  int height = 0;
+  int components = 0;
+  int precision = 0;    // of component 0
+  bool isSigned = false;
+  // Every component covers the whole image at one sample a pixel with component 0's precision
+  // and signedness.
+  bool uniform = false;
+};
+
+// Reads SOC and SIZ at the start of a codestream. False for anything else (a JP2 file too).
+bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000StreamInfo& info);
+
+// Decodes a codestream into `out` (capacity `outSize` bytes), rows top first. One sample a
+// pixel: `bitsAllocated` 8 keeps the low byte of each sample of component 0, anything else its
+// low 16 bits as a little-endian word (signed or not). Three samples a pixel (8 bits only): the
+// low bytes of components 0, 1 and 2 as R, G, B triples. Refused before anything is decoded:
+// JP2 files, subsampled or mixed components, too few components, an image larger than `outSize`.
+bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPixel,
+                          int bitsAllocated, uint8_t* out, size_t outSize);
+
+// Encodes width x height pixels into a codestream: `bitsPerPixel` 8 (grey bytes), 16 (grey
+// host-order words, signed when `isSigned`) or 24 (R, G, B bytes, coded with the reversible
+// colour transform). `rate` is the layer's compression ratio over the reversible wavelet;
+// 0 codes losslessly. False, with `out` emptied, on any failure.
+bool Jpeg2000EncodeMemory(const uint8_t* pixels, int width, int height, int bitsPerPixel,
+                          bool isSigned, float rate, std::vector<uint8_t>& out);
+
+// The compression ratio a lossy encoding quality asks for: 10 - (quality + 1) / 10, so 96
+// gives 0.3 and 75 gives 2.4; from 99 up, 0 (lossless).
+float Jpeg2000RateForQuality(int quality);
+
+}  // namespace tavren::imaging
