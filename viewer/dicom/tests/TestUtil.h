@@ -1,4 +1,6 @@
 #pragma once
+
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,7 +33,8 @@ inline std::string ValueOf(const MCDicomTag& t) {
 }
 
 inline std::string TempPath(const std::string& name) {
-    return std::string(TAVREN_BINARY_DIR) + "/viewer_dicom_test_" + name;
+    // Every test case runs in its own process, several at once: the process id keeps them apart.
+    return std::string(TAVREN_BINARY_DIR) + "/viewer_dicom_test_" + std::to_string(::getpid()) + "_" + name;
 }
 
 }  // namespace tavren::dicom::test
