@@ -43,6 +43,13 @@ QVariant normalised(const QVariant& v) {
   }
 }
 
+bool returnsRows(const QString& sql) {
+  const QString head = sql.trimmed().left(8).toUpper();
+  return head.startsWith(QStringLiteral("SELECT")) || head.startsWith(QStringLiteral("WITH")) ||
+         head.startsWith(QStringLiteral("PRAGMA")) || head.startsWith(QStringLiteral("VALUES")) ||
+         sql.contains(QStringLiteral("RETURNING"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 // ---- Cursor ----
@@ -273,20 +280,37 @@ Cursor Connection::exec(const Statement& statement) {
     if (!q->exec(statement.sql)) return Cursor::failed(errorText(q->lastError()));
   } else {
     // Prepared statements are kept for reuse (PostgreSQL prepares on the server), unless a
-    // cursor of an earlier run is still reading from one.
-    auto cached = prepared_.find(statement.sql);
-    if (cached != prepared_.end() && cached->second.use_count() == 1) {
+    // cursor of an earlier run is still reading from one. SQLite re-prepares a kept statement
+    // by itself after a schema change, which Qt's SQLite driver does not expect when the
+    // number of result columns changes: there only statements without rows are kept.
+    const bool keep = settings_.backend == Backend::PostgreSQL || !returnsRows(statement.sql);
+    auto cached = keep ? prepared_.find(statement.sql) : prepared_.end();
+    const bool reused = cached != prepared_.end() && cached->second.use_count() == 1;
+    if (reused) {
       q = cached->second;
       q->finish();
     } else {
       if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
-      if (cached == prepared_.end()) {
+      if (keep && cached == prepared_.end()) {
         if (prepared_.size() >= 64) prepared_.clear();
         prepared_.emplace(statement.sql, q);
       }
     }
     for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
-    if (!q->exec()) return Cursor::failed(errorText(q->lastError()));
+    if (!q->exec()) {
+      const QString error = errorText(q->lastError());
+      // PostgreSQL refuses a kept statement whose columns changed since it was prepared
+      // (a migration ran meanwhile): prepare it afresh, once.
+      if (!reused || !error.contains(QStringLiteral("cached plan must not change result type")))
+        return Cursor::failed(error);
+      prepared_.erase(statement.sql);
+      q = std::make_shared<QSqlQuery>(db);
+      q->setForwardOnly(true);
+      if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+      for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
+      if (!q->exec()) return Cursor::failed(errorText(q->lastError()));
+      prepared_.emplace(statement.sql, q);
+    }
   }
   // A statement that is not reset keeps SQLite's read snapshot open; the last copy of the
   // cursor lets go of it.

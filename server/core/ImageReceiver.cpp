@@ -626,14 +626,15 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
       image.exists(0x7FE0, 0x0010) ? std::string(dicom::TransferSyntax::JpegLossless) : image.transferSyntax();
   std::string why;
   const auto target = files::logicalToFile(paths->file.toStdString(), &why);
-  if (!target || !Utilities::MakeFolderPath(paths->file)) {
+  std::error_code ec;
+  // The mapped path is checked to lie under its drive root; its folders are made here.
+  if (!target || (std::filesystem::create_directories(target->parent_path(), ec), ec)) {
     log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' +
-                     QString::fromStdString(why),
+                     QString::fromStdString(why.empty() ? ec.message() : why),
                  -1);
     status = {kNotStored, "The archive folder could not be made"};
     return false;
   }
-  std::error_code ec;
   const bool existed = std::filesystem::exists(*target, ec);
   if (!image.writeFile(target->string(), syntax, 0, &why)) {
     log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
@@ -642,7 +643,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   }
   if (!paths->cacheCopy.isEmpty()) {
     const auto cache = files::logicalToFile(paths->cacheCopy.toStdString(), &why);
-    if (cache && Utilities::MakeFolderPath(paths->cacheCopy) && image.writeFile(cache->string(), syntax, 0, &why))
+    if (cache && (std::filesystem::create_directories(cache->parent_path(), ec), !ec) &&
+        image.writeFile(cache->string(), syntax, 0, &why))
       log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->cacheCopy);
     else
       log.LogError(QStringLiteral("Cache copy ") + paths->cacheCopy + ' ' + QString::fromStdString(why), 0);

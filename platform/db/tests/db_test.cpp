@@ -263,6 +263,25 @@ TEST_P(DbTest, OldPartialSchemaIsCompleted) {
   }
 }
 
+TEST_P(DbTest, KeptStatementsSurviveSchemaChanges) {
+  exec(Statement("CREATE TABLE K (a varchar(10))"));
+  exec(Statement("INSERT INTO K VALUES (?)", {"x"}));
+  const Statement select("SELECT * FROM K WHERE a = ?", {"x"});
+  EXPECT_EQ(conn_->exec(select).columnCount(), 1);
+  exec(Statement("ALTER TABLE K ADD COLUMN b integer"));
+  auto c = conn_->exec(select);
+  ASSERT_TRUE(c.ok()) << c.error().toStdString();
+  EXPECT_EQ(c.columnCount(), 2);
+  EXPECT_TRUE(c.next());
+  // A kept statement that writes.
+  const Statement update("UPDATE K SET a = ? WHERE a = ?", {"y", "x"});
+  exec(update);
+  exec(Statement("ALTER TABLE K ADD COLUMN d integer"));
+  exec(Statement("UPDATE K SET a = ? WHERE a = ?", {"x", "y"}));
+  exec(update);
+  EXPECT_EQ(scalar(Statement("SELECT a FROM K")).toString(), "y");
+}
+
 TEST_P(DbTest, TransactionRollsBackUnlessCommitted) {
   exec(Statement("CREATE TABLE R (a integer)"));
   {

@@ -65,25 +65,18 @@ TEST_F(LogTest, TrimsKeepTheNewestText) {
   EXPECT_EQ(log_.logText().size(), ServerLog::kKeep);
   EXPECT_TRUE(log_.logText().startsWith("newest\n"));
 
+  // Error entries are stamp (19) + " :  " + text + line break: 1024 characters here, after
+  // the initial "---" line. The 15th passes 15000 and leaves the newest 5000.
   int changes = 0;
   log_.setOnChange([&] { ++changes; });
-  // Past 15000 characters the error log falls back to its newest 5000.
-  ServerLog fresh;
-  fresh.setEnableLog(false);
+  log_.setEnableLog(false);
   const QString big(1000, QChar('x'));
-  int sizeAfter = 0;
-  for (int i = 0; i < 20 && sizeAfter != ServerLog::kKeep; ++i) {
-    fresh.LogError(big, 0);
-    sizeAfter = fresh.errorText().size();
-  }
-  EXPECT_EQ(sizeAfter, ServerLog::kKeep);
-  EXPECT_TRUE(fresh.errorText().contains(" :  xxx"));
-  fresh.LogError("last", 0);
-  EXPECT_TRUE(fresh.errorText().contains(" :  last\n"));
-  EXPECT_LT(fresh.errorText().indexOf(" :  last"), 30);  // newest first
-
-  log_.LogError("x", 0);
-  EXPECT_GT(changes, 0);
+  for (int i = 1; i <= 14; ++i) log_.LogError(big, 0);
+  EXPECT_EQ(log_.errorText().size(), 14 * 1024 + 4);
+  log_.LogError("last" + big.left(996), 0);
+  EXPECT_EQ(log_.errorText().size(), ServerLog::kKeep);
+  EXPECT_EQ(log_.errorText().indexOf(" :  last"), 19);  // newest first
+  EXPECT_EQ(changes, 15);
 }
 
 TEST_F(LogTest, OutOfMemoryEndsTheInstanceOnlyForTheExactText) {

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Storage throughput of the archive server beside storescp (files only, the practical limit)
+# and Orthanc (SQLite index), on loopback: N small CT images of one study over one association
+# from storescu. Prints images per second for each receiver and checks that the archive server
+# indexed and wrote every image.
+#
+#   bench/server/store_bench.sh [image count]        (default 1000)
+#
+# Needs a release build (TAVREN_BENCH_BUILD, default build/rel) with bin/TavrenServer, the DCMTK
+# tools, the system Python with pydicom, and optionally the Debian package orthanc.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+count=${1:-1000}
+build=${TAVREN_BENCH_BUILD:-$top/build/rel}
+server=$build/bin/TavrenServer
+[ -x "$server" ] || { echo "no $server: build it first (cmake --build $build --target TavrenServer)"; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Wait until a receiver answers C-ECHO (at most 60 s).
+wait_echo() {
+  for _ in $(seq 1 300); do
+    if echoscu -aec TAVREN 127.0.0.1 "$1" >/dev/null 2>&1; then return 0; fi
+    sleep 0.2
+  done
+  echo "no answer on port $1"; return 1
+}
+
+# Seconds for one storescu run of every image; Nagle off on the sending side too.
+send_all() {
+  local start end
+  start=$(date +%s.%N)
+  TCP_NODELAY=1 storescu -aet BENCH -aec TAVREN 127.0.0.1 "$1" "$work"/in/*.dcm >"$work/storescu-$1.log" 2>&1 ||
+    { echo "storescu failed:"; tail -5 "$work/storescu-$1.log"; }
+  end=$(date +%s.%N)
+  /usr/bin/python3 -c "print(f'{$end - $start:.3f}')"
+}
+
+rate() { /usr/bin/python3 -c "print(f'{$count / $1:.0f}')"; }
+
+mkdir -p "$work/in"
+/usr/bin/python3 - "$work" "$count" <<'PY'
+import json, sys
+work, n = sys.argv[1], int(sys.argv[2])
+json.dump([{"file": f"{work}/in/{i:05d}.dcm", "attrs": {"InstanceNumber": str(i + 1)}} for i in range(n)],
+          open(f"{work}/spec.json", "w"))
+PY
+/usr/bin/python3 "$top/server/core/tests/make_images.py" "$work/spec.json"
+echo "$count images of $(stat -c %s "$work/in/00000.dcm") bytes each"
+
+# The archive server on the embedded defaults.
+port=$(free_port)
+mkdir -p "$work/tavren/config"
+printf '[SERVER]\nPORT=%s\n%b' "$port" "${TAVREN_BENCH_INI:-}" >"$work/tavren/config/PACS.ini"
+TAVREN_CONFIG_DIR=$work/tavren/config TAVREN_DATA_DIR=$work/tavren/data TAVREN_CACHE_DIR=$work/tavren/cache \
+  "$server" --headless >"$work/tavren.log" 2>&1 &
+pids+=($!)
+wait_echo "$port"
+t_tavren=$(send_all "$port")
+rows=$(/usr/bin/python3 -c "import sqlite3; print(sqlite3.connect('$work/tavren/data/db/DICOM.sqlite').execute('select count(*) from ImageTable').fetchone()[0])")
+files=$(find "$work/tavren/data/drives" -name '*.dcm' | wc -l)
+kill -TERM "${pids[-1]}"; wait "${pids[-1]}" || true
+echo "TavrenServer: $t_tavren s, $(rate "$t_tavren") images/s ($rows rows, $files files)"
+
+# storescp, files only.
+port=$(free_port)
+mkdir -p "$work/scp"
+TCP_NODELAY=1 storescp -aet TAVREN -od "$work/scp" "$port" >"$work/storescp.log" 2>&1 &
+pids+=($!)
+wait_echo "$port"
+t_scp=$(send_all "$port")
+kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
+echo "storescp:     $t_scp s, $(rate "$t_scp") images/s ($(find "$work/scp" -type f | wc -l) files)"
+
+# Orthanc with its SQLite index.
+orthanc=$(command -v Orthanc || true)
+if [ -n "$orthanc" ]; then
+  port=$(free_port); http=$(free_port)
+  mkdir -p "$work/orthanc"
+  cat >"$work/orthanc.json" <<JSON
+{ "Name": "bench", "StorageDirectory": "$work/orthanc", "IndexDirectory": "$work/orthanc",
+  "DicomAet": "TAVREN", "DicomPort": $port, "DicomCheckCalledAet": false, "DicomAlwaysAllowStore": true,
+  "DicomAlwaysAllowEcho": true, "HttpPort": $http, "RemoteAccessAllowed": false, "Plugins": [] }
+JSON
+  TCP_NODELAY=1 "$orthanc" "$work/orthanc.json" >"$work/orthanc.log" 2>&1 &
+  pids+=($!)
+  wait_echo "$port"
+  t_orthanc=$(send_all "$port")
+  kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
+  echo "Orthanc:      $t_orthanc s, $(rate "$t_orthanc") images/s"
+  /usr/bin/python3 -c "print(f'TavrenServer / Orthanc: {$t_orthanc / $t_tavren:.2f}x (target 2x)')"
+else
+  echo "Orthanc:      not installed (apt-get install orthanc)"
+fi
+/usr/bin/python3 -c "print(f'TavrenServer / storescp: {100 * $t_scp / $t_tavren:.0f}% (target 70%)')"
+[ "$rows" = "$count" ] && [ "$files" = "$count" ] || { echo "not every image was indexed and written"; exit 1; }
