@@ -72,6 +72,12 @@ public:
     bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
     bool DecodeRleFramesAtOpen();
 
+    // ---- JPEG and JPEG 2000 frames ----
+    bool DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeJpegFrameAtOpen();
+    bool DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeJpeg2000FrameAtOpen();
+
     // ---- Stored and modality values ----
     void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
                        bool& isSigned);
@@ -119,6 +125,7 @@ private:
     bool AllocateSlots();
     void ResetState();
     bool DecodeNative(std::uint32_t index);
+    bool DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::vector<std::uint8_t>&));
     dicom::MCFrameDataTag* FindPixelData() const;
     double EffectiveSlope() const;
 };
