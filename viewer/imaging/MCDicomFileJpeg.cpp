@@ -94,6 +94,52 @@ bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint
     return true;
 }
 
+bool MCDicomFile::EncodeJpeg2000Fragment(const MCBitmap& source, dicom::MCFrameDataTag* pixels, std::uint32_t index,
+                                         float rate, bool convertToModel)
+{
+    if (!pixels || !source.GetBlock() || dicom.rows <= 0 || dicom.columns <= 0 ||
+        index >= static_cast<std::uint32_t>(INT_MAX - 1) || static_cast<int>(index) + 1 >= pixels->GetChildCount())
+        return false;
+    dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
+    if (!item)
+        return false;
+    MCBitmap bitmap(source);
+    if (bitmap.GetWidth() != dicom.columns || bitmap.GetHeight() != dicom.rows)
+        if (!bitmap.Resize(dicom.columns, dicom.rows, 1))
+            return false;
+    const bool grey = dicom.IsMonochrome();
+    if (convertToModel) {
+        if (grey && bitmap.GetHeader().bitsPerPixel == 8)
+            bitmap.ConvertToGray();
+        else if (grey)
+            bitmap.ConvertTo16Bit();
+        else if (dicom.IsRGB())
+            bitmap.ConvertTo24Bit();
+        // Planar Configuration does not apply: the codestream keeps each colour in its own component.
+    }
+    const int depth = bitmap.GetHeader().bitsPerPixel;
+    // Grey frames are one component, everything else R, G, B; 32-bit and palette bitmaps have no
+    // layout in the codestream.
+    if (depth == 32 || (depth == 8 && !grey) || (depth == 24 && grey))
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(dicom.columns) * static_cast<std::size_t>(depth / 8);
+    std::vector<std::uint8_t> samples;
+    samples.reserve(rowBytes * static_cast<std::size_t>(dicom.rows));
+    for (std::int32_t y = 0; y < dicom.rows; ++y) {
+        const std::uint8_t* row = bitmap.GetBits() + static_cast<std::size_t>(y) * bitmap.GetRowBytes();
+        samples.insert(samples.end(), row, row + rowBytes);
+    }
+    std::vector<std::uint8_t> stream;
+    if (!Jpeg2000EncodeMemory(samples.data(), dicom.columns, dicom.rows, depth, dicom.pixelRepresentation > 0, rate,
+                              stream))
+        return false;
+    // Items keep an even length.
+    if (stream.size() % 2)
+        stream.push_back(0);
+    item->value = std::move(stream);
+    return true;
+}
+
 bool MCDicomFile::DecodeJpegFrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpegFrame); }
 
 bool MCDicomFile::DecodeJpeg2000FrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpeg2000Frame); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/codecs/Jpeg2000Codec.h"
 #include "viewer/imaging/codecs/tests/CodecFixture.h"
 
 using tavren::imaging::MCBitmap;
@@ -121,6 +122,57 @@ TEST(DicomFileCodec, DamagedFragments) {
     EXPECT_FALSE(file.DecodeJpeg2000Frame(0, raw));
     EXPECT_TRUE(raw.empty());
     EXPECT_EQ(file.GetFrame(0), nullptr);
+  }
+}
+
+tavren::dicom::MCFrameDataTag* PixelData(MCDicomFile& file) {
+  for (const auto& tag : file.dicom.Tags())
+    if (tag->group == 0x7FE0 && tag->element == 0x0010 && tag->IsFrameData())
+      return static_cast<tavren::dicom::MCFrameDataTag*>(tag.get());
+  return nullptr;
+}
+
+TEST(DicomFileCodec, FramesCodeBackIntoTheirFragment) {
+  tavren::test::TempDir dir;
+  for (const char* kind : {"signed16", "rgb8", "grey8"}) {
+    SCOPED_TRACE(kind);
+    const std::filesystem::path folder = dir / kind;
+    std::filesystem::create_directories(folder);
+    const tavren::test::CodecFixture f = tavren::test::MakeCodecFixture(folder, kind, {"j2k"});
+    ASSERT_FALSE(f.stream.empty());
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenOnDemand(f.file.string(), true));
+    const MCBitmap* frame = file.GetFrame(0);
+    ASSERT_NE(frame, nullptr);
+    const MCBitmap original(*frame);
+    tavren::dicom::MCFrameDataTag* pixels = PixelData(file);
+    ASSERT_NE(pixels, nullptr);
+
+    // Lossless: the fragment decodes to the same samples; items stay even.
+    ASSERT_TRUE(file.EncodeJpeg2000Fragment(original, pixels, 0, 0.0f, true));
+    const std::vector<uint8_t> lossless = FirstFragment(file)->value;
+    EXPECT_EQ(lossless.size() % 2, 0u);
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(file.DecodeJpeg2000Frame(0, raw));
+    EXPECT_EQ(raw, f.reference);
+
+    // A bitmap of another size is resampled to the frame's.
+    MCBitmap smaller(original);
+    ASSERT_TRUE(smaller.Resize(f.columns / 2, f.rows / 2, 0));
+    ASSERT_TRUE(file.EncodeJpeg2000Fragment(smaller, pixels, 0, 0.0f, true));
+    tavren::imaging::Jpeg2000StreamInfo info;
+    const std::vector<uint8_t>& resized = FirstFragment(file)->value;
+    ASSERT_TRUE(tavren::imaging::ReadJpeg2000StreamInfo(resized.data(), resized.size(), info));
+    EXPECT_EQ(info.width, f.columns);
+    EXPECT_EQ(info.height, f.rows);
+
+    // No fragment for the frame, or a bitmap with no layout in a codestream: nothing changes.
+    EXPECT_FALSE(file.EncodeJpeg2000Fragment(original, pixels, 1, 0.0f, true));
+    MCBitmap wide(original);
+    ASSERT_GT(wide.ConvertTo32Bit(), 0);
+    const std::vector<uint8_t> before = FirstFragment(file)->value;
+    EXPECT_FALSE(file.EncodeJpeg2000Fragment(wide, pixels, 0, 0.0f, false));
+    EXPECT_EQ(FirstFragment(file)->value, before);
   }
 }
 
