@@ -78,10 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"PydicomJpegBaselineYbr", "SC_rgb_jpeg_dcmtk.dcm", {}, 1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-tavren::dicom::MCDicomTag* FirstFragment(MCDicomFile& file) {
+tavren::dicom::MCFrameDataTag* PixelData(MCDicomFile& file) {
   for (const auto& tag : file.dicom.Tags())
-    if (tag->group == 0x7FE0 && tag->element == 0x0010 && tag->GetChildCount() > 1) return tag->GetChild(1);
+    if (tag->group == 0x7FE0 && tag->element == 0x0010 && tag->IsFrameData())
+      return static_cast<tavren::dicom::MCFrameDataTag*>(tag.get());
   return nullptr;
+}
+
+tavren::dicom::MCDicomTag* FirstFragment(MCDicomFile& file) {
+  tavren::dicom::MCFrameDataTag* pixels = PixelData(file);
+  return pixels && pixels->GetChildCount() > 1 ? pixels->GetChild(1) : nullptr;
 }
 
 TEST(DicomFileCodec, DamagedFragments) {
@@ -123,13 +129,6 @@ TEST(DicomFileCodec, DamagedFragments) {
     EXPECT_TRUE(raw.empty());
     EXPECT_EQ(file.GetFrame(0), nullptr);
   }
-}
-
-tavren::dicom::MCFrameDataTag* PixelData(MCDicomFile& file) {
-  for (const auto& tag : file.dicom.Tags())
-    if (tag->group == 0x7FE0 && tag->element == 0x0010 && tag->IsFrameData())
-      return static_cast<tavren::dicom::MCFrameDataTag*>(tag.get());
-  return nullptr;
 }
 
 TEST(DicomFileCodec, FramesCodeBackIntoTheirFragment) {
