@@ -340,9 +340,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   bool cancelled = false;
   if (!isFailureStatus(answer.status.code)) {
     for (auto& match : answer.matches) {
-      T_DIMSE_C_CancelRQ cancel;
       if (DIMSE_checkForCancelRQ(assoc_, presId, req.MessageID).good()) {
-        (void)cancel;
         cancelled = true;
         break;
       }
@@ -444,7 +442,7 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       cond = prepareRequestParameters(params, answer.destination, core.config.aeTitle, core.config.maxPduSize);
     if (cond.good()) cond = addStorageContexts(params, files, answer.transferSyntax);
     if (cond.good()) {
-      subAssoc = openDicomAssociation(net, params, error);
+      subAssoc = openDicomAssociation(net, params, core.config.acseTimeoutSeconds, error);
       params = nullptr;
     } else {
       error = conditionText(cond);

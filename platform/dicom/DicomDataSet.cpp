@@ -201,6 +201,22 @@ std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {
   return converted.c_str();
 }
 
+bool DicomDataSet::range(uint16_t group, uint16_t element, std::string& low, std::string& high) const {
+  low.clear();
+  high.clear();
+  std::string text = getString(group, element);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty()) return false;
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) {
+    low = high = text;
+  } else {
+    low = text.substr(0, dash);
+    high = text.substr(dash + 1);
+  }
+  return true;
+}
+
 std::string DicomDataSet::vr(uint16_t group, uint16_t element) const {
   DcmElement* elem = nullptr;
   if (d_->dataset()->findAndGetElement(DcmTagKey(group, element), elem).bad() || elem == nullptr) return {};

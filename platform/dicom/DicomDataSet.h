@@ -53,6 +53,10 @@ class DicomDataSet {
   // All values of the element as one text (values joined by "\"), in UTF-8.
   // Empty when absent.
   std::string getString(uint16_t group, uint16_t element) const;
+  // The two ends of a date or time range value ("a-b", "a-", "-b" or a single
+  // "a", which gives equal ends); an open end comes back empty. False when
+  // the element is absent or empty.
+  bool range(uint16_t group, uint16_t element, std::string& low, std::string& high) const;
   // Two-letter value representation of the element, empty when absent.
   std::string vr(uint16_t group, uint16_t element) const;
   // Sets (or adds) the element from UTF-8 text; the data set's character

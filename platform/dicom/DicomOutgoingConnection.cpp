@@ -176,8 +176,7 @@ struct DicomOutgoingConnection::Impl {
       return false;
     }
     ASC_setAPTitles(params, callingAe.c_str(), node.aeTitle.c_str(), nullptr);
-    dcmConnectionTimeout.set(config.acseTimeoutSeconds);
-    assoc = openDicomAssociation(net, params, error);
+    assoc = openDicomAssociation(net, params, config.acseTimeoutSeconds, error);
     if (!assoc) {
       ASC_dropNetwork(&net);
       return false;

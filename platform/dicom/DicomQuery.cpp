@@ -10,6 +10,7 @@
 #include <dcmtk/dcmnet/scu.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -73,6 +74,7 @@ class Requester {
     scu.setACSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
     scu.setDIMSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
     scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    scu.setConnectionTimeout(q.TimeoutSeconds);
     scu.setVerbosePCMode(OFFalse);
   }
   ~Requester() {

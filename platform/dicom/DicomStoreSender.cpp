@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <cstring>
@@ -174,8 +175,11 @@ OFCondition prepareRequestParameters(T_ASC_Parameters*& params, const DicomNode&
   return ASC_setPresentationAddresses(params, local, peer.c_str());
 }
 
-T_ASC_Association* openDicomAssociation(T_ASC_Network* net, T_ASC_Parameters* params, std::string& error) {
+T_ASC_Association* openDicomAssociation(T_ASC_Network* net, T_ASC_Parameters* params, int connectTimeoutSeconds,
+                                        std::string& error) {
   T_ASC_Association* assoc = nullptr;
+  // Without a bound the connect to an unreachable host waits on the system.
+  dcmConnectionTimeout.set(connectTimeoutSeconds);
   OFCondition cond = ASC_requestAssociation(net, params, &assoc);
   if (cond.bad()) {
     if (cond == DUL_ASSOCIATIONREJECTED) {

@@ -52,7 +52,9 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& fil
 // Opens an association from callingAe to the node with the given parameters
 // prepared by the caller (contexts added). On failure the association is
 // freed and error says why.
-T_ASC_Association* openDicomAssociation(T_ASC_Network* net, T_ASC_Parameters* params, std::string& error);
+// The TCP connect is bounded by connectTimeoutSeconds.
+T_ASC_Association* openDicomAssociation(T_ASC_Network* net, T_ASC_Parameters* params, int connectTimeoutSeconds,
+                                        std::string& error);
 
 // Fills in the titles and addresses of a request.
 OFCondition prepareRequestParameters(T_ASC_Parameters*& params, const DicomNode& node, const std::string& callingAe,

@@ -227,7 +227,10 @@ bool encode(const Image& in, const EncodeOptions& options, std::vector<uint8_t>&
   opj_set_default_encoder_parameters(&params);
   params.tcp_numlayers = 1;
   params.cp_disto_alloc = 1;
-  if (isLossless(options)) {
+  if (options.reversibleRate > 0) {
+    params.irreversible = 0;
+    params.tcp_rates[0] = options.reversibleRate;
+  } else if (isLossless(options)) {
     params.irreversible = 0;
     params.tcp_rates[0] = 0;  // lossless
   } else {

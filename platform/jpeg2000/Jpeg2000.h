@@ -39,6 +39,10 @@ struct EncodeOptions {
   // Colour transform for three-component images (RGB -> YCC); DICOM marks
   // such streams YBR_RCT / YBR_ICT, so callers that keep RGB leave it off.
   bool colourTransform = false;
+  // Above 0: the layer's compression ratio over the reversible wavelet, in place of the
+  // quality's setting (a ratio of 1 or less leaves room for every byte). The viewer's frame
+  // encoder gives its rates this way.
+  float reversibleRate = 0;
 };
 
 bool isLossless(const EncodeOptions& options);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MCDicom.h"
+#include "viewer/imaging/MCDicomFile.h"
 
 using namespace tavren::dicom;
 
@@ -14,7 +15,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: zvtool tags FILE\n"
                  "       zvtool dump FILE\n"
-                 "       zvtool resave IN OUT\n");
+                 "       zvtool resave IN OUT\n"
+                 "       zvtool decode FILE OUTDIR\n");
     return 2;
 }
 
@@ -72,6 +74,54 @@ int Resave(const std::string& in, const std::string& out) {
     return 0;
 }
 
+// Writes every frame as OUTDIR/frame-NNNN.raw (grey bytes, 16-bit little-endian
+// words, or R, G, B bytes) with a JSON note of its size and depth.
+int Decode(const std::string& path, const std::string& outDir) {
+    tavren::imaging::MCDicomFile file;
+    if (!file.OpenOnDemand(path, true)) {
+        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+        return 1;
+    }
+    const int count = file.GetFrameCount();
+    if (count <= 0) {
+        std::fprintf(stderr, "zvtool: %s has no frames\n", path.c_str());
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(i));
+        if (!frame || !frame->GetBlock()) {
+            std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", i + 1, path.c_str());
+            return 1;
+        }
+        const tavren::imaging::MCBitmapHeader h = frame->GetHeader();
+        const std::size_t pixels = std::size_t(h.width) * std::size_t(h.height);
+        const int bytes = h.bitsPerPixel / 8;
+        std::string raw;
+        const uint8_t* bits = frame->GetBits();
+        if (bytes <= 3) {
+            raw.assign(reinterpret_cast<const char*>(bits), pixels * std::size_t(bytes));
+        } else {
+            raw.reserve(pixels * 3);
+            for (std::size_t p = 0; p < pixels; ++p) raw.append(reinterpret_cast<const char*>(bits + 4 * p), 3);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d", i + 1);
+        const std::string base = outDir + name;
+        std::FILE* out = std::fopen((base + ".raw").c_str(), "wb");
+        std::FILE* note = std::fopen((base + ".json").c_str(), "w");
+        bool ok = out && note && std::fwrite(raw.data(), 1, raw.size(), out) == raw.size() &&
+                  std::fprintf(note, "{\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"signed\":%s}\n", h.width,
+                               h.height, h.bitsPerPixel, h.isSigned ? "true" : "false") > 0;
+        if (out && std::fclose(out) != 0) ok = false;
+        if (note && std::fclose(note) != 0) ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "zvtool: cannot write %s\n", base.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +131,7 @@ int main(int argc, char** argv) {
         if (verb == "tags" && argc == 3) return Tags(argv[2]);
         if (verb == "dump" && argc == 3) return Dump(argv[2]);
         if (verb == "resave" && argc == 4) return Resave(argv[2], argv[3]);
+        if (verb == "decode" && argc == 4) return Decode(argv[2], argv[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zvtool: %s\n", e.what());
         return 1;

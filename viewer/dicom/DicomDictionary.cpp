@@ -104,18 +104,12 @@ void Merge(std::vector<MCDicomDictEntry>& entries, const MCDicomDictEntry& rec) 
     entries.push_back(rec);
 }
 
-std::string Upper2(std::string_view code) {
-    std::string s;
-    for (std::size_t i = 0; i < code.size() && i < 2; ++i)
-        s += char(std::toupper(static_cast<unsigned char>(code[i])));
-    return s;
-}
-
 bool InList(std::string_view code, std::initializer_list<const char*> list) {
     if (code.size() < 2 || (code.size() > 2 && code[2] != '\0')) return false;
-    std::string u = Upper2(code);
+    const char a = char(std::toupper(static_cast<unsigned char>(code[0])));
+    const char b = char(std::toupper(static_cast<unsigned char>(code[1])));
     for (const char* c : list)
-        if (u == c) return true;
+        if (c[0] == a && c[1] == b) return true;
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "MCDicom.h"
+#include "TextCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,20 +13,6 @@ namespace {
 uint32_t Key(uint16_t g, uint16_t e) { return (uint32_t(g) << 16) | e; }
 uint32_t KeyOf(const MCDicomTag& t) { return Key(t.group, t.element); }
 
-std::string Trim(std::string s) {
-    auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0; };
-    while (!s.empty() && ws(static_cast<unsigned char>(s.back()))) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && ws(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 }  // namespace
 
 bool MemorySink::Write(const void* data, std::size_t size) {
@@ -221,7 +208,11 @@ void MCDicom::AfterInsert(uint16_t group, uint16_t element, const std::string& o
     UpdateGroupLength(group);
 }
 
-bool MCDicom::SetTag(const MCDicomTag* el) {
+bool MCDicom::SetTag(const MCDicomTag* el) { return InsertCopy(el, true); }
+
+// SetTag keeps the cached attributes in step and stores Pixel Data as a frame-data element;
+// AddTag (directory records) does neither.
+bool MCDicom::InsertCopy(const MCDicomTag* el, bool keepAttributes) {
     if (!el) return false;
     const uint16_t group = el->group, element = el->element;
     const std::string oldCharset = GetSpecificCharacterSet();
@@ -229,10 +220,10 @@ bool MCDicom::SetTag(const MCDicomTag* el) {
         if (MCDicomTag* existing = FindTag(group, element)) {
             existing->CopyFrom(*el);
             existing->parent = nullptr;
-            UpdateAttributeFromTag(existing);
+            if (keepAttributes) UpdateAttributeFromTag(existing);
         } else {
             std::unique_ptr<MCDicomTag> fresh;
-            if (group == 0x7FE0 && element == 0x0010) {
+            if (keepAttributes && group == 0x7FE0 && element == 0x0010) {
                 auto frames = std::make_unique<MCFrameDataTag>(group, element);
                 if (el->IsFrameData()) frames->CopyFrames(static_cast<const MCFrameDataTag&>(*el));
                 else frames->CopyFrom(*el);
@@ -244,7 +235,7 @@ bool MCDicom::SetTag(const MCDicomTag* el) {
             fresh->parent = nullptr;
             const std::size_t pos = InsertPosition(group, element);
             tags_.insert(tags_.begin() + std::ptrdiff_t(pos), std::move(fresh));
-            UpdateAttributeFromTag(tags_[pos].get());
+            if (keepAttributes) UpdateAttributeFromTag(tags_[pos].get());
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -271,26 +262,7 @@ bool MCDicom::AttachTag(std::unique_ptr<MCDicomTag> el) {
     return true;
 }
 
-bool MCDicom::AddTag(const MCDicomTag* el) {
-    if (!el) return false;
-    const uint16_t group = el->group, element = el->element;
-    const std::string oldCharset = GetSpecificCharacterSet();
-    try {
-        if (MCDicomTag* existing = FindTag(group, element)) {
-            existing->CopyFrom(*el);
-            existing->parent = nullptr;
-        } else {
-            auto fresh = std::make_unique<MCDicomTag>();
-            fresh->CopyFrom(*el);
-            fresh->parent = nullptr;
-            tags_.insert(tags_.begin() + std::ptrdiff_t(InsertPosition(group, element)), std::move(fresh));
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    AfterInsert(group, element, oldCharset);
-    return true;
-}
+bool MCDicom::AddTag(const MCDicomTag* el) { return InsertCopy(el, false); }
 
 bool MCDicom::RemoveTagAt(int index) {
     if (index < 0 || index >= GetTagCount()) return false;
@@ -316,7 +288,7 @@ bool MCDicom::RemoveTag(uint16_t group, uint16_t element) {
 std::string MCDicom::TextOf(uint16_t group, uint16_t element) const {
     MCDicomTag* t = FindTag(group, element);
     if (!t) return std::string();
-    return Trim(t->GetValueText(""));
+    return TrimBlanks(t->GetValueText(""), true);
 }
 
 std::string MCDicom::CompressionNameFor(std::string_view ts) {
@@ -340,7 +312,7 @@ std::string MCDicom::CompressionNameFor(std::string_view ts) {
         {"1.2.840.10008.1.2.4.81", "JPEG-LS Lossy"}, {"1.2.840.10008.1.2.4.90", "JPEG2000 Lossless"},
         {"1.2.840.10008.1.2.4.91", "JPEG2000 Lossy"}, {"1.2.840.10008.1.2.5", "RLE"},
     };
-    std::string t = Trim(std::string(ts));
+    std::string t = TrimBlanks(ts, true);
     if (t.empty()) return "UNKNOWN";
     for (const auto& r : kRows)
         if (EqualsNoCase(t, r.uid)) return r.name;
@@ -352,7 +324,7 @@ void MCDicom::ApplyAttributeRule(const MCDicomTag* el, bool fullPass) {
     if (g == 0x0002 && e == 0x0010) {
         if (!fullPass) ApplyTransferSyntax();
         compressionName = "UNKNOWN";
-        std::string text = Trim(const_cast<MCDicomTag*>(el)->GetValueText(""));
+        std::string text = TrimBlanks(const_cast<MCDicomTag*>(el)->GetValueText(""), true);
         if (!text.empty()) compressionName = CompressionNameFor(text);
         return;
     }
@@ -484,7 +456,7 @@ bool MCDicom::IsUncompressed() const {
 
 bool MCDicom::PhotometricIs(const char* name) const {
     MCDicomTag* t = FindTag(0x0028, 0x0004);
-    return t && Trim(t->GetValueText("")) == name;
+    return t && TrimBlanks(t->GetValueText(""), true) == name;
 }
 
 bool MCDicom::IsRGB() const { return FindTag(0x0028, 0x0004) ? PhotometricIs("RGB") : samplesPerPixel == 3; }

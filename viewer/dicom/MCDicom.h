@@ -244,6 +244,8 @@ private:
     bool PhotometricIs(const char* name) const;
     std::vector<uint8_t> GetLUT(const std::vector<uint8_t>& data, int32_t entries, int16_t bits) const;
     bool ReadWith(std::FILE* file, bool headerOnlyMode, bool lazy, int bufferMode);
+    bool FinishRead();
+    bool InsertCopy(const MCDicomTag* element, bool keepAttributes);
     void ReencodeElement(MCDicomTag* el, const std::string& from, const std::string& to);
     std::string TextOf(uint16_t group, uint16_t element) const;
     std::string TextOfElement(uint16_t group, uint16_t element) const;
@@ -260,5 +262,7 @@ void SwapBytes64(void* p);
 std::string GetCurrentFolder();
 std::string GetFolderOfPath(const std::string& path);
 std::string GetFileNameOfPath(const std::string& path);
+// UTF-8 text in the system code page (Windows-1252), for the few files written in it.
+std::string ToNarrow(const std::string& text);
 
 }  // namespace tavren::dicom

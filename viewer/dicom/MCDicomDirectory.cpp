@@ -4,17 +4,11 @@
 
 #include "DicomDictionary.h"
 #include "MCDicom.h"
+#include "TextCodec.h"
 
 namespace tavren::dicom {
 
 namespace {
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 void SetOffset(MCDicomTag* el, uint32_t offset) {
     if (!el) return;
     el->value.assign(4, 0);
@@ -24,14 +18,6 @@ void SetOffset(MCDicomTag* el, uint32_t offset) {
     el->PadValue();
 }
 
-std::string TrimmedText(MCDicomTag* t) {
-    std::string s = t->GetValueText("");
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
-    while (!s.empty() && ws(s.back())) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && ws(s[i])) ++i;
-    return s.substr(i);
-}
 }  // namespace
 
 void MCDicom::UpdateDirectoryOffsets() {
@@ -62,7 +48,7 @@ void MCDicom::UpdateDirectoryOffsets() {
             } else if (el->group == 0x0004 && el->element == 0x1420) {
                 lowerElements.push_back(el.get());
             } else if (el->group == 0x0004 && el->element == 0x1430) {
-                types.push_back(TrimmedText(el.get()));
+                types.push_back(TrimBlanks(el->GetValueText(""), true));
             }
         }
         if (haveNext) offsets.push_back(start);

@@ -6,17 +6,11 @@
 
 #include "DicomDictionary.h"
 #include "MCDicom.h"
+#include "TextCodec.h"
 
 namespace tavren::dicom {
 
 namespace {
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 std::string RawText(const MCDicomTag* t) {
     std::string v = t->GetValueString();
     auto nul = v.find('\0');
@@ -24,16 +18,8 @@ std::string RawText(const MCDicomTag* t) {
     return v;
 }
 
-std::string Trim(std::string s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && ws(s.back())) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && ws(s[i])) ++i;
-    return s.substr(i);
-}
-
 // The C library's decimal conversion of a number's text, independent of the locale.
-double CNumber(const std::string& s) { return ParseDecimalString(Trim(s).c_str()); }
+double CNumber(const std::string& s) { return ParseDecimalString(TrimBlanks(s).c_str()); }
 }  // namespace
 
 std::string MCDicom::TextOfElement(uint16_t group, uint16_t element) const {
@@ -75,7 +61,7 @@ std::string MCDicom::GetAcquisitionTime() const {
 bool MCDicom::IsModalityUS() const { return EqualsNoCase(GetModality(), "US"); }
 
 bool MCDicom::GetPixelSpacing(double& rowSpacing, double& columnSpacing) const {
-    const std::string modality = Trim(GetModality());
+    const std::string modality = TrimBlanks(GetModality());
     const bool imager = EqualsNoCase(modality, "CR") || EqualsNoCase(modality, "DX") || EqualsNoCase(modality, "MG");
     MCDicomTag* t = imager ? FindTag(0x0018, 0x1164) : FindTag(0x0028, 0x0030);
     if (!t) return false;
@@ -100,7 +86,7 @@ bool MCDicom::GetImageOrientation(double& rowX, double& rowY, double& rowZ, doub
                                   double& colZ) const {
     MCDicomTag* t = FindTag(0x0020, 0x0037);
     if (!t) return false;
-    std::string v = Trim(t->GetValueText(""));
+    std::string v = TrimBlanks(t->GetValueText(""));
     double* out[6] = {&rowX, &rowY, &rowZ, &colX, &colY, &colZ};
     int count = 0;
     std::size_t start = 0;

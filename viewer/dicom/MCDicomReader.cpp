@@ -12,6 +12,8 @@
 
 #include "DicomDictionary.h"
 #include "MCDicom.h"
+#include "platform/text/CodePage.h"
+#include "TextCodec.h"
 
 namespace tavren::dicom {
 
@@ -19,23 +21,6 @@ namespace {
 constexpr int kMaxNesting = 64;
 constexpr uint64_t kMaxInflated = uint64_t(1) << 30;  // a deflated data set is refused beyond 1 GiB
 const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
-
-std::string TrimmedValue(const MCDicomTag* t) {
-    std::string s = t->GetValueString();
-    auto nul = s.find('\0');
-    if (nul != std::string::npos) s.resize(nul);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return s.substr(i);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
 struct FileCloser {
     std::FILE* f;
@@ -210,7 +195,7 @@ bool MCDicom::Reader::Parse() {
             ds_.explicitVR = EqualsNoCase(code, "AE") || IsKnownVR(code);
             ds_.littleEndian = Probe(true) || !Probe(false);
         }
-        if (MCDicomTag* ts = ds_.FindTag(0x0002, 0x0010); ts && EqualsNoCase(TrimmedValue(ts), kDeflatedSyntax)) {
+        if (MCDicomTag* ts = ds_.FindTag(0x0002, 0x0010); ts && EqualsNoCase(TrimBlanks(ts->GetValueString(), true), kDeflatedSyntax)) {
             if (!InflateRest()) return false;
         }
         return ReadTags();
@@ -565,7 +550,10 @@ bool MCDicom::Reader::ReadSequence(MCDicomTag* el) {
             ds_.explicitVR = saved;
             if (!ok) return false;
         }
+        // Measured without refreshing the item's length: it stays as the file has it.
+        const uint32_t asRead = item->longLength;
         total += ds_.GetItemLength(item.get());
+        item->longLength = asRead;
         el->AddItem(std::move(item));
     }
     return true;
@@ -576,8 +564,9 @@ bool MCDicom::Reader::ReadItem(MCDicomTag* item) {
     item->valueOffset = pos_;
     if (length == 0) return true;
     if (length == kUndefinedLength) return ReadChildElements(item, 0, true);
-    if (!HasBytes(length)) return false;
-    return ReadChildElements(item, pos_ + length, false);
+    // An item whose length runs past the end of the file (seen in directories) is read up to the
+    // end; its elements are still checked one by one, and a save writes its true length.
+    return ReadChildElements(item, std::min<uint64_t>(pos_ + length, size_), false);
 }
 
 bool MCDicom::Reader::ReadChildElements(MCDicomTag* item, uint64_t end, bool undefined) {
@@ -754,19 +743,12 @@ bool MCDicom::ReadHeaderFromFile(std::FILE* file) {
         Clear();
         return false;
     }
-    UpdateImageAttributes();
-    LearnPadding();
-    if (IsPaletteColor() && !LoadPaletteLUTs()) {
-        Clear();
-        return false;
-    }
-    return true;
+    return FinishRead();
 }
 
 bool MCDicom::ReadFromMemory(std::FILE* file) { return ReadWith(file, true, false, 1); }
 
-bool MCDicom::ReadFromFileDirect(std::FILE* file) {
-    if (!ReadWith(file, false, false, 0)) return false;
+bool MCDicom::FinishRead() {
     UpdateImageAttributes();
     LearnPadding();
     if (IsPaletteColor() && !LoadPaletteLUTs()) {
@@ -776,16 +758,9 @@ bool MCDicom::ReadFromFileDirect(std::FILE* file) {
     return true;
 }
 
-bool MCDicom::ReadFromFileLazy(std::FILE* file) {
-    if (!ReadWith(file, false, true, 0)) return false;
-    UpdateImageAttributes();
-    LearnPadding();
-    if (IsPaletteColor() && !LoadPaletteLUTs()) {
-        Clear();
-        return false;
-    }
-    return true;
-}
+bool MCDicom::ReadFromFileDirect(std::FILE* file) { return ReadWith(file, false, false, 0) && FinishRead(); }
+
+bool MCDicom::ReadFromFileLazy(std::FILE* file) { return ReadWith(file, false, true, 0) && FinishRead(); }
 
 bool MCDicom::ReadRawHeader(std::FILE* file) {
     if (!ReadWith(file, true, false, 2)) return false;
@@ -851,6 +826,8 @@ std::string GetCurrentFolder() {
     std::string cwd = ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
     return cwd + "\\";
 }
+
+std::string ToNarrow(const std::string& text) { return text::Utf8ToSystem(text); }
 
 std::string GetFolderOfPath(const std::string& path) {
     auto p = path.find_last_of('\\');

@@ -1,5 +1,6 @@
 #include "TextCodec.h"
 
+#include <cctype>
 #include <cstdint>
 
 #include "platform/text/CodePage.h"
@@ -21,6 +22,23 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 std::string Windows1252ToUtf8(std::string_view bytes) { return text::SystemToUtf8(bytes); }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string TrimBlanks(std::string_view s, bool nulToo) {
+    auto blank = [nulToo](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || (nulToo && c == '\0');
+    };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
 
 std::string ToUtf8FromFileText(std::string_view bytes) {
     return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);

@@ -73,14 +73,6 @@ std::string LimitCharacters(std::string utf8, std::size_t max) {
     return utf8;
 }
 
-std::string Trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && ws(s[b])) ++b;
-    while (e > b && ws(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
-
 struct Groups {
     std::string g[3];
     int separators = 0;
@@ -119,7 +111,7 @@ std::string JoinGroups(const std::string g[3], std::string_view original) {
 }
 
 void SplitCharsets(std::string_view charset, uint16_t cp[3]) {
-    std::string cs = Trim(charset);
+    std::string cs = TrimBlanks(charset);
     std::string v[3];
     auto p1 = cs.find('\\');
     v[0] = cs.substr(0, p1);
@@ -193,7 +185,7 @@ std::string DecodeValueText(const MCDicomTag* el, std::string_view bytes, std::s
     auto nul = bytes.find('\0');
     if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
     if (bytes.empty()) return std::string();
-    const std::string cs = Trim(charset);
+    const std::string cs = TrimBlanks(charset);
     if (!UsesGroupPath(bytes, cs)) return DecodeWithCharset(el, bytes, cs);
     uint16_t cp[3];
     SplitCharsets(cs, cp);
@@ -226,7 +218,7 @@ std::string EncodeWithCharset(const MCDicomTag*, std::string_view text, std::str
 }
 
 std::string EncodeValueText(const MCDicomTag* el, std::string_view text, std::string_view charset) {
-    const std::string cs = Trim(charset);
+    const std::string cs = TrimBlanks(charset);
     if (!UsesGroupPath(text, cs)) return EncodeWithCharset(el, text, cs);
     uint16_t cp[3];
     SplitCharsets(cs, cp);

@@ -114,7 +114,7 @@ const char* kRepresentative[] = {
     "test_files/MR_small_RLE.dcm",      "test_files/priv_SQ.dcm",            "test_files/nested_priv_SQ.dcm",
     "test_files/UN_sequence.dcm",       "test_files/image_dfl.dcm",          "test_files/SC_rgb_small_odd.dcm",
     "test_files/rtplan.dcm",            "test_files/meta_missing_tsyntax.dcm", "test_files/MR_truncated.dcm",
-    "test_files/no_meta.dcm",           "test_files/test-SR.dcm",            "test_files/dicomdirtests/DICOMDIR",
+    "test_files/no_meta.dcm",           "test_files/test-SR.dcm",            "test_files/dicomdirtests/DICOMDIR", "test_files/dicomdirtests/DICOMDIR-nooffset",
     "charset_files/chrSQEncoding.dcm", "charset_files/chrX1.dcm", "test_files/waveform_ecg.dcm",
 };
 }  // namespace
@@ -150,11 +150,20 @@ TEST_F(Fixtures, ResavedCopiesReadBackTheSame) {
         const std::string path = data_ + "/" + name;
         MCDicom ds;
         if (!fs::exists(path) || !ds.OpenDirect(path)) continue;
+        MemorySink sink;
+        ASSERT_TRUE(ds.WriteToSink(sink)) << name;
+        // After the write: defined item lengths are the ones written (a directory item that ran past
+        // the end of its file is written with its true length).
         std::vector<Row> before;
         for (const auto& t : ds.Tags())
             if (t->element != 0) Collect(t.get(), 0, before);
-        MemorySink sink;
-        ASSERT_TRUE(ds.WriteToSink(sink)) << name;
+        if (ds.part10 && std::system("dcmftest >/dev/null 2>&1 || test $? -ne 127") == 0) {
+            const std::string copy = test::TempPath("resaved.dcm");
+            std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(sink.bytes.data()),
+                                                        std::streamsize(sink.bytes.size()));
+            EXPECT_EQ(std::system(("dcmftest '" + copy + "' >/dev/null 2>&1").c_str()), 0) << name;
+            fs::remove(copy);
+        }
         MCDicom back;
         std::FILE* f = test::MemoryFile(std::string(sink.bytes.begin(), sink.bytes.end()));
         ASSERT_TRUE(back.ReadFromFileDirect(f)) << name;

@@ -91,6 +91,20 @@ TEST(Reader, BareDataSetsAreProbed) {
     EXPECT_TRUE(ds.explicitVR);
 }
 
+TEST(Reader, HeaderOnlyReadsAnUnprobedDataSetInBigEndianOrder) {
+    ByteBuilder be(false);
+    be.Im(0x0008, 0x0060, "CT").Im(0x0008, 0x0070, "ACME").Im(0x0010, 0x0010, "A^B ");
+    be.Im(0x0010, 0x0020, "ID01").Im(0x0020, 0x0010, "1 ").Im(0x0028, 0x0010, std::string("\x00\x40", 2));
+    while (be.b.size() < 140) be.Im(0x0029, 0x0010, "xx");
+    MCDicom ds;
+    EXPECT_FALSE(ReadDirect(ds, be.Str()));
+    std::FILE* f = MemoryFile(be.Str());
+    ASSERT_TRUE(ds.ReadHeaderFromFile(f));
+    std::fclose(f);
+    EXPECT_FALSE(ds.littleEndian);
+    EXPECT_EQ(ds.rows, 64);
+}
+
 TEST(Reader, RefusedForms) {
     MCDicom ds;
     std::string papyrus = "papyrus" + std::string(300, '\0');

@@ -7,12 +7,7 @@ using namespace tavren::dicom;
 using test::Raw;
 using test::U16;
 
-namespace {
-void Put(MCDicom& ds, uint16_t g, uint16_t e, const char* vr, const std::string& v) {
-    auto t = Raw(g, e, vr, v);
-    ASSERT_TRUE(ds.SetTag(t.get()));
-}
-}  // namespace
+using test::Put;
 
 TEST(TagStore, SortedInsertAndOverwrite) {
     MCDicom ds;

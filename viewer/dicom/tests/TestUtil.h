@@ -1,4 +1,6 @@
 #pragma once
+
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,12 @@ inline std::unique_ptr<MCDicomTag> Raw(uint16_t g, uint16_t e, const char* vr, c
     return t;
 }
 
+// Sets an element with raw value bytes into a data set.
+inline void Put(MCDicom& ds, uint16_t g, uint16_t e, const char* vr, const std::string& bytes) {
+    auto t = Raw(g, e, vr, bytes);
+    ds.SetTag(t.get());
+}
+
 inline std::string U16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
 
 inline std::string ValueOf(const MCDicomTag& t) {
@@ -25,7 +33,8 @@ inline std::string ValueOf(const MCDicomTag& t) {
 }
 
 inline std::string TempPath(const std::string& name) {
-    return std::string(TAVREN_BINARY_DIR) + "/viewer_dicom_test_" + name;
+    // Every test case runs in its own process, several at once: the process id keeps them apart.
+    return std::string(TAVREN_BINARY_DIR) + "/viewer_dicom_test_" + std::to_string(::getpid()) + "_" + name;
 }
 
 }  // namespace tavren::dicom::test

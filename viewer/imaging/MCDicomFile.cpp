@@ -1,0 +1,297 @@
+#include "viewer/imaging/MCDicomFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unistd.h>
+
+namespace tavren::imaging {
+
+namespace {
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    const std::string other(b);
+    return a.size() == other.size() &&
+           std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool PresentWithLength(const MCDicom& ds, std::uint16_t group, std::uint16_t element)
+{
+    const dicom::MCDicomTag* el = ds.FindTag(group, element);
+    return el && el->GetLength() != 0;
+}
+
+constexpr std::uint16_t kPaletteElements[7] = {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203};
+
+}  // namespace
+
+MCDicomFile::~MCDicomFile()
+{
+    DeleteFrames();
+    DestroyUSRegions(usRegions);
+}
+
+void MCDicomFile::CopyConstruct(const MCDicomFile* source)
+{
+    DeleteFrames();
+    ResetState();
+    dicom.CopyConstruct(source ? &source->dicom : nullptr);
+    if (!source)
+        return;
+    // No pixel data of any kind goes into the copy.
+    for (int i = dicom.GetTagCount() - 1; i >= 0; --i)
+        if (dicom.GetTagAt(i)->group == 0x7FE0)
+            dicom.RemoveTagAt(i);
+    dicom.UpdateImageAttributes();
+    dicom.ApplyTransferSyntax();
+    windowGiven = source->windowGiven;
+    windowCentre = source->windowCentre;
+    defaultWindowCentre = source->defaultWindowCentre;
+    centreMinimum = source->centreMinimum;
+    centreMaximum = source->centreMaximum;
+    windowWidth = source->windowWidth;
+    defaultWindowWidth = source->defaultWindowWidth;
+    widthMinimum = source->widthMinimum;
+    widthMaximum = source->widthMaximum;
+    decodeAtOpen = source->decodeAtOpen;
+    onDemand = source->onDemand;
+    storedMinimum = source->storedMinimum;
+    storedMaximum = source->storedMaximum;
+}
+
+void MCDicomFile::ResetState()
+{
+    contentKind = kContentNone;
+    folder.clear();
+    fileName.clear();
+    fullPath.clear();
+    ownsFrames = true;
+    windowGiven = false;
+    windowCentre = defaultWindowCentre = centreMinimum = centreMaximum = 0;
+    windowWidth = defaultWindowWidth = widthMinimum = widthMaximum = 0;
+    DestroyUSRegions(usRegions);
+    currentUSRegion = 0;
+    allRegions = true;
+    decodeAtOpen = true;
+    keepPixelData = false;
+    onDemand = false;
+    storedMinimum = storedMaximum = 0;
+}
+
+void MCDicomFile::SetPath(const std::string& path)
+{
+    if (path.empty()) {
+        folder.clear();
+        fileName.clear();
+        fullPath.clear();
+        return;
+    }
+    folder = dicom::GetFolderOfPath(path);
+    if (!folder.empty()) {
+        fileName = dicom::GetFileNameOfPath(path);
+        fullPath = path;
+        return;
+    }
+    // A bare name lives in the current folder.
+    char buffer[4096];
+    folder = (::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string()) + "/";
+    fileName = path;
+    fullPath = folder + "/" + fileName;
+}
+
+void MCDicomFile::DetectContentKind()
+{
+    if (EqualsNoCase(fileName, "DICOMDIR") || EqualsNoCase(fileName, "DICOMDIR.OLD"))
+        contentKind = kContentDirectory;
+    else if (PresentWithLength(dicom, 0x5400, 0x0100))
+        contentKind = kContentWaveform;
+    else if (PresentWithLength(dicom, 0x0004, 0x1220))
+        contentKind = kContentDirectory;
+    else
+        contentKind = kContentImage;
+}
+
+bool MCDicomFile::OpenHeader(const std::string& path)
+{
+    SetPath(path);
+    DeleteFrames();
+    try {
+        if (!dicom.OpenHeader(path))
+            return false;
+    } catch (const MCDicom::MCError&) {
+        DeleteFrames();
+        return false;
+    }
+    DetectContentKind();
+    return true;
+}
+
+bool MCDicomFile::Open(const std::string& path)
+{
+    SetPath(path);
+    DeleteFrames();
+    try {
+        if (!dicom.Open(path))
+            return false;
+    } catch (const MCDicom::MCError&) {
+        DeleteFrames();
+        return false;
+    }
+    DetectContentKind();
+    return true;
+}
+
+bool MCDicomFile::OpenDirect(const std::string& path, bool decode)
+{
+    SetPath(path);
+    DeleteFrames();
+    try {
+        const bool read = dicom.OpenDirect(path);
+        decodeAtOpen = decode;
+        if (!read)
+            return false;
+        if (decode) {
+            if (!DecodeAllFrames())
+                return false;
+            if (dicom.IsModalityUS())
+                BuildUSRegions(usRegions, &dicom);
+        }
+    } catch (const MCDicom::MCError&) {
+        DeleteFrames();
+        return false;
+    }
+    DetectContentKind();
+    return true;
+}
+
+bool MCDicomFile::OpenOnDemand(const std::string& path, bool keep)
+{
+    SetPath(path);
+    DeleteFrames();
+    try {
+        const bool read = dicom.OpenDirect(path);
+        decodeAtOpen = false;
+        onDemand = true;
+        if (!read)
+            return false;
+        frameCount = GetFrameCount();
+        if (!AllocateSlots())
+            return false;
+        if (dicom.IsModalityUS())
+            BuildUSRegions(usRegions, &dicom);
+        if (!keep && frameCount == 1 && EqualsNoCase(dicom.compressionName, "NONE"))
+            dicom.RemoveTag(0x7FE0, 0x0010);
+    } catch (const MCDicom::MCError&) {
+        DeleteFrames();
+        return false;
+    }
+    keepPixelData = keep;
+    DetectContentKind();
+    return true;
+}
+
+bool MCDicomFile::OpenAndDecode(const std::string& path)
+{
+    SetPath(path);
+    DeleteFrames();
+    try {
+        if (!dicom.OpenLazy(path) || !DecodeAllFrames())
+            return false;
+    } catch (const MCDicom::MCError&) {
+        return false;
+    }
+    DetectContentKind();
+    return true;
+}
+
+bool MCDicomFile::OpenRaw(const std::string& path)
+{
+    SetPath(path);
+    DeleteFrames();
+    try {
+        if (!dicom.OpenRaw(path))
+            return false;
+    } catch (const MCDicom::MCError&) {
+        DeleteFrames();
+        return false;
+    }
+    contentKind = kContentRaw;
+    return true;
+}
+
+bool MCDicomFile::SaveAs(const std::string& path)
+{
+    try {
+        // Palette descriptors of a non-palette image are left out of the file
+        // but kept in memory.
+        std::vector<std::unique_ptr<dicom::MCDicomTag>> kept;
+        const bool palette = dicom.IsPaletteColor();
+        if (!palette)
+            for (std::uint16_t e : kPaletteElements) {
+                kept.push_back(dicom.CloneTag(0x0028, e));
+                dicom.RemoveTag(0x0028, e);
+            }
+        const bool saved = dicom.SaveFile(path);
+        if (decodeAtOpen)
+            dicom.RemoveTag(0x7FE0, 0x0010);
+        if (!dicom.IsPaletteColor())
+            for (const auto& el : kept)
+                if (el)
+                    dicom.SetTag(el.get());
+        return saved;
+    } catch (const MCDicom::MCError&) {
+        return false;
+    }
+}
+
+bool MCDicomFile::AllocateSlots()
+{
+    try {
+        frames.assign(static_cast<std::size_t>(std::max(frameCount, 0)), nullptr);
+    } catch (const std::bad_alloc&) {
+        frameCount = 0;
+        return false;
+    }
+    return true;
+}
+
+MCBitmap* MCDicomFile::GetFrame(std::uint32_t index)
+{
+    if (frames.empty() || index >= static_cast<std::uint32_t>(std::max(GetFrameCount(), 0)) || index >= frames.size())
+        return nullptr;
+    if (!frames[index])
+        DecodeFrame(index);
+    return frames[index];
+}
+
+void MCDicomFile::ReleaseFrame(std::uint32_t index)
+{
+    if (!onDemand || frames.empty() || index >= static_cast<std::uint32_t>(std::max(GetFrameCount(), 0)) ||
+        index >= frames.size())
+        return;
+    delete frames[index];
+    frames[index] = nullptr;
+}
+
+void MCDicomFile::DetachFrame(std::uint32_t index)
+{
+    if (!onDemand || frames.empty() || index >= static_cast<std::uint32_t>(std::max(GetFrameCount(), 0)) ||
+        index >= frames.size())
+        return;
+    frames[index] = nullptr;
+}
+
+void MCDicomFile::DeleteFrames()
+{
+    if (ownsFrames)
+        for (MCBitmap*& frame : frames) {
+            delete frame;
+            frame = nullptr;
+        }
+    frames.clear();
+    frameCount = 0;
+}
+
+}  // namespace tavren::imaging

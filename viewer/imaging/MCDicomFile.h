@@ -1,0 +1,126 @@
+#pragma once
+
+#include "viewer/imaging/FrameSamples.h"
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCUSRegion.h"
+
+#include "MCDicom.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavren::imaging {
+
+using dicom::MCDicom;
+
+// One DICOM file as the viewer holds it: its data set, its path, one slot
+// per frame for the decoded bitmaps, the window state and the stored value
+// range of the last decoded frame, and the flags that decide whether frames
+// are decoded at open or one by one when first asked for.
+class MCDicomFile {
+public:
+    static constexpr std::int32_t kContentNone = 0;
+    static constexpr std::int32_t kContentImage = 1;
+    static constexpr std::int32_t kContentWaveform = 2;
+    static constexpr std::int32_t kContentDirectory = 3;
+    static constexpr std::int32_t kContentRaw = 5;
+
+    MCDicomFile() = default;
+    ~MCDicomFile();
+    MCDicomFile(const MCDicomFile&) = delete;
+    MCDicomFile& operator=(const MCDicomFile&) = delete;
+
+    // The data set without any pixel data, the window values and flags.
+    void CopyConstruct(const MCDicomFile* source);
+
+    // ---- Opening and saving ----
+    void SetPath(const std::string& path);
+    void DetectContentKind();
+    bool OpenHeader(const std::string& path);
+    bool Open(const std::string& path);
+    bool OpenDirect(const std::string& path, bool decode);
+    bool OpenOnDemand(const std::string& path, bool keepPixelData);
+    bool OpenAndDecode(const std::string& path);
+    bool OpenRaw(const std::string& path);
+    bool SaveAs(const std::string& path);
+
+    // ---- Frames ----
+    std::int32_t GetFrameCount() const { return dicom.GetFrameCount(); }
+    // Decodes an empty slot first; the file object keeps ownership.
+    MCBitmap* GetFrame(std::uint32_t index);
+    void ReleaseFrame(std::uint32_t index);
+    void DetachFrame(std::uint32_t index);
+    void DeleteFrames();
+
+    // ---- Frame decoding ----
+    bool DecodeFrame(std::uint32_t index);
+    bool DecodeAllFrames();
+    std::vector<std::uint8_t> GetNativeFrame8(std::uint32_t index);
+    std::vector<std::uint8_t> GetNativeFrame16(std::uint32_t index);
+    std::vector<std::uint8_t> ConvertSamples8(const std::uint8_t* data, std::size_t length) const;
+    std::vector<std::uint8_t> CopySamples16(const std::uint8_t* data, std::size_t length) const;
+    void SwitchToFramesOnDemand();
+    bool IsUltrasound() const;
+    const MCUSRegion* GetUSRegion(std::int32_t index) const;
+    const MCUSRegion* GetCurrentUSRegion() const { return GetUSRegion(currentUSRegion); }
+    void SetRgbHeader();
+    MCSampleLayout GetSampleLayout() const;
+    int GetFrameDepth() const;
+
+    // ---- RLE frames ----
+    bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeRleFramesAtOpen();
+
+    // ---- Stored and modality values ----
+    void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
+                       bool& isSigned);
+    void GetPixelRange8(const std::uint8_t* bytes, std::size_t byteLength, std::int32_t& maximum,
+                        std::int32_t& minimum, bool& isSigned);
+    void ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum);
+    void WindowToStored(std::int32_t& width, std::int32_t& centre) const;
+    void WindowToModality(std::int32_t& width, std::int32_t& centre) const;
+    std::int32_t StoredToModality(std::int32_t value) const;
+    std::int32_t ScaleToModality(std::int32_t value) const;
+    std::int32_t GetDefaultCentreModality() const;
+    bool GetPixelPaddingValue(std::int32_t& value) const;
+    bool GetSmallestPixelValue(std::int32_t& value);
+    bool GetLargestPixelValue(std::int32_t& value) const;
+
+    MCDicom dicom;
+    std::int32_t contentKind = kContentNone;
+    std::string folder;
+    std::string fileName;
+    std::string fullPath;
+    std::vector<MCBitmap*> frames;  // null: not decoded
+    std::int32_t frameCount = 0;
+    bool ownsFrames = true;
+    bool windowGiven = false;
+    std::int32_t windowCentre = 0;
+    std::int32_t defaultWindowCentre = 0;
+    std::int32_t centreMinimum = 0;
+    std::int32_t centreMaximum = 0;
+    std::int32_t windowWidth = 0;
+    std::int32_t defaultWindowWidth = 0;
+    std::int32_t widthMinimum = 0;
+    std::int32_t widthMaximum = 0;
+    MCUSRegionList usRegions;
+    std::int32_t currentUSRegion = 0;
+    bool allRegions = true;
+    bool decodeAtOpen = true;
+    bool keepPixelData = false;
+    bool onDemand = false;
+    std::int32_t storedMinimum = 0;
+    std::int32_t storedMaximum = 0;
+
+private:
+    bool BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec);
+    void FinishFrame(std::uint32_t index);
+    bool AllocateSlots();
+    void ResetState();
+    bool DecodeNative(std::uint32_t index);
+    dicom::MCFrameDataTag* FindPixelData() const;
+    double EffectiveSlope() const;
+};
+
+}  // namespace tavren::imaging

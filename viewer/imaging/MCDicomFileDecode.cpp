@@ -1,0 +1,341 @@
+#include "viewer/imaging/MCDicomFile.h"
+
+#include "viewer/imaging/RleCodec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace tavren::imaging {
+
+namespace {
+
+bool NameIs(const std::string& name, const char* what)
+{
+    const std::size_t n = std::strlen(what);
+    if (name.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(what[i])))
+            return false;
+    return true;
+}
+
+// A LUT as `count` entries; entries past its own length repeat its last one.
+std::vector<std::uint8_t> Stretched(std::vector<std::uint8_t> lut, std::size_t count)
+{
+    if (lut.empty())
+        lut.push_back(0);
+    lut.resize(count, lut.back());
+    return lut;
+}
+
+// The largest frame this reader accepts: a block must stay below INT32_MAX.
+constexpr std::uint64_t kMaxFrameBytes = INT32_MAX - 4096;
+
+}  // namespace
+
+MCSampleLayout MCDicomFile::GetSampleLayout() const
+{
+    MCSampleLayout layout;
+    layout.rows = dicom.rows;
+    layout.columns = dicom.columns;
+    layout.bitsAllocated = dicom.bitsAllocated;
+    layout.planarConfiguration = dicom.planarConfiguration;
+    layout.codecOutput = dicom.IsJPEGLossy() || dicom.IsJPEGLossless() || dicom.IsJPEG2000Lossy() ||
+                         dicom.IsJPEG2000Lossless();
+    if (dicom.IsRGB())
+        layout.photometric = MCPhotometric::Rgb;
+    else if (dicom.IsARGB())
+        layout.photometric = MCPhotometric::Argb;
+    else if (dicom.IsYBRFull())
+        layout.photometric = MCPhotometric::YbrFull;
+    else if (dicom.IsYBRFull422())
+        layout.photometric = MCPhotometric::YbrFull422;
+    else if (dicom.IsYBRPartial422())
+        layout.photometric = MCPhotometric::YbrPartial422;
+    else if (dicom.IsYBRICT())
+        layout.photometric = MCPhotometric::YbrIct;
+    else if (dicom.IsCMYK())
+        layout.photometric = MCPhotometric::Cmyk;
+    else if (dicom.IsMonochrome1())
+        layout.photometric = MCPhotometric::Monochrome1;
+    else if (dicom.IsMonochrome2())
+        layout.photometric = MCPhotometric::Monochrome2;
+    else if (dicom.IsPaletteColor())
+        layout.photometric = MCPhotometric::PaletteColor;
+    else
+        layout.photometric = MCPhotometric::Other;
+    return layout;
+}
+
+int MCDicomFile::GetFrameDepth() const { return FrameDepth(dicom.bitsAllocated, GetSampleLayout().photometric); }
+
+std::vector<std::uint8_t> MCDicomFile::ConvertSamples8(const std::uint8_t* data, std::size_t length) const
+{
+    return imaging::ConvertSamples8(data, length, GetSampleLayout());
+}
+
+std::vector<std::uint8_t> MCDicomFile::CopySamples16(const std::uint8_t* data, std::size_t length) const
+{
+    return imaging::CopySamples16(data, length, GetSampleLayout());
+}
+
+dicom::MCFrameDataTag* MCDicomFile::FindPixelData() const
+{
+    for (const auto& tag : dicom.Tags())
+        if (tag->group == 0x7FE0 && tag->element == 0x0010)
+            return tag->IsFrameData() ? static_cast<dicom::MCFrameDataTag*>(tag.get()) : nullptr;
+    return nullptr;
+}
+
+std::vector<std::uint8_t> MCDicomFile::GetNativeFrame8(std::uint32_t index)
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || dicom.bitsAllocated != 8 || index >= pixels->GetFrameCount())
+        return {};
+    return ConvertSamples8(pixels->GetFrame(index), pixels->GetFrameLength(index));
+}
+
+std::vector<std::uint8_t> MCDicomFile::GetNativeFrame16(std::uint32_t index)
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || index >= pixels->GetFrameCount())
+        return {};
+    return CopySamples16(pixels->GetFrame(index), pixels->GetFrameLength(index));
+}
+
+bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec)
+{
+    if (raw.empty() || index >= frames.size() || dicom.rows <= 0 || dicom.columns <= 0)
+        return false;
+    const int depth = GetFrameDepth();
+    const std::size_t pixels = static_cast<std::size_t>(dicom.rows) * static_cast<std::size_t>(dicom.columns);
+    if (pixels * 4 > kMaxFrameBytes)
+        return false;
+    MCSampleLayout layout = GetSampleLayout();
+    layout.codecOutput = fromCodec;
+    MCBitmap bitmap;
+    if (depth == 8 || depth == 24 || depth == 32) {
+        const std::vector<std::uint8_t> bytes = imaging::ConvertSamples8(raw.data(), raw.size(), layout);
+        if (bytes.size() < pixels * static_cast<std::size_t>(depth / 8))
+            return false;
+        std::int32_t maximum, minimum;
+        bool isSigned;
+        GetPixelRange8(bytes.data(), bytes.size(), maximum, minimum, isSigned);
+        ComputeDefaultWindow(minimum, maximum);
+        bitmap = MCBitmap::CreateFromPixels(bytes.data(), depth, dicom.columns, dicom.rows, isSigned, windowCentre,
+                                            windowWidth);
+    } else {
+        std::vector<std::uint8_t> samples = imaging::CopySamples16(raw.data(), raw.size(), layout);
+        if (samples.size() < 2 * pixels)
+            return false;
+        const std::vector<std::uint8_t> red = dicom.GetRedLUT();
+        if (layout.photometric == MCPhotometric::PaletteColor && !red.empty()) {
+            ComputeDefaultWindow(0, 255);
+            const std::size_t n = red.size();
+            const auto green = Stretched(dicom.GetGreenLUT(), n), blue = Stretched(dicom.GetBlueLUT(), n);
+            std::vector<std::uint16_t> values(pixels);
+            std::memcpy(values.data(), samples.data(), 2 * pixels);
+            bitmap = MCBitmap::CreateFromValues16(dicom.columns, dicom.rows, static_cast<std::int32_t>(n), values.data(),
+                                                  red.data(), green.data(), blue.data());
+        } else {
+            std::int32_t maximum, minimum;
+            bool isSigned;
+            GetPixelRange(samples.data(), samples.size(), maximum, minimum, isSigned);
+            ComputeDefaultWindow(minimum, maximum);
+            bitmap = MCBitmap::CreateFromPixels(samples.data(), 16, dicom.columns, dicom.rows, isSigned, windowCentre,
+                                                windowWidth);
+        }
+    }
+    if (!bitmap.GetBlock())
+        return false;
+    delete frames[index];
+    frames[index] = new MCBitmap(std::move(bitmap));
+    FinishFrame(index);
+    return true;
+}
+
+void MCDicomFile::FinishFrame(std::uint32_t index)
+{
+    MCBitmap* bitmap = frames[index];
+    bitmap->GetBlock()[MCBitmapHeader::kOffsetInverted] = dicom.IsMonochrome1() ? 1 : 0;
+    if (bitmap->GetHeader().bitsPerPixel == 8 && dicom.IsPaletteColor()) {
+        const auto red = Stretched(dicom.GetRedLUT(), 256), green = Stretched(dicom.GetGreenLUT(), 256),
+                   blue = Stretched(dicom.GetBlueLUT(), 256);
+        std::uint8_t palette[1024];
+        for (int i = 0; i < 256; ++i) {
+            palette[4 * i] = red[i];
+            palette[4 * i + 1] = green[i];
+            palette[4 * i + 2] = blue[i];
+            palette[4 * i + 3] = 0;
+        }
+        bitmap->SetPalette(palette);
+        bitmap->SetColorMap(-1);
+    }
+}
+
+bool MCDicomFile::DecodeNative(std::uint32_t index)
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || index >= pixels->GetFrameCount())
+        return false;
+    const std::uint8_t* frame = pixels->GetFrame(index);
+    return BuildFrame(index, std::vector<std::uint8_t>(frame, frame + pixels->GetFrameLength(index)), false);
+}
+
+bool MCDicomFile::DecodeFrame(std::uint32_t index)
+{
+    frameCount = GetFrameCount();
+    if (frames.empty() || frameCount <= 0 || index >= static_cast<std::uint32_t>(frameCount) || index >= frames.size())
+        return false;
+    const std::string& name = dicom.compressionName;
+    if (NameIs(name, "NONE") || NameIs(name, "UNKNOWN")) {
+        // Without kept pixel data the frame is read from the file again.
+        const bool reread = onDemand && !keepPixelData;
+        if (reread && !FindPixelData()) {
+            MCDicomFile again;
+            if (again.OpenDirect(fullPath, false))
+                if (const dicom::MCFrameDataTag* pixels = again.FindPixelData())
+                    dicom.SetTag(pixels);
+        }
+        const bool decoded = DecodeNative(index);
+        if (reread)
+            dicom.RemoveTag(0x7FE0, 0x0010);
+        return decoded;
+    }
+    if (NameIs(name, "RLE")) {
+        std::vector<std::uint8_t> raw;
+        return ReadRleFrame(index, raw) && BuildFrame(index, std::move(raw), false);
+    }
+    // JPEG, JPEG-LS and JPEG 2000 frames are not decoded here.
+    return false;
+}
+
+bool MCDicomFile::DecodeAllFrames()
+{
+    DeleteFrames();
+    frameCount = GetFrameCount();
+    if (!AllocateSlots())
+        return true;
+    const std::string& name = dicom.compressionName;
+    bool ready = NameIs(name, "NONE") || NameIs(name, "UNKNOWN");
+    if (NameIs(name, "RLE"))
+        ready = DecodeRleFramesAtOpen();
+    if (ready) {
+        const std::int32_t count = dicom.framesOnDemand ? std::min(frameCount, 1) : frameCount;
+        for (std::int32_t i = 0; i < count; ++i)
+            DecodeNative(static_cast<std::uint32_t>(i));
+        const double ratio = dicom.pixelAspectRatio;
+        if (ratio != 1.0 && ratio != 0.0)
+            for (MCBitmap* frame : frames) {
+                if (!frame || frame->GetHeader().aspectRatio != 0.0)
+                    continue;
+                const int method = dicom.IsPaletteColor() ? 0 : 1;
+                const std::int32_t w = frame->GetWidth(), h = frame->GetHeight();
+                if (ratio > 1)
+                    frame->Resize(static_cast<std::int32_t>(w * ratio + 0.5), h, method);
+                else
+                    frame->Resize(w, static_cast<std::int32_t>(h * ratio + 0.5), method);
+            }
+    }
+    if (!decodeAtOpen)
+        return true;
+    if (frameCount == 0) {
+        dicom.RemoveTag(0x7FE0, 0x0010);
+        return true;
+    }
+    // The bitmaps become the only copy once every frame decoded.
+    for (std::int32_t i = 0; i < frameCount; ++i) {
+        MCBitmap* frame = GetFrame(static_cast<std::uint32_t>(i));
+        if (!frame || !frame->GetBlock()) {
+            SwitchToFramesOnDemand();
+            decodeAtOpen = false;
+            return true;
+        }
+    }
+    dicom.RemoveTag(0x7FE0, 0x0010);
+    return true;
+}
+
+void MCDicomFile::SwitchToFramesOnDemand()
+{
+    decodeAtOpen = false;
+    keepPixelData = true;
+    onDemand = true;
+    for (std::int32_t i = 0; i < dicom.GetFrameCount(); ++i)
+        ReleaseFrame(static_cast<std::uint32_t>(i));
+}
+
+const MCUSRegion* MCDicomFile::GetUSRegion(std::int32_t index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= usRegions.size())
+        return nullptr;
+    return usRegions[static_cast<std::size_t>(index)].get();
+}
+
+bool MCDicomFile::IsUltrasound() const { return NameIs(dicom.GetModality(), "US"); }
+
+void MCDicomFile::SetRgbHeader()
+{
+    auto setUS = [&](std::uint16_t element, std::uint16_t v) {
+        dicom::MCDicomTag el(0x0028, element);
+        el.SetUInt16Value(&v);
+        dicom.SetTag(&el);
+    };
+    setUS(0x0002, 3);
+    dicom::MCDicomTag photometric(0x0028, 0x0004);
+    photometric.ConstructWithValue(0x0028, 0x0004, 4, "RGB ");
+    dicom.SetTag(&photometric);
+    setUS(0x0100, 8);
+    setUS(0x0101, 8);
+    setUS(0x0102, 7);
+    for (std::uint16_t e : {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
+        dicom.RemoveTag(0x0028, e);
+}
+
+bool MCDicomFile::ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out)
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || index + 1 >= static_cast<std::uint32_t>(pixels->GetChildCount()))
+        return false;
+    const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
+    if (!item || item->value.empty() || dicom.rows <= 0 || dicom.columns <= 0)
+        return false;
+    const int samples = std::max<int>(dicom.samplesPerPixel, 1);
+    const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns) * samples * bytes;
+    if (length > kMaxFrameBytes)
+        return false;
+    try {
+        out.assign(static_cast<std::size_t>(length), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return RleDecodeFrame(item->value.data(), item->value.size(), samples, bytes, dicom.planarConfiguration == 1,
+                          out.data(), out.size());
+}
+
+bool MCDicomFile::DecodeRleFramesAtOpen()
+{
+    dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels)
+        return false;
+    pixels->RemoveAllFrames();
+    const std::int32_t count = dicom.framesOnDemand ? std::min(dicom.frameCount, 1) : dicom.frameCount;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (i + 1 >= pixels->GetChildCount())
+            return false;
+        std::vector<std::uint8_t> raw;
+        // A fragment that cannot be read keeps its frame's place, empty.
+        if (!ReadRleFrame(static_cast<std::uint32_t>(i), raw))
+            raw.clear();
+        pixels->AddFrame(std::move(raw));
+    }
+    return true;
+}
+
+}  // namespace tavren::imaging

@@ -1,0 +1,224 @@
+#include "viewer/imaging/MCDicomFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tavren::imaging {
+
+namespace {
+
+constexpr std::int32_t kMaximumStart = -268435455;
+constexpr std::int32_t kMinimumStart = 268435455;
+
+std::int32_t Truncate(double v)
+{
+    return static_cast<std::int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
+
+// Unsigned data: a range inside 0 .. 255 widens to it.
+void FixUnsignedRange(std::int32_t& minimum, std::int32_t& maximum)
+{
+    if (maximum < 255) {
+        maximum = 255;
+        minimum = 0;
+    } else if (maximum == 255) {
+        minimum = 0;
+    }
+    if (minimum > maximum)
+        minimum = 0;
+}
+
+// Value of an element as the range getters read it; false without a value.
+bool ReadNumber(const dicom::MCDicomTag* el, bool usUnsigned, bool twoBytesUnsigned, std::int32_t& value)
+{
+    if (!el || el->value.empty())
+        return false;
+    const std::string vr = el->GetVR();
+    const std::uint32_t length = el->GetLength();
+    std::uint16_t u16 = 0;
+    if (el->value.size() >= 2)
+        std::memcpy(&u16, el->value.data(), 2);
+    if (vr == "US" && usUnsigned && el->value.size() >= 2) {
+        value = u16;
+    } else if (vr == "SS" && el->value.size() >= 2) {
+        value = static_cast<std::int16_t>(u16);
+    } else if (vr != "US" && vr != "SS" && length == 2 && el->value.size() >= 2) {
+        value = twoBytesUnsigned ? std::int32_t{u16} : std::int32_t{static_cast<std::int16_t>(u16)};
+    } else if (vr != "US" && vr != "SS" && length == 4 && el->value.size() >= 4) {
+        std::memcpy(&value, el->value.data(), 4);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+double MCDicomFile::EffectiveSlope() const
+{
+    const double s = std::abs(dicom.rescaleSlope);
+    return s == 0.0 ? 1.0 : s;
+}
+
+void MCDicomFile::WindowToStored(std::int32_t& width, std::int32_t& centre) const
+{
+    if (!dicom.rescaleGiven)
+        return;
+    const double s = EffectiveSlope();
+    centre = Truncate((centre - dicom.rescaleIntercept) / s);
+    width = Truncate(width / s);
+}
+
+void MCDicomFile::WindowToModality(std::int32_t& width, std::int32_t& centre) const
+{
+    if (!dicom.rescaleGiven)
+        return;
+    const double s = EffectiveSlope();
+    centre = Truncate(s * centre + dicom.rescaleIntercept);
+    width = Truncate(s * width);
+}
+
+std::int32_t MCDicomFile::StoredToModality(std::int32_t value) const
+{
+    return dicom.rescaleGiven ? Truncate(EffectiveSlope() * value + dicom.rescaleIntercept) : value;
+}
+
+std::int32_t MCDicomFile::ScaleToModality(std::int32_t value) const
+{
+    return dicom.rescaleGiven ? Truncate(EffectiveSlope() * value) : value;
+}
+
+std::int32_t MCDicomFile::GetDefaultCentreModality() const
+{
+    return dicom.rescaleGiven ? Truncate(dicom.rescaleIntercept + windowCentre * EffectiveSlope()) : windowCentre;
+}
+
+bool MCDicomFile::GetPixelPaddingValue(std::int32_t& value) const
+{
+    return ReadNumber(dicom.FindTag(0x0028, 0x0120), true, true, value);
+}
+
+bool MCDicomFile::GetSmallestPixelValue(std::int32_t& value)
+{
+    dicom::MCDicomTag* el = dicom.FindTag(0x0028, 0x0106);
+    if (!el || el->value.empty())
+        el = dicom.FindTag(0x0028, 0x0104);
+    if (!ReadNumber(el, true, false, value))
+        return false;
+    std::int32_t largest;
+    if (el->GetVR() == "US" && GetLargestPixelValue(largest) && largest < value) {
+        // An unsigned smallest value above the largest one was meant signed.
+        el->SetOwnVR("SS");
+        ReadNumber(el, true, false, value);
+    }
+    return true;
+}
+
+bool MCDicomFile::GetLargestPixelValue(std::int32_t& value) const
+{
+    const dicom::MCDicomTag* el = dicom.FindTag(0x0028, 0x0107);
+    if (!el || el->value.empty())
+        el = dicom.FindTag(0x0028, 0x0105);
+    return ReadNumber(el, true, true, value);
+}
+
+void MCDicomFile::GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum,
+                                std::int32_t& minimum, bool& isSigned)
+{
+    isSigned = dicom.pixelRepresentation > 0;
+    maximum = kMaximumStart;
+    minimum = kMinimumStart;
+    const std::size_t n = samples ? byteLength / 2 : 0;
+    auto read = [&](std::size_t i) {
+        std::uint16_t u;
+        std::memcpy(&u, samples + 2 * i, 2);
+        return isSigned ? std::int32_t{static_cast<std::int16_t>(u)} : std::int32_t{u};
+    };
+    std::int32_t padding, smallest, largest;
+    if (GetPixelPaddingValue(padding)) {
+        const std::uint16_t pattern = static_cast<std::uint16_t>(padding);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint16_t u;
+            std::memcpy(&u, samples + 2 * i, 2);
+            if (u == pattern)
+                continue;
+            maximum = std::max(maximum, read(i));
+            minimum = std::min(minimum, read(i));
+        }
+    } else if (GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest) && !(smallest == 0 && largest == 0)) {
+        if (!isSigned) {
+            smallest = smallest < 0 ? static_cast<std::uint16_t>(smallest) : smallest;
+            largest = largest < 0 ? static_cast<std::uint16_t>(largest) : largest;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t v = std::clamp(read(i), std::min(smallest, largest), std::max(smallest, largest));
+            const std::uint16_t u = static_cast<std::uint16_t>(v);
+            std::memcpy(samples + 2 * i, &u, 2);
+            maximum = std::max(maximum, v);
+            minimum = std::min(minimum, v);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            maximum = std::max(maximum, read(i));
+            minimum = std::min(minimum, read(i));
+        }
+    }
+    if (!isSigned)
+        FixUnsignedRange(minimum, maximum);
+    storedMinimum = minimum;
+    storedMaximum = maximum;
+}
+
+void MCDicomFile::GetPixelRange8(const std::uint8_t* bytes, std::size_t byteLength, std::int32_t& maximum,
+                                 std::int32_t& minimum, bool& isSigned)
+{
+    isSigned = false;
+    maximum = kMaximumStart;
+    minimum = kMinimumStart;
+    std::int32_t padding;
+    const bool skip = GetPixelPaddingValue(padding);
+    for (std::size_t i = 0; bytes && i < byteLength; ++i) {
+        if (skip && bytes[i] == padding)
+            continue;
+        maximum = std::max<std::int32_t>(maximum, bytes[i]);
+        minimum = std::min<std::int32_t>(minimum, bytes[i]);
+    }
+    FixUnsignedRange(minimum, maximum);
+    storedMinimum = minimum;
+    storedMaximum = maximum;
+}
+
+void MCDicomFile::ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum)
+{
+    std::int64_t m = minimum, top = maximum;
+    if (m >= 0 && top <= 255) {
+        m = 0;
+        top = 255;
+    }
+    const std::int64_t range = top - m + 1;
+    windowGiven = dicom.windowGiven;
+    std::int64_t centre, width;
+    if (dicom.windowGiven) {
+        std::int32_t c = dicom.windowCenter, w = dicom.windowWidth;
+        WindowToStored(w, c);
+        centre = c;
+        width = w;
+        if (centre > top + range / 2 || centre < m - range / 2)
+            centre = m + (top - m) / 2;
+        if (width > 2 * range)
+            width = range;
+    } else {
+        centre = m + (top - m) / 2;
+        width = range;
+    }
+    auto to32 = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    windowCentre = defaultWindowCentre = to32(centre);
+    windowWidth = defaultWindowWidth = to32(width);
+    centreMinimum = to32(m);
+    centreMaximum = to32(2 * top);
+    widthMinimum = 0;
+    widthMaximum = to32(2 * range);
+}
+
+}  // namespace tavren::imaging

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavren::imaging {
+
+// RLE Lossless fragments: a 64-byte header (segment count, up to 15 segment
+// offsets, little-endian) followed by PackBits segments. Segments are
+// written the standard way, one per byte of each sample, most significant
+// byte first and sample by sample (R, G, B); each is encoded row by row.
+
+// Decodes a PackBits stream into `out`, writing no further than `outLength`.
+// Returns the output position reached (the full count of the last run).
+// With `repeat128` a header byte -128 repeats the next byte 129 times and
+// moves on by one byte only (the reading of old single-segment streams).
+std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std::uint8_t* out,
+                             std::size_t outLength, bool repeat128 = false);
+
+// Decodes one fragment into `out` (`outLength` bytes; rows x columns x
+// samples x bytesPerSample, samples little-endian). Fragments whose segments
+// are one per sample byte are read segment by segment from their offsets and
+// written interleaved, or plane by plane when `planarOutput` is set; a
+// one-segment fragment is read as a single continuous stream, with a second
+// pass for streams that do not fill the frame. False for a header that does
+// not fit the fragment or the frame; bytes not decoded stay as they were.
+bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int samplesPerPixel, int bytesPerSample,
+                    bool planarOutput, std::uint8_t* out, std::size_t outLength);
+
+// Encodes width x height pixels of `samplesPerPixel` samples of
+// `bytesPerSample` bytes (little-endian), interleaved or plane by plane.
+// Segments are padded to an even length; the fragment is even too.
+std::vector<std::uint8_t> RleEncodeFrame(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                         int samplesPerPixel, int bytesPerSample, bool planarInput);
+
+// Appends the PackBits encoding of one row.
+void RleEncodeRow(const std::uint8_t* row, std::size_t n, std::vector<std::uint8_t>& out);
+
+}  // namespace tavren::imaging
