@@ -6,8 +6,10 @@
 #include "platform/files/Folders.h"
 #include "server/core/InstanceLock.h"
 #include "server/core/ServerCore.h"
+#include "server/forward/SendQueue.h"
 #include "server/settings/ServiceUnit.h"
 #include "server/window/ServerForm.h"
+#include "server/window/frmOutBox2.h"
 #include "server/window/frmSplash.h"
 
 #include <QApplication>
@@ -46,6 +48,7 @@ int runHeadless(int argc, char** argv, const QString& commandLine) {
   options.headless = true;
   ServerCore core(options);
   core.log().setEcho(true);
+  forward::SendQueue sendQueue(core);
   ShutdownSignals shutdownSignals;
   QObject::connect(&shutdownSignals, &ShutdownSignals::requested, &app, [&](int) {
     core.Shutdown();
@@ -78,6 +81,12 @@ int runWindow(int argc, char** argv, const QString& commandLine) {
   };
   ServerCore core(options);
   auto form = std::make_unique<ServerForm>(core);
+  forward::SendQueue sendQueue(core);
+  std::unique_ptr<frmOutBox2> outBox;
+  sendQueue.show = [&] {
+    if (!outBox) outBox = std::make_unique<frmOutBox2>(sendQueue);
+    if (!outBox->isVisible()) outBox->showMaximized();
+  };
   bool loaded = false;
   auto load = [&] {
     if (!loaded) {

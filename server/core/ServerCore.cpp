@@ -316,8 +316,9 @@ void ServerCore::ClearReceived() {
 }
 
 void ServerCore::EnableTimerSend() {
-  if (SendEveryMin) timerSend_.start();
-  else timerSend_.stop();
+  // Enabling a running timer leaves its count alone: the send queue calls this at every tick.
+  if (!SendEveryMin) timerSend_.stop();
+  else if (!timerSend_.isActive()) timerSend_.start();
 }
 
 void ServerCore::storeCheck(const char* key, bool ticked) {

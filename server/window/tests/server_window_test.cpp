@@ -8,6 +8,8 @@
 #include "server/window/ServerForm.h"
 #include "server/window/frmDB.h"
 #include "server/window/frmSplash.h"
+#include "server/window/frmOutBox2.h"
+#include "server/forward/SendQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -138,6 +141,39 @@ TEST_F(WindowTest, UpgradeOfferRunsThroughTheDatabaseWindow) {
   ASSERT_TRUE(c.next());
   EXPECT_EQ(c.text(QStringLiteral("DBVersion")), "9");
   EXPECT_EQ(form.databaseWindow()->windowTitle(), "DB");
+}
+
+TEST_F(WindowTest, SendQueueWindowShowsTheQueue) {
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore core(o);
+  core.Form_Load();
+  forward::SendQueue queue(core);
+  frmOutBox2 window(queue);
+  window.resize(1000, 650);
+  queue.Incoming = {{QStringLiteral("STUDY"), QStringLiteral(" 1.2.3")}, {QStringLiteral("IMAGE"), QStringLiteral(" 1.2.3.4")}};
+  queue.Images = {{QStringLiteral("D:\\IMAGES\\a.dcm"), QStringLiteral("1.2.3.9")}};
+  queue.CurrentUID = QStringLiteral("1.2.3.9");
+  queue.Waiting = true;
+  queue.myAddlog(QStringLiteral("New Connection"));
+  queue.chkPause_Click(true);
+  EXPECT_EQ(window.windowTitle(), "Send Images");
+  EXPECT_EQ(window.grdOutGoing->rowCount(), 2);
+  EXPECT_EQ(window.grdImages->rowCount(), 1);
+  EXPECT_EQ(window.chkPause->text(), "&Resume");
+  EXPECT_EQ(window.lblDestination->text(), "...");
+  // Double-clicking a row cancels it.
+  window.grdOutGoing->setCurrentCell(0, 0);
+  window.grdOutGoing_DblClick();
+  ASSERT_EQ(queue.Incoming.size(), 1);
+  EXPECT_EQ(window.grdOutGoing->rowCount(), 1);
+  EXPECT_EQ(window.grdOutGoing->item(0, 0)->text(), "IMAGE");
+  EXPECT_EQ(window.grdOutGoing->columnWidth(0), 133);
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    window.show();
+    pump(100);
+    window.grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/frmOutBox2.png"));
+  }
 }
 
 }  // namespace

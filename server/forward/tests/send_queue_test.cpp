@@ -1,0 +1,297 @@
+// Forwarding end to end: the headless service core on a loopback port with the embedded
+// database, and a storescp started here as the storage node.
+#include "server/core/tests/ServerTestSupport.h"
+#include "platform/db/Connection.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/ServerCore.h"
+#include "server/forward/SendQueue.h"
+#include "server/settings/ServerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+using namespace tavren;
+using namespace tavren::server;
+using forward::SendQueue;
+namespace fs = std::filesystem;
+
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "send_queue_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                             : new QCoreApplication(argc, argv);
+  return *a;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// A storescp on its own port, writing into its own folder.
+class StorageNode {
+ public:
+  StorageNode(int port, fs::path folder) : port_(port), folder_(std::move(folder)) { fs::create_directories(folder_); }
+  ~StorageNode() { stop(); }
+  bool start() {
+    p_.setProcessChannelMode(QProcess::MergedChannels);
+    p_.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                          QString::fromStdString(folder_.string()), QString::number(port_)});
+    if (!p_.waitForStarted(5000)) return false;
+    // Ready once it accepts connections.
+    return waitFor(
+        [&] {
+          QTcpSocket s;
+          s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+          return s.waitForConnected(100);
+        },
+        5000);
+  }
+  void stop() {
+    if (p_.state() == QProcess::NotRunning) return;
+    p_.terminate();
+    if (!p_.waitForFinished(3000)) {
+      p_.kill();
+      p_.waitForFinished(3000);
+    }
+  }
+  int received() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder_)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+  }
+  bool has(const QString& uid) const {
+    for (const auto& e : fs::directory_iterator(folder_))
+      if (QString::fromStdString(e.path().filename().string()).endsWith(uid)) return true;
+    return false;
+  }
+
+ private:
+  int port_;
+  fs::path folder_;
+  QProcess p_;
+};
+
+class ForwardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    if (!test::haveTool(QStringLiteral("storescp")) || !test::haveTool(QStringLiteral("storescu")))
+      GTEST_SKIP() << "the DCMTK tools are not installed";
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+    serverSettings().changeText(Setting::StoragePort, std::to_string(nodePort));
+    serverSettings().changeText(Setting::StorageAE, "NODE");
+    serverSettings().click(Setting::chkAuotEcho, 0);
+    ServerCore::Options o;
+    o.headless = true;
+    core = std::make_unique<ServerCore>(o);
+    core->setSendTo(QStringLiteral("127.0.0.1"));
+    core->Form_Load();
+    ASSERT_TRUE(core->isListening());
+    queue = std::make_unique<SendQueue>(*core);
+    queue->tmrQueue().setInterval(50);
+    node = std::make_unique<StorageNode>(nodePort, folders.root() / "node");
+  }
+  void TearDown() override {
+    queue.reset();
+    core.reset();
+    node.reset();
+  }
+
+  db::Connection& db() { return *core->database().MainConnection(); }
+  QVariant value(const QString& sql, const QVariantList& values = {}) {
+    db::Cursor c = db().exec(db::Statement(sql, values));
+    return c.next() ? c.value(0) : QVariant();
+  }
+  int count(const QString& sql, const QVariantList& values = {}) { return value(sql, values).toInt(); }
+  int sent() { return count(QStringLiteral("SELECT COUNT(*) FROM ImageTable WHERE SyncStatus='1'")); }
+
+  // Image rows with their files, in one study and series, as the store road leaves them.
+  QStringList addImages(int n, const QString& study = QStringLiteral("9.1"), const QString& sopClass = {}) {
+    std::vector<test::ImageSpec> specs;
+    QStringList uids;
+    const fs::path dir = folders.data() / "drives" / "D" / "IMAGES" / "fwd";
+    fs::create_directories(dir);
+    for (int i = 0; i < n; ++i) {
+      const QString uid = study + QStringLiteral(".") + QString::number(++next);
+      QJsonObject a{{QStringLiteral("SOPInstanceUID"), uid}, {QStringLiteral("StudyInstanceUID"), study}};
+      if (!sopClass.isEmpty()) a[QStringLiteral("SOPClassUID")] = sopClass;
+      specs.push_back({dir / (uid.toStdString() + ".dcm"), a, {}, false});
+      uids << uid;
+    }
+    EXPECT_TRUE(test::makeImages(specs, folders.root())) << "pydicom is not available";
+    db().exec(db::Statement(QStringLiteral("INSERT INTO PatientTable (PatientID) VALUES ('P9') ON CONFLICT DO NOTHING")));
+    db().exec(db::Statement(
+        QStringLiteral("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate) VALUES (?, 'P9', '2022-03-07') "
+                       "ON CONFLICT DO NOTHING"),
+        {study}));
+    db().exec(db::Statement(
+        QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, SeriesNumber) VALUES (?, ?, '1') "
+                       "ON CONFLICT DO NOTHING"),
+        {study + QStringLiteral(".0"), study}));
+    db().transaction();
+    for (int i = 0; i < n; ++i) {
+      const QString& uid = uids[i];
+      EXPECT_TRUE(db().exec(db::Statement(
+                                QStringLiteral("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, "
+                                               "Filename) VALUES (?, ?, ?, ?)"),
+                                {uid, study + QStringLiteral(".0"), QString::number(i + 1),
+                                 QStringLiteral("D:\\IMAGES\\fwd\\") + uid + QStringLiteral(".dcm")}))
+                      .ok());
+    }
+    db().commit();
+    return uids;
+  }
+
+  test::TempSuiteFolders folders;
+  int port = test::freePort();
+  int nodePort = test::freePort();
+  int next = 0;
+  std::unique_ptr<ServerCore> core;
+  std::unique_ptr<SendQueue> queue;
+  std::unique_ptr<StorageNode> node;
+};
+
+TEST_F(ForwardTest, AStoredImageIsForwardedWhenAutoForwardingIsOn) {
+  ASSERT_TRUE(node->start());
+  serverSettings().click(Setting::chkAuotEcho, 1);
+  const fs::path file = folders.root() / "in.dcm";
+  ASSERT_TRUE(test::makeImages({{file, QJsonObject{{QStringLiteral("SOPInstanceUID"), QStringLiteral("1.2.3.77")}}, {}, true}},
+                               folders.root()));
+  const auto r = test::storeFiles(port, {QString::fromStdString(file.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return node->has(QStringLiteral("1.2.3.77")) && sent() == 1; }, 20000))
+      << queue->LogText.toStdString();
+  EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID='1.2.3.77'")).toString(), "1");
+  EXPECT_TRUE(queue->Images.isEmpty());
+  EXPECT_TRUE(queue->CompletedText.startsWith(QStringLiteral("1.2.3.77\r\n")));
+}
+
+TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {
+  ASSERT_TRUE(node->start());
+  const QStringList uids = addImages(250);
+  int most = 0;
+  QObject::connect(queue.get(), &SendQueue::changed, [&] {
+    most = std::max(most, static_cast<int>(queue->Incoming.size() + queue->Images.size()));
+  });
+  core->TimerSend().setInterval(100);
+  // Unticked, the timer's tick does nothing.
+  core->TimerSend_Timer();
+  EXPECT_TRUE(queue->Incoming.isEmpty());
+  core->chkSendEveryMin_Click(true);
+  ASSERT_TRUE(waitFor([&] { return sent() == 250; }, 60000)) << sent() << "\n" << queue->LogText.toStdString();
+  EXPECT_EQ(most, SendQueue::kBatchSize);
+  EXPECT_TRUE(waitFor([&] { return node->received() == 250; }, 5000)) << node->received();
+  // Nothing left: the batch finds nothing and the timer runs again.
+  core->TimerSend_Timer();
+  EXPECT_TRUE(queue->Incoming.isEmpty());
+  EXPECT_TRUE(core->TimerSend().isActive());
+}
+
+TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
+  const QStringList good = addImages(3);
+  // A class the node does not take.
+  const QStringList refused = addImages(1, QStringLiteral("9.2"), QStringLiteral("1.2.826.0.1.3680043.2.1143.99"));
+  queue->QueueImageForSending(good[0]);
+  queue->QueueImageForSending(refused[0]);
+  queue->QueueImageForSending(good[1]);
+  queue->QueueImageForSending(good[2]);
+  // The node is down: the destination is requested again and again, nothing is marked.
+  ASSERT_TRUE(waitFor([&] { return queue->LogText.count(QStringLiteral("Err. on SetDestination")) >= 2; }, 20000))
+      << queue->LogText.toStdString();
+  EXPECT_EQ(sent(), 0);
+  EXPECT_EQ(queue->Images.size() + queue->Incoming.size(), 4);
+  EXPECT_TRUE(queue->Parked.isEmpty());
+
+  ASSERT_TRUE(node->start());
+  ASSERT_TRUE(waitFor([&] { return sent() == 3 && queue->Parked.size() == 1; }, 30000))
+      << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->Parked.contains(refused[0]));
+  EXPECT_TRUE(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {refused[0]}).isNull());
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Events WHERE Description LIKE ?"),
+                  {QStringLiteral("%parked%") + refused[0] + QStringLiteral("%")}),
+            1);
+  EXPECT_TRUE(queue->Images.isEmpty());
+  // The batch leaves a parked image alone.
+  core->chkSendEveryMin_Click(true);
+  core->TimerSend_Timer();
+  EXPECT_TRUE(queue->Incoming.isEmpty());
+}
+
+TEST_F(ForwardTest, MarkListedMarksWithoutSendingAndHighlightedSendsStudies) {
+  ASSERT_TRUE(node->start());
+  const QStringList a = addImages(2, QStringLiteral("9.3"));
+  const QStringList b = addImages(2, QStringLiteral("9.4"));
+  queue->cmdMarkListtedAsSent_Click({QStringLiteral("9.3")});
+  EXPECT_EQ(sent(), 2);
+  EXPECT_EQ(value(QStringLiteral("SELECT SendStatus FROM StudyTable WHERE StudyUID='9.3'")).toString(), "1");
+  EXPECT_TRUE(queue->Incoming.isEmpty());
+  EXPECT_TRUE(queue->Images.isEmpty());
+  EXPECT_EQ(node->received(), 0);
+
+  queue->cmdTransmit_Click({QStringLiteral("9.4")});
+  ASSERT_TRUE(waitFor([&] { return sent() == 4; }, 20000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(node->has(b[0]) && node->has(b[1]));
+  EXPECT_FALSE(node->has(a[0]));
+}
+
+TEST_F(ForwardTest, QueueRowsAndSkips) {
+  const QStringList uids = addImages(2);
+  // An empty UID and an unknown study are taken from the queue and add nothing.
+  queue->Incoming.append({QStringLiteral("IMAGE"), QStringLiteral(" ")});
+  queue->Incoming.append({QStringLiteral("STUDY"), QStringLiteral(" 7.7.7")});
+  queue->tmrQueue_Timer();
+  queue->tmrQueue_Timer();
+  EXPECT_TRUE(queue->Incoming.isEmpty());
+  EXPECT_TRUE(queue->Images.isEmpty());
+  // A waiting image is not queued twice by the batch.
+  queue->Incoming.append({QStringLiteral("IMAGE"), QStringLiteral(" ") + uids[0]});
+  core->chkSendEveryMin_Click(true);
+  core->TimerSend_Timer();
+  QStringList waiting;
+  for (const auto& r : queue->Incoming) waiting << r.uid.trimmed();
+  for (const auto& r : queue->Images) waiting << r.uid;
+  waiting.sort();
+  EXPECT_EQ(waiting, uids);
+  queue->tmrQueue().stop();
+  queue->Incoming.clear();
+  queue->Images.clear();
+  queue->QImages(QStringLiteral("IMAGE"), uids[0]);
+  queue->QImages(QStringLiteral("IMAGE"), uids[1]);
+  // Skip current removes the first image unmarked; skip-and-mark marks it.
+  queue->CurrentUID = uids[0];
+  queue->cmdSkipOnly_Click();
+  ASSERT_EQ(queue->Images.size(), 1);
+  EXPECT_EQ(queue->Images[0].uid, uids[1]);
+  EXPECT_EQ(sent(), 0);
+  queue->CurrentUID = uids[1];
+  queue->cmdSkip_Click();
+  EXPECT_TRUE(queue->Images.isEmpty());
+  EXPECT_EQ(sent(), 1);
+  // Double-clicking the only incoming row empties the list.
+  queue->Incoming = {{QStringLiteral("IMAGE"), QStringLiteral(" x")}};
+  queue->grdOutGoing_DblClick(0);
+  EXPECT_TRUE(queue->Incoming.isEmpty());
+}
+
+}  // namespace
