@@ -1,5 +1,6 @@
 #include "ServerForm.h"
 
+#include "FormHelpers.h"
 #include "frmDB.h"
 #include "server/core/ServerCore.h"
 
@@ -24,11 +25,8 @@ namespace tavren::server {
 
 namespace {
 
-template <class W>
-W* named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
+using forms::named;
+using forms::setIfChanged;
 
 QPlainTextEdit* logBox(const char* name) {
   auto* box = named(new QPlainTextEdit, name);
@@ -44,10 +42,6 @@ QWidget* labelled(const QString& caption, QWidget* box) {
   l->addWidget(new QLabel(caption));
   l->addWidget(box);
   return w;
-}
-
-void setIfChanged(QPlainTextEdit* box, const QString& text) {
-  if (box->toPlainText() != text) box->setPlainText(text);
 }
 
 }  // namespace

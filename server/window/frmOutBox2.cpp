@@ -1,5 +1,6 @@
 #include "frmOutBox2.h"
 
+#include "FormHelpers.h"
 #include "server/forward/SendQueue.h"
 
 #include <QCheckBox>
@@ -20,11 +21,8 @@ namespace tavren::server {
 
 namespace {
 
-template <class W>
-W* named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
+using forms::named;
+using forms::setIfChanged;
 
 QTableWidget* grid(const char* name, int firstWidth, int secondWidth) {
   auto* g = named(new QTableWidget(0, 2), name);
@@ -52,10 +50,6 @@ void fill(QTableWidget* g, int rows, const std::function<std::pair<QString, QStr
       }
     }
   }
-}
-
-void setIfChanged(QPlainTextEdit* box, const QString& text) {
-  if (box->toPlainText() != text) box->setPlainText(text);
 }
 
 }  // namespace
