@@ -271,7 +271,7 @@ void ServerCore::LoadCustomDB() {
   const QString first = text ? text->section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
   if (first.isEmpty()) {
     const QString why = text ? QStringLiteral("The file is empty.") : QStringLiteral("File not found");
-    if (options_.ask && !options_.headless) options_.ask(why + QLatin1Char(' ') + path);
+    if (options_.tell) options_.tell(why + QLatin1Char(' ') + path);
     else log_.LogError(why + QLatin1Char(' ') + path, 0);
     return;
   }
