@@ -72,6 +72,17 @@ public:
     bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
     bool DecodeRleFramesAtOpen();
 
+    // ---- JPEG and JPEG 2000 frames ----
+    bool DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeJpegFrameAtOpen();
+    bool DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeJpeg2000FrameAtOpen();
+    // Codes `bitmap` (resampled to Columns x Rows; with `convertToModel` first brought into the
+    // data set's photometric model) as a codestream at `rate` (0 = lossless) into fragment
+    // index + 1 of `pixels`. The old bytes stay when it fails.
+    bool EncodeJpeg2000Fragment(const MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, float rate,
+                                bool convertToModel);
+
     // ---- Stored and modality values ----
     void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
                        bool& isSigned);
@@ -119,6 +130,7 @@ private:
     bool AllocateSlots();
     void ResetState();
     bool DecodeNative(std::uint32_t index);
+    bool DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::vector<std::uint8_t>&));
     dicom::MCFrameDataTag* FindPixelData() const;
     double EffectiveSlope() const;
 };

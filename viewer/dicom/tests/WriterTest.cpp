@@ -151,7 +151,7 @@ TEST(Writer, SaveReplacesTheTargetOnlyWhenComplete) {
     EXPECT_EQ(FileBytes(path), original);
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-        files += e.path().filename().string().rfind("viewer_dicom_test_save.dcm", 0) == 0;
+        files += e.path().filename().string().rfind(std::filesystem::path(path).filename().string(), 0) == 0;
     EXPECT_EQ(files, 1);  // no temporary left behind
 
     EXPECT_THROW(ds.SaveFile("/nonexistent-folder/x.dcm"), MCDicom::MCError);
