@@ -223,8 +223,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   ServerLog& log = ctx_.log;
   log.AddLog(QStringLiteral("Query Request."));
   const QString word = LevelWord(request.level, request.root);
-  if (ctx_.trace())
-    log.AddLog(QStringLiteral("LEVEL: ") + QString::fromStdString(request.level) + QString::fromStdString(request.root));
+  if (ctx_.trace()) log.AddLog(QStringLiteral("LEVEL: ") + (word.isEmpty() ? QString::fromStdString(request.level) : word));
   if (word.isEmpty()) {
     const QString shown = QString::fromStdString(request.level + request.root).left(40);
     log.AddLog(QStringLiteral("Invalid LEVEL ") + shown);

@@ -7,6 +7,7 @@
 #include "MCDicom.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ public:
     std::int32_t storedMaximum = 0;
 
 private:
+    // Resets the file object and runs one of the data set's readers; a reader error is a false result.
+    bool ReadThrough(const std::string& path, const std::function<bool()>& read);
     bool BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec);
     void FinishFrame(std::uint32_t index);
     bool AllocateSlots();

@@ -129,6 +129,10 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw,
         bitmap = MCBitmap::CreateFromPixels(bytes.data(), depth, dicom.columns, dicom.rows, isSigned, windowCentre,
                                             windowWidth);
     } else {
+        // Only one sample per pixel fits a 16-bit bitmap; reading the first
+        // third of 16-bit colour samples as grey would show noise.
+        if (dicom.samplesPerPixel > 1)
+            return false;
         std::vector<std::uint8_t> samples = imaging::CopySamples16(raw.data(), raw.size(), layout);
         if (samples.size() < 2 * pixels)
             return false;

@@ -3,6 +3,7 @@
 #include "QueryTestSupport.h"
 #include "platform/files/DriveMap.h"
 #include "platform/testing/TestSupport.h"
+#include "server/query/InstitutionList.h"
 #include "server/query/QueryServices.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,31 @@ TEST_F(RetrieveTest, AnUnknownDestinationIsRefused) {
   const auto bad = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=FOO", "StudyInstanceUID=1.5"});
   EXPECT_TRUE(bad.output.contains(QStringLiteral("Invalid LEVEL FOO"))) << bad.output.toStdString();
   EXPECT_TRUE(peer.received().isEmpty());
+}
+
+TEST_F(RetrieveTest, TheCallingAddressCanReplaceTheRegisteredOne) {
+  StorePeer peer(folders.root() / "peer");
+  db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('STORESCP', 'unreachable.invalid', ?)",
+                          {peer.port}));
+  serverSettings().click(Setting::chkUseCallingRemoteIP, 1);
+  const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=SERIES", "SeriesInstanceUID=1.5.10"});
+  serverSettings().click(Setting::chkUseCallingRemoteIP, 0);
+  EXPECT_EQ(peer.received().size(), 2) << r.output.toStdString();
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("RemoteIP: localhost")));
+}
+
+TEST_F(RetrieveTest, TheInstitutionListIsReadOnce) {
+  InstitutionList::reset();
+  EXPECT_EQ(InstitutionList::LoadInstitutionList(core->database()).size(), 1u);  // one empty entry
+  EXPECT_TRUE(InstitutionList::LoadInstitutionList(core->database()).front().name.isEmpty());
+  db().exec(db::Statement("INSERT INTO InstitutionTable (Name) VALUES ('General Hospital')"));
+  EXPECT_EQ(InstitutionList::LoadInstitutionList(core->database()).size(), 1u);
+  InstitutionList::reset();
+  const auto& list = InstitutionList::LoadInstitutionList(core->database());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front().name, "General Hospital");
+  EXPECT_FALSE(list.front().id.isEmpty());
+  InstitutionList::reset();
 }
 
 TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {

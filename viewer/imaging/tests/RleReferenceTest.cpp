@@ -116,3 +116,21 @@ TEST(RleReference, ViewerOutputDecodesWithTheReferenceTools)
 
 }  // namespace
 }  // namespace tavren::imaging
+
+namespace tavren::imaging {
+namespace {
+
+TEST(RleReference, SixteenBitColourIsNotShownAsGrey)
+{
+    const fs::path colour = PydicomFile("SC_rgb_rle_16bit.dcm");
+    if (colour.empty())
+        GTEST_SKIP() << "pydicom's test files are not installed";
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenOnDemand(colour.string(), true));
+    EXPECT_EQ(file.GetFrame(0), nullptr);
+    std::vector<std::uint8_t> raw;
+    EXPECT_TRUE(file.ReadRleFrame(0, raw));  // the fragment itself reads
+}
+
+}  // namespace
+}  // namespace tavren::imaging
