@@ -12,6 +12,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <filesystem>
 
 using namespace tavren;
 
@@ -84,6 +85,53 @@ TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
+  app();
+  if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("storescp")))
+    GTEST_SKIP() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const int port = test::freePort();
+  const int nodePort = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  SaveSetting("PACS", "SERVER", "StoragePort", std::to_string(nodePort));
+  SaveSetting("PACS", "SERVER", "StorageAE", "NODE");
+  SaveSetting("PACS", "SERVER", "txtSendTO", "127.0.0.1");
+  SaveSetting("PACS", "SERVER", "chkAuotEcho", "1");
+  const auto image = folders.root() / "ct.dcm";
+  if (!test::makeImages({{image, {{QStringLiteral("SOPInstanceUID"), QStringLiteral("1.2.3.55")}}, {}, true}},
+                        folders.root()))
+    GTEST_SKIP() << "pydicom is not available";
+  const auto received = folders.root() / "node";
+  std::filesystem::create_directories(received);
+
+  QProcess node;
+  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                          QString::fromStdString(received.string()), QString::number(nodePort)});
+  ASSERT_TRUE(node.waitForStarted(5000));
+  QProcess server;
+  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+               {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
+  QString out;
+  ASSERT_TRUE(waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+  const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
+  EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
+
+  bool arrived = false;
+  QElapsedTimer t;
+  t.start();
+  while (!arrived && t.elapsed() < 20000) {
+    server.waitForReadyRead(100);
+    out += QString::fromUtf8(server.readAllStandardOutput());
+    for (const auto& e : std::filesystem::directory_iterator(received))
+      arrived = arrived || e.path().filename().string().find("1.2.3.55") != std::string::npos;
+  }
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  server.waitForFinished(5000);
+  node.terminate();
+  node.waitForFinished(3000);
+  EXPECT_TRUE(arrived) << out.toStdString();
 }
 
 }  // namespace
