@@ -226,7 +226,9 @@ void ServerCore::StartListening() {
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);
-  QueryServices::attach(*server_, this, log_, db_, [this] { return TraceMode; });
+  QueryServices::attach(*server_, this, log_, db_, [this] { return TraceMode; }, [this] {
+    if (sendQueueLog) sendQueueLog(QStringLiteral("Send Complete."));
+  });
   server_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
     // The listener logs from its workers; the log belongs to this thread.
     const QString line = q(text);

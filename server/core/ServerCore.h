@@ -141,6 +141,7 @@ class ServerCore : public QObject {
   // Hooks of the forwarding road (another part of the server).
   std::function<void()> sendBatch;
   std::function<void(const QString& instanceUID)> queueImageForSending;
+  std::function<void(const QString& line)> sendQueueLog;
   // The window's database window (frmDB); set: the upgrade offer opens it and runs its upgrade.
   std::function<void(bool runUpgrade)> openDatabaseWindow;
 

@@ -43,6 +43,7 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   tmrClearLog_.start();
   core_.sendBatch = [this] { TimerSend_Timer(); };
   core_.queueImageForSending = [this](const QString& uid) { QueueImageForSending(uid); };
+  core_.sendQueueLog = [this](const QString& line) { myAddlog(line); };
   ClearOut();
   NewOutgoing();
 }
@@ -50,6 +51,7 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
 SendQueue::~SendQueue() {
   core_.sendBatch = nullptr;
   core_.queueImageForSending = nullptr;
+  core_.sendQueueLog = nullptr;
   StopQueue();
   outgoing_.reset();
 }

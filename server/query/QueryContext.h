@@ -14,6 +14,8 @@ struct QueryContext {
   DataBase& database;
   ServerLog& log;
   std::function<bool()> traceMode;
+  // Told when the images of a move or get have been sent (the send queue logs it).
+  std::function<void()> sendComplete;
   bool trace() const { return traceMode && traceMode(); }
 };
 

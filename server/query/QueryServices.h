@@ -27,7 +27,7 @@ class QueryServices : public QObject {
   QueryServices(QueryContext context, QObject* owner);
 
   static QueryServices& attach(dicom::DicomServer& server, QObject* owner, ServerLog& log, DataBase& database,
-                               std::function<bool()> traceMode);
+                               std::function<bool()> traceMode, std::function<void()> sendComplete = {});
 
   QueryResponder& query() { return query_; }
   RetrieveResponder& retrieve() { return retrieve_; }

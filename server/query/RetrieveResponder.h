@@ -20,6 +20,9 @@ class RetrieveResponder : public dicom::DicomMoveHandler, public dicom::DicomGet
 
   dicom::DicomRetrieveAnswer onMove(const dicom::DicomRetrieveRequest& request) override;
   dicom::DicomRetrieveAnswer onGet(const dicom::DicomRetrieveRequest& request) override;
+  void onRetrieveComplete(const dicom::DicomRetrieveOutcome&) override {
+    if (ctx_.sendComplete) ctx_.sendComplete();
+  }
 
   // The files of a retrieve, in sending order, resolved to where they lie now (an image found
   // nowhere gives a path that does not exist, so it counts as a failed sub-operation). Files

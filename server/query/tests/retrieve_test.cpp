@@ -7,6 +7,8 @@
 #include "server/query/QueryServices.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -120,8 +122,13 @@ class RetrieveTest : public ::testing::Test {
 TEST_F(RetrieveTest, AStudyMovesToARegisteredPeerInSeriesAndInstanceOrder) {
   StorePeer peer(folders.root() / "peer");
   test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+  QStringList queueLog;
+  core->sendQueueLog = [&](const QString& line) { queueLog << line; };
   const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  QDeadlineTimer deadline(5000);
+  while (queueLog.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(queueLog, QStringList{QStringLiteral("Send Complete.")});
   EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 4")))) << r.output.toStdString();
   EXPECT_EQ(peer.received(), (QStringList{"1.5.9.1", "1.5.9.2", "1.5.10.1", "1.5.10.2"}));
 
