@@ -1,6 +1,7 @@
-// Decodes one 512 x 512 16-bit lossless JPEG frame over and over. The frame comes from the file
-// named by TAVREN_BENCH_JPEG (compare.sh passes the frame it also gives to dcmdjpeg), else a
-// CT-like frame is made and encoded here.
+// Decodes one 512 x 512 16-bit lossless JPEG frame, and one JPEG 2000 frame, over and over. The
+// frames come from the files named by TAVREN_BENCH_JPEG and TAVREN_BENCH_J2K (compare.sh passes
+// the frames it also gives to dcmdjpeg and opj_decompress), else a CT-like frame is made and
+// encoded here.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,13 +11,14 @@
 #include <random>
 #include <vector>
 
+#include "viewer/imaging/codecs/Jpeg2000Codec.h"
 #include "viewer/imaging/codecs/JpegCodec.h"
 
 namespace {
 
 constexpr int kSize = 512;
 
-std::vector<uint8_t> MakeFrame() {
+std::vector<uint16_t> MakeSamples() {
   // A body-sized disc of soft tissue with a bright ring, on air, with scanner noise.
   std::mt19937 rng(1);
   std::normal_distribution<double> noise(0.0, 12.0);
@@ -29,25 +31,27 @@ std::vector<uint8_t> MakeFrame() {
       samples[y * kSize + x] = uint16_t(std::clamp(v + noise(rng), 0.0, 4095.0));
     }
   }
-  std::vector<uint8_t> stream;
-  tavren::imaging::JpegEncodeMemory(reinterpret_cast<const uint8_t*>(samples.data()), kSize, kSize,
-                                    16, 0, stream);
-  return stream;
+  return samples;
 }
 
-std::vector<uint8_t> LoadFrame() {
-  if (const char* path = std::getenv("TAVREN_BENCH_JPEG")) {
+std::vector<uint8_t> LoadFrame(const char* variable, bool jpeg2000) {
+  if (const char* path = std::getenv(variable)) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  return MakeFrame();
+  const std::vector<uint16_t> samples = MakeSamples();
+  const auto* pixels = reinterpret_cast<const uint8_t*>(samples.data());
+  std::vector<uint8_t> stream;
+  if (jpeg2000) tavren::imaging::Jpeg2000EncodeMemory(pixels, kSize, kSize, 16, false, 0, stream);
+  else tavren::imaging::JpegEncodeMemory(pixels, kSize, kSize, 16, 0, stream);
+  return stream;
 }
 
-void DecodeLossless16(benchmark::State& state) {
-  const std::vector<uint8_t> stream = LoadFrame();
+template <class Decode>
+void DecodeRepeatedly(benchmark::State& state, const std::vector<uint8_t>& stream, Decode decode) {
   std::vector<uint8_t> out(size_t(kSize) * kSize * 2);
   for (auto _ : state) {
-    if (!tavren::imaging::JpegDecodeMemory(stream.data(), stream.size(), 16, out.data(), out.size())) {
+    if (!decode(stream, out)) {
       state.SkipWithError("frame did not decode");
       break;
     }
@@ -56,7 +60,20 @@ void DecodeLossless16(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
   state.counters["stream_bytes"] = double(stream.size());
 }
+
+void DecodeLossless16(benchmark::State& state) {
+  DecodeRepeatedly(state, LoadFrame("TAVREN_BENCH_JPEG", false), [](const auto& s, auto& out) {
+    return tavren::imaging::JpegDecodeMemory(s.data(), s.size(), 16, out.data(), out.size());
+  });
+}
 BENCHMARK(DecodeLossless16)->Unit(benchmark::kMillisecond);
+
+void DecodeJpeg2000(benchmark::State& state) {
+  DecodeRepeatedly(state, LoadFrame("TAVREN_BENCH_J2K", true), [](const auto& s, auto& out) {
+    return tavren::imaging::Jpeg2000DecodeMemory(s.data(), s.size(), 1, 16, out.data(), out.size());
+  });
+}
+BENCHMARK(DecodeJpeg2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 make_frames.py jpeg OUTDIR      -> one.dcm (1 frame) and many.dcm (101 frames), native 512 x 512
                                    16-bit CT-like frames, for dcmcjpeg
 make_frames.py extract FILE OUT -> the first frame's fragment of an encapsulated FILE
+make_frames.py extract-all FILE DIR -> every frame's fragment, as DIR/fN.j2k
 """
 import sys
 
@@ -45,7 +46,13 @@ def write(path, count):
 if sys.argv[1] == "jpeg":
     write(sys.argv[2] + "/one.dcm", 1)
     write(sys.argv[2] + "/many.dcm", 101)
-elif sys.argv[1] == "extract":
+elif sys.argv[1] in ("extract", "extract-all"):
     ds = pydicom.dcmread(sys.argv[2])
-    with open(sys.argv[3], "wb") as f:
-        f.write(next(generate_pixel_data_frame(ds.PixelData, int(ds.get("NumberOfFrames", 1)))))
+    frames = generate_pixel_data_frame(ds.PixelData, int(ds.get("NumberOfFrames", 1)))
+    if sys.argv[1] == "extract":
+        with open(sys.argv[3], "wb") as f:
+            f.write(next(frames))
+    else:
+        for i, data in enumerate(frames):
+            with open("%s/f%d.j2k" % (sys.argv[3], i), "wb") as f:
+                f.write(data)

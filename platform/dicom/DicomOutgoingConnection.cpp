@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -39,7 +40,12 @@ struct DicomOutgoingConnection::Impl {
 
   mutable std::mutex mutex;
   std::condition_variable cv;
-  std::deque<std::function<void()>> queue;
+  struct Task {
+    std::string action;  // completion owed if the task fails (empty: none)
+    std::string tag;
+    std::function<void()> run;
+  };
+  std::deque<Task> queue;
   bool running = false;
   bool quit = false;
   std::thread thread;
@@ -86,17 +92,17 @@ struct DicomOutgoingConnection::Impl {
     post([result](DicomOutgoingEvents* e) { e->onActionComplete(result); });
   }
 
-  void enqueue(std::function<void()> task) {
+  void enqueue(const std::string& action, const std::string& tag, std::function<void()> run) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back(std::move(task));
+      queue.push_back({action, tag, std::move(run)});
     }
     cv.notify_all();
   }
 
   void loop() {
     while (true) {
-      std::function<void()> task;
+      Task task;
       {
         std::unique_lock<std::mutex> lock(mutex);
         cv.wait(lock, [&] { return quit || !queue.empty(); });
@@ -105,7 +111,18 @@ struct DicomOutgoingConnection::Impl {
         queue.pop_front();
         running = true;
       }
-      task();
+      std::string failure;
+      try {
+        task.run();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "unexpected error";
+      }
+      if (!failure.empty()) {
+        logLine(DicomLogLevel::Error, task.action + " failed: " + failure);
+        if (!task.action.empty()) complete({task.action, task.tag, false, failure, Status::UnableToProcess});
+      }
       {
         std::lock_guard<std::mutex> lock(mutex);
         running = false;
@@ -253,7 +270,7 @@ void DicomOutgoingConnection::setTransferSyntax(const std::string& uid, int qual
 
 void DicomOutgoingConnection::setDestination(const DicomNode& node, const std::string& callingAe) {
   auto impl = d_;
-  impl->enqueue([impl, node, callingAe] {
+  impl->enqueue(DicomAction::SetDestination, {}, [impl, node, callingAe] {
     impl->node = node;
     impl->callingAe = callingAe;
     DicomActionResult result{DicomAction::SetDestination, {}, false, {}, Status::UnableToProcess};
@@ -272,7 +289,7 @@ void DicomOutgoingConnection::setDestination(const DicomNode& node, const std::s
 
 void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, const std::string& tag) {
   auto impl = d_;
-  impl->enqueue([impl, files, tag] {
+  impl->enqueue(DicomAction::SendImages, tag, [impl, files, tag] {
     DicomActionResult result{DicomAction::SendImages, tag, false, {}, Status::UnableToProcess};
     if (!impl->assoc) {
       result.errorText = "no association is open";
@@ -339,7 +356,7 @@ void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, c
 
 void DicomOutgoingConnection::verify() {
   auto impl = d_;
-  impl->enqueue([impl] {
+  impl->enqueue(DicomAction::Sendverify, {}, [impl] {
     DicomActionResult result{DicomAction::Sendverify, {}, false, {}, Status::UnableToProcess};
     T_ASC_PresentationContextID id =
         impl->assoc ? ASC_findAcceptedPresentationContextID(impl->assoc, UID_VerificationSOPClass) : 0;
@@ -365,7 +382,7 @@ void DicomOutgoingConnection::verify() {
 
 void DicomOutgoingConnection::close() {
   auto impl = d_;
-  impl->enqueue([impl] {
+  impl->enqueue(DicomAction::Close, {}, [impl] {
     impl->dropAssociation(true);
     impl->complete({DicomAction::Close, {}, true, {}, Status::Success});
   });
@@ -376,7 +393,7 @@ void DicomOutgoingConnection::abort() {
   impl->abortRequested = true;
   // Unblocks a send or receive in progress; the action then fails.
   if (int fd = impl->socket; fd >= 0) ::shutdown(fd, SHUT_RDWR);
-  impl->enqueue([impl] {
+  impl->enqueue({}, {}, [impl] {
     impl->abortRequested = true;
     impl->dropAssociation(false);
     impl->abortRequested = false;

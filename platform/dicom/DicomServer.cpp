@@ -7,6 +7,8 @@
 
 #include <dcmtk/dcmnet/assoc.h>
 
+#include <exception>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,9 +84,13 @@ void acceptLoop(std::shared_ptr<DicomServer::Core> core) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> lock(core->workersMutex);
     core->workers.push_back({std::thread([core, assoc, done] {
-                               {
+                               try {
                                  DicomAssociationWorker worker(*core, assoc);
                                  worker.run();
+                               } catch (const std::exception& e) {
+                                 core->logLine(DicomLogLevel::Error, std::string("Association worker: ") + e.what());
+                               } catch (...) {
+                                 core->logLine(DicomLogLevel::Error, "Association worker failed");
                                }
                                --core->active;
                                *done = true;

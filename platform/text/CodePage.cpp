@@ -31,14 +31,7 @@ class Converter {
       size_t rc = ::iconv(cd_, srcLeft ? &src : nullptr, &srcLeft, &dst, &dstLeft);
       out.append(buf, dst - buf);
       if (rc != static_cast<size_t>(-1)) {
-        if (srcLeft == 0) {
-          // Flush any shift state (ISO 2022 encodings end in their initial state).
-          dst = buf;
-          dstLeft = sizeof buf;
-          ::iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
-          out.append(buf, dst - buf);
-          return;
-        }
+        if (srcLeft == 0) return finish(out);
         continue;
       }
       if (errno == E2BIG) continue;
@@ -47,17 +40,20 @@ class Converter {
       size_t n = std::min(srcLeft, skip(static_cast<unsigned char>(*src)));
       src += n;
       srcLeft -= n;
-      if (srcLeft == 0) {
-        dst = buf;
-        dstLeft = sizeof buf;
-        ::iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
-        out.append(buf, dst - buf);
-        return;
-      }
+      if (srcLeft == 0) return finish(out);
     }
   }
 
  private:
+  // Writes what ends the output's shift state (ISO 2022 encodings end in their initial state).
+  void finish(std::string& out) {
+    char buf[64];
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    ::iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+    out.append(buf, dst - buf);
+  }
+
   iconv_t cd_;
 };
 

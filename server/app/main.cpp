@@ -73,6 +73,9 @@ int runWindow(int argc, char** argv, const QString& commandLine) {
     return QMessageBox::question(nullptr, QStringLiteral("TAVREN PACS DICOM Server"), question,
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
+  options.tell = [](const QString& text) {
+    QMessageBox::information(nullptr, QStringLiteral("TAVREN PACS DICOM Server"), text);
+  };
   ServerCore core(options);
   auto form = std::make_unique<ServerForm>(core);
   bool loaded = false;

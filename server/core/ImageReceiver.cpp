@@ -148,6 +148,7 @@ uint16_t ImageReceiver::onVerify(const dicom::DicomAssociationInfo&) { return di
 dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationInfo&, DicomDataSet& image,
                                                   const std::string& transferSyntax) {
   core_.StopConnectionVisible = true;
+  emit core_.changed();
   DicomStatus status;
   try {
     status = receive(image, transferSyntax);
@@ -166,6 +167,7 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     status = {kNotStored, "The image was not stored"};
   }
   core_.StopConnectionVisible = false;
+  emit core_.changed();
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/dicom/DicomServer.h"
 #include "platform/files/Folders.h"
+#include "server/query/QueryServices.h"
 #include "server/service/TextHelpers.h"
 #include "server/settings/ServerSettingKeys.h"
 #include "server/settings/ServerSettings.h"
@@ -225,6 +226,7 @@ void ServerCore::StartListening() {
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);
+  QueryServices::attach(*server_, this, log_, db_, [this] { return TraceMode; });
   server_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
     // The listener logs from its workers; the log belongs to this thread.
     const QString line = q(text);
@@ -269,7 +271,7 @@ void ServerCore::LoadCustomDB() {
   const QString first = text ? text->section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
   if (first.isEmpty()) {
     const QString why = text ? QStringLiteral("The file is empty.") : QStringLiteral("File not found");
-    if (options_.ask && !options_.headless) options_.ask(why + QLatin1Char(' ') + path);
+    if (options_.tell) options_.tell(why + QLatin1Char(' ') + path);
     else log_.LogError(why + QLatin1Char(' ') + path, 0);
     return;
   }

@@ -47,6 +47,7 @@ class ServerCore : public QObject {
     bool headless = false;        // the schema upgrade runs without asking
     int dbRetryMs = 60000;        // wait between database connection attempts
     Ask ask;                      // unset: every question is answered "No"
+    std::function<void(const QString&)> tell;  // a notice to the operator; unset: the error log
     std::optional<db::ConnectionSettings> database;  // instead of DBServer.txt (tests)
   };
 

@@ -1,6 +1,7 @@
 #include "frmDB.h"
 
 #include "server/core/ServerCore.h"
+#include "server/query/QueryFields.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +18,10 @@ frmDB::frmDB(ServerCore& core, QWidget* parent)
   cmdUpdateDatabase->setObjectName(QStringLiteral("cmdUpdateDatabase"));
   layout->addWidget(cmdUpdateDatabase);
   connect(cmdUpdateDatabase, &QPushButton::clicked, this, &frmDB::cmdUpdateDatabase_Click);
+  cmdUpdateFields = new QPushButton(QStringLiteral("UpdateFields table"));
+  cmdUpdateFields->setObjectName(QStringLiteral("cmdUpdateFields"));
+  layout->addWidget(cmdUpdateFields);
+  connect(cmdUpdateFields, &QPushButton::clicked, this, &frmDB::cmdUpdateFields_Click);
   ask_ = [this](const QString& q) {
     return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
@@ -30,5 +35,7 @@ void frmDB::cmdUpdateDatabase_Click() {
   if (core_.UpdateDatabase()) tell_(QStringLiteral("Update Complete."));
   else tell_(QStringLiteral("The update failed; the Error LOG says why."));
 }
+
+void frmDB::cmdUpdateFields_Click() { QueryFields::cmdUpdateFields_Click(core_.database(), core_.log()); }
 
 }  // namespace tavren::server

@@ -24,9 +24,12 @@ class frmDB : public QDialog {
   void setTell(Tell tell) { tell_ = std::move(tell); }
 
   QPushButton* cmdUpdateDatabase = nullptr;
+  QPushButton* cmdUpdateFields = nullptr;
 
  public slots:
   void cmdUpdateDatabase_Click();
+  // Puts the standard rows of the Fields table back.
+  void cmdUpdateFields_Click();
 
  private:
   ServerCore& core_;

@@ -50,6 +50,8 @@ public:
     void Clear();
 
     // ---- Tag store ----
+    // Elements are kept in (group, element) order; change an element's numbers only through
+    // RemoveTag and SetTag, since look-ups rely on the order.
     int GetTagCount() const { return static_cast<int>(tags_.size()); }
     MCDicomTag* GetTagAt(int index) const;
     const TagList& Tags() const { return tags_; }
@@ -191,6 +193,7 @@ public:
     bool GetVoiLut(std::vector<int32_t>& table, int& firstMapped) const;
 
     // ---- State ----
+    // Raw bytes that followed Pixel Data and could not be read as elements; written back unchanged.
     std::vector<uint8_t> trailingBytes;
     uint64_t fileSize = 0;
     uint8_t preamble[128] = {};

@@ -1,5 +1,8 @@
 #pragma once
 // The Pixel Data element of a data set with one owned buffer per frame.
+// Native frames read from a file are exactly one frame block long, except that the last frame
+// keeps any bytes of the value past its block, and a value shorter than one block is one frame:
+// decoders read the leading block and check the length.
 
 #include <cstdint>
 #include <vector>

@@ -113,32 +113,32 @@ void MCDicomFile::DetectContentKind()
         contentKind = kContentImage;
 }
 
-bool MCDicomFile::OpenHeader(const std::string& path)
+bool MCDicomFile::ReadThrough(const std::string& path, const std::function<bool()>& read)
 {
     SetPath(path);
     DeleteFrames();
     try {
-        if (!dicom.OpenHeader(path))
+        if (!read())
             return false;
     } catch (const MCDicom::MCError&) {
         DeleteFrames();
         return false;
     }
+    return true;
+}
+
+bool MCDicomFile::OpenHeader(const std::string& path)
+{
+    if (!ReadThrough(path, [&] { return dicom.OpenHeader(path); }))
+        return false;
     DetectContentKind();
     return true;
 }
 
 bool MCDicomFile::Open(const std::string& path)
 {
-    SetPath(path);
-    DeleteFrames();
-    try {
-        if (!dicom.Open(path))
-            return false;
-    } catch (const MCDicom::MCError&) {
-        DeleteFrames();
+    if (!ReadThrough(path, [&] { return dicom.Open(path); }))
         return false;
-    }
     DetectContentKind();
     return true;
 }
@@ -208,15 +208,8 @@ bool MCDicomFile::OpenAndDecode(const std::string& path)
 
 bool MCDicomFile::OpenRaw(const std::string& path)
 {
-    SetPath(path);
-    DeleteFrames();
-    try {
-        if (!dicom.OpenRaw(path))
-            return false;
-    } catch (const MCDicom::MCError&) {
-        DeleteFrames();
+    if (!ReadThrough(path, [&] { return dicom.OpenRaw(path); }))
         return false;
-    }
     contentKind = kContentRaw;
     return true;
 }

@@ -7,6 +7,7 @@
 #include "MCDicom.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ public:
     bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
     bool DecodeRleFramesAtOpen();
 
+    // ---- JPEG and JPEG 2000 frames ----
+    bool DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeJpegFrameAtOpen();
+    bool DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeJpeg2000FrameAtOpen();
+    // Codes `bitmap` (resampled to Columns x Rows; with `convertToModel` first brought into the
+    // data set's photometric model) as a codestream at `rate` (0 = lossless) into fragment
+    // index + 1 of `pixels`. The old bytes stay when it fails.
+    bool EncodeJpeg2000Fragment(const MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, float rate,
+                                bool convertToModel);
+
     // ---- Stored and modality values ----
     void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
                        bool& isSigned);
@@ -114,11 +126,14 @@ public:
     std::int32_t storedMaximum = 0;
 
 private:
+    // Resets the file object and runs one of the data set's readers; a reader error is a false result.
+    bool ReadThrough(const std::string& path, const std::function<bool()>& read);
     bool BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec);
     void FinishFrame(std::uint32_t index);
     bool AllocateSlots();
     void ResetState();
     bool DecodeNative(std::uint32_t index);
+    bool DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::vector<std::uint8_t>&));
     dicom::MCFrameDataTag* FindPixelData() const;
     double EffectiveSlope() const;
 };

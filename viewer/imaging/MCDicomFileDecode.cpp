@@ -129,6 +129,10 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw,
         bitmap = MCBitmap::CreateFromPixels(bytes.data(), depth, dicom.columns, dicom.rows, isSigned, windowCentre,
                                             windowWidth);
     } else {
+        // Only one sample per pixel fits a 16-bit bitmap; reading the first
+        // third of 16-bit colour samples as grey would show noise.
+        if (dicom.samplesPerPixel > 1)
+            return false;
         std::vector<std::uint8_t> samples = imaging::CopySamples16(raw.data(), raw.size(), layout);
         if (samples.size() < 2 * pixels)
             return false;
@@ -183,7 +187,9 @@ bool MCDicomFile::DecodeNative(std::uint32_t index)
     if (!pixels || index >= pixels->GetFrameCount())
         return false;
     const std::uint8_t* frame = pixels->GetFrame(index);
-    return BuildFrame(index, std::vector<std::uint8_t>(frame, frame + pixels->GetFrameLength(index)), false);
+    // Frames a JPEG or JPEG 2000 codec decoded at open hold the codec's layout.
+    return BuildFrame(index, std::vector<std::uint8_t>(frame, frame + pixels->GetFrameLength(index)),
+                      GetSampleLayout().codecOutput);
 }
 
 bool MCDicomFile::DecodeFrame(std::uint32_t index)
@@ -210,7 +216,15 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
         std::vector<std::uint8_t> raw;
         return ReadRleFrame(index, raw) && BuildFrame(index, std::move(raw), false);
     }
-    // JPEG, JPEG-LS and JPEG 2000 frames are not decoded here.
+    if (NameIs(name, "JPEG") || NameIs(name, "JPEG Lossless")) {
+        std::vector<std::uint8_t> raw;
+        return DecodeJpegFrame(index, raw) && BuildFrame(index, std::move(raw), true);
+    }
+    if (NameIs(name, "JPEG2000 Lossless") || NameIs(name, "JPEG2000 Lossy")) {
+        std::vector<std::uint8_t> raw;
+        return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, std::move(raw), true);
+    }
+    // JPEG-LS frames are not decoded.
     return false;
 }
 
@@ -224,6 +238,10 @@ bool MCDicomFile::DecodeAllFrames()
     bool ready = NameIs(name, "NONE") || NameIs(name, "UNKNOWN");
     if (NameIs(name, "RLE"))
         ready = DecodeRleFramesAtOpen();
+    else if (NameIs(name, "JPEG") || NameIs(name, "JPEG Lossless"))
+        ready = DecodeJpegFrameAtOpen();
+    else if (NameIs(name, "JPEG2000 Lossless") || NameIs(name, "JPEG2000 Lossy"))
+        ready = DecodeJpeg2000FrameAtOpen();
     if (ready) {
         const std::int32_t count = dicom.framesOnDemand ? std::min(frameCount, 1) : frameCount;
         for (std::int32_t i = 0; i < count; ++i)

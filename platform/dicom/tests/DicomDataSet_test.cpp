@@ -142,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"JpegLs", TransferSyntax::JpegLsLossless, true, 16},
                       WriteCase{"Rle", TransferSyntax::Rle, true, 16},
                       WriteCase{"JpegBaseline8", TransferSyntax::JpegBaseline, false, 8},
+                      WriteCase{"JpegExtended12", TransferSyntax::JpegExtended, false, 16},
                       WriteCase{"Implicit", TransferSyntax::ImplicitLittleEndian, true, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -512,9 +512,13 @@ TEST_F(DicomServerTest, StopAnswersRequestsStillWaitingForTheOwner) {
   DicomQtDispatcher dispatcher(&app);  // its event loop never runs here
   startServer({}, &dispatcher);
   ChildProcess echo(cat(peer("echoscu"), address()), dir.path() + "/echo.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Wait until the association is in, waiting for the owner.
+  for (int i = 0; i < 1000 && server->activeAssociations() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server->activeAssociations(), 1);
   server->stop();
-  EXPECT_NE(echo.wait(10000), -1) << "the peer hung";
+  EXPECT_EQ(server->activeAssociations(), 0);
+  EXPECT_NE(echo.wait(30000), -1) << "the peer hung";
   EXPECT_EQ(owner.associations, 0);
 }
 

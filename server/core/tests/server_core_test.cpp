@@ -249,6 +249,14 @@ TEST_F(CoreTest, HomisLinkFileGivesTheDatabaseName) {
   none.LoadCustomDB();
   EXPECT_TRUE(none.HISConnectionString.isEmpty());
   EXPECT_EQ(none.HisConnection(), nullptr);
+
+  // A chosen link without its file: told, and start-up goes on without the link.
+  serverSettings().select(Setting::optPalVane);
+  ServerCore missing(ServerCore::Options{});
+  missing.LoadCustomDB();
+  EXPECT_TRUE(missing.log().errorText().contains(QStringLiteral("File not found"))) << missing.log().errorText().toStdString();
+  EXPECT_TRUE(missing.log().errorText().contains(QStringLiteral("PALVANE.txt")));
+  EXPECT_EQ(missing.HisConnection(), nullptr);
 }
 
 TEST_F(CoreTest, ASecondInstanceIsDetectedAndWarned) {

@@ -138,6 +138,12 @@ TEST_F(WindowTest, UpgradeOfferRunsThroughTheDatabaseWindow) {
   ASSERT_TRUE(c.next());
   EXPECT_EQ(c.text(QStringLiteral("DBVersion")), "9");
   EXPECT_EQ(form.databaseWindow()->windowTitle(), "DB");
+
+  // "UpdateFields table" writes the standard mapping rows.
+  form.databaseWindow()->cmdUpdateFields->click();
+  c = core.database().MainConnection()->exec(db::Statement("SELECT COUNT(*) FROM Fields"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 31);
 }
 
 }  // namespace

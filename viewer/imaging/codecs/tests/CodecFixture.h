@@ -77,6 +77,8 @@ inline std::filesystem::path PydicomTestFile(const std::string& name) {
 struct CodecFixture {
   std::vector<uint8_t> stream;     // the first frame's fragment
   std::vector<uint8_t> reference;  // its samples as the reference tool decoded them
+  std::vector<uint8_t> allFrames;  // every frame's samples, one after another
+  std::filesystem::path file;      // the compressed file
   int rows = 0, columns = 0, samples = 0, allocated = 0, stored = 0;
   std::string skipped;             // why the case cannot run here, when it cannot
 };
@@ -107,6 +109,10 @@ inline CodecFixture MakeCodecFixture(const std::filesystem::path& dir, std::stri
   if (RunProgram(args) != 0) return f;
   f.stream = ReadFileBytes(dir / "frame.bin");
   f.reference = ReadFileBytes(dir / "reference.raw");
+  f.allFrames = ReadFileBytes(dir / "reference_all.raw");
+  std::string file;
+  std::ifstream(dir / "compressed.txt") >> file;
+  f.file = file;
   std::ifstream(dir / "info.txt") >> f.rows >> f.columns >> f.samples >> f.allocated >> f.stored;
   return f;
 }

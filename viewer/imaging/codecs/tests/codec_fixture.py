@@ -5,7 +5,7 @@ with dcmcjpeg and decoded with dcmdjpeg, JPEG 2000 files made and decoded with g
 
 usage: codec_fixture.py OUTDIR SOURCE [options...]
 SOURCE is a generated native image (grey8, grey12, grey16, signed16, bits10, bits11, bits13,
-bits15, rgb8) compressed with the given options, or file:PATH for an already compressed
+bits15, rgb8; with "x2" after the kind, two frames) compressed with the given options, or file:PATH for an already compressed
 file, which is used as it is. Options are dcmcjpeg's, or gdcmconv's after a first option
 "j2k"; options written dcmdjpeg:OPTION go to dcmdjpeg.
 """
@@ -23,6 +23,8 @@ ROWS, COLS = 45, 67  # neither a multiple of 8 nor of 16
 
 
 def native(kind, path):
+    frames = 2 if kind.endswith("x2") else 1
+    kind = kind[:-2] if frames == 2 else kind
     bits_stored = {"grey8": 8, "rgb8": 8, "grey12": 12, "grey16": 16, "signed16": 16,
                    "bits10": 10, "bits11": 11, "bits13": 13, "bits15": 15}[kind]
     allocated = 8 if kind in ("grey8", "rgb8") else 16
@@ -39,10 +41,14 @@ def native(kind, path):
     spp = 3 if kind == "rgb8" else 1
     if spp == 3:
         values = np.stack([values, top - values, (values * 3) % (top + 1)], axis=-1)
+    if frames == 2:
+        values = np.stack([values, np.flip(values, axis=1)])
     dtype = {(8, False): np.uint8, (16, False): np.uint16, (16, True): np.int16}[(allocated, signed)]
 
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    if frames == 2:  # the multi-frame secondary capture classes: true colour, byte, word
+        meta.MediaStorageSOPClassUID += ".4" if spp == 3 else (".2" if allocated == 8 else ".3")
     meta.MediaStorageSOPInstanceUID = generate_uid()
     meta.TransferSyntaxUID = ExplicitVRLittleEndian
     ds = Dataset()
@@ -59,6 +65,8 @@ def native(kind, path):
     ds.PhotometricInterpretation = "RGB" if spp == 3 else "MONOCHROME2"
     if spp == 3:
         ds.PlanarConfiguration = 0
+    if frames == 2:
+        ds.NumberOfFrames = 2
     ds.BitsAllocated = allocated
     ds.BitsStored = bits_stored
     ds.HighBit = bits_stored - 1
@@ -99,12 +107,20 @@ def main():
     raw = ref.PixelData
     count = int(ref.Rows) * int(ref.Columns)
     unit = int(ref.BitsAllocated) // 8
-    raw = raw[: count * spp * unit]
-    if spp == 3 and int(ref.get("PlanarConfiguration", 0)) == 1:
-        planes = np.frombuffer(raw, dtype=np.uint8 if unit == 1 else "<u2").reshape(3, count)
-        raw = planes.T.copy().tobytes()
+    size = count * spp * unit
+    frame_data = []
+    for i in range(frames):
+        part = raw[i * size:(i + 1) * size]
+        if spp == 3 and int(ref.get("PlanarConfiguration", 0)) == 1:
+            planes = np.frombuffer(part, dtype=np.uint8 if unit == 1 else "<u2").reshape(3, count)
+            part = planes.T.copy().tobytes()
+        frame_data.append(part)
     with open(os.path.join(out, "reference.raw"), "wb") as f:
-        f.write(raw)
+        f.write(frame_data[0])
+    with open(os.path.join(out, "reference_all.raw"), "wb") as f:
+        f.write(b"".join(frame_data))
+    with open(os.path.join(out, "compressed.txt"), "w") as f:
+        f.write(compressed)
     with open(os.path.join(out, "info.txt"), "w") as f:
         f.write("%d %d %d %d %d %s\n" % (int(ref.Rows), int(ref.Columns), spp,
                                         int(ref.BitsAllocated), int(ref.BitsStored),

@@ -1,0 +1,351 @@
+#include "QueryResponder.h"
+
+#include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+#include "server/service/TextHelpers.h"
+#include "server/service/WhereBuilder.h"
+
+#include <QDate>
+#include <QSet>
+#include <QTime>
+
+#include <exception>
+
+namespace tavren::server {
+
+namespace {
+
+using dicom::DicomDataSet;
+
+struct Mapping {
+  uint16_t group = 0, element = 0;
+  QString name, source, match;
+  bool forMatching = false, isName = false, isDate = false;
+};
+
+struct LevelStatement {
+  const char* word;
+  const char* columns;
+  const char* from;
+  const char* orderColumn;  // sorted as an integer; nullptr: no order
+};
+
+const LevelStatement kLevels[] = {
+    {"PATIENT", "PatientID, Name_First, Name_Middle, Name_Last, Name_Title, DateOfBirth, Sex", "PatientTable",
+     nullptr},
+    {"STUDYPATIENT",
+     "StudyUID, PatientID_FKey, StudyDate, StudyTime, AccessionNumber, StudyID, ReferringPhysician_First, "
+     "ReferringPhysician_Middle, ReferringPhysician_Last, ReferringPhysician_Title, StudyDescription, RequestNum, "
+     "ResultStatus, BodyPartExamined, ProtocolName, SendStatus, InstitutionName, ModalitiesinStudy",
+     "StudyTable", nullptr},
+    {"STUDYSTUDY",
+     "PatientTable.PatientID, PatientTable.Name_First, PatientTable.Name_Middle, PatientTable.Name_Last, "
+     "PatientTable.Name_Title, PatientTable.DateOfBirth, PatientTable.Sex, StudyTable.StudyUID, "
+     "StudyTable.PatientID_FKey, StudyTable.StudyDate, StudyTable.StudyTime, StudyTable.AccessionNumber, "
+     "StudyTable.StudyID, StudyTable.ReferringPhysician_First, StudyTable.ReferringPhysician_Middle, "
+     "StudyTable.ReferringPhysician_Last, StudyTable.ReferringPhysician_Title, StudyTable.StudyDescription, "
+     "StudyTable.RequestNum, StudyTable.ResultStatus, StudyTable.BodyPartExamined, StudyTable.ProtocolName, "
+     "StudyTable.SendStatus, StudyTable.InstitutionName, ModalitiesInStudy",
+     "StudyTable INNER JOIN PatientTable ON StudyTable.PatientID_FKey = PatientTable.PatientID", nullptr},
+    {"SERIES", "SeriesUID, StudyUID_FKey, Modality, SeriesNumber, SeriesDescription", "SeriesTable", "SeriesNumber"},
+    {"IMAGE", "InstanceUID, SeriesUID_FKey, InstanceNumber, Filename, SyncStatus", "ImageTable", "InstanceNumber"},
+};
+
+const LevelStatement* levelStatement(const QString& word) {
+  for (const auto& l : kLevels)
+    if (word == QLatin1String(l.word)) return &l;
+  return nullptr;
+}
+
+// The count keys, computed from the retrieve view for the row of the level's own table.
+struct CountColumn {
+  const char* name;
+  const char* counted;
+  const char* key;    // view column
+  const char* outer;  // the level table's column
+};
+
+const CountColumn kCounts[] = {
+    {"StudiesInPatient", "DISTINCT v.StudyUID", "PatientID", "PatientTable.PatientID"},
+    {"SeriesInPatient", "DISTINCT v.SeriesUID", "PatientID", "PatientTable.PatientID"},
+    {"InstancesInPatient", "v.InstanceUID", "PatientID", "PatientTable.PatientID"},
+    {"SeriesInStudy", "DISTINCT v.SeriesUID", "StudyUID", "StudyTable.StudyUID"},
+    {"InstancesInStudy", "v.InstanceUID", "StudyUID", "StudyTable.StudyUID"},
+    {"InstancesInSeries", "v.InstanceUID", "SeriesUID", "SeriesTable.SeriesUID"},
+};
+
+const CountColumn* countColumn(const QString& name) {
+  for (const auto& c : kCounts)
+    if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) return &c;
+  return nullptr;
+}
+
+bool tableInFrom(const LevelStatement& level, const char* outer) {
+  const QString table = QString::fromLatin1(outer).section(QLatin1Char('.'), 0, 0);
+  return QString::fromLatin1(level.from).split(QLatin1Char(' ')).contains(table);
+}
+
+// Text conditions: "*" is any run of characters and "?" one character; everything else,
+// "%", "_" and "\" included, matches only itself.
+bool hasWildcard(const QString& v) { return v.contains(QLatin1Char('*')) || v.contains(QLatin1Char('?')); }
+
+QString likePattern(const QString& v) {
+  QString p = db::Dialect::likePattern(v);
+  p.replace(QLatin1Char('?'), QLatin1Char('_'));
+  return p;
+}
+
+bool addTextCondition(WhereClause& w, const db::Dialect& d, const QString& column, const MatchValue& value,
+                      QString* error) {
+  const bool empty = value.kind == MatchValue::Kind::Null ||
+                     (value.kind == MatchValue::Kind::Text && value.text.isEmpty()) ||
+                     (value.kind == MatchValue::Kind::List && value.list.isEmpty());
+  if (empty) return true;
+  if (!Utilities::IsColumnName(column)) {
+    if (error) *error = QStringLiteral("Not a column name: ") + column.left(64);
+    return false;
+  }
+  Utilities::AddWhereJoiner(w);
+  auto one = [&](const QString& v, bool like) {
+    if (like) {
+      w.text += d.textLike(column);
+      w.values << likePattern(v);
+    } else {
+      w.text += d.textEquals(column);
+      w.values << db::Dialect::textValue(v);
+    }
+  };
+  if (value.kind == MatchValue::Kind::List) {
+    w.text += QStringLiteral(" ( ");
+    for (qsizetype i = 0; i < value.list.size(); ++i) {
+      if (i > 0) w.text += QStringLiteral(" OR ");
+      one(value.list.at(i), true);
+    }
+    w.text += QStringLiteral(" ) ");
+  } else {
+    one(value.text, hasWildcard(value.text));
+  }
+  return true;
+}
+
+std::optional<QDate> dicomDate(const std::string& text) {
+  const QDate d = QDate::fromString(QString::fromStdString(text).trimmed(), QStringLiteral("yyyyMMdd"));
+  return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+}
+
+std::optional<QTime> dicomTime(const std::string& text, bool high) {
+  QString t = QString::fromStdString(text).trimmed().section(QLatin1Char('.'), 0, 0).remove(QLatin1Char(':'));
+  if (t.isEmpty() || t.size() > 6 || t.size() % 2) return std::nullopt;
+  // An hour alone reaches to its last second at the high end.
+  const QString fill = high ? QStringLiteral("5959") : QStringLiteral("0000");
+  if (t.size() < 6) t += fill.right(6 - t.size());
+  const QTime v = QTime::fromString(t, QStringLiteral("HHmmss"));
+  return v.isValid() ? std::optional<QTime>(v) : std::nullopt;
+}
+
+// A request's date range; nothing for an absent or empty attribute. False for a value that
+// is not a date range.
+bool readDateRange(const DicomDataSet& ds, const Mapping& m, std::optional<DateRange>& out) {
+  std::string low, high;
+  if (!ds.range(m.group, m.element, low, high)) return true;
+  DateRange r;
+  if (!low.empty() && !(r.low = dicomDate(low))) return false;
+  if (!high.empty() && !(r.high = dicomDate(high))) return false;
+  out = r;
+  return true;
+}
+
+// A time value with "-" is a range (Study Time); open ends reach to the start or end of day.
+bool addTimeRange(WhereClause& w, const QString& column, const DicomDataSet& ds, const Mapping& m, QString* error) {
+  std::string low, high;
+  if (!ds.range(m.group, m.element, low, high)) return true;
+  const auto lo = low.empty() ? std::optional<QTime>(QTime(0, 0, 0)) : dicomTime(low, false);
+  const auto hi = high.empty() ? std::optional<QTime>(QTime(23, 59, 59)) : dicomTime(high, true);
+  if (!lo || !hi || !Utilities::IsColumnName(column)) {
+    if (error) *error = QStringLiteral("Invalid time range in ") + m.name;
+    return false;
+  }
+  Utilities::AddWhereJoiner(w);
+  w.text += column + QStringLiteral(" >= ? AND ") + column + QStringLiteral(" <= ?");
+  w.values << *lo << *hi;
+  return true;
+}
+
+QString fieldText(const db::Cursor& c, const QString& column) {
+  return c.isNull(column) ? QString() : c.text(column);
+}
+
+// A column's value as the request attribute's representation wants it.
+QString responseValue(const db::Cursor& c, const QString& column, const std::string& vr) {
+  if (c.isNull(column)) return {};
+  if (vr == "DA") {
+    const auto d = c.date(column);
+    return d ? d->toString(QStringLiteral("yyyyMMdd")) : QString();
+  }
+  if (vr == "TM") {
+    const auto t = c.time(column);
+    return t ? t->toString(QStringLiteral("HHmmss")) : QString();
+  }
+  return c.text(column).trimmed();
+}
+
+dicom::DicomFindAnswer failure(ServerLog& log, const QString& comment) {
+  log.AddLog(QStringLiteral(" Server_QueryRequest ") + comment);
+  dicom::DicomFindAnswer a;
+  a.status = {dicom::Status::UnableToProcess, comment.left(64).toStdString()};
+  return a;
+}
+
+}  // namespace
+
+QString QueryResponder::LevelWord(const std::string& level, const std::string& root) {
+  QString word = QString::fromStdString(level).trimmed().toUpper();
+  if (word == QLatin1String("STUDY")) {
+    const QString r = QString::fromStdString(root).trimmed().toUpper();
+    if (r == QLatin1String("STUDY")) word = QStringLiteral("STUDYSTUDY");
+    else if (r == QLatin1String("PATIENT") || r == QLatin1String("PATIENTSTUDYONLY")) word = QStringLiteral("STUDYPATIENT");
+    else return {};
+  }
+  return levelStatement(word) ? word : QString();
+}
+
+dicom::DicomFindAnswer QueryResponder::onQuery(const dicom::DicomQueryRequest& request) {
+  try {
+    return answer(request);
+  } catch (const std::exception& e) {
+    return failure(ctx_.log, QString::fromUtf8(e.what()));
+  } catch (...) {
+    return failure(ctx_.log, QStringLiteral("unexpected error"));
+  }
+}
+
+dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& request) {
+  ServerLog& log = ctx_.log;
+  log.AddLog(QStringLiteral("Query Request."));
+  const QString word = LevelWord(request.level, request.root);
+  if (ctx_.trace()) log.AddLog(QStringLiteral("LEVEL: ") + (word.isEmpty() ? QString::fromStdString(request.level) : word));
+  if (word.isEmpty()) {
+    const QString shown = QString::fromStdString(request.level + request.root).left(40);
+    log.AddLog(QStringLiteral("Invalid LEVEL ") + shown);
+    dicom::DicomFindAnswer a;
+    a.status = {dicom::Status::UnableToProcess, ("Invalid LEVEL " + shown).toStdString()};
+    return a;
+  }
+  const LevelStatement& level = *levelStatement(word);
+  db::Connection* conn = ctx_.database.MainConnection();
+  if (!conn) return failure(log, QStringLiteral("database not connected"));
+  const db::Dialect& dialect = conn->dialect();
+  const DicomDataSet& ds = request.identifier;
+
+  // The mapping rows of the level; the level word is one of the known flag columns.
+  std::int16_t flag = 0;
+  db::Cursor rows = ctx_.database.ExecuteQuery(
+      db::Statement(QStringLiteral("SELECT * FROM Fields WHERE %1 = 1 ORDER BY FieldID").arg(word)), flag);
+  if (flag == -1 || !rows.ok()) return failure(log, QStringLiteral("Fields table: ") + rows.error());
+  std::vector<Mapping> mappings;
+  while (rows.next()) {
+    Mapping m;
+    m.group = static_cast<uint16_t>(rows.value(QStringLiteral("GroupID")).toInt());
+    m.element = static_cast<uint16_t>(rows.value(QStringLiteral("ElementID")).toInt());
+    m.name = fieldText(rows, QStringLiteral("FieldName")).trimmed();
+    m.source = fieldText(rows, QStringLiteral("FieldSource")).trimmed();
+    m.match = fieldText(rows, QStringLiteral("FieldMatch")).trimmed();
+    m.forMatching = rows.value(QStringLiteral("ForMatching")).toInt() == 1;
+    m.isName = rows.value(QStringLiteral("IsName")).toInt() == 1;
+    m.isDate = rows.value(QStringLiteral("isDate")).toInt() == 1;
+    mappings.push_back(m);
+  }
+  if (mappings.empty())
+    log.AddLog(QStringLiteral("No data in Fields table, click 'UpdateFields table' under Tools, DB Update."));
+
+  WhereClause where;
+  QStringList countColumns;
+  for (const Mapping& m : mappings) {
+    if (ctx_.trace()) log.AddLog(m.name + QStringLiteral(" %1 %2").arg(m.group).arg(m.element));
+    const bool present = ds.exists(m.group, m.element);
+    if (!m.forMatching) {
+      const CountColumn* count = present ? countColumn(m.name) : nullptr;
+      if (count && tableInFrom(level, count->outer) && !countColumns.contains(QLatin1String(count->name)))
+        countColumns << QLatin1String(count->name);
+      continue;
+    }
+    if (!present) continue;
+    QString error;
+    bool ok = true;
+    const std::string vr = ds.vr(m.group, m.element);
+    MatchValue value = MatchValue::of(QString::fromStdString(ds.getString(m.group, m.element)));
+    if (vr != "UT" && vr != "ST" && vr != "LT") ok = Utilities::SplitMultiValue(value, &error);
+    if (ok && !m.match.isEmpty()) {
+      ok = Utilities::AddExistsCondition(where, m.match + QLatin1Char(' '), value, &error);
+    } else if (ok && m.isName) {
+      if (value.kind == MatchValue::Kind::Text && !value.text.isEmpty()) {
+        const PersonNameParts parts = Utilities::SplitPersonName(value.text, &log);
+        const std::pair<const char*, const QString*> names[] = {
+            {"_last", &parts.last}, {"_first", &parts.first}, {"_middle", &parts.middle}};
+        for (const auto& [suffix, part] : names)
+          if (ok) ok = addTextCondition(where, dialect, m.source + QLatin1String(suffix), MatchValue::of(*part), &error);
+      }
+    } else if (ok && m.isDate) {
+      std::optional<DateRange> range;
+      if (!readDateRange(ds, m, range)) return failure(log, QStringLiteral("Invalid date in ") + m.name);
+      ok = Utilities::AddDateRangeCondition(where, m.source, range, &error);
+    } else if (ok && vr == "TM" && value.kind == MatchValue::Kind::Text && value.text.contains(QLatin1Char('-'))) {
+      ok = addTimeRange(where, m.source, ds, m, &error);
+    } else if (ok) {
+      ok = addTextCondition(where, dialect, m.source, value, &error);
+    }
+    if (!ok) return failure(log, error + QStringLiteral(" FieldName ") + m.name);
+  }
+  if (ctx_.trace()) log.AddLog(QStringLiteral("Level : ") + word);
+
+  QString sql = QStringLiteral("SELECT ") + QLatin1String(level.columns);
+  for (const QString& name : countColumns) {
+    const CountColumn& c = *countColumn(name);
+    sql += QStringLiteral(", (SELECT COUNT(%1) FROM ImageRetrievalView v WHERE v.%2 = %3) AS %4")
+               .arg(QLatin1String(c.counted), QLatin1String(c.key), QLatin1String(c.outer), QLatin1String(c.name));
+  }
+  sql += QStringLiteral(" FROM ") + QLatin1String(level.from) + QLatin1Char(' ') + where.text;
+  if (level.orderColumn) sql += QStringLiteral(" ORDER BY ") + dialect.safeInteger(QLatin1String(level.orderColumn));
+  // One row past the cap tells that the cap cut the answer.
+  sql += dialect.limit(kMaxResponses + 1);
+  if (ctx_.trace()) log.AddLog(sql);
+  flag = 0;
+  db::Cursor result = ctx_.database.ExecuteQuery(db::Statement(sql, where.values), flag);
+  if (flag == -1 || !result.ok()) return failure(log, QStringLiteral("query failed"));
+
+  QSet<QString> columns;
+  dicom::DicomFindAnswer out;
+  bool cut = false;
+  while (result.next()) {
+    if (columns.isEmpty())
+      for (int i = 0; i < result.columnCount(); ++i) columns.insert(result.columnName(i).toLower());
+    if (static_cast<int>(out.matches.size()) == kMaxResponses) {
+      cut = true;
+      break;
+    }
+    DicomDataSet response;
+    if (word == QLatin1String("STUDYSTUDY")) {
+      response.setString(0x0008, 0x0080, fieldText(result, QStringLiteral("InstitutionName")).toStdString());
+      response.setString(0x0008, 0x0060, fieldText(result, QStringLiteral("ModalitiesInStudy")).toStdString());
+    }
+    for (const Mapping& m : mappings) {
+      if (!ds.exists(m.group, m.element)) continue;
+      QString value;
+      if (m.isName) {
+        for (const char* suffix : {"_last", "_first", "_middle", "_title"})
+          value += fieldText(result, m.name + QLatin1String(suffix)).trimmed() + QLatin1Char('^');
+      } else if (columns.contains(m.name.toLower())) {
+        value = responseValue(result, m.name, ds.vr(m.group, m.element));
+      }
+      response.setString(m.group, m.element, value.toStdString());
+    }
+    out.matches.push_back(std::move(response));
+  }
+  if (cut)
+    log.AddLog(QStringLiteral("Query matches more than %1 rows; only the first %1 are answered.").arg(kMaxResponses));
+  log.AddLog(QStringLiteral("Queries :%1").arg(out.matches.size()));
+  out.status = {dicom::Status::Success, {}};
+  return out;
+}
+
+}  // namespace tavren::server

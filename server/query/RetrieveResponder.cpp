@@ -1,0 +1,156 @@
+#include "RetrieveResponder.h"
+
+#include "platform/files/DriveMap.h"
+#include "server/service/ArchivePaths.h"
+#include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+#include "server/settings/ServerSettings.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <exception>
+
+namespace tavren::server {
+
+namespace {
+
+using dicom::DicomRetrieveAnswer;
+
+// Sub-operation counts travel as 16-bit numbers.
+constexpr int kMaxReportedBeyondCap = 65535 - RetrieveResponder::kMaxFiles;
+
+DicomRetrieveAnswer refused(ServerLog& log, uint16_t code, const QString& comment) {
+  log.AddLog(comment);
+  DicomRetrieveAnswer a;
+  a.status = {code, comment.left(64).toStdString()};
+  return a;
+}
+
+QString settingText(Setting s) { return QString::fromStdString(serverSettings().text(s)); }
+
+}  // namespace
+
+dicom::DicomRetrieveAnswer RetrieveResponder::onMove(const dicom::DicomRetrieveRequest& request) {
+  return answer(request, true);
+}
+
+dicom::DicomRetrieveAnswer RetrieveResponder::onGet(const dicom::DicomRetrieveRequest& request) {
+  return answer(request, false);
+}
+
+dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveRequest& request, bool move) {
+  ServerLog& log = ctx_.log;
+  try {
+    log.AddLog(QStringLiteral("Query Request."));
+    if (ctx_.trace()) log.AddLog(QStringLiteral("LEVEL: ") + QString::fromStdString(request.level));
+    DicomRetrieveAnswer out;
+    if (move) {
+      const QString destination = QString::fromStdString(request.moveDestination).trimmed();
+      const auto peer = peers_.Find(destination);
+      if (!peer)
+        return refused(log, dicom::Status::MoveDestinationUnknown,
+                       QStringLiteral("Unknown Move Destination: ") + destination);
+      if (!peer->port || *peer->port <= 0 || *peer->port > 65535)
+        return refused(log, dicom::Status::UnableToProcess, QStringLiteral("No valid port for ") + destination);
+      QString node = peer->address;
+      if (serverSettings().value(Setting::chkUseCallingRemoteIP) == 1) {
+        log.AddLog(QStringLiteral("RemoteIP: ") + QString::fromStdString(request.association.peerAddress));
+        node = QString::fromStdString(request.association.peerAddress).trimmed();
+      }
+      out.destination = {node.toStdString(), *peer->port, destination.toStdString()};
+    }
+
+    QStringList files;
+    int beyondCap = 0;
+    QString error;
+    if (!SendRetrievedImages(request, files, beyondCap, &error))
+      return refused(log, dicom::Status::UnableToProcess, error);
+
+    bool numeric = false;
+    const int quality = settingText(Setting::txtJPEGQuality).trimmed().toInt(&numeric);
+    if (numeric && quality > 0) {
+      out.transferSyntax = dicom::TransferSyntax::Jpeg2000;
+      out.quality = std::min(quality, 100);
+    }
+    log.AddLog(QStringLiteral("Sending to: ") + QString::fromStdString(request.association.peerAddress));
+    for (const QString& f : files) out.files.push_back(f.toStdString());
+    // Images past the cap are not sent: reported as failed sub-operations, never as success.
+    if (beyondCap > 0) {
+      log.AddLog(QStringLiteral("Retrieve holds %1 more images than the %2 sent at once.").arg(beyondCap).arg(kMaxFiles));
+      out.files.resize(out.files.size() + static_cast<size_t>(std::min(beyondCap, kMaxReportedBeyondCap)));
+    }
+    out.status = {dicom::Status::Success, {}};
+    return out;
+  } catch (const std::exception& e) {
+    return refused(log, dicom::Status::UnableToProcess, QStringLiteral(" Server_QueryRequest ") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    return refused(log, dicom::Status::UnableToProcess, QStringLiteral(" Server_QueryRequest unexpected error"));
+  }
+}
+
+bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& request, QStringList& files,
+                                            int& beyondCap, QString* error) {
+  ServerLog& log = ctx_.log;
+  log.AddLog(QStringLiteral("Sending Image."));
+  const QString level = QString::fromStdString(request.level).trimmed().toUpper();
+  struct Key {
+    const char* level;
+    const char* column;
+    uint16_t group, element;
+  };
+  static const Key keys[] = {{"PATIENT", "PatientID", 0x0010, 0x0020},
+                             {"STUDY", "StudyUID", 0x0020, 0x000D},
+                             {"SERIES", "SeriesUID", 0x0020, 0x000E},
+                             {"IMAGE", "InstanceUID", 0x0008, 0x0018}};
+  const Key* key = nullptr;
+  for (const Key& k : keys)
+    if (level == QLatin1String(k.level)) key = &k;
+  if (!key) {
+    if (error) *error = QStringLiteral("Invalid LEVEL ") + level.left(40);
+    return false;
+  }
+  db::Connection* conn = ctx_.database.MainConnection();
+  if (!conn) {
+    if (error) *error = QStringLiteral("database not connected");
+    return false;
+  }
+  const db::Dialect& d = conn->dialect();
+  // A list of keys ("a\b") retrieves each of them.
+  QStringList values = QString::fromStdString(request.identifier.getString(key->group, key->element))
+                           .split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  if (values.isEmpty()) values << QString();
+  QString where;
+  QVariantList bound;
+  for (const QString& v : values) {
+    where += (where.isEmpty() ? QString() : QStringLiteral(" OR ")) + d.textEquals(QLatin1String(key->column));
+    bound << db::Dialect::textValue(v.trimmed());
+  }
+  const QString sql = QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE (%1) ORDER BY StudyDate, StudyUID, %2, %3")
+                          .arg(where, d.safeInteger(QStringLiteral("SeriesNumber")),
+                               d.safeInteger(QStringLiteral("InstanceNumber")));
+  std::int16_t flag = 0;
+  db::Cursor c = ctx_.database.ExecuteQuery(db::Statement(sql, bound), flag);
+  if (flag == -1 || !c.ok()) {
+    if (error) *error = QStringLiteral("Retrieve query failed");
+    return false;
+  }
+  const Utilities::LocationFolders folders{settingText(Setting::txtCache), settingText(Setting::txtArchive),
+                                settingText(Setting::txtDrive)};
+  const int year = QDate::currentDate().year();
+  beyondCap = 0;
+  while (c.next()) {
+    if (files.size() >= kMaxFiles) {
+      ++beyondCap;
+      continue;
+    }
+    const QString where = Utilities::ResolveImageLocation(c.text(QStringLiteral("Filename")), folders, year, &log);
+    // The stored text is mapped to the file system and must stay under its drive root;
+    // otherwise the entry stays empty and the image counts as not sent.
+    const auto file = files::logicalToFile(where.toStdString());
+    files << (file ? QString::fromStdString(file->string()) : QString());
+  }
+  return true;
+}
+
+}  // namespace tavren::server

@@ -1,0 +1,201 @@
+// Answering C-FIND end to end: the server runs headless on SQLite and on PostgreSQL with a
+// seeded archive, and findscu asks at every level.
+#include "QueryTestSupport.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "server/query/QueryFields.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavren;
+using namespace tavren::server;
+using test::sorted;
+using V = std::vector<std::string>;
+
+namespace {
+
+class QueryTest : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (!ready()) return;
+    if (!test::haveTool(QStringLiteral("findscu"))) GTEST_SKIP() << "findscu is not installed";
+    core = test::startServer(port, settings_);
+    ASSERT_TRUE(core->isListening()) << core->log().logText().toStdString();
+    seed();
+  }
+  void TearDown() override { core.reset(); }
+
+  db::Connection& db() { return *core->database().MainConnection(); }
+  void exec(const QString& sql, const QVariantList& values) {
+    db::Cursor c = db().exec(db::Statement(sql, values));
+    ASSERT_TRUE(c.ok()) << c.error().toStdString();
+  }
+  void patient(const char* id, const char* last, const char* first, QDate birth, const char* sex) {
+    exec("INSERT INTO PatientTable (PatientID, Name_Last, Name_First, DateOfBirth, Sex) VALUES (?, ?, ?, ?, ?)",
+         {id, last, first, birth, sex});
+  }
+  void study(const char* uid, const char* patient, QDate date, QTime time, const char* institution,
+             const char* modalities) {
+    exec("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyTime, AccessionNumber, InstitutionName, "
+         "ModalitiesinStudy) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {uid, patient, date, time, QStringLiteral("A") + uid, institution, modalities});
+  }
+  void series(const char* uid, const char* study, const char* modality, const char* number) {
+    exec("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
+         {uid, study, modality, number});
+  }
+  void image(const char* uid, const char* series, const char* number) {
+    exec("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) VALUES (?, ?, ?, ?)",
+         {uid, series, number, QStringLiteral("D:\\IMAGES\\none.dcm")});
+  }
+
+  void seed() {
+    test::addRemoteAet(db(), QStringLiteral("FINDSCU"), 11112);
+    patient("P1", "DOE", "JOHN", QDate(1970, 1, 1), "M");
+    patient("P2", "O'NEIL", "MARY", QDate(1980, 5, 2), "F");
+    patient("P3", "SMITH", "ANN", QDate(1990, 7, 3), "F");
+    study("1.1", "P1", QDate(2022, 3, 7), QTime(10, 15), "General Hospital", "CT");
+    study("1.2", "P1", QDate(2021, 6, 1), QTime(14, 0), "City Clinic", "MR\\CT");
+    study("1.3", "P2", QDate(2023, 1, 10), QTime(8, 0), "City Clinic", "US");
+    study("1.4", "P3", QDate(2022, 12, 31), QTime(11, 0), "General Hospital", "CR");
+    series("1.1.1", "1.1", "CT", "1");
+    series("1.1.2", "1.1", "CT", "2");
+    series("1.2.2", "1.2", "CT", "10");
+    series("1.2.1", "1.2", "MR", "9");
+    series("1.3.1", "1.3", "US", "1");
+    series("1.4.1", "1.4", "CR", "1");
+    image("1.1.1.2", "1.1.1", "2");
+    image("1.1.1.1", "1.1.1", "1");
+    image("1.1.2.1", "1.1.2", "1");
+    image("1.2.1.1", "1.2.1", "1");
+    image("1.3.1.1", "1.3.1", "1");
+    image("1.4.1.1", "1.4.1", "1");
+  }
+
+  test::FindResult find(const QString& model, const QStringList& keys, const QString& ae = QStringLiteral("FINDSCU")) {
+    return test::findscu(port, folders_.root(), model, keys, ae);
+  }
+
+  int port = test::freePort();
+  std::unique_ptr<ServerCore> core;
+};
+
+TEST_P(QueryTest, TheStandardFieldsRowsAreSeeded) {
+  db::Cursor c = db().exec(db::Statement("SELECT COUNT(*), MIN(FieldID), MAX(FieldID) FROM Fields"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 31);
+  EXPECT_EQ(c.value(2).toInt(), 34);
+  db::Cursor m = db().exec(db::Statement("SELECT FieldMatch, FieldName FROM Fields WHERE FieldID = 29"));
+  ASSERT_TRUE(m.next());
+  EXPECT_EQ(m.text(QStringLiteral("FieldMatch")), "select * from SeriesTable where StudyUID_fkey=StudyUID AND Modality= ");
+  EXPECT_EQ(m.text(QStringLiteral("FieldName")), "ModalitiesInStudy ");
+  // A site's own change survives a restart; the command puts the standard rows back.
+  exec("DELETE FROM Fields WHERE FieldID = ?", {33});
+  QueryFields::EnsureFields(core->database(), core->log());
+  c = db().exec(db::Statement("SELECT COUNT(*) FROM Fields"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 30);
+  EXPECT_TRUE(QueryFields::cmdUpdateFields_Click(core->database(), core->log()));
+  c = db().exec(db::Statement("SELECT COUNT(*) FROM Fields"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 31);
+}
+
+TEST_P(QueryTest, MatchesAtEveryLevel) {
+  const struct {
+    const char* name;
+    QString model;
+    QStringList keys;
+    uint16_t group, element;  // the answered key that is compared
+    V expected;
+    bool ordered = false;
+  } cases[] = {
+      {"name prefix", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=DOE*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"one-character wildcard", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=D?E^JOHN", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"name in lower case", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=smith", "StudyInstanceUID"}, 0x20, 0x0D, {"1.4"}},
+      {"name with a quote", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=O'NEIL^MARY", "StudyInstanceUID"}, 0x20, 0x0D, {"1.3"}},
+      {"injection", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=x' OR '1'='1", "StudyInstanceUID"}, 0x20, 0x0D, {}},
+      {"percent is no wildcard", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=%", "StudyInstanceUID"}, 0x20, 0x0D, {}},
+      {"date range", "-S", {"QueryRetrieveLevel=STUDY", "StudyDate=20220101-20221231", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.4"}},
+      {"open high end", "-S", {"QueryRetrieveLevel=STUDY", "StudyDate=20220101-", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.3", "1.4"}},
+      {"open low end", "-S", {"QueryRetrieveLevel=STUDY", "StudyDate=-20211231", "StudyInstanceUID"}, 0x20, 0x0D, {"1.2"}},
+      {"single date", "-S", {"QueryRetrieveLevel=STUDY", "StudyDate=20221231", "StudyInstanceUID"}, 0x20, 0x0D, {"1.4"}},
+      {"time range", "-S", {"QueryRetrieveLevel=STUDY", "StudyTime=0900-120000", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.4"}},
+      {"modalities in study", "-S", {"QueryRetrieveLevel=STUDY", "ModalitiesInStudy=MR\\US", "StudyInstanceUID"}, 0x20, 0x0D, {"1.2", "1.3"}},
+      {"exact UID", "-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.3"}, 0x20, 0x0D, {"1.3"}},
+      {"patient level", "-P", {"QueryRetrieveLevel=PATIENT", "PatientName=S*", "PatientID"}, 0x10, 0x20, {"P3"}},
+      {"birth date", "-P", {"QueryRetrieveLevel=PATIENT", "PatientBirthDate=19750101-", "PatientID"}, 0x10, 0x20, {"P2", "P3"}},
+      {"patient root study level", "-P", {"QueryRetrieveLevel=STUDY", "PatientID=P1", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"series in numeric order", "-S", {"QueryRetrieveLevel=SERIES", "StudyInstanceUID=1.2", "Modality=CT\\MR", "SeriesInstanceUID"}, 0x20, 0x0E, {"1.2.1", "1.2.2"}, true},
+      {"images", "-S", {"QueryRetrieveLevel=IMAGE", "SeriesInstanceUID=1.1.1", "SOPInstanceUID"}, 0x08, 0x18, {"1.1.1.1", "1.1.1.2"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = find(c.model, c.keys);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output.toStdString();
+    const V got = test::values(r.responses, c.group, c.element);
+    EXPECT_EQ(c.ordered ? got : sorted(got), c.expected) << r.run.output.toStdString();
+  }
+}
+
+TEST_P(QueryTest, ResponsesCarryTheStoredValuesAndCounts) {
+  auto r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.1", "PatientName", "PatientID", "StudyDate",
+                       "StudyTime", "AccessionNumber", "InstitutionName", "ModalitiesInStudy",
+                       "NumberOfStudyRelatedSeries", "NumberOfStudyRelatedInstances"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+  const auto& s = r.responses[0];
+  EXPECT_EQ(s.getString(0x10, 0x10), "DOE^JOHN^^^");
+  EXPECT_EQ(s.getString(0x10, 0x20), "P1");
+  EXPECT_EQ(s.getString(0x08, 0x20), "20220307");
+  EXPECT_EQ(s.getString(0x08, 0x30), "101500");
+  EXPECT_EQ(s.getString(0x08, 0x50), "A1.1");
+  EXPECT_EQ(s.getString(0x08, 0x80), "General Hospital");
+  EXPECT_EQ(s.getString(0x08, 0x61), "CT");
+  EXPECT_EQ(s.getString(0x08, 0x60), "CT");
+  EXPECT_EQ(s.getString(0x20, 0x1206), "2");
+  EXPECT_EQ(s.getString(0x20, 0x1208), "3");
+
+  // Institution Name and Modality come with every study-root study answer, asked or not.
+  r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.3"});
+  ASSERT_EQ(r.responses.size(), 1u);
+  EXPECT_EQ(r.responses[0].getString(0x08, 0x80), "City Clinic");
+
+  r = find("-P", {"QueryRetrieveLevel=PATIENT", "PatientID=P2", "PatientName", "NumberOfPatientRelatedStudies",
+                  "NumberOfPatientRelatedInstances"});
+  ASSERT_EQ(r.responses.size(), 1u);
+  EXPECT_EQ(r.responses[0].getString(0x10, 0x10), "O'NEIL^MARY^^^");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x1200), "1");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x1204), "1");
+}
+
+TEST_P(QueryTest, AtMost800Responses) {
+  {
+    db::Transaction t(db());
+    patient("P9", "MANY", "STUDIES", QDate(1960, 1, 1), "M");
+    for (int i = 0; i < 801; ++i) {
+      const QByteArray uid = "9." + QByteArray::number(i);
+      study(uid.constData(), "P9", QDate(2020, 1, 1), QTime(9, 0), "General Hospital", "CT");
+    }
+    ASSERT_TRUE(t.commit());
+  }
+  const auto r = find("-S", {"QueryRetrieveLevel=STUDY", "PatientID=P9", "StudyInstanceUID"});
+  EXPECT_EQ(r.responses.size(), 800u);
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("only the first 800")));
+}
+
+TEST_P(QueryTest, RefusalsGetAFailureStatus) {
+  auto r = find("-S", {"QueryRetrieveLevel=FOO", "StudyInstanceUID"});
+  EXPECT_TRUE(r.responses.empty());
+  EXPECT_TRUE(r.run.output.contains(QStringLiteral("Final Find Response (Failed"))) << r.run.output.toStdString();
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Invalid LEVEL FOO")));
+
+  // A caller that is not a known peer gets no answers.
+  r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID"}, QStringLiteral("STRANGER"));
+  EXPECT_TRUE(r.responses.empty());
+  EXPECT_TRUE(r.run.output.contains(QStringLiteral("Final Find Response (Unknown Status: 0x124)")))
+      << r.run.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, QueryTest, test::allBackends(), test::backendName);
+
+}  // namespace

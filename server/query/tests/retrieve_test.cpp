@@ -1,0 +1,242 @@
+// Retrieve end to end: images stored through the server's own store road, then moved to a
+// registered storescp and fetched with getscu.
+#include "QueryTestSupport.h"
+#include "platform/files/DriveMap.h"
+#include "platform/testing/TestSupport.h"
+#include "server/query/InstitutionList.h"
+#include "server/query/QueryServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+QJsonObject image(const char* study, const char* series, const char* seriesNumber, const char* uid,
+                  const char* instance) {
+  QJsonObject o;
+  o[QStringLiteral("PatientID")] = QStringLiteral("P'5");
+  o[QStringLiteral("StudyInstanceUID")] = QString::fromLatin1(study);
+  o[QStringLiteral("SeriesInstanceUID")] = QString::fromLatin1(series);
+  o[QStringLiteral("SeriesNumber")] = QString::fromLatin1(seriesNumber);
+  o[QStringLiteral("SOPInstanceUID")] = QString::fromLatin1(uid);
+  o[QStringLiteral("InstanceNumber")] = QString::fromLatin1(instance);
+  return o;
+}
+
+// A storage peer on a free loopback port, stopped when the test ends.
+class StorePeer {
+ public:
+  explicit StorePeer(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir_);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QStringLiteral("storescp"), {QStringLiteral("-v"), QStringLiteral("+xa"), QStringLiteral("-aet"),
+                                                 QStringLiteral("STORESCP"), QStringLiteral("-od"),
+                                                 QString::fromStdString(dir_.string()), QString::number(port)});
+    process_.waitForStarted(5000);
+    // Ready once the port answers.
+    for (int i = 0; i < 100; ++i) {
+      QTcpSocket s;
+      s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+      if (s.waitForConnected(100)) break;
+      QThread::msleep(50);
+    }
+  }
+  ~StorePeer() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  // The SOP instance UIDs received, in the order they came.
+  QStringList received() {
+    process_.waitForReadyRead(200);
+    output_ += QString::fromLocal8Bit(process_.readAll());
+    static const QRegularExpression stored(QStringLiteral("storing DICOM file: .*/[A-Z]+\\.(\\S+)"));
+    QStringList uids;
+    auto it = stored.globalMatch(output_);
+    while (it.hasNext()) uids << it.next().captured(1);
+    return uids;
+  }
+  QStringList files() const {
+    QStringList out;
+    QDirIterator it(QString::fromStdString(dir_.string()), QDir::Files);
+    while (it.hasNext()) out << it.next();
+    return out;
+  }
+
+  const int port = test::freePort();
+
+ private:
+  fs::path dir_;
+  QProcess process_;
+  QString output_;
+};
+
+class RetrieveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"storescu", "storescp", "movescu", "getscu"})
+      if (!test::haveTool(QString::fromLatin1(tool))) GTEST_SKIP() << tool << " is not installed";
+    core = test::startServer(port);
+    ASSERT_TRUE(core->isListening());
+    // Series 9 and 10 of one study, sent out of order.
+    std::vector<test::ImageSpec> specs;
+    const char* images[][4] = {{"1.5.10", "10", "1.5.10.2", "2"}, {"1.5.9", "9", "1.5.9.2", "2"},
+                               {"1.5.10", "10", "1.5.10.1", "1"}, {"1.5.9", "9", "1.5.9.1", "1"}};
+    QStringList paths;
+    for (const auto& i : images) {
+      specs.push_back({folders.root() / (std::string(i[2]) + ".dcm"), image("1.5", i[0], i[1], i[2], i[3]), {}, true});
+      paths << QString::fromStdString(specs.back().file.string());
+    }
+    ASSERT_TRUE(test::makeImages(specs, folders.root())) << "pydicom is not available";
+    const auto stored = test::storeFiles(port, paths);
+    ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+    test::addRemoteAet(db(), QStringLiteral("MOVESCU"), 1);
+    test::addRemoteAet(db(), QStringLiteral("GETSCU"), 1);
+  }
+  void TearDown() override { core.reset(); }
+
+  db::Connection& db() { return *core->database().MainConnection(); }
+
+  test::ToolRun move(const QString& destination, const QStringList& keys) {
+    QStringList args{QStringLiteral("-d"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                     QStringLiteral("-aem"), destination};
+    for (const QString& k : keys) args << QStringLiteral("-k") << k;
+    args << QStringLiteral("127.0.0.1") << QString::number(port);
+    return test::runTool(QStringLiteral("movescu"), args);
+  }
+
+  test::TempSuiteFolders folders;
+  int port = test::freePort();
+  std::unique_ptr<ServerCore> core;
+};
+
+TEST_F(RetrieveTest, AStudyMovesToARegisteredPeerInSeriesAndInstanceOrder) {
+  StorePeer peer(folders.root() / "peer");
+  test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+  const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 4")))) << r.output.toStdString();
+  EXPECT_EQ(peer.received(), (QStringList{"1.5.9.1", "1.5.9.2", "1.5.10.1", "1.5.10.2"}));
+
+  // The patient level finds them by a patient ID holding a quote.
+  StorePeer second(folders.root() / "second");
+  db().exec(db::Statement("UPDATE RemoteAETs SET Port = ? WHERE RemoteAET = 'STORESCP'", {second.port}));
+  move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=PATIENT", "PatientID=P'5"});
+  EXPECT_EQ(second.received().size(), 4);
+}
+
+TEST_F(RetrieveTest, AnUnknownDestinationIsRefused) {
+  const auto r = move(QStringLiteral("NOWHERE"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
+  EXPECT_TRUE(r.output.contains(QStringLiteral("Unknown Move Destination: NOWHERE"))) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("a801"), Qt::CaseInsensitive)) << r.output.toStdString();
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Unknown Move Destination: NOWHERE")));
+
+  StorePeer peer(folders.root() / "peer");
+  test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+  const auto bad = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=FOO", "StudyInstanceUID=1.5"});
+  EXPECT_TRUE(bad.output.contains(QStringLiteral("Invalid LEVEL FOO"))) << bad.output.toStdString();
+  EXPECT_TRUE(peer.received().isEmpty());
+}
+
+TEST_F(RetrieveTest, TheCallingAddressCanReplaceTheRegisteredOne) {
+  StorePeer peer(folders.root() / "peer");
+  db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('STORESCP', 'unreachable.invalid', ?)",
+                          {peer.port}));
+  serverSettings().click(Setting::chkUseCallingRemoteIP, 1);
+  const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=SERIES", "SeriesInstanceUID=1.5.10"});
+  serverSettings().click(Setting::chkUseCallingRemoteIP, 0);
+  EXPECT_EQ(peer.received().size(), 2) << r.output.toStdString();
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("RemoteIP: localhost")));
+}
+
+TEST_F(RetrieveTest, TheInstitutionListIsReadOnce) {
+  InstitutionList::reset();
+  EXPECT_EQ(InstitutionList::LoadInstitutionList(core->database()).size(), 1u);  // one empty entry
+  EXPECT_TRUE(InstitutionList::LoadInstitutionList(core->database()).front().name.isEmpty());
+  db().exec(db::Statement("INSERT INTO InstitutionTable (Name) VALUES ('General Hospital')"));
+  EXPECT_EQ(InstitutionList::LoadInstitutionList(core->database()).size(), 1u);
+  InstitutionList::reset();
+  const auto& list = InstitutionList::LoadInstitutionList(core->database());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front().name, "General Hospital");
+  EXPECT_FALSE(list.front().id.isEmpty());
+  InstitutionList::reset();
+}
+
+TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {
+  const auto dir = folders.root() / "got";
+  fs::create_directories(dir);
+  const auto r = test::runTool(QStringLiteral("getscu"),
+                               {QStringLiteral("-v"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                QStringLiteral("-od"), QString::fromStdString(dir.string()), QStringLiteral("-k"),
+                                QStringLiteral("QueryRetrieveLevel=SERIES"), QStringLiteral("-k"),
+                                QStringLiteral("SeriesInstanceUID=1.5.10"), QStringLiteral("127.0.0.1"),
+                                QString::number(port)});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  QStringList got = QDir(QString::fromStdString(dir.string())).entryList(QDir::Files);
+  got.sort();
+  EXPECT_EQ(got.size(), 2) << r.output.toStdString();
+  for (const QString& f : got) EXPECT_TRUE(f.contains(QStringLiteral("1.5.10."))) << f.toStdString();
+}
+
+TEST_F(RetrieveTest, AMissingFileIsOneFailedSubOperation) {
+  db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.5.9.2'"));
+  ASSERT_TRUE(c.next());
+  const auto file = files::logicalToFile(c.text(QStringLiteral("Filename")).toStdString());
+  ASSERT_TRUE(file && fs::remove(*file));
+  StorePeer peer(folders.root() / "peer");
+  test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+  const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Failed Suboperations\\s+: 1")))) << r.output.toStdString();
+  EXPECT_EQ(peer.received(), (QStringList{"1.5.9.1", "1.5.10.1", "1.5.10.2"}));
+}
+
+TEST_F(RetrieveTest, WithAQualityTheImagesGoAsJpeg2000) {
+  serverSettings().changeText(Setting::txtJPEGQuality, "50");
+  StorePeer peer(folders.root() / "peer");
+  test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+  move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=SERIES", "SeriesInstanceUID=1.5.9"});
+  serverSettings().changeText(Setting::txtJPEGQuality, "0");
+  ASSERT_EQ(peer.received().size(), 2);
+  for (const QString& f : peer.files()) {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(f.toStdString()));
+    EXPECT_EQ(ds.transferSyntax(), dicom::TransferSyntax::Jpeg2000);
+    std::string written, error;
+    const auto out = folders.root() / "decoded.dcm";
+    ASSERT_TRUE(ds.writeFile(out.string(), dicom::TransferSyntax::ExplicitLittleEndian, 0, &error, &written)) << error;
+    EXPECT_EQ(written, dicom::TransferSyntax::ExplicitLittleEndian);
+  }
+}
+
+TEST_F(RetrieveTest, FilesPastTheCapAreCountedNotSent) {
+  {
+    db::Transaction t(db());
+    for (int i = 0; i < RetrieveResponder::kMaxFiles + 2; ++i)
+      db().exec(db::Statement("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) "
+                              "VALUES (?, '1.5.9', ?, 'D:\\IMAGES\\none.dcm')",
+                              {QStringLiteral("9.9.%1").arg(i), QString::number(100 + i)}));
+    ASSERT_TRUE(t.commit());
+  }
+  auto* services = core->findChild<QueryServices*>();
+  ASSERT_NE(services, nullptr);
+  dicom::DicomRetrieveRequest request;
+  request.level = "STUDY";
+  request.identifier.setString(0x0020, 0x000D, "1.5");
+  QStringList files;
+  int beyond = 0;
+  ASSERT_TRUE(services->retrieve().SendRetrievedImages(request, files, beyond, nullptr));
+  EXPECT_EQ(files.size(), RetrieveResponder::kMaxFiles);
+  EXPECT_EQ(beyond, 6);  // 1,003 rows of the study
+  // The stored images come first (series 9 before the rows numbered from 100).
+  EXPECT_TRUE(files.at(0).endsWith(QStringLiteral("00011_5_9_1.dcm"))) << files.at(0).toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// JPEG and JPEG 2000 frames of an image file object: each fragment of the Pixel Data decoded
+// into a raw frame buffer that the frame builder then converts like native data.
+#include "viewer/imaging/MCDicomFile.h"
+
+#include "viewer/imaging/codecs/Jpeg2000Codec.h"
+#include "viewer/imaging/codecs/JpegCodec.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+namespace tavren::imaging {
+
+namespace {
+
+// The largest frame accepted: a pixel block must stay below INT32_MAX.
+constexpr std::uint64_t kMaxFrameBytes = INT32_MAX - 4096;
+
+// Bytes of one decoded frame: Rows x Columns x samples x Bits Allocated / 8, three samples
+// when one is given for a model that is neither grey nor palette. 0 when out of range.
+std::uint64_t CodecFrameLength(const MCDicom& dicom)
+{
+    if (dicom.rows <= 0 || dicom.columns <= 0 || dicom.bitsAllocated <= 0)
+        return 0;
+    std::uint64_t length = static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns) *
+                           static_cast<std::uint64_t>(dicom.GetSamplesPerPixel()) *
+                           static_cast<std::uint64_t>(dicom.bitsAllocated) / 8;
+    if (dicom.samplesPerPixel <= 1 && !dicom.IsMonochrome() && !dicom.IsPaletteColor())
+        length *= 3;
+    return length <= kMaxFrameBytes ? length : 0;
+}
+
+// The depth a JPEG frame is delivered in: bytes for 8-bit frames, 16-bit words for wider ones.
+// The library build itself follows the stream's own precision.
+int JpegOutputBits(const MCDicom& dicom)
+{
+    if (dicom.bitsAllocated == 8)
+        return 8;
+    if (dicom.bitsAllocated > 8 && dicom.bitsAllocated <= 16)
+        return 16;
+    return 0;
+}
+
+// Item N + 1 of the Pixel Data (item 0 is the offset table), when it holds bytes.
+const dicom::MCDicomTag* FrameItem(const dicom::MCFrameDataTag* pixels, std::uint32_t index)
+{
+    if (!pixels || index >= static_cast<std::uint32_t>(INT_MAX - 1) ||
+        static_cast<int>(index) + 1 >= pixels->GetChildCount())
+        return nullptr;
+    const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
+    return item && !item->value.empty() ? item : nullptr;
+}
+
+// Finds frame `index`'s fragment and gives `out` the frame's size, zero-filled.
+const dicom::MCDicomTag* PrepareFrame(const dicom::MCFrameDataTag* pixels, const MCDicom& dicom,
+                                      std::uint32_t index, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    const dicom::MCDicomTag* item = FrameItem(pixels, index);
+    const std::uint64_t length = CodecFrameLength(dicom);
+    if (!item || length == 0)
+        return nullptr;
+    try {
+        out.assign(static_cast<std::size_t>(length), 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return item;
+}
+
+}  // namespace
+
+bool MCDicomFile::DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>& out)
+{
+    const dicom::MCDicomTag* item = PrepareFrame(FindPixelData(), dicom, index, out);
+    if (!item)
+        return false;
+    // A stream that fails part way keeps the rows decoded before; one refused outright leaves
+    // the frame black. Either way the frame exists.
+    JpegDecodeMemory(item->value.data(), item->value.size(), JpegOutputBits(dicom), out.data(), out.size());
+    return true;
+}
+
+bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out)
+{
+    const dicom::MCDicomTag* item = PrepareFrame(FindPixelData(), dicom, index, out);
+    if (!item)
+        return false;
+    if (!Jpeg2000DecodeMemory(item->value.data(), item->value.size(), dicom.GetSamplesPerPixel(),
+                              dicom.bitsAllocated, out.data(), out.size())) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool MCDicomFile::EncodeJpeg2000Fragment(const MCBitmap& source, dicom::MCFrameDataTag* pixels, std::uint32_t index,
+                                         float rate, bool convertToModel)
+{
+    if (!pixels || !source.GetBlock() || dicom.rows <= 0 || dicom.columns <= 0 ||
+        index >= static_cast<std::uint32_t>(INT_MAX - 1) || static_cast<int>(index) + 1 >= pixels->GetChildCount())
+        return false;
+    dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
+    if (!item)
+        return false;
+    MCBitmap bitmap(source);
+    if (bitmap.GetWidth() != dicom.columns || bitmap.GetHeight() != dicom.rows)
+        if (!bitmap.Resize(dicom.columns, dicom.rows, 1))
+            return false;
+    const bool grey = dicom.IsMonochrome();
+    if (convertToModel) {
+        if (grey && bitmap.GetHeader().bitsPerPixel == 8)
+            bitmap.ConvertToGray();
+        else if (grey)
+            bitmap.ConvertTo16Bit();
+        else if (dicom.IsRGB())
+            bitmap.ConvertTo24Bit();
+        // Planar Configuration does not apply: the codestream keeps each colour in its own component.
+    }
+    const int depth = bitmap.GetHeader().bitsPerPixel;
+    // Grey frames are one component, everything else R, G, B; 32-bit and palette bitmaps have no
+    // layout in the codestream.
+    if (depth == 32 || (depth == 8 && !grey) || (depth == 24 && grey))
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(dicom.columns) * static_cast<std::size_t>(depth / 8);
+    std::vector<std::uint8_t> samples;
+    samples.reserve(rowBytes * static_cast<std::size_t>(dicom.rows));
+    for (std::int32_t y = 0; y < dicom.rows; ++y) {
+        const std::uint8_t* row = bitmap.GetBits() + static_cast<std::size_t>(y) * bitmap.GetRowBytes();
+        samples.insert(samples.end(), row, row + rowBytes);
+    }
+    std::vector<std::uint8_t> stream;
+    if (!Jpeg2000EncodeMemory(samples.data(), dicom.columns, dicom.rows, depth, dicom.pixelRepresentation > 0, rate,
+                              stream))
+        return false;
+    // Items keep an even length.
+    if (stream.size() % 2)
+        stream.push_back(0);
+    item->value = std::move(stream);
+    return true;
+}
+
+bool MCDicomFile::DecodeJpegFrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpegFrame); }
+
+bool MCDicomFile::DecodeJpeg2000FrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpeg2000Frame); }
+
+bool MCDicomFile::DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::vector<std::uint8_t>&))
+{
+    dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || pixels->GetChildCount() == 0)
+        return false;
+    pixels->RemoveAllFrames();
+    // One frame when the file is read frame by frame, else every frame.
+    const std::int32_t count = dicom.framesOnDemand ? std::min(dicom.frameCount, 1) : dicom.frameCount;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> raw;
+        // The frames appended before a failure stay.
+        if (!(this->*decode)(static_cast<std::uint32_t>(i), raw))
+            return false;
+        pixels->AddFrame(std::move(raw));
+    }
+    return true;
+}
+
+}  // namespace tavren::imaging
