@@ -3,6 +3,8 @@
 #include "viewer/imaging/MCDicomFile.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace tavren::imaging {
 
@@ -261,6 +263,53 @@ void MCImageItem::ClearWindowLevelHistory()
 {
     windowHistory.clear();
     windowIndex = -1;
+}
+
+void MCImageItem::DrawOverlayPlanes(std::int32_t frame, bool overlaysOn)
+{
+    if (!overlaysOn || !layer || !dataSet || !layer->GetBitmap() || !layer->GetDisplayBitmap())
+        return;
+    const MCBitmap* bitmap = layer->GetBitmap();
+    QImage& image = layer->displayBitmap;
+    std::size_t drawn = 0;
+    for (std::uint32_t g = 0x6000; g < 0x6098; g += 2) {
+        const auto group = static_cast<std::uint16_t>(g);
+        const dicom::MCDicomTag* type = dataSet->FindTag(group, 0x0040);
+        if (!type)
+            return;
+        std::string t(type->value.begin(), type->value.end());
+        for (char& ch : t)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (t != "G" && t != "G " && t != " G")
+            continue;
+        const dicom::MCDicomTag* rowsEl = dataSet->FindTag(group, 0x0010);
+        const dicom::MCDicomTag* colsEl = dataSet->FindTag(group, 0x0011);
+        const std::int64_t rows = rowsEl ? rowsEl->GetUnsigned() : 0, cols = colsEl ? colsEl->GetUnsigned() : 0;
+        const dicom::MCDicomTag* origin = dataSet->FindTag(group, 0x0051);
+        const std::int32_t planeFrame = origin && origin->HasValue() ? origin->GetInteger() - 1 : frame;
+        const dicom::MCDicomTag* data = dataSet->FindTag(group, 0x3000);
+        if (bitmap->GetWidth() < cols || bitmap->GetHeight() < rows || !data || planeFrame != frame)
+            continue;
+        // Planes past the table's end reuse its last colour.
+        const std::uint32_t color = KeptSelectionColors()[std::min<std::size_t>(3 + drawn, 26)];
+        ++drawn;
+        const std::size_t bits = data->value.size() * 8;
+        for (std::int64_t r = 0; r < rows && r < image.height(); ++r) {
+            std::uint8_t* line = image.scanLine(static_cast<int>(r));
+            for (std::int64_t c = 0; c < cols && c < image.width(); ++c) {
+                const std::size_t n = static_cast<std::size_t>(r * cols + c);
+                // The plane reaches only as far as its Overlay Data.
+                if (n >= bits)
+                    break;
+                if (data->value[n / 8] & (1u << (n % 8))) {
+                    std::uint8_t* px = line + 3 * c;
+                    px[0] = static_cast<std::uint8_t>(color);
+                    px[1] = static_cast<std::uint8_t>(color >> 8);
+                    px[2] = static_cast<std::uint8_t>(color >> 16);
+                }
+            }
+        }
+    }
 }
 
 void MCImageItem::DropDisplayBitmap()

@@ -55,6 +55,9 @@ public:
     // The settings object's annotation font values, read when a bitmap is adopted.
     static void SetAnnotationFontSettings(const MCAnnotationFontSettings& settings);
     std::int32_t ChooseAnnotationFontSize() const;
+    // Paints the graphic overlay planes of frame `frame` into the display image
+    // (the application's overlay switch is passed in).
+    void DrawOverlayPlanes(std::int32_t frame, bool overlaysOn = true);
     void DropDisplayBitmap();
     // Frees a frame the layer decoded on demand, unless it was edited: an
     // edited frame stays until it is saved, so the edit is never lost.

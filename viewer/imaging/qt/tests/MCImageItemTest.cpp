@@ -132,3 +132,52 @@ TEST(MCImageItem, OnDemandEditSurvivesWindowChange)
 
 }  // namespace
 }  // namespace tavren::imaging
+
+namespace tavren::imaging {
+namespace {
+
+void PutRaw(MCDicom& ds, std::uint16_t g, std::uint16_t e, const char* vr, const std::string& bytes)
+{
+    dicom::MCDicomTag el(g, e);
+    el.SetOwnVR(vr);
+    el.SetValueBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    ds.SetTag(&el);
+}
+
+std::string U16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+
+void AddPlane(MCDicom& ds, std::uint16_t g, const char* type, std::uint16_t rows, std::uint16_t cols,
+              const std::string& data)
+{
+    PutRaw(ds, g, 0x0010, "US", U16(rows));
+    PutRaw(ds, g, 0x0011, "US", U16(cols));
+    PutRaw(ds, g, 0x0040, "CS", type);
+    PutRaw(ds, g, 0x3000, "OW", data);
+}
+
+TEST(MCImageItem, OverlayPlanesDrawnByTypeFrameAndSize)
+{
+    MCDicomFile file;
+    AddPlane(file.dicom, 0x6000, "g ", 1, 8, std::string{1, 0});          // lower case type: drawn
+    AddPlane(file.dicom, 0x6002, "G ", 1, 8, std::string{2, 0});          // only on the second frame
+    PutRaw(file.dicom, 0x6002, 0x0051, "IS", "2 ");
+    AddPlane(file.dicom, 0x6004, "G ", 1, 600, std::string(76, char(4)));  // wider than the image
+    AddPlane(file.dicom, 0x6006, "G ", 2, 8, std::string{8});             // data covers row 0 only
+    auto* bitmap = new MCBitmap(MCBitmap::CreateFromPixels(nullptr, 8, 8, 2, false, 128, 256));
+    MCImageItem item(false, &file, bitmap, 0);
+    item.DrawOverlayPlanes(0);
+    const QImage& img = item.GetLayer()->displayBitmap;
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixel(0, 0), qRgb(255, 128, 255));  // first plane drawn: colour entry 3
+    EXPECT_EQ(img.pixel(1, 0), qRgb(0, 0, 0));        // 6002 belongs to frame 2
+    EXPECT_EQ(img.pixel(2, 0), qRgb(0, 0, 0));        // 6004 does not fit
+    EXPECT_EQ(img.pixel(3, 0), qRgb(255, 255, 128));  // second plane drawn: entry 4
+    EXPECT_EQ(img.pixel(3, 1), qRgb(0, 0, 0));
+
+    item.DropDisplayBitmap();
+    item.DrawOverlayPlanes(0, false);  // overlays switched off
+    EXPECT_TRUE(item.GetLayer()->displayBitmap.isNull());
+}
+
+}  // namespace
+}  // namespace tavren::imaging
