@@ -89,6 +89,7 @@ void MCImageItem::Adopt(const MCBitmap* bitmap)
     const MCBitmapHeader h = bitmap->GetHeader();
     width = h.width;
     height = h.height;
+    selection.Reset(width, height);
     annotationFontSize = ChooseAnnotationFontSize();
     const std::int64_t span = 2 * (static_cast<std::int64_t>(h.maximum) - h.minimum) + 1;
     window = {h.windowCenter, h.windowCenter, h.minimum, h.maximum, h.windowWidth, h.windowWidth, 1,
@@ -140,6 +141,9 @@ bool MCImageItem::SetBitmap(MCBitmap* bitmap)
     if (bitmap->GetWidth() != width || bitmap->GetHeight() != height) {
         width = bitmap->GetWidth();
         height = bitmap->GetHeight();
+        selection.Reset(width, height);
+        scaledSelection.reset();
+        DeleteKeptSelections();
     }
     layer->displayBitmap = QImage();
     return true;
@@ -311,6 +315,50 @@ void MCImageItem::DrawOverlayPlanes(std::int32_t frame, bool overlaysOn)
         }
     }
 }
+
+bool MCImageItem::RedoSelection()
+{
+    if (selection.HistoryCount() == 0 || selection.m_nHistoryIndex >= selection.HistoryCount() - 1)
+        return false;
+    scaledSelection.reset();
+    selection.Redo();
+    return true;
+}
+
+void MCImageItem::InvertSelection()
+{
+    const view::MCRect& box = selection.m_rcBounds;
+    const bool whole = box.left == 0 && box.top == 0 && box.right == width && box.bottom == height;
+    if (selection.m_pPoints.empty() || !selection.HasMask() || whole)
+        return;
+    scaledSelection.reset();
+    selection.Invert();
+}
+
+void MCImageItem::PopSelectionHistory()
+{
+    if (selection.HistoryCount() < 2)
+        return;
+    selection.m_ppHistory.pop_back();
+    selection.m_nHistoryIndex = static_cast<std::int16_t>(selection.HistoryCount() - 1);
+}
+
+void MCImageItem::AddKeptSelection(std::unique_ptr<view::MCSelection> kept)
+{
+    if (!kept)
+        return;
+    keptSelections.push_back(std::move(kept));
+    keptSelections.back()->m_crColor = KeptSelectionColors()[(keptSelections.size() - 1) % 27];
+}
+
+void MCImageItem::RemoveKeptSelection(std::int32_t index)
+{
+    if (index < 0 || index >= GetKeptSelectionCount())
+        return;
+    keptSelections.erase(keptSelections.begin() + index);
+}
+
+void MCImageItem::DeleteKeptSelections() { keptSelections.clear(); }
 
 void MCImageItem::DropDisplayBitmap()
 {

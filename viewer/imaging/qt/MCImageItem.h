@@ -3,6 +3,7 @@
 #include "viewer/imaging/qt/MCLayer.h"
 
 #include "MCDicom.h"
+#include "viewer/view/MCSelection.h"
 
 #include <array>
 #include <cstdint>
@@ -55,6 +56,21 @@ public:
     // The settings object's annotation font values, read when a bitmap is adopted.
     static void SetAnnotationFontSettings(const MCAnnotationFontSettings& settings);
     std::int32_t ChooseAnnotationFontSize() const;
+
+    // Selection
+    bool RedoSelection();
+    void InvertSelection();
+    void PopSelectionHistory();
+    // The item takes ownership; the colour follows the kept-selection table.
+    void AddKeptSelection(std::unique_ptr<view::MCSelection> selection);
+    void RemoveKeptSelection(std::int32_t index);
+    void DeleteKeptSelections();
+    std::int32_t GetKeptSelectionCount() const { return static_cast<std::int32_t>(keptSelections.size()); }
+    const view::MCSelection* GetKeptSelection(std::int32_t index) const
+    {
+        return index >= 0 && index < GetKeptSelectionCount() ? keptSelections[static_cast<std::size_t>(index)].get()
+                                                              : nullptr;
+    }
     // Paints the graphic overlay planes of frame `frame` into the display image
     // (the application's overlay switch is passed in).
     void DrawOverlayPlanes(std::int32_t frame, bool overlaysOn = true);
@@ -69,6 +85,8 @@ public:
 
     std::int32_t frameIndex = 0;
     MCDicom* dataSet = nullptr;
+    view::MCSelection selection;
+    std::unique_ptr<view::MCSelection> scaledSelection;
     std::unique_ptr<MCDicom> asLoaded;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -90,6 +108,7 @@ private:
     std::unique_ptr<MCLayer> layer;
     std::vector<Entry> history;
     std::int32_t historyIndex = -1;
+    std::vector<std::unique_ptr<view::MCSelection>> keptSelections;
     std::vector<WindowValues> windowHistory;
     std::int32_t windowIndex = -1;
     bool editedOnDemand = false;

@@ -181,3 +181,32 @@ TEST(MCImageItem, OverlayPlanesDrawnByTypeFrameAndSize)
 
 }  // namespace
 }  // namespace tavren::imaging
+
+namespace tavren::imaging {
+namespace {
+
+TEST(MCImageItem, KeptSelectionColoursCycle)
+{
+    std::unique_ptr<MCImageItem> item = MCImageItem::CreateFromBitmap(
+        new MCBitmap(MCBitmap::CreateFromPixels(nullptr, 8, 4, 4, false, 128, 256)));
+    for (int i = 0; i < 28; ++i)
+        item->AddKeptSelection(std::make_unique<view::MCSelection>(4, 4));
+    EXPECT_EQ(item->GetKeptSelection(0)->m_crColor, MCImageItem::KeptSelectionColors()[0]);
+    EXPECT_EQ(item->GetKeptSelection(26)->m_crColor, MCImageItem::KeptSelectionColors()[26]);
+    EXPECT_EQ(item->GetKeptSelection(27)->m_crColor, MCImageItem::KeptSelectionColors()[0]);  // the 28th
+    item->RemoveKeptSelection(99);
+    item->RemoveKeptSelection(0);
+    EXPECT_EQ(item->GetKeptSelectionCount(), 27);
+    EXPECT_EQ(item->GetKeptSelection(0)->m_crColor, MCImageItem::KeptSelectionColors()[1]);
+    EXPECT_FALSE(item->RedoSelection());
+
+    // A bitmap of another size drops the kept selections and resets the selection.
+    auto* larger = new MCBitmap(MCBitmap::CreateFromPixels(nullptr, 8, 8, 4, false, 128, 256));
+    ASSERT_TRUE(item->SetBitmap(larger));
+    item->PushHistory(larger, nullptr);
+    EXPECT_EQ(item->GetKeptSelectionCount(), 0);
+    EXPECT_EQ(item->selection.m_nWidth, 8);
+}
+
+}  // namespace
+}  // namespace tavren::imaging
