@@ -6,6 +6,9 @@
 
 #include "MCDicom.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
+
+#include <QImage>
 
 using namespace tavren::dicom;
 
@@ -16,7 +19,8 @@ int Usage() {
                  "usage: zvtool tags FILE\n"
                  "       zvtool dump FILE\n"
                  "       zvtool resave IN OUT\n"
-                 "       zvtool decode FILE OUTDIR\n");
+                 "       zvtool decode FILE OUTDIR\n"
+                 "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N]\n");
     return 2;
 }
 
@@ -122,6 +126,74 @@ int Decode(const std::string& path, const std::string& outDir) {
     return 0;
 }
 
+struct RenderOptions {
+    int frame = 1;
+    bool window = false;
+    int centre = 0;
+    int width = 0;
+    bool palette = false;
+    int colorMap = 7;
+};
+
+bool ParseRenderOptions(int argc, char** argv, RenderOptions& o) {
+    for (int i = 4; i < argc; i += 2) {
+        if (i + 1 >= argc) return false;
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        char end = 0;
+        if (name == "--frame" && std::sscanf(value, "%d%c", &o.frame, &end) == 1 && o.frame >= 1) continue;
+        if (name == "--window" && std::sscanf(value, "%d,%d%c", &o.centre, &o.width, &end) == 2) {
+            o.window = true;
+            continue;
+        }
+        if (name == "--palette" && std::sscanf(value, "%d%c", &o.colorMap, &end) == 1) {
+            o.palette = true;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// The frame as the viewer shows it: default window (or the given one, in
+// modality values), MONOCHROME1 inverted, no overlay text.
+int Render(int argc, char** argv) {
+    RenderOptions o;
+    if (!ParseRenderOptions(argc, argv, o)) return Usage();
+    const std::string path = argv[2], out = argv[3];
+    tavren::imaging::MCDicomFile file;
+    if (!file.OpenOnDemand(path, true)) {
+        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+        return 1;
+    }
+    if (o.frame > file.GetFrameCount()) {
+        std::fprintf(stderr, "zvtool: %s has %d frame(s)\n", path.c_str(), file.GetFrameCount());
+        return 1;
+    }
+    tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(o.frame - 1));
+    if (!frame || !frame->GetBlock()) {
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", o.frame, path.c_str());
+        return 1;
+    }
+    tavren::imaging::MCBitmap shown(*frame);
+    if (o.window) {
+        int width = o.width, centre = o.centre;
+        file.WindowToStored(width, centre);
+        tavren::imaging::MCBitmapHeader h = shown.GetHeader();
+        h.windowCenter = centre;
+        h.windowWidth = width;
+        h.Write(shown.GetBlock());
+    }
+    if (o.palette) shown.SetColorMap(o.colorMap);
+    const QImage image =
+        tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false);
+    if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) {
+        std::fprintf(stderr, "zvtool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +204,7 @@ int main(int argc, char** argv) {
         if (verb == "dump" && argc == 3) return Dump(argv[2]);
         if (verb == "resave" && argc == 4) return Resave(argv[2], argv[3]);
         if (verb == "decode" && argc == 4) return Decode(argv[2], argv[3]);
+        if (verb == "render" && argc >= 4) return Render(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zvtool: %s\n", e.what());
         return 1;

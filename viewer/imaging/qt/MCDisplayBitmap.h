@@ -1,0 +1,18 @@
+#pragma once
+
+#include "viewer/imaging/MCBitmap.h"
+
+#include <QImage>
+
+namespace tavren::imaging {
+
+class MCDicomFile;
+
+// The one conversion of a bitmap to what the screen, previews and exports
+// show: a 24-bit RGB image through the display window, the inversion of
+// MONOCHROME1 data, the data set's VOI LUT and Pixel Padding Value, and the
+// bitmap's colour map. A null image when the bitmap has no pixels or memory
+// runs out.
+QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut);
+
+}  // namespace tavren::imaging

@@ -1,0 +1,375 @@
+#include "viewer/imaging/qt/MCImageItem.h"
+
+#include "viewer/imaging/MCDicomFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace tavren::imaging {
+
+namespace {
+
+MCAnnotationFontSettings g_fontSettings;
+
+constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
+
+std::unique_ptr<MCDicom> CopyElements(const MCDicom& from)
+{
+    auto copy = std::make_unique<MCDicom>();
+    for (const auto& el : from.Tags())
+        if (el)
+            copy->SetTag(el.get());
+    return copy;
+}
+
+}  // namespace
+
+const std::array<std::uint32_t, 27>& MCImageItem::KeptSelectionColors()
+{
+    static const std::array<std::uint32_t, 27> colors = {
+        Rgb(255, 0, 255),   Rgb(255, 255, 0),   Rgb(0, 255, 255),   Rgb(255, 128, 255), Rgb(255, 255, 128),
+        Rgb(128, 255, 255), Rgb(255, 255, 192), Rgb(192, 255, 255), Rgb(255, 192, 255), Rgb(255, 192, 192),
+        Rgb(192, 255, 192), Rgb(192, 192, 255), Rgb(255, 128, 128), Rgb(128, 255, 128), Rgb(128, 128, 255),
+        Rgb(255, 0, 128),   Rgb(128, 255, 0),   Rgb(0, 128, 255),   Rgb(255, 0, 0),     Rgb(0, 255, 0),
+        Rgb(0, 0, 255),     Rgb(192, 192, 0),   Rgb(0, 192, 192),   Rgb(192, 0, 192),   Rgb(192, 192, 128),
+        Rgb(128, 192, 192), Rgb(192, 128, 192)};
+    return colors;
+}
+
+const std::array<std::int32_t, 23>& MCImageItem::AnnotationFontSizes()
+{
+    static const std::array<std::int32_t, 23> sizes = {1,  2,  3,  4,  6,  8,  9,  10, 11, 12, 14, 16,
+                                                       18, 20, 22, 24, 26, 28, 36, 48, 64, 72, 96};
+    return sizes;
+}
+
+void MCImageItem::SetAnnotationFontSettings(const MCAnnotationFontSettings& settings) { g_fontSettings = settings; }
+
+MCImageItem::MCImageItem(bool onDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t index)
+    : frameIndex(index), framesOnDemand(onDemand)
+{
+    if (!file)
+        return;
+    dataSet = &file->dicom;
+    if (onDemand) {
+        layer.reset(MCLayer::CreateFromFile(file, index));
+    } else {
+        asLoaded = std::make_unique<MCDicom>();
+        asLoaded->CopyConstruct(&file->dicom);
+        if (!bitmap)
+            return;
+        PushHistory(bitmap, nullptr);
+        layer = std::make_unique<MCLayer>(file, bitmap, file->dicom.IsMonochrome1());
+    }
+    layer->name = "Background";
+    layer->flags[2] = 1;
+    // An on-demand item only reads size and window from the bitmap it is given.
+    if (bitmap)
+        Adopt(bitmap);
+}
+
+std::unique_ptr<MCImageItem> MCImageItem::CreateFromBitmap(MCBitmap* bitmap)
+{
+    std::unique_ptr<MCImageItem> item(new MCImageItem());
+    if (!bitmap)
+        return item;
+    item->PushHistory(bitmap, nullptr);
+    item->layer = std::make_unique<MCLayer>(nullptr, bitmap, false);
+    item->layer->name = "Background";
+    item->layer->flags[2] = 1;
+    item->Adopt(bitmap);
+    return item;
+}
+
+MCImageItem::~MCImageItem() = default;
+
+void MCImageItem::Adopt(const MCBitmap* bitmap)
+{
+    const MCBitmapHeader h = bitmap->GetHeader();
+    width = h.width;
+    height = h.height;
+    selection.Reset(width, height);
+    annotationFontSize = ChooseAnnotationFontSize();
+    const std::int64_t span = 2 * (static_cast<std::int64_t>(h.maximum) - h.minimum) + 1;
+    window = {h.windowCenter, h.windowCenter, h.minimum, h.maximum, h.windowWidth, h.windowWidth, 1,
+              static_cast<std::int32_t>(std::clamp<std::int64_t>(span, INT32_MIN, INT32_MAX))};
+    if (layer)
+        layer->SetWindowLevel(window);
+}
+
+std::int32_t MCImageItem::ChooseAnnotationFontSize() const
+{
+    const MCAnnotationFontSettings& s = g_fontSettings;
+    if (s.fontSizeType == 0 || s.fontSizeFactor == 0)
+        return s.annoHeight;
+    const double x = static_cast<double>(width) / s.fontSizeFactor;
+    if (x <= 1)
+        return 1;
+    if (x >= 96)
+        return 96;
+    std::int32_t size = 1;
+    for (std::int32_t candidate : AnnotationFontSizes())
+        if (candidate <= x)
+            size = candidate;
+    return size;
+}
+
+bool MCImageItem::SetBitmap(MCBitmap* bitmap)
+{
+    if (!bitmap || !layer)
+        return false;
+    MCBitmap* current = layer->GetBitmap();
+    // A frame that cannot be decoded counts as depth 0: no window is carried over.
+    const int currentDepth = current && current->GetBlock() ? current->GetHeader().bitsPerPixel : 0;
+    if (current)
+        bitmap->SetColorMap(current->GetColorMap());
+    if (bitmap->GetBlock() && currentDepth == bitmap->GetHeader().bitsPerPixel) {
+        MCBitmapHeader h = bitmap->GetHeader();
+        const MCBitmapHeader c = current->GetHeader();
+        h.windowCenter = c.windowCenter;
+        h.windowWidth = c.windowWidth;
+        h.Write(bitmap->GetBlock());
+    }
+    if (layer->OwnsDecodedBitmap()) {
+        // No history holds an on-demand frame: the layer keeps the edited bitmap.
+        if (current != bitmap)
+            delete current;
+        editedOnDemand = true;
+    }
+    layer->bitmap = bitmap;
+    if (bitmap->GetWidth() != width || bitmap->GetHeight() != height) {
+        width = bitmap->GetWidth();
+        height = bitmap->GetHeight();
+        selection.Reset(width, height);
+        scaledSelection.reset();
+        DeleteKeptSelections();
+    }
+    layer->displayBitmap = QImage();
+    return true;
+}
+
+void MCImageItem::SetWindowLevel(std::int32_t centre, std::int32_t newWidth)
+{
+    if (windowHistory.empty())
+        PushWindowLevel();
+    if (!layer || (centre == layer->window[0] && newWidth == layer->window[4]))
+        return;
+    if (centre >= window[2] && centre <= window[3])
+        window[0] = centre;
+    if (newWidth >= window[6] && newWidth <= window[7])
+        window[4] = newWidth;
+    layer->SetWindowLevel(window);
+    layer->displayBitmap = QImage();
+    // An unedited on-demand frame is decoded again with the new window; an
+    // edited one keeps its pixels (they exist nowhere else yet).
+    if (!editedOnDemand)
+        layer->ReleaseDecodedBitmap();
+}
+
+void MCImageItem::PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot)
+{
+    if (framesOnDemand)
+        return;
+    TruncateHistory();
+    const std::int32_t previous = historyIndex;
+    Entry entry;
+    entry.bitmap.reset(bitmap);
+    if (snapshot) {
+        if (asLoaded && previous >= 0 && !history[static_cast<std::size_t>(previous)].snapshot) {
+            auto before = std::make_unique<MCDicom>();
+            for (const auto& el : snapshot->Tags())
+                if (el)
+                    if (const dicom::MCDicomTag* original = asLoaded->FindTag(el->group, el->element))
+                        before->SetTag(original);
+            history[static_cast<std::size_t>(previous)].snapshot = std::move(before);
+        }
+        entry.snapshot = std::move(snapshot);
+    } else if (previous >= 0 && history[static_cast<std::size_t>(previous)].snapshot) {
+        entry.snapshot = CopyElements(*history[static_cast<std::size_t>(previous)].snapshot);
+    }
+    history.push_back(std::move(entry));
+    historyIndex = static_cast<std::int32_t>(history.size()) - 1;
+}
+
+void MCImageItem::TruncateHistory()
+{
+    if (framesOnDemand)
+        return;
+    history.resize(static_cast<std::size_t>(historyIndex + 1));
+}
+
+void MCImageItem::ResetHistory()
+{
+    if (framesOnDemand)
+        return;
+    MCBitmap* current = layer ? layer->bitmap : nullptr;
+    for (Entry& e : history)
+        if (e.bitmap.get() == current)
+            e.bitmap.release();
+    history.clear();
+    historyIndex = -1;
+    if (current)
+        PushHistory(current, nullptr);
+}
+
+void MCImageItem::GoToEntry()
+{
+    Entry& e = history[static_cast<std::size_t>(historyIndex)];
+    if (!e.bitmap)
+        return;
+    if (dataSet && e.snapshot)
+        for (const auto& el : e.snapshot->Tags())
+            if (el)
+                dataSet->SetTag(el.get());
+    SetBitmap(e.bitmap.get());
+}
+
+void MCImageItem::Undo()
+{
+    if (framesOnDemand || historyIndex < 1)
+        return;
+    --historyIndex;
+    GoToEntry();
+}
+
+void MCImageItem::Redo()
+{
+    if (framesOnDemand || history.empty() || historyIndex >= static_cast<std::int32_t>(history.size()) - 1)
+        return;
+    ++historyIndex;
+    GoToEntry();
+}
+
+void MCImageItem::PushWindowLevel()
+{
+    TruncateWindowLevelHistory();
+    windowHistory.push_back(window);
+    windowIndex = static_cast<std::int32_t>(windowHistory.size()) - 1;
+}
+
+void MCImageItem::TruncateWindowLevelHistory()
+{
+    windowHistory.resize(static_cast<std::size_t>(windowIndex + 1));
+}
+
+bool MCImageItem::RedoWindowLevel()
+{
+    if (windowHistory.empty() || windowIndex >= static_cast<std::int32_t>(windowHistory.size()) - 1)
+        return false;
+    ++windowIndex;
+    const WindowValues& w = windowHistory[static_cast<std::size_t>(windowIndex)];
+    SetWindowLevel(w[0], w[4]);
+    return true;
+}
+
+void MCImageItem::ClearWindowLevelHistory()
+{
+    windowHistory.clear();
+    windowIndex = -1;
+}
+
+void MCImageItem::DrawOverlayPlanes(std::int32_t frame, bool overlaysOn)
+{
+    if (!overlaysOn || !layer || !dataSet || !layer->GetBitmap() || !layer->GetDisplayBitmap())
+        return;
+    const MCBitmap* bitmap = layer->GetBitmap();
+    QImage& image = layer->displayBitmap;
+    std::size_t drawn = 0;
+    for (std::uint32_t g = 0x6000; g < 0x6098; g += 2) {
+        const auto group = static_cast<std::uint16_t>(g);
+        const dicom::MCDicomTag* type = dataSet->FindTag(group, 0x0040);
+        if (!type)
+            return;
+        std::string t(type->value.begin(), type->value.end());
+        for (char& ch : t)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (t != "G" && t != "G " && t != " G")
+            continue;
+        const dicom::MCDicomTag* rowsEl = dataSet->FindTag(group, 0x0010);
+        const dicom::MCDicomTag* colsEl = dataSet->FindTag(group, 0x0011);
+        const std::int64_t rows = rowsEl ? rowsEl->GetUnsigned() : 0, cols = colsEl ? colsEl->GetUnsigned() : 0;
+        const dicom::MCDicomTag* origin = dataSet->FindTag(group, 0x0051);
+        const std::int32_t planeFrame = origin && origin->HasValue() ? origin->GetInteger() - 1 : frame;
+        const dicom::MCDicomTag* data = dataSet->FindTag(group, 0x3000);
+        if (bitmap->GetWidth() < cols || bitmap->GetHeight() < rows || !data || planeFrame != frame)
+            continue;
+        // Planes past the table's end reuse its last colour.
+        const std::uint32_t color = KeptSelectionColors()[std::min<std::size_t>(3 + drawn, 26)];
+        ++drawn;
+        const std::size_t bits = data->value.size() * 8;
+        for (std::int64_t r = 0; r < rows && r < image.height(); ++r) {
+            std::uint8_t* line = image.scanLine(static_cast<int>(r));
+            for (std::int64_t c = 0; c < cols && c < image.width(); ++c) {
+                const std::size_t n = static_cast<std::size_t>(r * cols + c);
+                // The plane reaches only as far as its Overlay Data.
+                if (n >= bits)
+                    break;
+                if (data->value[n / 8] & (1u << (n % 8))) {
+                    std::uint8_t* px = line + 3 * c;
+                    px[0] = static_cast<std::uint8_t>(color);
+                    px[1] = static_cast<std::uint8_t>(color >> 8);
+                    px[2] = static_cast<std::uint8_t>(color >> 16);
+                }
+            }
+        }
+    }
+}
+
+bool MCImageItem::RedoSelection()
+{
+    if (selection.HistoryCount() == 0 || selection.m_nHistoryIndex >= selection.HistoryCount() - 1)
+        return false;
+    scaledSelection.reset();
+    selection.Redo();
+    return true;
+}
+
+void MCImageItem::InvertSelection()
+{
+    const view::MCRect& box = selection.m_rcBounds;
+    const bool whole = box.left == 0 && box.top == 0 && box.right == width && box.bottom == height;
+    if (selection.m_pPoints.empty() || !selection.HasMask() || whole)
+        return;
+    scaledSelection.reset();
+    selection.Invert();
+}
+
+void MCImageItem::PopSelectionHistory()
+{
+    if (selection.HistoryCount() < 2)
+        return;
+    selection.m_ppHistory.pop_back();
+    selection.m_nHistoryIndex = static_cast<std::int16_t>(selection.HistoryCount() - 1);
+}
+
+void MCImageItem::AddKeptSelection(std::unique_ptr<view::MCSelection> kept)
+{
+    if (!kept)
+        return;
+    keptSelections.push_back(std::move(kept));
+    keptSelections.back()->m_crColor = KeptSelectionColors()[(keptSelections.size() - 1) % 27];
+}
+
+void MCImageItem::RemoveKeptSelection(std::int32_t index)
+{
+    if (index < 0 || index >= GetKeptSelectionCount())
+        return;
+    keptSelections.erase(keptSelections.begin() + index);
+}
+
+void MCImageItem::DeleteKeptSelections() { keptSelections.clear(); }
+
+void MCImageItem::DropDisplayBitmap()
+{
+    if (layer)
+        layer->displayBitmap = QImage();
+}
+
+void MCImageItem::ReleaseLayerBitmap()
+{
+    if (layer && !editedOnDemand)
+        layer->ReleaseDecodedBitmap();
+}
+
+}  // namespace tavren::imaging

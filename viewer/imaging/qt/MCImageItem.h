@@ -1,0 +1,117 @@
+#pragma once
+
+#include "viewer/imaging/qt/MCLayer.h"
+
+#include "MCDicom.h"
+#include "viewer/view/MCSelection.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavren::imaging {
+
+using dicom::MCDicom;
+
+// The annotation font settings the item reads to size its labels.
+struct MCAnnotationFontSettings {
+    std::int32_t fontSizeType = 0;    // "FontSizeType": 0 fixed, 1 scaled with the image
+    std::int32_t fontSizeFactor = 40; // "FontSizeFactor"
+    std::int32_t annoHeight = 12;     // "AnnoHeight"
+};
+
+// One frame of an open document: its layer, its undo history of bitmaps and
+// element snapshots, and its window values with their own history.
+class MCImageItem {
+public:
+    using WindowValues = MCLayer::WindowValues;
+
+    // Kept-selection colours as 0x00BBGGRR.
+    static const std::array<std::uint32_t, 27>& KeptSelectionColors();
+    static const std::array<std::int32_t, 23>& AnnotationFontSizes();
+
+    MCImageItem(bool framesOnDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t frameIndex);
+    static std::unique_ptr<MCImageItem> CreateFromBitmap(MCBitmap* bitmap);
+    ~MCImageItem();
+    MCImageItem(const MCImageItem&) = delete;
+    MCImageItem& operator=(const MCImageItem&) = delete;
+
+    bool SetBitmap(MCBitmap* bitmap);
+    void SetWindowLevel(std::int32_t centre, std::int32_t width);
+
+    // The history takes ownership of both. An on-demand item keeps no history:
+    // its layer owns the bitmap given to SetBitmap.
+    void PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot);
+    void TruncateHistory();
+    void ResetHistory();
+    void Undo();
+    void Redo();
+
+    void PushWindowLevel();
+    void TruncateWindowLevelHistory();
+    bool RedoWindowLevel();
+    void ClearWindowLevelHistory();
+
+    // The settings object's annotation font values, read when a bitmap is adopted.
+    static void SetAnnotationFontSettings(const MCAnnotationFontSettings& settings);
+    std::int32_t ChooseAnnotationFontSize() const;
+
+    // Selection
+    bool RedoSelection();
+    void InvertSelection();
+    void PopSelectionHistory();
+    // The item takes ownership; the colour follows the kept-selection table.
+    void AddKeptSelection(std::unique_ptr<view::MCSelection> selection);
+    void RemoveKeptSelection(std::int32_t index);
+    void DeleteKeptSelections();
+    std::int32_t GetKeptSelectionCount() const { return static_cast<std::int32_t>(keptSelections.size()); }
+    const view::MCSelection* GetKeptSelection(std::int32_t index) const
+    {
+        return index >= 0 && index < GetKeptSelectionCount() ? keptSelections[static_cast<std::size_t>(index)].get()
+                                                              : nullptr;
+    }
+    // Paints the graphic overlay planes of frame `frame` into the display image
+    // (the application's overlay switch is passed in).
+    void DrawOverlayPlanes(std::int32_t frame, bool overlaysOn = true);
+    void DropDisplayBitmap();
+    // Frees a frame the layer decoded on demand, unless it was edited: an
+    // edited frame stays until it is saved, so the edit is never lost.
+    void ReleaseLayerBitmap();
+
+    MCLayer* GetLayer() { return layer.get(); }
+    std::int32_t GetHistoryIndex() const { return historyIndex; }
+    std::int32_t GetHistoryCount() const { return static_cast<std::int32_t>(history.size()); }
+
+    std::int32_t frameIndex = 0;
+    MCDicom* dataSet = nullptr;
+    view::MCSelection selection;
+    std::unique_ptr<view::MCSelection> scaledSelection;
+    std::unique_ptr<MCDicom> asLoaded;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t annotationFontSize = 14;
+    WindowValues window = MCLayer::kDefaultWindow;
+    bool framesOnDemand = false;
+
+private:
+    struct Entry {
+        std::unique_ptr<MCBitmap> bitmap;
+        std::unique_ptr<MCDicom> snapshot;
+    };
+
+    MCImageItem() = default;
+    void MakeLayer(MCDicomFile* file, MCBitmap* bitmap, bool inverted);
+    void Adopt(const MCBitmap* bitmap);
+    void GoToEntry();
+
+    std::unique_ptr<MCLayer> layer;
+    std::vector<Entry> history;
+    std::int32_t historyIndex = -1;
+    std::vector<std::unique_ptr<view::MCSelection>> keptSelections;
+    std::vector<WindowValues> windowHistory;
+    std::int32_t windowIndex = -1;
+    bool editedOnDemand = false;
+};
+
+}  // namespace tavren::imaging

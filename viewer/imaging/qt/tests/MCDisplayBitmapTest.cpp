@@ -1,0 +1,130 @@
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include <vector>
+
+namespace tavren::imaging {
+namespace {
+
+MCBitmap Make16(std::int32_t w, std::int32_t h, const std::vector<std::uint16_t>& v, std::int32_t c,
+                std::int32_t width, std::int32_t minimum, std::int32_t maximum)
+{
+    MCBitmap b = MCBitmap::CreateFromPixels(v.data(), 16, w, h, false, c, width);
+    MCBitmapHeader hd = b.GetHeader();
+    hd.windowCenter = c;
+    hd.windowWidth = width;
+    hd.minimum = minimum;
+    hd.maximum = maximum;
+    hd.Write(b.GetBlock());
+    return b;
+}
+
+int Red(const QImage& img, int x, int y) { return qRed(img.pixel(x, y)); }
+
+void SetUS(MCDicom& ds, std::uint16_t group, std::uint16_t element, const char* vr, std::vector<std::uint16_t> v)
+{
+    dicom::MCDicomTag el(group, element);
+    el.SetOwnVR(vr);
+    el.value.resize(2 * v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        el.value[2 * i] = static_cast<std::uint8_t>(v[i]);
+        el.value[2 * i + 1] = static_cast<std::uint8_t>(v[i] >> 8);
+    }
+    el.SetLength(static_cast<std::uint32_t>(el.value.size()));
+    ds.SetTag(&el);
+}
+
+TEST(MCBitmapToGdiplusBitmap, WindowEndsAndInversionByDepth)
+{
+    const std::vector<std::uint8_t> rgb = {0, 0, 0, 255, 255, 255};
+    MCBitmap b24 = MCBitmap::CreateFromPixels(rgb.data(), 24, 2, 1, false, 128, 256);
+    QImage img = MCBitmapToGdiplusBitmap(b24, nullptr, false, false);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.format(), QImage::Format_RGB888);
+    EXPECT_EQ(Red(img, 0, 0), 0);
+    EXPECT_EQ(Red(img, 1, 0), 253);  // low 1, high 257
+    img = MCBitmapToGdiplusBitmap(b24, nullptr, true, false);
+    EXPECT_EQ(Red(img, 0, 0), 255);
+
+    // 8-bit grey is never inverted here; 16-bit grey is.
+    const std::vector<std::uint8_t> grey = {0, 255};
+    MCBitmap b8 = MCBitmap::CreateFromPixels(grey.data(), 8, 2, 1, false, 128, 256);
+    EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b8, nullptr, true, false), 0, 0), 0);
+    MCBitmap b16 = Make16(2, 1, {0, 1000}, 500, 1000, 0, 1000);
+    EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b16, nullptr, false, false), 0, 0), 0);
+    EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b16, nullptr, true, false), 0, 0), 255);
+
+    MCBitmap empty;
+    EXPECT_TRUE(MCBitmapToGdiplusBitmap(empty, nullptr, false, false).isNull());
+}
+
+TEST(MCBitmapToGdiplusBitmap, ColourMapAndPalettes)
+{
+    const std::vector<std::uint8_t> grey = {0, 128, 255};
+    MCBitmap b8 = MCBitmap::CreateFromPixels(grey.data(), 8, 3, 1, false, 127, 256);
+    b8.SetColorMap(8);  // Hotiron: 128 is pure red
+    QImage img = MCBitmapToGdiplusBitmap(b8, nullptr, false, false);
+    EXPECT_EQ(img.pixel(1, 0), qRgb(255, 0, 0));
+    b8.SetColorMap(40);  // no such custom palette: grey
+    img = MCBitmapToGdiplusBitmap(b8, nullptr, false, false);
+    EXPECT_EQ(img.pixel(1, 0), qRgb(128, 128, 128));
+
+    // 16-bit colour table: each component through the window, index clamped.
+    const std::uint16_t idx[] = {0, 1, 900};
+    const std::uint8_t r[] = {255, 10}, g[] = {0, 20}, bl[] = {0, 30};
+    MCBitmap table = MCBitmap::CreateFromValues16(3, 1, 2, idx, r, g, bl);
+    img = MCBitmapToGdiplusBitmap(table, nullptr, true, false);
+    // The table bitmap's header range is 0 .. 0, so the low end drops to -1.
+    EXPECT_EQ(img.pixel(0, 0), qRgb(253, 1, 1));
+    EXPECT_EQ(img.pixel(2, 0), img.pixel(1, 0));
+}
+
+TEST(MCBitmapToGdiplusBitmap, PaddingVoiLutAndReversedRange)
+{
+    MCDicomFile file;
+    SetUS(file.dicom, 0x0028, 0x0120, "US", {0});
+    MCBitmap b16 = Make16(2, 1, {0, 10}, 500, 1000, 0, 1000);
+    QImage img = MCBitmapToGdiplusBitmap(b16, &file, true, false);
+    EXPECT_EQ(Red(img, 0, 0), 0);  // padding stays black when inverted
+    EXPECT_GT(Red(img, 1, 0), 200);
+
+    // VOI LUT of 4096 entries from 0: stored 5000 takes the last entry.
+    auto seq = std::make_unique<dicom::MCDicomTag>(0x0028, 0x3010);
+    seq->SetOwnVR("SQ");
+    auto item = std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000);
+    auto raw = [](std::uint16_t e, const char* vr, const std::vector<std::uint16_t>& v) {
+        auto t = std::make_unique<dicom::MCDicomTag>(0x0028, e);
+        t->SetOwnVR(vr);
+        for (std::uint16_t x : v) {
+            t->value.push_back(static_cast<std::uint8_t>(x));
+            t->value.push_back(static_cast<std::uint8_t>(x >> 8));
+        }
+        t->SetLength(static_cast<std::uint32_t>(t->value.size()));
+        return t;
+    };
+    std::vector<std::uint16_t> lut(4096);
+    for (int i = 0; i < 4096; ++i)
+        lut[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(4095 - i);  // a falling LUT
+    item->AddItem(raw(0x3002, "US", {4096, 0, 12}));
+    item->AddItem(raw(0x3006, "OW", lut));
+    seq->AddItem(std::move(item));
+    file.dicom.AttachTag(std::move(seq));
+    MCBitmap wide = Make16(3, 1, {5000, 0, 2048}, 0, 0, 0, 5000);
+    img = MCBitmapToGdiplusBitmap(wide, &file, false, true);
+    EXPECT_EQ(Red(img, 0, 0), 0);    // last entry: 0
+    EXPECT_EQ(Red(img, 1, 0), 255);  // first entry: 4095
+    img = MCBitmapToGdiplusBitmap(wide, &file, false, false);
+    EXPECT_EQ(Red(img, 1, 0), 0);  // switch off: the window road
+
+    MCBitmap reversed = Make16(2, 1, {5, 10}, 5, 10, 20, 10);
+    img = MCBitmapToGdiplusBitmap(reversed, nullptr, false, false);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixel(1, 0), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace tavren::imaging

@@ -1,0 +1,78 @@
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/qt/MCLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace tavren::imaging {
+namespace {
+
+const std::string kMr = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
+
+TEST(MCLayer, OnDemandFrameTakesTheLayersWindowAndColourMap)
+{
+    if (!std::filesystem::exists(kMr))
+        GTEST_SKIP() << "pydicom's sample files are not installed";
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenOnDemand(kMr, true));
+    std::unique_ptr<MCLayer> layer(MCLayer::CreateFromFile(&file, 0));
+    EXPECT_FALSE(layer->invertedDisplay);
+    MCBitmap* bitmap = layer->GetBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(file.frames[0], nullptr);  // the layer took it over
+    EXPECT_EQ(bitmap->GetHeader().windowCenter, 128);
+    EXPECT_EQ(bitmap->GetHeader().windowWidth, 256);
+    EXPECT_EQ(bitmap->GetColorMap(), 7);
+    EXPECT_EQ(layer->GetBitmap(), bitmap);
+
+    MCLayer::WindowValues w = MCLayer::kDefaultWindow;
+    w[0] = 600;
+    w[4] = 1600;
+    layer->SetWindowLevel(w);
+    EXPECT_EQ(bitmap->GetHeader().windowCenter, 600);
+    EXPECT_EQ(bitmap->GetHeader().windowWidth, 1600);
+    EXPECT_TRUE(layer->GetDisplayBitmap());
+    EXPECT_EQ(layer->displayBitmap.width(), 64);
+
+    // Released, the frame is decoded again with the layer's window.
+    layer->ReleaseDecodedBitmap();
+    EXPECT_EQ(layer->bitmap, nullptr);
+    ASSERT_NE(layer->GetBitmap(), nullptr);
+    EXPECT_EQ(layer->bitmap->GetHeader().windowCenter, 600);
+}
+
+TEST(MCLayer, MonochromeOneIsInvertedBeforeDecoding)
+{
+    MCDicomFile file;
+    dicom::MCDicomTag el(0x0028, 0x0004);
+    el.SetValueBytes("MONOCHROME1 ", 12);
+    file.dicom.SetTag(&el);
+    std::unique_ptr<MCLayer> layer(MCLayer::CreateFromFile(&file, 0));
+    EXPECT_TRUE(layer->invertedDisplay);
+    EXPECT_EQ(layer->GetBitmap(), nullptr);  // nothing to decode: stays empty
+    EXPECT_FALSE(layer->GetDisplayBitmap());
+}
+
+TEST(MCLayer, GivenBitmapStaysAliveAndPaletteGoesThroughCopy)
+{
+    std::vector<std::uint8_t> pixels = {0, 1, 2, 3};
+    auto bitmap = std::make_unique<MCBitmap>(MCBitmap::CreateFromPixels(pixels.data(), 8, 2, 2, false, 128, 256));
+    std::uint8_t palette[1024] = {};
+    palette[4 * 1] = 255;  // entry 1 red
+    ASSERT_TRUE(bitmap->SetPalette(palette));
+    {
+        MCLayer layer(nullptr, bitmap.get(), false);
+        EXPECT_EQ(layer.GetBitmap(), bitmap.get());
+        ASSERT_TRUE(layer.GetDisplayBitmap());
+        EXPECT_EQ(qRed(layer.displayBitmap.pixel(1, 0)), 253);  // own colour, through 128/256
+        EXPECT_EQ(qGreen(layer.displayBitmap.pixel(1, 0)), 0);
+        EXPECT_EQ(bitmap->GetHeader().bitsPerPixel, 8);
+    }
+    EXPECT_NE(bitmap->GetBlock(), nullptr);  // the layer did not free it
+}
+
+}  // namespace
+}  // namespace tavren::imaging
