@@ -88,12 +88,27 @@ std::string serialize(const IniFile& ini) {
 
 // The existing file whose name matches the application without regard to case, else the
 // spelling given now.
+// A name found once is kept while that file still exists: readers call this for every value,
+// and scanning the folder each time costs more than the read itself.
 fs::path fileFor(std::string_view app) {
+  static std::mutex foundMutex;
+  static std::map<std::string, fs::path> found;
   fs::path dir = files::configDir();
   std::string wanted = lower(std::string(app) + ".ini");
+  const std::string key = (dir / wanted).string();
+  {
+    std::lock_guard lock(foundMutex);
+    auto it = found.find(key);
+    struct stat st {};
+    if (it != found.end() && ::stat(it->second.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return it->second;
+  }
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    if (lower(entry.path().filename().string()) == wanted) return entry.path();
+    if (lower(entry.path().filename().string()) == wanted) {
+      std::lock_guard lock(foundMutex);
+      found[key] = entry.path();
+      return entry.path();
+    }
   }
   return dir / (std::string(app) + ".ini");
 }
@@ -115,25 +130,33 @@ struct CacheEntry {
 std::mutex cacheMutex;
 std::map<std::string, CacheEntry> cache;
 
-IniFile readFile(const fs::path& path) {
+// The parsed file, read again when it changed; null when there is no file. Call with
+// cacheMutex held.
+IniFile* cachedFile(const fs::path& path) {
   struct stat st {};
-  std::lock_guard lock(cacheMutex);
   if (::stat(path.c_str(), &st) != 0) {
     cache.erase(path.string());
-    return {};
+    return nullptr;
   }
   auto it = cache.find(path.string());
   if (it != cache.end() && it->second.size == st.st_size && it->second.inode == st.st_ino &&
       it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return it->second.ini;
+    return &it->second.ini;
   std::ifstream in(path, std::ios::binary);
   CacheEntry entry;
   entry.ini = parse(in);
   entry.mtime = st.st_mtim;
   entry.size = st.st_size;
   entry.inode = st.st_ino;
-  cache[path.string()] = entry;
-  return entry.ini;
+  CacheEntry& stored = cache[path.string()];
+  stored = std::move(entry);
+  return &stored.ini;
+}
+
+IniFile readFile(const fs::path& path) {
+  std::lock_guard lock(cacheMutex);
+  const IniFile* ini = cachedFile(path);
+  return ini ? *ini : IniFile{};
 }
 
 // Runs `change` on the file's current contents under an exclusive lock and replaces the file
@@ -181,8 +204,11 @@ fs::path SettingsFile(std::string_view app) { return fileFor(app); }
 
 std::optional<std::string> QuerySetting(std::string_view app, std::string_view section,
                                         std::string_view key) {
-  IniFile ini = readFile(fileFor(app));
-  Section* s = ini.find(section);
+  const fs::path path = fileFor(app);
+  // Looked up in the cached file: copying the whole file for one value is the main cost.
+  std::lock_guard lock(cacheMutex);
+  IniFile* ini = cachedFile(path);
+  Section* s = ini ? ini->find(section) : nullptr;
   if (!s) return std::nullopt;
   for (const auto& [k, v] : s->entries)
     if (sameName(k, key)) return v;
