@@ -225,3 +225,16 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
 
 }  // namespace
 }  // namespace tavren::imaging
+
+#include "viewer/imaging/tests/PythonCheck.h"
+
+namespace {
+
+// `zvtool edit --rotate 90` in every written syntax: the reference decoders read the result and
+// its pixels are the turned source wherever the coding is lossless.
+TEST(ZvtoolEdit, QuarterTurnDecodesInReferenceTools)
+{
+    tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_edit.py", "pydicom, numpy", "edit-check");
+}
+
+}  // namespace
