@@ -22,11 +22,12 @@ SYNTAXES = [
     ("rle", ["dcmcrle"], True, ["dcmdrle"]),
     ("jpeg-lossless", ["dcmcjpeg", "+e1"], True, ["dcmdjpeg"]),
     ("jpeg-lossy", ["dcmcjpeg", "+ee"], False, ["dcmdjpeg"]),
+    ("jpeg-baseline", ["dcmcjpeg", "+eb"], False, ["dcmdjpeg"]),
     ("jpeg2000", ["gdcmconv", "--j2k", "--lossless"], True, None),
 ]
 
 
-def source(path, rows=6, columns=10):
+def source(path, colour, rows=6, columns=10):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
     meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.2.9"
@@ -38,11 +39,18 @@ def source(path, rows=6, columns=10):
     ds.PatientOrientation = ["L", "P"]
     ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
     ds.Rows, ds.Columns = rows, columns
-    ds.SamplesPerPixel = 1
-    ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
     y, x = np.mgrid[0:rows, 0:columns]
-    pixels = (500 + 37 * y + 11 * x * x).astype(np.uint16)
+    if colour:
+        ds.SamplesPerPixel = 3
+        ds.PhotometricInterpretation = "RGB"
+        ds.PlanarConfiguration = 0
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+        pixels = np.stack([20 * x, 30 * y, 7 * x + 9 * y], axis=-1).astype(np.uint8)
+    else:
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+        pixels = (500 + 37 * y + 11 * x * x).astype(np.uint16)
     ds.PixelData = pixels.tobytes()
     ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(path, write_like_original=False)
@@ -51,10 +59,18 @@ def source(path, rows=6, columns=10):
 
 def main():
     tool, work = sys.argv[1], sys.argv[2]
+    bad = 0
+    for colour in (False, True):
+        bad += check_all(tool, work, colour)
+    return 1 if bad else 0
+
+
+def check_all(tool, work, colour):
     native = os.path.join(work, "native.dcm")
-    pixels = source(native)
+    pixels = source(native, colour)
     bad = 0
     for name, convert, lossless, decoder in SYNTAXES:
+        name = ("rgb-" if colour else "grey-") + name
         src = os.path.join(work, name + "-in.dcm")
         out = os.path.join(work, name + "-out.dcm")
         if convert is None:
@@ -84,7 +100,7 @@ def main():
                 ds = pydicom.dcmread(out)
                 if (ds.Rows, ds.Columns) != (pixels.shape[1], pixels.shape[0]):
                     problems.append("size %dx%d" % (ds.Columns, ds.Rows))
-                if list(ds.PatientOrientation) != ["A", "L"]:
+                if (ds.Rows, ds.Columns) == (pixels.shape[1], pixels.shape[0]) and list(ds.PatientOrientation) != ["A", "L"]:
                     problems.append("patient orientation %s" % list(ds.PatientOrientation))
                 if str(ds.file_meta.TransferSyntaxUID) != str(pydicom.dcmread(src).file_meta.TransferSyntaxUID):
                     problems.append("transfer syntax %s" % ds.file_meta.TransferSyntaxUID)
@@ -102,7 +118,7 @@ def main():
             print("BAD %s: %s" % (name, "; ".join(problems)))
         else:
             print("ok:", name)
-    return 1 if bad else 0
+    return bad
 
 
 if __name__ == "__main__":
