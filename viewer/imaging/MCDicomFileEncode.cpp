@@ -2,6 +2,7 @@
 // model. Only frames that were edited are coded again: every other frame keeps the bytes it was
 // read with, so a lossy stream is not degraded by a save that did not touch it.
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/DataSetValues.h"
 
 #include "viewer/imaging/RleCodec.h"
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
@@ -14,20 +15,6 @@
 namespace tavren::imaging {
 
 namespace {
-
-void SetText(MCDicom& ds, std::uint16_t group, std::uint16_t element, const char* text)
-{
-    dicom::MCDicomTag el;
-    el.ConstructFromText(group, element, text, "");
-    ds.SetTag(&el);
-}
-
-void SetUS(MCDicom& ds, std::uint16_t element, std::uint16_t value)
-{
-    dicom::MCDicomTag el(0x0028, element);
-    el.SetUInt16Value(&value);
-    ds.SetTag(&el);
-}
 
 // The pixel rows of a bitmap without any row padding, `bytesPerPixel` bytes a pixel.
 std::vector<std::uint8_t> RowBytes(const MCBitmap& bitmap, int bytesPerPixel)
@@ -111,8 +98,8 @@ void SetFragment(dicom::MCDicomTag* item, std::vector<std::uint8_t> bytes)
 
 void MCDicomFile::SetImageSize(std::int32_t width, std::int32_t height)
 {
-    SetUS(dicom, 0x0011, static_cast<std::uint16_t>(width));
-    SetUS(dicom, 0x0010, static_cast<std::uint16_t>(height));
+    SetUSValue(dicom, 0x0028, 0x0011, static_cast<std::uint16_t>(width));
+    SetUSValue(dicom, 0x0028, 0x0010, static_cast<std::uint16_t>(height));
     dicom.UpdateImageAttributes();
 }
 
@@ -171,7 +158,7 @@ bool MCDicomFile::RebuildPixelData()
     // Native colour is always written as RGB: a frame in any other model would not match
     // the value rewritten for the whole data set.
     if (dicom.IsUncompressed() && dicom.GetSamplesPerPixel() == 3 && !dicom.IsRGB()) {
-        SetText(dicom, 0x0028, 0x0004, "RGB");
+        SetTextValue(dicom, 0x0028, 0x0004, "RGB");
         dicom.UpdateImageAttributes();
         all = true;
     }
@@ -228,7 +215,7 @@ bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap
             FragmentItem(pixels, index);
             if (IsColourModel(dicom)) {
                 // The codestream carries the reversible colour transform.
-                SetText(dicom, 0x0028, 0x0004, "YBR_RCT");
+                SetTextValue(dicom, 0x0028, 0x0004, "YBR_RCT");
                 dicom.SetPlanarConfiguration(0);
                 dicom.UpdateImageAttributes();
             }
@@ -305,7 +292,7 @@ bool MCDicomFile::EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels
         samples = RowBytes(bitmap, 3);
         samplesPerPixel = 3;
         if (!dicom.IsRGB()) {
-            SetText(dicom, 0x0028, 0x0004, "RGB");
+            SetTextValue(dicom, 0x0028, 0x0004, "RGB");
             dicom.UpdateImageAttributes();
         }
     }
@@ -332,8 +319,8 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
             else
                 depth = 12;
             if (dicom.bitsStored != depth) {
-                SetUS(dicom, 0x0101, static_cast<std::uint16_t>(depth));
-                SetUS(dicom, 0x0102, static_cast<std::uint16_t>(depth - 1));
+                SetUSValue(dicom, 0x0028, 0x0101, static_cast<std::uint16_t>(depth));
+                SetUSValue(dicom, 0x0028, 0x0102, static_cast<std::uint16_t>(depth - 1));
                 dicom.UpdateImageAttributes();
             }
             // Words in host order for the codec.
@@ -347,7 +334,7 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
         bitmap.ConvertTo24Bit();
         samples = RowBytes(bitmap, 3);
         depth = 24;
-        SetText(dicom, 0x0028, 0x0004, quality == 0 ? "RGB" : "YBR_FULL_422");
+        SetTextValue(dicom, 0x0028, 0x0004, quality == 0 ? "RGB" : "YBR_FULL_422");
         dicom.SetPlanarConfiguration(0);
         dicom.UpdateImageAttributes();
     }
@@ -361,6 +348,6 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
     return true;
 }
 
-void MCDicomFile::MarkLossy() { SetText(dicom, 0x0028, 0x2110, "01"); }
+void MCDicomFile::MarkLossy() { SetTextValue(dicom, 0x0028, 0x2110, "01"); }
 
 }  // namespace tavren::imaging

@@ -1,4 +1,5 @@
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/DataSetValues.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,20 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SetText(MCDicom& ds, std::uint16_t group, std::uint16_t element, const char* text)
-{
-    dicom::MCDicomTag el;
-    el.ConstructFromText(group, element, text, "");
-    ds.SetTag(&el);
-}
-
-void SetUS(MCDicom& ds, std::uint16_t element, std::uint16_t value)
-{
-    dicom::MCDicomTag el(0x0028, element);
-    el.SetUInt16Value(&value);
-    ds.SetTag(&el);
-}
-
 constexpr int kRows = 3;
 constexpr int kColumns = 5;
 
@@ -35,19 +22,19 @@ int Sample(int f, int x, int y) { return 1000 + 300 * f + 17 * y + x * x; }
 std::string WriteNative(const fs::path& folder)
 {
     MCDicom ds;
-    SetText(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
-    SetText(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    SetText(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.7");
-    SetText(ds, 0x0008, 0x0060, "OT");
-    SetUS(ds, 0x0002, 1);
-    SetText(ds, 0x0028, 0x0004, "MONOCHROME2");
-    SetText(ds, 0x0028, 0x0008, "2");
-    SetUS(ds, 0x0010, kRows);
-    SetUS(ds, 0x0011, kColumns);
-    SetUS(ds, 0x0100, 16);
-    SetUS(ds, 0x0101, 12);
-    SetUS(ds, 0x0102, 11);
-    SetUS(ds, 0x0103, 0);
+    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
+    SetTextValue(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    SetTextValue(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.7");
+    SetTextValue(ds, 0x0008, 0x0060, "OT");
+    SetUSValue(ds, 0x0028, 0x0002, 1);
+    SetTextValue(ds, 0x0028, 0x0004, "MONOCHROME2");
+    SetTextValue(ds, 0x0028, 0x0008, "2");
+    SetUSValue(ds, 0x0028, 0x0010, kRows);
+    SetUSValue(ds, 0x0028, 0x0011, kColumns);
+    SetUSValue(ds, 0x0028, 0x0100, 16);
+    SetUSValue(ds, 0x0028, 0x0101, 12);
+    SetUSValue(ds, 0x0028, 0x0102, 11);
+    SetUSValue(ds, 0x0028, 0x0103, 0);
     auto pixels = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
     pixels->SetOwnVR("OW");
     for (int f = 0; f < 2; ++f) {
