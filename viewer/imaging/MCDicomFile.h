@@ -85,8 +85,9 @@ public:
                                 bool convertToModel);
 
     // ---- Frames back into Pixel Data ----
-    // Takes an edited frame: into its slot, or coded into the Pixel Data at once when frames
-    // are decoded on demand (so the next decode sees the edit).
+    // Takes an edited frame: into its slot (the file object owns it from then on), or, when
+    // frames are decoded on demand, coded into the Pixel Data at once so the next decode sees
+    // the edit (the bitmap is then resized and converted in place and stays the caller's).
     void StoreFrame(std::uint32_t index, MCBitmap* bitmap);
     // Codes the edited frames (every frame when the Pixel Data cannot be read back from the
     // file) into the Pixel Data; the rest keep their bytes. False leaves a frame uncoded.

@@ -153,7 +153,8 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
 TEST_F(MCDicomFileEncode, UneditedResaveKeepsPixelDataBytes)
 {
     const std::string sources[] = {native, Convert("dcmcjpeg", "+e1", "lossless.dcm"),
-                                   Convert("dcmcrle", "", "rle.dcm")};
+                                   Convert("dcmcjpeg", "+ee", "lossy.dcm"), Convert("dcmcrle", "", "rle.dcm"),
+                                   Convert("gdcmconv", "--j2k", "j2k.dcm")};
     for (const std::string& source : sources) {
         if (source.empty())
             continue;
@@ -207,6 +208,35 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
     EXPECT_NEAR(Value16(*frame, 0, 0), bottomLeft, 40);
     if (HaveTool("dcmdjpeg")) {
         EXPECT_EQ(RunQuiet("dcmdjpeg " + out + " " + (folder / "check.dcm").string()), 0);
+    }
+}
+
+// An edit of a file read frame by frame goes into its Pixel Data at once: decoding the frame
+// again gives the edit back, and the save writes it.
+TEST_F(MCDicomFileEncode, OnDemandEditSurvivesDecodeAndSave)
+{
+    const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm")};
+    for (const std::string& source : sources) {
+        if (source.empty())
+            continue;
+        SCOPED_TRACE(source);
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenOnDemand(source, false));
+        ASSERT_TRUE(file.GetFrame(1));
+        MCBitmap flipped(*file.GetFrame(1));
+        ASSERT_TRUE(flipped.FlipHorizontal());
+        file.StoreFrame(1, &flipped);
+        file.ReleaseFrame(1);
+        const MCBitmap* again = file.GetFrame(1);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(Value16(*again, 0, 0), Sample(1, kColumns - 1, 0));
+        const std::string out = (folder / "ondemand.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile saved;
+        ASSERT_TRUE(saved.OpenDirect(out, true));
+        ASSERT_TRUE(saved.GetFrame(1) && saved.GetFrame(0));
+        EXPECT_EQ(Value16(*saved.GetFrame(1), 0, 0), Sample(1, kColumns - 1, 0));
+        EXPECT_EQ(Value16(*saved.GetFrame(0), 0, 0), Sample(0, 0, 0));
     }
 }
 
