@@ -211,6 +211,35 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
     }
 }
 
+// A file object with no file behind it codes every frame into a new element; 12-bit grey
+// samples are packed in pairs.
+TEST(MCDicomFileEncodeNative, TwelveBitSamplesPackInPairs)
+{
+    MCDicomFile file;
+    MCDicom& ds = file.dicom;
+    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
+    SetTextValue(ds, 0x0028, 0x0004, "MONOCHROME2");
+    SetUSValue(ds, 0x0028, 0x0002, 1);
+    SetUSValue(ds, 0x0028, 0x0010, 1);
+    SetUSValue(ds, 0x0028, 0x0011, 2);
+    SetUSValue(ds, 0x0028, 0x0100, 12);
+    SetUSValue(ds, 0x0028, 0x0101, 12);
+    SetUSValue(ds, 0x0028, 0x0102, 11);
+    ds.UpdateImageAttributes();
+    ds.ApplyTransferSyntax();
+    ASSERT_EQ(file.GetFrameCount(), 1);
+    const std::uint16_t samples[2] = {0x234, 0xAB1};
+    file.StoreFrame(0, new MCBitmap(MCBitmap::CreateFromPixels(samples, 16, 2, 1, false, 0, 0)));
+    ASSERT_TRUE(file.RebuildPixelData());
+    const auto* pixels = static_cast<dicom::MCFrameDataTag*>(ds.FindTag(0x7FE0, 0x0010));
+    ASSERT_TRUE(pixels);
+    ASSERT_EQ(pixels->GetFrameCount(), 1u);
+    ASSERT_EQ(pixels->GetFrameLength(0), 3u);
+    EXPECT_EQ(pixels->GetFrame(0)[0], 0x34);
+    EXPECT_EQ(pixels->GetFrame(0)[1], 0x12);
+    EXPECT_EQ(pixels->GetFrame(0)[2], 0xAB);
+}
+
 // An edit of a file read frame by frame goes into its Pixel Data at once: decoding the frame
 // again gives the edit back, and the save writes it.
 TEST_F(MCDicomFileEncode, OnDemandEditSurvivesDecodeAndSave)
