@@ -7,6 +7,7 @@
 #include "MCDicom.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
+#include "tools/zvtool/Edit.h"
 
 #include <QImage>
 
@@ -20,7 +21,8 @@ int Usage() {
                  "       zvtool dump FILE\n"
                  "       zvtool resave IN OUT\n"
                  "       zvtool decode FILE OUTDIR\n"
-                 "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N]\n");
+                 "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N]\n"
+                 "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n");
     return 2;
 }
 
@@ -205,6 +207,10 @@ int main(int argc, char** argv) {
         if (verb == "resave" && argc == 4) return Resave(argv[2], argv[3]);
         if (verb == "decode" && argc == 4) return Decode(argv[2], argv[3]);
         if (verb == "render" && argc >= 4) return Render(argc, argv);
+        if (verb == "edit" && argc >= 4) {
+            const int status = tavren::zvtool::Edit(argc, argv);
+            return status == 2 ? Usage() : status;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zvtool: %s\n", e.what());
         return 1;

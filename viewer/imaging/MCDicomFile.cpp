@@ -220,6 +220,10 @@ bool MCDicomFile::SaveAs(const std::string& path)
         // Palette descriptors of a non-palette image are left out of the file
         // but kept in memory.
         std::vector<std::unique_ptr<dicom::MCDicomTag>> kept;
+        // Edited frames go back into the Pixel Data first; a file decoded at open gets its
+        // Pixel Data back from disk rather than being written without it.
+        if (contentKind == kContentImage && GetFrameCount() > 0 && !RebuildPixelData())
+            return false;
         const bool palette = dicom.IsPaletteColor();
         if (!palette)
             for (std::uint16_t e : kPaletteElements) {
@@ -285,6 +289,7 @@ void MCDicomFile::DeleteFrames()
         }
     frames.clear();
     frameCount = 0;
+    editedFrames.clear();
 }
 
 }  // namespace tavren::imaging

@@ -84,6 +84,18 @@ public:
     bool EncodeJpeg2000Fragment(const MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, float rate,
                                 bool convertToModel);
 
+    // ---- Frames back into Pixel Data ----
+    // Takes an edited frame: into its slot (the file object owns it from then on), or, when
+    // frames are decoded on demand, coded into the Pixel Data at once so the next decode sees
+    // the edit (the bitmap is then resized and converted in place and stays the caller's).
+    void StoreFrame(std::uint32_t index, MCBitmap* bitmap);
+    // Codes the edited frames (every frame when the Pixel Data cannot be read back from the
+    // file) into the Pixel Data; the rest keep their bytes. False leaves a frame uncoded.
+    bool RebuildPixelData();
+    // Codes `bitmap` (resampled and converted in place) as frame `index` in the transfer syntax.
+    bool EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap);
+    void SetImageSize(std::int32_t width, std::int32_t height);
+
     // ---- Stored and modality values ----
     void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
                        bool& isSigned);
@@ -124,8 +136,14 @@ public:
     bool onDemand = false;
     std::int32_t storedMinimum = 0;
     std::int32_t storedMaximum = 0;
+    std::vector<bool> editedFrames;
 
 private:
+    bool ReloadPixelData();
+    bool EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
+    bool EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
+    bool EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int quality);
+    void MarkLossy();
     // Resets the file object and runs one of the data set's readers; a reader error is a false result.
     bool ReadThrough(const std::string& path, const std::function<bool()>& read);
     bool BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec);

@@ -136,7 +136,8 @@ bool MCDicomFile::EncodeJpeg2000Fragment(const MCBitmap& source, dicom::MCFrameD
     // Items keep an even length.
     if (stream.size() % 2)
         stream.push_back(0);
-    item->value = std::move(stream);
+    // The item's length goes with its bytes, or the writer would cut the new stream at the old length.
+    item->SetValueBytes(stream.data(), static_cast<std::uint32_t>(stream.size()));
     return true;
 }
 

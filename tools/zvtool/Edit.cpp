@@ -1,0 +1,157 @@
+// zvtool edit: the frame geometry commands applied to every frame of a file, then saved.
+#include "tools/zvtool/Edit.h"
+
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tavren::zvtool {
+
+namespace {
+
+using imaging::MCBitmap;
+using imaging::MCDicomFile;
+
+struct EditOptions {
+    int rotate = 0;  // 0, 90, 180, 270 clockwise
+    char flip = 0;   // 'h', 'v'
+    int width = 0, height = 0;
+    bool invert = false;
+};
+
+bool ParseEditOptions(int argc, char** argv, EditOptions& o)
+{
+    for (int i = 4; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--invert") {
+            o.invert = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        char end = 0;
+        if (name == "--rotate" && (value == "90" || value == "180" || value == "270"))
+            o.rotate = std::stoi(value);
+        else if (name == "--flip" && (value == "h" || value == "v"))
+            o.flip = value[0];
+        else if (name == "--resize" && std::sscanf(value.c_str(), "%dx%d%c", &o.width, &o.height, &end) == 2 &&
+                 o.width > 0 && o.height > 0 && o.width <= 65535 && o.height <= 65535)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+// Grey values mirrored within the frame's own value range; colour bytes against 255.
+void Invert(MCBitmap& bitmap)
+{
+    const auto header = bitmap.GetHeader();
+    const int bytes = header.bitsPerPixel / 8;
+    for (std::int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        std::uint8_t* row = bitmap.GetBits() + static_cast<std::size_t>(y) * bitmap.GetRowBytes();
+        if (header.bitsPerPixel == 16) {
+            for (std::int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+                std::uint8_t* p = row + 2 * x;
+                int v = header.isSigned ? static_cast<std::int16_t>(p[0] | (p[1] << 8)) : (p[0] | (p[1] << 8));
+                v = header.minimum + header.maximum - v;
+                p[0] = static_cast<std::uint8_t>(v);
+                p[1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        } else {
+            for (std::int32_t x = 0; x < bitmap.GetWidth() * bytes; ++x)
+                row[x] = static_cast<std::uint8_t>(255 - row[x]);
+        }
+    }
+}
+
+bool EditFrame(MCBitmap& bitmap, const EditOptions& o)
+{
+    if (o.rotate == 90 && !bitmap.Rotate90(1))
+        return false;
+    if (o.rotate == 270 && !bitmap.Rotate90(0))
+        return false;
+    if (o.rotate == 180 && !bitmap.Rotate180())
+        return false;
+    if (o.flip == 'h' && !bitmap.FlipHorizontal())
+        return false;
+    if (o.flip == 'v' && !bitmap.FlipVertical())
+        return false;
+    if (o.width > 0 && !bitmap.Resize(o.width, o.height, 1))
+        return false;
+    if (o.invert)
+        Invert(bitmap);
+    return true;
+}
+
+// Orientation elements and overlay planes follow the pixels.
+void EditDataSet(imaging::MCDicom& ds, const EditOptions& o)
+{
+    dicom::MCDicomTag* patient = nullptr;
+    dicom::MCDicomTag* image = nullptr;
+    if (o.rotate == 90) {
+        imaging::RotateOrientationRight(ds, patient, image);
+        imaging::RotateOverlaysRight(ds);
+    } else if (o.rotate == 270) {
+        imaging::RotateOrientationLeft(ds, patient, image);
+        imaging::RotateOverlaysLeft(ds);
+    } else if (o.rotate == 180) {
+        imaging::RotateOrientation180(ds, patient, image);
+        imaging::RotateOverlays180(ds);
+    }
+    if (o.flip == 'h') {
+        imaging::FlipOrientationHorizontal(ds, patient, image);
+        imaging::FlipOverlaysHorizontal(ds);
+    } else if (o.flip == 'v') {
+        imaging::FlipOrientationVertical(ds, patient, image);
+        imaging::FlipOverlaysVertical(ds);
+    }
+    if (o.width > 0)
+        imaging::ResizeOverlays(ds, o.width, o.height);
+}
+
+}  // namespace
+
+int Edit(int argc, char** argv)
+{
+    EditOptions o;
+    if (argc < 4 || !ParseEditOptions(argc, argv, o))
+        return 2;
+    const std::string in = argv[2], out = argv[3];
+    MCDicomFile file;
+    if (!file.OpenDirect(in, true)) {
+        std::fprintf(stderr, "zvtool: %s: cannot be opened\n", in.c_str());
+        return 1;
+    }
+    const std::int32_t count = file.GetFrameCount();
+    std::int32_t width = 0, height = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(i));
+        if (!frame) {
+            std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded\n", in.c_str(), i + 1);
+            return 1;
+        }
+        auto* edited = new MCBitmap(*frame);
+        if (!EditFrame(*edited, o)) {
+            delete edited;
+            std::fprintf(stderr, "zvtool: %s: frame %d cannot be edited\n", in.c_str(), i + 1);
+            return 1;
+        }
+        width = edited->GetWidth();
+        height = edited->GetHeight();
+        file.StoreFrame(static_cast<std::uint32_t>(i), edited);
+    }
+    EditDataSet(file.dicom, o);
+    if (count > 0)
+        file.SetImageSize(width, height);
+    if (!file.SaveAs(out)) {
+        std::fprintf(stderr, "zvtool: %s: cannot be saved\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tavren::zvtool

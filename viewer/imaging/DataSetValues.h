@@ -1,0 +1,25 @@
+#pragma once
+// Short forms for setting one text or one US value in a data set, as the save path and the
+// tests that build small data sets need them.
+
+#include "MCDicom.h"
+
+#include <cstdint>
+
+namespace tavren::imaging {
+
+inline void SetTextValue(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const char* text)
+{
+    dicom::MCDicomTag el;
+    el.ConstructFromText(group, element, text, "");
+    ds.SetTag(&el);
+}
+
+inline void SetUSValue(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, std::uint16_t value)
+{
+    dicom::MCDicomTag el(group, element);
+    el.SetUInt16Value(&value);
+    ds.SetTag(&el);
+}
+
+}  // namespace tavren::imaging
