@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace tavren::imaging {
 
@@ -47,11 +48,9 @@ void WritePaletteRamp(std::uint8_t* block)
     }
 }
 
-// The range of 16-bit values and the window that follows from it when none
-// was given.
-void SetRange16(Header& h, const std::uint8_t* bits, std::int64_t count)
+// The smallest and largest of `count` 16-bit values; the start values stand when there are none.
+std::pair<std::int32_t, std::int32_t> ScanRange16(const std::uint8_t* bits, std::int64_t count, bool isSigned)
 {
-    const bool isSigned = h.isSigned != 0;
     std::int32_t lo = 65535;
     std::int32_t hi = isSigned ? -65535 : 0;
     for (std::int64_t i = 0; i < count; ++i) {
@@ -59,6 +58,15 @@ void SetRange16(Header& h, const std::uint8_t* bits, std::int64_t count)
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
+    return {lo, hi};
+}
+
+// The range of 16-bit values and the window that follows from it when none
+// was given.
+void SetRange16(Header& h, const std::uint8_t* bits, std::int64_t count)
+{
+    const bool isSigned = h.isSigned != 0;
+    auto [lo, hi] = ScanRange16(bits, count, isSigned);
     if (!isSigned) {
         if (count == 0 || hi < 255) {
             lo = 0;
@@ -495,13 +503,7 @@ void MCBitmap::UpdateMinMax(std::uint8_t* block)
         const bool isSigned = h.isSigned != 0;
         const std::uint8_t* bits = GetBlockBits(block);
         const std::int64_t count = static_cast<std::int64_t>(h.width) * h.height;
-        std::int32_t lo = 65535;
-        std::int32_t hi = isSigned ? -65535 : 0;
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::int32_t v = Read16(bits + 2 * i, isSigned);
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
+        auto [lo, hi] = ScanRange16(bits, count, isSigned);
         if (!isSigned) {
             if (hi < 255)
                 hi = 255;
