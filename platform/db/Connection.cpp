@@ -43,11 +43,34 @@ QVariant normalised(const QVariant& v) {
   }
 }
 
-bool returnsRows(const QString& sql) {
-  const QString head = sql.trimmed().left(8).toUpper();
-  return head.startsWith(QStringLiteral("SELECT")) || head.startsWith(QStringLiteral("WITH")) ||
-         head.startsWith(QStringLiteral("PRAGMA")) || head.startsWith(QStringLiteral("VALUES")) ||
-         sql.contains(QStringLiteral("RETURNING"), Qt::CaseInsensitive);
+// Whether SQLite may keep a prepared statement for reuse. SQLite prepares a kept statement
+// again by itself when a table it reads has changed, and Qt's driver keeps the result columns
+// it saw first: a statement whose number of result columns can change with the schema ("*")
+// would then be read with the wrong columns (and crash the driver). A statement without
+// rows, or one whose result columns are all named, keeps its shape.
+bool sqliteMayKeep(const QString& sql) {
+  const QString text = sql.trimmed();
+  if (text.contains(QStringLiteral("RETURNING"), Qt::CaseInsensitive)) return false;
+  const QString head = text.left(8).toUpper();
+  const bool rows = head.startsWith(QStringLiteral("SELECT")) || head.startsWith(QStringLiteral("WITH")) ||
+                    head.startsWith(QStringLiteral("PRAGMA")) || head.startsWith(QStringLiteral("VALUES"));
+  if (!rows) return true;
+  if (!head.startsWith(QStringLiteral("SELECT"))) return false;
+  // The result columns: from SELECT to the first FROM outside parentheses (or the end).
+  int depth = 0;
+  bool quoted = false;
+  for (qsizetype i = 6; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (quoted) continue;
+    if (c == QLatin1Char('(')) ++depth;
+    else if (c == QLatin1Char(')')) --depth;
+    else if (depth == 0 && c == QLatin1Char('*')) return false;
+    else if (depth == 0 && text.mid(i, 4).compare(QStringLiteral("FROM"), Qt::CaseInsensitive) == 0 &&
+             !text.at(i - 1).isLetterOrNumber() && (i + 4 >= text.size() || !text.at(i + 4).isLetterOrNumber()))
+      return true;
+  }
+  return true;
 }
 
 }  // namespace
@@ -272,45 +295,50 @@ Cursor Connection::exec(const Statement& statement) {
   if (statement.sql.trimmed().isEmpty()) return Cursor::failed(QStringLiteral("No query."));
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (!db.isOpen()) return Cursor::failed(QStringLiteral("The database connection is not open."));
-  auto q = std::make_shared<QSqlQuery>(db);
-  q->setForwardOnly(true);
+  std::shared_ptr<QSqlQuery> q;
+  const auto fresh = [&] {
+    q = std::make_shared<QSqlQuery>(db);
+    q->setForwardOnly(true);
+  };
   if (statement.values.isEmpty()) {
     // PostgreSQL cannot prepare schema statements; a statement without values needs no
     // preparing anyway.
+    fresh();
     if (!q->exec(statement.sql)) return Cursor::failed(errorText(q->lastError()));
   } else {
     // Prepared statements are kept for reuse (PostgreSQL prepares on the server), unless a
-    // cursor of an earlier run is still reading from one. SQLite re-prepares a kept statement
-    // by itself after a schema change, which Qt's SQLite driver does not expect when the
-    // number of result columns changes: there only statements without rows are kept.
-    const bool keep = settings_.backend == Backend::PostgreSQL || !returnsRows(statement.sql);
+    // cursor of an earlier run is still reading from one. A kept statement that fails after
+    // a schema change is prepared afresh, once (PostgreSQL: "cached plan must not change
+    // result type").
+    const bool keep = settings_.backend == Backend::PostgreSQL || sqliteMayKeep(statement.sql);
     auto cached = keep ? prepared_.find(statement.sql) : prepared_.end();
     const bool reused = cached != prepared_.end() && cached->second.use_count() == 1;
+    const auto run = [&] {
+      for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
+      return q->exec();
+    };
+    bool ok = false;
     if (reused) {
       q = cached->second;
       q->finish();
+      ok = run();
+      if (!ok && errorText(q->lastError()).contains(QStringLiteral("cached plan must not change result type"))) {
+        prepared_.erase(cached);
+        fresh();
+        if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+        ok = run();
+        if (ok) prepared_.emplace(statement.sql, q);
+      }
     } else {
+      fresh();
       if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
       if (keep && cached == prepared_.end()) {
         if (prepared_.size() >= 64) prepared_.clear();
         prepared_.emplace(statement.sql, q);
       }
+      ok = run();
     }
-    for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
-    if (!q->exec()) {
-      const QString error = errorText(q->lastError());
-      // PostgreSQL refuses a kept statement whose columns changed since it was prepared
-      // (a migration ran meanwhile): prepare it afresh, once.
-      if (!reused || !error.contains(QStringLiteral("cached plan must not change result type")))
-        return Cursor::failed(error);
-      prepared_.erase(statement.sql);
-      q = std::make_shared<QSqlQuery>(db);
-      q->setForwardOnly(true);
-      if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
-      for (const QVariant& v : statement.values) q->addBindValue(normalised(v));
-      if (!q->exec()) return Cursor::failed(errorText(q->lastError()));
-      prepared_.emplace(statement.sql, q);
-    }
+    if (!ok) return Cursor::failed(errorText(q->lastError()));
   }
   // A statement that is not reset keeps SQLite's read snapshot open; the last copy of the
   // cursor lets go of it.

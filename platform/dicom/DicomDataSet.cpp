@@ -6,6 +6,8 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -122,27 +124,37 @@ bool DicomDataSet::readFile(const std::string& path, std::string* error) {
   return true;
 }
 
-bool DicomDataSet::writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality,
-                             std::string* error, std::string* writtenSyntax) {
+namespace {
+
+// The syntax a file of the data set gets when `target` is asked for: the pixels are converted
+// through the registered codecs, and kept as they came when they cannot be. Unknown when the
+// target is not a transfer syntax.
+E_TransferSyntax fileSyntax(DcmDataset* ds, const std::string& target, int quality, std::string* error) {
   registerDicomCodecs();
-  DcmDataset* ds = d_->dataset();
-  DcmXfer target(transferSyntaxUid.c_str());
-  if (target.getXfer() == EXS_Unknown) {
-    if (error) *error = "unknown transfer syntax " + transferSyntaxUid;
-    return false;
+  DcmXfer wanted(target.c_str());
+  if (wanted.getXfer() == EXS_Unknown) {
+    if (error) *error = "unknown transfer syntax " + target;
+    return EXS_Unknown;
   }
-  E_TransferSyntax xfer = target.getXfer();
+  E_TransferSyntax xfer = wanted.getXfer();
   const E_TransferSyntax original = ds->getOriginalXfer();
   if (ds->tagExists(DCM_PixelData)) {
     if (!convertDataSet(ds, xfer, quality)) {
-      // Pixels that cannot be converted are kept as they came.
       xfer = original != EXS_Unknown ? original : EXS_LittleEndianExplicit;
       if (!convertDataSet(ds, xfer, 0)) xfer = EXS_LittleEndianExplicit;
     }
-  } else if (target.isEncapsulated()) {
+  } else if (wanted.isEncapsulated()) {
     xfer = EXS_LittleEndianExplicit;
   }
+  return xfer;
+}
 
+}  // namespace
+
+bool DicomDataSet::writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality,
+                             std::string* error, std::string* writtenSyntax) {
+  const E_TransferSyntax xfer = fileSyntax(d_->dataset(), transferSyntaxUid, quality, error);
+  if (xfer == EXS_Unknown) return false;
   namespace fs = std::filesystem;
   fs::path finalPath(path);
   fs::path temp = finalPath;
@@ -160,6 +172,42 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
   if (ec) {
     fs::remove(temp, ec);
     if (error) *error = "cannot rename into " + path + ": " + ec.message();
+    return false;
+  }
+  if (writtenSyntax) *writtenSyntax = DcmXfer(xfer).getXferID();
+  return true;
+}
+
+bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality,
+                              std::string* error, std::string* writtenSyntax) {
+  bytes.clear();
+  const E_TransferSyntax xfer = fileSyntax(d_->dataset(), transferSyntaxUid, quality, error);
+  if (xfer == EXS_Unknown) return false;
+  // The same writing as saveFile's, into memory a chunk at a time.
+  char chunk[65536];
+  DcmOutputBufferStream out(chunk, sizeof chunk);
+  DcmWriteCache cache;
+  DcmFileFormat& file = *d_->file;
+  file.transferInit();
+  OFCondition cond;
+  const auto take = [&] {
+    void* data = nullptr;
+    offile_off_t length = 0;
+    out.flushBuffer(data, length);
+    if (length > 0) bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+  };
+  do {
+    cond = file.write(out, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0, EWM_createNewMeta);
+    take();
+  } while (cond == EC_StreamNotifyClient);
+  file.transferEnd();
+  if (cond.good()) {
+    out.flush();
+    take();
+  }
+  if (cond.bad()) {
+    bytes.clear();
+    if (error) *error = std::string("cannot encode the file: ") + cond.text();
     return false;
   }
   if (writtenSyntax) *writtenSyntax = DcmXfer(xfer).getXferID();

@@ -46,6 +46,10 @@ class DicomDataSet {
   bool writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality = 0,
                  std::string* error = nullptr, std::string* writtenSyntax = nullptr);
 
+  // The bytes writeFile would write, for callers that write the file themselves.
+  bool encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality = 0,
+                  std::string* error = nullptr, std::string* writtenSyntax = nullptr);
+
   // Transfer syntax the data set was read or received in.
   std::string transferSyntax() const;
 

@@ -120,6 +120,7 @@ void DicomServer::setLog(DicomLogFunction log) { core_->log = std::move(log); }
 bool DicomServer::listen(std::string* error) {
   if (core_->acceptThread.joinable()) return true;
   core_->stopping = false;
+  core_->reopenCalls();
   T_ASC_Network* net = nullptr;
   OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, core_->config.port, core_->config.acseTimeoutSeconds, &net);
   if (cond.bad()) {

@@ -23,6 +23,10 @@ struct DicomServerConfig {
   int dimseTimeoutSeconds = 60;
   int idleTimeoutSeconds = 600;  // an association silent this long is aborted
   unsigned maxPduSize = 116794;
+  // How long the owner's thread waits actively for the next request after one,
+  // and a worker for its answer, before sleeping. For owners whose thread may
+  // spend that much processor time while requests stream in; 0 sleeps at once.
+  int handOffSpinMicroseconds = 0;
 };
 
 using DicomLogFunction = std::function<void(DicomLogLevel, const std::string&)>;

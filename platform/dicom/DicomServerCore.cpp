@@ -14,60 +14,16 @@ const char* serviceName(DicomService service) {
 }
 
 bool DicomServer::Core::runOnOwner(const std::function<void()>& fn) {
-  auto call = std::make_shared<Call>();
-  call->fn = fn;
-  {
-    std::lock_guard<std::mutex> lock(callsMutex_);
-    if (stopping) return false;
-    calls_.insert(call);
-  }
-  dispatcher.post([call] {
-    {
-      std::lock_guard<std::mutex> lock(call->mutex);
-      if (call->state != Call::State::Pending) return;
-      call->state = Call::State::Running;
-    }
-    Call::State end = Call::State::Done;
-    try {
-      call->fn();
-    } catch (...) {
-      end = Call::State::Failed;
-    }
-    {
-      std::lock_guard<std::mutex> lock(call->mutex);
-      call->state = end;
-    }
-    call->cv.notify_all();
-  });
-  Call::State end;
-  {
-    std::unique_lock<std::mutex> lock(call->mutex);
-    call->cv.wait(lock, [&] {
-      return call->state == Call::State::Done || call->state == Call::State::Failed ||
-             call->state == Call::State::Cancelled;
-    });
-    end = call->state;
-  }
-  {
-    std::lock_guard<std::mutex> lock(callsMutex_);
-    calls_.erase(call);
-  }
-  if (end == Call::State::Failed) logLine(DicomLogLevel::Error, "A DICOM event handler failed with an exception.");
-  return end == Call::State::Done;
+  if (stopping) return false;
+  const auto end = lane->run(fn);
+  if (end == DicomOwnerLane::Outcome::Failed)
+    logLine(DicomLogLevel::Error, "A DICOM event handler failed with an exception.");
+  return end == DicomOwnerLane::Outcome::Done;
 }
 
-void DicomServer::Core::cancelPendingCalls() {
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  for (const auto& call : calls_) {
-    {
-      std::lock_guard<std::mutex> callLock(call->mutex);
-      // A call already running on the owner's thread is left to finish: its
-      // worker's stack is still in use.
-      if (call->state == Call::State::Pending) call->state = Call::State::Cancelled;
-    }
-    call->cv.notify_all();
-  }
-}
+// A call already running on the owner's thread is left to finish: its worker's
+// stack is still in use.
+void DicomServer::Core::cancelPendingCalls() { lane->close(); }
 
 void DicomServer::Core::logLine(DicomLogLevel level, const std::string& text) const {
   if (!log) return;

@@ -2,13 +2,12 @@
 
 // State shared by the listener and its association workers.
 
+#include "DicomOwnerLane.h"
 #include "DicomServer.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <list>
-#include <set>
 #include <thread>
 
 struct T_ASC_Network;
@@ -16,7 +15,8 @@ struct T_ASC_Network;
 namespace tavren::dicom {
 
 struct DicomServer::Core {
-  Core(DicomServerConfig c, DicomDispatcher& d) : config(std::move(c)), dispatcher(d) {}
+  Core(DicomServerConfig c, DicomDispatcher& d)
+      : config(std::move(c)), dispatcher(d), lane(std::make_shared<DicomOwnerLane>(d, laneTuning(config))) {}
 
   DicomServerConfig config;
   DicomDispatcher& dispatcher;
@@ -28,6 +28,7 @@ struct DicomServer::Core {
   DicomEchoHandler* echoHandler = nullptr;
   DicomPeerCheck* peerCheck = nullptr;
   DicomLogFunction log;
+  std::shared_ptr<DicomOwnerLane> lane;
 
   std::atomic<bool> stopping{false};
   std::atomic<int> active{0};
@@ -47,21 +48,18 @@ struct DicomServer::Core {
   // server stops before the owner got to it, or when fn threw.
   bool runOnOwner(const std::function<void()>& fn);
   void cancelPendingCalls();
+  void reopenCalls() { lane->open(); }
 
   void logLine(DicomLogLevel level, const std::string& text) const;
   // Applies the peer rule to one request; refusals are logged.
   bool peerAllowed(DicomService service, const DicomAssociationInfo& info);
 
  private:
-  struct Call {
-    enum class State { Pending, Running, Done, Failed, Cancelled };
-    std::mutex mutex;
-    std::condition_variable cv;
-    State state = State::Pending;
-    std::function<void()> fn;
-  };
-  std::mutex callsMutex_;
-  std::set<std::shared_ptr<Call>> calls_;
+  static DicomOwnerLane::Tuning laneTuning(const DicomServerConfig& c) {
+    DicomOwnerLane::Tuning t;
+    t.spin = std::chrono::microseconds(c.handOffSpinMicroseconds);
+    return t;
+  }
 };
 
 }  // namespace tavren::dicom

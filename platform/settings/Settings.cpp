@@ -90,7 +90,9 @@ std::string serialize(const IniFile& ini) {
 // spelling given now.
 // A name found once is kept while that file still exists: readers call this for every value,
 // and scanning the folder each time costs more than the read itself.
-fs::path fileFor(std::string_view app) {
+// `seen` (when given) receives the file's status when it was looked at here; st_ino stays 0
+// otherwise.
+fs::path fileFor(std::string_view app, struct stat* seen = nullptr) {
   static std::mutex foundMutex;
   static std::map<std::string, fs::path> found;
   fs::path dir = files::configDir();
@@ -100,7 +102,10 @@ fs::path fileFor(std::string_view app) {
     std::lock_guard lock(foundMutex);
     auto it = found.find(key);
     struct stat st {};
-    if (it != found.end() && ::stat(it->second.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return it->second;
+    if (it != found.end() && ::stat(it->second.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (seen) *seen = st;
+      return it->second;
+    }
   }
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
@@ -131,10 +136,12 @@ std::mutex cacheMutex;
 std::map<std::string, CacheEntry> cache;
 
 // The parsed file, read again when it changed; null when there is no file. Call with
-// cacheMutex held.
-IniFile* cachedFile(const fs::path& path) {
+// cacheMutex held. `known`: the file's status just taken by the caller, if any.
+IniFile* cachedFile(const fs::path& path, const struct stat* known = nullptr) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (known && known->st_ino != 0) {
+    st = *known;
+  } else if (::stat(path.c_str(), &st) != 0) {
     cache.erase(path.string());
     return nullptr;
   }
@@ -204,10 +211,11 @@ fs::path SettingsFile(std::string_view app) { return fileFor(app); }
 
 std::optional<std::string> QuerySetting(std::string_view app, std::string_view section,
                                         std::string_view key) {
-  const fs::path path = fileFor(app);
+  struct stat seen {};
+  const fs::path path = fileFor(app, &seen);
   // Looked up in the cached file: copying the whole file for one value is the main cost.
   std::lock_guard lock(cacheMutex);
-  IniFile* ini = cachedFile(path);
+  IniFile* ini = cachedFile(path, &seen);
   Section* s = ini ? ini->find(section) : nullptr;
   if (!s) return std::nullopt;
   for (const auto& [k, v] : s->entries)

@@ -1,5 +1,6 @@
 #include "ImageReceiver.h"
 
+#include "ArchiveFile.h"
 #include "ServerCore.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomServer.h"
@@ -591,7 +592,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   // An image without a usable study date is filed under its content date, else today.
   auto date = iv::date(iv::text(image, 0x0008, 0x0020));
   if (!date) date = iv::date(iv::text(image, 0x0008, 0x0023));
-  parts.studyDate = date.value_or(QDate::currentDate());
+  parts.studyDate = date ? *date : QDate::currentDate();
   parts.storeByInstitution = opt.value(Setting::chkStorebyInst) == 1;
   parts.institutionName = iv::text(image, 0x0008, 0x0080);
   parts.modality = get(image, kModality);
@@ -628,21 +629,23 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
       image.exists(0x7FE0, 0x0010) ? std::string(dicom::TransferSyntax::JpegLossless) : image.transferSyntax();
   std::string why;
   const auto target = files::logicalToFile(paths->file.toStdString(), &why);
+  // The mapped path is checked to lie under its drive root; missing folders are made on the way.
+  std::string bytes;
+  bool existed = false;
+  bool folderFailed = !target;
+  if (!target || !image.encodeFile(bytes, syntax, 0, &why) ||
+      !WriteArchiveFile(*target, bytes, existed, &why, &folderFailed)) {
+    if (folderFailed) {
+      log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
+                   -1);
+      status = {kNotStored, "The archive folder could not be made"};
+    } else {
+      log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
+      status = {kNotStored, "The image file could not be written"};
+    }
+    return false;
+  }
   std::error_code ec;
-  // The mapped path is checked to lie under its drive root; its folders are made here.
-  if (!target || (std::filesystem::create_directories(target->parent_path(), ec), ec)) {
-    log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' +
-                     QString::fromStdString(why.empty() ? ec.message() : why),
-                 -1);
-    status = {kNotStored, "The archive folder could not be made"};
-    return false;
-  }
-  const bool existed = std::filesystem::exists(*target, ec);
-  if (!image.writeFile(target->string(), syntax, 0, &why)) {
-    log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
-    status = {kNotStored, "The image file could not be written"};
-    return false;
-  }
   if (!paths->cacheCopy.isEmpty()) {
     const auto cache = files::logicalToFile(paths->cacheCopy.toStdString(), &why);
     if (cache && (std::filesystem::create_directories(cache->parent_path(), ec), !ec) &&

@@ -223,6 +223,7 @@ void ServerCore::StartListening() {
   dicom::DicomServerConfig config;
   config.port = port;
   config.aeTitle = aeTitle().toStdString();
+  config.handOffSpinMicroseconds = 1000;
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);

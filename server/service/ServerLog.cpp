@@ -1,5 +1,6 @@
 #include "ServerLog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 
@@ -13,17 +14,50 @@ ServerLog::ServerLog() : errorText_(QStringLiteral("---\n")) {
   };
 }
 
+ServerLog::~ServerLog() {
+  QObject::disconnect(echoFlush_);
+  if (echo_) std::fflush(stdout);
+}
+
+void ServerLog::setEcho(bool on) {
+  echo_ = on;
+  QObject::disconnect(echoFlush_);
+  echoFlush_ = {};
+  if (!on) return;
+  if (auto* loop = QAbstractEventDispatcher::instance())
+    echoFlush_ = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, [] { std::fflush(stdout); });
+}
+
+const QString& ServerLog::logText() const {
+  if (!newLines_.empty()) {
+    QString text;
+    text.reserve(logSize_);
+    for (auto it = newLines_.rbegin(); it != newLines_.rend(); ++it) text += *it;
+    text += logText_;
+    logText_ = std::move(text);
+    newLines_.clear();
+  }
+  return logText_;
+}
+
 void ServerLog::changed() {
   if (onChange_) onChange_();
 }
 
 void ServerLog::prependLog(const QString& text) {
-  logText_.prepend(text + QLatin1Char('\n'));
-  if (logText_.size() > kLogLimit) logText_.truncate(kKeep);
+  newLines_.push_back(text + QLatin1Char('\n'));
+  logSize_ += newLines_.back().size();
+  if (logSize_ > kLogLimit) {
+    logText();
+    logText_.truncate(kKeep);
+    logSize_ = logText_.size();
+  }
   if (echo_) {
-    std::fputs(text.toUtf8().constData(), stdout);
+    const QByteArray line = text.toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // Without an event loop nothing else would flush.
+    if (!echoFlush_) std::fflush(stdout);
   }
   changed();
 }
@@ -50,7 +84,9 @@ void ServerLog::LogEvent(const QString& description, const QString& patientID, s
 }
 
 void ServerLog::ClearLog() {
+  newLines_.clear();
   logText_.clear();
+  logSize_ = 0;
   changed();
 }
 

@@ -11,10 +11,12 @@
 //
 // Logging does not pump events: the window catches up when the logic thread's loop runs.
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tavren::server {
 
@@ -29,12 +31,17 @@ class ServerLog {
       std::function<bool(const QString& description, const QString& patientID, std::int16_t severity)>;
 
   ServerLog();
+  ~ServerLog();
+  ServerLog(const ServerLog&) = delete;
+  ServerLog& operator=(const ServerLog&) = delete;
 
   // "Enable Log" (PACS/SERVER/chkEnableLog): gates AddLog only.
   void setEnableLog(bool on) { enableLog_ = on; }
   bool enableLog() const { return enableLog_; }
-  // Headless runs print every entry of the activity log on standard output.
-  void setEcho(bool on) { echo_ = on; }
+  // Headless runs print every entry of the activity log on standard output. The lines are
+  // flushed whenever the thread's event loop is about to wait (and when the buffer fills),
+  // not one system call per line.
+  void setEcho(bool on);
   void setEventWriter(EventWriter writer) { eventWriter_ = std::move(writer); }
   // Called after every change of either text (the window repaints).
   void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
@@ -52,15 +59,21 @@ class ServerLog {
   void ClearLog();
   void ClearErrors();
 
-  const QString& logText() const { return logText_; }
+  const QString& logText() const;
   const QString& errorText() const { return errorText_; }
 
  private:
   void prependLog(const QString& text);
   void changed();
 
-  QString logText_;
+  // The activity log is kept as the lines written since the text was last asked for (oldest
+  // first) in front of that text; the text is put together only when asked for or when it
+  // has to be cut, not by moving the whole text for every line.
+  mutable std::vector<QString> newLines_;
+  mutable QString logText_;
+  qsizetype logSize_ = 0;
   QString errorText_;
+  QMetaObject::Connection echoFlush_;
   bool enableLog_ = true;
   bool echo_ = false;
   EventWriter eventWriter_;

@@ -282,6 +282,40 @@ TEST_P(DbTest, KeptStatementsSurviveSchemaChanges) {
   EXPECT_EQ(scalar(Statement("SELECT a FROM K")).toString(), "y");
 }
 
+// Kept statements that read, while another connection changes the table under them (SQLite
+// prepares them again by itself; the driver must not read them with the old columns).
+TEST_P(DbTest, KeptReadingStatementsFollowAnotherConnectionsSchemaChange) {
+  auto other = Connection::open(settings_);
+  ASSERT_TRUE(other);
+  exec(Statement("CREATE TABLE DICOM.KS (a varchar(10), b integer)"));
+  exec(Statement("INSERT INTO DICOM.KS (a) VALUES (?)", {"y"}));
+  const Statement named("SELECT b, a FROM DICOM.KS WHERE a = ?", {"y"});
+  const Statement counted("SELECT count(*) AS n FROM DICOM.KS WHERE a = ?", {"y"});
+  const Statement star("SELECT * FROM DICOM.KS WHERE a = ?", {"y"});
+  for (const char* change : {"ALTER TABLE DICOM.KS ADD COLUMN e integer", "ALTER TABLE DICOM.KS ADD COLUMN f varchar(5)",
+                             "UPDATE DICOM.KS SET b = 7"}) {
+    for (const auto* s : {&named, &counted, &star}) ASSERT_TRUE(conn_->exec(*s).ok());
+    const auto changed = other->exec(Statement(change));
+    ASSERT_TRUE(changed.ok()) << change << " " << changed.error().toStdString();
+    auto n = conn_->exec(named);
+    ASSERT_TRUE(n.ok()) << change << " " << n.error().toStdString();
+    EXPECT_EQ(n.columnCount(), 2);
+    ASSERT_TRUE(n.next());
+    EXPECT_EQ(n.text("a"), "y");
+    EXPECT_EQ(n.columnName(0).toLower(), "b");
+    auto c = conn_->exec(counted);
+    ASSERT_TRUE(c.ok() && c.next()) << change;
+    EXPECT_EQ(c.value("n").toInt(), 1);
+    auto all = conn_->exec(star);
+    ASSERT_TRUE(all.ok() && all.next()) << change;
+    EXPECT_EQ(all.text("a"), "y");
+  }
+  auto all = conn_->exec(star);
+  EXPECT_EQ(all.columnCount(), 4);
+  ASSERT_TRUE(all.next());
+  EXPECT_EQ(all.value("b").toInt(), 7);
+}
+
 TEST_P(DbTest, TransactionRollsBackUnlessCommitted) {
   exec(Statement("CREATE TABLE R (a integer)"));
   {

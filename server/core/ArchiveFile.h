@@ -1,0 +1,17 @@
+#pragma once
+// Writing one archive file: complete under a temporary name in its folder, then renamed into
+// place, so that a reader never sees half a file. Missing folders are made on the way.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavren::server {
+
+// Puts `bytes` at `file`. `existed` tells whether a file of that name was already there (it is
+// replaced). False with the reason when the file could not be written; nothing is left behind.
+// `folderFailed` is set when the reason is its folder.
+bool WriteArchiveFile(const std::filesystem::path& file, std::string_view bytes, bool& existed, std::string* error,
+                      bool* folderFailed = nullptr);
+
+}  // namespace tavren::server
