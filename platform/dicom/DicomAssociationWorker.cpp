@@ -294,7 +294,14 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
     auto* handler = core_.storeHandler;
     const std::string ts = image.transferSyntax();
     answer = {Status::UnableToProcess, "The image was not stored"};
-    if (!core_.runOnOwner([&] { answer = handler->onImageReceived(info_, image, ts); }))
+    std::shared_ptr<DicomPixelJob> pixels;
+    if (!core_.config.storePixelSyntax.empty())
+      pixels = image.impl().pixelJob =
+          DicomPixelJob::start(*image.impl().dataset(), DcmXfer(core_.config.storePixelSyntax.c_str()).getXfer());
+    if (!core_.runOnOwner([&] { answer = handler->onImageReceived(info_, image, ts); },
+                          [&] {
+                            if (pixels) pixels->runIfIdle();
+                          }))
       answer = {Status::UnableToProcess, "The image was not stored"};
   }
 

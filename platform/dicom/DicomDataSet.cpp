@@ -129,8 +129,9 @@ namespace {
 // The syntax a file of the data set gets when `target` is asked for: the pixels are converted
 // through the registered codecs, and kept as they came when they cannot be. Unknown when the
 // target is not a transfer syntax.
-E_TransferSyntax fileSyntax(DcmDataset* ds, const std::string& target, int quality, std::string* error) {
+E_TransferSyntax fileSyntax(DicomDataSet::Impl& impl, const std::string& target, int quality, std::string* error) {
   registerDicomCodecs();
+  DcmDataset* ds = impl.dataset();
   DcmXfer wanted(target.c_str());
   if (wanted.getXfer() == EXS_Unknown) {
     if (error) *error = "unknown transfer syntax " + target;
@@ -138,6 +139,7 @@ E_TransferSyntax fileSyntax(DcmDataset* ds, const std::string& target, int quali
   }
   E_TransferSyntax xfer = wanted.getXfer();
   const E_TransferSyntax original = ds->getOriginalXfer();
+  if (impl.pixelJob && quality == 0 && impl.pixelJob->takeInto(*ds, xfer)) impl.pixelJob.reset();
   if (ds->tagExists(DCM_PixelData)) {
     if (!convertDataSet(ds, xfer, quality)) {
       xfer = original != EXS_Unknown ? original : EXS_LittleEndianExplicit;
@@ -153,7 +155,7 @@ E_TransferSyntax fileSyntax(DcmDataset* ds, const std::string& target, int quali
 
 bool DicomDataSet::writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality,
                              std::string* error, std::string* writtenSyntax) {
-  const E_TransferSyntax xfer = fileSyntax(d_->dataset(), transferSyntaxUid, quality, error);
+  const E_TransferSyntax xfer = fileSyntax(*d_, transferSyntaxUid, quality, error);
   if (xfer == EXS_Unknown) return false;
   namespace fs = std::filesystem;
   fs::path finalPath(path);
@@ -181,7 +183,7 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
 bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality,
                               std::string* error, std::string* writtenSyntax) {
   bytes.clear();
-  const E_TransferSyntax xfer = fileSyntax(d_->dataset(), transferSyntaxUid, quality, error);
+  const E_TransferSyntax xfer = fileSyntax(*d_, transferSyntaxUid, quality, error);
   if (xfer == EXS_Unknown) return false;
   // The same writing as saveFile's, into memory a chunk at a time.
   char chunk[65536];

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "DicomPixelJob.h"
+
 namespace tavren::dicom {
 
 struct DicomDataSet::Impl {
@@ -17,6 +19,9 @@ struct DicomDataSet::Impl {
   DcmDataset* dataset() const { return file->getDataset(); }
   // Takes over a data set that the network layer received.
   void adopt(DcmDataset* received) { file = std::make_unique<DcmFileFormat>(received, OFFalse); }
+  // The pixels being converted on the network worker, taken over at the first write in that
+  // syntax.
+  std::shared_ptr<DicomPixelJob> pixelJob;
 };
 
 }  // namespace tavren::dicom

@@ -32,7 +32,7 @@ bool spinUntil(Clock::time_point deadline, Ready ready) {
 
 }  // namespace
 
-DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn) {
+DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn, const std::function<void()>& meanwhile) {
   auto call = std::make_shared<Call>();
   call->fn = &fn;
   bool post = false;
@@ -47,9 +47,14 @@ DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn) {
     const State s = call->state.load(std::memory_order_acquire);
     return s == State::Done || s == State::Failed || s == State::Cancelled;
   };
+  bool ranMeanwhile = false;
   for (;;) {
     if (post) dispatcher_.post([self = shared_from_this()] { self->drain(); });
     post = false;
+    if (meanwhile && !ranMeanwhile) {
+      ranMeanwhile = true;
+      meanwhile();
+    }
     if (waitSpinning(*call)) break;
     std::unique_lock<std::mutex> lock(call->mutex);
     call->cv.wait(lock, [&] { return settled() || call->kicked; });

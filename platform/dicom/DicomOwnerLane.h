@@ -37,7 +37,8 @@ class DicomOwnerLane : public std::enable_shared_from_this<DicomOwnerLane> {
   // Runs fn on the owner's thread and waits for it: Cancelled when the lane
   // was closed before the owner got to it, Failed when fn threw.
   enum class Outcome { Done, Failed, Cancelled };
-  Outcome run(const std::function<void()>& fn);
+  // `meanwhile` runs on the calling thread once the request is queued.
+  Outcome run(const std::function<void()>& fn, const std::function<void()>& meanwhile = {});
 
   // Answers every request still waiting with Cancelled and refuses new ones;
   // a request already running is left to finish.

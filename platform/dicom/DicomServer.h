@@ -27,6 +27,10 @@ struct DicomServerConfig {
   // and a worker for its answer, before sleeping. For owners whose thread may
   // spend that much processor time while requests stream in; 0 sleeps at once.
   int handOffSpinMicroseconds = 0;
+  // The transfer syntax the owner will store received images in, if it converts their pixels:
+  // the worker converts them while the owner handles the image, and the image's first write
+  // in that syntax takes the result. Empty: the owner converts by itself.
+  std::string storePixelSyntax;
 };
 
 using DicomLogFunction = std::function<void(DicomLogLevel, const std::string&)>;

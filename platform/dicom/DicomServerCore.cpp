@@ -13,9 +13,9 @@ const char* serviceName(DicomService service) {
   return "?";
 }
 
-bool DicomServer::Core::runOnOwner(const std::function<void()>& fn) {
+bool DicomServer::Core::runOnOwner(const std::function<void()>& fn, const std::function<void()>& meanwhile) {
   if (stopping) return false;
-  const auto end = lane->run(fn);
+  const auto end = lane->run(fn, meanwhile);
   if (end == DicomOwnerLane::Outcome::Failed)
     logLine(DicomLogLevel::Error, "A DICOM event handler failed with an exception.");
   return end == DicomOwnerLane::Outcome::Done;

@@ -46,7 +46,8 @@ struct DicomServer::Core {
 
   // Runs fn on the owner's logic thread and waits for it. False when the
   // server stops before the owner got to it, or when fn threw.
-  bool runOnOwner(const std::function<void()>& fn);
+  // `meanwhile` runs on the calling thread while the owner is at it.
+  bool runOnOwner(const std::function<void()>& fn, const std::function<void()>& meanwhile = {});
   void cancelPendingCalls();
   void reopenCalls() { lane->open(); }
 

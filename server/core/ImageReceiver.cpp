@@ -627,14 +627,14 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   // Pixels are kept in JPEG Lossless where they can be; objects without pixels as received.
   const std::string syntax =
       image.exists(0x7FE0, 0x0010) ? std::string(dicom::TransferSyntax::JpegLossless) : image.transferSyntax();
+  // The paths on disk were checked to lie under their drive roots; missing folders are made
+  // on the way.
+  const std::filesystem::path& target = paths->fileOnDisk;
   std::string why;
-  const auto target = files::logicalToFile(paths->file.toStdString(), &why);
-  // The mapped path is checked to lie under its drive root; missing folders are made on the way.
   std::string bytes;
   bool existed = false;
-  bool folderFailed = !target;
-  if (!target || !image.encodeFile(bytes, syntax, 0, &why) ||
-      !WriteArchiveFile(*target, bytes, existed, &why, &folderFailed)) {
+  bool folderFailed = false;
+  if (!image.encodeFile(bytes, syntax, 0, &why) || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed)) {
     if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
                    -1);
@@ -645,11 +645,9 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     }
     return false;
   }
-  std::error_code ec;
   if (!paths->cacheCopy.isEmpty()) {
-    const auto cache = files::logicalToFile(paths->cacheCopy.toStdString(), &why);
-    if (cache && (std::filesystem::create_directories(cache->parent_path(), ec), !ec) &&
-        image.writeFile(cache->string(), syntax, 0, &why))
+    bool cacheExisted = false;
+    if (WriteArchiveFile(paths->cacheCopyOnDisk, bytes, cacheExisted, &why))
       log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->cacheCopy);
     else
       log.LogError(QStringLiteral("Cache copy ") + paths->cacheCopy + ' ' + QString::fromStdString(why), 0);
@@ -674,7 +672,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   db.ExecuteQuery(row, flag);
   if (flag == -1) {
     // No row, no file: the sender keeps its copy and may send again.
-    if (!existed) std::filesystem::remove(*target, ec);
+    std::error_code ec;
+    if (!existed) std::filesystem::remove(target, ec);
     log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
     status = {kNotStored, "The image row could not be written"};
     return false;

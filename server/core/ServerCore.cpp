@@ -223,7 +223,10 @@ void ServerCore::StartListening() {
   dicom::DicomServerConfig config;
   config.port = port;
   config.aeTitle = aeTitle().toStdString();
+  // Streams of images from one sender hand over without sleeping, and their pixels are
+  // converted to the archive's syntax on the network worker while this thread checks them.
   config.handOffSpinMicroseconds = 1000;
+  config.storePixelSyntax = dicom::TransferSyntax::JpegLossless;
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);

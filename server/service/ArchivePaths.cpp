@@ -72,10 +72,12 @@ std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QStr
   out.file = archiveRoot + QStringLiteral("IMAGES\\") + relative + QStringLiteral(".dcm");
   if (!cacheFolder.isEmpty()) out.cacheCopy = cacheFolder + QStringLiteral("IMAGES\\") + relative + QStringLiteral(".dcm");
   if (out.file.size() > kMaxStoredPathLength) return fail(QStringLiteral("Filename too long.") + out.file);
-  for (const QString& path : {out.file, out.cacheCopy}) {
+  for (auto [path, onDisk] : {std::pair{&out.file, &out.fileOnDisk}, std::pair{&out.cacheCopy, &out.cacheCopyOnDisk}}) {
+    if (path->isEmpty()) continue;
     std::string why;
-    if (!path.isEmpty() && !files::logicalToFile(path.toStdString(), &why))
-      return fail(QStringLiteral("Not a path under an archive root: ") + QString::fromStdString(why));
+    auto mapped = files::logicalToFile(path->toStdString(), &why);
+    if (!mapped) return fail(QStringLiteral("Not a path under an archive root: ") + QString::fromStdString(why));
+    *onDisk = std::move(*mapped);
   }
   return out;
 }

@@ -16,6 +16,8 @@
 #include <QDate>
 #include <QString>
 
+#include <filesystem>
+
 #include <functional>
 #include <optional>
 
@@ -41,6 +43,9 @@ struct ImagePathParts {
 struct ImagePaths {
   QString file;       // archive root + "IMAGES\" + relative + ".dcm"
   QString cacheCopy;  // the same under the cache folder; empty without a cache folder
+  // Where the two stand on disk (through the drive map); checked to lie under their roots.
+  std::filesystem::path fileOnDisk;
+  std::filesystem::path cacheCopyOnDisk;
 };
 
 namespace Utilities {

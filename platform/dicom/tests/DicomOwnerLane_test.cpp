@@ -92,7 +92,9 @@ TEST(DicomOwnerLane, SlowHandlersFromManyWorkersRunOneAtATimeOnTheOwner) {
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(wrongThread, 0);
     // Runs of 20 ms of handlers end after each 1 ms slice; a waiting worker starts the next.
-    if (c.sliceMicros == 1000) EXPECT_GE(owner.posted, 5);
+    if (c.sliceMicros == 1000) {
+      EXPECT_GE(owner.posted, 5);
+    }
   }
 }
 
