@@ -298,6 +298,7 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
     if (!core_.config.storePixelSyntax.empty())
       pixels = image.impl().pixelJob =
           DicomPixelJob::start(*image.impl().dataset(), DcmXfer(core_.config.storePixelSyntax.c_str()).getXfer());
+    image.impl().changesAtJob = image.impl().changes;
     if (!core_.runOnOwner([&] { answer = handler->onImageReceived(info_, image, ts); },
                           [&] {
                             if (pixels) pixels->runIfIdle();

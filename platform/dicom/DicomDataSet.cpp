@@ -6,8 +6,6 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
-#include <dcmtk/dcmdata/dcostrmb.h>
-#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -96,7 +94,10 @@ DicomDataSet::DicomDataSet(const DicomDataSet& other) : d_(std::make_unique<Impl
 }
 
 DicomDataSet& DicomDataSet::operator=(const DicomDataSet& other) {
-  if (this != &other) d_->file = std::make_unique<DcmFileFormat>(*other.d_->file);
+  if (this != &other) {
+    d_->file = std::make_unique<DcmFileFormat>(*other.d_->file);
+    d_->pixelJob.reset();
+  }
   return *this;
 }
 
@@ -139,7 +140,7 @@ E_TransferSyntax fileSyntax(DicomDataSet::Impl& impl, const std::string& target,
   }
   E_TransferSyntax xfer = wanted.getXfer();
   const E_TransferSyntax original = ds->getOriginalXfer();
-  if (impl.pixelJob && quality == 0 && impl.pixelJob->takeInto(*ds, xfer)) impl.pixelJob.reset();
+  if (impl.pixelJob && quality == 0 && impl.pixelJob->takeInto(*ds, xfer, nullptr)) impl.pixelJob.reset();
   if (ds->tagExists(DCM_PixelData)) {
     if (!convertDataSet(ds, xfer, quality)) {
       xfer = original != EXS_Unknown ? original : EXS_LittleEndianExplicit;
@@ -183,35 +184,20 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
 bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality,
                               std::string* error, std::string* writtenSyntax) {
   bytes.clear();
+  if (d_->pixelJob && quality == 0) {
+    // The worker wrote the file of the image as it arrived; unchanged since, that is the file.
+    const E_TransferSyntax wanted = DcmXfer(transferSyntaxUid.c_str()).getXfer();
+    if (d_->pixelJob->takeInto(*d_->dataset(), wanted, d_->changes == d_->changesAtJob ? &bytes : nullptr)) {
+      d_->pixelJob.reset();
+      if (!bytes.empty()) {
+        if (writtenSyntax) *writtenSyntax = transferSyntaxUid;
+        return true;
+      }
+    }
+  }
   const E_TransferSyntax xfer = fileSyntax(*d_, transferSyntaxUid, quality, error);
   if (xfer == EXS_Unknown) return false;
-  // The same writing as saveFile's, into memory a chunk at a time.
-  char chunk[65536];
-  DcmOutputBufferStream out(chunk, sizeof chunk);
-  DcmWriteCache cache;
-  DcmFileFormat& file = *d_->file;
-  file.transferInit();
-  OFCondition cond;
-  const auto take = [&] {
-    void* data = nullptr;
-    offile_off_t length = 0;
-    out.flushBuffer(data, length);
-    if (length > 0) bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
-  };
-  do {
-    cond = file.write(out, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0, EWM_createNewMeta);
-    take();
-  } while (cond == EC_StreamNotifyClient);
-  file.transferEnd();
-  if (cond.good()) {
-    out.flush();
-    take();
-  }
-  if (cond.bad()) {
-    bytes.clear();
-    if (error) *error = std::string("cannot encode the file: ") + cond.text();
-    return false;
-  }
+  if (!fileBytes(*d_->file, xfer, bytes, error)) return false;
   if (writtenSyntax) *writtenSyntax = DcmXfer(xfer).getXferID();
   return true;
 }
@@ -274,6 +260,7 @@ std::string DicomDataSet::vr(uint16_t group, uint16_t element) const {
 }
 
 bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string& utf8) {
+  ++d_->changes;
   DcmDataset* ds = d_->dataset();
   const DcmTagKey key(group, element);
   if (!isAscii(utf8)) {
@@ -288,6 +275,7 @@ bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string
 }
 
 bool DicomDataSet::remove(uint16_t group, uint16_t element) {
+  ++d_->changes;
   return d_->dataset()->findAndDeleteElement(DcmTagKey(group, element)).good();
 }
 

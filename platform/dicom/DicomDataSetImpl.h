@@ -22,6 +22,9 @@ struct DicomDataSet::Impl {
   // The pixels being converted on the network worker, taken over at the first write in that
   // syntax.
   std::shared_ptr<DicomPixelJob> pixelJob;
+  // Changes through setString/remove; the job's file holds the image as it was at changesAtJob.
+  unsigned changes = 0;
+  unsigned changesAtJob = 0;
 };
 
 }  // namespace tavren::dicom

@@ -1,5 +1,8 @@
 #include "DicomNetUtil.h"
 
+#include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmdata/dcwcache.h>
+
 #include "Jpeg2000Codec.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -143,6 +146,37 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality) {
     cond = ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
   if (cond.good()) cond = ds->chooseRepresentation(target, param.get());
   return cond.good() && ds->canWriteXfer(target);
+}
+
+bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, std::string* error) {
+  bytes.clear();
+  // The same writing as saveFile's, into memory a chunk at a time.
+  char chunk[65536];
+  DcmOutputBufferStream out(chunk, sizeof chunk);
+  DcmWriteCache cache;
+  const auto take = [&] {
+    void* data = nullptr;
+    offile_off_t length = 0;
+    out.flushBuffer(data, length);
+    if (length > 0) bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+  };
+  file.transferInit();
+  OFCondition cond;
+  do {
+    cond = file.write(out, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0, EWM_createNewMeta);
+    take();
+  } while (cond == EC_StreamNotifyClient);
+  file.transferEnd();
+  if (cond.good()) {
+    out.flush();
+    take();
+  }
+  if (cond.bad()) {
+    bytes.clear();
+    if (error) *error = std::string("cannot encode the file: ") + cond.text();
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment) {

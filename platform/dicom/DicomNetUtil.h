@@ -6,6 +6,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmnet/assoc.h>
 
 #include <memory>
@@ -32,6 +33,10 @@ const std::vector<std::string>& commonStorageSopClasses();
 // Brings the pixel data into the given syntax (through the uncompressed form
 // where needed). False when the data set cannot be written in it.
 bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality);
+
+// The Part 10 file of `file` in the given syntax (a new meta header), as bytes. False with the
+// toolkit's reason.
+bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, std::string* error);
 
 // A status detail data set holding the Error Comment, or null when empty.
 std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment);

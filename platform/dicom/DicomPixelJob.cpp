@@ -5,18 +5,20 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 
+#include <vector>
+
 namespace tavren::dicom {
 
 namespace {
 
-// Besides the Image Pixel attributes (group 0028), what the codecs look at or change.
-const DcmTagKey kAlsoCopied[] = {DCM_SpecificCharacterSet, DCM_ImageType,          DCM_SOPClassUID,
-                                 DCM_SOPInstanceUID,       DCM_DerivationDescription, DCM_DerivationCodeSequence,
-                                 DCM_PixelData};
+// What the codecs read or write besides the Image Pixel attributes (group 0028).
+const DcmTagKey kCodecAttributes[] = {DCM_SpecificCharacterSet, DCM_ImageType,          DCM_SOPClassUID,
+                                      DCM_SOPInstanceUID,       DCM_DerivationDescription, DCM_DerivationCodeSequence,
+                                      DCM_PixelData};
 
-bool copied(const DcmTagKey& key) {
+bool codecAttribute(const DcmTagKey& key) {
   if (key.getGroup() == 0x0028) return true;
-  for (const auto& k : kAlsoCopied)
+  for (const auto& k : kCodecAttributes)
     if (k == key) return true;
   return false;
 }
@@ -28,22 +30,13 @@ std::shared_ptr<DicomPixelJob> DicomPixelJob::start(DcmDataset& ds, E_TransferSy
   if (ds.getCurrentXfer() == target) return nullptr;
   auto job = std::make_shared<DicomPixelJob>();
   job->target_ = target;
-  for (unsigned long i = 0; i < ds.card(); ++i) {
-    DcmElement* e = ds.getElement(i);
-    if (!e || !copied(e->getTag())) continue;
-    auto* copy = OFstatic_cast(DcmElement*, e->clone());
-    if (!copy || job->scratch_.insert(copy, OFTrue).bad()) {
-      delete copy;
-      return nullptr;
-    }
-    job->copied_.push_back(e->getTag());
-  }
-  job->scratch_.updateOriginalXfer();
+  *job->copy_.getDataset() = ds;
   return job;
 }
 
-void DicomPixelJob::convert() {
-  const bool ok = convertDataSet(&scratch_, target_, 0);
+void DicomPixelJob::work() {
+  DcmDataset* ds = copy_.getDataset();
+  bool ok = convertDataSet(ds, target_, 0) && fileBytes(copy_, target_, file_, nullptr);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ok_ = ok;
@@ -58,10 +51,10 @@ void DicomPixelJob::runIfIdle() {
     if (state_ != State::Idle) return;
     state_ = State::Running;
   }
-  convert();
+  work();
 }
 
-bool DicomPixelJob::takeInto(DcmDataset& ds, E_TransferSyntax target) {
+bool DicomPixelJob::takeInto(DcmDataset& ds, E_TransferSyntax target, std::string* file) {
   if (target != target_) return false;
   runIfIdle();
   {
@@ -69,24 +62,24 @@ bool DicomPixelJob::takeInto(DcmDataset& ds, E_TransferSyntax target) {
     done_.wait(lock, [&] { return state_ == State::Done; });
     if (!ok_) return false;
   }
-  // The converted attributes replace the received ones; what the codec removed goes too.
-  for (const auto& key : copied_) {
-    DcmElement* converted = nullptr;
-    if (scratch_.findAndGetElement(key, converted).good() && converted) {
-      scratch_.remove(converted);
-      if (ds.insert(converted, OFTrue).bad()) {
-        delete converted;
-        return false;
-      }
-    } else {
-      delete ds.remove(key);
+  // The codec's attributes replace the received ones (also those it removed), so that the
+  // image is written as converting it in place would have written it.
+  DcmDataset& converted = *copy_.getDataset();
+  std::vector<DcmTagKey> received;
+  for (unsigned long i = 0; i < ds.card(); ++i)
+    if (DcmElement* e = ds.getElement(i); e && codecAttribute(e->getTag())) received.push_back(e->getTag());
+  for (const auto& key : received)
+    if (!converted.tagExists(key)) delete ds.remove(key);
+  for (unsigned long i = 0; i < converted.card();) {
+    DcmElement* e = converted.getElement(i);
+    if (!e || !codecAttribute(e->getTag())) {
+      ++i;
+      continue;
     }
+    converted.remove(e);
+    if (ds.insert(e, OFTrue).bad()) delete e;
   }
-  while (scratch_.card() > 0) {
-    DcmElement* added = scratch_.remove(0UL);
-    if (!added) break;
-    if (ds.insert(added, OFTrue).bad()) delete added;
-  }
+  if (file) *file = std::move(file_);
   return true;
 }
 

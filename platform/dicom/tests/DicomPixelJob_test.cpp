@@ -12,15 +12,16 @@ namespace {
 using namespace tavren::dicom;
 
 // The worker's conversion, taken over by the owner, writes the same file as converting in
-// place, whether the worker got to it first, the owner ran it itself, or the owner changed the
-// image meanwhile. An image already in the syntax, or one without pixels, needs no job.
+// place, whether the worker got to it first or the owner did the work, and whether the owner
+// changed the image meanwhile (then only the pixels are taken) or not (then the whole file). An image already in the syntax, or one without pixels, needs no job.
 TEST(DicomPixelJob, TakenOverConversionWritesTheSameFile) {
   test::TempDir dir;
   struct Case {
     int bits, samples;
-    bool workerFirst;
+    bool workerFirst, changed;
   };
-  for (const Case c : {Case{16, 1, true}, Case{16, 1, false}, Case{8, 3, true}, Case{8, 1, false}}) {
+  for (const Case c : {Case{16, 1, true, true}, Case{16, 1, false, true}, Case{8, 3, true, true},
+                       Case{8, 1, false, false}, Case{16, 1, true, false}, Case{8, 3, true, false}}) {
     test::TestImage spec;
     spec.bits = c.bits;
     spec.samples = c.samples;
@@ -34,14 +35,16 @@ TEST(DicomPixelJob, TakenOverConversionWritesTheSameFile) {
     taken.impl().pixelJob = job;
     std::thread worker;
     if (c.workerFirst) worker = std::thread([job] { job->runIfIdle(); });
-    for (DicomDataSet* d : {&inPlace, &taken}) ASSERT_TRUE(d->setString(0x0010, 0x0020, "CHANGED"));
+    if (c.changed) {
+      for (DicomDataSet* d : {&inPlace, &taken}) ASSERT_TRUE(d->setString(0x0010, 0x0020, "CHANGED"));
+    }
     std::string a, b, syntax;
     ASSERT_TRUE(inPlace.encodeFile(a, TransferSyntax::JpegLossless));
     ASSERT_TRUE(taken.encodeFile(b, TransferSyntax::JpegLossless, 0, nullptr, &syntax));
     if (worker.joinable()) worker.join();
     job->runIfIdle();  // the worker's late turn changes nothing
     EXPECT_EQ(syntax, TransferSyntax::JpegLossless);
-    EXPECT_EQ(a, b) << c.bits << " bits, " << c.samples << " samples";
+    EXPECT_EQ(a, b) << c.bits << " bits, " << c.samples << " samples, changed " << c.changed;
     EXPECT_FALSE(taken.impl().pixelJob);
 
     // Written again in its own syntax, the image holds the pixels it arrived with.
