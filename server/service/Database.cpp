@@ -44,6 +44,7 @@ void DataBase::ConnectDB() {
   }
   log_.AddLogDirect(QStringLiteral("Connecting to DB..."));
   connected_ = false;
+  checkpointer_.reset();
   connection_.reset();
   auto c = db::Connection::open(settings_, &error);
   if (!c) {
@@ -51,6 +52,7 @@ void DataBase::ConnectDB() {
     return;
   }
   connection_ = std::move(c);
+  checkpointer_ = std::make_unique<db::WalCheckpointer>(*connection_);
   connected_ = true;
   log_.AddLogDirect(QStringLiteral("Connected to DB. ") + settings_.describe());
 }
@@ -72,6 +74,7 @@ void DataBase::ConnectDBAndWait(int retryMs, const std::function<bool()>& giveUp
 }
 
 void DataBase::Reconnect() {
+  checkpointer_.reset();
   if (connection_) connection_->close();
   ConnectDB();
 }

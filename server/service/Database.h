@@ -14,6 +14,7 @@
 #include "ServerLog.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Migrations.h"
+#include "platform/db/WalCheckpointer.h"
 
 #include <QString>
 
@@ -73,6 +74,9 @@ class DataBase {
   std::optional<db::ConnectionSettings> fixedSettings_;
   db::ConnectionSettings settings_;
   std::unique_ptr<db::Connection> connection_;
+  // Receiving writes a row per image on this connection and waits for it: SQLite's
+  // checkpoints (with their flushes to disk) run on a thread of their own instead.
+  std::unique_ptr<db::WalCheckpointer> checkpointer_;
   bool connected_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DicomSchema.h"
 #include "platform/db/Migrations.h"
+#include "platform/db/WalCheckpointer.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/testing/TestSupport.h"
 
@@ -11,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace tavren;
 using db::Backend;
@@ -314,6 +317,42 @@ TEST_P(DbTest, KeptReadingStatementsFollowAnotherConnectionsSchemaChange) {
   EXPECT_EQ(all.columnCount(), 4);
   ASSERT_TRUE(all.next());
   EXPECT_EQ(all.value("b").toInt(), 7);
+}
+
+// While a checkpointer runs, the writer leaves its write-ahead log alone and the other thread
+// copies it into the database file; afterwards the writer checkpoints by itself again.
+TEST_P(DbTest, CheckpointsMoveToTheirOwnThread) {
+  if (GetParam() != Backend::SQLite) {
+    db::WalCheckpointer none(*conn_);
+    EXPECT_FALSE(none.active());
+    return;
+  }
+  const auto autoCheckpoint = [&] { return scalar(Statement("PRAGMA DICOM.wal_autocheckpoint")).toInt(); };
+  const auto fileSize = [&] {
+    struct stat st {};
+    ::stat((settings_.directory + "/DICOM.sqlite").toStdString().c_str(), &st);
+    return st.st_size;
+  };
+  exec(Statement("CREATE TABLE DICOM.W (a varchar(200))"));
+  exec(Statement("PRAGMA DICOM.wal_checkpoint(TRUNCATE)"));
+  const auto before = fileSize();
+  {
+    db::WalCheckpointer idle(*conn_, std::chrono::hours(1));
+    ASSERT_TRUE(idle.active());
+    EXPECT_EQ(autoCheckpoint(), 0);
+    for (int i = 0; i < 300; ++i) exec(Statement("INSERT INTO DICOM.W VALUES (?)", {QString(150, QChar('x'))}));
+    EXPECT_EQ(fileSize(), before);  // all of it still in the log
+    EXPECT_EQ(idle.checkpoints(), 0);
+  }
+  EXPECT_EQ(autoCheckpoint(), 1000);
+  {
+    db::WalCheckpointer busy(*conn_, std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && busy.checkpoints() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(busy.checkpoints(), 2);
+    EXPECT_GT(fileSize(), before + 40000);
+    exec(Statement("INSERT INTO DICOM.W VALUES (?)", {"y"}));
+  }
+  EXPECT_EQ(scalar(Statement("SELECT count(*) FROM DICOM.W")).toInt(), 301);
 }
 
 TEST_P(DbTest, TransactionRollsBackUnlessCommitted) {
