@@ -187,12 +187,11 @@ bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyn
   if (d_->pixelJob && quality == 0) {
     // The worker wrote the file of the image as it arrived; unchanged since, that is the file.
     const E_TransferSyntax wanted = DcmXfer(transferSyntaxUid.c_str()).getXfer();
-    if (d_->pixelJob->takeInto(*d_->dataset(), wanted, d_->changes == d_->changesAtJob ? &bytes : nullptr)) {
+    if (d_->pixelJob->takeInto(*d_->dataset(), wanted, d_->changes == d_->changesAtJob ? &bytes : nullptr))
       d_->pixelJob.reset();
-      if (!bytes.empty()) {
-        if (writtenSyntax) *writtenSyntax = transferSyntaxUid;
-        return true;
-      }
+    if (!bytes.empty()) {
+      if (writtenSyntax) *writtenSyntax = transferSyntaxUid;
+      return true;
     }
   }
   const E_TransferSyntax xfer = fileSyntax(*d_, transferSyntaxUid, quality, error);

@@ -5,6 +5,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace tavren::dicom {
@@ -58,9 +60,19 @@ bool DicomPixelJob::takeInto(DcmDataset& ds, E_TransferSyntax target, std::strin
   if (target != target_) return false;
   runIfIdle();
   {
+    // The worker is at it and about done with a small image: wait for it awake first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (state_.load() != State::Done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return state_ == State::Done; });
     if (!ok_) return false;
+  }
+  if (file && !file_.empty()) {
+    // The file as it stands; the image itself takes the converted pixels only if it is
+    // written again.
+    *file = std::move(file_);
+    file_.clear();
+    return false;
   }
   // The codec's attributes replace the received ones (also those it removed), so that the
   // image is written as converting it in place would have written it.
@@ -79,7 +91,6 @@ bool DicomPixelJob::takeInto(DcmDataset& ds, E_TransferSyntax target, std::strin
     converted.remove(e);
     if (ds.insert(e, OFTrue).bad()) delete e;
   }
-  if (file) *file = std::move(file_);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,9 @@ class DicomPixelJob {
 
   // Does the work unless another thread has begun; returns at once when one has.
   void runIfIdle();
-  // Waits for the work (or does it). When it is for `target` and succeeded, moves the converted
-  // pixels into `ds` and, when asked for, hands out the file. False when `ds` was left as it was.
+  // Waits for the work (or does it). When it is for `target` and succeeded: hands out the file
+  // when asked for (once; `ds` is left as it was and the job stays for a later write), else
+  // moves the converted pixels into `ds` and returns true. False when `ds` was left as it was.
   bool takeInto(DcmDataset& ds, E_TransferSyntax target, std::string* file);
 
  private:
@@ -36,7 +38,7 @@ class DicomPixelJob {
 
   std::mutex mutex_;
   std::condition_variable done_;
-  State state_ = State::Idle;
+  std::atomic<State> state_{State::Idle};
   bool ok_ = false;
   E_TransferSyntax target_ = EXS_Unknown;
   DcmFileFormat copy_;

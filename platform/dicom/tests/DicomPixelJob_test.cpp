@@ -45,6 +45,11 @@ TEST(DicomPixelJob, TakenOverConversionWritesTheSameFile) {
     job->runIfIdle();  // the worker's late turn changes nothing
     EXPECT_EQ(syntax, TransferSyntax::JpegLossless);
     EXPECT_EQ(a, b) << c.bits << " bits, " << c.samples << " samples, changed " << c.changed;
+    // Unchanged, the image keeps the job until it is written again.
+    EXPECT_EQ(bool(taken.impl().pixelJob), !c.changed);
+    std::string second;
+    ASSERT_TRUE(taken.encodeFile(second, TransferSyntax::JpegLossless));
+    EXPECT_EQ(a, second);
     EXPECT_FALSE(taken.impl().pixelJob);
 
     // Written again in its own syntax, the image holds the pixels it arrived with.
