@@ -95,6 +95,10 @@ public:
     // Codes `bitmap` (resampled and converted in place) as frame `index` in the transfer syntax.
     bool EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap);
     void SetImageSize(std::int32_t width, std::int32_t height);
+    // Red, green and blue palette LUTs from a palette bitmap (8-bit palette or 16-bit colour
+    // table), only for PALETTE COLOR data sets. LUTs that already hold the bitmap's colours keep
+    // their bytes.
+    bool WritePaletteLUTs(const MCBitmap& bitmap);
 
     // ---- Stored and modality values ----
     void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
@@ -143,6 +147,10 @@ private:
     bool EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
     bool EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
     bool EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int quality);
+    bool EncodeJpegLsFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int nearLossless);
+    bool EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
+    bool ConformOutputModel(bool forSave, bool& switched);
+    bool EncodeFrames(bool all);
     void MarkLossy();
     // Resets the file object and runs one of the data set's readers; a reader error is a false result.
     bool ReadThrough(const std::string& path, const std::function<bool()>& read);

@@ -102,9 +102,8 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
         {nullptr, nullptr, "1.2.840.10008.1.2.1", nullptr},
         {"dcmcrle", "", "1.2.840.10008.1.2.5", "dcmdrle"},
         {"dcmcjpeg", "+e1", "1.2.840.10008.1.2.4.70", "dcmdjpeg"},
-        {"gdcmconv", "--j2k --lossless", "1.2.840.10008.1.2.4.90", nullptr},
-        // The writer saves big endian data sets as explicit little endian.
-        {"dcmconv", "+te", "1.2.840.10008.1.2.1", nullptr},
+        {"gdcmconv", "--j2k", "1.2.840.10008.1.2.4.90", nullptr},
+        {"dcmconv", "+tb", "1.2.840.10008.1.2.2", nullptr},
         {"dcmconv", "+ti", "1.2.840.10008.1.2", nullptr},
     };
     for (const Syntax& s : syntaxes) {
