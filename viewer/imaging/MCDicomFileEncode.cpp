@@ -172,8 +172,9 @@ OutputModel TargetModel(const MCDicom& ds, bool forSave)
         if (m.samples > 2) {
             EightBitColour(m, lossless ? "RGB" : "YBR_FULL_422", 0);
         } else if (m.bitsAllocated > 8) {
-            // The 12-bit build codes lossy data of up to 12 bits, the 16-bit build lossless data.
-            const int depth = (m.bitsStored > 12 || lossless || ds.encodingQuality == 0) ? 16 : 12;
+            // The 12-bit build codes data of up to 12 bits (lossy or lossless), the 16-bit build
+            // anything wider, losslessly.
+            const int depth = m.bitsStored > 12 ? 16 : 12;
             m.bitsStored = depth;
             m.highBit = depth - 1;
         }
@@ -640,6 +641,8 @@ bool MCDicomFile::WritePaletteLUTs(const MCBitmap& bitmap)
     }
     if (same)
         return true;
+    // The palette's UID named the colours being replaced.
+    dicom.RemoveTag(0x0028, 0x1199);
     for (int c = 0; c < 3; ++c) {
         const auto e = static_cast<std::uint16_t>(0x1101 + c);
         dicom::MCDicomTag* descriptor = dicom.FindTag(0x0028, e);

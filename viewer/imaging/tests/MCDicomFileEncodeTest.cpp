@@ -322,15 +322,20 @@ TEST_F(MCDicomFileEncode, NativeColourModelsAgreeWithTheBytesWritten)
         bool onDemand;
         const char* written;
         int writtenSamples;
+        std::uint32_t frameBytes;
         int slack;  // YBR samples are written truncated
     };
     const std::vector<std::uint8_t> ybr = {76, 85, 255, 150, 44, 21, 29, 255, 107, 128, 128, 128};
     const std::vector<std::uint8_t> cmyk = {0, 255, 255, 0, 0, 0, 0, 127, 255, 0, 255, 0, 0, 0, 0, 255};
+    // Y0 Y1 Cb Cr a pair of pixels.
+    const std::vector<std::uint8_t> ybr422 = {60, 90, 100, 160, 120, 100, 140, 110};
     const Case cases[] = {
-        {"YBR_FULL", 3, ybr, false, "RGB", 3, 0},
-        {"CMYK", 4, cmyk, false, "ARGB", 4, 0},
-        {"YBR_FULL", 3, ybr, true, "YBR_FULL", 3, 3},
-        {"CMYK", 4, cmyk, true, "CMYK", 4, 0},
+        {"YBR_FULL", 3, ybr, false, "RGB", 3, 12, 0},
+        {"CMYK", 4, cmyk, false, "ARGB", 4, 16, 0},
+        {"YBR_FULL_422", 3, ybr422, false, "RGB", 3, 12, 0},
+        {"YBR_FULL", 3, ybr, true, "YBR_FULL", 3, 12, 3},
+        {"CMYK", 4, cmyk, true, "CMYK", 4, 16, 0},
+        {"YBR_FULL_422", 3, ybr422, true, "YBR_FULL_422", 3, 8, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + (c.onDemand ? " on demand" : ""));
@@ -353,7 +358,7 @@ TEST_F(MCDicomFileEncode, NativeColourModelsAgreeWithTheBytesWritten)
         ASSERT_TRUE(raw.OpenDirect(out));
         const auto* pixels = static_cast<dicom::MCFrameDataTag*>(raw.FindTag(0x7FE0, 0x0010));
         ASSERT_TRUE(pixels && pixels->GetFrameCount() == 1);
-        EXPECT_EQ(pixels->GetFrameLength(0), 4u * static_cast<std::uint32_t>(c.writtenSamples));
+        EXPECT_EQ(pixels->GetFrameLength(0), c.frameBytes);
         const MCBitmap* frame = again.GetFrame(0);
         ASSERT_TRUE(frame);
         for (int y = 0; y < 2; ++y)
