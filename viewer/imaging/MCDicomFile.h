@@ -149,6 +149,11 @@ private:
     bool EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int quality);
     bool EncodeJpegLsFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int nearLossless);
     bool EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
+    // The samples a codec takes for one frame: grey bytes or words, palette indices (their LUTs
+    // written back), or three colour bytes a pixel (R, G, B; Y, Cb, Cr when `ybrFull` and the
+    // model is YBR_FULL).
+    bool CodecSamples(MCBitmap& bitmap, bool ybrFull, std::vector<std::uint8_t>& samples, int& samplesPerPixel,
+                      int& bytesPerSample);
     bool ConformOutputModel(bool forSave, bool& switched);
     bool EncodeFrames(bool all);
     void MarkLossy();

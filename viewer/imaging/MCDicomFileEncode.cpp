@@ -285,6 +285,15 @@ dicom::MCDicomTag* FragmentItem(dicom::MCFrameDataTag* pixels, std::uint32_t ind
     return pixels->GetChild(static_cast<int>(index) + 1);
 }
 
+// Little-endian words as the codecs take them, in host order.
+void ToHostWords(std::vector<std::uint8_t>& samples)
+{
+    std::vector<std::uint16_t> words(samples.size() / 2);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::uint16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
+    std::memcpy(samples.data(), words.data(), words.size() * 2);
+}
+
 void SetFragment(dicom::MCDicomTag* item, std::vector<std::uint8_t> bytes)
 {
     if (bytes.size() % 2)
@@ -488,31 +497,37 @@ bool MCDicomFile::EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pix
     return true;
 }
 
-bool MCDicomFile::EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
+bool MCDicomFile::CodecSamples(MCBitmap& bitmap, bool ybrFull, std::vector<std::uint8_t>& samples,
+                               int& samplesPerPixel, int& bytesPerSample)
 {
-    std::vector<std::uint8_t> samples;
-    int samplesPerPixel = 1;
-    int bytesPerSample = 1;
+    samples.clear();
+    samplesPerPixel = 1;
+    bytesPerSample = 1;
     if (dicom.IsMonochrome()) {
         samples = GreySamples(bitmap, dicom.bitsAllocated, bytesPerSample);
     } else if (dicom.IsPaletteColor()) {
         samples = IndexSamples(bitmap, dicom.bitsAllocated);
         bytesPerSample = dicom.bitsAllocated == 16 ? 2 : 1;
         WritePaletteLUTs(bitmap);
-    } else if (dicom.GetSamplesPerPixel() == 3 && dicom.bitsAllocated == 8 && (dicom.IsRGB() || dicom.IsYBRFull())) {
-        // Three samples, one segment each (R, G, B or Y, Cb, Cr).
+    } else if (dicom.GetSamplesPerPixel() == 3 && dicom.bitsAllocated == 8) {
         bitmap.ConvertTo24Bit();
-        if (dicom.IsYBRFull()) {
+        if (ybrFull && dicom.IsYBRFull()) {
             bitmap.ConvertToYbrFullPixelData(false);
             samples = LayoutBytes(bitmap);
         } else {
             samples = RowBytes(bitmap, 3);
         }
         samplesPerPixel = 3;
-    } else {
-        return false;
     }
-    if (samples.empty())
+    return !samples.empty();
+}
+
+bool MCDicomFile::EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
+{
+    // One segment per byte of each sample: R, G, B or Y, Cb, Cr.
+    std::vector<std::uint8_t> samples;
+    int samplesPerPixel = 1, bytesPerSample = 1;
+    if (!CodecSamples(bitmap, true, samples, samplesPerPixel, bytesPerSample))
         return false;
     dicom::MCDicomTag* item = FragmentItem(pixels, index);
     SetFragment(item, RleEncodeFrame(samples.data(), dicom.columns, dicom.rows, samplesPerPixel, bytesPerSample, false));
@@ -522,34 +537,20 @@ bool MCDicomFile::EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels
 bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int quality)
 {
     std::vector<std::uint8_t> samples;
-    int depth = 0;
-    if (dicom.IsMonochrome()) {
-        int bytes = 1;
-        samples = GreySamples(bitmap, dicom.bitsAllocated, bytes);
-        if (bytes == 1) {
-            depth = 8;
-        } else {
-            // The 16-bit build is lossless only.
-            depth = dicom.bitsStored == 16 ? 16 : 12;
-            if (depth == 16)
-                quality = 0;
-            // Words in host order for the codec.
-            std::vector<std::uint16_t> words(samples.size() / 2);
-            for (std::size_t i = 0; i < words.size(); ++i)
-                words[i] = static_cast<std::uint16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
-            samples.assign(reinterpret_cast<const std::uint8_t*>(words.data()),
-                           reinterpret_cast<const std::uint8_t*>(words.data()) + words.size() * 2);
-        }
-    } else if (dicom.GetSamplesPerPixel() == 3 && dicom.bitsAllocated == 8) {
-        bitmap.ConvertTo24Bit();
-        samples = RowBytes(bitmap, 3);
-        depth = 24;
-    } else {
+    int samplesPerPixel = 1, bytes = 1;
+    if (dicom.IsPaletteColor() || !CodecSamples(bitmap, false, samples, samplesPerPixel, bytes))
         return false;
+    int depth = samplesPerPixel == 3 ? 24 : 8;
+    if (bytes == 2) {
+        // The 16-bit build is lossless only.
+        depth = dicom.bitsStored > 12 ? 16 : 12;
+        if (depth == 16)
+            quality = 0;
+        ToHostWords(samples);
     }
     dicom::MCDicomTag* item = FragmentItem(pixels, index);
     std::vector<std::uint8_t> stream;
-    if (samples.empty() || !JpegEncodeMemory(samples.data(), dicom.columns, dicom.rows, depth, quality, stream))
+    if (!JpegEncodeMemory(samples.data(), dicom.columns, dicom.rows, depth, quality, stream))
         return false;
     SetFragment(item, std::move(stream));
     if (quality > 0)
@@ -574,32 +575,14 @@ bool MCDicomFile::EncodeJpegLsFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pix
                                     int nearLossless)
 {
     std::vector<std::uint8_t> samples;
-    int samplesPerPixel = 1;
-    int bytes = 1;
-    if (dicom.IsMonochrome()) {
-        samples = GreySamples(bitmap, dicom.bitsAllocated, bytes);
-    } else if (dicom.IsPaletteColor()) {
-        // Indices are kept exact: an index off by one is another colour.
-        samples = IndexSamples(bitmap, dicom.bitsAllocated);
-        bytes = dicom.bitsAllocated == 16 ? 2 : 1;
+    int samplesPerPixel = 1, bytes = 1;
+    if (!CodecSamples(bitmap, false, samples, samplesPerPixel, bytes) || (samplesPerPixel == 3 && !dicom.IsRGB()))
+        return false;
+    // Indices are kept exact: an index off by one is another colour.
+    if (dicom.IsPaletteColor())
         nearLossless = 0;
-        WritePaletteLUTs(bitmap);
-    } else if (dicom.GetSamplesPerPixel() == 3 && dicom.bitsAllocated == 8 && dicom.IsRGB()) {
-        bitmap.ConvertTo24Bit();
-        samples = RowBytes(bitmap, 3);
-        samplesPerPixel = 3;
-    } else {
-        return false;
-    }
-    if (samples.empty())
-        return false;
-    if (bytes == 2) {
-        // Words in host order for the codec.
-        std::vector<std::uint16_t> words(samples.size() / 2);
-        for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = static_cast<std::uint16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
-        std::memcpy(samples.data(), words.data(), samples.size());
-    }
+    if (bytes == 2)
+        ToHostWords(samples);
     const int bitsStored = std::clamp(static_cast<int>(dicom.bitsStored), 2, bytes * 8);
     std::vector<std::uint8_t> stream;
     if (!JpegLsEncodeMemory(samples.data(), dicom.columns, dicom.rows, samplesPerPixel, bytes * 8, bitsStored,

@@ -19,38 +19,52 @@ constexpr int kColumns = 5;
 // Sample (x, y) of frame f of the fixture.
 int Sample(int f, int x, int y) { return 1000 + 300 * f + 17 * y + x * x; }
 
+// The attributes of a native explicit little endian image; High Bit follows Bits Stored.
+void SetImageHeader(MCDicom& ds, const char* model, int samples, int rows, int columns, int bitsAllocated,
+                    int bitsStored)
+{
+    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
+    SetTextValue(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    SetTextValue(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.7");
+    SetUSValue(ds, 0x0028, 0x0002, static_cast<std::uint16_t>(samples));
+    SetTextValue(ds, 0x0028, 0x0004, model);
+    if (samples > 1)
+        SetUSValue(ds, 0x0028, 0x0006, 0);
+    SetUSValue(ds, 0x0028, 0x0010, static_cast<std::uint16_t>(rows));
+    SetUSValue(ds, 0x0028, 0x0011, static_cast<std::uint16_t>(columns));
+    SetUSValue(ds, 0x0028, 0x0100, static_cast<std::uint16_t>(bitsAllocated));
+    SetUSValue(ds, 0x0028, 0x0101, static_cast<std::uint16_t>(bitsStored));
+    SetUSValue(ds, 0x0028, 0x0102, static_cast<std::uint16_t>(bitsStored - 1));
+    SetUSValue(ds, 0x0028, 0x0103, 0);
+}
+
+// Saves `ds` with native Pixel Data of the given frames.
+std::string SaveWithFrames(MCDicom& ds, const fs::path& path, const char* vr, std::vector<std::vector<std::uint8_t>> frames)
+{
+    auto pixels = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
+    pixels->SetOwnVR(vr);
+    for (auto& frame : frames)
+        pixels->AddFrame(std::move(frame));
+    ds.AttachTag(std::move(pixels));
+    ds.SaveFile(path.string());
+    return path.string();
+}
+
 // A 5 x 3 16-bit (12 stored) grey image of two frames, native explicit little endian.
 std::string WriteNative(const fs::path& folder)
 {
     MCDicom ds;
-    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
-    SetTextValue(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    SetTextValue(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.7");
+    SetImageHeader(ds, "MONOCHROME2", 1, kRows, kColumns, 16, 12);
     SetTextValue(ds, 0x0008, 0x0060, "OT");
-    SetUSValue(ds, 0x0028, 0x0002, 1);
-    SetTextValue(ds, 0x0028, 0x0004, "MONOCHROME2");
     SetTextValue(ds, 0x0028, 0x0008, "2");
-    SetUSValue(ds, 0x0028, 0x0010, kRows);
-    SetUSValue(ds, 0x0028, 0x0011, kColumns);
-    SetUSValue(ds, 0x0028, 0x0100, 16);
-    SetUSValue(ds, 0x0028, 0x0101, 12);
-    SetUSValue(ds, 0x0028, 0x0102, 11);
-    SetUSValue(ds, 0x0028, 0x0103, 0);
-    auto pixels = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
-    pixels->SetOwnVR("OW");
-    for (int f = 0; f < 2; ++f) {
-        std::vector<std::uint8_t> bytes;
+    std::vector<std::vector<std::uint8_t>> frames(2);
+    for (int f = 0; f < 2; ++f)
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kColumns; ++x) {
-                bytes.push_back(static_cast<std::uint8_t>(Sample(f, x, y)));
-                bytes.push_back(static_cast<std::uint8_t>(Sample(f, x, y) >> 8));
+                frames[f].push_back(static_cast<std::uint8_t>(Sample(f, x, y)));
+                frames[f].push_back(static_cast<std::uint8_t>(Sample(f, x, y) >> 8));
             }
-        pixels->AddFrame(std::move(bytes));
-    }
-    ds.AttachTag(std::move(pixels));
-    const std::string path = (folder / "native.dcm").string();
-    ds.SaveFile(path);
-    return path;
+    return SaveWithFrames(ds, folder / "native.dcm", "OW", std::move(frames));
 }
 
 int RunQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -217,14 +231,7 @@ TEST(MCDicomFileEncodeNative, TwelveBitSamplesPackInPairs)
 {
     MCDicomFile file;
     MCDicom& ds = file.dicom;
-    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
-    SetTextValue(ds, 0x0028, 0x0004, "MONOCHROME2");
-    SetUSValue(ds, 0x0028, 0x0002, 1);
-    SetUSValue(ds, 0x0028, 0x0010, 1);
-    SetUSValue(ds, 0x0028, 0x0011, 2);
-    SetUSValue(ds, 0x0028, 0x0100, 12);
-    SetUSValue(ds, 0x0028, 0x0101, 12);
-    SetUSValue(ds, 0x0028, 0x0102, 11);
+    SetImageHeader(ds, "MONOCHROME2", 1, 1, 2, 12, 12);
     ds.UpdateImageAttributes();
     ds.ApplyTransferSyntax();
     ASSERT_EQ(file.GetFrameCount(), 1);
@@ -275,25 +282,8 @@ std::string WriteColour(const fs::path& folder, const char* name, const char* mo
                         std::vector<std::uint8_t> bytes)
 {
     MCDicom ds;
-    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
-    SetTextValue(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    SetTextValue(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.8");
-    SetUSValue(ds, 0x0028, 0x0002, static_cast<std::uint16_t>(samples));
-    SetTextValue(ds, 0x0028, 0x0004, model);
-    SetUSValue(ds, 0x0028, 0x0006, 0);
-    SetUSValue(ds, 0x0028, 0x0010, 2);
-    SetUSValue(ds, 0x0028, 0x0011, 2);
-    SetUSValue(ds, 0x0028, 0x0100, 8);
-    SetUSValue(ds, 0x0028, 0x0101, 8);
-    SetUSValue(ds, 0x0028, 0x0102, 7);
-    SetUSValue(ds, 0x0028, 0x0103, 0);
-    auto pixels = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
-    pixels->SetOwnVR("OB");
-    pixels->AddFrame(std::move(bytes));
-    ds.AttachTag(std::move(pixels));
-    const std::string path = (folder / name).string();
-    ds.SaveFile(path);
-    return path;
+    SetImageHeader(ds, model, samples, 2, 2, 8, 8);
+    return SaveWithFrames(ds, folder / name, "OB", {std::move(bytes)});
 }
 
 // R, G, B of pixel (x, y) of a 24- or 32-bit frame.
@@ -378,17 +368,7 @@ TEST_F(MCDicomFileEncode, NativeColourModelsAgreeWithTheBytesWritten)
 std::string WritePalette(const fs::path& folder)
 {
     MCDicom ds;
-    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
-    SetTextValue(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    SetTextValue(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.6");
-    SetUSValue(ds, 0x0028, 0x0002, 1);
-    SetTextValue(ds, 0x0028, 0x0004, "PALETTE COLOR");
-    SetUSValue(ds, 0x0028, 0x0010, 2);
-    SetUSValue(ds, 0x0028, 0x0011, 2);
-    SetUSValue(ds, 0x0028, 0x0100, 8);
-    SetUSValue(ds, 0x0028, 0x0101, 8);
-    SetUSValue(ds, 0x0028, 0x0102, 7);
-    SetUSValue(ds, 0x0028, 0x0103, 0);
+    SetImageHeader(ds, "PALETTE COLOR", 1, 2, 2, 8, 8);
     for (int c = 0; c < 3; ++c) {
         const std::uint8_t descriptor[6] = {0, 1, 0, 0, 16, 0};
         dicom::MCDicomTag d(0x0028, static_cast<std::uint16_t>(0x1101 + c));
@@ -405,13 +385,7 @@ std::string WritePalette(const fs::path& folder)
         data.SetValueBytes(lut.data(), 512);
         ds.SetTag(&data);
     }
-    auto pixels = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
-    pixels->SetOwnVR("OB");
-    pixels->AddFrame({0, 1, 2, 3});
-    ds.AttachTag(std::move(pixels));
-    const std::string path = (folder / "palette.dcm").string();
-    ds.SaveFile(path);
-    return path;
+    return SaveWithFrames(ds, folder / "palette.dcm", "OB", {{0, 1, 2, 3}});
 }
 
 // A palette bitmap whose palette changed is written back with its LUTs (colour byte x 256), where
