@@ -394,6 +394,9 @@ bool MCDicomFile::EncodeFrames(bool all)
         if (!source)
             return false;
         MCBitmap copy(*source);
+        // From here on the Pixel Data in memory is the only one with the edits (and the
+        // attributes may no longer describe the file's own), so it is not read back again.
+        keepPixelData = true;
         if (!EncodeFrameIntoPixelData(index, copy))
             return false;
         if (index < editedFrames.size())

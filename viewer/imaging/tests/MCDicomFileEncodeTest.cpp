@@ -301,6 +301,36 @@ std::string Photometric(const MCDicom& ds)
     return text;
 }
 
+// A second save after an edited one writes the edit again, also where the first changed the
+// image's attributes (YBR_FULL written as RGB).
+TEST_F(MCDicomFileEncode, SecondSaveKeepsTheEdit)
+{
+    const std::string colour =
+        WriteColour(folder, "ybr.dcm", "YBR_FULL", 3, {76, 85, 255, 150, 44, 21, 29, 255, 107, 128, 128, 128});
+    for (const std::string& source : {native, colour}) {
+        SCOPED_TRACE(source);
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(source, true));
+        ASSERT_TRUE(file.GetFrame(0));
+        auto* flipped = new MCBitmap(*file.GetFrame(0));
+        ASSERT_TRUE(flipped->FlipHorizontal());
+        const MCBitmap want(*flipped);
+        file.StoreFrame(0, flipped);
+        const std::string first = (folder / "first.dcm").string(), second = (folder / "second.dcm").string();
+        ASSERT_TRUE(file.SaveAs(first));
+        ASSERT_TRUE(file.SaveAs(second));
+        MCDicomFile a, b;
+        ASSERT_TRUE(a.OpenDirect(first, true) && b.OpenDirect(second, true));
+        ASSERT_TRUE(a.GetFrame(0) && b.GetFrame(0));
+        EXPECT_EQ(Photometric(a.dicom), Photometric(b.dicom));
+        const MCBitmap& got = *b.GetFrame(0);
+        ASSERT_EQ(got.GetHeader().bitsPerPixel, want.GetHeader().bitsPerPixel);
+        const std::size_t row = static_cast<std::size_t>(want.GetWidth()) * want.GetHeader().bitsPerPixel / 8;
+        for (int y = 0; y < want.GetHeight(); ++y)
+            EXPECT_EQ(0, std::memcmp(got.GetBits() + y * got.GetRowBytes(), want.GetBits() + y * want.GetRowBytes(), row));
+    }
+}
+
 // A save writes native colour as RGB or ARGB with the colours the viewer showed; a frame coded
 // on its own (frames read on demand) stays in the data set's own model.
 TEST_F(MCDicomFileEncode, NativeColourModelsAgreeWithTheBytesWritten)
