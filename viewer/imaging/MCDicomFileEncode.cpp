@@ -565,8 +565,13 @@ bool MCDicomFile::EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* p
 {
     const float rate = dicom.IsJPEG2000Lossy() ? Jpeg2000RateForQuality(dicom.encodingQuality) : 0.0f;
     FragmentItem(pixels, index);
+    // Grey samples as wide as the data set allocates; colour as R, G, B.
     if (!dicom.IsMonochrome())
         bitmap.ConvertTo24Bit();
+    else if (dicom.bitsAllocated > 8)
+        bitmap.ConvertTo16Bit();
+    else
+        bitmap.ConvertTo8Bit();
     if (!EncodeJpeg2000Fragment(bitmap, pixels, index, rate, true))
         return false;
     if (rate > 0)

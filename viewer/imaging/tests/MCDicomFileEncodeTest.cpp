@@ -301,6 +301,37 @@ std::string Photometric(const MCDicom& ds)
     return text;
 }
 
+// An 8-bit grey bitmap stored into 16-bit grey data is written as 16-bit samples of its values,
+// whatever the syntax.
+TEST_F(MCDicomFileEncode, EightBitBitmapIntoSixteenBitData)
+{
+    const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm"), Convert("dcmcjpeg", "+e1", "jpeg.dcm"),
+                                   Convert("gdcmconv", "--j2k", "j2k.dcm")};
+    std::uint8_t grey[kRows * kColumns];
+    for (int i = 0; i < kRows * kColumns; ++i)
+        grey[i] = static_cast<std::uint8_t>(11 * i);
+    for (const std::string& source : sources) {
+        if (source.empty())
+            continue;
+        SCOPED_TRACE(source);
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(source, true));
+        file.StoreFrame(0, new MCBitmap(MCBitmap::CreateFromPixels(grey, 8, kColumns, kRows, false, 0, 0)));
+        const std::string out = (folder / "eight.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        EXPECT_EQ(again.dicom.bitsAllocated, 16);
+        const MCBitmap* frame = again.GetFrame(0);
+        ASSERT_TRUE(frame && frame->GetHeader().bitsPerPixel == 16);
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x)
+                EXPECT_EQ(Value16(*frame, x, y), grey[y * kColumns + x]) << x << "," << y;
+        ASSERT_TRUE(again.GetFrame(1));
+        EXPECT_EQ(Value16(*again.GetFrame(1), 0, 0), Sample(1, 0, 0));
+    }
+}
+
 // A second save after an edited one writes the edit again, also where the first changed the
 // image's attributes (YBR_FULL written as RGB).
 TEST_F(MCDicomFileEncode, SecondSaveKeepsTheEdit)
