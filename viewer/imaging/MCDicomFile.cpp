@@ -289,6 +289,7 @@ void MCDicomFile::DeleteFrames()
             frame = nullptr;
         }
     frames.clear();
+    keptFrames.clear();
     frameCount = 0;
     editedFrames.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ public:
     // frames are decoded on demand, coded into the Pixel Data at once so the next decode sees
     // the edit (the bitmap is then resized and converted in place and stays the caller's).
     void StoreFrame(std::uint32_t index, MCBitmap* bitmap);
+    // The owner of a borrowed frame (a file that does not own its frames) is going away: an
+    // edited frame is kept as the file's own copy so the edit still reaches the next save;
+    // an unedited one is forgotten and decoded again when asked for.
+    void KeepFrameOfLeavingOwner(std::uint32_t index);
     // Codes the edited frames (every frame when the Pixel Data cannot be read back from the
     // file) into the Pixel Data; the rest keep their bytes. False leaves a frame uncoded.
     bool RebuildPixelData();
@@ -121,6 +126,7 @@ public:
     std::string fileName;
     std::string fullPath;
     std::vector<MCBitmap*> frames;  // null: not decoded
+    std::vector<std::unique_ptr<MCBitmap>> keptFrames;  // copies taken by KeepFrameOfLeavingOwner
     std::int32_t frameCount = 0;
     bool ownsFrames = true;
     bool windowGiven = false;

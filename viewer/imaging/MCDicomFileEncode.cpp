@@ -343,6 +343,23 @@ void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
     }
 }
 
+void MCDicomFile::KeepFrameOfLeavingOwner(std::uint32_t index)
+{
+    if (ownsFrames || index >= frames.size() || !frames[index])
+        return;
+    const bool edited = index < editedFrames.size() && editedFrames[index];
+    MCBitmap* borrowed = frames[index];
+    frames[index] = nullptr;
+    if (!edited)
+        return;
+    try {
+        keptFrames.push_back(std::make_unique<MCBitmap>(*borrowed));
+        frames[index] = keptFrames.back().get();
+    } catch (const std::bad_alloc&) {
+        // No copy: the frame is decoded from the file again; the pointer must not dangle.
+    }
+}
+
 bool MCDicomFile::ReloadPixelData()
 {
     if (fullPath.empty())

@@ -72,7 +72,19 @@ std::unique_ptr<MCImageItem> MCImageItem::CreateFromBitmap(MCBitmap* bitmap)
     return item;
 }
 
-MCImageItem::~MCImageItem() = default;
+MCImageItem::~MCImageItem()
+{
+    // A file that does not own its frames points at this item's bitmaps, which go now.
+    MCDicomFile* file = layer ? layer->sourceFile : nullptr;
+    if (!file || file->ownsFrames || frameIndex < 0 || static_cast<std::size_t>(frameIndex) >= file->frames.size())
+        return;
+    const MCBitmap* slot = file->frames[static_cast<std::size_t>(frameIndex)];
+    bool ours = slot && slot == layer->bitmap && layer->OwnsDecodedBitmap();
+    for (const Entry& e : history)
+        ours = ours || (slot && e.bitmap.get() == slot);
+    if (ours)
+        file->KeepFrameOfLeavingOwner(static_cast<std::uint32_t>(frameIndex));
+}
 
 void MCImageItem::Adopt(const MCBitmap* bitmap)
 {

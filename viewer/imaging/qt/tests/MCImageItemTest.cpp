@@ -353,6 +353,27 @@ TEST_F(MCImageItemSave, EditsThroughTheItemSurviveSave)
     ExpectSaved(file, *resized);
 }
 
+// The file borrows the item's bitmaps: an edit is still saved after the item is gone, and the
+// file holds no pointer into the freed history.
+TEST_F(MCImageItemSave, EditOutlivesTheItem)
+{
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenDirect(kMr, true));
+    file.ownsFrames = false;
+    MCBitmap* original = file.GetFrame(0);
+    ASSERT_TRUE(original);
+    std::unique_ptr<MCBitmap> expected;
+    {
+        MCImageItem item(false, &file, original, 0);
+        auto* flipped = new MCBitmap(*original);
+        ASSERT_TRUE(flipped->FlipVertical());
+        ASSERT_TRUE(item.SetBitmap(flipped));
+        item.PushHistory(flipped, nullptr);
+        expected = std::make_unique<MCBitmap>(*flipped);
+    }
+    ExpectSaved(file, *expected);
+}
+
 TEST_F(MCImageItemSave, OnDemandEditSurvivesSave)
 {
     MCDicomFile file;
