@@ -22,7 +22,8 @@ using dicom::MCDicom;
 // file (MCDicomFile::StoreFrame), so that a save writes what the item shows,
 // and keeps the file's Rows and Columns at the bitmap's size. When the file
 // does not own its frames (as when all its frames went to items) its slot
-// refers to the item's bitmap: save the file while the item lives.
+// refers to the item's bitmap; an item that goes away leaves the file a copy of
+// an edited frame.
 class MCImageItem {
 public:
     using WindowValues = MCLayer::WindowValues;
