@@ -1,11 +1,15 @@
-// zvtool edit: the frame geometry commands applied to every frame of a file, then saved.
+// zvtool edit: the frame geometry commands applied to every frame of a file
+// through its frame items, as an open document does, then saved.
 #include "tools/zvtool/Edit.h"
 
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
+#include "viewer/imaging/qt/MCImageItem.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tavren::zvtool {
 
@@ -13,6 +17,7 @@ namespace {
 
 using imaging::MCBitmap;
 using imaging::MCDicomFile;
+using imaging::MCImageItem;
 
 struct EditOptions {
     int rotate = 0;  // 0, 90, 180, 270 clockwise
@@ -113,6 +118,24 @@ void EditDataSet(imaging::MCDicom& ds, const EditOptions& o)
         imaging::ResizeOverlays(ds, o.width, o.height);
 }
 
+// The elements a geometry command changes, for the frame's undo step; none for a pixel-only edit.
+std::unique_ptr<imaging::MCDicom> Snapshot(const imaging::MCDicom& ds, const EditOptions& o)
+{
+    if (o.rotate == 0 && o.flip == 0 && o.width == 0)
+        return nullptr;
+    auto snapshot = std::make_unique<imaging::MCDicom>();
+    auto take = [&](std::uint16_t group, std::uint16_t element) {
+        if (const dicom::MCDicomTag* el = ds.FindTag(group, element))
+            snapshot->SetTag(el);
+    };
+    take(0x0020, 0x0020);
+    take(0x0020, 0x0037);
+    for (std::uint32_t g = 0x6000; g < 0x6098 && ds.FindTag(static_cast<std::uint16_t>(g), 0x0040); g += 2)
+        for (std::uint16_t element : {0x0010, 0x0011, 0x3000})
+            take(static_cast<std::uint16_t>(g), element);
+    return snapshot;
+}
+
 }  // namespace
 
 int Edit(int argc, char** argv)
@@ -127,26 +150,29 @@ int Edit(int argc, char** argv)
         return 1;
     }
     const std::int32_t count = file.GetFrameCount();
-    std::int32_t width = 0, height = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(i));
-        if (!frame) {
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!file.GetFrame(static_cast<std::uint32_t>(i))) {
             std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded\n", in.c_str(), i + 1);
             return 1;
         }
-        auto* edited = new MCBitmap(*frame);
+    // From here the items' histories own the frames, as in an open document.
+    file.ownsFrames = false;
+    std::vector<std::unique_ptr<MCImageItem>> items;
+    for (std::int32_t i = 0; i < count; ++i)
+        items.push_back(std::make_unique<MCImageItem>(false, &file, file.GetFrame(static_cast<std::uint32_t>(i)), i));
+
+    EditDataSet(file.dicom, o);
+    for (std::int32_t i = 0; i < count; ++i) {
+        MCImageItem& item = *items[static_cast<std::size_t>(i)];
+        auto edited = std::make_unique<MCBitmap>(*item.GetLayer()->GetBitmap());
         if (!EditFrame(*edited, o)) {
-            delete edited;
             std::fprintf(stderr, "zvtool: %s: frame %d cannot be edited\n", in.c_str(), i + 1);
             return 1;
         }
-        width = edited->GetWidth();
-        height = edited->GetHeight();
-        file.StoreFrame(static_cast<std::uint32_t>(i), edited);
+        // The item hands the frame and its size to the file object.
+        item.SetBitmap(edited.get());
+        item.PushHistory(edited.release(), Snapshot(file.dicom, o));
     }
-    EditDataSet(file.dicom, o);
-    if (count > 0)
-        file.SetImageSize(width, height);
     if (!file.SaveAs(out)) {
         std::fprintf(stderr, "zvtool: %s: cannot be saved\n", out.c_str());
         return 1;

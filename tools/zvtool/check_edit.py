@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Turns a small image a quarter clockwise with `zvtool edit --rotate 90` in each transfer syntax
 the viewer writes and checks the result: the DCMTK decoders, gdcmconv --raw and pydicom read it,
-Rows and Columns are exchanged, and the pixels equal the turned source where the coding is lossless.
+Rows and Columns are exchanged, the image attributes agree with the pixels written (colour models,
+planar configuration, palettes turned into RGB where the syntax carries no palette), and the
+pixels equal the turned source where the coding is lossless.
 
     check_edit.py ZVTOOL WORKDIR
 """
@@ -13,21 +15,28 @@ import sys
 import numpy as np
 import pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
 from pydicom.uid import ExplicitVRLittleEndian
 
 # name, converter command (source, target), lossless, decoder that must accept the output
 SYNTAXES = [
     ("explicit", None, True, None),
     ("implicit", ["dcmconv", "+ti"], True, None),
+    ("big-endian", ["dcmconv", "+tb"], True, None),
     ("rle", ["dcmcrle"], True, ["dcmdrle"]),
     ("jpeg-lossless", ["dcmcjpeg", "+e1"], True, ["dcmdjpeg"]),
     ("jpeg-lossy", ["dcmcjpeg", "+ee"], False, ["dcmdjpeg"]),
     ("jpeg-baseline", ["dcmcjpeg", "+eb"], False, ["dcmdjpeg"]),
-    ("jpeg2000", ["gdcmconv", "--j2k", "--lossless"], True, None),
+    ("jpeg2000", ["gdcmconv", "--j2k"], True, None),
 ]
 
 
-def source(path, colour, rows=6, columns=10):
+KINDS = ("grey", "rgb", "ybr", "palette")
+
+
+def source(path, kind, rows=6, columns=10):
+    """Writes the native source; returns its pixels as the viewer shows them (grey values,
+    or R, G, B)."""
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
     meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.2.9"
@@ -40,37 +49,90 @@ def source(path, colour, rows=6, columns=10):
     ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
     ds.Rows, ds.Columns = rows, columns
     y, x = np.mgrid[0:rows, 0:columns]
-    if colour:
+    if kind in ("rgb", "ybr"):
         ds.SamplesPerPixel = 3
-        ds.PhotometricInterpretation = "RGB"
         ds.PlanarConfiguration = 0
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
         pixels = np.stack([20 * x, 30 * y, 7 * x + 9 * y], axis=-1).astype(np.uint8)
+        if kind == "ybr":
+            ds.PhotometricInterpretation = "YBR_FULL"
+            stored = convert_color_space(pixels, "RGB", "YBR_FULL")
+            # What the viewer gets back from the stored Y, Cb, Cr.
+            pixels = convert_color_space(stored, "YBR_FULL", "RGB")
+        else:
+            ds.PhotometricInterpretation = "RGB"
+            stored = pixels
+    elif kind == "palette":
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "PALETTE COLOR"
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+        stored = (x + 10 * y).astype(np.uint8)
+        i = np.arange(256)
+        for name, lut in (("Red", i * 3 % 256), ("Green", 255 - i), ("Blue", i * 7 % 256)):
+            setattr(ds, name + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+            setattr(ds, name + "PaletteColorLookupTableData", (lut * 257).astype("<u2").tobytes())
+        pixels = stored
     else:
         ds.SamplesPerPixel = 1
         ds.PhotometricInterpretation = "MONOCHROME2"
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
-        pixels = (500 + 37 * y + 11 * x * x).astype(np.uint16)
-    ds.PixelData = pixels.tobytes()
+        pixels = stored = (500 + 37 * y + 11 * x * x).astype(np.uint16)
+    ds.PixelData = stored.tobytes()
     ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(path, write_like_original=False)
     return pixels
 
 
+def as_rgb(ds, pixels):
+    """Decoded pixels as R, G, B bytes whatever the model they were written in."""
+    model = ds.PhotometricInterpretation
+    if model == "PALETTE COLOR":
+        return (apply_color_lut(pixels, ds) >> 8).astype(np.uint8)
+    if model.startswith("YBR_FULL"):
+        return convert_color_space(pixels, "YBR_FULL", "RGB")
+    return pixels
+
+
+def model_problems(kind, syntax, ds):
+    """Image attributes the output must carry for the source kind in this syntax."""
+    problems = []
+    colour = kind != "grey"
+    if kind == "palette" and syntax in ("explicit", "implicit", "big-endian", "rle"):
+        want = ("PALETTE COLOR", 1, None)
+    elif not colour:
+        want = ("MONOCHROME2", 1, None)
+    elif syntax in ("explicit", "implicit", "big-endian"):
+        want = ("RGB", 3, 0)
+    elif syntax == "rle":
+        want = ("YBR_FULL" if kind == "ybr" else "RGB", 3, 1)
+    elif syntax == "jpeg-lossless":
+        want = ("RGB", 3, 0)
+    elif syntax.startswith("jpeg-"):
+        want = ("YBR_FULL_422", 3, 0)
+    else:
+        want = ("YBR_RCT", 3, 0)
+    got = (ds.PhotometricInterpretation, ds.SamplesPerPixel, ds.get("PlanarConfiguration") if want[2] is not None else None)
+    if got != want:
+        problems.append("attributes %s, want %s" % (got, want))
+    if colour and want[0] != "PALETTE COLOR" and "RedPaletteColorLookupTableData" in ds:
+        problems.append("palette LUTs left in a %s image" % want[0])
+    return problems
+
+
 def main():
     tool, work = sys.argv[1], sys.argv[2]
     bad = 0
-    for colour in (False, True):
-        bad += check_all(tool, work, colour)
+    for kind in KINDS:
+        bad += check_all(tool, work, kind)
     return 1 if bad else 0
 
 
-def check_all(tool, work, colour):
+def check_all(tool, work, kind):
     native = os.path.join(work, "native.dcm")
-    pixels = source(native, colour)
+    pixels = source(native, kind)
     bad = 0
-    for name, convert, lossless, decoder in SYNTAXES:
-        name = ("rgb-" if colour else "grey-") + name
+    for syntax, convert, lossless, decoder in SYNTAXES:
+        name = kind + "-" + syntax
         src = os.path.join(work, name + "-in.dcm")
         out = os.path.join(work, name + "-out.dcm")
         if convert is None:
@@ -104,11 +166,27 @@ def check_all(tool, work, colour):
                     problems.append("patient orientation %s" % list(ds.PatientOrientation))
                 if str(ds.file_meta.TransferSyntaxUID) != str(pydicom.dcmread(src).file_meta.TransferSyntaxUID):
                     problems.append("transfer syntax %s" % ds.file_meta.TransferSyntaxUID)
+                problems += model_problems(kind, syntax, ds)
                 if lossless:
-                    got = pydicom.dcmread(decoded).pixel_array
-                    want = np.rot90(pixels, -1)
-                    if not np.array_equal(got, want):
-                        problems.append("pixels differ from the turned source")
+                    # The viewer shows the samples of a lossless JPEG as coded, so YBR_FULL ones are
+                    # not turned into RGB on the way in and cannot come out equal.
+                    if not (kind == "ybr" and syntax == "jpeg-lossless"):
+                        back = pydicom.dcmread(decoded)
+                        got = back.pixel_array
+                        want = np.rot90(pixels, -1)
+                        if kind == "palette" and back.PhotometricInterpretation != "PALETTE COLOR":
+                            want = np.rot90(as_rgb(pydicom.dcmread(native), pixels), -1)
+                        elif kind != "grey" and kind != "palette":
+                            got = as_rgb(back, got)
+                        # YBR samples are whole numbers (written truncated): a trip through them moves
+                        # a value by a few steps.
+                        slack = 3 if kind == "ybr" or back.PhotometricInterpretation == "YBR_FULL" else 0
+                        if got.shape != want.shape or np.abs(got.astype(int) - want.astype(int)).max() > slack:
+                            problems.append("pixels differ from the turned source")
+                        if kind == "palette" and back.PhotometricInterpretation == "PALETTE COLOR":
+                            src = pydicom.dcmread(native)
+                            if back.RedPaletteColorLookupTableData != src.RedPaletteColorLookupTableData:
+                                problems.append("palette LUT changed")
                 elif ds.get("LossyImageCompression") != "01":
                     problems.append("Lossy Image Compression not 01")
             except Exception as e:  # noqa: BLE001

@@ -231,7 +231,8 @@ bool MCDicomFile::SaveAs(const std::string& path)
                 dicom.RemoveTag(0x0028, e);
             }
         const bool saved = dicom.SaveFile(path);
-        if (decodeAtOpen)
+        // Coded Pixel Data stays: the file behind this object still holds the frames as they were.
+        if (decodeAtOpen && !keepPixelData)
             dicom.RemoveTag(0x7FE0, 0x0010);
         if (!dicom.IsPaletteColor())
             for (const auto& el : kept)
@@ -288,6 +289,7 @@ void MCDicomFile::DeleteFrames()
             frame = nullptr;
         }
     frames.clear();
+    keptFrames.clear();
     frameCount = 0;
     editedFrames.clear();
 }

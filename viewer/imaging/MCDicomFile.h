@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,12 +90,20 @@ public:
     // frames are decoded on demand, coded into the Pixel Data at once so the next decode sees
     // the edit (the bitmap is then resized and converted in place and stays the caller's).
     void StoreFrame(std::uint32_t index, MCBitmap* bitmap);
+    // The owner of a borrowed frame (a file that does not own its frames) is going away: an
+    // edited frame is kept as the file's own copy so the edit still reaches the next save;
+    // an unedited one is forgotten and decoded again when asked for.
+    void KeepFrameOfLeavingOwner(std::uint32_t index);
     // Codes the edited frames (every frame when the Pixel Data cannot be read back from the
     // file) into the Pixel Data; the rest keep their bytes. False leaves a frame uncoded.
     bool RebuildPixelData();
     // Codes `bitmap` (resampled and converted in place) as frame `index` in the transfer syntax.
     bool EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap);
     void SetImageSize(std::int32_t width, std::int32_t height);
+    // Red, green and blue palette LUTs from a palette bitmap (8-bit palette or 16-bit colour
+    // table), only for PALETTE COLOR data sets. LUTs that already hold the bitmap's colours keep
+    // their bytes.
+    bool WritePaletteLUTs(const MCBitmap& bitmap);
 
     // ---- Stored and modality values ----
     void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
@@ -117,6 +126,7 @@ public:
     std::string fileName;
     std::string fullPath;
     std::vector<MCBitmap*> frames;  // null: not decoded
+    std::vector<std::unique_ptr<MCBitmap>> keptFrames;  // copies taken by KeepFrameOfLeavingOwner
     std::int32_t frameCount = 0;
     bool ownsFrames = true;
     bool windowGiven = false;
@@ -143,6 +153,15 @@ private:
     bool EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
     bool EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
     bool EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int quality);
+    bool EncodeJpegLsFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int nearLossless);
+    bool EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
+    // The samples a codec takes for one frame: grey bytes or words, palette indices (their LUTs
+    // written back), or three colour bytes a pixel (R, G, B; Y, Cb, Cr when `ybrFull` and the
+    // model is YBR_FULL).
+    bool CodecSamples(MCBitmap& bitmap, bool ybrFull, std::vector<std::uint8_t>& samples, int& samplesPerPixel,
+                      int& bytesPerSample);
+    bool ConformOutputModel(bool forSave, bool& switched);
+    bool EncodeFrames(bool all);
     void MarkLossy();
     // Resets the file object and runs one of the data set's readers; a reader error is a false result.
     bool ReadThrough(const std::string& path, const std::function<bool()>& read);

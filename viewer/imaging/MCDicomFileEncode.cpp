@@ -7,7 +7,9 @@
 #include "viewer/imaging/RleCodec.h"
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
 #include "viewer/imaging/codecs/JpegCodec.h"
+#include "viewer/imaging/codecs/JpegLsCodec.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -59,20 +61,216 @@ std::vector<std::uint8_t> Pack12(const std::vector<std::uint8_t>& words)
     return out;
 }
 
-bool IsColourModel(const MCDicom& ds) { return !ds.IsMonochrome() && !ds.IsPaletteColor(); }
-
-// A grey frame as the codecs take it: bytes for 8-bit bitmaps, little-endian words otherwise.
-std::vector<std::uint8_t> GreySamples(MCBitmap& bitmap, int& bytes)
+// A grey frame as the codecs take it: bytes when the data set allocates 8 bits, little-endian
+// words otherwise.
+std::vector<std::uint8_t> GreySamples(MCBitmap& bitmap, int bitsAllocated, int& bytes)
 {
-    if (bitmap.GetHeader().bitsPerPixel == 8 && !bitmap.IsPaletteColor()) {
+    if (bitsAllocated == 8) {
+        bitmap.ConvertTo8Bit();
         bitmap.ConvertToGray();
         bytes = 1;
         return RowBytes(bitmap, 1);
     }
-    if (bitmap.GetHeader().bitsPerPixel != 16)
-        bitmap.ConvertTo16Bit();
+    bitmap.ConvertTo16Bit();
     bytes = 2;
     return RowBytes(bitmap, 2);
+}
+
+// Indices of a palette bitmap as stored: one byte or one little-endian word a pixel.
+std::vector<std::uint8_t> IndexSamples(MCBitmap& bitmap, int bitsAllocated)
+{
+    bitmap.ConvertToIndexed();
+    const int depth = bitmap.GetHeader().bitsPerPixel;
+    if (depth != 8 && depth != 16)
+        return {};
+    std::vector<std::uint8_t> bytes = RowBytes(bitmap, depth / 8);
+    if (depth == 8 && bitsAllocated == 16) {
+        std::vector<std::uint8_t> words(bytes.size() * 2, 0);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            words[2 * i] = bytes[i];
+        return words;
+    }
+    if (depth == 16 && bitsAllocated == 8)
+        return {};  // a table of more than 256 entries does not fit byte indices
+    return bytes;
+}
+
+// The text of Photometric Interpretation without its padding.
+std::string PhotometricText(const MCDicom& ds)
+{
+    const dicom::MCDicomTag* tag = ds.FindTag(0x0028, 0x0004);
+    std::string text = tag ? const_cast<dicom::MCDicomTag*>(tag)->GetValueString() : std::string();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+// The image attributes a frame is coded under.
+struct OutputModel {
+    std::string photometric;
+    int samples = 1;
+    int planar = 0;
+    int bitsAllocated = 0;
+    int bitsStored = 0;
+    int highBit = 0;
+    bool operator==(const OutputModel&) const = default;
+};
+
+OutputModel CurrentModel(const MCDicom& ds)
+{
+    OutputModel m;
+    m.photometric = PhotometricText(ds);
+    m.samples = ds.GetSamplesPerPixel();
+    m.planar = m.samples > 1 ? ds.planarConfiguration : 0;
+    m.bitsAllocated = ds.bitsAllocated;
+    m.bitsStored = ds.bitsStored;
+    m.highBit = ds.highBit;
+    return m;
+}
+
+void EightBitColour(OutputModel& m, const char* photometric, int planar)
+{
+    m.photometric = photometric;
+    m.samples = 3;
+    m.planar = planar;
+    m.bitsAllocated = 8;
+    m.bitsStored = 8;
+    m.highBit = 7;
+}
+
+// What the transfer syntax writes: frames come back as bitmaps of at most 8 bits a colour
+// sample, so colour is always written as 8-bit samples in a model each syntax carries.
+OutputModel TargetModel(const MCDicom& ds, bool forSave)
+{
+    OutputModel m = CurrentModel(ds);
+    const bool palette = ds.IsPaletteColor();
+    if (ds.IsUncompressed()) {
+        // Saving writes native colour as RGB (three samples) or ARGB (four, CMYK included);
+        // a frame coded on its own keeps the data set's model, which the other frames share.
+        if (!forSave)
+            return m;
+        if (m.samples <= 2)
+            m.photometric = palette ? "PALETTE COLOR" : ds.IsMonochrome1() ? "MONOCHROME1" : "MONOCHROME2";
+        else if (m.samples == 3)
+            EightBitColour(m, "RGB", m.planar);
+        else if (m.samples == 4) {
+            EightBitColour(m, "ARGB", m.planar);
+            m.samples = 4;
+        }
+        return m;
+    }
+    if (ds.IsRLE()) {
+        // RLE keeps each sample in its own segments: colour is labelled plane by plane.
+        if (m.samples > 2)
+            EightBitColour(m, ds.IsRGB() ? "RGB" : "YBR_FULL", 1);
+        return m;
+    }
+    if (ds.IsJPEGLossy() || ds.IsJPEGLossless()) {
+        const bool lossless = ds.IsJPEGLossless();
+        if (palette && m.samples <= 1)
+            m.samples = 3;
+        if (m.samples > 2) {
+            EightBitColour(m, lossless ? "RGB" : "YBR_FULL_422", 0);
+        } else if (m.bitsAllocated > 8) {
+            // The 12-bit build codes data of up to 12 bits (lossy or lossless), the 16-bit build
+            // anything wider, losslessly.
+            const int depth = m.bitsStored > 12 ? 16 : 12;
+            m.bitsStored = depth;
+            m.highBit = depth - 1;
+        }
+        return m;
+    }
+    if (ds.IsJPEG2000Lossy() || ds.IsJPEG2000Lossless()) {
+        if (palette && m.samples <= 1)
+            m.samples = 3;
+        if (m.samples > 2) {
+            // The codestream carries the reversible colour transform, lossy or not.
+            EightBitColour(m, "YBR_RCT", 0);
+        } else if (m.bitsAllocated == 12 || m.bitsStored == 10) {
+            m.bitsStored = 16;
+            m.highBit = 15;
+        }
+        return m;
+    }
+    if (ds.IsJPEGLSLossy() || ds.IsJPEGLSLossless()) {
+        if (m.samples > 2)
+            EightBitColour(m, "RGB", 0);
+        return m;
+    }
+    return m;
+}
+
+// The cached image attributes read again; a reread drops the cached palette LUTs, so a palette
+// image loads them again (later frames are coloured from them).
+void RefreshAttributes(MCDicom& ds)
+{
+    ds.UpdateImageAttributes();
+    if (ds.IsPaletteColor())
+        ds.LoadPaletteLUTs();
+}
+
+void ApplyModel(MCDicom& ds, const OutputModel& from, const OutputModel& to)
+{
+    if (to.photometric != from.photometric)
+        SetTextValue(ds, 0x0028, 0x0004, to.photometric.c_str());
+    if (to.samples != from.samples)
+        SetUSValue(ds, 0x0028, 0x0002, static_cast<std::uint16_t>(to.samples));
+    if (to.samples > 1 && (to.planar != from.planar || !ds.FindTag(0x0028, 0x0006)))
+        ds.SetPlanarConfiguration(static_cast<std::uint16_t>(to.planar));
+    if (to.bitsAllocated != from.bitsAllocated)
+        SetUSValue(ds, 0x0028, 0x0100, static_cast<std::uint16_t>(to.bitsAllocated));
+    if (to.bitsStored != from.bitsStored)
+        SetUSValue(ds, 0x0028, 0x0101, static_cast<std::uint16_t>(to.bitsStored));
+    if (to.highBit != from.highBit)
+        SetUSValue(ds, 0x0028, 0x0102, static_cast<std::uint16_t>(to.highBit));
+    RefreshAttributes(ds);
+}
+
+// A palette LUT descriptor: entries, first mapped value, bits per entry.
+void SetDescriptor(MCDicom& ds, std::uint16_t element, const std::uint16_t words[3])
+{
+    std::uint8_t bytes[6];
+    for (int i = 0; i < 3; ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+    dicom::MCDicomTag tag(0x0028, element);
+    tag.SetOwnVR("US");
+    tag.SetValueBytes(bytes, 6);
+    ds.SetTag(&tag);
+}
+
+// Native frame bytes of a colour model, or empty for a model that has no layout here.
+std::vector<std::uint8_t> ColourLayout(const MCDicom& ds, MCBitmap& bitmap, std::uint64_t pixels)
+{
+    const bool planar = ds.planarConfiguration == 1;
+    const bool ybr422 = ds.IsYBRFull422() || ds.IsYBRPartial422();
+    if (ds.IsARGB() || ds.IsRGBA()) {
+        bitmap.ConvertTo32Bit();
+        if (ds.IsARGB())
+            bitmap.ConvertToArgbPixelData(planar);
+        else
+            bitmap.ConvertToFourChannelPixelData(planar);
+        return LayoutBytes(bitmap);
+    }
+    bitmap.ConvertTo24Bit();
+    if (ds.IsRGB())
+        bitmap.ConvertToRgbPixelData(planar);
+    else if (ds.IsCMYK())
+        bitmap.ConvertToCmykPixelData(planar);
+    else if (ds.IsYBRFull() || ds.IsYBRICT())
+        bitmap.ConvertToYbrFullPixelData(planar);
+    else if (ds.IsYBRFull422())
+        bitmap.ConvertToYbrFull422PixelData(false);
+    else if (ds.IsYBRPartial422())
+        bitmap.ConvertToYbrPartial422PixelData(false);
+    else
+        return {};
+    std::vector<std::uint8_t> bytes = LayoutBytes(bitmap);
+    // A 4:2:2 frame is two bytes a pixel in the file; the layout may round its chroma count up.
+    if (ybr422)
+        bytes.resize(static_cast<std::size_t>(2 * pixels), 0);
+    return bytes;
 }
 
 // Frame N's fragment item, created with any missing items before it.
@@ -85,6 +283,15 @@ dicom::MCDicomTag* FragmentItem(dicom::MCFrameDataTag* pixels, std::uint32_t ind
     while (static_cast<std::uint32_t>(pixels->GetChildCount()) < index + 2)
         pixels->AddItem(std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000));
     return pixels->GetChild(static_cast<int>(index) + 1);
+}
+
+// Little-endian words as the codecs take them, in host order.
+void ToHostWords(std::vector<std::uint8_t>& samples)
+{
+    std::vector<std::uint16_t> words(samples.size() / 2);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::uint16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
+    std::memcpy(samples.data(), words.data(), words.size() * 2);
 }
 
 void SetFragment(dicom::MCDicomTag* item, std::vector<std::uint8_t> bytes)
@@ -100,7 +307,7 @@ void MCDicomFile::SetImageSize(std::int32_t width, std::int32_t height)
 {
     SetUSValue(dicom, 0x0028, 0x0011, static_cast<std::uint16_t>(width));
     SetUSValue(dicom, 0x0028, 0x0010, static_cast<std::uint16_t>(height));
-    dicom.UpdateImageAttributes();
+    RefreshAttributes(dicom);
 }
 
 void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
@@ -115,7 +322,16 @@ void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
         if (!FindPixelData())
             ReloadPixelData();
         keepPixelData = true;
-        EncodeFrameIntoPixelData(index, *bitmap);
+        bool switched = false;
+        if (!ConformOutputModel(false, switched))
+            return;
+        // The other frames were read back under the attributes they were stored with and go
+        // into the new model too.
+        if (switched && !EncodeFrames(true))
+            return;
+        // Once coded the frame is in the Pixel Data: a save need not code it again.
+        if (EncodeFrameIntoPixelData(index, *bitmap))
+            editedFrames[index] = false;
         return;
     }
     if (frames.size() <= index)
@@ -124,6 +340,23 @@ void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
         if (ownsFrames)
             delete frames[index];
         frames[index] = bitmap;
+    }
+}
+
+void MCDicomFile::KeepFrameOfLeavingOwner(std::uint32_t index)
+{
+    if (ownsFrames || index >= frames.size() || !frames[index])
+        return;
+    const bool edited = index < editedFrames.size() && editedFrames[index];
+    MCBitmap* borrowed = frames[index];
+    frames[index] = nullptr;
+    if (!edited)
+        return;
+    try {
+        keptFrames.push_back(std::make_unique<MCBitmap>(*borrowed));
+        frames[index] = keptFrames.back().get();
+    } catch (const std::bad_alloc&) {
+        // No copy: the frame is decoded from the file again; the pointer must not dangle.
     }
 }
 
@@ -143,25 +376,69 @@ bool MCDicomFile::ReloadPixelData()
     return true;
 }
 
+bool MCDicomFile::ConformOutputModel(bool forSave, bool& switched)
+{
+    switched = false;
+    const OutputModel current = CurrentModel(dicom);
+    const OutputModel target = TargetModel(dicom, forSave);
+    if (target == current)
+        return true;
+    // Every frame is read while the attributes still describe the bytes it is stored in.
+    const std::int32_t count = GetFrameCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        const bool edited = index < editedFrames.size() && editedFrames[index];
+        const bool held = index < frames.size() && frames[index];
+        if (!(edited && held) && !GetFrame(index))
+            return false;
+    }
+    ApplyModel(dicom, current, target);
+    switched = true;
+    return true;
+}
+
+bool MCDicomFile::EncodeFrames(bool all)
+{
+    const std::int32_t count = GetFrameCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        const bool edited = index < editedFrames.size() && editedFrames[index];
+        if (!all && !edited)
+            continue;
+        MCBitmap* source = index < frames.size() ? frames[index] : nullptr;
+        if (!source)
+            source = GetFrame(index);
+        if (!source)
+            return false;
+        MCBitmap copy(*source);
+        // From here on the Pixel Data in memory is the only one with the edits (and the
+        // attributes may no longer describe the file's own), so it is not read back again.
+        keepPixelData = true;
+        if (!EncodeFrameIntoPixelData(index, copy))
+            return false;
+        if (index < editedFrames.size())
+            editedFrames[index] = false;
+    }
+    return true;
+}
+
 bool MCDicomFile::RebuildPixelData()
 {
     bool anyEdited = false;
     for (bool edited : editedFrames)
         anyEdited = anyEdited || edited;
-    const std::int32_t count = GetFrameCount();
     // Unedited frames come back from the file as they were read.
     bool all = false;
     if (!FindPixelData())
         all = !ReloadPixelData();
     if (!anyEdited && !all)
         return true;
-    // Native colour is always written as RGB: a frame in any other model would not match
-    // the value rewritten for the whole data set.
-    if (dicom.IsUncompressed() && dicom.GetSamplesPerPixel() == 3 && !dicom.IsRGB()) {
-        SetTextValue(dicom, 0x0028, 0x0004, "RGB");
-        dicom.UpdateImageAttributes();
-        all = true;
-    }
+    // When the syntax writes other attributes than the frames were stored with, no frame may be
+    // left in the old form.
+    bool switched = false;
+    if (!ConformOutputModel(true, switched))
+        return false;
+    all = all || switched;
     if (all) {
         auto fresh = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
         fresh->SetOwnVR(dicom.bitsAllocated > 8 ? "OW" : "OB");
@@ -175,22 +452,7 @@ bool MCDicomFile::RebuildPixelData()
         }
         dicom.AttachTag(std::move(fresh));
     }
-    for (std::int32_t i = 0; i < count; ++i) {
-        const auto index = static_cast<std::uint32_t>(i);
-        const bool edited = index < editedFrames.size() && editedFrames[index];
-        if (!all && !edited)
-            continue;
-        MCBitmap* source = index < frames.size() ? frames[index] : nullptr;
-        if (!source)
-            source = GetFrame(index);
-        if (!source)
-            return false;
-        MCBitmap copy(*source);
-        if (!EncodeFrameIntoPixelData(index, copy))
-            return false;
-    }
-    editedFrames.assign(editedFrames.size(), false);
-    return true;
+    return EncodeFrames(all);
 }
 
 bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap)
@@ -210,23 +472,13 @@ bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap
             return EncodeRleFrame(bitmap, pixels, index);
         if (dicom.IsJPEGLossy() || dicom.IsJPEGLossless())
             return EncodeJpegFrame(bitmap, pixels, index, dicom.IsJPEGLossy() ? dicom.encodingQuality : 0);
-        if (dicom.IsJPEG2000Lossy() || dicom.IsJPEG2000Lossless()) {
-            const float rate = dicom.IsJPEG2000Lossy() ? Jpeg2000RateForQuality(dicom.encodingQuality) : 0.0f;
-            FragmentItem(pixels, index);
-            if (IsColourModel(dicom)) {
-                // The codestream carries the reversible colour transform.
-                SetTextValue(dicom, 0x0028, 0x0004, "YBR_RCT");
-                dicom.SetPlanarConfiguration(0);
-                dicom.UpdateImageAttributes();
-            }
-            if (!EncodeJpeg2000Fragment(bitmap, pixels, index, rate, true))
-                return false;
-            if (rate > 0)
-                MarkLossy();
-            return true;
-        }
+        if (dicom.IsJPEG2000Lossy() || dicom.IsJPEG2000Lossless())
+            return EncodeJpeg2000Frame(bitmap, pixels, index);
+        if (dicom.IsJPEGLSLossy() || dicom.IsJPEGLSLossless())
+            // Near-lossless JPEG-LS with the toolkit's usual error bound of 2.
+            return EncodeJpegLsFrame(bitmap, pixels, index, dicom.IsJPEGLSLossy() ? 2 : 0);
         if (!dicom.IsUncompressed())
-            return false;  // JPEG-LS and unknown syntaxes are not written
+            return false;  // unknown syntaxes are not written
         return EncodeNativeFrame(bitmap, pixels, index);
     } catch (const std::bad_alloc&) {
         return false;
@@ -235,68 +487,67 @@ bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap
 
 bool MCDicomFile::EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
 {
-    const bool planar = dicom.planarConfiguration == 1;
+    const std::uint64_t count = static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns);
+    std::uint64_t expected = count * static_cast<std::uint64_t>(dicom.GetSamplesPerPixel()) *
+                             static_cast<std::uint64_t>(dicom.bitsAllocated) / 8;
     std::vector<std::uint8_t> bytes;
     if (dicom.IsMonochrome()) {
-        if (dicom.bitsAllocated == 8) {
-            bitmap.ConvertTo8Bit();
-            bitmap.ConvertToGray();
-            bytes = RowBytes(bitmap, 1);
-        } else {
-            bitmap.ConvertTo16Bit();
-            bytes = RowBytes(bitmap, 2);
-            if (dicom.bitsAllocated == 12)
-                bytes = Pack12(bytes);
-            else if (dicom.bitsAllocated != 16)
-                return false;
-        }
+        int width = 1;
+        bytes = GreySamples(bitmap, dicom.bitsAllocated, width);
+        if (dicom.bitsAllocated == 12)
+            bytes = Pack12(bytes);
+        else if (dicom.bitsAllocated != 8 && dicom.bitsAllocated != 16)
+            return false;
+        // Two 12-bit samples fill three bytes; an odd last sample takes two.
+        if (dicom.bitsAllocated == 12)
+            expected = (count * 3 + 1) / 2;
     } else if (dicom.IsPaletteColor()) {
-        bitmap.ConvertToIndexed();
-        bytes = RowBytes(bitmap, bitmap.GetHeader().bitsPerPixel / 8);
-    } else if (dicom.IsARGB()) {
-        bitmap.ConvertTo32Bit();
-        bitmap.ConvertToArgbPixelData(planar);
-        bytes = LayoutBytes(bitmap);
-    } else if (dicom.IsRGB()) {
-        bitmap.ConvertTo24Bit();
-        bitmap.ConvertToRgbPixelData(planar);
-        bytes = LayoutBytes(bitmap);
+        bytes = IndexSamples(bitmap, dicom.bitsAllocated);
+        WritePaletteLUTs(bitmap);
     } else {
-        return false;
+        if (dicom.bitsAllocated != 8)
+            return false;
+        bytes = ColourLayout(dicom, bitmap, count);
+        if (dicom.IsYBRFull422() || dicom.IsYBRPartial422())
+            expected = 2 * count;
     }
-    const std::uint64_t expected = static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns) *
-                                   static_cast<std::uint64_t>(dicom.GetSamplesPerPixel()) *
-                                   static_cast<std::uint64_t>(dicom.bitsAllocated) / 8;
     if (bytes.size() != expected)
         return false;
     pixels->SetFrame(index, std::move(bytes));
     return true;
 }
 
+bool MCDicomFile::CodecSamples(MCBitmap& bitmap, bool ybrFull, std::vector<std::uint8_t>& samples,
+                               int& samplesPerPixel, int& bytesPerSample)
+{
+    samples.clear();
+    samplesPerPixel = 1;
+    bytesPerSample = 1;
+    if (dicom.IsMonochrome()) {
+        samples = GreySamples(bitmap, dicom.bitsAllocated, bytesPerSample);
+    } else if (dicom.IsPaletteColor()) {
+        samples = IndexSamples(bitmap, dicom.bitsAllocated);
+        bytesPerSample = dicom.bitsAllocated == 16 ? 2 : 1;
+        WritePaletteLUTs(bitmap);
+    } else if (dicom.GetSamplesPerPixel() == 3 && dicom.bitsAllocated == 8) {
+        bitmap.ConvertTo24Bit();
+        if (ybrFull && dicom.IsYBRFull()) {
+            bitmap.ConvertToYbrFullPixelData(false);
+            samples = LayoutBytes(bitmap);
+        } else {
+            samples = RowBytes(bitmap, 3);
+        }
+        samplesPerPixel = 3;
+    }
+    return !samples.empty();
+}
+
 bool MCDicomFile::EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
 {
+    // One segment per byte of each sample: R, G, B or Y, Cb, Cr.
     std::vector<std::uint8_t> samples;
-    int samplesPerPixel = 1;
-    int bytesPerSample = 1;
-    if (dicom.IsMonochrome()) {
-        samples = GreySamples(bitmap, bytesPerSample);
-        if ((bytesPerSample == 1) != (dicom.bitsAllocated == 8))
-            return false;
-    } else if (dicom.IsPaletteColor()) {
-        bitmap.ConvertToIndexed();
-        bytesPerSample = bitmap.GetHeader().bitsPerPixel / 8;
-        samples = RowBytes(bitmap, bytesPerSample);
-    } else {
-        // RGB samples; a YBR model read from RLE is written back as RGB.
-        bitmap.ConvertTo24Bit();
-        samples = RowBytes(bitmap, 3);
-        samplesPerPixel = 3;
-        if (!dicom.IsRGB()) {
-            SetTextValue(dicom, 0x0028, 0x0004, "RGB");
-            dicom.UpdateImageAttributes();
-        }
-    }
-    if (samples.empty())
+    int samplesPerPixel = 1, bytesPerSample = 1;
+    if (!CodecSamples(bitmap, true, samples, samplesPerPixel, bytesPerSample))
         return false;
     dicom::MCDicomTag* item = FragmentItem(pixels, index);
     SetFragment(item, RleEncodeFrame(samples.data(), dicom.columns, dicom.rows, samplesPerPixel, bytesPerSample, false));
@@ -306,45 +557,137 @@ bool MCDicomFile::EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels
 bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int quality)
 {
     std::vector<std::uint8_t> samples;
-    int depth = 0;
-    if (dicom.IsMonochrome()) {
-        int bytes = 1;
-        samples = GreySamples(bitmap, bytes);
-        if (bytes == 1) {
-            depth = 8;
-        } else {
-            // The 16-bit build is lossless only; other precisions go to the nearest build.
-            if (dicom.bitsStored > 12 || quality == 0)
-                quality = 0, depth = 16;
-            else
-                depth = 12;
-            if (dicom.bitsStored != depth) {
-                SetUSValue(dicom, 0x0028, 0x0101, static_cast<std::uint16_t>(depth));
-                SetUSValue(dicom, 0x0028, 0x0102, static_cast<std::uint16_t>(depth - 1));
-                dicom.UpdateImageAttributes();
-            }
-            // Words in host order for the codec.
-            std::vector<std::uint16_t> words(samples.size() / 2);
-            for (std::size_t i = 0; i < words.size(); ++i)
-                words[i] = static_cast<std::uint16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
-            samples.assign(reinterpret_cast<const std::uint8_t*>(words.data()),
-                           reinterpret_cast<const std::uint8_t*>(words.data()) + words.size() * 2);
-        }
-    } else {
-        bitmap.ConvertTo24Bit();
-        samples = RowBytes(bitmap, 3);
-        depth = 24;
-        SetTextValue(dicom, 0x0028, 0x0004, quality == 0 ? "RGB" : "YBR_FULL_422");
-        dicom.SetPlanarConfiguration(0);
-        dicom.UpdateImageAttributes();
+    int samplesPerPixel = 1, bytes = 1;
+    if (dicom.IsPaletteColor() || !CodecSamples(bitmap, false, samples, samplesPerPixel, bytes))
+        return false;
+    int depth = samplesPerPixel == 3 ? 24 : 8;
+    if (bytes == 2) {
+        // The 16-bit build is lossless only.
+        depth = dicom.bitsStored > 12 ? 16 : 12;
+        if (depth == 16)
+            quality = 0;
+        ToHostWords(samples);
     }
     dicom::MCDicomTag* item = FragmentItem(pixels, index);
     std::vector<std::uint8_t> stream;
-    if (samples.empty() || !JpegEncodeMemory(samples.data(), dicom.columns, dicom.rows, depth, quality, stream))
+    if (!JpegEncodeMemory(samples.data(), dicom.columns, dicom.rows, depth, quality, stream))
         return false;
     SetFragment(item, std::move(stream));
     if (quality > 0)
         MarkLossy();
+    return true;
+}
+
+bool MCDicomFile::EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
+{
+    const float rate = dicom.IsJPEG2000Lossy() ? Jpeg2000RateForQuality(dicom.encodingQuality) : 0.0f;
+    FragmentItem(pixels, index);
+    // Grey samples as wide as the data set allocates; colour as R, G, B.
+    if (!dicom.IsMonochrome())
+        bitmap.ConvertTo24Bit();
+    else if (dicom.bitsAllocated > 8)
+        bitmap.ConvertTo16Bit();
+    else
+        bitmap.ConvertTo8Bit();
+    if (!EncodeJpeg2000Fragment(bitmap, pixels, index, rate, true))
+        return false;
+    if (rate > 0)
+        MarkLossy();
+    return true;
+}
+
+bool MCDicomFile::EncodeJpegLsFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index,
+                                    int nearLossless)
+{
+    std::vector<std::uint8_t> samples;
+    int samplesPerPixel = 1, bytes = 1;
+    if (!CodecSamples(bitmap, false, samples, samplesPerPixel, bytes) || (samplesPerPixel == 3 && !dicom.IsRGB()))
+        return false;
+    // Indices are kept exact: an index off by one is another colour.
+    if (dicom.IsPaletteColor())
+        nearLossless = 0;
+    if (bytes == 2)
+        ToHostWords(samples);
+    const int bitsStored = std::clamp(static_cast<int>(dicom.bitsStored), 2, bytes * 8);
+    std::vector<std::uint8_t> stream;
+    if (!JpegLsEncodeMemory(samples.data(), dicom.columns, dicom.rows, samplesPerPixel, bytes * 8, bitsStored,
+                            nearLossless, stream))
+        return false;
+    SetFragment(FragmentItem(pixels, index), std::move(stream));
+    if (nearLossless > 0)
+        MarkLossy();
+    return true;
+}
+
+bool MCDicomFile::WritePaletteLUTs(const MCBitmap& bitmap)
+{
+    if (!dicom.IsPaletteColor() || !bitmap.GetBlock())
+        return false;
+    const MCBitmapHeader header = bitmap.GetHeader();
+    const std::uint8_t* table = bitmap.GetBlock() + MCBitmapHeader::kSize;
+    std::int64_t entries = 0;
+    if (header.bitsPerPixel == 8)
+        entries = 256;
+    else if (header.bitsPerPixel == 16 && header.HasColorTable())
+        entries = header.tableCount;
+    else
+        return false;
+    if (dicom.bitsAllocated != 16 && (entries & 0xFFFF) == 0)
+        entries = 256;
+    // LUTs that already give these colours keep their bytes (a rewrite would keep only the high
+    // byte of each 16-bit entry).
+    dicom.LoadPaletteLUTs();
+    const std::vector<std::uint8_t> current[3] = {dicom.GetRedLUT(), dicom.GetGreenLUT(), dicom.GetBlueLUT()};
+    bool same = true;
+    for (int c = 0; c < 3 && same; ++c) {
+        if (current[c].empty() || (header.bitsPerPixel == 16 && static_cast<std::int64_t>(current[c].size()) != entries))
+            same = false;
+        for (std::int64_t i = 0; same && i < entries; ++i) {
+            const std::size_t at = std::min(static_cast<std::size_t>(i), current[c].size() - 1);
+            same = table[4 * i + c] == current[c][at];
+        }
+    }
+    if (same)
+        return true;
+    // The palette's UID named the colours being replaced.
+    dicom.RemoveTag(0x0028, 0x1199);
+    for (int c = 0; c < 3; ++c) {
+        const auto e = static_cast<std::uint16_t>(0x1101 + c);
+        dicom::MCDicomTag* descriptor = dicom.FindTag(0x0028, e);
+        int bits = 16;
+        std::int64_t count = entries;
+        if (descriptor && descriptor->GetDataLength() == 6 && descriptor->value.size() >= 6) {
+            bits = descriptor->value[4] | (descriptor->value[5] << 8);
+            if ((count & 0xFFFF) == 0 && dicom.bitsAllocated == 16)
+                count = 65536;
+            // The entry count follows the LUT written below.
+            std::uint16_t words[3] = {static_cast<std::uint16_t>(count & 0xFFFF),
+                                      static_cast<std::uint16_t>(descriptor->value[2] | (descriptor->value[3] << 8)),
+                                      static_cast<std::uint16_t>(bits)};
+            if (words[0] != (descriptor->value[0] | (descriptor->value[1] << 8)))
+                SetDescriptor(dicom, e, words);
+        } else if (!descriptor || descriptor->GetDataLength() == 0) {
+            const std::uint16_t words[3] = {static_cast<std::uint16_t>(count & 0xFFFF), 0, 16};
+            SetDescriptor(dicom, e, words);
+        }
+        if (bits != 8)
+            bits = 16;
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(count) * static_cast<std::size_t>(bits / 8), 0);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::uint8_t value = i < entries ? table[4 * i + c] : table[4 * (entries - 1) + c];
+            if (bits == 8)
+                data[static_cast<std::size_t>(i)] = value;
+            else
+                data[static_cast<std::size_t>(2 * i + 1)] = value;  // the colour byte x 256, little endian
+        }
+        if (data.size() % 2)
+            data.push_back(0);
+        dicom::MCDicomTag lut(0x0028, static_cast<std::uint16_t>(0x1201 + c));
+        lut.SetOwnVR(bits == 8 ? "OB" : "OW");
+        lut.SetValueBytes(data.data(), static_cast<std::uint32_t>(data.size()));
+        dicom.SetTag(&lut);
+    }
+    dicom.LoadPaletteLUTs();
     return true;
 }
 

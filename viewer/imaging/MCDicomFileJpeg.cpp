@@ -131,7 +131,7 @@ bool MCDicomFile::EncodeJpeg2000Fragment(const MCBitmap& source, dicom::MCFrameD
     }
     std::vector<std::uint8_t> stream;
     if (!Jpeg2000EncodeMemory(samples.data(), dicom.columns, dicom.rows, depth, dicom.pixelRepresentation > 0, rate,
-                              stream))
+                              stream, dicom.bitsStored))
         return false;
     // Items keep an even length.
     if (stream.size() % 2)

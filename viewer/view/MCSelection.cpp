@@ -1,11 +1,15 @@
 #include "viewer/view/MCSelection.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace tavren::view {
 
 namespace {
+
+constexpr std::uint8_t kReached = 64;
 
 bool IsSelectedByte(std::uint8_t b)
 {
@@ -314,6 +318,166 @@ void MCSelection::Binarize()
     for (std::uint8_t& b : m_pMask)
         if (b != 0)
             b = kInside;
+}
+
+void MCSelection::FinishShape()
+{
+    ComputeBox(HasMask() ? m_pMask.data() : nullptr);
+    if (!CountSelected())
+        ClearShape();
+    PushHistory();
+}
+
+void MCSelection::MarkRegion(std::uint8_t* mask, std::int32_t seedX, std::int32_t seedY) const
+{
+    const std::int32_t w = m_nWidth, h = m_nHeight;
+    const std::size_t size = static_cast<std::size_t>(w) * h;
+    auto index = [w](std::int32_t x, std::int32_t y) { return static_cast<std::size_t>(y) * w + x; };
+    // Pixels join through all eight neighbours.
+    if (mask[index(seedX, seedY)] != 0) {
+        std::vector<std::size_t> pending{index(seedX, seedY)};
+        mask[pending.back()] = kReached;
+        while (!pending.empty()) {
+            const std::size_t at = pending.back();
+            pending.pop_back();
+            const auto x = static_cast<std::int32_t>(at % static_cast<std::size_t>(w));
+            const auto y = static_cast<std::int32_t>(at / static_cast<std::size_t>(w));
+            for (std::int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny)
+                for (std::int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
+                    std::uint8_t& b = mask[index(nx, ny)];
+                    if (b != 0 && b != kReached) {
+                        b = kReached;
+                        pending.push_back(index(nx, ny));
+                    }
+                }
+        }
+    }
+    for (std::size_t i = 0; i < size; ++i)
+        if (mask[i] != kReached)
+            mask[i] = kOutside;
+    // Outline: reached pixels with an outside 4-neighbour, and those on the image's edge.
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            std::uint8_t& b = mask[index(x, y)];
+            if (b != kReached)
+                continue;
+            const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            if (edge || mask[index(x, y - 1)] == kOutside || mask[index(x - 1, y)] == kOutside ||
+                mask[index(x + 1, y)] == kOutside || mask[index(x, y + 1)] == kOutside)
+                b = kOutline;
+        }
+}
+
+void MCSelection::SelectRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y)
+{
+    ClearShape();
+    try {
+        if (mask && m_nWidth > 0 && m_nHeight > 0 && x >= 0 && y >= 0) {
+            x = std::min(x, m_nWidth - 1);
+            y = std::min(y, m_nHeight - 1);
+            m_pMask.assign(mask, mask + static_cast<std::size_t>(m_nWidth) * m_nHeight);
+            MarkRegion(m_pMask.data(), x, y);
+            if (ComputeBox(m_pMask.data())) {
+                for (std::int32_t row = m_rcBounds.top; row <= m_rcBounds.bottom; ++row)
+                    for (std::int32_t col = m_rcBounds.left; col <= m_rcBounds.right; ++col)
+                        if (m_pMask[static_cast<std::size_t>(row) * m_nWidth + col] == kOutline)
+                            m_pPoints.push_back({col, row});
+                for (std::uint8_t& b : m_pMask)
+                    if (b == kReached)
+                        b = kInside;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ClearShape();
+    }
+    FinishShape();
+}
+
+void MCSelection::SelectFromMask(const std::uint8_t* mask)
+{
+    ClearShape();
+    try {
+        if (mask && m_nWidth > 0 && m_nHeight > 0) {
+            m_pMask.assign(mask, mask + static_cast<std::size_t>(m_nWidth) * m_nHeight);
+            // Only 255 pixels are taken; no outline mark may be there before the trace.
+            for (std::uint8_t& b : m_pMask)
+                b = b == kInside ? kInside : kOutside;
+            RebuildOutline(WholeImage(), m_pMask.data());
+        }
+    } catch (const std::bad_alloc&) {
+        ClearShape();
+    }
+    FinishShape();
+}
+
+void MCSelection::Scale(double factor)
+{
+    if (!HasMask() || factor == m_dScale || m_nWidth == 0 || m_nHeight == 0 || m_pPoints.empty())
+        return;
+    const double w = std::trunc(factor * m_nWidth + 0.5), h = std::trunc(factor * m_nHeight + 0.5);
+    // A zoom that leaves no pixel, or more than a mask can hold, is not drawn scaled.
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    if (!(w >= 1 && h >= 1 && w <= kMax && h <= kMax))
+        return;
+    const auto newWidth = static_cast<std::int32_t>(w), newHeight = static_cast<std::int32_t>(h);
+    try {
+        std::vector<std::uint8_t> source = m_pMask;
+        NormalizeOutline(m_rcBounds, source.data());
+        std::vector<std::uint8_t> scaled(static_cast<std::size_t>(newWidth) * newHeight);
+        const double stepX = static_cast<double>(m_nWidth) / newWidth;
+        const double stepY = static_cast<double>(m_nHeight) / newHeight;
+        std::vector<std::int32_t> columns(static_cast<std::size_t>(newWidth));
+        for (std::int32_t i = 0; i < newWidth; ++i)
+            columns[static_cast<std::size_t>(i)] =
+                std::min(static_cast<std::int32_t>(std::trunc(i * stepX + 0.5)), m_nWidth - 1);
+        for (std::int32_t j = 0; j < newHeight; ++j) {
+            const std::int32_t row = std::min(static_cast<std::int32_t>(std::trunc(j * stepY + 0.5)), m_nHeight - 1);
+            const std::uint8_t* from = source.data() + static_cast<std::size_t>(row) * m_nWidth;
+            std::uint8_t* to = scaled.data() + static_cast<std::size_t>(j) * newWidth;
+            for (std::int32_t i = 0; i < newWidth; ++i)
+                to[i] = from[columns[static_cast<std::size_t>(i)]];
+        }
+        m_dScale = factor;
+        m_nWidth = newWidth;
+        m_nHeight = newHeight;
+        m_pMask = std::move(scaled);
+        RebuildOutline(WholeImage(), m_pMask.data());
+    } catch (const std::bad_alloc&) {
+        return;  // the selection stays as it was
+    }
+    ComputeBox(m_pMask.data());
+    if (!CountSelected())
+        ClearShape();
+}
+
+std::unique_ptr<MCSelection> MCSelection::NextRegion(MCSelection& remaining, const MCSelection* previous)
+{
+    if (!remaining.HasMask())
+        return nullptr;
+    const std::int32_t w = remaining.m_nWidth;
+    std::vector<std::uint8_t>& mask = remaining.m_pMask;
+    if (previous) {
+        // A region only holds pixels inside its own box; a maskless empty one holds every pixel.
+        MCRect area = remaining.WholeImage();
+        if (previous->HasMask())
+            area = remaining.ClampToImage(previous->m_rcBounds);
+        for (std::int32_t y = area.top; y <= area.bottom; ++y)
+            for (std::int32_t x = area.left; x <= area.right; ++x)
+                if (previous->Contains(x, y))
+                    mask[static_cast<std::size_t>(y) * w + x] = kOutside;
+    }
+    const auto first = std::find(mask.begin(), mask.end(), kInside);
+    if (first == mask.end())
+        return nullptr;
+    const auto at = static_cast<std::size_t>(first - mask.begin());
+    try {
+        auto region = std::make_unique<MCSelection>(w, remaining.m_nHeight);
+        region->SelectRegionFromMask(mask.data(), static_cast<std::int32_t>(at % static_cast<std::size_t>(w)),
+                                     static_cast<std::int32_t>(at / static_cast<std::size_t>(w)));
+        return region;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace tavren::view

@@ -106,11 +106,25 @@ public:
     void Deselect();
     void Binarize();
 
+    // Shapes from a width x height byte mask (non-zero: candidate pixel); the
+    // mask is copied, never changed.
+    void SelectRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y);
+    void SelectFromMask(const std::uint8_t* mask);
+    // Resamples outline and mask to `factor` x the size for drawing at a zoom;
+    // records nothing.
+    void Scale(double factor);
+    // The next connected region of `remaining` after taking the pixels of
+    // `previous` out of it; none when no inside pixel is left.
+    static std::unique_ptr<MCSelection> NextRegion(MCSelection& remaining, const MCSelection* previous);
+
 private:
     MCRect WholeImage() const { return {0, 0, m_nWidth - 1, m_nHeight - 1}; }
     MCRect ClampToImage(const MCRect& rect) const;
     void CopyStateFrom(const MCSelection& state);
     void AppendHistoryState();
+    // Region of `mask` reached from the seed: 64 inside, 128 on its outline, 0 elsewhere.
+    void MarkRegion(std::uint8_t* mask, std::int32_t x, std::int32_t y) const;
+    void FinishShape();
 };
 
 }  // namespace tavren::view

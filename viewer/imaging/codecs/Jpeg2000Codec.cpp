@@ -103,7 +103,7 @@ bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPi
 }
 
 bool Jpeg2000EncodeMemory(const uint8_t* pixels, int width, int height, int bitsPerPixel,
-                          bool isSigned, float rate, std::vector<uint8_t>& out) {
+                          bool isSigned, float rate, std::vector<uint8_t>& out, int precision) {
   out.clear();
   if (!pixels || width <= 0 || height <= 0 || rate < 0 ||
       (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24))
@@ -128,6 +128,14 @@ bool Jpeg2000EncodeMemory(const uint8_t* pixels, int width, int height, int bits
       for (size_t i = 0; i < count; ++i) {
         const uint16_t v = uint16_t(pixels[2 * i] | (pixels[2 * i + 1] << 8));
         image.samples[i] = image.isSigned ? int32_t(int16_t(v)) : int32_t(v);
+      }
+      // The stream says the precision the data set stores, as long as every sample fits it.
+      if (precision >= 2 && precision < 16) {
+        const int32_t low = image.isSigned ? -(1 << (precision - 1)) : 0;
+        const int32_t high = image.isSigned ? (1 << (precision - 1)) - 1 : (1 << precision) - 1;
+        bool fits = true;
+        for (size_t i = 0; i < count && fits; ++i) fits = image.samples[i] >= low && image.samples[i] <= high;
+        if (fits) image.precision = precision;
       }
     }
     jpeg2000::EncodeOptions options;

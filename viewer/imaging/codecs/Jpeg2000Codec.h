@@ -35,9 +35,10 @@ bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPi
 // Encodes width x height pixels into a codestream: `bitsPerPixel` 8 (grey bytes), 16 (grey
 // host-order words, signed when `isSigned`) or 24 (R, G, B bytes, coded with the reversible
 // colour transform). `rate` is the layer's compression ratio over the reversible wavelet;
-// 0 codes losslessly. False, with `out` emptied, on any failure.
+// 0 codes losslessly. `precision` (2 to 15) is the sample precision written for 16-bit grey when
+// every sample fits it; otherwise, and for 0, 16. False, with `out` emptied, on any failure.
 bool Jpeg2000EncodeMemory(const uint8_t* pixels, int width, int height, int bitsPerPixel,
-                          bool isSigned, float rate, std::vector<uint8_t>& out);
+                          bool isSigned, float rate, std::vector<uint8_t>& out, int precision = 0);
 
 // The compression ratio a lossy encoding quality asks for: 10 - (quality + 1) / 10, so 96
 // gives 0.3 and 75 gives 2.4; from 99 up, 0 (lossless).

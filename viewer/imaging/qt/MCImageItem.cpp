@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <string>
 
 namespace tavren::imaging {
 
 namespace {
-
-MCAnnotationFontSettings g_fontSettings;
 
 constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
 
@@ -36,15 +35,6 @@ const std::array<std::uint32_t, 27>& MCImageItem::KeptSelectionColors()
         Rgb(128, 192, 192), Rgb(192, 128, 192)};
     return colors;
 }
-
-const std::array<std::int32_t, 23>& MCImageItem::AnnotationFontSizes()
-{
-    static const std::array<std::int32_t, 23> sizes = {1,  2,  3,  4,  6,  8,  9,  10, 11, 12, 14, 16,
-                                                       18, 20, 22, 24, 26, 28, 36, 48, 64, 72, 96};
-    return sizes;
-}
-
-void MCImageItem::SetAnnotationFontSettings(const MCAnnotationFontSettings& settings) { g_fontSettings = settings; }
 
 MCImageItem::MCImageItem(bool onDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t index)
     : frameIndex(index), framesOnDemand(onDemand)
@@ -82,15 +72,29 @@ std::unique_ptr<MCImageItem> MCImageItem::CreateFromBitmap(MCBitmap* bitmap)
     return item;
 }
 
-MCImageItem::~MCImageItem() = default;
+MCImageItem::~MCImageItem()
+{
+    // A file that does not own its frames points at this item's bitmaps, which go now.
+    MCDicomFile* file = layer ? layer->sourceFile : nullptr;
+    if (!file || file->ownsFrames || frameIndex < 0 || static_cast<std::size_t>(frameIndex) >= file->frames.size())
+        return;
+    const MCBitmap* slot = file->frames[static_cast<std::size_t>(frameIndex)];
+    bool ours = slot && slot == layer->bitmap && layer->OwnsDecodedBitmap();
+    for (const Entry& e : history)
+        ours = ours || (slot && e.bitmap.get() == slot);
+    if (ours)
+        file->KeepFrameOfLeavingOwner(static_cast<std::uint32_t>(frameIndex));
+}
 
 void MCImageItem::Adopt(const MCBitmap* bitmap)
 {
     const MCBitmapHeader h = bitmap->GetHeader();
     width = h.width;
     height = h.height;
+    annotations.SetImageSize(static_cast<std::uint32_t>(std::max(width, 0)),
+                             static_cast<std::uint32_t>(std::max(height, 0)));
     selection.Reset(width, height);
-    annotationFontSize = ChooseAnnotationFontSize();
+    annotations.m_nDefaultFontSize = ChooseAnnotationFontSize();
     const std::int64_t span = 2 * (static_cast<std::int64_t>(h.maximum) - h.minimum) + 1;
     window = {h.windowCenter, h.windowCenter, h.minimum, h.maximum, h.windowWidth, h.windowWidth, 1,
               static_cast<std::int32_t>(std::clamp<std::int64_t>(span, INT32_MIN, INT32_MAX))};
@@ -98,22 +102,7 @@ void MCImageItem::Adopt(const MCBitmap* bitmap)
         layer->SetWindowLevel(window);
 }
 
-std::int32_t MCImageItem::ChooseAnnotationFontSize() const
-{
-    const MCAnnotationFontSettings& s = g_fontSettings;
-    if (s.fontSizeType == 0 || s.fontSizeFactor == 0)
-        return s.annoHeight;
-    const double x = static_cast<double>(width) / s.fontSizeFactor;
-    if (x <= 1)
-        return 1;
-    if (x >= 96)
-        return 96;
-    std::int32_t size = 1;
-    for (std::int32_t candidate : AnnotationFontSizes())
-        if (candidate <= x)
-            size = candidate;
-    return size;
-}
+std::int32_t MCImageItem::ChooseAnnotationFontSize() const { return view::AnnotationFontSizeFor(width); }
 
 bool MCImageItem::SetBitmap(MCBitmap* bitmap)
 {
@@ -141,12 +130,39 @@ bool MCImageItem::SetBitmap(MCBitmap* bitmap)
     if (bitmap->GetWidth() != width || bitmap->GetHeight() != height) {
         width = bitmap->GetWidth();
         height = bitmap->GetHeight();
+        annotations.SetImageSize(static_cast<std::uint32_t>(std::max(width, 0)),
+                                 static_cast<std::uint32_t>(std::max(height, 0)));
         selection.Reset(width, height);
         scaledSelection.reset();
         DeleteKeptSelections();
+        // Before the frame is stored: an on-demand frame is coded at the data set's size.
+        if (layer->sourceFile)
+            layer->sourceFile->SetImageSize(width, height);
     }
+    StoreIntoFile(bitmap);
     layer->displayBitmap = QImage();
     return true;
+}
+
+void MCImageItem::StoreIntoFile(MCBitmap* bitmap)
+{
+    MCDicomFile* file = layer->sourceFile;
+    if (!file || frameIndex < 0 || frameIndex >= file->GetFrameCount())
+        return;
+    const auto index = static_cast<std::uint32_t>(frameIndex);
+    try {
+        if (file->onDemand) {
+            // Coding converts the bitmap into the file's sample layout; the shown one stays as it is.
+            MCBitmap copy(*bitmap);
+            file->StoreFrame(index, &copy);
+        } else if (!file->ownsFrames) {
+            file->StoreFrame(index, bitmap);
+        } else {
+            // A file that frees its own frames gets a copy: the history owns this bitmap.
+            file->StoreFrame(index, new MCBitmap(*bitmap));
+        }
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void MCImageItem::SetWindowLevel(std::int32_t centre, std::int32_t newWidth)
@@ -370,6 +386,43 @@ void MCImageItem::ReleaseLayerBitmap()
 {
     if (layer && !editedOnDemand)
         layer->ReleaseDecodedBitmap();
+}
+
+void MCImageItem::SelectRegionFromMask(const std::uint8_t* mask, view::MCPoint point)
+{
+    scaledSelection.reset();
+    selection.SelectRegionFromMask(mask, point.x, point.y);
+}
+
+void MCImageItem::SelectFromMask(const std::uint8_t* mask)
+{
+    scaledSelection.reset();
+    selection.SelectFromMask(mask);
+}
+
+const view::MCSelection* MCImageItem::GetScaledSelection(double factor)
+{
+    if (scaledSelection && scaledSelection->m_dScale == factor)
+        return scaledSelection.get();
+    scaledSelection = selection.Clone();
+    if (scaledSelection)
+        scaledSelection->Scale(factor);
+    return scaledSelection.get();
+}
+
+void MCImageItem::SeparateAndKeepSelection()
+{
+    std::unique_ptr<view::MCSelection> work = selection.Clone();
+    if (!work)
+        return;
+    work->Binarize();
+    std::unique_ptr<view::MCSelection> region = view::MCSelection::NextRegion(*work, nullptr);
+    while (region) {
+        std::unique_ptr<view::MCSelection> next = view::MCSelection::NextRegion(*work, region.get());
+        if (region->m_nSelected >= 16)
+            AddKeptSelection(std::move(region));
+        region = std::move(next);
+    }
 }
 
 }  // namespace tavren::imaging

@@ -3,6 +3,7 @@
 #include "viewer/imaging/qt/MCLayer.h"
 
 #include "MCDicom.h"
+#include "viewer/view/MCAnnotationList.h"
 #include "viewer/view/MCSelection.h"
 
 #include <array>
@@ -14,22 +15,21 @@ namespace tavren::imaging {
 
 using dicom::MCDicom;
 
-// The annotation font settings the item reads to size its labels.
-struct MCAnnotationFontSettings {
-    std::int32_t fontSizeType = 0;    // "FontSizeType": 0 fixed, 1 scaled with the image
-    std::int32_t fontSizeFactor = 40; // "FontSizeFactor"
-    std::int32_t annoHeight = 12;     // "AnnoHeight"
-};
-
 // One frame of an open document: its layer, its undo history of bitmaps and
 // element snapshots, and its window values with their own history.
+//
+// An item made for a file object hands every bitmap it shows back to that
+// file (MCDicomFile::StoreFrame), so that a save writes what the item shows,
+// and keeps the file's Rows and Columns at the bitmap's size. When the file
+// does not own its frames (as when all its frames went to items) its slot
+// refers to the item's bitmap; an item that goes away leaves the file a copy of
+// an edited frame.
 class MCImageItem {
 public:
     using WindowValues = MCLayer::WindowValues;
 
     // Kept-selection colours as 0x00BBGGRR.
     static const std::array<std::uint32_t, 27>& KeptSelectionColors();
-    static const std::array<std::int32_t, 23>& AnnotationFontSizes();
 
     MCImageItem(bool framesOnDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t frameIndex);
     static std::unique_ptr<MCImageItem> CreateFromBitmap(MCBitmap* bitmap);
@@ -53,11 +53,17 @@ public:
     bool RedoWindowLevel();
     void ClearWindowLevelHistory();
 
-    // The settings object's annotation font values, read when a bitmap is adopted.
-    static void SetAnnotationFontSettings(const MCAnnotationFontSettings& settings);
+    // Read from the annotation font settings (view::SetAnnotationFontSettings).
     std::int32_t ChooseAnnotationFontSize() const;
 
-    // Selection
+    // Selection. Masks are width x height bytes.
+    void SelectRegionFromMask(const std::uint8_t* mask, view::MCPoint point);
+    void SelectFromMask(const std::uint8_t* mask);
+    // The selection scaled by `factor`, cached for repaints at one zoom; none
+    // when no copy can be made.
+    const view::MCSelection* GetScaledSelection(double factor);
+    // Keeps every connected region of 16 pixels or more of the selection as a kept selection.
+    void SeparateAndKeepSelection();
     bool RedoSelection();
     void InvertSelection();
     void PopSelectionHistory();
@@ -90,7 +96,7 @@ public:
     std::unique_ptr<MCDicom> asLoaded;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t annotationFontSize = 14;
+    view::MCAnnotationList annotations;
     WindowValues window = MCLayer::kDefaultWindow;
     bool framesOnDemand = false;
 
@@ -104,6 +110,7 @@ private:
     void MakeLayer(MCDicomFile* file, MCBitmap* bitmap, bool inverted);
     void Adopt(const MCBitmap* bitmap);
     void GoToEntry();
+    void StoreIntoFile(MCBitmap* bitmap);
 
     std::unique_ptr<MCLayer> layer;
     std::vector<Entry> history;

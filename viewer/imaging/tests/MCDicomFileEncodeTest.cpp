@@ -1,6 +1,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,38 +19,52 @@ constexpr int kColumns = 5;
 // Sample (x, y) of frame f of the fixture.
 int Sample(int f, int x, int y) { return 1000 + 300 * f + 17 * y + x * x; }
 
+// The attributes of a native explicit little endian image; High Bit follows Bits Stored.
+void SetImageHeader(MCDicom& ds, const char* model, int samples, int rows, int columns, int bitsAllocated,
+                    int bitsStored)
+{
+    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
+    SetTextValue(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    SetTextValue(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.7");
+    SetUSValue(ds, 0x0028, 0x0002, static_cast<std::uint16_t>(samples));
+    SetTextValue(ds, 0x0028, 0x0004, model);
+    if (samples > 1)
+        SetUSValue(ds, 0x0028, 0x0006, 0);
+    SetUSValue(ds, 0x0028, 0x0010, static_cast<std::uint16_t>(rows));
+    SetUSValue(ds, 0x0028, 0x0011, static_cast<std::uint16_t>(columns));
+    SetUSValue(ds, 0x0028, 0x0100, static_cast<std::uint16_t>(bitsAllocated));
+    SetUSValue(ds, 0x0028, 0x0101, static_cast<std::uint16_t>(bitsStored));
+    SetUSValue(ds, 0x0028, 0x0102, static_cast<std::uint16_t>(bitsStored - 1));
+    SetUSValue(ds, 0x0028, 0x0103, 0);
+}
+
+// Saves `ds` with native Pixel Data of the given frames.
+std::string SaveWithFrames(MCDicom& ds, const fs::path& path, const char* vr, std::vector<std::vector<std::uint8_t>> frames)
+{
+    auto pixels = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
+    pixels->SetOwnVR(vr);
+    for (auto& frame : frames)
+        pixels->AddFrame(std::move(frame));
+    ds.AttachTag(std::move(pixels));
+    ds.SaveFile(path.string());
+    return path.string();
+}
+
 // A 5 x 3 16-bit (12 stored) grey image of two frames, native explicit little endian.
 std::string WriteNative(const fs::path& folder)
 {
     MCDicom ds;
-    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
-    SetTextValue(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    SetTextValue(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.9.7433.2.7");
+    SetImageHeader(ds, "MONOCHROME2", 1, kRows, kColumns, 16, 12);
     SetTextValue(ds, 0x0008, 0x0060, "OT");
-    SetUSValue(ds, 0x0028, 0x0002, 1);
-    SetTextValue(ds, 0x0028, 0x0004, "MONOCHROME2");
     SetTextValue(ds, 0x0028, 0x0008, "2");
-    SetUSValue(ds, 0x0028, 0x0010, kRows);
-    SetUSValue(ds, 0x0028, 0x0011, kColumns);
-    SetUSValue(ds, 0x0028, 0x0100, 16);
-    SetUSValue(ds, 0x0028, 0x0101, 12);
-    SetUSValue(ds, 0x0028, 0x0102, 11);
-    SetUSValue(ds, 0x0028, 0x0103, 0);
-    auto pixels = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
-    pixels->SetOwnVR("OW");
-    for (int f = 0; f < 2; ++f) {
-        std::vector<std::uint8_t> bytes;
+    std::vector<std::vector<std::uint8_t>> frames(2);
+    for (int f = 0; f < 2; ++f)
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kColumns; ++x) {
-                bytes.push_back(static_cast<std::uint8_t>(Sample(f, x, y)));
-                bytes.push_back(static_cast<std::uint8_t>(Sample(f, x, y) >> 8));
+                frames[f].push_back(static_cast<std::uint8_t>(Sample(f, x, y)));
+                frames[f].push_back(static_cast<std::uint8_t>(Sample(f, x, y) >> 8));
             }
-        pixels->AddFrame(std::move(bytes));
-    }
-    ds.AttachTag(std::move(pixels));
-    const std::string path = (folder / "native.dcm").string();
-    ds.SaveFile(path);
-    return path;
+    return SaveWithFrames(ds, folder / "native.dcm", "OW", std::move(frames));
 }
 
 int RunQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -102,9 +117,8 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
         {nullptr, nullptr, "1.2.840.10008.1.2.1", nullptr},
         {"dcmcrle", "", "1.2.840.10008.1.2.5", "dcmdrle"},
         {"dcmcjpeg", "+e1", "1.2.840.10008.1.2.4.70", "dcmdjpeg"},
-        {"gdcmconv", "--j2k --lossless", "1.2.840.10008.1.2.4.90", nullptr},
-        // The writer saves big endian data sets as explicit little endian.
-        {"dcmconv", "+te", "1.2.840.10008.1.2.1", nullptr},
+        {"gdcmconv", "--j2k", "1.2.840.10008.1.2.4.90", nullptr},
+        {"dcmconv", "+tb", "1.2.840.10008.1.2.2", nullptr},
         {"dcmconv", "+ti", "1.2.840.10008.1.2", nullptr},
     };
     for (const Syntax& s : syntaxes) {
@@ -217,14 +231,7 @@ TEST(MCDicomFileEncodeNative, TwelveBitSamplesPackInPairs)
 {
     MCDicomFile file;
     MCDicom& ds = file.dicom;
-    SetTextValue(ds, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
-    SetTextValue(ds, 0x0028, 0x0004, "MONOCHROME2");
-    SetUSValue(ds, 0x0028, 0x0002, 1);
-    SetUSValue(ds, 0x0028, 0x0010, 1);
-    SetUSValue(ds, 0x0028, 0x0011, 2);
-    SetUSValue(ds, 0x0028, 0x0100, 12);
-    SetUSValue(ds, 0x0028, 0x0101, 12);
-    SetUSValue(ds, 0x0028, 0x0102, 11);
+    SetImageHeader(ds, "MONOCHROME2", 1, 1, 2, 12, 12);
     ds.UpdateImageAttributes();
     ds.ApplyTransferSyntax();
     ASSERT_EQ(file.GetFrameCount(), 1);
@@ -266,6 +273,306 @@ TEST_F(MCDicomFileEncode, OnDemandEditSurvivesDecodeAndSave)
         ASSERT_TRUE(saved.GetFrame(1) && saved.GetFrame(0));
         EXPECT_EQ(Value16(*saved.GetFrame(1), 0, 0), Sample(1, kColumns - 1, 0));
         EXPECT_EQ(Value16(*saved.GetFrame(0), 0, 0), Sample(0, 0, 0));
+    }
+}
+
+
+// A 2 x 2 colour image of one frame in a native model; `bytes` are the stored samples.
+std::string WriteColour(const fs::path& folder, const char* name, const char* model, int samples,
+                        std::vector<std::uint8_t> bytes)
+{
+    MCDicom ds;
+    SetImageHeader(ds, model, samples, 2, 2, 8, 8);
+    return SaveWithFrames(ds, folder / name, "OB", {std::move(bytes)});
+}
+
+// R, G, B of pixel (x, y) of a 24- or 32-bit frame.
+std::array<int, 3> Rgb(const MCBitmap& bitmap, int x, int y)
+{
+    const int bytes = bitmap.GetHeader().bitsPerPixel / 8;
+    const std::uint8_t* p = bitmap.GetBits() + static_cast<std::size_t>(y) * bitmap.GetRowBytes() + bytes * x;
+    return {p[0], p[1], p[2]};
+}
+
+std::string Photometric(const MCDicom& ds)
+{
+    std::string text = ds.FindTag(0x0028, 0x0004)->GetValueString();
+    text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+    return text;
+}
+
+// An 8-bit grey bitmap stored into 16-bit grey data is written as 16-bit samples of its values,
+// whatever the syntax.
+TEST_F(MCDicomFileEncode, EightBitBitmapIntoSixteenBitData)
+{
+    const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm"), Convert("dcmcjpeg", "+e1", "jpeg.dcm"),
+                                   Convert("gdcmconv", "--j2k", "j2k.dcm")};
+    std::uint8_t grey[kRows * kColumns];
+    for (int i = 0; i < kRows * kColumns; ++i)
+        grey[i] = static_cast<std::uint8_t>(11 * i);
+    for (const std::string& source : sources) {
+        if (source.empty())
+            continue;
+        SCOPED_TRACE(source);
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(source, true));
+        file.StoreFrame(0, new MCBitmap(MCBitmap::CreateFromPixels(grey, 8, kColumns, kRows, false, 0, 0)));
+        const std::string out = (folder / "eight.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        EXPECT_EQ(again.dicom.bitsAllocated, 16);
+        const MCBitmap* frame = again.GetFrame(0);
+        ASSERT_TRUE(frame && frame->GetHeader().bitsPerPixel == 16);
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x)
+                EXPECT_EQ(Value16(*frame, x, y), grey[y * kColumns + x]) << x << "," << y;
+        ASSERT_TRUE(again.GetFrame(1));
+        EXPECT_EQ(Value16(*again.GetFrame(1), 0, 0), Sample(1, 0, 0));
+    }
+}
+
+// A second save after an edited one writes the edit again, also where the first changed the
+// image's attributes (YBR_FULL written as RGB).
+TEST_F(MCDicomFileEncode, SecondSaveKeepsTheEdit)
+{
+    const std::string colour =
+        WriteColour(folder, "ybr.dcm", "YBR_FULL", 3, {76, 85, 255, 150, 44, 21, 29, 255, 107, 128, 128, 128});
+    for (const std::string& source : {native, colour}) {
+        SCOPED_TRACE(source);
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(source, true));
+        ASSERT_TRUE(file.GetFrame(0));
+        auto* flipped = new MCBitmap(*file.GetFrame(0));
+        ASSERT_TRUE(flipped->FlipHorizontal());
+        const MCBitmap want(*flipped);
+        file.StoreFrame(0, flipped);
+        const std::string first = (folder / "first.dcm").string(), second = (folder / "second.dcm").string();
+        ASSERT_TRUE(file.SaveAs(first));
+        ASSERT_TRUE(file.SaveAs(second));
+        MCDicomFile a, b;
+        ASSERT_TRUE(a.OpenDirect(first, true) && b.OpenDirect(second, true));
+        ASSERT_TRUE(a.GetFrame(0) && b.GetFrame(0));
+        EXPECT_EQ(Photometric(a.dicom), Photometric(b.dicom));
+        const MCBitmap& got = *b.GetFrame(0);
+        ASSERT_EQ(got.GetHeader().bitsPerPixel, want.GetHeader().bitsPerPixel);
+        const std::size_t row = static_cast<std::size_t>(want.GetWidth()) * want.GetHeader().bitsPerPixel / 8;
+        for (int y = 0; y < want.GetHeight(); ++y)
+            EXPECT_EQ(0, std::memcmp(got.GetBits() + y * got.GetRowBytes(), want.GetBits() + y * want.GetRowBytes(), row));
+    }
+}
+
+// A save writes native colour as RGB or ARGB with the colours the viewer showed; a frame coded
+// on its own (frames read on demand) stays in the data set's own model.
+TEST_F(MCDicomFileEncode, NativeColourModelsAgreeWithTheBytesWritten)
+{
+    struct Case {
+        const char* model;
+        int samples;
+        std::vector<std::uint8_t> bytes;
+        bool onDemand;
+        const char* written;
+        int writtenSamples;
+        std::uint32_t frameBytes;
+        int slack;  // YBR samples are written truncated
+    };
+    const std::vector<std::uint8_t> ybr = {76, 85, 255, 150, 44, 21, 29, 255, 107, 128, 128, 128};
+    const std::vector<std::uint8_t> cmyk = {0, 255, 255, 0, 0, 0, 0, 127, 255, 0, 255, 0, 0, 0, 0, 255};
+    // Y0 Y1 Cb Cr a pair of pixels.
+    const std::vector<std::uint8_t> ybr422 = {60, 90, 100, 160, 120, 100, 140, 110};
+    const Case cases[] = {
+        {"YBR_FULL", 3, ybr, false, "RGB", 3, 12, 0},
+        {"CMYK", 4, cmyk, false, "ARGB", 4, 16, 0},
+        {"YBR_FULL_422", 3, ybr422, false, "RGB", 3, 12, 0},
+        {"YBR_FULL", 3, ybr, true, "YBR_FULL", 3, 12, 3},
+        {"CMYK", 4, cmyk, true, "CMYK", 4, 16, 0},
+        {"YBR_FULL_422", 3, ybr422, true, "YBR_FULL_422", 3, 8, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.onDemand ? " on demand" : ""));
+        const std::string path = WriteColour(folder, "colour.dcm", c.model, c.samples, c.bytes);
+        MCDicomFile file;
+        ASSERT_TRUE(c.onDemand ? file.OpenOnDemand(path, false) : file.OpenDirect(path, true));
+        ASSERT_TRUE(file.GetFrame(0));
+        MCBitmap shown(*file.GetFrame(0));
+        MCBitmap* edited = new MCBitmap(shown);
+        file.StoreFrame(0, edited);
+        if (c.onDemand)
+            delete edited;
+        const std::string out = (folder / "colour-out.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        EXPECT_EQ(Photometric(again.dicom), c.written);
+        EXPECT_EQ(again.dicom.GetSamplesPerPixel(), c.writtenSamples);
+        MCDicom raw;
+        ASSERT_TRUE(raw.OpenDirect(out));
+        const auto* pixels = static_cast<dicom::MCFrameDataTag*>(raw.FindTag(0x7FE0, 0x0010));
+        ASSERT_TRUE(pixels && pixels->GetFrameCount() == 1);
+        EXPECT_EQ(pixels->GetFrameLength(0), c.frameBytes);
+        const MCBitmap* frame = again.GetFrame(0);
+        ASSERT_TRUE(frame);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(Rgb(*frame, x, y)[k], Rgb(shown, x, y)[k], c.slack) << x << "," << y;
+        if (std::string(c.written) == "ARGB") {
+            // X, R, G, B: pure red is the first pixel.
+            EXPECT_EQ(std::vector<std::uint8_t>(pixels->GetFrame(0) + 1, pixels->GetFrame(0) + 4),
+                      (std::vector<std::uint8_t>{255, 0, 0}));
+        }
+    }
+}
+
+// An 8-bit PALETTE COLOR image of 2 x 2 pixels (indices 0 .. 3) with 256-entry 16-bit LUTs;
+// entry i is (i, 2i, 255 - i).
+std::string WritePalette(const fs::path& folder)
+{
+    MCDicom ds;
+    SetImageHeader(ds, "PALETTE COLOR", 1, 2, 2, 8, 8);
+    for (int c = 0; c < 3; ++c) {
+        const std::uint8_t descriptor[6] = {0, 1, 0, 0, 16, 0};
+        dicom::MCDicomTag d(0x0028, static_cast<std::uint16_t>(0x1101 + c));
+        d.SetOwnVR("US");
+        d.SetValueBytes(descriptor, 6);
+        ds.SetTag(&d);
+        std::vector<std::uint8_t> lut(512);
+        for (int i = 0; i < 256; ++i) {
+            const int v = c == 0 ? i : c == 1 ? (2 * i) & 0xFF : 255 - i;
+            lut[2 * i] = lut[2 * i + 1] = static_cast<std::uint8_t>(v);
+        }
+        dicom::MCDicomTag data(0x0028, static_cast<std::uint16_t>(0x1201 + c));
+        data.SetOwnVR("OW");
+        data.SetValueBytes(lut.data(), 512);
+        ds.SetTag(&data);
+    }
+    return SaveWithFrames(ds, folder / "palette.dcm", "OB", {{0, 1, 2, 3}});
+}
+
+// A palette bitmap whose palette changed is written back with its LUTs (colour byte x 256), where
+// the syntax keeps the palette; JPEG and JPEG 2000 take it as three samples of its colours.
+TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
+{
+    const std::string native = WritePalette(folder);
+    struct Case {
+        const char* syntax;  // written into the file object, empty: the source's own
+        const char* tool;    // converts the source, or null
+        const char* written;
+    };
+    const Case cases[] = {
+        {"", nullptr, "PALETTE COLOR"},
+        {"", "dcmcrle", "PALETTE COLOR"},
+        {"1.2.840.10008.1.2.4.70", nullptr, "RGB"},
+        {"1.2.840.10008.1.2.4.90", nullptr, "YBR_RCT"},
+    };
+    std::uint8_t palette[1024] = {};
+    for (int i = 0; i < 256; ++i) {
+        palette[4 * i] = static_cast<std::uint8_t>(255 - i);
+        palette[4 * i + 1] = static_cast<std::uint8_t>(i);
+        palette[4 * i + 2] = 9;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.syntax) + (c.tool ? c.tool : ""));
+        std::string source = native;
+        if (c.tool) {
+            if (!HaveTool(c.tool))
+                continue;
+            source = (folder / "palette-in.dcm").string();
+            ASSERT_EQ(RunQuiet(std::string(c.tool) + " " + native + " " + source), 0);
+        }
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(source, true));
+        ASSERT_TRUE(file.GetFrame(0));
+        if (*c.syntax) {
+            // Coded into a new element in that syntax: there is no file of it to read back.
+            SetTextValue(file.dicom, 0x0002, 0x0010, c.syntax);
+            file.dicom.ApplyTransferSyntax();
+            file.dicom.UpdateImageAttributes();
+            file.fullPath.clear();
+        }
+        auto* recoloured = new MCBitmap(*file.GetFrame(0));
+        ASSERT_TRUE(recoloured->SetPalette(palette));
+        file.StoreFrame(0, recoloured);
+        const std::string out = (folder / "palette-out.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        EXPECT_EQ(Photometric(again.dicom), c.written);
+        if (std::string(c.written) == "PALETTE COLOR") {
+            const dicom::MCDicomTag* red = again.dicom.FindTag(0x0028, 0x1201);
+            ASSERT_TRUE(red && red->value.size() == 512);
+            EXPECT_EQ(red->value[0], 0);
+            EXPECT_EQ(red->value[1], 255);  // entry 0: 255 x 256
+            EXPECT_EQ(red->value[7], 252);  // entry 3
+        } else {
+            EXPECT_EQ(again.dicom.GetSamplesPerPixel(), 3);
+            EXPECT_EQ(again.dicom.FindTag(0x0028, 0x1201), nullptr);
+        }
+        const MCBitmap* frame = again.GetFrame(0);
+        ASSERT_TRUE(frame);
+        MCBitmap rgb(*frame);
+        rgb.ConvertTo24Bit();
+        // Index 3 (bottom right) shows entry 3 of the new palette.
+        EXPECT_EQ(Rgb(rgb, 1, 1), (std::array<int, 3>{252, 3, 9}));
+        if (HaveTool("gdcmconv")) {
+            EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
+        }
+    }
+}
+
+// Frames stored into a JPEG-LS file are coded as JPEG-LS (near-lossless for the lossy syntax);
+// the toolkit's decoder reads them back and the other frame keeps its bytes.
+TEST_F(MCDicomFileEncode, JpegLsFramesAreCoded)
+{
+    if (!HaveTool("dcmcjpls") || !HaveTool("dcmdjpls"))
+        GTEST_SKIP() << "dcmcjpls and dcmdjpls are not installed";
+    for (const char* options : {"+el", "+en"}) {
+        SCOPED_TRACE(options);
+        const bool lossy = std::string(options) == "+en";
+        const std::string source = Convert("dcmcjpls", options, "jpegls.dcm");
+        ASSERT_FALSE(source.empty());
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(source, true));
+        // Nothing decodes JPEG-LS frames here: the new frame comes from elsewhere.
+        std::uint16_t samples[kRows * kColumns];
+        for (int i = 0; i < kRows * kColumns; ++i)
+            samples[i] = static_cast<std::uint16_t>(4000 - 97 * i);
+        MCBitmap stored = MCBitmap::CreateFromPixels(samples, 16, kColumns, kRows, false, 0, 0);
+        file.StoreFrame(1, &stored);
+        const std::string out = (folder / "jpegls-out.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        const std::string raw = (folder / "jpegls-raw.dcm").string();
+        ASSERT_EQ(RunQuiet("dcmdjpls " + out + " " + raw), 0);
+        MCDicomFile back;
+        ASSERT_TRUE(back.OpenDirect(raw, true));
+        ASSERT_TRUE(back.GetFrame(0) && back.GetFrame(1));
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x) {
+                EXPECT_NEAR(Value16(*back.GetFrame(1), x, y), samples[y * kColumns + x], lossy ? 2 : 0);
+                EXPECT_NEAR(Value16(*back.GetFrame(0), x, y), Sample(0, x, y), lossy ? 2 : 0);
+            }
+        const dicom::MCDicomTag* mark = back.dicom.FindTag(0x0028, 0x2110);
+        EXPECT_EQ(mark && mark->GetValueString().substr(0, 2) == "01", lossy);
+    }
+}
+
+// A 12-bit lossy JPEG decodes to what the toolkit's own decoder gives. (dcmcjpeg codes lossy
+// 12-bit frames shifted to their smallest value, so the source samples are not the reference.)
+TEST_F(MCDicomFileEncode, TwelveBitLossyJpegDecodesLikeTheReference)
+{
+    const std::string lossy = Convert("dcmcjpeg", "+ee", "extended.dcm");
+    if (lossy.empty() || !HaveTool("dcmdjpeg"))
+        GTEST_SKIP() << "dcmcjpeg and dcmdjpeg are not installed";
+    const std::string reference = (folder / "reference.dcm").string();
+    ASSERT_EQ(RunQuiet("dcmdjpeg " + lossy + " " + reference), 0);
+    MCDicomFile ours, theirs;
+    ASSERT_TRUE(ours.OpenDirect(lossy, true));
+    ASSERT_TRUE(theirs.OpenDirect(reference, true));
+    for (std::uint32_t f = 0; f < 2; ++f) {
+        ASSERT_TRUE(ours.GetFrame(f) && theirs.GetFrame(f));
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x)
+                EXPECT_EQ(Value16(*ours.GetFrame(f), x, y), Value16(*theirs.GetFrame(f), x, y)) << f << ":" << x << "," << y;
     }
 }
 

@@ -214,3 +214,122 @@ TEST(MCSelection, BinarizeLeavesOnlyInsideBytes)
 
 }  // namespace
 }  // namespace tavren::view
+
+namespace tavren::view {
+namespace {
+
+// A mask from rows of text: '#' 255, '.' 0.
+std::vector<std::uint8_t> MaskOf(std::initializer_list<const char*> rows)
+{
+    std::vector<std::uint8_t> mask;
+    for (const char* row : rows)
+        for (const char* c = row; *c; ++c)
+            mask.push_back(*c == '#' ? MCSelection::kInside : MCSelection::kOutside);
+    return mask;
+}
+
+TEST(MCSelection, RegionFromMaskTakesTheSeedsConnectedPixels)
+{
+    const std::vector<std::uint8_t> mask = MaskOf({
+        "###.....",
+        "###.....",
+        "###.....",
+        "...#....",  // joins the square through a corner
+        "......##",
+    });
+    MCSelection sel(8, 5);
+    sel.SelectRegionFromMask(mask.data(), 1, 1);
+    EXPECT_EQ(sel.m_nSelected, 10);
+    EXPECT_EQ(sel.m_rcBounds, (MCRect{0, 0, 3, 3}));
+    EXPECT_TRUE(sel.Contains(3, 3));
+    EXPECT_FALSE(sel.Contains(6, 4));
+    EXPECT_EQ(sel.m_pMask[1 * 8 + 1], MCSelection::kInside);  // the square's centre
+    // Outline: every other region pixel, listed in scan order.
+    const std::vector<MCPoint> outline = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1},
+                                          {0, 2}, {1, 2}, {2, 2}, {3, 3}};
+    EXPECT_EQ(sel.m_pPoints, outline);
+    EXPECT_EQ(sel.HistoryCount(), 1);
+    EXPECT_EQ(mask[3 * 8 + 3], MCSelection::kInside);  // the source is left alone
+
+    sel.SelectRegionFromMask(mask.data(), 20, 4);  // beyond the right edge: the last column
+    EXPECT_EQ(sel.m_nSelected, 2);
+    EXPECT_EQ(sel.m_rcBounds, (MCRect{6, 4, 7, 4}));
+
+    sel.SelectRegionFromMask(mask.data(), 4, 0);  // on an outside pixel: nothing
+    EXPECT_EQ(sel.m_nSelected, 0);
+    EXPECT_FALSE(sel.HasMask());
+    EXPECT_TRUE(sel.IsEmpty());
+    EXPECT_EQ(sel.HistoryCount(), 3);
+}
+
+TEST(MCSelection, SelectFromMaskTakesEveryInsidePixel)
+{
+    std::vector<std::uint8_t> mask = MaskOf({
+        "##......",
+        "##...###",
+        "........",
+    });
+    mask[2 * 8 + 4] = 7;  // not an inside value
+    MCSelection sel(8, 3);
+    sel.SelectFromMask(mask.data());
+    EXPECT_EQ(sel.m_nSelected, 7);
+    EXPECT_EQ(sel.m_rcBounds, (MCRect{0, 0, 7, 1}));
+    EXPECT_FALSE(sel.Contains(4, 2));
+    EXPECT_EQ(sel.PointCount(), 7);  // every pixel touches the outside or the edge
+    EXPECT_EQ(sel.HistoryCount(), 1);
+}
+
+TEST(MCSelection, ScaleResamplesTheMask)
+{
+    MCSelection sel(3, 3);
+    const std::vector<std::uint8_t> full = MaskOf({"###", "###", "###"});
+    sel.SelectFromMask(full.data());
+    sel.Scale(1.0);  // already at 1.0
+    EXPECT_EQ(sel.m_nWidth, 3);
+    sel.Scale(0.5);
+    EXPECT_EQ(sel.m_nWidth, 2);  // trunc(1.5 + 0.5)
+    EXPECT_EQ(sel.m_nHeight, 2);
+    EXPECT_EQ(sel.m_dScale, 0.5);
+    EXPECT_EQ(sel.m_nSelected, 4);
+    EXPECT_EQ(sel.HistoryCount(), 1);  // scaling records nothing
+
+    MCSelection region(8, 5);
+    const std::vector<std::uint8_t> mask = MaskOf({"........", ".##.....", ".##.....", "........", "........"});
+    region.SelectFromMask(mask.data());
+    region.Scale(2.0);
+    EXPECT_EQ(region.m_nWidth, 16);
+    EXPECT_EQ(region.m_nSelected, 16);
+    EXPECT_EQ(region.m_rcBounds, (MCRect{1, 1, 4, 4}));  // column i takes trunc(i x 0.5 + 0.5)
+    EXPECT_EQ(region.PointCount(), 12);
+
+    MCSelection empty(4, 4);
+    empty.Scale(2.0);  // no mask: nothing
+    EXPECT_EQ(empty.m_nWidth, 4);
+    EXPECT_EQ(empty.m_dScale, 1.0);
+}
+
+TEST(MCSelection, NextRegionWalksTheRegionsInScanOrder)
+{
+    const std::vector<std::uint8_t> mask = MaskOf({
+        "......##",
+        "##....##",
+        "##......",
+    });
+    MCSelection remaining(8, 3);
+    remaining.SelectFromMask(mask.data());
+    remaining.Binarize();
+    std::unique_ptr<MCSelection> first = MCSelection::NextRegion(remaining, nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->m_rcBounds, (MCRect{6, 0, 7, 1}));  // holds the first inside pixel
+    EXPECT_EQ(first->HistoryCount(), 1);
+    std::unique_ptr<MCSelection> second = MCSelection::NextRegion(remaining, first.get());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->m_rcBounds, (MCRect{0, 1, 1, 2}));
+    EXPECT_FALSE(MCSelection::NextRegion(remaining, second.get()));
+
+    MCSelection none(8, 3);
+    EXPECT_FALSE(MCSelection::NextRegion(none, nullptr));
+}
+
+}  // namespace
+}  // namespace tavren::view

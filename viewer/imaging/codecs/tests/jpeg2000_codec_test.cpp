@@ -141,6 +141,33 @@ TEST(Jpeg2000EncodeMemory, RateTruncatesTheStream) {
   EXPECT_LT(total / double(out.size() / 2), 1000.0);  // of a 65535 range
 }
 
+// The stream's precision is the stored one when every sample fits it, else 16; either way the
+// samples come back exactly.
+TEST(Jpeg2000EncodeMemory, PrecisionFollowsBitsStoredWhenSamplesFit) {
+  struct Case {
+    std::vector<uint16_t> values;
+    bool isSigned;
+    int precision;
+    int written;
+  } cases[] = {{{0, 4095, 17, 2048}, false, 12, 12},
+               {{0, 4096, 17, 2048}, false, 12, 16},
+               {{uint16_t(-2048), 2047, 0, 5}, true, 12, 12},
+               {{uint16_t(-2049), 2047, 0, 5}, true, 12, 16},
+               {{1, 2, 3, 4}, false, 0, 16}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(8);
+    std::memcpy(pixels.data(), c.values.data(), 8);
+    std::vector<uint8_t> stream;
+    ASSERT_TRUE(Jpeg2000EncodeMemory(pixels.data(), 2, 2, 16, c.isSigned, 0, stream, c.precision));
+    Jpeg2000StreamInfo info;
+    ASSERT_TRUE(ReadJpeg2000StreamInfo(stream.data(), stream.size(), info));
+    EXPECT_EQ(info.precision, c.written) << c.values[1];
+    std::vector<uint8_t> out(8);
+    ASSERT_TRUE(Jpeg2000DecodeMemory(stream.data(), stream.size(), 1, 16, out.data(), out.size()));
+    EXPECT_EQ(out, pixels) << c.values[1];
+  }
+}
+
 TEST(Jpeg2000EncodeMemory, RefusesUnsupportedInput) {
   const std::vector<uint8_t> pixels(16 * 16 * 4, 7);
   std::vector<uint8_t> out = {1};

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tavren::imaging {
 namespace {
@@ -90,20 +93,20 @@ TEST(MCImageItem, TablesAndFontSize)
     EXPECT_EQ(MCImageItem::KeptSelectionColors()[0], 0xFF00FFu);
     EXPECT_EQ(MCImageItem::KeptSelectionColors()[17], 0xFF8000u);  // 0, 128, 255
     EXPECT_EQ(MCImageItem::KeptSelectionColors()[26], 0xC080C0u);
-    EXPECT_EQ(MCImageItem::AnnotationFontSizes().back(), 96);
+    EXPECT_EQ(view::AnnotationFontSizes().back(), 96);
 
-    MCImageItem::SetAnnotationFontSettings({1, 40, 12});
+    view::SetAnnotationFontSettings({1, 40, 12});
     struct Case {
         std::int32_t width;
         std::int32_t size;
     };
     for (const Case& c : std::initializer_list<Case>{{512, 12}, {2000, 48}, {40, 1}, {5000, 96}}) {
         std::unique_ptr<MCImageItem> item = MCImageItem::CreateFromBitmap(New16(c.width, 2, 1));
-        EXPECT_EQ(item->annotationFontSize, c.size) << c.width;
+        EXPECT_EQ(item->annotations.m_nDefaultFontSize, c.size) << c.width;
     }
-    MCImageItem::SetAnnotationFontSettings({0, 40, 17});
-    EXPECT_EQ(MCImageItem::CreateFromBitmap(New16(512, 2, 1))->annotationFontSize, 17);
-    MCImageItem::SetAnnotationFontSettings({});
+    view::SetAnnotationFontSettings({0, 40, 17});
+    EXPECT_EQ(MCImageItem::CreateFromBitmap(New16(512, 2, 1))->annotations.m_nDefaultFontSize, 17);
+    view::SetAnnotationFontSettings({});
 }
 
 TEST(MCImageItem, OnDemandEditSurvivesWindowChange)
@@ -206,6 +209,182 @@ TEST(MCImageItem, KeptSelectionColoursCycle)
     item->PushHistory(larger, nullptr);
     EXPECT_EQ(item->GetKeptSelectionCount(), 0);
     EXPECT_EQ(item->selection.m_nWidth, 8);
+}
+
+}  // namespace
+}  // namespace tavren::imaging
+
+namespace tavren::imaging {
+namespace {
+
+std::unique_ptr<MCImageItem> Item8(std::int32_t w, std::int32_t h)
+{
+    return MCImageItem::CreateFromBitmap(new MCBitmap(MCBitmap::CreateFromPixels(nullptr, 8, w, h, false, 128, 256)));
+}
+
+TEST(MCImageItem, SeparateAndKeepSelectionKeepsRegionsOfSixteenPixels)
+{
+    std::unique_ptr<MCImageItem> item = Item8(12, 6);
+    std::vector<std::uint8_t> mask(12 * 6, 0);
+    for (int y = 0; y < 3; ++y)  // 15 pixels
+        for (int x = 0; x < 5; ++x)
+            mask[y * 12 + x] = 255;
+    for (int y = 1; y < 5; ++y)  // 16 pixels
+        for (int x = 7; x < 11; ++x)
+            mask[y * 12 + x] = 255;
+    item->SelectFromMask(mask.data());
+    ASSERT_EQ(item->selection.m_nSelected, 31);
+    item->SeparateAndKeepSelection();
+    ASSERT_EQ(item->GetKeptSelectionCount(), 1);
+    const view::MCSelection* kept = item->GetKeptSelection(0);
+    EXPECT_EQ(kept->m_nSelected, 16);
+    EXPECT_EQ(kept->m_rcBounds, (view::MCRect{7, 1, 10, 4}));
+    EXPECT_EQ(kept->m_crColor, MCImageItem::KeptSelectionColors()[0]);
+    // The live selection is not changed.
+    EXPECT_EQ(item->selection.m_nSelected, 31);
+    EXPECT_EQ(item->selection.HistoryCount(), 1);
+}
+
+TEST(MCImageItem, ScaledSelectionIsCachedPerFactor)
+{
+    std::unique_ptr<MCImageItem> item = Item8(8, 8);
+    std::vector<std::uint8_t> mask(64, 0);
+    mask[2 * 8 + 2] = mask[2 * 8 + 3] = 255;
+    item->SelectRegionFromMask(mask.data(), {2, 2});
+    EXPECT_EQ(item->selection.m_nSelected, 2);
+    const view::MCSelection* doubled = item->GetScaledSelection(2.0);
+    ASSERT_TRUE(doubled);
+    EXPECT_EQ(doubled->m_nWidth, 16);
+    EXPECT_EQ(doubled->m_nSelected, 8);
+    EXPECT_EQ(item->GetScaledSelection(2.0), doubled);
+    const view::MCSelection* halved = item->GetScaledSelection(0.5);
+    ASSERT_TRUE(halved);
+    EXPECT_EQ(halved->m_nWidth, 4);
+    // Changing the selection drops the cached copy.
+    item->SelectFromMask(mask.data());
+    EXPECT_FALSE(item->scaledSelection);
+}
+
+TEST(MCImageItem, AnnotationsFollowTheImageSize)
+{
+    view::SetAnnotationFontSettings({1, 40, 12});
+    std::unique_ptr<MCImageItem> item = Item8(1000, 4);
+    view::SetAnnotationFontSettings({});
+    EXPECT_EQ(item->annotations.m_nImageWidth, 1000u);
+    EXPECT_EQ(item->annotations.m_nImageHeight, 4u);
+    EXPECT_EQ(item->annotations.m_nDefaultFontSize, 24);
+    auto snapshot = std::make_unique<view::MCAnnotationSnapshot>();
+    snapshot->m_ppItems.push_back(std::make_unique<view::MCAnnotation>(1));
+    item->annotations.m_ppSnapshots.push_back(std::move(snapshot));
+    item->annotations.m_nSnapshotIndex = 0;
+
+    auto* wider = new MCBitmap(MCBitmap::CreateFromPixels(nullptr, 8, 1001, 4, false, 128, 256));
+    ASSERT_TRUE(item->SetBitmap(wider));
+    item->PushHistory(wider, nullptr);
+    ASSERT_EQ(item->annotations.GetCount(), 1);
+    EXPECT_EQ(item->annotations.Current()[0]->m_rcImage, (view::MCImageRect{0, 0, 1001, 4}));
+    item->Undo();  // narrower again: the annotations go
+    EXPECT_EQ(item->annotations.GetCount(), 0);
+    EXPECT_EQ(item->annotations.SnapshotCount(), 0);
+}
+
+const std::string kMr = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
+
+bool SamePixels(const MCBitmap& a, const MCBitmap& b)
+{
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+        a.GetHeader().bitsPerPixel != b.GetHeader().bitsPerPixel)
+        return false;
+    const std::size_t row = static_cast<std::size_t>(a.GetWidth()) * a.GetHeader().bitsPerPixel / 8;
+    for (std::int32_t y = 0; y < a.GetHeight(); ++y)
+        if (!std::equal(a.GetBits() + y * a.GetRowBytes(), a.GetBits() + y * a.GetRowBytes() + row,
+                        b.GetBits() + y * b.GetRowBytes()))
+            return false;
+    return true;
+}
+
+class MCImageItemSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(kMr))
+            GTEST_SKIP() << "pydicom's sample files are not installed";
+        out = (std::filesystem::temp_directory_path() / ("tavren-item-" + std::to_string(::getpid()) + ".dcm"))
+                  .string();
+    }
+    void TearDown() override { std::filesystem::remove(out); }
+
+    // The file saved to `out` and opened again holds `expected` as its frame.
+    void ExpectSaved(MCDicomFile& file, const MCBitmap& expected)
+    {
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        EXPECT_EQ(again.dicom.rows, expected.GetHeight());
+        EXPECT_EQ(again.dicom.columns, expected.GetWidth());
+        const MCBitmap* frame = again.GetFrame(0);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(SamePixels(*frame, expected));
+    }
+
+    std::string out;
+};
+
+// Edits, undo and redo through the item reach the file object, so a save writes what the item shows.
+TEST_F(MCImageItemSave, EditsThroughTheItemSurviveSave)
+{
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenDirect(kMr, true));
+    file.ownsFrames = false;  // the item's history owns the frames
+    MCBitmap* original = file.GetFrame(0);
+    ASSERT_TRUE(original);
+    const MCBitmap source(*original);
+    MCImageItem item(false, &file, original, 0);
+
+    auto* resized = new MCBitmap(*original);
+    ASSERT_TRUE(resized->Resize(32, 48, 0));
+    ASSERT_TRUE(item.SetBitmap(resized));
+    item.PushHistory(resized, nullptr);
+    ExpectSaved(file, *resized);
+
+    item.Undo();
+    ExpectSaved(file, source);
+    item.Redo();
+    ExpectSaved(file, *resized);
+}
+
+// The file borrows the item's bitmaps: an edit is still saved after the item is gone, and the
+// file holds no pointer into the freed history.
+TEST_F(MCImageItemSave, EditOutlivesTheItem)
+{
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenDirect(kMr, true));
+    file.ownsFrames = false;
+    MCBitmap* original = file.GetFrame(0);
+    ASSERT_TRUE(original);
+    std::unique_ptr<MCBitmap> expected;
+    {
+        MCImageItem item(false, &file, original, 0);
+        auto* flipped = new MCBitmap(*original);
+        ASSERT_TRUE(flipped->FlipVertical());
+        ASSERT_TRUE(item.SetBitmap(flipped));
+        item.PushHistory(flipped, nullptr);
+        expected = std::make_unique<MCBitmap>(*flipped);
+    }
+    ExpectSaved(file, *expected);
+}
+
+TEST_F(MCImageItemSave, OnDemandEditSurvivesSave)
+{
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenOnDemand(kMr, false));
+    MCImageItem item(true, &file, nullptr, 0);
+    MCBitmap* decoded = item.GetLayer()->GetBitmap();
+    ASSERT_TRUE(decoded);
+    auto* flipped = new MCBitmap(*decoded);
+    ASSERT_TRUE(flipped->FlipHorizontal());
+    ASSERT_TRUE(item.SetBitmap(flipped));
+    ExpectSaved(file, *flipped);
 }
 
 }  // namespace
