@@ -288,13 +288,14 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   DicomDataSet image;
   image.impl().adopt(received);
   DicomStatus answer{Status::UnableToProcess, "No storage handler"};
+  // Freed after the answer went out, like the image.
+  std::shared_ptr<DicomPixelJob> pixels;
   if (!core_.peerAllowed(DicomService::Store, info_)) {
     answer = {Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
   } else if (core_.storeHandler) {
     auto* handler = core_.storeHandler;
     const std::string ts = image.transferSyntax();
     answer = {Status::UnableToProcess, "The image was not stored"};
-    std::shared_ptr<DicomPixelJob> pixels;
     if (!core_.config.storePixelSyntax.empty())
       pixels = image.impl().pixelJob =
           DicomPixelJob::start(*image.impl().dataset(), DcmXfer(core_.config.storePixelSyntax.c_str()).getXfer());
