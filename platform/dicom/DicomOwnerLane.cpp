@@ -53,7 +53,11 @@ DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn, con
     post = false;
     if (meanwhile && !ranMeanwhile) {
       ranMeanwhile = true;
-      meanwhile();
+      // The request is queued with references into this stack: nothing may leave early.
+      try {
+        meanwhile();
+      } catch (...) {
+      }
     }
     if (waitSpinning(*call)) break;
     std::unique_lock<std::mutex> lock(call->mutex);

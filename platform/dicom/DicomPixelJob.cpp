@@ -38,7 +38,12 @@ std::shared_ptr<DicomPixelJob> DicomPixelJob::start(DcmDataset& ds, E_TransferSy
 
 void DicomPixelJob::work() {
   DcmDataset* ds = copy_.getDataset();
-  bool ok = convertDataSet(ds, target_, 0) && fileBytes(copy_, target_, file_, nullptr);
+  bool ok = false;
+  try {
+    ok = convertDataSet(ds, target_, 0) && fileBytes(copy_, target_, file_, nullptr);
+  } catch (...) {
+    // The owner converts by itself.
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ok_ = ok;
