@@ -17,6 +17,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tavren::server {
 
@@ -44,9 +46,33 @@ constexpr uint16_t kStudyID[] = {0x0020, 0x0010};
 constexpr uint16_t kSeriesNumber[] = {0x0020, 0x0011};
 constexpr uint16_t kInstanceNumber[] = {0x0020, 0x0013};
 
+// The values of the image being received, read once each while the receipt lasts: the steps
+// read the same few tags again and again. Dropped whenever the receipt changes the image.
+struct ReceiptValues {
+  const DicomDataSet* image = nullptr;
+  std::vector<std::pair<uint32_t, QString>> values;
+};
+thread_local ReceiptValues* receiptValues = nullptr;
+
+class ReceiptScope {
+ public:
+  explicit ReceiptScope(const DicomDataSet& image) : previous_(receiptValues) {
+    own_.image = &image;
+    receiptValues = &own_;
+  }
+  ~ReceiptScope() { receiptValues = previous_; }
+  ReceiptScope(const ReceiptScope&) = delete;
+  ReceiptScope& operator=(const ReceiptScope&) = delete;
+
+ private:
+  ReceiptValues own_;
+  ReceiptValues* previous_;
+};
+
 QString get(const DicomDataSet& image, const uint16_t (&tag)[2]) { return iv::text(image, tag[0], tag[1]); }
 bool present(const DicomDataSet& image, const uint16_t (&tag)[2]) { return !get(image, tag).isEmpty(); }
 void put(DicomDataSet& image, const uint16_t (&tag)[2], const QString& value) {
+  if (receiptValues) receiptValues->values.clear();
   image.setString(tag[0], tag[1], value.toStdString());
 }
 
@@ -82,7 +108,14 @@ struct StepError : std::runtime_error {
 namespace imagevalues {
 
 QString text(const DicomDataSet& image, uint16_t group, uint16_t element) {
-  return QString::fromStdString(image.getString(group, element)).trimmed();
+  ReceiptValues* kept = receiptValues && receiptValues->image == &image ? receiptValues : nullptr;
+  const uint32_t key = (uint32_t(group) << 16) | element;
+  if (kept)
+    for (const auto& [k, v] : kept->values)
+      if (k == key) return v;
+  QString value = QString::fromStdString(image.getString(group, element)).trimmed();
+  if (kept) kept->values.emplace_back(key, value);
+  return value;
 }
 
 std::optional<QDate> date(const QString& text) {
@@ -151,6 +184,7 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   core_.StopConnectionVisible = true;
   emit core_.changed();
   DicomStatus status;
+  ReceiptScope values(image);
   try {
     status = receive(image, transferSyntax);
   } catch (const std::exception& e) {

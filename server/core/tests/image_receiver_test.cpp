@@ -283,8 +283,14 @@ TEST_F(ReceiveTest, SameIdWithAnotherNameGetsATemporaryID) {
   EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 2);
   db::Cursor c = db().exec(db::Statement("SELECT PatientID FROM PatientTable WHERE Name_Last = 'ROE'"));
   ASSERT_TRUE(c.next());
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^t\\d{8}$")).match(c.text(QStringLiteral("PatientID"))).hasMatch());
+  const QString temporary = c.text(QStringLiteral("PatientID"));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^t\\d{8}$")).match(temporary).hasMatch());
   EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Same ID, Different Last Name%'"), 1);
+  // The steps after the change see the new ID: the file is filed under it.
+  db::Cursor image = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = ?", {"1.9.3"}));
+  ASSERT_TRUE(image.next());
+  EXPECT_TRUE(image.text(QStringLiteral("Filename")).contains(QLatin1Char('\\') + temporary + QLatin1Char('\\')))
+      << image.text(QStringLiteral("Filename")).toStdString();
 }
 
 TEST_F(ReceiveTest, TheHisOrderIsMarkedServedWithTheAccessionBound) {
