@@ -121,8 +121,18 @@ QString text(const DicomDataSet& image, uint16_t group, uint16_t element) {
 std::optional<QDate> date(const QString& text) {
   QString digits = text.trimmed();
   digits.remove(QLatin1Char('.')).remove(QLatin1Char('-')).remove(QLatin1Char('/'));
-  const QDate d = QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd"));
-  if (digits.size() < 8 || !d.isValid()) return std::nullopt;
+  if (digits.size() < 8) return std::nullopt;
+  // Plain digits (nearly every date) are read directly: the format parser costs microseconds.
+  int parts[3] = {0, 0, 0};
+  bool plain = true;
+  for (int i = 0; i < 8 && plain; ++i) {
+    const char16_t c = digits.at(i).unicode();
+    plain = c >= u'0' && c <= u'9';
+    parts[i < 4 ? 0 : i < 6 ? 1 : 2] = parts[i < 4 ? 0 : i < 6 ? 1 : 2] * 10 + (c - u'0');
+  }
+  const QDate d = plain ? QDate(parts[0], parts[1], parts[2])
+                        : QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd"));
+  if (!d.isValid()) return std::nullopt;
   return d;
 }
 
@@ -444,7 +454,10 @@ bool ImageReceiver::InsertPatient(DicomDataSet& image) {
 
   std::int16_t flag = 0;
   db::Cursor row =
-      db.ExecuteQuery(db::Statement(QStringLiteral("SELECT * FROM PatientTable WHERE PatientID = ?"), {id}), flag);
+      db.ExecuteQuery(db::Statement(QStringLiteral("SELECT Name_First, Name_Middle, Name_Last, DateOfBirth, Sex "
+                                                   "FROM PatientTable WHERE PatientID = ?"),
+                                    {id}),
+                      flag);
   if (flag == -1) return false;
   db::Connection* c = db.MainConnection();
   if (!row.next()) {
@@ -513,7 +526,10 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   std::int16_t flag = 0;
   if (core_.TraceMode) log.AddLog(QStringLiteral("SELECT * FROM STUDYTABLE WHERE STUDYUID='") + studyUID + "' ");
   db::Cursor row = db.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT * FROM StudyTable WHERE StudyUID = ?"), {studyUID}), flag);
+      db::Statement(QStringLiteral("SELECT PatientID_FKey, AccessionNumber, StudyID, StudyDescription, "
+                                   "BodyPartExamined, ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?"),
+                    {studyUID}),
+      flag);
   if (flag == -1) return false;
   const PersonNameParts doctor = nameParts(image, {0x0008, 0x0090}, log);
 

@@ -319,3 +319,25 @@ TEST_F(ReceiveTest, TheHisOrderIsMarkedServedWithTheAccessionBound) {
 }
 
 }  // namespace
+
+TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
+  const struct {
+    const char* text;
+    std::optional<QDate> want;
+  } cases[] = {{"20220308", QDate(2022, 3, 8)},   {"2022-03-08", QDate(2022, 3, 8)},
+               {"2022.03.08", QDate(2022, 3, 8)}, {" 19700101 ", QDate(1970, 1, 1)},
+               {"2022030812", QDate(2022, 3, 8)}, {"20220230", std::nullopt},
+               {"20221301", std::nullopt},         {"00000101", std::nullopt},
+               {"2022030", std::nullopt},          {"2022 308", std::nullopt},
+               {"2022O308", std::nullopt},         {"", std::nullopt}};
+  for (const auto& c : cases) {
+    const QString text = QString::fromLatin1(c.text);
+    EXPECT_EQ(imagevalues::date(text), c.want) << c.text;
+    // Whatever the plain reading gives, the format parser gives too.
+    QString digits = text.trimmed();
+    digits.remove(QLatin1Char('.')).remove(QLatin1Char('-')).remove(QLatin1Char('/'));
+    const QDate parsed = QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd"));
+    EXPECT_EQ(imagevalues::date(text).value_or(QDate()), digits.size() >= 8 && parsed.isValid() ? parsed : QDate())
+        << c.text;
+  }
+}
