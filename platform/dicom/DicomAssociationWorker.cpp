@@ -109,6 +109,7 @@ DicomAssociationWorker::~DicomAssociationWorker() {
 
 void DicomAssociationWorker::run() {
   disableNagle(assoc_);
+  setReceiveTimeout(assoc_, core_.config.dimseTimeoutSeconds);
   if (!negotiate()) return;
   commandLoop();
   if (core_.associationHandler) {
@@ -232,7 +233,9 @@ void DicomAssociationWorker::commandLoop() {
 
 bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds) {
   ds = nullptr;
-  OFCondition cond = DIMSE_receiveDataSetInMemory(assoc_, DIMSE_NONBLOCKING, core_.config.dimseTimeoutSeconds,
+  // The data set follows its command at once: blocking reads spare a poll before each read,
+  // and the socket's receive timeout still ends a peer that stops half-way.
+  OFCondition cond = DIMSE_receiveDataSetInMemory(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds,
                                                   &presId, &ds, nullptr, nullptr);
   if (cond.bad()) {
     delete ds;

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 
@@ -43,6 +44,14 @@ void disableNagle(T_ASC_Association* assoc) {
   if (fd < 0) return;
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void setReceiveTimeout(T_ASC_Association* assoc, int seconds) {
+  const int fd = associationSocket(assoc);
+  if (fd < 0 || seconds <= 0) return;
+  timeval limit{};
+  limit.tv_sec = seconds;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 const std::vector<std::string>& storageTransferSyntaxes() {

@@ -22,6 +22,10 @@ int associationSocket(T_ASC_Association* assoc);
 // acknowledgements; every association turns it off on its socket.
 void disableNagle(T_ASC_Association* assoc);
 
+// A blocking read on the association gives up after `seconds` of silence (the read fails and
+// the association is aborted), as a non-blocking one with that timeout would.
+void setReceiveTimeout(T_ASC_Association* assoc, int seconds);
+
 // Transfer syntaxes accepted for storage, in order of preference.
 const std::vector<std::string>& storageTransferSyntaxes();
 // Uncompressed syntaxes, for the query, retrieve and verification services.

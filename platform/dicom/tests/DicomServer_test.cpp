@@ -1,6 +1,12 @@
+#include "DicomNetUtil.h"
 #include "DicomOutgoingConnection.h"
 #include "DicomServer.h"
 #include "DicomTestSupport.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/assoc.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace tavren::dicom;
 using namespace tavren::dicom::test;
@@ -520,6 +529,77 @@ TEST_F(DicomServerTest, StopAnswersRequestsStillWaitingForTheOwner) {
   EXPECT_EQ(server->activeAssociations(), 0);
   EXPECT_NE(echo.wait(30000), -1) << "the peer hung";
   EXPECT_EQ(owner.associations, 0);
+}
+
+// A peer that sends a C-STORE command and then goes silent before its data set is cut off
+// after the receive timeout; the server goes on serving others.
+TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
+  DicomServerConfig config;
+  config.dimseTimeoutSeconds = 1;
+  startServer(config);
+
+  T_ASC_Network* net = nullptr;
+  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net).good());
+  T_ASC_Parameters* params = nullptr;
+  ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
+  ASC_setAPTitles(params, "KNOWN", "TAVREN", nullptr);
+  ASC_setPresentationAddresses(params, "localhost", ("127.0.0.1:" + std::to_string(port)).c_str());
+  const char* syntaxes[] = {UID_LittleEndianImplicitTransferSyntax};
+  ASC_addPresentationContext(params, 1, UID_CTImageStorage, syntaxes, 1);
+  T_ASC_Association* assoc = nullptr;
+  ASSERT_TRUE(ASC_requestAssociation(net, params, &assoc).good());
+  ASSERT_EQ(ASC_countAcceptedPresentationContexts(params), 1);
+
+  // The command alone, as one P-DATA PDU; the data set it announces never comes.
+  DcmDataset command;
+  command.putAndInsertUint16(DCM_CommandGroupLength, 0);
+  command.putAndInsertString(DCM_AffectedSOPClassUID, UID_CTImageStorage);
+  command.putAndInsertUint16(DCM_CommandField, 0x0001);
+  command.putAndInsertUint16(DCM_MessageID, 1);
+  command.putAndInsertUint16(DCM_Priority, 0);
+  command.putAndInsertUint16(DCM_CommandDataSetType, 0x0001);
+  command.putAndInsertString(DCM_AffectedSOPInstanceUID, "1.2.3.4.5");
+  char encoded[1024];
+  DcmOutputBufferStream stream(encoded, sizeof encoded);
+  command.transferInit();
+  ASSERT_TRUE(command.write(stream, EXS_LittleEndianImplicit, EET_ExplicitLength, nullptr, EGL_recalcGL).good());
+  command.transferEnd();
+  void* written = nullptr;
+  offile_off_t length = 0;
+  stream.flushBuffer(written, length);
+  std::string pdu;
+  const auto put32 = [&pdu](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) pdu += static_cast<char>((v >> shift) & 0xFF);
+  };
+  pdu += '\x04';
+  pdu += '\0';
+  put32(static_cast<uint32_t>(length) + 6);
+  put32(static_cast<uint32_t>(length) + 2);
+  pdu += '\x01';  // presentation context
+  pdu += '\x03';  // command, last fragment
+  pdu.append(static_cast<const char*>(written), static_cast<std::size_t>(length));
+  const int fd = associationSocket(assoc);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, pdu.data(), pdu.size()), static_cast<ssize_t>(pdu.size()));
+
+  // The server aborts: the socket reads an A-ABORT or its end well before the default minute.
+  const auto start = std::chrono::steady_clock::now();
+  pollfd wait{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&wait, 1, 15000), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  ASC_dropNetwork(&net);
+  ASC_destroyAssociation(&assoc);
+  for (int i = 0; i < 300 && server->activeAssociations() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server->activeAssociations(), 0);
+  EXPECT_TRUE(logHas("Cannot receive a data set"));
+  EXPECT_TRUE(owner.storedUids.empty());
+
+  std::string out;
+  const auto files = makeImages(dir.path(), 1);
+  EXPECT_EQ(runTool(cat(cat(peer("storescu"), address()), files), &out), 0) << out;
+  std::lock_guard<std::mutex> lock(owner.mutex);
+  EXPECT_EQ(owner.storedUids.size(), 1u);
 }
 
 }  // namespace
