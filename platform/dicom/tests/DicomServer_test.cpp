@@ -74,6 +74,24 @@ class TestOwner : public DicomAssociationHandler,
 
   void note() { threads.insert(std::this_thread::get_id()); }
 
+  // Handlers run on the server's threads: the test reads what they recorded under the lock.
+  template <typename T>
+  T copyOf(const T& field) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return field;
+  }
+  // A retrieve's outcome is recorded after its last answer went out, so the peer may exit first.
+  std::vector<DicomRetrieveOutcome> waitForOutcomes(size_t count) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (outcomes.size() >= count) return outcomes;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return copyOf(outcomes);
+  }
+
   bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>& contexts) override {
     std::lock_guard<std::mutex> lock(mutex);
     note();
@@ -213,7 +231,7 @@ TEST_F(DicomServerTest, OwnerCanRejectTheAssociation) {
   startServer();
   std::string out;
   EXPECT_NE(runTool(cat(peer("echoscu"), address()), &out), 0);
-  EXPECT_EQ(owner.echoes, 0);
+  EXPECT_EQ(owner.copyOf(owner.echoes), 0);
   EXPECT_TRUE(logHas("rejected"));
 }
 
@@ -261,8 +279,9 @@ TEST_F(DicomServerTest, OwnerCanPickTheAcceptedTransferSyntax) {
   std::string out;
   // findscu offers explicit little endian, explicit big endian, implicit.
   runTool(cat(cat(peer("findscu"), {"-S", "-k", "0008,0052=STUDY"}), address()), &out);
-  ASSERT_EQ(owner.queries.size(), 1u) << out;
-  EXPECT_EQ(owner.queries[0].identifier.transferSyntax(), TransferSyntax::ExplicitBigEndian);
+  const auto queries = owner.copyOf(owner.queries);
+  ASSERT_EQ(queries.size(), 1u) << out;
+  EXPECT_EQ(queries[0].identifier.transferSyntax(), TransferSyntax::ExplicitBigEndian);
 }
 
 TEST_F(DicomServerTest, StoreFailureCarriesTheOwnersErrorComment) {
@@ -296,10 +315,11 @@ TEST_F(DicomServerTest, FindReturnsTheOwnersMatchesThenItsFinalStatus) {
       << out;
   EXPECT_EQ(filesIn(rsp).size(), 3u) << out;
   EXPECT_NE(out.find("Success"), std::string::npos) << out;
-  ASSERT_EQ(owner.queries.size(), 1u);
-  EXPECT_EQ(owner.queries[0].level, "STUDY");
-  EXPECT_EQ(owner.queries[0].root, "STUDY");
-  EXPECT_EQ(owner.queries[0].identifier.getString(0x0010, 0x0010), "M*");
+  const auto queries = owner.copyOf(owner.queries);
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].level, "STUDY");
+  EXPECT_EQ(queries[0].root, "STUDY");
+  EXPECT_EQ(queries[0].identifier.getString(0x0010, 0x0010), "M*");
   // The answer with non-ASCII text declares its character set.
   DicomDataSet first;
   ASSERT_TRUE(first.readFile(filesIn(rsp).front()));
@@ -337,7 +357,8 @@ TEST_P(PeerRule, QueriesOnlyFromKnownPeersUnlessOpened) {
   startServer(config);
   std::string out;
   runTool(cat(cat(peer("findscu", c.callingAe), {"-S", "-v", "-d", "-k", "0008,0052=STUDY"}), address()), &out);
-  EXPECT_EQ(owner.queries.size(), c.answered ? 1u : 0u);
+  const auto queries = owner.copyOf(owner.queries);
+  EXPECT_EQ(queries.size(), c.answered ? 1u : 0u);
   if (!c.answered) {
     EXPECT_NE(out.find("0x0124"), std::string::npos) << out;
     EXPECT_TRUE(logHas(std::string("C-FIND refused for ") + c.callingAe));
@@ -359,11 +380,11 @@ TEST_F(DicomServerTest, StoreAndEchoCanBeClosedToUnknownPeers) {
   std::string out;
   runTool(cat(cat(peer("echoscu", "STRANGER"), {"-v"}), address()), &out);
   EXPECT_EQ(out.find("(Success)"), std::string::npos) << out;
-  EXPECT_EQ(owner.echoes, 0);
+  EXPECT_EQ(owner.copyOf(owner.echoes), 0);
   runTool(cat(cat(peer("storescu", "STRANGER"), address()), files), &out);
-  EXPECT_TRUE(owner.storedUids.empty());
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
   EXPECT_EQ(runTool(cat(cat(peer("storescu", "KNOWN"), address()), files), &out), 0) << out;
-  EXPECT_EQ(owner.storedUids.size(), 1u);
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
   EXPECT_TRUE(logHas("C-STORE refused for STRANGER"));
   EXPECT_TRUE(logHas("C-ECHO refused for STRANGER"));
 }
@@ -402,9 +423,10 @@ TEST_F(MoveTest, MoveToARegisteredDestinationDeliversTheFilesAndCounts) {
       << out;
   EXPECT_EQ(filesIn(received).size(), 4u) << out;
   EXPECT_TRUE(hasLine(out, "Completed Suboperations", ": 4")) << out;
-  ASSERT_EQ(owner.outcomes.size(), 1u);
-  EXPECT_EQ(owner.outcomes[0].counts.completed, 4u);
-  EXPECT_EQ(owner.outcomes[0].finalStatus.code, Status::Success);
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].counts.completed, 4u);
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Success);
 }
 
 TEST_F(MoveTest, UnregisteredDestinationIsRefusedWithA801) {
@@ -423,9 +445,10 @@ TEST_F(MoveTest, MissingFilesAreCountedAsFailed) {
   std::string out;
   runTool(cat(cat(peer("movescu"), {"-S", "-v", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}), address()), &out);
   EXPECT_EQ(filesIn(received).size(), 4u);
-  ASSERT_EQ(owner.outcomes.size(), 1u);
-  EXPECT_EQ(owner.outcomes[0].counts.failed, 1u);
-  EXPECT_EQ(owner.outcomes[0].finalStatus.code, Status::Warning);
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].counts.failed, 1u);
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
 }
 
 TEST_F(DicomServerTest, GetSendsTheFilesOnTheSameAssociation) {
@@ -442,8 +465,9 @@ TEST_F(DicomServerTest, GetSendsTheFilesOnTheSameAssociation) {
             0)
       << out;
   EXPECT_EQ(filesIn(got).size(), 3u) << out;
-  ASSERT_EQ(owner.outcomes.size(), 1u);
-  EXPECT_EQ(owner.outcomes[0].counts.completed, 3u);
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].counts.completed, 3u);
 }
 
 TEST_F(DicomServerTest, TenStoringPeersAtOnceAllSucceedAndEachImageArrivesOnce) {
@@ -593,13 +617,12 @@ TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server->activeAssociations(), 0);
   EXPECT_TRUE(logHas("Cannot receive a data set"));
-  EXPECT_TRUE(owner.storedUids.empty());
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
 
   std::string out;
   const auto files = makeImages(dir.path(), 1);
   EXPECT_EQ(runTool(cat(cat(peer("storescu"), address()), files), &out), 0) << out;
-  std::lock_guard<std::mutex> lock(owner.mutex);
-  EXPECT_EQ(owner.storedUids.size(), 1u);
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
 }
 
 }  // namespace
