@@ -87,15 +87,15 @@ int move(int images) {
   const int port = test::freePort();
   auto core = test::startServer(port);
   if (!core->isListening()) return fail("the server does not listen");
-  std::vector<test::ImageSpec> specs;
+  std::vector<test::ImageRecipe> recipes;
   QStringList paths;
   for (int i = 0; i < images; ++i) {
     QJsonObject o;
     o[QStringLiteral("InstanceNumber")] = QString::number(i + 1);
-    specs.push_back({folders.root() / ("in" + std::to_string(i) + ".dcm"), o, {}, true});
-    paths << QString::fromStdString(specs.back().file.string());
+    recipes.push_back({folders.root() / ("in" + std::to_string(i) + ".dcm"), o, {}, true});
+    paths << QString::fromStdString(recipes.back().file.string());
   }
-  if (!test::makeImages(specs, folders.root())) return fail("pydicom is not available");
+  if (!test::makeImages(recipes, folders.root())) return fail("pydicom is not available");
   const auto stored = test::storeFiles(port, paths);
   if (stored.exitCode != 0) return fail("storescu failed", stored.output);
 

@@ -58,9 +58,9 @@ mkdir -p "$work/in"
 import json, sys
 work, n = sys.argv[1], int(sys.argv[2])
 json.dump([{"file": f"{work}/in/{i:05d}.dcm", "attrs": {"InstanceNumber": str(i + 1)}} for i in range(n)],
-          open(f"{work}/spec.json", "w"))
+          open(f"{work}/images.json", "w"))
 PY
-/usr/bin/python3 "$top/server/core/tests/make_images.py" "$work/spec.json"
+/usr/bin/python3 "$top/server/core/tests/make_images.py" "$work/images.json"
 echo "$count images of $(stat -c %s "$work/in/00000.dcm") bytes each"
 
 # The archive server on the embedded defaults, fresh for each round.

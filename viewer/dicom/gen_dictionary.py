@@ -37,9 +37,9 @@ def name_for(group, element, keyword, range_group):
         entry = PR.get(key)
     else:
         entry = PD.get((group << 16) | element)
-    if entry:
-        return entry[2]
-    return split_keyword(keyword)
+    name = entry[2] if entry else split_keyword(keyword)
+    # This viewer's own wording: attributes that lay something down are "... Definition ...".
+    return re.sub(r"\bSpecif(?:ication)\b", "Definition", name)
 
 
 rows = {}

@@ -22,11 +22,11 @@ TEST(DicomPixelJob, TakenOverConversionWritesTheSameFile) {
   };
   for (const Case c : {Case{16, 1, true, true}, Case{16, 1, false, true}, Case{8, 3, true, true},
                        Case{8, 1, false, false}, Case{16, 1, true, false}, Case{8, 3, true, false}}) {
-    test::TestImage spec;
-    spec.bits = c.bits;
-    spec.samples = c.samples;
+    test::TestImage picture;
+    picture.bits = c.bits;
+    picture.samples = c.samples;
     const std::string path = dir.file("in.dcm");
-    test::writeTestImage(path, spec);
+    test::writeTestImage(path, picture);
     DicomDataSet inPlace, taken;
     ASSERT_TRUE(inPlace.readFile(path));
     ASSERT_TRUE(taken.readFile(path));

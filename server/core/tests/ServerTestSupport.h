@@ -29,7 +29,7 @@ inline int freePort() {
 inline bool haveTool(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
 // One image to generate: attributes by pydicom keyword; `remove` drops defaults.
-struct ImageSpec {
+struct ImageRecipe {
   std::filesystem::path file;
   QJsonObject attrs;
   QStringList remove;
@@ -37,9 +37,9 @@ struct ImageSpec {
 };
 
 // Generates the images with the system Python's pydicom; false when that is not available.
-inline bool makeImages(const std::vector<ImageSpec>& specs, const std::filesystem::path& scratch) {
+inline bool makeImages(const std::vector<ImageRecipe>& recipes, const std::filesystem::path& scratch) {
   QJsonArray list;
-  for (const auto& s : specs) {
+  for (const auto& s : recipes) {
     QJsonObject o;
     o[QStringLiteral("file")] = QString::fromStdString(s.file.string());
     o[QStringLiteral("attrs")] = s.attrs;

@@ -55,8 +55,8 @@ class ReceiveTest : public ::testing::Test {
   void TearDown() override { core.reset(); }
 
   // Generates the images and sends them on one association; storescu's result.
-  test::ToolRun send(const std::vector<test::ImageSpec>& specs) {
-    std::vector<test::ImageSpec> named = specs;
+  test::ToolRun send(const std::vector<test::ImageRecipe>& recipes) {
+    std::vector<test::ImageRecipe> named = recipes;
     QStringList paths;
     for (auto& s : named) {
       if (s.file.empty()) s.file = folders.root() / ("in" + std::to_string(next++) + ".dcm");
@@ -235,17 +235,17 @@ TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
 }
 
 TEST_F(ReceiveTest, TenSendersOfOneStudyMakeOneStudyRow) {
-  std::vector<test::ImageSpec> specs;
+  std::vector<test::ImageRecipe> recipes;
   for (int i = 0; i < 200; ++i)
-    specs.push_back({folders.root() / ("c" + std::to_string(i) + ".dcm"),
+    recipes.push_back({folders.root() / ("c" + std::to_string(i) + ".dcm"),
                      attrs({{"InstanceNumber", std::to_string(i + 1).c_str()}}), {}, true});
-  ASSERT_TRUE(test::makeImages(specs, folders.root()));
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
   std::vector<std::unique_ptr<QProcess>> senders;
   QEventLoop loop;
   int running = 10;
   for (int s = 0; s < 10; ++s) {
     QStringList args{QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("127.0.0.1"), QString::number(port)};
-    for (int i = 0; i < 20; ++i) args << QString::fromStdString(specs[s * 20 + i].file.string());
+    for (int i = 0; i < 20; ++i) args << QString::fromStdString(recipes[s * 20 + i].file.string());
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(p.get(), &QProcess::finished, &loop, [&] {

@@ -1,5 +1,5 @@
 # Writes small DICOM images for the archive server tests.
-# Usage: make_images.py SPEC.json  -- a list of {"file": path, "attrs": {keyword: value}, "pixels": bool,
+# Usage: make_images.py IMAGES.json  -- a list of {"file": path, "attrs": {keyword: value}, "pixels": bool,
 # "remove": [keyword, ...]}. Values not given get defaults of a small CT image.
 import json
 import sys
@@ -10,7 +10,7 @@ from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 CT = "1.2.840.10008.5.1.4.1.1.2"
 
-for spec in json.load(open(sys.argv[1])):
+for entry in json.load(open(sys.argv[1])):
     ds = Dataset()
     ds.SOPClassUID = CT
     ds.SOPInstanceUID = generate_uid()
@@ -29,12 +29,12 @@ for spec in json.load(open(sys.argv[1])):
     ds.InstanceNumber = "7"
     ds.StudyDescription = "HEAD"
     ds.InstitutionName = "General Hospital"
-    for k, v in spec.get("attrs", {}).items():
+    for k, v in entry.get("attrs", {}).items():
         setattr(ds, k, v)
-    for k in spec.get("remove", []):
+    for k in entry.get("remove", []):
         if k in ds:
             delattr(ds, k)
-    if spec.get("pixels", True):
+    if entry.get("pixels", True):
         ds.Rows = 16
         ds.Columns = 16
         ds.BitsAllocated = 16
@@ -51,4 +51,4 @@ for spec in json.load(open(sys.argv[1])):
     ds.file_meta = meta
     ds.is_little_endian = True
     ds.is_implicit_VR = False
-    ds.save_as(spec["file"], write_like_original=False)
+    ds.save_as(entry["file"], write_like_original=False)

@@ -128,7 +128,7 @@ class ForwardTest : public ::testing::Test {
 
   // Image rows with their files, in one study and series, as the store road leaves them.
   QStringList addImages(int n, const QString& study = QStringLiteral("9.1"), const QString& sopClass = {}) {
-    std::vector<test::ImageSpec> specs;
+    std::vector<test::ImageRecipe> recipes;
     QStringList uids;
     const fs::path dir = folders.data() / "drives" / "D" / "IMAGES" / "fwd";
     fs::create_directories(dir);
@@ -136,10 +136,10 @@ class ForwardTest : public ::testing::Test {
       const QString uid = study + QStringLiteral(".") + QString::number(++next);
       QJsonObject a{{QStringLiteral("SOPInstanceUID"), uid}, {QStringLiteral("StudyInstanceUID"), study}};
       if (!sopClass.isEmpty()) a[QStringLiteral("SOPClassUID")] = sopClass;
-      specs.push_back({dir / (uid.toStdString() + ".dcm"), a, {}, false});
+      recipes.push_back({dir / (uid.toStdString() + ".dcm"), a, {}, false});
       uids << uid;
     }
-    EXPECT_TRUE(test::makeImages(specs, folders.root())) << "pydicom is not available";
+    EXPECT_TRUE(test::makeImages(recipes, folders.root())) << "pydicom is not available";
     db().exec(db::Statement(QStringLiteral("INSERT INTO PatientTable (PatientID) VALUES ('P9') ON CONFLICT DO NOTHING")));
     db().exec(db::Statement(
         QStringLiteral("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate) VALUES (?, 'P9', '2022-03-07') "

@@ -88,15 +88,15 @@ class RetrieveTest : public ::testing::Test {
     core = test::startServer(port);
     ASSERT_TRUE(core->isListening());
     // Series 9 and 10 of one study, sent out of order.
-    std::vector<test::ImageSpec> specs;
+    std::vector<test::ImageRecipe> recipes;
     const char* images[][4] = {{"1.5.10", "10", "1.5.10.2", "2"}, {"1.5.9", "9", "1.5.9.2", "2"},
                                {"1.5.10", "10", "1.5.10.1", "1"}, {"1.5.9", "9", "1.5.9.1", "1"}};
     QStringList paths;
     for (const auto& i : images) {
-      specs.push_back({folders.root() / (std::string(i[2]) + ".dcm"), image("1.5", i[0], i[1], i[2], i[3]), {}, true});
-      paths << QString::fromStdString(specs.back().file.string());
+      recipes.push_back({folders.root() / (std::string(i[2]) + ".dcm"), image("1.5", i[0], i[1], i[2], i[3]), {}, true});
+      paths << QString::fromStdString(recipes.back().file.string());
     }
-    ASSERT_TRUE(test::makeImages(specs, folders.root())) << "pydicom is not available";
+    ASSERT_TRUE(test::makeImages(recipes, folders.root())) << "pydicom is not available";
     const auto stored = test::storeFiles(port, paths);
     ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
     test::addRemoteAet(db(), QStringLiteral("MOVESCU"), 1);
