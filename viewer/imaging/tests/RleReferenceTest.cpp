@@ -1,5 +1,6 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/RleCodec.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,15 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PydicomFile(const char* name)
-{
-    for (const char* root : {"/usr/lib/python3/dist-packages/pydicom/data/test_files"}) {
-        const fs::path p = fs::path(root) / name;
-        if (fs::exists(p))
-            return p;
-    }
-    return {};
-}
+using tavren::test::PydicomTestFile;
 
 bool HaveTool(const char* tool)
 {
@@ -70,8 +63,8 @@ std::vector<std::uint8_t> NativeFrame(const MCDicom& ds, std::uint32_t index)
 
 TEST(RleReference, ViewerOutputDecodesWithTheReferenceTools)
 {
-    const fs::path source = PydicomFile("MR_small.dcm");
-    const fs::path colour = PydicomFile("SC_rgb_small_odd.dcm");
+    const fs::path source = PydicomTestFile("MR_small.dcm");
+    const fs::path colour = PydicomTestFile("SC_rgb_small_odd.dcm");
     if (source.empty() || colour.empty())
         GTEST_SKIP() << "pydicom's test files are not installed";
     if (!HaveTool("dcmdrle") || !HaveTool("gdcmconv"))
@@ -114,15 +107,9 @@ TEST(RleReference, ViewerOutputDecodesWithTheReferenceTools)
     fs::remove_all(work);
 }
 
-}  // namespace
-}  // namespace tavren::imaging
-
-namespace tavren::imaging {
-namespace {
-
 TEST(RleReference, SixteenBitColourIsNotShownAsGrey)
 {
-    const fs::path colour = PydicomFile("SC_rgb_rle_16bit.dcm");
+    const fs::path colour = PydicomTestFile("SC_rgb_rle_16bit.dcm");
     if (colour.empty())
         GTEST_SKIP() << "pydicom's test files are not installed";
     MCDicomFile file;
