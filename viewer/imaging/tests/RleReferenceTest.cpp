@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace tavren::imaging {
 namespace {
@@ -69,8 +68,7 @@ TEST(RleReference, ViewerOutputDecodesWithTheReferenceTools)
         GTEST_SKIP() << "pydicom's test files are not installed";
     if (!HaveTool("dcmdrle") || !HaveTool("gdcmconv"))
         GTEST_SKIP() << "dcmdrle or gdcmconv is not installed";
-    const fs::path work = fs::temp_directory_path() / ("tavren-rle-" + std::to_string(::getpid()));
-    fs::create_directories(work);
+    const tavren::test::TempDir work;
     for (const fs::path& input : {source, colour}) {
         MCDicom original;
         ASSERT_TRUE(original.OpenDirect(input.string()));
@@ -104,7 +102,6 @@ TEST(RleReference, ViewerOutputDecodesWithTheReferenceTools)
             EXPECT_EQ(frame, pixels) << input << " via " << decoded;
         }
     }
-    fs::remove_all(work);
 }
 
 TEST(RleReference, SixteenBitColourIsNotShownAsGrey)
