@@ -1,21 +1,13 @@
 #include "viewer/imaging/MCDicomFile.h"
 
+#include "viewer/dicom/TextCodec.h"
+
 #include <algorithm>
-#include <cctype>
 #include <unistd.h>
 
 namespace tavren::imaging {
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    const std::string other(b);
-    return a.size() == other.size() &&
-           std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool PresentWithLength(const MCDicom& ds, std::uint16_t group, std::uint16_t element)
 {
@@ -103,7 +95,7 @@ void MCDicomFile::SetPath(const std::string& path)
 
 void MCDicomFile::DetectContentKind()
 {
-    if (EqualsNoCase(fileName, "DICOMDIR") || EqualsNoCase(fileName, "DICOMDIR.OLD"))
+    if (dicom::EqualsNoCase(fileName, "DICOMDIR") || dicom::EqualsNoCase(fileName, "DICOMDIR.OLD"))
         contentKind = kContentDirectory;
     else if (PresentWithLength(dicom, 0x5400, 0x0100))
         contentKind = kContentWaveform;
@@ -181,7 +173,7 @@ bool MCDicomFile::OpenOnDemand(const std::string& path, bool keep)
             return false;
         if (dicom.IsModalityUS())
             BuildUSRegions(usRegions, &dicom);
-        if (!keep && frameCount == 1 && EqualsNoCase(dicom.compressionName, "NONE"))
+        if (!keep && frameCount == 1 && dicom::EqualsNoCase(dicom.compressionName, "NONE"))
             dicom.RemoveTag(0x7FE0, 0x0010);
     } catch (const MCDicom::MCError&) {
         DeleteFrames();

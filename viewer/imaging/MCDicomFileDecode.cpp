@@ -1,9 +1,9 @@
 #include "viewer/imaging/MCDicomFile.h"
 
 #include "viewer/imaging/RleCodec.h"
+#include "viewer/dicom/TextCodec.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,17 +11,6 @@
 namespace tavren::imaging {
 
 namespace {
-
-bool NameIs(const std::string& name, const char* what)
-{
-    const std::size_t n = std::strlen(what);
-    if (name.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(what[i])))
-            return false;
-    return true;
-}
 
 // A LUT as `count` entries; entries past its own length repeat its last one.
 std::vector<std::uint8_t> Stretched(std::vector<std::uint8_t> lut, std::size_t count)
@@ -198,7 +187,7 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
     if (frames.empty() || frameCount <= 0 || index >= static_cast<std::uint32_t>(frameCount) || index >= frames.size())
         return false;
     const std::string& name = dicom.compressionName;
-    if (NameIs(name, "NONE") || NameIs(name, "UNKNOWN")) {
+    if (dicom::EqualsNoCase(name, "NONE") || dicom::EqualsNoCase(name, "UNKNOWN")) {
         // Without kept pixel data the frame is read from the file again.
         const bool reread = onDemand && !keepPixelData;
         if (reread && !FindPixelData()) {
@@ -212,15 +201,15 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
             dicom.RemoveTag(0x7FE0, 0x0010);
         return decoded;
     }
-    if (NameIs(name, "RLE")) {
+    if (dicom::EqualsNoCase(name, "RLE")) {
         std::vector<std::uint8_t> raw;
         return ReadRleFrame(index, raw) && BuildFrame(index, std::move(raw), false);
     }
-    if (NameIs(name, "JPEG") || NameIs(name, "JPEG Lossless")) {
+    if (dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless")) {
         std::vector<std::uint8_t> raw;
         return DecodeJpegFrame(index, raw) && BuildFrame(index, std::move(raw), true);
     }
-    if (NameIs(name, "JPEG2000 Lossless") || NameIs(name, "JPEG2000 Lossy")) {
+    if (dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy")) {
         std::vector<std::uint8_t> raw;
         return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, std::move(raw), true);
     }
@@ -235,12 +224,12 @@ bool MCDicomFile::DecodeAllFrames()
     if (!AllocateSlots())
         return true;
     const std::string& name = dicom.compressionName;
-    bool ready = NameIs(name, "NONE") || NameIs(name, "UNKNOWN");
-    if (NameIs(name, "RLE"))
+    bool ready = dicom::EqualsNoCase(name, "NONE") || dicom::EqualsNoCase(name, "UNKNOWN");
+    if (dicom::EqualsNoCase(name, "RLE"))
         ready = DecodeRleFramesAtOpen();
-    else if (NameIs(name, "JPEG") || NameIs(name, "JPEG Lossless"))
+    else if (dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless"))
         ready = DecodeJpegFrameAtOpen();
-    else if (NameIs(name, "JPEG2000 Lossless") || NameIs(name, "JPEG2000 Lossy"))
+    else if (dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy"))
         ready = DecodeJpeg2000FrameAtOpen();
     if (ready) {
         const std::int32_t count = dicom.framesOnDemand ? std::min(frameCount, 1) : frameCount;
@@ -294,7 +283,7 @@ const MCUSRegion* MCDicomFile::GetUSRegion(std::int32_t index) const
     return usRegions[static_cast<std::size_t>(index)].get();
 }
 
-bool MCDicomFile::IsUltrasound() const { return NameIs(dicom.GetModality(), "US"); }
+bool MCDicomFile::IsUltrasound() const { return dicom.IsModalityUS(); }
 
 void MCDicomFile::SetRgbHeader()
 {

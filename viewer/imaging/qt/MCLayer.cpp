@@ -109,7 +109,7 @@ bool MCLayer::GetDisplayBitmap()
                 MakeDisplayBitmap(current, invertedDisplay);
         });
     } else if (current) {
-        Guarded([&] { displayBitmap = MCBitmapToGdiplusBitmap(*current, sourceFile, invertedDisplay, useVoiLut); });
+        Guarded([&] { MakeDisplayBitmap(current, invertedDisplay); });
     }
     return !displayBitmap.isNull();
 }

@@ -1,4 +1,5 @@
 #include "viewer/imaging/MCGeometryUpdates.h"
+#include "viewer/imaging/tests/DataSetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,9 @@
 namespace tavren::imaging {
 namespace {
 
-void Put(MCDicom& ds, std::uint16_t g, std::uint16_t e, const char* vr, const std::string& bytes)
-{
-    MCDicomTag el(g, e);
-    el.SetOwnVR(vr);
-    el.SetValueBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    ds.SetTag(&el);
-}
-
-std::string Text(const MCDicom& ds, std::uint16_t g, std::uint16_t e)
-{
-    const MCDicomTag* el = ds.FindTag(g, e);
-    return el ? std::string(el->value.begin(), el->value.end()) : std::string("<none>");
-}
-
-std::string U16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+using testing::PutRaw;
+using testing::Text;
+using testing::U16;
 
 TEST(MCGeometryUpdates, OrientationTurns)
 {
@@ -40,7 +29,7 @@ TEST(MCGeometryUpdates, OrientationTurns)
     };
     for (const Case& c : cases) {
         MCDicom ds;
-        Put(ds, 0x0020, 0x0020, "CS", c.patient);
+        PutRaw(ds, 0x0020, 0x0020, "CS", c.patient);
         MCDicomTag* patient = reinterpret_cast<MCDicomTag*>(1);
         MCDicomTag* image = reinterpret_cast<MCDicomTag*>(1);
         c.update(ds, patient, image);
@@ -50,7 +39,7 @@ TEST(MCGeometryUpdates, OrientationTurns)
     }
 
     MCDicom ds;
-    Put(ds, 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0 ");
+    PutRaw(ds, 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0 ");
     MCDicomTag *patient, *image;
     RotateOrientationLeft(ds, patient, image);
     EXPECT_EQ(patient, nullptr);
@@ -62,10 +51,10 @@ TEST(MCGeometryUpdates, OrientationTurns)
 
 void AddOverlay(MCDicom& ds, std::uint16_t group, std::uint16_t rows, std::uint16_t cols, const std::string& data)
 {
-    Put(ds, group, 0x0010, "US", U16(rows));
-    Put(ds, group, 0x0011, "US", U16(cols));
-    Put(ds, group, 0x0040, "CS", "G ");
-    Put(ds, group, 0x3000, "OW", data);
+    PutRaw(ds, group, 0x0010, "US", U16(rows));
+    PutRaw(ds, group, 0x0011, "US", U16(cols));
+    PutRaw(ds, group, 0x0040, "CS", "G ");
+    PutRaw(ds, group, 0x3000, "OW", data);
 }
 
 TEST(MCGeometryUpdates, OverlayPlanes)
@@ -109,10 +98,10 @@ TEST(MCGeometryUpdates, OverlayPlanes)
 TEST(MCGeometryUpdates, CalibrationKeepsNumberForm)
 {
     MCDicom ds;
-    Put(ds, 0x0028, 0x0030, "DS", "3.5e-01\\3.5e-01 ");
+    PutRaw(ds, 0x0028, 0x0030, "DS", "3.5e-01\\3.5e-01 ");
     SetPixelSpacing(ds, 0.35, 0.35);
     EXPECT_EQ(Text(ds, 0x0028, 0x0030), "3.500000e-01\\3.500000e-01 ");
-    Put(ds, 0x0028, 0x0030, "DS", "0.35\\0.35 ");
+    PutRaw(ds, 0x0028, 0x0030, "DS", "0.35\\0.35 ");
     SetPixelSpacing(ds, 0.35, 0.35);
     EXPECT_EQ(Text(ds, 0x0028, 0x0030), "0.350000\\0.350000 ");
     SetSliceThickness(ds, 2.5);

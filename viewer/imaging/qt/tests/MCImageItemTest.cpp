@@ -1,6 +1,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/imaging/qt/MCImageItem.h"
+#include "viewer/imaging/tests/DataSetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,9 @@ MCBitmap* New16(std::int32_t w, std::int32_t h, std::int32_t value)
     return new MCBitmap(MCBitmap::CreateFromPixels(v.data(), 16, w, h, false, 2048, 4096));
 }
 
-std::string Text(const MCDicom& ds, std::uint16_t g, std::uint16_t e)
-{
-    const dicom::MCDicomTag* el = ds.FindTag(g, e);
-    return el ? std::string(el->value.begin(), el->value.end()) : "<none>";
-}
+using testing::PutRaw;
+using testing::Text;
+using testing::U16;
 
 TEST(MCImageItem, RotateThenUndoRestoresElementsAndBitmap)
 {
@@ -138,16 +137,6 @@ TEST(MCImageItem, OnDemandEditSurvivesWindowChange)
 
 namespace tavren::imaging {
 namespace {
-
-void PutRaw(MCDicom& ds, std::uint16_t g, std::uint16_t e, const char* vr, const std::string& bytes)
-{
-    dicom::MCDicomTag el(g, e);
-    el.SetOwnVR(vr);
-    el.SetValueBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    ds.SetTag(&el);
-}
-
-std::string U16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
 
 void AddPlane(MCDicom& ds, std::uint16_t g, const char* type, std::uint16_t rows, std::uint16_t cols,
               const std::string& data)
