@@ -58,20 +58,6 @@ std::string Convert(const char* to, const char* from, std::string_view in) {
     return out;
 }
 
-std::string LimitCharacters(std::string utf8, std::size_t max) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-            if (count == max) {
-                utf8.resize(i);
-                break;
-            }
-            ++count;
-        }
-    }
-    return utf8;
-}
-
 struct Groups {
     std::string g[3];
     int separators = 0;
@@ -171,7 +157,7 @@ std::string DecodeWithCharset(const MCDicomTag*, std::string_view bytes, std::st
     std::string copy(bytes);
     const uint16_t cp = CodePageForCharacterSet(charset);
     if (cp == 949 || cp == 51949) copy = StripKoreanDesignations(std::move(copy));
-    return LimitCharacters(DecodeCodePage(cp, copy), 1023);
+    return FirstCharacters(DecodeCodePage(cp, copy), 1023);
 }
 
 std::string DecodeValueText(const MCDicomTag* el, std::string_view bytes, std::string_view charset) {
@@ -189,7 +175,7 @@ std::string DecodeValueText(const MCDicomTag* el, std::string_view bytes, std::s
         std::string part = g.g[i];
         // Korean designations are stripped on this path as on the whole-value path.
         if (cp[i] == 949 || cp[i] == 51949) part = StripKoreanDesignations(std::move(part));
-        decoded[i] = LimitCharacters(DecodeCodePage(cp[i], part), 1023);
+        decoded[i] = FirstCharacters(DecodeCodePage(cp[i], part), 1023);
     }
     return JoinGroups(decoded, g.separators);
 }
