@@ -450,8 +450,9 @@ bool MCDicom::IsJPEG2000Lossy() const { return TransferSyntaxIs({"1.2.840.10008.
 
 bool MCDicom::IsUncompressed() const {
     if (!FindTag(0x0002, 0x0010) || !littleEndian) return true;
-    return !(IsRLE() || IsJPEGLossy() || IsJPEGLossless() || IsJPEGLSLossless() || IsJPEGLSLossy() ||
-             IsJPEG2000Lossless() || IsJPEG2000Lossy());
+    // One look at the transfer syntax: every compressed one has a name of its own in the table.
+    const std::string name = CompressionNameFor(TextOf(0x0002, 0x0010));
+    return name == "NONE" || name == "UNKNOWN";
 }
 
 bool MCDicom::PhotometricIs(const char* name) const {

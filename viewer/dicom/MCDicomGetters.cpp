@@ -34,10 +34,7 @@ std::string MCDicom::GetPatientName() const { return TextOfElement(0x0010, 0x001
 std::string MCDicom::GetPatientID() const { return TextOfElement(0x0010, 0x0020); }
 std::string MCDicom::GetPatientSex() const {
     std::string s = TextOfElement(0x0010, 0x0040);
-    std::size_t chars = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-    return chars > 2 ? std::string("O ") : s;
+    return CountCharacters(s) > 2 ? std::string("O ") : s;
 }
 std::string MCDicom::GetPatientBirthDate() const { return TextOfElement(0x0010, 0x0030); }
 std::string MCDicom::GetAccessionNumber() const { return TextOfElement(0x0008, 0x0050); }

@@ -72,6 +72,7 @@ private:
     bool ReadEncapsulatedPixelData(MCDicomTag* el);
     bool ReadOffsetTable(MCDicomTag* el);
     bool ReadFragments(MCDicomTag* el);
+    bool ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e);
     bool ReadTagNumber(uint16_t& g, uint16_t& e);
     bool PeekDelimiter(uint16_t element);
     bool ReadDelimiter();
@@ -609,27 +610,22 @@ bool MCDicom::Reader::ReadEncapsulatedPixelData(MCDicomTag* el) {
 bool MCDicom::Reader::ReadOffsetTable(MCDicomTag* el) {
     uint16_t g, e;
     if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000) return false;
-    auto table = std::make_unique<MCDicomTag>(g, e);
-    if (!ReadLength32(table->longLength) || table->longLength == kUndefinedLength || !HasBytes(table->longLength))
+    return ReadFragment(el, g, e);
+}
+
+// The offset table and every fragment: an item with a defined length and its value.
+bool MCDicom::Reader::ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e) {
+    auto frag = std::make_unique<MCDicomTag>(g, e);
+    if (!ReadLength32(frag->longLength) || frag->longLength == kUndefinedLength || !HasBytes(frag->longLength))
         return false;
-    table->shortLength = 0;
-    if (table->longLength && !ReadValue(table.get(), false)) return false;
-    pos_ += table->longLength;
-    el->AddItem(std::move(table));
+    frag->shortLength = 0;
+    if (frag->longLength && !ReadValue(frag.get(), false)) return false;
+    pos_ += frag->longLength;
+    el->AddItem(std::move(frag));
     return true;
 }
 
 bool MCDicom::Reader::ReadFragments(MCDicomTag* el) {
-    auto readFragment = [&](uint16_t g, uint16_t e) -> bool {
-        auto frag = std::make_unique<MCDicomTag>(g, e);
-        if (!ReadLength32(frag->longLength) || frag->longLength == kUndefinedLength || !HasBytes(frag->longLength))
-            return false;
-        frag->shortLength = 0;
-        if (frag->longLength && !ReadValue(frag.get(), false)) return false;
-        pos_ += frag->longLength;
-        el->AddItem(std::move(frag));
-        return true;
-    };
     if (el->IsUndefinedLength()) {
         for (;;) {
             uint16_t g, e;
@@ -638,7 +634,7 @@ bool MCDicom::Reader::ReadFragments(MCDicomTag* el) {
                 uint32_t dummy;
                 return ReadLength32(dummy);
             }
-            if (e != 0xE000 || !readFragment(g, e)) return false;
+            if (e != 0xE000 || !ReadFragment(el, g, e)) return false;
         }
     }
     int64_t total = 0;
@@ -652,7 +648,7 @@ bool MCDicom::Reader::ReadFragments(MCDicomTag* el) {
             if (!ReadLength32(dummy)) return false;
             total += 4;
         } else if (e == 0xE000) {
-            if (!readFragment(g, e)) return false;
+            if (!ReadFragment(el, g, e)) return false;
             total += int64_t(el->children.back()->GetDataLength()) + 4;
         } else {
             return false;

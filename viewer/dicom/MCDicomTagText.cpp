@@ -5,6 +5,7 @@
 
 #include "DicomDictionary.h"
 #include "MCDicomTag.h"
+#include "TextCodec.h"
 #include "ValueText.h"
 
 namespace tavren::dicom {
@@ -16,24 +17,6 @@ std::string FormatFixed(double v) {
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
     if (res.ec != std::errc()) return "0.000000";
     return std::string(buf, res.ptr);
-}
-
-std::size_t CountCharacters(std::string_view utf8) {
-    std::size_t n = 0;
-    for (char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::string FirstCharacters(std::string_view utf8, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-            if (seen == count) return std::string(utf8.substr(0, i));
-            ++seen;
-        }
-    }
-    return std::string(utf8);
 }
 
 void DropLastCharacter(std::string& utf8) {

@@ -21,6 +21,27 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
+std::size_t CountCharacters(std::string_view utf8) {
+    std::size_t n = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string FirstCharacters(std::string utf8, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+            if (seen == count) {
+                utf8.resize(i);
+                break;
+            }
+            ++seen;
+        }
+    }
+    return utf8;
+}
+
 std::string Windows1252ToUtf8(std::string_view bytes) { return text::SystemToUtf8(bytes); }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

@@ -6,6 +6,10 @@
 namespace tavren::dicom {
 
 bool IsValidUtf8(std::string_view bytes);
+// Characters (not bytes) of UTF-8 text.
+std::size_t CountCharacters(std::string_view utf8);
+// The first `count` characters of UTF-8 text.
+std::string FirstCharacters(std::string utf8, std::size_t count);
 // Windows-1252 bytes as UTF-8 (the "system code page" of the viewer's text files).
 std::string Windows1252ToUtf8(std::string_view bytes);
 // ASCII case-insensitive comparison (VR codes, UIDs, record types).

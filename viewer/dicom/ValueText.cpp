@@ -1,7 +1,6 @@
 #include "ValueText.h"
 
 #include <cstring>
-#include <cstring>
 #include <vector>
 
 #include "MCDicomTag.h"
@@ -59,20 +58,6 @@ std::string Convert(const char* to, const char* from, std::string_view in) {
     return out;
 }
 
-std::string LimitCharacters(std::string utf8, std::size_t max) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-            if (count == max) {
-                utf8.resize(i);
-                break;
-            }
-            ++count;
-        }
-    }
-    return utf8;
-}
-
 struct Groups {
     std::string g[3];
     int separators = 0;
@@ -98,15 +83,12 @@ Groups SplitGroups(std::string_view text) {
     return out;
 }
 
-std::string JoinGroups(const std::string g[3], std::string_view original) {
+std::string JoinGroups(const std::string g[3], int separators) {
     std::string r = g[0];
-    std::size_t eq = 0;
-    for (char c : original)
-        if (c == '=') ++eq;
     if (!g[1].empty()) r += "=" + g[1];
-    else if (eq >= 1) r += "=";
+    else if (separators >= 1) r += "=";
     if (!g[2].empty()) r += "=" + g[2];
-    else if (eq > 1) r += "=";
+    else if (separators > 1) r += "=";
     return r;
 }
 
@@ -124,7 +106,6 @@ void SplitCharsets(std::string_view charset, uint16_t cp[3]) {
             v[2] = cs.substr(p2 + 1);
         }
     }
-    if (v[2].empty() && (p1 == std::string::npos || cs.find('\\', p1 + 1) == std::string::npos)) v[2] = v[1];
     if (v[0].empty()) v[0] = "ISO_IR 100";
     if (v[1].empty()) v[1] = v[0];
     if (v[2].empty()) v[2] = v[1];
@@ -163,12 +144,10 @@ uint16_t CodePageForCharacterSet(std::string_view charset) {
 }
 
 std::string DecodeCodePage(uint16_t cp, std::string_view bytes) {
-    if (cp == 65001) return Convert("UTF-8", "UTF-8", bytes);
     return Convert("UTF-8", IconvName(cp), bytes);
 }
 
 std::string EncodeCodePage(uint16_t cp, std::string_view utf8) {
-    if (cp == 65001) return Convert("UTF-8", "UTF-8", utf8);
     return Convert(IconvName(cp), "UTF-8", utf8);
 }
 
@@ -178,7 +157,7 @@ std::string DecodeWithCharset(const MCDicomTag*, std::string_view bytes, std::st
     std::string copy(bytes);
     const uint16_t cp = CodePageForCharacterSet(charset);
     if (cp == 949 || cp == 51949) copy = StripKoreanDesignations(std::move(copy));
-    return LimitCharacters(DecodeCodePage(cp, copy), 1023);
+    return FirstCharacters(DecodeCodePage(cp, copy), 1023);
 }
 
 std::string DecodeValueText(const MCDicomTag* el, std::string_view bytes, std::string_view charset) {
@@ -196,9 +175,9 @@ std::string DecodeValueText(const MCDicomTag* el, std::string_view bytes, std::s
         std::string part = g.g[i];
         // Korean designations are stripped on this path as on the whole-value path.
         if (cp[i] == 949 || cp[i] == 51949) part = StripKoreanDesignations(std::move(part));
-        decoded[i] = LimitCharacters(DecodeCodePage(cp[i], part), 1023);
+        decoded[i] = FirstCharacters(DecodeCodePage(cp[i], part), 1023);
     }
-    return JoinGroups(decoded, bytes);
+    return JoinGroups(decoded, g.separators);
 }
 
 std::string EncodeWithCharset(const MCDicomTag*, std::string_view text, std::string_view charset) {
@@ -226,7 +205,7 @@ std::string EncodeValueText(const MCDicomTag* el, std::string_view text, std::st
     std::string encoded[3];
     for (int i = 0; i < 3; ++i)
         if (!g.g[i].empty()) encoded[i] = EncodeCodePage(cp[i], g.g[i]);
-    return JoinGroups(encoded, text);
+    return JoinGroups(encoded, g.separators);
 }
 
 }  // namespace tavren::dicom
