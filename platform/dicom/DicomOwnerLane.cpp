@@ -43,10 +43,6 @@ DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn, con
     ++queued_;
     if (!draining_) draining_ = post = true;
   }
-  const auto settled = [&] {
-    const State s = call->state.load(std::memory_order_acquire);
-    return s == State::Done || s == State::Failed || s == State::Cancelled;
-  };
   bool ranMeanwhile = false;
   for (;;) {
     if (post) dispatcher_.post([self = shared_from_this()] { self->drain(); });
@@ -61,8 +57,8 @@ DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn, con
     }
     if (waitSpinning(*call)) break;
     std::unique_lock<std::mutex> lock(call->mutex);
-    call->cv.wait(lock, [&] { return settled() || call->kicked; });
-    if (settled()) break;
+    call->cv.wait(lock, [&] { return settled(*call) || call->kicked; });
+    if (settled(*call)) break;
     // The owner ended its run with this request still queued: start the next run.
     call->kicked = false;
     lock.unlock();
@@ -76,16 +72,18 @@ DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn, con
   }
 }
 
+bool DicomOwnerLane::settled(const Call& call) {
+  const State s = call.state.load(std::memory_order_acquire);
+  return s == State::Done || s == State::Failed || s == State::Cancelled;
+}
+
 bool DicomOwnerLane::waitSpinning(Call& call) {
   if (tuning_.spin.count() <= 0) return false;
   if (spinners_.fetch_add(1) >= tuning_.spinningWorkers) {
     --spinners_;
     return false;
   }
-  const bool done = spinUntil(Clock::now() + tuning_.spin, [&] {
-    const State s = call.state.load(std::memory_order_acquire);
-    return s == State::Done || s == State::Failed || s == State::Cancelled;
-  });
+  const bool done = spinUntil(Clock::now() + tuning_.spin, [&] { return settled(call); });
   --spinners_;
   return done;
 }

@@ -56,6 +56,8 @@ class DicomOwnerLane : public std::enable_shared_from_this<DicomOwnerLane> {
     std::condition_variable cv;
   };
 
+  // The request was answered: done, failed or cancelled.
+  static bool settled(const Call& call);
   void drain();
   void finish(Call& call, State end);
   bool waitSpinning(Call& call);

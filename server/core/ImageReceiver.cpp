@@ -279,8 +279,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
 
   if (on(Setting::chkHospNumExist) && !patientID.left(2).toUpper().startsWith(QLatin1String("OS"))) {
     db::Connection* c = db.MainConnection();
-    if (c && !c->databases().contains(QStringLiteral("Patient_Data"), Qt::CaseInsensitive))
-      c->ensureDatabase(QStringLiteral("Patient_Data"));
+    if (c) c->ensureDatabase(QStringLiteral("Patient_Data"));  // no-op once attached
     const QString table = c ? c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbMaster"))
                             : QStringLiteral("tbMaster");
     db::Cursor m = db.ExecuteQuery(

@@ -18,14 +18,6 @@ using namespace tavren;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "server_app_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return *a;
-}
-
 // Waits (running the event loop) until the process printed `text` or the time is up.
 bool waitForOutput(QProcess& p, QString& seen, const QString& text, int ms) {
   QElapsedTimer t;
@@ -40,7 +32,7 @@ bool waitForOutput(QProcess& p, QString& seen, const QString& text, int ms) {
 }
 
 TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
-  app();
+  test::app();
   if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("echoscu")))
     GTEST_SKIP() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
@@ -88,7 +80,7 @@ TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
 }
 
 TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
-  app();
+  test::app();
   if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("storescp")))
     GTEST_SKIP() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the archive server tests: free loopback ports, generated images, and the DCMTK
-// tools run while the calling thread keeps its event loop going (the server's logic thread).
+// Helpers of the archive server tests: the Qt application, free loopback ports, generated
+// images, and the DCMTK tools run while the calling thread keeps its event loop going (the
+// server's logic thread).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,16 @@
 #include <vector>
 
 namespace tavren::test {
+
+// The program's Qt application, made on first use; the server's logic thread is the test's.
+inline QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "tavren_server_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a =
+      QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+  return *a;
+}
 
 inline int freePort() {
   QTcpServer s;

@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "image_receiver_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                             : new QCoreApplication(argc, argv);
-  return *a;
-}
-
 QStringList filesUnder(const fs::path& root) {
   QStringList found;
   QDirIterator it(QString::fromStdString(root.string()), QDir::Files, QDirIterator::Subdirectories);
@@ -42,7 +33,7 @@ QStringList filesUnder(const fs::path& root) {
 class ReceiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::app();
     if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
     serverSettings().load();
     serverSettings().changeText(Setting::Port, std::to_string(port));

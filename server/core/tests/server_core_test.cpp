@@ -23,15 +23,6 @@ using namespace tavren::server;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "server_core_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                             : new QCoreApplication(argc, argv);
-  return *a;
-}
-
 void writeConfigFile(const std::string& name, const std::string& text) {
   files::ensureDir(files::configDir());
   std::ofstream(files::configDir() / name) << text;
@@ -40,7 +31,7 @@ void writeConfigFile(const std::string& name, const std::string& text) {
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::app();
     serverSettings().load();
     serverSettings().changeText(Setting::Port, std::to_string(port));
   }

@@ -27,15 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "send_queue_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                             : new QCoreApplication(argc, argv);
-  return *a;
-}
-
 bool waitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
   t.start();
@@ -94,7 +85,7 @@ class StorageNode {
 class ForwardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::app();
     if (!test::haveTool(QStringLiteral("storescp")) || !test::haveTool(QStringLiteral("storescu")))
       GTEST_SKIP() << "the DCMTK tools are not installed";
     serverSettings().load();
