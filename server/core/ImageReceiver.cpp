@@ -360,10 +360,6 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   return status;
 }
 
-QString ImageReceiver::quarantineFolder() const {
-  return QString::fromStdString((files::dataDir() / "quarantine").string());
-}
-
 QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
   // The name comes from the image, so only plain characters of it are kept.
   QString base = get(image, kSopUID);

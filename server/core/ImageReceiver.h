@@ -59,7 +59,6 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   QString LastPatientID;
   QString LastStudyUID;
   QString LastNameLine;
-  QString quarantineFolder() const;
 
  private:
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
