@@ -107,8 +107,8 @@ void clsRTFTable::InsertTable(QTextCursor& caret) const {
   if (table.empty() || caret.isNull()) return;
   QTextDocument piece;
   text::ReadRtf("{\\rtf1\\ansi\\ansicpg1252\\deff0 " + table + "}", piece);
-  // The table goes in through the cursor, so the rest of the box is left as it was; its text
-  // takes the format at the caret, as typed text would.
+  // The table goes in through the cursor, so the rest of the box is left as it was. Its text has
+  // no format of its own: it takes the one at the caret, as typed text would.
   QTextCharFormat format = caret.charFormat();
   int start = caret.selectionStart();
   caret.beginEditBlock();
@@ -116,7 +116,7 @@ void clsRTFTable::InsertTable(QTextCursor& caret) const {
   QTextCursor inserted(caret.document());
   inserted.setPosition(start);
   inserted.setPosition(caret.position(), QTextCursor::KeepAnchor);
-  inserted.mergeCharFormat(format);
+  inserted.setCharFormat(format);
   caret.endEditBlock();
 }
 

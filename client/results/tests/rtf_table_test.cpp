@@ -134,6 +134,7 @@ TEST_F(RtfTable, InsertTableAtTheCaret) {
 
   clsRTFTable t = ResultEntryTable();
   t.Cell(2, 3)->setContents(QString("a{b}\\c"));
+  QTextCharFormat typed = box.textCursor().charFormat();
   t.InsertTable(box);
 
   QTextDocument& doc = *box.document();
@@ -150,6 +151,10 @@ TEST_F(RtfTable, InsertTableAtTheCaret) {
   EXPECT_EQ(doc.firstBlock().text(), QString::fromUtf8("Total \xE2\x82\xAC 12"));
   EXPECT_EQ(doc.lastBlock().text(), "Next line");
   EXPECT_LT(doc.firstBlock().position(), table->firstPosition());
+  // The cells are written in the box's own font, as text typed at the caret.
+  QTextCursor inCell = table->cellAt(0, 0).firstCursorPosition();
+  inCell.movePosition(QTextCursor::NextCharacter);
+  EXPECT_EQ(inCell.charFormat(), typed);
 
   // The box's content written as RTF and read again keeps the table and the one euro sign.
   QTextDocument back;
