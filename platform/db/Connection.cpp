@@ -166,7 +166,11 @@ Connection::~Connection() {
 
 std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings, QString* error,
                                              const QStringList& databases) {
-  const QString name = QStringLiteral("tavren-db-%1").arg(++connectionCounter);
+  // Qt keeps connections by name for the whole process; a plug-in that carries its own copy
+  // of this layer must not reuse the program's names, hence the counter's address.
+  const QString name = QStringLiteral("tavren-db-%1-%2")
+                           .arg(reinterpret_cast<quintptr>(&connectionCounter), 0, 16)
+                           .arg(++connectionCounter);
   std::unique_ptr<Connection> c(new Connection(settings, name));
   QString why;
   if (!c->setUp(databases, &why)) {
