@@ -534,9 +534,9 @@ class Reader {
     if (rowEnded_) {
       rowEnded_ = false;
       if ((tableRow_ + 2) * table_->columns() <= kMaxCells) {
-        // Rows are added in growing steps: each change of the table's shape costs a pass over
-        // all its cells. finishTable drops the rows left over.
-        if (tableRow_ + 1 >= table_->rows()) table_->appendRows(std::max(1, table_->rows()));
+        // Rows are added in steps: each change of the table's shape costs a pass over all its
+        // cells, and so does dropping many rows left over at the end (finishTable).
+        if (tableRow_ + 1 >= table_->rows()) table_->appendRows(std::clamp(table_->rows(), 1, 64));
         ++tableRow_;
       }
       nextColumn_ = 0;

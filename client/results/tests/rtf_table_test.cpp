@@ -2,6 +2,7 @@
 #include "client/results/clsRTFTable.h"
 
 #include "platform/text/Rtf.h"
+#include "platform/text/tests/RtfTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <QTextTable>
 
 using namespace tavren::client;
+using tavren::test::CellShown;
+using tavren::test::Tables;
 
 namespace {
 
@@ -32,20 +35,6 @@ void Fill(clsRTFTable& t, const std::vector<QVariant>& contents) {
   int i = 0;
   for (int r = 1; r <= t.Rows(); ++r)
     for (int c = 1; c <= t.Columns(); ++c) t.Cell(r, c)->setContents(contents.at(i++));
-}
-
-std::vector<QTextTable*> Tables(const QTextDocument& doc) {
-  std::vector<QTextTable*> out;
-  for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it)
-    if (auto* t = qobject_cast<QTextTable*>(it.currentFrame())) out.push_back(t);
-  return out;
-}
-
-QString CellShown(QTextTable* t, int r, int c) {
-  QTextTableCell cell = t->cellAt(r, c);
-  QTextCursor cur = cell.firstCursorPosition();
-  cur.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-  return cur.selectedText();
 }
 
 // The table of result entry's hidden table button.

@@ -3,6 +3,7 @@
 #include "platform/text/Rtf.h"
 
 #include "platform/testing/TestSupport.h"
+#include "platform/text/tests/RtfTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <sstream>
 
 using namespace tavren::text;
+using tavren::test::CellShown;
+using tavren::test::FirstTable;
 
 namespace {
 
@@ -91,19 +94,6 @@ QString Words(QString text) {
   return text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts).join(u' ');
 }
 
-QTextTable* FirstTable(const QTextDocument& doc) {
-  for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it)
-    if (auto* t = qobject_cast<QTextTable*>(it.currentFrame())) return t;
-  return nullptr;
-}
-
-QString CellText(QTextTable* t, int r, int c) {
-  QTextTableCell cell = t->cellAt(r, c);
-  QTextCursor cur = cell.firstCursorPosition();
-  cur.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-  return cur.selectedText();
-}
-
 TEST_F(Rtf, ReadsTextConstructs) {
   struct Case {
     const char* rtf;
@@ -173,10 +163,10 @@ TEST_F(Rtf, ReadsTables) {
   ASSERT_TRUE(t);
   ASSERT_EQ(t->rows(), 2);
   ASSERT_EQ(t->columns(), 2);
-  EXPECT_EQ(CellText(t, 0, 0), "Head A");
-  EXPECT_EQ(CellText(t, 0, 1), "Head B");
-  EXPECT_EQ(CellText(t, 1, 0), "one");
-  EXPECT_EQ(CellText(t, 1, 1), "two");
+  EXPECT_EQ(CellShown(t, 0, 0), "Head A");
+  EXPECT_EQ(CellShown(t, 0, 1), "Head B");
+  EXPECT_EQ(CellShown(t, 1, 0), "one");
+  EXPECT_EQ(CellShown(t, 1, 1), "two");
   QList<QTextLength> widths = t->format().columnWidthConstraints();
   ASSERT_EQ(widths.size(), 2);
   EXPECT_NEAR(widths[0].rawValue() * kTwipsPerPixel, 2000, 0.01);
@@ -191,8 +181,8 @@ TEST_F(Rtf, ReadsTables) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->rows(), 2);
   EXPECT_EQ(t->columns(), 3);
-  EXPECT_EQ(CellText(t, 0, 2), "c");
-  EXPECT_EQ(CellText(t, 1, 0), "d");
+  EXPECT_EQ(CellShown(t, 0, 2), "c");
+  EXPECT_EQ(CellShown(t, 1, 0), "d");
   EXPECT_EQ(t->format().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_EQ(Words(doc.toPlainText()), "a b c d e");
 }
@@ -242,7 +232,7 @@ TEST_F(Rtf, WriterEscapesAndEncodes) {
   ReadRtf(WriteRtf(doc), back);
   EXPECT_EQ(back.toPlainText(), doc.toPlainText());
   ASSERT_TRUE(FirstTable(back));
-  EXPECT_EQ(CellText(FirstTable(back), 0, 1), "cell\\");
+  EXPECT_EQ(CellShown(FirstTable(back), 0, 1), "cell\\");
 }
 
 // unrtf reads every fixture and every text we write to the same words as our plain text; its
