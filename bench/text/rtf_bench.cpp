@@ -25,8 +25,7 @@ std::string Table(int rows) {
   return rtf + "\\pard after}";
 }
 
-void ReadParagraph(benchmark::State& state) {
-  std::string rtf = Paragraph(static_cast<int>(state.range(0)));
+void Read(benchmark::State& state, const std::string& rtf) {
   for (auto _ : state) {
     QTextDocument doc;
     tavren::text::ReadRtf(rtf, doc);
@@ -34,16 +33,14 @@ void ReadParagraph(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
+
+void ReadParagraph(benchmark::State& state) {
+  Read(state, Paragraph(static_cast<int>(state.range(0))));
+}
 BENCHMARK(ReadParagraph)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
 
 void ReadTable(benchmark::State& state) {
-  std::string rtf = Table(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    QTextDocument doc;
-    tavren::text::ReadRtf(rtf, doc);
-    benchmark::DoNotOptimize(doc.characterCount());
-  }
-  state.SetComplexityN(state.range(0));
+  Read(state, Table(static_cast<int>(state.range(0))));
 }
 BENCHMARK(ReadTable)->RangeMultiplier(4)->Range(64, 3072)->Complexity();
 

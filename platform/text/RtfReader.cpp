@@ -303,7 +303,10 @@ class Reader {
     if (w == "ulnone") { s.underline = false; return; }
     if (w.starts_with("ul") && w != "ulc") { s.underline = on; return; }
     if (w == "strike" || w == "striked") { s.strike = on; return; }
-    if (w == "fs") { s.halfPoints = param > 0 ? std::min(param, 3276) : kDefaultHalfPoints; return; }
+    if (w == "fs") {
+      s.halfPoints = param > 0 ? std::min(param, 3276) : kDefaultHalfPoints;
+      return;
+    }
     if (w == "f") { s.font = param; return; }
     if (w == "cf") { s.color = param; return; }
     // Paragraph formatting.
@@ -451,7 +454,8 @@ class Reader {
     f.setFontStrikeOut(s.strike);
     f.setFontPointSize(s.halfPoints / 2.0);
     auto it = fonts_.find(s.font >= 0 ? s.font : defaultFont_);
-    if (it != fonts_.end() && !it->second.name.isEmpty()) f.setFontFamilies(QStringList{it->second.name});
+    if (it != fonts_.end() && !it->second.name.isEmpty())
+      f.setFontFamilies(QStringList{it->second.name});
     if (s.color > 0 && static_cast<size_t>(s.color) < colors_.size() && colors_[s.color])
       f.setForeground(*colors_[s.color]);
     return f;
@@ -556,7 +560,8 @@ class Reader {
   }
 
   void finishTable() {
-    if (table_->rows() > tableRow_ + 1) table_->removeRows(tableRow_ + 1, table_->rows() - tableRow_ - 1);
+    int spare = table_->rows() - (tableRow_ + 1);
+    if (spare > 0) table_->removeRows(tableRow_ + 1, spare);
     cursor_.setPosition(table_->lastPosition() + 1);
     table_ = nullptr;
     rowEnded_ = false;

@@ -28,7 +28,8 @@ const std::unordered_map<char32_t, unsigned char>& Cp1252Upper() {
     std::unordered_map<char32_t, unsigned char> t;
     for (int b = 0x80; b <= 0xFF; ++b) {
       QString s = QString::fromStdString(SystemToUtf8(std::string(1, static_cast<char>(b))));
-      if (s.size() == 1 && s[0] != QChar::ReplacementCharacter) t[s[0].unicode()] = static_cast<unsigned char>(b);
+      if (s.size() == 1 && s[0] != QChar::ReplacementCharacter)
+        t[s[0].unicode()] = static_cast<unsigned char>(b);
     }
     return t;
   }();

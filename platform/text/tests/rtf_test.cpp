@@ -56,8 +56,11 @@ std::string Describe(const QTextDocument& doc) {
   QString out;
   QString defaultFamily = doc.defaultFont().family();
   auto describeBlock = [&](const QTextBlock& b) {
-    out += QString("[%1 li%2 fi%3]").arg(int(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask))
-               .arg(b.blockFormat().leftMargin()).arg(b.blockFormat().textIndent());
+    QTextBlockFormat bf = b.blockFormat();
+    out += QString("[%1 li%2 fi%3]")
+               .arg(int(bf.alignment() & Qt::AlignHorizontal_Mask))
+               .arg(bf.leftMargin())
+               .arg(bf.textIndent());
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       QTextCharFormat f = it.fragment().charFormat();
       QStringList fam = f.fontFamilies().toStringList();
@@ -176,7 +179,8 @@ TEST_F(Rtf, ReadsTables) {
 
   // A later row with more cells than the row definition widens the table; rows without their
   // own definition use the last one.
-  ReadRtf(R"({\rtf1\trowd\trqc\cellx1000\intbl a\cell b\cell c\cell\row\intbl d\cell\row\pard e})", doc);
+  ReadRtf(R"({\rtf1\trowd\trqc\cellx1000\intbl a\cell b\cell c\cell\row)"
+          R"(\intbl d\cell\row\pard e})", doc);
   t = FirstTable(doc);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->rows(), 2);
