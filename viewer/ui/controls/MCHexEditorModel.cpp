@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace tavren::ui {
 
@@ -58,7 +59,18 @@ std::int32_t MCHexEditorModel::FirstLine() const {
 
 void MCHexEditorModel::SetData(const std::uint8_t* bytes, std::uint32_t length) {
     hasData_ = bytes != nullptr;
-    data_.assign(bytes, bytes ? bytes + length : bytes);
+    try {
+        data_.assign(bytes, bytes ? bytes + length : bytes);
+        if (bytes) {
+            reload_ = data_;
+            hasReload_ = true;
+        }
+    } catch (const std::bad_alloc&) {
+        // Without memory for the bytes or their reload copy the window shows nothing.
+        hasData_ = false;
+        data_.clear();
+        data_.shrink_to_fit();
+    }
     lineCount_ = Length() / 16 + (Length() % 16 != 0 ? 1 : 0);
     caret_ = -1;
     caretLine_ = -1;
@@ -73,19 +85,19 @@ void MCHexEditorModel::SetData(const std::uint8_t* bytes, std::uint32_t length) 
     scrollPos_ = 0;
     Notify(onScrollChanged);
     Repaint();
-
-    if (bytes) {
-        reload_ = data_;
-        hasReload_ = true;
-    }
 }
 
 void MCHexEditorModel::Reload() {
     caret_ = caretLine_ = -1;
     selStart_ = selEnd_ = -1;
     lowNibble_ = false;
-    data_ = reload_;
-    hasData_ = hasReload_;
+    try {
+        data_ = reload_;
+        hasData_ = hasReload_;
+    } catch (const std::bad_alloc&) {
+        data_.clear();
+        hasData_ = false;
+    }
     Repaint();
 }
 

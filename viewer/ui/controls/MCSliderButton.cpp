@@ -97,6 +97,9 @@ void MCSliderButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) DrawButton(isEnabled() ? Normal : Inactive);
 }
 
+// The edit shows no caret of its own when it gains the focus.
+void MCSliderButton::focusInEvent(QFocusEvent* event) { QWidget::focusInEvent(event); }
+
 void MCSliderButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && buttonRect_.contains(event->position().toPoint())) {
         pressed_ = true;

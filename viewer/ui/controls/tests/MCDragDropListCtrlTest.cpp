@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -88,6 +89,35 @@ TEST_F(Lists, DraggingThreeRowsKeepsThemTogetherAndRestoresSingleSelection) {
     EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_FALSE(list.topLevelItem(1)->isSelected());  // the drop row got its state back
     for (int row : {2, 3, 4}) EXPECT_TRUE(list.topLevelItem(row)->isSelected()) << row;
+}
+
+TEST_F(Lists, HoldingTheCursorAboveTheRowsScrollsUpWithTheHighlight) {
+    MCDragDropListCtrl list;
+    QStringList names;
+    for (int i = 0; i < 60; ++i) names << QString::number(i);
+    Fill(list, names);
+    list.resize(300, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.scrollToBottom();
+    QScrollBar* bar = list.verticalScrollBar();
+    const int bottom = bar->value();
+    ASSERT_GT(bottom, 0);
+    QTreeWidgetItem* last = list.topLevelItem(59);
+    last->setSelected(true);
+    QWidget* vp = list.viewport();
+    const QPoint from = list.visualItemRect(last).center();
+    SendMouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    SendMouse(vp, QEvent::MouseMove, from - QPoint(0, 12), Qt::LeftButton);
+    ASSERT_TRUE(list.Dragging());
+    SendMouse(vp, QEvent::MouseMove, QPoint(from.x(), 2), Qt::LeftButton);
+    const int firstShown = list.DropRow();
+    SendMouse(vp, QEvent::MouseMove, QPoint(from.x(), -5), Qt::LeftButton);  // over the header
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() <= bottom - 2; }, 5000));
+    EXPECT_LE(list.DropRow(), firstShown - 2);
+    SendMouse(vp, QEvent::MouseButtonRelease, QPoint(from.x(), -5), Qt::NoButton);
+    EXPECT_EQ(list.topLevelItemCount(), 60);
+    EXPECT_FALSE(list.Dragging());
 }
 
 TEST_F(Lists, InPlaceEditCommitsOnFocusLoss) {

@@ -244,6 +244,22 @@ TEST(MCHexEditorModel, ReadOnlyClickReportsTheOffsetThenClearsTheCaret) {
     EXPECT_FALSE(f.model.DragSelecting());
 }
 
+TEST(MCHexEditorModel, DragBelowTheWindowScrollsAndExtendsTheSelection) {
+    Fixture f(Bytes(16 * 100), true, 10);
+    auto [x, y] = f.Cell(0);
+    f.model.ButtonDown(x, y);
+    const int bottom = 10 * f.model.metrics().lineHeight;
+    f.model.DragTimer(x, -4);  // above, at the top: nothing
+    EXPECT_EQ(f.model.FirstLine(), 0);
+    f.model.DragTimer(x, bottom + 3);  // 3 pixels below: 3 lines further
+    EXPECT_EQ(f.model.FirstLine(), 3);
+    EXPECT_EQ(f.model.SelectionEnd(), 13 * 16);
+    f.model.ButtonUp(x, bottom + 3);
+    EXPECT_EQ(f.editChanged, 1);
+    f.model.DragTimer(x, bottom + 3);  // the drag is over
+    EXPECT_EQ(f.model.FirstLine(), 3);
+}
+
 TEST(MCHexEditorModel, CaretKeys) {
     struct Case {
         int from;

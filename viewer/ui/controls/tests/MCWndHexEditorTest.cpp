@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +100,17 @@ TEST_F(HexWindow, Screenshot) {
     Open(w, bytes);
     w.SelectRange(128, 131);
     tavren::ui::test::SaveScreenshot(w, "MCWndHexEditor");
+    auto* bar = w.findChild<QScrollBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(bar->isEnabled());  // everything fits
+    EXPECT_EQ(bar->geometry().right(), w.width() - 1);
+    const std::vector<std::uint8_t> longer(16 * 200, 0x20);
+    w.SetData(longer.data(), static_cast<std::uint32_t>(longer.size()));
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(bar->maximum(), static_cast<int>(w.model().ScrollMaximum()));
+    bar->setValue(5);
+    EXPECT_EQ(w.model().FirstLine(), 5);
     // The window paints without data too.
     w.SetData(nullptr, 0);
     EXPECT_FALSE(w.grab().isNull());
