@@ -160,7 +160,7 @@ TEST_F(RetrieveTest, TheCallingAddressCanReplaceTheRegisteredOne) {
   const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=SERIES", "SeriesInstanceUID=1.5.10"});
   serverSettings().click(Setting::chkUseCallingRemoteIP, 0);
   EXPECT_EQ(peer.received().size(), 2) << r.output.toStdString();
-  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("RemoteIP: localhost")));
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("RemoteIP: 127.0.0.1")));
 }
 
 TEST_F(RetrieveTest, TheInstitutionListIsReadOnce) {
