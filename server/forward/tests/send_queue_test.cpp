@@ -208,6 +208,23 @@ TEST_F(ForwardTest, EveryStoredClassReachesANodeThatTakesOnlyUncompressedSyntaxe
   for (const auto& o : objects) EXPECT_TRUE(node->has(QString::fromLatin1(o.uid))) << o.uid;
 }
 
+// The maintenance screen's "Send Image" and "Outbox" reach the queue through the core.
+TEST_F(ForwardTest, SendImageAndOutboxEntryPoints) {
+  ASSERT_TRUE(node->start());
+  int shown = 0;
+  queue->show = [&] { ++shown; };
+  core->ShowOutbox();
+  EXPECT_EQ(shown, 1);
+  const QStringList uids = addImages(2);
+  core->SendImage(uids[1]);
+  ASSERT_TRUE(waitFor([&] { return sent() == 1; }, 20000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(node->has(uids[1]));
+  EXPECT_FALSE(node->has(uids[0]));
+  core->SendImage(QString());  // an empty box queues nothing that is sent
+  EXPECT_TRUE(waitFor([&] { return queue->Incoming.isEmpty(); }, 10000));
+  EXPECT_EQ(sent(), 1);
+}
+
 TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {
   ASSERT_TRUE(node->start());
   const QStringList uids = addImages(250);
