@@ -193,12 +193,12 @@ TEST_F(ForwardTest, EveryStoredClassReachesANodeThatTakesOnlyUncompressedSyntaxe
   std::vector<test::ImageRecipe> recipes;
   QStringList paths;
   for (const auto& o : objects) {
-    QJsonObject bytes;
-    if (!o.pixels) bytes[QStringLiteral("EncapsulatedDocument")] = QStringLiteral("%PDF-1.4\n%%EOF\n");
-    recipes.push_back({folders.root() / (std::string(o.uid) + ".dcm"),
-                       QJsonObject{{QStringLiteral("SOPInstanceUID"), QString::fromLatin1(o.uid)},
-                                   {QStringLiteral("SOPClassUID"), QString::fromLatin1(o.sopClass)}},
-                       {}, o.pixels, bytes});
+    QJsonObject attrs{{QStringLiteral("SOPInstanceUID"), QString::fromLatin1(o.uid)},
+                      {QStringLiteral("SOPClassUID"), QString::fromLatin1(o.sopClass)}};
+    if (!o.pixels)
+      attrs[QStringLiteral("EncapsulatedDocument")] =
+          QJsonObject{{QStringLiteral("bytes"), QStringLiteral("%PDF-1.4\n%%EOF\n")}};
+    recipes.push_back({folders.root() / (std::string(o.uid) + ".dcm"), attrs, {}, o.pixels});
     paths << QString::fromStdString(recipes.back().file.string());
   }
   ASSERT_TRUE(test::makeImages(recipes, folders.root()));
