@@ -30,11 +30,18 @@ constexpr Copied kImageElements[] = {{0x0008, 0x0005}, {0x0008, 0x0008}, {0x0008
 constexpr const char* kUnknownUID = "1.840.99999.99.99.9";
 constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
 
+// Values go in as the bytes given, brought to even length with their VR's padding (a space for
+// text, 00H for UIDs) and nothing else: names, cases and characters stay as the source has them.
 std::unique_ptr<MCDicomTag> Element(uint16_t group, uint16_t element, const void* bytes, uint32_t length)
 {
     auto el = std::make_unique<MCDicomTag>(group, element);
-    if (length > 0)
-        el->SetValueBytes(bytes, length);
+    if (length == 0)
+        return el;
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    el->value.assign(data, data + length);
+    if (length & 1)
+        el->value.push_back(dicom::MCVRPadding::GetPadChar(el->GetVR(), el->padding));
+    el->SetLength(static_cast<uint32_t>(el->value.size()));
     return el;
 }
 

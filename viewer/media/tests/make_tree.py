@@ -73,8 +73,7 @@ def make(folder, name, patient, study, series, number, instance, rows, body):
     ds.save_as(path, write_like_original=False)
 
 
-def main():
-    folder, template = sys.argv[1], sys.argv[2]
+def main_with(folder, template):
     for f in FILES:
         make(folder, *f)
     # A bare implicit-VR data set holding Body Part Examined (0018,0015) "HEAD".
@@ -83,4 +82,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    main_with(sys.argv[1], sys.argv[2])
