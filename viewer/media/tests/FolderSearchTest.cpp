@@ -1,6 +1,7 @@
 #include "viewer/media/FolderSearch.h"
 
 #include "platform/testing/TestSupport.h"
+#include "viewer/media/tests/MediaFixtures.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,14 +10,9 @@
 
 namespace fs = std::filesystem;
 using namespace tavren::media;
+using tavren::media::testing::Touch;
 
 namespace {
-
-void Touch(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
-}
 
 TEST(FolderSearch, ExtensionRule)
 {

@@ -1,6 +1,7 @@
 #include "viewer/media/ListNames.h"
 
 #include "platform/testing/TestSupport.h"
+#include "viewer/media/tests/MediaFixtures.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,14 +9,9 @@
 
 namespace fs = std::filesystem;
 using namespace tavren::media;
+using tavren::media::testing::Touch;
 
 namespace {
-
-void Touch(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
-}
 
 TEST(ListNames, RefusesNamesThatCouldLeaveTheRoot)
 {

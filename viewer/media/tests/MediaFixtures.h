@@ -5,9 +5,17 @@
 #include "viewer/imaging/MCDicomFile.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace tavren::media::testing {
+
+// A small file that is not DICOM.
+inline void Touch(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
 
 struct FileSpec {
     std::string patientName = "DOE^JANE";
