@@ -34,7 +34,11 @@ constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
 // text, 00H for UIDs) and nothing else: names, cases and characters stay as the source has them.
 std::unique_ptr<MCDicomTag> Element(uint16_t group, uint16_t element, const void* bytes, uint32_t length)
 {
-    auto el = std::make_unique<MCDicomTag>(group, element);
+    // The dictionary's VR only: the name is not written, and a directory has many elements.
+    auto el = std::make_unique<MCDicomTag>();
+    el->group = group;
+    el->element = element;
+    el->LookupVR();
     if (length == 0)
         return el;
     const auto* data = static_cast<const uint8_t*>(bytes);
@@ -95,7 +99,7 @@ template <std::size_t N>
 std::unique_ptr<MCDicomTag> Record(const char* type, const MCDicom& header, const Copied (&elements)[N],
                                    const std::string& fileName = std::string())
 {
-    auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    auto item = Element(0xFFFE, 0xE000, nullptr, 0);
     item->AddItem(UL(0x0004, 0x1400, 0));
     item->AddItem(US(0x0004, 0x1410, 0xFFFF));
     item->AddItem(UL(0x0004, 0x1420, 0));

@@ -54,6 +54,18 @@ std::string RealPath(const std::string& path)
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
+// A list resolves all its names under one root: its real path is looked up once. Should the
+// root be moved meanwhile, its names are still held to where it was.
+std::string RealRoot(const std::string& root)
+{
+    thread_local std::string lastRoot, lastReal;
+    if (root != lastRoot || lastReal.empty()) {
+        lastReal = RealPath(root);
+        lastRoot = root;
+    }
+    return lastReal;
+}
+
 }  // namespace
 
 std::string WithTrailingSeparator(const std::string& folder)
@@ -109,7 +121,7 @@ std::string ResolveListName(const std::string& root, const std::string& name)
             path = reached;
     }
 
-    const std::string realRoot = RealPath(base);
+    const std::string realRoot = RealRoot(base);
     if (realRoot.empty())
         return path;  // nothing to follow yet: the clean components keep the name under the root
     const std::string realReached = RealPath(reached);
