@@ -8,6 +8,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
+#include "tools/zvtool/Media.h"
 
 #include <QImage>
 
@@ -22,7 +23,9 @@ int Usage() {
                  "       zvtool resave IN OUT\n"
                  "       zvtool decode FILE OUTDIR\n"
                  "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N]\n"
-                 "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n");
+                 "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
+                 "       zvtool studylist PATH [--recursive] [--template FILE]\n"
+                 "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n");
     return 2;
 }
 
@@ -209,6 +212,11 @@ int main(int argc, char** argv) {
         if (verb == "render" && argc >= 4) return Render(argc, argv);
         if (verb == "edit" && argc >= 4) {
             const int status = tavren::zvtool::Edit(argc, argv);
+            return status == 2 ? Usage() : status;
+        }
+        if (verb == "studylist" || verb == "mkdicomdir") {
+            const int status = verb == "studylist" ? tavren::zvtool::StudyList(argc, argv)
+                                                   : tavren::zvtool::MakeDicomdir(argc, argv);
             return status == 2 ? Usage() : status;
         }
     } catch (const std::exception& e) {
