@@ -138,6 +138,20 @@ std::int32_t CZeltoDICOMDoc::GetDefaultWindowWidth() {
   return item ? ScaleOf(p, item->window[5]) : 0;
 }
 
+std::int32_t CZeltoDICOMDoc::GetMinValue() {
+  if (CurrentIsHidden()) ValidateCurrent();
+  const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
+  MCImageItem* item = GetFrameItem(p);
+  return item ? ToModality(p, item->window[2]) : 0;
+}
+
+std::int32_t CZeltoDICOMDoc::GetMaxValue() {
+  if (CurrentIsHidden()) ValidateCurrent();
+  const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
+  MCImageItem* item = GetFrameItem(p);
+  return item ? ToModality(p, item->window[3]) : 0;
+}
+
 std::int32_t CZeltoDICOMDoc::GetMinWindowWidth() {
   if (CurrentIsHidden()) ValidateCurrent();
   const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);

@@ -73,6 +73,8 @@ class CZeltoDICOMDoc {
   std::int32_t GetFrameWindowWidth(std::int32_t position);
   std::int32_t GetDefaultWindowCenter();
   std::int32_t GetDefaultWindowWidth();
+  std::int32_t GetMinValue();  // the current frame's smallest and largest pixel value
+  std::int32_t GetMaxValue();
   std::int32_t GetMinWindowWidth();
   std::int32_t GetMaxWindowWidth();
   void SetWindowLevel(std::int32_t centre, std::int32_t width);

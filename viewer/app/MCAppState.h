@@ -30,6 +30,7 @@ struct MCAppState {
   bool showSelections = true;
   bool showRois = true;
   bool showOverlays = true;
+  double keptZoom = 1.0;  // the main frame's zoom for the Keep Zoom policy
   std::vector<std::string> switches;
   std::string programFolder;  // with a trailing slash
   std::string dataFolder;     // with a trailing slash

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 namespace tavren::viewer {
 
 namespace {
@@ -69,7 +71,10 @@ void ParseArguments(const std::vector<std::string>& args, MCCommandLineInfo& inf
   for (size_t i = 1; i < count; ++i) {
     const std::string& a = args[i];
     const bool last = i == count - 1;
-    if (!a.empty() && (a[0] == '-' || a[0] == '/')) {
+    // Absolute paths begin with '/' here: a '/' argument naming something that exists is a name.
+    std::error_code ec;
+    const bool isSwitch = !a.empty() && (a[0] == '-' || (a[0] == '/' && !std::filesystem::exists(a, ec)));
+    if (isSwitch) {
       switches.push_back(a);
       info.ParseParam(a.substr(1), true, last);
     } else {

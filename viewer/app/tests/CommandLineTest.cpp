@@ -23,6 +23,8 @@ TEST(CommandLine, FilesSwitchesAndShellCommand) {
       {{"-name.dcm"}, "", {"", "", ""}, {"-name.dcm"}, MCCommandLineInfo::FileNew, false},
       {{"A", "/dde"}, "A", {"", "", ""}, {"/dde"}, MCCommandLineInfo::FileDDE, false},
       {{"/Embedding", "A"}, "A", {"", "", ""}, {"/Embedding"}, MCCommandLineInfo::FileOpen, false},
+      // An absolute path is a name, not a switch.
+      {{"/tmp", "-stop"}, "/tmp", {"", "", ""}, {"-stop"}, MCCommandLineInfo::FileOpen, true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"ZeltoViewer"};
