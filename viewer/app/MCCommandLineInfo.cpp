@@ -71,9 +71,12 @@ void ParseArguments(const std::vector<std::string>& args, MCCommandLineInfo& inf
   for (size_t i = 1; i < count; ++i) {
     const std::string& a = args[i];
     const bool last = i == count - 1;
-    // Absolute paths begin with '/' here: a '/' argument naming something that exists is a name.
+    // Absolute paths begin with '/' here: a '/' argument is a switch only as one word ("/stop",
+    // "/dde") that names nothing on disk.
     std::error_code ec;
-    const bool isSwitch = !a.empty() && (a[0] == '-' || (a[0] == '/' && !std::filesystem::exists(a, ec)));
+    const bool slashSwitch = !a.empty() && a[0] == '/' && a.find('/', 1) == std::string::npos &&
+                             !std::filesystem::exists(a, ec);
+    const bool isSwitch = !a.empty() && (a[0] == '-' || slashSwitch);
     if (isSwitch) {
       switches.push_back(a);
       info.ParseParam(a.substr(1), true, last);

@@ -38,8 +38,8 @@ class MCCommandLineInfo {
   // The platform's print switches take the names that follow as printer, driver and port.
 };
 
-// Walks argv[1..] into `info`; switches ("-x", or "/x" when no such path exists) are appended
-// whole to `switches`.
+// Walks argv[1..] into `info`; switches ("-x", or a one-word "/x" that names nothing on disk) are
+// appended whole to `switches`.
 void ParseArguments(const std::vector<std::string>& args, MCCommandLineInfo& info,
                     std::vector<std::string>& switches);
 

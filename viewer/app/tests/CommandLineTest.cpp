@@ -25,6 +25,7 @@ TEST(CommandLine, FilesSwitchesAndShellCommand) {
       {{"/Embedding", "A"}, "A", {"", "", ""}, {"/Embedding"}, MCCommandLineInfo::FileOpen, false},
       // An absolute path is a name, not a switch.
       {{"/tmp", "-stop"}, "/tmp", {"", "", ""}, {"-stop"}, MCCommandLineInfo::FileOpen, true},
+      {{"/no/such/file.dcm"}, "/no/such/file.dcm", {"", "", ""}, {}, MCCommandLineInfo::FileOpen, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"ZeltoViewer"};
