@@ -204,6 +204,11 @@ int Render(int argc, char** argv) {
 
 }  // namespace
 
+// Leaks inside system libraries that keep their allocations until exit (sanitized builds only).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libdbus\nleak:libglib\n";
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string verb = argv[1];

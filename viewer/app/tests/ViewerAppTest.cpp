@@ -16,6 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
 
@@ -202,6 +205,47 @@ TEST_F(ViewerApp, ScreenShowsTheImageWithTheYellowOverlay) {
   const QRgb middle = shot.pixel(origin + QPoint((dest.left + dest.right) / 2, (dest.top + dest.bottom) / 2));
   EXPECT_NE(middle, qRgb(80, 80, 80));  // the image, not the background
   EXPECT_EQ(shot.pixel(origin + QPoint(2, 2)), qRgb(80, 80, 80));
+}
+
+TEST(ZvtoolRun, StepsStateSaveAndExitStatus) {
+  test::TempSuiteFolders folders;
+  const auto mf = test::MakeImage(folders.root() / "mf.dcm", {"--frames", "50"});
+  REQUIRE_IMAGE(mf);
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::string saved = (folders.root() / "saved.dcm").string();
+  std::string out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", mf.string(), "--key", "PgDn", "--key", "PgDn", "--state",
+                              "--save", saved},
+                             &out),
+            0);
+  const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  EXPECT_EQ(state["tool"].toInt(), 1);
+  EXPECT_EQ(state["active"].toInt(), 0);
+  const QJsonObject doc = state["documents"].toArray().at(0).toObject();
+  EXPECT_EQ(doc["title"].toString(), "mf.dcm");
+  EXPECT_EQ(doc["frames"].toInt(), 50);
+  EXPECT_EQ(doc["position"].toInt(), 2);
+  std::string frames;
+  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+                              "import pydicom,sys; print(pydicom.dcmread(sys.argv[1]).NumberOfFrames)", saved},
+                             &frames),
+            0);
+  EXPECT_EQ(frames, "50\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{mf.string(), "--cmd", "99999"}, 1},       // a step that fails
+      {{mf.string(), "--frobnicate"}, 2},         // not a step
+      {{(folders.root() / "none.dcm").string()}, 1},  // a file that does not open
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {zvtool, "run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(test::RunProgram(args), c.status) << c.args.back();
+  }
 }
 
 }  // namespace
