@@ -41,6 +41,13 @@ std::vector<std::uint16_t> Pixels(int size) {
 int Centre(std::int64_t i) { return 1000 + static_cast<int>(i % 200); }
 constexpr int kWidth = 1500;
 
+void SetWindow(MCBitmap& frame, std::int64_t step) {
+  tavren::imaging::MCBitmapHeader h = frame.GetHeader();
+  h.windowCenter = Centre(step);
+  h.windowWidth = kWidth;
+  h.Write(frame.GetBlock());
+}
+
 void ViewerLevelWindowStep(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const auto pixels = Pixels(size);
@@ -48,10 +55,7 @@ void ViewerLevelWindowStep(benchmark::State& state) {
   QImage window(size, size, QImage::Format_RGB32);
   std::int64_t i = 0;
   for (auto _ : state) {
-    tavren::imaging::MCBitmapHeader h = frame.GetHeader();
-    h.windowCenter = Centre(i++);
-    h.windowWidth = kWidth;
-    h.Write(frame.GetBlock());
+    SetWindow(frame, i++);
     const QImage display = tavren::imaging::MCBitmapToGdiplusBitmap(frame, nullptr, false, false);
     QPainter painter(&window);
     painter.drawImage(QRect(0, 0, size, size), display, QRect(0, 0, size, size));
@@ -69,10 +73,7 @@ void ViewerWindowConversion(benchmark::State& state) {
   MCBitmap frame = MCBitmap::CreateFromPixels(pixels.data(), 16, size, size, false, 0, 0);
   std::int64_t i = 0;
   for (auto _ : state) {
-    tavren::imaging::MCBitmapHeader h = frame.GetHeader();
-    h.windowCenter = Centre(i++);
-    h.windowWidth = kWidth;
-    h.Write(frame.GetBlock());
+    SetWindow(frame, i++);
     const QImage display = tavren::imaging::MCBitmapToGdiplusBitmap(frame, nullptr, false, false);
     benchmark::DoNotOptimize(display.constBits());
   }

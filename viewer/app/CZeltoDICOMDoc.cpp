@@ -124,47 +124,21 @@ std::int32_t CZeltoDICOMDoc::GetWindowWidth() {
   return GetFrameWindowWidth(static_cast<std::int32_t>(m_ImageList.currentFrame));
 }
 
-std::int32_t CZeltoDICOMDoc::GetDefaultWindowCenter() {
+std::int32_t CZeltoDICOMDoc::CurrentWindowValue(int index, bool isWidth) {
   if (CurrentIsHidden()) ValidateCurrent();
   const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
   MCImageItem* item = GetFrameItem(p);
-  return item ? ToModality(p, item->window[1]) : 0;
+  if (!item) return 0;
+  const std::int32_t stored = item->window[static_cast<std::size_t>(index)];
+  return isWidth ? ScaleOf(p, stored) : ToModality(p, stored);
 }
 
-std::int32_t CZeltoDICOMDoc::GetDefaultWindowWidth() {
-  if (CurrentIsHidden()) ValidateCurrent();
-  const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
-  MCImageItem* item = GetFrameItem(p);
-  return item ? ScaleOf(p, item->window[5]) : 0;
-}
-
-std::int32_t CZeltoDICOMDoc::GetMinValue() {
-  if (CurrentIsHidden()) ValidateCurrent();
-  const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
-  MCImageItem* item = GetFrameItem(p);
-  return item ? ToModality(p, item->window[2]) : 0;
-}
-
-std::int32_t CZeltoDICOMDoc::GetMaxValue() {
-  if (CurrentIsHidden()) ValidateCurrent();
-  const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
-  MCImageItem* item = GetFrameItem(p);
-  return item ? ToModality(p, item->window[3]) : 0;
-}
-
-std::int32_t CZeltoDICOMDoc::GetMinWindowWidth() {
-  if (CurrentIsHidden()) ValidateCurrent();
-  const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
-  MCImageItem* item = GetFrameItem(p);
-  return item ? ScaleOf(p, item->window[6]) : 0;
-}
-
-std::int32_t CZeltoDICOMDoc::GetMaxWindowWidth() {
-  if (CurrentIsHidden()) ValidateCurrent();
-  const auto p = static_cast<std::int32_t>(m_ImageList.currentFrame);
-  MCImageItem* item = GetFrameItem(p);
-  return item ? ScaleOf(p, item->window[7]) : 0;
-}
+std::int32_t CZeltoDICOMDoc::GetDefaultWindowCenter() { return CurrentWindowValue(1, false); }
+std::int32_t CZeltoDICOMDoc::GetMinValue() { return CurrentWindowValue(2, false); }
+std::int32_t CZeltoDICOMDoc::GetMaxValue() { return CurrentWindowValue(3, false); }
+std::int32_t CZeltoDICOMDoc::GetDefaultWindowWidth() { return CurrentWindowValue(5, true); }
+std::int32_t CZeltoDICOMDoc::GetMinWindowWidth() { return CurrentWindowValue(6, true); }
+std::int32_t CZeltoDICOMDoc::GetMaxWindowWidth() { return CurrentWindowValue(7, true); }
 
 void CZeltoDICOMDoc::SetCurrentFrameWindowLevel(std::int32_t centre, std::int32_t width) {
   if (CurrentIsHidden()) ValidateCurrent();

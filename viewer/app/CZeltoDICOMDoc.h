@@ -148,6 +148,9 @@ class CZeltoDICOMDoc {
   MCDicomFile* RescaleFileOf(std::int32_t position) const;
   std::int32_t ToModality(std::int32_t position, std::int32_t stored) const;
   std::int32_t ScaleOf(std::int32_t position, std::int32_t stored) const;
+  // Entry `index` of the current frame's window values in modality units, as a width (scaled
+  // only) or as a value.
+  std::int32_t CurrentWindowValue(int index, bool isWidth);
   void ValidateCurrent() { m_ImageList.GoToFirstVisibleFrame(); }
   bool CurrentIsHidden() const;
   std::int32_t ComputeColor(bool foreground);

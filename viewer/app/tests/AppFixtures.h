@@ -23,6 +23,17 @@ inline std::filesystem::path MakeImage(const std::filesystem::path& out,
   return RunProgram(args) == 0 ? out : std::filesystem::path();
 }
 
+// An image whose Pixel Data, Rows and Columns are taken away: a DICOM file without frames.
+inline std::filesystem::path MakeFramelessImage(const std::filesystem::path& out) {
+  if (MakeImage(out).empty()) return {};
+  const int status = RunProgram({"/usr/bin/python3", "-c",
+                                 "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
+                                 "[delattr(d,k) for k in ('PixelData','Rows','Columns')];"
+                                 "d.save_as(sys.argv[1])",
+                                 out.string()});
+  return status == 0 ? out : std::filesystem::path();
+}
+
 inline void EnsureGuiApplication() {
   if (QGuiApplication::instance()) return;
   static int argc = 1;

@@ -68,15 +68,8 @@ TEST(ImageList, LoadsFramesAndMapsPositionsToFiles) {
 TEST(ImageList, RefusesWhatIsNotAnImage) {
   test::TempDir dir;
   std::ofstream(dir / "text.txt") << "not a DICOM file at all";
-  const auto frameless = test::MakeImage(dir / "nopix.dcm");
+  const auto frameless = test::MakeFramelessImage(dir / "nopix.dcm");
   REQUIRE_IMAGE(frameless);
-  // The same header without Pixel Data and image attributes.
-  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
-                              "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
-                              "[delattr(d,k) for k in ('PixelData','Rows','Columns')];"
-                              "d.save_as(sys.argv[1])",
-                              frameless.string()}),
-            0);
   Messages messages;
   MCImageList list;
   EXPECT_FALSE(list.LoadFile((dir / "text.txt").string()));

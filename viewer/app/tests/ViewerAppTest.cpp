@@ -171,14 +171,8 @@ TEST_F(ViewerApp, PanesAreMadeOnFirstShowByTheirFactory) {
 
 TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
   std::ofstream(folders_.root() / "text.dcm") << "plain text";
-  const auto frameless = test::MakeImage(folders_.root() / "nopix.dcm");
+  const auto frameless = test::MakeFramelessImage(folders_.root() / "nopix.dcm");
   REQUIRE_IMAGE(frameless);
-  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
-                              "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
-                              "[delattr(d,k) for k in ('PixelData','Rows','Columns')];"
-                              "d.save_as(sys.argv[1])",
-                              frameless.string()}),
-            0);
   EXPECT_FALSE(Start({frameless.string()}));
   EXPECT_EQ(app_->exitCode(), 1);
   ASSERT_FALSE(ui::prompts().transcript().empty());
