@@ -1,0 +1,98 @@
+#pragma once
+
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/processing/MCConvolutionMask.h"
+#include "viewer/view/MCSelection.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tavren::processing {
+
+using imaging::MCBitmap;
+using view::MCRect;
+using view::MCSelection;
+
+// Selection-box buffer: the bounding box's pixels row by row, unpadded.
+using MCSelectionBox = std::unique_ptr<std::uint8_t[]>;
+
+// One image operation over one frame: a caller wraps the frame's bitmap (and
+// its selection where the operation honours one), runs one operation and drops
+// the object. Every operation reads the source only and returns a new bitmap
+// that the caller owns, or none when there is no source or memory runs out;
+// a result is always complete, never half made.
+//
+// Pixels the held selection does not contain, byte 3 of 32-bit pixels, the
+// palette of 8-bit images and the colour table of 16-bit images always keep
+// the source's values. Computed values are clamped to the header's minimum
+// and maximum and truncated toward zero.
+class MCImageProc {
+public:
+    class MCError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;  // UTF-8 text
+    };
+
+    explicit MCImageProc(const MCBitmap* source);
+    // Holds the selection only when it restricts anything: outline points
+    // present and not every pixel selected.
+    MCImageProc(const MCBitmap* source, const MCSelection* selection);
+
+    const MCBitmap* Source() const { return m_pSource; }
+    const MCSelection* Selection() const { return m_pSelection; }
+    const MCRect& Region() const { return m_rcRegion; }
+
+    std::unique_ptr<MCBitmap> CopySource() const;
+
+    // Bounding-box copy of a held selection and the pastes back into a pixel
+    // array of the source's size and depth.
+    MCSelectionBox SaveSelectionBox() const;
+    void PasteSelectionMasked(std::uint8_t* destination, const std::uint8_t* box) const;
+    void PasteSelectionBox(std::uint8_t* destination, const std::uint8_t* box) const;
+    void PasteSelectionMasked8(std::uint8_t* destination, const std::uint8_t* box) const;
+    void PasteSelectionBox8(std::uint8_t* destination, const std::uint8_t* box) const;
+
+    // Neighbourhood means
+    std::unique_ptr<MCBitmap> Blur(std::int32_t radius) const;
+    std::unique_ptr<MCBitmap> LocalAverage(std::int32_t radius, std::int32_t threshold) const;
+    std::unique_ptr<MCBitmap> SharpenMore() const;
+    std::unique_ptr<MCBitmap> UnsharpMask(std::int32_t radius, std::int32_t amount, std::int32_t threshold) const;
+
+    // Rank filters
+    std::unique_ptr<MCBitmap> MinFilter(std::int32_t radius) const;
+    std::unique_ptr<MCBitmap> MedianFilter(std::int32_t radius) const;
+    std::unique_ptr<MCBitmap> MaxFilter(std::int32_t radius) const;
+    std::unique_ptr<MCBitmap> DustAndScratches(std::int32_t radius, std::int32_t threshold) const;
+
+    // Edges
+    std::unique_ptr<MCBitmap> Laplacian() const;
+    std::unique_ptr<MCBitmap> Kirsch() const;
+    std::unique_ptr<MCBitmap> Sobel() const;
+    std::unique_ptr<MCBitmap> Prewitt() const;
+    std::unique_ptr<MCBitmap> EnhanceEdgesLaplacian() const;
+    std::unique_ptr<MCBitmap> EnhanceEdgesKirsch() const;
+    std::unique_ptr<MCBitmap> EnhanceEdgesSobel() const;
+    std::unique_ptr<MCBitmap> EnhanceEdgesPrewitt() const;
+
+    // Gaussian and kernels
+    std::unique_ptr<MCBitmap> GaussianBlur(double sigma) const;
+    std::unique_ptr<MCBitmap> Convolve(const MCConvolutionMask& mask) const;
+    std::unique_ptr<MCBitmap> ConvolveSingle(const MCConvolutionMask& mask) const;
+
+private:
+    template <typename Compute>
+    std::unique_ptr<MCBitmap> RunOnPlanes(Compute&& compute) const;
+    bool Inside(std::int32_t x, std::int32_t y) const { return !m_pSelection || m_pSelection->Contains(x, y); }
+    std::unique_ptr<MCBitmap> Rank(std::int32_t radius, int statistic, std::int32_t threshold) const;
+    std::unique_ptr<MCBitmap> Gradient(int kind, bool enhance) const;
+    std::unique_ptr<MCBitmap> LaplacianFamily(bool enhance) const;
+    void PasteBox(std::uint8_t* destination, const std::uint8_t* box, int bytesPerPixel, bool masked) const;
+
+    const MCBitmap* m_pSource = nullptr;
+    const MCSelection* m_pSelection = nullptr;
+    MCRect m_rcRegion{0, 0, 0, 0};
+};
+
+}  // namespace tavren::processing
