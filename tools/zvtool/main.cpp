@@ -8,6 +8,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
+#include "tools/zvtool/Proc.h"
 
 #include <QImage>
 
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
         if (verb == "resave" && argc == 4) return Resave(argv[2], argv[3]);
         if (verb == "decode" && argc == 4) return Decode(argv[2], argv[3]);
         if (verb == "render" && argc >= 4) return Render(argc, argv);
+        if (verb == "proc") return tavren::zvtool::Proc(argc, argv);
         if (verb == "edit" && argc >= 4) {
             const int status = tavren::zvtool::Edit(argc, argv);
             return status == 2 ? Usage() : status;

@@ -1,0 +1,267 @@
+// zvtool proc: one image operation over one decoded frame, with an optional
+// selection, for the reference checks and the benchmarks.
+#include "tools/zvtool/Proc.h"
+
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/processing/MCImageProc.h"
+
+#include <QImage>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavren::zvtool {
+
+namespace {
+
+using imaging::MCBitmap;
+using processing::MCConvolutionMask;
+using processing::MCImageProc;
+using Args = std::vector<std::string>;
+using Result = std::unique_ptr<MCBitmap>;
+
+std::int32_t Int(const std::string& text)
+{
+    std::size_t used = 0;
+    const long value = std::stol(text, &used);
+    if (used != text.size() || value < INT32_MIN || value > INT32_MAX)
+        throw std::invalid_argument(text);
+    return static_cast<std::int32_t>(value);
+}
+
+double Real(const std::string& text)
+{
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used != text.size())
+        throw std::invalid_argument(text);
+    return value;
+}
+
+// Kernel file: "size N", "combine N", "threshold MODE PERCENT", then per
+// kernel "kernel DIVISOR OFFSET" followed by the 49 cells of its 7 x 7 grid,
+// row by row; any white space between the numbers.
+MCConvolutionMask ReadKernelFile(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    MCConvolutionMask mask;
+    std::string word;
+    while (in >> word) {
+        if (word == "size") {
+            in >> mask.sizeCode;
+        } else if (word == "combine") {
+            in >> mask.combineMode;
+        } else if (word == "threshold") {
+            in >> mask.thresholdMode >> mask.thresholdPercent;
+        } else if (word == "kernel") {
+            std::int32_t divisor = 1, offset = 0;
+            in >> divisor >> offset;
+            mask.divisors.push_back(divisor);
+            mask.offsets.push_back(offset);
+            for (int i = 0; i < MCConvolutionMask::kCells; ++i) {
+                std::int32_t cell = 0;
+                in >> cell;
+                mask.kernels.push_back(cell);
+            }
+            ++mask.kernelCount;
+        } else {
+            throw std::runtime_error("unknown word in " + path + ": " + word);
+        }
+        if (!in)
+            throw std::runtime_error("bad number in " + path);
+    }
+    if (!mask.IsValid())
+        throw std::runtime_error(path + " holds no valid kernel set");
+    return mask;
+}
+
+struct Operation {
+    std::size_t argumentCount;
+    std::function<Result(const MCImageProc&, const Args&)> run;
+};
+
+const std::map<std::string, Operation>& Operations()
+{
+    static const std::map<std::string, Operation> operations = {
+        {"blur", {1, [](const MCImageProc& p, const Args& a) { return p.Blur(Int(a[0])); }}},
+        {"localaverage", {2, [](const MCImageProc& p, const Args& a) { return p.LocalAverage(Int(a[0]), Int(a[1])); }}},
+        {"sharpenmore", {0, [](const MCImageProc& p, const Args&) { return p.SharpenMore(); }}},
+        {"unsharpmask",
+         {3, [](const MCImageProc& p, const Args& a) { return p.UnsharpMask(Int(a[0]), Int(a[1]), Int(a[2])); }}},
+        {"min", {1, [](const MCImageProc& p, const Args& a) { return p.MinFilter(Int(a[0])); }}},
+        {"median", {1, [](const MCImageProc& p, const Args& a) { return p.MedianFilter(Int(a[0])); }}},
+        {"max", {1, [](const MCImageProc& p, const Args& a) { return p.MaxFilter(Int(a[0])); }}},
+        {"dust", {2, [](const MCImageProc& p, const Args& a) { return p.DustAndScratches(Int(a[0]), Int(a[1])); }}},
+        {"laplacian", {0, [](const MCImageProc& p, const Args&) { return p.Laplacian(); }}},
+        {"kirsch", {0, [](const MCImageProc& p, const Args&) { return p.Kirsch(); }}},
+        {"sobel", {0, [](const MCImageProc& p, const Args&) { return p.Sobel(); }}},
+        {"prewitt", {0, [](const MCImageProc& p, const Args&) { return p.Prewitt(); }}},
+        {"enhance-laplacian", {0, [](const MCImageProc& p, const Args&) { return p.EnhanceEdgesLaplacian(); }}},
+        {"enhance-kirsch", {0, [](const MCImageProc& p, const Args&) { return p.EnhanceEdgesKirsch(); }}},
+        {"enhance-sobel", {0, [](const MCImageProc& p, const Args&) { return p.EnhanceEdgesSobel(); }}},
+        {"enhance-prewitt", {0, [](const MCImageProc& p, const Args&) { return p.EnhanceEdgesPrewitt(); }}},
+        {"gaussian", {1, [](const MCImageProc& p, const Args& a) { return p.GaussianBlur(Real(a[0])); }}},
+        {"convolve", {1, [](const MCImageProc& p, const Args& a) { return p.Convolve(ReadKernelFile(a[0])); }}},
+    };
+    return operations;
+}
+
+int Usage()
+{
+    std::string names;
+    for (const auto& [name, op] : Operations())
+        names += " " + name;
+    std::fprintf(stderr,
+                 "usage: zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
+                 "operations:%s\n",
+                 names.c_str());
+    return 2;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out && std::fclose(out) != 0)
+        ok = false;
+    return ok;
+}
+
+// Grey bytes, 16-bit little-endian words or R, G, B bytes, as `decode` writes them.
+bool WriteResult(const MCBitmap& result, const std::string& base)
+{
+    const imaging::MCBitmapHeader h = result.GetHeader();
+    const std::size_t pixels = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height);
+    const int bytes = h.bitsPerPixel / 8;
+    const char* bits = reinterpret_cast<const char*>(result.GetBits());
+    std::string raw;
+    if (bytes <= 3) {
+        raw.assign(bits, pixels * static_cast<std::size_t>(bytes));
+    } else {
+        raw.reserve(pixels * 3);
+        for (std::size_t p = 0; p < pixels; ++p)
+            raw.append(bits + 4 * p, 3);
+    }
+    char note[256];
+    std::snprintf(note, sizeof note,
+                  "{\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"signed\":%s,\"minimum\":%d,\"maximum\":%d}\n",
+                  h.width, h.height, h.bitsPerPixel, h.isSigned ? "true" : "false", h.minimum, h.maximum);
+    return WriteFile(base + ".raw", raw) && WriteFile(base + ".json", note);
+}
+
+}  // namespace
+
+int Proc(int argc, char** argv)
+{
+    if (argc < 5)
+        return Usage();
+    const std::string in = argv[2], outDir = argv[3], name = argv[4];
+    const auto found = Operations().find(name);
+    if (found == Operations().end())
+        return Usage();
+    Args args;
+    int frameNumber = 1;
+    std::string select, maskPath;
+    for (int i = 5; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            args.push_back(word);
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage();
+        const std::string value = argv[++i];
+        if (word == "--frame")
+            frameNumber = Int(value);
+        else if (word == "--select")
+            select = value;
+        else if (word == "--mask")
+            maskPath = value;
+        else
+            return Usage();
+    }
+    if (args.size() != found->second.argumentCount || frameNumber < 1 || (!select.empty() && !maskPath.empty()))
+        return Usage();
+
+    imaging::MCDicomFile file;
+    if (!file.OpenOnDemand(in, true)) {
+        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", in.c_str());
+        return 1;
+    }
+    if (frameNumber > file.GetFrameCount()) {
+        std::fprintf(stderr, "zvtool: %s has %d frame(s)\n", in.c_str(), file.GetFrameCount());
+        return 1;
+    }
+    const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(frameNumber - 1));
+    if (!frame || !frame->GetBlock()) {
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", frameNumber, in.c_str());
+        return 1;
+    }
+    const std::int32_t width = frame->GetWidth(), height = frame->GetHeight();
+
+    // The selection from a rectangle or from a mask image's non-zero pixels.
+    std::unique_ptr<view::MCSelection> selection;
+    if (!select.empty() || !maskPath.empty()) {
+        std::vector<std::uint8_t> mask(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        if (!select.empty()) {
+            int left, top, right, bottom;
+            char end = 0;
+            if (std::sscanf(select.c_str(), "%d,%d,%d,%d%c", &left, &top, &right, &bottom, &end) != 4)
+                return Usage();
+            for (int y = std::max(top, 0); y <= std::min(bottom, height - 1); ++y)
+                for (int x = std::max(left, 0); x <= std::min(right, width - 1); ++x)
+                    mask[static_cast<std::size_t>(y) * width + x] = 255;
+        } else {
+            QImage image;
+            if (!image.load(QString::fromStdString(maskPath))) {
+                std::fprintf(stderr, "zvtool: cannot read %s\n", maskPath.c_str());
+                return 1;
+            }
+            image = image.convertToFormat(QImage::Format_Grayscale8);
+            if (image.width() != width || image.height() != height) {
+                std::fprintf(stderr, "zvtool: %s is not %dx%d\n", maskPath.c_str(), width, height);
+                return 1;
+            }
+            for (int y = 0; y < height; ++y) {
+                const uchar* row = image.constScanLine(y);
+                for (int x = 0; x < width; ++x)
+                    mask[static_cast<std::size_t>(y) * width + x] = row[x] ? 255 : 0;
+            }
+        }
+        selection = std::make_unique<view::MCSelection>(width, height);
+        selection->SelectFromMask(mask.data());
+    }
+
+    const MCImageProc proc(frame, selection.get());
+    const Result result = found->second.run(proc, args);
+    if (!result || !result->GetBlock()) {
+        std::fprintf(stderr, "zvtool: %s gave no image\n", name.c_str());
+        return 1;
+    }
+    char base[32];
+    std::snprintf(base, sizeof base, "/frame-%04d", frameNumber);
+    bool ok = WriteResult(*result, outDir + base);
+    if (ok && selection) {
+        // The pixels the operation treated as selected, one byte each.
+        std::string inside(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), '\0');
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                inside[static_cast<std::size_t>(y) * width + x] = proc.Selection() && proc.Selection()->Contains(x, y) ? 1 : 0;
+        ok = WriteFile(outDir + "/selection.raw", inside);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "zvtool: cannot write into %s\n", outDir.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tavren::zvtool
