@@ -1,6 +1,8 @@
 #include "viewer/processing/MCImageProc.h"
 #include "viewer/processing/MCImageProcPlanes.h"
 
+#include <bit>
+
 namespace tavren::processing {
 
 using detail::Planes;
@@ -9,13 +11,13 @@ namespace {
 
 enum Statistic { kMinimum, kMedian, kMaximum, kDust };
 
-// Counts of the window's values with a second level of block counts, so that
-// finding a rank walks at most a few hundred counters even over the 65,536
-// bins of a 16-bit span.
+// Counts of the window's values with a second level of block counts of about
+// the square root of the bin count, so that finding a rank walks a few hundred
+// counters at most even over the 65,536 bins of a 16-bit span.
 class RankHistogram {
 public:
     explicit RankHistogram(std::int32_t bins)
-        : m_shift(bins > 256 ? 8 : 4), m_fine(static_cast<std::size_t>(bins), 0),
+        : m_shift(std::max(4, static_cast<int>(std::bit_width(static_cast<std::uint32_t>(bins - 1)) + 1) / 2)), m_fine(static_cast<std::size_t>(bins), 0),
           m_coarse(static_cast<std::size_t>(((bins - 1) >> m_shift) + 1), 0)
     {
     }
