@@ -1,5 +1,6 @@
-// Times the box blur and the median filter over a stack of 16-bit frames and
-// prints the time numpy takes for the same frames beside it.
+// Times the box blur and the median filter over a stack of 16-bit frames, and
+// the Butterworth low pass on a large 8-bit and an odd-sized 16-bit frame,
+// and prints the time numpy takes for the same work beside them.
 //
 // usage: bench_processing [FRAMES]   (100 by default)
 
@@ -69,6 +70,19 @@ int main(int argc, char** argv)
     std::printf("%d frames of %dx%d 16-bit\n", count, kSize, kSize);
     std::printf("Blur radius 5:         %8.3f s\n", blur);
     std::printf("MedianFilter radius 2: %8.3f s\n", median);
+
+    // The low pass, five runs of each frame.
+    std::vector<std::uint8_t> large(1024 * 1024);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>((i % 1024) / 4 + (i / 1024) % 37);
+    const std::vector<MCBitmap> grey(5, MCBitmap::CreateFromPixels(large.data(), 8, 1024, 1024, false, 0, 0));
+    std::vector<std::uint16_t> odd(600 * 400);
+    for (std::size_t i = 0; i < odd.size(); ++i)
+        odd[i] = static_cast<std::uint16_t>((i % 600) * 5 + (i / 600) * 3);
+    const std::vector<MCBitmap> wide(5, MCBitmap::CreateFromPixels(odd.data(), 16, 600, 400, false, 0, 0));
+    auto lowPass = [](const MCImageProc& p) { return p.FFTLowPass(0, 2, 64, 0.0) != nullptr; };
+    std::printf("FFTLowPass 1024x1024 8-bit, 5 runs: %8.3f s\n", Seconds(grey, lowPass));
+    std::printf("FFTLowPass 600x400 16-bit, 5 runs:  %8.3f s\n", Seconds(wide, lowPass));
     std::fflush(stdout);
 
     const std::string command = "/usr/bin/python3 " TAVREN_SOURCE_DIR "/bench/processing/numpy_reference.py " +

@@ -39,6 +39,14 @@ def main():
     med = time.perf_counter() - start
     print("numpy box blur r 5:    %8.3f s" % blur)
     print("numpy median r 2:      %8.3f s" % med)
+    # One forward and one inverse transform of the padded planes the low pass
+    # works on, five times each.
+    for name, shape in (("1024x1024", (1024, 1024)), ("600x400 padded 1024x512", (512, 1024))):
+        plane = np.random.default_rng(1).random(shape)
+        start = time.perf_counter()
+        for _ in range(5):
+            np.fft.ifft2(np.fft.fft2(plane))
+        print("numpy fft2/ifft2 %s, 5 runs: %8.3f s" % (name, time.perf_counter() - start))
 
 
 if __name__ == "__main__":

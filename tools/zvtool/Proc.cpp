@@ -83,6 +83,25 @@ MCConvolutionMask ReadKernelFile(const std::string& path)
     return mask;
 }
 
+// Custom response file: one gain per line for the indices 0 .. n/2 - 1 of the
+// frame's larger side n; mirrored, and the last value repeated when the file
+// holds fewer.
+std::vector<double> ReadResponseFile(const std::string& path, const MCImageProc& proc)
+{
+    std::ifstream in(path);
+    std::vector<double> values;
+    for (double v; in >> v;)
+        values.push_back(v);
+    if (values.empty())
+        throw std::runtime_error(path + " holds no gains");
+    const std::int32_t n = proc.Source() ? std::max(proc.Source()->GetWidth(), proc.Source()->GetHeight()) : 0;
+    std::vector<double> response(static_cast<std::size_t>(std::max(n, 1)), 0.0);
+    for (std::int32_t i = 0; i < n / 2; ++i)
+        response[static_cast<std::size_t>(i)] = response[static_cast<std::size_t>(n - 1 - i)] =
+            values[std::min(static_cast<std::size_t>(i), values.size() - 1)];
+    return response;
+}
+
 struct Operation {
     std::size_t argumentCount;
     std::function<Result(const MCImageProc&, const Args&)> run;
@@ -110,6 +129,25 @@ const std::map<std::string, Operation>& Operations()
         {"enhance-prewitt", {0, [](const MCImageProc& p, const Args&) { return p.EnhanceEdgesPrewitt(); }}},
         {"gaussian", {1, [](const MCImageProc& p, const Args& a) { return p.GaussianBlur(Real(a[0])); }}},
         {"convolve", {1, [](const MCImageProc& p, const Args& a) { return p.Convolve(ReadKernelFile(a[0])); }}},
+        {"enhance", {1, [](const MCImageProc& p, const Args& a) { return p.EnhanceEdges(Int(a[0])); }}},
+        {"fft-lowpass",
+         {4, [](const MCImageProc& p, const Args& a) { return p.FFTLowPass(Int(a[0]), Int(a[1]), Int(a[2]), Real(a[3])); }}},
+        {"fft-highpass",
+         {4, [](const MCImageProc& p, const Args& a) { return p.FFTHighPass(Int(a[0]), Int(a[1]), Int(a[2]), Real(a[3])); }}},
+        {"fft-bandpass", {5, [](const MCImageProc& p, const Args& a) {
+             return p.FFTBandPass(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), Real(a[4]));
+         }}},
+        {"fft-bandreject", {5, [](const MCImageProc& p, const Args& a) {
+             return p.FFTBandReject(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), Real(a[4]));
+         }}},
+        {"fft-inverse",
+         {3, [](const MCImageProc& p, const Args& a) { return p.FFTInverseFilter(Int(a[0]), Int(a[1]), Real(a[2])); }}},
+        {"fft-custom",
+         {1, [](const MCImageProc& p, const Args& a) { return p.FFTCustomFilter(ReadResponseFile(a[0], p)); }}},
+        {"spectrum", {0, [](const MCImageProc& p, const Args&) { return p.PowerSpectrum(); }}},
+        {"spectrum-red", {0, [](const MCImageProc& p, const Args&) { return p.PowerSpectrumRed(); }}},
+        {"spectrum-green", {0, [](const MCImageProc& p, const Args&) { return p.PowerSpectrumGreen(); }}},
+        {"spectrum-blue", {0, [](const MCImageProc& p, const Args&) { return p.PowerSpectrumBlue(); }}},
     };
     return operations;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -76,6 +77,35 @@ public:
     std::unique_ptr<MCBitmap> EnhanceEdgesSobel() const;
     std::unique_ptr<MCBitmap> EnhanceEdgesPrewitt() const;
 
+    // amount / 100 x the Prewitt magnitude plus the rest of the pixel.
+    std::unique_ptr<MCBitmap> EnhanceEdges(std::int32_t amount) const;
+
+    // Frequency filters through a response of max(width, height) entries of
+    // the whole image; family 0 Butterworth, 1 Chebyshev (another family gives
+    // none). A floor below 1 lifts the response to start there. With a held
+    // selection only its bounding box is transformed and pasted back through
+    // the mask.
+    std::unique_ptr<MCBitmap> FFTLowPass(std::int32_t family, std::int32_t order, std::int32_t cutOff,
+                                         double floor) const;
+    std::unique_ptr<MCBitmap> FFTHighPass(std::int32_t family, std::int32_t order, std::int32_t cutOff,
+                                          double floor) const;
+    std::unique_ptr<MCBitmap> FFTBandPass(std::int32_t family, std::int32_t order, std::int32_t lowCutOff,
+                                          std::int32_t highCutOff, double floor) const;
+    std::unique_ptr<MCBitmap> FFTBandReject(std::int32_t family, std::int32_t order, std::int32_t lowCutOff,
+                                            std::int32_t highCutOff, double floor) const;
+    std::unique_ptr<MCBitmap> FFTInverseFilter(std::int32_t exponent, std::int32_t cutOff, double shift) const;
+    // The caller's response as it is; none when it holds fewer than
+    // max(width, height) / 2 + 1 entries.
+    std::unique_ptr<MCBitmap> FFTCustomFilter(std::span<const double> response) const;
+
+    // Power-spectrum images of the whole image: 8-bit and 16-bit sources keep
+    // their depth, colour sources give an 8-bit grey image of the luminance
+    // or of one colour byte. The channel forms give none for 16-bit sources.
+    std::unique_ptr<MCBitmap> PowerSpectrum() const;
+    std::unique_ptr<MCBitmap> PowerSpectrumRed() const;
+    std::unique_ptr<MCBitmap> PowerSpectrumGreen() const;
+    std::unique_ptr<MCBitmap> PowerSpectrumBlue() const;
+
     // Gaussian and kernels
     std::unique_ptr<MCBitmap> GaussianBlur(double sigma) const;
     std::unique_ptr<MCBitmap> Convolve(const MCConvolutionMask& mask) const;
@@ -86,7 +116,12 @@ private:
     std::unique_ptr<MCBitmap> RunOnPlanes(Compute&& compute) const;
     bool Inside(std::int32_t x, std::int32_t y) const { return !m_pSelection || m_pSelection->Contains(x, y); }
     std::unique_ptr<MCBitmap> Rank(std::int32_t radius, int statistic, std::int32_t threshold) const;
-    std::unique_ptr<MCBitmap> Gradient(int kind, bool enhance) const;
+    std::unique_ptr<MCBitmap> Gradient(int kind, bool enhance, double amount = 0.5) const;
+    std::unique_ptr<MCBitmap> FrequencyFilter(bool inverse, std::int32_t family, std::int32_t type,
+                                              std::int32_t order, std::int32_t low, std::int32_t high,
+                                              double floor) const;
+    std::unique_ptr<MCBitmap> FilterThrough(std::span<const double> response) const;
+    std::unique_ptr<MCBitmap> Spectrum(int channel) const;
     std::unique_ptr<MCBitmap> LaplacianFamily(bool enhance) const;
     void PasteBox(std::uint8_t* destination, const std::uint8_t* box, int bytesPerPixel, bool masked) const;
 

@@ -49,7 +49,7 @@ std::unique_ptr<MCBitmap> MCImageProc::LaplacianFamily(bool enhance) const
 }
 
 // The 3 x 3 gradients leave the region's outer rows and columns as they are.
-std::unique_ptr<MCBitmap> MCImageProc::Gradient(int kind, bool enhance) const
+std::unique_ptr<MCBitmap> MCImageProc::Gradient(int kind, bool enhance, double amount) const
 {
     return RunOnPlanes([&](const Planes& src, Planes& dst) {
         // Small gradients of 8-bit samples read their magnitude clamped to the
@@ -89,7 +89,7 @@ std::unique_ptr<MCBitmap> MCImageProc::Gradient(int kind, bool enhance) const
                     double m = std::sqrt(static_cast<double>(gx * gx + gy * gy));
                     if (narrow && std::abs(gx) <= 255 && std::abs(gy) <= 255)
                         m = std::clamp(m, lo, hi);
-                    out[i] = ClampTrunc(enhance ? 0.5 * m + 0.5 * static_cast<double>(n.p) : m, src.lo, src.hi);
+                    out[i] = ClampTrunc(enhance ? amount * m + (1.0 - amount) * static_cast<double>(n.p) : m, src.lo, src.hi);
                 }
         }
     });
@@ -103,5 +103,9 @@ std::unique_ptr<MCBitmap> MCImageProc::Prewitt() const { return Gradient(kPrewit
 std::unique_ptr<MCBitmap> MCImageProc::EnhanceEdgesKirsch() const { return Gradient(kKirsch, true); }
 std::unique_ptr<MCBitmap> MCImageProc::EnhanceEdgesSobel() const { return Gradient(kSobel, true); }
 std::unique_ptr<MCBitmap> MCImageProc::EnhanceEdgesPrewitt() const { return Gradient(kPrewitt, true); }
+std::unique_ptr<MCBitmap> MCImageProc::EnhanceEdges(std::int32_t amount) const
+{
+    return Gradient(kPrewitt, true, amount / 100.0);
+}
 
 }  // namespace tavren::processing

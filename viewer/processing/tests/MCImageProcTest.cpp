@@ -70,6 +70,9 @@ const std::vector<std::pair<const char*, std::function<std::unique_ptr<MCBitmap>
         {"EnhanceEdgesPrewitt", [](const MCImageProc& p) { return p.EnhanceEdgesPrewitt(); }},
         {"GaussianBlur", [](const MCImageProc& p) { return p.GaussianBlur(1.0); }},
         {"Convolve", [](const MCImageProc& p) { return p.Convolve(SharpenMask()); }},
+        {"EnhanceEdges", [](const MCImageProc& p) { return p.EnhanceEdges(70); }},
+        {"FFTLowPass", [](const MCImageProc& p) { return p.FFTLowPass(0, 2, 2, 0.0); }},
+        {"FFTBandReject", [](const MCImageProc& p) { return p.FFTBandReject(1, 2, 1, 3, 0.3); }},
     };
     return filters;
 }

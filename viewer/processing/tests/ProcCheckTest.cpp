@@ -11,3 +11,15 @@ TEST(ImageOperations, MatchThePlainReference)
 }
 
 }  // namespace
+
+namespace {
+
+// The frequency filters agree with a numpy model of the engine within 1, the
+// power spectra on nearly every pixel.
+TEST(FrequencyOperations, MatchTheNumpyModel)
+{
+    tavren::imaging::testing::RunPythonCheck("viewer/processing/tests/fft_check.py", "pydicom, numpy, PIL",
+                                             "fft-check");
+}
+
+}  // namespace
