@@ -1,5 +1,7 @@
 // zvtool proc: one image operation over one decoded frame, with an optional
 // selection, for the reference checks and the benchmarks.
+// Kernel (convolve), response (fft-custom) and curve files are small text
+// files described at their readers below.
 #include "tools/zvtool/Proc.h"
 
 #include "viewer/imaging/MCDicomFile.h"
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -105,7 +108,45 @@ std::vector<double> ReadResponseFile(const std::string& path, const MCImageProc&
 struct Operation {
     std::size_t argumentCount;
     std::function<Result(const MCImageProc&, const Args&)> run;
+    std::size_t optionalCount = 0;
 };
+
+// The open file, for operations that read a second frame of it.
+imaging::MCDicomFile* g_file = nullptr;
+
+const MCBitmap* OtherFrame(const std::string& number)
+{
+    const std::int32_t frame = Int(number);
+    if (!g_file || frame < 1 || frame > g_file->GetFrameCount())
+        throw std::runtime_error("no frame " + number);
+    const MCBitmap* bitmap = g_file->GetFrame(static_cast<std::uint32_t>(frame - 1));
+    if (!bitmap || !bitmap->GetBlock())
+        throw std::runtime_error("frame " + number + " cannot be decoded");
+    return bitmap;
+}
+
+// Curve file: one value per line for a mono curve, or three per line (red,
+// green, blue) for colour curves.
+Result RunCurves(const MCImageProc& proc, const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<double> columns[3];
+    bool three = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<double> numbers;
+        for (double v; fields >> v;)
+            numbers.push_back(v);
+        if (numbers.empty())
+            continue;
+        three = numbers.size() == 3;
+        for (std::size_t c = 0; c < numbers.size() && c < 3; ++c)
+            columns[c].push_back(numbers[c]);
+    }
+    if (columns[0].empty())
+        throw std::runtime_error(path + " holds no curve");
+    return three ? proc.Curves(columns[0], columns[1], columns[2]) : proc.CurvesMono(columns[0]);
+}
 
 const std::map<std::string, Operation>& Operations()
 {
@@ -148,6 +189,48 @@ const std::map<std::string, Operation>& Operations()
         {"spectrum-red", {0, [](const MCImageProc& p, const Args&) { return p.PowerSpectrumRed(); }}},
         {"spectrum-green", {0, [](const MCImageProc& p, const Args&) { return p.PowerSpectrumGreen(); }}},
         {"spectrum-blue", {0, [](const MCImageProc& p, const Args&) { return p.PowerSpectrumBlue(); }}},
+        {"imagesize", {3, [](const MCImageProc& p, const Args& a) { return p.ImageSize(Int(a[0]), Int(a[1]), Int(a[2])); }}},
+        {"canvas", {4, [](const MCImageProc& p, const Args& a) {
+             return p.CanvasSize(Int(a[0]), Int(a[1]), Int(a[2]), static_cast<std::uint32_t>(Int(a[3])));
+         }}},
+        {"rotate90", {1, [](const MCImageProc& p, const Args& a) { return p.Rotate90(Int(a[0])); }}},
+        {"rotate180", {0, [](const MCImageProc& p, const Args&) { return p.Rotate180(); }}},
+        {"rotate", {4, [](const MCImageProc& p, const Args& a) {
+             return p.RotateCustom(Int(a[0]), Int(a[1]), static_cast<std::uint32_t>(Int(a[2])), Real(a[3]));
+         }}},
+        {"fliph", {0, [](const MCImageProc& p, const Args&) { return p.FlipHorizontal(); }}},
+        {"flipv", {0, [](const MCImageProc& p, const Args&) { return p.FlipVertical(); }}},
+        {"autolevels", {0, [](const MCImageProc& p, const Args&) { return p.AutoLevels(); }}},
+        {"autocontrast", {0, [](const MCImageProc& p, const Args&) { return p.AutoContrast(); }}},
+        {"invert", {0, [](const MCImageProc& p, const Args&) { return p.Invert(); }}},
+        {"equalize", {0, [](const MCImageProc& p, const Args&) { return p.Equalize(); }}},
+        {"equalize-channel", {0, [](const MCImageProc& p, const Args&) { return p.EqualizePerChannel(); }}},
+        {"gamma", {1, [](const MCImageProc& p, const Args& a) { return p.GammaMono(Real(a[0])); }}},
+        {"gamma-color",
+         {3, [](const MCImageProc& p, const Args& a) { return p.GammaColor(Real(a[0]), Real(a[1]), Real(a[2])); }}},
+        {"brightness", {2, [](const MCImageProc& p, const Args& a) { return p.BrightnessContrast({}, Int(a[0]), Int(a[1])); }}},
+        {"curves", {1, [](const MCImageProc& p, const Args& a) { return RunCurves(p, a[0]); }}},
+        {"hsv", {3, [](const MCImageProc& p, const Args& a) { return p.HueSaturationValue(Int(a[0]), Int(a[1]), Int(a[2])); }}},
+        {"crop", {4, [](const MCImageProc& p, const Args& a) { return p.Crop(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3])); }}},
+        {"grey", {0, [](const MCImageProc& p, const Args&) { return p.ToGrayscale(); }}},
+        {"discolor", {3, [](const MCImageProc& p, const Args& a) { return p.Discolor(Real(a[0]), Real(a[1]), Real(a[2])); }}},
+        {"rgb", {0, [](const MCImageProc& p, const Args&) { return p.ToRGB(); }}},
+        {"threshold", {3, [](const MCImageProc& p, const Args& a) {
+             const std::int32_t lo = Int(a[0]), hi = Int(a[1]), mode = Int(a[2]);
+             const std::string channel = a.size() > 3 ? a[3] : "";
+             if (channel.empty())
+                 return p.Threshold(lo, hi, mode);
+             if (channel == "red")
+                 return p.ThresholdRed(lo, hi, mode);
+             if (channel == "green")
+                 return p.ThresholdGreen(lo, hi, mode);
+             if (channel == "blue")
+                 return p.ThresholdBlue(lo, hi, mode);
+             throw std::invalid_argument(channel);
+         }, 1}},
+        {"subtract", {4, [](const MCImageProc& p, const Args& a) {
+             return p.Subtract(OtherFrame(a[0]), Int(a[1]), Int(a[2]), Int(a[3]) != 0);
+         }}},
     };
     return operations;
 }
@@ -226,7 +309,9 @@ int Proc(int argc, char** argv)
         else
             return Usage();
     }
-    if (args.size() != found->second.argumentCount || frameNumber < 1 || (!select.empty() && !maskPath.empty()))
+    const Operation& operation = found->second;
+    if (args.size() < operation.argumentCount || args.size() > operation.argumentCount + operation.optionalCount ||
+        frameNumber < 1 || (!select.empty() && !maskPath.empty()))
         return Usage();
 
     imaging::MCDicomFile file;
@@ -279,7 +364,9 @@ int Proc(int argc, char** argv)
     }
 
     const MCImageProc proc(frame, selection.get());
-    const Result result = found->second.run(proc, args);
+    g_file = &file;
+    const Result result = operation.run(proc, args);
+    g_file = nullptr;
     if (!result || !result->GetBlock()) {
         std::fprintf(stderr, "zvtool: %s gave no image\n", name.c_str());
         return 1;

@@ -5,6 +5,7 @@
 #include "viewer/view/MCSelection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -106,6 +107,61 @@ public:
     std::unique_ptr<MCBitmap> PowerSpectrumGreen() const;
     std::unique_ptr<MCBitmap> PowerSpectrumBlue() const;
 
+    // Geometry of the whole image; none when the reshaping fails. Resampling
+    // methods 0 nearest, 1 bilinear, 2 bicubic; canvas anchors 0..8 row by
+    // row from the top left; direction 0 left (counter-clockwise), 1 right.
+    std::unique_ptr<MCBitmap> ImageSize(std::int32_t width, std::int32_t height, std::int32_t method) const;
+    std::unique_ptr<MCBitmap> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t anchor,
+                                         std::uint32_t fill) const;
+    std::unique_ptr<MCBitmap> Rotate90(std::int32_t direction) const;
+    std::unique_ptr<MCBitmap> Rotate180() const;
+    std::unique_ptr<MCBitmap> RotateCustom(std::int32_t direction, std::int32_t method, std::uint32_t fill,
+                                           double angle) const;
+    std::unique_ptr<MCBitmap> FlipHorizontal() const;
+    std::unique_ptr<MCBitmap> FlipVertical() const;
+
+    // Levels. An 8-bit palette image is processed as a 24-bit copy and gives
+    // a 24-bit result, except for Invert, which inverts its palette.
+    std::unique_ptr<MCBitmap> AutoLevels() const;
+    std::unique_ptr<MCBitmap> AutoContrast() const;
+    std::unique_ptr<MCBitmap> Invert() const;
+    // Throws MCError("Memory allocation error") when the second 16-bit table
+    // cannot be allocated.
+    std::unique_ptr<MCBitmap> Equalize() const;
+    std::unique_ptr<MCBitmap> EqualizePerChannel() const;
+
+    // Tone curves. Gammas are held to 0.2 .. 5; brightness and contrast are
+    // percents (-100 .. 100), the brightness negated for MONOCHROME1 images;
+    // `histogram`, when given, receives the counts of the output values of the
+    // processed pixels (256, or maximum - minimum + 1 for 16-bit images).
+    std::unique_ptr<MCBitmap> GammaColor(double red, double green, double blue) const;
+    std::unique_ptr<MCBitmap> GammaMono(double gamma) const;
+    std::unique_ptr<MCBitmap> BrightnessContrast(std::span<std::int32_t> histogram, std::int32_t brightness,
+                                                 std::int32_t contrast) const;
+    // Curves of 256 values in 0 .. 1; a 16-bit image needs a mono curve of
+    // maximum - minimum + 1 values and gives none with a shorter one.
+    std::unique_ptr<MCBitmap> Curves(std::span<const double> red, std::span<const double> green,
+                                     std::span<const double> blue) const;
+    std::unique_ptr<MCBitmap> CurvesMono(std::span<const double> curve) const;
+    std::unique_ptr<MCBitmap> HueSaturationValue(std::int32_t hue, std::int32_t saturation, std::int32_t value) const;
+
+    // Whole-image conversions (the selection plays no part).
+    std::unique_ptr<MCBitmap> Crop(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) const;
+    std::unique_ptr<MCBitmap> ToGrayscale() const;
+    std::unique_ptr<MCBitmap> Discolor(double red, double green, double blue) const;
+    std::unique_ptr<MCBitmap> ToRGB() const;
+
+    // Modes: 0 keep values, 1 apply window, 2 black and white, 3 stretch.
+    std::unique_ptr<MCBitmap> Threshold(std::int32_t lower, std::int32_t upper, std::int32_t mode) const;
+    std::unique_ptr<MCBitmap> ThresholdRed(std::int32_t lower, std::int32_t upper, std::int32_t mode) const;
+    std::unique_ptr<MCBitmap> ThresholdGreen(std::int32_t lower, std::int32_t upper, std::int32_t mode) const;
+    std::unique_ptr<MCBitmap> ThresholdBlue(std::int32_t lower, std::int32_t upper, std::int32_t mode) const;
+
+    // The source minus the mask moved by (dx, dy) (the mask minus the source
+    // when `invert`), scaled around the middle grey; none when the mask's size
+    // or depth differs from the source's; colour images come back unchanged.
+    std::unique_ptr<MCBitmap> Subtract(const MCBitmap* mask, std::int32_t dx, std::int32_t dy, bool invert) const;
+
     // Gaussian and kernels
     std::unique_ptr<MCBitmap> GaussianBlur(double sigma) const;
     std::unique_ptr<MCBitmap> Convolve(const MCConvolutionMask& mask) const;
@@ -123,11 +179,23 @@ private:
     std::unique_ptr<MCBitmap> FilterThrough(std::span<const double> response) const;
     std::unique_ptr<MCBitmap> Spectrum(int channel) const;
     std::unique_ptr<MCBitmap> LaplacianFamily(bool enhance) const;
+    std::unique_ptr<MCBitmap> Reshaped(const std::function<bool(MCBitmap&)>& reshape) const;
+    // The same operation on a 24-bit copy of an 8-bit palette image.
+    std::unique_ptr<MCBitmap> ViaRgb(const std::function<std::unique_ptr<MCBitmap>(const MCImageProc&)>& op) const;
+    bool IsPaletteImage() const;
+    std::unique_ptr<MCBitmap> LevelsWith(bool sameForAllChannels) const;
+    std::unique_ptr<MCBitmap> EqualizeColour(bool perChannel) const;
+    std::unique_ptr<MCBitmap> ChannelThreshold(int channel, std::int32_t lower, std::int32_t upper, std::int32_t mode) const;
     void PasteBox(std::uint8_t* destination, const std::uint8_t* box, int bytesPerPixel, bool masked) const;
 
     const MCBitmap* m_pSource = nullptr;
     const MCSelection* m_pSelection = nullptr;
     MCRect m_rcRegion{0, 0, 0, 0};
 };
+
+// Colour models of the hue, saturation and value adjustment: hue in degrees,
+// saturation and value in 0 .. 1.
+void RgbToHsv(std::uint8_t red, std::uint8_t green, std::uint8_t blue, double& hue, double& saturation, double& value);
+void HsvToRgb(double hue, double saturation, double value, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
 
 }  // namespace tavren::processing

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -39,6 +40,29 @@ Planes ReadPlanes(const imaging::MCBitmap& bitmap);
 void WritePlanes(const Planes& planes, imaging::MCBitmap& bitmap);
 
 inline bool IsFilteredDepth(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+inline std::int32_t Load16(const std::uint8_t* p, bool isSigned)
+{
+    std::uint16_t u;
+    std::memcpy(&u, p, 2);
+    return isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
+}
+
+inline void Store16(std::uint8_t* p, std::int32_t v)
+{
+    const std::uint16_t u = static_cast<std::uint16_t>(v);
+    std::memcpy(p, &u, 2);
+}
+
+// Calls f(x, y) for every pixel of the region that the selection (if any) contains.
+template <typename F>
+void ForEachProcessed(const view::MCRect& region, const view::MCSelection* selection, F&& f)
+{
+    for (std::int32_t y = region.top; y <= region.bottom; ++y)
+        for (std::int32_t x = region.left; x <= region.right; ++x)
+            if (!selection || selection->Contains(x, y))
+                f(x, y);
+}
 
 // Clamp, then truncate toward zero.
 inline std::int32_t ClampTrunc(double v, std::int32_t lo, std::int32_t hi)

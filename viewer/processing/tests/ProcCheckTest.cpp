@@ -23,3 +23,15 @@ TEST(FrequencyOperations, MatchTheNumpyModel)
 }
 
 }  // namespace
+
+namespace {
+
+// Levels, tone curves, thresholds and subtraction equal the numpy model of
+// their tables on grey, palette, signed, unsigned and colour frames.
+TEST(ToneOperations, MatchTheNumpyModel)
+{
+    tavren::imaging::testing::RunPythonCheck("viewer/processing/tests/tone_check.py", "pydicom, numpy, PIL",
+                                             "tone-check");
+}
+
+}  // namespace
