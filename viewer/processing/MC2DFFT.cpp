@@ -106,7 +106,7 @@ void TransformColumns(float*& re, float*& im, float*& spareRe, float*& spareIm, 
 {
     if (rows <= 1)
         return;
-    constexpr std::int32_t kBlock = 64;
+    constexpr std::int32_t kBlock = 16;
     const std::int32_t stages = static_cast<std::int32_t>(std::lround(std::log2(static_cast<double>(rows))));
     const std::int32_t half = rows / 2;
     const std::size_t stride = static_cast<std::size_t>(columns);
@@ -128,6 +128,8 @@ void TransformColumns(float*& re, float*& im, float*& spareRe, float*& spareIm, 
                     float* __restrict lowIm = outIm + static_cast<std::size_t>(j) * stride;
                     float* __restrict highRe = outRe + static_cast<std::size_t>(j + half) * stride;
                     float* __restrict highIm = outIm + static_cast<std::size_t>(j + half) * stride;
+                    // The eight runs never overlap: inputs and outputs are different planes.
+#pragma GCC ivdep
                     for (std::size_t x = 0; x < width; ++x) {
                         const float xr = bRe[x] * wr + bIm[x] * wi;
                         const float xi = bIm[x] * wr - bRe[x] * wi;
@@ -198,20 +200,40 @@ void MC2DFFT::PassRows(float* re, float* im, std::int32_t rows, std::int32_t len
 {
     const float* cosines = column ? m_colCos.data() : m_rowCos.data();
     const float* sines = column ? m_colSin.data() : m_rowSin.data();
-    for (std::int32_t r = 0; r < rows; ++r) {
-        float* real = re + static_cast<std::size_t>(r) * length;
-        float* imaginary = im + static_cast<std::size_t>(r) * length;
-        Transform1D(imaginary, real, length, cosines, sines, column);
-        if (!gains)
-            continue;
-        // The second forward transform of the conjugated product is the
-        // conjugate of the inverse; the gains carry the 1/n.
-        for (std::int32_t k = 0; k < length; ++k) {
-            const float g = (*gains)[static_cast<std::size_t>(k)];
-            real[k] = g * real[k];
-            imaginary[k] = -(g * imaginary[k]);
+    // Rows go through the transform a few at a time, interleaved, so that each
+    // butterfly works on a short contiguous run as in the column pass.
+    constexpr std::int32_t kBatch = 8;
+    const std::size_t size = static_cast<std::size_t>(length) * kBatch;
+    Plane blockRe = NewPlane(size), blockIm = NewPlane(size), spareRe = NewPlane(size), spareIm = NewPlane(size);
+    for (std::int32_t r0 = 0; r0 < rows; r0 += kBatch) {
+        const std::int32_t batch = std::min(kBatch, rows - r0);
+        float *bRe = blockRe.get(), *bIm = blockIm.get(), *sRe = spareRe.get(), *sIm = spareIm.get();
+        for (std::int32_t b = 0; b < batch; ++b)
+            for (std::int32_t k = 0; k < length; ++k) {
+                const std::size_t from = static_cast<std::size_t>(r0 + b) * length + k;
+                bRe[static_cast<std::size_t>(k) * batch + b] = re[from];
+                bIm[static_cast<std::size_t>(k) * batch + b] = im[from];
+            }
+        TransformColumns(bRe, bIm, sRe, sIm, length, batch, cosines, sines);
+        if (gains) {
+            // The second forward transform of the conjugated product is the
+            // conjugate of the inverse; the gains carry the 1/n.
+            for (std::int32_t k = 0; k < length; ++k) {
+                const float g = (*gains)[static_cast<std::size_t>(k)];
+                for (std::int32_t b = 0; b < batch; ++b) {
+                    const std::size_t i = static_cast<std::size_t>(k) * batch + b;
+                    bRe[i] = g * bRe[i];
+                    bIm[i] = -(g * bIm[i]);
+                }
+            }
+            TransformColumns(bRe, bIm, sRe, sIm, length, batch, cosines, sines);
         }
-        Transform1D(imaginary, real, length, cosines, sines, column);
+        for (std::int32_t b = 0; b < batch; ++b)
+            for (std::int32_t k = 0; k < length; ++k) {
+                const std::size_t to = static_cast<std::size_t>(r0 + b) * length + k;
+                re[to] = bRe[static_cast<std::size_t>(k) * batch + b];
+                im[to] = bIm[static_cast<std::size_t>(k) * batch + b];
+            }
     }
 }
 

@@ -12,17 +12,6 @@ using imaging::MCBitmapHeader;
 
 namespace detail {
 
-namespace {
-
-std::int32_t Read16(const std::uint8_t* p, bool isSigned)
-{
-    std::uint16_t u;
-    std::memcpy(&u, p, 2);
-    return isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
-}
-
-}  // namespace
-
 Planes ReadPlanes(const MCBitmap& bitmap)
 {
     const MCBitmapHeader h = bitmap.GetHeader();
@@ -51,7 +40,7 @@ Planes ReadPlanes(const MCBitmap& bitmap)
         std::int32_t* out = planes.values[c].data();
         if (h.bitsPerPixel == 16) {
             for (std::size_t i = 0; i < count; ++i)
-                out[i] = Read16(bits + 2 * i, h.isSigned != 0);
+                out[i] = Load16(bits + 2 * i, h.isSigned != 0);
         } else {
             for (std::size_t i = 0; i < count; ++i)
                 out[i] = bits[i * bytes + c];
@@ -69,10 +58,8 @@ void WritePlanes(const Planes& planes, MCBitmap& bitmap)
     for (int c = 0; c < planes.channels; ++c) {
         const std::int32_t* in = planes.values[c].data();
         if (h.bitsPerPixel == 16) {
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint16_t u = static_cast<std::uint16_t>(in[i]);
-                std::memcpy(bits + 2 * i, &u, 2);
-            }
+            for (std::size_t i = 0; i < count; ++i)
+                Store16(bits + 2 * i, in[i]);
         } else {
             for (std::size_t i = 0; i < count; ++i)
                 bits[i * bytes + c] = static_cast<std::uint8_t>(in[i]);

@@ -34,6 +34,29 @@ struct KernelSums {
     double sums[3] = {0.0, 0.0, 0.0};
 };
 
+// The sums of one kernel laid over (x, y) of the planes, cut to the region.
+KernelSums SumKernel(const Planes& planes, const std::int32_t* cells, const KernelSquare& sq, const MCRect& rg,
+                     std::int32_t x, std::int32_t y)
+{
+    KernelSums s;
+    for (int r = sq.first; r <= sq.last; ++r) {
+        const std::int64_t yy = static_cast<std::int64_t>(y) + r - sq.centre;
+        if (yy < rg.top || yy > rg.bottom)
+            continue;
+        for (int c = sq.first; c <= sq.last; ++c) {
+            const std::int64_t xx = static_cast<std::int64_t>(x) + c - sq.centre;
+            if (xx < rg.left || xx > rg.right)
+                continue;
+            const std::int64_t weight = cells[7 * r + c];
+            s.used += weight;
+            const std::size_t i = planes.Index(static_cast<std::int32_t>(xx), static_cast<std::int32_t>(yy));
+            for (int ch = 0; ch < planes.channels; ++ch)
+                s.sums[ch] += static_cast<double>(weight * planes.Plane(ch)[i]);
+        }
+    }
+    return s;
+}
+
 // The kernel's value before the offset: the raw sum when the kernel sums to 0
 // or the scaled divider is not positive, else the rounded quotient.
 double KernelValue(double sum, std::int64_t used, std::int32_t divisor, std::int64_t kernelSum)
@@ -95,23 +118,8 @@ std::unique_ptr<MCBitmap> MCImageProc::Convolve(const MCConvolutionMask& mask) c
                 if (!Inside(x, y))
                     continue;
                 for (std::size_t k = 0; k < count; ++k) {
-                    KernelSums s;
-                    const std::int32_t* cells = mask.kernels.data() + k * MCConvolutionMask::kCells;
-                    for (int r = sq.first; r <= sq.last; ++r) {
-                        const std::int64_t yy = static_cast<std::int64_t>(y) + r - sq.centre;
-                        if (yy < rg.top || yy > rg.bottom)
-                            continue;
-                        for (int c = sq.first; c <= sq.last; ++c) {
-                            const std::int64_t xx = static_cast<std::int64_t>(x) + c - sq.centre;
-                            if (xx < rg.left || xx > rg.right)
-                                continue;
-                            const std::int64_t weight = cells[7 * r + c];
-                            s.used += weight;
-                            const std::size_t i = src.Index(static_cast<std::int32_t>(xx), static_cast<std::int32_t>(yy));
-                            for (int ch = 0; ch < src.channels; ++ch)
-                                s.sums[ch] += static_cast<double>(weight * src.Plane(ch)[i]);
-                        }
-                    }
+                    const KernelSums s =
+                        SumKernel(src, mask.kernels.data() + k * MCConvolutionMask::kCells, sq, rg, x, y);
                     for (int ch = 0; ch < src.channels; ++ch) {
                         const std::int64_t v =
                             TruncToInt(KernelValue(s.sums[ch], s.used, mask.divisors[k], kernelSums[k])) + mask.offsets[k];
@@ -166,22 +174,7 @@ std::unique_ptr<MCBitmap> MCImageProc::ConvolveSingle(const MCConvolutionMask& m
                 for (std::int32_t x = rg.left; x <= rg.right; ++x) {
                     if (!Inside(x, y))
                         continue;
-                    KernelSums s;
-                    for (int r = sq.first; r <= sq.last; ++r) {
-                        const std::int64_t yy = static_cast<std::int64_t>(y) + r - sq.centre;
-                        if (yy < rg.top || yy > rg.bottom)
-                            continue;
-                        for (int c = sq.first; c <= sq.last; ++c) {
-                            const std::int64_t xx = static_cast<std::int64_t>(x) + c - sq.centre;
-                            if (xx < rg.left || xx > rg.right)
-                                continue;
-                            const std::int64_t weight = cells[7 * r + c];
-                            s.used += weight;
-                            const std::size_t i = src.Index(static_cast<std::int32_t>(xx), static_cast<std::int32_t>(yy));
-                            for (int ch = 0; ch < src.channels; ++ch)
-                                s.sums[ch] += static_cast<double>(weight * work.Plane(ch)[i]);
-                        }
-                    }
+                    const KernelSums s = SumKernel(work, cells, sq, rg, x, y);
                     const std::size_t i = src.Index(x, y);
                     for (int ch = 0; ch < src.channels; ++ch) {
                         const std::int64_t v =

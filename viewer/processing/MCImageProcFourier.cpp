@@ -16,20 +16,15 @@ namespace {
 std::vector<std::int32_t> Read16(const std::uint8_t* bits, std::size_t count, bool isSigned)
 {
     std::vector<std::int32_t> values(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint16_t u;
-        std::memcpy(&u, bits + 2 * i, 2);
-        values[i] = isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = detail::Load16(bits + 2 * i, isSigned);
     return values;
 }
 
 void Write16(std::uint8_t* bits, const std::int32_t* values, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t u = static_cast<std::uint16_t>(values[i]);
-        std::memcpy(bits + 2 * i, &u, 2);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        detail::Store16(bits + 2 * i, values[i]);
 }
 
 // Filters a width x height block of pixels of the given depth into `out`

@@ -1,6 +1,7 @@
 #include "viewer/processing/FilterResponses.h"
 #include "viewer/processing/MC2DFFT.h"
 #include "viewer/processing/MCImageProc.h"
+#include "viewer/processing/tests/TestImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,10 +226,7 @@ TEST(MCImageProcFourier, EnhanceEdgesByAmount)
     EXPECT_EQ(MCImageProc(&a).EnhanceEdges(50)->GetBits()[4], 127);
     EXPECT_EQ(MCImageProc(&b).EnhanceEdges(50)->GetBits()[4], 150);
 
-    std::mt19937 random(6);
-    std::vector<std::uint8_t> noise(7 * 6);
-    for (auto& v : noise)
-        v = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> noise = testing::RandomBytes(7 * 6, 6);
     const MCBitmap image = MCBitmap::CreateFromPixels(noise.data(), 8, 7, 6, false, 0, 0);
     auto none = MCImageProc(&image).EnhanceEdges(0);
     EXPECT_EQ(std::memcmp(none->GetBits(), noise.data(), noise.size()), 0);
@@ -239,12 +237,24 @@ TEST(MCImageProcFourier, EnhanceEdgesByAmount)
         EXPECT_TRUE(full->GetBits()[x] == noise[x] && full->GetBits()[35 + x] == noise[35 + x]);
 }
 
+TEST(MCImageProcFourier, SpectrumOfAPaletteImageKeepsItsPalette)
+{
+    MCBitmap palette = MCBitmap::CreateFromPixels(testing::RandomBytes(16 * 8, 13).data(), 8, 16, 8, false, 0, 0);
+    std::uint8_t colours[1024];
+    for (int i = 0; i < 1024; ++i)
+        colours[i] = static_cast<std::uint8_t>(i * 3);
+    ASSERT_TRUE(palette.SetPalette(colours));
+    auto spectrum = MCImageProc(&palette).PowerSpectrum();
+    ASSERT_NE(spectrum, nullptr);
+    std::uint8_t kept[1024];
+    ASSERT_TRUE(MCBitmap::GetPalette(spectrum->GetBlock(), kept));
+    EXPECT_EQ(std::memcmp(kept, colours, 1024), 0);
+    EXPECT_NE(std::memcmp(spectrum->GetBits(), palette.GetBits(), 16 * 8), 0);
+}
+
 TEST(MCImageProcFourier, ResultsByDepthAndFamily)
 {
-    std::mt19937 random(9);
-    std::vector<std::uint8_t> rgb(20 * 12 * 3);
-    for (auto& v : rgb)
-        v = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> rgb = testing::RandomBytes(20 * 12 * 3, 9);
     const MCBitmap colour = MCBitmap::CreateFromPixels(rgb.data(), 24, 20, 12, false, 0, 0);
     for (auto spectrum : {&MCImageProc::PowerSpectrum, &MCImageProc::PowerSpectrumRed, &MCImageProc::PowerSpectrumBlue}) {
         auto result = (MCImageProc(&colour).*spectrum)();

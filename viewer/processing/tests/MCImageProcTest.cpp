@@ -1,4 +1,5 @@
 #include "viewer/processing/MCImageProc.h"
+#include "viewer/processing/tests/TestImages.h"
 
 #include "viewer/imaging/MCBitmapHeader.h"
 #include "viewer/processing/ArrayStatistics.h"
@@ -420,12 +421,7 @@ TEST(MCImageProc, GaussianAtTheCornerAndBelowHalf)
 
 TEST(MCImageProc, PaletteAndFourthByteSurviveEveryFilter)
 {
-    std::mt19937 random(11);
-    std::vector<std::uint8_t> argb(6 * 5 * 4), index(6 * 5);
-    for (auto& b : argb)
-        b = static_cast<std::uint8_t>(random());
-    for (auto& b : index)
-        b = static_cast<std::uint8_t>(random());
+    const std::vector<std::uint8_t> argb = testing::RandomBytes(6 * 5 * 4, 11), index = testing::RandomBytes(6 * 5, 12);
     const MCBitmap wide = MCBitmap::CreateFromPixels(argb.data(), 32, 6, 5, false, 0, 0);
     MCBitmap palette = Grey8(6, 5, index);
     std::uint8_t colours[1024];
@@ -451,10 +447,7 @@ TEST(MCImageProc, PaletteAndFourthByteSurviveEveryFilter)
 
 TEST(MCImageProc, PixelsOutsideTheSelectionKeepTheirValues)
 {
-    std::mt19937 random(3);
-    std::vector<std::uint8_t> rgb(9 * 7 * 3);
-    for (auto& b : rgb)
-        b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> rgb = testing::RandomBytes(9 * 7 * 3, 3);
     const MCBitmap image = MCBitmap::CreateFromPixels(rgb.data(), 24, 9, 7, false, 0, 0);
     const MCSelection disc = SelectionOf(9, 7, [](int x, int y) { return (x - 4) * (x - 4) + (y - 3) * (y - 3) <= 6; });
     for (const auto& [name, run] : AllFilters()) {

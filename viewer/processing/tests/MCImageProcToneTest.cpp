@@ -1,4 +1,5 @@
 #include "viewer/processing/MCImageProc.h"
+#include "viewer/processing/tests/TestImages.h"
 
 #include "viewer/imaging/MCBitmapHeader.h"
 
@@ -103,10 +104,7 @@ TEST(MCImageProcLevels, AutoContrastOneTableAutoLevelsOnePerChannel)
 
 TEST(MCImageProcLevels, InvertTwiceAndThroughThePalette)
 {
-    std::mt19937 random(1);
-    std::vector<std::uint8_t> bytes(6 * 4 * 4);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> bytes = testing::RandomBytes(6 * 4 * 4, 1);
     const MCBitmap images[] = {Grey8(6, 4, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 24)),
                                Rgb(6, 4, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 72)), Rgb(6, 4, bytes, 32)};
     for (const MCBitmap& image : images) {
@@ -161,10 +159,7 @@ TEST(MCImageProcLevels, EqualizeSpreadsTheLevels)
 
 TEST(MCImageProcTone, NeutralBrightnessContrastIsAnExactCopyWithItsHistogram)
 {
-    std::mt19937 random(3);
-    std::vector<std::uint8_t> values(64);
-    for (auto& v : values)
-        v = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> values = testing::RandomBytes(64, 3);
     const MCBitmap image = Grey8(8, 8, values);
     const MCSelection disc = Disc(8, 8);
     std::vector<std::int32_t> histogram(256, 7), expected(256, 0);
@@ -329,10 +324,7 @@ TEST(MCImageProcModes, SubtractionScalesAroundTheMiddle)
 
 TEST(MCImageProcGeometry, RotationsCanvasAndFailures)
 {
-    std::mt19937 random(4);
-    std::vector<std::uint8_t> values(7 * 5);
-    for (auto& v : values)
-        v = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> values = testing::RandomBytes(7 * 5, 4);
     const MCBitmap image = Grey8(7, 5, values);
     auto left = MCImageProc(&image).Rotate90(0);
     ASSERT_NE(left, nullptr);
@@ -349,10 +341,7 @@ TEST(MCImageProcGeometry, RotationsCanvasAndFailures)
 // Every operation leaves its source as it was.
 TEST(MCImageProcGeometry, TheSourceIsNeverChanged)
 {
-    std::mt19937 random(5);
-    std::vector<std::uint8_t> bytes(9 * 7 * 3);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> bytes = testing::RandomBytes(9 * 7 * 3, 5);
     const MCBitmap colour = Rgb(9, 7, bytes);
     const MCBitmap grey = Grey8(9, 7, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 63));
     const MCSelection disc = Disc(9, 7);

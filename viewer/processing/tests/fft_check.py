@@ -9,18 +9,18 @@ of RGB fixtures, with and without an elliptical selection; power spectra on
 at least 99.9 % of the pixels. Prints failing cases and 'N passed, M
 failed'; exits 1 on a failure.
 """
-import json
 import math
 import os
-import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "imaging", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "imaging", "tests"))
+sys.path.insert(0, HERE)
 from decode_check import make  # noqa: E402
+from check_common import run_cases, run_tool  # noqa: E402
 
 W, H = 45, 30
 POLE = 65535.9995
@@ -180,22 +180,11 @@ def custom(n):
     return r
 
 
-def run(zvtool, path, out, args):
-    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-    result = subprocess.run([zvtool, "proc", path, out] + args, capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        return None, result.stderr.strip()
-    note = json.load(open(os.path.join(out, "frame-0001.json")))
-    dtype = "u1" if note["bitsPerPixel"] != 16 else ("<i2" if note["signed"] else "<u2")
-    return np.fromfile(os.path.join(out, "frame-0001.raw"), dtype=dtype).astype(np.int64), note
-
-
 def check(zvtool, work, index, case):
     kind, name, path, pixels, wide, sel_args, inside, args, reference = case
     out = os.path.join(work, "out%d" % index)
-    os.makedirs(out, exist_ok=True)
     args = [os.path.join(work, "custom.fft") if a == "CUSTOM" else a for a in args]
-    got, note = run(zvtool, path, out, args + sel_args)
+    got, note = run_tool(zvtool, path, out, args + sel_args)
     label = "%s %s %s" % (name, "ellipse" if sel_args else "whole", " ".join(args[:1] + args[1:]))
     if got is None:
         return label, "zvtool failed: " + note
@@ -268,13 +257,7 @@ def main():
         spectra = ["spectrum"] + (["spectrum-red", "spectrum-green", "spectrum-blue"] if name == "rgb" else [])
         for s in spectra:
             cases.append(("spectrum", name, path, array, wide, [], None, [s], None))
-    with ThreadPoolExecutor(max_workers=3) as pool:
-        results = list(pool.map(lambda ic: check(zvtool, work, ic[0], ic[1]), enumerate(cases)))
-    failed = [(label, problem) for label, problem in results if problem]
-    for label, problem in failed:
-        print("FAIL %s: %s" % (label, problem))
-    print("%d passed, %d failed" % (len(results) - len(failed), len(failed)))
-    return 1 if failed else 0
+    return run_cases(lambda index, case: check(zvtool, work, index, case), cases)
 
 
 if __name__ == "__main__":

@@ -8,18 +8,18 @@ reference computes each pixel from the formulas with plain loops in float64,
 as the operations do, so the results must be equal exactly. Prints one line
 per failing case and 'N passed, M failed'; exits 1 on a failure.
 """
-import json
 import math
 import os
-import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "imaging", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "imaging", "tests"))
+sys.path.insert(0, HERE)
 from decode_check import make  # noqa: E402
+from check_common import run_cases, run_tool  # noqa: E402
 
 W, H = 11, 9
 
@@ -41,6 +41,11 @@ class Frame:
         return [(xx, yy) for yy in range(max(0, y - r), min(H - 1, y + r) + 1)
                 for xx in range(max(0, x - r), min(W - 1, x + r) + 1)]
 
+    def centre_and_sum(self, x, y, r, c):
+        """The pixel, the sum of its clipped window and the window's size."""
+        win = self.window(x, y, r)
+        return int(self.p[y, x, c]), sum(int(self.p[yy, xx, c]) for xx, yy in win), len(win)
+
     def run(self, per_pixel):
         out = self.p.copy()
         for y in range(H):
@@ -55,21 +60,22 @@ class Frame:
         return range(self.p.shape[2])
 
 
-def blur(f, r):
+def per_channel(f, r, value):
+    """A filter that sets each channel to value(p, s, n) of its own window."""
     def px(x, y):
-        win = f.window(x, y, r)
-        return [f.ct(sum(int(f.p[yy, xx, c]) for xx, yy in win) / len(win) + 0.5) for c in f.channels()]
+        return [value(*f.centre_and_sum(x, y, r, c)) for c in f.channels()]
     return f.run(px)
+
+
+def blur(f, r):
+    return per_channel(f, r, lambda p, s, n: f.ct(s / n + 0.5))
 
 
 def localaverage(f, r, t):
     def px(x, y):
-        win = f.window(x, y, r)
-        n = len(win)
         means = []
         for c in f.channels():
-            p = int(f.p[y, x, c])
-            s = sum(int(f.p[yy, xx, c]) for xx, yy in win)
+            p, s, n = f.centre_and_sum(x, y, r, c)
             means.append(p if n == 1 else f.ct((s - p) / (n - 1) + 0.5))
         if all(abs(m - int(f.p[y, x, c])) < t for c, m in enumerate(means)):
             return means
@@ -78,32 +84,16 @@ def localaverage(f, r, t):
 
 
 def sharpenmore(f):
-    def px(x, y):
-        win = f.window(x, y, 1)
-        n = len(win)
-        out = []
-        for c in f.channels():
-            p = int(f.p[y, x, c])
-            s = sum(int(f.p[yy, xx, c]) for xx, yy in win)
-            out.append(f.ct(float(n * p - (s - p)) + 0.5))
-        return out
-    return f.run(px)
+    return per_channel(f, 1, lambda p, s, n: f.ct(float(n * p - (s - p)) + 0.5))
 
 
 def unsharpmask(f, r, a, t):
     k = a / 100.0
 
-    def px(x, y):
-        win = f.window(x, y, r)
-        n = len(win)
-        out = []
-        for c in f.channels():
-            p = int(f.p[y, x, c])
-            s = sum(int(f.p[yy, xx, c]) for xx, yy in win)
-            v = f.ct((1.0 + k) * p - k * float(s) / float(n))
-            out.append(v if abs(v - p) > t else p)
-        return out
-    return f.run(px)
+    def value(p, s, n):
+        v = f.ct((1.0 + k) * p - k * float(s) / float(n))
+        return v if abs(v - p) > t else p
+    return per_channel(f, r, value)
 
 
 def rank(f, r, which, t=0):
@@ -122,16 +112,7 @@ def rank(f, r, which, t=0):
 
 
 def laplacian(f, enhance):
-    def px(x, y):
-        win = f.window(x, y, 1)
-        n = len(win)
-        out = []
-        for c in f.channels():
-            p = int(f.p[y, x, c])
-            s = sum(int(f.p[yy, xx, c]) for xx, yy in win)
-            out.append(f.ct(float(s - ((n - 1) if enhance else n) * p) + 0.5))
-        return out
-    return f.run(px)
+    return per_channel(f, 1, lambda p, s, n: f.ct(float(s - ((n - 1) if enhance else n) * p) + 0.5))
 
 
 def gradient(f, kind, enhance):
@@ -367,19 +348,14 @@ def selections(work):
 def check(zvtool, work, index, fixture, selection, operation):
     (path, pixels, wide), (sel_name, sel_args, inside), (args, reference) = fixture[1], selection, operation
     out = os.path.join(work, "out%d" % index)
-    os.makedirs(out, exist_ok=True)
-    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     args = list(args)
     if args[0] == "convolve":
-        kernel_path = os.path.join(work, args[1] + ".kernel")
-        args[1] = kernel_path
-    result = subprocess.run([zvtool, "proc", path, out] + args + sel_args, capture_output=True, text=True, env=env)
+        args[1] = os.path.join(work, args[1] + ".kernel")
     label = "%s %s %s" % (fixture[0], sel_name, " ".join(operation[0]))
-    if result.returncode != 0:
-        return label, "zvtool failed: " + result.stderr.strip()
-    note = json.load(open(os.path.join(out, "frame-0001.json")))
-    dtype = "u1" if note["bitsPerPixel"] != 16 else ("<i2" if note["signed"] else "<u2")
-    got = np.fromfile(os.path.join(out, "frame-0001.raw"), dtype=dtype).astype(np.int64).reshape(pixels.shape)
+    got, note = run_tool(zvtool, path, out, args + sel_args)
+    if got is None:
+        return label, "zvtool failed: " + note
+    got = got.reshape(pixels.shape)
     if sel_args:
         tool_inside = np.fromfile(os.path.join(out, "selection.raw"), dtype=np.uint8).reshape(H, W) != 0
         if not np.array_equal(tool_inside, inside):
@@ -401,13 +377,7 @@ def main():
     for name, mask in KERNELS.items():
         write_kernel(os.path.join(work, name + ".kernel"), mask)
     cases = [(f, s, o) for f in fixtures(work).items() for s in selections(work) for o in OPERATIONS]
-    with ThreadPoolExecutor(max_workers=3) as pool:
-        results = list(pool.map(lambda ic: check(zvtool, work, ic[0], *ic[1]), enumerate(cases)))
-    failed = [(label, problem) for label, problem in results if problem]
-    for label, problem in failed:
-        print("FAIL %s: %s" % (label, problem))
-    print("%d passed, %d failed" % (len(results) - len(failed), len(failed)))
-    return 1 if failed else 0
+    return run_cases(lambda index, case: check(zvtool, work, index, *case), cases)
 
 
 if __name__ == "__main__":

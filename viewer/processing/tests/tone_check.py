@@ -9,18 +9,18 @@ with an elliptical selection mask. Results must be equal exactly; outside the
 mask the source stays. Prints failing cases and 'N passed, M failed'; exits 1
 on a failure.
 """
-import json
 import math
 import os
-import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "imaging", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "imaging", "tests"))
+sys.path.insert(0, HERE)
 from decode_check import make  # noqa: E402
+from check_common import run_cases, run_tool  # noqa: E402
 
 W, H = 23, 17
 
@@ -345,21 +345,13 @@ OPS = [
 
 
 def tool(zvtool, path, out, args, frame=1):
-    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-    result = subprocess.run([zvtool, "proc", path, out] + args, capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        return None, result.stderr.strip()
-    base = os.path.join(out, "frame-%04d" % frame)
-    note = json.load(open(base + ".json"))
-    dtype = "u1" if note["bitsPerPixel"] != 16 else ("<i2" if note["signed"] else "<u2")
-    raw = np.fromfile(base + ".raw", dtype=dtype).astype(np.int64)
-    return raw.reshape(H, W, -1), note
+    got, note = run_tool(zvtool, path, out, args, frame)
+    return (got.reshape(H, W, -1), note) if got is not None else (None, note)
 
 
 def check(zvtool, work, index, case):
     name, path, src, mask, wide, lo, hi, sel_args, inside, args, reference = case
     out = os.path.join(work, "out%d" % index)
-    os.makedirs(out, exist_ok=True)
     label = "%s %s %s" % (name, "ellipse" if sel_args else "whole", " ".join(args))
     got, note = tool(zvtool, path, out, args + sel_args)
     if got is None:
@@ -414,9 +406,7 @@ def main():
             # The operations see the palette image as its RGB copy.
             rgb = []
             for frame in (1, 2):
-                folder = os.path.join(work, "rgb%d" % frame)
-                os.makedirs(folder, exist_ok=True)
-                got, note = tool(zvtool, path, folder, ["rgb", "--frame", str(frame)], frame)
+                got, note = tool(zvtool, path, os.path.join(work, "rgb%d" % frame), ["rgb", "--frame", str(frame)], frame)
                 if got is None:
                     print("FAIL palette rgb: " + note)
                     return 1
@@ -449,13 +439,7 @@ def main():
                 if name == "palette" and args[0] in ("invert", "brightness", "subtract"):
                     continue  # palette indexes: unit tests cover these
                 cases.append((name, path, frames[0], frames[1], wide, lo, hi, sel_args, inside, args, reference))
-    with ThreadPoolExecutor(max_workers=3) as pool:
-        results = list(pool.map(lambda ic: check(zvtool, work, ic[0], ic[1]), enumerate(cases)))
-    failed = [(label, problem) for label, problem in results if problem]
-    for label, problem in failed:
-        print("FAIL %s: %s" % (label, problem))
-    print("%d passed, %d failed" % (len(results) - len(failed), len(failed)))
-    return 1 if failed else 0
+    return run_cases(lambda index, case: check(zvtool, work, index, case), cases)
 
 
 if __name__ == "__main__":
