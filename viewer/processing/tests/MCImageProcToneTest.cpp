@@ -285,6 +285,16 @@ TEST(MCImageProcModes, DiscolorWeights)
     EXPECT_EQ(zeros->GetBits()[0], 0);
     EXPECT_EQ(MCImageProc(&colour).ToRGB()->GetHeader().bitsPerPixel, 24);
     EXPECT_EQ(MCImageProc(&colour).ToGrayscale()->GetHeader().bitsPerPixel, 8);
+
+    // The conversions and the crop act on the whole image, selection or not.
+    const MCBitmap image = Rgb(8, 8, testing::RandomBytes(8 * 8 * 3, 14));
+    const MCSelection disc = Disc(8, 8);
+    const MCImageProc whole(&image), selected(&image, &disc);
+    ASSERT_NE(selected.Selection(), nullptr);
+    EXPECT_TRUE(SamePixels(*selected.ToGrayscale(), *whole.ToGrayscale()));
+    EXPECT_TRUE(SamePixels(*selected.Discolor(2, 1, 1), *whole.Discolor(2, 1, 1)));
+    EXPECT_TRUE(SamePixels(*selected.ToRGB(), image));
+    EXPECT_TRUE(SamePixels(*selected.Crop(0, 0, 7, 7), image));
 }
 
 TEST(MCImageProcModes, SubtractionScalesAroundTheMiddle)

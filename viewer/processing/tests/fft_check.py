@@ -2,7 +2,7 @@
 numpy reference of the engine (the same padding, separable gains and lift,
 in float64).
 
-usage: fft_check.py ZVTOOL WORKDIR
+usage: fft_check.py ZVTOOL WORKDIR [FIXTURE]
 
 Filters must agree within 1 at every pixel of 8-bit, 16-bit and each channel
 of RGB fixtures, with and without an elliptical selection; power spectra on
@@ -245,7 +245,10 @@ def main():
     mask_path = os.path.join(work, "ellipse.png")
     Image.fromarray((ellipse * 255).astype(np.uint8)).save(mask_path)
     cases = []
+    only = sys.argv[3] if len(sys.argv) > 3 else None
     for name, (pixels, photometric, signed) in fixtures.items():
+        if only not in (None, name):
+            continue
         path = os.path.join(work, name + ".dcm")
         make(path, pixels[np.newaxis], photometric, 16 if pixels.dtype.itemsize == 2 else 8, signed=signed)
         array = pixels.astype(np.int64)

@@ -1,6 +1,6 @@
 """Checks `zvtool proc` against a plain reference of every operation.
 
-usage: proc_check.py ZVTOOL WORKDIR
+usage: proc_check.py ZVTOOL WORKDIR [FIXTURE]
 
 Fixtures: small 8-bit grey, 16-bit signed, 16-bit unsigned and RGB frames,
 each without a selection, with a rectangle and with an elliptical mask. The
@@ -376,7 +376,9 @@ def main():
     os.makedirs(work, exist_ok=True)
     for name, mask in KERNELS.items():
         write_kernel(os.path.join(work, name + ".kernel"), mask)
-    cases = [(f, s, o) for f in fixtures(work).items() for s in selections(work) for o in OPERATIONS]
+    only = sys.argv[3] if len(sys.argv) > 3 else None
+    cases = [(f, s, o) for f in fixtures(work).items() if only in (None, f[0])
+             for s in selections(work) for o in OPERATIONS]
     return run_cases(lambda index, case: check(zvtool, work, index, *case), cases)
 
 

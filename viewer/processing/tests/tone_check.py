@@ -1,7 +1,7 @@
 """Checks the table-driven tone operations and the subtraction of `zvtool proc`
 against a numpy reference of their tables.
 
-usage: tone_check.py ZVTOOL WORKDIR
+usage: tone_check.py ZVTOOL WORKDIR [FIXTURE]
 
 Fixtures: 8-bit grey, palette colour, 16-bit signed, 16-bit unsigned and RGB
 frames (a second frame of each serves as the subtraction mask), without and
@@ -394,7 +394,10 @@ def main():
     mask_path = os.path.join(work, "ellipse.png")
     Image.fromarray((ellipse * 255).astype(np.uint8)).save(mask_path)
     cases = []
+    only = sys.argv[3] if len(sys.argv) > 3 else None
     for name, (pixels, photometric, palette) in fixtures.items():
+        if only not in (None, name):
+            continue
         path = os.path.join(work, name + ".dcm")
         bits = 16 if pixels.dtype.itemsize == 2 else 8
         make(path, pixels, photometric, bits, signed=pixels.dtype == np.int16, palette=palette)
