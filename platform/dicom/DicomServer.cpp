@@ -249,6 +249,8 @@ bool DicomServer::listen(std::string* error) {
   if (core_->acceptThread.joinable()) return true;
   core_->stopping = false;
   core_->reopenCalls();
+  // Peers are known by their address (logs, the known-peer check): no reverse look-up.
+  dcmDisableGethostbyaddr.set(OFTrue);
   T_ASC_Network* net = nullptr;
   OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, core_->config.port, core_->config.acseTimeoutSeconds, &net);
   if (cond.bad()) {

@@ -8,6 +8,8 @@
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/settings/ServerSettings.h"
+#include "platform/settings/Settings.h"
+#include "viewer/dicom/Uid.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,24 @@ TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
   EXPECT_EQ(core->ReceiveDots, "...");
 }
 
+// With a cache folder each image is also written under it, with the same relative path; Test
+// Mode changes nothing for a store (it answers only actions other than the save).
+TEST_F(ReceiveTest, TheCacheCopyAndTestMode) {
+  core->TestMode = true;
+  serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.4"}}), {}, true}});
+  serverSettings().changeText(Setting::txtCache, "");
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+  const fs::path relative = fs::path("IMAGES") / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" / "00071_2_3_4.dcm";
+  const fs::path stored = archive() / "IMAGES" / relative;
+  const fs::path cached = folders.data() / "drives" / "E" / "CACHE" / relative;
+  ASSERT_TRUE(fs::exists(stored)) << filesUnder(folders.data()).join('\n').toStdString();
+  ASSERT_TRUE(fs::exists(cached)) << filesUnder(folders.data()).join('\n').toStdString();
+  std::ifstream a(stored, std::ios::binary), b(cached, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1);
+}
+
 TEST_F(ReceiveTest, DuplicatesAreDisregardedWhenSet) {
   serverSettings().click(Setting::chkDisregardDuplicates, 1);
   const auto image = folders.root() / "dup.dcm";
@@ -166,6 +186,17 @@ TEST_F(ReceiveTest, DuplicatesAreDisregardedWhenSet) {
   EXPECT_EQ(filesUnder(archive()).size(), 1);
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1);
   EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Duplicate received for 1.2.3.9")));
+}
+
+// An image without study UID or study ID gets a study UID made under the site's UID root.
+TEST_F(ReceiveTest, ANewStudyUidStartsWithTheConfiguredRoot) {
+  serverSettings().click(Setting::chkCreateNewStudyUID, 1);
+  ASSERT_TRUE(SaveSetting(dicom::kUIDRootApp, dicom::kUIDRootSection, dicom::kUIDRootKey, "1.2.999"));
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.60"}}), {QStringLiteral("StudyInstanceUID"), QStringLiteral("StudyID")}, true}});
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+  db::Cursor s = db().exec(db::Statement("SELECT StudyUID FROM StudyTable"));
+  ASSERT_TRUE(s.next());
+  EXPECT_TRUE(s.text(QStringLiteral("StudyUID")).startsWith(QStringLiteral("1.2.999.1."))) << s.text(QStringLiteral("StudyUID")).toStdString();
 }
 
 TEST_F(ReceiveTest, RefusedImagesGetAFailureAQuarantineCopyAndAnEvent) {
