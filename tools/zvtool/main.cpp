@@ -10,6 +10,7 @@
 #include "tools/zvtool/Edit.h"
 #include "tools/zvtool/Media.h"
 #include "tools/zvtool/Run.h"
+#include "tools/zvtool/Proc.h"
 
 #include <QImage>
 
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
             const int status = tavren::zvtool::Run(argc, argv);
             return status == 2 ? Usage() : status;
         }
+        if (verb == "proc") return tavren::zvtool::Proc(argc, argv);
         if (verb == "edit" && argc >= 4) {
             const int status = tavren::zvtool::Edit(argc, argv);
             return status == 2 ? Usage() : status;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,26 @@ double ArrayMean(const std::int32_t* values, std::int32_t count)
     return sum / count;
 }
 
+double ArrayGeometricMean(const std::int32_t* values, std::int32_t count)
+{
+    if (count <= 0)
+        return 0.0;
+    double product = 1.0;
+    for (std::int32_t i = 0; i < count; ++i)
+        product *= values[i];
+    return std::pow(product, 1.0 / count);
+}
+
+double ArrayHarmonicMean(const std::int32_t* values, std::int32_t count)
+{
+    if (count <= 0)
+        return 0.0;
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < count; ++i)
+        sum += 1.0 / values[i];
+    return count / sum;
+}
+
 double ArrayMedian(const std::int32_t* values, std::int32_t count)
 {
     if (count <= 0)
@@ -45,6 +66,14 @@ double ArrayMax(const std::int32_t* values, std::int32_t count)
     for (std::int32_t i = 0; i < count; ++i)
         result = std::max(result, static_cast<double>(values[i]));
     return result;
+}
+
+double ArrayNorm(const std::int32_t* values, std::int32_t count)
+{
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < count; ++i)
+        sum += static_cast<double>(values[i]) * values[i];
+    return std::sqrt(sum);
 }
 
 }  // namespace tavren::processing

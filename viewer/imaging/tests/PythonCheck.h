@@ -11,9 +11,11 @@
 namespace tavren::imaging::testing {
 
 // Runs a check script of the source tree with the system python, handing it
-// the command-line tool and a scratch folder; the test fails with the script's
-// output when it exits non-zero, and is skipped when the modules are missing.
-inline void RunPythonCheck(const std::string& script, const std::string& modules, const std::string& name)
+// the command-line tool, a scratch folder and any further arguments; the test
+// fails with the script's output when it exits non-zero, and is skipped when
+// the modules are missing.
+inline void RunPythonCheck(const std::string& script, const std::string& modules, const std::string& name,
+                           const std::string& arguments = "")
 {
     const std::string python = "/usr/bin/python3";
     if (!std::filesystem::exists(python) ||
@@ -24,7 +26,7 @@ inline void RunPythonCheck(const std::string& script, const std::string& modules
     std::filesystem::create_directories(work);
     const std::string log = (work / "log.txt").string();
     const std::string command = python + " " TAVREN_SOURCE_DIR "/" + script + " " TAVREN_BINARY_DIR "/bin/zvtool " +
-                                work.string() + " >" + log + " 2>&1";
+                                work.string() + (arguments.empty() ? "" : " " + arguments) + " >" + log + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     std::stringstream text;

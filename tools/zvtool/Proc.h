@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tavren::zvtool {
+
+// zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]
+// Runs one image operation on a decoded frame and writes the result as
+// `decode` writes frames. 0 when written, 1 on a file or operation error,
+// 2 for bad arguments.
+int Proc(int argc, char** argv);
+
+}  // namespace tavren::zvtool
