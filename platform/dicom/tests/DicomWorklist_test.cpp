@@ -276,6 +276,12 @@ class WorklistListener : public ::testing::Test {
       match.setItem(0x0040, kSps, 0, step);
       owner.answer.matches.push_back(match);
     }
+    // Some order sources put the accession number where the Study Instance UID goes: it is sent
+    // as given. A Latin-1 answer keeps its declaration.
+    DicomDataSet& first = owner.answer.matches.front();
+    first.setString(0x0020, 0x000D, "ACC-1001");
+    first.setString(0x0008, 0x0005, "ISO_IR 100");
+    first.setString(0x0010, 0x0010, "M\xC3\xBCller^Ana");
     owner.answer.status = {Status::Success, {}};
   }
   void start() {
@@ -301,7 +307,7 @@ class WorklistListener : public ::testing::Test {
     return out;
   }
   std::string findWorklist() {
-    return run({"findscu", "-W", "-d", "-k", "0010,0010", "-k", "(0040,0100)[0].Modality"});
+    return run({"findscu", "-W", "-d", "-k", "0010,0010", "-k", "0020,000D", "-k", "(0040,0100)[0].Modality"});
   }
   void TearDown() override {
     if (server) server->stop();
@@ -319,6 +325,9 @@ TEST_F(WorklistListener, PendingStatusIsFF01ForWorklistAnswersOrAsTheOwnerNamesI
   EXPECT_EQ(count(out, "0xff01"), 2u) << out;
   EXPECT_NE(out.find("DIMSE Status                  : 0x0000: Success"), std::string::npos) << out;
   EXPECT_NE(out.find("[MR]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[ACC-1001]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[ISO_IR 100]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[M\xFCller^Ana]"), std::string::npos) << out;  // Latin-1 on the wire
 
   owner.answer.pendingStatus = Status::Pending;
   out = findWorklist();
