@@ -40,6 +40,28 @@ ContextKind kindOf(const char* abstractSyntax) {
   return ContextKind::Unsupported;
 }
 
+DicomService serviceOf(const char* abstractSyntax) {
+  const std::string s = abstractSyntax;
+  if (s == UID_VerificationSOPClass) return DicomService::Echo;
+  if (s == UID_MOVEPatientRootQueryRetrieveInformationModel || s == UID_MOVEStudyRootQueryRetrieveInformationModel ||
+      s == UID_RETIRED_MOVEPatientStudyOnlyQueryRetrieveInformationModel)
+    return DicomService::Move;
+  if (s == UID_GETPatientRootQueryRetrieveInformationModel || s == UID_GETStudyRootQueryRetrieveInformationModel ||
+      s == UID_RETIRED_GETPatientStudyOnlyQueryRetrieveInformationModel)
+    return DicomService::Get;
+  for (const char* uid : kQuerySopClasses)
+    if (s == uid) return DicomService::Find;
+  return DicomService::Store;
+}
+
+T_ASC_P_ResultReason refusalReason(DicomPresentationContext::Refusal r) {
+  switch (r) {
+    case DicomPresentationContext::Refusal::AbstractSyntaxNotSupported: return ASC_P_ABSTRACTSYNTAXNOTSUPPORTED;
+    case DicomPresentationContext::Refusal::TransferSyntaxesNotSupported: return ASC_P_TRANSFERSYNTAXESNOTSUPPORTED;
+    default: return ASC_P_NOREASON;
+  }
+}
+
 std::string chooseSyntax(ContextKind kind, const std::vector<std::string>& offered) {
   const auto& acceptable =
       kind == ContextKind::Storage ? storageTransferSyntaxes() : uncompressedTransferSyntaxes();
@@ -63,28 +85,9 @@ std::string stringOf(DcmDataset* ds, const DcmTagKey& key) {
   return {};
 }
 
-bool hasNonAscii(DcmItem* item) {
-  for (unsigned long i = 0; i < item->card(); ++i) {
-    DcmElement* e = item->getElement(i);
-    if (e == nullptr) continue;
-    if (e->ident() == EVR_SQ) {
-      auto* sq = static_cast<DcmSequenceOfItems*>(e);
-      for (unsigned long k = 0; k < sq->card(); ++k)
-        if (hasNonAscii(sq->getItem(k))) return true;
-      continue;
-    }
-    if (!e->isaString()) continue;
-    char* s = nullptr;
-    if (e->getString(s).good() && s)
-      for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p)
-        if (*p >= 0x80) return true;
-  }
-  return false;
-}
-
 // Answers carry UTF-8 text; say so wherever they hold more than ASCII.
 void declareCharacterSet(DcmDataset* ds) {
-  if (!ds->tagExists(DCM_SpecificCharacterSet) && hasNonAscii(ds))
+  if (!ds->tagExists(DCM_SpecificCharacterSet) && hasNonAsciiText(ds))
     ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
 }
 
@@ -132,7 +135,8 @@ bool DicomAssociationWorker::negotiate() {
     ctx.id = pc.presentationContextID;
     ctx.abstractSyntax = pc.abstractSyntax;
     for (int k = 0; k < pc.transferSyntaxCount; ++k) ctx.offeredTransferSyntaxes.emplace_back(pc.proposedTransferSyntaxes[k]);
-    const ContextKind kind = kindOf(pc.abstractSyntax);
+    ContextKind kind = kindOf(pc.abstractSyntax);
+    if (kind != ContextKind::Unsupported && !core_.offers(serviceOf(pc.abstractSyntax))) kind = ContextKind::Unsupported;
     ctx.acceptedTransferSyntax = chooseSyntax(kind, ctx.offeredTransferSyntaxes);
     contexts.push_back(std::move(ctx));
     kinds.push_back(kind);
@@ -159,7 +163,9 @@ bool DicomAssociationWorker::negotiate() {
     const T_ASC_PresentationContextID id = static_cast<T_ASC_PresentationContextID>(ctx.id);
     const bool offeredTs = !ctx.acceptedTransferSyntax.empty() &&
                            std::find(offered.begin(), offered.end(), ctx.acceptedTransferSyntax) != offered.end();
-    if (kinds[i] == ContextKind::Unsupported) {
+    if (ctx.refusal != DicomPresentationContext::Refusal::None) {
+      ASC_refusePresentationContext(params, id, refusalReason(ctx.refusal));
+    } else if (kinds[i] == ContextKind::Unsupported) {
       ASC_refusePresentationContext(params, id, ASC_P_ABSTRACTSYNTAXNOTSUPPORTED);
     } else if (!offeredTs) {
       ASC_refusePresentationContext(params, id, ASC_P_TRANSFERSYNTAXESNOTSUPPORTED);
@@ -350,27 +356,30 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
   rsp.opts = O_FIND_AFFECTEDSOPCLASSUID;
   bool cancelled = false;
-  if (!isFailureStatus(answer.status.code)) {
-    for (auto& match : answer.matches) {
-      if (DIMSE_checkForCancelRQ(assoc_, presId, req.MessageID).good()) {
-        cancelled = true;
-        break;
-      }
-      DcmDataset* ds = match.impl().dataset();
-      declareCharacterSet(ds);
-      rsp.DimseStatus = Status::Pending;
-      rsp.DataSetType = DIMSE_DATASET_PRESENT;
-      OFCondition cond = DIMSE_sendFindResponse(assoc_, presId, &req, &rsp, ds, nullptr);
-      if (cond.bad()) {
-        core_.logLine(DicomLogLevel::Error, "Cannot send a C-FIND match: " + conditionText(cond));
-        ASC_abortAssociation(assoc_);
-        aborted_ = true;
-        return;
-      }
+  const uint16_t pending =
+      answer.pendingStatus != 0 ? answer.pendingStatus
+                                : request.root == "WORKLIST" ? Status::PendingWarning : Status::Pending;
+  if (isFailureStatus(answer.status.code) && !answer.matchesBeforeFailure) answer.matches.clear();
+  for (auto& match : answer.matches) {
+    if (DIMSE_checkForCancelRQ(assoc_, presId, req.MessageID).good()) {
+      cancelled = true;
+      break;
+    }
+    DcmDataset* ds = match.impl().dataset();
+    declareCharacterSet(ds);
+    rsp.DimseStatus = pending;
+    rsp.DataSetType = DIMSE_DATASET_PRESENT;
+    OFCondition cond = DIMSE_sendFindResponse(assoc_, presId, &req, &rsp, ds, nullptr);
+    if (cond.bad()) {
+      core_.logLine(DicomLogLevel::Error, "Cannot send a C-FIND match: " + conditionText(cond));
+      ASC_abortAssociation(assoc_);
+      aborted_ = true;
+      return;
     }
   }
   rsp.DimseStatus = cancelled ? Status::Cancel : answer.status.code;
-  if (rsp.DimseStatus == Status::Pending) rsp.DimseStatus = Status::Success;
+  if (rsp.DimseStatus == Status::Pending || rsp.DimseStatus == Status::PendingWarning)
+    rsp.DimseStatus = Status::Success;
   rsp.DataSetType = DIMSE_DATASET_NULL;
   auto detail = makeStatusDetail(cancelled ? std::string() : answer.status.errorComment);
   OFCondition cond = DIMSE_sendFindResponse(assoc_, presId, &req, &rsp, nullptr, detail.get());

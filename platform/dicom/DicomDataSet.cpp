@@ -71,7 +71,25 @@ bool isUtf8(const std::string& s) {
   return true;
 }
 
-std::string trimmedCharset(DcmDataset* ds) {
+// UTF-8 text as Latin-1 bytes; false when a character lies outside Latin-1.
+bool toLatin1(const std::string& utf8, std::string& latin1) {
+  latin1.clear();
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      latin1 += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      latin1 += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string trimmedCharset(DcmItem* ds) {
   OFString cs;
   if (ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, cs).bad()) return {};
   std::string s = cs.c_str();
@@ -79,6 +97,8 @@ std::string trimmedCharset(DcmDataset* ds) {
   while (!s.empty() && s.front() == ' ') s.erase(s.begin());
   return s;
 }
+
+namespace {
 
 bool isUtf8Charset(const std::string& cs) { return cs.empty() || cs == "ISO_IR 192" || cs == "ISO_IR 6"; }
 
@@ -215,17 +235,14 @@ bool DicomDataSet::exists(uint16_t group, uint16_t element) const {
   return d_->dataset()->tagExists(DcmTagKey(group, element));
 }
 
-std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {
-  DcmElement* elem = nullptr;
-  DcmDataset* ds = d_->dataset();
-  if (ds->findAndGetElement(DcmTagKey(group, element), elem).bad() || elem == nullptr) return {};
+std::string elementText(DcmElement* elem, DcmItem* charsetHolder) {
   const DcmEVR vr = elem->getTag().getEVR();
   if (isBinary(vr)) return {};
   OFString value;
   if (elem->getOFStringArray(value).bad()) return {};
   std::string text = value.c_str();
   if (!isCharsetText(vr) || isAscii(text)) return text;
-  std::string cs = trimmedCharset(ds);
+  std::string cs = trimmedCharset(charsetHolder);
   if (cs.empty() && !isUtf8(text)) cs = "ISO_IR 100";  // undeclared 8-bit text: Latin-1 by custom
   if (isUtf8Charset(cs)) return text;
   DcmSpecificCharacterSet converter;
@@ -234,6 +251,13 @@ std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {
   const char* delimiters = vr == EVR_PN ? "\\^=" : "\\";
   if (converter.convertString(value, converted, delimiters).bad()) return text;
   return converted.c_str();
+}
+
+std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {
+  DcmElement* elem = nullptr;
+  DcmDataset* ds = d_->dataset();
+  if (ds->findAndGetElement(DcmTagKey(group, element), elem).bad() || elem == nullptr) return {};
+  return elementText(elem, ds);
 }
 
 bool DicomDataSet::range(uint16_t group, uint16_t element, std::string& low, std::string& high) const {
@@ -264,6 +288,10 @@ bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string
   const DcmTagKey key(group, element);
   if (!isAscii(utf8)) {
     const std::string cs = trimmedCharset(ds);
+    // A Latin-1 set stays Latin-1 while the text fits it.
+    std::string latin1;
+    if (cs == "ISO_IR 100" && isCharsetText(DcmTag(key).getEVR()) && toLatin1(utf8, latin1))
+      return ds->putAndInsertString(key, latin1.c_str()).good();
     if (!isUtf8Charset(cs)) {
       if (ds->convertToUTF8().bad()) return false;
     } else if (cs != "ISO_IR 192") {

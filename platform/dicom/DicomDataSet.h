@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavren::dicom {
 
@@ -68,6 +69,45 @@ class DicomDataSet {
   bool setString(uint16_t group, uint16_t element, const std::string& utf8);
   bool remove(uint16_t group, uint16_t element);
   bool empty() const;
+
+  // Each value of a multi-valued element ("A1\A2" gives two); empty when absent.
+  std::vector<std::string> values(uint16_t group, uint16_t element) const;
+  // One end of a date or time range, or the given default when that end is
+  // open or the element is absent or empty.
+  std::string rangeLow(uint16_t group, uint16_t element, const std::string& openEnd) const;
+  std::string rangeHigh(uint16_t group, uint16_t element, const std::string& openEnd) const;
+
+  // A date written YYYYMMDD and a time HHMMSS, whatever the user's locale;
+  // false for a day or time that does not exist.
+  bool setDate(uint16_t group, uint16_t element, int year, int month, int day);
+  bool setTime(uint16_t group, uint16_t element, int hour, int minute, int second);
+
+  // Sequence items. An item comes out as a data set of its own (a copy,
+  // carrying the set's Specific Character Set); a change to it is made in the
+  // sequence with setItem. Nested sequences work the same way one level down.
+  // Items are counted from 0; 0 items when the sequence is absent.
+  std::size_t itemCount(uint16_t group, uint16_t element) const;
+  // An empty data set when there is no such item.
+  DicomDataSet item(uint16_t group, uint16_t element, std::size_t index) const;
+  // Replaces the item at index; false when there is no such item.
+  bool setItem(uint16_t group, uint16_t element, std::size_t index, const DicomDataSet& item);
+  // Appends an item, making the sequence when absent.
+  bool addItem(uint16_t group, uint16_t element, const DicomDataSet& item);
+  // Makes the element a sequence of these items (none: an empty sequence).
+  bool setSequence(uint16_t group, uint16_t element, const std::vector<DicomDataSet>& items);
+
+  // One element of the walk over the set, in order; the elements of a
+  // sequence's items follow the sequence, one level deeper.
+  struct Element {
+    uint16_t group = 0;
+    uint16_t element = 0;
+    std::string vr;
+    std::string value;  // UTF-8 text; empty for binary values and sequences
+    std::string name;   // the suite's data dictionary's name ("Patient's Name")
+    int depth = 0;      // 0 in the set, 1 in an item of a top-level sequence ...
+    int item = -1;      // the item's index for elements inside an item
+  };
+  std::vector<Element> elements() const;
 
   struct Impl;
   Impl& impl() { return *d_; }

@@ -27,4 +27,12 @@ struct DicomDataSet::Impl {
   unsigned changesAtJob = 0;
 };
 
+// The Specific Character Set the item declares, trimmed; empty when none.
+std::string trimmedCharset(DcmItem* item);
+// The element's value as UTF-8 text, decoded by the character set that
+// charsetHolder declares; empty for binary values.
+std::string elementText(DcmElement* elem, DcmItem* charsetHolder);
+// True when a text value of the item (or of its items) holds a byte above 127.
+bool hasNonAsciiText(DcmItem* item);
+
 }  // namespace tavren::dicom

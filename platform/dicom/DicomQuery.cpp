@@ -25,6 +25,7 @@ const char* sopClassFor(const std::string& root, Operation op) {
   const bool patient = root == "PATIENT";
   switch (op) {
     case Operation::Find:
+      if (root == "WORKLIST") return UID_FINDModalityWorklistInformationModel;
       return patient ? UID_FINDPatientRootQueryRetrieveInformationModel
                      : UID_FINDStudyRootQueryRetrieveInformationModel;
     case Operation::Move:
@@ -97,6 +98,12 @@ class Requester {
 
 static DcmDataset* buildIdentifier(const DicomQuery& q) {
   auto* id = new DcmDataset(*q.Keys.impl().dataset());
+  // A worklist request carries its keys as they are, sequence items included; it has no level.
+  if (q.Root == "WORKLIST") {
+    if (!q.PatientID.empty()) id->putAndInsertString(DCM_PatientID, q.PatientID.c_str());
+    if (!q.StudyUID.empty()) id->putAndInsertString(DCM_StudyInstanceUID, q.StudyUID.c_str());
+    return id;
+  }
   id->putAndInsertString(DCM_QueryRetrieveLevel, q.Level.c_str());
   id->putAndInsertString(DCM_PatientID, q.PatientID.c_str());
   if (q.Level != "PATIENT" || !q.StudyUID.empty()) id->putAndInsertString(DCM_StudyInstanceUID, q.StudyUID.c_str());

@@ -17,13 +17,14 @@ class DicomQuery {
   int Port = 104;
   std::string CallingAE;
   std::string CalledAE;
-  std::string Root = "STUDY";   // "PATIENT" or "STUDY"
+  std::string Root = "STUDY";   // "PATIENT", "STUDY" or "WORKLIST" (modality worklist)
   std::string Level = "STUDY";  // PATIENT, STUDY, SERIES or IMAGE
   std::string PatientID;
   std::string StudyUID;
   std::string SeriesUID;
   std::string InstanceUID;
-  // Further matching and return keys (an empty value asks for the value).
+  // Further matching and return keys (an empty value asks for the value); a
+  // worklist request puts its Scheduled Procedure Step item here.
   DicomDataSet Keys;
   // Syntax the retrieved images are asked for in; empty: as the archive has them.
   std::string TransferSyntax;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavren::dicom {
 
@@ -31,6 +32,9 @@ struct DicomServerConfig {
   // the worker converts them while the owner handles the image, and the image's first write
   // in that syntax takes the result. Empty: the owner converts by itself.
   std::string storePixelSyntax;
+  // The services this listener offers; contexts of the others are refused at
+  // negotiation. Empty: all of them.
+  std::vector<DicomService> services;
 };
 
 using DicomLogFunction = std::function<void(DicomLogLevel, const std::string&)>;

@@ -5,6 +5,7 @@
 #include "DicomOwnerLane.h"
 #include "DicomServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +72,11 @@ struct DicomServer::Core {
   void logLine(DicomLogLevel level, const std::string& text) const;
   // Applies the peer rule to one request; refusals are logged.
   bool peerAllowed(DicomService service, const DicomAssociationInfo& info);
+  // Whether this listener offers the service at all.
+  bool offers(DicomService service) const {
+    return config.services.empty() ||
+           std::find(config.services.begin(), config.services.end(), service) != config.services.end();
+  }
 
  private:
   static DicomOwnerLane::Tuning laneTuning(const DicomServerConfig& c) {

@@ -109,8 +109,16 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& inf
     result.error = "cannot read " + info.path + ": " + conditionText(cond);
     return result;
   }
-  DcmDataset* ds = file.getDataset();
-  const E_TransferSyntax stored = ds->getOriginalXfer();
+  return sendDicomDataSet(assoc, file.getDataset(), info, preferredSyntax, quality, timeoutSeconds, originator);
+}
+
+DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const DicomFileInfo& info,
+                                 const std::string& preferredSyntax, int quality, int timeoutSeconds,
+                                 const DicomMoveOriginator* originator) {
+  DicomSendResult result;
+  E_TransferSyntax stored = ds->getOriginalXfer();
+  if (stored == EXS_Unknown) stored = EXS_LittleEndianExplicit;
+  OFCondition cond;
 
   T_ASC_PresentationContextID presId = 0;
   auto tryContext = [&](const std::string& ts, int q) {

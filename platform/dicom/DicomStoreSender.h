@@ -7,6 +7,7 @@
 #include "DicomTypes.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmnet/assoc.h>
 
 #include <string>
@@ -48,6 +49,12 @@ struct DicomMoveOriginator {
 DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& file,
                               const std::string& preferredSyntax, int quality, int timeoutSeconds,
                               const DicomMoveOriginator* originator = nullptr);
+
+// Sends a data set held in memory, described by info (class, instance and the
+// syntax it is held in); its pixels may be converted on the way.
+DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const DicomFileInfo& info,
+                                 const std::string& preferredSyntax, int quality, int timeoutSeconds,
+                                 const DicomMoveOriginator* originator = nullptr);
 
 // Opens an association from callingAe to the node with the given parameters
 // prepared by the caller (contexts added). On failure the association is

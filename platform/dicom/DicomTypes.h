@@ -12,6 +12,8 @@ namespace tavren::dicom {
 namespace Status {
 inline constexpr uint16_t Success = 0x0000;
 inline constexpr uint16_t Pending = 0xFF00;
+// Pending, optional keys not supported: what the worklist answers carry.
+inline constexpr uint16_t PendingWarning = 0xFF01;
 inline constexpr uint16_t Cancel = 0xFE00;
 inline constexpr uint16_t Warning = 0xB000;  // sub-operations complete, one or more failed
 inline constexpr uint16_t NotAuthorized = 0x0124;
@@ -43,6 +45,10 @@ struct DicomPresentationContext {
   // The layer fills in its choice (empty: the context will be refused); an
   // association handler may pick another of the offered syntaxes.
   std::string acceptedTransferSyntax;
+  // Set by an association handler to refuse the context with this reason,
+  // whatever syntax was chosen.
+  enum class Refusal { None, NoReason, AbstractSyntaxNotSupported, TransferSyntaxesNotSupported };
+  Refusal refusal = Refusal::None;
 };
 
 // A remote application entity.
@@ -66,9 +72,15 @@ struct DicomQueryRequest {
   DicomDataSet identifier;
 };
 
+// The matches go out, each with the pending status, before the final status.
 struct DicomFindAnswer {
   DicomStatus status;  // final status after the matches
   std::vector<DicomDataSet> matches;
+  // Status of each match; 0: FF01H for worklist queries, FF00H for the others.
+  uint16_t pendingStatus = 0;
+  // With a failure status the matches are dropped, unless the owner failed
+  // half-way and sends what it had before its failure.
+  bool matchesBeforeFailure = false;
 };
 
 struct DicomRetrieveRequest {

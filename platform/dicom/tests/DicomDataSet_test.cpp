@@ -49,11 +49,11 @@ TEST(DicomDataSet, TextComesOutAsUtf8FromItsCharacterSet) {
   EXPECT_FALSE(ds.exists(0x0010, 0x1010));
   EXPECT_EQ(ds.getString(0x0010, 0x1010), "");
 
-  // Writing non-ASCII text moves the set to UTF-8 without garbling the rest.
-  ASSERT_TRUE(ds.setString(0x0008, 0x1030, "Sch\xC3\xA4""del"));
+  // Writing text beyond Latin-1 moves the set to UTF-8 without garbling the rest.
+  ASSERT_TRUE(ds.setString(0x0008, 0x1030, "Sch\xC3\xA4""del \xCE\xA3"));
   EXPECT_EQ(ds.getString(0x0008, 0x0005), "ISO_IR 192");
   EXPECT_EQ(ds.getString(0x0010, 0x0010), "M\xC3\xBCller^Hans");
-  EXPECT_EQ(ds.getString(0x0008, 0x1030), "Sch\xC3\xA4""del");
+  EXPECT_EQ(ds.getString(0x0008, 0x1030), "Sch\xC3\xA4""del \xCE\xA3");
 }
 
 TEST(DicomDataSet, DateRangeEnds) {
