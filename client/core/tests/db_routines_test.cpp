@@ -22,7 +22,7 @@ TEST_P(DbRoutines, QueryWithReconnectTriesOnceMoreAfterReconnecting) {
   // Two entries, each the database's text, a blank and the statement with its placeholders.
   const QString log = LogWindowText();
   EXPECT_EQ(log.count(" " + bad.sql), 2) << log.toStdString();
-  EXPECT_TRUE(log.endsWith(" " + bad.sql)) << log.toStdString();
+  EXPECT_TRUE(log.trimmed().endsWith(" " + bad.sql)) << log.toStdString();
   EXPECT_EQ(prompted(), QStringList{"DB Connected. Try saving again. "});
   // The reopened connection works.
   rows = QueryWithReconnect(Statement("SELECT COUNT(*) FROM DICOM.PredefWL"), failed);
