@@ -77,6 +77,13 @@ inline std::unique_ptr<shell::HostRecordset> RecordingHost::opentable(const QStr
 // A fresh client (state, windows, prompts) on a fresh database with the shell's schemas; the
 // connection stands as the logged-in user's.
 class ClientTest : public BackendTest {
+ public:
+  static void resetClient() {
+    for (QWidget* f : client::LoadedForms()) client::UnloadForm(f);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    client::ResetClientState();
+  }
+
  protected:
   void SetUp() override {
     BackendTest::SetUp();
@@ -93,11 +100,6 @@ class ClientTest : public BackendTest {
   }
   void TearDown() override { resetClient(); }
 
-  static void resetClient() {
-    for (QWidget* f : client::LoadedForms()) client::UnloadForm(f);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    client::ResetClientState();
-  }
   void exec(const db::Statement& s) {
     auto c = conn_->exec(s);
     ASSERT_TRUE(c.ok()) << c.error().toStdString() << " in " << s.sql.toStdString();
