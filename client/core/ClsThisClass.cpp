@@ -13,6 +13,9 @@
 #include "platform/ui/PromptService.h"
 
 #include <QDir>
+#include <QJsonArray>
+
+#include "platform/ui/ScriptRunner.h"
 #include <QTableWidget>
 
 namespace tavren::client {
@@ -290,6 +293,40 @@ void ClsThisClass::DefaultListViews(const QString& table) {
 bool ClsThisClass::DefaultOptions(QString* error) {
   shell::HostDatabase* d = hostDb(program_, error);
   return d && d->SaveValue(ModuleName() + QStringLiteral("Options"), QStringLiteral("SaveReultTextFile"), QStringLiteral("0"), error);
+}
+
+QJsonObject ClsThisClass::ScriptState() const {
+  const ClientState& s = Client();
+  QJsonObject modes{{QStringLiteral("NoDatabaseMode"), s.NoDatabaseMode},
+                    {QStringLiteral("ViewOnlyMode"), s.ViewOnlyMode},
+                    {QStringLiteral("HideOutputMode"), s.HideOutputMode},
+                    {QStringLiteral("QAOnlyMode"), s.QAOnlyMode},
+                    {QStringLiteral("RemoteSiteMode"), s.RemoteSiteMode},
+                    {QStringLiteral("DicomStudyListing"), s.DicomStudyListing},
+                    {QStringLiteral("CustomDBType"), s.CustomDBType},
+                    {QStringLiteral("FocusSearchOnStart"), s.FocusSearchOnStart},
+                    {QStringLiteral("ViewerType"), s.ViewerType},
+                    {QStringLiteral("StartCMD"), s.StartCMD}};
+  QJsonObject user{{QStringLiteral("Connected"), s.DBConnection != nullptr && s.DBConnection->isOpen()},
+                   {QStringLiteral("UserID"), s.User.UserID},
+                   {QStringLiteral("UserGroup"), s.User.UserGroup},
+                   {QStringLiteral("EmployeeName"), s.EmployeeName},
+                   {QStringLiteral("DoctorName"), s.DoctorName},
+                   {QStringLiteral("DoctorID"), s.DoctorID},
+                   {QStringLiteral("SiteName"), s.SiteName},
+                   {QStringLiteral("RightCode"), s.RightCode}};
+  QJsonArray windows;
+  for (QWidget* f : LoadedForms()) {
+    QJsonObject w{{QStringLiteral("name"), FormName(f)}, {QStringLiteral("visible"), f->isVisible()}};
+    if (auto* d = dynamic_cast<ui::ScriptDumpable*>(f)) w[QStringLiteral("state")] = d->scriptState();
+    windows.append(w);
+  }
+  const auto lines = [](const QString& text) { return QJsonArray::fromStringList(text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)); };
+  return {{QStringLiteral("modes"), modes},
+          {QStringLiteral("user"), user},
+          {QStringLiteral("windows"), windows},
+          {QStringLiteral("log"), lines(LogWindowText())},
+          {QStringLiteral("launcherLog"), lines(LauncherLogText())}};
 }
 
 void ClsThisClass::CloseAllWindows() {

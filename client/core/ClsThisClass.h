@@ -5,6 +5,7 @@
 
 #include "platform/shell/Shell.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 
@@ -71,6 +72,9 @@ class ClsThisClass : public QObject, public shell::ShellModule {
   Q_INVOKABLE void RetrieveDialog() {}
   Q_INVOKABLE void ShowViewer() {}
   Q_INVOKABLE void CancelStudy(const QString&, const QString&) {}
+
+  // The client's modes, user, loaded windows and log, for a script's "dump state".
+  Q_INVOKABLE QJsonObject ScriptState() const;
 
  private:
   int dbVersionDetected_ = 0;

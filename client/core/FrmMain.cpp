@@ -5,6 +5,7 @@
 #include "ClsThisClass.h"
 #include "LogForms.h"
 #include "LogRoutines.h"
+#include "StandInForms.h"
 #include "StartUp.h"
 
 #include "platform/db/Connection.h"
@@ -241,6 +242,7 @@ void RegisterCoreForms() {
   RegisterFormType(QStringLiteral("frmMain"), [] { return new frmMain; });
   RegisterFormType(QStringLiteral("frmLog"), [] { return new frmLog; });
   RegisterFormType(QStringLiteral("frmPleaseWait"), [] { return new frmPleaseWait; });
+  RegisterStandInForms();
 }
 
 }  // namespace tavren::client
