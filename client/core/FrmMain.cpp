@@ -147,6 +147,14 @@ void frmMain::resizeEvent(QResizeEvent* event) {
   if (width() < 267 || height() < 200) resize(std::max(width(), 267), std::max(height(), 200));
 }
 
+void frmMain::showEvent(QShowEvent* event) {
+  // The launcher may have been loaded hidden by a log line before the login filled the user's
+  // names; it names the user it is shown for.
+  ShowUser();
+  lblCompanyName->setText(Client().SiteName);
+  ClientForm::showEvent(event);
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
   ignoring([&] { SaveSetting("PACS", "WindowSize", "TAVREN PACS Width", std::to_string(width())); });
   ClientForm::closeEvent(event);

@@ -5,6 +5,9 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <QRandomGenerator>
+
 namespace tavren::shell {
 
 namespace {
@@ -94,7 +97,14 @@ bool migrateShellDatabases(db::Connection& connection, QString* error) {
   return true;
 }
 
+namespace {
+int hashIterations = 120000;
+}  // namespace
+
+void setHashIterations(int iterations) { hashIterations = std::max(iterations, 1000); }
+
 QString hashPassword(const QString& password, int iterations) {
+  if (iterations <= 0) iterations = hashIterations;
   QByteArray salt(16, '\0');
   QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
   const QByteArray key =

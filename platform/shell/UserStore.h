@@ -25,14 +25,17 @@ QStringList shellDatabases();
 // Makes (or completes) the DICOM database and the fixture schemas.
 bool migrateShellDatabases(db::Connection& connection, QString* error);
 
-QString hashPassword(const QString& password, int iterations = 120000);
+// The PBKDF2 rounds of new hashes (120000; tests lower it, never below 1000). Stored hashes keep
+// their own count.
+void setHashIterations(int iterations);
+QString hashPassword(const QString& password, int iterations = 0);
 bool verifyPassword(const QString& password, const QString& stored);
 
 struct NewUser {
-  QString code;        // employee code, the login name
-  QString name;        // "LAST^FIRST^MIDDLE"
+  QString code = QString();  // employee code, the login name
+  QString name = QString();  // "LAST^FIRST^MIDDLE"
   QString department = QStringLiteral("IMG");
-  QString rightCode;
+  QString rightCode = QString();
 };
 
 // Adds the user (or gives an existing one a new password and name).

@@ -31,6 +31,7 @@ class ShellUsers : public test::BackendTest {
 };
 
 TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
+  shell::setHashIterations(1000);
   QString error;
   auto c = shell::openShellConnection(&error);
   ASSERT_TRUE(c) << error.toStdString();
