@@ -219,7 +219,11 @@ void frmDicomViewerAdv::showImage(int index) {
 }
 
 QJsonObject frmDicomViewerAdv::scriptState() const {
+  // Where the image's top left corner stands in the window, so a grab can be probed.
+  const QPoint origin = ViewerH1->mapTo(this, QPoint(0, 0));
   return {{QStringLiteral("StudyUID"), studyUID_},
+          {QStringLiteral("imageX"), origin.x()},
+          {QStringLiteral("imageY"), origin.y()},
           {QStringLiteral("image"), current_ + 1},
           {QStringLiteral("images"), static_cast<int>(files_.size())},
           {QStringLiteral("file"), current_ >= 0 ? files_[current_] : QString()}};

@@ -5,6 +5,7 @@
 #include "platform/shell/UserStore.h"
 #include "platform/ui/PromptService.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaMethod>
 
@@ -134,6 +135,10 @@ QJsonObject Session::state() const {
   QJsonObject state;
   if (client_) QMetaObject::invokeMethod(client_.get(), "ScriptState", Q_RETURN_ARG(QJsonObject, state));
   state[QStringLiteral("role")] = options_.role;
+  // What was asked (the texts only: an answer may be a password).
+  QJsonArray prompts;
+  for (const auto& r : ui::prompts().transcript()) prompts.append(QString::fromStdString(r.text));
+  state[QStringLiteral("prompts")] = prompts;
   return state;
 }
 
