@@ -15,18 +15,6 @@ namespace tavren::client {
 
 namespace {
 
-db::Cursor run(const db::Statement& sql) {
-  db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
-  return c->exec(sql);
-}
-
-QString table(const char* database, const char* name) {
-  db::Connection* c = Client().DBConnection;
-  const db::Dialect d = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
-  return d.table(QString::fromLatin1(database), QString::fromLatin1(name));
-}
-
 // Whether a failed change reports that what it adds is there already.
 bool alreadyPresent(const QString& error) {
   static const QRegularExpression re(QStringLiteral("duplicate column|already exists"),
@@ -36,15 +24,27 @@ bool alreadyPresent(const QString& error) {
 
 }  // namespace
 
+db::Cursor RunOnClient(const db::Statement& sql) {
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
+  return c->exec(sql);
+}
+
+QString ClientTable(const char* database, const char* name) {
+  db::Connection* c = Client().DBConnection;
+  const db::Dialect d = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
+  return d.table(QString::fromLatin1(database), QString::fromLatin1(name));
+}
+
 void ExecuteSQL(const db::Statement& sql) {
-  auto c = run(sql);
+  auto c = RunOnClient(sql);
   if (!c.ok()) LogMessage(c.error());
 }
 
 void OpenSQL(const db::Statement& sql) { ExecuteSQL(sql); }
 
 std::optional<db::Cursor> QueryOnce(const db::Statement& sql, bool& failed) {
-  auto c = run(sql);
+  auto c = RunOnClient(sql);
   if (!c.ok()) {
     LogMessage(c.error() + QLatin1Char(' ') + sql.sql);
     failed = true;
@@ -55,7 +55,7 @@ std::optional<db::Cursor> QueryOnce(const db::Statement& sql, bool& failed) {
 }
 
 std::optional<db::Cursor> QueryWithReconnect(const db::Statement& sql, bool& failed) {
-  auto c = run(sql);
+  auto c = RunOnClient(sql);
   if (c.ok()) {
     failed = false;
     return c;
@@ -77,7 +77,7 @@ void RunUpdateSQL(const db::Statement& sql, bool& failed) {
     LogMessage(QStringLiteral("No query."));
     return;
   }
-  auto c = run(sql);
+  auto c = RunOnClient(sql);
   if (!c.ok()) {
     failed = true;
     LogMessage(alreadyPresent(c.error()) ? QStringLiteral("Update already done.") : c.error());
@@ -99,8 +99,8 @@ QString JoinName(const QString& last, const QString& first, const QString& middl
 
 QString GetEmployeeName(const QString& employeeId) {
   if (employeeId.isEmpty()) return {};
-  auto c = run(db::Statement(
-      QStringLiteral("SELECT Lastname, FirstName, MiddleName FROM %1 WHERE EmployeeID = ?").arg(table("Password", "tbPasswordMaster")),
+  auto c = RunOnClient(db::Statement(
+      QStringLiteral("SELECT Lastname, FirstName, MiddleName FROM %1 WHERE EmployeeID = ?").arg(ClientTable("Password", "tbPasswordMaster")),
       {employeeId}));
   if (!c.ok()) throw ClientError(c.error());
   if (!c.next()) return {};
@@ -111,9 +111,9 @@ QString GetEmployeeName(const QString& employeeId) {
 QString GetDoctorContact(const QString& doctorId, QString& email, QString& cellPhone) {
   if (doctorId.trimmed().isEmpty()) return {};
   QString name;
-  auto c = run(db::Statement(QStringLiteral("SELECT doctorid, lastname, firstname, middlename, emailadd, email, CellPhone "
+  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT doctorid, lastname, firstname, middlename, emailadd, email, CellPhone "
                                             "FROM %1 WHERE doctorid = ?")
-                                 .arg(table("build_file", "tbcodoctor")),
+                                 .arg(ClientTable("build_file", "tbcodoctor")),
                              {doctorId}));
   if (!c.ok()) {
     LogMessage(c.error());
@@ -157,9 +157,9 @@ void BrowseDoctors(bool allowDelete, QWidget* parent) {
 
 void LoadPredefWL() {
   ClientState& s = Client();
-  auto c = run(db::Statement(QStringLiteral("SELECT ID, Description, Modality, Width, %1, SortOrder FROM %2 "
+  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT ID, Description, Modality, Width, %1, SortOrder FROM %2 "
                                             "ORDER BY Modality, SortOrder")
-                                 .arg(QStringLiteral("Level"), table("DICOM", "PredefWL"))));
+                                 .arg(QStringLiteral("Level"), ClientTable("DICOM", "PredefWL"))));
   s.WLPresetCount = 0;
   if (!c.ok()) {
     LogMessage(QStringLiteral("Create PredefWL under admin options"));

@@ -12,6 +12,11 @@ class QWidget;
 
 namespace tavren::client {
 
+// A statement on the shared connection; a failed cursor when it is not open.
+db::Cursor RunOnClient(const db::Statement& sql);
+// database.table in the shared connection's dialect.
+QString ClientTable(const char* database, const char* name);
+
 // Runs a statement; a failure is logged (its description alone) and goes no further.
 void ExecuteSQL(const db::Statement& sql);
 // The same for statements that return no rows.

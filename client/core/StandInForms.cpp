@@ -1,6 +1,7 @@
 #include "StandInForms.h"
 
 #include "ClientState.h"
+#include "DbRoutines.h"
 #include "LogRoutines.h"
 
 #include "platform/db/Connection.h"
@@ -24,16 +25,7 @@ namespace {
 
 enum Column { colStatus, colPatientID, colName, colDate, colModality, colAccession, colDescription, colStudyUID, colCount };
 
-db::Cursor run(const db::Statement& sql) {
-  db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
-  return c->exec(sql);
-}
-
-QString table(const char* name) {
-  db::Connection* c = Client().DBConnection;
-  return (c ? c->dialect() : db::Dialect(db::Backend::SQLite)).table(QStringLiteral("DICOM"), QString::fromLatin1(name));
-}
+QString table(const char* name) { return ClientTable("DICOM", name); }
 
 }  // namespace
 
@@ -81,7 +73,7 @@ void frmSearchExamAdv::cmdSearch_Click() {
     s.bind(db::Dialect::textValue(txtHospNum->text()));
   }
   s.sql += QStringLiteral(" ORDER BY ST.StudyDate DESC, ST.StudyUID");
-  auto rows = run(s);
+  auto rows = RunOnClient(s);
   if (!rows.ok()) {
     LogMessage(rows.error());
     return;
@@ -166,7 +158,7 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
   db::Connection* c = Client().DBConnection;
   const db::Dialect d = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
   // The first series by its number, its images by theirs.
-  auto rows = run(db::Statement(
+  auto rows = RunOnClient(db::Statement(
       QStringLiteral("SELECT I.Filename FROM %1 I WHERE I.SeriesUID_FKey = (SELECT SE.SeriesUID FROM %2 SE "
                      "WHERE SE.StudyUID_FKey = ? ORDER BY %3, SE.SeriesUID%4) ORDER BY %5, I.InstanceUID")
           .arg(table("ImageTable"), table("SeriesTable"), d.safeInteger(QStringLiteral("SE.SeriesNumber")), d.limit(1),

@@ -23,18 +23,6 @@ namespace tavren::client {
 
 namespace {
 
-db::Cursor run(const db::Statement& sql) {
-  db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
-  return c->exec(sql);
-}
-
-QString table(const char* database, const char* name) {
-  db::Connection* c = Client().DBConnection;
-  const db::Dialect d = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
-  return d.table(QString::fromLatin1(database), QString::fromLatin1(name));
-}
-
 // Working folders hold patient data: only the user may enter them.
 void makePrivateFolder(const QString& path) {
   if (!QDir().mkpath(path)) throw ClientError(QStringLiteral("Cannot create ") + path);
@@ -137,8 +125,8 @@ void InitDB() {
     if (s.SiteName.isEmpty()) LogMessage(QStringLiteral("No company name."));
     s.User.UserID = u->EmployeeCode();
     s.EmployeeName = u->EmployeeName();
-    auto c = run(db::Statement(
-        QStringLiteral("SELECT doctorid, lastname, firstname, middlename, Title FROM %1 WHERE userid = ?").arg(table("build_file", "tbcodoctor")),
+    auto c = RunOnClient(db::Statement(
+        QStringLiteral("SELECT doctorid, lastname, firstname, middlename, Title FROM %1 WHERE userid = ?").arg(ClientTable("build_file", "tbcodoctor")),
         {s.User.UserID}));
     if (!c.ok()) throw ClientError(c.error());
     if (c.next()) {
@@ -160,7 +148,7 @@ void InitDB() {
     // The institution settings are loaded by the settings load of the settings issue.
     if (s.Settings.chkShowFindingsConclusion == 1) {
       s.FindingsList.clear();
-      auto f = run(db::Statement(QStringLiteral("SELECT Name FROM %1").arg(table("pacs", "tbcofindings"))));
+      auto f = RunOnClient(db::Statement(QStringLiteral("SELECT Name FROM %1").arg(ClientTable("pacs", "tbcofindings"))));
       if (!f.ok()) throw ClientError(f.error());
       while (f.next()) s.FindingsList << f.text(QStringLiteral("Name"));
     }
@@ -171,8 +159,8 @@ void InitDB() {
 
 void GetRights() {
   ClientState& s = Client();
-  auto c = run(db::Statement(QStringLiteral("SELECT right_code1 FROM %1 WHERE employeeid = ? AND departmentid = ?")
-                                 .arg(table("password", "tbpasswordmain")),
+  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT right_code1 FROM %1 WHERE employeeid = ? AND departmentid = ?")
+                                 .arg(ClientTable("password", "tbpasswordmain")),
                              {s.CurrentUser ? s.CurrentUser->EmployeeCode() : QString(), QStringLiteral("IMG")}));
   if (!c.ok()) {
     LogMessage(QStringLiteral("GetRights ") + c.error());
@@ -204,11 +192,11 @@ void LoadRadiologists() {
   ClientState& s = Client();
   if (s.NoDatabaseMode == 1) return;
   // Active doctors who read images or ultrasound.
-  auto c = run(db::Statement(
+  auto c = RunOnClient(db::Statement(
       QStringLiteral("SELECT doc.LastName, doc.FirstName, doc.MiddleName, doc.DoctorID, doc.Sonologist, spec.Specialization "
                      "FROM %1 doc LEFT OUTER JOIN %2 spec ON doc.SpecializationID = spec.SpecializationID "
                      "WHERE doc.Status = ? AND (doc.Radiologist = ? OR doc.Sonologist = ?)")
-          .arg(table("BUILD_FILE", "tbCoDoctor"), table("build_file", "tbcospecialization")),
+          .arg(ClientTable("BUILD_FILE", "tbCoDoctor"), ClientTable("build_file", "tbcospecialization")),
       {QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("Y")}));
   if (!c.ok()) throw ClientError(c.error());
   s.RadiologistList.clear();
@@ -223,7 +211,7 @@ void LoadRadiologists() {
 void LoadInstitutions() {
   ClientState& s = Client();
   if (s.NoDatabaseMode == 1) return;
-  auto c = run(db::Statement(QStringLiteral("SELECT * FROM %1").arg(table("DICOM", "InstitutionTable"))));
+  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT * FROM %1").arg(ClientTable("DICOM", "InstitutionTable"))));
   if (!c.ok()) throw ClientError(c.error());
   s.InstitutionList.clear();
   while (c.next()) s.InstitutionList << qMakePair(c.text(QStringLiteral("id")), c.text(QStringLiteral("Name")));
@@ -237,7 +225,7 @@ void SelectCacheFolder() {
 
 void LoadDICOMConfiguration() {
   ClientState& s = Client();
-  auto c = run(db::Statement(QStringLiteral("SELECT * FROM %1").arg(table("DICOM", "Configuration"))));
+  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT * FROM %1").arg(ClientTable("DICOM", "Configuration"))));
   if (!c.ok()) {
     LogMessage(c.error() + QStringLiteral("     LoadDICOMConfiguration, update your database."));
     return;

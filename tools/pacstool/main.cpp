@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,10 @@ int usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  if (!tavren::files::takeConfigOption(args, &error)) {
+  if (!tavren::shell::Session::applyConfigOption(args, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  ::setenv("TAVREN_CONFIG_DIR", tavren::files::configDir().c_str(), 1);
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;
@@ -52,12 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     return 1;
   }
-  if (!options.user.isEmpty()) {
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    options.password = QString::fromStdString(line);
-  }
+  if (!options.user.isEmpty()) options.password = tavren::shell::Session::readPasswordLine();
   tavren::ui::setPromptService(std::make_unique<tavren::ui::ScriptedPromptService>());
   tavren::ui::installDialogAnswerer(true);
   tavren::shell::Session session;

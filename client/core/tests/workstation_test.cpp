@@ -48,17 +48,6 @@ QJsonObject readJson(const std::filesystem::path& file) {
   return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-bool waitForOutput(QProcess& p, QString& seen, const QString& text, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    p.waitForReadyRead(100);
-    seen += QString::fromUtf8(p.readAllStandardOutput());
-    if (seen.contains(text)) return true;
-    if (p.state() == QProcess::NotRunning) return false;
-  }
-  return false;
-}
 
 TEST(Workstation, AddsUsersAndLogsInOnlyWithTheRightPassword) {
   test::app();
@@ -116,7 +105,7 @@ TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
   QProcess server;
   server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
   QString out;
-  ASSERT_TRUE(waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+  ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
   const auto store = test::storeFiles(port, images);
   EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "platform/com/Components.h"
+#include "platform/files/Folders.h"
 #include "platform/shell/StandInUser.h"
 #include "platform/shell/UserStore.h"
 #include "platform/ui/PromptService.h"
@@ -8,6 +9,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaMethod>
+
+#include <cstdlib>
+#include <iostream>
 
 namespace tavren::shell {
 
@@ -47,6 +51,20 @@ bool callByName(QObject* target, const std::string& name, const std::vector<std:
 }  // namespace
 
 Session::Session() { addEntries(); }
+
+bool Session::applyConfigOption(std::vector<std::string>& args, std::string* error) {
+  if (!files::takeConfigOption(args, error)) return false;
+  // The client library carries its own copy of the folder rules: it reads the environment.
+  ::setenv("TAVREN_CONFIG_DIR", files::configDir().c_str(), 1);
+  return true;
+}
+
+QString Session::readPasswordLine() {
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return QString::fromStdString(line);
+}
 Session::~Session() = default;
 
 QString Session::noUsersHelp() {

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavren::shell {
 
@@ -32,6 +34,12 @@ class Session {
   static QString noUsersHelp();
   // False with the reason when no user exists yet.
   static bool haveUsers(QString* message);
+
+  // Takes "--config DIR" off the arguments and makes it the configuration folder of the program
+  // and of the client library it loads; false with the reason for a bad option.
+  static bool applyConfigOption(std::vector<std::string>& args, std::string* error);
+  // One line of standard input without its line end (a password given to --user or --add-user).
+  static QString readPasswordLine();
 
   // Creates the client and starts it in the role.
   bool start(const SessionOptions& options, QString* error);

@@ -12,7 +12,6 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,24 +24,15 @@ int usage() {
   return 2;
 }
 
-QString readPassword() {
-  std::string line;
-  std::getline(std::cin, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return QString::fromStdString(line);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  if (!tavren::files::takeConfigOption(args, &error)) {
+  if (!tavren::shell::Session::applyConfigOption(args, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  // The client library carries its own copy of the folder rules: it reads the environment.
-  ::setenv("TAVREN_CONFIG_DIR", tavren::files::configDir().c_str(), 1);
   QString addUser, name, script;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
@@ -62,7 +52,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!addUser.isEmpty()) {
     QString message;
-    const bool ok = tavren::shell::Session::addUser(addUser, name, readPassword(), &message);
+    const bool ok = tavren::shell::Session::addUser(addUser, name, tavren::shell::Session::readPasswordLine(), &message);
     std::fprintf(ok ? stdout : stderr, "%s\n", message.toUtf8().constData());
     return ok ? 0 : 1;
   }
@@ -71,7 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     return 1;
   }
-  if (!options.user.isEmpty()) options.password = readPassword();
+  if (!options.user.isEmpty()) options.password = tavren::shell::Session::readPasswordLine();
   if (!script.isEmpty()) {
     tavren::ui::setPromptService(std::make_unique<tavren::ui::ScriptedPromptService>());
     tavren::ui::installDialogAnswerer(true);
