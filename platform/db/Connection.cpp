@@ -444,6 +444,19 @@ Cursor Connection::exec(const Statement& statement) {
   return c;
 }
 
+bool Connection::reopen(QString* error) {
+  close();
+  const QStringList databases = databases_;
+  databases_.clear();
+  QSqlDatabase::removeDatabase(name_);
+  QString why;
+  if (!setUp(databases, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  return true;
+}
+
 bool Connection::transaction() { return QSqlDatabase::database(name_, false).transaction(); }
 bool Connection::commit() { return QSqlDatabase::database(name_, false).commit(); }
 bool Connection::rollback() { return QSqlDatabase::database(name_, false).rollback(); }

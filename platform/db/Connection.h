@@ -101,6 +101,8 @@ class Connection {
   const ConnectionSettings& settings() const { return settings_; }
   bool isOpen() const;
   void close();
+  // Closes and opens the connection again with the settings and databases it had.
+  bool reopen(QString* error = nullptr);
 
   // Runs one statement with its bound values.
   Cursor exec(const Statement& statement);

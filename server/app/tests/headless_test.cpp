@@ -18,18 +18,6 @@ using namespace tavren;
 
 namespace {
 
-// Waits (running the event loop) until the process printed `text` or the time is up.
-bool waitForOutput(QProcess& p, QString& seen, const QString& text, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    p.waitForReadyRead(100);
-    seen += QString::fromUtf8(p.readAllStandardOutput());
-    if (seen.contains(text)) return true;
-    if (p.state() == QProcess::NotRunning) return false;
-  }
-  return false;
-}
 
 TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
   test::app();
@@ -46,7 +34,7 @@ TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
   server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
                {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
   QString out;
-  ASSERT_TRUE(waitForOutput(server, out, QStringLiteral("listening"), 30000))
+  ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000))
       << out.toStdString() << server.readAllStandardError().toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("AE title TAVREN, port %1, listening").arg(port))) << out.toStdString();
 
@@ -106,7 +94,7 @@ TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
   server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
                {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
   QString out;
-  ASSERT_TRUE(waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+  ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
   const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
   EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +30,19 @@ inline QCoreApplication& app() {
   static QCoreApplication* a =
       QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
   return *a;
+}
+
+// Waits (running the event loop) until the process printed `text` or the time is up.
+inline bool waitForOutput(QProcess& p, QString& seen, const QString& text, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    p.waitForReadyRead(100);
+    seen += QString::fromUtf8(p.readAllStandardOutput());
+    if (seen.contains(text)) return true;
+    if (p.state() == QProcess::NotRunning) return false;
+  }
+  return false;
 }
 
 inline int freePort() {

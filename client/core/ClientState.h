@@ -1,0 +1,117 @@
+#pragma once
+// The client's process-wide state: the modes, the logged-in user's values, the settings in
+// force and the shared flags that every part of the client reads. It outlives every public
+// class object (a later one starts with what an earlier one left) and lives on the client's
+// one logic thread. The names are those the rest of the client reads them by; the flags that
+// other parts spell differently are the same values (gStopLoading is StopRequested,
+// gCacheFolderInUse is CacheFolderUsed, gConnection is DBConnection, gSearchWindowOpen is
+// FocusSearchOnStart, gStartCommand is StartCMD, gViewerType is ViewerType).
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <map>
+#include <memory>
+
+namespace tavren::db {
+class Connection;
+}
+namespace tavren::shell {
+class CurrentUser;
+class HostProgram;
+class HostFramework;
+}  // namespace tavren::shell
+
+namespace tavren::client {
+
+// The settings in force, with their defaults until the settings load fills them.
+struct ClientSettings {
+  double MagMode = 0;
+  int MinMode = 0;
+  QString Server_Name, txtCacheFolder, txtLocalFolder, txtLocalCacheFolder;
+  int UsePacsDBExamCodes = 0, chkAutoSMS = 0, chkDisablePasteResultEntry = 0, AutoHide = 0, chkAutoSearchPast = 0,
+      ShowAnat = 1, ZoomHeight = 0, ZoomWidth = 0, chkAutoSelWL = 0, ViewLabels = 0, ViewLabelsAdd1 = 1, chkVOILUT = 1;
+  int chkAutoGet = 0, chkGetUseCache = 0, chkAutoSync = 0, chkPortraitMonitor = 0, chkBigLandscape = 0, chkAutoMPR = 0,
+      chkTraceMode = 0;
+  QString PrintNode = QStringLiteral("0"), PrintPort = QStringLiteral("0"), PrintAE = QStringLiteral("0"),
+          PrintCallingAE = QStringLiteral("0"), ISONum = QStringLiteral("0");
+  int RequireTechnologist = 0;
+  double WLSensCT = 1, WLSensCR = 1, WLSensMR = 1;
+  int OnlySameUserCanEdit = 0, ShowTechnologist = 0, DisallowDeptPast = 0;
+  int chkPasswordSaveResult = 0, chkShowFindingsConclusion = 0, chkShowPatientPhoto = 0, txtDatabaseType = 0;
+  int RetrieveMode = 1;
+};
+
+// The settings window's controls that other parts read as settings (the window is built by its
+// own issue; these hold its values meanwhile).
+struct OptionsValues {
+  QString RemoteAE = QStringLiteral("REMOTE_AET"), RemoteNode, RemotePort = QStringLiteral("104");
+  QString CallingAE = QStringLiteral("TAVREN");
+  int chkUseDicomRetrieve = 0, chkDebugMode = 0, chkHOMIS = 0, chkCaldmoor = 0, chkQAOnly = 0;
+  QString txtKeywordsMale, txtKeywordsFemale;
+  QStringList MaleKeywords, FemaleKeywords;
+};
+
+// clsUser: the logged-in user's record.
+struct ClsUser {
+  QString Name_First, Name_Middle, Name_Last, name_init, UserID, UserGroup, Server_Name, Server_Folder;
+};
+
+// One row of the window presets (columns 1 to 6 of WLPresets).
+struct WLPreset {
+  QVariant ID, Description, Modality, Width, Level, SortOrder;
+};
+
+struct ClientState {
+  // Modes.
+  int NoDatabaseMode = 0;
+  bool ViewOnlyMode = false, HideOutputMode = false, QAOnlyMode = false, RemoteSiteMode = false;
+  int DicomStudyListing = 0;
+  int CustomDBType = 0;
+  bool FocusSearchOnStart = false;
+  QString ViewerType, StartCMD;
+
+  // Objects and values of the logged-in client.
+  QPointer<QObject> ThisClassInstance;
+  QString EXEPath, SystemDrive;
+  std::shared_ptr<QObject> CurrentUserObject;   // keeps the current-user object alive
+  shell::CurrentUser* CurrentUser = nullptr;    // its interface; null when nobody is given
+  db::Connection* DBConnection = nullptr;       // the current user's connection
+  std::shared_ptr<QObject> HostProgramObject, HostTVrnObject;
+  shell::HostProgram* HostProgram = nullptr;
+  shell::HostFramework* HostTVrn = nullptr;
+  bool HostAvailable = false;
+  QString DatabaseName, ApplicationName;
+  std::map<QString, QString> CompanyTexts;      // by their key in tavrenpacscomp.ini
+  QString TempFolder, AttachFolder;
+  QString SiteName, EmployeeName, DoctorName, DoctorID, DoctorTitle, RightCode;
+  QStringList FindingsList;
+  QString HomeCompanyName, HomeEmployeeCode, HomePassword, HomeServerName, HomeServerPassword;
+  QVector<QPair<QString, QString>> RadiologistList;  // DoctorID, full name
+  QVector<QPair<QString, QString>> InstitutionList;  // id, Name
+  QString CacheFolderUsed, CurrentModality;
+  ClsUser User;
+
+  // Log, progress and window routines.
+  int DebugStepCount = 0;
+  bool ProgressShown = false;
+  bool StopRequested = false;
+  std::shared_ptr<QObject> WebCam;
+  bool WebCamCreated = false;
+
+  // Window presets.
+  QVector<WLPreset> WLPresets;
+  int WLPresetCount = 0;
+
+  ClientSettings Settings;
+  OptionsValues Options;
+};
+
+ClientState& Client();
+// A fresh state, as when the library is loaded (tests).
+void ResetClientState();
+
+}  // namespace tavren::client

@@ -1,0 +1,61 @@
+#include "IniStore.h"
+
+#include "ClientError.h"
+
+#include "platform/text/CodePage.h"
+
+#include <QFile>
+
+namespace tavren::client {
+
+QString& CurrentINIFile() {
+  static QString file;
+  return file;
+}
+
+bool OpenINI() {
+  if (QFile::exists(CurrentINIFile())) return true;
+  CreateINI();
+  return false;
+}
+
+QVariant ReadINI(const QString& key) {
+  QFile file(CurrentINIFile());
+  if (!file.open(QIODevice::ReadOnly))
+    throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
+  const QString wanted = key.toLower();
+  while (!file.atEnd()) {
+    QByteArray raw = file.readLine();
+    while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
+    const QString line = QString::fromStdString(text::SystemToUtf8(raw.toStdString()));
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    // The run-time's Trim removes blanks only.
+    const auto trim = [](QString s) {
+      while (s.startsWith(QLatin1Char(' '))) s.remove(0, 1);
+      while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+      return s;
+    };
+    if (trim(line.left(eq)).toLower() == wanted) return trim(line.mid(eq + 1));
+  }
+  return QVariant::fromValue<short>(0);
+}
+
+QString ReadINIText(const QString& key) { return ReadINI(key).toString(); }
+
+void CreateINI() {
+  QFile file(CurrentINIFile());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw ClientError(QStringLiteral("Cannot create ") + CurrentINIFile() + QStringLiteral(": ") + file.errorString());
+}
+
+void AppendINI(const QString& key, const QString& value) {
+  QFile file(CurrentINIFile());
+  if (!file.exists()) throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    throw ClientError(QStringLiteral("Cannot write ") + CurrentINIFile() + QStringLiteral(": ") + file.errorString());
+  const std::string line = text::Utf8ToSystem((key + QStringLiteral(" = ") + value).toStdString()) + "\r\n";
+  file.write(line.data(), static_cast<qint64>(line.size()));
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,28 @@
+#pragma once
+// modINI: the client's key=value text files (tavrenpacs.ini, tavrenpacscomp.ini in the program
+// folder). Windows-1252 text, CR LF lines, no sections: a line without "=" is never an entry;
+// keys match ignoring case and the first line of a key wins; a value may contain "=".
+// Every lookup reads the file from its start, so it sees the file as it is now.
+
+#include <QString>
+#include <QVariant>
+
+namespace tavren::client {
+
+// The file every routine works on; the caller sets it before OpenINI.
+QString& CurrentINIFile();
+
+// Whether CurrentINIFile exists; a missing file is created empty (and false returned).
+// Throws ClientError when the file cannot be made.
+bool OpenINI();
+// The value text of the first entry of Key; the integer 0 when there is none.
+// Throws ClientError when the file cannot be read.
+QVariant ReadINI(const QString& key);
+// ReadINI into a text: an absent key reads "0".
+QString ReadINIText(const QString& key);
+// Creates CurrentINIFile empty, replacing it. Throws ClientError on failure.
+void CreateINI();
+// Appends "Key = Value" (the file must exist). Throws ClientError on failure.
+void AppendINI(const QString& key, const QString& value);
+
+}  // namespace tavren::client

@@ -1,0 +1,33 @@
+#pragma once
+// modMain's log, progress and window routines, shared by every window of the client.
+
+#include <QString>
+
+class QWidget;
+
+namespace tavren::client {
+
+// Adds Text to the log window (newest first, or appended with atEnd) and to the launcher's copy
+// (always newest first), and brings the log window up.
+void LogMessage(const QString& text, bool atEnd = false);
+// With "Debug Mode" ticked: counts and shows the step.
+void DebugStep();
+void ShowProgress(int count);
+void HideProgress();
+void StepProgress();
+void UnloadOtherForms(QWidget* keepForm);
+void UnloadAllFormsExcept(QWidget* keepForm);
+void UnloadFormByHandle(qulonglong hWnd, qulonglong keepHwnd);
+// True for any text but the empty one; else shows Prompt (critical icon, OK, empty title).
+bool IsFilled(const QString& text, const QString& prompt);
+// Key filter: digits and control keys pass, any other key becomes 0.
+void DigitsOnlyKey(short& keyAscii);
+// Creates the webcam library object once; a failed creation raises ClientError and is tried
+// again at the next call.
+void InitWebCam();
+
+// The log as the two boxes hold it (for the state dump).
+QString LogWindowText();
+QString LauncherLogText();
+
+}  // namespace tavren::client

@@ -1,0 +1,202 @@
+// Start-up by workstation role, login and log-out, and the public class's entries.
+#include "client/core/ClsThisClass.h"
+#include "client/core/FrmMain.h"
+#include "client/core/StandInForms.h"
+#include "client/core/tests/ClientTestSupport.h"
+#include "platform/com/Components.h"
+#include "platform/shell/StandInUser.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace tavren;
+using namespace tavren::client;
+using db::Statement;
+
+namespace {
+
+const char* kCtSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+
+class StartUp : public test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (!ready() || HasFatalFailure()) return;
+    std::filesystem::create_directories(folders_.config());
+    std::ofstream(folders_.config() / "DBServer.txt") << "Provider=SQLite;Data Source=" << settings_.directory.toStdString()
+                                                        << "\n";
+    QString error;
+    shell::setHashIterations(1000);  // hashing cost is not what these tests are about
+    ASSERT_TRUE(shell::addUser(*conn_, {.code = "RAD1", .name = "HOUSE^GREG^M"}, "pw-one", &error));
+    ASSERT_TRUE(shell::addUser(*conn_, {.code = "RAD2", .name = "GREY^MEREDITH^"}, "pw-two", &error));
+    exec(Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName, FirstName, MiddleName, UserID, Status, Radiologist) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                   {"D7", "HOUSE", "GREG", "M", "RAD1", "A", "Y"}));
+    Client().DBConnection = nullptr;  // the login brings its own
+    // The reports window stands in for its issue, so the launcher's rule for it can be seen.
+    RegisterFormType("frmReports", [] { return new ClientForm("frmReports"); });
+    com::registerFactory("TAVREN_User.clsCurrentUser", [this] {
+      return std::make_shared<shell::StandInUser>([this](QString& code, QString& password) {
+        if (logins_.isEmpty()) return false;
+        std::tie(code, password) = logins_.takeFirst();
+        return true;
+      });
+    });
+  }
+  void TearDown() override {
+    com::registerFactory("TAVREN_User.clsCurrentUser", {});
+    ClientTest::TearDown();
+  }
+
+  static QStringList visibleForms() {
+    QStringList names;
+    for (QWidget* f : LoadedForms())
+      if (f->isVisible()) names << FormName(f);
+    names.sort();
+    return names;
+  }
+  static frmMain* launcher() { return qobject_cast<frmMain*>(LoadedDefaultForm("frmMain")); }
+
+  QList<std::pair<QString, QString>> logins_;
+};
+
+TEST_P(StartUp, RolesOpenTheirWindowsAndSetTheirModes) {
+  struct Case {
+    const char* role;
+    const char* start;  // "" or the file
+    bool login;         // a login is offered (right password)
+    bool giveUser;      // the shell hands its user over first
+    QStringList visible;
+    int noDatabase;
+    bool viewOnly;
+    bool connected;
+    const char* logged;  // a line the log must hold, or nullptr
+  };
+  const QStringList searchAndViewer = {"frmDicomViewerAdv", "frmLog", "frmMain", "frmSearchExamAdv"};
+  const Case cases[] = {
+      {"Radiologist", "", true, false, searchAndViewer, 0, false, true, nullptr},
+      {"RadTech", "", true, false, searchAndViewer, 0, false, true, nullptr},
+      {"CD", "", true, false, searchAndViewer, 0, false, true, nullptr},
+      {"Department", "", true, false, searchAndViewer, 0, true, true, nullptr},
+      {"Doctor", "", true, false, {"frmDicomViewerAdv", "frmLog", "frmMain"}, 0, false, true,
+       "Window not available: frmSearchHISPatients"},
+      {"Radiologist", "x.dcm", true, false, {"frmDicomViewerAdv", "frmLog", "frmSearchExamAdv"}, 0, false, true, nullptr},
+      {"Radiologist", "", false, false, {}, 0, false, false, nullptr},
+      {"byLoc", "", false, true, searchAndViewer, 0, true, true, nullptr},
+      {"byLoc", "", false, false, {"frmDicomViewerAdv", "frmLog", "frmMain", "frmSearchExamAdv"}, 0, true, false,
+       "Current user needed for DB connection."},
+      {"Aux", kCtSmall, false, false, {"frmDicomViewerAdv"}, 1, true, false, nullptr},
+      {"Aux", "", false, false, {"frmMain"}, 1, true, false, nullptr},
+      {"CacheMode", "", false, false, {"frmLog"}, 0, false, false, "Window not available: frmSyncImage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.role) + " start=" + c.start);
+    resetClient();
+    RegisterCoreForms();
+    logins_ = {{"RAD1", c.login ? "pw-one" : "wrong"}};
+    ClsThisClass module;
+    module.setProperty("ViewerType", QString(c.role));
+    std::shared_ptr<shell::StandInUser> given;
+    if (c.giveUser) {
+      given = std::make_shared<shell::StandInUser>();
+      ASSERT_TRUE(given->ValidateUserID("RAD1", "pw-one"));
+      module.SetTavrenUser(given.get());
+    }
+    module.Start(c.start);
+    EXPECT_EQ(visibleForms(), c.visible);
+    EXPECT_EQ(Client().NoDatabaseMode, c.noDatabase);
+    EXPECT_EQ(Client().ViewOnlyMode, c.viewOnly);
+    EXPECT_EQ(Client().DBConnection != nullptr, c.connected);
+    if (c.logged) {
+      EXPECT_TRUE(LogWindowText().contains(c.logged)) << LogWindowText().toStdString();
+    }
+    if (c.connected) {
+      EXPECT_EQ(Client().DoctorID, "D7");
+    }
+    if (auto* main = launcher()) {
+      EXPECT_EQ(main->cmdReports->isEnabled(), QString(c.role) == "Radiologist");
+    }
+    if (QString(c.role) == "Aux" && *c.start) {
+      auto* viewer = qobject_cast<frmDicomViewerAdv*>(LoadedForms().value(0));
+      ASSERT_TRUE(viewer);
+      EXPECT_FALSE(viewer->ViewerH1->pixmap().isNull());
+    }
+    Client().DBConnection = nullptr;
+  }
+}
+
+TEST_P(StartUp, LogOutLetsTheNextUserInWithHisOwnWelcome) {
+  logins_ = {{"RAD1", "pw-one"}, {"RAD2", "pw-two"}};
+  ClsThisClass module;
+  module.setProperty("ViewerType", QString("Radiologist"));
+  module.Start();
+  frmMain* main = launcher();
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->txtWelcome->toPlainText().startsWith("Welcome HOUSE, GREG M\nViewer Type: Radiologist\nDoctor: HOUSE, GREG M (D7)"));
+  main->sbtnLogoff->click();
+  EXPECT_EQ(launcher(), main);
+  EXPECT_TRUE(main->txtWelcome->toPlainText().startsWith("Welcome GREY, MEREDITH\n")) << main->txtWelcome->toPlainText().toStdString();
+  EXPECT_TRUE(main->txtWelcome->toPlainText().endsWith("Doctor:  ()"));
+  EXPECT_TRUE(main->cmdReports->isEnabled());
+  EXPECT_EQ(Client().User.UserID, "RAD2");
+  ASSERT_TRUE(Client().DBConnection);
+}
+
+TEST_P(StartUp, GetPacsFindsTheRequestsStudyWithBoundValues) {
+  logins_ = {{"RAD1", "pw-one"}};
+  ClsThisClass module;
+  module.setProperty("ViewerType", QString("Radiologist"));
+  module.Start();
+  ASSERT_TRUE(Client().DBConnection);
+  for (const auto& [study, patient, accession] : {std::tuple{"1.2.3", "P1", "ACC1"}, {"1.2.4", "P1", "ACC2"}}) {
+    ASSERT_TRUE(Client().DBConnection->exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey, AccessionNumber) VALUES (?, ?, ?)",
+                                                      {study, patient, accession})).ok());
+    ASSERT_TRUE(Client().DBConnection->exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES (?, ?, ?)",
+                                                      {QString(study) + ".1", study, "CT"})).ok());
+  }
+  module.GetPACS("", "CT", "P1");  // nothing without a request number
+  EXPECT_TRUE(module.StudyUID.isEmpty());
+  module.GetPACS("ACC2", "CT");
+  EXPECT_EQ(module.StudyUID, "1.2.4");
+  EXPECT_EQ(module.PatientID, "P1");
+  EXPECT_TRUE(Client().ViewOnlyMode);
+
+  // An unknown request of a known patient asks; with no hospital number a Yes opens nothing.
+  ui::prompts().queueAnswer("yes");
+  module.GetPACS("NOPE", "CT");
+  EXPECT_EQ(prompted().mid(prompted().size() - 2),
+            (QStringList{"Image not found for accessionnumber NOPE. and Patient P1. Search by Patient ID?", "No Pat. ID"}));
+  // With it, the patient's studies are searched; two studies leave the search window open.
+  ui::prompts().queueAnswer("yes");
+  module.GetPACS("NOPE", "CT", "P1");
+  auto* search = qobject_cast<frmSearchExamAdv*>(LoadedDefaultForm("frmSearchExamAdv"));
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->fgridPacs->rowCount(), 2);
+  // A quote in a value is a value: it finds nothing.
+  const auto before = prompted().size();
+  module.GetPACS("x' OR '1'='1", "CT", "x' OR '1'='1");
+  EXPECT_EQ(prompted().size(), before + 1);
+  EXPECT_TRUE(prompted().last().startsWith("Image not found for accessionnumber x' OR '1'='1."));
+  module.PatientID = "x' OR '1'='1";
+  module.OpenImage();
+  EXPECT_EQ(search->fgridPacs->rowCount(), 0);
+
+  QString uid = module.StudyUID;
+  module.OpenStudyUID("");
+  EXPECT_EQ(module.StudyUID, uid);
+  Client().Options.RemotePort = "11112";
+  Client().Options.RemoteNode = "archive.local";
+  module.AuxInit();
+  EXPECT_EQ(Client().Options.RemotePort, "11112");
+  EXPECT_EQ(Client().Options.RemoteNode, "archive.local");  // no built-in address
+  EXPECT_EQ(Client().ViewerType, "Aux");
+  EXPECT_EQ(Client().NoDatabaseMode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, StartUp, ::testing::Values(db::Backend::SQLite), test::backendName);
+
+}  // namespace

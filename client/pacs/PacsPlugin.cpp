@@ -1,0 +1,18 @@
+// libTavrenPacs.so: the client library as the shell finds it, making "PACS.clsThisClass".
+#include "client/core/ClsThisClass.h"
+#include "platform/com/Components.h"
+
+#include <QObject>
+
+class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID TAVREN_COMPONENT_PLUGIN_IID FILE "pacs.json")
+  Q_INTERFACES(tavren::com::ComponentPlugin)
+ public:
+  std::shared_ptr<QObject> create(const QString& progId) override {
+    if (progId.compare(QStringLiteral("PACS.clsThisClass"), Qt::CaseInsensitive) != 0) return nullptr;
+    return std::make_shared<tavren::client::ClsThisClass>();
+  }
+};
+
+#include "PacsPlugin.moc"

@@ -1,0 +1,63 @@
+#pragma once
+// The stand-in of the shell's current-user object ("TAVREN_User.clsCurrentUser"): logs a user
+// in from the password database and holds the connection every statement of the client runs
+// on, with the DICOM, PACS and fixture databases. The connection settings come from the
+// configuration folder's DBServer.txt (the embedded SQLite files without it); its password is
+// kept in memory only and never logged.
+
+#include "Shell.h"
+
+#include "platform/db/Connection.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace tavren::shell {
+
+class StandInUser : public QObject, public CurrentUser {
+  Q_OBJECT
+  Q_INTERFACES(tavren::shell::CurrentUser)
+
+ public:
+  // Asks for a user code and password; false when the person gave up.
+  using CredentialsSource = std::function<bool(QString& code, QString& password)>;
+
+  explicit StandInUser(CredentialsSource credentials = {}, QObject* parent = nullptr);
+  ~StandInUser() override;
+
+  // Logs the user in: true and Connected when code and password are right. A wrong password
+  // (or any failure) leaves no connection; the reason goes to lastError().
+  Q_INVOKABLE bool ValidateUserID(const QString& code, const QString& password);
+  QString lastError() const { return lastError_; }
+
+  QString PasswordDeptCode() const override { return deptCode_; }
+  void setPasswordDeptCode(const QString& code) override { deptCode_ = code; }
+  void ShowMain() override;
+  bool Connected() const override { return connected_; }
+  void setConnected(bool connected) override;
+  db::Connection* SqlConnection() override { return connection_.get(); }
+  QString CompanyName() const override { return company_; }
+  QString EmployeeCode() const override { return employeeCode_; }
+  QString EmployeeName() const override { return employeeName_; }
+  QString UserID() const override { return settings_.user; }
+  QString ServerName() const override { return settings_.backend == db::Backend::SQLite ? settings_.directory : settings_.host; }
+  QString ServerPassword() const override { return settings_.password; }
+  QString TavrenPassword() const override { return {}; }
+  QString driverconnection() const override { return settings_.provider; }
+  QString Database() const override { return settings_.database; }
+
+ private:
+  CredentialsSource credentials_;
+  std::unique_ptr<db::Connection> connection_;
+  db::ConnectionSettings settings_;
+  QString deptCode_, company_, employeeCode_, employeeName_, lastError_;
+  bool connected_ = false;
+};
+
+// Opens the shell's connection (DBServer.txt or the embedded default) with its databases, made
+// on first run.
+std::unique_ptr<db::Connection> openShellConnection(QString* error, db::ConnectionSettings* used = nullptr);
+
+}  // namespace tavren::shell

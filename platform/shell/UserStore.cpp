@@ -1,0 +1,202 @@
+#include "UserStore.h"
+
+#include "platform/db/DicomSchema.h"
+
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <QRandomGenerator>
+
+namespace tavren::shell {
+
+namespace {
+
+using db::MigrationContext;
+using db::Statement;
+
+bool ok(MigrationContext::Outcome o) { return o != MigrationContext::Outcome::Failed; }
+
+QString text(MigrationContext& ctx, int width) { return ctx.dialect().type(db::ColumnType::Text, width); }
+
+std::vector<db::Migration> passwordMigrations() {
+  return {{1, QStringLiteral("employees and their department rows"), [](MigrationContext& ctx) {
+             return ok(ctx.createTable(QStringLiteral("tbPasswordMaster"),
+                                       QStringLiteral("EmployeeID %1 NOT NULL, Lastname %2, FirstName %2, MiddleName %2")
+                                           .arg(text(ctx, 20), text(ctx, 50)))) &&
+                    ok(ctx.createIndex(QStringLiteral("ux_tbPasswordMaster_EmployeeID"), QStringLiteral("tbPasswordMaster"),
+                                       {QStringLiteral("EmployeeID")}, true)) &&
+                    ok(ctx.createTable(QStringLiteral("tbPasswordMain"),
+                                       QStringLiteral("EmployeeID %1 NOT NULL, DepartmentID %2 NOT NULL, Right_Code1 %2, "
+                                                      "PasswordHash %3")
+                                           .arg(text(ctx, 20), text(ctx, 10), text(ctx, 200)))) &&
+                    ok(ctx.createIndex(QStringLiteral("ux_tbPasswordMain_Employee_Dept"), QStringLiteral("tbPasswordMain"),
+                                       {QStringLiteral("EmployeeID"), QStringLiteral("DepartmentID")}, true));
+           }}};
+}
+
+std::vector<db::Migration> buildFileMigrations() {
+  return {{1, QStringLiteral("doctors and specialisations"), [](MigrationContext& ctx) {
+             return ok(ctx.createTable(
+                        QStringLiteral("tbCoDoctor"),
+                        QStringLiteral("DoctorID %1 NOT NULL, LastName %2, FirstName %2, MiddleName %2, Title %3, "
+                                       "Status %4, Radiologist %4, Sonologist %4, UserID %1, EmailAdd %5, Email %5, "
+                                       "CellPhone %6, SpecializationID %1")
+                            .arg(text(ctx, 20), text(ctx, 50), text(ctx, 20), text(ctx, 1), text(ctx, 100),
+                                 text(ctx, 50)))) &&
+                    ok(ctx.createTable(QStringLiteral("tbcospecialization"),
+                                       QStringLiteral("SpecializationID %1 NOT NULL, Specialization %2")
+                                           .arg(text(ctx, 20), text(ctx, 100))));
+           }}};
+}
+
+std::vector<db::Migration> patientDataMigrations() {
+  return {{1, QStringLiteral("HIS patients and the hospital"), [](MigrationContext& ctx) {
+             const QString names = QStringLiteral("hospnum %1 NOT NULL, lastname %2, firstname %2, middlename %2, "
+                                                  "birthdate %3, sex %4")
+                                       .arg(text(ctx, 20), text(ctx, 50), ctx.dialect().type(db::ColumnType::Date),
+                                            text(ctx, 1));
+             const QString admission = QStringLiteral("hospnum %1 NOT NULL, admissionnum %1, dcrdate %2")
+                                           .arg(text(ctx, 20), ctx.dialect().type(db::ColumnType::DateTime));
+             return ok(ctx.createTable(QStringLiteral("tbmaster"), names)) &&
+                    ok(ctx.createTable(QStringLiteral("tbcashpatient"), names)) &&
+                    ok(ctx.createTable(QStringLiteral("tbpatient"), admission)) &&
+                    ok(ctx.createTable(QStringLiteral("tboutpatient"), admission)) &&
+                    ok(ctx.createTable(QStringLiteral("tbhospitalinfo"), QStringLiteral("company %1").arg(text(ctx, 100))));
+           }}};
+}
+
+QString table(db::Connection& c, const char* database, const char* name) {
+  return c.dialect().table(QString::fromLatin1(database), QString::fromLatin1(name));
+}
+
+}  // namespace
+
+QStringList shellDatabases() {
+  return {QStringLiteral("DICOM"), QStringLiteral("PACS"), QStringLiteral("password"), QStringLiteral("build_file"),
+          QStringLiteral("patient_data")};
+}
+
+bool migrateShellDatabases(db::Connection& connection, QString* error) {
+  for (const QString& d : shellDatabases())
+    if (!connection.ensureDatabase(d, error)) return false;
+  auto dicom = db::migrateDicomDatabase(connection);
+  if (!dicom.ok) {
+    if (error) *error = dicom.error;
+    return false;
+  }
+  const std::pair<const char*, std::vector<db::Migration>> fixtures[] = {
+      {"password", passwordMigrations()}, {"build_file", buildFileMigrations()}, {"patient_data", patientDataMigrations()}};
+  for (const auto& [database, migrations] : fixtures) {
+    auto r = db::runMigrations(connection, QString::fromLatin1(database), QString::fromLatin1(database), migrations);
+    if (!r.ok) {
+      if (error) *error = r.error;
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+int hashIterations = 120000;
+}  // namespace
+
+void setHashIterations(int iterations) { hashIterations = std::max(iterations, 1000); }
+
+QString hashPassword(const QString& password, int iterations) {
+  if (iterations <= 0) iterations = hashIterations;
+  QByteArray salt(16, '\0');
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
+  const QByteArray key =
+      QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+  return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+      .arg(iterations)
+      .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+bool verifyPassword(const QString& password, const QString& stored) {
+  const QStringList parts = stored.split(QLatin1Char('$'));
+  if (parts.size() != 4 || parts[0] != QStringLiteral("pbkdf2-sha256")) return false;
+  bool numeric = false;
+  const int iterations = parts[1].toInt(&numeric);
+  if (!numeric || iterations < 1000 || iterations > 10000000) return false;
+  const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+  const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
+  if (salt.isEmpty() || expected.isEmpty()) return false;
+  const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                                            iterations, expected.size());
+  // Compared in constant time.
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(key[i] ^ expected[i]);
+  return key.size() == expected.size() && diff == 0;
+}
+
+bool addUser(db::Connection& connection, const NewUser& user, const QString& password, QString* error) {
+  if (user.code.trimmed().isEmpty() || password.isEmpty()) {
+    if (error) *error = QStringLiteral("A user needs a code and a password.");
+    return false;
+  }
+  if (!migrateShellDatabases(connection, error)) return false;
+  QStringList name = user.name.split(QLatin1Char('^'));
+  while (name.size() < 3) name << QString();
+  const auto& d = connection.dialect();
+  db::Transaction t(connection);
+  const QString master = d.upsert(table(connection, "password", "tbPasswordMaster"), {QStringLiteral("EmployeeID")},
+                                  {QStringLiteral("EmployeeID"), QStringLiteral("Lastname"), QStringLiteral("FirstName"),
+                                   QStringLiteral("MiddleName")},
+                                  {QStringLiteral("Lastname"), QStringLiteral("FirstName"), QStringLiteral("MiddleName")});
+  const QString main = d.upsert(table(connection, "password", "tbPasswordMain"),
+                                {QStringLiteral("EmployeeID"), QStringLiteral("DepartmentID")},
+                                {QStringLiteral("EmployeeID"), QStringLiteral("DepartmentID"),
+                                 QStringLiteral("Right_Code1"), QStringLiteral("PasswordHash")},
+                                {QStringLiteral("Right_Code1"), QStringLiteral("PasswordHash")});
+  for (const Statement& s :
+       {Statement(master, {user.code.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed()}),
+        Statement(main, {user.code.trimmed(), user.department, user.rightCode, hashPassword(password)})}) {
+    auto c = connection.exec(s);
+    if (!c.ok()) {
+      if (error) *error = c.error();
+      return false;
+    }
+  }
+  if (!t.commit()) {
+    if (error) *error = QStringLiteral("The user could not be stored.");
+    return false;
+  }
+  return true;
+}
+
+int userCount(db::Connection& connection) {
+  auto c = connection.exec(Statement(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PasswordHash IS NOT NULL")
+                                         .arg(table(connection, "password", "tbPasswordMain"))));
+  return c.next() ? c.value(0).toInt() : 0;
+}
+
+std::optional<UserRecord> checkUser(db::Connection& connection, const QString& code, const QString& password,
+                                    QString* error) {
+  auto c = connection.exec(Statement(
+      QStringLiteral("SELECT m.PasswordHash, p.Lastname, p.FirstName, p.MiddleName FROM %1 m LEFT JOIN %2 p "
+                     "ON p.EmployeeID = m.EmployeeID WHERE m.EmployeeID = ? AND m.DepartmentID = ?")
+          .arg(table(connection, "password", "tbPasswordMain"), table(connection, "password", "tbPasswordMaster")),
+      {code.trimmed(), QStringLiteral("IMG")}));
+  if (!c.ok()) {
+    if (error) *error = c.error();
+    return std::nullopt;
+  }
+  if (!c.next() || !verifyPassword(password, c.text(QStringLiteral("PasswordHash")))) {
+    if (error) *error = QStringLiteral("Wrong user code or password.");
+    return std::nullopt;
+  }
+  UserRecord user;
+  user.employeeCode = code.trimmed();
+  user.employeeName = QStringLiteral("%1, %2 %3")
+                          .arg(c.text(QStringLiteral("Lastname")).trimmed(), c.text(QStringLiteral("FirstName")).trimmed(),
+                               c.text(QStringLiteral("MiddleName")).trimmed())
+                          .trimmed();
+  auto company = connection.exec(
+      Statement(QStringLiteral("SELECT company FROM %1").arg(table(connection, "patient_data", "tbhospitalinfo"))));
+  if (company.next()) user.companyName = company.text(QStringLiteral("company")).trimmed();
+  return user;
+}
+
+}  // namespace tavren::shell

@@ -1,0 +1,56 @@
+#pragma once
+// The outside databases the workstation shell stand-in logs users in from, and its users.
+//
+// Fixture schemas made on first run, as versioned migrations (SQLite or PostgreSQL):
+//   password:     tbPasswordMaster (employee names), tbPasswordMain (department rows with the
+//                 right code and the password hash)
+//   build_file:   tbCoDoctor, tbcospecialization
+//   patient_data: tbmaster, tbcashpatient, tbpatient, tboutpatient, tbhospitalinfo
+// Later issues add their own columns and tables through their own migrations.
+//
+// Passwords are kept only as salted PBKDF2-SHA256 hashes ("pbkdf2-sha256$iterations$salt$hash",
+// salt and hash in base64); there is no built-in user and no built-in password.
+
+#include "platform/db/Connection.h"
+#include "platform/db/Migrations.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tavren::shell {
+
+// The logical databases of the shell's connection.
+QStringList shellDatabases();
+
+// Makes (or completes) the DICOM database and the fixture schemas.
+bool migrateShellDatabases(db::Connection& connection, QString* error);
+
+// The PBKDF2 rounds of new hashes (120000; tests lower it, never below 1000). Stored hashes keep
+// their own count.
+void setHashIterations(int iterations);
+QString hashPassword(const QString& password, int iterations = 0);
+bool verifyPassword(const QString& password, const QString& stored);
+
+struct NewUser {
+  QString code = QString();  // employee code, the login name
+  QString name = QString();  // "LAST^FIRST^MIDDLE"
+  QString department = QStringLiteral("IMG");
+  QString rightCode = QString();
+};
+
+// Adds the user (or gives an existing one a new password and name).
+bool addUser(db::Connection& connection, const NewUser& user, const QString& password, QString* error);
+int userCount(db::Connection& connection);
+
+struct UserRecord {
+  QString employeeCode;
+  QString employeeName;  // "LAST, FIRST MIDDLE"
+  QString companyName;   // first row of patient_data.tbhospitalinfo
+};
+
+// The user when the code and password are right; nothing otherwise (the reason says which
+// step failed, never the password).
+std::optional<UserRecord> checkUser(db::Connection& connection, const QString& code, const QString& password,
+                                    QString* error);
+
+}  // namespace tavren::shell

@@ -1,0 +1,85 @@
+// The shell stand-in's users: fixture databases, hashed passwords, login.
+#include "platform/shell/StandInUser.h"
+#include "platform/shell/UserStore.h"
+#include "platform/db/testing/TestDatabases.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <fstream>
+
+using namespace tavren;
+
+namespace {
+
+class ShellUsers : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (!ready()) return;
+    // The stand-in reads its connection from the configuration folder.
+    std::filesystem::create_directories(folders_.config());
+    std::ofstream(folders_.config() / "DBServer.txt")
+        << (GetParam() == db::Backend::SQLite
+                ? "Provider=SQLite;Data Source=" + settings_.directory.toStdString()
+                : "Provider=QPSQL;Server=" + settings_.host.toStdString() + ";uid=" + settings_.user.toStdString() +
+                      ";pwd=;Database=" + settings_.database.toStdString() + ";Port=" + std::to_string(settings_.port))
+        << "\n";
+  }
+};
+
+TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
+  shell::setHashIterations(1000);
+  QString error;
+  auto c = shell::openShellConnection(&error);
+  ASSERT_TRUE(c) << error.toStdString();
+  EXPECT_EQ(shell::userCount(*c), 0);
+  const QString secret = QStringLiteral("Zebra-Secret-42");
+  ASSERT_TRUE(shell::addUser(*c, {.code = "RAD1", .name = "O'NEIL^ANNA^"}, secret, &error)) << error.toStdString();
+  ASSERT_TRUE(c->exec(db::Statement("INSERT INTO patient_data.tbhospitalinfo (company) VALUES (?)", {"St. Elsewhere"})).ok());
+  EXPECT_EQ(shell::userCount(*c), 1);
+  c.reset();
+
+  shell::StandInUser user;
+  EXPECT_FALSE(user.ValidateUserID("RAD1", "wrong"));
+  EXPECT_FALSE(user.Connected());
+  EXPECT_EQ(user.SqlConnection(), nullptr);
+  EXPECT_FALSE(user.ValidateUserID("NOBODY", secret));
+  EXPECT_FALSE(user.lastError().contains(secret));
+
+  ASSERT_TRUE(user.ValidateUserID("RAD1", secret)) << user.lastError().toStdString();
+  EXPECT_TRUE(user.Connected());
+  ASSERT_NE(user.SqlConnection(), nullptr);
+  EXPECT_EQ(user.EmployeeName(), "O'NEIL, ANNA");
+  EXPECT_EQ(user.CompanyName(), "St. Elsewhere");
+  EXPECT_TRUE(user.TavrenPassword().isEmpty());
+  // The connection reaches the fixture databases under any spelling.
+  EXPECT_TRUE(user.SqlConnection()->exec(db::Statement("SELECT hospnum FROM Patient_Data.TBMASTER")).ok());
+  user.setConnected(false);
+  EXPECT_EQ(user.SqlConnection(), nullptr);
+
+  // No file holds the clear password.
+  if (GetParam() == db::Backend::SQLite) {
+    QDirIterator it(settings_.directory, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_FALSE(f.readAll().contains(secret.toUtf8())) << f.fileName().toStdString();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, ShellUsers, test::allBackends(), test::backendName);
+
+TEST(ShellPasswords, HashesAreSaltedAndCheckedStrictly) {
+  const QString a = shell::hashPassword("pw", 1000), b = shell::hashPassword("pw", 1000);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(shell::verifyPassword("pw", a));
+  for (const QString& stored : {QString(), QString("pw"), QString("pbkdf2-sha256$10$AAAA$AAAA"), a + "x"})
+    EXPECT_FALSE(shell::verifyPassword("pw", stored)) << stored.toStdString();
+  EXPECT_FALSE(shell::verifyPassword("PW", a));
+}
+
+}  // namespace

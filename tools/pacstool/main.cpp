@@ -1,0 +1,75 @@
+// pacstool: the client's developer tool. It logs in as the workstation shell does and drives
+// the client library from a script, or prints the client's state after start-up.
+//   pacstool [--config DIR] [--role R] [--user CODE] run FILE     (password on standard input)
+//   pacstool [--config DIR] [--role R] [--user CODE] state
+#include "platform/files/Folders.h"
+#include "platform/shell/workstation/Session.h"
+#include "platform/ui/PromptService.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: pacstool [--config DIR] [--role R] [--user CODE] run FILE   (password on standard input)\n"
+               "       pacstool [--config DIR] [--role R] [--user CODE] state\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  if (!tavren::shell::Session::applyConfigOption(args, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  tavren::shell::SessionOptions options;
+  options.role = QStringLiteral("Radiologist");
+  std::string verb, file;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--role" && i + 1 < args.size()) options.role = QString::fromStdString(args[++i]);
+    else if (args[i] == "--user" && i + 1 < args.size()) options.user = QString::fromStdString(args[++i]);
+    else if (args[i] == "run" && i + 1 < args.size()) verb = "run", file = args[++i];
+    else if (args[i] == "state") verb = "state";
+    else return usage();
+  }
+  if (verb.empty()) return usage();
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  QString message;
+  if (!tavren::shell::Session::haveUsers(&message)) {
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    return 1;
+  }
+  if (!options.user.isEmpty()) options.password = tavren::shell::Session::readPasswordLine();
+  tavren::ui::setPromptService(std::make_unique<tavren::ui::ScriptedPromptService>());
+  tavren::ui::installDialogAnswerer(true);
+  tavren::shell::Session session;
+  if (!session.start(options, &message)) {
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    return 1;
+  }
+  if (verb == "state") {
+    std::fputs(QJsonDocument(session.state()).toJson().constData(), stdout);
+    return 0;
+  }
+  QFile script(QString::fromStdString(file));
+  if (!script.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    return 1;
+  }
+  if (!session.runner().runText(script.readAll().toStdString())) {
+    std::fprintf(stderr, "%s\n", session.runner().error().c_str());
+    return 1;
+  }
+  return 0;
+}
