@@ -1,5 +1,6 @@
 #include "Jpeg2000Codec.h"
 
+#include "DicomCodecSupport.h"
 #include "Jpeg2000.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -25,75 +26,6 @@ const OFConditionConst J2kEncodeError(OFM_dcmdata, 0x7F02, OF_error, "JPEG 2000 
 const OFConditionConst J2kUnsupported(OFM_dcmdata, 0x7F03, OF_error, "image not supported by the JPEG 2000 codec");
 
 bool isJ2k(E_TransferSyntax x) { return x == EXS_JPEG2000LosslessOnly || x == EXS_JPEG2000; }
-
-struct ImageInfo {
-  Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, bitsStored = 0, pixelRepresentation = 0,
-         planar = 0;
-  Sint32 frames = 1;
-  OFString photometric;
-
-  std::size_t frameBytes() const { return std::size_t(rows) * columns * samples * (bitsAllocated / 8); }
-};
-
-bool readInfo(DcmItem* ds, ImageInfo& info) {
-  if (ds == nullptr) return false;
-  if (ds->findAndGetUint16(DCM_Rows, info.rows).bad() || ds->findAndGetUint16(DCM_Columns, info.columns).bad() ||
-      ds->findAndGetUint16(DCM_BitsAllocated, info.bitsAllocated).bad())
-    return false;
-  ds->findAndGetUint16(DCM_SamplesPerPixel, info.samples);
-  if (ds->findAndGetUint16(DCM_BitsStored, info.bitsStored).bad()) info.bitsStored = info.bitsAllocated;
-  ds->findAndGetUint16(DCM_PixelRepresentation, info.pixelRepresentation);
-  ds->findAndGetUint16(DCM_PlanarConfiguration, info.planar);
-  ds->findAndGetSint32(DCM_NumberOfFrames, info.frames);
-  if (info.frames < 1) info.frames = 1;
-  ds->findAndGetOFString(DCM_PhotometricInterpretation, info.photometric);
-  return info.rows > 0 && info.columns > 0 && (info.samples == 1 || info.samples == 3) &&
-         (info.bitsAllocated == 8 || info.bitsAllocated == 16) && info.bitsStored > 0 &&
-         info.bitsStored <= info.bitsAllocated;
-}
-
-DcmItem* datasetOf(const DcmStack& objStack) {
-  DcmStack stack(objStack);
-  (void)stack.pop();  // the pixel data element itself
-  while (stack.card() > 0) {
-    DcmObject* o = stack.pop();
-    if (o && (o->ident() == EVR_dataset || o->ident() == EVR_item)) return static_cast<DcmItem*>(o);
-  }
-  return nullptr;
-}
-
-bool endsWithEoc(const std::vector<uint8_t>& data) {
-  std::size_t n = data.size();
-  while (n > 0 && data[n - 1] == 0) --n;  // fragments are padded to even length
-  return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
-}
-
-// Collects the bytes of one frame, starting at fragment startFragment (item
-// index; item 0 is the offset table), and moves startFragment past it.
-OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
-                        std::vector<uint8_t>& out) {
-  out.clear();
-  const unsigned long items = seq->card();
-  if (items < 2) return J2kDecodeError;
-  if (frames == 1) startFragment = 1;
-  if (startFragment == 0) {
-    OFCondition c = DcmCodec::determineStartFragment(frameNo, frames, seq, startFragment);
-    if (c.bad()) return c;
-  }
-  while (startFragment < items) {
-    DcmPixelItem* item = nullptr;
-    if (seq->getItem(item, startFragment).bad() || item == nullptr) return J2kDecodeError;
-    ++startFragment;
-    Uint8* bytes = nullptr;
-    const Uint32 len = item->getLength();
-    if (len > 0) {
-      if (item->getUint8Array(bytes).bad() || bytes == nullptr) return J2kDecodeError;
-      out.insert(out.end(), bytes, bytes + len);
-    }
-    if (frames > 1 && endsWithEoc(out)) break;
-  }
-  return out.empty() ? J2kDecodeError : EC_Normal;
-}
 
 // Decodes one frame's stream into dest, laid out as the data set describes.
 OFCondition decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8_t* dest,
@@ -172,7 +104,7 @@ OFCondition Jpeg2000Codec::decode(const DcmRepresentationParameter*, DcmPixelSeq
   Uint32 fragment = 1;
   std::vector<uint8_t> stream;
   for (Sint32 f = 0; f < info.frames; ++f) {
-    cond = gatherFrame(pixSeq, static_cast<Uint32>(f), info.frames, fragment, stream);
+    cond = gatherFrame(pixSeq, static_cast<Uint32>(f), info.frames, fragment, stream, J2kDecodeError);
     if (cond.bad()) return cond;
     cond = decodeInto(info, stream, dest + std::size_t(f) * frameBytes, frameBytes);
     if (cond.bad()) return cond;
@@ -190,7 +122,7 @@ OFCondition Jpeg2000Codec::decodeFrame(const DcmRepresentationParameter*, DcmPix
   ImageInfo info;
   if (fromPixSeq == nullptr || !readInfo(dataset, info) || frameNo >= Uint32(info.frames)) return J2kUnsupported;
   std::vector<uint8_t> stream;
-  OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream);
+  OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream, J2kDecodeError);
   if (cond.bad()) return cond;
   cond = decodeInto(info, stream, static_cast<uint8_t*>(buffer), bufSize);
   if (cond.good()) decompressedColorModel = decodedColourModel(info.photometric);
