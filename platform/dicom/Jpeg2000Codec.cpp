@@ -37,6 +37,12 @@ OFCondition decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream
       destSize < info.frameBytes())
     return J2kDecodeError;
   const std::size_t pixels = std::size_t(info.rows) * info.columns;
+  // An unsigned stream under a data set of signed samples is read as signed (the data set wins).
+  if (info.pixelRepresentation == 1 && !img.isSigned && img.precision < 16 && img.components == 1) {
+    const int32_t half = 1 << (img.precision - 1);
+    for (int32_t& v : img.samples)
+      if (v >= half) v -= 2 * half;
+  }
   for (int c = 0; c < img.components; ++c) {
     const int32_t* plane = img.plane(c);
     for (std::size_t i = 0; i < pixels; ++i) {

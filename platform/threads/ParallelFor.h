@@ -14,4 +14,8 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work
 // The number of threads ParallelFor uses for `count` items.
 unsigned ParallelThreads(std::size_t count, unsigned threads = 0);
 
+// True on a thread that runs items of a ParallelFor with more than one thread: the cores are
+// taken, so work inside should not spread further.
+bool InParallelFor();
+
 }  // namespace tavren::threads

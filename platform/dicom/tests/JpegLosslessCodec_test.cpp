@@ -11,6 +11,8 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,5 +143,33 @@ TEST_P(LosslessJpegFiles, OtherWritersDecodeLikeDcmdjpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Images, LosslessJpegFiles, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A JPEG 2000 stream that calls its samples unsigned under a data set of signed ones is read
+// as the data set says, as pydicom reads it.
+TEST(Jpeg2000Codec, DataSetSignWinsOverTheStream) {
+  TempDir dir;
+  const std::string expected = dir.file("expected.raw"), pathFile = dir.file("path.txt");
+  std::string out;
+  if (runTool({"/usr/bin/python3", "-c",
+               "import sys, os, pydicom, pydicom.data as d\n"
+               "p = os.path.join(d.__path__[0], 'test_files', 'J2K_pixelrep_mismatch.dcm')\n"
+               "open(sys.argv[1], 'wb').write(pydicom.dcmread(p).pixel_array.astype('<i2').tobytes())\n"
+               "open(sys.argv[2], 'w').write(p)",
+               expected, pathFile}) != 0)
+    GTEST_SKIP() << "pydicom or its J2K_pixelrep_mismatch.dcm is missing";
+  std::string source;
+  std::ifstream(pathFile) >> source;
+  DicomDataSet ds;
+  ASSERT_TRUE(ds.readFile(source));
+  const std::string plain = dir.file("plain.dcm");
+  ASSERT_TRUE(ds.writeFile(plain, TransferSyntax::ExplicitLittleEndian));
+  std::ifstream in(expected, std::ios::binary);
+  const std::vector<uint8_t> want{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(plainPixels(plain), want);
+}
 
 }  // namespace

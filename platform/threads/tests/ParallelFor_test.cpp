@@ -27,6 +27,12 @@ TEST(ParallelFor, RunsEveryIndexOnceWithBoundedConcurrency) {
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(seen[i].load(), 1) << i;
     EXPECT_LE(most.load(), int(ParallelThreads(count, threads)));
   }
+  EXPECT_FALSE(tavren::threads::InParallelFor());
+  std::atomic<int> inside{0};
+  ParallelFor(4, [&](size_t) { inside += tavren::threads::InParallelFor(); }, 2);
+  EXPECT_EQ(inside.load(), 4);
+  ParallelFor(1, [&](size_t) { EXPECT_FALSE(tavren::threads::InParallelFor()); });
+  EXPECT_FALSE(tavren::threads::InParallelFor());
   EXPECT_EQ(ParallelThreads(3, 0) <= 3, true);
   EXPECT_EQ(ParallelThreads(0, 4), 1u);
 }
