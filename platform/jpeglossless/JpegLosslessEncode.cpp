@@ -12,45 +12,49 @@ namespace {
 // the category system spells without extra bits.
 inline int Category(int32_t d) {
   const uint32_t a = uint32_t(d < 0 ? -d : d);
-  return a ? 32 - __builtin_clz(a) : 0;
+  return 31 - __builtin_clz((a << 1) | 1);
 }
 
 // The differences of every sample, wrapped into -32768..32767 as the decoder adds modulo 2^16.
-template <int Pred, class In>
-void Differences(const In* in, int width, int height, int comps, uint32_t mask, int pt, int precision,
-                 int32_t* diffs) {
+// C components interleaved: a sample's left neighbour is C samples back.
+template <int Pred, int C, class In>
+void Differences(const In* in, int width, int height, uint32_t mask, int pt, int precision, int32_t* diffs) {
   const int32_t initial = 1 << (precision - pt - 1);
-  const size_t stride = size_t(width) * comps;
-  auto sample = [&](int x, int y, int c) -> int32_t {
-    return int32_t((uint32_t(in[size_t(y) * stride + size_t(x) * comps + c]) & mask) >> pt);
-  };
+  const size_t stride = size_t(width) * C;
+  const auto wrap = [](int32_t v) { return int32_t(int16_t(uint16_t(v))); };
   for (int y = 0; y < height; ++y) {
+    const In* row = in + size_t(y) * stride;
+    const In* up = row - stride;
     int32_t* d = diffs + size_t(y) * stride;
-    for (int c = 0; c < comps; ++c) {
-      const int32_t p = y == 0 ? initial : sample(0, y - 1, c);
-      d[c] = int16_t(uint16_t(sample(0, y, c) - p));
-    }
+    const auto s = [&](const In* p, size_t i) { return int32_t((uint32_t(p[i]) & mask) >> pt); };
+    for (size_t c = 0; c < C; ++c) d[c] = wrap(s(row, c) - (y ? s(up, c) : initial));
     if (y == 0) {
-      for (int x = 1; x < width; ++x)
-        for (int c = 0; c < comps; ++c)
-          d[size_t(x) * comps + c] = int16_t(uint16_t(sample(x, 0, c) - sample(x - 1, 0, c)));
+      for (size_t i = C; i < stride; ++i) d[i] = wrap(s(row, i) - s(row, i - C));
       continue;
     }
-    for (int x = 1; x < width; ++x) {
-      for (int c = 0; c < comps; ++c) {
-        const int32_t ra = sample(x - 1, y, c), rb = sample(x, y - 1, c), rc = sample(x - 1, y - 1, c);
-        int32_t p;
-        if constexpr (Pred == 1) p = ra;
-        else if constexpr (Pred == 2) p = rb;
-        else if constexpr (Pred == 3) p = rc;
-        else if constexpr (Pred == 4) p = ra + rb - rc;
-        else if constexpr (Pred == 5) p = ra + ((rb - rc) >> 1);
-        else if constexpr (Pred == 6) p = rb + ((ra - rc) >> 1);
-        else p = (ra + rb) >> 1;
-        d[size_t(x) * comps + c] = int16_t(uint16_t(sample(x, y, c) - p));
-      }
+    for (size_t i = C; i < stride; ++i) {
+      const int32_t ra = s(row, i - C), rb = s(up, i), rc = s(up, i - C);
+      int32_t p;
+      if constexpr (Pred == 1) p = ra;
+      else if constexpr (Pred == 2) p = rb;
+      else if constexpr (Pred == 3) p = rc;
+      else if constexpr (Pred == 4) p = ra + rb - rc;
+      else if constexpr (Pred == 5) p = ra + ((rb - rc) >> 1);
+      else if constexpr (Pred == 6) p = rb + ((ra - rc) >> 1);
+      else p = (ra + rb) >> 1;
+      d[i] = wrap(s(row, i) - p);
     }
   }
+}
+
+template <int C, class In>
+void DifferencesFor(int predictor, const In* in, int width, int height, uint32_t mask, int pt, int precision,
+                    int32_t* diffs) {
+  using Fn = void (*)(const In*, int, int, uint32_t, int, int, int32_t*);
+  static constexpr Fn kDiff[] = {Differences<1, C, In>, Differences<2, C, In>, Differences<3, C, In>,
+                                 Differences<4, C, In>, Differences<5, C, In>, Differences<6, C, In>,
+                                 Differences<7, C, In>};
+  kDiff[predictor - 1](in, width, height, mask, pt, precision, diffs);
 }
 
 // Code lengths of at most 16 bits from symbol counts, with no code of all ones: the
@@ -104,16 +108,21 @@ void OptimalTable(const std::array<uint64_t, 17>& counts, uint8_t bits[16], std:
 struct CodeTable {
   uint8_t bits[16]{};
   std::vector<uint8_t> values;
-  uint16_t code[17]{};
-  uint8_t size[17]{};
+  // Per category: the code shifted over its extra bits, the extra bits' mask, the total size.
+  uint32_t code[17]{};
+  uint32_t extraMask[17]{};
+  int size[17]{};
 
   void Assign() {
     uint32_t c = 0;
     size_t k = 0;
     for (int len = 1; len <= 16; ++len, c <<= 1)
       for (int i = 0; i < bits[len - 1]; ++i, ++c, ++k) {
-        code[values[k]] = uint16_t(c);
-        size[values[k]] = uint8_t(len);
+        const int s = values[k];
+        const int extra = s == 16 ? 0 : s;  // -32768 has no extra bits
+        code[s] = c << extra;
+        extraMask[s] = (1u << extra) - 1;
+        size[s] = len + extra;
       }
   }
 };
@@ -177,6 +186,15 @@ class BitWriter {
   int n_ = 0;
 };
 
+inline void PutRow(BitWriter& w, const int32_t* d, size_t n, const CodeTable& t) {
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t v = d[i];
+    const int s = Category(v);
+    // Negative differences are sent as v - 1 in their category's bits.
+    w.Put(t.code[s] | (uint32_t(v + (v >> 31)) & t.extraMask[s]), t.size[s]);
+  }
+}
+
 void Put16(std::vector<uint8_t>& h, unsigned v) {
   h.push_back(uint8_t(v >> 8));
   h.push_back(uint8_t(v));
@@ -200,13 +218,19 @@ bool EncodeAny(const In* in, int width, int height, int comps, const EncodeOptio
     const size_t total = size_t(width) * height * comps;
     std::vector<int32_t> diffs(total);
     const uint32_t mask = (1u << o.precision) - 1;
-    using Fn = void (*)(const In*, int, int, int, uint32_t, int, int, int32_t*);
-    static constexpr Fn kDiff[] = {Differences<1, In>, Differences<2, In>, Differences<3, In>, Differences<4, In>,
-                                   Differences<5, In>, Differences<6, In>, Differences<7, In>};
-    kDiff[o.predictor - 1](in, width, height, comps, mask, o.pointTransform, o.precision, diffs.data());
+    switch (comps) {
+      case 1: DifferencesFor<1>(o.predictor, in, width, height, mask, o.pointTransform, o.precision, diffs.data()); break;
+      case 2: DifferencesFor<2>(o.predictor, in, width, height, mask, o.pointTransform, o.precision, diffs.data()); break;
+      case 3: DifferencesFor<3>(o.predictor, in, width, height, mask, o.pointTransform, o.precision, diffs.data()); break;
+      default: DifferencesFor<4>(o.predictor, in, width, height, mask, o.pointTransform, o.precision, diffs.data()); break;
+    }
 
     std::array<std::array<uint64_t, 17>, 4> counts{};
-    for (size_t i = 0; i < total; ++i) ++counts[i % size_t(comps)][size_t(Category(diffs[i]))];
+    if (comps == 1) {
+      for (size_t i = 0; i < total; ++i) ++counts[0][size_t(Category(diffs[i]))];
+    } else {
+      for (size_t i = 0; i < total; ++i) ++counts[i % size_t(comps)][size_t(Category(diffs[i]))];
+    }
     CodeTable tables[4];
     for (int c = 0; c < comps; ++c) {
       OptimalTable(counts[size_t(c)], tables[c].bits, tables[c].values);
@@ -254,16 +278,10 @@ bool EncodeAny(const In* in, int width, int height, int comps, const EncodeOptio
       // A sample takes at most 31 bits, 8 bytes when every byte is stuffed.
       w.Reserve(stride * 8 + 16);
       const int32_t* d = diffs.data() + size_t(y) * stride;
-      for (size_t i = 0; i < stride; ++i) {
-        const CodeTable& t = tables[comps == 1 ? 0 : i % size_t(comps)];
-        const int32_t v = d[i];
-        const int s = Category(v);
-        if (s == 0 || s == 16) {
-          w.Put(t.code[s], t.size[s]);
-        } else {
-          const uint32_t extra = uint32_t(v < 0 ? v - 1 : v) & ((1u << s) - 1);
-          w.Put((uint32_t(t.code[s]) << s) | extra, t.size[s] + s);
-        }
+      if (comps == 1) {
+        PutRow(w, d, stride, tables[0]);
+      } else {
+        for (size_t i = 0; i < stride; ++i) PutRow(w, d + i, 1, tables[i % size_t(comps)]);
       }
     }
     w.Finish();
