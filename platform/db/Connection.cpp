@@ -166,7 +166,11 @@ Connection::~Connection() {
 
 std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings, QString* error,
                                              const QStringList& databases) {
-  const QString name = QStringLiteral("tavren-db-%1").arg(++connectionCounter);
+  // Qt keeps connections by name for the whole process; a plug-in that carries its own copy
+  // of this layer must not reuse the program's names, hence the counter's address.
+  const QString name = QStringLiteral("tavren-db-%1-%2")
+                           .arg(reinterpret_cast<quintptr>(&connectionCounter), 0, 16)
+                           .arg(++connectionCounter);
   std::unique_ptr<Connection> c(new Connection(settings, name));
   QString why;
   if (!c->setUp(databases, &why)) {
@@ -243,23 +247,20 @@ bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
     if (error) *error = QStringLiteral("Not a database name: ") + logicalName.left(64);
     return false;
   }
+  // One logical database whatever its spelling ("Patient_Data", "PATIENT_DATA").
   for (const QString& d : databases_)
     if (d.compare(logicalName, Qt::CaseInsensitive) == 0) return true;
   QString why;
   switch (settings_.backend) {
     case Backend::SQLite: {
-      const QString file = QDir(settings_.directory).filePath(logicalName + QStringLiteral(".sqlite"));
-      QSqlQuery q(QSqlDatabase::database(name_, false));
-      q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + logicalName);
-      q.addBindValue(file);
-      if (!q.exec()) {
-        if (error) *error = errorText(q.lastError());
-        return false;
-      }
-      if (!runSimple(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(logicalName), &why) ||
-          !runSimple(QStringLiteral("PRAGMA %1.synchronous=NORMAL").arg(logicalName), &why)) {
-        if (error) *error = why;
-        return false;
+      // SQLite lets a connection attach only a few files (ten in Debian's build, fixed when the
+      // library is compiled). The default database stays attached; the others are attached
+      // when a statement first names them, and the one unused longest gives way when all
+      // places are taken.
+      const bool pinned = logicalName.compare(settings_.defaultDatabase, Qt::CaseInsensitive) == 0;
+      if (pinned || attached_.size() + 1 < kSqliteAttachLimit) {
+        if (!attachSqlite(logicalName, {}, error)) return false;
+        if (pinned) attached_.removeAll(logicalName);  // never given way
       }
       break;
     }
@@ -283,10 +284,94 @@ bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
   return applySearchPath(error);
 }
 
+QString Connection::sqliteFile(const QString& logicalName) const {
+  // Files are named in capitals; a file of another spelling made earlier is used as it is.
+  const QDir dir(settings_.directory);
+  const QString wanted = logicalName.toUpper() + QStringLiteral(".sqlite");
+  if (!dir.exists(wanted)) {
+    const QStringList present = dir.entryList({QStringLiteral("*.sqlite")}, QDir::Files);
+    for (const QString& f : present)
+      if (f.compare(wanted, Qt::CaseInsensitive) == 0) return dir.filePath(f);
+  }
+  return dir.filePath(wanted);
+}
+
+bool Connection::attachSqlite(const QString& logicalName, const QStringList& keep, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + logicalName);
+  q.addBindValue(sqliteFile(logicalName));
+  bool ok = q.exec();
+  if (!ok && errorText(q.lastError()).contains(QStringLiteral("too many attached"), Qt::CaseInsensitive)) {
+    // Give way with the database unused longest that this statement does not need. While a
+    // cursor is still reading or a transaction is open, SQLite keeps every database touched
+    // since then and none can go: the statement then fails with SQLite's own message.
+    q.finish();
+    for (const QString& old : QStringList(attached_)) {
+      if (keep.contains(old, Qt::CaseInsensitive)) continue;
+      prepared_.clear();  // kept statements may name the database that goes
+      if (!runSimple(QStringLiteral("DETACH DATABASE ") + old, nullptr)) continue;
+      attached_.removeAll(old);
+      ok = q.exec();
+      break;
+    }
+  }
+  if (!ok) {
+    if (error) *error = errorText(q.lastError());
+    return false;
+  }
+  QString why;
+  if (!runSimple(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(logicalName), &why) ||
+      !runSimple(QStringLiteral("PRAGMA %1.synchronous=NORMAL").arg(logicalName), &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  attached_ << logicalName;
+  return true;
+}
+
+bool Connection::attachNamedDatabases(const QString& sql, QString* error) {
+  // The names written before a "." outside quotes: "patient_data.tbmaster", "p.Name", ...
+  QStringList named;
+  QChar quote;  // the quote that opened the text being skipped
+  for (qsizetype i = 0; i < sql.size(); ++i) {
+    const QChar c = sql.at(i);
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+      continue;
+    }
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      quote = c;
+      continue;
+    }
+    const auto word = [&](qsizetype at) { return sql.at(at).isLetterOrNumber() || sql.at(at) == QLatin1Char('_'); };
+    if (!word(i)) continue;
+    qsizetype end = i;
+    while (end < sql.size() && word(end)) ++end;
+    if (end < sql.size() && sql.at(end) == QLatin1Char('.')) {
+      const QString name = sql.mid(i, end - i);
+      for (const QString& d : databases_)
+        if (d.compare(name, Qt::CaseInsensitive) == 0 && !named.contains(d)) named << d;
+    }
+    i = end - 1;
+  }
+  for (const QString& d : named) {
+    const bool pinned = d.compare(settings_.defaultDatabase, Qt::CaseInsensitive) == 0;
+    if (pinned) continue;
+    const qsizetype at = attached_.indexOf(d);
+    if (at >= 0) {
+      attached_.move(at, attached_.size() - 1);  // most recently used last
+    } else if (!attachSqlite(d, named, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Connection::isOpen() const { return QSqlDatabase::database(name_, false).isOpen(); }
 
 void Connection::close() {
   prepared_.clear();
+  attached_.clear();
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (db.isOpen()) db.close();
 }
@@ -295,6 +380,10 @@ Cursor Connection::exec(const Statement& statement) {
   if (statement.sql.trimmed().isEmpty()) return Cursor::failed(QStringLiteral("No query."));
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (!db.isOpen()) return Cursor::failed(QStringLiteral("The database connection is not open."));
+  if (settings_.backend == Backend::SQLite && databases_.size() > attached_.size() + 1) {
+    QString why;
+    if (!attachNamedDatabases(statement.sql, &why)) return Cursor::failed(why);
+  }
   std::shared_ptr<QSqlQuery> q;
   const auto fresh = [&] {
     q = std::make_shared<QSqlQuery>(db);

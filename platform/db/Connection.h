@@ -1,10 +1,12 @@
 #pragma once
 // One connection to the suite's databases, by logical database name ("DICOM", "PACS", ...).
 //
-// SQLite (embedded default): each logical database is the file <directory>/<NAME>.sqlite,
-// all attached to one connection, so "DICOM.StudyTable" and "PACS.tblExam" meet in one
-// statement; WAL and a busy timeout let several programs share the files.
-// PostgreSQL: one database, one schema per logical name.
+// A logical name is one database whatever its spelling ("Patient_Data", "PATIENT_DATA").
+// SQLite (embedded default): each logical database is the file <directory>/<NAME>.sqlite
+// (capitals), attached to one connection, so "DICOM.StudyTable" and "PACS.tblExam" meet in
+// one statement; WAL and a busy timeout let several programs share the files. Beyond the
+// library's limit of attached files, a database is attached when a statement names it.
+// PostgreSQL: one database, one schema per logical name (lower case).
 // Unqualified table names refer to the default logical database (settings.defaultDatabase).
 //
 // Values are always bound ("?" placeholders). Dates, times and timestamps are bound as typed
@@ -118,11 +120,18 @@ class Connection {
   bool setUp(const QStringList& databases, QString* error);
   bool runSimple(const QString& sql, QString* error);
   bool applySearchPath(QString* error);
+  QString sqliteFile(const QString& logicalName) const;
+  bool attachSqlite(const QString& logicalName, const QStringList& keep, QString* error);
+  bool attachNamedDatabases(const QString& sql, QString* error);
+
+  // Debian's SQLite attaches at most ten files to a connection.
+  static constexpr qsizetype kSqliteAttachLimit = 10;
 
   ConnectionSettings settings_;
   Dialect dialect_;
   QString name_;
   QStringList databases_;
+  QStringList attached_;  // SQLite: attached besides the default database, least recently used first
   std::map<QString, std::shared_ptr<QSqlQuery>> prepared_;
 };
 

@@ -310,13 +310,17 @@ void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, c
     bool reopen = false;
     for (const auto& f : infos) reopen = reopen || (f.readable && !impl->covered(f, ts));
     if (reopen) {
-      auto contexts = impl->defaultContexts();
+      // The files' own contexts first: an association holds at most 128, and
+      // the common ones after them are only for files still to come.
+      std::vector<Context> contexts;
       std::set<std::pair<std::string, std::string>> added;
       for (const auto& f : infos) {
         if (!f.readable || !added.insert({f.sopClass, f.transferSyntax}).second) continue;
         contexts.push_back({f.sopClass, {f.transferSyntax}});
         contexts.push_back({f.sopClass, kUncompressed});
+        if (!ts.empty() && ts != f.transferSyntax) contexts.push_back({f.sopClass, {ts}});
       }
+      for (auto& c : impl->defaultContexts()) contexts.push_back(std::move(c));
       std::string error;
       if (!impl->openWith(contexts, error)) {
         impl->logLine(DicomLogLevel::Error, "Association failed: " + impl->peerText() + ": " + error);

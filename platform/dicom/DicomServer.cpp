@@ -6,6 +6,9 @@
 #include "DicomServerCore.h"
 
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
+#include <dcmtk/dcmnet/dul.h>
 
 #include <exception>
 
@@ -55,47 +58,172 @@ void refuse(T_ASC_Association*& assoc) {
   ASC_destroyAssociation(&assoc);
 }
 
+using RequestRead = DicomServer::Core::RequestRead;
+
+// The read a worker is doing while it takes a connection and reads its
+// association request; the toolkit calls the transport layer on that thread.
+thread_local std::shared_ptr<RequestRead> currentRead;
+thread_local DicomServer::Core* currentCore = nullptr;
+
+// A plain TCP connection that tells its read when its socket goes away, so
+// stop() never shuts down a socket number that has been reused.
+class WatchedConnection : public DcmTCPConnection {
+ public:
+  WatchedConnection(DcmNativeSocketType socket, std::shared_ptr<RequestRead> read)
+      : DcmTCPConnection(socket), read_(std::move(read)) {}
+  ~WatchedConnection() override { forget(); }
+  void close() override {
+    forget();
+    DcmTCPConnection::close();
+  }
+  void closeTransportConnection() override {
+    forget();
+    DcmTCPConnection::closeTransportConnection();
+  }
+
+ private:
+  void forget() {
+    if (!read_) return;
+    std::lock_guard<std::mutex> lock(read_->mutex);
+    read_->fd = -1;
+  }
+  std::shared_ptr<RequestRead> read_;
+};
+
+// Learns the moment a worker has taken its connection off the listening
+// socket, which frees the accept loop to wait for the next one.
+class AcceptReportingLayer : public DcmTransportLayer {
+ public:
+  DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool useSecureLayer) override {
+    if (useSecureLayer) return nullptr;
+    auto read = currentRead;
+    if (read) {
+      std::lock_guard<std::mutex> lock(read->mutex);
+      read->fd = socket;
+      read->accepted = true;
+      read->acceptedAt = std::chrono::steady_clock::now();
+    }
+    if (currentCore) currentCore->readsChanged.notify_all();
+    return new WatchedConnection(socket, read);
+  }
+};
+
+void runAssociation(DicomServer::Core& core, T_ASC_Association* assoc) {
+  if (core.active >= core.config.maxAssociations) {
+    core.logLine(DicomLogLevel::Warning, "Association refused: " + std::to_string(core.config.maxAssociations) +
+                                             " associations are already open");
+    refuse(assoc);
+    return;
+  }
+  struct Counted {
+    std::atomic<int>& count;
+    explicit Counted(std::atomic<int>& c) : count(c) { ++count; }
+    ~Counted() { --count; }
+  } counted(core.active);
+  DicomAssociationWorker worker(core, assoc);
+  worker.run();
+}
+
+// A worker's whole life: take the waiting connection, read its association
+// request under the ACSE timeout, then run the association. A peer that says
+// nothing holds up only this worker.
+void serveConnection(std::shared_ptr<DicomServer::Core> core, std::shared_ptr<RequestRead> read) {
+  currentRead = read;
+  currentCore = core.get();
+  T_ASC_Association* assoc = nullptr;
+  OFCondition cond = ASC_receiveAssociation(core->network, &assoc, static_cast<long>(core->config.maxPduSize),
+                                            nullptr, nullptr, OFFalse, DUL_NOBLOCK, 1);
+  currentRead.reset();
+  currentCore = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(read->mutex);
+    read->fd = -1;
+    read->finished = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(core->readsMutex);
+    --core->readers;
+    core->reads.remove(read);
+  }
+  core->readsChanged.notify_all();
+
+  if (cond == DUL_NOASSOCIATIONREQUEST) {
+    if (assoc) ASC_destroyAssociation(&assoc);
+    return;
+  }
+  if (cond.bad() || core->stopping) {
+    if (cond.bad() && !core->stopping) {
+      std::string from = assoc ? std::string(assoc->params->DULparams.callingPresentationAddress) : std::string();
+      core->logLine(DicomLogLevel::Warning, "Association request not received" +
+                                                (from.empty() ? std::string() : " from " + from) + ": " +
+                                                conditionText(cond));
+    }
+    if (assoc && cond.good()) {
+      refuse(assoc);
+    } else if (assoc) {
+      ASC_dropAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+    }
+    return;
+  }
+  runAssociation(*core, assoc);
+}
+
+void shutDownReads(DicomServer::Core& core, bool onlyOverdue);
+
 void acceptLoop(std::shared_ptr<DicomServer::Core> core) {
   while (!core->stopping) {
     joinFinished(*core, false);
-    T_ASC_Association* assoc = nullptr;
-    OFCondition cond = ASC_receiveAssociation(core->network, &assoc, static_cast<long>(core->config.maxPduSize),
-                                              nullptr, nullptr, OFFalse, DUL_NOBLOCK, 1);
-    if (cond == DUL_NOASSOCIATIONREQUEST) {
-      if (assoc) ASC_destroyAssociation(&assoc);
-      continue;
-    }
-    if (cond.bad() || core->stopping) {
-      if (assoc && cond.good()) {
-        refuse(assoc);
-      } else if (assoc) {
-        ASC_dropAssociation(assoc);
-        ASC_destroyAssociation(&assoc);
+    shutDownReads(*core, true);
+    {
+      std::unique_lock<std::mutex> lock(core->readsMutex);
+      if (core->readers >= core->config.maxAssociations) {
+        core->readsChanged.wait_for(lock, std::chrono::milliseconds(100));
+        continue;
       }
-      continue;
     }
-    if (core->active >= core->config.maxAssociations) {
-      core->logLine(DicomLogLevel::Warning, "Association refused: " + std::to_string(core->config.maxAssociations) +
-                                                " associations are already open");
-      refuse(assoc);
-      continue;
+    if (!DUL_associationWaiting(core->network->network, 1) || core->stopping) continue;
+    auto read = std::make_shared<RequestRead>();
+    {
+      std::lock_guard<std::mutex> lock(core->readsMutex);
+      ++core->readers;
+      core->reads.push_back(read);
     }
-    ++core->active;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> lock(core->workersMutex);
-    core->workers.push_back({std::thread([core, assoc, done] {
-                               try {
-                                 DicomAssociationWorker worker(*core, assoc);
-                                 worker.run();
-                               } catch (const std::exception& e) {
-                                 core->logLine(DicomLogLevel::Error, std::string("Association worker: ") + e.what());
-                               } catch (...) {
-                                 core->logLine(DicomLogLevel::Error, "Association worker failed");
-                               }
-                               --core->active;
-                               *done = true;
-                             }),
-                             done});
+    {
+      std::lock_guard<std::mutex> lock(core->workersMutex);
+      core->workers.push_back({std::thread([core, read, done] {
+                                 try {
+                                   serveConnection(core, read);
+                                 } catch (const std::exception& e) {
+                                   core->logLine(DicomLogLevel::Error, std::string("Association worker: ") + e.what());
+                                 } catch (...) {
+                                   core->logLine(DicomLogLevel::Error, "Association worker failed");
+                                 }
+                                 *done = true;
+                               }),
+                               done});
+    }
+    // The connection stays readable on the listening socket until the worker
+    // has taken it; looking again before would start a second worker for it.
+    std::unique_lock<std::mutex> lock(core->readsMutex);
+    core->readsChanged.wait_for(lock, std::chrono::seconds(2), [&] {
+      std::lock_guard<std::mutex> readLock(read->mutex);
+      return read->accepted || read->finished || core->stopping;
+    });
+  }
+}
+
+// Cuts short the association requests still being read: all of them, or
+// those that have taken longer than the ACSE timeout (the toolkit bounds each
+// read, not the whole request, so a trickling peer would go on for ever).
+void shutDownReads(DicomServer::Core& core, bool onlyOverdue) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::seconds(core.config.acseTimeoutSeconds);
+  std::lock_guard<std::mutex> lock(core.readsMutex);
+  for (auto& read : core.reads) {
+    std::lock_guard<std::mutex> readLock(read->mutex);
+    if (read->fd >= 0 && (!onlyOverdue || now - read->acceptedAt >= limit)) ::shutdown(read->fd, SHUT_RDWR);
   }
 }
 
@@ -121,6 +249,8 @@ bool DicomServer::listen(std::string* error) {
   if (core_->acceptThread.joinable()) return true;
   core_->stopping = false;
   core_->reopenCalls();
+  // Peers are known by their address (logs, the known-peer check): no reverse look-up.
+  dcmDisableGethostbyaddr.set(OFTrue);
   T_ASC_Network* net = nullptr;
   OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, core_->config.port, core_->config.acseTimeoutSeconds, &net);
   if (cond.bad()) {
@@ -132,6 +262,7 @@ bool DicomServer::listen(std::string* error) {
     return false;
   }
   core_->network = net;
+  DUL_setTransportLayer(net->network, new AcceptReportingLayer, 1);
   core_->acceptThread = std::thread(acceptLoop, core_);
   return true;
 }
@@ -142,6 +273,7 @@ void DicomServer::stop() {
   core_->cancelPendingCalls();
   pokeListener(core_->config.port);
   core_->acceptThread.join();
+  shutDownReads(*core_, false);
   // Workers abort their associations at their next poll.
   joinFinished(*core_, true);
   ASC_dropNetwork(&core_->network);

@@ -35,8 +35,9 @@ struct DicomServerConfig {
 
 using DicomLogFunction = std::function<void(DicomLogLevel, const std::string&)>;
 
-// The provider side: listens on a port, runs each association on its own
-// worker thread, and hands every request to the owner's handlers on the logic
+// The provider side: listens on a port, runs each connection on its own
+// worker thread (from reading its association request, bounded by the ACSE
+// timeout, so a silent peer holds up no one else), and hands every request to the owner's handlers on the logic
 // thread through the dispatcher. Handlers, the peer check and the log must be
 // set before listen(). The log function may be called from any thread.
 class DicomServer {

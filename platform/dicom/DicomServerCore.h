@@ -6,6 +6,8 @@
 #include "DicomServer.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <list>
 #include <thread>
@@ -43,6 +45,21 @@ struct DicomServer::Core {
   };
   std::mutex workersMutex;
   std::list<Worker> workers;
+
+  // Connections accepted whose association request is still being read, so
+  // that a read past the ACSE timeout (a peer trickling its request) and
+  // stop() can cut them short. fd is -1 once the read is over.
+  struct RequestRead {
+    std::mutex mutex;
+    int fd = -1;
+    bool accepted = false;  // the connection is off the listening socket
+    std::chrono::steady_clock::time_point acceptedAt;
+    bool finished = false;  // the request was read, or could not be
+  };
+  std::mutex readsMutex;
+  std::condition_variable readsChanged;
+  std::list<std::shared_ptr<RequestRead>> reads;
+  int readers = 0;  // workers still taking their connection or reading its request
 
   // Runs fn on the owner's logic thread and waits for it. False when the
   // server stops before the owner got to it, or when fn threw.

@@ -8,12 +8,12 @@
 #include "platform/files/Folders.h"
 #include "server/service/ArchivePaths.h"
 #include "server/service/TextHelpers.h"
+#include "viewer/dicom/Uid.h"
 #include "server/settings/ServerSettings.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QUuid>
 
 #include <filesystem>
 #include <stdexcept>
@@ -84,19 +84,6 @@ QString comparable(QString s) {
 }
 
 QVariant dateOrNull(const std::optional<QDate>& d) { return d ? QVariant(*d) : QVariant(QMetaType(QMetaType::QDate)); }
-
-// A UUID-derived UID ("2.25." + the UUID as one decimal number): unique without a UID root.
-QString newUid() {
-  const QByteArray bytes = QUuid::createUuid().toRfc4122();
-  unsigned __int128 v = 0;
-  for (char b : bytes) v = (v << 8) | static_cast<unsigned char>(b);
-  QString digits;
-  do {
-    digits.prepend(QChar(u'0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  return QStringLiteral("2.25.") + digits;
-}
 
 // A failed step ends the receipt through the error ending.
 struct StepError : std::runtime_error {
@@ -312,7 +299,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       studyUID = studyID + QLatin1Char('.') + patientID;
       log.LogError(QStringLiteral("Using StudyID+PatID ") + studyUID, 0);
     } else {
-      studyUID = newUid();
+      studyUID = QString::fromStdString(dicom::GenerateUID());
       log.LogError(QStringLiteral("Creating new StudyUID ") + studyUID, 0);
     }
     put(image, kStudyUID, studyUID);

@@ -1,6 +1,11 @@
 #include "RemoteAETs.h"
 
 #include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+#include "server/settings/ServerSettingKeys.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
 
 namespace tavren::server {
 
@@ -23,9 +28,26 @@ std::optional<RemoteAET> RemoteAETs::Find(const QString& title) {
   return r;
 }
 
-bool RemoteAETs::isKnownPeer(const std::string& callingAe, const std::string&) {
+bool RemoteAETs::SameHost(const QString& registered, const QString& peerAddress) {
+  const QHostAddress peer(peerAddress.trimmed());
+  if (peer.isNull()) return false;
+  const QHostAddress literal(registered.trimmed());
+  if (!literal.isNull()) return literal.isEqual(peer, QHostAddress::TolerantConversion);
+  const QHostInfo info = QHostInfo::fromName(registered.trimmed());
+  for (const QHostAddress& a : info.addresses())
+    if (a.isEqual(peer, QHostAddress::TolerantConversion)) return true;
+  return false;
+}
+
+bool RemoteAETs::isKnownPeer(const std::string& callingAe, const std::string& peerAddress) {
   try {
-    return Find(QString::fromStdString(callingAe)).has_value();
+    const auto row = Find(QString::fromStdString(callingAe));
+    if (!row) return false;
+    if (row->address.isEmpty() || readServerCheck(ServerKey::chkCheckPeerAddress) != 1) return true;
+    if (SameHost(row->address, QString::fromStdString(peerAddress))) return true;
+    ctx_.log.AddLog(QStringLiteral("Refused ") + row->title + QStringLiteral(": calling from ") +
+                    QString::fromStdString(peerAddress) + QStringLiteral(", registered at ") + row->address);
+    return false;
   } catch (...) {
     return false;
   }

@@ -23,7 +23,10 @@ class RemoteAETs : public dicom::DicomPeerCheck {
 
   // The first row registered for the title (compared as the database compares text).
   std::optional<RemoteAET> Find(const QString& title);
+  // Known: the title is registered and, with "chkCheckPeerAddress" set, the row's address (when
+  // it has one) is the caller's, or a host name that resolves to it.
   bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) override;
+  static bool SameHost(const QString& registered, const QString& peerAddress);
 
  private:
   QueryContext ctx_;

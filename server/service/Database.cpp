@@ -113,11 +113,20 @@ QString DataBase::ExecuteUpdate(const db::Statement& statement, std::int16_t& fl
 }
 
 bool DataBase::WriteEvent(const QString& description, const QString& patientID, std::int16_t severity) {
-  if (!connection_) return false;
-  const db::Statement insert(
-      QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
-      {QDateTime::currentDateTime(), static_cast<int>(severity), patientID, description});
-  return connection_->exec(insert).ok();
+  QString why = QStringLiteral("the database connection is not open");
+  if (connection_ && connection_->isOpen()) {
+    const db::Statement insert(
+        QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
+        {QDateTime::currentDateTime(), static_cast<int>(severity), patientID, description});
+    db::Cursor c = connection_->exec(insert);
+    if (c.ok()) return true;
+    why = c.error();
+  }
+  // Flag 0: this line must not ask for another Events row.
+  log_.LogError(QStringLiteral("Events row not written: ") + description + QStringLiteral(" (") + why +
+                    QLatin1Char(')'),
+                0);
+  return false;
 }
 
 db::MigrationResult DataBase::UpdateDatabase() {

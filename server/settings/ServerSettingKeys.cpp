@@ -63,6 +63,8 @@ constexpr std::array<ServerKeyInfo, kServerKeyCount> kServerKeys{{
     {ServerKey::txtAdditionalTransfer, kPacsApp, "Server", "txtAdditionalTransfer", ""},
     {ServerKey::FolderTransmitDir, "TAVRENSERVER", "FolderTransmit", "txtDir", "c:\\temp"},
     {ServerKey::FolderCopyDir, "TAVRENSERVER", "FolderTransmit2", "txtDir", "c:\\temp"},
+    // 1: a RemoteAETs row with an address answers queries and retrieves only from that address.
+    {ServerKey::chkCheckPeerAddress, kPacsApp, "SERVER", "chkCheckPeerAddress", "1"},
 }};
 
 constexpr bool tablesInOrder() {

@@ -85,9 +85,10 @@ enum class ServerKey {
   txtAdditionalTransfer,
   FolderTransmitDir,
   FolderCopyDir,
+  chkCheckPeerAddress,
 };
 inline constexpr std::size_t kServerKeyCount =
-    static_cast<std::size_t>(ServerKey::FolderCopyDir) + 1;
+    static_cast<std::size_t>(ServerKey::chkCheckPeerAddress) + 1;
 
 struct ServerKeyInfo {
   ServerKey id;

@@ -1,5 +1,7 @@
 #include "Uid.h"
 
+#include "platform/settings/Settings.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +14,17 @@ namespace tavren::dicom {
 
 namespace {
 std::mutex g_rootMutex;
-std::string& Root() {
-    static std::string root = kDefaultUIDRoot;
+std::string& Override() {
+    static std::string root;
     return root;
+}
+
+// Digits and dots, starting with a digit: anything else would make every UID invalid.
+bool IsUIDRoot(const std::string& root) {
+    if (root.empty() || root.front() == '.') return false;
+    for (char c : root)
+        if (c != '.' && (c < '0' || c > '9')) return false;
+    return true;
 }
 std::atomic<uint32_t> g_counter{1};
 
@@ -23,12 +33,18 @@ std::string AbsDecimal(int32_t v) { return std::to_string(std::llabs(static_cast
 
 void SetUIDRoot(std::string_view root) {
     std::lock_guard<std::mutex> lock(g_rootMutex);
-    Root() = root.empty() ? std::string(kDefaultUIDRoot) : std::string(root);
+    Override() = std::string(root);
 }
 
 std::string GetUIDRoot() {
-    std::lock_guard<std::mutex> lock(g_rootMutex);
-    return Root();
+    {
+        std::lock_guard<std::mutex> lock(g_rootMutex);
+        if (!Override().empty()) return Override();
+    }
+    std::string root = GetSetting(kUIDRootApp, kUIDRootSection, kUIDRootKey, kDefaultUIDRoot);
+    while (!root.empty() && root.back() == ' ') root.pop_back();
+    while (!root.empty() && root.front() == ' ') root.erase(root.begin());
+    return IsUIDRoot(root) ? root : std::string(kDefaultUIDRoot);
 }
 
 void AppendUIDComponent(std::string_view component, std::string& uid) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -152,13 +153,17 @@ class Cluster {
     }
   }
 
-  // initdb once per build tree; the programs after the first copy its result.
+  // initdb once per build tree; the programs after the first copy its result. The template
+  // lives in the temporary folder, not in the build tree: the "postgres" user that root runs
+  // the cluster as must reach it, and a build tree may sit under a private home folder.
   fs::path templateDir() {
 #ifdef TAVREN_BINARY_DIR
-    const fs::path root = fs::path(TAVREN_BINARY_DIR) / "test-pg";
+    const std::string tree = std::to_string(std::hash<std::string>{}(TAVREN_BINARY_DIR));
 #else
-    const fs::path root = fs::temp_directory_path() / ("tavren-test-pg-" + std::to_string(::geteuid()));
+    const std::string tree = "default";
 #endif
+    const fs::path root =
+        fs::temp_directory_path() / ("tavren-test-pg-" + std::to_string(::geteuid()) + "-" + tree);
     std::error_code ec;
     fs::create_directories(root, ec);
     giveTo(as_, root);

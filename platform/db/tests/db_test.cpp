@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -387,6 +388,49 @@ TEST_P(DbTest, FailedMigrationRecordsNoVersion) {
   db::MigrationContext ctx(*conn_, "DICOM");
   EXPECT_TRUE(ctx.tableExists("M1"));
   EXPECT_FALSE(ctx.tableExists("M2"));  // rolled back with its version
+}
+
+TEST_P(DbTest, LogicalNamesAreOneDatabaseWhateverTheirSpelling) {
+  // The programs spell the same database several ways; every spelling reaches the same rows,
+  // from one connection and from another that opened it under a different spelling.
+  const QStringList spellings = {"Patient_Data", "patient_data", "PATIENT_DATA"};
+  for (const QString& name : spellings) ASSERT_TRUE(conn_->ensureDatabase(name));
+  exec(Statement("CREATE TABLE patient_data.tbmaster (HospNum varchar(10))"));
+  for (int i = 0; i < spellings.size(); ++i)
+    exec(Statement(QStringLiteral("INSERT INTO %1.tbmaster VALUES (?)").arg(spellings[i]), {QString::number(i)}));
+  auto other = Connection::open(settings_, nullptr, {"DICOM", "PATIENT_DATA"});
+  ASSERT_TRUE(other);
+  for (const QString& name : spellings) {
+    auto c = other->exec(Statement(QStringLiteral("SELECT COUNT(*) FROM %1.TbMaster").arg(name)));
+    ASSERT_TRUE(c.next()) << c.error().toStdString();
+    EXPECT_EQ(c.value(0).toInt(), 3) << name.toStdString();
+  }
+  if (GetParam() == Backend::SQLite) {
+    const QStringList files = QDir(settings_.directory).entryList({"*.sqlite"});
+    EXPECT_EQ(files.filter("patient_data", Qt::CaseInsensitive).size(), 1) << files.join(' ').toStdString();
+  }
+}
+
+TEST_P(DbTest, MoreLogicalDatabasesThanSqliteAttachesAtOnce) {
+  // The client's connection reaches a dozen databases; each keeps its rows when others take
+  // its place, and one statement can join the first and the last.
+  QStringList names;
+  for (int i = 1; i <= 12; ++i) names << QStringLiteral("Db%1").arg(i);
+  auto c = Connection::open(settings_, nullptr, QStringList{"DICOM"} + names);
+  ASSERT_TRUE(c);
+  for (const QString& n : names) {
+    ASSERT_TRUE(c->exec(Statement(QStringLiteral("CREATE TABLE %1.T (n varchar(10))").arg(n))).ok()) << n.toStdString();
+    ASSERT_TRUE(c->exec(Statement(QStringLiteral("INSERT INTO %1.T VALUES (?)").arg(n.toUpper()), {n})).ok());
+  }
+  for (int round = 0; round < 2; ++round)
+    for (const QString& n : names) {
+      auto r = c->exec(Statement(QStringLiteral("SELECT n FROM %1.t").arg(n.toLower())));
+      ASSERT_TRUE(r.next()) << n.toStdString() << ": " << r.error().toStdString();
+      EXPECT_EQ(r.text("n"), n);
+    }
+  auto joined = c->exec(Statement("SELECT a.n || b.n FROM Db1.T a, Db12.T b"));
+  ASSERT_TRUE(joined.next()) << joined.error().toStdString();
+  EXPECT_EQ(joined.value(0).toString(), "Db1Db12");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DbTest, test::allBackends(), test::backendName);

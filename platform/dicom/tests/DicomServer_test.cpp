@@ -22,7 +22,9 @@
 #include <set>
 #include <thread>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tavren::dicom;
@@ -623,6 +625,74 @@ TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
   const auto files = makeImages(dir.path(), 1);
   EXPECT_EQ(runTool(cat(cat(peer("storescu"), address()), files), &out), 0) << out;
   EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
+}
+
+// Connects to the port on loopback and sends the given bytes; the socket stays open.
+int rawConnection(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the server has closed the connection (its end reads as end of file or an error).
+bool closedByServer(int fd, int timeoutMs) {
+  pollfd wait{fd, POLLIN, 0};
+  if (::poll(&wait, 1, timeoutMs) != 1) return false;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// A peer that connects and says nothing, or sends only part of its association request,
+// holds up only its own worker: other peers are served meanwhile, and the silent ones are
+// dropped after the ACSE timeout.
+TEST_F(DicomServerTest, SilentAndTricklingPeersDoNotHoldUpOthers) {
+  DicomServerConfig config;
+  config.acseTimeoutSeconds = 3;
+  startServer(config);
+  const int silent = rawConnection(port, {});
+  // The head of an A-ASSOCIATE-RQ announcing 205 bytes, then the protocol version only.
+  const int half = rawConnection(port, std::string("\x01\x00\x00\x00\x00\xCD\x00\x01", 8));
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(half, 0);
+
+  const auto files = makeImages(dir.path(), 20);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu", "MODALITY"), address()), files), &out), 0) << out;
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 20u);
+  // The store was done before the timeout let go of the two silent connections.
+  EXPECT_FALSE(closedByServer(silent, 0));
+  EXPECT_FALSE(closedByServer(half, 0));
+
+  EXPECT_TRUE(closedByServer(silent, 15000));
+  EXPECT_TRUE(closedByServer(half, 15000));
+  EXPECT_TRUE(logHas("Association request not received"));
+  ::close(silent);
+  ::close(half);
+}
+
+// Stopping does not wait for a peer that is still to send its association request.
+TEST_F(DicomServerTest, StopCutsShortAnAssociationRequestStillBeingRead) {
+  startServer();  // ACSE timeout 30 s
+  const int silent = rawConnection(port, {});
+  ASSERT_GE(silent, 0);
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;  // the silent one is being read by now
+  const auto start = std::chrono::steady_clock::now();
+  server->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(closedByServer(silent, 5000));
+  ::close(silent);
 }
 
 }  // namespace

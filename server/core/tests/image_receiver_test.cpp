@@ -8,6 +8,8 @@
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/settings/ServerSettings.h"
+#include "platform/settings/Settings.h"
+#include "viewer/dicom/Uid.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,17 @@ TEST_F(ReceiveTest, DuplicatesAreDisregardedWhenSet) {
   EXPECT_EQ(filesUnder(archive()).size(), 1);
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1);
   EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Duplicate received for 1.2.3.9")));
+}
+
+// An image without study UID or study ID gets a study UID made under the site's UID root.
+TEST_F(ReceiveTest, ANewStudyUidStartsWithTheConfiguredRoot) {
+  serverSettings().click(Setting::chkCreateNewStudyUID, 1);
+  ASSERT_TRUE(SaveSetting(dicom::kUIDRootApp, dicom::kUIDRootSection, dicom::kUIDRootKey, "1.2.999"));
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.60"}}), {QStringLiteral("StudyInstanceUID"), QStringLiteral("StudyID")}, true}});
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+  db::Cursor s = db().exec(db::Statement("SELECT StudyUID FROM StudyTable"));
+  ASSERT_TRUE(s.next());
+  EXPECT_TRUE(s.text(QStringLiteral("StudyUID")).startsWith(QStringLiteral("1.2.999.1."))) << s.text(QStringLiteral("StudyUID")).toStdString();
 }
 
 TEST_F(ReceiveTest, RefusedImagesGetAFailureAQuarantineCopyAndAnEvent) {

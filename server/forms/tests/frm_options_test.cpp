@@ -64,8 +64,8 @@ TEST_F(FrmOptionsTest, ValuesSetInTheWindowAreInTheStoreAfterItCloses) {
   node->setFocus();
   QTest::keyClicks(node, "pacs2");
 
-  // For checking the layout by eye: TAVREN_SCREENSHOTS=/tmp writes /tmp/frmOptions.png.
-  if (const char* dir = std::getenv("TAVREN_SCREENSHOTS"))
+  // For checking the layout by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/frmOptions.png.
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
     window->grab().save(QString::fromLocal8Bit(dir) + "/frmOptions.png");
 
   QTest::keyClick(node, Qt::Key_Escape);  // Esc closes, which leaves the box

@@ -178,6 +178,36 @@ TEST_F(ForwardTest, AStoredImageIsForwardedWhenAutoForwardingIsOn) {
   EXPECT_TRUE(queue->CompletedText.startsWith(QStringLiteral("1.2.3.77\r\n")));
 }
 
+// Every stored class is forwarded, in an uncompressed syntax where the node takes nothing else
+// (the Enhanced CT and the CT are archived as JPEG Lossless).
+TEST_F(ForwardTest, EveryStoredClassReachesANodeThatTakesOnlyUncompressedSyntaxes) {
+  ASSERT_TRUE(node->start());
+  serverSettings().click(Setting::chkAuotEcho, 1);
+  const struct {
+    const char* uid;
+    const char* sopClass;
+    bool pixels;
+  } objects[] = {{"1.2.3.81", "1.2.840.10008.5.1.4.1.1.2.1", true},
+                 {"1.2.3.82", "1.2.840.10008.5.1.4.1.1.104.1", false},
+                 {"1.2.3.83", "1.2.840.10008.5.1.4.1.1.2", true}};
+  std::vector<test::ImageRecipe> recipes;
+  QStringList paths;
+  for (const auto& o : objects) {
+    QJsonObject bytes;
+    if (!o.pixels) bytes[QStringLiteral("EncapsulatedDocument")] = QStringLiteral("%PDF-1.4\n%%EOF\n");
+    recipes.push_back({folders.root() / (std::string(o.uid) + ".dcm"),
+                       QJsonObject{{QStringLiteral("SOPInstanceUID"), QString::fromLatin1(o.uid)},
+                                   {QStringLiteral("SOPClassUID"), QString::fromLatin1(o.sopClass)}},
+                       {}, o.pixels, bytes});
+    paths << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  const auto r = test::storeFiles(port, paths);
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return sent() == 3; }, 30000)) << queue->LogText.toStdString();
+  for (const auto& o : objects) EXPECT_TRUE(node->has(QString::fromLatin1(o.uid))) << o.uid;
+}
+
 TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {
   ASSERT_TRUE(node->start());
   const QStringList uids = addImages(250);

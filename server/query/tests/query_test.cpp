@@ -196,6 +196,32 @@ TEST_P(QueryTest, RefusalsGetAFailureStatus) {
       << r.run.output.toStdString();
 }
 
+// A known peer registered with an address is answered only from that address while the check
+// is on (the caller here is always 127.0.0.1).
+TEST_P(QueryTest, ARegisteredAddressMustBeTheCallers) {
+  const struct {
+    const char* address;
+    const char* check;
+    bool answered;
+  } cases[] = {
+      {"127.0.0.2", "1", false},
+      {"127.0.0.1", "1", true},
+      {"localhost", "1", true},
+      {"", "1", true},
+      {"127.0.0.2", "0", true},
+  };
+  for (const auto& c : cases) {
+    exec("UPDATE RemoteAETs SET IPAddress = ? WHERE RemoteAET = 'FINDSCU'", {QString::fromLatin1(c.address)});
+    ASSERT_TRUE(saveServerKey(ServerKey::chkCheckPeerAddress, c.check));
+    const auto r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID"});
+    EXPECT_EQ(r.responses.size(), c.answered ? 4u : 0u) << c.address << " check " << c.check;
+    if (!c.answered)
+      EXPECT_TRUE(r.run.output.contains(QStringLiteral("0x124"))) << r.run.output.toStdString();
+  }
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Refused FINDSCU: calling from 127.0.0.1, registered at 127.0.0.2")))
+      << core->log().logText().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, QueryTest, test::allBackends(), test::backendName);
 
 }  // namespace

@@ -36,12 +36,15 @@ QJsonObject image(const char* study, const char* series, const char* seriesNumbe
 // A storage peer on a free loopback port, stopped when the test ends.
 class StorePeer {
  public:
-  explicit StorePeer(const fs::path& dir) : dir_(dir) {
+  // `accept` names storescp's transfer-syntax option; empty: its default, uncompressed only.
+  explicit StorePeer(const fs::path& dir, const QString& accept = QStringLiteral("+xa")) : dir_(dir) {
     fs::create_directories(dir_);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral("storescp"), {QStringLiteral("-v"), QStringLiteral("+xa"), QStringLiteral("-aet"),
-                                                 QStringLiteral("STORESCP"), QStringLiteral("-od"),
-                                                 QString::fromStdString(dir_.string()), QString::number(port)});
+    QStringList args{QStringLiteral("-v")};
+    if (!accept.isEmpty()) args << accept;
+    args << QStringLiteral("-aet") << QStringLiteral("STORESCP") << QStringLiteral("-od")
+         << QString::fromStdString(dir_.string()) << QString::number(port);
+    process_.start(QStringLiteral("storescp"), args);
     process_.waitForStarted(5000);
     // Ready once the port answers.
     for (int i = 0; i < 100; ++i) {
@@ -59,7 +62,7 @@ class StorePeer {
   QStringList received() {
     process_.waitForReadyRead(200);
     output_ += QString::fromLocal8Bit(process_.readAll());
-    static const QRegularExpression stored(QStringLiteral("storing DICOM file: .*/[A-Z]+\\.(\\S+)"));
+    static const QRegularExpression stored(QStringLiteral("storing DICOM file: .*/[A-Za-z]+\\.(\\S+)"));
     QStringList uids;
     auto it = stored.globalMatch(output_);
     while (it.hasNext()) uids << it.next().captured(1);
@@ -160,7 +163,7 @@ TEST_F(RetrieveTest, TheCallingAddressCanReplaceTheRegisteredOne) {
   const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=SERIES", "SeriesInstanceUID=1.5.10"});
   serverSettings().click(Setting::chkUseCallingRemoteIP, 0);
   EXPECT_EQ(peer.received().size(), 2) << r.output.toStdString();
-  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("RemoteIP: localhost")));
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("RemoteIP: 127.0.0.1")));
 }
 
 TEST_F(RetrieveTest, TheInstitutionListIsReadOnce) {
@@ -244,6 +247,54 @@ TEST_F(RetrieveTest, FilesPastTheCapAreCountedNotSent) {
   EXPECT_EQ(beyond, 6);  // 1,003 rows of the study
   // The stored images come first (series 9 before the rows numbered from 100).
   EXPECT_TRUE(files.at(0).endsWith(QStringLiteral("00011_5_9_1.dcm"))) << files.at(0).toStdString();
+}
+
+// Objects of any storage class the archive accepts leave it again: an Enhanced CT (stored as
+// JPEG Lossless), an encapsulated PDF (stored as received) and a CT, by move to a peer that
+// takes only uncompressed syntaxes and by get.
+TEST_F(RetrieveTest, EveryStoredClassIsMovedAndFetched) {
+  QJsonObject enhanced = image("1.6", "1.6.1", "1", "1.6.1.1", "1");
+  enhanced[QStringLiteral("SOPClassUID")] = QStringLiteral("1.2.840.10008.5.1.4.1.1.2.1");
+  enhanced[QStringLiteral("NumberOfFrames")] = QStringLiteral("1");
+  QJsonObject pdf = image("1.6", "1.6.2", "2", "1.6.2.1", "1");
+  pdf[QStringLiteral("SOPClassUID")] = QStringLiteral("1.2.840.10008.5.1.4.1.1.104.1");
+  pdf[QStringLiteral("Modality")] = QStringLiteral("DOC");
+  pdf[QStringLiteral("MIMETypeOfEncapsulatedDocument")] = QStringLiteral("application/pdf");
+  QJsonObject pdfBytes;
+  pdfBytes[QStringLiteral("EncapsulatedDocument")] = QStringLiteral("%PDF-1.4\n%%EOF\n");
+  const QJsonObject ct = image("1.6", "1.6.3", "3", "1.6.3.1", "1");
+  std::vector<test::ImageRecipe> recipes{{folders.root() / "enhanced.dcm", enhanced, {}, true},
+                                         {folders.root() / "pdf.dcm", pdf, {}, false, pdfBytes},
+                                         {folders.root() / "ct.dcm", ct, {}, true}};
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  QStringList paths;
+  for (const auto& r : recipes) paths << QString::fromStdString(r.file.string());
+  const auto stored = test::storeFiles(port, paths);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  const QStringList expected{"1.6.1.1", "1.6.2.1", "1.6.3.1"};
+
+  StorePeer peer(folders.root() / "peer", {});  // uncompressed syntaxes only
+  test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+  const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.6"});
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 3")))) << r.output.toStdString();
+  QStringList moved = peer.received();
+  moved.sort();
+  EXPECT_EQ(moved, expected) << peer.files().join(QLatin1Char(' ')).toStdString();
+  for (const QString& f : peer.files()) {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(f.toStdString()));
+    EXPECT_EQ(ds.transferSyntax(), dicom::TransferSyntax::ExplicitLittleEndian) << f.toStdString();
+  }
+
+  const auto dir = folders.root() / "got";
+  fs::create_directories(dir);
+  const auto got = test::runTool(QStringLiteral("getscu"),
+                                 {QStringLiteral("-v"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                  QStringLiteral("-od"), QString::fromStdString(dir.string()), QStringLiteral("-k"),
+                                  QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"),
+                                  QStringLiteral("StudyInstanceUID=1.6"), QStringLiteral("127.0.0.1"), QString::number(port)});
+  QStringList files = QDir(QString::fromStdString(dir.string())).entryList(QDir::Files);
+  EXPECT_EQ(files.size(), 3) << got.output.toStdString();
 }
 
 }  // namespace

@@ -232,10 +232,13 @@ TEST_P(ServerDbTest, EventsRowHoldsTheBoundValues) {
   EXPECT_EQ(c.text("Description"), "db execute Timeout expired");
   EXPECT_FALSE(c.next());
 
-  // Without a connection the row is lost quietly.
+  // A row that cannot be written is reported in the log, with the reason.
+  ASSERT_TRUE(database_.MainConnection()->exec(Statement("DROP TABLE Events")).ok());
+  log_.LogEvent("refused image", "P1", 0);
+  EXPECT_TRUE(log_.errorText().contains("Events row not written: refused image (")) << log_.errorText().toStdString();
   database_.MainConnection()->close();
   log_.LogEvent("lost", "", 0);
-  EXPECT_FALSE(log_.errorText().contains("lost"));
+  EXPECT_TRUE(log_.errorText().contains("Events row not written: lost (")) << log_.errorText().toStdString();
 }
 
 TEST_P(ServerDbTest, SecondUpdateChangesNothing) {

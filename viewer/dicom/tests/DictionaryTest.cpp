@@ -8,6 +8,8 @@
 #include "TestUtil.h"
 #include "Uid.h"
 #include "VRPadding.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
 
 using namespace tavren::dicom;
 
@@ -118,6 +120,29 @@ TEST(VRTables, Classification) {
     EXPECT_FALSE(IsAnnotationTag(0x0008, 0x1140));  // a sequence
 }
 
+// The site's root comes from the settings store at each call; a value that is no UID root
+// falls back to the built-in one.
+TEST(Uid, TheRootComesFromTheSetting) {
+    tavren::test::TempSuiteFolders folders;
+    const struct {
+        const char* stored;
+        std::string expectedRoot;
+    } cases[] = {
+        {"1.2.999", "1.2.999"},
+        {" 1.2.998 ", "1.2.998"},
+        {"1.2.abc", kDefaultUIDRoot},
+        {".1.2", kDefaultUIDRoot},
+        {"", kDefaultUIDRoot},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(tavren::SaveSetting(kUIDRootApp, kUIDRootSection, kUIDRootKey, c.stored));
+        EXPECT_EQ(GenerateUID().rfind(c.expectedRoot + ".1.", 0), 0u) << c.stored;
+    }
+    SetUIDRoot("1.2.3");  // the process's own root wins over the setting
+    EXPECT_EQ(GenerateUID().rfind("1.2.3.1.", 0), 0u);
+    SetUIDRoot({});
+}
+
 TEST(Uid, GeneratedUidsAreShortUniqueAndCounted) {
     std::set<std::string> seen;
     std::string previous;
@@ -139,7 +164,7 @@ TEST(Uid, GeneratedUidsAreShortUniqueAndCounted) {
     std::string cut = GenerateUID();
     EXPECT_EQ(cut.size(), 64u);  // root + ".1" + pid ... cut at 64
     EXPECT_NE(cut.back(), '.');
-    SetUIDRoot(kDefaultUIDRoot);
+    SetUIDRoot({});
 
     struct Case {
         std::string uid, component, expected;

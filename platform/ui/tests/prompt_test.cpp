@@ -1,0 +1,164 @@
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/HelpService.h"
+#include "platform/ui/PromptService.h"
+#include "platform/ui/tests/UiTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <fstream>
+
+namespace tavren::ui {
+namespace {
+
+TEST(PromptService, QueuedAnswersPressOfferedButtonsElseTheDefault) {
+  struct Case {
+    MsgButtons buttons;
+    int defaultButton;
+    const char* answer;  // nullptr: nothing queued
+    MsgResult expected;
+  };
+  const Case cases[] = {
+      {MsgButtons::YesNo, 0, "no", MsgResult::No},
+      {MsgButtons::YesNo, 0, "NO", MsgResult::No},
+      {MsgButtons::YesNoCancel, 2, nullptr, MsgResult::Cancel},
+      {MsgButtons::YesNo, 1, "cancel", MsgResult::No},  // not offered: default button
+      {MsgButtons::OkCancel, 0, "cancel", MsgResult::Cancel},
+      {MsgButtons::AbortRetryIgnore, 0, "ignore", MsgResult::Ignore},
+      {MsgButtons::Ok, 5, nullptr, MsgResult::Ok},  // default past the last button
+  };
+  for (const Case& c : cases) {
+    PromptService& p = test::scriptedPrompts();
+    if (c.answer) p.queueAnswer(c.answer);
+    EXPECT_EQ(p.messageBox({"Text", "Caption", c.buttons, MsgIcon::Question, c.defaultButton}),
+              c.expected)
+        << (c.answer ? c.answer : "(none)");
+    EXPECT_FALSE(p.hasAnswer());
+  }
+}
+
+TEST(PromptService, TranscriptKeepsTextsAsGivenAndAnswersInOrder) {
+  PromptService& p = test::scriptedPrompts();
+  for (const char* a : {"ok", "no", "cancel", "C:\\a b\\x.dcm"}) p.queueAnswer(a);
+  p.message("Unknown file format    ", "ZeltoViewer");
+  EXPECT_EQ(p.messageBox({"Save?", "", MsgButtons::YesNo}), MsgResult::No);
+  EXPECT_EQ(p.inputBox("Name", "T", "def"), std::nullopt);
+  EXPECT_EQ(p.openFileName({"Open", "", ""}), "C:\\a b\\x.dcm");
+  EXPECT_EQ(p.inputBox("Name", "T", "def"), "def");  // nothing left: the default
+
+  const auto& t = p.transcript();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[0].text, "Unknown file format    ");
+  EXPECT_EQ(t[0].caption, "ZeltoViewer");
+  EXPECT_EQ(t[1].answer, "no");
+  EXPECT_EQ(t[2].answer, "cancel");
+  EXPECT_EQ(t[3].kind, PromptKind::OpenFile);
+  EXPECT_TRUE(t[3].scripted);
+  EXPECT_FALSE(t[4].scripted);
+}
+
+TEST(PromptService, FileAnswersOkCancelAndSeveralNames) {
+  PromptService& p = test::scriptedPrompts();
+  p.queueAnswer("a.dcm|b.dcm");
+  p.queueAnswer("ok");
+  p.queueAnswer("cancel");
+  EXPECT_EQ(p.openFileNames({"Open", "/tmp", ""}), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+  EXPECT_EQ(p.folderName({"Folder", "/tmp/start", ""}), "/tmp/start");
+  EXPECT_EQ(p.saveFileName({"Save", "/tmp/x.dcm", ""}), std::nullopt);
+  EXPECT_EQ(p.saveFileName({"Save", "/tmp/x.dcm", ""}), std::nullopt);  // unanswered: cancelled
+}
+
+// A small modal dialog with named controls.
+struct NameDialog : QDialog {
+  NameDialog() {
+    setWindowTitle("Patient");
+    auto* l = new QVBoxLayout(this);
+    name = new QLineEdit(this);
+    name->setObjectName("txtName");
+    age = new QSpinBox(this);
+    age->setObjectName("txtAge");
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    l->addWidget(name);
+    l->addWidget(age);
+    l->addWidget(box);
+  }
+  QLineEdit* name;
+  QSpinBox* age;
+};
+
+TEST(DialogAnswerer, ModalDialogsTakeQueuedAnswers) {
+  struct Case {
+    const char* answer;  // nullptr: nothing queued
+    int result;
+    const char* name;
+    int age;
+    const char* recorded;
+  };
+  const Case cases[] = {
+      {"txtName=O'NEIL;txtAge=42", QDialog::Accepted, "O'NEIL", 42, "txtName=O'NEIL;txtAge=42"},
+      {"cancel", QDialog::Rejected, "", 0, "cancel"},
+      {"ok", QDialog::Accepted, "", 0, "ok"},
+      {"txtMissing=1", QDialog::Rejected, "", 0, "failed"},
+      {"txtAge=old", QDialog::Rejected, "", 0, "failed"},
+      {nullptr, QDialog::Rejected, "", 0, "unanswered"},
+  };
+  for (const Case& c : cases) {
+    PromptService& p = test::scriptedPrompts();
+    installDialogAnswerer(true);
+    if (c.answer) p.queueAnswer(c.answer);
+    NameDialog d;
+    EXPECT_EQ(d.exec(), c.result) << (c.answer ? c.answer : "(none)");
+    EXPECT_EQ(d.name->text().toStdString(), c.name);
+    EXPECT_EQ(d.age->value(), c.age);
+    ASSERT_FALSE(p.transcript().empty());
+    EXPECT_EQ(p.transcript().back().answer, c.recorded);
+    removeDialogAnswerer();
+  }
+}
+
+TEST(DialogAnswerer, MessageBoxButtonByItsText) {
+  PromptService& p = test::scriptedPrompts();
+  installDialogAnswerer(true);
+  p.queueAnswer("no");
+  QMessageBox box(QMessageBox::Question, "Q", "Delete?", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.exec(), QMessageBox::No);
+  removeDialogAnswerer();
+}
+
+TEST(HelpService, InstalledPageOpensElseANote) {
+  PromptService& p = test::scriptedPrompts();
+  test::TempDir dir;
+  std::ofstream(dir / "32771.html") << "<html/>";
+  std::ofstream(dir.path().parent_path() / "outside.html") << "x";
+  HelpService h;
+  std::vector<std::filesystem::path> opened;
+  h.setOpener([&](const std::filesystem::path& page) {
+    opened.push_back(page);
+    return true;
+  });
+
+  EXPECT_FALSE(h.show("32771"));  // no folder: not installed
+  h.setFolder(dir.path());
+  EXPECT_TRUE(h.show("32771"));
+  h.mapPage("About", "../outside.html");  // a page outside the folder is not installed
+  EXPECT_FALSE(h.show("About"));
+  EXPECT_FALSE(h.show("missing"));
+  std::filesystem::remove(dir.path().parent_path() / "outside.html");
+
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], dir / "32771.html");
+  ASSERT_EQ(p.transcript().size(), 3u);
+  for (const auto& r : p.transcript()) EXPECT_EQ(r.text, "Help is not installed.");
+}
+
+}  // namespace
+}  // namespace tavren::ui

@@ -1,0 +1,23 @@
+#pragma once
+// A combo box that takes a file dropped on it from the desktop as its text, and tells its owner
+// when a file was dropped, chosen from its list or typed.
+
+#include <QComboBox>
+
+namespace tavren::ui {
+
+class MCDropFilesCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit MCDropFilesCombo(QWidget* parent = nullptr);
+
+signals:
+    void FileChosen();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+}  // namespace tavren::ui

@@ -1,0 +1,434 @@
+#include "viewer/ui/controls/MCHexEditorModel.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace tavren::ui {
+
+namespace {
+
+constexpr int kHexCell0 = 1;
+constexpr int kCharCell0 = 17;
+
+std::string Scientific(double v) {
+    // printf's "%e", but never with the user's decimal comma.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 6);
+    if (r.ec != std::errc()) return {};
+    return std::string(buf, r.ptr);
+}
+
+int HexDigitValue(std::uint32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+}  // namespace
+
+MCHexEditorModel::MCHexEditorModel(bool editable) : editable_(editable) {
+    ComputeLayout(metrics_);
+}
+
+void MCHexEditorModel::ComputeLayout(const Metrics& m) {
+    metrics_ = m;
+    columns_[0] = {0, m.offsetWidth};
+    for (int k = 0; k < 16; ++k)
+        columns_[kHexCell0 + k] = {m.offsetWidth + k * m.hexWidth, m.offsetWidth + (k + 1) * m.hexWidth};
+    const int x1 = m.offsetWidth + 16 * m.hexWidth + 4;
+    for (int k = 0; k < 16; ++k)
+        columns_[kCharCell0 + k] = {x1 + k * m.charWidth, x1 + (k + 1) * m.charWidth};
+    lowNibble_ = true;
+}
+
+void MCHexEditorModel::SetClientHeight(int height) { clientHeight_ = std::max(0, height); }
+
+std::int32_t MCHexEditorModel::VisibleLines() const {
+    return metrics_.lineHeight > 0 ? clientHeight_ / metrics_.lineHeight : 0;
+}
+
+std::int32_t MCHexEditorModel::FirstLine() const {
+    if (lineCount_ == 0) return 0;
+    const std::int64_t f = static_cast<std::int64_t>(scrollPos_) * linesPerPos_;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(f, lineCount_ - 1));
+}
+
+void MCHexEditorModel::SetData(const std::uint8_t* bytes, std::uint32_t length) {
+    hasData_ = bytes != nullptr;
+    try {
+        data_.assign(bytes, bytes ? bytes + length : bytes);
+        if (bytes) {
+            reload_ = data_;
+            hasReload_ = true;
+        }
+    } catch (const std::bad_alloc&) {
+        // Without memory for the bytes or their reload copy the window shows nothing.
+        hasData_ = false;
+        data_.clear();
+        data_.shrink_to_fit();
+    }
+    lineCount_ = Length() / 16 + (Length() % 16 != 0 ? 1 : 0);
+    caret_ = -1;
+    caretLine_ = -1;
+
+    const std::uint32_t v = static_cast<std::uint32_t>(VisibleLines());
+    linesPerPos_ = 1;
+    scrollMax_ = lineCount_ < v ? 0 : lineCount_ - v;
+    if (scrollMax_ > kMaxScrollPositions) {
+        linesPerPos_ = static_cast<std::uint32_t>(lineCount_ / double(kMaxScrollPositions) + 1.0);
+        scrollMax_ = static_cast<std::uint32_t>(lineCount_ / double(linesPerPos_) + 0.5);
+    }
+    scrollPos_ = 0;
+    Notify(onScrollChanged);
+    Repaint();
+}
+
+void MCHexEditorModel::Reload() {
+    caret_ = caretLine_ = -1;
+    selStart_ = selEnd_ = -1;
+    lowNibble_ = false;
+    try {
+        data_ = reload_;
+        hasData_ = hasReload_;
+    } catch (const std::bad_alloc&) {
+        data_.clear();
+        hasData_ = false;
+    }
+    Repaint();
+}
+
+void MCHexEditorModel::DeleteBytes() {
+    if (!hasData_) return;
+    const std::uint32_t len = Length();
+    if (HasSelection() && static_cast<std::uint32_t>(selStart_) < len &&
+        static_cast<std::uint32_t>(selEnd_) < len) {
+        const auto lo = std::min(selStart_, selEnd_);
+        const auto hi = std::max(selStart_, selEnd_);
+        data_.erase(data_.begin() + lo, data_.begin() + hi + 1);
+        caret_ = caretLine_ = -1;
+        selStart_ = selEnd_ = -1;
+    } else if (CaretInData()) {
+        data_.erase(data_.begin() + caret_);
+    }
+    Repaint();
+}
+
+void MCHexEditorModel::SelectRange(std::int32_t first, std::int32_t last) {
+    const bool clear = first == -1 && last == -1;
+    const std::uint32_t len = Length();
+    if (!clear && (static_cast<std::uint32_t>(first) >= len || static_cast<std::uint32_t>(last) >= len))
+        return;
+    selStart_ = first;
+    selEnd_ = last;
+    caret_ = caretLine_ = -1;
+    if (clear) {
+        ScrollToLine(0);
+    } else {
+        const std::int64_t line = first / 16;
+        const std::int64_t f = FirstLine();
+        const std::int64_t end = std::min<std::int64_t>(f + VisibleLines(), lineCount_);
+        if (line < f || line > end) ScrollToLine(line);
+    }
+    Repaint();
+}
+
+void MCHexEditorModel::ScrollToLine(std::int64_t line) {
+    std::int64_t pos = linesPerPos_ ? line / linesPerPos_ : line;
+    pos = std::clamp<std::int64_t>(pos, 0, scrollMax_);
+    if (pos != scrollPos_) {
+        scrollPos_ = static_cast<std::int32_t>(pos);
+        Notify(onScrollChanged);
+    }
+}
+
+void MCHexEditorModel::SetScrollPosition(std::int32_t position) {
+    const std::int32_t pos = std::clamp<std::int64_t>(position, 0, scrollMax_);
+    if (pos == scrollPos_) return;
+    scrollPos_ = pos;
+    Notify(onScrollChanged);
+    Repaint();
+}
+
+std::int32_t MCHexEditorModel::HitTest(int x, int y) {
+    if (!hasData_ || x <= metrics_.offsetWidth) return -1;
+    const std::int64_t line = FirstLine() + (metrics_.lineHeight > 0 ? y / metrics_.lineHeight : 0);
+    if (x < columns_[kHexCell0 + 15].right) {
+        for (int k = 0; k < 16; ++k) {
+            const Cell& c = columns_[kHexCell0 + k];
+            if (c.left <= x && x <= c.right) {
+                charPane_ = false;
+                return static_cast<std::int32_t>(line * 16 + k);
+            }
+        }
+    } else if (x < columns_[kCharCell0 + 15].right) {
+        for (int k = 0; k < 16; ++k) {
+            const Cell& c = columns_[kCharCell0 + k];
+            if (c.left <= x && x <= c.right) {
+                charPane_ = true;
+                return static_cast<std::int32_t>(line * 16 + k);
+            }
+        }
+    }
+    return -1;
+}
+
+bool MCHexEditorModel::SetCaretFromPoint(int x, int y) {
+    caret_ = caretLine_ = -1;
+    if (hasData_ && x > metrics_.offsetWidth) {
+        caretLine_ = FirstLine() + (metrics_.lineHeight > 0 ? y / metrics_.lineHeight : 0);
+        caret_ = HitTest(x, y);
+        if (caret_ == -1 || !CaretInData()) caret_ = caretLine_ = -1;
+    }
+    Repaint();
+    Notify(onValueChanged);
+    return caret_ != -1;
+}
+
+void MCHexEditorModel::ButtonDown(int x, int y) {
+    if (!editable_) {
+        caret_ = HitTest(x, y);
+        caretLine_ = -1;
+        selStart_ = selEnd_ = -1;
+        Notify(onValueChanged);
+        caret_ = -1;
+        return;
+    }
+    captured_ = true;
+    if (!hasData_) return;
+    lowNibble_ = false;
+    caret_ = caretLine_ = -1;
+    selStart_ = selEnd_ = -1;
+    SetCaretFromPoint(x, y);
+    Notify(onValueChanged);
+    selStart_ = HitTest(x, y);
+    dragSelecting_ = selStart_ != -1 && static_cast<std::uint32_t>(selStart_) < Length();
+}
+
+void MCHexEditorModel::MouseMove(int x, int y) {
+    if (!dragSelecting_) return;
+    const std::int32_t hit = HitTest(x, y);
+    const std::int64_t len = Length();
+    if (selStart_ != -1 && hit != -1 && hit != selStart_ && hit <= len) {
+        selEnd_ = hit == len ? static_cast<std::int32_t>(len - 1) : hit;
+        Repaint();
+    }
+}
+
+void MCHexEditorModel::ButtonUp(int x, int y) {
+    if (!captured_) return;
+    captured_ = false;
+    if (!hasData_ || !dragSelecting_) return;
+    dragSelecting_ = false;
+    if (selStart_ == -1 || selEnd_ == -1) {
+        selStart_ = selEnd_ = -1;
+        SetCaretFromPoint(x, y);
+    }
+    Notify(onEditChanged);
+}
+
+void MCHexEditorModel::DragTimer(int pointerX, int pointerY) {
+    if (!dragSelecting_) return;
+    const bool above = pointerY < 0;
+    const bool below = pointerY > clientHeight_;
+    if (!above && !below) return;
+    const std::int32_t f = FirstLine();
+    if (f <= 0 && above) return;
+    // The distance is taken from the bottom edge in both directions, as the window always did.
+    ScrollToLine(static_cast<std::int64_t>(f) + (pointerY - clientHeight_));
+    const int y = std::clamp(pointerY, 0, clientHeight_);
+    const std::int32_t hit = HitTest(pointerX, y);
+    if (selStart_ != -1 && hit != -1 && hit != selStart_) selEnd_ = std::max(hit, selStart_);
+    Repaint();
+}
+
+bool MCHexEditorModel::KeyDown(Key key) {
+    if (!hasData_) return false;
+    const std::int64_t len = Length();
+    const std::int64_t lines = lineCount_;
+    const std::int64_t page = 16LL * VisibleLines();
+    std::int64_t caret = caret_;
+    std::int64_t line = caretLine_;
+    switch (key) {
+    case Key::CtrlA:
+        if (!editable_) return false;
+        caret_ = caretLine_ = -1;
+        selStart_ = 0;
+        selEnd_ = static_cast<std::int32_t>(len - 1);
+        Repaint();
+        return true;
+    case Key::Up:
+        if (caret_ == -1 || line <= 0) return false;
+        caret -= 16;
+        line -= 1;
+        break;
+    case Key::Down:
+        if (line >= lines - 1) return false;
+        line += 1;
+        caret = std::min(caret + 16, len - 1);
+        break;
+    case Key::Left:
+        if (caret_ == -1 || caret <= 0) return false;
+        caret -= 1;
+        if (caret % 16 == 15 && line > 0) line -= 1;
+        break;
+    case Key::Right:
+        if (caret >= len - 1) return false;
+        caret += 1;
+        if (caret % 16 == 0 && line < lines - 1) line += 1;
+        break;
+    case Key::PageUp:
+        if (caret_ == -1) return false;
+        caret = caret > page ? caret - page : 0;
+        line = std::min(caret / 16, lines - 1);
+        break;
+    case Key::PageDown:
+        caret = std::min(caret + page, len - 1);
+        line = std::min(caret / 16, lines - 1);
+        break;
+    case Key::Home:
+        caret = 0;
+        line = 0;
+        break;
+    case Key::End:
+        caret = len - 1;
+        line = lines - 1;
+        break;
+    case Key::Other:
+        return false;
+    }
+    caret_ = static_cast<std::int32_t>(caret);
+    caretLine_ = static_cast<std::int32_t>(line);
+    ScrollToLine(caretLine_);
+    Repaint();
+    Notify(onValueChanged);
+    return true;
+}
+
+bool MCHexEditorModel::Char(std::uint32_t code) {
+    if (!editable_ || !hasData_ || !CaretInData()) return false;
+    std::uint8_t& byte = data_[caret_];
+    const bool last = static_cast<std::uint32_t>(caret_) + 1 >= Length();
+    if (charPane_) {
+        if (code < 32 || code > 122) return false;
+        byte = static_cast<std::uint8_t>(code);
+        if (!last) ++caret_;
+    } else {
+        const int v = HexDigitValue(code);
+        if (v < 0) return false;
+        if (!lowNibble_) {
+            byte = static_cast<std::uint8_t>((v << 4) | (byte & 0x0F));
+            lowNibble_ = true;
+        } else {
+            byte = static_cast<std::uint8_t>((byte & 0xF0) | v);
+            lowNibble_ = false;
+            if (!last) ++caret_;
+        }
+    }
+    EnsureCaretVisible();
+    return true;
+}
+
+void MCHexEditorModel::EnsureCaretVisible() {
+    const std::int64_t f = FirstLine();
+    const std::int64_t v = VisibleLines();
+    const std::int64_t end = std::min<std::int64_t>(f + v, lineCount_);
+    const std::int64_t line = caret_ / 16;
+    if (caret_ >= end * 16) ScrollToLine(f + 1);
+    else if (line < f || line > f + v) ScrollToLine(line);
+    caretLine_ = caret_ / 16;
+    Repaint();
+    Notify(onValueChanged);
+}
+
+bool MCHexEditorModel::Fits(std::uint32_t need) const {
+    const std::uint32_t len = Length();
+    return hasData_ && len >= need && static_cast<std::uint32_t>(caret_) <= len - need;
+}
+
+char MCHexEditorModel::ShownChar(std::uint8_t byte) {
+    return byte >= 32 && byte <= 122 ? static_cast<char>(byte) : '.';
+}
+
+std::string MCHexEditorModel::ValueAsChar() const {
+    if (!Fits(1)) return {};
+    return std::string(1, ShownChar(data_[caret_]));
+}
+
+std::string MCHexEditorModel::ValueAsSignedByte() const {
+    if (!Fits(1)) return {};
+    return std::to_string(static_cast<std::int8_t>(data_[caret_]));
+}
+
+std::string MCHexEditorModel::ValueAsUnsignedByte() const {
+    if (!Fits(1)) return {};
+    return std::to_string(data_[caret_]);
+}
+
+std::string MCHexEditorModel::ValueAsSignedShort() const {
+    if (!Fits(2)) return {};
+    const std::uint8_t* p = data_.data() + caret_;
+    return std::to_string(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
+}
+
+std::string MCHexEditorModel::ValueAsUnsignedShort() const {
+    if (!Fits(2)) return {};
+    const std::uint8_t* p = data_.data() + caret_;
+    return std::to_string(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+namespace {
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
+std::string MCHexEditorModel::ValueAsLong() const {
+    if (!Fits(4)) return {};
+    return std::to_string(static_cast<std::int32_t>(Le32(data_.data() + caret_)));
+}
+
+std::string MCHexEditorModel::ValueAsUnsignedLong() const {
+    if (!Fits(4)) return {};
+    return std::to_string(Le32(data_.data() + caret_));
+}
+
+std::string MCHexEditorModel::ValueAsFloat() const {
+    if (!Fits(4)) return {};
+    const std::uint32_t bits = Le32(data_.data() + caret_);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return Scientific(f);
+}
+
+std::string MCHexEditorModel::ValueAsDouble() const {
+    if (!Fits(8)) return {};
+    const std::uint8_t* p = data_.data() + caret_;
+    const std::uint64_t bits = Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return Scientific(d);
+}
+
+std::string MCHexEditorModel::ValueAsString() const {
+    if (!Fits(1)) return {};
+    std::string run;
+    for (std::size_t i = static_cast<std::size_t>(caret_); i < data_.size(); ++i) {
+        const std::uint8_t b = data_[i];
+        if (b < 32 || b > 121) break;
+        run.push_back(static_cast<char>(b));
+        if (run.size() > 254) return {};
+    }
+    return run;
+}
+
+std::string MCHexEditorModel::CaretPositionText() const {
+    if (!Fits(1)) return {};
+    return std::to_string(caret_);
+}
+
+}  // namespace tavren::ui

@@ -1,0 +1,149 @@
+#pragma once
+// The rules of the hex editor window without the window: the bytes and their reload copy,
+// caret, nibble, selection, scrolling, hit-testing and the value texts. The window measures its
+// font, paints what the model holds and hands mouse, key and scroll input to it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavren::ui {
+
+class MCHexEditorModel {
+public:
+    // The most positions the vertical scroll bar offers; longer buffers scroll several lines a
+    // position.
+    static constexpr std::uint32_t kMaxScrollPositions = 32736;
+
+    enum class Key { Up, Down, Left, Right, PageUp, PageDown, Home, End, CtrlA, Other };
+
+    // Pixel sizes measured by the window from its font.
+    struct Metrics {
+        int offsetWidth = 80;   // "FFFFFFFFH: "
+        int lineHeight = 18;    // its height + 4
+        int hexWidth = 24;      // " 00 "
+        int hexHeight = 18;
+        int charWidth = 10;     // "0" + 2
+        int charHeight = 18;
+    };
+    struct Cell {
+        int left = 0;
+        int right = 0;
+    };
+
+    explicit MCHexEditorModel(bool editable = true);
+
+    // Called on a caret or byte change (the window's "Hex Value Changed"), at the end of a
+    // drag selection ("Hex Edit Changed"), when the picture is stale and when the scroll
+    // position changed (the window moves its scroll bar).
+    std::function<void()> onValueChanged;
+    std::function<void()> onEditChanged;
+    std::function<void()> onRepaint;
+    std::function<void()> onScrollChanged;
+
+    // Layout from the measured sizes; the next hex digit typed then writes the low nibble.
+    void ComputeLayout(const Metrics& metrics);
+    // Height of the area that shows lines, in pixels.
+    void SetClientHeight(int height);
+
+    // Copies the bytes (the window owns its buffer) and keeps a reload copy; null and 0 empty it.
+    void SetData(const std::uint8_t* bytes, std::uint32_t length);
+    void Reload();
+    void DeleteBytes();
+    void SelectRange(std::int32_t first, std::int32_t last);
+
+    // Input. Coordinates are pixels of the line area (0, 0 = top left of the first shown line).
+    void ButtonDown(int x, int y);
+    void MouseMove(int x, int y);
+    void ButtonUp(int x, int y);
+    // One tick of the drag timer, with the pointer relative to the line area (it may lie
+    // above or below it).
+    void DragTimer(int pointerX, int pointerY);
+    // True when the key moved the caret (or selected all); false hands it on.
+    bool KeyDown(Key key);
+    // True when the character was taken.
+    bool Char(std::uint32_t code);
+    // The scroll bar moved to `position`.
+    void SetScrollPosition(std::int32_t position);
+
+    std::int32_t HitTest(int x, int y);
+    bool SetCaretFromPoint(int x, int y);
+
+    // Texts that read the bytes at the caret; empty when they do not fit.
+    std::string ValueAsChar() const;
+    std::string ValueAsSignedByte() const;
+    std::string ValueAsUnsignedByte() const;
+    std::string ValueAsSignedShort() const;
+    std::string ValueAsUnsignedShort() const;
+    std::string ValueAsLong() const;
+    std::string ValueAsUnsignedLong() const;
+    std::string ValueAsFloat() const;
+    std::string ValueAsDouble() const;
+    std::string ValueAsString() const;
+    std::string CaretPositionText() const;
+
+    // The character a byte shows as in the character pane.
+    static char ShownChar(std::uint8_t byte);
+
+    bool HasData() const { return hasData_; }
+    const std::vector<std::uint8_t>& Data() const { return data_; }
+    std::uint32_t Length() const { return static_cast<std::uint32_t>(data_.size()); }
+    std::uint32_t LineCount() const { return lineCount_; }
+    std::int32_t CaretOffset() const { return caret_; }
+    std::int32_t CaretLine() const { return caretLine_; }
+    bool CharPaneActive() const { return charPane_; }
+    bool LowNibbleNext() const { return lowNibble_; }
+    std::int32_t SelectionStart() const { return selStart_; }
+    std::int32_t SelectionEnd() const { return selEnd_; }
+    bool HasSelection() const { return selStart_ != -1 && selEnd_ != -1; }
+    // Whether the byte is shown selected; a selection whose end lies before its start shows
+    // nothing.
+    bool InSelection(std::int64_t offset) const {
+        return HasSelection() && offset >= selStart_ && offset <= selEnd_;
+    }
+    bool Editable() const { return editable_; }
+    bool DragSelecting() const { return dragSelecting_; }
+    std::uint32_t LinesPerScrollPosition() const { return linesPerPos_; }
+    std::uint32_t ScrollMaximum() const { return scrollMax_; }
+    std::int32_t ScrollPosition() const { return scrollPos_; }
+    // Whole lines that fit the line area.
+    std::int32_t VisibleLines() const;
+    // The first line shown.
+    std::int32_t FirstLine() const;
+    const Metrics& metrics() const { return metrics_; }
+    // [0] offset column, [1..16] hex cells, [17..32] character cells.
+    const Cell& Column(int index) const { return columns_[index]; }
+
+private:
+    void Notify(const std::function<void()>& f) { if (f) f(); }
+    void Repaint() { Notify(onRepaint); }
+    void ScrollToLine(std::int64_t line);
+    void EnsureCaretVisible();
+    // Caret offset as the comparisons of the rules take it: unsigned, so -1 is out of range.
+    bool CaretInData() const { return static_cast<std::uint32_t>(caret_) < Length(); }
+    bool Fits(std::uint32_t need) const;
+
+    bool editable_;
+    bool hasData_ = false;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> reload_;
+    bool hasReload_ = false;
+    std::uint32_t lineCount_ = 0;
+    std::int32_t caret_ = -1;
+    std::int32_t caretLine_ = -1;
+    bool charPane_ = false;
+    bool lowNibble_ = false;
+    std::int32_t selStart_ = -1;
+    std::int32_t selEnd_ = -1;
+    bool dragSelecting_ = false;
+    bool captured_ = false;
+    std::uint32_t linesPerPos_ = 1;
+    std::uint32_t scrollMax_ = 0;
+    std::int32_t scrollPos_ = 0;
+    int clientHeight_ = 0;
+    Metrics metrics_;
+    Cell columns_[33];
+};
+
+}  // namespace tavren::ui

@@ -1,0 +1,288 @@
+// The hex editor's rules without a window: lines and scrolling, typing in both panes, value
+// texts, selections, deletion and reload.
+#include "viewer/ui/controls/MCHexEditorModel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using tavren::ui::MCHexEditorModel;
+using Key = MCHexEditorModel::Key;
+
+namespace {
+
+// A model with the default metrics and ten lines of room.
+struct Fixture {
+    explicit Fixture(std::vector<std::uint8_t> bytes, bool editable = true, int lines = 10)
+        : model(editable) {
+        model.SetClientHeight(lines * model.metrics().lineHeight);
+        model.onValueChanged = [this] { ++valueChanged; };
+        model.onEditChanged = [this] { ++editChanged; };
+        model.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+    // The middle of a byte's cell, in line-area pixels.
+    std::pair<int, int> Cell(int offset, bool charPane = false) const {
+        const auto& c = model.Column((charPane ? 17 : 1) + offset % 16);
+        const int row = offset / 16 - model.FirstLine();
+        return {(c.left + c.right) / 2, row * model.metrics().lineHeight + 3};
+    }
+    void Click(int offset, bool charPane = false) {
+        auto [x, y] = Cell(offset, charPane);
+        model.ButtonDown(x, y);
+        model.ButtonUp(x, y);
+    }
+    MCHexEditorModel model;
+    int valueChanged = 0;
+    int editChanged = 0;
+};
+
+std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill = 0) { return std::vector<std::uint8_t>(n, fill); }
+
+TEST(MCHexEditorModel, LineCountAndScrollRange) {
+    struct Case {
+        std::uint32_t length;
+        int visible;
+        std::uint32_t lines, perPosition, maximum;
+    };
+    const Case cases[] = {
+        {20, 10, 2, 1, 0},                  // short: the second line holds 4 bytes
+        {16 * 100, 10, 100, 1, 90},
+        {1'000'000, 1, 62500, 2, 31250},    // the range rule ignores the window height
+        {1'000'000, 40, 62500, 2, 31250},
+        {1'000'000, 0, 62500, 2, 31250},
+        {16 * 32746, 10, 32746, 1, 32736},  // exactly at the limit
+        {16 * 32747, 10, 32747, 2, 16374},  // one line past it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Fixture f(Bytes(c.length), true, c.visible);
+        EXPECT_EQ(f.model.LineCount(), c.lines);
+        EXPECT_EQ(f.model.LinesPerScrollPosition(), c.perPosition);
+        EXPECT_EQ(f.model.ScrollMaximum(), c.maximum);
+        EXPECT_EQ(f.model.ScrollPosition(), 0);
+    }
+    // Scrolling to the last position shows the last lines, two per position.
+    Fixture f(Bytes(1'000'000), true, 20);
+    f.model.SetScrollPosition(1'000'000);
+    EXPECT_EQ(f.model.ScrollPosition(), 31250);
+    EXPECT_EQ(f.model.FirstLine(), 62499);
+}
+
+TEST(MCHexEditorModel, HexDigitsWriteHighThenLowNibble) {
+    Fixture f(Bytes(4));
+    f.Click(0);
+    EXPECT_EQ(f.model.CaretOffset(), 0);
+    EXPECT_TRUE(f.model.Char('4'));
+    EXPECT_EQ(f.model.Data()[0], 0x40);
+    EXPECT_EQ(f.model.CaretOffset(), 0);  // one digit leaves the caret
+    EXPECT_TRUE(f.model.Char('1'));
+    EXPECT_EQ(f.model.Data()[0], 0x41);
+    EXPECT_EQ(f.model.CaretOffset(), 1);
+    EXPECT_FALSE(f.model.Char('g'));
+    EXPECT_TRUE(f.model.Char('e'));
+    EXPECT_TRUE(f.model.Char('F'));
+    EXPECT_EQ(f.model.Data()[1], 0xEF);
+    EXPECT_EQ(f.model.Length(), 4u);
+}
+
+TEST(MCHexEditorModel, CharacterPaneTakes32To122) {
+    Fixture f(Bytes(3));
+    f.Click(0, true);
+    EXPECT_TRUE(f.model.CharPaneActive());
+    EXPECT_TRUE(f.model.Char('z'));
+    EXPECT_EQ(f.model.Data()[0], 'z');
+    EXPECT_EQ(f.model.CaretOffset(), 1);
+    EXPECT_FALSE(f.model.Char('{'));
+    EXPECT_FALSE(f.model.Char(0x1F));
+    EXPECT_EQ(f.model.Data()[1], 0);
+    EXPECT_EQ(f.model.CaretOffset(), 1);
+    for (std::uint8_t b : {0x00, 0x1F, 0x7B, 0x80, 0xFF}) EXPECT_EQ(MCHexEditorModel::ShownChar(b), '.') << int(b);
+    EXPECT_EQ(MCHexEditorModel::ShownChar(' '), ' ');
+    EXPECT_EQ(MCHexEditorModel::ShownChar('z'), 'z');
+}
+
+TEST(MCHexEditorModel, TypingOnTheLastByteKeepsTheCaretThere) {
+    Fixture f(Bytes(17));
+    f.Click(16);
+    for (char c : std::string("ABCD")) f.model.Char(c);
+    EXPECT_EQ(f.model.CaretOffset(), 16);
+    EXPECT_EQ(f.model.Data()[16], 0xCD);
+    f.Click(16, true);
+    f.model.Char('q');
+    f.model.Char('r');
+    EXPECT_EQ(f.model.CaretOffset(), 16);
+    EXPECT_EQ(f.model.Data()[16], 'r');
+    EXPECT_EQ(f.model.Length(), 17u);
+}
+
+TEST(MCHexEditorModel, ValueTexts) {
+    using Text = std::string (MCHexEditorModel::*)() const;
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        int caret;
+        Text text;
+        std::string expected;
+    };
+    const std::vector<std::uint8_t> printable300(300, 'A');
+    const Case cases[] = {
+        {{0x41, 0x42, 0x43, 0x00}, 0, &MCHexEditorModel::ValueAsString, "ABC"},
+        {printable300, 0, &MCHexEditorModel::ValueAsString, ""},
+        {{0x7A}, 0, &MCHexEditorModel::ValueAsString, ""},
+        {{0x41, 0x42}, 1, &MCHexEditorModel::ValueAsString, "B"},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 0, &MCHexEditorModel::ValueAsUnsignedLong, "4294967295"},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 0, &MCHexEditorModel::ValueAsLong, "-1"},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 1, &MCHexEditorModel::ValueAsLong, ""},  // 3 bytes left
+        {{0xFE, 0xFF}, 0, &MCHexEditorModel::ValueAsSignedShort, "-2"},
+        {{0xFE, 0xFF}, 0, &MCHexEditorModel::ValueAsUnsignedShort, "65534"},
+        {{0x80}, 0, &MCHexEditorModel::ValueAsSignedByte, "-128"},
+        {{0x80}, 0, &MCHexEditorModel::ValueAsUnsignedByte, "128"},
+        {{0x80}, 0, &MCHexEditorModel::ValueAsChar, "."},
+        {{0x00, 0x00, 0x80, 0x3F}, 0, &MCHexEditorModel::ValueAsFloat, "1.000000e+00"},
+        {{0, 0, 0, 0, 0, 0, 0xF8, 0xBF}, 0, &MCHexEditorModel::ValueAsDouble, "-1.500000e+00"},
+        {{0, 0, 0, 0, 0, 0, 0xF8}, 0, &MCHexEditorModel::ValueAsDouble, ""},
+        {Bytes(40), 33, &MCHexEditorModel::CaretPositionText, "33"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected + " at " + std::to_string(c.caret));
+        Fixture f(c.bytes);
+        f.Click(c.caret);
+        ASSERT_EQ(f.model.CaretOffset(), c.caret);
+        EXPECT_EQ((f.model.*c.text)(), c.expected);
+    }
+    // Without a caret every text is empty.
+    Fixture f({1, 2, 3, 4});
+    EXPECT_EQ(f.model.ValueAsUnsignedByte(), "");
+    EXPECT_EQ(f.model.CaretPositionText(), "");
+}
+
+TEST(MCHexEditorModel, BackwardSelectionShowsNothingButDeletes) {
+    std::vector<std::uint8_t> bytes(32);
+    for (int i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    Fixture f(bytes);
+    auto [x0, y0] = f.Cell(20);
+    auto [x1, y1] = f.Cell(5);
+    f.model.ButtonDown(x0, y0);
+    f.model.MouseMove(x1, y1);
+    f.model.ButtonUp(x1, y1);
+    EXPECT_EQ(f.editChanged, 1);
+    EXPECT_EQ(f.model.SelectionStart(), 20);
+    EXPECT_EQ(f.model.SelectionEnd(), 5);
+    for (int k = 0; k < 32; ++k) EXPECT_FALSE(f.model.InSelection(k)) << k;
+    f.model.DeleteBytes();
+    std::vector<std::uint8_t> left{0, 1, 2, 3, 4};
+    for (int i = 21; i < 32; ++i) left.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(f.model.Data(), left);
+    EXPECT_FALSE(f.model.HasSelection());
+    EXPECT_EQ(f.model.CaretOffset(), -1);
+
+    // Without a selection the byte under the caret goes and the caret stays on its offset.
+    f.Click(1);
+    f.model.DeleteBytes();
+    EXPECT_EQ(f.model.Length(), 15u);
+    EXPECT_EQ(f.model.Data()[1], 2);
+    EXPECT_EQ(f.model.CaretOffset(), 1);
+}
+
+TEST(MCHexEditorModel, ReloadBringsTheGivenBytesBack) {
+    const std::vector<std::uint8_t> original{1, 2, 3, 4, 5, 6};
+    Fixture f(original);
+    f.Click(0);
+    f.model.Char('F');
+    f.model.Char('F');
+    f.model.DeleteBytes();
+    f.model.SelectRange(0, 2);
+    f.model.DeleteBytes();
+    ASSERT_NE(f.model.Data(), original);
+    f.model.Reload();
+    EXPECT_EQ(f.model.Data(), original);
+    EXPECT_EQ(f.model.CaretOffset(), -1);
+    EXPECT_FALSE(f.model.HasSelection());
+    EXPECT_FALSE(f.model.LowNibbleNext());
+
+    // Emptying the window keeps the last reload copy.
+    f.model.SetData(nullptr, 0);
+    EXPECT_FALSE(f.model.HasData());
+    f.model.Reload();
+    EXPECT_EQ(f.model.Data(), original);
+}
+
+TEST(MCHexEditorModel, SelectRange) {
+    Fixture f(Bytes(16 * 100), true, 10);
+    f.model.SelectRange(16 * 50, 16 * 50 + 3);
+    EXPECT_EQ(f.model.FirstLine(), 50);  // scrolled so that the line is on top
+    EXPECT_TRUE(f.model.InSelection(16 * 50 + 3));
+    f.model.SelectRange(16 * 100, 16 * 100);  // one beyond the data: ignored
+    f.model.SelectRange(0, 16 * 100);
+    EXPECT_EQ(f.model.SelectionStart(), 16 * 50);
+    f.model.SelectRange(-1, -1);
+    EXPECT_FALSE(f.model.HasSelection());
+    EXPECT_EQ(f.model.ScrollPosition(), 0);
+}
+
+TEST(MCHexEditorModel, CtrlASelectsAllOnlyWhenEditable) {
+    Fixture editable(Bytes(20));
+    EXPECT_TRUE(editable.model.KeyDown(Key::CtrlA));
+    EXPECT_EQ(editable.model.SelectionStart(), 0);
+    EXPECT_EQ(editable.model.SelectionEnd(), 19);
+    EXPECT_EQ(editable.valueChanged, 0);
+
+    Fixture readOnly(Bytes(20), false);
+    EXPECT_FALSE(readOnly.model.KeyDown(Key::CtrlA));
+    EXPECT_FALSE(readOnly.model.HasSelection());
+    EXPECT_FALSE(readOnly.model.Char('1'));
+}
+
+TEST(MCHexEditorModel, ReadOnlyClickReportsTheOffsetThenClearsTheCaret) {
+    Fixture f(Bytes(40), false);
+    int seen = -2;
+    f.model.onValueChanged = [&] { seen = f.model.CaretOffset(); };
+    auto [x, y] = f.Cell(18, true);
+    f.model.ButtonDown(x, y);
+    EXPECT_EQ(seen, 18);
+    EXPECT_EQ(f.model.CaretOffset(), -1);
+    EXPECT_FALSE(f.model.DragSelecting());
+}
+
+TEST(MCHexEditorModel, DragBelowTheWindowScrollsAndExtendsTheSelection) {
+    Fixture f(Bytes(16 * 100), true, 10);
+    auto [x, y] = f.Cell(0);
+    f.model.ButtonDown(x, y);
+    const int bottom = 10 * f.model.metrics().lineHeight;
+    f.model.DragTimer(x, -4);  // above, at the top: nothing
+    EXPECT_EQ(f.model.FirstLine(), 0);
+    f.model.DragTimer(x, bottom + 3);  // 3 pixels below: 3 lines further
+    EXPECT_EQ(f.model.FirstLine(), 3);
+    EXPECT_EQ(f.model.SelectionEnd(), 13 * 16);
+    f.model.ButtonUp(x, bottom + 3);
+    EXPECT_EQ(f.editChanged, 1);
+    f.model.DragTimer(x, bottom + 3);  // the drag is over
+    EXPECT_EQ(f.model.FirstLine(), 3);
+}
+
+TEST(MCHexEditorModel, CaretKeys) {
+    struct Case {
+        int from;
+        Key key;
+        bool moved;
+        int caret, line;
+    };
+    const Case cases[] = {
+        {20, Key::Up, true, 4, 0},   {4, Key::Up, false, 4, 0},   {4, Key::Down, true, 20, 1},
+        {30, Key::Down, true, 39, 2}, {39, Key::Right, false, 39, 2}, {16, Key::Left, true, 15, 0},
+        {0, Key::Left, false, 0, 0},  {15, Key::Right, true, 16, 1}, {25, Key::Home, true, 0, 0},
+        {3, Key::End, true, 39, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Fixture f(Bytes(40));
+        f.Click(c.from);
+        const int before = f.valueChanged;
+        EXPECT_EQ(f.model.KeyDown(c.key), c.moved);
+        EXPECT_EQ(f.model.CaretOffset(), c.caret);
+        EXPECT_EQ(f.model.CaretLine(), c.line);
+        EXPECT_EQ(f.valueChanged - before, c.moved ? 1 : 0);
+    }
+}
+
+}  // namespace
