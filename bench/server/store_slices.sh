@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Storing real-size slices: N CT images of 512 x 512, 12 bits, over one association from
-# storescu, to the archive server (which files them in JPEG Lossless, .57) sent uncompressed,
+# dcmsend, to the archive server (which files them in JPEG Lossless, .57) sent uncompressed,
 # sent already in .57, and sent again (all duplicates), beside storescp (files only) and Orthanc
 # where it is installed. Prints the time of each run, the stored size against the received one,
 # and checks that every image was indexed, filed in .57, and, when it came in .57, filed with
@@ -34,13 +34,13 @@ wait_echo() {
   done
   echo "no answer on port $1"; return 1
 }
-# Seconds for one storescu run of every file in a folder; Nagle off on the sending side too.
+# Seconds for one dcmsend run of every file in a folder; Nagle off on the sending side too.
 send_all() {
   local start end
   start=$(date +%s.%N)
-  # -R: each file travels in its own syntax.
-  TCP_NODELAY=1 storescu -R -aet BENCH -aec TAVREN 127.0.0.1 "$1" "$2"/*.dcm >"$work/storescu.log" 2>&1 ||
-    { echo "storescu failed:" >&2; tail -5 "$work/storescu.log" >&2; }
+  # dcmsend offers each file's own syntax first (storescu offers .57 files uncompressed).
+  TCP_NODELAY=1 dcmsend -aet BENCH -aec TAVREN 127.0.0.1 "$1" "$2"/*.dcm >"$work/send.log" 2>&1 ||
+    { echo "dcmsend failed:" >&2; tail -5 "$work/send.log" >&2; }
   end=$(date +%s.%N)
   /usr/bin/python3 -c "print(f'{$end - $start:.3f}')"
 }
@@ -84,9 +84,9 @@ echo "$count slices of 512x512, 12 bits: $((raw_bytes / 1000000)) MB uncompresse
 # Every file filed in .57, one row each; with a folder of sent .57 files, the streams as sent.
 check_filed() {
   /usr/bin/python3 - "$1" "$count" "${2:-}" <<'PY'
-import glob, io, os, sqlite3, sys
+import glob, os, sqlite3, sys
 import pydicom
-from pydicom.encaps import generate_pixel_data_fragment as fragments
+from pydicom.encaps import generate_pixel_data_frame as frames
 data, n, sent = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 rows = sqlite3.connect(os.path.join(data, "db", "DICOM.sqlite")).execute("select count(*) from ImageTable").fetchone()[0]
 files = glob.glob(os.path.join(data, "drives", "**", "*.dcm"), recursive=True)
@@ -98,7 +98,7 @@ if sent:
     for f in files:
         a = pydicom.dcmread(f)
         b = pydicom.dcmread(by_uid[a.SOPInstanceUID])
-        same += list(fragments(io.BytesIO(a.PixelData))) == list(fragments(io.BytesIO(b.PixelData)))
+        same += list(frames(a.PixelData)) == list(frames(b.PixelData))
 size = sum(os.path.getsize(f) for f in files)
 print(f"{rows} rows, {len(files)} files, {len(files) - len(bad)} in .57" +
       ("" if same is None else f", {same} streams byte for byte as sent") + f", {size}")
