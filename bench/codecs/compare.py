@@ -55,19 +55,21 @@ def series(path, frames):
 
 
 def run(args):
-    """Best wall time (s) of ROUNDS runs and the peak memory (MB) of that run, measured by
-    GNU time (a child forked from this process would count this process's memory too)."""
-    best, peak = None, 0
+    """Best wall time (s) of ROUNDS runs, the peak memory (MB) and the processor time (s, all
+    threads) of that run, measured by GNU time (a child forked from this process would count
+    this process's memory too)."""
+    best, peak, cpu = None, 0, 0
     for _ in range(ROUNDS):
         start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", *args], stdout=subprocess.DEVNULL,
+        done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", *args], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         wall = time.perf_counter() - start
         if done.returncode != 0:
             sys.exit("%s failed: %s" % (" ".join(args), done.stderr))
         if best is None or wall < best:
-            best, peak = wall, int(done.stderr.strip().splitlines()[-1]) / 1024.0
-    return best, peak
+            rss, user, system = done.stderr.strip().splitlines()[-1].split()
+            best, peak, cpu = wall, int(rss) / 1024.0, float(user) + float(system)
+    return best, peak, cpu
 
 
 def pixels(path):
@@ -96,15 +98,18 @@ def main():
             compressed = os.path.join(work, file)
             subprocess.run([*make, native, compressed], check=True, stdout=subprocess.DEVNULL)
             ref_out, ours_out = os.path.join(work, "ref.dcm"), os.path.join(work, "ours.dcm")
-            t_ref, m_ref = run([*reference, compressed, ref_out])
-            t_view, m_view = run([tool, "viewer", compressed])
-            t_layer, m_layer = run([tool, "layer", compressed, ours_out])
+            t_ref, m_ref, c_ref = run([*reference, compressed, ref_out])
+            t_view, m_view, c_view = run([tool, "viewer", compressed])
+            t_layer, m_layer, c_layer = run([tool, "layer", compressed, ours_out])
             same = np.array_equal(pixels(ours_out), original) and np.array_equal(pixels(ref_out), original)
             print("%-19s %-16s %7.0f ms %4.0f MB %7.0f ms %4.0f MB %6.2fx %7.0f ms %4.0f MB %6.2fx  time %s ref%s"
                   % (name, reference[0], t_ref * 1e3, m_ref, t_view * 1e3, m_view, t_view / t_ref,
                      t_layer * 1e3, m_layer, t_layer / t_ref, target, "" if same else "  PIXELS DIFFER"))
             print("%-19s %-16s %18s %13s %6.2fx %13s %6.2fx  memory at most 1.5x"
                   % ("", "", "", "", m_view / m_ref, "", m_layer / m_ref))
+            print("%-19s %-16s %7.0f ms cpu %10.0f ms cpu %6.2fx %7.0f ms cpu %6.2fx  (all threads)"
+                  % ("", "", c_ref * 1e3, c_view * 1e3, c_view / max(c_ref, 1e-3), c_layer * 1e3,
+                     c_layer / max(c_ref, 1e-3)))
         print()
         subprocess.run([encode], check=True)
 
