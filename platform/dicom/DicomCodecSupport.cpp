@@ -67,4 +67,25 @@ OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Ui
 }
 
 
+OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,
+                           const OFConditionConst& tooLarge) {
+  dest = nullptr;
+  const std::size_t bytes = info.frameBytes() * std::size_t(info.frames);
+  if (bytes > 0xFFFFFFF0u) return tooLarge;
+  const std::size_t total = bytes + (bytes & 1);
+  OFCondition cond;
+  if (info.bitsAllocated == 8) {
+    Uint8* p = nullptr;
+    cond = pixels.createUint8Array(static_cast<Uint32>(total), p);
+    dest = p;
+  } else {
+    Uint16* p = nullptr;
+    cond = pixels.createUint16Array(static_cast<Uint32>(total / 2), p);
+    dest = reinterpret_cast<uint8_t*>(p);
+  }
+  if (cond.bad()) return cond;
+  if (total != bytes) dest[total - 1] = 0;
+  return EC_Normal;
+}
+
 }  // namespace tavren::dicom

@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcvrpobw.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,5 +37,10 @@ DcmItem* datasetOf(const DcmStack& objStack);
 // the offset table), and moves startFragment past it. `failure` is returned for damaged items.
 OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
                         std::vector<uint8_t>& out, const OFConditionConst& failure);
+
+// Makes the uncompressed Pixel Data of every frame (padded to even length) and points dest at
+// it; `tooLarge` when it cannot be held in one element.
+OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,
+                           const OFConditionConst& tooLarge);
 
 }  // namespace tavren::dicom

@@ -88,24 +88,11 @@ OFCondition Jpeg2000Codec::decode(const DcmRepresentationParameter*, DcmPixelSeq
   DcmItem* ds = datasetOf(objStack);
   ImageInfo info;
   if (pixSeq == nullptr || !readInfo(ds, info)) return J2kUnsupported;
-  const std::size_t frameBytes = info.frameBytes();
-  std::size_t total = frameBytes * std::size_t(info.frames);
-  if (total > 0xFFFFFFF0u) return J2kUnsupported;
-  if (total & 1) ++total;
-
   uint8_t* dest = nullptr;
-  OFCondition cond;
-  if (info.bitsAllocated == 8) {
-    Uint8* p = nullptr;
-    cond = uncompressedPixelData.createUint8Array(static_cast<Uint32>(total), p);
-    dest = p;
-  } else {
-    Uint16* p = nullptr;
-    cond = uncompressedPixelData.createUint16Array(static_cast<Uint32>(total / 2), p);
-    dest = reinterpret_cast<uint8_t*>(p);
-  }
+  OFCondition cond = allocateFrames(uncompressedPixelData, info, dest, J2kUnsupported);
   if (cond.bad()) return cond;
-  std::memset(dest, 0, total);
+  const std::size_t frameBytes = info.frameBytes();
+  std::memset(dest, 0, frameBytes * std::size_t(info.frames));
 
   Uint32 fragment = 1;
   std::vector<uint8_t> stream;

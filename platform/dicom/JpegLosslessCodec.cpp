@@ -112,22 +112,9 @@ OFCondition JpegLosslessCodec::decode(const DcmRepresentationParameter*, DcmPixe
   DcmItem* ds = datasetOf(objStack);
   ImageInfo info;
   if (pixSeq == nullptr || !readInfo(ds, info)) return LjUnsupported;
-  std::size_t total = info.frameBytes() * std::size_t(info.frames);
-  if (total > 0xFFFFFFF0u) return LjUnsupported;
-  if (total & 1) ++total;
   uint8_t* dest = nullptr;
-  OFCondition cond;
-  if (info.bitsAllocated == 8) {
-    Uint8* p = nullptr;
-    cond = uncompressedPixelData.createUint8Array(static_cast<Uint32>(total), p);
-    dest = p;
-  } else {
-    Uint16* p = nullptr;
-    cond = uncompressedPixelData.createUint16Array(static_cast<Uint32>(total / 2), p);
-    dest = reinterpret_cast<uint8_t*>(p);
-  }
+  OFCondition cond = allocateFrames(uncompressedPixelData, info, dest, LjUnsupported);
   if (cond.bad()) return cond;
-  if (total != info.frameBytes() * std::size_t(info.frames)) dest[total - 1] = 0;
   return decodeFrames(pixSeq, info, dest);
 }
 
