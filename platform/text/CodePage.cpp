@@ -3,6 +3,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace tavren::text {
 namespace {
@@ -22,6 +26,7 @@ class Converter {
   // skips `skip(next byte)` bytes.
   template <typename Skip>
   void run(std::string_view in, std::string& out, std::string_view replacement, Skip skip) {
+    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a cached converter starts afresh
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
     char buf[4096];
@@ -57,6 +62,23 @@ class Converter {
   iconv_t cd_;
 };
 
+// Opening a converter loads the code page's module and closing the last one unloads it again,
+// which costs far more than a conversion; so each thread keeps the converters it has opened.
+// Names that fail to open are not kept, so text from files cannot grow the cache.
+Converter& ConverterFor(std::string_view to, std::string_view from) {
+  thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> open;
+  thread_local std::unique_ptr<Converter> failed;
+  std::pair<std::string, std::string> key{std::string(to), std::string(from)};
+  if (auto it = open.find(key); it != open.end()) return *it->second;
+  auto fresh = std::make_unique<Converter>(to, from);
+  if (!fresh->ok()) {
+    failed = std::move(fresh);
+    return *failed;
+  }
+  if (open.size() >= 64) open.clear();
+  return *open.emplace(std::move(key), std::move(fresh)).first->second;
+}
+
 }  // namespace
 
 size_t Utf8CharLength(unsigned char lead) {
@@ -68,13 +90,12 @@ size_t Utf8CharLength(unsigned char lead) {
 }
 
 bool IsKnownCodePage(std::string_view codePage) {
-  Converter c("UTF-8", codePage);
-  return c.ok();
+  return ConverterFor("UTF-8", codePage).ok();
 }
 
 bool ToUtf8(std::string_view bytes, std::string_view codePage, std::string& out) {
   out.clear();
-  Converter c("UTF-8", codePage);
+  Converter& c = ConverterFor("UTF-8", codePage);
   if (!c.ok()) return false;
   out.reserve(bytes.size());
   c.run(bytes, out, "\xEF\xBF\xBD", [](unsigned char) -> size_t { return 1; });
@@ -83,7 +104,7 @@ bool ToUtf8(std::string_view bytes, std::string_view codePage, std::string& out)
 
 bool FromUtf8(std::string_view utf8, std::string_view codePage, std::string& out) {
   out.clear();
-  Converter c(codePage, "UTF-8");
+  Converter& c = ConverterFor(codePage, "UTF-8");
   if (!c.ok()) return false;
   out.reserve(utf8.size());
   c.run(utf8, out, "?", [](unsigned char lead) { return Utf8CharLength(lead); });

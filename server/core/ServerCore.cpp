@@ -46,6 +46,8 @@ db::Statement firstConfigurationRow(const QString& version) {
 ServerCore::ServerCore(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), db_(log_) {
   if (options_.database) db_.SetConnectionSettings(*options_.database);
+  // "Settings.txt ..." lines of the settings object go to this server's log.
+  setServerSettingsLog([this](const std::string& line) { log_.AddLog(q(line)); });
   receiver_ = std::make_unique<ImageReceiver>(*this);
   log_.setOnChange([this] { emit changed(); });
 
@@ -61,7 +63,10 @@ ServerCore::ServerCore(Options options, QObject* parent)
   timer2_.start();
 }
 
-ServerCore::~ServerCore() { Shutdown(); }
+ServerCore::~ServerCore() {
+  Shutdown();
+  setServerSettingsLog({});
+}
 
 ServerSettings& ServerCore::settings() { return serverSettings(); }
 
@@ -249,6 +254,14 @@ void ServerCore::StartListening() {
     server_.reset();
   }
   emit changed();
+}
+
+void ServerCore::SendImage(const QString& instanceUID) {
+  if (queueImageForSending) queueImageForSending(instanceUID);
+}
+
+void ServerCore::ShowOutbox() {
+  if (showOutbox) showOutbox();
 }
 
 void ServerCore::chkListenServer_Click(bool ticked) {

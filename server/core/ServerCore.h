@@ -142,6 +142,15 @@ class ServerCore : public QObject {
   std::function<void()> sendBatch;
   std::function<void(const QString& instanceUID)> queueImageForSending;
   std::function<void(const QString& line)> sendQueueLog;
+  // Drops the send queue's outgoing connection, so its next association uses a new choice.
+  std::function<void()> newOutgoing;
+  // Shows the send queue (loading its window where there is one).
+  std::function<void()> showOutbox;
+
+  // Entry points of the maintenance screen: "Send Image" queues the typed InstanceUID for
+  // forwarding (an empty one is ignored by the queue); "Outbox" shows the send queue.
+  void SendImage(const QString& instanceUID);
+  void ShowOutbox();
   // The window's database window (frmDB); set: the upgrade offer opens it and runs its upgrade.
   std::function<void(bool runUpgrade)> openDatabaseWindow;
 

@@ -44,6 +44,8 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   core_.sendBatch = [this] { TimerSend_Timer(); };
   core_.queueImageForSending = [this](const QString& uid) { QueueImageForSending(uid); };
   core_.sendQueueLog = [this](const QString& line) { myAddlog(line); };
+  core_.newOutgoing = [this] { NewOutgoing(); };
+  core_.showOutbox = [this] { showQueue(); };
   ClearOut();
   NewOutgoing();
 }
@@ -52,6 +54,8 @@ SendQueue::~SendQueue() {
   core_.sendBatch = nullptr;
   core_.queueImageForSending = nullptr;
   core_.sendQueueLog = nullptr;
+  core_.newOutgoing = nullptr;
+  core_.showOutbox = nullptr;
   StopQueue();
   outgoing_.reset();
 }

@@ -362,7 +362,12 @@ void setServerSettingsLog(ServerSettings::LogSink sink) { serverLogSink() = std:
 ServerSettings& serverSettings() {
   static ServerSettings* settings = [] {
     auto* s = new ServerSettings;
-    s->setLog(serverLogSink());
+    // The sink is looked up at each line: the server's log may be set (and gone) after the
+    // one settings object was made.
+    s->setLog([](const std::string& line) {
+      if (const auto& sink = serverLogSink()) sink(line);
+      else std::cerr << line << '\n';
+    });
     s->load();
     return s;
   }();

@@ -91,7 +91,7 @@ class ServerSettings {
 
 // The server's one settings object, loaded on first use.
 ServerSettings& serverSettings();
-// Where the one settings object logs, its first load included; call before serverSettings().
+// Where the one settings object logs, its first load included; empty: standard error.
 void setServerSettingsLog(ServerSettings::LogSink sink);
 
 }  // namespace tavren::server

@@ -3,6 +3,10 @@
 #include "FormHelpers.h"
 #include "frmDB.h"
 #include "server/core/ServerCore.h"
+#include "server/forms/frmOptions.h"
+#include "server/forms/frmTransferSyntax.h"
+#include "server/settings/ServerSettings.h"
+#include "server/settings/ServiceUnit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -79,12 +83,15 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   chkUpdateImageData = named(new QCheckBox(QStringLiteral("Auto-update Study and Patient data")), "chkUpdateImageData");
   chkUpdateImageData->setToolTip(QStringLiteral("Update database when changes in Image are detected. "));
   chkTraceMode = named(new QCheckBox(QStringLiteral("Trace Mode")), "chkTraceMode");
+  chkTestMode = named(new QCheckBox(QStringLiteral("Test Mode")), "chkTestMode");
   txtSendTO = named(new QLineEdit, "txtSendTO");
   txtSendTO->setToolTip(QStringLiteral("Send to IP"));
   cmdStopConnection = named(new QPushButton(QStringLiteral("Stop Connection")), "cmdStopConnection");
   cmdStopConnection->hide();
   cmdUpdateDatabase = named(new QPushButton(QStringLiteral("DB Update...")), "cmdUpdateDatabase");
   cmdBMPtoDCM = named(new QPushButton(QStringLiteral("BMP to DCM")), "cmdBMPtoDCM");
+  cmdSettings = named(new QPushButton(QStringLiteral("Settings")), "cmdSettings");
+  cmdTransferSyntax = named(new QPushButton(QStringLiteral("Transfer Syntax")), "cmdTransferSyntax");
 
   // Service tab.
   auto* service = new QWidget;
@@ -97,7 +104,8 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   auto* switches = new QVBoxLayout;
   for (QWidget* w : {static_cast<QWidget*>(chkListenServer), static_cast<QWidget*>(chkSendEveryMin),
                      static_cast<QWidget*>(chkEnableLog), static_cast<QWidget*>(chkLogEvents),
-                     static_cast<QWidget*>(chkUpdateImageData), static_cast<QWidget*>(chkTraceMode)})
+                     static_cast<QWidget*>(chkUpdateImageData), static_cast<QWidget*>(chkTraceMode),
+                     static_cast<QWidget*>(chkTestMode)})
     switches->addWidget(w);
   auto* sendTo = new QHBoxLayout;
   sendTo->addWidget(new QLabel(QStringLiteral("transmit to")));
@@ -106,7 +114,8 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   grid->addLayout(switches, 1, 0);
   auto* buttons = new QVBoxLayout;
   for (QWidget* w : {static_cast<QWidget*>(cmdClearLog), static_cast<QWidget*>(cmdStopConnection),
-                     static_cast<QWidget*>(cmdUpdateDatabase), static_cast<QWidget*>(cmdBMPtoDCM)})
+                     static_cast<QWidget*>(cmdUpdateDatabase), static_cast<QWidget*>(cmdBMPtoDCM),
+                     static_cast<QWidget*>(cmdSettings), static_cast<QWidget*>(cmdTransferSyntax)})
     buttons->addWidget(w);
   buttons->addStretch();
   grid->addLayout(buttons, 1, 1);
@@ -148,6 +157,9 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   connect(cmdStopConnection, &QPushButton::clicked, this, &ServerForm::cmdStopConnection_Click);
   connect(cmdUpdateDatabase, &QPushButton::clicked, this, &ServerForm::cmdUpdateDatabase_Click);
   connect(cmdBMPtoDCM, &QPushButton::clicked, this, &ServerForm::cmdBMPtoDCM_Click);
+  connect(cmdSettings, &QPushButton::clicked, this, &ServerForm::cmdSettings_Click);
+  connect(cmdTransferSyntax, &QPushButton::clicked, this, &ServerForm::cmdTransferSyntax_Click);
+  connect(chkTestMode, &QCheckBox::clicked, this, &ServerForm::chkTestMode_Click);
   connect(chkListenServer, &QCheckBox::clicked, this, &ServerForm::chkListenServer_Click);
   connect(chkSendEveryMin, &QCheckBox::clicked, this, &ServerForm::chkSendEveryMin_Click);
   connect(chkEnableLog, &QCheckBox::clicked, this, &ServerForm::chkEnableLog_Click);
@@ -197,6 +209,7 @@ void ServerForm::refresh() {
   chkLogEvents->setChecked(core_.LogEvents);
   chkUpdateImageData->setChecked(core_.UpdateImageData);
   chkTraceMode->setChecked(core_.TraceMode);
+  chkTestMode->setChecked(core_.TestMode);
   if (txtSendTO->text() != core_.SendTO) txtSendTO->setText(core_.SendTO);
   refreshing_ = false;
 }
@@ -211,6 +224,42 @@ void ServerForm::cmdUpdateDatabase_Click() {
 
 void ServerForm::cmdBMPtoDCM_Click() {
   QMessageBox::information(this, windowTitle(), QStringLiteral("The BMP to DICOM conversion is not part of this server."));
+}
+
+// The settings window is the one settings object's face; it stays loaded once shown.
+void ServerForm::cmdSettings_Click() {
+  if (!frmOptions_) {
+    frmOptions_ = new frmOptions(serverSettings(), this);
+    frmOptions_->setWindowFlag(Qt::Window);
+    frmOptions_->setServiceCommand(QCoreApplication::applicationFilePath().toStdString(), {kHeadlessOption});
+  }
+  frmOptions_->show();
+  frmOptions_->raise();
+}
+
+void ServerForm::cmdTransferSyntax_Click() {
+  // A closed window is loaded again, with the saved texts, when it is next opened.
+  if (frmTransferSyntax_ && !frmTransferSyntax_->isVisible()) {
+    delete frmTransferSyntax_;
+    frmTransferSyntax_ = nullptr;
+  }
+  if (!frmTransferSyntax_) {
+    frmTransferSyntax_ = new frmTransferSyntax(
+        [this] {
+          if (core_.newOutgoing) core_.newOutgoing();
+        },
+        this);
+    frmTransferSyntax_->setWindowFlag(Qt::Window);
+  }
+  frmTransferSyntax_->setModal(false);
+  frmTransferSyntax_->show();
+  frmTransferSyntax_->raise();
+}
+
+// Not stored: the server always starts out of Test Mode.
+void ServerForm::chkTestMode_Click() {
+  core_.TestMode = chkTestMode->isChecked();
+  emit core_.changed();
 }
 
 void ServerForm::chkListenServer_Click() { core_.chkListenServer_Click(chkListenServer->isChecked()); }

@@ -17,6 +17,8 @@ namespace tavren::server {
 
 class ServerCore;
 class frmDB;
+class frmOptions;
+class frmTransferSyntax;
 
 class ServerForm : public QWidget {
   Q_OBJECT
@@ -28,14 +30,16 @@ class ServerForm : public QWidget {
   void Form_Load();
   ServerCore& core() { return core_; }
   frmDB* databaseWindow() { return frmDB_; }
+  frmOptions* optionsWindow() { return frmOptions_; }
+  frmTransferSyntax* transferSyntaxWindow() { return frmTransferSyntax_; }
 
   QLabel *lblCompany, *lblTavren, *lblActive, *lblRec;
   QLineEdit* txtWarning;
   QTabWidget* SSTab1;
   QPlainTextEdit *txtLog, *txtInBox, *txtErrors;
-  QPushButton *cmdClearLog, *cmdStopConnection, *cmdUpdateDatabase, *cmdBMPtoDCM;
+  QPushButton *cmdClearLog, *cmdStopConnection, *cmdUpdateDatabase, *cmdBMPtoDCM, *cmdSettings, *cmdTransferSyntax;
   QCheckBox *chkListenServer, *chkSendEveryMin, *chkEnableLog, *chkLogEvents, *chkUpdateImageData, *chkTraceMode,
-      *chkRange;
+      *chkTestMode, *chkRange;
   QLineEdit *txtSendTO, *txtEventDate;
   QDateEdit *dtPickerStart, *dtPicker;
   QTableWidget* grdEvents;
@@ -46,6 +50,9 @@ class ServerForm : public QWidget {
   void cmdStopConnection_Click();
   void cmdUpdateDatabase_Click();
   void cmdBMPtoDCM_Click();
+  void cmdSettings_Click();
+  void cmdTransferSyntax_Click();
+  void chkTestMode_Click();
   void chkListenServer_Click();
   void chkSendEveryMin_Click();
   void chkEnableLog_Click();
@@ -61,6 +68,8 @@ class ServerForm : public QWidget {
  private:
   ServerCore& core_;
   frmDB* frmDB_ = nullptr;
+  frmOptions* frmOptions_ = nullptr;
+  frmTransferSyntax* frmTransferSyntax_ = nullptr;
   bool refreshing_ = false;
 };
 

@@ -8,6 +8,8 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
+#include "tools/zvtool/Media.h"
+#include "tools/zvtool/Run.h"
 
 #include <QImage>
 
@@ -22,7 +24,14 @@ int Usage() {
                  "       zvtool resave IN OUT\n"
                  "       zvtool decode FILE OUTDIR\n"
                  "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N]\n"
-                 "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n");
+                 "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
+                 "       zvtool studylist PATH [--recursive] [--template FILE]\n"
+                 "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
+                 "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
+                 "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
+                 "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE;\n"
+                 "         points X,Y in image pixels of the current tile, c:X,Y in view pixels;\n"
+                 "         N is the available physical memory in MB\n");
     return 2;
 }
 
@@ -198,6 +207,11 @@ int Render(int argc, char** argv) {
 
 }  // namespace
 
+// Leaks inside system libraries that keep their allocations until exit (sanitized builds only).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libdbus\nleak:libglib\n";
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string verb = argv[1];
@@ -207,8 +221,17 @@ int main(int argc, char** argv) {
         if (verb == "resave" && argc == 4) return Resave(argv[2], argv[3]);
         if (verb == "decode" && argc == 4) return Decode(argv[2], argv[3]);
         if (verb == "render" && argc >= 4) return Render(argc, argv);
+        if (verb == "run") {
+            const int status = tavren::zvtool::Run(argc, argv);
+            return status == 2 ? Usage() : status;
+        }
         if (verb == "edit" && argc >= 4) {
             const int status = tavren::zvtool::Edit(argc, argv);
+            return status == 2 ? Usage() : status;
+        }
+        if (verb == "studylist" || verb == "mkdicomdir") {
+            const int status = verb == "studylist" ? tavren::zvtool::StudyList(argc, argv)
+                                                   : tavren::zvtool::MakeDicomdir(argc, argv);
             return status == 2 ? Usage() : status;
         }
     } catch (const std::exception& e) {

@@ -772,6 +772,9 @@ bool WithFile(MCDicom& ds, const std::string& path, F read) {
         ds.Clear();
         return false;
     }
+    // A buffer of our own: a heap one per file costs more than the read once the heap is busy.
+    char buffer[8192];
+    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
     FileCloser closer{f};
     try {
         return read(f);

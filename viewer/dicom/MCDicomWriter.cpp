@@ -53,6 +53,29 @@ private:
     int fd_;
 };
 
+// Gathers the many small pieces of an element-by-element write into large writes.
+class BufferedSink : public ByteSink {
+public:
+    explicit BufferedSink(ByteSink& inner) : inner_(inner) {}
+    bool Write(const void* data, std::size_t size) override {
+        if (buffer_.size() + size > kCapacity && !Flush()) return false;
+        if (size >= kCapacity) return inner_.Write(data, size);
+        const auto* p = static_cast<const uint8_t*>(data);
+        buffer_.insert(buffer_.end(), p, p + size);
+        return true;
+    }
+    bool Flush() {
+        const bool ok = buffer_.empty() || inner_.Write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 1 << 16;
+    ByteSink& inner_;
+    std::vector<uint8_t> buffer_;
+};
+
 class FileSink : public ByteSink {
 public:
     explicit FileSink(std::FILE* f) : f_(f) {}
@@ -351,9 +374,10 @@ bool MCDicom::SaveFile(const std::string& path) {
     ::umask(mask);
     ::fchmod(fd, (0666 & ~mask) | S_IWUSR);
     FdSink fdSink(fd);
+    BufferedSink buffered(fdSink);
     bool ok = false;
     try {
-        ok = WriteToSink(fdSink);
+        ok = WriteToSink(buffered) && buffered.Flush();
     } catch (...) {
         ::close(fd);
         ::unlink(name.data());

@@ -45,7 +45,6 @@ struct ImageRecipe {
   QJsonObject attrs;
   QStringList remove;
   bool pixels = true;
-  QJsonObject bytes;  // OB values, as text
 };
 
 // Generates the images with the system Python's pydicom; false when that is not available.
@@ -57,7 +56,6 @@ inline bool makeImages(const std::vector<ImageRecipe>& recipes, const std::files
     o[QStringLiteral("attrs")] = s.attrs;
     o[QStringLiteral("remove")] = QJsonArray::fromStringList(s.remove);
     o[QStringLiteral("pixels")] = s.pixels;
-    o[QStringLiteral("bytes")] = s.bytes;
     list.append(o);
   }
   const auto json = scratch / "images.json";

@@ -157,6 +157,24 @@ TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
   EXPECT_EQ(core->ReceiveDots, "...");
 }
 
+// With a cache folder each image is also written under it, with the same relative path; Test
+// Mode changes nothing for a store (it answers only actions other than the save).
+TEST_F(ReceiveTest, TheCacheCopyAndTestMode) {
+  core->TestMode = true;
+  serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.4"}}), {}, true}});
+  serverSettings().changeText(Setting::txtCache, "");
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+  const fs::path relative = fs::path("IMAGES") / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" / "00071_2_3_4.dcm";
+  const fs::path stored = archive() / "IMAGES" / relative;
+  const fs::path cached = folders.data() / "drives" / "E" / "CACHE" / relative;
+  ASSERT_TRUE(fs::exists(stored)) << filesUnder(folders.data()).join('\n').toStdString();
+  ASSERT_TRUE(fs::exists(cached)) << filesUnder(folders.data()).join('\n').toStdString();
+  std::ifstream a(stored, std::ios::binary), b(cached, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1);
+}
+
 TEST_F(ReceiveTest, DuplicatesAreDisregardedWhenSet) {
   serverSettings().click(Setting::chkDisregardDuplicates, 1);
   const auto image = folders.root() / "dup.dcm";

@@ -1,7 +1,7 @@
 # Writes small DICOM images for the archive server tests.
 # Usage: make_images.py IMAGES.json  -- a list of {"file": path, "attrs": {keyword: value}, "pixels": bool,
-# "remove": [keyword, ...], "bytes": {keyword: text}}. Values not given get defaults of a small CT image;
-# "bytes" values are stored as their UTF-8 bytes (OB elements such as an encapsulated document).
+# "remove": [keyword, ...]}. Values not given get defaults of a small CT image; a value {"bytes": text} is
+# stored as the text's UTF-8 bytes (OB elements such as an encapsulated document).
 import json
 import sys
 
@@ -31,9 +31,7 @@ for entry in json.load(open(sys.argv[1])):
     ds.StudyDescription = "HEAD"
     ds.InstitutionName = "General Hospital"
     for k, v in entry.get("attrs", {}).items():
-        setattr(ds, k, v)
-    for k, v in entry.get("bytes", {}).items():
-        setattr(ds, k, v.encode())
+        setattr(ds, k, v["bytes"].encode() if isinstance(v, dict) else v)
     for k in entry.get("remove", []):
         if k in ds:
             delattr(ds, k)

@@ -193,12 +193,12 @@ TEST_F(ForwardTest, EveryStoredClassReachesANodeThatTakesOnlyUncompressedSyntaxe
   std::vector<test::ImageRecipe> recipes;
   QStringList paths;
   for (const auto& o : objects) {
-    QJsonObject bytes;
-    if (!o.pixels) bytes[QStringLiteral("EncapsulatedDocument")] = QStringLiteral("%PDF-1.4\n%%EOF\n");
-    recipes.push_back({folders.root() / (std::string(o.uid) + ".dcm"),
-                       QJsonObject{{QStringLiteral("SOPInstanceUID"), QString::fromLatin1(o.uid)},
-                                   {QStringLiteral("SOPClassUID"), QString::fromLatin1(o.sopClass)}},
-                       {}, o.pixels, bytes});
+    QJsonObject attrs{{QStringLiteral("SOPInstanceUID"), QString::fromLatin1(o.uid)},
+                      {QStringLiteral("SOPClassUID"), QString::fromLatin1(o.sopClass)}};
+    if (!o.pixels)
+      attrs[QStringLiteral("EncapsulatedDocument")] =
+          QJsonObject{{QStringLiteral("bytes"), QStringLiteral("%PDF-1.4\n%%EOF\n")}};
+    recipes.push_back({folders.root() / (std::string(o.uid) + ".dcm"), attrs, {}, o.pixels});
     paths << QString::fromStdString(recipes.back().file.string());
   }
   ASSERT_TRUE(test::makeImages(recipes, folders.root()));
@@ -206,6 +206,23 @@ TEST_F(ForwardTest, EveryStoredClassReachesANodeThatTakesOnlyUncompressedSyntaxe
   ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
   ASSERT_TRUE(waitFor([&] { return sent() == 3; }, 30000)) << queue->LogText.toStdString();
   for (const auto& o : objects) EXPECT_TRUE(node->has(QString::fromLatin1(o.uid))) << o.uid;
+}
+
+// The maintenance screen's "Send Image" and "Outbox" reach the queue through the core.
+TEST_F(ForwardTest, SendImageAndOutboxEntryPoints) {
+  ASSERT_TRUE(node->start());
+  int shown = 0;
+  queue->show = [&] { ++shown; };
+  core->ShowOutbox();
+  EXPECT_EQ(shown, 1);
+  const QStringList uids = addImages(2);
+  core->SendImage(uids[1]);
+  ASSERT_TRUE(waitFor([&] { return sent() == 1; }, 20000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(node->has(uids[1]));
+  EXPECT_FALSE(node->has(uids[0]));
+  core->SendImage(QString());  // an empty box queues nothing that is sent
+  EXPECT_TRUE(waitFor([&] { return queue->Incoming.isEmpty(); }, 10000));
+  EXPECT_EQ(sent(), 1);
 }
 
 TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {

@@ -215,8 +215,9 @@ TEST_P(QueryTest, ARegisteredAddressMustBeTheCallers) {
     ASSERT_TRUE(saveServerKey(ServerKey::chkCheckPeerAddress, c.check));
     const auto r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID"});
     EXPECT_EQ(r.responses.size(), c.answered ? 4u : 0u) << c.address << " check " << c.check;
-    if (!c.answered)
+    if (!c.answered) {
       EXPECT_TRUE(r.run.output.contains(QStringLiteral("0x124"))) << r.run.output.toStdString();
+    }
   }
   EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Refused FINDSCU: calling from 127.0.0.1, registered at 127.0.0.2")))
       << core->log().logText().toStdString();

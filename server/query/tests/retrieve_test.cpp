@@ -260,11 +260,10 @@ TEST_F(RetrieveTest, EveryStoredClassIsMovedAndFetched) {
   pdf[QStringLiteral("SOPClassUID")] = QStringLiteral("1.2.840.10008.5.1.4.1.1.104.1");
   pdf[QStringLiteral("Modality")] = QStringLiteral("DOC");
   pdf[QStringLiteral("MIMETypeOfEncapsulatedDocument")] = QStringLiteral("application/pdf");
-  QJsonObject pdfBytes;
-  pdfBytes[QStringLiteral("EncapsulatedDocument")] = QStringLiteral("%PDF-1.4\n%%EOF\n");
+  pdf[QStringLiteral("EncapsulatedDocument")] = QJsonObject{{QStringLiteral("bytes"), QStringLiteral("%PDF-1.4\n%%EOF\n")}};
   const QJsonObject ct = image("1.6", "1.6.3", "3", "1.6.3.1", "1");
   std::vector<test::ImageRecipe> recipes{{folders.root() / "enhanced.dcm", enhanced, {}, true},
-                                         {folders.root() / "pdf.dcm", pdf, {}, false, pdfBytes},
+                                         {folders.root() / "pdf.dcm", pdf, {}, false},
                                          {folders.root() / "ct.dcm", ct, {}, true}};
   ASSERT_TRUE(test::makeImages(recipes, folders.root()));
   QStringList paths;

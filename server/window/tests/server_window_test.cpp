@@ -10,6 +10,10 @@
 #include "server/window/frmSplash.h"
 #include "server/window/frmOutBox2.h"
 #include "server/forward/SendQueue.h"
+#include "server/forms/frmOptions.h"
+#include "server/forms/frmTransferSyntax.h"
+#include "server/settings/ServerSettingKeys.h"
+#include "server/settings/TransferSyntaxSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTcpSocket>
+#include <QTest>
+#include <QLineEdit>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -104,7 +111,8 @@ TEST_F(WindowTest, CountdownLeadsToTheServiceWindowWithItsControls) {
   core.Timer2_Timer();
   if (!form.lblActive->isVisible()) core.Timer2_Timer();
   pump(100);
-  form.grab().save(QStringLiteral("/tmp/tavren-serverform.png"));
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    form.grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/ServerForm.png"));
   form.close();
 }
 
@@ -180,6 +188,65 @@ TEST_F(WindowTest, SendQueueWindowShowsTheQueue) {
     pump(100);
     window.grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/frmOutBox2.png"));
   }
+}
+
+// "Settings" and "Transfer Syntax" open their windows from the service window; what is
+// changed there is in force at the next use: the port when listening starts again, the outgoing
+// syntax with "&Ok", with the send queue's connection made anew. "Test Mode" is never stored.
+TEST_F(WindowTest, SettingsAndTransferSyntaxWindowsOpenFromTheServiceWindow) {
+  ServerCore::Options o;
+  o.dbRetryMs = 50;
+  ServerCore core(o);
+  ServerForm form(core);
+  form.Form_Load();
+  form.show();
+  ASSERT_TRUE(core.isListening());
+
+  form.cmdSettings->click();
+  frmOptions* options = form.optionsWindow();
+  ASSERT_NE(options, nullptr);
+  EXPECT_TRUE(options->isVisible());
+  auto* port = options->findChild<QLineEdit*>(QStringLiteral("Port"));
+  ASSERT_NE(port, nullptr);
+  const int newPort = test::freePort();
+  port->selectAll();
+  QTest::keyClicks(port, QString::number(newPort));
+  EXPECT_EQ(core.listenPort(), newPort);
+  form.chkListenServer->click();
+  EXPECT_FALSE(core.isListening());
+  form.chkListenServer->click();
+  ASSERT_TRUE(core.isListening());
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(newPort));
+  EXPECT_TRUE(socket.waitForConnected(2000));
+  socket.abort();
+
+  int renewed = 0;
+  core.newOutgoing = [&] { ++renewed; };
+  form.cmdTransferSyntax->click();
+  frmTransferSyntax* syntax = form.transferSyntaxWindow();
+  ASSERT_NE(syntax, nullptr);
+  EXPECT_TRUE(syntax->isVisible());
+  EXPECT_FALSE(syntax->isModal());
+  auto* grid = syntax->findChild<QTableWidget*>(QStringLiteral("Grid1"));
+  ASSERT_NE(grid, nullptr);
+  syntax->Grid1_Click(4, 0);  // " 2.1 JPEG Lossless": only the boxes change
+  EXPECT_EQ(OutgoingTransferSyntax(), "");
+  syntax->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+  EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.4.57");
+  EXPECT_EQ(renewed, 1);
+  EXPECT_EQ(readServerKey(ServerKey::TransferSyntax), "1.2.840.10008.1.2.4.57");
+  EXPECT_FALSE(syntax->isVisible());
+
+  form.chkTestMode->click();
+  EXPECT_TRUE(core.TestMode);
+  EXPECT_TRUE(form.chkTestMode->isChecked());
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    pump(100);
+    options->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/ServerForm-frmOptions.png"));
+  }
+  options->close();
+  form.close();
 }
 
 }  // namespace

@@ -279,6 +279,16 @@ bool MCImageItem::RedoWindowLevel()
     return true;
 }
 
+bool MCImageItem::UndoWindowLevel()
+{
+    if (windowIndex < 1 || windowIndex >= static_cast<std::int32_t>(windowHistory.size()))
+        return false;
+    --windowIndex;
+    const WindowValues& w = windowHistory[static_cast<std::size_t>(windowIndex)];
+    SetWindowLevel(w[0], w[4]);
+    return true;
+}
+
 void MCImageItem::ClearWindowLevelHistory()
 {
     windowHistory.clear();

@@ -51,6 +51,10 @@ public:
     void PushWindowLevel();
     void TruncateWindowLevelHistory();
     bool RedoWindowLevel();
+    // Steps back one window entry and applies it; false at the first entry.
+    bool UndoWindowLevel();
+    std::int32_t GetWindowLevelIndex() const { return windowIndex; }
+    std::int32_t GetWindowLevelCount() const { return static_cast<std::int32_t>(windowHistory.size()); }
     void ClearWindowLevelHistory();
 
     // Read from the annotation font settings (view::SetAnnotationFontSettings).

@@ -1,0 +1,122 @@
+// One level-window step as the view makes it during a drag: the frame converted through the new
+// window into its display image and painted into an offscreen window-sized image. Beside it, the
+// same window applied by DCMTK's DicomImage::getOutputData to the same 16-bit frame.
+//
+// Targets: at most 1.5 times DCMTK's time, and under 20 ms at 512 x 512.
+
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCBitmapHeader.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using tavren::imaging::MCBitmap;
+
+std::vector<std::uint16_t> Pixels(int size) {
+  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(size) * size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      pixels[static_cast<std::size_t>(y) * size + x] =
+          static_cast<std::uint16_t>((x * 3 + y * 5 + ((x * y) % 97)) % 4096);
+  return pixels;
+}
+
+// The window of step i: the centre walks so that no two steps repeat.
+int Centre(std::int64_t i) { return 1000 + static_cast<int>(i % 200); }
+constexpr int kWidth = 1500;
+
+void SetWindow(MCBitmap& frame, std::int64_t step) {
+  tavren::imaging::MCBitmapHeader h = frame.GetHeader();
+  h.windowCenter = Centre(step);
+  h.windowWidth = kWidth;
+  h.Write(frame.GetBlock());
+}
+
+void ViewerLevelWindowStep(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const auto pixels = Pixels(size);
+  MCBitmap frame = MCBitmap::CreateFromPixels(pixels.data(), 16, size, size, false, 0, 0);
+  QImage window(size, size, QImage::Format_RGB32);
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    SetWindow(frame, i++);
+    const QImage display = tavren::imaging::MCBitmapToGdiplusBitmap(frame, nullptr, false, false);
+    QPainter painter(&window);
+    painter.drawImage(QRect(0, 0, size, size), display, QRect(0, 0, size, size));
+    painter.end();
+    benchmark::DoNotOptimize(window.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * size * size);
+}
+BENCHMARK(ViewerLevelWindowStep)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+// The conversion alone, to see where a step's time goes.
+void ViewerWindowConversion(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const auto pixels = Pixels(size);
+  MCBitmap frame = MCBitmap::CreateFromPixels(pixels.data(), 16, size, size, false, 0, 0);
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    SetWindow(frame, i++);
+    const QImage display = tavren::imaging::MCBitmapToGdiplusBitmap(frame, nullptr, false, false);
+    benchmark::DoNotOptimize(display.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * size * size);
+}
+BENCHMARK(ViewerWindowConversion)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+void DcmtkLevelWindowStep(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const auto pixels = Pixels(size);
+  DcmDataset ds;
+  ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+  ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  ds.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(size));
+  ds.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(size));
+  ds.putAndInsertUint16(DCM_BitsAllocated, 16);
+  ds.putAndInsertUint16(DCM_BitsStored, 12);
+  ds.putAndInsertUint16(DCM_HighBit, 11);
+  ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+  ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+  DicomImage image(&ds, EXS_LittleEndianExplicit);
+  if (image.getStatus() != EIS_Normal) {
+    state.SkipWithError("DCMTK cannot read the frame");
+    return;
+  }
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    image.setWindow(Centre(i++), kWidth);
+    const void* out = image.getOutputData(8);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * size * size);
+}
+BENCHMARK(DcmtkLevelWindowStep)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "tools/zvtool/Media.h"
+
+#include "viewer/media/DicomdirWriter.h"
+#include "viewer/media/MCStudyList.h"
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+namespace tavren::zvtool {
+
+namespace {
+
+struct ListOptions {
+    std::string path;
+    bool recursive = false;
+    std::string templatePath;
+};
+
+bool Parse(int argc, char** argv, ListOptions& o)
+{
+    if (argc < 3)
+        return false;
+    o.path = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--recursive")
+            o.recursive = true;
+        else if (a == "--template" && i + 1 < argc)
+            o.templatePath = argv[++i];
+        else
+            return false;
+    }
+    return true;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Print(const media::MCStudyList& list)
+{
+    std::printf("root \"%s\"\n", list.GetFolder().c_str());
+    for (const auto& p : list.patients) {
+        std::printf("patient name=\"%s\" id=\"%s\"\n", p->patientName.c_str(), p->patientID.c_str());
+        for (const auto& s : p->studies) {
+            std::printf("  study date=\"%s\" id=\"%s\" uid=\"%s\" description=\"%s\" rows=%d columns=%d "
+                        "bits=%d/%d/%d\n",
+                        s->studyDate.c_str(), s->studyID.c_str(), s->studyInstanceUID.c_str(),
+                        s->studyDescription.c_str(), s->rows, s->columns, s->bitsAllocated, s->bitsStored,
+                        s->highBit);
+            for (const auto& r : s->series) {
+                std::printf("    series modality=\"%s\" number=\"%s\" uid=\"%s\" description=\"%s\" frame=\"%s\" "
+                            "kept=%zu size=%llu\n",
+                            r->modality.c_str(), r->seriesNumber.c_str(), r->seriesInstanceUID.c_str(),
+                            r->seriesDescription.c_str(), r->frameOfReferenceUID.c_str(), r->keptTags.size(),
+                            static_cast<unsigned long long>(r->totalSize));
+                for (const auto& f : r->files)
+                    std::printf("      file \"%s\" instance=%u type=\"%s\" estimate=%llu\n", f->fileName.c_str(),
+                                f->instanceNumber, f->imageType.c_str(),
+                                static_cast<unsigned long long>(f->memoryEstimate));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int StudyList(int argc, char** argv)
+{
+    ListOptions o;
+    if (!Parse(argc, argv, o))
+        return 2;
+    media::MCStudyList list;
+    if (IsFolder(o.path))
+        list.LoadFolder(o.path, o.recursive, o.templatePath);
+    else
+        list.LoadDicomdir(dicom::GetFileNameOfPath(o.path), dicom::GetFolderOfPath(o.path).empty()
+                                                                ? std::string(".")
+                                                                : dicom::GetFolderOfPath(o.path));
+    Print(list);
+    return 0;
+}
+
+int MakeDicomdir(int argc, char** argv)
+{
+    ListOptions o;
+    if (!Parse(argc, argv, o))
+        return 2;
+    media::MCStudyList list;
+    list.LoadFolder(o.path, o.recursive, o.templatePath);
+    if (list.GetPatientCount() == 0) {
+        std::fprintf(stderr, "zvtool: no readable DICOM file in %s\n", o.path.c_str());
+        return 3;
+    }
+    if (!media::WriteDicomdir(list)) {
+        std::fprintf(stderr, "zvtool: cannot write the DICOMDIR of %s\n", o.path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tavren::zvtool

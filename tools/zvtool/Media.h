@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tavren::zvtool {
+
+// zvtool studylist PATH [--recursive] [--template FILE]: the tree of a folder or a DICOMDIR.
+// 0 listed (an empty list too), 2 for bad options.
+int StudyList(int argc, char** argv);
+
+// zvtool mkdicomdir FOLDER [--recursive] [--template FILE]: the folder's study list written as its
+// DICOMDIR. 0 written, 1 failed, 2 bad options, 3 no readable file.
+int MakeDicomdir(int argc, char** argv);
+
+}  // namespace tavren::zvtool

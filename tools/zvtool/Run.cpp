@@ -1,0 +1,126 @@
+// zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]
+//
+// Starts the viewer as the command line would (offscreen unless a display is set), opens the
+// files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
+// BUTTON P, --wheel DELTA P (each with an optional --mods shift,ctrl), --key KEYS, --answer WORD.
+// Points are image pixels of the current tile, or view pixels with a "c:" prefix.
+#include "tools/zvtool/Run.h"
+
+#include "platform/ui/PromptService.h"
+#include "platform/ui/ScriptRunner.h"
+#include "viewer/app/AvailableMemory.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/ViewerScript.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavren::zvtool {
+
+namespace {
+
+struct RunPlan {
+  double availableMB = -1;
+  std::vector<std::string> files;
+  std::vector<ui::ScriptStep> steps;
+  std::string grab, save;
+  bool state = false;
+};
+
+bool Parse(int argc, char** argv, RunPlan& plan) {
+  // The number of words each step takes after its name.
+  static const std::map<std::string, int> stepWords = {
+      {"--cmd", 1}, {"--drag", 3}, {"--click", 2}, {"--wheel", 2}, {"--key", 1}, {"--answer", 1}};
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto need = [&](int n) { return i + n < argc; };
+    if (a == "--available-mb" && need(1)) {
+      plan.availableMB = std::atof(argv[++i]);
+    } else if (a == "--grab" && need(1)) {
+      plan.grab = argv[++i];
+    } else if (a == "--save" && need(1)) {
+      plan.save = argv[++i];
+    } else if (a == "--state") {
+      plan.state = true;
+    } else if (auto it = stepWords.find(a); it != stepWords.end()) {
+      if (!need(it->second)) return false;
+      ui::ScriptStep step{a.substr(2), {}, 0};
+      for (int k = 0; k < it->second; ++k) step.args.push_back(argv[++i]);
+      if (i + 2 < argc && std::string(argv[i + 1]) == "--mods") {
+        step.args.push_back(argv[i + 2]);
+        i += 2;
+      }
+      plan.steps.push_back(std::move(step));
+    } else if (a.rfind("--", 0) == 0) {
+      return false;
+    } else if (plan.steps.empty()) {
+      plan.files.push_back(a);
+    } else {
+      return false;
+    }
+  }
+  return !plan.files.empty();
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  RunPlan plan;
+  if (!Parse(argc, argv, plan)) return 2;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (plan.availableMB >= 0)
+    viewer::SetAvailableMemorySource([mb = plan.availableMB] { return mb; });
+
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication qt(qtArgc, qtArgv);
+  QApplication::setApplicationName("ZeltoViewer");
+  // Nobody answers a window here: prompts take their scripted answers or their defaults.
+  ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+  ui::installDialogAnswerer(true);
+
+  viewer::CZeltoDICOMApp app;
+  std::vector<std::string> args = {"ZeltoViewer"};
+  args.insert(args.end(), plan.files.begin(), plan.files.end());
+  if (!app.InitInstance(args)) return app.exitCode() ? app.exitCode() : 1;
+  QApplication::processEvents();
+
+  ui::ScriptRunner runner;
+  viewer::RegisterViewerSteps(runner, app);
+  int status = 0;
+  if (!runner.run(plan.steps)) {
+    std::fprintf(stderr, "zvtool: %s\n", runner.error().c_str());
+    status = 1;
+  }
+  QApplication::processEvents();
+  for (const ui::PromptRecord& r : ui::prompts().transcript())
+    std::fprintf(stderr, "zvtool: prompt \"%s\" answered %s\n", r.text.c_str(), r.answer.c_str());
+  if (!plan.grab.empty() && !app.MainFrame()->grab().save(QString::fromStdString(plan.grab))) {
+    std::fprintf(stderr, "zvtool: cannot write %s\n", plan.grab.c_str());
+    status = 1;
+  }
+  if (plan.state) {
+    const QByteArray json = QJsonDocument(viewer::ViewerState(app)).toJson(QJsonDocument::Indented);
+    std::fwrite(json.data(), 1, static_cast<size_t>(json.size()), stdout);
+  }
+  if (!plan.save.empty()) {
+    viewer::CChildFrame* child = app.MainFrame()->ActiveChild();
+    if (!child || !child->GetDocument()->SaveDocument(plan.save)) {
+      std::fprintf(stderr, "zvtool: cannot save %s\n", plan.save.c_str());
+      status = 1;
+    }
+  }
+  app.ExitInstance();
+  return status;
+}
+
+}  // namespace tavren::zvtool

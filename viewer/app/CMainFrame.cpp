@@ -1,0 +1,195 @@
+#include "viewer/app/CMainFrame.h"
+
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/ViewerCommands.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+namespace tavren::viewer {
+
+namespace {
+std::map<int, CMainFrame::PaneFactory>& Factories() {
+  static std::map<int, CMainFrame::PaneFactory> factories;
+  return factories;
+}
+}  // namespace
+
+const std::vector<CMainFrame::PaneInfo>& CMainFrame::Panes() {
+  static const std::vector<PaneInfo> panes = {
+      {ID_PANE_NAVIGATION, "Navigation", Qt::RightDockWidgetArea},
+      {ID_PANE_TOOL_PROPERTIES, "Tool Properties", Qt::RightDockWidgetArea},
+      {ID_PANE_ANNOTATIONS, "Annotations", Qt::RightDockWidgetArea},
+      {ID_PANE_COLORS, "Colors", Qt::RightDockWidgetArea},
+      {ID_PANE_TILES_LAYOUT, "Tiles Layout", Qt::RightDockWidgetArea},
+      {ID_PANE_COLOR_SCHEME, "Color Scheme", Qt::RightDockWidgetArea},
+      {ID_PANE_THUMBNAILS, "Thumbnails", Qt::LeftDockWidgetArea},
+      {ID_PANE_DOCUMENTS, "Documents", Qt::LeftDockWidgetArea},
+      {ID_PANE_DOCUMENT_LIST, "Document List", Qt::BottomDockWidgetArea},
+      {ID_PANE_DICOMDIR, "DICOMDIR", Qt::BottomDockWidgetArea},
+      {ID_PANE_LEVEL_WINDOW, "Level-Window", Qt::BottomDockWidgetArea},
+  };
+  return panes;
+}
+
+void CMainFrame::RegisterPaneFactory(int id, PaneFactory factory) { Factories()[id] = std::move(factory); }
+
+CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
+  setObjectName("CMainFrame");
+  setWindowTitle("ZeltoViewer");
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName("mdiClient");
+  mdi_->setBackground(palette().color(QPalette::Dark));
+  setCentralWidget(mdi_);
+
+  QStatusBar* status = statusBar();
+  status->setObjectName("statusBar");
+  windowLevelLabel_ = new QLabel(this);
+  windowLevelLabel_->setObjectName("lblWindowLevel");
+  status->addPermanentWidget(windowLevelLabel_);
+  for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+    auto* l = new QLabel(indicator, this);
+    l->setEnabled(false);
+    status->addPermanentWidget(l);
+  }
+
+  router_->buildMenuBar(menuBar(), MainMenu128());
+  QToolBar* frames = addToolBar("Frames");
+  frames->setObjectName("Frames");
+  router_->buildToolBar(frames, {ID_FIRST_FRAME, ID_PREVIOUS_FRAME});
+  frameCombo_ = new QComboBox(this);
+  frameCombo_->setObjectName("cboFrame");
+  frameCombo_->setFixedWidth(60);
+  frames->addWidget(frameCombo_);
+  router_->buildToolBar(frames, {ID_NEXT_FRAME, ID_LAST_FRAME});
+  connect(frameCombo_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    if (CZeltoDICOMDoc* d = ActiveDocument()) d->GoToFrame(index);
+  });
+  QToolBar* tools = addToolBar("Tools");
+  tools->setObjectName("Tools");
+  router_->buildToolBar(tools, ToolsBar());
+  router_->addShortcutsTo(this);
+
+  for (const PaneInfo& p : Panes())
+    commands_.onCommand(p.id, [this, id = p.id] { ShowPane(id); });
+  commands_.onCommand(ID_WINDOW_CLOSE_ALL, [this] { mdi_->closeAllSubWindows(); });
+  commands_.onCommand(ID_WINDOW_TILE_VERT, [this] { mdi_->tileSubWindows(); });
+
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { SetActiveDocument(); });
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
+  timer->start(75);
+  CZeltoDICOMDoc::SetFrameLink(this);
+}
+
+CMainFrame::~CMainFrame() {
+  CZeltoDICOMDoc::SetFrameLink(nullptr);
+  // Children own documents whose views report to this frame while they go.
+  for (QMdiSubWindow* w : mdi_->subWindowList()) delete w;
+}
+
+QDockWidget* CMainFrame::Pane(int id) const {
+  auto it = panes_.find(id);
+  return it == panes_.end() ? nullptr : it->second;
+}
+
+QDockWidget* CMainFrame::ShowPane(int id) {
+  QDockWidget* dock = Pane(id);
+  if (!dock) {
+    const PaneInfo* info = nullptr;
+    for (const PaneInfo& p : Panes())
+      if (p.id == id) info = &p;
+    if (!info) return nullptr;
+    dock = new QDockWidget(QString::fromLatin1(info->caption), this);
+    dock->setObjectName(QStringLiteral("pane%1").arg(id));
+    auto it = Factories().find(id);
+    QWidget* content = it != Factories().end() ? it->second(this) : nullptr;
+    dock->setWidget(content ? content : new QWidget(dock));
+    addDockWidget(info->area, dock);
+    panes_[id] = dock;
+  }
+  dock->show();
+  dock->raise();
+  return dock;
+}
+
+void CMainFrame::AddChild(CChildFrame* child) {
+  mdi_->addSubWindow(child);
+  child->showMaximized();
+  mdi_->setActiveSubWindow(child);
+  connect(child->GetView(), &CZeltoDICOMView::commandRequested, router_,
+          [this](int id) { router_->execute(id); });
+  connect(child, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::SetActiveDocument); });
+  SetActiveDocument();
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+  // The current window stays known while the main window itself is not active (offscreen runs).
+  return qobject_cast<CChildFrame*>(mdi_->currentSubWindow());
+}
+
+CZeltoDICOMView* CMainFrame::ActiveView() const {
+  CChildFrame* c = ActiveChild();
+  return c ? c->GetView() : nullptr;
+}
+
+CZeltoDICOMDoc* CMainFrame::ActiveDocument() const {
+  CChildFrame* c = ActiveChild();
+  return c ? c->GetDocument() : nullptr;
+}
+
+QList<CChildFrame*> CMainFrame::Children() const {
+  QList<CChildFrame*> out;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (auto* c = qobject_cast<CChildFrame*>(w)) out.push_back(c);
+  return out;
+}
+
+bool CMainFrame::IsActiveDocument(const CZeltoDICOMDoc* doc) const { return doc && doc == ActiveDocument(); }
+
+void CMainFrame::ShowWindowLevel(std::int32_t centre, std::int32_t width) {
+  shownCentre_ = centre;
+  shownWidth_ = width;
+  windowLevelLabel_->setText(QStringLiteral("WL: %1 WW: %2").arg(centre).arg(width));
+}
+
+void CMainFrame::RefreshFrameControls() {
+  CZeltoDICOMDoc* d = ActiveDocument();
+  const int n = d ? d->GetFrameCount() : 0;
+  if (frameCombo_->count() != n) {
+    frameCombo_->clear();
+    for (int i = 1; i <= n; ++i) frameCombo_->addItem(QString::number(i));
+  }
+  if (d) frameCombo_->setCurrentIndex(d->GetCurrentFrameIndex());
+}
+
+void CMainFrame::SetActiveDocument() {
+  const bool hasDocument = ActiveDocument() != nullptr;
+  if (hasDocument != documentMenu_) {
+    documentMenu_ = hasDocument;
+    router_->buildMenuBar(menuBar(), hasDocument ? DocumentMenu129() : MainMenu128());
+  }
+  if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
+  if (CZeltoDICOMDoc* d = ActiveDocument()) d->UpdateFramePanes();
+  RefreshFrameControls();
+  router_->refresh();
+}
+
+void CMainFrame::OnToolChanged() {
+  router_->refresh();
+  if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
+}
+
+void CMainFrame::OnTimer() {
+  if (CZeltoDICOMView* v = ActiveView()) v->OnTimer(31101);
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,81 @@
+#pragma once
+// The viewer's main window: the MDI client with a child window per document, the status bar, the
+// menus (128 without a document, 129 with one), the "Frames" and "Tools" bars, the frame timer
+// 31101 and the pane host (a dock per pane id, its content made on first show by the factory
+// its issue registers).
+
+#include "platform/ui/CommandRouter.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace tavren::viewer {
+
+class CChildFrame;
+class CZeltoDICOMView;
+
+class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
+  Q_OBJECT
+ public:
+  using PaneFactory = std::function<QWidget*(CMainFrame* frame)>;
+  struct PaneInfo {
+    int id;
+    const char* caption;
+    Qt::DockWidgetArea area;
+  };
+
+  explicit CMainFrame(ui::CommandRouter* router);
+  ~CMainFrame() override;
+
+  // The panes of the frame in creation order.
+  static const std::vector<PaneInfo>& Panes();
+  // The issue that builds a pane's content registers it here.
+  static void RegisterPaneFactory(int id, PaneFactory factory);
+  // Shows the pane, making its dock (and content) the first time.
+  QDockWidget* ShowPane(int id);
+  QDockWidget* Pane(int id) const;
+
+  void AddChild(CChildFrame* child);
+  CChildFrame* ActiveChild() const;
+  CZeltoDICOMView* ActiveView() const;
+  CZeltoDICOMDoc* ActiveDocument() const;
+  QList<CChildFrame*> Children() const;
+  QMdiArea* MdiArea() const { return mdi_; }
+  const ui::CommandTarget& Commands() const { return commands_; }
+
+  // ---- FrameLink
+  bool IsActiveDocument(const CZeltoDICOMDoc* doc) const override;
+  void ShowWindowLevel(std::int32_t centre, std::int32_t width) override;
+  void RefreshFrameControls() override;
+  void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
+
+  // The tool-change refresh: bars and the active view's interaction state.
+  void OnToolChanged();
+  // The active document changed: menus, panes and controls follow it.
+  void SetActiveDocument();
+  std::int32_t shownCentre() const { return shownCentre_; }
+  std::int32_t shownWidth() const { return shownWidth_; }
+
+ private:
+  void OnTimer();
+
+  ui::CommandRouter* router_;
+  QMdiArea* mdi_ = nullptr;
+  QComboBox* frameCombo_ = nullptr;
+  QLabel* windowLevelLabel_ = nullptr;
+  std::map<int, QDockWidget*> panes_;
+  ui::CommandTarget commands_;
+  bool documentMenu_ = false;
+  std::int32_t shownCentre_ = 0, shownWidth_ = 0;
+};
+
+}  // namespace tavren::viewer

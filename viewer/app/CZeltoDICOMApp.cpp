@@ -1,0 +1,233 @@
+#include "viewer/app/CZeltoDICOMApp.h"
+
+#include "platform/files/Folders.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/HelpService.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/dicom/DicomDictionary.h"
+#include "viewer/imaging/qt/MCLayer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace tavren::viewer {
+
+std::string GetLastFolder() {
+  return GetSetting(kProfileApp, "Settings", "Current Working Directory", QDir::homePath().toStdString());
+}
+
+void SetLastFolder(const std::string& folder) {
+  if (!folder.empty()) SaveSetting(kProfileApp, "Settings", "Current Working Directory", folder);
+}
+
+CZeltoDICOMApp::CZeltoDICOMApp() {
+  router_.addRows(ViewerCommandTable());
+  router_.setRoute([this] { return Route(); });
+  BuildCommands();
+}
+
+CZeltoDICOMApp::~CZeltoDICOMApp() {
+  ExitInstance();
+  mainFrame_.reset();
+  SetUserOptions(nullptr);
+}
+
+std::vector<const ui::CommandTarget*> CZeltoDICOMApp::Route() const {
+  std::vector<const ui::CommandTarget*> route;
+  if (mainFrame_) {
+    if (CChildFrame* child = mainFrame_->ActiveChild()) {
+      route.push_back(&child->GetView()->Commands());
+      route.push_back(&child->DocumentCommands());
+      route.push_back(&child->FrameCommands());
+    }
+    route.push_back(&mainFrame_->Commands());
+  }
+  route.push_back(&commands_);
+  return route;
+}
+
+void CZeltoDICOMApp::SetTool(std::int32_t tool, std::int32_t zoomMode) {
+  AppState().currentTool = tool;
+  if (zoomMode >= 0) AppState().zoomToolMode = zoomMode;
+  if (tool != kToolCine) AppState().cinePlayMode = 0;
+  if (mainFrame_) mainFrame_->OnToolChanged();
+}
+
+void CZeltoDICOMApp::SetCineTool(std::int32_t playMode) {
+  if (playMode != 0) {
+    AppState().currentTool = kToolCine;
+    AppState().cinePlayMode = playMode;
+  } else {
+    AppState().currentTool = kToolPanHand;
+  }
+  if (mainFrame_) mainFrame_->OnToolChanged();
+}
+
+void CZeltoDICOMApp::BuildCommands() {
+  auto tool = [this](int id, std::int32_t number, std::int32_t mode) {
+    commands_.onCommand(id, [this, number, mode] { SetTool(number, mode); });
+    commands_.onUpdate(id, [number, mode](ui::CommandUI& ui) {
+      const MCAppState& s = AppState();
+      ui.SetCheck(s.currentTool == number && (mode < 0 || s.zoomToolMode == mode));
+    });
+  };
+  tool(ID_TOOL_PAN, kToolPanHand, -1);
+  tool(ID_TOOL_LEVEL_WINDOW, kToolLevelWindow, -1);
+  tool(ID_TOOL_ZOOM, kToolZoom, -1);
+  tool(ID_TOOL_ZOOM_IN_OUT, kToolZoom, 0);
+  tool(ID_TOOL_ZOOM_WINDOW, kToolZoom, 1);
+  tool(ID_TOOL_DYNAMIC_ZOOM, kToolZoom, 2);
+
+  auto toggle = [this](int id, bool MCAppState::*flag) {
+    commands_.onCommand(id, [this, flag] {
+      AppState().*flag = !(AppState().*flag);
+      if (mainFrame_)
+        for (CChildFrame* c : mainFrame_->Children()) c->GetView()->Repaint();
+    });
+    commands_.onUpdate(id, [flag](ui::CommandUI& ui) { ui.SetCheck(AppState().*flag); });
+  };
+  toggle(ID_VIEW_ANNOTATIONS, &MCAppState::showAnnotations);
+  toggle(ID_VIEW_TEXTS_ARROWS, &MCAppState::showTextsAndArrows);
+  toggle(ID_VIEW_MEASUREMENTS, &MCAppState::showMeasurements);
+  toggle(ID_VIEW_SELECTIONS, &MCAppState::showSelections);
+  toggle(ID_VIEW_ROIS, &MCAppState::showRois);
+  toggle(ID_VIEW_OVERLAYS, &MCAppState::showOverlays);
+
+  const std::pair<int, std::int32_t> policies[] = {{ID_ZOOM_POLICY_NONE, 0},
+                                                   {ID_ZOOM_POLICY_FIT, 2},
+                                                   {ID_ZOOM_POLICY_ENLARGE, 3},
+                                                   {ID_ZOOM_POLICY_SHRINK, 4},
+                                                   {ID_ZOOM_POLICY_KEEP, 1}};
+  for (const auto& [id, policy] : policies) {
+    commands_.onCommand(id, [this, policy = policy] {
+      AppState().zoomPolicy = policy;
+      // Keep Zoom is the program's own state; the others are the setting too.
+      if (policy != 1 && options_) options_->zoomPolicy = policy;
+      if (policy == 1 && mainFrame_)
+        if (CZeltoDICOMView* v = mainFrame_->ActiveView()) AppState().keptZoom = v->GetZoom();
+    });
+    commands_.onUpdate(id, [policy = policy](ui::CommandUI& ui) { ui.SetCheck(AppState().zoomPolicy == policy); });
+  }
+
+  commands_.onCommand(ID_FILE_OPEN, [this] {
+    const auto path = ui::prompts().openFileName(
+        {"Open", GetLastFolder(), "DICOM files (*.dcm *.dic *.dicom);;All files (*)"}, mainFrame_.get());
+    if (!path) return;
+    SetLastFolder(std::filesystem::path(*path).parent_path().string());
+    OpenDocumentFile(*path);
+  });
+  commands_.onCommand(ID_APP_EXIT, [this] {
+    if (mainFrame_) mainFrame_->close();
+  });
+  commands_.onCommand(ID_APP_ABOUT, [this] {
+    ui::prompts().message("ZeltoViewer\nVersion 2.1", "About ZeltoViewer", ui::MsgIcon::Information,
+                          mainFrame_.get());
+  });
+  commands_.onCommand(ID_HELP_INDEX, [this] { ui::help().show("main", mainFrame_.get()); });
+}
+
+void CZeltoDICOMApp::InitFolders() {
+  const std::string program = QCoreApplication::applicationDirPath().toStdString();
+  AppState().programFolder = program.empty() || program.back() == '/' ? program : program + "/";
+  std::filesystem::path data = files::dataDir() / "ZeltoViewer";
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  AppState().dataFolder = ec ? AppState().programFolder : data.string() + "/";
+}
+
+void CZeltoDICOMApp::PrepareFolders() {
+  if (options_->useExtDictionary && !options_->extDictionaryFile.empty())
+    dicom::LoadDicomDictionary(options_->extDictionaryFile.c_str());
+  else
+    dicom::LoadDicomDictionary(nullptr);
+  std::error_code ec;
+  std::filesystem::create_directories(AppState().dataFolder + "Dictionaries", ec);
+  std::filesystem::create_directories(AppState().dataFolder + "Palettes", ec);
+}
+
+bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool showWindow) {
+  SetErrorBoxRoute([this](const std::string& text) {
+    ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
+  });
+  imaging::MCLayer::SetErrorReporter([this](const std::string& text) {
+    ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
+  });
+  CZeltoDICOMDoc::SetCtrlKeyState(
+      [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); });
+  options_ = std::make_unique<MCUserOptions>();
+  SetUserOptions(options_.get());
+  AppState().zoomPolicy = options_->zoomPolicy;
+
+  MCCommandLineInfo info;
+  ParseArguments(args, info, AppState().switches);
+  // No running instance exists to hand anything to: a stop request simply ends this one.
+  if (options_->singleInstance && HasStopSwitch(AppState().switches)) return false;
+
+  InitFolders();
+  PrepareFolders();
+  mainFrame_ = std::make_unique<CMainFrame>(&router_);
+  router_.startIdleUpdates();
+  if (info.runEmbedded || info.runAutomated) return true;
+  if (showWindow) mainFrame_->showMaximized();
+
+  bool folderBranch = false;
+  if (!info.fileName.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(info.fileName, ec)) {
+      // The series chooser on the folder arrives with the open commands.
+      SetLastFolder(info.fileName);
+      folderBranch = true;
+    } else if (!OpenDocumentFile(info.fileName)) {
+      std::fprintf(stderr, "ZeltoViewer: cannot open %s\n", info.fileName.c_str());
+      exitCode_ = 1;
+      return false;
+    }
+    bool any = false;
+    for (const std::string& further : info.furtherFiles) {
+      if (further.empty()) continue;
+      any = true;
+      if (!OpenDocumentFile(further)) {
+        std::fprintf(stderr, "ZeltoViewer: cannot open %s\n", further.c_str());
+        exitCode_ = 1;
+        return false;
+      }
+    }
+    if (any) QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_WINDOW_TILE_VERT); });
+  }
+  (void)folderBranch;
+  mainFrame_->setFocus();
+  return true;
+}
+
+CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
+  if (!mainFrame_) return nullptr;
+  auto doc = std::make_unique<CZeltoDICOMDoc>();
+  if (!doc->OnOpenDocument(path)) return nullptr;
+  CZeltoDICOMDoc* raw = doc.get();
+  auto* child = new CChildFrame(std::move(doc));
+  mainFrame_->AddChild(child);
+  child->GetView()->RefreshLayout(true);
+  raw->OnFrameChanged();
+  return raw;
+}
+
+void CZeltoDICOMApp::ExitInstance() {
+  if (saved_ || !options_) return;
+  saved_ = true;
+  options_->Save();
+}
+
+}  // namespace tavren::viewer

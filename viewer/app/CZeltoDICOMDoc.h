@@ -1,0 +1,163 @@
+#pragma once
+// The viewer's document: one open DICOM file (later a series or a picture). It owns the image
+// list and carries the document-wide state that commands, the view and the panes read. It links
+// no windows: the view and the main frame reach it through the two links below.
+
+#include "viewer/app/MCImageList.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tavren::view {
+class MCSelection;
+}
+
+namespace tavren::viewer {
+
+class CZeltoDICOMDoc {
+ public:
+  // What the document asks of its view.
+  class ViewLink {
+   public:
+    virtual ~ViewLink() = default;
+    virtual void OnResetView() = 0;  // command 31101
+    virtual void Repaint() = 0;
+    virtual std::int32_t GetFirstTileFrame() const = 0;
+    virtual void SetFirstTileFrame(std::int32_t position) = 0;
+    virtual std::int32_t GetTileCount() const = 0;
+    virtual void UpdateFrameScrollBar() = 0;
+  };
+  // What the document asks of the main frame and of its child frame.
+  class FrameLink {
+   public:
+    virtual ~FrameLink() = default;
+    virtual bool IsActiveDocument(const CZeltoDICOMDoc* doc) const = 0;
+    virtual void ShowWindowLevel(std::int32_t centre, std::int32_t width) = 0;
+    virtual void RefreshFrameControls() = 0;
+    virtual void UpdateFrameSlider(const CZeltoDICOMDoc* doc) = 0;
+  };
+
+  CZeltoDICOMDoc();
+  ~CZeltoDICOMDoc();
+  CZeltoDICOMDoc(const CZeltoDICOMDoc&) = delete;
+  CZeltoDICOMDoc& operator=(const CZeltoDICOMDoc&) = delete;
+
+  // ---- File road
+  bool OnOpenDocument(const std::string& path);
+  // Writes the document (DICOM through the image list); false when nothing was written.
+  bool SaveDocument(const std::string& path);
+  bool IsDicom() const { return m_ImageList.isDicom || m_ImageList.isSeries; }
+  const std::string& GetPathName() const { return m_strPathName; }
+  const std::string& GetTitle() const { return m_strTitle; }
+
+  void SetView(ViewLink* view) { m_pView = view; }
+  ViewLink* GetView() const { return m_pView; }
+  static void SetFrameLink(FrameLink* frame);
+  static FrameLink* GetFrameLink();
+  // The Ctrl key's state when a window change is committed (the program reads the keyboard).
+  static void SetCtrlKeyState(std::function<bool()> isDown);
+
+  // ---- Frame accessors
+  MCImageItem* GetCurrentFrameItem() const { return m_ImageList.CurrentItem(); }
+  MCImageItem* GetFrameItem(std::int32_t position) const;
+  MCBitmap* GetCurrentBitmap() const;
+  MCBitmap* GetFrameBitmap(std::int32_t position) const;
+  MCDicomFile* GetCurrentFile();
+  std::int32_t GetFrameCount() const { return static_cast<std::int32_t>(m_ImageList.GetFrameCount()); }
+
+  // ---- Window and level (modality units for DICOM documents)
+  std::int32_t GetWindowCenter();
+  std::int32_t GetWindowWidth();
+  std::int32_t GetFrameWindowCenter(std::int32_t position);
+  std::int32_t GetFrameWindowWidth(std::int32_t position);
+  std::int32_t GetDefaultWindowCenter();
+  std::int32_t GetDefaultWindowWidth();
+  std::int32_t GetMinValue();  // the current frame's smallest and largest pixel value
+  std::int32_t GetMaxValue();
+  std::int32_t GetMinWindowWidth();
+  std::int32_t GetMaxWindowWidth();
+  void SetWindowLevel(std::int32_t centre, std::int32_t width);
+  void SetCurrentFrameWindowLevel(std::int32_t centre, std::int32_t width);
+  bool CanUndoWindowLevel() const;
+  bool CanRedoWindowLevel() const;
+  void OnApplyDefaultWindow();
+  bool OnUpdateApplyDefaultWindow();
+  void OnUndoWindow();
+  void OnRedoWindow();
+
+  // ---- Colours and geometry
+  std::int32_t GetForegroundColor();
+  std::int32_t GetBackgroundColor();
+  void ResetColors();
+  bool GetPixelSpacing(double& horizontal, double& vertical) const;
+  bool GetSliceThickness(double& thickness) const;
+  void SetPickPoint(bool set, std::int32_t column, std::int32_t row, std::int32_t tool);
+
+  // ---- Pixel values (modality units for DICOM, of the file that holds the frame)
+  bool GetFramePixelValue(std::int32_t position, std::int32_t column, std::int32_t row,
+                          std::int32_t& value, std::uint8_t& red, std::uint8_t& green,
+                          std::uint8_t& blue);
+  bool SamplePixelArea(std::int32_t column, std::int32_t row, std::int32_t size, std::int32_t kind,
+                       std::int32_t& value, std::uint8_t& red, std::uint8_t& green,
+                       std::uint8_t& blue);
+  bool SampleFramePixelArea(std::int32_t position, std::int32_t column, std::int32_t row,
+                            std::int32_t size, std::int32_t kind, std::int32_t& value,
+                            std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
+  std::uint32_t ValueToDisplayColor(std::int32_t value);
+  std::uint32_t FrameValueToDisplayColor(std::int32_t position, std::int32_t value);
+  std::int32_t GetMinPixelValue();
+  std::int32_t GetMaxPixelValue();
+  std::int32_t GetFrameMinPixelValue(std::int32_t position);
+  std::int32_t GetFrameMaxPixelValue(std::int32_t position);
+  std::int32_t GetFrameSelectionMin(std::int32_t position, const view::MCSelection* selection);
+  std::int32_t GetFrameSelectionMax(std::int32_t position, const view::MCSelection* selection);
+  double GetFrameSelectionMean(std::int32_t position, const view::MCSelection* selection);
+  double GetFrameSelectionStdDev(std::int32_t position, const view::MCSelection* selection);
+
+  // ---- Frame navigation
+  std::int32_t GetCurrentFrameIndex();
+  void GoToFrame(std::int32_t position);
+  void OnFirstFrame();
+  void OnPreviousFrame();
+  void OnNextFrame();
+  void OnLastFrame();
+  bool OnUpdateFirstPreviousFrame();
+  bool OnUpdateNextLastFrame();
+  void OnFrameChanged();
+  void UpdateFramePanes();
+  void ReleaseOffscreenFrames();
+
+  // State the commands, view and panes read (copied from the user options at construction).
+  bool m_bApplyProcessingToAll = false;
+  bool m_bApplyAnnotationsToAll = false;
+  bool m_bApplyWindowToAll = true;
+  bool m_bApplyZoomToAll = true;
+  std::int32_t m_nForegroundColor = -1;
+  std::int32_t m_nBackgroundColor = -1;
+  std::int32_t m_nWandTolerance = 10;
+  bool m_bPickPoint = false;
+  std::int32_t m_nPickTool = 0;
+  std::int32_t m_nPickX = 0, m_nPickY = 0;
+  std::int32_t m_nJpegQuality = 96;
+  double m_dPixelSpacingX = 1.0, m_dPixelSpacingY = 1.0, m_dSliceThickness = 0.5;
+  MCImageList m_ImageList;
+
+ private:
+  // The file whose rescale converts values of position p (none for pictures).
+  MCDicomFile* RescaleFileOf(std::int32_t position) const;
+  std::int32_t ToModality(std::int32_t position, std::int32_t stored) const;
+  std::int32_t ScaleOf(std::int32_t position, std::int32_t stored) const;
+  // Entry `index` of the current frame's window values in modality units, as a width (scaled
+  // only) or as a value.
+  std::int32_t CurrentWindowValue(int index, bool isWidth);
+  void ValidateCurrent() { m_ImageList.GoToFirstVisibleFrame(); }
+  bool CurrentIsHidden() const;
+  std::int32_t ComputeColor(bool foreground);
+
+  ViewLink* m_pView = nullptr;
+  std::string m_strPathName;
+  std::string m_strTitle;
+};
+
+}  // namespace tavren::viewer

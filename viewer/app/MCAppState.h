@@ -1,0 +1,41 @@
+#pragma once
+// What the application object holds for every view and document: the current mouse tool, the
+// zoom tool mode, the cine play mode, the zoom policy, the display switches, the command-line
+// switches and the data folder.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavren::viewer {
+
+// Tool numbers.
+enum MCTool : std::int32_t {
+  kToolPanHand = 1,
+  kToolLevelWindow = 2,
+  kToolColorPicker = 11,
+  kToolCine = 15,
+  kToolZoom = 20,
+};
+
+struct MCAppState {
+  std::int32_t zoomPolicy = 2;
+  std::int32_t currentTool = kToolPanHand;
+  std::int32_t zoomToolMode = 0;
+  std::int32_t cinePlayMode = 0;
+  // Show annotations, texts and arrows, measurements, selections, regions of interest, overlays.
+  bool showAnnotations = true;
+  bool showTextsAndArrows = true;
+  bool showMeasurements = true;
+  bool showSelections = true;
+  bool showRois = true;
+  bool showOverlays = true;
+  double keptZoom = 1.0;  // the main frame's zoom for the Keep Zoom policy
+  std::vector<std::string> switches;
+  std::string programFolder;  // with a trailing slash
+  std::string dataFolder;     // with a trailing slash
+};
+
+MCAppState& AppState();
+
+}  // namespace tavren::viewer

@@ -1,0 +1,131 @@
+#include "viewer/app/TileGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavren::viewer {
+
+namespace {
+std::int32_t Trunc(double v) { return static_cast<std::int32_t>(v); }
+
+// One axis of the image rectangles: where the zoomed image goes in the tile and which image
+// pixels show.
+void Axis(std::int32_t l, std::int32_t t, std::uint32_t w, double z, std::int32_t& destL,
+          std::int32_t& destR, std::int32_t& srcL, std::int32_t& srcR) {
+  const std::int32_t tw = t;
+  const std::int32_t zw = Trunc(w * z + 0.5);
+  if (zw < tw) {
+    destL = l + (tw - zw) / 2;
+    destR = destL + zw;
+    srcL = 0;
+    srcR = static_cast<std::int32_t>(w) - 1;
+  } else {
+    destL = l;
+    destR = l + tw;
+    const std::uint32_t vis = static_cast<std::uint32_t>(Trunc(tw / z + 0.5));
+    srcL = w > vis ? static_cast<std::int32_t>((w - vis) >> 1) : 0;
+    srcR = srcL + static_cast<std::int32_t>(vis);
+  }
+}
+}  // namespace
+
+void TileRecord::ComputeImageRects(double zx, double zy) {
+  if (nImageWidth == 0 || nImageHeight == 0) {
+    rcSource = rcDest = rcTile;
+    return;
+  }
+  Axis(rcTile.left, rcTile.Width(), nImageWidth, zx, rcDest.left, rcDest.right, rcSource.left, rcSource.right);
+  Axis(rcTile.top, rcTile.Height(), nImageHeight, zy, rcDest.top, rcDest.bottom, rcSource.top, rcSource.bottom);
+}
+
+void PlaceSingleTile(TileRecord& tile, const MCRect& area, bool fit) {
+  if (area.Width() <= 0 || area.Height() <= 0) return;
+  // One cell over the whole area, 2 pixels of margin for the cell and 2 for the tile.
+  tile.rcTile = {area.left + 4, area.top + 4, area.right - 4, area.bottom - 4};
+  double z = tile.GetZoom();
+  if (fit) {
+    z = 1.0;
+    if (tile.nImageWidth && tile.nImageHeight) {
+      const double zx = std::trunc(1000.0 * (tile.rcTile.Width() + 1) / tile.nImageWidth) / 1000.0;
+      const double zy = std::trunc(1000.0 * (tile.rcTile.Height() + 1) / tile.nImageHeight) / 1000.0;
+      z = std::min({zx, zy, 1.0});
+    }
+  }
+  tile.SetZoom(z);
+}
+
+double GetFitZoom(const TileRecord& tile) {
+  if (!tile.nImageWidth || !tile.nImageHeight) return 1.0;
+  const double zx = std::trunc((tile.rcTile.Width() - 4) * 1000.0 / tile.nImageWidth) / 1000.0;
+  const double zy = std::trunc((tile.rcTile.Height() - 4) * 1000.0 / tile.nImageHeight) / 1000.0;
+  return std::min(zx, zy);
+}
+
+double GetFitWidthZoom(const TileRecord& tile) {
+  if (!tile.nImageWidth) return 1.0;
+  return std::trunc((tile.rcTile.Width() + 1) * 1000.0 / tile.nImageWidth) / 1000.0;
+}
+
+double GetFitHeightZoom(const TileRecord& tile) {
+  if (!tile.nImageHeight) return 1.0;
+  return std::trunc((tile.rcTile.Height() + 1) * 1000.0 / tile.nImageHeight) / 1000.0;
+}
+
+double ClampZoom(double z) { return std::clamp(z, kMinZoom, kMaxZoom); }
+
+MCPoint ClientToImageUnclamped(const TileRecord& tile, MCPoint p) {
+  const double z = tile.GetZoom();
+  return {Trunc((p.x - tile.rcDest.left) / z + 0.5) + tile.rcSource.left,
+          Trunc((p.y - tile.rcDest.top) / z + 0.5) + tile.rcSource.top};
+}
+
+MCPoint ClientToImage(const TileRecord& tile, MCPoint p) {
+  MCPoint q = ClientToImageUnclamped(tile, p);
+  q.x = std::clamp(q.x, 0, std::max<std::int32_t>(static_cast<std::int32_t>(tile.nImageWidth) - 1, 0));
+  q.y = std::clamp(q.y, 0, std::max<std::int32_t>(static_cast<std::int32_t>(tile.nImageHeight) - 1, 0));
+  return q;
+}
+
+MCPoint ImageToClient(const TileRecord& tile, MCPoint p) {
+  const double z = tile.GetZoom();
+  return {Trunc(z * (p.x - tile.rcSource.left) + 0.5) + tile.rcDest.left,
+          Trunc(z * (p.y - tile.rcSource.top) + 0.5) + tile.rcDest.top};
+}
+
+void ScrollTile(TileRecord& tile, std::int32_t dx, std::int32_t dy) {
+  const double z = tile.GetZoom();
+  const auto w = static_cast<std::int32_t>(tile.nImageWidth);
+  const auto h = static_cast<std::int32_t>(tile.nImageHeight);
+  MCRect& s = tile.rcSource;
+  if (z > GetFitWidthZoom(tile)) {
+    if (s.left - dx < 0) dx = s.left;
+    if (s.right - dx > w) dx = s.right - w;
+    s.left -= dx;
+    s.right -= dx;
+  }
+  if (z > GetFitHeightZoom(tile)) {
+    if (s.top - dy < 0) dy = s.top;
+    if (s.bottom - dy > h) dy = s.bottom - h;
+    s.top -= dy;
+    s.bottom -= dy;
+  }
+}
+
+void CentreTileOn(TileRecord& tile, MCPoint image) {
+  ScrollTile(tile, static_cast<std::int32_t>(tile.nImageWidth) / 2 - image.x,
+             static_cast<std::int32_t>(tile.nImageHeight) / 2 - image.y);
+}
+
+WindowLevel LevelWindowDrag(WindowLevel start, std::int32_t dx, std::int32_t dy,
+                            std::int32_t maxWidth, std::int32_t sensitivity,
+                            std::int32_t minValue, std::int32_t maxValue) {
+  const double k = static_cast<double>(maxWidth) * sensitivity / 25600.0;
+  WindowLevel r;
+  r.width = start.width + Trunc(k * dx);
+  r.centre = start.centre + Trunc(k * dy);
+  r.centre = std::clamp(r.centre, minValue, std::max(minValue, maxValue));
+  r.width = std::max(std::min(r.width, maxWidth), 1);
+  return r;
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,141 @@
+#include "viewer/app/ViewerCommands.h"
+
+namespace tavren::viewer {
+
+const std::vector<ui::CommandRow>& ViewerCommandTable() {
+  static const std::vector<ui::CommandRow> rows = {
+      {ID_FILE_OPEN, "&Open...", "Ctrl+O", "Open an existing document", false},
+      {ID_FILE_CLOSE, "&Close", "", "Close the active document", false},
+      {ID_APP_EXIT, "E&xit", "Ctrl+Q", "Quit the application", false},
+      {ID_APP_ABOUT, "&About ZeltoViewer...", "", "Display program information", false},
+      {ID_HELP_INDEX, "&Help Topics", "F1", "List Help topics", false},
+      {ID_VIEW_ANNOTATIONS, "Anno&tations", "", "Show or hide the image information", true},
+      {ID_VIEW_TEXTS_ARROWS, "Texts An&d Arrows", "", "Show or hide texts and arrows", true},
+      {ID_VIEW_MEASUREMENTS, "&Measurements", "", "Show or hide measurements", true},
+      {ID_VIEW_SELECTIONS, "Se&lections", "", "Show or hide selections", true},
+      {ID_VIEW_ROIS, "&Regions Of Interest", "", "Show or hide regions of interest", true},
+      {ID_VIEW_OVERLAYS, "Overl&ays", "", "Show or hide overlays", true},
+      {ID_ZOOM_ACTUAL_SIZE, "A&ctual Size", "F10", "Actual size", false},
+      {ID_ZOOM_IN, "Zoom &In", "", "Zoom in by 10% (increases the apparent size)", false},
+      {ID_ZOOM_OUT, "Zoom &Out", "", "Zoom out by 10% (decreases the apparent size)", false},
+      {ID_ZOOM_FIT, "&Fit On Screen", "F9", "Fit on screen", false},
+      {ID_ZOOM_FIT_WIDTH, "Fit &Width", "", "Fit width", false},
+      {ID_ZOOM_FIT_HEIGHT, "Fit &Height", "", "Fit height", false},
+      {ID_ZOOM_POLICY_NONE, "&No Zoom Policy", "", "No zoom policy", true},
+      {ID_ZOOM_POLICY_KEEP, "&Keep Zoom", "", "Keep zoom", true},
+      {ID_ZOOM_POLICY_FIT, "&Fit Always", "", "Fit always", true},
+      {ID_ZOOM_POLICY_ENLARGE, "&Enlarge To Fit", "", "Enlarge to fit", true},
+      {ID_ZOOM_POLICY_SHRINK, "&Shrink To Fit", "", "Shrink to fit", true},
+      {ID_FIRST_FRAME, "&First Frame", "Home", "View the first frame or file", false},
+      {ID_PREVIOUS_FRAME, "&Previous Frame", "PgUp", "View the previous frame or file", false},
+      {ID_NEXT_FRAME, "&Next Frame", "PgDown", "View the next frame or file", false},
+      {ID_LAST_FRAME, "&Last Frame", "End", "View the last frame or file", false},
+      {ID_WINDOW_DEFAULT, "Apply Default", "", "Apply default level-window", false},
+      {ID_WINDOW_UNDO, "Undo", "", "Undo level-window", false},
+      {ID_WINDOW_REDO, "Redo", "", "Redo level-window", false},
+      {ID_TOOL_PAN, "&Pan Hand", "", "Pan Hand", true},
+      {ID_TOOL_LEVEL_WINDOW, "&Level-Window", "", "Level-Window", true},
+      {ID_TOOL_ZOOM, "Zoom Tool", "", "Zoom Tool", true},
+      {ID_TOOL_ZOOM_IN_OUT, "&Zoom In/Out", "", "Zoom In - Zoom Out", true},
+      {ID_TOOL_ZOOM_WINDOW, "Z&oom Window", "", "Zoom Window", true},
+      {ID_TOOL_DYNAMIC_ZOOM, "&Dynamic Zoom", "", "Dynamic Zoom", true},
+      {ID_WINDOW_TILE_VERT, "Tile &Vertically", "", "Arrange windows as non-overlapping tiles", false},
+      {ID_WINDOW_CLOSE_ALL, "C&lose All", "", "Close all windows", false},
+      {ID_PANE_THUMBNAILS, "&Thumbnails", "", "Thumbnails", false},
+      {ID_PANE_DOCUMENTS, "&Documents", "", "Documents", false},
+      {ID_PANE_DOCUMENT_LIST, "Doc&uments List", "", "Document List", false},
+      {ID_PANE_DICOMDIR, "D&ICOMDIR", "", "DICOMDIR", false},
+      {ID_PANE_COLOR_SCHEME, "&Color Scheme", "", "Color Scheme", false},
+      {ID_PANE_LEVEL_WINDOW, "&Level Window", "", "Level-Window", false},
+      {ID_PANE_TOOL_PROPERTIES, "T&ool Properties", "", "Tool Properties", false},
+      {ID_PANE_ANNOTATIONS, "&Font", "", "Annotations", false},
+      {ID_PANE_COLORS, "Colo&rs", "", "Colors", false},
+      {ID_PANE_NAVIGATION, "&Navigation", "", "Navigation", false},
+      {ID_PANE_TILES_LAYOUT, "Til&es Layout", "", "Tiles Layout", false},
+  };
+  return rows;
+}
+
+namespace {
+const std::vector<ui::MenuItem> kPanes = {
+    {"&View/&Panes", ID_PANE_THUMBNAILS},    {"&View/&Panes", ID_PANE_DOCUMENTS},
+    {"&View/&Panes", ID_PANE_DOCUMENT_LIST}, {"&View/&Panes", ID_PANE_DICOMDIR},
+    {"&View/&Panes", ID_PANE_COLOR_SCHEME},  {"&View/&Panes", ID_PANE_LEVEL_WINDOW},
+    {"&View/&Panes", ID_PANE_TOOL_PROPERTIES}, {"&View/&Panes", ID_PANE_ANNOTATIONS},
+    {"&View/&Panes", ID_PANE_COLORS},        {"&View/&Panes", ID_PANE_NAVIGATION},
+    {"&View/&Panes", ID_PANE_TILES_LAYOUT}};
+}  // namespace
+
+const std::vector<ui::MenuItem>& MainMenu128() {
+  static const std::vector<ui::MenuItem> items = [] {
+    std::vector<ui::MenuItem> m = {{"&File", ID_FILE_OPEN}, {"&File", 0}, {"&File", ID_APP_EXIT}};
+    m.insert(m.end(), kPanes.begin(), kPanes.end());
+    m.push_back({"&Help", ID_HELP_INDEX});
+    m.push_back({"&Help", ID_APP_ABOUT});
+    return m;
+  }();
+  return items;
+}
+
+const std::vector<ui::MenuItem>& DocumentMenu129() {
+  static const std::vector<ui::MenuItem> items = [] {
+    std::vector<ui::MenuItem> m = {
+        {"&File", ID_FILE_OPEN},
+        {"&File", ID_FILE_CLOSE},
+        {"&File", 0},
+        {"&File", ID_APP_EXIT},
+        {"&View", ID_VIEW_ANNOTATIONS},
+        {"&View", ID_VIEW_TEXTS_ARROWS},
+        {"&View", ID_VIEW_MEASUREMENTS},
+        {"&View", ID_VIEW_SELECTIONS},
+        {"&View", ID_VIEW_ROIS},
+        {"&View", ID_VIEW_OVERLAYS},
+        {"&View/&Zoom", ID_ZOOM_ACTUAL_SIZE},
+        {"&View/&Zoom", ID_ZOOM_IN},
+        {"&View/&Zoom", ID_ZOOM_OUT},
+        {"&View/&Zoom", ID_ZOOM_FIT},
+        {"&View/&Zoom", ID_ZOOM_FIT_WIDTH},
+        {"&View/&Zoom", ID_ZOOM_FIT_HEIGHT},
+        {"&View/Zoom &Policy", ID_ZOOM_POLICY_NONE},
+        {"&View/Zoom &Policy", ID_ZOOM_POLICY_KEEP},
+        {"&View/Zoom &Policy", ID_ZOOM_POLICY_FIT},
+        {"&View/Zoom &Policy", ID_ZOOM_POLICY_ENLARGE},
+        {"&View/Zoom &Policy", ID_ZOOM_POLICY_SHRINK},
+    };
+    m.insert(m.end(), kPanes.begin(), kPanes.end());
+    const std::vector<ui::MenuItem> rest = {
+        {"F&rame/&View", ID_FIRST_FRAME},
+        {"F&rame/&View", ID_PREVIOUS_FRAME},
+        {"F&rame/&View", ID_NEXT_FRAME},
+        {"F&rame/&View", ID_LAST_FRAME},
+        {"&Image/&Level-Window", ID_WINDOW_DEFAULT},
+        {"&Image/&Level-Window", ID_WINDOW_UNDO},
+        {"&Image/&Level-Window", ID_WINDOW_REDO},
+        {"&Tools", ID_TOOL_PAN},
+        {"&Tools", ID_TOOL_LEVEL_WINDOW},
+        {"&Tools/&Zoom", ID_TOOL_ZOOM_IN_OUT},
+        {"&Tools/&Zoom", ID_TOOL_ZOOM_WINDOW},
+        {"&Tools/&Zoom", ID_TOOL_DYNAMIC_ZOOM},
+        {"&Window", ID_WINDOW_TILE_VERT},
+        {"&Window", ID_WINDOW_CLOSE_ALL},
+        {"&Help", ID_HELP_INDEX},
+        {"&Help", ID_APP_ABOUT},
+    };
+    m.insert(m.end(), rest.begin(), rest.end());
+    return m;
+  }();
+  return items;
+}
+
+const std::vector<int>& FramesBar() {
+  static const std::vector<int> ids = {ID_FIRST_FRAME, ID_PREVIOUS_FRAME, ID_NEXT_FRAME, ID_LAST_FRAME};
+  return ids;
+}
+
+const std::vector<int>& ToolsBar() {
+  static const std::vector<int> ids = {ID_TOOL_PAN, ID_TOOL_LEVEL_WINDOW, ID_TOOL_ZOOM_IN_OUT,
+                                       ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM};
+  return ids;
+}
+
+}  // namespace tavren::viewer

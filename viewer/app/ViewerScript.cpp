@@ -1,0 +1,117 @@
+#include "viewer/app/ViewerScript.h"
+
+#include "platform/ui/InputSimulation.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCAppState.h"
+
+#include <QJsonArray>
+
+namespace tavren::viewer {
+
+namespace {
+
+// "c:X,Y" in view pixels, else "X,Y" in image pixels of the current tile.
+bool ViewPoint(CZeltoDICOMView* view, const std::string& text, QPoint* out) {
+  if (text.rfind("c:", 0) == 0) return ui::ParsePoint(text.substr(2), out);
+  QPoint image;
+  if (!ui::ParsePoint(text, &image)) return false;
+  *out = view->ImageToClientPoint({image.x(), image.y()});
+  return true;
+}
+
+CZeltoDICOMView* ActiveView(CZeltoDICOMApp& app, std::string& error) {
+  CZeltoDICOMView* v = app.MainFrame() ? app.MainFrame()->ActiveView() : nullptr;
+  if (!v) error = "no document is open";
+  return v;
+}
+
+bool Modifiers(const ui::ScriptStep& s, size_t at, Qt::KeyboardModifiers* mods, std::string& error) {
+  if (s.args.size() <= at) return true;
+  if (!ui::ParseModifiers(s.args[at], mods)) return error = "unknown modifiers " + s.args[at], false;
+  return true;
+}
+
+}  // namespace
+
+void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
+  runner.addVerb("cmd", [&app](const ui::ScriptStep& s, std::string& error) {
+    bool ok = false;
+    const int id = s.args.size() == 1 ? QString::fromStdString(s.args[0]).toInt(&ok) : 0;
+    if (!ok) return error = "cmd needs a command number", false;
+    if (!app.Router().execute(id)) return error = "command " + s.args[0] + " is disabled", false;
+    return true;
+  });
+  runner.addVerb("drag", [&app](const ui::ScriptStep& s, std::string& error) {
+    CZeltoDICOMView* v = ActiveView(app, error);
+    if (!v) return false;
+    QPoint p0, p1;
+    Qt::KeyboardModifiers mods;
+    const Qt::MouseButton b = s.args.size() >= 3 ? ui::ParseMouseButton(s.args[0]) : Qt::NoButton;
+    if (b == Qt::NoButton || !ViewPoint(v, s.args[1], &p0) || !ViewPoint(v, s.args[2], &p1))
+      return error = "drag needs BUTTON X0,Y0 X1,Y1", false;
+    if (!Modifiers(s, 3, &mods, error)) return false;
+    ui::SendDrag(v, b, p0, p1, mods);
+    return true;
+  });
+  runner.addVerb("click", [&app](const ui::ScriptStep& s, std::string& error) {
+    CZeltoDICOMView* v = ActiveView(app, error);
+    if (!v) return false;
+    QPoint p;
+    Qt::KeyboardModifiers mods;
+    const Qt::MouseButton b = s.args.size() >= 2 ? ui::ParseMouseButton(s.args[0]) : Qt::NoButton;
+    if (b == Qt::NoButton || !ViewPoint(v, s.args[1], &p)) return error = "click needs BUTTON X,Y", false;
+    if (!Modifiers(s, 2, &mods, error)) return false;
+    ui::SendClick(v, b, p, mods);
+    return true;
+  });
+  runner.addVerb("wheel", [&app](const ui::ScriptStep& s, std::string& error) {
+    CZeltoDICOMView* v = ActiveView(app, error);
+    if (!v) return false;
+    QPoint p;
+    bool ok = false;
+    const int delta = s.args.size() >= 2 ? QString::fromStdString(s.args[0]).toInt(&ok) : 0;
+    if (!ok || !ViewPoint(v, s.args[1], &p)) return error = "wheel needs DELTA X,Y", false;
+    Qt::KeyboardModifiers mods;
+    if (!Modifiers(s, 2, &mods, error)) return false;
+    ui::SendWheel(v, p, delta, mods);
+    return true;
+  });
+  runner.addVerb("key", [&app](const ui::ScriptStep& s, std::string& error) {
+    CZeltoDICOMView* v = ActiveView(app, error);
+    if (!v) return false;
+    if (s.args.size() != 1 || !ui::SendKeys(v, s.args[0])) return error = "unknown key", false;
+    return true;
+  });
+  runner.setStateDump([&app] { return ViewerState(app); });
+}
+
+QJsonObject ViewerState(CZeltoDICOMApp& app) {
+  QJsonObject state;
+  state["tool"] = AppState().currentTool;
+  QJsonArray documents;
+  int active = -1;
+  if (CMainFrame* frame = app.MainFrame()) {
+    const auto children = frame->Children();
+    for (int i = 0; i < children.size(); ++i) {
+      CChildFrame* c = children[i];
+      CZeltoDICOMDoc* d = c->GetDocument();
+      if (c == frame->ActiveChild()) active = i;
+      QJsonObject doc;
+      doc["title"] = QString::fromStdString(d->GetTitle());
+      doc["frames"] = d->GetFrameCount();
+      doc["position"] = d->GetCurrentFrameIndex();
+      doc["windowCenter"] = d->GetWindowCenter();
+      doc["windowWidth"] = d->GetWindowWidth();
+      doc["zoom"] = c->GetView()->GetZoom();
+      documents.append(doc);
+    }
+  }
+  state["active"] = active;
+  state["documents"] = documents;
+  return state;
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,21 @@
+#pragma once
+// The viewer's script steps and state, for the developer tool's "run": commands by number, mouse
+// and wheel input at image pixels of the current tile (or view pixels with a "c:" prefix), keys
+// to the active view, and the program's state as JSON.
+
+#include "platform/ui/ScriptRunner.h"
+
+#include <QJsonObject>
+
+namespace tavren::viewer {
+
+class CZeltoDICOMApp;
+
+// Adds "cmd ID", "drag BUTTON P0 P1 [MODS]", "click BUTTON P [MODS]", "wheel DELTA P [MODS]" and
+// "key KEYS" (on the active view) to the runner, and its "dump state".
+void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app);
+// tool, active (index into documents, -1 for none) and documents (title, frames, position,
+// windowCenter and windowWidth in modality units, zoom).
+QJsonObject ViewerState(CZeltoDICOMApp& app);
+
+}  // namespace tavren::viewer

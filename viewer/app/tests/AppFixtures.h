@@ -1,0 +1,48 @@
+#pragma once
+// Fixtures of the viewer application's tests: small DICOM images written by pydicom, a profile in
+// a temporary folder, and one GUI application for fonts and images.
+
+#include "platform/testing/TestSupport.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
+
+#include <QGuiApplication>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavren::test {
+
+// Writes an image with make_image.py; empty path (and a skipped reason) when pydicom is missing.
+inline std::filesystem::path MakeImage(const std::filesystem::path& out,
+                                       std::vector<std::string> options = {}) {
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   std::string(TAVREN_SOURCE_DIR) + "/viewer/app/tests/make_image.py",
+                                   out.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  return RunProgram(args) == 0 ? out : std::filesystem::path();
+}
+
+// An image whose Pixel Data, Rows and Columns are taken away: a DICOM file without frames.
+inline std::filesystem::path MakeFramelessImage(const std::filesystem::path& out) {
+  if (MakeImage(out).empty()) return {};
+  const int status = RunProgram({"/usr/bin/python3", "-c",
+                                 "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
+                                 "[delattr(d,k) for k in ('PixelData','Rows','Columns')];"
+                                 "d.save_as(sys.argv[1])",
+                                 out.string()});
+  return status == 0 ? out : std::filesystem::path();
+}
+
+inline void EnsureGuiApplication() {
+  if (QGuiApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "viewer_app_test";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+}
+
+}  // namespace tavren::test
+
+#define REQUIRE_IMAGE(path)                                    \
+  if ((path).empty()) GTEST_SKIP() << "pydicom cannot write the test image"

@@ -1,0 +1,110 @@
+#include "viewer/app/FrameRendering.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCDicomFile.h"
+
+#include "platform/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tavren::viewer {
+namespace {
+
+std::vector<std::string> Texts(const OverlayLayout& l) {
+  std::vector<std::string> out;
+  for (const auto& t : l.texts) out.push_back(t.text);
+  return out;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(Overlay, DetailSetsAndFrameLines) {
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  // Values of even length: the value text keeps an odd value's padding blank.
+  ASSERT_TRUE(SaveSetting(kProfileApp, "PTDetails", "5", "|24|80| mm"));
+  const std::vector<std::string> common = {
+      "--set", "0008,0080,LO,HOSP", "--set", "0018,0060,DS,80", "--set", "0018,0050,DS,2.50",
+      "--set", "0018,0080,DS,50"};
+  struct Case {
+    std::vector<std::string> options;
+    std::int32_t frameIndex;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {{"--modality", "CT", "--instance", "12"}, 0,
+       {"Fr: 12, WL: 40, WW: 400", "HOSP", "kV: 80", "2.50 mm", "TEST^PATIENT, F, 19700101", "S1, 20240102"},
+       {"TR: 50 ms"}},
+      {{"--modality", "MR", "--frames", "30", "--instance", "12"}, 2,
+       {"Fr: 3, WL: 40, WW: 400", "HOSP", "TR: 50 ms", "2.50 mm"}, {"kV: 80"}},
+      // A section naming one detail replaces the defaults.
+      {{"--modality", "PT"}, 0, {"2.50 mm", "Fr: 1, WL: 40, WW: 400"}, {"HOSP"}},
+      {{"--modality", "OT"}, 0, {"HOSP"}, {"kV: 80", "2.50 mm"}},
+      {{"--modality", "CT"}, -1, {"TEST^PATIENT, F, 19700101"}, {"Fr: 1, WL: 40, WW: 400"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = common;
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const auto path = test::MakeImage(folders.root() / "o.dcm", options);
+    REQUIRE_IMAGE(path);
+    imaging::MCDicomFile file;
+    ASSERT_TRUE(file.OpenOnDemand(path.string(), true));
+    const OverlayLayout l = ComposeImageInfoOverlay(c.frameIndex, &file, 40, 400, QRect(0, 0, 512, 512), 1.0);
+    const auto texts = Texts(l);
+    SCOPED_TRACE(testing::PrintToString(texts));
+    EXPECT_EQ(l.pixelSize, 12);  // 512 / 40 -> 12 from the size table
+    for (const auto& t : c.present) EXPECT_TRUE(Has(texts, t)) << t;
+    for (const auto& t : c.absent) EXPECT_FALSE(Has(texts, t)) << t;
+  }
+}
+
+TEST(Overlay, UltrasoundAndTinyTextDrawNothing) {
+  test::EnsureGuiApplication();
+  test::TempDir dir;
+  const auto us = test::MakeImage(dir / "us.dcm", {"--modality", "US"});
+  const auto ct = test::MakeImage(dir / "ct.dcm", {"--modality", "CT"});
+  REQUIRE_IMAGE(us);
+  imaging::MCDicomFile usFile, ctFile;
+  ASSERT_TRUE(usFile.OpenOnDemand(us.string(), true));
+  ASSERT_TRUE(ctFile.OpenOnDemand(ct.string(), true));
+  EXPECT_EQ(ComposeImageInfoOverlay(0, &usFile, 0, 1, QRect(0, 0, 512, 512), 1.0).pixelSize, 0);
+  EXPECT_EQ(ComposeImageInfoOverlay(0, &ctFile, 0, 1, QRect(0, 0, 10, 10), 0.05).pixelSize, 0);
+  MCUserOptions options = MCUserOptions::Defaults();
+  options.showAnnotationsInUS = 1;
+  SetUserOptions(&options);
+  EXPECT_GT(ComposeImageInfoOverlay(0, &usFile, 0, 1, QRect(0, 0, 512, 512), 1.0).pixelSize, 0);
+  SetUserOptions(nullptr);
+}
+
+TEST(Preview, LandscapeImageIsCentredOnBlack) {
+  test::EnsureGuiApplication();
+  std::vector<std::uint8_t> pixels(512 * 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 512; ++x) pixels[y * 512 + x] = static_cast<std::uint8_t>(55 + x % 200);
+  const imaging::MCBitmap bitmap = imaging::MCBitmap::CreateFromPixels(pixels.data(), 8, 512, 256, false, 0, 0);
+  QImage preview;
+  ASSERT_TRUE(RenderFramePreview(nullptr, &bitmap, preview, 128));
+  ASSERT_EQ(preview.size(), QSize(128, 128));
+  auto rowIsBlack = [&](int y) {
+    for (int x = 0; x < 128; ++x)
+      if (preview.pixel(x, y) != qRgb(0, 0, 0)) return false;
+    return true;
+  };
+  EXPECT_TRUE(rowIsBlack(0));
+  EXPECT_TRUE(rowIsBlack(31));
+  EXPECT_FALSE(rowIsBlack(32));
+  EXPECT_FALSE(rowIsBlack(95));
+  EXPECT_TRUE(rowIsBlack(96));
+  EXPECT_TRUE(rowIsBlack(127));
+  EXPECT_FALSE(RenderFramePreview(nullptr, nullptr, preview, 128));
+  EXPECT_EQ(preview.pixel(64, 64), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace tavren::viewer

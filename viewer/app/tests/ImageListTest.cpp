@@ -1,0 +1,116 @@
+#include "viewer/app/AvailableMemory.h"
+#include "viewer/app/MCImageList.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/app/tests/AppFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tavren::viewer {
+namespace {
+
+struct Messages {
+  Messages() {
+    SetErrorBoxRoute([this](const std::string& t) { shown.push_back(t); });
+  }
+  ~Messages() { SetErrorBoxRoute(nullptr); }
+  std::vector<std::string> shown;
+};
+
+struct Memory {
+  explicit Memory(double physicalMB) {
+    SetAvailableMemorySource([physicalMB] { return physicalMB; });
+  }
+  ~Memory() { SetAvailableMemorySource(nullptr); }
+};
+
+TEST(AvailableMemory, EstimateAndOnDemandThreshold) {
+  EXPECT_DOUBLE_EQ(ParseMemAvailableBytes("MemTotal: 10 kB\nMemAvailable:    2048 kB\n"), 2048.0 * 1024);
+  EXPECT_EQ(ParseMemAvailableBytes("MemTotal: 10 kB\n"), 0.0);
+  Memory gigabyte(1024);
+  EXPECT_DOUBLE_EQ(GetAvailableMemoryMB(), 819.2);
+  EXPECT_TRUE(NeedsFramesOnDemand(820.0 * 1048576));
+  EXPECT_FALSE(NeedsFramesOnDemand(819.0 * 1048576));
+}
+
+TEST(ImageList, LoadsFramesAndMapsPositionsToFiles) {
+  test::TempDir dir;
+  const auto path = test::MakeImage(dir / "mf.dcm", {"--frames", "4"});
+  REQUIRE_IMAGE(path);
+  for (const double memory : {100000.0, 0.0}) {  // decoded at open, then on demand
+    Memory m(memory);
+    MCImageList list;
+    ASSERT_TRUE(list.LoadFile(path.string()));
+    EXPECT_EQ(list.framesOnDemand, memory == 0.0);
+    EXPECT_TRUE(list.isDicom);
+    EXPECT_EQ(list.GetFrameCount(), 4u);
+    EXPECT_EQ(list.FileOfFrame(3), list.files[0].get());
+    EXPECT_EQ(list.FileOfFrame(99), list.files[0].get());
+    ASSERT_NE(list.ItemAt(2), nullptr);
+    EXPECT_EQ(list.ItemAt(2)->GetLayer()->GetBitmap()->GetWidth(), 16);
+    EXPECT_EQ(list.ItemAt(4), nullptr);
+    // Hidden positions are skipped by the first-visible rule.
+    list.order[0].visible = list.order[1].visible = false;
+    list.GoToFirstVisibleFrame();
+    EXPECT_EQ(list.currentFrame, 2u);
+    double row = 0, column = 0;
+    EXPECT_FALSE(list.GetPixelSpacing(row, column));
+    EXPECT_EQ(row, 1.0);
+    EXPECT_EQ(column, 1.0);
+    list.Clear();
+    EXPECT_FALSE(list.isDicom);
+    EXPECT_EQ(list.GetFrameCount(), 0u);
+    EXPECT_EQ(list.framesOnDemand, memory == 0.0);  // Clear leaves the mode
+  }
+}
+
+TEST(ImageList, RefusesWhatIsNotAnImage) {
+  test::TempDir dir;
+  std::ofstream(dir / "text.txt") << "not a DICOM file at all";
+  const auto frameless = test::MakeFramelessImage(dir / "nopix.dcm");
+  REQUIRE_IMAGE(frameless);
+  Messages messages;
+  MCImageList list;
+  EXPECT_FALSE(list.LoadFile((dir / "text.txt").string()));
+  EXPECT_FALSE(list.LoadFile((dir / "missing.dcm").string()));
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_FALSE(list.LoadFile(frameless.string()));
+  EXPECT_EQ(messages.shown, std::vector<std::string>{"Unknown file format    "});
+}
+
+TEST(ImageList, SaveKeepsUneditedPixelsAndWorkingElements) {
+  test::TempDir dir;
+  const auto path = test::MakeImage(dir / "ct.dcm", {"--frames", "2", "--intercept", "-1024"});
+  REQUIRE_IMAGE(path);
+  MCImageList list;
+  ASSERT_TRUE(list.LoadFile(path.string()));
+  const std::string out = (dir / "out.dcm").string();
+  ASSERT_TRUE(list.SaveFile(out));
+  std::string same;
+  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+                              "import pydicom,sys; a=pydicom.dcmread(sys.argv[1]);"
+                              "b=pydicom.dcmread(sys.argv[2]);"
+                              "print(a.PixelData==b.PixelData, a.PatientName==b.PatientName,"
+                              " b.NumberOfFrames)",
+                              path.string(), out},
+                             &same),
+            0);
+  EXPECT_EQ(same, "True True 2\n");
+}
+
+TEST(ImageList, PictureHasOnlyTheDefaultWorkingElements) {
+  MCImageList list;
+  const std::vector<std::uint8_t> pixels(16, 7);
+  auto* bitmap = new MCBitmap(MCBitmap::CreateFromPixels(pixels.data(), 8, 4, 4, false, 0, 0));
+  ASSERT_TRUE(list.LoadFromBitmap(bitmap));
+  EXPECT_FALSE(list.isDicom);
+  ASSERT_TRUE(list.workDataset);
+  int elements = 0;  // group lengths aside
+  for (const auto& tag : list.workDataset->dicom.Tags()) elements += tag->element != 0;
+  EXPECT_EQ(elements, 5);
+  EXPECT_NE(list.workDataset2->dicom.FindTag(0x0010, 0x0040), nullptr);
+}
+
+}  // namespace
+}  // namespace tavren::viewer

@@ -1,0 +1,73 @@
+#include "viewer/app/TileGeometry.h"
+
+#include <gtest/gtest.h>
+
+namespace tavren::viewer {
+namespace {
+
+TileRecord Tile(MCRect r, std::uint32_t w, std::uint32_t h, double zoom) {
+  TileRecord t;
+  t.rcTile = r;
+  t.nImageWidth = w;
+  t.nImageHeight = h;
+  t.SetZoom(zoom);
+  return t;
+}
+
+TEST(TileGeometry, FitZoomsAndPlacement) {
+  const TileRecord t = Tile({0, 0, 800, 600}, 512, 512, 1.0);
+  EXPECT_DOUBLE_EQ(GetFitZoom(t), 1.164);
+  EXPECT_DOUBLE_EQ(GetFitWidthZoom(t), 1.564);
+  // A 1000 x 1000 image in a tile 499 wide fits at 0.5 exactly; small images stay at 1.0.
+  TileRecord big;
+  big.nImageWidth = big.nImageHeight = 1000;
+  PlaceSingleTile(big, {0, 0, 507, 1100}, true);
+  EXPECT_EQ(big.rcTile.Width(), 499);
+  EXPECT_DOUBLE_EQ(big.GetZoom(), 0.5);
+  TileRecord small;
+  small.nImageWidth = small.nImageHeight = 10;
+  PlaceSingleTile(small, {0, 0, 100, 100}, true);
+  EXPECT_DOUBLE_EQ(small.GetZoom(), 1.0);
+  EXPECT_EQ(small.rcDest, (MCRect{45, 45, 55, 55}));  // centred
+}
+
+TEST(TileGeometry, ConversionsRoundTrip) {
+  TileRecord t = Tile({10, 0, 110, 100}, 1000, 1000, 2.0);
+  t.rcDest.left = 10;
+  t.rcSource.left = 100;
+  EXPECT_EQ(ClientToImageUnclamped(t, {31, 0}).x, 111);
+  EXPECT_EQ(ImageToClient(t, {111, 0}).x, 32);
+  EXPECT_EQ(ClientToImage(t, {-500, -5000}), (MCPoint{0, 0}));
+  EXPECT_EQ(ClientToImage(t, {5000, 5000}), (MCPoint{999, 999}));
+}
+
+TEST(TileGeometry, ScrollStopsAtEdgesAndNeverWhereTheImageFits) {
+  TileRecord t = Tile({0, 0, 100, 100}, 400, 50, 1.0);  // wider than the tile, lower than it
+  const MCRect before = t.rcSource;
+  ScrollTile(t, 10000, 10);
+  EXPECT_EQ(t.rcSource.left, 0);
+  EXPECT_EQ(t.rcSource.Width(), before.Width());
+  EXPECT_EQ(t.rcSource.top, before.top);  // fits vertically: no scroll
+  ScrollTile(t, -10000, 0);
+  EXPECT_EQ(t.rcSource.right, 400);
+}
+
+TEST(TileGeometry, LevelWindowDragAmounts) {
+  struct Case {
+    int dx, dy;
+    WindowLevel expected;
+  };
+  // Sensitivity 50, widest window 2048: four units of width per pixel.
+  const Case cases[] = {
+      {100, 0, {40, 800}}, {1, 0, {40, 404}}, {0, 10, {80, 400}},
+      {-1000, 0, {40, 1}}, {5000, 0, {40, 2048}}, {0, 100000, {3071, 400}}, {0, -100000, {-1024, 400}},
+  };
+  for (const Case& c : cases) {
+    const WindowLevel w = LevelWindowDrag({40, 400}, c.dx, c.dy, 2048, 50, -1024, 3071);
+    EXPECT_EQ(w.centre, c.expected.centre) << c.dx << "," << c.dy;
+    EXPECT_EQ(w.width, c.expected.width) << c.dx << "," << c.dy;
+  }
+}
+
+}  // namespace
+}  // namespace tavren::viewer

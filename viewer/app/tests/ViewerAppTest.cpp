@@ -1,0 +1,246 @@
+// The viewer program on the real start-up road, offscreen: windows, commands, mouse and keys.
+#include "platform/settings/Settings.h"
+#include "platform/ui/InputSimulation.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/FrameRendering.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/AppFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenuBar>
+
+#include <cmath>
+#include <fstream>
+
+namespace tavren::viewer {
+namespace {
+
+class ViewerApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "viewer_app_test";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    ui::installDialogAnswerer(true);
+    AppState() = MCAppState{};
+  }
+  void TearDown() override { ui::removeDialogAnswerer(); }
+
+  // Starts the program on the files; the app stays alive for the test.
+  bool Start(std::vector<std::string> files) {
+    std::vector<std::string> args = {"ZeltoViewer"};
+    args.insert(args.end(), files.begin(), files.end());
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    const bool ok = app_->InitInstance(args);
+    QApplication::processEvents();
+    return ok;
+  }
+  CZeltoDICOMView* View() const { return app_->MainFrame()->ActiveView(); }
+  CZeltoDICOMDoc* Doc() const { return app_->MainFrame()->ActiveDocument(); }
+  std::vector<std::string> OverlayTexts() {
+    CZeltoDICOMDoc* d = Doc();
+    const std::int32_t p = d->GetCurrentFrameIndex();
+    const auto layout = ComposeImageInfoOverlay(p, d->m_ImageList.FileOfFrame(p), d->GetWindowCenter(),
+                                                d->GetWindowWidth(), QRect(0, 0, 512, 512), 1.0);
+    std::vector<std::string> texts;
+    for (const auto& t : layout.texts) texts.push_back(t.text);
+    return texts;
+  }
+
+  test::TempSuiteFolders folders_;
+  std::unique_ptr<CZeltoDICOMApp> app_;
+};
+
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST_F(ViewerApp, StartUpShowsTheDocumentAndWritesTheSettingsAtExit) {
+  const auto ct = test::MakeImage(folders_.root() / "ct.dcm", {"--intercept", "-1024"});
+  REQUIRE_IMAGE(ct);
+  ASSERT_TRUE(Start({ct.string()}));
+  CMainFrame* frame = app_->MainFrame();
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
+  ASSERT_EQ(frame->Children().size(), 1);
+  EXPECT_EQ(Doc()->GetTitle(), "ct.dcm");
+  // Menu 129 with a document: it has the Frame menu that menu 128 lacks.
+  QStringList menus;
+  for (QAction* a : frame->menuBar()->actions()) menus << a->text();
+  EXPECT_TRUE(menus.contains("F&rame")) << menus.join(",").toStdString();
+  EXPECT_TRUE(std::filesystem::is_directory(folders_.data() / "ZeltoViewer" / "Palettes"));
+
+  EXPECT_TRUE(GetAllSettings(kProfileApp, kUserOptionsSection).empty());
+  app_->ExitInstance();
+  EXPECT_EQ(GetAllSettings(kProfileApp, kUserOptionsSection).size(), 84u);
+}
+
+TEST_F(ViewerApp, MiddleDragWidensTheWindowByTheSensitivityStep) {
+  const auto ct = test::MakeImage(folders_.root() / "ct.dcm", {"--intercept", "-1024", "--rows", "64", "--cols", "64"});
+  REQUIRE_IMAGE(ct);
+  ASSERT_TRUE(Start({ct.string()}));
+  CZeltoDICOMView* v = View();
+  const std::int32_t centre = Doc()->GetWindowCenter(), width = Doc()->GetWindowWidth();
+  const std::int32_t maxWidth = Doc()->GetMaxWindowWidth();
+  const QPoint from = v->rect().center() - QPoint(50, 0);
+  ui::SendDrag(v, Qt::MiddleButton, from, from + QPoint(100, 0));
+  const auto expected = std::min<std::int32_t>(width + static_cast<std::int32_t>(maxWidth * 50 / 25600.0 * 100), maxWidth);
+  EXPECT_EQ(Doc()->GetWindowWidth(), expected);
+  EXPECT_EQ(Doc()->GetWindowCenter(), centre);
+  EXPECT_EQ(app_->MainFrame()->shownWidth(), expected);
+  char line[64];
+  std::snprintf(line, sizeof line, "Fr: 1, WL: %d, WW: %d", centre, expected);
+  EXPECT_TRUE(Has(OverlayTexts(), line));
+}
+
+TEST_F(ViewerApp, PageDownStepsFramesAndTheWheelPages) {
+  const auto mf = test::MakeImage(folders_.root() / "mf.dcm", {"--frames", "50"});
+  REQUIRE_IMAGE(mf);
+  ASSERT_TRUE(Start({mf.string()}));
+  CZeltoDICOMView* v = View();
+  ASSERT_TRUE(ui::SendKeys(v, "PgDn"));
+  ASSERT_TRUE(ui::SendKeys(v, "PgDn"));
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 2);
+  const auto texts = OverlayTexts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Fr: 3,", 0) == 0; }));
+  ui::SendWheel(v, v->rect().center(), -120);
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 3);
+  ui::SendWheel(v, v->rect().center(), 120);
+  ui::SendWheel(v, v->rect().center(), 120);
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 1);
+  ASSERT_TRUE(ui::SendKeys(v, "End"));
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 49);
+  EXPECT_FALSE(app_->Router().state(ID_NEXT_FRAME).enabled());
+}
+
+TEST_F(ViewerApp, ToolCommandsCarryTheirCheckMarks) {
+  ASSERT_TRUE(Start({}));
+  ui::CommandRouter& r = app_->Router();
+  struct Case {
+    int id;
+    std::int32_t tool, mode;
+  };
+  for (const Case& c : {Case{ID_TOOL_LEVEL_WINDOW, 2, 0}, Case{ID_TOOL_ZOOM_WINDOW, 20, 1},
+                        Case{ID_TOOL_DYNAMIC_ZOOM, 20, 2}, Case{ID_TOOL_PAN, 1, 2}}) {
+    ASSERT_TRUE(r.execute(c.id));
+    EXPECT_EQ(AppState().currentTool, c.tool);
+    EXPECT_EQ(AppState().zoomToolMode, c.mode);
+    for (int other : {ID_TOOL_PAN, ID_TOOL_LEVEL_WINDOW, ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM})
+      EXPECT_EQ(r.action(other)->isChecked(), other == c.id) << c.id << " " << other;
+  }
+  // Without a document the frame commands are disabled, and F1 says help is missing.
+  EXPECT_FALSE(r.execute(ID_NEXT_FRAME));
+  ASSERT_TRUE(r.execute(ID_HELP_INDEX));
+  EXPECT_EQ(ui::prompts().transcript().back().text, "Help is not installed.");
+}
+
+TEST_F(ViewerApp, PanesAreMadeOnFirstShowByTheirFactory) {
+  int made = 0;
+  CMainFrame::RegisterPaneFactory(ID_PANE_LEVEL_WINDOW, [&](CMainFrame*) {
+    ++made;
+    return new QLabel("level");
+  });
+  ASSERT_TRUE(Start({}));
+  EXPECT_EQ(app_->MainFrame()->Pane(ID_PANE_LEVEL_WINDOW), nullptr);
+  ASSERT_TRUE(app_->Router().execute(ID_PANE_LEVEL_WINDOW));
+  ASSERT_TRUE(app_->Router().execute(ID_PANE_LEVEL_WINDOW));
+  QDockWidget* dock = app_->MainFrame()->Pane(ID_PANE_LEVEL_WINDOW);
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(dock->windowTitle(), "Level-Window");
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(app_->Router().execute(ID_PANE_THUMBNAILS));  // no factory: an empty pane
+  CMainFrame::RegisterPaneFactory(ID_PANE_LEVEL_WINDOW, nullptr);
+}
+
+TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
+  std::ofstream(folders_.root() / "text.dcm") << "plain text";
+  const auto frameless = test::MakeFramelessImage(folders_.root() / "nopix.dcm");
+  REQUIRE_IMAGE(frameless);
+  EXPECT_FALSE(Start({frameless.string()}));
+  EXPECT_EQ(app_->exitCode(), 1);
+  ASSERT_FALSE(ui::prompts().transcript().empty());
+  EXPECT_EQ(ui::prompts().transcript().back().text, "Unknown file format    ");
+
+  const std::string program = std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer";
+  EXPECT_EQ(test::RunProgram({program, (folders_.root() / "text.dcm").string()}), 1);
+}
+
+TEST_F(ViewerApp, ScreenShowsTheImageWithTheYellowOverlay) {
+  const auto ct = test::PydicomTestFile("CT_small.dcm");
+  if (ct.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  ASSERT_TRUE(Start({ct.string()}));
+  const QImage shot = app_->MainFrame()->grab().toImage();
+  CZeltoDICOMView* v = View();
+  const QPoint origin = v->mapTo(app_->MainFrame(), QPoint(0, 0));
+  const MCRect& dest = v->Tile().rcDest;
+  int yellow = 0;
+  for (int y = dest.top; y < dest.top + 60; ++y)
+    for (int x = dest.left; x < dest.left + 200; ++x)
+      if (const QColor c = shot.pixelColor(origin + QPoint(x, y)); c.red() > 200 && c.green() > 200 && c.blue() < 100)
+        ++yellow;
+  EXPECT_GT(yellow, 50);  // the patient, study and frame lines
+  const QRgb middle = shot.pixel(origin + QPoint((dest.left + dest.right) / 2, (dest.top + dest.bottom) / 2));
+  EXPECT_NE(middle, qRgb(80, 80, 80));  // the image, not the background
+  EXPECT_EQ(shot.pixel(origin + QPoint(2, 2)), qRgb(80, 80, 80));
+}
+
+TEST(ZvtoolRun, StepsStateSaveAndExitStatus) {
+  test::TempSuiteFolders folders;
+  const auto mf = test::MakeImage(folders.root() / "mf.dcm", {"--frames", "50"});
+  REQUIRE_IMAGE(mf);
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::string saved = (folders.root() / "saved.dcm").string();
+  std::string out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", mf.string(), "--key", "PgDn", "--key", "PgDn", "--state",
+                              "--save", saved},
+                             &out),
+            0);
+  const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  EXPECT_EQ(state["tool"].toInt(), 1);
+  EXPECT_EQ(state["active"].toInt(), 0);
+  const QJsonObject doc = state["documents"].toArray().at(0).toObject();
+  EXPECT_EQ(doc["title"].toString(), "mf.dcm");
+  EXPECT_EQ(doc["frames"].toInt(), 50);
+  EXPECT_EQ(doc["position"].toInt(), 2);
+  std::string frames;
+  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+                              "import pydicom,sys; print(pydicom.dcmread(sys.argv[1]).NumberOfFrames)", saved},
+                             &frames),
+            0);
+  EXPECT_EQ(frames, "50\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{mf.string(), "--cmd", "99999"}, 1},       // a step that fails
+      {{mf.string(), "--frobnicate"}, 2},         // not a step
+      {{(folders.root() / "none.dcm").string()}, 1},  // a file that does not open
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {zvtool, "run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(test::RunProgram(args), c.status) << c.args.back();
+  }
+}
+
+}  // namespace
+}  // namespace tavren::viewer

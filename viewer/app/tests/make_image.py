@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Writes a small grey DICOM image for the viewer's tests.
+
+make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality CT]
+                  [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
+                  [--set GGGG,EEEE,VR,VALUE ...]
+Pixel values run as a ramp from LO to HI over each frame (frame f adds f).
+"""
+import argparse
+
+import numpy as np
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+p = argparse.ArgumentParser()
+p.add_argument("out")
+p.add_argument("--rows", type=int, default=16)
+p.add_argument("--cols", type=int, default=16)
+p.add_argument("--frames", type=int, default=1)
+p.add_argument("--bits", type=int, default=16)
+p.add_argument("--modality", default="CT")
+p.add_argument("--intercept")
+p.add_argument("--slope")
+p.add_argument("--instance")
+p.add_argument("--ramp", default="0,4095")
+p.add_argument("--name", default="TEST^PATIENT")
+p.add_argument("--set", action="append", default=[])
+a = p.parse_args()
+
+lo, hi = (int(v) for v in a.ramp.split(","))
+ds = Dataset()
+ds.file_meta = FileMetaDataset()
+ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID
+ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID
+ds.PatientName = a.name
+ds.PatientID = "123"
+ds.PatientSex = "F"
+ds.PatientBirthDate = "19700101"
+ds.StudyID = "S1"
+ds.StudyDate = "20240102"
+ds.Modality = a.modality
+ds.StudyInstanceUID = generate_uid()
+ds.SeriesInstanceUID = generate_uid()
+ds.SamplesPerPixel = 1
+ds.PhotometricInterpretation = "MONOCHROME2"
+ds.Rows = a.rows
+ds.Columns = a.cols
+ds.BitsAllocated = a.bits
+ds.BitsStored = a.bits if a.bits == 8 else 12
+ds.HighBit = ds.BitsStored - 1
+ds.PixelRepresentation = 0
+if a.frames > 1:
+    ds.NumberOfFrames = a.frames
+if a.intercept is not None:
+    ds.RescaleIntercept = a.intercept
+    ds.RescaleSlope = a.slope or "1"
+if a.instance is not None:
+    ds.InstanceNumber = a.instance
+for item in a.set:
+    g, e, vr, value = item.split(",", 3)
+    ds.add_new((int(g, 16), int(e, 16)), vr, value)
+count = a.rows * a.cols
+ramp = np.linspace(lo, hi, count).round().astype(np.int64)
+frames = [np.clip(ramp + f, 0, (1 << ds.BitsStored) - 1) for f in range(a.frames)]
+dtype = np.uint8 if a.bits == 8 else np.uint16
+ds.PixelData = np.concatenate(frames).astype(dtype).tobytes()
+ds.save_as(a.out, write_like_original=False)

@@ -1,0 +1,43 @@
+#pragma once
+// Finds the files of a folder that may hold DICOM data, by name alone: no extension, a numeric
+// extension, a known DICOM extension or a modality code. Nothing is opened here.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tavren::media {
+
+// Names relative to the searched folder, folders separated by "\" (SERIES1\IM0001).
+using FileNameList = std::vector<std::string>;
+
+struct ModalityCode {
+    int id;
+    const char* code;
+    const char* description;
+};
+inline constexpr std::size_t kModalityCodeCount = 46;
+extern const ModalityCode kModalityCodes[kModalityCodeCount];
+
+void ClearFileNameList(FileNameList& names);
+void DeleteFileNameList(FileNameList& names);
+// Empty text when the index is out of range.
+std::string GetFileNameAt(const FileNameList& names, std::size_t index);
+
+// Whether a relative name (prefix included) passes the extension rule.
+bool IsDicomFileName(const std::string& relativeName);
+// "DICOMDIR" and "DICOMDIR.OLD" in any letter case: never listed, never entered.
+bool IsDirectoryFileName(const std::string& name);
+
+// Clears `names` and fills it from `folder` (and its subfolders when `recursive`); true when at
+// least one name was found. The current folder is never changed.
+bool SearchDicomFiles(FileNameList& names, const std::string& folder, bool recursive);
+
+// Appends the names of one folder (`prefix` is empty or ends in "\") and, when recursive, of its
+// subfolders: the folder's own files first, in name order without regard to case, then each
+// subfolder in ordinal order. Links to folders are neither entered nor listed; a folder that
+// cannot be read adds nothing.
+void SearchFolderForFiles(FileNameList& names, const std::string& folder, const std::string& prefix,
+                          const std::string& pattern, bool recursive);
+
+}  // namespace tavren::media

@@ -1,0 +1,136 @@
+#include "viewer/media/ListNames.h"
+
+#include "viewer/dicom/TextCodec.h"
+
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tavren::media {
+
+namespace {
+
+std::vector<std::string> Components(const std::string& name)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = name.find('\\', start);
+        parts.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `folder` whose name equals `component` without regard to case; the first in byte
+// order when several do, so that the choice does not depend on the file system's order.
+std::string FindNoCase(const std::string& folder, const std::string& component)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return {};
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (dicom::EqualsNoCase(name, component) && (found.empty() || name < found))
+            found = name;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string RealPath(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+// A list resolves all its names under one root: its real path is looked up once. Should the
+// root be moved meanwhile, its names are still held to where it was.
+std::string RealRoot(const std::string& root)
+{
+    thread_local std::string lastRoot, lastReal;
+    if (root != lastRoot || lastReal.empty()) {
+        lastReal = RealPath(root);
+        lastRoot = root;
+    }
+    return lastReal;
+}
+
+}  // namespace
+
+std::string WithTrailingSeparator(const std::string& folder)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder;
+    return folder + "/";
+}
+
+bool IsSafeListName(const std::string& name)
+{
+    if (name.empty() || name.front() == '\\' || name.find_first_of(std::string(":/\0", 3)) != std::string::npos)
+        return false;
+    for (const std::string& part : Components(name))
+        if (part.empty() || part == "." || part == "..")
+            return false;
+    return true;
+}
+
+std::string ResolveListName(const std::string& root, const std::string& name)
+{
+    if (root.empty() || !IsSafeListName(name))
+        return {};
+    const std::string base = WithTrailingSeparator(root);
+    const std::vector<std::string> parts = Components(name);
+    std::string exact = base;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        exact += (i ? "/" : "") + parts[i];
+
+    // The deepest folder or file that exists on the way, so that a link there can be checked
+    // even when the rest of the name does not exist (yet).
+    std::string reached = base;
+    std::string path = exact;
+    if (Exists(exact)) {
+        reached = exact;
+    } else {
+        std::string walked = base;
+        bool matched = true;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            std::string next = walked + parts[i];
+            if (!Exists(next)) {
+                const std::string other = FindNoCase(walked.empty() ? "." : walked, parts[i]);
+                if (other.empty()) {
+                    matched = false;
+                    break;
+                }
+                next = walked + other;
+            }
+            reached = next;
+            walked = next + "/";
+        }
+        if (matched)
+            path = reached;
+    }
+
+    const std::string realRoot = RealRoot(base);
+    if (realRoot.empty())
+        return path;  // nothing to follow yet: the clean components keep the name under the root
+    const std::string realReached = RealPath(reached);
+    if (realReached.empty())
+        return {};
+    if (realReached != realRoot && realReached.compare(0, realRoot.size() + 1, realRoot + "/") != 0 &&
+        realRoot != "/")
+        return {};
+    return path;
+}
+
+}  // namespace tavren::media

@@ -1,0 +1,24 @@
+#pragma once
+// Study lists name their files relative to a root folder with "\" between the components, as a
+// DICOMDIR's Referenced File ID does. This is the one place where such a name becomes a native
+// path: every reader or copier of list names goes through it.
+
+#include <string>
+
+namespace tavren::media {
+
+// Whether a list name may be resolved at all: not empty, no leading separator, no empty, "."
+// or ".." component, no NUL, ":" or "/" anywhere.
+bool IsSafeListName(const std::string& name);
+
+// The native path of `name` under `root` (a folder, with or without its trailing "/"): the exact
+// path when it exists, else each component matched without regard to case (discs are often
+// mounted in lower case while their DICOMDIR names IMAGES\IM0001). Empty when the name is refused
+// or the path would lead outside the root, also through a link; a name that matches nothing
+// gives its exact path, which then fails to open.
+std::string ResolveListName(const std::string& root, const std::string& name);
+
+// The root folder as the lists keep it: ending in "/".
+std::string WithTrailingSeparator(const std::string& folder);
+
+}  // namespace tavren::media

@@ -1,0 +1,282 @@
+// Building, selecting, editing and copying a study list.
+#include "viewer/media/MCStudyList.h"
+
+#include "viewer/dicom/TextCodec.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/ListNames.h"
+
+#include <algorithm>
+
+namespace tavren::media {
+
+namespace {
+
+// "PATIENT" matches "PATIENT", "PATIENT " and "patient", not "PATIENT  ".
+bool IsRecordType(const std::string& value, const char* word)
+{
+    return dicom::EqualsNoCase(value, word) || dicom::EqualsNoCase(value, std::string(word) + " ");
+}
+
+// A value's bytes as C text: they end at the first NUL.
+std::string ValueBytes(const MCDicomTag* el)
+{
+    std::string text(el->value.begin(), el->value.begin() + std::min<std::size_t>(el->GetDataLength(), el->value.size()));
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return text;
+}
+
+template <typename Node>
+std::size_t IndexOf(const std::vector<std::unique_ptr<Node>>& nodes, const Node* node)
+{
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].get() == node)
+            return i;
+    return nodes.size();
+}
+
+}  // namespace
+
+void MCStudyList::Clear()
+{
+    patients.clear();
+    directoryRecords.clear();
+    selectedPatient = selectedStudy = selectedSeries = 0;
+}
+
+void MCStudyList::LoadFolder(const std::string& folder, bool recursive, const std::string& templatePath)
+{
+    Clear();
+    if (folder.empty())
+        return;
+    rootFolder = WithTrailingSeparator(folder);
+    FileNameList names;
+    SearchDicomFiles(names, rootFolder, recursive);
+    AddFiles(names, templatePath);
+}
+
+void MCStudyList::AddFiles(const FileNameList& names, const std::string& templatePath)
+{
+    Clear();
+    MCDicomFile seriesTemplate;
+    const bool haveTemplate = !templatePath.empty() && seriesTemplate.OpenRaw(templatePath);
+    const MCDicom* templ = haveTemplate ? &seriesTemplate.dicom : nullptr;
+    MCDicomFile file;
+    for (const std::string& name : names) {
+        const std::string path = ResolveListName(rootFolder, name);
+        if (path.empty() || !file.OpenHeader(path) || file.contentKind != MCDicomFile::kContentImage)
+            continue;
+        file.fileName = name;
+        bool taken = false;
+        for (auto& p : patients)
+            if ((taken = p->AddFile(file, templ)))
+                break;
+        if (taken)
+            continue;
+        // The first file of a new patient is offered with the template too, so that the first
+        // series of every patient keeps the template's tags like the others.
+        auto fresh = std::make_unique<MCPatientEntry>(this);
+        fresh->AddFile(file, templ);
+        patients.push_back(std::move(fresh));
+    }
+}
+
+void MCStudyList::LoadDicomdir(const std::string& dicomdirName, const std::string& folder)
+{
+    Clear();
+    rootFolder = WithTrailingSeparator(folder);
+    const std::string path = ResolveListName(rootFolder, dicomdirName);
+    MCDicomFile dicomdir;
+    if (!path.empty() && dicomdir.Open(path))
+        BuildFromDicomdirFile(dicomdir, folder);
+}
+
+void MCStudyList::BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder)
+{
+    Clear();
+    rootFolder = WithTrailingSeparator(folder);
+    const MCDicomTag* records = dicomdir.dicom.FindTag(0x0004, 0x1220);
+    if (!records)
+        return;
+    for (const auto& item : records->children) {
+        if (!item || item->children.empty())
+            continue;
+        auto record = std::make_unique<MCDicom>();
+        for (const auto& el : item->children)
+            if (el)
+                record->AddTag(el.get());
+        directoryRecords.push_back(std::move(record));
+    }
+    BuildFromDirectoryRecords();
+}
+
+void MCStudyList::BuildFromDirectoryRecords()
+{
+    // The hierarchy comes from the order of the records alone; their offsets are not read.
+    MCPatientEntry* patient = nullptr;
+    MCStudyEntry* study = nullptr;
+    MCSeriesEntry* series = nullptr;
+    for (const auto& record : directoryRecords) {
+        const MCDicomTag* typeTag = record->FindTag(0x0004, 0x1430);
+        if (!typeTag)
+            continue;
+        const std::string type = ValueBytes(typeTag);
+        if (IsRecordType(type, "PATIENT")) {
+            auto node = std::make_unique<MCPatientEntry>(this);
+            node->directoryRecord = record.get();
+            node->patientName = record->GetPatientName();
+            node->patientID = record->GetPatientID();
+            patient = node.get();
+            patients.push_back(std::move(node));
+        } else if (IsRecordType(type, "STUDY")) {
+            if (!patient)
+                continue;
+            auto node = std::make_unique<MCStudyEntry>(patient);
+            node->directoryRecord = record.get();
+            node->studyDate = record->GetStudyDate();
+            node->studyID = record->GetStudyID();
+            node->studyInstanceUID = record->GetStudyInstanceUID();
+            node->studyDescription = record->GetStudyDescription();
+            study = node.get();
+            patient->studies.push_back(std::move(node));
+        } else if (IsRecordType(type, "SERIES")) {
+            if (!study)
+                continue;
+            auto node = std::make_unique<MCSeriesEntry>(study);
+            node->directoryRecord = record.get();
+            node->seriesInstanceUID = record->GetSeriesInstanceUID();
+            node->seriesNumber = record->GetSeriesNumber();
+            node->frameOfReferenceUID = record->GetFrameOfReferenceUID();
+            node->seriesDescription = record->GetSeriesDescription();
+            node->modality = record->GetModality();
+            series = node.get();
+            study->series.push_back(std::move(node));
+        } else if (IsRecordType(type, "IMAGE")) {
+            const MCDicomTag* fileID = record->FindTag(0x0004, 0x1500);
+            if (!series || !fileID || fileID->GetDataLength() == 0)
+                continue;
+            // File IDs are written in the system code page; the list keeps UTF-8 names.
+            std::string name = dicom::Windows1252ToUtf8(ValueBytes(fileID));
+            if (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            series->AddFileEntry(record.get(), name, 0);
+        }
+    }
+}
+
+MCSeriesEntry* MCStudyList::GetSeriesAt(int32_t index) const
+{
+    if (index < 0)
+        return nullptr;
+    int32_t at = 0;
+    for (const auto& p : patients)
+        for (const auto& s : p->studies)
+            for (const auto& r : s->series)
+                if (at++ == index)
+                    return r.get();
+    return nullptr;
+}
+
+bool MCStudyList::Select(uint32_t patient, uint32_t study, uint32_t series)
+{
+    const MCPatientEntry* p = GetPatient(patient);
+    const MCStudyEntry* s = p ? p->GetStudy(study) : nullptr;
+    const MCSeriesEntry* r = s ? s->GetSeries(series) : nullptr;
+    if (!r || r->files.empty())
+        return false;
+    selectedPatient = patient;
+    selectedStudy = study;
+    selectedSeries = series;
+    return true;
+}
+
+MCSeriesEntry* MCStudyList::GetSelectedSeries() const
+{
+    const MCPatientEntry* p = GetPatient(selectedPatient);
+    const MCStudyEntry* s = p ? p->GetStudy(selectedStudy) : nullptr;
+    MCSeriesEntry* r = s ? s->GetSeries(selectedSeries) : nullptr;
+    return r && !r->files.empty() ? r : nullptr;
+}
+
+void MCStudyList::RemovePatient(const MCPatientEntry* patient)
+{
+    const std::size_t at = IndexOf(patients, patient);
+    if (at == patients.size())
+        return;
+    patients.erase(patients.begin() + static_cast<std::ptrdiff_t>(at));
+    if (selectedPatient >= patients.size())
+        selectedPatient = selectedStudy = selectedSeries = 0;
+}
+
+void MCStudyList::RemoveStudy(const MCStudyEntry* study)
+{
+    for (std::size_t p = 0; p < patients.size(); ++p) {
+        auto& studies = patients[p]->studies;
+        const std::size_t at = IndexOf(studies, study);
+        if (at == studies.size())
+            continue;
+        studies.erase(studies.begin() + static_cast<std::ptrdiff_t>(at));
+        if (p == selectedPatient && selectedStudy >= studies.size())
+            selectedStudy = selectedSeries = 0;
+        return;
+    }
+}
+
+void MCStudyList::RemoveSeries(const MCSeriesEntry* series)
+{
+    for (std::size_t p = 0; p < patients.size(); ++p) {
+        for (std::size_t s = 0; s < patients[p]->studies.size(); ++s) {
+            auto& list = patients[p]->studies[s]->series;
+            const std::size_t at = IndexOf(list, series);
+            if (at == list.size())
+                continue;
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+            if (p == selectedPatient && s == selectedStudy && selectedSeries >= list.size())
+                selectedStudy = selectedSeries = 0;
+            return;
+        }
+    }
+}
+
+void MCStudyList::CopyFrom(const MCStudyList& other)
+{
+    if (&other == this)
+        return;
+    Clear();
+    rootFolder = other.rootFolder;
+    for (const auto& p : other.patients) {
+        auto copy = std::make_unique<MCPatientEntry>(this);
+        copy->CopyFrom(*p);
+        patients.push_back(std::move(copy));
+    }
+    for (const auto& record : other.directoryRecords) {
+        auto copy = std::make_unique<MCDicom>();
+        for (const auto& el : record->Tags())
+            if (el)
+                copy->AddTag(el.get());
+        directoryRecords.push_back(std::move(copy));
+    }
+}
+
+void MCStudyList::CopyPatientSubset(uint32_t patient, uint32_t study, uint32_t series, const MCStudyList& source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    rootFolder = source.rootFolder;
+    const MCPatientEntry* p = source.GetPatient(patient);
+    if (!p)
+        return;
+    auto patientCopy = std::make_unique<MCPatientEntry>(this);
+    patientCopy->patientName = p->patientName;
+    patientCopy->patientID = p->patientID;
+    if (const MCStudyEntry* s = p->GetStudy(study)) {
+        auto studyCopy = std::make_unique<MCStudyEntry>(patientCopy.get());
+        studyCopy->CopySeries(*s, series);
+        patientCopy->studies.push_back(std::move(studyCopy));
+    }
+    patients.push_back(std::move(patientCopy));
+}
+
+}  // namespace tavren::media

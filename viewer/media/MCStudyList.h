@@ -1,0 +1,185 @@
+#pragma once
+// The viewer's index of a set of DICOM files as patients, studies, series and files, built from
+// a folder search or from the directory records of a DICOMDIR. It holds no pixel data and no
+// open files: a file node keeps its name relative to the root folder (components separated by
+// "\"), its instance number and the memory the opened file is expected to take.
+
+#include "viewer/dicom/MCDicom.h"
+#include "viewer/media/FolderSearch.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavren::imaging {
+class MCDicomFile;
+}
+
+namespace tavren::media {
+
+using dicom::MCDicom;
+using dicom::MCDicomTag;
+using imaging::MCDicomFile;
+
+class MCStudyList;
+class MCPatientEntry;
+class MCStudyEntry;
+class MCSeriesEntry;
+
+class MCFileEntry {
+public:
+    explicit MCFileEntry(MCSeriesEntry* owner);
+
+    const std::string& GetFileName() const { return fileName; }
+    const std::string& GetImageType() const { return imageType; }
+    std::string GetRootFolder() const;
+    // The native path of the file under the root folder; empty when its name is refused.
+    std::string GetFullPath() const;
+
+    std::unique_ptr<MCDicom> header;  // the IMAGE record (DICOMDIR load); empty for a folder load
+    MCSeriesEntry* series;
+    std::string fileName;
+    std::string imageType;
+    uint32_t instanceNumber = 0;
+    uint64_t memoryEstimate = 0;
+};
+
+class MCSeriesEntry {
+public:
+    explicit MCSeriesEntry(MCStudyEntry* owner);
+
+    bool AddFile(MCDicomFile& file, const MCDicom* seriesTemplate);
+    // Appends a file node; the total size is left as it is.
+    void AddFileEntry(const MCDicom* fileHeader, const std::string& name, uint32_t instance);
+    void RemoveFile(std::size_t index);
+    void CopyFrom(const MCSeriesEntry& other);
+    void Clear();
+
+    std::size_t GetFileCount() const { return files.size(); }
+    MCFileEntry* GetFile(std::size_t index) const { return index < files.size() ? files[index].get() : nullptr; }
+    std::string GetFileName(std::size_t index) const;
+    std::string GetImageType(std::size_t index) const;
+    uint64_t GetTotalSize();
+    std::string GetPatientName() const;
+    std::string GetStudyDescription() const;
+    const std::string& GetSeriesDescription() const { return seriesDescription; }
+    const std::string& GetFrameOfReferenceUID() const { return frameOfReferenceUID; }
+    std::string GetRootFolder() const;
+
+    const MCDicom* directoryRecord = nullptr;
+    MCStudyEntry* study;
+    std::string seriesInstanceUID;
+    std::string seriesNumber;
+    std::string frameOfReferenceUID;
+    std::string seriesDescription;
+    std::string modality;
+    uint64_t totalSize = 0;
+    std::vector<std::unique_ptr<MCDicomTag>> keptTags;
+    std::vector<std::unique_ptr<MCFileEntry>> files;
+
+private:
+    void AppendFile(std::unique_ptr<MCFileEntry> node);
+};
+
+class MCStudyEntry {
+public:
+    explicit MCStudyEntry(MCPatientEntry* owner);
+
+    bool AddFile(MCDicomFile& file, const MCDicom* seriesTemplate);
+    void CopyFrom(const MCStudyEntry& other);
+    // The texts and image attributes of `other` with a deep copy of its series at `index` only.
+    void CopySeries(const MCStudyEntry& other, std::size_t index);
+    void Clear();
+
+    std::size_t GetSeriesCount() const { return series.size(); }
+    MCSeriesEntry* GetSeries(std::size_t index) const
+    {
+        return index < series.size() ? series[index].get() : nullptr;
+    }
+    std::string GetPatientName() const;
+    const std::string& GetStudyDescription() const { return studyDescription; }
+    std::string GetRootFolder() const;
+
+    const MCDicom* directoryRecord = nullptr;
+    MCPatientEntry* patient;
+    std::vector<std::unique_ptr<MCSeriesEntry>> series;
+    std::string studyDate;
+    std::string studyID;
+    std::string studyInstanceUID;
+    std::string studyDescription;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    int32_t bitsAllocated = 0;
+    int32_t bitsStored = 0;
+    int32_t highBit = 0;
+
+private:
+    void CopyTexts(const MCStudyEntry& other);
+};
+
+class MCPatientEntry {
+public:
+    explicit MCPatientEntry(MCStudyList* owner);
+
+    bool AddFile(MCDicomFile& file, const MCDicom* seriesTemplate);
+    void CopyFrom(const MCPatientEntry& other);
+    // Name and ID of `other` with a deep copy of its study at `index` only.
+    void CopyStudy(const MCPatientEntry& other, std::size_t index);
+    void Clear();
+
+    std::size_t GetStudyCount() const { return studies.size(); }
+    MCStudyEntry* GetStudy(std::size_t index) const
+    {
+        return index < studies.size() ? studies[index].get() : nullptr;
+    }
+    const std::string& GetPatientName() const { return patientName; }
+    std::string GetRootFolder() const;
+
+    const MCDicom* directoryRecord = nullptr;
+    MCStudyList* list;
+    std::vector<std::unique_ptr<MCStudyEntry>> studies;
+    std::string patientName;
+    std::string patientID;
+};
+
+class MCStudyList {
+public:
+    MCStudyList() = default;
+    ~MCStudyList() { Clear(); }
+    MCStudyList(const MCStudyList&) = delete;
+    MCStudyList& operator=(const MCStudyList&) = delete;
+
+    // Deletes patients and directory records and resets the selection; the root folder stays.
+    void Clear();
+    void LoadFolder(const std::string& folder, bool recursive, const std::string& templatePath);
+    void AddFiles(const FileNameList& names, const std::string& templatePath);
+    void LoadDicomdir(const std::string& dicomdirName, const std::string& folder);
+    void BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder);
+    void BuildFromDirectoryRecords();
+
+    const std::string& GetFolder() const { return rootFolder; }
+    std::size_t GetPatientCount() const { return patients.size(); }
+    MCPatientEntry* GetPatient(std::size_t index) const
+    {
+        return index < patients.size() ? patients[index].get() : nullptr;
+    }
+    // The series at a running index over all series, patients first, then studies, then series.
+    MCSeriesEntry* GetSeriesAt(int32_t index) const;
+    bool Select(uint32_t patient, uint32_t study, uint32_t series);
+    MCSeriesEntry* GetSelectedSeries() const;
+    void RemovePatient(const MCPatientEntry* patient);
+    void RemoveStudy(const MCStudyEntry* study);
+    void RemoveSeries(const MCSeriesEntry* series);
+    void CopyFrom(const MCStudyList& other);
+    void CopyPatientSubset(uint32_t patient, uint32_t study, uint32_t series, const MCStudyList& source);
+
+    std::string rootFolder;
+    std::vector<std::unique_ptr<MCPatientEntry>> patients;
+    std::vector<std::unique_ptr<MCDicom>> directoryRecords;
+    uint32_t selectedPatient = 0;
+    uint32_t selectedStudy = 0;
+    uint32_t selectedSeries = 0;
+};
+
+}  // namespace tavren::media

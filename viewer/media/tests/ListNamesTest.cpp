@@ -1,0 +1,61 @@
+#include "viewer/media/ListNames.h"
+
+#include "platform/testing/TestSupport.h"
+#include "viewer/media/tests/MediaFixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace tavren::media;
+using tavren::media::testing::Touch;
+
+namespace {
+
+TEST(ListNames, RefusesNamesThatCouldLeaveTheRoot)
+{
+    tavren::test::TempDir dir;
+    Touch(dir / "a" / "b");
+    const std::string names[] = {"",       "\\x",   "..\\..\\x", "A\\..\\..\\B", "C:\\x", "a\\\\b", "a\\",
+                                 "a\\.\\b", "a/b",  "../x",      "..",           ".",     std::string("a\0b", 3)};
+    for (const std::string& name : names) {
+        EXPECT_FALSE(IsSafeListName(name)) << name;
+        EXPECT_EQ(ResolveListName(dir.path().string(), name), "") << name;
+    }
+    EXPECT_EQ(ResolveListName(dir.path().string(), "a\\b"), (dir / "a" / "b").string());
+    EXPECT_EQ(ResolveListName("", "a\\b"), "");
+}
+
+TEST(ListNames, MatchesComponentsWithoutRegardToCase)
+{
+    tavren::test::TempDir dir;
+    const std::string root = dir.path().string() + "/";
+    Touch(dir / "images" / "im0001");
+    EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0001"), root + "images/im0001");
+    // The exact name wins where both exist.
+    Touch(dir / "IMAGES" / "IM0001");
+    EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0001"), root + "IMAGES/IM0001");
+    EXPECT_EQ(ResolveListName(root, "images\\IM0001"), root + "images/im0001");
+    // Nothing matches: the exact path, which then fails to open.
+    EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0002"), root + "IMAGES/IM0002");
+}
+
+TEST(ListNames, RefusesLinksOutOfTheRoot)
+{
+    tavren::test::TempDir dir;
+    tavren::test::TempDir outside;
+    Touch(outside / "IM1");
+    Touch(dir / "in" / "IM2");
+    fs::create_directory_symlink(outside.path(), dir / "out");
+    fs::create_symlink(outside / "IM1", dir / "IM1");
+    fs::create_symlink(dir / "in" / "IM2", dir / "IM2");
+    const std::string root = dir.path().string();
+    EXPECT_EQ(ResolveListName(root, "out\\IM1"), "");
+    EXPECT_EQ(ResolveListName(root, "OUT\\im1"), "");
+    EXPECT_EQ(ResolveListName(root, "out\\NEW"), "");
+    EXPECT_EQ(ResolveListName(root, "IM1"), "");
+    EXPECT_EQ(ResolveListName(root, "IM2"), root + "/IM2");
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// Small DICOM files for the media tests, made with the viewer's own data set.
+
+#include "viewer/dicom/MCDicom.h"
+#include "viewer/imaging/MCDicomFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tavren::media::testing {
+
+// A small file that is not DICOM.
+inline void Touch(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+struct FileSpec {
+    std::string patientName = "DOE^JANE";
+    std::string patientID = "P1";
+    std::string studyUID = "1.2.826.0.1.3680043.9.7433.1";
+    std::string seriesUID = "1.2.826.0.1.3680043.9.7433.1.1";
+    std::string seriesNumber = "1";
+    std::string modality = "CT";
+    std::string instance = "1";
+    std::string sopInstance = "1.2.826.0.1.3680043.9.7433.1.1.1";
+    uint16_t rows = 4;
+    bool meta = true;  // a Part 10 file; else a bare implicit-VR data set
+};
+
+inline void Put(dicom::MCDicom& ds, uint16_t group, uint16_t element, const std::string& text)
+{
+    dicom::MCDicomTag el;
+    el.ConstructFromText(group, element, text, "");
+    ds.SetTag(&el);
+}
+
+inline void Fill(dicom::MCDicom& ds, const FileSpec& s)
+{
+    Put(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    Put(ds, 0x0008, 0x0018, s.sopInstance);
+    Put(ds, 0x0008, 0x0020, "20240101");
+    Put(ds, 0x0008, 0x0030, "101500");
+    Put(ds, 0x0008, 0x0060, s.modality);
+    Put(ds, 0x0010, 0x0010, s.patientName);
+    Put(ds, 0x0010, 0x0020, s.patientID);
+    Put(ds, 0x0020, 0x000D, s.studyUID);
+    Put(ds, 0x0020, 0x000E, s.seriesUID);
+    Put(ds, 0x0020, 0x0010, "S1");
+    Put(ds, 0x0020, 0x0011, s.seriesNumber);
+    Put(ds, 0x0020, 0x0013, s.instance);
+    const uint16_t image[][2] = {{0x0010, s.rows}, {0x0011, s.rows}, {0x0100, 16}, {0x0101, 12}, {0x0102, 11}};
+    for (const auto& [element, value] : image) {
+        dicom::MCDicomTag el(0x0028, element);
+        el.SetUInt16Value(&value);
+        ds.SetTag(&el);
+    }
+    ds.UpdateImageAttributes();
+}
+
+// An opened file as the study list is offered one, without touching the disk.
+inline void MakeFile(imaging::MCDicomFile& file, const FileSpec& s, const std::string& name)
+{
+    file.dicom.Clear();
+    Fill(file.dicom, s);
+    file.fileName = name;
+    file.contentKind = imaging::MCDicomFile::kContentImage;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const FileSpec& s)
+{
+    std::filesystem::create_directories(path.parent_path());
+    dicom::MCDicom ds;
+    Fill(ds, s);
+    if (s.meta) {
+        ds.PrepareForSave();
+    } else {
+        ds.explicitVR = false;
+        ds.keepGroupLengths = false;
+    }
+    ds.SaveFile(path.string());
+}
+
+}  // namespace tavren::media::testing

@@ -1,0 +1,299 @@
+#include "viewer/media/MCStudyList.h"
+
+#include "platform/testing/TestSupport.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/DicomdirWriter.h"
+#include "viewer/media/tests/MediaFixtures.h"
+
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace tavren::media;
+using tavren::media::testing::FileSpec;
+using tavren::media::testing::MakeFile;
+using tavren::media::testing::WriteFile;
+
+namespace {
+
+// The tree in one line: patients "|", studies ";", series ",", files by name.
+std::string Shape(const MCStudyList& list)
+{
+    std::string out;
+    for (const auto& p : list.patients) {
+        out += (out.empty() ? "" : "|") + p->patientID + ":";
+        for (std::size_t s = 0; s < p->studies.size(); ++s) {
+            out += s ? ";" : "";
+            for (std::size_t r = 0; r < p->studies[s]->series.size(); ++r) {
+                out += r ? "," : "";
+                for (const auto& f : p->studies[s]->series[r]->files)
+                    out += f->fileName + " ";
+            }
+        }
+    }
+    return out;
+}
+
+// An element holding exactly these bytes (other writers' File IDs are not always valid CS text).
+std::unique_ptr<MCDicomTag> Text(uint16_t group, uint16_t element, const std::string& value)
+{
+    auto el = std::make_unique<MCDicomTag>(group, element);
+    el->value.assign(value.begin(), value.end());
+    el->SetLength(uint32_t(value.size()));
+    return el;
+}
+
+std::unique_ptr<MCDicom> DirectoryRecord(const std::string& type, const std::string& fileID = "",
+                                         const std::string& uid = "")
+{
+    auto record = std::make_unique<MCDicom>();
+    if (!type.empty())
+        record->AttachTag(Text(0x0004, 0x1430, type));
+    if (!fileID.empty())
+        record->AttachTag(Text(0x0004, 0x1500, fileID));
+    if (!uid.empty())
+        record->AttachTag(Text(0x0020, 0x000E, uid));
+    return record;
+}
+
+TEST(StudyList, FilesStayInTheExchangeSortsOrder)
+{
+    const struct {
+        std::vector<std::string> instances;  // files a, b, c ... in the order they are offered
+        std::string order;
+    } cases[] = {
+        {{"3", "1", "2", "-1"}, "bcad"},
+        {{"1", "1", "1", "0"}, "dbca"},
+        {{"", "", ""}, "abc"},
+        {{"2", "1", "2", "1", "0"}, "edbac"},
+    };
+    for (const auto& c : cases) {
+        MCSeriesEntry series(nullptr);
+        MCDicomFile file;
+        for (std::size_t i = 0; i < c.instances.size(); ++i) {
+            FileSpec spec;
+            spec.instance = c.instances[i];
+            MakeFile(file, spec, std::string(1, char('a' + i)));
+            ASSERT_TRUE(series.AddFile(file, nullptr));
+        }
+        std::string order;
+        for (const auto& f : series.files)
+            order += f->fileName;
+        EXPECT_EQ(order, c.order) << c.instances.size();
+    }
+}
+
+TEST(StudyList, GroupsFilesByPatientStudyAndSeries)
+{
+    tavren::test::TempDir dir;
+    FileSpec base;
+    WriteFile(dir / "A1", base);
+    FileSpec otherStudy = base;
+    otherStudy.studyUID = "1.2.9";
+    WriteFile(dir / "A2", otherStudy);
+    FileSpec sameNameOtherID = base;
+    sameNameOtherID.patientID = "P2";
+    WriteFile(dir / "A3", sameNameOtherID);
+    // No UIDs at all, equal modality and number: one series, copies included.
+    FileSpec bare = base;
+    bare.patientID = "P3";
+    bare.studyUID = bare.seriesUID = "";
+    WriteFile(dir / "B1", bare);
+    WriteFile(dir / "B2", bare);
+    fs::copy_file(dir / "B2", dir / "B3");
+    FileSpec otherModality = bare;
+    otherModality.modality = "MR";
+    WriteFile(dir / "B4", otherModality);
+    FileSpec noMeta = base;
+    noMeta.meta = false;
+    WriteFile(dir / "C1", noMeta);
+    std::ofstream(dir / "C2") << "not DICOM";
+
+    MCStudyList list;
+    list.LoadFolder(dir.path().string(), false, "");
+    EXPECT_EQ(list.GetFolder(), dir.path().string() + "/");
+    EXPECT_EQ(Shape(list), "P1:A1 C1 ;A2 |P2:A3 |P3:B1 B2 B3 ,B4 ");
+    EXPECT_TRUE(list.directoryRecords.empty());
+
+    list.LoadFolder("", false, "");
+    EXPECT_EQ(list.GetPatientCount(), 0u);
+}
+
+TEST(StudyList, SelectionFollowsRemovals)
+{
+    MCStudyList list;
+    MCDicomFile file;
+    for (const char* id : {"P1", "P2"}) {
+        auto patient = std::make_unique<MCPatientEntry>(&list);
+        for (const char* series : {"1", "2"}) {
+            FileSpec spec;
+            spec.patientID = id;
+            spec.seriesNumber = series;
+            MakeFile(file, spec, std::string(id) + series);
+            patient->AddFile(file, nullptr);
+        }
+        list.patients.push_back(std::move(patient));
+    }
+    list.patients[0]->studies[0]->series.push_back(std::make_unique<MCSeriesEntry>(list.patients[0]->studies[0].get()));
+
+    EXPECT_EQ(list.GetSeriesAt(4)->files[0]->fileName, "P22");
+    EXPECT_EQ(list.GetSeriesAt(5), nullptr);
+    EXPECT_EQ(list.GetSeriesAt(-1), nullptr);
+    EXPECT_TRUE(list.Select(1, 0, 1));
+    EXPECT_FALSE(list.Select(0, 0, 2));  // a series without files
+    EXPECT_FALSE(list.Select(0, 1, 0));
+    EXPECT_EQ(list.GetSelectedSeries()->files[0]->fileName, "P22");
+
+    list.RemoveSeries(list.GetSeriesAt(4));
+    EXPECT_EQ(list.selectedStudy, 0u);
+    EXPECT_EQ(list.selectedSeries, 0u);
+    EXPECT_EQ(list.selectedPatient, 1u);
+    EXPECT_EQ(list.GetSelectedSeries()->files[0]->fileName, "P21");
+    list.RemovePatient(list.GetPatient(1));
+    EXPECT_EQ(list.selectedPatient, 0u);
+    EXPECT_EQ(list.GetPatientCount(), 1u);
+    ASSERT_TRUE(list.Select(0, 0, 1));
+    list.RemoveStudy(list.GetPatient(0)->GetStudy(0));
+    EXPECT_EQ(list.selectedSeries, 0u);
+    EXPECT_EQ(list.GetSelectedSeries(), nullptr);
+}
+
+TEST(StudyList, ReadsTheTreeFromTheRecordsInTheirOrder)
+{
+    MCStudyList list;
+    list.rootFolder = "/media/";
+    auto add = [&](std::unique_ptr<MCDicom> record) { list.directoryRecords.push_back(std::move(record)); };
+    add(DirectoryRecord("PATIENT "));
+    add(DirectoryRecord("study"));
+    add(DirectoryRecord("SERIES", "", "1.1"));
+    add(DirectoryRecord("IMAGE ", "IMAGES\\IM0001 "));
+    add(DirectoryRecord("image", "IMAGES\\IM0002"));
+    add(DirectoryRecord("SR DOCUMENT", "SR\\SR1"));
+    add(DirectoryRecord("PRIVATE", "X\\Y"));
+    add(DirectoryRecord("", "NOTYPE"));
+    add(DirectoryRecord("IMAGE"));
+    add(DirectoryRecord("PATIENT"));
+    // A series before any study of this patient lands in the previous patient's study.
+    add(DirectoryRecord("SERIES", "", "1.2"));
+    add(DirectoryRecord("IMAGE", "IM\xC9"));
+    list.BuildFromDirectoryRecords();
+    EXPECT_EQ(list.GetPatientCount(), 2u);
+    EXPECT_EQ(Shape(list), ":IMAGES\\IM0001 IMAGES\\IM0002 ,IM\xC3\x89 |:");
+    const MCSeriesEntry* series = list.GetSeriesAt(0);
+    EXPECT_EQ(series->directoryRecord, list.directoryRecords[2].get());
+    EXPECT_EQ(series->files[0]->instanceNumber, 0u);
+    EXPECT_NE(series->files[0]->header->FindTag(0x0004, 0x1500), nullptr);
+    EXPECT_EQ(list.GetSeriesAt(1)->seriesInstanceUID.substr(0, 3), "1.2");
+}
+
+TEST(StudyList, CopiesWholeOrOneSeries)
+{
+    MCStudyList list;
+    list.rootFolder = "/media/";
+    list.directoryRecords.push_back(DirectoryRecord("PATIENT"));
+    MCDicomFile file;
+    auto patient = std::make_unique<MCPatientEntry>(&list);
+    patient->directoryRecord = list.directoryRecords[0].get();
+    for (const char* series : {"1", "2"}) {
+        FileSpec spec;
+        spec.seriesNumber = series;
+        MakeFile(file, spec, std::string("F") + series);
+        patient->AddFile(file, nullptr);
+    }
+    list.patients.push_back(std::move(patient));
+
+    MCStudyList whole;
+    whole.CopyFrom(list);
+    EXPECT_EQ(Shape(whole), Shape(list));
+    EXPECT_EQ(whole.GetFolder(), "/media/");
+    EXPECT_EQ(whole.directoryRecords.size(), 1u);
+    EXPECT_EQ(whole.GetPatient(0)->directoryRecord, nullptr);
+    EXPECT_EQ(whole.GetPatient(0)->list, &whole);
+    EXPECT_EQ(whole.GetSeriesAt(1)->study->patient, whole.GetPatient(0));
+    EXPECT_EQ(whole.GetSeriesAt(0)->GetImageType(0), "");  // image types stay behind
+
+    MCStudyList subset;
+    subset.CopyPatientSubset(0, 0, 1, list);
+    EXPECT_EQ(Shape(subset), "P1:F2 ");
+    EXPECT_TRUE(subset.directoryRecords.empty());
+    subset.CopyPatientSubset(0, 0, 7, list);
+    EXPECT_EQ(Shape(subset), "P1:");
+    EXPECT_EQ(subset.GetPatient(0)->GetStudyCount(), 1u);
+    subset.CopyPatientSubset(3, 0, 0, list);
+    EXPECT_EQ(subset.GetPatientCount(), 0u);
+}
+
+// A DICOMDIR as others may write it: only the records, with the File IDs given.
+void WriteDirectory(const fs::path& path, const std::vector<std::string>& fileIDs)
+{
+    MCDicom ds;
+    ds.part10 = true;
+    ds.keepGroupLengths = false;
+    ds.AttachTag(Text(0x0002, 0x0002, "1.2.840.10008.1.3.10"));
+    ds.AttachTag(Text(0x0002, 0x0010, "1.2.840.10008.1.2.1"));
+    auto sequence = std::make_unique<MCDicomTag>(0x0004, 0x1220);
+    auto add = [&](const std::string& type, const std::string& id) {
+        auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+        item->AddItem(Text(0x0004, 0x1430, type));
+        if (!id.empty())
+            item->AddItem(Text(0x0004, 0x1500, id));
+        sequence->AddItem(std::move(item));
+    };
+    add("PATIENT", "");
+    add("STUDY", "");
+    add("SERIES", "");
+    for (const auto& id : fileIDs)
+        add("IMAGE", id);
+    ds.AttachTag(std::move(sequence));
+    ds.SaveFile(path.string());
+}
+
+TEST(StudyList, DicomdirNamesNeverLeaveTheRoot)
+{
+    tavren::test::TempDir dir;
+    const fs::path root = dir / "disc" / "root";
+    FileSpec big;
+    big.rows = 400;
+    WriteFile(dir / "disc" / "x", big);
+    WriteFile(dir / "disc" / "B", big);
+    WriteFile(dir / "x", big);
+    WriteFile(root / "images" / "im0001", FileSpec());
+    WriteDirectory(root / "DICOMDIR", {"..\\..\\x", "\\x", "C:\\x", "A\\..\\..\\B", "IMAGES\\IM0001"});
+
+    MCStudyList list;
+    list.LoadDicomdir("dicomdir", root.string());
+    MCSeriesEntry* series = list.GetSeriesAt(0);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->GetFileCount(), 5u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(series->GetFile(i)->GetFullPath(), "") << series->GetFileName(i);
+    EXPECT_EQ(series->GetFile(4)->GetFullPath(), (root / "images" / "im0001").string());
+
+    // Only the file under the root is measured; the refused names before it count nothing.
+    MCDicomFile inside;
+    ASSERT_TRUE(inside.OpenHeader((root / "images" / "im0001").string()));
+    EXPECT_EQ(series->GetTotalSize(), uint64_t(inside.dicom.memoryEstimate));
+
+    // Written back, the refused names give no records.
+    ASSERT_TRUE(WriteDicomdir(list));
+    MCStudyList again;
+    again.LoadDicomdir("DICOMDIR", root.string());
+    ASSERT_NE(again.GetSeriesAt(0), nullptr);
+    EXPECT_EQ(again.GetSeriesAt(0)->GetFileCount(), 1u);
+    EXPECT_EQ(again.GetSeriesAt(0)->GetFileName(0), "IMAGES\\IM0001");
+}
+
+TEST(StudyList, UnreadableDicomdirGivesAnEmptyList)
+{
+    tavren::test::TempDir dir;
+    std::ofstream(dir / "DICOMDIR") << "not DICOM";
+    MCStudyList list;
+    list.LoadDicomdir("DICOMDIR", dir.path().string());
+    EXPECT_EQ(list.GetPatientCount(), 0u);
+    list.LoadDicomdir("..\\DICOMDIR", dir.path().string());
+    EXPECT_EQ(list.GetPatientCount(), 0u);
+    EXPECT_EQ(list.GetFolder(), dir.path().string() + "/");
+}
+
+}  // namespace
