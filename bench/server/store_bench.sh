@@ -21,25 +21,7 @@ build=${TAVREN_BENCH_BUILD:-$top/build/rel}
 server=$build/bin/TavrenServer
 [ -x "$server" ] || { echo "no $server: build it first (cmake --build $build --target TavrenServer)"; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-# Wait until a receiver answers C-ECHO (at most 60 s).
-wait_echo() {
-  for _ in $(seq 1 300); do
-    if echoscu -aec TAVREN 127.0.0.1 "$1" >/dev/null 2>&1; then return 0; fi
-    sleep 0.2
-  done
-  echo "no answer on port $1"; return 1
-}
+. "$top/bench/server/bench_lib.sh"
 
 # Seconds for one storescu run of every image; Nagle off on the sending side too.
 send_all() {

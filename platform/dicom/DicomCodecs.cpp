@@ -1,6 +1,7 @@
 #include "DicomCodecs.h"
 
 #include "Jpeg2000Codec.h"
+#include "JpegLosslessCodec.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
@@ -19,8 +20,10 @@ namespace tavren::dicom {
 void registerDicomCodecs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The archive keys images on their SOP Instance UID, so a conversion
-    // never makes a new one.
+    // The first codec that takes a conversion does it: the lossless JPEG syntaxes go to our
+    // own codec, the toolkit's JPEG builds keep the lossy ones. The archive keys images on
+    // their SOP Instance UID, so a conversion never makes a new one.
+    JpegLosslessCodec::registerCodec();
     DJDecoderRegistration::registerCodecs();
     DJEncoderRegistration::registerCodecs(ECC_lossyYCbCr, EUC_never);
     DJLSDecoderRegistration::registerCodecs();

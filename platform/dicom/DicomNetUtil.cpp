@@ -147,6 +147,10 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality) {
   if (ds == nullptr || target == EXS_Unknown) return false;
   if (!ds->tagExists(DCM_PixelData)) return true;
   const E_TransferSyntax current = ds->getCurrentXfer();
+  // Pixels already in the target syntax keep their stream as it came: with coding parameters
+  // the toolkit would decode and code them again unless they match the stream's own.
+  if (DcmXfer(target).isEncapsulated() && (current == target || ds->hasRepresentation(target, nullptr)))
+    return ds->chooseRepresentation(target, nullptr).good() && ds->canWriteXfer(target);
   auto param = parameterFor(target, quality);
   OFCondition cond = EC_Normal;
   // Between two compressed syntaxes the pixels pass through their

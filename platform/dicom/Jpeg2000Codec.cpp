@@ -1,5 +1,6 @@
 #include "Jpeg2000Codec.h"
 
+#include "DicomCodecSupport.h"
 #include "Jpeg2000.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -26,75 +27,6 @@ const OFConditionConst J2kUnsupported(OFM_dcmdata, 0x7F03, OF_error, "image not 
 
 bool isJ2k(E_TransferSyntax x) { return x == EXS_JPEG2000LosslessOnly || x == EXS_JPEG2000; }
 
-struct ImageInfo {
-  Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, bitsStored = 0, pixelRepresentation = 0,
-         planar = 0;
-  Sint32 frames = 1;
-  OFString photometric;
-
-  std::size_t frameBytes() const { return std::size_t(rows) * columns * samples * (bitsAllocated / 8); }
-};
-
-bool readInfo(DcmItem* ds, ImageInfo& info) {
-  if (ds == nullptr) return false;
-  if (ds->findAndGetUint16(DCM_Rows, info.rows).bad() || ds->findAndGetUint16(DCM_Columns, info.columns).bad() ||
-      ds->findAndGetUint16(DCM_BitsAllocated, info.bitsAllocated).bad())
-    return false;
-  ds->findAndGetUint16(DCM_SamplesPerPixel, info.samples);
-  if (ds->findAndGetUint16(DCM_BitsStored, info.bitsStored).bad()) info.bitsStored = info.bitsAllocated;
-  ds->findAndGetUint16(DCM_PixelRepresentation, info.pixelRepresentation);
-  ds->findAndGetUint16(DCM_PlanarConfiguration, info.planar);
-  ds->findAndGetSint32(DCM_NumberOfFrames, info.frames);
-  if (info.frames < 1) info.frames = 1;
-  ds->findAndGetOFString(DCM_PhotometricInterpretation, info.photometric);
-  return info.rows > 0 && info.columns > 0 && (info.samples == 1 || info.samples == 3) &&
-         (info.bitsAllocated == 8 || info.bitsAllocated == 16) && info.bitsStored > 0 &&
-         info.bitsStored <= info.bitsAllocated;
-}
-
-DcmItem* datasetOf(const DcmStack& objStack) {
-  DcmStack stack(objStack);
-  (void)stack.pop();  // the pixel data element itself
-  while (stack.card() > 0) {
-    DcmObject* o = stack.pop();
-    if (o && (o->ident() == EVR_dataset || o->ident() == EVR_item)) return static_cast<DcmItem*>(o);
-  }
-  return nullptr;
-}
-
-bool endsWithEoc(const std::vector<uint8_t>& data) {
-  std::size_t n = data.size();
-  while (n > 0 && data[n - 1] == 0) --n;  // fragments are padded to even length
-  return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
-}
-
-// Collects the bytes of one frame, starting at fragment startFragment (item
-// index; item 0 is the offset table), and moves startFragment past it.
-OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
-                        std::vector<uint8_t>& out) {
-  out.clear();
-  const unsigned long items = seq->card();
-  if (items < 2) return J2kDecodeError;
-  if (frames == 1) startFragment = 1;
-  if (startFragment == 0) {
-    OFCondition c = DcmCodec::determineStartFragment(frameNo, frames, seq, startFragment);
-    if (c.bad()) return c;
-  }
-  while (startFragment < items) {
-    DcmPixelItem* item = nullptr;
-    if (seq->getItem(item, startFragment).bad() || item == nullptr) return J2kDecodeError;
-    ++startFragment;
-    Uint8* bytes = nullptr;
-    const Uint32 len = item->getLength();
-    if (len > 0) {
-      if (item->getUint8Array(bytes).bad() || bytes == nullptr) return J2kDecodeError;
-      out.insert(out.end(), bytes, bytes + len);
-    }
-    if (frames > 1 && endsWithEoc(out)) break;
-  }
-  return out.empty() ? J2kDecodeError : EC_Normal;
-}
-
 // Decodes one frame's stream into dest, laid out as the data set describes.
 OFCondition decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8_t* dest,
                        std::size_t destSize) {
@@ -105,6 +37,12 @@ OFCondition decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream
       destSize < info.frameBytes())
     return J2kDecodeError;
   const std::size_t pixels = std::size_t(info.rows) * info.columns;
+  // An unsigned stream under a data set of signed samples is read as signed (the data set wins).
+  if (info.pixelRepresentation == 1 && !img.isSigned && img.precision < 16 && img.components == 1) {
+    const int32_t half = 1 << (img.precision - 1);
+    for (int32_t& v : img.samples)
+      if (v >= half) v -= 2 * half;
+  }
   for (int c = 0; c < img.components; ++c) {
     const int32_t* plane = img.plane(c);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -150,29 +88,16 @@ OFCondition Jpeg2000Codec::decode(const DcmRepresentationParameter*, DcmPixelSeq
   DcmItem* ds = datasetOf(objStack);
   ImageInfo info;
   if (pixSeq == nullptr || !readInfo(ds, info)) return J2kUnsupported;
-  const std::size_t frameBytes = info.frameBytes();
-  std::size_t total = frameBytes * std::size_t(info.frames);
-  if (total > 0xFFFFFFF0u) return J2kUnsupported;
-  if (total & 1) ++total;
-
   uint8_t* dest = nullptr;
-  OFCondition cond;
-  if (info.bitsAllocated == 8) {
-    Uint8* p = nullptr;
-    cond = uncompressedPixelData.createUint8Array(static_cast<Uint32>(total), p);
-    dest = p;
-  } else {
-    Uint16* p = nullptr;
-    cond = uncompressedPixelData.createUint16Array(static_cast<Uint32>(total / 2), p);
-    dest = reinterpret_cast<uint8_t*>(p);
-  }
+  OFCondition cond = allocateFrames(uncompressedPixelData, info, dest, J2kUnsupported);
   if (cond.bad()) return cond;
-  std::memset(dest, 0, total);
+  const std::size_t frameBytes = info.frameBytes();
+  std::memset(dest, 0, frameBytes * std::size_t(info.frames));
 
   Uint32 fragment = 1;
   std::vector<uint8_t> stream;
   for (Sint32 f = 0; f < info.frames; ++f) {
-    cond = gatherFrame(pixSeq, static_cast<Uint32>(f), info.frames, fragment, stream);
+    cond = gatherFrame(pixSeq, static_cast<Uint32>(f), info.frames, fragment, stream, J2kDecodeError);
     if (cond.bad()) return cond;
     cond = decodeInto(info, stream, dest + std::size_t(f) * frameBytes, frameBytes);
     if (cond.bad()) return cond;
@@ -190,7 +115,7 @@ OFCondition Jpeg2000Codec::decodeFrame(const DcmRepresentationParameter*, DcmPix
   ImageInfo info;
   if (fromPixSeq == nullptr || !readInfo(dataset, info) || frameNo >= Uint32(info.frames)) return J2kUnsupported;
   std::vector<uint8_t> stream;
-  OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream);
+  OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream, J2kDecodeError);
   if (cond.bad()) return cond;
   cond = decodeInto(info, stream, static_cast<uint8_t*>(buffer), bufSize);
   if (cond.good()) decompressedColorModel = decodedColourModel(info.photometric);

@@ -1,5 +1,7 @@
 #include "Jpeg2000.h"
 
+#include "ParallelFor.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -144,6 +146,9 @@ bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& erro
     error = "cannot set up JPEG 2000 decoder";
     return false;
   }
+  // One frame alone decodes on the library's own threads; frames decoded side by side already
+  // hold the cores.
+  if (!threads::InParallelFor()) opj_codec_set_threads(codec.get(), int(threads::ParallelThreads(64)));
 
   ReadBuffer buffer{data, size, 0};
   std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_TRUE));

@@ -1,5 +1,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 
+#include "ParallelFor.h"
+
 #include "viewer/imaging/RleCodec.h"
 #include "viewer/dicom/TextCodec.h"
 
@@ -233,8 +235,17 @@ bool MCDicomFile::DecodeAllFrames()
         ready = DecodeJpeg2000FrameAtOpen();
     if (ready) {
         const std::int32_t count = dicom.framesOnDemand ? std::min(frameCount, 1) : frameCount;
-        for (std::int32_t i = 0; i < count; ++i)
+        // A decoded frame of a compressed file is dropped once its bitmap is made, when the
+        // bitmaps are to be the only copy: the fragments stay for decoding it again, and a
+        // large series is not held three times over.
+        const bool compressed = !dicom::EqualsNoCase(name, "NONE") && !dicom::EqualsNoCase(name, "UNKNOWN");
+        dicom::MCFrameDataTag* pixels = compressed && decodeAtOpen ? FindPixelData() : nullptr;
+        for (std::int32_t i = 0; i < count; ++i) {
             DecodeNative(static_cast<std::uint32_t>(i));
+            const MCBitmap* built = frames[static_cast<std::size_t>(i)];
+            if (pixels && built && built->GetBlock() && static_cast<std::uint32_t>(i) < pixels->GetFrameCount())
+                pixels->SetFrame(static_cast<std::uint32_t>(i), {});
+        }
         const double ratio = dicom.pixelAspectRatio;
         if (ratio != 1.0 && ratio != 0.0)
             for (MCBitmap* frame : frames) {
@@ -333,16 +344,17 @@ bool MCDicomFile::DecodeRleFramesAtOpen()
         return false;
     pixels->RemoveAllFrames();
     const std::int32_t count = dicom.framesOnDemand ? std::min(dicom.frameCount, 1) : dicom.frameCount;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (i + 1 >= pixels->GetChildCount())
-            return false;
-        std::vector<std::uint8_t> raw;
+    // Frames without a fragment end the list; the others are decoded side by side.
+    const std::int32_t present = std::max(0, std::min(count, pixels->GetChildCount() - 1));
+    std::vector<std::vector<std::uint8_t>> raws(static_cast<std::size_t>(present));
+    threads::ParallelFor(raws.size(), [&](std::size_t i) {
         // A fragment that cannot be read keeps its frame's place, empty.
-        if (!ReadRleFrame(static_cast<std::uint32_t>(i), raw))
-            raw.clear();
+        if (!ReadRleFrame(static_cast<std::uint32_t>(i), raws[i]))
+            std::vector<std::uint8_t>().swap(raws[i]);
+    });
+    for (std::vector<std::uint8_t>& raw : raws)
         pixels->AddFrame(std::move(raw));
-    }
-    return true;
+    return present == count;
 }
 
 }  // namespace tavren::imaging

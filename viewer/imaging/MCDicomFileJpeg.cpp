@@ -4,8 +4,10 @@
 
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
 #include "viewer/imaging/codecs/JpegCodec.h"
+#include "ParallelFor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <new>
 
@@ -87,7 +89,7 @@ bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint
     if (!item)
         return false;
     if (!Jpeg2000DecodeMemory(item->value.data(), item->value.size(), dicom.GetSamplesPerPixel(),
-                              dicom.bitsAllocated, out.data(), out.size())) {
+                              dicom.bitsAllocated, out.data(), out.size(), dicom.pixelRepresentation)) {
         out.clear();
         return false;
     }
@@ -151,16 +153,26 @@ bool MCDicomFile::DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint3
     if (!pixels || pixels->GetChildCount() == 0)
         return false;
     pixels->RemoveAllFrames();
-    // One frame when the file is read frame by frame, else every frame.
+    // One frame when the file is read frame by frame, else every frame, decoded side by side
+    // (each into its own buffer, which becomes the frame: nothing is held twice).
     const std::int32_t count = dicom.framesOnDemand ? std::min(dicom.frameCount, 1) : dicom.frameCount;
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::vector<std::uint8_t> raw;
-        // The frames appended before a failure stay.
-        if (!(this->*decode)(static_cast<std::uint32_t>(i), raw))
-            return false;
-        pixels->AddFrame(std::move(raw));
-    }
-    return true;
+    if (count <= 0)
+        return true;
+    std::vector<std::vector<std::uint8_t>> raws(static_cast<std::size_t>(count));
+    std::atomic<std::size_t> firstFailure{raws.size()};
+    threads::ParallelFor(raws.size(), [&](std::size_t i) {
+        if (i > firstFailure.load())
+            return;
+        if (!(this->*decode)(static_cast<std::uint32_t>(i), raws[i])) {
+            std::vector<std::uint8_t>().swap(raws[i]);
+            for (std::size_t f = firstFailure.load(); i < f && !firstFailure.compare_exchange_weak(f, i);) {
+            }
+        }
+    });
+    // The frames before a failure stay.
+    for (std::size_t i = 0; i < firstFailure.load(); ++i)
+        pixels->AddFrame(std::move(raws[i]));
+    return firstFailure.load() == raws.size();
 }
 
 }  // namespace tavren::imaging

@@ -151,10 +151,11 @@ void MCDicomFile::GetPixelRange(std::uint8_t* samples, std::size_t byteLength, s
             smallest = smallest < 0 ? static_cast<std::uint16_t>(smallest) : smallest;
             largest = largest < 0 ? static_cast<std::uint16_t>(largest) : largest;
         }
+        // The declared range bounds the stored range only: a sample outside it (files that
+        // declare 0 as their smallest value while holding negative samples exist) keeps its
+        // value, or it would be lost for every reader and written back by a save.
         for (std::size_t i = 0; i < n; ++i) {
             const std::int32_t v = std::clamp(read(i), std::min(smallest, largest), std::max(smallest, largest));
-            const std::uint16_t u = static_cast<std::uint16_t>(v);
-            std::memcpy(samples + 2 * i, &u, 2);
             maximum = std::max(maximum, v);
             minimum = std::min(minimum, v);
         }

@@ -67,15 +67,18 @@ void writeTestImage(const std::string& path, const TestImage& im) {
   ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(im.columns));
   ds->putAndInsertUint16(DCM_SamplesPerPixel, static_cast<Uint16>(im.samples));
   ds->putAndInsertString(DCM_PhotometricInterpretation, im.samples == 3 ? "RGB" : "MONOCHROME2");
-  if (im.samples == 3) ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+  if (im.samples == 3) ds->putAndInsertUint16(DCM_PlanarConfiguration, static_cast<Uint16>(im.planar));
+  if (im.frames > 1) ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(im.frames).c_str());
   ds->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(im.bits));
   ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(im.bits == 16 ? 12 : 8));
   ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(im.bits == 16 ? 11 : 7));
   ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-  const std::size_t n = std::size_t(im.rows) * im.columns * im.samples;
+  const std::size_t frame = std::size_t(im.rows) * im.columns * im.samples;
+  const std::size_t n = frame * std::size_t(std::max(im.frames, 1));
   if (im.bits == 16) {
     std::vector<Uint16> px(n);
-    for (std::size_t i = 0; i < n; ++i) px[i] = static_cast<Uint16>((i * 37 + (i / im.columns) * 11) % 4096);
+    for (std::size_t i = 0; i < n; ++i)
+      px[i] = static_cast<Uint16>((i * 37 + (i / im.columns) * 11 + (i / frame) * 101) % 4096);
     ds->putAndInsertUint16Array(DCM_PixelData, px.data(), static_cast<unsigned long>(n));
   } else {
     std::vector<Uint8> px(n);

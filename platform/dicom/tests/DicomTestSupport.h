@@ -28,6 +28,8 @@ struct TestImage {
   std::string sopInstanceUid = "1.2.826.0.1.3680043.2.1143.1.1.1";
   int rows = 16, columns = 16, bits = 16;
   int samples = 1;
+  int frames = 1;
+  int planar = 0;  // Planar Configuration of colour images
 };
 
 // Writes a small CT image (explicit little endian) with varied pixels.

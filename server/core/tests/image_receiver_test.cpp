@@ -342,6 +342,40 @@ TEST_F(ReceiveTest, TheHisOrderIsMarkedServedWithTheAccessionBound) {
 
 }  // namespace
 
+// Pixels that arrive in the archive's syntax are filed with their stream as it came (here
+// coded with a predictor the archive itself never uses, so coding them again would show).
+TEST_F(ReceiveTest, AStreamInTheArchiveSyntaxIsFiledAsReceived) {
+  if (!test::haveTool(QStringLiteral("dcmcjpeg")) || !test::haveTool(QStringLiteral("dcmsend")))
+    GTEST_SKIP() << "dcmcjpeg or dcmsend is not installed";
+  const fs::path plain = folders.root() / "plain.dcm", coded = folders.root() / "coded.dcm";
+  ASSERT_TRUE(test::makeImages({{plain, attrs({{"SOPInstanceUID", "1.2.3.70"}}), {}, true}}, folders.root()));
+  ASSERT_EQ(test::runTool(QStringLiteral("dcmcjpeg"),
+                          {QStringLiteral("+el"), QStringLiteral("+sv"), QStringLiteral("4"),
+                           QString::fromStdString(plain.string()), QString::fromStdString(coded.string())})
+                .exitCode,
+            0);
+  // dcmsend offers the file's own syntax first (storescu offers only uncompressed for it).
+  const auto r = test::runTool(QStringLiteral("dcmsend"), {QStringLiteral("-v"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                                           QStringLiteral("127.0.0.1"), QString::number(port),
+                                                           QString::fromStdString(coded.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  ASSERT_TRUE(r.output.contains(QStringLiteral("Received C-STORE Response (Success)"))) << r.output.toStdString();
+  EXPECT_FALSE(r.output.contains(QStringLiteral("Converting"))) << r.output.toStdString();
+  const QStringList filed = filesUnder(archive());
+  ASSERT_EQ(filed.size(), 1);
+  const auto same = test::runTool(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, pydicom\n"
+                      "from pydicom.encaps import generate_pixel_data_frame as frames\n"
+                      "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
+                      "print(a.file_meta.TransferSyntaxUID, b.file_meta.TransferSyntaxUID)\n"
+                      "same = list(frames(a.PixelData)) == list(frames(b.PixelData))\n"
+                      "sys.exit(0 if same and a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)"),
+       QString::fromStdString(coded.string()), filed.front()});
+  EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
+}
+
 TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
   const struct {
     const char* text;

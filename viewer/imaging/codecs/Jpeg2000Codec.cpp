@@ -54,7 +54,7 @@ bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000Stream
 }
 
 bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPixel,
-                          int bitsAllocated, uint8_t* out, size_t outSize) {
+                          int bitsAllocated, uint8_t* out, size_t outSize, int pixelRepresentation) {
   try {
     if (!out) return false;
     Jpeg2000StreamInfo info;
@@ -89,7 +89,12 @@ bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPi
       const int32_t* grey = image.plane(0);
       for (size_t i = 0; i < pixels; ++i) out[i] = uint8_t(grey[i]);
     } else {
-      const int32_t* grey = image.plane(0);
+      int32_t* grey = image.plane(0);
+      if (pixelRepresentation == 1 && !image.isSigned && image.precision < 16) {
+        const int32_t half = 1 << (image.precision - 1);
+        for (size_t i = 0; i < pixels; ++i)
+          if (grey[i] >= half) grey[i] -= 2 * half;
+      }
       for (size_t i = 0; i < pixels; ++i) {
         const uint32_t v = uint32_t(grey[i]);
         out[2 * i] = uint8_t(v);

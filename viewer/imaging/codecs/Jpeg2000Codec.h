@@ -29,8 +29,10 @@ bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000Stream
 // low 16 bits as a little-endian word (signed or not). Three samples a pixel (8 bits only): the
 // low bytes of components 0, 1 and 2 as R, G, B triples. Refused before anything is decoded:
 // JP2 files, subsampled or mixed components, too few components, an image larger than `outSize`.
+// `pixelRepresentation` 1 (signed data) reads an unsigned grey stream of fewer than 16 bits as
+// signed samples of its precision: the data set's word wins over the stream's.
 bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPixel,
-                          int bitsAllocated, uint8_t* out, size_t outSize);
+                          int bitsAllocated, uint8_t* out, size_t outSize, int pixelRepresentation = 0);
 
 // Encodes width x height pixels into a codestream: `bitsPerPixel` 8 (grey bytes), 16 (grey
 // host-order words, signed when `isSigned`) or 24 (R, G, B bytes, coded with the reversible

@@ -5,20 +5,19 @@
 #include <memory>
 #include <new>
 
+#include "JpegLossless.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmjpeg/djcparam.h"
 #include "dcmtk/dcmjpeg/djdijg12.h"
-#include "dcmtk/dcmjpeg/djdijg16.h"
 #include "dcmtk/dcmjpeg/djdijg8.h"
 #include "dcmtk/dcmjpeg/djeijg12.h"
-#include "dcmtk/dcmjpeg/djeijg16.h"
 #include "dcmtk/dcmjpeg/djeijg8.h"
 
 namespace tavren::imaging {
 
 namespace {
 
-enum class Build { Bits8, Bits12, Bits16 };
+enum class Build { Bits8, Bits12 };
 
 bool IsFrameHeader(uint8_t marker) {
   // C4 (Huffman tables), C8 (reserved) and CC (arithmetic conditioning) share the range.
@@ -50,18 +49,12 @@ bool DecodeWithBuild(Build build, const uint8_t* stream, size_t length, uint8_t*
   switch (build) {
     case Build::Bits8: return RunDecoder<DJDecompressIJG8Bit>(stream, length, out, outSize);
     case Build::Bits12: return RunDecoder<DJDecompressIJG12Bit>(stream, length, out, outSize);
-    case Build::Bits16: return RunDecoder<DJDecompressIJG16Bit>(stream, length, out, outSize);
   }
   return false;
 }
 
+// The lossy processes: the library build follows the stream's precision.
 bool ChooseBuild(const JpegStreamInfo& info, Build& build) {
-  if (info.lossless) {
-    if (info.precision >= 2 && info.precision <= 8) build = Build::Bits8;
-    else if (info.precision > 8 && info.precision <= 16) build = Build::Bits16;
-    else return false;
-    return true;
-  }
   if (info.precision == 8) build = Build::Bits8;
   else if (info.precision == 12) build = Build::Bits12;
   else return false;
@@ -80,9 +73,7 @@ bool Encode8(const uint8_t* pixels, int width, int height, int bits, int quality
   DJCodecParameter cp = CodecParameters();
   const Uint16 samples = bits == 24 ? 3 : 1;
   const EP_Interpretation model = bits == 24 ? EPI_RGB : EPI_Monochrome2;
-  std::unique_ptr<DJCompressIJG8Bit> encoder;
-  if (quality == 0) encoder = std::make_unique<DJCompressIJG8Bit>(cp, EJM_lossless, 1, 0);
-  else encoder = std::make_unique<DJCompressIJG8Bit>(cp, EJM_baseline, static_cast<Uint8>(quality));
+  auto encoder = std::make_unique<DJCompressIJG8Bit>(cp, EJM_baseline, static_cast<Uint8>(quality));
   Uint8* to = nullptr;
   Uint32 length = 0;
   OFCondition result = encoder->encode(static_cast<Uint16>(width), static_cast<Uint16>(height),
@@ -105,9 +96,7 @@ bool Encode12(const uint8_t* pixels, int width, int height, int quality,
               std::vector<uint8_t>& out) {
   DJCodecParameter cp = CodecParameters();
   std::vector<Uint16> samples = WideSamples(pixels, size_t(width) * size_t(height), 0x0FFF);
-  std::unique_ptr<DJCompressIJG12Bit> encoder;
-  if (quality == 0) encoder = std::make_unique<DJCompressIJG12Bit>(cp, EJM_lossless, 1, 0);
-  else encoder = std::make_unique<DJCompressIJG12Bit>(cp, EJM_sequential, static_cast<Uint8>(quality));
+  auto encoder = std::make_unique<DJCompressIJG12Bit>(cp, EJM_sequential, static_cast<Uint8>(quality));
   Uint8* to = nullptr;
   Uint32 length = 0;
   OFCondition result = encoder->encode(static_cast<Uint16>(width), static_cast<Uint16>(height),
@@ -115,17 +104,29 @@ bool Encode12(const uint8_t* pixels, int width, int height, int quality,
   return TakeStream(result, to, length, out);
 }
 
-bool Encode16(const uint8_t* pixels, int width, int height, int quality,
-              std::vector<uint8_t>& out) {
-  if (quality != 0) return false;  // no lossy process codes more than 12 bits
-  DJCodecParameter cp = CodecParameters();
-  std::vector<Uint16> samples = WideSamples(pixels, size_t(width) * size_t(height), 0xFFFF);
-  DJCompressIJG16Bit encoder(cp, EJM_lossless, 1, 0);
-  Uint8* to = nullptr;
-  Uint32 length = 0;
-  OFCondition result = encoder.encode(static_cast<Uint16>(width), static_cast<Uint16>(height),
-                                      EPI_Monochrome2, 1, samples.data(), to, length);
-  return TakeStream(result, to, length, out);
+// Lossless coding goes to the codec of our own: first-order prediction, tables made for the
+// frame.
+bool EncodeLossless(const uint8_t* pixels, int width, int height, int bits, std::vector<uint8_t>& out) {
+  jpeglossless::EncodeOptions options;
+  switch (bits) {
+    case 8:
+    case 24:
+      options.precision = 8;
+      return jpeglossless::Encode(pixels, width, height, bits / 8, options, out);
+    case 12:
+    case 14:
+    case 16: {
+      options.precision = bits == 12 ? 12 : 16;
+      const size_t count = size_t(width) * size_t(height);
+      if (reinterpret_cast<uintptr_t>(pixels) % alignof(uint16_t) == 0)
+        return jpeglossless::Encode(reinterpret_cast<const uint16_t*>(pixels), width, height, 1, options, out);
+      std::vector<uint16_t> samples(count);
+      std::memcpy(samples.data(), pixels, count * sizeof(uint16_t));
+      return jpeglossless::Encode(samples.data(), width, height, 1, options, out);
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -171,18 +172,27 @@ bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* o
     if (!out || (!byteOutput && !wordOutput)) return false;
     if (length > std::numeric_limits<Uint32>::max()) return false;
     JpegStreamInfo info;
-    Build build;
-    if (!ReadJpegStreamInfo(stream, length, info) || !ChooseBuild(info, build)) return false;
-    if (byteOutput && build != Build::Bits8) return false;
-
+    if (!ReadJpegStreamInfo(stream, length, info)) return false;
     const uint64_t samples = uint64_t(info.width) * uint64_t(info.height) * uint64_t(info.components);
     const uint64_t needed = samples * (wordOutput ? 2 : 1);
     if (needed > outSize || needed > std::numeric_limits<Uint32>::max()) return false;
 
-    // Bytes of a narrow stream widen into the caller's words; the wide builds write host-order
+    const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(Uint16) == 0;
+    if (info.lossless) {
+      // The lossless process has its own decoder, which delivers bytes or words from any precision.
+      if (byteOutput) return jpeglossless::Decode(stream, length, out, size_t(samples));
+      if (aligned) return jpeglossless::Decode(stream, length, reinterpret_cast<uint16_t*>(out), size_t(samples));
+      std::vector<uint16_t> staging(static_cast<size_t>(samples));
+      const bool ok = jpeglossless::Decode(stream, length, staging.data(), staging.size());
+      std::memcpy(out, staging.data(), size_t(needed));
+      return ok;
+    }
+
+    Build build;
+    if (!ChooseBuild(info, build) || (byteOutput && build != Build::Bits8)) return false;
+    // Bytes of a narrow stream widen into the caller's words; the 12-bit build writes host-order
     // words, which want an aligned target.
     const bool widen = wordOutput && build == Build::Bits8;
-    const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(Uint16) == 0;
     if (!widen && (byteOutput || aligned))
       return DecodeWithBuild(build, stream, length, out, size_t(needed));
 
@@ -209,12 +219,13 @@ bool JpegEncodeMemory(const uint8_t* pixels, int width, int height, int bits, in
       quality > 100)
     return false;
   try {
+    if (quality == 0) return EncodeLossless(pixels, width, height, bits, out);
     switch (bits) {
       case 8:
       case 24: return Encode8(pixels, width, height, bits, quality, out);
       case 12: return Encode12(pixels, width, height, quality, out);
       case 14:
-      case 16: return Encode16(pixels, width, height, quality, out);
+      case 16: return false;  // no lossy process codes more than 12 bits
       default: return false;
     }
   } catch (const std::bad_alloc&) {

@@ -1,10 +1,10 @@
 #pragma once
 // JPEG streams of DICOM frames to and from raw sample buffers, in memory.
 //
-// Three library builds sit behind these routines: 8-bit samples (baseline and lossless up to
-// 8 bits), 12-bit samples (extended lossy) and 16-bit samples (lossless 9 to 16 bits). The
-// decoder picks the build from the stream's own frame header, so a frame whose Bits Stored is
-// 10, 11, 13 or 15 decodes like any other.
+// The lossy processes go through the library's 8-bit (baseline) and 12-bit (extended) builds,
+// chosen from the stream's own frame header; the lossless process through our own codec, which
+// takes any precision from 2 to 16 bits, so a frame whose Bits Stored is 10, 11, 13 or 15
+// decodes like any other.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +36,11 @@ bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& in
 bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
                       size_t outSize);
 
-// Encodes width x height pixels into a new stream. `bits` 8 (grey bytes) and 24 (R, G, B
-// bytes) use the 8-bit build, 12 the 12-bit build and 14 or 16 the 16-bit build (16-bit words
-// in host order). Quality 0 codes losslessly (first-order prediction, no point transform),
-// 1 to 100 lossy at that quality; the 16-bit build is lossless only. False, with `out`
+// Encodes width x height pixels into a new stream. `bits` 8 (grey bytes), 24 (R, G, B bytes),
+// 12, 14 or 16 (16-bit words in host order; 12 keeps the low 12 bits, 14 codes 16). Quality 0
+// codes losslessly (first-order prediction, no point transform), 1 to 100 lossy at that
+// quality through the 8-bit build (8, 24) or the 12-bit build (12); wider samples are lossless
+// only. False, with `out`
 // emptied, for anything the builds cannot code.
 bool JpegEncodeMemory(const uint8_t* pixels, int width, int height, int bits, int quality,
                       std::vector<uint8_t>& out);

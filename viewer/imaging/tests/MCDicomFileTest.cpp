@@ -95,8 +95,8 @@ TEST(MCDicomFileWindow, StoredRanges)
     EXPECT_EQ(maximum, 500);
     EXPECT_EQ(file.storedMinimum, -1000);
 
-    // An unsigned smallest value above the largest one is read as signed, and
-    // samples are clamped into the range.
+    // An unsigned smallest value above the largest one is read as signed; the range is
+    // clamped into it, the samples keep their values.
     MCDicomFile ranged;
     ranged.dicom.pixelRepresentation = 1;
     SetNumber(ranged.dicom, 0x0106, "US", 65024);
@@ -109,7 +109,7 @@ TEST(MCDicomFileWindow, StoredRanges)
     ranged.GetPixelRange(wide.data(), wide.size(), maximum, minimum, isSigned);
     EXPECT_EQ(minimum, -512);
     EXPECT_EQ(maximum, 3000);
-    EXPECT_EQ(static_cast<std::int16_t>(wide[0] | wide[1] << 8), -512);
+    EXPECT_EQ(static_cast<std::int16_t>(wide[0] | wide[1] << 8), -3000);
 
     const std::uint8_t bytes[3] = {10, 20, 30};
     file.GetPixelRange8(bytes, 3, maximum, minimum, isSigned);

@@ -78,6 +78,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"PydicomJpegBaselineYbr", "SC_rgb_jpeg_dcmtk.dcm", {}, 1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Signed JPEG 2000 files whose samples leave the range they declare, or whose stream calls
+// its samples unsigned while the data set says signed, decode to the samples pydicom reads.
+TEST(DicomFileCodec, SignedJpeg2000FilesDecodeAsPydicomReadsThem) {
+  for (const char* name : {"JPEG2000.dcm", "J2K_pixelrep_mismatch.dcm"}) {
+    const std::filesystem::path path = tavren::test::PydicomTestFile(name);
+    if (path.empty()) GTEST_SKIP() << "pydicom's " << name << " is not installed";
+    tavren::test::TempDir dir;
+    const std::string expectedPath = (dir / "expected.raw").string();
+    ASSERT_EQ(tavren::test::RunProgram({"/usr/bin/python3", "-c",
+                                        "import sys, pydicom; a = pydicom.dcmread(sys.argv[1]).pixel_array; "
+                                        "open(sys.argv[2], 'wb').write(a.astype('<i2').tobytes())",
+                                        path.string(), expectedPath}),
+              0);
+    const std::vector<uint8_t> expected = tavren::test::ReadFileBytes(expectedPath);
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenDirect(path.string(), true)) << name;
+    const MCBitmap* frame = file.GetFrame(0);
+    ASSERT_NE(frame, nullptr) << name;
+    EXPECT_EQ(FramePixels(*frame), expected) << name;
+  }
+}
+
 tavren::dicom::MCFrameDataTag* PixelData(MCDicomFile& file) {
   for (const auto& tag : file.dicom.Tags())
     if (tag->group == 0x7FE0 && tag->element == 0x0010 && tag->IsFrameData())

@@ -2,6 +2,8 @@
 // samples with dcmdjpeg's decode of the same files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,14 @@ const ReferenceCase kCases[] = {
     {"Lossless12Precision12", "grey12", {"+e1", "+pl"}, 12, true},
     {"Lossless12Precision16", "grey12", {"+e1"}, 16, true},
     {"Lossless16", "grey16", {"+e1"}, 16, true},
+    {"Lossless16Predictor2", "grey16", {"+el", "+sv", "2"}, 16, true},
+    {"Lossless16Predictor3", "grey16", {"+el", "+sv", "3"}, 16, true},
+    {"Lossless16Predictor4", "grey16", {"+el", "+sv", "4"}, 16, true},
+    {"Lossless16Predictor5", "grey16", {"+el", "+sv", "5"}, 16, true},
+    {"Lossless16Predictor6", "grey16", {"+el", "+sv", "6"}, 16, true},
+    {"Lossless16Predictor7PointTransform5", "grey16", {"+el", "+sv", "7", "+pt", "5"}, 16, true},
+    {"Lossless12Predictor4Precision12", "grey12", {"+el", "+sv", "4", "+pl"}, 12, true},
+    {"LosslessRgbPredictor5", "rgb8", {"+el", "+sv", "5"}, 8, true},
     {"LosslessSigned16", "signed16", {"+e1"}, 16, true},
     {"LosslessBitsStored10Precision12", "bits10", {"+e1", "+pl"}, 12, true},
     {"LosslessBitsStored10", "bits10", {"+e1"}, 16, true},
@@ -74,5 +84,46 @@ const ReferenceCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, JpegReferenceTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Our lossless streams, wrapped in a file, decode in dcmdjpeg and pydicom to the very samples
+// they were made from (check_lossless.py).
+struct EncodedCase {
+  const char* name;
+  int bits;  // JpegEncodeMemory's depth
+  int width, height, samples, stored;
+  bool extremes;  // 0 and the top of the range alternating: the widest differences
+};
+
+class LosslessStreamsInReferenceTools : public ::testing::TestWithParam<EncodedCase> {};
+
+TEST_P(LosslessStreamsInReferenceTools, DecodeBitForBit) {
+  const EncodedCase& c = GetParam();
+  const size_t count = size_t(c.width) * c.height * c.samples;
+  std::vector<uint8_t> pixels = tavren::test::TestImage(count, c.stored, 7);
+  if (c.extremes)
+    for (size_t i = 0; i < count; i += 2) std::memset(&pixels[i * (c.stored > 8 ? 2 : 1)], 0xFF, c.stored > 8 ? 2 : 1);
+  std::vector<uint8_t> stream;
+  ASSERT_TRUE(tavren::imaging::JpegEncodeMemory(pixels.data(), c.width, c.height, c.bits, 0, stream));
+  tavren::test::TempDir dir;
+  const auto streamPath = dir.path() / "frame.jpg", samplesPath = dir.path() / "samples.raw";
+  std::ofstream(streamPath, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
+  std::ofstream(samplesPath, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), long(pixels.size()));
+  std::string report;
+  EXPECT_EQ(tavren::test::RunProgram({"/usr/bin/python3",
+                                      TAVREN_SOURCE_DIR "/viewer/imaging/codecs/tests/check_lossless.py",
+                                      streamPath.string(), samplesPath.string(), std::to_string(c.height),
+                                      std::to_string(c.width), std::to_string(c.samples), std::to_string(c.stored),
+                                      "1.2.840.10008.1.2.4.70"},
+                                     &report),
+            0)
+      << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LosslessStreamsInReferenceTools,
+    ::testing::Values(EncodedCase{"Grey8", 8, 67, 45, 1, 8, false}, EncodedCase{"Rgb", 24, 33, 21, 3, 8, false},
+                      EncodedCase{"Grey12", 12, 67, 45, 1, 12, false}, EncodedCase{"Grey16", 16, 67, 45, 1, 16, false},
+                      EncodedCase{"Grey16Extremes", 16, 31, 9, 1, 16, true}, EncodedCase{"OnePixel", 16, 1, 1, 1, 16, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

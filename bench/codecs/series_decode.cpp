@@ -1,0 +1,35 @@
+// Decodes a DICOM file once, the way the suite does, for compare.py to time beside the
+// reference tools:
+//   series_decode viewer FILE      the viewer's image file object, every frame decoded at open
+//   series_decode layer FILE OUT   the DICOM layer: read, decode, write uncompressed (dcmdjpeg's job)
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "DicomDataSet.h"
+#include "viewer/imaging/MCDicomFile.h"
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "viewer") == 0) {
+    tavren::imaging::MCDicomFile file;
+    if (!file.OpenDirect(argv[2], true)) return 1;
+    for (int i = 0; i < file.GetFrameCount(); ++i)
+      if (!file.GetFrame(uint32_t(i))) {
+        std::fprintf(stderr, "series_decode: frame %d did not decode\n", i + 1);
+        return 1;
+      }
+    return 0;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "layer") == 0) {
+    tavren::dicom::DicomDataSet ds;
+    std::string error;
+    if (!ds.readFile(argv[2], &error) ||
+        !ds.writeFile(argv[3], tavren::dicom::TransferSyntax::ExplicitLittleEndian, 0, &error)) {
+      std::fprintf(stderr, "series_decode: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "usage: series_decode viewer FILE | layer FILE OUT\n");
+  return 2;
+}

@@ -1,0 +1,22 @@
+# Shared by the archive server benchmarks (sourced): a work folder removed at the end with
+# every receiver started (their process ids in `pids`), a free loopback port, and a wait until
+# a receiver answers C-ECHO.
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Wait until a receiver answers C-ECHO (at most 60 s).
+wait_echo() {
+  for _ in $(seq 1 300); do
+    if echoscu -aec TAVREN 127.0.0.1 "$1" >/dev/null 2>&1; then return 0; fi
+    sleep 0.2
+  done
+  echo "no answer on port $1"; return 1
+}

@@ -1,0 +1,91 @@
+#include "DicomCodecSupport.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+
+namespace tavren::dicom {
+
+namespace {
+
+bool endsWithEoc(const std::vector<uint8_t>& data) {
+  std::size_t n = data.size();
+  while (n > 0 && data[n - 1] == 0) --n;  // fragments are padded to even length
+  return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
+}
+
+}  // namespace
+bool readInfo(DcmItem* ds, ImageInfo& info) {
+  if (ds == nullptr) return false;
+  if (ds->findAndGetUint16(DCM_Rows, info.rows).bad() || ds->findAndGetUint16(DCM_Columns, info.columns).bad() ||
+      ds->findAndGetUint16(DCM_BitsAllocated, info.bitsAllocated).bad())
+    return false;
+  ds->findAndGetUint16(DCM_SamplesPerPixel, info.samples);
+  if (ds->findAndGetUint16(DCM_BitsStored, info.bitsStored).bad()) info.bitsStored = info.bitsAllocated;
+  ds->findAndGetUint16(DCM_PixelRepresentation, info.pixelRepresentation);
+  ds->findAndGetUint16(DCM_PlanarConfiguration, info.planar);
+  ds->findAndGetSint32(DCM_NumberOfFrames, info.frames);
+  if (info.frames < 1) info.frames = 1;
+  ds->findAndGetOFString(DCM_PhotometricInterpretation, info.photometric);
+  return info.rows > 0 && info.columns > 0 && (info.samples == 1 || info.samples == 3) &&
+         (info.bitsAllocated == 8 || info.bitsAllocated == 16) && info.bitsStored > 0 &&
+         info.bitsStored <= info.bitsAllocated;
+}
+
+DcmItem* datasetOf(const DcmStack& objStack) {
+  DcmStack stack(objStack);
+  (void)stack.pop();  // the pixel data element itself
+  while (stack.card() > 0) {
+    DcmObject* o = stack.pop();
+    if (o && (o->ident() == EVR_dataset || o->ident() == EVR_item)) return static_cast<DcmItem*>(o);
+  }
+  return nullptr;
+}
+
+OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                        std::vector<uint8_t>& out, const OFConditionConst& failure) {
+  out.clear();
+  const unsigned long items = seq->card();
+  if (items < 2) return failure;
+  if (frames == 1) startFragment = 1;
+  if (startFragment == 0) {
+    OFCondition c = DcmCodec::determineStartFragment(frameNo, frames, seq, startFragment);
+    if (c.bad()) return c;
+  }
+  while (startFragment < items) {
+    DcmPixelItem* item = nullptr;
+    if (seq->getItem(item, startFragment).bad() || item == nullptr) return failure;
+    ++startFragment;
+    Uint8* bytes = nullptr;
+    const Uint32 len = item->getLength();
+    if (len > 0) {
+      if (item->getUint8Array(bytes).bad() || bytes == nullptr) return failure;
+      out.insert(out.end(), bytes, bytes + len);
+    }
+    if (frames > 1 && endsWithEoc(out)) break;
+  }
+  return out.empty() ? failure : EC_Normal;
+}
+
+
+OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,
+                           const OFConditionConst& tooLarge) {
+  dest = nullptr;
+  const std::size_t bytes = info.frameBytes() * std::size_t(info.frames);
+  if (bytes > 0xFFFFFFF0u) return tooLarge;
+  const std::size_t total = bytes + (bytes & 1);
+  OFCondition cond;
+  if (info.bitsAllocated == 8) {
+    Uint8* p = nullptr;
+    cond = pixels.createUint8Array(static_cast<Uint32>(total), p);
+    dest = p;
+  } else {
+    Uint16* p = nullptr;
+    cond = pixels.createUint16Array(static_cast<Uint32>(total / 2), p);
+    dest = reinterpret_cast<uint8_t*>(p);
+  }
+  if (cond.bad()) return cond;
+  if (total != bytes) dest[total - 1] = 0;
+  return EC_Normal;
+}
+
+}  // namespace tavren::dicom

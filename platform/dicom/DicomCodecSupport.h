@@ -1,0 +1,46 @@
+#pragma once
+
+// What the layer's own toolkit codecs (JPEG 2000, lossless JPEG) share: the image attributes
+// they code by, the data set a codec call works on, and the bytes of one frame gathered from
+// its fragments. Included only by the layer's sources.
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcvrpobw.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavren::dicom {
+
+struct ImageInfo {
+  Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, bitsStored = 0, pixelRepresentation = 0,
+         planar = 0;
+  Sint32 frames = 1;
+  OFString photometric;
+
+  std::size_t frameBytes() const { return std::size_t(rows) * columns * samples * (bitsAllocated / 8); }
+};
+
+// False when the attributes are missing or describe an image the codecs do not take (other
+// than 1 or 3 samples, 8 or 16 bits allocated).
+bool readInfo(DcmItem* ds, ImageInfo& info);
+
+// The data set (or item) whose Pixel Data is on top of the stack.
+DcmItem* datasetOf(const DcmStack& objStack);
+
+// Collects the bytes of one frame, starting at fragment startFragment (item index; item 0 is
+// the offset table), and moves startFragment past it. `failure` is returned for damaged items.
+OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                        std::vector<uint8_t>& out, const OFConditionConst& failure);
+
+// Makes the uncompressed Pixel Data of every frame (padded to even length) and points dest at
+// it; `tooLarge` when it cannot be held in one element.
+OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,
+                           const OFConditionConst& tooLarge);
+
+}  // namespace tavren::dicom
