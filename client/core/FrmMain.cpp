@@ -43,7 +43,7 @@ void ignoring(const std::function<void()>& step) {
 
 frmMain::frmMain(QWidget* parent) : ClientForm(QStringLiteral("frmMain"), parent) {
   setWindowTitle(QStringLiteral("TAVREN PACS"));
-  setStyleSheet(QStringLiteral("frmMain { background: black; } QLabel { color: white; }"));
+  setStyleSheet(QStringLiteral("#frmMain { background: black; } QLabel, QCheckBox { color: white; }"));
   setAttribute(Qt::WA_StyledBackground);
   auto* grid = new QGridLayout(this);
   const auto label = [&](QLabel*& l, const char* name, const QString& text) {
