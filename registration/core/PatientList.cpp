@@ -127,4 +127,12 @@ QDate ParseListDate(const QString& text) {
   return {};
 }
 
+QString PatientPicturePath(const QString& patientId) {
+  QString name = patientId;
+  name.remove(QLatin1Char('/')).remove(QLatin1Char('\\'));
+  while (name.contains(QStringLiteral(".."))) name.remove(QStringLiteral(".."));
+  if (patientId.isEmpty() || patientId == QLatin1String("0") || name.isEmpty()) return {};
+  return fromPath(files::dataDir() / "patimg") + QLatin1Char('/') + name + QStringLiteral(".bmp");
+}
+
 }  // namespace tavren::registration

@@ -83,4 +83,8 @@ class PatientList {
 // yyyymmdd): an invalid date when the text does not read as one.
 QDate ParseListDate(const QString& text);
 
+// The patient's picture, <data folder>/patimg/<ID>.bmp, with separators and ".." taken out of the
+// ID so that it names a file in that folder; empty for an empty or "0" ID.
+QString PatientPicturePath(const QString& patientId);
+
 }  // namespace tavren::registration
