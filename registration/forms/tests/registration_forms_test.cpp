@@ -4,6 +4,8 @@
 #include "registration/forms/frmInstructions.h"
 #include "registration/forms/frmRegistration.h"
 
+#include "DicomTestSupport.h"
+#include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
 
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -222,6 +225,35 @@ TEST_F(Windows, PictureBoxShowsOnlyThisPatientsPicture) {
   EXPECT_EQ(messages(), (std::vector<std::string>{"Select a patient first.",
                                                   "Error Initializing cam, please try again.No capture object is "
                                                   "available."}));
+}
+
+// The window answers on its own thread while it keeps running, and shows the responder's lines
+// and the layer's refusals in its log.
+TEST_F(Windows, AnswersQueriesAndLogsRefusals) {
+  writeList("X1^Abc^^^M^^5^N^^^^^\r\n");
+  SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
+  frmRegistration::Options o;
+  o.listFile = listFile;
+  o.port = dicom::test::freePort();
+  frmRegistration form(o);
+  ASSERT_TRUE(form.Form_Load());
+  form.show();
+  auto find = [&](const QString& ae) {
+    QProcess findscu;
+    findscu.setProcessChannelMode(QProcess::MergedChannels);
+    findscu.start("findscu", {"-W", "-v", "-aet", ae, "-aec", "TAVREN", "-k", "0010,0010", "127.0.0.1",
+                              QString::number(o.port)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findscu.state() == QProcess::NotRunning; }, 30000));
+    return QString::fromUtf8(findscu.readAll());
+  };
+  const QString answered = find("MODALITY");
+  EXPECT_TRUE(answered.contains("Abc^^^")) << answered.toStdString();
+  find("STRANGER");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Logger->toPlainText().contains("refused for STRANGER"); }, 5000))
+      << form.Logger->toPlainText().toStdString();
+  const QString log = form.Logger->toPlainText();
+  EXPECT_TRUE(log.startsWith("Communicating...Done.\nCommunicating...\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Returning..Abc"));
 }
 
 TEST_F(Windows, InstructionsNameThePortAndTheListFile) {
