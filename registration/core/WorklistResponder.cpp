@@ -198,8 +198,10 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
   SetResponseAttribute(response, request, 0x0008, 0x0030, timeText);
   SetResponseAttribute(response, request, 0x0040, 0x0002, todayText);
   SetResponseAttribute(response, request, 0x0040, 0x0003, timeText);
-  SetResponseDate(item, requestItem, 0x0040, 0x0002, today);
-  SetResponseTime(item, requestItem, 0x0040, 0x0003, time);
+  PutAttribute(requestItem, 0x0040, 0x0002,
+               [&] { return item.setDate(0x0040, 0x0002, today.year(), today.month(), today.day()); }, {});
+  PutAttribute(requestItem, 0x0040, 0x0003,
+               [&] { return item.setTime(0x0040, 0x0003, time.hour(), time.minute(), time.second()); }, {});
 
   if (showRequests)
     for (const auto& el : request.elements())
@@ -207,12 +209,7 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
         log_.AppendLogLine(fromUtf8(el.name) + QLatin1Char(' ') + QString::number(el.group) + QLatin1Char(' ') +
                            QString::number(el.element));
 
-  if (request.exists(0x0008, 0x1110)) {
-    if (!response.setSequence(0x0008, 0x1110, {}))
-      LogAttributeFailure(QStringLiteral("Cannot set the value"), 0x0008, 0x1110);
-    else
-      LogAttribute(0x0008, 0x1110, {});
-  }
+  PutAttribute(request, 0x0008, 0x1110, [&] { return response.setSequence(0x0008, 0x1110, {}); }, {});
   SetResponseAttribute(response, request, 0x0040, 0x1003, {});
   SetResponseAttribute(response, request, 0x0040, 0x1004, {});
   SetResponseAttribute(response, request, 0x0038, 0x0010, row[PatientId]);
@@ -227,30 +224,17 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
 
 void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
                                              uint16_t element, const QString& value) {
+  PutAttribute(request, group, element, [&] { return response.setString(group, element, value.toStdString()); },
+               value);
+}
+
+void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group, uint16_t element,
+                                     const std::function<bool()>& put, const QString& value) {
   if (!request.exists(group, element)) return;
-  if (!response.setString(group, element, value.toStdString())) {
+  if (!put())
     LogAttributeFailure(QStringLiteral("Cannot set the value"), group, element);
-    return;
-  }
-  LogAttribute(group, element, value);
-}
-
-void WorklistResponder::SetResponseDate(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
-                                        uint16_t element, const QDate& date) {
-  if (!request.exists(group, element)) return;
-  if (!response.setDate(group, element, date.year(), date.month(), date.day()))
-    LogAttributeFailure(QStringLiteral("Not a date"), group, element);
   else
-    LogAttribute(group, element, {});
-}
-
-void WorklistResponder::SetResponseTime(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
-                                        uint16_t element, const QTime& time) {
-  if (!request.exists(group, element)) return;
-  if (!response.setTime(group, element, time.hour(), time.minute(), time.second()))
-    LogAttributeFailure(QStringLiteral("Not a time"), group, element);
-  else
-    LogAttribute(group, element, {});
+    LogAttribute(group, element, value);
 }
 
 void WorklistResponder::LogAttribute(uint16_t group, uint16_t element, const QString& value) {

@@ -67,10 +67,9 @@ class WorklistResponder : public dicom::DicomFindHandler,
   // Puts one attribute into the response when the request (or request item) holds its tag.
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
                             uint16_t element, const QString& value);
-  void SetResponseDate(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
-                       uint16_t element, const QDate& date);
-  void SetResponseTime(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
-                       uint16_t element, const QTime& time);
+  // Runs `put` when the request holds the tag, and logs the attribute or the failure.
+  void PutAttribute(const dicom::DicomDataSet& request, uint16_t group, uint16_t element,
+                    const std::function<bool()>& put, const QString& value);
   void LogAttribute(uint16_t group, uint16_t element, const QString& value);
   void LogAttributeFailure(const QString& why, uint16_t group, uint16_t element);
 

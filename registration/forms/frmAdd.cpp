@@ -1,6 +1,7 @@
 #include "frmAdd.h"
 
 #include "frmRegistration.h"
+#include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
 
 #include <QCheckBox>
@@ -15,11 +16,7 @@
 namespace tavren::registration {
 namespace {
 
-template <class W>
-W* named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
+using ui::named;
 
 QString& picturePath() {
   static QString path;

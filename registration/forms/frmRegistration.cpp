@@ -2,6 +2,7 @@
 
 #include "frmAdd.h"
 #include "frmInstructions.h"
+#include "platform/ui/ControlNames.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,11 +21,7 @@
 namespace tavren::registration {
 namespace {
 
-template <class W>
-W* named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
+using ui::named;
 
 struct Column {
   const char* title;

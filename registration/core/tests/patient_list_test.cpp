@@ -1,28 +1,16 @@
 // The list file: reading (blank lines, short lines, the queue), writing (twelve carets, CR LF,
 // Windows-1252, refusals) and the dates the entry window accepts.
 #include "registration/core/PatientList.h"
+#include "registration/core/tests/ListFileBytes.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace tavren;
 using namespace tavren::registration;
 
 namespace {
-
-std::string readBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 TEST(PatientList, MissingFileIsCreatedEmpty) {
   test::TempDir dir;
@@ -41,7 +29,7 @@ TEST(PatientList, MissingFileIsCreatedEmpty) {
 TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesArePadded) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
-  writeBytes(list.path(),
+  writeListBytes(list.path(),
              "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
              "   \r\n"
              "\r\n"
@@ -55,7 +43,7 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesArePadded) {
   EXPECT_EQ(list.queue(), "5");
 
   ASSERT_TRUE(list.SaveFile());
-  EXPECT_EQ(readBytes(list.path()),
+  EXPECT_EQ(readListBytes(list.path()),
             "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
             "A2^Short^^^^^^^^^^^\r\n");
   EXPECT_EQ(list.count(), 2);
@@ -80,7 +68,7 @@ TEST(PatientList, QueueIsTheLowestLeadingNumberOfRowsNotDone) {
     std::string text;
     for (const auto& [acc, done] : c.rows)
       text += std::string("P^L^F^M^M^^") + acc + "^" + done + "^^^^^\r\n";
-    writeBytes(list.path(), text);
+    writeListBytes(list.path(), text);
     ASSERT_TRUE(list.ReadPatientList());
     EXPECT_EQ(list.queue(), c.queue);
   }
@@ -89,16 +77,16 @@ TEST(PatientList, QueueIsTheLowestLeadingNumberOfRowsNotDone) {
 TEST(PatientList, TextIsWindows1252AndACaretInAValueSplitsIt) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
-  writeBytes(list.path(), "P1^M\xFCller^\x80uro^^^^^N^^^^^\r\nP2^A^B^C\r\n");
+  writeListBytes(list.path(), "P1^M\xFCller^\x80uro^^^^^N^^^^^\r\nP2^A^B^C\r\n");
   ASSERT_TRUE(list.ReadPatientList());
   EXPECT_EQ(list.row(0)[LastName], QString::fromUtf8("M\xC3\xBCller"));
   EXPECT_EQ(list.row(0)[FirstName], QString::fromUtf8("\xE2\x82\xACuro"));
   ASSERT_TRUE(list.SaveFile());
-  EXPECT_EQ(readBytes(list.path()).substr(0, 15), "P1^M\xFCller^\x80uro^");
+  EXPECT_EQ(readListBytes(list.path()).substr(0, 15), "P1^M\xFCller^\x80uro^");
 
   // A value holding a caret or a line break would move the later values of its line: refused,
   // the file stays and the rows are read back from it.
-  const std::string before = readBytes(list.path());
+  const std::string before = readListBytes(list.path());
   for (const char* bad : {"Doe^Jane", "two\r\nlines", "line\nfeed"}) {
     SCOPED_TRACE(bad);
     ExamRow row = list.row(1);
@@ -107,7 +95,7 @@ TEST(PatientList, TextIsWindows1252AndACaretInAValueSplitsIt) {
     QString error;
     EXPECT_FALSE(list.SaveFile(&error));
     EXPECT_TRUE(error.contains("column 1")) << error.toStdString();
-    EXPECT_EQ(readBytes(list.path()), before);
+    EXPECT_EQ(readListBytes(list.path()), before);
     EXPECT_EQ(list.row(1)[LastName], "A");
   }
 }
@@ -118,7 +106,7 @@ TEST(PatientList, SaveReplacesTheFileWholeAndAnUnwritableFolderIsAFailure) {
   ASSERT_TRUE(list.ReadPatientList());
   list.addRow({"P9"});
   ASSERT_TRUE(list.SaveFile());
-  EXPECT_EQ(readBytes(list.path()), "P9^^^^^^^^^^^^\r\n");
+  EXPECT_EQ(readListBytes(list.path()), "P9^^^^^^^^^^^^\r\n");
   // No temporary file is left beside it.
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();

@@ -6,8 +6,9 @@
 
 #include "DicomTestSupport.h"
 #include "platform/settings/Settings.h"
+#include "registration/core/tests/ListFileBytes.h"
 #include "platform/testing/TestSupport.h"
-#include "platform/ui/PromptService.h"
+#include "platform/ui/tests/UiTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,11 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include <fstream>
-#include <sstream>
 
 using namespace tavren;
 using namespace tavren::registration;
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "registration_forms_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
-
-std::string readBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void screenshot(QWidget& w, const char* name) {
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
@@ -55,13 +39,11 @@ void screenshot(QWidget& w, const char* name) {
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
-    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    test::scriptedPrompts();
     std::filesystem::create_directories(folders.data());
   }
-  void TearDown() override { ui::setPromptService(std::make_unique<ui::ScriptedPromptService>()); }
 
-  void writeList(const std::string& bytes) { std::ofstream(listFile, std::ios::binary) << bytes; }
+  void writeList(const std::string& bytes) { writeListBytes(listFile, bytes); }
   std::unique_ptr<frmRegistration> open() {
     frmRegistration::Options o;
     o.listen = false;
@@ -121,7 +103,7 @@ TEST_F(Windows, AddNewWithOnlyAnIdSavesTheDefaults) {
   screenshot(*entry, "frmAdd");
   QPointer<frmAdd> closing(entry);
   entry->cmdUpdate->click();
-  EXPECT_EQ(readBytes(listFile), "P77^^^^blank^^^N^CXR^CHEST XRAY^^^\r\n");
+  EXPECT_EQ(readListBytes(listFile), "P77^^^^blank^^^N^CXR^CHEST XRAY^^^\r\n");
   EXPECT_EQ(form->List1->rowCount(), 1);
   EXPECT_EQ(form->lblQ->text(), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));  // closed, and its fields with it
@@ -142,7 +124,7 @@ TEST_F(Windows, EditingARowRewritesItInPlace) {
   EXPECT_EQ(entry->txtStudyDate->text(), "02/03/2025");
   entry->txtFirstName->setText("Alan");
   entry->cmdUpdate->click();
-  EXPECT_EQ(readBytes(listFile),
+  EXPECT_EQ(readListBytes(listFile),
             "P1^Abc^Alan^^M^01/02/1970^5^N^US^ABDOMEN^Dr A^02/03/2025^\r\nP2^Def^^^F^^6^N^^^^^\r\n");
 
   // "Add New" on a window still in edit mode leaves edit mode: the save adds a row.
@@ -178,12 +160,12 @@ TEST_F(Windows, BirthDateColourAndRefusedCarets) {
   entry->cmdUpdate->click();
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Last Name holds the separator \"^\": it would split the exam in the list file.");
-  EXPECT_EQ(readBytes(listFile), "");
+  EXPECT_EQ(readListBytes(listFile), "");
   EXPECT_TRUE(entry->isVisible());
 
   entry->txtLastName->setText("Doe");
   entry->cmdUpdate->click();
-  EXPECT_EQ(readBytes(listFile), "P5^Doe^^^blank^13/45/2000^^N^CXR^CHEST XRAY^^^\r\n");
+  EXPECT_EQ(readListBytes(listFile), "P5^Doe^^^blank^13/45/2000^^N^CXR^CHEST XRAY^^^\r\n");
 
   form->cmdAddNew_Click();
   entry = form->entryWindow();
