@@ -236,6 +236,12 @@ TEST_F(Windows, AnswersQueriesAndLogsRefusals) {
   const QString log = form.Logger->toPlainText();
   EXPECT_TRUE(log.startsWith("Communicating...Done.\nCommunicating...\n")) << log.toStdString();
   EXPECT_TRUE(log.contains("Returning..Abc"));
+
+  // A port already taken is a line in the log, not a silent window.
+  frmRegistration second(o);
+  EXPECT_FALSE(second.Form_Load());
+  EXPECT_TRUE(second.Logger->toPlainText().startsWith(QStringLiteral("Cannot listen on port %1: ").arg(o.port)))
+      << second.Logger->toPlainText().toStdString();
 }
 
 TEST_F(Windows, InstructionsNameThePortAndTheListFile) {
