@@ -165,6 +165,31 @@ TEST_F(TileDisplay, FrameScrollBarAndPagingMoveTheCurrentTile) {
   EXPECT_EQ(app_->MainFrame()->ActiveDocument()->GetCurrentFrameIndex(), 49);
 }
 
+TEST_F(TileDisplay, FolderBarsScrollTheCurrentTileAndFollowIt) {
+  Start({}, {"--frames", "2", "--rows", "400", "--cols", "600"});
+  ASSERT_TRUE(app_->Router().execute(ID_ZOOM_ACTUAL_SIZE));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(app_->Router().execute(ID_ZOOM_IN));  // 2.0: larger than the tile
+  QScrollBar* h = Folder()->HorizontalBar();
+  QScrollBar* v = Folder()->VerticalBar();
+  ASSERT_TRUE(h->isEnabled() && v->isEnabled());
+  EXPECT_EQ(h->maximum(), 599);
+  EXPECT_EQ(v->maximum(), 399);
+  const MCRect before = View()->Tile().rcSource;
+  EXPECT_EQ(h->value(), before.left);
+  h->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // line right: one pixel
+  EXPECT_EQ(View()->Tile().rcSource.left, before.left + 1);
+  EXPECT_EQ(h->value(), before.left + 1);
+  v->triggerAction(QAbstractSlider::SliderPageStepSub);  // page up: twenty pixels
+  EXPECT_EQ(View()->Tile().rcSource.top, before.top - 20);
+  EXPECT_EQ(View()->Tile().rcSource.Height(), before.Height());
+  for (int i = 0; i < 40; ++i) v->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(View()->Tile().rcSource.top, 0);  // stops at the edge
+  EXPECT_EQ(v->value(), 0);
+  // The rulers follow: image column 0 lies left of the visible ruler.
+  EXPECT_LT(Folder()->m_nHOrigin, Folder()->LeftRulerRect().right);
+  EXPECT_DOUBLE_EQ(Folder()->m_dRulerZoom, View()->GetZoom());
+}
+
 TEST(ZvtoolTiles, TileWindowStateListsTheTilesOfTheStoredLayout) {
   test::TempSuiteFolders folders;
   const auto mf = test::MakeImage(folders.root() / "ct50.dcm", {"--frames", "50", "--rows", "64", "--cols", "64"});
