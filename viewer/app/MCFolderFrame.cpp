@@ -56,7 +56,9 @@ MCFolderFrame::MCFolderFrame(CChildFrame* parent) : QWidget(parent), m_pParent(p
     const ScrollCode code = CodeOf(action, &known);
     if (known) OnVScroll(code, m_pVBar->sliderPosition());
   });
+  // The rulers' marker follows the mouse over the frame as over the view.
   setMouseTracking(true);
+  installEventFilter(this);
 }
 
 bool MCFolderFrame::Create(CZeltoDICOMView* view) {
@@ -177,46 +179,45 @@ void MCFolderFrame::PaintRulers(QPainter& p) {
   if (m_bTopRuler) p.drawRect(qrect(top).adjusted(0, 0, -1, -1));
   p.setBrush(Qt::NoBrush);
 
-  if (m_bLeftRuler) {
-    const std::int32_t thick = left.Width(), inner = left.right;
-    const std::int32_t start = m_bTopRuler ? top.bottom : 0;
-    for (const RulerTick& t : RulerTicks(m_dRulerZoom, sy, units, m_nVOrigin, start, left.bottom)) {
+  // One ruler: `across` maps (position along the ruler, depth into it) to frame pixels.
+  auto ruler = [&](bool vertical, const MCRect& r, double spacing, std::int32_t origin, std::int32_t start,
+                   std::int32_t end, std::int32_t mouseAlong, bool mouseInside) {
+    const std::int32_t thick = vertical ? r.Width() : r.Height();
+    const std::int32_t inner = vertical ? r.right : r.bottom, outer = vertical ? r.left : r.top;
+    auto line = [&](std::int32_t along0, std::int32_t depth0, std::int32_t along1, std::int32_t depth1) {
+      if (vertical) p.drawLine(depth0, along0, depth1, along1);
+      else p.drawLine(along0, depth0, along1, depth1);
+    };
+    for (const RulerTick& t : RulerTicks(m_dRulerZoom, spacing, units, origin, start, end)) {
       p.setPen(t.negative ? negative : text);
-      const std::int32_t from = t.kind == 0 ? left.left + 2 : inner - (t.kind == 1 ? thick / 2 : thick / 4);
-      p.drawLine(from, t.pos, inner - 1, t.pos);
-      if (t.label) {
-        const QString s = QString::number(*t.label);
-        p.save();
-        // Text running upwards, ending 2 pixels below the tick.
-        p.translate(0, t.pos + fm.horizontalAdvance(s) + 2);
-        p.rotate(-90);
-        p.drawText(0, fm.ascent(), s);
-        p.restore();
+      const std::int32_t from = t.kind == 0 ? outer + 2 : inner - (t.kind == 1 ? thick / 2 : thick / 4);
+      line(t.pos, from, t.pos, inner - 1);
+      if (!t.label) continue;
+      const QString s = QString::number(*t.label);
+      if (!vertical) {
+        p.drawText(t.pos + 2, r.top + fm.ascent(), s);
+        continue;
       }
+      p.save();
+      // Text running upwards, ending 2 pixels below the tick.
+      p.translate(0, t.pos + fm.horizontalAdvance(s) + 2);
+      p.rotate(-90);
+      p.drawText(0, fm.ascent(), s);
+      p.restore();
     }
     p.setPen(shadow);
-    p.drawLine(inner - 1, start, inner - 1, left.bottom);
-    if (m_ptMouse.y() >= left.top && m_ptMouse.y() <= left.bottom && m_ptMouse.x() >= inner) {
+    line(start, inner - 1, end, inner - 1);
+    if (mouseInside) {
       p.setPen(QColor(0, 0, 255));
-      p.drawLine(0, m_ptMouse.y(), inner, m_ptMouse.y());
+      line(mouseAlong, 0, mouseAlong, inner);
     }
-  }
-  if (m_bTopRuler) {
-    const std::int32_t thick = top.Height(), inner = top.bottom;
-    const std::int32_t start = m_bLeftRuler ? left.right : 0;
-    for (const RulerTick& t : RulerTicks(m_dRulerZoom, sx, units, m_nHOrigin, start, top.right)) {
-      p.setPen(t.negative ? negative : text);
-      const std::int32_t from = t.kind == 0 ? top.top + 2 : inner - (t.kind == 1 ? thick / 2 : thick / 4);
-      p.drawLine(t.pos, from, t.pos, inner - 1);
-      if (t.label) p.drawText(t.pos + 2, top.top + fm.ascent(), QString::number(*t.label));
-    }
-    p.setPen(shadow);
-    p.drawLine(start, inner - 1, top.right, inner - 1);
-    if (m_ptMouse.x() >= left.right && m_ptMouse.x() <= top.right && m_ptMouse.y() > inner) {
-      p.setPen(QColor(0, 0, 255));
-      p.drawLine(m_ptMouse.x(), 0, m_ptMouse.x(), inner);
-    }
-  }
+  };
+  if (m_bLeftRuler)
+    ruler(true, left, sy, m_nVOrigin, m_bTopRuler ? top.bottom : 0, left.bottom, m_ptMouse.y(),
+          m_ptMouse.y() >= left.top && m_ptMouse.y() <= left.bottom && m_ptMouse.x() >= left.right);
+  if (m_bTopRuler)
+    ruler(false, top, sx, m_nHOrigin, m_bLeftRuler ? left.right : 0, top.right, m_ptMouse.x(),
+          m_ptMouse.x() >= left.right && m_ptMouse.x() <= top.right && m_ptMouse.y() > top.bottom);
   if (m_bTopRuler && m_bLeftRuler) p.fillRect(QRect(0, 0, left.right + 1, top.bottom + 1), pal.color(QPalette::Button));
 }
 
