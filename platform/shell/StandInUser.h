@@ -30,6 +30,7 @@ class StandInUser : public QObject, public CurrentUser {
   // Logs the user in: true and Connected when code and password are right. A wrong password
   // (or any failure) leaves no connection; the reason goes to lastError().
   Q_INVOKABLE bool ValidateUserID(const QString& code, const QString& password);
+  using CurrentUser::ValidateUserID;
   QString lastError() const { return lastError_; }
 
   QString PasswordDeptCode() const override { return deptCode_; }

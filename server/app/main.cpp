@@ -9,6 +9,7 @@
 #include "server/forward/SendQueue.h"
 #include "server/settings/ServiceUnit.h"
 #include "server/window/ServerForm.h"
+#include "platform/shell/host/InTreeHost.h"
 #include "server/window/frmOutBox2.h"
 #include "server/window/frmSplash.h"
 
@@ -69,6 +70,8 @@ int runHeadless(int argc, char** argv, const QString& commandLine) {
 int runWindow(int argc, char** argv, const QString& commandLine) {
   QApplication app(argc, argv);
   describe(app);
+  // The host framework's objects, for the settings window's browse buttons.
+  shell::registerInTreeHost();
   InstanceLock lock;
   ServerCore::Options options;
   options.commandLine = commandLine;
