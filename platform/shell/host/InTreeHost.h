@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
+#include <QWidget>
 
 namespace tavren::shell {
 
