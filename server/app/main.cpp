@@ -27,6 +27,12 @@
 using namespace tavren;
 using namespace tavren::server;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the toolkit keeps its codec registrations until exit, and with the shared
+// libraries of the host framework loaded their list may be gone before the leak check runs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\nleak:libofstd\n"; }
+#endif
+
 namespace {
 
 void describe(QCoreApplication& app) {
