@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace tavren::db {
 class Connection;
 }
@@ -43,6 +45,28 @@ class HostDatabase {
   virtual std::unique_ptr<HostRecordset> opentable(const QString& table, QString* error) = 0;
   virtual bool SaveValue(const QString& section, const QString& key, const QString& value, QString* error) = 0;
   virtual bool SaveModuleSettings(ShellModule& module, QString* error) = 0;
+
+  // Members a host may lack; the defaults say so.
+  // The text between a database or module name and a table name ("DICOM..RemoteAETs").
+  virtual QString DBTableSeprator() const { return QStringLiteral(".."); }
+  // Runs one statement of the module's own (never text taken from outside).
+  virtual bool OpenTableSQL(const QString& statement, QString* error) {
+    Q_UNUSED(statement) return unsupported("OpenTableSQL", error);
+  }
+  virtual bool DefaultSettingsWindowSize(const QString& windowName, int size, QString* error) {
+    Q_UNUSED(windowName) Q_UNUSED(size) return unsupported("DefaultSettingsWindowSize", error);
+  }
+  // The host's database utilities for the module. The host may hand back another module object
+  // in `module`, which the caller keeps from then on.
+  virtual bool ShowDBUtils(ShellModule*& module, QString* error) {
+    Q_UNUSED(module) return unsupported("ShowDBUtils", error);
+  }
+
+ protected:
+  static bool unsupported(const char* member, QString* error) {
+    if (error) *error = QStringLiteral("The host database object has no %1.").arg(QLatin1String(member));
+    return false;
+  }
 };
 
 // The host framework's program object.
@@ -58,6 +82,9 @@ class HostProgram {
   virtual QObject* Browse() = 0;
   virtual void newbrowse() = 0;
   virtual void setStaffAllowDelete(bool allow) = 0;
+  // The other rights flags of the next browse; a host without them ignores them.
+  virtual void setStaffAllowadd(bool allow) { Q_UNUSED(allow) }
+  virtual void setStaffAllowEdit(bool allow) { Q_UNUSED(allow) }
 };
 
 // The second host framework object.
@@ -89,6 +116,45 @@ class CurrentUser {
   virtual QString TavrenPassword() const = 0;
   virtual QString driverconnection() const = 0;
   virtual QString Database() const = 0;
+
+  // Members a shell may lack; the defaults say so.
+  // Asks the user to prove who they are: the validated code, anything else when not validated.
+  virtual QString ValidateUserID(const QString& employeeCode, bool ask) {
+    Q_UNUSED(employeeCode) Q_UNUSED(ask) return {};
+  }
+  // Updates the program; true on success, else the reason.
+  virtual bool GetUpdates(const QString& programFolder, const QString& updateLocation, const QString& programFile,
+                          bool ask, QString* error) {
+    Q_UNUSED(programFolder) Q_UNUSED(updateLocation) Q_UNUSED(programFile) Q_UNUSED(ask)
+    if (error) *error = QStringLiteral("This shell offers no program update.");
+    return false;
+  }
+  // The window the shell's own dialogs belong to.
+  virtual QWidget* hwndParentForm() const { return nullptr; }
+  virtual void setHwndParentForm(QWidget* owner) { Q_UNUSED(owner) }
+};
+
+// The shell's report component ("TAVRENClasses.clsTAVREN").
+class ReportComponent {
+ public:
+  virtual ~ReportComponent() = default;
+  virtual void setTAVRENUser(CurrentUser* user) = 0;
+  virtual void setExepath(const QString& programFolder) = 0;
+  // Shows the report file with its selection and formula; false with the reason when it cannot.
+  virtual bool OpenMainReport(const QString& reportFile, const QString& selectionFormula, const QString& formulaText,
+                              const QString& reserved, QString* error) = 0;
+};
+
+// The hospital information system's radiology result window ("Vendrel.clsSaveResult").
+class HISResultWindow {
+ public:
+  virtual ~HISResultWindow() = default;
+  // Logs the window on to the HIS database; false with the reason when it cannot.
+  virtual bool InitDLLConnection(QString* error) = 0;
+  virtual void setUserID(const QString& userID) = 0;
+  virtual void setRevenueID(const QString& revenueID) = 0;
+  virtual void setRequestNum(const QString& requestNum) = 0;
+  virtual void Show() = 0;
 };
 
 // The module side of a program the shell hosts (the same members in every module).
@@ -123,3 +189,5 @@ Q_DECLARE_INTERFACE(tavren::shell::CurrentUser, "org.tavren.shell.CurrentUser/1"
 Q_DECLARE_INTERFACE(tavren::shell::ShellModule, "org.tavren.shell.ShellModule/1")
 Q_DECLARE_INTERFACE(tavren::shell::HostProgram, "org.tavren.shell.HostProgram/1")
 Q_DECLARE_INTERFACE(tavren::shell::HostFramework, "org.tavren.shell.HostFramework/1")
+Q_DECLARE_INTERFACE(tavren::shell::ReportComponent, "org.tavren.shell.ReportComponent/1")
+Q_DECLARE_INTERFACE(tavren::shell::HISResultWindow, "org.tavren.shell.HISResultWindow/1")

@@ -25,7 +25,7 @@ StandInUser::StandInUser(CredentialsSource credentials, QObject* parent)
 
 StandInUser::~StandInUser() = default;
 
-bool StandInUser::ValidateUserID(const QString& code, const QString& password) {
+bool StandInUser::LogIn(const QString& code, const QString& password) {
   setConnected(false);
   QString why;
   db::ConnectionSettings settings;
@@ -46,10 +46,18 @@ bool StandInUser::ValidateUserID(const QString& code, const QString& password) {
   return true;
 }
 
+QString StandInUser::ValidateUserID(const QString& employeeCode, bool ask) {
+  if (!ask || !credentials_ || !connection_) return {};
+  QString code = employeeCode, password, why;
+  if (!credentials_(code, password)) return {};
+  auto user = checkUser(*connection_, code, password, &why);
+  return user ? user->employeeCode : QString();
+}
+
 void StandInUser::ShowMain() {
   QString code, password;
   if (!credentials_ || !credentials_(code, password)) return;
-  ValidateUserID(code, password);
+  LogIn(code, password);
 }
 
 void StandInUser::setConnected(bool connected) {

@@ -29,7 +29,10 @@ class StandInUser : public QObject, public CurrentUser {
 
   // Logs the user in: true and Connected when code and password are right. A wrong password
   // (or any failure) leaves no connection; the reason goes to lastError().
-  Q_INVOKABLE bool ValidateUserID(const QString& code, const QString& password);
+  Q_INVOKABLE bool LogIn(const QString& code, const QString& password);
+  // Asks the logged-in user (through the credentials source) to prove who they are: the code
+  // whose password was given, nothing when not validated or not asked.
+  QString ValidateUserID(const QString& employeeCode, bool ask) override;
   QString lastError() const { return lastError_; }
 
   QString PasswordDeptCode() const override { return deptCode_; }

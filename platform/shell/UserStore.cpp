@@ -66,6 +66,28 @@ std::vector<db::Migration> patientDataMigrations() {
            }}};
 }
 
+// The host framework's own tables: browse-grid definitions, module settings, options and
+// default window sizes.
+std::vector<db::Migration> hostMigrations() {
+  return {{1, QStringLiteral("list views, module settings, options and window sizes"), [](MigrationContext& ctx) {
+             const QString t = text(ctx, 4000), name = text(ctx, 100), integer = ctx.dialect().type(db::ColumnType::Integer);
+             return ok(ctx.createTable(QStringLiteral("ListView"),
+                                       QStringLiteral("%1, TableName %2, ModuleTPX %2, ViewName %2, FieldList %3, "
+                                                      "FieldSizes %3, JoinClause %3, FilterClause %3")
+                                           .arg(ctx.dialect().identityColumn(QStringLiteral("ID")), name, t))) &&
+                    ok(ctx.createTable(QStringLiteral("ModuleSettings"),
+                                       QStringLiteral("ModuleName %1 NOT NULL PRIMARY KEY, VersionProgram %2, "
+                                                      "DBVersionProgram %2, DBVersionDetected %2")
+                                           .arg(name, integer))) &&
+                    ok(ctx.createTable(QStringLiteral("Options"),
+                                       QStringLiteral("Section %1 NOT NULL, OptionKey %1 NOT NULL, OptionValue %2, "
+                                                      "PRIMARY KEY (Section, OptionKey)")
+                                           .arg(name, t))) &&
+                    ok(ctx.createTable(QStringLiteral("WindowSettings"),
+                                       QStringLiteral("WindowName %1 NOT NULL PRIMARY KEY, WindowSize %2").arg(name, integer)));
+           }}};
+}
+
 QString table(db::Connection& c, const char* database, const char* name) {
   return c.dialect().table(QString::fromLatin1(database), QString::fromLatin1(name));
 }
@@ -74,7 +96,16 @@ QString table(db::Connection& c, const char* database, const char* name) {
 
 QStringList shellDatabases() {
   return {QStringLiteral("DICOM"), QStringLiteral("PACS"), QStringLiteral("password"), QStringLiteral("build_file"),
-          QStringLiteral("patient_data")};
+          QStringLiteral("patient_data"), hostDatabase()};
+}
+
+QString hostDatabase() { return QStringLiteral("Host"); }
+
+bool migrateHostDatabase(db::Connection& connection, QString* error) {
+  if (!connection.ensureDatabase(hostDatabase(), error)) return false;
+  auto r = db::runMigrations(connection, QStringLiteral("host"), hostDatabase(), hostMigrations());
+  if (!r.ok && error) *error = r.error;
+  return r.ok;
 }
 
 bool migrateShellDatabases(db::Connection& connection, QString* error) {
@@ -94,7 +125,7 @@ bool migrateShellDatabases(db::Connection& connection, QString* error) {
       return false;
     }
   }
-  return true;
+  return migrateHostDatabase(connection, error);
 }
 
 namespace {

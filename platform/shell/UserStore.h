@@ -6,6 +6,8 @@
 //                 right code and the password hash)
 //   build_file:   tbCoDoctor, tbcospecialization
 //   patient_data: tbmaster, tbcashpatient, tbpatient, tboutpatient, tbhospitalinfo
+//   Host:         the host framework's ListView (browse-grid definitions), ModuleSettings,
+//                 Options and WindowSettings
 // Later issues add their own columns and tables through their own migrations.
 //
 // Passwords are kept only as salted PBKDF2-SHA256 hashes ("pbkdf2-sha256$iterations$salt$hash",
@@ -21,6 +23,10 @@ namespace tavren::shell {
 
 // The logical databases of the shell's connection.
 QStringList shellDatabases();
+
+// The logical database of the host framework's own tables.
+QString hostDatabase();
+bool migrateHostDatabase(db::Connection& connection, QString* error);
 
 // Makes (or completes) the DICOM database and the fixture schemas.
 bool migrateShellDatabases(db::Connection& connection, QString* error);

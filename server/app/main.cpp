@@ -9,6 +9,7 @@
 #include "server/forward/SendQueue.h"
 #include "server/settings/ServiceUnit.h"
 #include "server/window/ServerForm.h"
+#include "platform/shell/host/InTreeHost.h"
 #include "server/window/frmOutBox2.h"
 #include "server/window/frmSplash.h"
 
@@ -25,6 +26,12 @@
 
 using namespace tavren;
 using namespace tavren::server;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the toolkit keeps its codec registrations until exit, and with the shared
+// libraries of the host framework loaded their list may be gone before the leak check runs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\nleak:libofstd\n"; }
+#endif
 
 namespace {
 
@@ -69,6 +76,8 @@ int runHeadless(int argc, char** argv, const QString& commandLine) {
 int runWindow(int argc, char** argv, const QString& commandLine) {
   QApplication app(argc, argv);
   describe(app);
+  // The host framework's objects, for the settings window's browse buttons.
+  shell::registerInTreeHost();
   InstanceLock lock;
   ServerCore::Options options;
   options.commandLine = commandLine;

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "CommandButton.h"
-#include "TableEditor.h"
 #include "platform/files/Folders.h"
 #include "server/settings/ServiceUnit.h"
 
@@ -212,8 +211,8 @@ QRadioButton* frmOptions::addOption(Setting s, const QString& caption) {
   return option;
 }
 
-void frmOptions::setDatabaseProvider(std::function<QSqlDatabase()> provider) {
-  database_ = std::move(provider);
+void frmOptions::setHostFramework(std::function<shell::HostProgram*()> init) {
+  hostFramework_ = std::move(init);
 }
 
 void frmOptions::setServiceCommand(std::filesystem::path program,
@@ -309,24 +308,36 @@ void frmOptions::cmdSaveSettings_Click() {
   hide();
 }
 
-void frmOptions::cmdRemoteAET_Click() { openTable("RemoteAETs"); }
-void frmOptions::cmdDICOMConfiguration_Click() { openTable("Configuration"); }
+void frmOptions::cmdRemoteAET_Click() { browseTable(false); }
+void frmOptions::cmdDICOMConfiguration_Click() { browseTable(true); }
 
-void frmOptions::openTable(const QString& table) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QString error;
-  TableEditor* editor = nullptr;
-  if (!database_)
-    error = "No database connection";
-  else
-    editor = TableEditor::open(database_(), table, this, &error);
-  QApplication::restoreOverrideCursor();
-  if (!editor) {
-    message(error);
+// The host framework's browse window on the remote AE list or the DICOM configuration.
+void frmOptions::browseTable(bool configuration) {
+  shell::HostProgram* program = hostFramework_ ? hostFramework_() : nullptr;
+  QObject* browse = program ? program->Browse() : nullptr;
+  if (!browse) {
+    message("The host framework is not available.");
     return;
   }
-  editor->setAttribute(Qt::WA_DeleteOnClose);
-  editor->show();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (configuration) program->setStaffAllowadd(true);
+  program->setStaffAllowEdit(true);
+  program->setStaffAllowDelete(true);
+  QMetaObject::invokeMethod(browse, "Init");
+  const std::pair<const char*, QVariant> properties[] = {
+      {"PropTable", configuration ? QStringLiteral("Configuration") : QStringLiteral("REMOTEAETs")},
+      {"PropDatabaseName", QStringLiteral("DICOM")},
+      {"PropOperation", QStringLiteral("AED")},
+      {"PropFindField1", QString()},
+      {"PropFindLabel1", QString()},
+      {"PropParentWindow", QVariant::fromValue(static_cast<QObject*>(this))},
+      {"PropFieldNameID", configuration ? QStringLiteral("ImplementationUID") : QStringLiteral("RemoteAET")},
+      {"PropFieldNameDesc", configuration ? QStringLiteral("ImplementationName") : QStringLiteral("IPAddress")}};
+  for (const auto& [name, value] : properties) browse->setProperty(name, value);
+  if (!configuration) browse->setProperty("propviewtoload", QStringLiteral("REMOTEAETS"));
+  browse->setProperty("PropUseAuditStamps", false);
+  program->newbrowse();
+  QApplication::restoreOverrideCursor();
 }
 
 void frmOptions::cmdInstallAsService_Click() {

@@ -3,13 +3,13 @@
 // handed to the settings object at once, which stores it; hiding the window keeps it loaded.
 
 #include <QDialog>
-#include <QSqlDatabase>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/shell/Shell.h"
 #include "server/settings/ServerSettings.h"
 
 class QCheckBox;
@@ -26,8 +26,9 @@ class frmOptions : public QDialog {
  public:
   explicit frmOptions(ServerSettings& settings, QWidget* parent = nullptr);
 
-  // The DICOM database the "Remote AETs" and "Configuration" editors work on.
-  void setDatabaseProvider(std::function<QSqlDatabase()> provider);
+  // Makes sure the host framework is there ("Remote AETs" and "Configuration" browse through
+  // it) and gives its program object; nothing when it is not available.
+  void setHostFramework(std::function<shell::HostProgram*()> init);
   // The program and arguments "Install as Service" puts in the unit.
   void setServiceCommand(std::filesystem::path program, std::vector<std::string> arguments);
   // Shows a message (OK only); tests replace it.
@@ -86,7 +87,7 @@ class frmOptions : public QDialog {
   void leaveBox(Setting s);
   void clickCheck(Setting s);
   void selectOption(Setting s);
-  void openTable(const QString& table);
+  void browseTable(bool configuration);
   void message(const QString& text);
 
   ServerSettings& settings_;
@@ -96,7 +97,7 @@ class frmOptions : public QDialog {
   std::map<Setting, bool> edited_;  // typed into since last left
   std::map<QLineEdit*, void (frmOptions::*)()> lostFocus_;
   QGroupBox* fraSameID_ = nullptr;
-  std::function<QSqlDatabase()> database_;
+  std::function<shell::HostProgram*()> hostFramework_;
   std::filesystem::path serviceProgram_;
   std::vector<std::string> serviceArguments_;
   std::function<void(QWidget*, const QString&)> messageBox_;

@@ -49,6 +49,8 @@ class DataBase {
   void Reconnect();
   bool DBConnected() const { return connected_; }
   db::Connection* MainConnection() { return connection_.get(); }
+  // The settings of the main connection (read at the last connect).
+  const db::ConnectionSettings& ConnectionSettings() const { return settings_; }
   // The SQL pieces of the backend in use (valid before connecting, once settings were read).
   db::Dialect Dialect() const { return db::Dialect(settings_.backend); }
 

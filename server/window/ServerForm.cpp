@@ -1,6 +1,7 @@
 #include "ServerForm.h"
 
 #include "FormHelpers.h"
+#include "server/host/HostFramework.h"
 #include "frmDB.h"
 #include "server/core/ServerCore.h"
 #include "server/forms/frmOptions.h"
@@ -232,6 +233,9 @@ void ServerForm::cmdSettings_Click() {
     frmOptions_ = new frmOptions(serverSettings(), this);
     frmOptions_->setWindowFlag(Qt::Window);
     frmOptions_->setServiceCommand(QCoreApplication::applicationFilePath().toStdString(), {kHeadlessOption});
+    frmOptions_->setHostFramework([this]() -> shell::HostProgram* {
+      return Utilities::InitHostFramework(core_.database(), core_.log()) ? Utilities::HostProgram() : nullptr;
+    });
   }
   frmOptions_->show();
   frmOptions_->raise();

@@ -9,6 +9,7 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/shell/Shell.h"
 #include "platform/shell/UserStore.h"
+#include "platform/shell/testing/ShellFakes.h"
 #include "platform/ui/tests/UiTestApp.h"
 
 #include <QCoreApplication>
@@ -19,60 +20,8 @@
 
 namespace tavren::test {
 
-class RecordingHost : public QObject, public shell::HostProgram, public shell::HostDatabase {
-  Q_OBJECT
-  Q_INTERFACES(tavren::shell::HostProgram)
- public:
-  QStringList log;
-  QList<QVariantMap> records;  // rows written through opentable
-  QStringList calls;
-
-  shell::HostDatabase* DB() override { return this; }
-  void AddLog(const QString& text) override { log << text; }
-  QString Name() const override { return QStringLiteral("Host"); }
-  QObject* Browse() override { return this; }
-  void newbrowse() override { calls << QStringLiteral("newbrowse"); }
-  void setStaffAllowDelete(bool allow) override { calls << QStringLiteral("StaffAllowDelete %1").arg(allow); }
-  void setLogon(const QString&, const QString&, const QString&, int, const QString&) override { calls << "setLogon"; }
-  bool Connect() override { return true; }
-  bool addfield(const QString& table, const QString& field, const QString& type, QString*) override {
-    calls << QStringLiteral("addfield %1 %2 %3").arg(table, field, type);
-    return true;
-  }
-  bool MakeTable(const QString& module, const QString& table, const QString& extra, QString*) override {
-    calls << QStringLiteral("MakeTable %1 %2 [%3]").arg(module, table, extra);
-    return true;
-  }
-  std::unique_ptr<shell::HostRecordset> opentable(const QString& table, QString*) override;
-  bool SaveValue(const QString& section, const QString& key, const QString& value, QString*) override {
-    calls << QStringLiteral("SaveValue %1 %2 %3").arg(section, key, value);
-    return true;
-  }
-  bool SaveModuleSettings(shell::ShellModule& module, QString*) override {
-    calls << QStringLiteral("SaveModuleSettings %1").arg(module.DBVersionDetected());
-    return true;
-  }
-};
-
-class RecordingRecordset : public shell::HostRecordset {
- public:
-  RecordingRecordset(RecordingHost& host, QString table) : host_(host), table_(std::move(table)) {}
-  void AddNew() override { row_ = {{"table", table_}}; }
-  void setField(const QString& column, const QVariant& value) override { row_[column] = value; }
-  bool Update(QString*) override {
-    host_.records << row_;
-    return true;
-  }
-
- private:
-  RecordingHost& host_;
-  QString table_;
-  QVariantMap row_;
-};
-
-inline std::unique_ptr<shell::HostRecordset> RecordingHost::opentable(const QString& table, QString*) {
-  return std::make_unique<RecordingRecordset>(*this, table);
-}
+// A host program that records what the client asks of it.
+using RecordingHost = shell::testing::RecordingHost;
 
 // A fresh client (state, windows, prompts) on a fresh database with the shell's schemas; the
 // connection stands as the logged-in user's.

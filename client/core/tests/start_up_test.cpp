@@ -103,7 +103,7 @@ TEST_P(StartUp, RolesOpenTheirWindowsAndSetTheirModes) {
     std::shared_ptr<shell::StandInUser> given;
     if (c.giveUser) {
       given = std::make_shared<shell::StandInUser>();
-      ASSERT_TRUE(given->ValidateUserID("RAD1", "pw-one"));
+      ASSERT_TRUE(given->LogIn("RAD1", "pw-one"));
       module.SetTavrenUser(given.get());
     }
     module.Start(c.start);

@@ -43,13 +43,13 @@ TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
   c.reset();
 
   shell::StandInUser user;
-  EXPECT_FALSE(user.ValidateUserID("RAD1", "wrong"));
+  EXPECT_FALSE(user.LogIn("RAD1", "wrong"));
   EXPECT_FALSE(user.Connected());
   EXPECT_EQ(user.SqlConnection(), nullptr);
-  EXPECT_FALSE(user.ValidateUserID("NOBODY", secret));
+  EXPECT_FALSE(user.LogIn("NOBODY", secret));
   EXPECT_FALSE(user.lastError().contains(secret));
 
-  ASSERT_TRUE(user.ValidateUserID("RAD1", secret)) << user.lastError().toStdString();
+  ASSERT_TRUE(user.LogIn("RAD1", secret)) << user.lastError().toStdString();
   EXPECT_TRUE(user.Connected());
   ASSERT_NE(user.SqlConnection(), nullptr);
   EXPECT_EQ(user.EmployeeName(), "O'NEIL, ANNA");
@@ -59,6 +59,22 @@ TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
   EXPECT_TRUE(user.SqlConnection()->exec(db::Statement("SELECT hospnum FROM Patient_Data.TBMASTER")).ok());
   user.setConnected(false);
   EXPECT_EQ(user.SqlConnection(), nullptr);
+
+  // A logged-in user proves who they are again with their own password only.
+  QStringList answers{"wrong", secret};
+  shell::StandInUser asking([&](QString& code, QString& password) {
+    if (answers.isEmpty()) return false;
+    if (code.isEmpty()) code = "RAD1";
+    password = answers.takeFirst();
+    return true;
+  });
+  asking.ShowMain();  // the login takes "wrong": not logged in, nothing to validate against
+  EXPECT_FALSE(asking.Connected());
+  ASSERT_TRUE(asking.LogIn("RAD1", secret));
+  answers = {"wrong", secret};
+  EXPECT_EQ(asking.ValidateUserID(QStringLiteral("RAD1"), true), "");
+  EXPECT_EQ(asking.ValidateUserID(QStringLiteral("RAD1"), true), "RAD1");
+  EXPECT_EQ(asking.ValidateUserID(QStringLiteral("RAD1"), false), "");
 
   // No file holds the clear password.
   if (GetParam() == db::Backend::SQLite) {

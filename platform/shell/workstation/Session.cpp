@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "platform/shell/host/InTreeHost.h"
+
 #include "platform/com/Components.h"
 #include "platform/files/Folders.h"
 #include "platform/shell/StandInUser.h"
@@ -95,6 +97,8 @@ bool Session::addUser(const QString& code, const QString& name, const QString& p
 
 bool Session::start(const SessionOptions& options, QString* error) {
   options_ = options;
+  // The host framework's objects, which the client logs on and browses through.
+  registerInTreeHost();
   // The client makes its current user by identifier; the first login uses the code and password
   // given to the shell, later ones (after a log-out) ask.
   com::registerFactory(QStringLiteral("TAVREN_User.clsCurrentUser"), [this] {
@@ -123,7 +127,7 @@ bool Session::start(const SessionOptions& options, QString* error) {
     static std::shared_ptr<StandInUser> byLocUser;
     byLocUser = std::make_shared<StandInUser>();
     firstLogin_ = false;
-    if (!byLocUser->ValidateUserID(options.user, options.password)) {
+    if (!byLocUser->LogIn(options.user, options.password)) {
       if (error) *error = byLocUser->lastError();
       return false;
     }

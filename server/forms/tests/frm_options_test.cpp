@@ -13,7 +13,7 @@
 #include "FormsTestApp.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
-#include "server/forms/TableEditor.h"
+#include "platform/shell/testing/ShellFakes.h"
 #include "server/forms/frmOptions.h"
 
 using namespace tavren;
@@ -119,28 +119,30 @@ TEST_F(FrmOptionsTest, SaveCloseWritesTheFileAndHides) {
   EXPECT_TRUE(std::filesystem::exists(folders.config() / "Settings.txt"));
 }
 
-TEST_F(FrmOptionsTest, RemoteAETsOpensTheTableEditorOnTheGivenDatabase) {
+TEST_F(FrmOptionsTest, RemoteAETsAndConfigurationBrowseThroughTheHost) {
   QTest::mouseClick(control<QPushButton>("cmdRemoteAET"), Qt::LeftButton);
-  EXPECT_EQ(messages, QStringList{"No database connection"});
+  EXPECT_EQ(messages, QStringList{"The host framework is not available."});
 
-  {
-    auto db = QSqlDatabase::addDatabase("QSQLITE", "frmOptionsTest");
-    db.setDatabaseName(":memory:");
-    ASSERT_TRUE(db.open());
-    ASSERT_TRUE(QSqlQuery(db).exec("CREATE TABLE RemoteAETs (RemoteAET TEXT, IPAddress TEXT)"));
-    window->setDatabaseProvider([] { return QSqlDatabase::database("frmOptionsTest"); });
-    QTest::mouseClick(control<QPushButton>("cmdRemoteAET"), Qt::LeftButton);
-    auto* editor = window->findChild<TableEditor*>();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(editor->windowTitle(), "RemoteAETs");
-    delete editor;
-    messages.clear();
-    QTest::mouseClick(control<QPushButton>("cmdDICOMConfiguration"), Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{"The table Configuration does not exist"});
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("frmOptionsTest");
+  shell::testing::RecordingHost host;
+  window->setHostFramework([&host] { return &host; });
+  QTest::mouseClick(control<QPushButton>("cmdRemoteAET"), Qt::LeftButton);
+  EXPECT_EQ(host.calls, (QStringList{"StaffAllowEdit 1", "StaffAllowDelete 1", "newbrowse"}));
+  EXPECT_EQ(host.property("PropTable").toString(), "REMOTEAETs");
+  EXPECT_EQ(host.property("PropDatabaseName").toString(), "DICOM");
+  EXPECT_EQ(host.property("PropOperation").toString(), "AED");
+  EXPECT_EQ(host.property("PropFieldNameID").toString(), "RemoteAET");
+  EXPECT_EQ(host.property("PropFieldNameDesc").toString(), "IPAddress");
+  EXPECT_EQ(host.property("propviewtoload").toString(), "REMOTEAETS");
+  EXPECT_EQ(host.property("PropParentWindow").value<QObject*>(), window.get());
+
+  host.calls.clear();
+  host.setProperty("propviewtoload", QVariant());
+  QTest::mouseClick(control<QPushButton>("cmdDICOMConfiguration"), Qt::LeftButton);
+  EXPECT_EQ(host.calls, (QStringList{"StaffAllowadd 1", "StaffAllowEdit 1", "StaffAllowDelete 1", "newbrowse"}));
+  EXPECT_EQ(host.property("PropTable").toString(), "Configuration");
+  EXPECT_EQ(host.property("PropFieldNameID").toString(), "ImplementationUID");
+  EXPECT_FALSE(host.property("propviewtoload").isValid());
+  window->setHostFramework({});
 }
 
 TEST_F(FrmOptionsTest, InstallAsServiceWritesTheUnit) {

@@ -1,0 +1,147 @@
+#pragma once
+// The in-tree host framework: it plays the outside shell's program object
+// ("prjTVrnMain.clsProgram", with its database object and browse object) and its second object
+// ("prjTVrn.clsTVrn") for the suite's programs and tests.
+//
+// The host keeps its own tables in the logical database "Host" (ListView, ModuleSettings,
+// Options, WindowSettings). Table names given to it take the form "DATABASE..TABLE" (or
+// "DATABASE.dbo.TABLE"); both parts must be plain identifiers. Values are always bound.
+
+#include "platform/db/Connection.h"
+#include "platform/shell/Shell.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+#include <QWidget>
+
+namespace tavren::shell {
+
+class frmBrowse;
+
+// "DATABASE..TABLE", "DATABASE.dbo.TABLE", "DATABASE.TABLE" or "TABLE" (in `defaultDatabase`),
+// split and checked; nothing when a part is not a plain identifier.
+struct TableName {
+  QString database, table;
+};
+std::optional<TableName> parseTableName(const QString& name, const QString& defaultDatabase);
+
+// What a browse window is opened on: the browse object's properties and the rights flags.
+class BrowseObject : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString PropTable MEMBER PropTable)
+  Q_PROPERTY(QString PropDatabaseName MEMBER PropDatabaseName)
+  Q_PROPERTY(QString PropOperation MEMBER PropOperation)
+  Q_PROPERTY(QString PropFindField1 MEMBER PropFindField1)
+  Q_PROPERTY(QString PropFindLabel1 MEMBER PropFindLabel1)
+  Q_PROPERTY(QString PropFindField2 MEMBER PropFindField2)
+  Q_PROPERTY(QString PropFindLabel2 MEMBER PropFindLabel2)
+  Q_PROPERTY(QObject* PropParentWindow MEMBER PropParentWindow)
+  Q_PROPERTY(QString PropFieldNameID MEMBER PropFieldNameID)
+  Q_PROPERTY(QString PropFieldNameDesc MEMBER PropFieldNameDesc)
+  Q_PROPERTY(QString propviewtoload MEMBER propviewtoload)
+  Q_PROPERTY(bool PropUseAuditStamps MEMBER PropUseAuditStamps)
+  Q_PROPERTY(bool PropFormUseOnlyBrowseFields MEMBER PropFormUseOnlyBrowseFields)
+  Q_PROPERTY(QString PropAutoFillField3 MEMBER PropAutoFillField3)
+  Q_PROPERTY(bool PropFindBeforeListing MEMBER PropFindBeforeListing)
+
+ public:
+  using QObject::QObject;
+  // Back to an empty browse.
+  Q_INVOKABLE void Init();
+
+  QString PropTable, PropDatabaseName, PropOperation, PropFindField1, PropFindLabel1, PropFindField2,
+      PropFindLabel2, PropFieldNameID, PropFieldNameDesc, propviewtoload, PropAutoFillField3;
+  QObject* PropParentWindow = nullptr;
+  bool PropUseAuditStamps = false, PropFormUseOnlyBrowseFields = false, PropFindBeforeListing = false;
+  // The program object's rights flags, taken for this browse.
+  bool allowAdd = true, allowEdit = true, allowDelete = true;
+};
+
+class HostProgramObject : public QObject, public HostProgram, public HostDatabase {
+  Q_OBJECT
+  Q_INTERFACES(tavren::shell::HostProgram)
+  Q_PROPERTY(QString Name READ Name)
+
+ public:
+  explicit HostProgramObject(QObject* parent = nullptr);
+  ~HostProgramObject() override;
+
+  // The settings Connect starts from (DBServer.txt or the embedded default when not set); the
+  // logon's server, user and password replace theirs.
+  void setBaseSettings(const db::ConnectionSettings& settings) { base_ = settings; }
+  db::Connection* connection() { return connection_.get(); }
+  QStringList hostLog() const { return log_; }
+  // The last browse window and the reason the last browse or utility window could not open.
+  frmBrowse* lastBrowser() const;
+  QWidget* lastUtilities() const { return utilities_; }
+  QString lastError() const { return lastError_; }
+
+  // Program object.
+  HostDatabase* DB() override { return this; }
+  void AddLog(const QString& text) override;
+  QString Name() const override;
+  QObject* Browse() override { return &browse_; }
+  void newbrowse() override;
+  void setStaffAllowDelete(bool allow) override { browse_.allowDelete = allow; }
+  void setStaffAllowadd(bool allow) override { browse_.allowAdd = allow; }
+  void setStaffAllowEdit(bool allow) override { browse_.allowEdit = allow; }
+
+  // Database object.
+  void setLogon(const QString& dbServerName, const QString& dbUser, const QString& dbPassword, int dbDriver,
+                const QString& driverMethod) override;
+  bool Connect() override;
+  bool addfield(const QString& table, const QString& field, const QString& type, QString* error) override;
+  bool MakeTable(const QString& module, const QString& table, const QString& extraColumns, QString* error) override;
+  std::unique_ptr<HostRecordset> opentable(const QString& table, QString* error) override;
+  bool SaveValue(const QString& section, const QString& key, const QString& value, QString* error) override;
+  bool SaveModuleSettings(ShellModule& module, QString* error) override;
+  bool OpenTableSQL(const QString& statement, QString* error) override;
+  bool DefaultSettingsWindowSize(const QString& windowName, int size, QString* error) override;
+  bool ShowDBUtils(ShellModule*& module, QString* error) override;
+
+  // Opens a browse window on the view of the host's ListView table (the utility window's rows).
+  frmBrowse* browseView(const QString& viewName, const QString& tableName, QWidget* parent, QString* error);
+
+ private:
+  db::Connection* ready(QString* error);
+  frmBrowse* openBrowser(const BrowseObject& spec, QWidget* parent, QString* error);
+
+  BrowseObject browse_;
+  std::optional<db::ConnectionSettings> base_;
+  QString server_, user_, password_, driverMethod_;
+  int driver_ = 0;
+  std::unique_ptr<db::Connection> connection_;
+  QStringList log_;
+  QString lastError_;
+  QPointer<QWidget> browser_, utilities_;
+};
+
+// The second host object: its Program is the program object.
+class HostTVrnObject : public QObject, public HostFramework {
+  Q_OBJECT
+  Q_INTERFACES(tavren::shell::HostFramework)
+
+ public:
+  using QObject::QObject;
+  void setProgram(HostProgram* program) override { program_ = program; }
+  HostProgram* Program() const { return program_; }
+  // The flag belongs to the program object's next browse.
+  void setStaffAllowEdit(bool allow) override {
+    if (program_) program_->setStaffAllowEdit(allow);
+  }
+
+ private:
+  HostProgram* program_ = nullptr;
+};
+
+// Registers the two host objects under their programmatic identifiers. The program object is
+// one per process, so the server, the client and their windows share its connection and log.
+void registerInTreeHost();
+
+}  // namespace tavren::shell

@@ -1,0 +1,340 @@
+#include "frmBrowse.h"
+
+#include "InTreeHost.h"
+#include "platform/db/Migrations.h"
+#include "platform/ui/PromptService.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavren::shell {
+
+namespace {
+
+constexpr int kOriginalKey = Qt::UserRole;
+constexpr int kChanged = Qt::UserRole + 1;
+constexpr int kMaxRows = 5000;
+constexpr int kTwipsPerPixel = 15;
+
+// "[PatientID]" and "PatientID " name the same field.
+QString bareField(QString field) {
+  field = field.trimmed();
+  if (field.startsWith(QLatin1Char('[')) && field.endsWith(QLatin1Char(']'))) field = field.mid(1, field.size() - 2);
+  return field;
+}
+
+QPushButton* button(QHBoxLayout* row, QWidget* owner, const char* name, const QString& caption) {
+  auto* b = new QPushButton(caption, owner);
+  b->setObjectName(QLatin1String(name));
+  row->addWidget(b);
+  return b;
+}
+
+QVariant bound(const QTableWidgetItem* item) {
+  const QString text = item ? item->text() : QString();
+  return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+}  // namespace
+
+std::optional<BrowseView> loadBrowseView(db::Connection& connection, const QString& hostDatabase,
+                                         const QString& viewName, QString* error) {
+  auto c = connection.exec(db::Statement(QStringLiteral("SELECT FieldList, FieldSizes FROM %1 WHERE %2 ORDER BY ID")
+                                             .arg(connection.dialect().table(hostDatabase, QStringLiteral("ListView")),
+                                                  connection.dialect().textEquals(QStringLiteral("ViewName"))),
+                                         {db::Dialect::textValue(viewName)}));
+  if (!c.ok()) {
+    if (error) *error = c.error();
+    return std::nullopt;
+  }
+  if (!c.next()) {
+    if (error) *error = QStringLiteral("The view %1 is not defined.").arg(viewName);
+    return std::nullopt;
+  }
+  BrowseView view;
+  for (const QString& piece : c.text(QStringLiteral("FieldList")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString field = bareField(piece);
+    if (field.isEmpty()) continue;
+    if (!db::Connection::isIdentifier(field)) {
+      if (error) *error = QStringLiteral("The view %1 names the field %2, which cannot be used.").arg(viewName, piece);
+      return std::nullopt;
+    }
+    view.fields << field;
+  }
+  for (const QString& size : c.text(QStringLiteral("FieldSizes")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    view.sizes << size.trimmed().toInt();
+  return view;
+}
+
+frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDatabase, const BrowseObject& spec,
+                           QWidget* parent, QString* error) {
+  auto fail = [&](const QString& why) -> frmBrowse* {
+    if (error) *error = why;
+    return nullptr;
+  };
+  const QString database = spec.PropDatabaseName.trimmed(), table = spec.PropTable.trimmed();
+  if (!db::Connection::isIdentifier(database) || !db::Connection::isIdentifier(table))
+    return fail(QStringLiteral("The table %1 cannot be browsed.").arg(database + QStringLiteral("..") + table));
+  QString why;
+  if (!connection.ensureDatabase(database, &why)) return fail(why);
+  db::MigrationContext catalog(connection, database);
+  if (!catalog.tableExists(table)) return fail(QStringLiteral("The table %1 does not exist.").arg(table));
+  const QString qualified = connection.dialect().table(database, table);
+
+  // The table's own columns, as it spells them.
+  auto probe = connection.exec(db::Statement(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(qualified)));
+  if (!probe.ok()) return fail(probe.error());
+  QStringList columns;
+  for (int i = 0; i < probe.columnCount(); ++i) columns << probe.columnName(i);
+  auto column = [&](const QString& name) -> QString {
+    for (const QString& c : columns)
+      if (c.compare(name, Qt::CaseInsensitive) == 0) return c;
+    return {};
+  };
+
+  QStringList fields;
+  QList<int> sizes;
+  if (!spec.propviewtoload.trimmed().isEmpty()) {
+    auto view = loadBrowseView(connection, hostDatabase, spec.propviewtoload.trimmed(), &why);
+    if (!view) return fail(why);
+    for (const QString& f : view->fields) {
+      const QString actual = column(f);
+      if (actual.isEmpty()) return fail(QStringLiteral("The table %1 has no field %2.").arg(table, f));
+      fields << actual;
+    }
+    sizes = view->sizes;
+  }
+  if (fields.isEmpty()) fields = columns;
+
+  auto* w = new frmBrowse(connection, parent);
+  w->table_ = qualified;
+  w->fields_ = fields;
+  w->key_ = column(spec.PropFieldNameID.trimmed());
+  if (!w->key_.isEmpty() && !fields.contains(w->key_)) w->key_.clear();
+  const QString ops = spec.PropOperation.toUpper();
+  w->find_ = ops.contains(QLatin1Char('F'));
+  w->add_ = ops.contains(QLatin1Char('A')) && spec.allowAdd;
+  w->edit_ = ops.contains(QLatin1Char('E')) && spec.allowEdit && !w->key_.isEmpty();
+  w->delete_ = ops.contains(QLatin1Char('D')) && spec.allowDelete && !w->key_.isEmpty();
+  w->setWindowTitle(table);
+
+  // Find boxes for the find fields the table has.
+  auto* findRow = new QHBoxLayout;
+  const std::pair<QString, QString> finds[] = {{spec.PropFindField1, spec.PropFindLabel1},
+                                               {spec.PropFindField2, spec.PropFindLabel2}};
+  for (const auto& [field, label] : finds) {
+    const QString actual = column(field.trimmed());
+    if (actual.isEmpty() || !w->find_) continue;
+    const int n = w->findFields_.size() + 1;
+    auto* caption = new QLabel(label.isEmpty() ? actual : label, w);
+    caption->setObjectName(QStringLiteral("lblFind%1").arg(n));
+    auto* box = new QLineEdit(w);
+    box->setObjectName(QStringLiteral("txtFind%1").arg(n));
+    connect(box, &QLineEdit::returnPressed, w, &frmBrowse::cmdFind_Click);
+    findRow->addWidget(caption);
+    findRow->addWidget(box);
+    w->findFields_ << actual;
+    w->txtFind << box;
+  }
+  w->cmdFind = button(findRow, w, "cmdFind", QStringLiteral("&Find"));
+  w->cmdFind->setVisible(w->find_);
+  connect(w->cmdFind, &QPushButton::clicked, w, &frmBrowse::cmdFind_Click);
+
+  w->grdBrowse = new QTableWidget(0, fields.size(), w);
+  w->grdBrowse->setObjectName(QStringLiteral("grdBrowse"));
+  w->grdBrowse->setHorizontalHeaderLabels(fields);
+  w->grdBrowse->setSelectionBehavior(QAbstractItemView::SelectRows);
+  for (int i = 0; i < fields.size() && i < sizes.size(); ++i)
+    if (sizes[i] > 0) w->grdBrowse->setColumnWidth(i, sizes[i] / kTwipsPerPixel);
+  connect(w->grdBrowse, &QTableWidget::cellChanged, w, &frmBrowse::grdBrowse_CellChanged);
+
+  auto* buttons = new QHBoxLayout;
+  w->cmdAdd = button(buttons, w, "cmdAdd", QStringLiteral("&Add"));
+  w->cmdDelete = button(buttons, w, "cmdDelete", QStringLiteral("&Delete"));
+  buttons->addStretch();
+  w->cmdSave = button(buttons, w, "cmdSave", QStringLiteral("&Save"));
+  w->cmdClose = button(buttons, w, "cmdClose", QStringLiteral("&Close"));
+  w->cmdAdd->setEnabled(w->add_);
+  w->cmdDelete->setEnabled(w->delete_);
+  w->cmdSave->setEnabled(w->add_ || w->edit_ || w->delete_);
+  connect(w->cmdAdd, &QPushButton::clicked, w, &frmBrowse::cmdAdd_Click);
+  connect(w->cmdDelete, &QPushButton::clicked, w, &frmBrowse::cmdDelete_Click);
+  connect(w->cmdSave, &QPushButton::clicked, w, &frmBrowse::cmdSave_Click);
+  connect(w->cmdClose, &QPushButton::clicked, w, &frmBrowse::cmdClose_Click);
+
+  auto* layout = new QVBoxLayout(w);
+  layout->addLayout(findRow);
+  layout->addWidget(w->grdBrowse);
+  layout->addLayout(buttons);
+  w->resize(720, 420);
+
+  if (!(spec.PropFindBeforeListing && w->find_)) w->list();
+  return w;
+}
+
+frmBrowse::frmBrowse(db::Connection& connection, QWidget* parent) : QDialog(parent), connection_(connection) {
+  setObjectName(QStringLiteral("frmBrowse"));
+  setWindowFlag(Qt::Window);
+}
+
+void frmBrowse::fail(const QString& why) {
+  lastError_ = why;
+  ui::prompts().message(why.toStdString(), windowTitle().toStdString(), ui::MsgIcon::Exclamation, this);
+}
+
+void frmBrowse::list() {
+  lastError_.clear();
+  QStringList where;
+  QVariantList values;
+  for (int i = 0; i < findFields_.size(); ++i) {
+    const QString text = txtFind[i]->text().trimmed();
+    if (text.isEmpty()) continue;
+    where << connection_.dialect().textLike(findFields_[i]);
+    values << db::Dialect::likePattern(text + QLatin1Char('*'));
+  }
+  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(fields_.join(QStringLiteral(", ")), table_);
+  if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+  sql += QStringLiteral(" ORDER BY ") + (key_.isEmpty() ? fields_.first() : key_) + connection_.dialect().limit(kMaxRows);
+  auto c = connection_.exec(db::Statement(sql, values));
+  if (!c.ok()) return fail(c.error());
+
+  filling_ = true;
+  grdBrowse->setRowCount(0);
+  deletedKeys_.clear();
+  const int keyColumn = fields_.indexOf(key_);
+  while (c.next()) {
+    const int row = grdBrowse->rowCount();
+    grdBrowse->insertRow(row);
+    for (int i = 0; i < fields_.size(); ++i) {
+      auto* item = new QTableWidgetItem(c.value(i).toString());
+      if (!edit_) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      grdBrowse->setItem(row, i, item);
+    }
+    grdBrowse->item(row, 0)->setData(kOriginalKey, keyColumn >= 0 ? c.value(keyColumn) : QVariant());
+    grdBrowse->item(row, 0)->setData(kChanged, false);
+  }
+  filling_ = false;
+}
+
+void frmBrowse::cmdFind_Click() {
+  if (find_) list();
+}
+
+void frmBrowse::cmdAdd_Click() {
+  if (!add_) return;
+  filling_ = true;
+  const int row = grdBrowse->rowCount();
+  grdBrowse->insertRow(row);
+  for (int i = 0; i < fields_.size(); ++i) grdBrowse->setItem(row, i, new QTableWidgetItem);
+  grdBrowse->item(row, 0)->setData(kChanged, true);
+  filling_ = false;
+  grdBrowse->setCurrentCell(row, 0);
+}
+
+void frmBrowse::cmdDelete_Click() {
+  if (!delete_) return;
+  QList<int> rows;
+  for (const QModelIndex& index : grdBrowse->selectionModel()->selectedRows()) rows << index.row();
+  std::sort(rows.begin(), rows.end(), std::greater<int>());
+  for (int row : rows) {
+    const QVariant key = grdBrowse->item(row, 0)->data(kOriginalKey);
+    if (key.isValid()) deletedKeys_ << key;
+    grdBrowse->removeRow(row);
+  }
+}
+
+void frmBrowse::grdBrowse_CellChanged(int row, int) {
+  if (filling_) return;
+  if (QTableWidgetItem* first = grdBrowse->item(row, 0)) first->setData(kChanged, true);
+}
+
+bool frmBrowse::save(QString* error) {
+  db::Transaction transaction(connection_);
+  auto run = [&](const db::Statement& s) {
+    auto c = connection_.exec(s);
+    if (!c.ok() && error) *error = c.error();
+    return c.ok();
+  };
+  for (const QVariant& key : deletedKeys_)
+    if (!run(db::Statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table_, key_), {key}))) return false;
+  QStringList marks, sets;
+  for (const QString& f : fields_) {
+    marks << QStringLiteral("?");
+    sets << f + QStringLiteral(" = ?");
+  }
+  for (int row = 0; row < grdBrowse->rowCount(); ++row) {
+    QTableWidgetItem* first = grdBrowse->item(row, 0);
+    if (!first || !first->data(kChanged).toBool()) continue;
+    QVariantList values;
+    for (int i = 0; i < fields_.size(); ++i) values << bound(grdBrowse->item(row, i));
+    const QVariant key = first->data(kOriginalKey);
+    if (!key.isValid()) {
+      if (!add_) continue;
+      if (!run(db::Statement(
+              QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table_, fields_.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+              values)))
+        return false;
+    } else if (edit_) {
+      values << key;
+      if (!run(db::Statement(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(table_, sets.join(QStringLiteral(", ")), key_),
+                             values)))
+        return false;
+    }
+  }
+  if (!transaction.commit()) {
+    if (error) *error = QStringLiteral("The changes could not be committed.");
+    return false;
+  }
+  return true;
+}
+
+void frmBrowse::cmdSave_Click() {
+  if (!(add_ || edit_ || delete_)) return;
+  QString why;
+  if (!save(&why)) return fail(why);
+  list();
+}
+
+void frmBrowse::cmdClose_Click() { close(); }
+
+frmDBUtils::frmDBUtils(const QString& moduleName, const QList<QStringList>& views, Opener opener, QWidget* parent)
+    : QDialog(parent), grdViews(new QTableWidget(0, 2, this)), opener_(std::move(opener)) {
+  setObjectName(QStringLiteral("frmDBUtils"));
+  setWindowFlag(Qt::Window);
+  setWindowTitle(moduleName);
+  grdViews->setObjectName(QStringLiteral("grdViews"));
+  grdViews->setHorizontalHeaderLabels({QStringLiteral("ViewName"), QStringLiteral("TableName")});
+  grdViews->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdViews->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdViews->horizontalHeader()->setStretchLastSection(true);
+  for (const QStringList& v : views) {
+    const int row = grdViews->rowCount();
+    grdViews->insertRow(row);
+    grdViews->setItem(row, 0, new QTableWidgetItem(v.value(0)));
+    grdViews->setItem(row, 1, new QTableWidgetItem(v.value(1)));
+  }
+  connect(grdViews, &QTableWidget::cellDoubleClicked, this, &frmDBUtils::cmdOpen_Click);
+  auto* buttons = new QHBoxLayout;
+  connect(button(buttons, this, "cmdOpen", QStringLiteral("&Open")), &QPushButton::clicked, this, &frmDBUtils::cmdOpen_Click);
+  buttons->addStretch();
+  connect(button(buttons, this, "cmdClose", QStringLiteral("&Close")), &QPushButton::clicked, this, &frmDBUtils::cmdClose_Click);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(grdViews);
+  layout->addLayout(buttons);
+  resize(480, 320);
+}
+
+void frmDBUtils::cmdOpen_Click() {
+  const int row = grdViews->currentRow();
+  if (row < 0 || !opener_) return;
+  opener_(grdViews->item(row, 0)->text(), grdViews->item(row, 1)->text());
+}
+
+}  // namespace tavren::shell
