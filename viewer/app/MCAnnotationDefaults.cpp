@@ -36,6 +36,25 @@ void SetToolFontFace(const std::string& face) {
   d.measurement.face = face;
 }
 
+std::unique_ptr<view::MCAnnotation> NewStyledAnnotation(std::int32_t kind) {
+  auto record = std::make_unique<view::MCAnnotation>(kind);
+  const MCAnnotationDefaults& d = AnnotationDefaults();
+  const bool measurement = kind == view::kAnnotationDistance || kind == view::kAnnotationAngle;
+  const MCAnnotationStyle& s = measurement ? d.measurement : d.annotation;
+  const std::uint32_t colour = kind == view::kAnnotationDistance ? d.distColor
+                               : kind == view::kAnnotationAngle  ? d.angleColor
+                                                                 : d.annoColor;
+  record->m_nColor = view::SwapRedBlue(colour);
+  if (record->m_pFont) {
+    record->m_pFont->m_szFace = s.face;
+    record->m_pFont->m_nWeight = s.bold ? 800 : 400;
+    record->m_pFont->m_bItalic = s.italic;
+    record->m_pFont->m_bUnderline = s.underline;
+    record->m_nFontSize = s.size;
+  }
+  return record;
+}
+
 std::int32_t PointsToLogHeight(std::int32_t points, double dpi) {
   return -static_cast<std::int32_t>(std::lround(points * dpi / 72.0));
 }

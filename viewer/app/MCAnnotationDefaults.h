@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tavren::viewer {
@@ -39,6 +40,10 @@ void SetMeasurementFontFace(const std::string& face);
 // The style set a tool works with: the measurement set for 13 and 14, the annotation set for 16
 // and 17, none for the others.
 MCAnnotationStyle* ToolStyle(std::int32_t tool);
+
+// A new record of `kind` styled with the defaults of its kind (face, size, colour, bold, italic,
+// underline), as the placing tools make them.
+std::unique_ptr<view::MCAnnotation> NewStyledAnnotation(std::int32_t kind);
 
 // Stores the face for the current tool and applies it to the active document's selected
 // annotations (measurement tools and the text tool); other tools, or no document, set both

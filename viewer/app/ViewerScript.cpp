@@ -1,6 +1,7 @@
 #include "viewer/app/ViewerScript.h"
 
 #include "platform/ui/InputSimulation.h"
+#include "viewer/app/AnnotationScript.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
@@ -85,6 +86,7 @@ void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
     if (s.args.size() != 1 || !ui::SendKeys(v, s.args[0])) return error = "unknown key", false;
     return true;
   });
+  RegisterAnnotationSteps(runner, app);
   runner.setStateDump([&app] { return ViewerState(app); });
 }
 
@@ -106,6 +108,7 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["windowCenter"] = d->GetWindowCenter();
       doc["windowWidth"] = d->GetWindowWidth();
       doc["zoom"] = c->GetView()->GetZoom();
+      doc["annotations"] = AnnotationState(*d);
       documents.append(doc);
     }
   }
