@@ -23,6 +23,15 @@ MCAnnotation* FirstSelected(const MCAnnotationList& list) {
   return nullptr;
 }
 
+// The list's new record takes the caller's record whole, its serial and region included, so the
+// copies on every frame share one serial.
+MCAnnotation* Adopt(MCAnnotation* added, const MCAnnotation& record) {
+  added->Assign(record);
+  added->m_nSerial = record.m_nSerial;
+  added->m_nUSRegion = record.m_nUSRegion;
+  return added;
+}
+
 void RefreshPanes() {
   if (AnnotationUi().refreshPanes) AnnotationUi().refreshPanes();
 }
@@ -83,10 +92,7 @@ MCAnnotation* CZeltoDICOMDoc::GetSelectedAnnotationRecord() const {
 
 void CZeltoDICOMDoc::AddTextAnnotationToFrame(MCImageItem* item, const MCAnnotation& record) {
   if (!item || !item->GetLayer()) return;
-  MCAnnotation* r = item->annotations.AddText(record.Text());
-  r->Assign(record);
-  r->m_nSerial = record.m_nSerial;
-  r->m_nUSRegion = record.m_nUSRegion;
+  MCAnnotation* r = Adopt(item->annotations.AddText(record.Text()), record);
   const view::MCTextSize size = r->MeasureText();
   r->m_rcText = {0, 0, size.width, size.height};
   SelectAnnotation(item, r);
@@ -95,10 +101,7 @@ void CZeltoDICOMDoc::AddTextAnnotationToFrame(MCImageItem* item, const MCAnnotat
 void CZeltoDICOMDoc::AddArrowAnnotationToFrame(MCImageItem* item, const MCAnnotation& record) {
   if (!item || !item->GetLayer()) return;
   const view::MCPoint p0 = record.Point(0), p1 = record.Point(1);
-  MCAnnotation* r = item->annotations.AddArrow(p0.x, p0.y, p1.x, p1.y);
-  r->Assign(record);
-  r->m_nSerial = record.m_nSerial;
-  r->m_nUSRegion = record.m_nUSRegion;
+  MCAnnotation* r = Adopt(item->annotations.AddArrow(p0.x, p0.y, p1.x, p1.y), record);
   view::ComputeLineBand(r->m_ptBand, 20, p0.x, p0.y, p1.x, p1.y);
   SelectAnnotation(item, r);
 }
@@ -106,10 +109,7 @@ void CZeltoDICOMDoc::AddArrowAnnotationToFrame(MCImageItem* item, const MCAnnota
 void CZeltoDICOMDoc::AddDistanceMeasurementToFrame(MCImageItem* item, const MCAnnotation& record) {
   if (!item || !item->GetLayer()) return;
   const view::MCPoint p0 = record.Point(0), p1 = record.Point(1);
-  MCAnnotation* r = item->annotations.AddDistance(p0.x, p0.y, p1.x, p1.y);
-  r->Assign(record);
-  r->m_nSerial = record.m_nSerial;
-  r->m_nUSRegion = record.m_nUSRegion;
+  MCAnnotation* r = Adopt(item->annotations.AddDistance(p0.x, p0.y, p1.x, p1.y), record);
   const view::MCTextSize size = r->MeasureText();
   view::ComputeLineBand(r->m_ptBand, static_cast<std::int32_t>(size.height * 1.2), p0.x, p0.y, p1.x, p1.y);
   SelectAnnotation(item, r);
@@ -118,10 +118,7 @@ void CZeltoDICOMDoc::AddDistanceMeasurementToFrame(MCImageItem* item, const MCAn
 void CZeltoDICOMDoc::AddAngleMeasurementToFrame(MCImageItem* item, const MCAnnotation& record) {
   if (!item || !item->GetLayer()) return;
   const view::MCPoint p0 = record.Point(0), p1 = record.Point(1), p2 = record.Point(2);
-  MCAnnotation* r = item->annotations.AddAngle(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y);
-  r->Assign(record);
-  r->m_nSerial = record.m_nSerial;
-  r->m_nUSRegion = record.m_nUSRegion;
+  MCAnnotation* r = Adopt(item->annotations.AddAngle(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y), record);
   const view::MCTextSize size = r->MeasureText();
   r->m_rcText = {0, 0, size.width, size.height};
   SelectAnnotation(item, r);

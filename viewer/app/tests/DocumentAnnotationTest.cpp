@@ -2,7 +2,7 @@
 #include "viewer/app/MCAnnotationDefaults.h"
 #include "viewer/app/MCAnnotationViewCommands.h"
 #include "viewer/app/MCAppState.h"
-#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/DocumentFixture.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/view/MCAnnotationList.h"
 
@@ -27,11 +27,7 @@ class DocumentAnnotationTest : public ::testing::Test {
     AppState().currentTool = kToolPanHand;
   }
   std::unique_ptr<CZeltoDICOMDoc> Open(std::vector<std::string> options) {
-    const auto path = test::MakeImage(dir_ / ("img" + std::to_string(count_++) + ".dcm"), options);
-    if (path.empty()) return nullptr;
-    auto doc = std::make_unique<CZeltoDICOMDoc>();
-    EXPECT_TRUE(doc->OnOpenDocument(path.string()));
-    return doc;
+    return test::OpenGeneratedDocument(dir_ / ("img" + std::to_string(count_++) + ".dcm"), std::move(options));
   }
   static std::unique_ptr<MCAnnotation> Arrow(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
     auto a = std::make_unique<MCAnnotation>(view::kAnnotationArrow);
@@ -50,10 +46,6 @@ class DocumentAnnotationTest : public ::testing::Test {
   test::TempDir dir_;
   int count_ = 0;
 };
-
-#define OPEN_OR_SKIP(doc, ...)  \
-  auto doc = Open(__VA_ARGS__); \
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image"
 
 TEST_F(DocumentAnnotationTest, AnArrowOnAllFramesSharesOneSerial) {
   OPEN_OR_SKIP(doc, {"--frames", "10"});

@@ -2,7 +2,7 @@
 #include "viewer/app/MCAnnotationDefaults.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCUserOptions.h"
-#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/DocumentFixture.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/ui/annotations/MCColorButton.h"
 #include "viewer/ui/annotations/MCColorDialog.h"
@@ -37,20 +37,12 @@ class AnnotationDialogsTest : public ::testing::Test {
     MCColorDialog::ForgetCustomColors();
   }
   std::unique_ptr<CZeltoDICOMDoc> Open(std::vector<std::string> options) {
-    const auto path = test::MakeImage(folders_.root() / ("img" + std::to_string(count_++) + ".dcm"), options);
-    if (path.empty()) return nullptr;
-    auto doc = std::make_unique<CZeltoDICOMDoc>();
-    EXPECT_TRUE(doc->OnOpenDocument(path.string()));
-    return doc;
+    return test::OpenGeneratedDocument(folders_.root() / ("img" + std::to_string(count_++) + ".dcm"), std::move(options));
   }
 
   test::TempSuiteFolders folders_;
   int count_ = 0;
 };
-
-#define OPEN_OR_SKIP(doc, ...)  \
-  auto doc = Open(__VA_ARGS__); \
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image"
 
 // Answers the header tag list as the user would: one element and its value.
 class FakePicker : public MCTagPicker {
