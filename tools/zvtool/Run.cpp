@@ -2,7 +2,8 @@
 //
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
 // files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
-// BUTTON P, --wheel DELTA P (each with an optional --mods shift,ctrl), --key KEYS, --answer WORD.
+// BUTTON P, --wheel DELTA P (each with an optional --mods shift,ctrl), --key KEYS, --answer WORD,
+// --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] (with an optional --text T).
 // Points are image pixels of the current tile, or view pixels with a "c:" prefix.
 #include "tools/zvtool/Run.h"
 
@@ -38,7 +39,8 @@ struct RunPlan {
 bool Parse(int argc, char** argv, RunPlan& plan) {
   // The number of words each step takes after its name.
   static const std::map<std::string, int> stepWords = {
-      {"--cmd", 1}, {"--drag", 3}, {"--click", 2}, {"--wheel", 2}, {"--key", 1}, {"--answer", 1}};
+      {"--cmd", 1}, {"--drag", 3}, {"--click", 2}, {"--wheel", 2}, {"--key", 1}, {"--answer", 1},
+      {"--annotate", 2}};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto need = [&](int n) { return i + n < argc; };
@@ -54,7 +56,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       if (!need(it->second)) return false;
       ui::ScriptStep step{a.substr(2), {}, 0};
       for (int k = 0; k < it->second; ++k) step.args.push_back(argv[++i]);
-      if (i + 2 < argc && std::string(argv[i + 1]) == "--mods") {
+      if (i + 2 < argc && (std::string(argv[i + 1]) == "--mods" || std::string(argv[i + 1]) == "--text")) {
         step.args.push_back(argv[i + 2]);
         i += 2;
       }

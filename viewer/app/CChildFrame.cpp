@@ -1,6 +1,7 @@
 #include "viewer/app/CChildFrame.h"
 
 #include "platform/ui/HelpService.h"
+#include "viewer/app/AnnotationCommands.h"
 #include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/MCFolderFrame.h"
 #include "viewer/app/MCUserOptions.h"
@@ -45,6 +46,7 @@ void CChildFrame::BuildDocumentCommands() {
   docCommands_.onUpdate(ID_WINDOW_UNDO, [d](ui::CommandUI& ui) { ui.Enable(d->CanUndoWindowLevel()); });
   docCommands_.onCommand(ID_WINDOW_REDO, [d] { d->OnRedoWindow(); });
   docCommands_.onUpdate(ID_WINDOW_REDO, [d](ui::CommandUI& ui) { ui.Enable(d->CanRedoWindowLevel()); });
+  AddAnnotationDocumentCommands(docCommands_, d);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 

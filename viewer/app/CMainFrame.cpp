@@ -2,6 +2,8 @@
 
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCAnnotationDefaults.h"
+#include "viewer/app/MCAppState.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 
@@ -233,6 +235,8 @@ void CMainFrame::SwitchToTilesLayout() {
 
 void CMainFrame::OnToolChanged() {
   router_->refresh();
+  if (const std::int32_t t = AppState().currentTool; ToolStyle(t) && AnnotationUi().reloadFontPane)
+    AnnotationUi().reloadFontPane();
   if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/app/AnnotationCommands.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -35,6 +36,7 @@ void SetLastFolder(const std::string& folder) {
 
 CZeltoDICOMApp::CZeltoDICOMApp() {
   router_.addRows(ViewerCommandTable());
+  router_.addRows(AnnotationCommandRows());
   router_.setRoute([this] { return Route(); });
   BuildCommands();
 }
@@ -42,6 +44,7 @@ CZeltoDICOMApp::CZeltoDICOMApp() {
 CZeltoDICOMApp::~CZeltoDICOMApp() {
   ExitInstance();
   mainFrame_.reset();
+  UninstallAnnotationUi();
   SetUserOptions(nullptr);
 }
 
@@ -170,6 +173,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   options_ = std::make_unique<MCUserOptions>();
   SetUserOptions(options_.get());
   AppState().zoomPolicy = options_->zoomPolicy;
+  options_->CopyFontsToApp();
 
   MCCommandLineInfo info;
   ParseArguments(args, info, AppState().switches);
@@ -178,6 +182,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
 
   InitFolders();
   PrepareFolders();
+  InstallAnnotationUi(*this);
   mainFrame_ = std::make_unique<CMainFrame>(&router_);
   router_.startIdleUpdates();
   if (info.runEmbedded || info.runAutomated) return true;

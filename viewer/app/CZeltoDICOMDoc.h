@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavren::view {
+class MCAnnotation;
 class MCSelection;
 }
 
@@ -128,6 +130,49 @@ class CZeltoDICOMDoc {
   void UpdateFramePanes();
   void ReleaseOffscreenFrames();
 
+  // ---- Annotations (CZeltoDICOMDocAnnotations.cpp). Records handed in are the caller's; every
+  // frame means every position, hidden ones included; "frames concerned" are every frame when
+  // m_bApplyAnnotationsToAll is set, else the current one.
+  std::int32_t GetCurrentAnnotationCount();
+  std::int32_t GetFrameAnnotationCount(std::int32_t position) const;
+  view::MCAnnotation* FindAnnotationById(std::int32_t serial);
+  void AddTextAnnotation(const view::MCAnnotation& record, bool everyFrame);
+  void AddArrowAnnotation(const view::MCAnnotation& record);
+  void AddDistanceMeasurement(const view::MCAnnotation& record);
+  void AddAngleMeasurement(const view::MCAnnotation& record);
+  void AddTextAnnotationToFrame(MCImageItem* item, const view::MCAnnotation& record);
+  void AddArrowAnnotationToFrame(MCImageItem* item, const view::MCAnnotation& record);
+  void AddDistanceMeasurementToFrame(MCImageItem* item, const view::MCAnnotation& record);
+  void AddAngleMeasurementToFrame(MCImageItem* item, const view::MCAnnotation& record);
+  void SelectAnnotation(MCImageItem* item, view::MCAnnotation* annotation);
+  void SelectFirstAnnotationOfKind(std::int32_t kind);
+  // The annotation last selected through SelectAnnotation, looked up again in its frame's
+  // current state; none when it is gone.
+  view::MCAnnotation* GetSelectedAnnotationRecord() const;
+  void ApplyAnnotationEdit(const view::MCAnnotation& edited);
+  void DeleteAnnotationById(std::int32_t serial);
+  void SetSelectedAnnotationFontFace(const std::string& face);
+  void SetSelectedAnnotationFont(std::int32_t size);
+  void SetSelectedAnnotationFontFaceOnFrame(MCImageItem* item, const std::string& face);
+  void SetSelectedAnnotationFontOnFrame(MCImageItem* item, std::int32_t size);
+  void MoveSelectedAnnotations(std::int32_t x, std::int32_t y);
+  void MoveSelectedAnnotation(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  void MoveSelectedAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
+                         std::int32_t y3);
+  void OnApplyAnnotationsToAll();
+  void OnAnnotationColor();
+  void OnAnnotationBold();
+  void OnAnnotationItalic();
+  void OnAnnotationUnderline();
+  void OnAnnotationUndo();
+  void OnAnnotationRedo();
+  bool OnUpdateAnnotationUndo();
+  bool OnUpdateAnnotationRedo();
+  // The check state of 33005..33007 (0 bold, 1 italic, 2 underline); none leaves it as it is.
+  std::optional<bool> OnUpdateAnnotationStyle(int which);
+  // Columns and Rows of the files follow the current frame (pixel aspect ratio undone).
+  void WriteImageSizeToFiles();
+
   // State the commands, view and panes read (copied from the user options at construction).
   bool m_bApplyProcessingToAll = false;
   bool m_bApplyAnnotationsToAll = false;
@@ -155,7 +200,18 @@ class CZeltoDICOMDoc {
   bool CurrentIsHidden() const;
   std::int32_t ComputeColor(bool foreground);
 
+  template <typename F>
+  void ForEachAnnotationFrame(F f);
+  template <typename F>
+  void ForEveryFrameItem(F f);
+  void RepaintView();
+  void ToggleAnnotationStyle(int which);
+
   ViewLink* m_pView = nullptr;
+  // The selected annotation as (frame position, serial): a pointer into a state would dangle
+  // after a commit following an undo, a shrinking image size or a reload.
+  std::int32_t m_nSelectedAnnotationFrame = -1;
+  std::int32_t m_nSelectedAnnotationSerial = 0;
   std::string m_strPathName;
   std::string m_strTitle;
 };

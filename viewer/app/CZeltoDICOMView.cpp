@@ -1,5 +1,8 @@
 #include "viewer/app/CZeltoDICOMView.h"
 
+#include "viewer/app/AnnotationCommands.h"
+#include "viewer/app/MCAnnotationViewCommands.h"
+
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCUserOptions.h"
@@ -78,6 +81,7 @@ CZeltoDICOMView::CZeltoDICOMView(CZeltoDICOMDoc* doc, QWidget* parent)
   commands_.onCommand(ID_ZOOM_FIT_HEIGHT, [this] { OnFitHeight(); });
   for (int id : {ID_ZOOM_ACTUAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_FIT, ID_ZOOM_FIT_WIDTH, ID_ZOOM_FIT_HEIGHT})
     commands_.onUpdate(id, [this](ui::CommandUI& ui) { ui.Enable(HasBitmap()); });
+  if (m_pDocument) AddAnnotationViewCommands(commands_, m_pDocument);
 }
 
 CZeltoDICOMView::~CZeltoDICOMView() {
@@ -453,6 +457,8 @@ void CZeltoDICOMView::OnResetView() {
   m_bLeftDown = m_bMiddleDown = m_bRightDown = false;
   m_bPanning = m_bLevelWindowDrag = m_bZoomWindowDrag = m_bDynamicZoomDrag = false;
   m_rcZoomWindow = QRect();
+  if (const std::int32_t kind = AnnotationKindForTool(AppState().currentTool); kind && m_pDocument)
+    m_pDocument->SelectFirstAnnotationOfKind(kind);
   Repaint();
 }
 

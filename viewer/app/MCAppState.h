@@ -14,7 +14,11 @@ enum MCTool : std::int32_t {
   kToolPanHand = 1,
   kToolLevelWindow = 2,
   kToolColorPicker = 11,
+  kToolMeasureDistance = 13,
+  kToolMeasureAngle = 14,
   kToolCine = 15,
+  kToolAnnotationText = 16,
+  kToolAnnotationArrow = 17,
   kToolZoom = 20,
 };
 

@@ -29,6 +29,8 @@ class MCUserOptions {
   static const MCUserOptions& Defaults();
   // Writes all 84 keys back in the reading order; false when the profile cannot be written.
   bool Save() const;
+  // Copies the two fonts and the three colours into the application's annotation defaults.
+  void CopyFontsToApp() const;
 
   std::string GetSeriesTemplateFile() const { return seriesTemplateFile; }
   std::string GetExtDictionaryFile() const { return extDictionaryFile; }

@@ -1,6 +1,7 @@
 #include "viewer/app/ViewerScript.h"
 
 #include "platform/ui/InputSimulation.h"
+#include "viewer/app/AnnotationScript.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
@@ -85,6 +86,7 @@ void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
     if (s.args.size() != 1 || !ui::SendKeys(v, s.args[0])) return error = "unknown key", false;
     return true;
   });
+  RegisterAnnotationSteps(runner, app);
   runner.setStateDump([&app] { return ViewerState(app); });
 }
 
@@ -119,6 +121,7 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       }
       doc["tiles"] = tiles;
       doc["currentTile"] = v->GetCurrentTileIndex();
+      doc["annotations"] = AnnotationState(*d);
       documents.append(doc);
     }
   }

@@ -5,13 +5,26 @@
 
 namespace tavren::view {
 
-const std::vector<std::unique_ptr<MCAnnotation>>& MCAnnotationList::Current() const
+const MCAnnotationItems& MCAnnotationList::Current() const
 {
-    static const std::vector<std::unique_ptr<MCAnnotation>> none;
-    if (m_nSnapshotIndex < 0 || static_cast<std::size_t>(m_nSnapshotIndex) >= m_ppSnapshots.size() ||
+    static const MCAnnotationItems none;
+    if (m_nSnapshotIndex < 0 || m_nSnapshotIndex >= SnapshotCount() ||
         !m_ppSnapshots[static_cast<std::size_t>(m_nSnapshotIndex)])
         return none;
     return m_ppSnapshots[static_cast<std::size_t>(m_nSnapshotIndex)]->m_ppItems;
+}
+
+MCAnnotation* MCAnnotationList::GetAt(std::int32_t index) const
+{
+    const MCAnnotationItems& items = Current();
+    return index >= 0 && index < GetCount() ? items[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+MCImageRect MCAnnotationList::ImageRect() const
+{
+    constexpr std::uint32_t kMax = std::numeric_limits<std::int32_t>::max();
+    return {0, 0, static_cast<std::int32_t>(std::min(m_nImageWidth, kMax)),
+            static_cast<std::int32_t>(std::min(m_nImageHeight, kMax))};
 }
 
 void MCAnnotationList::SetImageSize(std::uint32_t width, std::uint32_t height)
@@ -20,12 +33,216 @@ void MCAnnotationList::SetImageSize(std::uint32_t width, std::uint32_t height)
         FreeAll();
     m_nImageWidth = width;
     m_nImageHeight = height;
-    constexpr std::uint32_t kMax = std::numeric_limits<std::int32_t>::max();
-    const MCImageRect rect{0, 0, static_cast<std::int32_t>(std::min(width, kMax)),
-                           static_cast<std::int32_t>(std::min(height, kMax))};
+    const MCImageRect rect = ImageRect();
     for (const auto& annotation : Current())
         if (annotation)
             annotation->SetImageRect(rect);
+}
+
+// ---- Commit
+
+MCAnnotationItems MCAnnotationList::CopyCurrent() const
+{
+    MCAnnotationItems items;
+    items.reserve(Current().size() + 1);
+    for (const auto& a : Current())
+        items.push_back(a ? MCAnnotation::CopyConstruct(*a) : nullptr);
+    return items;
+}
+
+void MCAnnotationList::TruncateHistory()
+{
+    m_ppSnapshots.resize(static_cast<std::size_t>(m_nSnapshotIndex + 1));
+    if (m_ppSnapshots.empty())
+        m_ppSnapshots.shrink_to_fit();
+}
+
+void MCAnnotationList::Commit(MCAnnotationItems items)
+{
+    TruncateHistory();
+    auto snapshot = std::make_unique<MCAnnotationSnapshot>();
+    snapshot->m_ppItems = std::move(items);
+    m_ppSnapshots.push_back(std::move(snapshot));
+    m_nSnapshotIndex = SnapshotCount() - 1;
+}
+
+MCAnnotation* MCAnnotationList::CommitNew(std::unique_ptr<MCAnnotation> record)
+{
+    MCAnnotationItems items = CopyCurrent();
+    MCAnnotation* added = record.get();
+    items.push_back(std::move(record));
+    Commit(std::move(items));
+    return added;
+}
+
+template <typename Change>
+void MCAnnotationList::CommitSelected(Change change)
+{
+    MCAnnotationItems items = CopyCurrent();
+    for (auto& a : items)
+        if (a && a->m_bSelected)
+            change(*a);
+    Commit(std::move(items));
+}
+
+// ---- Adding
+
+MCAnnotation* MCAnnotationList::AddText(const std::string& text)
+{
+    MCAnnotation made(kAnnotationText);
+    auto record = MCAnnotation::CopyConstruct(made);
+    record->ResetAsText(text);
+    record->m_nFontSize = m_nDefaultFontSize;
+    record->SetImageRect(ImageRect());
+    return CommitNew(std::move(record));
+}
+
+MCAnnotation* MCAnnotationList::AddArrow(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2)
+{
+    auto record = std::make_unique<MCAnnotation>(kAnnotationArrow);
+    record->SetImageRect(ImageRect());
+    record->SetPoint(0, x1, y1);
+    record->SetPoint(1, x2, y2);
+    return CommitNew(std::move(record));
+}
+
+MCAnnotation* MCAnnotationList::AddDistance(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2)
+{
+    auto record = std::make_unique<MCAnnotation>(kAnnotationDistance);
+    record->m_nFontSize = m_nDefaultFontSize;
+    record->SetImageRect(ImageRect());
+    record->SetPoint(0, x1, y1);
+    record->SetPoint(1, x2, y2);
+    record->SetText(FormatTwoDecimals(PixelDistance(x1, y1, x2, y2)));
+    return CommitNew(std::move(record));
+}
+
+MCAnnotation* MCAnnotationList::AddAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                         std::int32_t x3, std::int32_t y3)
+{
+    auto record = std::make_unique<MCAnnotation>(kAnnotationAngle);
+    record->m_nFontSize = m_nDefaultFontSize;
+    record->SetImageRect(ImageRect());
+    record->SetPoint(0, x1, y1);
+    record->SetPoint(1, x2, y2);
+    record->SetPoint(2, x3, y3);
+    return CommitNew(std::move(record));
+}
+
+void MCAnnotationList::AddCopy(const MCAnnotation& source)
+{
+    MCAnnotationItems items = CopyCurrent();
+    for (auto& a : items)
+        if (a)
+            a->m_bSelected = false;
+    auto copy = MCAnnotation::CopyConstruct(source);
+    copy->m_bSelected = true;
+    items.push_back(std::move(copy));
+    Commit(std::move(items));
+}
+
+// ---- Finding
+
+MCAnnotation* MCAnnotationList::FindAnnotationAt(std::int32_t x, std::int32_t y) const
+{
+    for (const auto& a : Current())
+        if (a && a->HitTest(x, y))
+            return a.get();
+    return nullptr;
+}
+
+std::int32_t MCAnnotationList::FindMeasurementAt(std::int32_t x, std::int32_t y) const
+{
+    const MCAnnotation* a = FindAnnotationAt(x, y);
+    return a ? a->m_nKind : 0;
+}
+
+// ---- Changing
+
+void MCAnnotationList::Remove(std::int32_t serial)
+{
+    MCAnnotationItems items = CopyCurrent();
+    std::erase_if(items, [serial](const auto& a) { return a && a->m_nSerial == serial; });
+    Commit(std::move(items));
+    const MCAnnotationItems& current = Current();
+    for (std::size_t i = 0; i < current.size(); ++i)
+        if (current[i])
+            current[i]->m_bSelected = i + 1 == current.size();
+}
+
+void MCAnnotationList::Replace(const MCAnnotation& edited, std::int32_t textWidth, std::int32_t textHeight)
+{
+    CommitSelected([&](MCAnnotation& a) {
+        a.Assign(edited);
+        a.m_nSerial = edited.m_nSerial;
+        a.m_nUSRegion = edited.m_nUSRegion;
+        a.m_rcText = {0, 0, textWidth, textHeight};
+        a.UpdateLineBand(static_cast<std::int32_t>(textHeight * 1.2));
+    });
+}
+
+void MCAnnotationList::MoveSelectedText(std::int32_t x, std::int32_t y)
+{
+    CommitSelected([&](MCAnnotation& a) { a.m_ptPos = {x, y}; });
+}
+
+void MCAnnotationList::SetSelectedLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2)
+{
+    CommitSelected([&](MCAnnotation& a) {
+        a.SetPoint(0, x1, y1);
+        a.SetPoint(1, x2, y2);
+    });
+}
+
+void MCAnnotationList::SetSelectedAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                        std::int32_t x3, std::int32_t y3)
+{
+    CommitSelected([&](MCAnnotation& a) {
+        a.SetPoint(0, x1, y1);
+        a.SetPoint(1, x2, y2);
+        a.SetPoint(2, x3, y3);
+    });
+}
+
+void MCAnnotationList::SetSelectedFontFace(const std::string& face, std::int32_t textWidth, std::int32_t textHeight)
+{
+    CommitSelected([&](MCAnnotation& a) {
+        if (!a.m_pFont)
+            return;
+        a.SetFontFace(face);
+        a.m_rcText = {0, 0, textWidth, textHeight};
+        a.UpdateLineBand(static_cast<std::int32_t>(textHeight * 1.2));
+    });
+}
+
+void MCAnnotationList::SetSelectedFontSize(std::int32_t size, std::int32_t textWidth, std::int32_t textHeight)
+{
+    CommitSelected([&](MCAnnotation& a) {
+        if (!a.m_pFont)
+            return;
+        a.m_nFontSize = size;
+        a.m_rcText = {0, 0, textWidth, textHeight};
+        a.UpdateLineBand(static_cast<std::int32_t>(textHeight * 1.2));
+    });
+}
+
+void MCAnnotationList::SetColor(std::uint32_t colorWord)
+{
+    CommitSelected([&](MCAnnotation& a) { a.m_nColor = colorWord; });
+}
+
+// ---- History
+
+void MCAnnotationList::Undo()
+{
+    if (m_nSnapshotIndex >= 0)
+        --m_nSnapshotIndex;
+}
+
+void MCAnnotationList::Redo()
+{
+    if (CanRedo())
+        ++m_nSnapshotIndex;
 }
 
 void MCAnnotationList::FreeAll()

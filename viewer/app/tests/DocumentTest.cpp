@@ -1,5 +1,5 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
-#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/DocumentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,13 @@ class DocumentTest : public ::testing::Test {
  protected:
   // Opens a generated image; an empty document when pydicom is missing.
   std::unique_ptr<CZeltoDICOMDoc> Open(std::vector<std::string> options) {
-    const auto path = test::MakeImage(dir_ / ("img" + std::to_string(count_++) + ".dcm"), options);
-    if (path.empty()) return nullptr;
-    auto doc = std::make_unique<CZeltoDICOMDoc>();
-    EXPECT_TRUE(doc->OnOpenDocument(path.string()));
-    return doc;
+    return test::OpenGeneratedDocument(dir_ / ("img" + std::to_string(count_++) + ".dcm"), std::move(options));
   }
   void TearDown() override { CZeltoDICOMDoc::SetCtrlKeyState(nullptr); }
 
   test::TempDir dir_;
   int count_ = 0;
 };
-
-#define OPEN_OR_SKIP(doc, ...)        \
-  auto doc = Open(__VA_ARGS__);       \
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image"
 
 TEST_F(DocumentTest, WindowInModalityUnitsIsStoredInStoredUnits) {
   OPEN_OR_SKIP(doc, {"--intercept", "-1024"});

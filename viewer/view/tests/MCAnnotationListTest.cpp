@@ -53,14 +53,14 @@ TEST(MCAnnotationList, DefaultTextSizeFollowsTheImageWidth)
         std::int32_t size;
     };
     for (const Case& c : std::initializer_list<Case>{{1000, 24}, {20, 1}, {5000, 96}, {512, 12}}) {
-        MCAnnotation record(1);
+        MCAnnotation record(kAnnotationArrow);  // no font block: the size is not set yet
         record.SetImageRect({0, 0, c.width, 10});
         EXPECT_EQ(record.m_nFontSize, c.size) << c.width;
         record.SetImageRect({0, 0, 20, 10});  // a size once set stays
         EXPECT_EQ(record.m_nFontSize, c.size) << c.width;
     }
     SetAnnotationFontSettings({0, 40, 17});
-    MCAnnotation fixed(1);
+    MCAnnotation fixed(kAnnotationArrow);
     fixed.SetImageRect({0, 0, 1000, 10});
     EXPECT_EQ(fixed.m_nFontSize, 17);
     SetAnnotationFontSettings({});

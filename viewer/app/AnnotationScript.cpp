@@ -1,0 +1,108 @@
+#include "viewer/app/AnnotationScript.h"
+
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCAnnotationDefaults.h"
+#include "viewer/view/MCAnnotationList.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+namespace tavren::viewer {
+
+namespace {
+
+bool ParsePoints(const std::string& text, std::vector<view::MCPoint>& points) {
+  const QStringList parts = QString::fromStdString(text).split(',');
+  if (parts.size() % 2 != 0) return false;
+  for (int i = 0; i < parts.size(); i += 2) {
+    bool okX = false, okY = false;
+    const int x = parts[i].trimmed().toInt(&okX);
+    const int y = parts[i + 1].trimmed().toInt(&okY);
+    if (!okX || !okY) return false;
+    points.push_back({x, y});
+  }
+  return true;
+}
+
+}  // namespace
+
+void RegisterAnnotationSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
+  runner.addVerb("annotate", [&app](const ui::ScriptStep& s, std::string& error) {
+    static const std::map<std::string, std::pair<std::int32_t, std::size_t>> kinds = {
+        {"text", {view::kAnnotationText, 1}},
+        {"arrow", {view::kAnnotationArrow, 2}},
+        {"distance", {view::kAnnotationDistance, 2}},
+        {"angle", {view::kAnnotationAngle, 3}}};
+    CZeltoDICOMDoc* doc = app.MainFrame() ? app.MainFrame()->ActiveDocument() : nullptr;
+    if (!doc) return error = "no document is open", false;
+    std::vector<view::MCPoint> points;
+    const auto kind = s.args.size() >= 2 ? kinds.find(s.args[0]) : kinds.end();
+    if (kind == kinds.end() || !ParsePoints(s.args[1], points) || points.size() != kind->second.second)
+      return error = "annotate needs text X,Y | arrow|distance X,Y,X,Y | angle X,Y,X,Y,X,Y", false;
+    const MCBitmap* bitmap = doc->GetCurrentBitmap();
+    if (!bitmap) return error = "the current frame has no image", false;
+
+    auto record = NewStyledAnnotation(kind->second.first);
+    record->SetImageRect({0, 0, bitmap->GetWidth(), bitmap->GetHeight()});
+    const std::string text = s.args.size() >= 3 ? s.args[2] : std::string();
+    switch (record->m_nKind) {
+      case view::kAnnotationText:
+        record->SetText(text);
+        record->m_ptPos = points[0];
+        doc->AddTextAnnotation(*record, doc->m_bApplyAnnotationsToAll);
+        break;
+      case view::kAnnotationArrow:
+        record->m_pPoints = points;
+        doc->AddArrowAnnotation(*record);
+        break;
+      case view::kAnnotationDistance: {
+        // The label the placing tool gives: the distance in pixels.
+        record->m_pPoints = points;
+        record->SetText(view::FormatTwoDecimals(
+            view::PixelDistance(points[0].x, points[0].y, points[1].x, points[1].y)));
+        const view::MCTextSize size = record->MeasureText();
+        record->m_rcText = {0, 0, size.width, size.height};
+        for (std::int32_t i = 0; i < 2; ++i) record->SetPoint(i, points[i].x, points[i].y);
+        doc->AddDistanceMeasurement(*record);
+        break;
+      }
+      default:
+        for (std::int32_t i = 0; i < 3; ++i) record->SetPoint(i, points[i].x, points[i].y);
+        doc->AddAngleMeasurement(*record);
+        break;
+    }
+    return true;
+  });
+}
+
+QJsonArray AnnotationState(const CZeltoDICOMDoc& doc) {
+  QJsonArray out;
+  for (std::int32_t p = 0; p < doc.GetFrameCount(); ++p) {
+    const MCImageItem* item = doc.GetFrameItem(p);
+    if (!item) continue;
+    for (const auto& a : item->annotations.Current()) {
+      if (!a) continue;
+      QJsonObject o;
+      o["frame"] = p;
+      o["kind"] = a->m_nKind;
+      o["serial"] = a->m_nSerial;
+      QJsonArray points;
+      if (a->m_nKind == view::kAnnotationText) points.append(QJsonArray{a->m_ptPos.x, a->m_ptPos.y});
+      for (const view::MCPoint& pt : a->m_pPoints) points.append(QJsonArray{pt.x, pt.y});
+      o["points"] = points;
+      o["text"] = QString::fromStdString(a->Text());
+      o["colour"] = static_cast<qint64>(a->m_nColor);
+      o["weight"] = a->m_pFont ? a->m_pFont->m_nWeight : 0;
+      o["selected"] = a->m_bSelected;
+      out.append(o);
+    }
+  }
+  return out;
+}
+
+}  // namespace tavren::viewer
