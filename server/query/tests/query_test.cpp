@@ -128,6 +128,13 @@ TEST_P(QueryTest, MatchesAtEveryLevel) {
       {"patient root study level", "-P", {"QueryRetrieveLevel=STUDY", "PatientID=P1", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
       {"series in numeric order", "-S", {"QueryRetrieveLevel=SERIES", "StudyInstanceUID=1.2", "Modality=CT\\MR", "SeriesInstanceUID"}, 0x20, 0x0E, {"1.2.1", "1.2.2"}, true},
       {"images", "-S", {"QueryRetrieveLevel=IMAGE", "SeriesInstanceUID=1.1.1", "SOPInstanceUID"}, 0x08, 0x18, {"1.1.1.1", "1.1.1.2"}, true},
+      {"images of a patient", "-S", {"QueryRetrieveLevel=IMAGE", "PatientID=P2", "SOPInstanceUID"}, 0x08, 0x18, {"1.3.1.1"}},
+      {"images of a study", "-P", {"QueryRetrieveLevel=IMAGE", "StudyInstanceUID=1.1", "SOPInstanceUID"}, 0x08, 0x18, {"1.1.1.1", "1.1.1.2", "1.1.2.1"}},
+      {"series of a patient", "-P", {"QueryRetrieveLevel=SERIES", "PatientID=P1", "SeriesInstanceUID"}, 0x20, 0x0E, {"1.1.1", "1.1.2", "1.2.1", "1.2.2"}},
+      {"wildcard at the start", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*ARY", "StudyInstanceUID"}, 0x20, 0x0D, {"1.3"}},
+      {"wildcard in the given name", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*oh*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"star alone", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
+      {"star on empty values", "-S", {"QueryRetrieveLevel=STUDY", "ReferringPhysicianName=*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +173,26 @@ TEST_P(QueryTest, ResponsesCarryTheStoredValuesAndCounts) {
   EXPECT_EQ(r.responses[0].getString(0x10, 0x10), "O'NEIL^MARY^^^");
   EXPECT_EQ(r.responses[0].getString(0x20, 0x1200), "1");
   EXPECT_EQ(r.responses[0].getString(0x20, 0x1204), "1");
+}
+
+// Below the study level an answer names the study and series it belongs to, and a requested key
+// the archive does not hold comes back empty.
+TEST_P(QueryTest, AnswersCarryTheUniqueKeysAboveAndEveryRequestedKey) {
+  auto r = find("-S", {"QueryRetrieveLevel=IMAGE", "SeriesInstanceUID=1.1.2", "SOPInstanceUID", "SOPClassUID"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0D), "1.1");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0E), "1.1.2");
+  EXPECT_EQ(r.responses[0].getString(0x08, 0x18), "1.1.2.1");
+  EXPECT_TRUE(r.responses[0].exists(0x08, 0x16));
+  EXPECT_EQ(r.responses[0].getString(0x08, 0x52), "IMAGE");
+
+  r = find("-P", {"QueryRetrieveLevel=SERIES", "PatientID=P2", "StudyInstanceUID=1.3", "SeriesInstanceUID",
+                  "BodyPartExamined"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+  EXPECT_EQ(r.responses[0].getString(0x10, 0x20), "P2");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0D), "1.3");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0E), "1.3.1");
+  EXPECT_TRUE(r.responses[0].exists(0x18, 0x15));
 }
 
 TEST_P(QueryTest, AtMost800Responses) {
