@@ -102,8 +102,8 @@ TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
   ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
   EXPECT_FALSE(failed(r)) << r.output.toStdString();
 
-  const QString logical = QStringLiteral("D:\\IMAGES\\IMAGES\\2022\\General_Hospital\\CT\\3_7_2022\\P1\\1_2_3\\2\\00071_2_3_4.dcm");
-  const fs::path file = archive() / "IMAGES" / "IMAGES" / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" /
+  const QString logical = QStringLiteral("D:\\IMAGES\\2022\\General_Hospital\\CT\\3_7_2022\\P1\\1_2_3\\2\\00071_2_3_4.dcm");
+  const fs::path file = archive() / "IMAGES" / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" /
                         "00071_2_3_4.dcm";
   ASSERT_TRUE(fs::exists(file)) << filesUnder(archive()).join('\n').toStdString();
   dicom::DicomDataSet stored;
@@ -166,7 +166,7 @@ TEST_F(ReceiveTest, TheCacheCopyAndTestMode) {
   serverSettings().changeText(Setting::txtCache, "");
   EXPECT_FALSE(failed(r)) << r.output.toStdString();
   const fs::path relative = fs::path("IMAGES") / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" / "00071_2_3_4.dcm";
-  const fs::path stored = archive() / "IMAGES" / relative;
+  const fs::path stored = archive() / relative;
   const fs::path cached = folders.data() / "drives" / "E" / "CACHE" / relative;
   ASSERT_TRUE(fs::exists(stored)) << filesUnder(folders.data()).join('\n').toStdString();
   ASSERT_TRUE(fs::exists(cached)) << filesUnder(folders.data()).join('\n').toStdString();
@@ -251,7 +251,7 @@ TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
   db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable"));
   while (c.next()) {
     const QString stored = c.text(QStringLiteral("Filename"));
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("D:\\IMAGES\\IMAGES\\"))) << stored.toStdString();
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("D:\\IMAGES\\2"))) << stored.toStdString();
     EXPECT_FALSE(stored.contains(QStringLiteral(".."))) << stored.toStdString();
   }
 }
