@@ -313,7 +313,7 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
     auto* handler = core_.storeHandler;
     const std::string ts = image.transferSyntax();
     answer = {Status::UnableToProcess, "The image was not stored"};
-    if (!core_.config.storePixelSyntax.empty())
+    if (!core_.config.storePixelSyntax.empty() && !isLossyTransferSyntax(ts))
       pixels = image.impl().pixelJob =
           DicomPixelJob::start(*image.impl().dataset(), DcmXfer(core_.config.storePixelSyntax.c_str()).getXfer());
     image.impl().changesAtJob = image.impl().changes;

@@ -427,6 +427,9 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       if (m.isName) {
         for (const char* suffix : {"_last", "_first", "_middle", "_title"})
           value += fieldText(result, m.name + QLatin1String(suffix)).trimmed() + QLatin1Char('^');
+        // A name with further component groups ends with its last group, not with separators.
+        if (value.contains(QLatin1Char('=')))
+          while (value.endsWith(QLatin1Char('^'))) value.chop(1);
       } else if (columns.contains(m.name.toLower())) {
         value = responseValue(result, m.name, ds.vr(m.group, m.element));
       }

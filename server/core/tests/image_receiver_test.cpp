@@ -397,3 +397,35 @@ TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
         << c.text;
   }
 }
+
+// Images that arrive lossy-compressed (JPEG baseline and extended, a JPEG 2000 stream holding
+// a sequence delimiter's bytes) are filed as they came, their frames unchanged.
+TEST_F(ReceiveTest, LossyCompressedImagesAreFiledAsReceived) {
+  if (!test::haveTool(QStringLiteral("dcmsend"))) GTEST_SKIP() << "dcmsend is not installed";
+  const fs::path samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+  for (const char* name : {"SC_rgb_jpeg_dcmtk.dcm", "JPEG-lossy.dcm", "JPEG2000-embedded-sequence-delimiter.dcm"}) {
+    SCOPED_TRACE(name);
+    const fs::path sample = samples / name;
+    if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's sample files are not installed";
+    const QStringList before = filesUnder(archive());
+    const auto r = test::runTool(QStringLiteral("dcmsend"), {QStringLiteral("-v"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                                             QStringLiteral("127.0.0.1"), QString::number(port),
+                                                             QString::fromStdString(sample.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    ASSERT_TRUE(r.output.contains(QStringLiteral("Received C-STORE Response (Success)"))) << r.output.toStdString();
+    QStringList filed = filesUnder(archive());
+    for (const QString& f : before) filed.removeAll(f);
+    ASSERT_EQ(filed.size(), 1);
+    const auto same = test::runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, pydicom\n"
+                        "from pydicom.encaps import generate_pixel_data_frame as frames\n"
+                        "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
+                        "print(a.file_meta.TransferSyntaxUID, b.file_meta.TransferSyntaxUID)\n"
+                        "same = list(frames(a.PixelData)) == list(frames(b.PixelData))\n"
+                        "sys.exit(0 if same and a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)"),
+         QString::fromStdString(sample.string()), filed.front()});
+    EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
+  }
+}

@@ -195,6 +195,55 @@ TEST_P(QueryTest, AnswersCarryTheUniqueKeysAboveAndEveryRequestedKey) {
   EXPECT_TRUE(r.responses[0].exists(0x18, 0x15));
 }
 
+// Names in ISO 2022 sets (Japanese with JIS X 0208, Korean) and UTF-8 Chinese are decoded on
+// receipt, split from their first group only, answered in UTF-8 with that declared, and found
+// by a UTF-8 query.
+TEST_P(QueryTest, NamesInOtherCharacterSetsAreStoredAnsweredAndFound) {
+  const std::filesystem::path samples = "/usr/lib/python3/dist-packages/pydicom/data/charset_files";
+  if (!std::filesystem::exists(samples / "chrH31.dcm")) GTEST_SKIP() << "pydicom's character-set files are not installed";
+  // The samples carry no study date, which the archive needs to file them: copies get one.
+  QStringList files;
+  for (const char* name : {"chrH31", "chrX1", "chrI2"}) {
+    const QString out = QString::fromStdString((folders_.root() / (std::string(name) + ".dcm")).string());
+    const auto made = test::runTool(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("import sys, pydicom\n"
+                                                    "d = pydicom.dcmread(sys.argv[1])\n"
+                                                    "d.StudyDate = '20200102'\n"
+                                                    "d.save_as(sys.argv[2])"),
+                                     QString::fromStdString((samples / (std::string(name) + ".dcm")).string()), out});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    files << out;
+  }
+  const auto stored = test::storeFiles(port, files);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_FALSE(stored.output.contains(QStringLiteral("Error"))) << stored.output.toStdString();
+
+  db::Cursor c = db().exec(db::Statement("SELECT Name_Last, Name_First FROM PatientTable WHERE PatientID = ?", {"H31EXAMPLE"}));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.text(QStringLiteral("Name_Last")).trimmed(), QStringLiteral("Yamada"));
+  EXPECT_EQ(c.text(QStringLiteral("Name_First")).trimmed(),
+            QString::fromUtf8("Tarou=\u5C71\u7530^\u592A\u90CE=\u3084\u307E\u3060^\u305F\u308D\u3046"));
+
+  const struct {
+    const char* name;
+    const char* id;
+  } cases[] = {{"*\u5C71\u7530*", "H31EXAMPLE"}, {"*\u5C0F\u6771*", "X1EXAMPLE"}, {"Wang^XiaoDong*", "X1EXAMPLE"},
+               {"*\uD64D*", "I2EXAMPLE"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto r = find("-S", {"QueryRetrieveLevel=STUDY", QStringLiteral("PatientName=") + QString::fromUtf8(k.name),
+                               "SpecificCharacterSet=ISO_IR 192", "PatientID"});
+    ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+    EXPECT_EQ(r.responses[0].getString(0x10, 0x20), k.id);
+    EXPECT_EQ(r.responses[0].getString(0x08, 0x05), "ISO_IR 192");
+  }
+  const auto r = find("-S", {"QueryRetrieveLevel=STUDY", "PatientID=H31EXAMPLE", "PatientName"});
+  ASSERT_EQ(r.responses.size(), 1u);
+  EXPECT_EQ(r.responses[0].getString(0x10, 0x10),
+            "Yamada^Tarou=\u5C71\u7530^\u592A\u90CE=\u3084\u307E\u3060^\u305F\u308D\u3046");
+}
+
 TEST_P(QueryTest, AtMost800Responses) {
   {
     db::Transaction t(db());
