@@ -208,6 +208,23 @@ class DicomServerTest : public ::testing::Test {
     return false;
   }
 
+  // A CT storage association of our own to the server, its one context accepted; nullptr if not.
+  T_ASC_Association* requestCtAssociation(const char* syntax, T_ASC_Network*& net) {
+    if (ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net).bad()) return nullptr;
+    T_ASC_Parameters* params = nullptr;
+    if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return nullptr;
+    ASC_setAPTitles(params, "KNOWN", "TAVREN", nullptr);
+    ASC_setPresentationAddresses(params, "localhost", ("127.0.0.1:" + std::to_string(port)).c_str());
+    const char* syntaxes[] = {syntax};
+    ASC_addPresentationContext(params, 1, UID_CTImageStorage, syntaxes, 1);
+    T_ASC_Association* assoc = nullptr;
+    if (ASC_requestAssociation(net, params, &assoc).bad() || ASC_countAcceptedPresentationContexts(params) != 1) {
+      if (assoc) ASC_destroyAssociation(&assoc);
+      return nullptr;
+    }
+    return assoc;
+  }
+
   void TearDown() override {
     if (server) server->stop();
   }
@@ -568,16 +585,8 @@ TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
   startServer(config);
 
   T_ASC_Network* net = nullptr;
-  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net).good());
-  T_ASC_Parameters* params = nullptr;
-  ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
-  ASC_setAPTitles(params, "KNOWN", "TAVREN", nullptr);
-  ASC_setPresentationAddresses(params, "localhost", ("127.0.0.1:" + std::to_string(port)).c_str());
-  const char* syntaxes[] = {UID_LittleEndianImplicitTransferSyntax};
-  ASC_addPresentationContext(params, 1, UID_CTImageStorage, syntaxes, 1);
-  T_ASC_Association* assoc = nullptr;
-  ASSERT_TRUE(ASC_requestAssociation(net, params, &assoc).good());
-  ASSERT_EQ(ASC_countAcceptedPresentationContexts(params), 1);
+  T_ASC_Association* assoc = requestCtAssociation(UID_LittleEndianImplicitTransferSyntax, net);
+  ASSERT_NE(assoc, nullptr);
 
   // The command alone, as one P-DATA PDU; the data set it announces never comes.
   DcmDataset command;
@@ -740,15 +749,8 @@ TEST_F(DicomServerTest, StoreWithAMismatchedCommandUidIsRefusedWithA900) {
   ASSERT_TRUE(file.loadFile(files.front().c_str()).good());
 
   T_ASC_Network* net = nullptr;
-  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net).good());
-  T_ASC_Parameters* params = nullptr;
-  ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
-  ASC_setAPTitles(params, "KNOWN", "TAVREN", nullptr);
-  ASC_setPresentationAddresses(params, "localhost", ("127.0.0.1:" + std::to_string(port)).c_str());
-  const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax};
-  ASC_addPresentationContext(params, 1, UID_CTImageStorage, syntaxes, 1);
-  T_ASC_Association* assoc = nullptr;
-  ASSERT_TRUE(ASC_requestAssociation(net, params, &assoc).good());
+  T_ASC_Association* assoc = requestCtAssociation(UID_LittleEndianExplicitTransferSyntax, net);
+  ASSERT_NE(assoc, nullptr);
   T_DIMSE_C_StoreRQ req;
   std::memset(&req, 0, sizeof req);
   req.MessageID = 1;

@@ -342,6 +342,24 @@ TEST_F(ReceiveTest, TheHisOrderIsMarkedServedWithTheAccessionBound) {
 
 }  // namespace
 
+namespace {
+
+// Exit code 0 when two files have the same transfer syntax and the same encoded frames.
+test::ToolRun sameSyntaxAndFrames(const QString& a, const QString& b) {
+  return test::runTool(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, pydicom\n"
+                      "from pydicom.encaps import generate_pixel_data_frame as frames\n"
+                      "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
+                      "print(a.file_meta.TransferSyntaxUID, b.file_meta.TransferSyntaxUID)\n"
+                      "same = list(frames(a.PixelData)) == list(frames(b.PixelData))\n"
+                      "sys.exit(0 if same and a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)"),
+       a, b});
+}
+
+}  // namespace
+
 // Pixels that arrive in the archive's syntax are filed with their stream as it came (here
 // coded with a predictor the archive itself never uses, so coding them again would show).
 TEST_F(ReceiveTest, AStreamInTheArchiveSyntaxIsFiledAsReceived) {
@@ -363,16 +381,7 @@ TEST_F(ReceiveTest, AStreamInTheArchiveSyntaxIsFiledAsReceived) {
   EXPECT_FALSE(r.output.contains(QStringLiteral("Converting"))) << r.output.toStdString();
   const QStringList filed = filesUnder(archive());
   ASSERT_EQ(filed.size(), 1);
-  const auto same = test::runTool(
-      QStringLiteral("/usr/bin/python3"),
-      {QStringLiteral("-c"),
-       QStringLiteral("import sys, pydicom\n"
-                      "from pydicom.encaps import generate_pixel_data_frame as frames\n"
-                      "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
-                      "print(a.file_meta.TransferSyntaxUID, b.file_meta.TransferSyntaxUID)\n"
-                      "same = list(frames(a.PixelData)) == list(frames(b.PixelData))\n"
-                      "sys.exit(0 if same and a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)"),
-       QString::fromStdString(coded.string()), filed.front()});
+  const auto same = sameSyntaxAndFrames(QString::fromStdString(coded.string()), filed.front());
   EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
 }
 
@@ -416,16 +425,7 @@ TEST_F(ReceiveTest, LossyCompressedImagesAreFiledAsReceived) {
     QStringList filed = filesUnder(archive());
     for (const QString& f : before) filed.removeAll(f);
     ASSERT_EQ(filed.size(), 1);
-    const auto same = test::runTool(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import sys, pydicom\n"
-                        "from pydicom.encaps import generate_pixel_data_frame as frames\n"
-                        "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
-                        "print(a.file_meta.TransferSyntaxUID, b.file_meta.TransferSyntaxUID)\n"
-                        "same = list(frames(a.PixelData)) == list(frames(b.PixelData))\n"
-                        "sys.exit(0 if same and a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)"),
-         QString::fromStdString(sample.string()), filed.front()});
+    const auto same = sameSyntaxAndFrames(QString::fromStdString(sample.string()), filed.front());
     EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
   }
 }
