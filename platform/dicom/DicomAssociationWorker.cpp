@@ -43,6 +43,7 @@ ContextKind kindOf(const char* abstractSyntax) {
 DicomService serviceOf(const char* abstractSyntax) {
   const std::string s = abstractSyntax;
   if (s == UID_VerificationSOPClass) return DicomService::Echo;
+  if (s == UID_FINDModalityWorklistInformationModel) return DicomService::Worklist;
   if (s == UID_MOVEPatientRootQueryRetrieveInformationModel || s == UID_MOVEStudyRootQueryRetrieveInformationModel ||
       s == UID_RETIRED_MOVEPatientStudyOnlyQueryRetrieveInformationModel)
     return DicomService::Move;
@@ -299,13 +300,20 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   DicomStatus answer{Status::UnableToProcess, "No storage handler"};
   // Freed after the answer went out, like the image.
   std::shared_ptr<DicomPixelJob> pixels;
+  const std::string commandUid = trimmed(req.AffectedSOPInstanceUID);
+  const std::string dataUid = stringOf(image.impl().dataset(), DCM_SOPInstanceUID);
   if (!core_.peerAllowed(DicomService::Store, info_)) {
     answer = {Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
+  } else if (commandUid != dataUid) {
+    // Which of the two is the image's own is not known: nothing is stored under either.
+    answer = {Status::DataSetDoesNotMatch, "SOP Instance UID of the command differs from the data set's"};
+    core_.logLine(DicomLogLevel::Warning, "C-STORE from " + info_.callingAe + " refused: command UID " +
+                                              commandUid.substr(0, 64) + ", data set UID " + dataUid.substr(0, 64));
   } else if (core_.storeHandler) {
     auto* handler = core_.storeHandler;
     const std::string ts = image.transferSyntax();
     answer = {Status::UnableToProcess, "The image was not stored"};
-    if (!core_.config.storePixelSyntax.empty())
+    if (!core_.config.storePixelSyntax.empty() && !isLossyTransferSyntax(ts))
       pixels = image.impl().pixelJob =
           DicomPixelJob::start(*image.impl().dataset(), DcmXfer(core_.config.storePixelSyntax.c_str()).getXfer());
     image.impl().changesAtJob = image.impl().changes;

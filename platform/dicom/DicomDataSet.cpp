@@ -3,6 +3,7 @@
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
+#include "viewer/dicom/ValueText.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -201,6 +202,11 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
   return true;
 }
 
+bool isLossyTransferSyntax(const std::string& uid) {
+  const DcmXfer x(uid.c_str());
+  return x.getXfer() != EXS_Unknown && x.isEncapsulated() && x.isLossy();
+}
+
 bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality,
                               std::string* error, std::string* writtenSyntax) {
   bytes.clear();
@@ -241,16 +247,20 @@ std::string elementText(DcmElement* elem, DcmItem* charsetHolder) {
   OFString value;
   if (elem->getOFStringArray(value).bad()) return {};
   std::string text = value.c_str();
-  if (!isCharsetText(vr) || isAscii(text)) return text;
+  // ISO 2022 text switches sets with escape sequences in plain 7-bit bytes.
+  if (!isCharsetText(vr) || (isAscii(text) && text.find('\x1b') == std::string::npos)) return text;
   std::string cs = trimmedCharset(charsetHolder);
   if (cs.empty() && !isUtf8(text)) cs = "ISO_IR 100";  // undeclared 8-bit text: Latin-1 by custom
   if (isUtf8Charset(cs)) return text;
   DcmSpecificCharacterSet converter;
-  if (converter.selectCharacterSet(cs.c_str(), "ISO_IR 192").bad()) return text;
   OFString converted;
   const char* delimiters = vr == EVR_PN ? "\\^=" : "\\";
-  if (converter.convertString(value, converted, delimiters).bad()) return text;
-  return converted.c_str();
+  if (converter.selectCharacterSet(cs.c_str(), "ISO_IR 192").good() &&
+      converter.convertString(value, converted, delimiters).good())
+    return converted.c_str();
+  // The system's converter lacks some ISO 2022 sets (JIS X 0208 among them): the suite's own
+  // character-set code reads them, one component group at a time.
+  return DecodeValueText(nullptr, text, cs);
 }
 
 std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {

@@ -24,6 +24,11 @@ inline constexpr const char* Jpeg2000 = "1.2.840.10008.1.2.4.91";
 inline constexpr const char* Rle = "1.2.840.10008.1.2.5";
 }  // namespace TransferSyntax
 
+// Whether a transfer syntax loses detail (JPEG baseline and extended, JPEG-LS near-lossless,
+// JPEG 2000 that may be lossy...): pixels in it are kept as they came, since coding them
+// again without loss only makes them larger.
+bool isLossyTransferSyntax(const std::string& uid);
+
 // One DICOM data set. Text goes in and out as UTF-8 whatever the set's own
 // Specific Character Set; the toolkit object stays behind the pimpl so that
 // no caller needs the toolkit's headers.

@@ -10,6 +10,7 @@
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dul.h>
 
+#include <algorithm>
 #include <exception>
 
 #include <arpa/inet.h>
@@ -171,13 +172,34 @@ void serveConnection(std::shared_ptr<DicomServer::Core> core, std::shared_ptr<Re
 
 void shutDownReads(DicomServer::Core& core, bool onlyOverdue);
 
+int maxReads(const DicomServerConfig& config) { return std::max(config.maxAssociations, 16); }
+
+// Shuts down the connection read longest; the caller holds readsMutex.
+void cutOldestRead(DicomServer::Core& core) {
+  std::shared_ptr<RequestRead> oldest;
+  std::chrono::steady_clock::time_point since;
+  for (auto& read : core.reads) {
+    std::lock_guard<std::mutex> readLock(read->mutex);
+    if (read->fd >= 0 && (!oldest || read->acceptedAt < since)) {
+      oldest = read;
+      since = read->acceptedAt;
+    }
+  }
+  if (!oldest) return;
+  std::lock_guard<std::mutex> readLock(oldest->mutex);
+  if (oldest->fd >= 0) ::shutdown(oldest->fd, SHUT_RDWR);
+}
+
 void acceptLoop(std::shared_ptr<DicomServer::Core> core) {
   while (!core->stopping) {
     joinFinished(*core, false);
     shutDownReads(*core, true);
     {
+      // Connections that have not sent their association request yet never keep a new peer
+      // out: when too many are being read, the one waiting longest is cut off.
       std::unique_lock<std::mutex> lock(core->readsMutex);
-      if (core->readers >= core->config.maxAssociations) {
+      if (core->readers >= maxReads(core->config)) {
+        cutOldestRead(*core);
         core->readsChanged.wait_for(lock, std::chrono::milliseconds(100));
         continue;
       }

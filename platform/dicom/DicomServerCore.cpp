@@ -9,6 +9,7 @@ const char* serviceName(DicomService service) {
     case DicomService::Find: return "C-FIND";
     case DicomService::Move: return "C-MOVE";
     case DicomService::Get: return "C-GET";
+    case DicomService::Worklist: return "C-FIND (worklist)";
   }
   return "?";
 }

@@ -18,6 +18,7 @@ inline constexpr uint16_t Cancel = 0xFE00;
 inline constexpr uint16_t Warning = 0xB000;  // sub-operations complete, one or more failed
 inline constexpr uint16_t NotAuthorized = 0x0124;
 inline constexpr uint16_t OutOfResources = 0xA700;
+inline constexpr uint16_t DataSetDoesNotMatch = 0xA900;
 inline constexpr uint16_t SubOperationsRefused = 0xA702;
 inline constexpr uint16_t MoveDestinationUnknown = 0xA801;
 inline constexpr uint16_t UnableToProcess = 0xC000;
@@ -28,7 +29,8 @@ inline bool isFailureStatus(uint16_t s) {
          s != Status::Cancel;
 }
 
-enum class DicomService { Echo, Store, Find, Move, Get };
+// Worklist: C-FIND on the modality worklist model, offered apart from the archive queries.
+enum class DicomService { Echo, Store, Find, Move, Get, Worklist };
 const char* serviceName(DicomService service);
 
 struct DicomAssociationInfo {

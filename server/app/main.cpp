@@ -1,6 +1,7 @@
 // TavrenServer: the archive server. With "--headless" it runs without windows, logging to
 // standard output until SIGTERM or SIGINT; otherwise it shows the start-up delay window and
-// then the service window. The argument "1" starts it without listening.
+// then the service window. The argument "1" starts it without listening; "--help" prints the
+// options and exits, with or without a display.
 
 #include "ShutdownSignals.h"
 #include "platform/files/Folders.h"
@@ -125,8 +126,23 @@ int runWindow(int argc, char** argv, const QString& commandLine) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: TavrenServer [--headless] [--config DIR] [1]\n"
+    "The archive server: stores received images, answers queries, retrieves and verifications.\n"
+    "\n"
+    "  --headless    run without windows, logging to standard output until SIGTERM or SIGINT\n"
+    "  --config DIR  read and write the settings in DIR (default: $TAVREN_CONFIG_DIR or\n"
+    "                ~/.config/tavren); PACS.ini there holds the server's settings\n"
+    "  1             start without listening for DICOM associations\n"
+    "  --help        print this text and exit\n";
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   std::string error;
   if (!files::takeConfigOption(args, &error)) {
     std::fprintf(stderr, "TavrenServer: %s\n", error.c_str());

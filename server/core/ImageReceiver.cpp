@@ -656,9 +656,12 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     }
   }
 
-  // Pixels are kept in JPEG Lossless where they can be; objects without pixels as received.
-  const std::string syntax =
-      image.exists(0x7FE0, 0x0010) ? std::string(dicom::TransferSyntax::JpegLossless) : image.transferSyntax();
+  // Pixels are kept in JPEG Lossless where they can be; objects without pixels, and pixels
+  // that arrived lossy-compressed, as received.
+  const std::string received = image.transferSyntax();
+  const std::string syntax = image.exists(0x7FE0, 0x0010) && !dicom::isLossyTransferSyntax(received)
+                                 ? std::string(dicom::TransferSyntax::JpegLossless)
+                                 : received;
   // The paths on disk were checked to lie under their drive roots; missing folders are made
   // on the way.
   const std::filesystem::path& target = paths->fileOnDisk;

@@ -232,6 +232,11 @@ void ServerCore::StartListening() {
   // converted to the archive's syntax on the network worker while this thread checks them.
   config.handOffSpinMicroseconds = 1000;
   config.storePixelSyntax = dicom::TransferSyntax::JpegLossless;
+  // Worklist queries belong to the worklist server; this listener offers only what it answers.
+  config.services = {dicom::DicomService::Echo, dicom::DicomService::Store, dicom::DicomService::Find,
+                     dicom::DicomService::Move, dicom::DicomService::Get};
+  // An association that has gone quiet is let go as soon as one that never spoke.
+  config.idleTimeoutSeconds = config.acseTimeoutSeconds;
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);

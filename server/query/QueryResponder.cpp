@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTime>
 
+#include <algorithm>
 #include <exception>
 
 namespace tavren::server {
@@ -23,21 +24,33 @@ struct Mapping {
   bool forMatching = false, isName = false, isDate = false;
 };
 
+struct Tag {
+  uint16_t group, element;
+  const char* column;  // as the level's statement names it
+};
+
 struct LevelStatement {
   const char* word;
   const char* columns;
   const char* from;
   const char* orderColumn;  // sorted as an integer; nullptr: no order
+  // Where the level joins the tables above it, its own columns are named with this table.
+  const char* ownTable;
+  // The higher-level keys a request may carry: matched here even where the Fields rows of the
+  // level do not name them, so a request below the study level never answers the whole archive.
+  std::vector<Tag> higherKeys;
+  // The unique keys of the level and those above, in every answer.
+  std::vector<Tag> uniqueKeys;
 };
 
 const LevelStatement kLevels[] = {
     {"PATIENT", "PatientID, Name_First, Name_Middle, Name_Last, Name_Title, DateOfBirth, Sex", "PatientTable",
-     nullptr},
+     nullptr, nullptr, {}, {{0x0010, 0x0020, "PatientID"}}},
     {"STUDYPATIENT",
      "StudyUID, PatientID_FKey, StudyDate, StudyTime, AccessionNumber, StudyID, ReferringPhysician_First, "
      "ReferringPhysician_Middle, ReferringPhysician_Last, ReferringPhysician_Title, StudyDescription, RequestNum, "
      "ResultStatus, BodyPartExamined, ProtocolName, SendStatus, InstitutionName, ModalitiesinStudy",
-     "StudyTable", nullptr},
+     "StudyTable", nullptr, nullptr, {}, {{0x0010, 0x0020, "PatientID_FKey"}, {0x0020, 0x000D, "StudyUID"}}},
     {"STUDYSTUDY",
      "PatientTable.PatientID, PatientTable.Name_First, PatientTable.Name_Middle, PatientTable.Name_Last, "
      "PatientTable.Name_Title, PatientTable.DateOfBirth, PatientTable.Sex, StudyTable.StudyUID, "
@@ -46,10 +59,33 @@ const LevelStatement kLevels[] = {
      "StudyTable.ReferringPhysician_Last, StudyTable.ReferringPhysician_Title, StudyTable.StudyDescription, "
      "StudyTable.RequestNum, StudyTable.ResultStatus, StudyTable.BodyPartExamined, StudyTable.ProtocolName, "
      "StudyTable.SendStatus, StudyTable.InstitutionName, ModalitiesInStudy",
-     "StudyTable INNER JOIN PatientTable ON StudyTable.PatientID_FKey = PatientTable.PatientID", nullptr},
-    {"SERIES", "SeriesUID, StudyUID_FKey, Modality, SeriesNumber, SeriesDescription", "SeriesTable", "SeriesNumber"},
-    {"IMAGE", "InstanceUID, SeriesUID_FKey, InstanceNumber, Filename, SyncStatus", "ImageTable", "InstanceNumber"},
+     "StudyTable INNER JOIN PatientTable ON StudyTable.PatientID_FKey = PatientTable.PatientID", nullptr, nullptr, {},
+     {{0x0020, 0x000D, "StudyUID"}}},
+    {"SERIES",
+     "SeriesTable.SeriesUID, SeriesTable.StudyUID_FKey, SeriesTable.Modality, SeriesTable.SeriesNumber, "
+     "SeriesTable.SeriesDescription, SeriesTable.StudyUID_FKey AS StudyUID, StudyTable.PatientID_FKey AS PatientID",
+     "SeriesTable LEFT JOIN StudyTable ON SeriesTable.StudyUID_FKey = StudyTable.StudyUID", "SeriesTable.SeriesNumber",
+     "SeriesTable",
+     {{0x0010, 0x0020, "StudyTable.PatientID_FKey"}, {0x0020, 0x000D, "SeriesTable.StudyUID_FKey"}},
+     {{0x0020, 0x000D, "StudyUID"}, {0x0020, 0x000E, "SeriesUID"}}},
+    {"IMAGE",
+     "ImageTable.InstanceUID, ImageTable.SeriesUID_FKey, ImageTable.InstanceNumber, ImageTable.Filename, "
+     "ImageTable.SyncStatus, ImageTable.SeriesUID_FKey AS SeriesUID, SeriesTable.StudyUID_FKey AS StudyUID, "
+     "StudyTable.PatientID_FKey AS PatientID",
+     "ImageTable LEFT JOIN SeriesTable ON ImageTable.SeriesUID_FKey = SeriesTable.SeriesUID "
+     "LEFT JOIN StudyTable ON SeriesTable.StudyUID_FKey = StudyTable.StudyUID",
+     "ImageTable.InstanceNumber", "ImageTable",
+     {{0x0010, 0x0020, "StudyTable.PatientID_FKey"},
+      {0x0020, 0x000D, "SeriesTable.StudyUID_FKey"},
+      {0x0020, 0x000E, "ImageTable.SeriesUID_FKey"}},
+     {{0x0020, 0x000D, "StudyUID"}, {0x0020, 0x000E, "SeriesUID"}, {0x0008, 0x0018, "InstanceUID"}}},
 };
+
+// A plain column of the level's own table, named with the table where the level joins others.
+QString ownColumn(const LevelStatement& level, const QString& source) {
+  if (!level.ownTable || source.contains(QLatin1Char('.')) || !Utilities::IsColumnName(source)) return source;
+  return QLatin1String(level.ownTable) + QLatin1Char('.') + source;
+}
 
 const LevelStatement* levelStatement(const QString& word) {
   for (const auto& l : kLevels)
@@ -89,6 +125,19 @@ bool tableInFrom(const LevelStatement& level, const char* outer) {
 // "%", "_" and "\" included, matches only itself.
 bool hasWildcard(const QString& v) { return v.contains(QLatin1Char('*')) || v.contains(QLatin1Char('?')); }
 
+// "*" alone (or only stars) matches every row, empty and NULL values included.
+bool matchesAll(const QString& v) {
+  const QString t = db::Dialect::textValue(v);
+  return !t.isEmpty() && t.count(QLatin1Char('*')) == t.size();
+}
+
+bool matchesAll(const MatchValue& value) {
+  if (value.kind == MatchValue::Kind::Text) return matchesAll(value.text);
+  if (value.kind == MatchValue::Kind::List)
+    return std::any_of(value.list.begin(), value.list.end(), [](const QString& v) { return matchesAll(v); });
+  return false;
+}
+
 QString likePattern(const QString& v) {
   QString p = db::Dialect::likePattern(v);
   p.replace(QLatin1Char('?'), QLatin1Char('_'));
@@ -100,7 +149,7 @@ bool addTextCondition(WhereClause& w, const db::Dialect& d, const QString& colum
   const bool empty = value.kind == MatchValue::Kind::Null ||
                      (value.kind == MatchValue::Kind::Text && value.text.isEmpty()) ||
                      (value.kind == MatchValue::Kind::List && value.list.isEmpty());
-  if (empty) return true;
+  if (empty || matchesAll(value)) return true;
   if (!Utilities::IsColumnName(column)) {
     if (error) *error = QStringLiteral("Not a column name: ") + column.left(64);
     return false;
@@ -125,6 +174,26 @@ bool addTextCondition(WhereClause& w, const db::Dialect& d, const QString& colum
   } else {
     one(value.text, hasWildcard(value.text));
   }
+  return true;
+}
+
+// A name value with a wildcard and no component separator is matched against the whole stored
+// name ("*eter" finds SMITH^PETER), as the components are joined in a received name.
+bool addWholeNameCondition(WhereClause& w, const db::Dialect& d, const QString& stem, const QString& value,
+                           QString* error) {
+  QStringList parts;
+  for (const char* suffix : {"_last", "_first", "_middle"}) {
+    const QString column = stem + QLatin1String(suffix);
+    if (!Utilities::IsColumnName(column)) {
+      if (error) *error = QStringLiteral("Not a column name: ") + column.left(64);
+      return false;
+    }
+    if (!parts.isEmpty()) parts << QStringLiteral("'^'");
+    parts << d.coalesce(column, QStringLiteral("''"));
+  }
+  Utilities::AddWhereJoiner(w);
+  w.text += d.textLike(QStringLiteral("RTRIM(%1, '^')").arg(d.concat(parts)));
+  w.values << likePattern(value);
   return true;
 }
 
@@ -275,26 +344,43 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     const std::string vr = ds.vr(m.group, m.element);
     MatchValue value = MatchValue::of(QString::fromStdString(ds.getString(m.group, m.element)));
     if (vr != "UT" && vr != "ST" && vr != "LT") ok = Utilities::SplitMultiValue(value, &error);
-    if (ok && !m.match.isEmpty()) {
+    const QString source = ownColumn(level, m.source);
+    if (ok && matchesAll(value)) {
+      // Every row matches.
+    } else if (ok && !m.match.isEmpty()) {
       ok = Utilities::AddExistsCondition(where, m.match + QLatin1Char(' '), value, &error);
     } else if (ok && m.isName) {
-      if (value.kind == MatchValue::Kind::Text && !value.text.isEmpty()) {
+      if (value.kind == MatchValue::Kind::Text && !matchesAll(value) && hasWildcard(value.text) &&
+          !value.text.contains(QLatin1Char('^')) && !value.text.contains(QLatin1Char(','))) {
+        ok = addWholeNameCondition(where, dialect, source, value.text, &error);
+      } else if (value.kind == MatchValue::Kind::Text && !value.text.isEmpty()) {
         const PersonNameParts parts = Utilities::SplitPersonName(value.text, &log);
         const std::pair<const char*, const QString*> names[] = {
             {"_last", &parts.last}, {"_first", &parts.first}, {"_middle", &parts.middle}};
         for (const auto& [suffix, part] : names)
-          if (ok) ok = addTextCondition(where, dialect, m.source + QLatin1String(suffix), MatchValue::of(*part), &error);
+          if (ok) ok = addTextCondition(where, dialect, source + QLatin1String(suffix), MatchValue::of(*part), &error);
       }
     } else if (ok && m.isDate) {
       std::optional<DateRange> range;
       if (!readDateRange(ds, m, range)) return failure(log, QStringLiteral("Invalid date in ") + m.name);
-      ok = Utilities::AddDateRangeCondition(where, m.source, range, &error);
+      ok = Utilities::AddDateRangeCondition(where, source, range, &error);
     } else if (ok && vr == "TM" && value.kind == MatchValue::Kind::Text && value.text.contains(QLatin1Char('-'))) {
-      ok = addTimeRange(where, m.source, ds, m, &error);
+      ok = addTimeRange(where, source, ds, m, &error);
     } else if (ok) {
-      ok = addTextCondition(where, dialect, m.source, value, &error);
+      ok = addTextCondition(where, dialect, source, value, &error);
     }
     if (!ok) return failure(log, error + QStringLiteral(" FieldName ") + m.name);
+  }
+  for (const Tag& key : level.higherKeys) {
+    const bool mapped = std::any_of(mappings.begin(), mappings.end(), [&](const Mapping& m) {
+      return m.forMatching && m.group == key.group && m.element == key.element;
+    });
+    if (mapped || !ds.exists(key.group, key.element)) continue;
+    MatchValue value = MatchValue::of(QString::fromStdString(ds.getString(key.group, key.element)));
+    QString error;
+    if (!Utilities::SplitMultiValue(value, &error) ||
+        !addTextCondition(where, dialect, QLatin1String(key.column), value, &error))
+      return failure(log, error);
   }
   if (ctx_.trace()) log.AddLog(QStringLiteral("Level : ") + word);
 
@@ -324,6 +410,13 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       break;
     }
     DicomDataSet response;
+    // Every requested key comes back; those the archive does not hold, empty.
+    for (const auto& e : ds.elements()) {
+      if (e.depth != 0 || (e.group == 0x0008 && (e.element == 0x0005 || e.element == 0x0052))) continue;
+      if (e.vr == "SQ") response.setSequence(e.group, e.element, {});
+      else response.setString(e.group, e.element, std::string());
+    }
+    response.setString(0x0008, 0x0052, request.level);
     if (word == QLatin1String("STUDYSTUDY")) {
       response.setString(0x0008, 0x0080, fieldText(result, QStringLiteral("InstitutionName")).toStdString());
       response.setString(0x0008, 0x0060, fieldText(result, QStringLiteral("ModalitiesInStudy")).toStdString());
@@ -334,11 +427,18 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       if (m.isName) {
         for (const char* suffix : {"_last", "_first", "_middle", "_title"})
           value += fieldText(result, m.name + QLatin1String(suffix)).trimmed() + QLatin1Char('^');
+        // A name with further component groups ends with its last group, not with separators.
+        if (value.contains(QLatin1Char('=')))
+          while (value.endsWith(QLatin1Char('^'))) value.chop(1);
       } else if (columns.contains(m.name.toLower())) {
         value = responseValue(result, m.name, ds.vr(m.group, m.element));
       }
       response.setString(m.group, m.element, value.toStdString());
     }
+    for (const Tag& key : level.uniqueKeys)
+      response.setString(key.group, key.element, fieldText(result, QLatin1String(key.column)).trimmed().toStdString());
+    if (request.root == "PATIENT" && level.ownTable)
+      response.setString(0x0010, 0x0020, fieldText(result, QStringLiteral("PatientID")).trimmed().toStdString());
     out.matches.push_back(std::move(response));
   }
   if (cut)

@@ -4,6 +4,8 @@
 #include "TextHelpers.h"
 #include "platform/files/DriveMap.h"
 
+#include <algorithm>
+
 namespace tavren::server::Utilities {
 
 namespace {
@@ -67,9 +69,26 @@ std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QStr
     return std::nullopt;
   };
   if (!parts.studyDate.isValid()) return fail(QStringLiteral("No study date."));
-  const QString relative = RelativeImagePath(parts);
+  // A root that is itself the images folder (the default "D:\IMAGES\") gets no second one, so the
+  // year stands where the retrieve reads it.
+  const QString images =
+      archiveRoot.endsWith(QStringLiteral("IMAGES\\"), Qt::CaseInsensitive) ? QString() : QStringLiteral("IMAGES\\");
+  // A path past the limit is shortened in its name parts (institution, then patient ID), never
+  // in its UIDs, which keep each study and image apart.
+  ImagePathParts fitted = parts;
+  QString relative = RelativeImagePath(fitted);
+  const qsizetype fixed = archiveRoot.size() + images.size() + 4;
+  const qsizetype kShortest = 8;
+  for (QString* name : {&fitted.institutionName, &fitted.patientID}) {
+    if (name == &fitted.institutionName && !fitted.storeByInstitution) continue;
+    while (fixed + relative.size() > kMaxStoredPathLength && name->size() > kShortest) {
+      const qsizetype over = fixed + relative.size() - kMaxStoredPathLength;
+      *name = name->left(std::max(kShortest, name->size() - over));
+      relative = RelativeImagePath(fitted);
+    }
+  }
   ImagePaths out;
-  out.file = archiveRoot + QStringLiteral("IMAGES\\") + relative + QStringLiteral(".dcm");
+  out.file = archiveRoot + images + relative + QStringLiteral(".dcm");
   if (!cacheFolder.isEmpty()) out.cacheCopy = cacheFolder + QStringLiteral("IMAGES\\") + relative + QStringLiteral(".dcm");
   if (out.file.size() > kMaxStoredPathLength) return fail(QStringLiteral("Filename too long.") + out.file);
   for (auto [path, onDisk] : {std::pair{&out.file, &out.fileOnDisk}, std::pair{&out.cacheCopy, &out.cacheCopyOnDisk}}) {

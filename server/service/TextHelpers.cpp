@@ -115,7 +115,14 @@ PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* l
     if (log) log->AddLog(QStringLiteral("No Name."));
     return p;
   }
-  const QString n = name->trimmed();
+  QString n = name->trimmed();
+  // Only the first component group is split into the columns; the ideographic and phonetic
+  // groups stay whole after the last part, so the name reads back as it came.
+  QString groups;
+  if (const qsizetype eq = n.indexOf(QLatin1Char('=')); eq >= 0) {
+    groups = n.mid(eq);
+    n = n.left(eq).trimmed();
+  }
   const bool comma = n.contains(QLatin1Char(',')), caret = n.contains(QLatin1Char('^'));
   if (comma && caret) splitComma(n, p);
   else if (caret) splitCaret(n, p);
@@ -125,6 +132,7 @@ PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* l
   cleanPart(p.first);
   cleanPart(p.last);
   cleanPart(p.middle);
+  if (!groups.isEmpty()) (!p.middle.isEmpty() ? p.middle : !p.first.isEmpty() ? p.first : p.last) += groups;
   return p;
 }
 

@@ -4,9 +4,11 @@
 #include "DicomTestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -203,6 +206,23 @@ class DicomServerTest : public ::testing::Test {
     for (const auto& l : log)
       if (l.find(text) != std::string::npos) return true;
     return false;
+  }
+
+  // A CT storage association of our own to the server, its one context accepted; nullptr if not.
+  T_ASC_Association* requestCtAssociation(const char* syntax, T_ASC_Network*& net) {
+    if (ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net).bad()) return nullptr;
+    T_ASC_Parameters* params = nullptr;
+    if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return nullptr;
+    ASC_setAPTitles(params, "KNOWN", "TAVREN", nullptr);
+    ASC_setPresentationAddresses(params, "localhost", ("127.0.0.1:" + std::to_string(port)).c_str());
+    const char* syntaxes[] = {syntax};
+    ASC_addPresentationContext(params, 1, UID_CTImageStorage, syntaxes, 1);
+    T_ASC_Association* assoc = nullptr;
+    if (ASC_requestAssociation(net, params, &assoc).bad() || ASC_countAcceptedPresentationContexts(params) != 1) {
+      if (assoc) ASC_destroyAssociation(&assoc);
+      return nullptr;
+    }
+    return assoc;
   }
 
   void TearDown() override {
@@ -565,16 +585,8 @@ TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
   startServer(config);
 
   T_ASC_Network* net = nullptr;
-  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net).good());
-  T_ASC_Parameters* params = nullptr;
-  ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
-  ASC_setAPTitles(params, "KNOWN", "TAVREN", nullptr);
-  ASC_setPresentationAddresses(params, "localhost", ("127.0.0.1:" + std::to_string(port)).c_str());
-  const char* syntaxes[] = {UID_LittleEndianImplicitTransferSyntax};
-  ASC_addPresentationContext(params, 1, UID_CTImageStorage, syntaxes, 1);
-  T_ASC_Association* assoc = nullptr;
-  ASSERT_TRUE(ASC_requestAssociation(net, params, &assoc).good());
-  ASSERT_EQ(ASC_countAcceptedPresentationContexts(params), 1);
+  T_ASC_Association* assoc = requestCtAssociation(UID_LittleEndianImplicitTransferSyntax, net);
+  ASSERT_NE(assoc, nullptr);
 
   // The command alone, as one P-DATA PDU; the data set it announces never comes.
   DcmDataset command;
@@ -693,6 +705,81 @@ TEST_F(DicomServerTest, StopCutsShortAnAssociationRequestStillBeingRead) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(closedByServer(silent, 5000));
   ::close(silent);
+}
+
+}  // namespace
+
+namespace {
+
+// Sixty connections that say nothing, or stop in the middle of their association request,
+// never keep other peers out; each is dropped after the ACSE timeout.
+TEST_F(DicomServerTest, SixtyIdleConnectionsNeverKeepOtherPeersOut) {
+  DicomServerConfig config;  // 50 associations at most
+  config.acseTimeoutSeconds = 8;
+  startServer(config);
+  std::vector<int> idle;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = i % 6 == 0 ? rawConnection(port, std::string("\x01\x00\x00\x00\x00\xCD\x00\x01", 8))
+                              : rawConnection(port, {});
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out, 6000), 0) << out;
+  const auto files = makeImages(dir.path(), 3);
+  EXPECT_EQ(runTool(cat(cat(peer("storescu", "MODALITY"), address()), files), &out, 6000), 0) << out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out, 6000), 0) << out;
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 3u);
+  // Some of them were still waiting when the peers were served: none of that waited for the timeout.
+  int open = 0;
+  for (int fd : idle) open += closedByServer(fd, 0) ? 0 : 1;
+  EXPECT_GT(open, 0);
+  for (int fd : idle) {
+    EXPECT_TRUE(closedByServer(fd, 20000));
+    ::close(fd);
+  }
+}
+
+// A C-STORE whose command names another instance than its data set is refused, and the
+// owner never sees the image.
+TEST_F(DicomServerTest, StoreWithAMismatchedCommandUidIsRefusedWithA900) {
+  startServer();
+  const auto files = makeImages(dir.path(), 1);
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(files.front().c_str()).good());
+
+  T_ASC_Network* net = nullptr;
+  T_ASC_Association* assoc = requestCtAssociation(UID_LittleEndianExplicitTransferSyntax, net);
+  ASSERT_NE(assoc, nullptr);
+  T_DIMSE_C_StoreRQ req;
+  std::memset(&req, 0, sizeof req);
+  req.MessageID = 1;
+  OFStandard::strlcpy(req.AffectedSOPClassUID, UID_CTImageStorage, sizeof req.AffectedSOPClassUID);
+  OFStandard::strlcpy(req.AffectedSOPInstanceUID, "1.2.3.999", sizeof req.AffectedSOPInstanceUID);
+  req.DataSetType = DIMSE_DATASET_PRESENT;
+  T_DIMSE_C_StoreRSP rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  DcmDataset* detail = nullptr;
+  ASSERT_TRUE(DIMSE_storeUser(assoc, 1, &req, nullptr, file.getDataset(), nullptr, nullptr, DIMSE_BLOCKING, 0, &rsp,
+                              &detail)
+                  .good());
+  delete detail;
+  EXPECT_EQ(rsp.DimseStatus, 0xA900);
+  ASC_releaseAssociation(assoc);
+  ASC_destroyAssociation(&assoc);
+  ASC_dropNetwork(&net);
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+}
+
+// A listener that offers the archive services turns a worklist query's context away.
+TEST_F(DicomServerTest, WorklistIsRefusedUnlessOffered) {
+  DicomServerConfig config;
+  config.services = {DicomService::Echo, DicomService::Store, DicomService::Find, DicomService::Move,
+                     DicomService::Get};
+  startServer(config);
+  std::string out;
+  EXPECT_NE(runTool(cat(cat(peer("findscu"), {"-W", "-k", "0010,0010"}), address()), &out), 0) << out;
+  EXPECT_EQ(runTool(cat(cat(peer("findscu"), {"-S", "-k", "0008,0052=STUDY"}), address()), &out), 0) << out;
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ class WorklistListener : public ::testing::Test {
     DicomServerConfig config;
     config.port = port = freePort();
     config.aeTitle = "WORKLIST";
-    config.services = {DicomService::Find, DicomService::Echo};
+    config.services = {DicomService::Find, DicomService::Worklist, DicomService::Echo};
     server = std::make_unique<DicomServer>(config, serial);
     server->setAssociationHandler(&owner);
     server->setFindHandler(&owner);

@@ -115,3 +115,23 @@ TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// "--help" needs no display: it prints the options and exits before any window system is asked for.
+TEST(HeadlessServer, HelpPrintsTheOptionsWithoutADisplay) {
+  test::app();
+  QProcess server;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"), {QStringLiteral("--help")});
+  ASSERT_TRUE(server.waitForFinished(10000));
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(server.exitCode(), 0);
+  const QString out = QString::fromUtf8(server.readAllStandardOutput());
+  for (const char* option : {"--headless", "--config DIR", "--help"})
+    EXPECT_TRUE(out.contains(QLatin1String(option))) << out.toStdString();
+}
+
+}  // namespace

@@ -102,8 +102,8 @@ TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
   ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
   EXPECT_FALSE(failed(r)) << r.output.toStdString();
 
-  const QString logical = QStringLiteral("D:\\IMAGES\\IMAGES\\2022\\General_Hospital\\CT\\3_7_2022\\P1\\1_2_3\\2\\00071_2_3_4.dcm");
-  const fs::path file = archive() / "IMAGES" / "IMAGES" / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" /
+  const QString logical = QStringLiteral("D:\\IMAGES\\2022\\General_Hospital\\CT\\3_7_2022\\P1\\1_2_3\\2\\00071_2_3_4.dcm");
+  const fs::path file = archive() / "IMAGES" / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" /
                         "00071_2_3_4.dcm";
   ASSERT_TRUE(fs::exists(file)) << filesUnder(archive()).join('\n').toStdString();
   dicom::DicomDataSet stored;
@@ -166,7 +166,7 @@ TEST_F(ReceiveTest, TheCacheCopyAndTestMode) {
   serverSettings().changeText(Setting::txtCache, "");
   EXPECT_FALSE(failed(r)) << r.output.toStdString();
   const fs::path relative = fs::path("IMAGES") / "2022" / "General_Hospital" / "CT" / "3_7_2022" / "P1" / "1_2_3" / "2" / "00071_2_3_4.dcm";
-  const fs::path stored = archive() / "IMAGES" / relative;
+  const fs::path stored = archive() / relative;
   const fs::path cached = folders.data() / "drives" / "E" / "CACHE" / relative;
   ASSERT_TRUE(fs::exists(stored)) << filesUnder(folders.data()).join('\n').toStdString();
   ASSERT_TRUE(fs::exists(cached)) << filesUnder(folders.data()).join('\n').toStdString();
@@ -251,7 +251,7 @@ TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
   db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable"));
   while (c.next()) {
     const QString stored = c.text(QStringLiteral("Filename"));
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("D:\\IMAGES\\IMAGES\\"))) << stored.toStdString();
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("D:\\IMAGES\\2"))) << stored.toStdString();
     EXPECT_FALSE(stored.contains(QStringLiteral(".."))) << stored.toStdString();
   }
 }
@@ -342,6 +342,24 @@ TEST_F(ReceiveTest, TheHisOrderIsMarkedServedWithTheAccessionBound) {
 
 }  // namespace
 
+namespace {
+
+// Exit code 0 when two files have the same transfer syntax and the same encoded frames.
+test::ToolRun sameSyntaxAndFrames(const QString& a, const QString& b) {
+  return test::runTool(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, pydicom\n"
+                      "from pydicom.encaps import generate_pixel_data_frame as frames\n"
+                      "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
+                      "print(a.file_meta.TransferSyntaxUID, b.file_meta.TransferSyntaxUID)\n"
+                      "same = list(frames(a.PixelData)) == list(frames(b.PixelData))\n"
+                      "sys.exit(0 if same and a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)"),
+       a, b});
+}
+
+}  // namespace
+
 // Pixels that arrive in the archive's syntax are filed with their stream as it came (here
 // coded with a predictor the archive itself never uses, so coding them again would show).
 TEST_F(ReceiveTest, AStreamInTheArchiveSyntaxIsFiledAsReceived) {
@@ -363,16 +381,7 @@ TEST_F(ReceiveTest, AStreamInTheArchiveSyntaxIsFiledAsReceived) {
   EXPECT_FALSE(r.output.contains(QStringLiteral("Converting"))) << r.output.toStdString();
   const QStringList filed = filesUnder(archive());
   ASSERT_EQ(filed.size(), 1);
-  const auto same = test::runTool(
-      QStringLiteral("/usr/bin/python3"),
-      {QStringLiteral("-c"),
-       QStringLiteral("import sys, pydicom\n"
-                      "from pydicom.encaps import generate_pixel_data_frame as frames\n"
-                      "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
-                      "print(a.file_meta.TransferSyntaxUID, b.file_meta.TransferSyntaxUID)\n"
-                      "same = list(frames(a.PixelData)) == list(frames(b.PixelData))\n"
-                      "sys.exit(0 if same and a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)"),
-       QString::fromStdString(coded.string()), filed.front()});
+  const auto same = sameSyntaxAndFrames(QString::fromStdString(coded.string()), filed.front());
   EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
 }
 
@@ -395,5 +404,28 @@ TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
     const QDate parsed = QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd"));
     EXPECT_EQ(imagevalues::date(text).value_or(QDate()), digits.size() >= 8 && parsed.isValid() ? parsed : QDate())
         << c.text;
+  }
+}
+
+// Images that arrive lossy-compressed (JPEG baseline and extended, a JPEG 2000 stream holding
+// a sequence delimiter's bytes) are filed as they came, their frames unchanged.
+TEST_F(ReceiveTest, LossyCompressedImagesAreFiledAsReceived) {
+  if (!test::haveTool(QStringLiteral("dcmsend"))) GTEST_SKIP() << "dcmsend is not installed";
+  const fs::path samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+  for (const char* name : {"SC_rgb_jpeg_dcmtk.dcm", "JPEG-lossy.dcm", "JPEG2000-embedded-sequence-delimiter.dcm"}) {
+    SCOPED_TRACE(name);
+    const fs::path sample = samples / name;
+    if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's sample files are not installed";
+    const QStringList before = filesUnder(archive());
+    const auto r = test::runTool(QStringLiteral("dcmsend"), {QStringLiteral("-v"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                                             QStringLiteral("127.0.0.1"), QString::number(port),
+                                                             QString::fromStdString(sample.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    ASSERT_TRUE(r.output.contains(QStringLiteral("Received C-STORE Response (Success)"))) << r.output.toStdString();
+    QStringList filed = filesUnder(archive());
+    for (const QString& f : before) filed.removeAll(f);
+    ASSERT_EQ(filed.size(), 1);
+    const auto same = sameSyntaxAndFrames(QString::fromStdString(sample.string()), filed.front());
+    EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
   }
 }

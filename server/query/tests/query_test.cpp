@@ -128,6 +128,13 @@ TEST_P(QueryTest, MatchesAtEveryLevel) {
       {"patient root study level", "-P", {"QueryRetrieveLevel=STUDY", "PatientID=P1", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
       {"series in numeric order", "-S", {"QueryRetrieveLevel=SERIES", "StudyInstanceUID=1.2", "Modality=CT\\MR", "SeriesInstanceUID"}, 0x20, 0x0E, {"1.2.1", "1.2.2"}, true},
       {"images", "-S", {"QueryRetrieveLevel=IMAGE", "SeriesInstanceUID=1.1.1", "SOPInstanceUID"}, 0x08, 0x18, {"1.1.1.1", "1.1.1.2"}, true},
+      {"images of a patient", "-S", {"QueryRetrieveLevel=IMAGE", "PatientID=P2", "SOPInstanceUID"}, 0x08, 0x18, {"1.3.1.1"}},
+      {"images of a study", "-P", {"QueryRetrieveLevel=IMAGE", "StudyInstanceUID=1.1", "SOPInstanceUID"}, 0x08, 0x18, {"1.1.1.1", "1.1.1.2", "1.1.2.1"}},
+      {"series of a patient", "-P", {"QueryRetrieveLevel=SERIES", "PatientID=P1", "SeriesInstanceUID"}, 0x20, 0x0E, {"1.1.1", "1.1.2", "1.2.1", "1.2.2"}},
+      {"wildcard at the start", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*ARY", "StudyInstanceUID"}, 0x20, 0x0D, {"1.3"}},
+      {"wildcard in the given name", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*oh*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"star alone", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
+      {"star on empty values", "-S", {"QueryRetrieveLevel=STUDY", "ReferringPhysicianName=*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +173,75 @@ TEST_P(QueryTest, ResponsesCarryTheStoredValuesAndCounts) {
   EXPECT_EQ(r.responses[0].getString(0x10, 0x10), "O'NEIL^MARY^^^");
   EXPECT_EQ(r.responses[0].getString(0x20, 0x1200), "1");
   EXPECT_EQ(r.responses[0].getString(0x20, 0x1204), "1");
+}
+
+// Below the study level an answer names the study and series it belongs to, and a requested key
+// the archive does not hold comes back empty.
+TEST_P(QueryTest, AnswersCarryTheUniqueKeysAboveAndEveryRequestedKey) {
+  auto r = find("-S", {"QueryRetrieveLevel=IMAGE", "SeriesInstanceUID=1.1.2", "SOPInstanceUID", "SOPClassUID"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0D), "1.1");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0E), "1.1.2");
+  EXPECT_EQ(r.responses[0].getString(0x08, 0x18), "1.1.2.1");
+  EXPECT_TRUE(r.responses[0].exists(0x08, 0x16));
+  EXPECT_EQ(r.responses[0].getString(0x08, 0x52), "IMAGE");
+
+  r = find("-P", {"QueryRetrieveLevel=SERIES", "PatientID=P2", "StudyInstanceUID=1.3", "SeriesInstanceUID",
+                  "BodyPartExamined"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+  EXPECT_EQ(r.responses[0].getString(0x10, 0x20), "P2");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0D), "1.3");
+  EXPECT_EQ(r.responses[0].getString(0x20, 0x0E), "1.3.1");
+  EXPECT_TRUE(r.responses[0].exists(0x18, 0x15));
+}
+
+// Names in ISO 2022 sets (Japanese with JIS X 0208, Korean) and UTF-8 Chinese are decoded on
+// receipt, split from their first group only, answered in UTF-8 with that declared, and found
+// by a UTF-8 query.
+TEST_P(QueryTest, NamesInOtherCharacterSetsAreStoredAnsweredAndFound) {
+  const std::filesystem::path samples = "/usr/lib/python3/dist-packages/pydicom/data/charset_files";
+  if (!std::filesystem::exists(samples / "chrH31.dcm")) GTEST_SKIP() << "pydicom's character-set files are not installed";
+  // The samples carry no study date, which the archive needs to file them: copies get one.
+  QStringList files;
+  for (const char* name : {"chrH31", "chrX1", "chrI2"}) {
+    const QString out = QString::fromStdString((folders_.root() / (std::string(name) + ".dcm")).string());
+    const auto made = test::runTool(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("import sys, pydicom\n"
+                                                    "d = pydicom.dcmread(sys.argv[1])\n"
+                                                    "d.StudyDate = '20200102'\n"
+                                                    "d.save_as(sys.argv[2])"),
+                                     QString::fromStdString((samples / (std::string(name) + ".dcm")).string()), out});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    files << out;
+  }
+  const auto stored = test::storeFiles(port, files);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_FALSE(stored.output.contains(QStringLiteral("Error"))) << stored.output.toStdString();
+
+  db::Cursor c = db().exec(db::Statement("SELECT Name_Last, Name_First FROM PatientTable WHERE PatientID = ?", {"H31EXAMPLE"}));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.text(QStringLiteral("Name_Last")).trimmed(), QStringLiteral("Yamada"));
+  EXPECT_EQ(c.text(QStringLiteral("Name_First")).trimmed(),
+            QString::fromUtf8("Tarou=\u5C71\u7530^\u592A\u90CE=\u3084\u307E\u3060^\u305F\u308D\u3046"));
+
+  const struct {
+    const char* name;
+    const char* id;
+  } cases[] = {{"*\u5C71\u7530*", "H31EXAMPLE"}, {"*\u5C0F\u6771*", "X1EXAMPLE"}, {"Wang^XiaoDong*", "X1EXAMPLE"},
+               {"*\uD64D*", "I2EXAMPLE"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto r = find("-S", {"QueryRetrieveLevel=STUDY", QStringLiteral("PatientName=") + QString::fromUtf8(k.name),
+                               "SpecificCharacterSet=ISO_IR 192", "PatientID"});
+    ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+    EXPECT_EQ(r.responses[0].getString(0x10, 0x20), k.id);
+    EXPECT_EQ(r.responses[0].getString(0x08, 0x05), "ISO_IR 192");
+  }
+  const auto r = find("-S", {"QueryRetrieveLevel=STUDY", "PatientID=H31EXAMPLE", "PatientName"});
+  ASSERT_EQ(r.responses.size(), 1u);
+  EXPECT_EQ(r.responses[0].getString(0x10, 0x10),
+            "Yamada^Tarou=\u5C71\u7530^\u592A\u90CE=\u3084\u307E\u3060^\u305F\u308D\u3046");
 }
 
 TEST_P(QueryTest, AtMost800Responses) {

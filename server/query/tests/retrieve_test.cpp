@@ -134,6 +134,8 @@ TEST_F(RetrieveTest, AStudyMovesToARegisteredPeerInSeriesAndInstanceOrder) {
   EXPECT_EQ(queueLog, QStringList{QStringLiteral("Send Complete.")});
   EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 4")))) << r.output.toStdString();
   EXPECT_EQ(peer.received(), (QStringList{"1.5.9.1", "1.5.9.2", "1.5.10.1", "1.5.10.2"}));
+  // With the default drive the year of each stored path is read as the year it was filed under.
+  EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Imgyear"))) << core->log().logText().toStdString();
 
   // The patient level finds them by a patient ID holding a quote.
   StorePeer second(folders.root() / "second");

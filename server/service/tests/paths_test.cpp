@@ -40,8 +40,8 @@ TEST(ArchivePaths, PartExamples) {
   };
   const Case cases[] = {
       {"root D:\\", {}, "D:\\", "", "D:\\IMAGES\\2022\\CT\\3_7_2022\\12345\\1_2_3\\2\\00071_2_3_4.dcm", ""},
-      {"root D:\\IMAGES\\", {}, "D:\\IMAGES\\", "",
-       "D:\\IMAGES\\IMAGES\\2022\\CT\\3_7_2022\\12345\\1_2_3\\2\\00071_2_3_4.dcm", ""},
+      {"root D:\\IMAGES\\ is the images folder", {}, "D:\\IMAGES\\", "",
+       "D:\\IMAGES\\2022\\CT\\3_7_2022\\12345\\1_2_3\\2\\00071_2_3_4.dcm", ""},
       {"cache copy", {}, "D:\\", "E:\\CACHE\\", "D:\\IMAGES\\2022\\CT\\3_7_2022\\12345\\1_2_3\\2\\00071_2_3_4.dcm",
        "E:\\CACHE\\IMAGES\\2022\\CT\\3_7_2022\\12345\\1_2_3\\2\\00071_2_3_4.dcm"},
       {"institution", [](ImagePathParts& p) { p.storeByInstitution = true, p.institutionName = "CITY HOSP"; }, "D:\\", "",
@@ -70,11 +70,12 @@ TEST(ArchivePaths, PartExamples) {
     EXPECT_EQ(paths->file, c.file) << c.name;
     EXPECT_EQ(paths->cacheCopy, c.cacheCopy) << c.name;
   }
-  // Characters 11 to 14 of a path under "D:\" hold the year.
+  // Characters 11 to 14 of a path under "D:\" or the default "D:\IMAGES\" hold the year.
   EXPECT_EQ(Utilities::BuildImagePaths("D:\\", "", example())->file.mid(10, 4), "2022");
+  EXPECT_EQ(Utilities::BuildImagePaths("D:\\IMAGES\\", "", example())->file.mid(10, 4), "2022");
 }
 
-TEST(ArchivePaths, RefusesLongPathsAndMissingDates) {
+TEST(ArchivePaths, LongPathsAreShortenedInTheirNamesAndMissingDatesRefused) {
   test::TempSuiteFolders folders;
   ImagePathParts p = example();
   const auto base = Utilities::BuildImagePaths("D:\\", "", p);
@@ -84,9 +85,24 @@ TEST(ArchivePaths, RefusesLongPathsAndMissingDates) {
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->file.size(), 240);
   p.patientID += "P";
+  auto cut = Utilities::BuildImagePaths("D:\\", "", p);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->file, exact->file);
+
+  // The longest values a modality may send: a 64-character patient ID and institution, 64-character UIDs.
+  ImagePathParts longest = example();
+  longest.storeByInstitution = true;
+  longest.institutionName = QString(64, 'I');
+  longest.patientID = QString(64, 'P');
+  longest.studyUID = "1." + QString(62, '2');
+  longest.sopInstanceUID = "1." + QString(62, '3');
+  longest.instanceNumber = "123456789012";
   QString error;
-  EXPECT_FALSE(Utilities::BuildImagePaths("D:\\", "", p, &error));
-  EXPECT_TRUE(error.startsWith("Filename too long.D:\\IMAGES\\2022\\"));
+  auto fitted = Utilities::BuildImagePaths("D:\\IMAGES\\", "E:\\CACHE\\", longest, &error);
+  ASSERT_TRUE(fitted) << error.toStdString();
+  EXPECT_LE(fitted->file.size(), 240);
+  EXPECT_TRUE(fitted->file.contains(QString(62, '2'))) << fitted->file.toStdString();
+  EXPECT_TRUE(fitted->file.endsWith(QString(62, '3') + ".dcm")) << fitted->file.toStdString();
   ImagePathParts noDate = example();
   noDate.studyDate = QDate();
   EXPECT_FALSE(Utilities::BuildImagePaths("D:\\", "", noDate, &error));
