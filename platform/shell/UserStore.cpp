@@ -1,5 +1,6 @@
 #include "UserStore.h"
 
+#include "OrderSourceFixtures.h"
 #include "platform/db/DicomSchema.h"
 
 #include <QPasswordDigestor>
@@ -94,7 +95,7 @@ bool migrateShellDatabases(db::Connection& connection, QString* error) {
       return false;
     }
   }
-  return true;
+  return migrateOrderSourceFixtures(connection, error);
 }
 
 namespace {
