@@ -174,7 +174,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           st.sql += QStringLiteral(" and ") + d.textEquals(QStringLiteral("Modality"));
           st.values << db::Dialect::textValue(modality);
         } else {
-          st.sql += QStringLiteral(" and (Modality = 'CR' or Modality = 'DX' or Modality = '' )");
+          // CR, DX or none, compared as the other modalities are.
+          st.sql += QStringLiteral(" and (%1 or %1 or %1 )").arg(d.textEquals(QStringLiteral("Modality")));
+          st.values << QStringLiteral("CR") << QStringLiteral("DX") << QString(QLatin1String(""));
         }
       }
       if (!str(req, 0x0010, 0x0020).isEmpty()) {
