@@ -11,7 +11,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <QThread>
+
 #include <csignal>
+#include <map>
 #include <set>
 
 using namespace tavren;
@@ -128,6 +131,100 @@ TEST_F(HeadlessWorklist, HomisRefusesCtWithItsReason) {
   EXPECT_TRUE(run.output.contains(QStringLiteral("HOMIS lists no orders for modality CT"))) << run.output.toStdString();
   const auto cr = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
   EXPECT_EQ(cr.output.count(QStringLiteral("Pending")), 3) << cr.output.toStdString();
+}
+
+// The attributes of each response item, by accession number, from dcmdump (meta header left out).
+std::map<std::string, std::string> itemsByAccession(const QString& folder) {
+  std::map<std::string, std::string> items;
+  for (const QString& f : QDir(folder).entryList({QStringLiteral("rsp*.dcm")}, QDir::Files, QDir::Name)) {
+    const QString dump = test::runTool(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QDir(folder).filePath(f)}).output;
+    QStringList lines;
+    QString accession;
+    static const QRegularExpression value(QStringLiteral("^\\s*\\((\\w{4},\\w{4})\\) (\\w\\w) (\\[[^\\]]*\\]|\\(no value available\\))?"));
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+      const auto m = value.match(line);
+      if (!m.hasMatch() || m.captured(1).startsWith(QStringLiteral("0002")) || m.captured(1).startsWith(QStringLiteral("fffe")))
+        continue;
+      QString v = m.captured(3);
+      if (v == QStringLiteral("(no value available)")) v.clear();
+      lines << m.captured(1).toLower() + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + v;
+      if (m.captured(1) == QStringLiteral("0008,0050")) accession = v;
+    }
+    items[accession.toStdString()] = lines.join(QLatin1Char('\n')).toStdString();
+  }
+  return items;
+}
+
+TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
+  if (!test::haveTool(QStringLiteral("wlmscpfs")) || !test::haveTool(QStringLiteral("dump2dcm")))
+    GTEST_SKIP() << "wlmscpfs is not installed";
+  // The fixture's three orders as worklist files.
+  test::TempDir wl;
+  const auto ae = wl.path() / "WLAE";
+  std::filesystem::create_directories(ae);
+  QFile((QString::fromStdString((ae / "lockfile").string()))).open(QIODevice::WriteOnly);
+  const struct {
+    const char *accession, *name, *id, *birth, *sex, *time;
+  } orders[] = {{"R24010500001", "DOE^JOHN^", "H00001", "19700517", "M", "070000"},
+                {"R24010500002", "^^", "T00002", "19500207", "F", "070500"},
+                {"R24010500003", "PATIENT3^FIRST3^M", "H00003", "19500316", "M", "071000"}};
+  for (const auto& o : orders) {
+    const QString dump = QString::fromStdString((wl.path() / (std::string(o.accession) + ".dump")).string());
+    QFile f(dump);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("(0008,0005) CS [ISO_IR 100]\n(0008,0050) SH [%1]\n(0010,0010) PN [%2]\n(0010,0020) LO [%3]\n"
+                           "(0010,0030) DA [%4]\n(0010,0040) CS [%5]\n(0020,000d) UI [1.2.3.%1]\n"
+                           "(0032,1060) LO [CHEST PA]\n(0040,1001) SH [X01]\n(0040,0100) SQ\n(fffe,e000) -\n"
+                           "(0008,0060) CS [CR]\n(0040,0001) AE [STATION1]\n(0040,0002) DA [20240105]\n"
+                           "(0040,0003) TM [%6]\n(0040,0006) PN [HOUSE]\n(0040,0007) LO [CHEST PA]\n"
+                           "(0040,0009) SH [S%1]\n(fffe,e00d) -\n(fffe,e0dd) -\n")
+                .arg(QString::fromLatin1(o.accession), QString::fromLatin1(o.name), QString::fromLatin1(o.id),
+                     QString::fromLatin1(o.birth), QString::fromLatin1(o.sex), QString::fromLatin1(o.time))
+                .toUtf8());
+    f.close();
+    const auto made = test::runTool(QStringLiteral("dump2dcm"),
+                                    {dump, QString::fromStdString((ae / (std::string(o.accession) + ".wl")).string())});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+  }
+  const int wlPort = test::freePort();
+  QProcess wlm;
+  wlm.setProcessChannelMode(QProcess::MergedChannels);
+  wlm.start(QStringLiteral("wlmscpfs"), {QStringLiteral("-dfp"), QString::fromStdString(wl.path().string()), QString::number(wlPort)});
+  ASSERT_TRUE(wlm.waitForStarted(5000));
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+  } stopWlm{wlm};
+  start();
+
+  // The same request to both: the return keys, the day and an empty start time.
+  const auto ask = [&](int port, const QString& calledAe, const QString& folder) {
+    return test::runTool(QStringLiteral("findscu"),
+                         {QStringLiteral("-W"), QStringLiteral("-aet"), QStringLiteral("MODALITY"), QStringLiteral("-aec"), calledAe,
+                          QStringLiteral("-k"), QStringLiteral("0008,0050"),
+                          QStringLiteral("-k"), QStringLiteral("0010,0010"), QStringLiteral("-k"), QStringLiteral("0010,0020"),
+                          QStringLiteral("-k"), QStringLiteral("0010,0030"), QStringLiteral("-k"), QStringLiteral("0010,0040"),
+                          QStringLiteral("-k"), QStringLiteral("(0040,0100)[0].ScheduledProcedureStepStartDate=20240105"),
+                          QStringLiteral("-k"), QStringLiteral("(0040,0100)[0].ScheduledProcedureStepStartTime"),
+                          QStringLiteral("-X"), QStringLiteral("-od"), folder, QStringLiteral("127.0.0.1"), QString::number(port)});
+  };
+  test::TempDir ours, theirs;
+  // wlmscpfs takes a moment to listen.
+  test::ToolRun reference;
+  for (int i = 0; i < 50; ++i) {
+    reference = ask(wlPort, QStringLiteral("WLAE"), QString::fromStdString(theirs.path().string()));
+    if (reference.exitCode == 0) break;
+    QThread::msleep(100);
+  }
+  ASSERT_EQ(reference.exitCode, 0) << reference.output.toStdString();
+  const auto run = ask(port_, QStringLiteral("ANY"), QString::fromStdString(ours.path().string()));
+  ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+  const auto expected = itemsByAccession(QString::fromStdString(theirs.path().string()));
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(itemsByAccession(QString::fromStdString(ours.path().string())), expected);
 }
 
 }  // namespace
