@@ -1,7 +1,8 @@
 // wltool: the worklist server's developer tool.
-//   wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--config DIR]
+//   wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--days D] [--config DIR]
 // fills the order-source fixtures (embedded databases in FOLDER) with N x-ray orders per source
-// for the day; with --config also writes the connection files that reach them.
+// for the day (or spread over D days from it, for the bench); with --config also writes the
+// connection files that reach them.
 
 #include "platform/files/Folders.h"
 #include "worklist/core/WorklistFixtures.h"
@@ -16,7 +17,7 @@ using namespace tavren;
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "Usage: wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--config DIR]\n");
+  std::fprintf(stderr, "Usage: wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--days D] [--config DIR]\n");
   return 2;
 }
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc < 3 || std::string(argv[1]) != "fixtures") return usage();
   const QString folder = QString::fromLocal8Bit(argv[2]);
-  int orders = 10;
+  int orders = 10, days = 1;
   QDate day = QDate::currentDate();
   QString config;
   for (int i = 3; i < argc; ++i) {
@@ -36,13 +37,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (a == "--orders") orders = v.toInt(&ok);
     else if (a == "--date") day = QDate::fromString(v, QStringLiteral("yyyyMMdd")), ok = day.isValid();
+    else if (a == "--days") days = v.toInt(&ok), ok = ok && days > 0;
     else if (a == "--config") config = v;
     else return usage();
     if (!ok || orders < 0) return usage();
   }
   QString error;
   auto c = worklist::openFixtureFolder(folder, &error);
-  if (!c || !worklist::writeOrderFixtures(*c, orders, day, &error) ||
+  if (!c || !worklist::writeOrderFixtures(*c, orders, day, &error, days) ||
       (!config.isEmpty() && !worklist::writeFixtureConnectionFiles(folder, config, &error))) {
     std::fprintf(stderr, "wltool: %s\n", error.toUtf8().constData());
     return 1;

@@ -35,7 +35,7 @@ std::unique_ptr<db::Connection> openFixtureFolder(const QString& folder, QString
   return db::Connection::open(s, error, shell::shellDatabases());
 }
 
-bool writeOrderFixtures(db::Connection& c, int orders, const QDate& day, QString* error) {
+bool writeOrderFixtures(db::Connection& c, int orders, const QDate& firstDay, QString* error, int days) {
   if (!shell::migrateShellDatabases(c, error)) return false;
   const db::Dialect& d = c.dialect();
   const auto t = [&](const char* database, const char* table) {
@@ -62,8 +62,11 @@ bool writeOrderFixtures(db::Connection& c, int orders, const QDate& day, QString
                 {QStringLiteral("E01"), QStringLiteral("HOUSE"), QStringLiteral("GREGORY"), QStringLiteral("M")});
   for (int i = 0; ok && i < orders; ++i) {
     const Patient p = patient(i);
-    const QDateTime when(day, QTime(7, 0).addSecs((i * 5 % (14 * 60)) * 60));
-    const QString number = QStringLiteral("R%1%2").arg(day.toString(QStringLiteral("yyMMdd"))).arg(i + 1, 5, 10, QLatin1Char('0'));
+    const QDate day = firstDay.addDays(days > 1 ? i % days : 0);
+    const int slot = days > 1 ? i / days : i;
+    const QDateTime when(day, QTime(7, 0).addSecs((slot * 5 % (14 * 60)) * 60));
+    const QString number =
+        QStringLiteral("R%1%2").arg(day.toString(QStringLiteral("yyMMdd"))).arg(slot + 1, 5, 10, QLatin1Char('0'));
     const bool cash = p.id.startsWith(QLatin1Char('T'));
     ok = run(QStringLiteral("INSERT INTO %1 (hospnum, lastname, firstname, middlename, birthdate, sex) VALUES (?, ?, ?, ?, ?, ?)")
                  .arg(t("patient_data", cash ? "tbcashpatient" : "tbmaster")),

@@ -9,8 +9,9 @@
 
 namespace tavren::worklist {
 
-// Makes the fixture schemas and adds `orders` orders per source on `day`.
-bool writeOrderFixtures(db::Connection& connection, int orders, const QDate& day, QString* error);
+// Makes the fixture schemas and adds `orders` orders per source on `day`, or spread evenly
+// over `days` days from it (order i on day i % days).
+bool writeOrderFixtures(db::Connection& connection, int orders, const QDate& day, QString* error, int days = 1);
 
 // Opens (making them when missing) the embedded databases in `folder` with every logical
 // database of the fixtures.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTcpServer>
 
 #include <functional>
 #include <set>
@@ -340,6 +341,48 @@ TEST(WorklistModule, TakeWordAndMaskedPasswords) {
   EXPECT_EQ(maskPassword(QStringLiteral("Provider=QPSQL;Server=h;uid=sa;pwd=se;cret;Database=x")),
             QStringLiteral("Provider=QPSQL;Server=h;uid=sa;pwd=****;cret;Database=x"));
   EXPECT_EQ(maskPassword(QStringLiteral("PASSWORD=abc")), QStringLiteral("PASSWORD=****"));
+}
+
+}  // namespace
+
+namespace {
+
+int freeTcpPort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
+  app();
+  test::TempSuiteFolders folders;
+  const int port = freeTcpPort();
+  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(port));
+  QStringList told;
+  MWLServer server([&](const QString& m) { told << m; });
+  ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+  EXPECT_FALSE(server.IsLoading);
+  EXPECT_EQ(server.ConnectionMode, QStringLiteral("TAVREN"));
+  EXPECT_EQ(server.options.txtResultNumber, QStringLiteral("300"));
+  EXPECT_EQ(server.options.txtXRMachCodes, QStringLiteral("CR"));
+  EXPECT_FALSE(server.options.chkGenStudyUID || server.options.chkEnableSection || server.options.chkIncludeSupply);
+  EXPECT_TRUE(server.isListening());
+  EXPECT_EQ(server.listenPort(), port);
+  EXPECT_TRUE(server.Logger().startsWith(QStringLiteral("started..."))) << server.Logger().toStdString();
+  server.ConnectDB();  // no DBServer.txt: the embedded databases
+  EXPECT_TRUE(server.Logger().contains(QStringLiteral("Database Connected. "))) << server.Logger().toStdString();
+
+  // PalVane without its connection file: the mode is saved and chosen, the missing file told,
+  // and the listener kept on its port.
+  server.ApplyModeChange(QStringLiteral("PALVANE"));
+  EXPECT_EQ(server.ConnectionMode, QStringLiteral("PALVANE"));
+  EXPECT_EQ(GetSetting("pacs", "MAIN", "optPalVane"), "True");
+  EXPECT_EQ(GetSetting("PACS", "Main", "optTAVREN"), "False");
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("PALVANE.txt"))) << told[0].toStdString();
+  EXPECT_TRUE(server.isListening());
+  EXPECT_EQ(server.listenPort(), port);
+  server.Shutdown();
 }
 
 }  // namespace
