@@ -62,6 +62,8 @@ for number, hn, when, last, first, middle, birth, sex in rows:
     ds.ScheduledProcedureStepSequence = [step]
     ds.file_meta = FileMetaDataset()
     ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta.MediaStorageSOPClassUID = "1.2.276.0.7230010.3.1.0.1"
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.StudyInstanceUID + ".1"
     ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(f"{work}/wl/WLAE/{number}.wl", write_like_original=False)
 print(f"{len(rows)} orders as worklist files")
@@ -73,8 +75,14 @@ pids+=($!)
 wlport=$(free_port)
 wlmscpfs -dfp "$work/wl" "$wlport" >"$work/wlmscpfs.log" 2>&1 &
 pids+=($!)
-wait_echo "$port"
-wait_echo "$wlport"
+# wlmscpfs answers only the called AE titles it has folders for.
+for target in "$port WORKLIST" "$wlport WLAE"; do
+  set -- $target
+  for _ in $(seq 1 300); do
+    echoscu -aec "$2" 127.0.0.1 "$1" >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+done
 sleep 2  # the worklist server opens its order source two seconds after start
 
 # Seconds and items of one findscu -W run for one day.
