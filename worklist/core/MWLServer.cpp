@@ -201,7 +201,7 @@ void MWLServer::openPeerDatabase() {
     // The peer reader's refusals (a caller at the wrong address) join the worklist log.
     const QString& text = peerLog_->logText();
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    if (!text.isEmpty()) AppendLog(end < 0 ? text : text.left(end));
+    if (!text.isEmpty()) Log(end < 0 ? text : text.left(end));
   });
   peerDb_ = std::make_unique<server::DataBase>(*peerLog_);
   peerDb_->ConnectDB();

@@ -289,6 +289,53 @@ TEST_P(WorklistAnswer, StudyUidIsStoredWhenGeneratedAndFreshOtherwise) {
   EXPECT_EQ(c.text(QStringLiteral("StudyUID")).toStdString(), stored1);
 }
 
+TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestGetsAnUnstoredOne) {
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
+  Request r;
+  r.set(0x0008, 0x0050, order(1));
+  r.inStep(0x0008, 0x0060, "CR");
+  const auto cr = ask(QStringLiteral("TAVREN"), r);
+  r.inStep(0x0008, 0x0060, "MG");
+  const auto mg = ask(QStringLiteral("TAVREN"), r);
+  ASSERT_EQ(cr.matches.size(), 1u) << cr.status.errorComment;
+  ASSERT_EQ(mg.matches.size(), 1u) << mg.status.errorComment;
+  EXPECT_EQ(mg.matches[0].getString(0x0020, 0x000D), cr.matches[0].getString(0x0020, 0x000D));
+
+  // A PalVane order the radiology requests do not hold.
+  exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, modality, Status, TimeStamp) VALUES ('P9', 'X9', 'CR', 0, ?)")
+           .arg(server_->DBConnection->dialect().table(QStringLiteral("PALVANE"), QStringLiteral("worksheet"))),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request p;
+  p.set(0x0008, 0x0050, "P9");
+  const auto a1 = ask(QStringLiteral("PALVANE"), p), a2 = ask(QStringLiteral("PALVANE"), p);
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  ASSERT_EQ(a1.matches.size(), 1u) << a1.status.errorComment;
+  ASSERT_EQ(a2.matches.size(), 1u);
+  EXPECT_NE(a1.matches[0].getString(0x0020, 0x000D), a2.matches[0].getString(0x0020, 0x000D));
+  EXPECT_TRUE(server_->Logger().contains(QStringLiteral("is not stored"))) << server_->Logger().toStdString();
+}
+
+TEST_P(WorklistAnswer, SectionBuildAndTaggedSupply) {
+  const db::Dialect& d = server_->DBConnection->dialect();
+  // An x-ray exam billed under another revenue: listed only by its catalogue section.
+  exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) VALUES (?, 'S1', 'H00001', 'X01', 'N', 'OT')")
+           .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request r;
+  r.set(0x0010, 0x0020, "H00001");
+  EXPECT_EQ(accessions(ask(QStringLiteral("TAVREN"), r)), (std::set<std::string>{order(1), "L10", "L13"}));
+  SaveSetting("Modality Worklist", "Setting", "XRSECTIONBUILD", "1");
+  EXPECT_EQ(accessions(ask(QStringLiteral("TAVREN"), r)), (std::set<std::string>{order(1), "L10", "L13", "S1"}));
+  // The request's conditions hold for both alternatives.
+  r.set(0x0008, 0x0050, "S1");
+  EXPECT_EQ(accessions(ask(QStringLiteral("TAVREN"), r)), (std::set<std::string>{"S1"}));
+  SaveSetting("Modality Worklist", "Setting", "XRSECTIONBUILD", "0");
+  // Only supply-tagged catalogue items: the chest exam is none.
+  SaveSetting("Modality Worklist", "Setting", "IncludeItemsHavingTaggingAsSupply", "1");
+  EXPECT_TRUE(ask(QStringLiteral("TAVREN"), Request()).matches.empty());
+  SaveSetting("Modality Worklist", "Setting", "IncludeItemsHavingTaggingAsSupply", "0");
+}
+
 TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
   auto& o = server_->options;
   o.txtCustomSQL = QStringLiteral("SELECT RequestNum, HospNum, Transdate FROM %1 R LEFT OUTER JOIN %2 M ON R.HospNum = M.hospnum "
