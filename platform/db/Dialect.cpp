@@ -91,6 +91,24 @@ QString Dialect::addDays(const QString& expr, const QString& days) const {
   return QStringLiteral("datetime(%1, (%2) || ' days')").arg(expr, days);
 }
 
+QString Dialect::datePart(const QString& expr) const {
+  switch (backend_) {
+    case Backend::PostgreSQL: return QStringLiteral("CAST(%1 AS date)").arg(expr);
+    case Backend::ODBC: return QStringLiteral("CONVERT(date, %1)").arg(expr);
+    case Backend::SQLite: break;
+  }
+  return QStringLiteral("date(%1)").arg(expr);
+}
+
+QString Dialect::timeOfDay(const QString& expr) const {
+  switch (backend_) {
+    case Backend::PostgreSQL: return QStringLiteral("CAST(%1 AS time)").arg(expr);
+    case Backend::ODBC: return QStringLiteral("CONVERT(time(0), %1)").arg(expr);
+    case Backend::SQLite: break;
+  }
+  return QStringLiteral("time(%1)").arg(expr);
+}
+
 QString Dialect::type(ColumnType type, int width) const {
   const bool pg = isPg(backend_);
   switch (type) {

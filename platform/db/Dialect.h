@@ -54,6 +54,10 @@ class Dialect {
   QString currentTimestamp() const;
   // expr moved by a number of days; days is an SQL expression (usually "?").
   QString addDays(const QString& expr, const QString& days) const;
+  // The calendar day of a date-and-time expression, to compare with a bound QDate.
+  QString datePart(const QString& expr) const;
+  // The time of day of a date-and-time expression, to compare with a bound QTime.
+  QString timeOfDay(const QString& expr) const;
 
   // DDL pieces.
   QString type(ColumnType type, int width = 0) const;

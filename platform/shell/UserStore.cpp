@@ -1,5 +1,6 @@
 #include "UserStore.h"
 
+#include "OrderSourceFixtures.h"
 #include "platform/db/DicomSchema.h"
 
 #include <QPasswordDigestor>
@@ -125,7 +126,7 @@ bool migrateShellDatabases(db::Connection& connection, QString* error) {
       return false;
     }
   }
-  return migrateHostDatabase(connection, error);
+  return migrateHostDatabase(connection, error) && migrateOrderSourceFixtures(connection, error);
 }
 
 namespace {

@@ -126,6 +126,12 @@ TEST_P(DbTest, TypedValuesRoundTrip) {
       Statement(QStringLiteral("SELECT %1 AS x FROM T WHERE ts IS NOT NULL").arg(d.addDays("ts", "?")), {3}));
   ASSERT_TRUE(moved.next()) << moved.error().toStdString();
   EXPECT_EQ(moved.dateTime("x"), QDateTime(QDate(2022, 3, 10), time));
+  // The day and the time of day of a timestamp compare with bound dates and times.
+  auto parts = conn_->exec(Statement(QStringLiteral("SELECT s FROM T WHERE %1 = ? AND %2 >= ? AND %2 <= ?")
+                                         .arg(d.datePart("ts"), d.timeOfDay("ts")),
+                                     {date, QTime(14, 0), QTime(14, 10)}));
+  EXPECT_TRUE(parts.next()) << parts.error().toStdString();
+  EXPECT_FALSE(parts.next());
   auto now = conn_->exec(Statement(QStringLiteral("SELECT %1 AS x").arg(d.currentTimestamp())));
   ASSERT_TRUE(now.next());
   ASSERT_TRUE(now.dateTime("x").has_value());
@@ -434,6 +440,13 @@ TEST_P(DbTest, MoreLogicalDatabasesThanSqliteAttachesAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DbTest, test::allBackends(), test::backendName);
+
+// No SQL Server runs here: its forms are pinned as text.
+TEST(DbDialect, SqlServerDateAndTimeOfDay) {
+  const db::Dialect d(db::Backend::ODBC);
+  EXPECT_EQ(d.datePart("XRR.Transdate"), "CONVERT(date, XRR.Transdate)");
+  EXPECT_EQ(d.timeOfDay("XRR.Transdate"), "CONVERT(time(0), XRR.Transdate)");
+}
 
 TEST(DbVersions, CompareAsNumbers) {
   EXPECT_GT(db::compareVersions("10", "9"), 0);

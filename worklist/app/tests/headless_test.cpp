@@ -1,0 +1,230 @@
+// The headless worklist server as a program: fixtures in a temporary folder, a free loopback
+// port, and findscu -W as the modality.
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "worklist/core/WorklistFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <QThread>
+
+#include <csignal>
+#include <map>
+#include <set>
+
+using namespace tavren;
+
+namespace {
+
+class HeadlessWorklist : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::app();
+    if (!test::haveTool(QStringLiteral("findscu")) || !test::haveTool(QStringLiteral("dcmdump")))
+      GTEST_SKIP() << "the DCMTK tools are not installed";
+    const QString db = QString::fromStdString((folders_.data() / "orders").string());
+    QString error;
+    auto c = worklist::openFixtureFolder(db, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(worklist::writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+    db::Cursor r = c->exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('MODALITY', '', '104')"));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    c.reset();
+    ASSERT_TRUE(worklist::writeFixtureConnectionFiles(db, QString::fromStdString(folders_.config().string()), &error));
+    port_ = test::freePort();
+    SaveSetting("PACS", "Main", "WorklistPort", std::to_string(port_));
+  }
+  void TearDown() override { stop(); }
+
+  void start() {
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenWorklistServer"),
+                  {QStringLiteral("--headless"), QStringLiteral("--config"),
+                   QString::fromStdString(folders_.config().string())});
+    ASSERT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("listening"), 30000)) << out_.toStdString();
+    ASSERT_TRUE(out_.contains(QStringLiteral("port %1, listening").arg(port_))) << out_.toStdString();
+  }
+  void stop() {
+    if (server_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(server_.processId()), SIGTERM);
+    EXPECT_TRUE(server_.waitForFinished(5000));
+    EXPECT_EQ(server_.exitCode(), 0);
+  }
+  test::ToolRun find(const QString& callingAe, const QString& modality, const QString& folder = QString(),
+                     const QString& verbosity = QStringLiteral("-v")) {
+    QStringList args = {QStringLiteral("-W"), verbosity, QStringLiteral("-aet"), callingAe,
+                        QStringLiteral("-aec"), QStringLiteral("ANYTHING"),
+                        QStringLiteral("-k"), QStringLiteral("0010,0010"), QStringLiteral("-k"), QStringLiteral("0010,0020"),
+                        QStringLiteral("-k"), QStringLiteral("0008,0050"), QStringLiteral("-k"), QStringLiteral("0010,0030"),
+                        QStringLiteral("-k"), QStringLiteral("0010,0040"),
+                        QStringLiteral("-k"), QStringLiteral("(0040,0100)[0].Modality=") + modality,
+                        QStringLiteral("-k"), QStringLiteral("(0040,0100)[0].ScheduledProcedureStepStartDate=20240105")};
+    if (!folder.isEmpty()) args << QStringLiteral("-X") << QStringLiteral("-od") << folder;
+    args << QStringLiteral("127.0.0.1") << QString::number(port_);
+    return test::runTool(QStringLiteral("findscu"), args);
+  }
+
+  test::TempSuiteFolders folders_;
+  QProcess server_;
+  QString out_;
+  int port_ = 0;
+};
+
+// The tags at the top level of a response file, from dcmdump.
+std::set<std::string> topLevelTags(const QString& file, QString* dump) {
+  *dump = test::runTool(QStringLiteral("dcmdump"), {file}).output;
+  std::set<std::string> tags;
+  static const QRegularExpression line(QStringLiteral("^\\((\\w{4}),(\\w{4})\\)"), QRegularExpression::MultilineOption);
+  for (auto it = line.globalMatch(*dump); it.hasNext();) {
+    const auto m = it.next();
+    const QString group = m.captured(1).toLower();
+    if (group != QStringLiteral("0002") && group != QStringLiteral("fffe"))
+      tags.insert((group + QLatin1Char(',') + m.captured(2).toLower()).toStdString());
+  }
+  return tags;
+}
+
+TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
+  start();
+  test::TempDir responses;
+  const QString folder = QString::fromStdString(responses.path().string());
+  const auto run = find(QStringLiteral("MODALITY"), QStringLiteral("CR"), folder);
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_EQ(run.output.count(QStringLiteral("Pending: WarningUnsupportedOptionalKeys")), 3) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains(QStringLiteral("Success"))) << run.output.toStdString();
+  const QStringList files = QDir(folder).entryList({QStringLiteral("rsp*.dcm")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 3);
+  const std::set<std::string> asked = {"0008,0050", "0010,0010", "0010,0020", "0010,0030", "0010,0040", "0040,0100"};
+  QString all;
+  for (const QString& f : files) {
+    QString dump;
+    EXPECT_EQ(topLevelTags(QDir(folder).filePath(f), &dump), asked) << dump.toStdString();
+    all += dump;
+  }
+  EXPECT_TRUE(all.contains(QStringLiteral("[DOE^JOHN^]"))) << all.toStdString();
+  // The cash patient's birth date and sex.
+  EXPECT_TRUE(all.contains(QStringLiteral("[T00002]"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("[19500207]"))) << all.toStdString();
+
+  const auto refused = find(QStringLiteral("STRANGER"), QStringLiteral("CR"));
+  EXPECT_EQ(refused.output.count(QStringLiteral("Pending")), 0) << refused.output.toStdString();
+  EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("STRANGER"), 5000)) << out_.toStdString();
+
+  const auto echo = test::runTool(QStringLiteral("echoscu"),
+                                  {QStringLiteral("-aet"), QStringLiteral("STRANGER"), QStringLiteral("-aec"),
+                                   QStringLiteral("WHATEVER"), QStringLiteral("127.0.0.1"), QString::number(port_)});
+  EXPECT_EQ(echo.exitCode, 0) << echo.output.toStdString();
+}
+
+TEST_F(HeadlessWorklist, HomisRefusesCtWithItsReason) {
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optHOMIS", "True");
+  start();
+  // The debug output shows the status's Error Comment.
+  const auto run = find(QStringLiteral("MODALITY"), QStringLiteral("CT"), QString(), QStringLiteral("-d"));
+  EXPECT_TRUE(run.output.contains(QStringLiteral("0x0063"))) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains(QStringLiteral("HOMIS lists no orders for modality CT"))) << run.output.toStdString();
+  const auto cr = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
+  EXPECT_EQ(cr.output.count(QStringLiteral("Pending")), 3) << cr.output.toStdString();
+}
+
+// The attributes of each response item, by accession number, from dcmdump (meta header left out).
+std::map<std::string, std::string> itemsByAccession(const QString& folder) {
+  std::map<std::string, std::string> items;
+  for (const QString& f : QDir(folder).entryList({QStringLiteral("rsp*.dcm")}, QDir::Files, QDir::Name)) {
+    const QString dump = test::runTool(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QDir(folder).filePath(f)}).output;
+    QStringList lines;
+    QString accession;
+    static const QRegularExpression value(QStringLiteral("^\\s*\\((\\w{4},\\w{4})\\) (\\w\\w) (\\[[^\\]]*\\]|\\(no value available\\))?"));
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+      const auto m = value.match(line);
+      if (!m.hasMatch() || m.captured(1).startsWith(QStringLiteral("0002")) || m.captured(1).startsWith(QStringLiteral("fffe")))
+        continue;
+      QString v = m.captured(3);
+      if (v == QStringLiteral("(no value available)")) v.clear();
+      lines << m.captured(1).toLower() + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + v;
+      if (m.captured(1) == QStringLiteral("0008,0050")) accession = v;
+    }
+    items[accession.toStdString()] = lines.join(QLatin1Char('\n')).toStdString();
+  }
+  return items;
+}
+
+TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
+  if (!test::haveTool(QStringLiteral("wlmscpfs")) || !test::haveTool(QStringLiteral("dump2dcm")))
+    GTEST_SKIP() << "wlmscpfs is not installed";
+  // The fixture's three orders as worklist files.
+  test::TempDir wl;
+  const auto ae = wl.path() / "WLAE";
+  std::filesystem::create_directories(ae);
+  QFile((QString::fromStdString((ae / "lockfile").string()))).open(QIODevice::WriteOnly);
+  const struct {
+    const char *accession, *name, *id, *birth, *sex, *time;
+  } orders[] = {{"R24010500001", "DOE^JOHN^", "H00001", "19700517", "M", "070000"},
+                {"R24010500002", "^^", "T00002", "19500207", "F", "070500"},
+                {"R24010500003", "PATIENT3^FIRST3^M", "H00003", "19500316", "M", "071000"}};
+  for (const auto& o : orders) {
+    const QString dump = QString::fromStdString((wl.path() / (std::string(o.accession) + ".dump")).string());
+    QFile f(dump);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("(0008,0005) CS [ISO_IR 100]\n(0008,0050) SH [%1]\n(0010,0010) PN [%2]\n(0010,0020) LO [%3]\n"
+                           "(0010,0030) DA [%4]\n(0010,0040) CS [%5]\n(0020,000d) UI [1.2.3.%1]\n"
+                           "(0032,1060) LO [CHEST PA]\n(0040,1001) SH [X01]\n(0040,0100) SQ\n(fffe,e000) -\n"
+                           "(0008,0060) CS [CR]\n(0040,0001) AE [STATION1]\n(0040,0002) DA [20240105]\n"
+                           "(0040,0003) TM [%6]\n(0040,0006) PN [HOUSE]\n(0040,0007) LO [CHEST PA]\n"
+                           "(0040,0009) SH [S%1]\n(fffe,e00d) -\n(fffe,e0dd) -\n")
+                .arg(QString::fromLatin1(o.accession), QString::fromLatin1(o.name), QString::fromLatin1(o.id),
+                     QString::fromLatin1(o.birth), QString::fromLatin1(o.sex), QString::fromLatin1(o.time))
+                .toUtf8());
+    f.close();
+    const auto made = test::runTool(QStringLiteral("dump2dcm"),
+                                    {dump, QString::fromStdString((ae / (std::string(o.accession) + ".wl")).string())});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+  }
+  const int wlPort = test::freePort();
+  QProcess wlm;
+  wlm.setProcessChannelMode(QProcess::MergedChannels);
+  wlm.start(QStringLiteral("wlmscpfs"), {QStringLiteral("-dfp"), QString::fromStdString(wl.path().string()), QString::number(wlPort)});
+  ASSERT_TRUE(wlm.waitForStarted(5000));
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+  } stopWlm{wlm};
+  start();
+
+  // The same request to both: the return keys, the day and an empty start time.
+  const auto ask = [&](int port, const QString& calledAe, const QString& folder) {
+    return test::runTool(QStringLiteral("findscu"),
+                         {QStringLiteral("-W"), QStringLiteral("-aet"), QStringLiteral("MODALITY"), QStringLiteral("-aec"), calledAe,
+                          QStringLiteral("-k"), QStringLiteral("0008,0050"),
+                          QStringLiteral("-k"), QStringLiteral("0010,0010"), QStringLiteral("-k"), QStringLiteral("0010,0020"),
+                          QStringLiteral("-k"), QStringLiteral("0010,0030"), QStringLiteral("-k"), QStringLiteral("0010,0040"),
+                          QStringLiteral("-k"), QStringLiteral("(0040,0100)[0].ScheduledProcedureStepStartDate=20240105"),
+                          QStringLiteral("-k"), QStringLiteral("(0040,0100)[0].ScheduledProcedureStepStartTime"),
+                          QStringLiteral("-X"), QStringLiteral("-od"), folder, QStringLiteral("127.0.0.1"), QString::number(port)});
+  };
+  test::TempDir ours, theirs;
+  // wlmscpfs takes a moment to listen.
+  test::ToolRun reference;
+  for (int i = 0; i < 50; ++i) {
+    reference = ask(wlPort, QStringLiteral("WLAE"), QString::fromStdString(theirs.path().string()));
+    if (reference.exitCode == 0) break;
+    QThread::msleep(100);
+  }
+  ASSERT_EQ(reference.exitCode, 0) << reference.output.toStdString();
+  const auto run = ask(port_, QStringLiteral("ANY"), QString::fromStdString(ours.path().string()));
+  ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+  const auto expected = itemsByAccession(QString::fromStdString(theirs.path().string()));
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(itemsByAccession(QString::fromStdString(ours.path().string())), expected);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "MWLServer.h"
+
+#include "platform/db/ConnectionSettings.h"
+#include "platform/db/DicomSchema.h"
+#include "platform/files/Folders.h"
+#include "server/query/RemoteAETs.h"
+#include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+#include "server/settings/ServerSettingKeys.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+namespace tavren::worklist {
+
+MWLServer::MWLServer(std::function<void(const QString&)> tell, QObject* parent)
+    : QObject(parent), tell_(std::move(tell)) {
+  tmrConnectDB_.setInterval(1000);
+  connect(&tmrConnectDB_, &QTimer::timeout, this, [this] { tmrConnectDB_Timer(); });
+  tmrConnectDB_.start();
+}
+
+MWLServer::~MWLServer() { Shutdown(); }
+
+void MWLServer::Shutdown() {
+  tmrConnectDB_.stop();
+  if (listener_) listener_->stop();
+  listener_.reset();
+}
+
+// The log keeps its newest text.
+void MWLServer::append(const QString& text) {
+  logger_ += text;
+  if (logger_.size() > kLogLimit) logger_ = logger_.right(kLogLimit);
+  if (echo_) echo_(text);
+}
+
+void MWLServer::setLogText(const QString& text) {
+  logger_.clear();
+  if (echo_ && !text.isEmpty()) echo_(QStringLiteral("\n"));
+  append(text);
+}
+
+void MWLServer::Log(const QString& text) {
+  append(QStringLiteral("\n") + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("M/d/yyyy h:mm:ss AP")) +
+         QStringLiteral(" ") + text);
+}
+
+void MWLServer::AppendLog(const QString& text) { append(text + QStringLiteral("\n")); }
+
+bool MWLServer::Form_Load() {
+  IsLoading = true;
+  RequestedProcDescEnabled = true;
+  const auto failed = [this](const char* message, const QString& why) {
+    const QString text = QString::fromLatin1(message) + (why.isEmpty() ? QString() : QStringLiteral(" ") + why);
+    AppendLog(text);
+    if (tell_) tell_(QString::fromLatin1(message));
+    return false;
+  };
+  try {
+    options.LoadAssignments();
+  } catch (const std::exception& e) {
+    return failed("Assignment value failed.", QString::fromLocal8Bit(e.what()));
+  }
+  SelectConnectionMode();
+  setLogText(QStringLiteral("started..."));
+  DBConnection.reset();
+  ReadINI();
+  bool ok = false;
+  const int port = options.txtPort.trimmed().toInt(&ok);
+  if (!ok || port <= 0 || port > 65535) return failed("Read INI failed.", QStringLiteral("Port: ") + options.txtPort);
+  openPeerDatabase();
+  // A mode change listens again only when the port changed.
+  if (!isListening() || port != listenPort_) {
+    if (!listen(port)) return failed("Read INI failed.", QStringLiteral("Cannot listen on port %1").arg(port));
+  }
+  BaseSQL = ConnectionMode == QStringLiteral("CUSTOM") ? options.txtCustomSQL
+                                                        : BaseStatement(ConnectionMode, dialect()).sql;
+  options.LoadQueryOptions();
+  StudyDescriptionEnabled = options.chkElementsProc[0];
+  RequestedProcDescEnabled = options.chkElementsProc[1];
+  IsLoading = false;
+  return true;
+}
+
+void MWLServer::SelectConnectionMode() {
+  if (options.optTAVREN) ConnectionMode = QStringLiteral("TAVREN");
+  else if (options.optHOMIS) ConnectionMode = QStringLiteral("HOMIS");
+  else if (options.optCaldmoor) ConnectionMode = QStringLiteral("CALDMOOR");
+  else if (options.optHL7) ConnectionMode = QStringLiteral("HL7");
+  else if (options.optPalVane) ConnectionMode = QStringLiteral("PALVANE");
+  else if (options.optCustom) ConnectionMode = QStringLiteral("CUSTOM");
+}
+
+bool MWLServer::ReadINI() {
+  QString file;
+  if (options.optTAVREN || options.optHL7) file = QStringLiteral("DBServer.txt");
+  else if (options.optHOMIS) file = QStringLiteral("HOMIS.txt");
+  else if (options.optCaldmoor) file = QStringLiteral("CALDMOOR.txt");
+  else if (options.optPalVane) file = QStringLiteral("PALVANE.txt");
+  else if (options.optCustom) {
+    ConnectionString = options.txtCustomConstr;
+    if (ConnectionString.trimmed().isEmpty()) return true;
+    QString error;
+    auto s = db::parseConnectionString(ConnectionString, &error);
+    if (!s) {
+      AppendLog(error);
+      if (tell_) tell_(error);
+      return false;
+    }
+    settings_ = *s;
+    haveSettings_ = true;
+    return true;
+  } else {
+    return true;
+  }
+  const QString path = QString::fromStdString((files::configDir() / file.toStdString()).string());
+  QString error, warning;
+  // Without DBServer.txt the embedded databases serve; the other sources have no default.
+  if (file != QStringLiteral("DBServer.txt") && !QFile::exists(path)) error = QStringLiteral("File not found: ") + path;
+  std::optional<db::ConnectionSettings> s;
+  if (error.isEmpty()) s = db::readConnectionFile(file, &error, &warning);
+  if (!warning.isEmpty()) AppendLog(warning);
+  if (!s) {
+    AppendLog(error);
+    if (tell_) tell_(error);
+    return false;
+  }
+  QFile f(path);
+  ConnectionString = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed()
+                                                  : QStringLiteral("Provider=SQLite");
+  settings_ = *s;
+  haveSettings_ = true;
+  return true;
+}
+
+QStringList MWLServer::modeDatabases() const {
+  // Every main mode looks Study UIDs up in the radiology requests.
+  if (ConnectionMode == QStringLiteral("TAVREN"))
+    return {QStringLiteral("Radiology"), QStringLiteral("build_file"), QStringLiteral("patient_data")};
+  if (ConnectionMode == QStringLiteral("HOMIS")) return {QStringLiteral("HOMIS"), QStringLiteral("Radiology")};
+  if (ConnectionMode == QStringLiteral("CUSTOM")) return {};
+  return {QStringLiteral("Radiology")};
+}
+
+db::Dialect MWLServer::dialect() const {
+  return DBConnection ? DBConnection->dialect() : db::Dialect(haveSettings_ ? settings_.backend : db::Backend::SQLite);
+}
+
+void MWLServer::ConnectDB() {
+  if (ConnectionString.trimmed().isEmpty() || !haveSettings_) return;
+  DBConnection.reset();
+  QString error;
+  auto c = db::Connection::open(settings_, &error, modeDatabases());
+  if (!c) {
+    AppendLog(QStringLiteral("Cannot Connect. ") + error);
+    return;
+  }
+  DBConnection = std::move(c);
+  if (ConnectionMode != QStringLiteral("CUSTOM")) BaseSQL = BaseStatement(ConnectionMode, dialect()).sql;
+  AppendLog(QStringLiteral("Database Connected. ") + maskPassword(ConnectionString));
+}
+
+void MWLServer::ReconnectDB() {
+  cmdConnecting_Click();
+  try {
+    ConnectDB();
+    if (ConnectionMode == QStringLiteral("HL7"))
+      module.ReconnectHL7DB([this](const QString& t) { AppendLog(t); });
+  } catch (...) {
+    AppendLog(QStringLiteral("DB Connection failed."));
+  }
+}
+
+void MWLServer::tmrConnectDB_Timer() {
+  lblConnecting = QString::number(lblConnecting.toInt() - 1);
+  if (lblConnecting == QStringLiteral("0")) ReconnectDB();
+}
+
+void MWLServer::cmdConnecting_Click() { tmrConnectDB_.stop(); }
+
+void MWLServer::ApplyModeChange(const QString& mode) {
+  if (IsLoading) return;
+  options.optTAVREN = mode == QStringLiteral("TAVREN");
+  options.optHOMIS = mode == QStringLiteral("HOMIS");
+  options.optCaldmoor = mode == QStringLiteral("CALDMOOR");
+  options.optHL7 = mode == QStringLiteral("HL7");
+  options.optPalVane = mode == QStringLiteral("PALVANE");
+  options.optCustom = mode == QStringLiteral("CUSTOM");
+  SaveModeOptions();
+  SelectConnectionMode();
+  if (!Form_Load()) return;
+  ReconnectDB();
+}
+
+void MWLServer::openPeerDatabase() {
+  if (peerDb_) return;
+  peerLog_ = std::make_unique<server::ServerLog>();
+  peerLog_->setOnChange([this] {
+    // The peer reader's refusals (a caller at the wrong address) join the worklist log.
+    const QString& text = peerLog_->logText();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    if (!text.isEmpty()) Log(end < 0 ? text : text.left(end));
+  });
+  peerDb_ = std::make_unique<server::DataBase>(*peerLog_);
+  peerDb_->ConnectDB();
+  if (peerDb_->DBConnected()) {
+    // The DICOM database's schema is brought to this program's version at start.
+    const db::MigrationResult r = db::migrateDicomDatabase(*peerDb_->MainConnection());
+    if (!r.ok) AppendLog(QStringLiteral("DB Update failed: ") + r.error);
+  } else {
+    AppendLog(QStringLiteral("Cannot read the known peers: no DICOM database."));
+  }
+  remoteAets_ = std::make_unique<server::RemoteAETs>(server::QueryContext{*peerDb_, *peerLog_, {}, {}});
+}
+
+bool MWLServer::listen(int port) {
+  if (listener_) listener_->stop();
+  listener_.reset();
+  dicom::DicomServerConfig config;
+  config.port = port;
+  config.aeTitle = "WORKLIST";
+  config.services = {dicom::DicomService::Find, dicom::DicomService::Echo};
+  config.acceptQueriesFromAnyPeer = false;
+  config.acceptEchoFromAnyPeer = true;
+  if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
+  listener_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
+  listener_->setAssociationHandler(this);
+  listener_->setFindHandler(this);
+  listener_->setEchoHandler(this);
+  listener_->setPeerCheck(remoteAets_.get());
+  // The layer logs from its workers: refusals and failures reach the log on this thread.
+  listener_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
+    if (level != dicom::DicomLogLevel::Warning && level != dicom::DicomLogLevel::Error) return;
+    QMetaObject::invokeMethod(this, [this, t = QString::fromStdString(text)] { Log(t); }, Qt::QueuedConnection);
+  });
+  std::string error;
+  if (!listener_->listen(&error)) {
+    AppendLog(QString::fromStdString(error));
+    listener_.reset();
+    return false;
+  }
+  listenPort_ = port;
+  return true;
+}
+
+bool MWLServer::isListening() const { return listener_ && listener_->isListening(); }
+
+dicom::DicomFindAnswer MWLServer::onQuery(const dicom::DicomQueryRequest& request) {
+  try {
+    return DicomViewer1_QueryRequest(request);
+  } catch (const std::exception& e) {
+    return {{kFailureStatus, QStringLiteral("Query Request error: %1").arg(QString::fromLocal8Bit(e.what())).toStdString()}, {}};
+  } catch (...) {
+    return {{kFailureStatus, "Query Request error"}, {}};
+  }
+}
+
+}  // namespace tavren::worklist

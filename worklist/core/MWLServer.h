@@ -1,0 +1,122 @@
+#pragma once
+// The worklist server's core, without widgets: its settings and connection mode, the main
+// database connection, the log, the listener and the worklist query handler. The window and
+// the headless program drive it; everything runs on the thread that made it.
+//
+//   MWLServer server;
+//   server.Form_Load();      // settings, mode, connection string, listening, base statement
+//   // two ticks of tmrConnectDB later ReconnectDB opens the order source
+
+#include "WorklistOptions.h"
+#include "WorklistStatements.h"
+#include "modTavrenWorklist.h"
+#include "platform/db/Connection.h"
+#include "platform/dicom/DicomDispatcher.h"
+#include "platform/dicom/DicomHandlers.h"
+#include "platform/dicom/DicomServer.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace tavren::server {
+class DataBase;
+class ServerLog;
+class RemoteAETs;
+}  // namespace tavren::server
+
+namespace tavren::worklist {
+
+class MWLServer : public QObject,
+                  public dicom::DicomAssociationHandler,
+                  public dicom::DicomFindHandler,
+                  public dicom::DicomEchoHandler {
+  Q_OBJECT
+
+ public:
+  // The one failure status of the worklist answers, always with an Error Comment.
+  static constexpr uint16_t kFailureStatus = 99;
+  static constexpr int kLogLimit = 25000;
+
+  // tell: where load failures go (a message box in the window; the log when headless).
+  explicit MWLServer(std::function<void(const QString&)> tell = {}, QObject* parent = nullptr);
+  ~MWLServer() override;
+
+  // Members of the server window.
+  QString ConnectionMode;
+  QString BaseSQL;  // the base statement's text, for the log and the test tools
+  QString ConnectionString;
+  std::unique_ptr<db::Connection> DBConnection;
+  bool StudyDescriptionEnabled = false;
+  bool RequestedProcDescEnabled = false;
+  bool IsLoading = false;
+  WorklistOptions options;
+  modTavrenWorklist module;
+  QString lblComm;
+  QString lblConnecting = QStringLiteral("2");
+
+  // The load road; false when a step group failed (IsLoading then stays true).
+  bool Form_Load();
+  void SelectConnectionMode();
+  bool ReadINI();
+  void ConnectDB();
+  void ReconnectDB();
+  // The click of a connection-mode option button: mode is "TAVREN", "HOMIS", "CALDMOOR",
+  // "HL7", "PALVANE" or "CUSTOM".
+  void ApplyModeChange(const QString& mode);
+  void SaveModeOptions() { options.SaveModeOptions(); }
+  void tmrConnectDB_Timer();
+  void cmdConnecting_Click();
+  void cmdClear_Click() { setLogText(QString()); }
+  void cmdSaveCustom_Click() { options.SaveCustom(); }
+
+  // A line with the date and time, and an undated one.
+  void Log(const QString& text);
+  void AppendLog(const QString& text);
+  const QString& Logger() const { return logger_; }
+  // Every appended text also goes here (headless: standard output).
+  void setLogEcho(std::function<void(const QString&)> echo) { echo_ = std::move(echo); }
+
+  bool isListening() const;
+  int listenPort() const { return listenPort_; }
+  void Shutdown();
+
+  // The worklist query handler.
+  dicom::DicomFindAnswer DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request);
+
+  // The listener's events.
+  bool onAssociationRequest(const dicom::DicomAssociationInfo&, std::vector<dicom::DicomPresentationContext>&) override {
+    return true;
+  }
+  dicom::DicomFindAnswer onQuery(const dicom::DicomQueryRequest& request) override;
+  uint16_t onVerify(const dicom::DicomAssociationInfo&) override { return 0; }
+
+ private:
+  void setLogText(const QString& text);
+  void append(const QString& text);
+  bool listen(int port);
+  QStringList modeDatabases() const;
+  void openPeerDatabase();
+  db::Dialect dialect() const;
+  // The Study Instance UID of one order: fresh, or looked up and written back.
+  QString StudyUID(const QString& modality, const QString& requestNum);
+
+  std::function<void(const QString&)> tell_;
+  std::function<void(const QString&)> echo_;
+  QString logger_;
+  QTimer tmrConnectDB_;
+  db::ConnectionSettings settings_;
+  bool haveSettings_ = false;
+  std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
+  std::unique_ptr<dicom::DicomServer> listener_;
+  int listenPort_ = 0;
+  // The DICOM database's known peers, read through DBServer.txt whatever the mode.
+  std::unique_ptr<server::ServerLog> peerLog_;
+  std::unique_ptr<server::DataBase> peerDb_;
+  std::unique_ptr<server::RemoteAETs> remoteAets_;
+};
+
+}  // namespace tavren::worklist

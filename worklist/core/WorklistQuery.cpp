@@ -1,0 +1,415 @@
+// The worklist query handler: the request's keys become one statement on the mode's base
+// statement; its rows become one pending response each, then the final status.
+
+#include "MWLServer.h"
+
+#include "platform/dicom/DicomCalls.h"
+
+#include <QDateTime>
+
+namespace tavren::worklist {
+
+namespace {
+
+using dicom::DicomDataSet;
+
+constexpr uint16_t kStepGroup = 0x0040, kStepSeq = 0x0100;
+
+QString str(const DicomDataSet& ds, uint16_t g, uint16_t e) { return QString::fromStdString(ds.getString(g, e)); }
+
+struct QueryFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One order row, read whole before the answers are built so that the Study UID look-up and
+// write-back can use the same connection.
+struct OrderRow {
+  QStringList names;
+  QVariantList values;
+
+  bool has(const QString& column) const { return names.contains(column, Qt::CaseInsensitive); }
+  QVariant value(const QString& column) const {
+    for (qsizetype i = 0; i < names.size(); ++i)
+      if (names[i].compare(column, Qt::CaseInsensitive) == 0) return values[i];
+    throw QueryFailure("Item cannot be found in the collection: " + column.toStdString());
+  }
+  // Null counts as empty.
+  QString text(const QString& column) const {
+    const QVariant v = value(column);
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return v.toString();
+  }
+  std::optional<QDateTime> dateTime(const QString& column) const {
+    const QVariant v = value(column);
+    if (v.isNull()) return std::nullopt;
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate) return v.toDate().startOfDay();
+    const QString s = v.toString().trimmed();
+    QDateTime dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid()) dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!dt.isValid()) dt = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd")).startOfDay();
+    return dt.isValid() ? std::optional<QDateTime>(dt) : std::nullopt;
+  }
+};
+
+// The response of one row: the top level and its one step item.
+struct Response {
+  const DicomDataSet& request;
+  const DicomDataSet& requestStep;
+  DicomDataSet top;
+  DicomDataSet step;
+  MWLServer& server;
+
+  // Added only where the request holds the tag at that level.
+  void set(bool inStep, uint16_t g, uint16_t e, const QString& value) {
+    if (!(inStep ? requestStep : request).exists(g, e)) return;
+    (inStep ? step : top).setString(g, e, value.toStdString());
+    if (server.options.chkShowRequests)
+      server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(value));
+  }
+  void setDate(bool inStep, uint16_t g, uint16_t e, const std::optional<QDate>& d) {
+    set(inStep, g, e, d ? d->toString(QStringLiteral("yyyyMMdd")) : QString());
+  }
+  void setTime(bool inStep, uint16_t g, uint16_t e, const std::optional<QTime>& t) {
+    set(inStep, g, e, t ? t->toString(QStringLiteral("HHmmss")) : QString());
+  }
+  void emptySequence(uint16_t g, uint16_t e) {
+    if (request.exists(g, e)) top.setSequence(g, e, {});
+  }
+  DicomDataSet finish() {
+    top.setSequence(kStepGroup, kStepSeq, {step});
+    return top;
+  }
+};
+
+QString nameParts(QString last, QString first, QString middle, bool replaceEnye, const QString& joiner) {
+  QString* parts[] = {&last, &first, &middle};
+  for (QString* p : parts) {
+    *p = p->trimmed();
+    if (replaceEnye) p->replace(QChar(0x00D1), QLatin1Char('N')).replace(QChar(0x00F1), QLatin1Char('n'));
+  }
+  return last + joiner + first + QLatin1Char('^') + middle;
+}
+
+std::optional<QDate> dateOf(const std::optional<QDateTime>& dt) {
+  return dt ? std::optional<QDate>(dt->date()) : std::nullopt;
+}
+std::optional<QTime> timeOf(const std::optional<QDateTime>& dt) {
+  return dt ? std::optional<QTime>(dt->time()) : std::nullopt;
+}
+
+}  // namespace
+
+dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request) {
+  dicom::DicomFindAnswer answer;
+  answer.pendingStatus = dicom::Status::PendingWarning;
+  answer.matchesBeforeFailure = true;
+  lblComm = QStringLiteral("Communicating...");
+  if (request.root != "WORKLIST") {
+    Log(QStringLiteral("Not worklist query"));
+    answer.status = {kFailureStatus, "Not worklist query: the worklist server answers only worklist queries"};
+    return answer;
+  }
+  const DicomDataSet& req = request.identifier;
+  try {
+    if (req.itemCount(kStepGroup, kStepSeq) == 0)
+      throw QueryFailure("The request holds no Scheduled Procedure Step item");
+    const DicomDataSet reqStep = req.item(kStepGroup, kStepSeq, 0);
+    QString modality = str(reqStep, 0x0008, 0x0060);
+    if (modality.isEmpty()) modality = str(req, 0x0008, 0x0060);
+    setLogText(modality + QStringLiteral("\r\n"));
+    if (options.chkShowRequests)
+      for (const auto& el : req.elements())
+        if (el.depth == 0)
+          append(QStringLiteral("\n%1 %2 %3 : ").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
+
+    options.ReadLiveOptions();
+    const db::Dialect d = dialect();
+    const ConditionBuilder c(d);
+    const auto logLine = [this](const char* label, const QString& value) {
+      append(QString::fromLatin1(label) + value + QStringLiteral("\n"));
+    };
+    const bool custom = ConnectionMode == QStringLiteral("CUSTOM");
+    const QString& mode = ConnectionMode;
+    WorklistStatement st;
+    const QString upper = modality.toUpper();
+    const bool xrayGroup = upper.isEmpty() || upper == QStringLiteral("MG") || upper == QStringLiteral("CR") ||
+                           upper == QStringLiteral("DR");
+    QString emptyReason;
+    if (mode == QStringLiteral("TAVREN")) {
+      st = BuildTavrenRequestSQL(modality, {options.chkIncludeSupply, options.chkEnableSection}, d);
+      if (st.empty()) emptyReason = QStringLiteral("No request table for modality ") + modality;
+      logLine("Accession Requested: ", str(req, 0x0008, 0x0050));
+      c.AddMultiValueCondition(st, req, 0x0008, 0x0050, QStringLiteral("RequestNum"));
+      c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("XRR.Transdate"));
+      c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("XRR.HospNum"));
+      logLine("Requesting HospNum: ", str(req, 0x0010, 0x0020));
+      c.AddNameCondition(st, req, QStringLiteral("mas.LastName"), QStringLiteral("mas.FirstName"));
+      logLine("Requesting Name: ", str(req, 0x0010, 0x0010));
+      st.orderBy = QStringLiteral(" order by trand desc ");
+    } else if (mode == QStringLiteral("HOMIS")) {
+      st = BaseStatement(mode, d);
+      if (xrayGroup) st.sql += QStringLiteral(" and ORD.proccode like 'RAD%'");
+      else if (upper == QStringLiteral("US")) st.sql += QStringLiteral(" and ORD.proccode like 'ULTRA%'");
+      else {
+        st = {};
+        emptyReason = QStringLiteral("HOMIS lists no orders for modality ") + modality;
+      }
+      if (!st.empty()) {
+        if (!str(req, 0x0010, 0x0020).isEmpty()) {
+          c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("ORD.Hpercode"));
+        } else {
+          c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ORD.dodate"));
+          c.AddNameCondition(st, req, QStringLiteral("patlast"), QStringLiteral("patFirst"));
+        }
+      }
+    } else if (mode == QStringLiteral("CALDMOOR")) {
+      st = BaseStatement(mode, d);
+    } else if (mode == QStringLiteral("HL7")) {
+      st = BaseStatement(mode, d);
+      if (!modality.isEmpty()) {
+        if (modality != QStringLiteral("CR") && modality != QStringLiteral("DX")) {
+          st.sql += QStringLiteral(" and ") + d.textEquals(QStringLiteral("Modality"));
+          st.values << db::Dialect::textValue(modality);
+        } else {
+          // CR, DX or none, compared as the other modalities are.
+          st.sql += QStringLiteral(" and (%1 or %1 or %1 )").arg(d.textEquals(QStringLiteral("Modality")));
+          st.values << QStringLiteral("CR") << QStringLiteral("DX") << QString(QLatin1String(""));
+        }
+      }
+      if (!str(req, 0x0010, 0x0020).isEmpty()) {
+        c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("PatID"));
+      } else {
+        c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ExamDate "));
+        c.AddNameCondition(st, req, QStringLiteral("PatNameL"), QStringLiteral("PatNameF"));
+      }
+      c.AddMultiValueCondition(st, req, 0x0008, 0x0050, QStringLiteral("AccessionNum"));
+    } else if (mode == QStringLiteral("PALVANE")) {
+      st = BaseStatement(mode, d);
+      logLine("Accession Requesteed: ", str(req, 0x0008, 0x0050));
+      c.AddMultiValueCondition(st, req, 0x0008, 0x0050, QStringLiteral("qnumber"));
+      c.AddMultiValueCondition(st, req, 0x0008, 0x0060, QStringLiteral("modality"));
+      if (!options.txtInstName.isEmpty()) c.AddTextCondition(st, options.txtInstName, QStringLiteral("branch_code"));
+      else c.AddMultiValueCondition(st, req, 0x0008, 0x0080, QStringLiteral("branch_code"));
+      c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("TimeStamp "));
+      logLine("ID Requesteed: ", str(req, 0x0010, 0x0020));
+      c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("patient_id"));
+      logLine("Requested Name: ", str(req, 0x0010, 0x0010));
+      c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"));
+      st.orderBy = QStringLiteral(" order by trand desc ");
+    } else if (custom) {
+      st.sql = BaseSQL;
+      if (!upper.isEmpty() && !xrayGroup && upper != QStringLiteral("US")) {
+        st = {};
+        emptyReason = QStringLiteral("The custom source lists no orders for modality ") + modality;
+      } else if (st.empty()) {
+        emptyReason = QStringLiteral("The custom statement is empty");
+      } else {
+        const auto& f = options.txtField;
+        for (int i : {1, 2, 3, 4})
+          if (!f[i].trimmed().isEmpty() && !isColumnName(f[i].trimmed()))
+            throw QueryFailure("Not a column name: " + f[i].left(64).toStdString());
+        if (!str(req, 0x0010, 0x0020).isEmpty() && !f[2].trimmed().isEmpty())
+          c.AddMultiValueCondition(st, req, 0x0010, 0x0020, f[2].trimmed());
+        if (!f[1].trimmed().isEmpty()) c.AddDateRangeCondition(st, req, 0x0040, 0x0002, f[1].trimmed());
+        if (!f[3].trimmed().isEmpty() || !f[4].trimmed().isEmpty()) {
+          if (f[3].trimmed().isEmpty() || f[4].trimmed().isEmpty()) {
+            // One name part without its column: match the other only.
+            const QStringList parts = (str(req, 0x0010, 0x0010) + QStringLiteral("^^^^")).split(QLatin1Char('^'));
+            if (req.exists(0x0010, 0x0010) && !f[3].trimmed().isEmpty()) c.AddTextCondition(st, parts[0], f[3].trimmed());
+            if (req.exists(0x0010, 0x0010) && !f[4].trimmed().isEmpty()) c.AddTextCondition(st, parts[1], f[4].trimmed());
+          } else {
+            c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed());
+          }
+        }
+      }
+    } else {
+      // No mode of the six: nothing to list.
+      lblComm = QStringLiteral("Communicating...Done.");
+      answer.status = {dicom::Status::Success, {}};
+      return answer;
+    }
+    if (!custom && options.chkReturnThis) {
+      st = {};
+      st.sql = options.txtSQLStr;
+      if (st.empty()) emptyReason = QStringLiteral("\"Return this Query\" holds no statement");
+    }
+    if (st.empty()) {
+      if (emptyReason.isEmpty()) emptyReason = QStringLiteral("No statement for this request");
+      Log(emptyReason);
+      answer.status = {kFailureStatus, emptyReason.toStdString()};
+      return answer;
+    }
+    if (!DBConnection) ConnectDB();
+    if (!DBConnection) throw QueryFailure("The order source is not connected");
+
+    Log(st.describe(d));
+    std::vector<OrderRow> rows;
+    {
+      db::Cursor cursor = DBConnection->exec(st.statement(d));
+      if (!cursor.ok()) throw QueryFailure(cursor.error().toStdString());
+      Log(QStringLiteral("looping"));
+      std::int64_t count = 0;
+      for (;;) {
+        bool ok = false;
+        const qint64 limit = WorklistOptions::ResultQueryNumber().trimmed().toLongLong(&ok);
+        if (!ok) throw QueryFailure("The result limit is not a number");
+        if (limit <= count || !cursor.next()) break;
+        ++count;
+        OrderRow row;
+        for (int i = 0; i < cursor.columnCount(); ++i) {
+          row.names << cursor.columnName(i);
+          row.values << cursor.value(i);
+        }
+        rows.push_back(std::move(row));
+      }
+    }
+    for (const OrderRow& row : rows) {
+      Response r{req, reqStep, {}, {}, *this};
+      if (custom) {
+        const auto& f = options.txtField;
+        const auto col = [&](int i) { return row.text(f[i].trimmed()); };
+        const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
+        if (options.chkGenStudyUID) r.set(false, 0x0020, 0x000D, QString::fromStdString(dicom::DicomNewUID()));
+        if (options.chkReturnModality) r.set(false, 0x0008, 0x0060, modality);
+        r.set(false, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
+        r.set(false, 0x0010, 0x0010,
+              nameParts(has(3) ? col(3) : QString(), has(4) ? col(4) : QString(), has(5) ? col(5) : QString(),
+                        options.chkReplaceEnye, QStringLiteral(",^")));
+        if (has(2)) r.set(false, 0x0010, 0x0020, col(2));
+        if (has(6)) r.setDate(false, 0x0010, 0x0030, dateOf(row.dateTime(f[6].trimmed())));
+        if (has(7)) r.set(false, 0x0010, 0x0040, col(7).left(1));
+        if (has(8)) {
+          r.set(false, 0x0008, 0x0090, col(8));
+          r.set(true, 0x0032, 0x1032, col(8));
+        }
+        if (has(9) && options.chkReturnProcCode) r.set(false, 0x0040, 0x1001, col(9));
+        if (has(10) && options.chkReturnProcCode) r.set(false, 0x0032, 0x1060, col(10));
+        r.emptySequence(0x0008, 0x1110);
+        r.set(false, 0x0040, 0x1003, {});
+        r.set(false, 0x0040, 0x1004, {});
+        if (has(2)) r.set(false, 0x0038, 0x0010, col(2));
+        r.set(false, 0x0010, 0x1030, {});
+        r.set(false, 0x0040, 0x3001, {});
+        if (has(0)) {
+          AppendLog(QStringLiteral("SENDING DATA  Req#  reqno:") + col(0));
+          r.set(false, 0x0008, 0x0050, col(0));
+        }
+        answer.matches.push_back(r.finish());
+        QString line;
+        for (int i = 0; i < 11; ++i)
+          if (has(i)) line += QStringLiteral(" , ") + col(i);
+        Log(line);
+        continue;
+      }
+      const QString requestNum = row.text(QStringLiteral("RequestNum"));
+      const QString hn = row.text(QStringLiteral("HN"));
+      const QString last = row.text(QStringLiteral("MLN")), first = row.text(QStringLiteral("MFN")),
+                    middle = row.text(QStringLiteral("MMN"));
+      const auto tranD = row.dateTime(QStringLiteral("TranD"));
+      r.set(false, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
+      r.set(false, 0x0008, 0x0050, requestNum);
+      r.set(false, 0x0008, 0x0080, mode);
+      const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
+      r.set(false, 0x0010, 0x0010, name);
+      r.set(false, 0x0010, 0x0020, hn);
+      r.set(false, 0x0020, 0x000D, StudyUID(modality, requestNum));
+      if (StudyDescriptionEnabled) r.set(false, 0x0008, 0x1030, row.text(QStringLiteral("ProcDesc")));
+      const bool cash = mode == QStringLiteral("TAVREN") && hn.startsWith(QLatin1Char('T'));
+      r.setDate(false, 0x0010, 0x0030, dateOf(row.dateTime(cash ? QStringLiteral("CASBirthDate") : QStringLiteral("MASBirthDate"))));
+      r.set(false, 0x0010, 0x0040, row.text(cash ? QStringLiteral("CASS") : QStringLiteral("MASS")));
+      if (mode == QStringLiteral("CALDMOOR")) {
+        const QDateTime now = QDateTime::currentDateTime();
+        r.setDate(false, 0x0008, 0x0020, dateOf(tranD));
+        r.setTime(false, 0x0008, 0x0030, now.time());
+        r.setDate(false, 0x0040, 0x0002, now.date());
+        r.setTime(false, 0x0040, 0x0003, now.time());
+        r.setDate(true, 0x0040, 0x0002, now.date());
+        r.setTime(true, 0x0040, 0x0003, now.time());
+        r.set(false, 0x0038, 0x0300, QStringLiteral("OPD"));
+      } else {
+        if (mode == QStringLiteral("TAVREN") || mode == QStringLiteral("HOMIS"))
+          r.set(true, 0x0010, 0x1000, row.text(QStringLiteral("IDN")));
+        const QString docName = row.text(QStringLiteral("DocName"));
+        r.set(true, 0x0032, 0x1032, docName);
+        r.set(false, 0x0040, 0x1001, row.text(QStringLiteral("ProcCode")));
+        if (mode != QStringLiteral("TAVREN") || RequestedProcDescEnabled)
+          r.set(false, 0x0032, 0x1060, row.text(QStringLiteral("ProcDesc")));
+        r.set(false, 0x0008, 0x0090, docName);
+        r.setDate(false, 0x0008, 0x0020, dateOf(tranD));
+        r.setTime(false, 0x0008, 0x0030, timeOf(tranD));
+        r.setDate(false, 0x0040, 0x0002, dateOf(tranD));
+        r.setTime(false, 0x0040, 0x0003, timeOf(tranD));
+        r.setDate(true, 0x0040, 0x0002, dateOf(tranD));
+        r.setTime(true, 0x0040, 0x0003, timeOf(tranD));
+      }
+      r.emptySequence(0x0008, 0x1110);
+      r.set(false, 0x0040, 0x1003, {});
+      r.set(false, 0x0040, 0x1004, {});
+      if (row.has(QStringLiteral("IDN"))) r.set(false, 0x0038, 0x0010, row.text(QStringLiteral("IDN")));
+      r.set(false, 0x0010, 0x1030, {});
+      r.set(false, 0x0040, 0x3001, {});
+      answer.matches.push_back(r.finish());
+      Log(QStringLiteral("done.. ") + hn + QStringLiteral(" Req# ") + requestNum + QStringLiteral(" HN: ") + hn +
+          QStringLiteral(" name: ") + last + QLatin1Char(',') + first + QLatin1Char(' ') + middle +
+          QStringLiteral(" return:") + name + QLatin1Char(' ') + (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
+    }
+    answer.status = {dicom::Status::Success, {}};
+    lblComm = QStringLiteral("Communicating...Done.");
+    return answer;
+  } catch (const std::exception& e) {
+    const QString error = QString::fromLocal8Bit(e.what());
+    Log(QStringLiteral("Query Request error: ") + error);
+    answer.status = {kFailureStatus, (QStringLiteral("Query Request error: ") + error).toStdString()};
+    ConnectDB();
+    return answer;
+  }
+}
+
+QString MWLServer::StudyUID(const QString& modality, const QString& requestNum) {
+  if (!options.chkGenStudyUID) return QString::fromStdString(dicom::DicomNewUID());
+  const QString upper = modality.toUpper();
+  // MG requests are written back under the x-ray revenue, so they are looked up there too.
+  const bool xray = upper.isEmpty() || upper == QStringLiteral("CR") || upper == QStringLiteral("DR") ||
+                    upper == QStringLiteral("DX") || upper == QStringLiteral("MG");
+  const QString section = xray ? QStringLiteral("XR")
+                          : upper == QStringLiteral("MR") ? QStringLiteral("RI")
+                          : upper == QStringLiteral("US") ? QStringLiteral("US")
+                          : upper == QStringLiteral("CT") ? QStringLiteral("CT")
+                                                          : modality;
+  const db::Dialect d = DBConnection->dialect();
+  db::Cursor look = DBConnection->exec(db::Statement(
+      QStringLiteral("select %1 as StudyUID from %2 where RevenueID = ? and RequestNum = ?")
+          .arg(d.coalesce(QStringLiteral("StudyUID"), QStringLiteral("''")),
+               d.table(QStringLiteral("Radiology"), QStringLiteral("tbRadiologyRequests"))),
+      {section, requestNum}));
+  if (!look.ok()) throw QueryFailure(look.error().toStdString());
+  if (!look.next()) {
+    const QString uid = QString::fromStdString(dicom::DicomNewUID());
+    AppendLog(QStringLiteral("No request %1 under revenue %2: Study UID %3 is not stored").arg(requestNum, section, uid));
+    return uid;
+  }
+  QString uid = look.text(QStringLiteral("StudyUID")).trimmed();
+  look = db::Cursor();  // one statement at a time on the connection
+  if (!uid.isEmpty()) {
+    AppendLog(uid);
+    return uid;
+  }
+  uid = QString::fromStdString(dicom::DicomNewUID());
+  const char* table = xray ? "tbXRRequest"
+                      : upper == QStringLiteral("MR") ? "tbMRIRequest"
+                      : upper == QStringLiteral("US") ? "tbULRequest"
+                      : upper == QStringLiteral("CT") ? "tbCTRequest"
+                                                      : "tbRequestMaster";
+  db::Cursor write = DBConnection->exec(db::Statement(
+      QStringLiteral("update %1 set StudyUID = ? where RequestNum = ? and RevenueID = ?")
+          .arg(d.table(QStringLiteral("Radiology"), QString::fromLatin1(table))),
+      {uid, requestNum, section}));
+  if (!write.ok()) throw QueryFailure(write.error().toStdString());
+  AppendLog(uid);
+  return uid;
+}
+
+}  // namespace tavren::worklist

@@ -1,0 +1,251 @@
+#include "WorklistStatements.h"
+
+#include <QRegularExpression>
+
+namespace tavren::worklist {
+
+namespace {
+
+QString q(const char* text) { return QString::fromLatin1(text); }
+
+QString tableOf(const db::Dialect& d, const char* database, const char* name) {
+  return d.table(q(database), q(name));
+}
+
+}  // namespace
+
+QString WorklistStatement::describe(const db::Dialect& dialect) const {
+  QString text = statement(dialect).sql;
+  if (values.isEmpty()) return text;
+  QStringList shown;
+  for (const QVariant& v : values) {
+    if (v.typeId() == QMetaType::QDateTime) shown << v.toDateTime().toString(q("yyyy-MM-dd HH:mm"));
+    else shown << v.toString();
+  }
+  return text + q(" [") + shown.join(q(", ")) + q("]");
+}
+
+WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
+  WorklistStatement s;
+  if (mode == q("HOMIS")) {
+    s.sql = q("select ORD.dodate as TranD,ORD.Hpercode as HN,patlast as MLN,patfirst as MFN,patmiddle as MMN,"
+              "prikey as IDN, ORD.enccode as Encounter,patbdate as MASBirthDate,patsex as MASS,"
+              " ORD.proccode as ProcCode,procdesc as ProcDesc, ") +
+            d.concat({q("DOC.lastname"), q("','"), q("DOC.firstname"), q("' '"), q("DOC.middlename")}) +
+            q(" as DOCNAME  ,RequestNum from ") + tableOf(d, "HOMIS", "hdocOrd") + q(" as ORD left outer join ") +
+            tableOf(d, "HOMIS", "hperson") + q(" as PER on PER.hpercode = ORD.hpercode left outer join ") +
+            tableOf(d, "HOMIS", "henctr") + q(" as ENC on ORD.enccode = ENC.enccode left outer join ") +
+            tableOf(d, "HOMIS", "hprocm") + q(" as PROCD on ORD.proccode = PROCD.proccode left outer join ") +
+            tableOf(d, "HOMIS", "hprovider") + q(" as PROVIDER on ORD.licno = PROVIDER.licno left outer join ") +
+            tableOf(d, "HOMIS", "hpersonal") + q(" as DOC on PROVIDER.employeeid = DOC.employeeid where 1=1  ");
+    s.top = 10;
+  } else if (mode == q("CALDMOOR")) {
+    s.sql = q("select worklistid as RequestNum,created as TranD, patientid as HN,last_name as MLN,"
+              "first_name as MFN,middle_name as MMN , birthdate as MASBirthDate, gender as MASS "
+              " from xray_worklist where is_done=0 and is_valid=1 ");
+  } else if (mode == q("HL7")) {
+    s.sql = q("SELECT AccessionNum as RequestNum, PatID as HN, PatNameL as MLN,PatNameF as MFN,PatNameM as MMN,"
+              " PatSex as MASS, PatBDate as MASBirthDate, RequestingPhysician as DocName, modality,"
+              "ExaminationCode as ProcCode, Examination as ProcDesc, ExamDate as TranD from ") +
+            tableOf(d, "DICOM", "Orders") + q(" where 1=1 ");
+  } else if (mode == q("PALVANE")) {
+    s.sql = q("SELECT qnumber as RequestNum, patient_id as HN, patient_fname as MFN, patient_mname as MMN,"
+              " patient_lname as MLN, gender as MASS, birthdate as MASBirthDate, ") +
+            d.concat({q("doctor_id"), q("'^'"), q("doctor_lname"), q("'^'"), q("doctor_fname"), q("'^'"),
+                      q("doctor_mname")}) +
+            q(" as DocName, modality,item_code as ProcCode, study_desc as ProcDesc , Result, Status,"
+              " TimeStamp as TranD, branch_code, remarks from worksheet where status=0 ");
+  }
+  return s;
+}
+
+WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOptions& options,
+                                        const db::Dialect& d) {
+  struct Group {
+    const char* revenue;  // the revenue condition that follows the supply option
+    const char* examColumn;
+    const char* requestTable;
+    const char* catalogue;
+    const char* catalogueId;
+  };
+  static const Group xray{nullptr, "XrayExam", "tbXRRequest", "tbCoXrayExam", "XrayExamID"};
+  static const Group mr{" and xrr.revenueid in ('MI','RI')", "OtherRevenue", "tbMRIRequest", "tbcootherrevenue",
+                        "OtherRevenueID"};
+  static const Group us{" and xrr.revenueid = 'US'", "UltraExam", "tbULRequest", "tbCoUltraExam", "UltraExamID"};
+  static const Group ct{" and xrr.revenueid = 'CT'", "CTExam", "tbCTRequest", "tbCoCTExam", "CTExamID"};
+  const QString modality = requested.toUpper();
+  const Group* g = nullptr;
+  if (modality.isEmpty() || modality == q("MG") || modality == q("CR") || modality == q("DR") || modality == q("DX"))
+    g = &xray;
+  else if (modality == q("MR"))
+    g = &mr;
+  else if (modality == q("US"))
+    g = &us;
+  else if (modality == q("CT"))
+    g = &ct;
+  WorklistStatement s;
+  // A modality without a request table has nothing to list.
+  if (!g) return s;
+  s.sql = q("SELECT XRR.IDNum as IDN,XRR.Transdate as TranD,RequestNum,XRR.RoomID as RUMID ,RefNum,"
+            "XRR.hospnum as HN, DoctorName,") +
+          d.coalesce(q("MAS.FirstName"), q("''")) + q(" as MFN,") + d.coalesce(q("MAS.LastName"), q("''")) +
+          q(" as MLN,") + d.coalesce(q("MAS.MiddleName"), q("''")) +
+          q(" as MMN, MAS.Birthdate as MASBirthDate, CAS.BirthDate as CASBirthDate,MAS.Sex as MASS,"
+            "CAS.Sex as CASS, code as PROCCODE, ") +
+          d.concat({q("DOC.Doctorid"), q("'^'"), q("DOC.LastName"), q("'^'"), q("DOC.FirstName"), q("'^'"),
+                    q("DOC.MiddleName")}) +
+          q(" as DOCNAME, ") + q(g->examColumn) + q(" as ProcDesc From ") + tableOf(d, "Radiology", g->requestTable) +
+          q(" XRR LEFT OUTER JOIN ") + tableOf(d, "build_file", g->catalogue) + q(" XrE ON XRR.Code = XrE.") +
+          q(g->catalogueId) + q(" left outer join ") + tableOf(d, "patient_data", "tbmaster") +
+          q(" MAS on XRR.HospNum = MAS.HospNum LEFT OUTER JOIN ") + tableOf(d, "build_file", "tbCoDoctor") +
+          q(" DOC ON XRR.RequestDoctorCode = DOC.Doctorid left outer join ") +
+          tableOf(d, "patient_data", "tbcashpatient") +
+          q(" CAS on XRR.HospNum = CAS.HospNum where not XRR.swfin in ('Y','C','R') ");
+  if (options.includeSupply) s.sql += q(" and ") + d.coalesce(q("XrE.isSupply"), q("0")) + q(" = 1");
+  if (g == &xray) {
+    s.sql += options.sectionBuild ? q(" and (xrr.revenueid = 'XR' OR ") + d.coalesce(q("XRE.XraySectionID"), q("''")) +
+                                        q(" = 'XR')")
+                                  : q(" and xrr.revenueid = 'XR' ");
+  } else {
+    s.sql += q(g->revenue);
+  }
+  s.top = 200;
+  return s;
+}
+
+bool isColumnName(const QString& name) {
+  static const QRegularExpression re(q("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
+  return re.match(name).hasMatch();
+}
+
+void ConditionBuilder::AddTextCondition(WorklistStatement& query, const QString& value, const QString& column) const {
+  if (value.isEmpty() || value == q("*")) return;
+  if (value.contains(QLatin1Char('*'))) {
+    query.sql += q(" AND ") + d_.textLike(column);
+    query.values << db::Dialect::likePattern(value);
+  } else {
+    query.sql += q(" AND ") + d_.textEquals(column);
+    query.values << db::Dialect::textValue(value);
+  }
+}
+
+QString ConditionBuilder::StarToPercent(QString text) { return text.replace(QLatin1Char('*'), QLatin1Char('%')); }
+
+void ConditionBuilder::AddMultiValueCondition(WorklistStatement& query, const dicom::DicomDataSet& level,
+                                              uint16_t group, uint16_t element, const QString& column) const {
+  if (!level.exists(group, element)) return;
+  const std::vector<std::string> values = level.values(group, element);
+  if (values.size() <= 1) {
+    AddTextCondition(query, QString::fromStdString(level.getString(group, element)), column);
+    return;
+  }
+  // Each value of a multi-valued key matches as it stands.
+  query.sql += q(" AND ( 1=0");
+  for (const std::string& v : values) {
+    query.sql += q(" OR ") + d_.textEquals(column);
+    query.values << db::Dialect::textValue(QString::fromStdString(v));
+  }
+  query.sql += q(" )");
+}
+
+void ConditionBuilder::AddDateTimeComparison(WorklistStatement& query, const QVariant& value, const QString& op,
+                                             const QString& column) const {
+  query.sql += q(" AND ") + column + op + q("?");
+  query.values << value;
+}
+
+std::optional<QDate> parseDicomDate(const std::string& text) {
+  QString t = QString::fromStdString(text).trimmed();
+  t.remove(QLatin1Char('.'));  // the old "yyyy.mm.dd" form
+  if (t.size() != 8) return std::nullopt;
+  const QDate d = QDate::fromString(t, q("yyyyMMdd"));
+  return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+}
+
+std::optional<QTime> parseDicomTime(const std::string& text) {
+  QString t = QString::fromStdString(text).trimmed();
+  t.remove(QLatin1Char(':'));
+  const qsizetype dot = t.indexOf(QLatin1Char('.'));
+  if (dot >= 0) t = t.left(dot);
+  if (t.size() < 2 || t.size() > 6 || t.size() % 2) return std::nullopt;
+  bool ok = true;
+  int parts[3] = {0, 0, 0};
+  for (int i = 0; i * 2 < t.size(); ++i) {
+    parts[i] = t.mid(i * 2, 2).toInt(&ok);
+    if (!ok) return std::nullopt;
+  }
+  const QTime time(parts[0], parts[1], parts[2]);
+  return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
+}
+
+namespace {
+
+QDate dateEnd(const std::string& text) {
+  const auto d = parseDicomDate(text);
+  if (!d) throw StatementError("Not a date: " + text);
+  return *d;
+}
+
+QTime timeEnd(const std::string& text) {
+  const auto t = parseDicomTime(text);
+  if (!t) throw StatementError("Not a time: " + text);
+  return *t;
+}
+
+// Comparisons are made to the minute.
+QDateTime minutes(const QDate& d, const QTime& t) { return QDateTime(d, QTime(t.hour(), t.minute())); }
+
+}  // namespace
+
+void ConditionBuilder::AddDateRangeCondition(WorklistStatement& query, const dicom::DicomDataSet& level,
+                                             uint16_t group, uint16_t element, const QString& column,
+                                             Kind kind) const {
+  if (!level.exists(group, element)) return;
+  const std::string value = level.getString(group, element);
+  if (value.empty() || value == "*") return;
+  QVariant low, high;
+  switch (kind) {
+    case Kind::DateTime:
+      low = minutes(dateEnd(level.rangeLow(group, element, "18000101")), QTime(0, 0));
+      high = minutes(dateEnd(level.rangeHigh(group, element, "29990101")), QTime(0, 0));
+      break;
+    case Kind::Date:
+      low = dateEnd(level.rangeLow(group, element, "18000101"));
+      high = dateEnd(level.rangeHigh(group, element, "29990101"));
+      break;
+    case Kind::Time:
+      low = QTime(timeEnd(level.rangeLow(group, element, "0000")).hour(),
+                  timeEnd(level.rangeLow(group, element, "0000")).minute());
+      high = QTime(timeEnd(level.rangeHigh(group, element, "2359")).hour(),
+                   timeEnd(level.rangeHigh(group, element, "2359")).minute());
+      break;
+  }
+  AddDateTimeComparison(query, low, q(">="), column);
+  AddDateTimeComparison(query, high, q("<="), column);
+}
+
+void ConditionBuilder::AddLinkedDateTimeCondition(WorklistStatement& query, const dicom::DicomDataSet& step,
+                                                  const QString& dbname) const {
+  constexpr uint16_t g = 0x0040, date = 0x0002, time = 0x0003;
+  if (step.exists(g, date) && step.exists(g, time)) {
+    // One span from the first day at the start time to the last day at the end time.
+    const QDateTime low = minutes(dateEnd(step.rangeLow(g, date, "18000101")), timeEnd(step.rangeLow(g, time, "0000")));
+    const QDateTime high =
+        minutes(dateEnd(step.rangeHigh(g, date, "29990101")), timeEnd(step.rangeHigh(g, time, "2359")));
+    AddDateTimeComparison(query, low, q(">="), dbname);
+    AddDateTimeComparison(query, high, q("<="), dbname);
+    return;
+  }
+  AddDateRangeCondition(query, step, g, date, d_.datePart(dbname.trimmed()), Kind::Date);
+  AddDateRangeCondition(query, step, g, time, d_.timeOfDay(dbname.trimmed()), Kind::Time);
+}
+
+void ConditionBuilder::AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level,
+                                        const QString& dbsurname, const QString& dbforename) const {
+  if (!level.exists(0x0010, 0x0010)) return;
+  const QStringList parts = (QString::fromStdString(level.getString(0x0010, 0x0010)) + q("^^^^")).split(QLatin1Char('^'));
+  AddTextCondition(query, parts.value(0), dbsurname);
+  AddTextCondition(query, parts.value(1), dbforename);
+}
+
+}  // namespace tavren::worklist

@@ -1,0 +1,86 @@
+#pragma once
+// The order sources' statements and the conditions a worklist request adds to them.
+//
+// A statement ends inside its WHERE clause; the conditions are appended as " AND ..." with
+// every request value bound ("*" becomes "%" under LIKE, "?" stays literal), then the ordering
+// and the row cap of the mode. The custom statement and "Return this Query" run as typed.
+
+#include "platform/db/Connection.h"
+#include "platform/db/Dialect.h"
+#include "platform/dicom/DicomDataSet.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <array>
+#include <stdexcept>
+
+namespace tavren::worklist {
+
+// A request that cannot become a statement (a malformed date, a field box that is no column).
+struct StatementError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct WorklistStatement {
+  QString sql;  // empty: nothing to run
+  QVariantList values;
+  QString orderBy;
+  int top = 0;  // the mode's own row cap; 0: none
+
+  bool empty() const { return sql.trimmed().isEmpty(); }
+  db::Statement statement(const db::Dialect& dialect) const {
+    return db::Statement(sql + orderBy + (top > 0 ? dialect.limit(top) : QString()), values);
+  }
+  // The statement for the log: its text, then its bound values.
+  QString describe(const db::Dialect& dialect) const;
+};
+
+// The TAVREN options read at each query.
+struct TavrenOptions {
+  bool includeSupply = false;  // "Include tagged supply"
+  bool sectionBuild = false;   // "By XR-Section build"
+};
+
+// Base statements of the fixed modes ("HOMIS", "CALDMOOR", "HL7", "PALVANE"); empty for the others.
+WorklistStatement BaseStatement(const QString& mode, const db::Dialect& dialect);
+
+// The TAVREN statement for one requested modality; empty for a modality without request table.
+WorklistStatement BuildTavrenRequestSQL(const QString& modality, const TavrenOptions& options,
+                                        const db::Dialect& dialect);
+
+// True for a plain or alias-qualified column name ("HN", "ORD.dodate").
+bool isColumnName(const QString& name);
+
+// The condition builders, appending to a statement with their values bound.
+class ConditionBuilder {
+ public:
+  explicit ConditionBuilder(const db::Dialect& dialect) : d_(dialect) {}
+
+  void AddTextCondition(WorklistStatement& query, const QString& value, const QString& column) const;
+  static QString StarToPercent(QString text);
+  void AddMultiValueCondition(WorklistStatement& query, const dicom::DicomDataSet& level, uint16_t group,
+                              uint16_t element, const QString& column) const;
+  void AddDateTimeComparison(WorklistStatement& query, const QVariant& value, const QString& op,
+                             const QString& column) const;
+  // kind: the key holds dates (compared as date-and-time at midnight) or times.
+  enum class Kind { DateTime, Date, Time };
+  void AddDateRangeCondition(WorklistStatement& query, const dicom::DicomDataSet& level, uint16_t group,
+                             uint16_t element, const QString& column, Kind kind = Kind::DateTime) const;
+  // The step item's start date (0040,0002) and time (0040,0003) on one date-and-time column.
+  void AddLinkedDateTimeCondition(WorklistStatement& query, const dicom::DicomDataSet& step,
+                                  const QString& dbname) const;
+  void AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level, const QString& dbsurname,
+                        const QString& dbforename) const;
+
+ private:
+  const db::Dialect& d_;
+};
+
+// DICOM DA and TM texts; nothing for a text that is no date or time.
+std::optional<QDate> parseDicomDate(const std::string& text);
+std::optional<QTime> parseDicomTime(const std::string& text);
+
+}  // namespace tavren::worklist

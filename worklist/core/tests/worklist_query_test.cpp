@@ -1,0 +1,435 @@
+// The worklist answer on both database backends: the statements the request keys make, the
+// values they bind and the orders they match, then the responses built from the rows.
+
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
+#include "worklist/core/MWLServer.h"
+#include "worklist/core/WorklistFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTcpServer>
+
+#include <functional>
+#include <set>
+
+using namespace tavren;
+using namespace tavren::worklist;
+using dicom::DicomDataSet;
+
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "worklist_core_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* a = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  (void)a;
+  return *QCoreApplication::instance();
+}
+
+// The fixtures' numbers: R + yyMMdd + the order's index from 1.
+std::string order(int i) { return "R240105" + std::string(4, '0') + std::to_string(i); }
+
+// A request asking for the usual return keys, with its step item.
+struct Request {
+  DicomDataSet top;
+  DicomDataSet step;
+  Request() {
+    for (auto [g, e] : {std::pair<uint16_t, uint16_t>{0x0008, 0x0050}, {0x0010, 0x0010}, {0x0010, 0x0020},
+                        {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x000D}})
+      top.setString(g, e, "");
+    step.setString(0x0008, 0x0060, "");
+  }
+  Request& set(uint16_t g, uint16_t e, const std::string& v) {
+    top.setString(g, e, v);
+    return *this;
+  }
+  Request& inStep(uint16_t g, uint16_t e, const std::string& v) {
+    step.setString(g, e, v);
+    return *this;
+  }
+  dicom::DicomQueryRequest query() const {
+    dicom::DicomQueryRequest q;
+    q.root = "WORKLIST";
+    q.identifier = top;
+    q.identifier.setSequence(0x0040, 0x0100, {step});
+    return q;
+  }
+};
+
+class WorklistAnswer : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    app();
+    BackendTest::SetUp();
+    if (!ready()) return;
+    QString error;
+    conn_ = db::Connection::open(settings_, &error, shell::shellDatabases());
+    ASSERT_TRUE(conn_) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*conn_, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+    // Two more x-ray orders two days later, inside and outside a morning span.
+    for (const char* when : {"2024-01-07 10:00:00", "2024-01-07 13:00:00"}) {
+      const QString number = QStringLiteral("L") + QString::fromLatin1(when).mid(11, 2);
+      exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) "
+                          "VALUES (?, ?, 'H00001', 'X01', 'N', 'XR')")
+               .arg(conn_->dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))),
+           {QDateTime::fromString(QString::fromLatin1(when), QStringLiteral("yyyy-MM-dd HH:mm:ss")), number});
+    }
+    server_ = std::make_unique<MWLServer>();
+    server_->DBConnection = std::move(conn_);
+  }
+  void exec(const QString& sql, const QVariantList& values = {}) {
+    db::Connection& c = conn_ ? *conn_ : *server_->DBConnection;
+    db::Cursor r = c.exec(db::Statement(sql, values));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString() << "\n" << sql.toStdString();
+  }
+  int count(const QString& database, const QString& table) {
+    db::Cursor r = server_->DBConnection->exec(
+        db::Statement(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(server_->DBConnection->dialect().table(database, table))));
+    return r.next() ? r.value(0).toInt() : -1;
+  }
+  dicom::DicomFindAnswer ask(const QString& mode, const Request& request) {
+    server_->ConnectionMode = mode;
+    server_->BaseSQL = mode == QStringLiteral("CUSTOM") ? server_->options.txtCustomSQL : QString();
+    return server_->DicomViewer1_QueryRequest(request.query());
+  }
+  static std::set<std::string> accessions(const dicom::DicomFindAnswer& a) {
+    std::set<std::string> out;
+    for (const auto& m : a.matches) out.insert(m.getString(0x0008, 0x0050));
+    return out;
+  }
+
+  std::unique_ptr<db::Connection> conn_;
+  std::unique_ptr<MWLServer> server_;
+};
+
+TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
+  const std::set<std::string> day = {order(1), order(2), order(3)};
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::function<void(Request&)> request;
+    std::vector<const char*> logged;  // pieces of the logged statement and its values
+    std::set<std::string> matched;
+  };
+  const std::vector<Case> cases = {
+      {"a plain surname", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE"); },
+       {"mas.LastName", "[DOE]"}, {order(1), "L10", "L13"}},
+      {"surname and forename with a wildcard", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE^J*"); },
+       {"mas.LastName", "mas.FirstName", "[DOE, J%]"}, {order(1), "L10", "L13"}},
+      {"a name of * matches everyone", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "*"); }, {}, {}},
+      {"a date with an empty time key is the whole day", "TAVREN",
+       [](Request& r) { r.inStep(0x0040, 0x0002, "20240105").inStep(0x0040, 0x0003, ""); },
+       {"XRR.Transdate>=?", "XRR.Transdate<=?", "[2024-01-05 00:00, 2024-01-05 23:59]"}, day},
+      {"a date without time key compares the day", "TAVREN", [](Request& r) { r.inStep(0x0040, 0x0002, "20240105"); },
+       {"date)>=?", "[2024-01-05, 2024-01-05]"}, day},
+      {"five days with a morning range are one span", "TAVREN",
+       [](Request& r) { r.inStep(0x0040, 0x0002, "20240103-20240107").inStep(0x0040, 0x0003, "0800-1200"); },
+       {"[2024-01-03 08:00, 2024-01-07 12:00]"}, {order(1), order(2), order(3), "L10"}},
+      {"two accession numbers", "TAVREN", [](Request& r) { r.set(0x0008, 0x0050, order(1) + "\\" + order(3)); },
+       {"( 1=0 OR"}, {order(1), order(3)}},
+      {"a quote in the name matches nothing", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "x' OR '1'='1"); },
+       {"[x' OR '1'='1]"}, {}},
+      {"a question mark stays literal", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "D?E"); }, {}, {}},
+      {"HOMIS with a Patient ID ignores the name", "HOMIS",
+       [](Request& r) { r.set(0x0010, 0x0020, "H00001").set(0x0010, 0x0010, "NOBODY"); },
+       {"ORD.proccode like 'RAD%'", "[H00001]"}, {order(1)}},
+      {"PalVane's Inst. Name box wins over the request", "PALVANE",
+       [](Request& r) { r.set(0x0008, 0x0080, "ELSEWHERE"); }, {"branch_code", "[MAIN]"}, day},
+      {"Caldmoor lists every order whatever the keys", "CALDMOOR",
+       [](Request& r) { r.set(0x0010, 0x0010, "NOBODY").set(0x0010, 0x0020, "X"); }, {}, day},
+  };
+  server_->options.txtInstName = QStringLiteral("MAIN");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request r;
+    c.request(r);
+    const auto answer = ask(QString::fromLatin1(c.mode), r);
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    std::set<std::string> expected = c.matched;
+    if (expected.empty() && std::string(c.name).find("everyone") != std::string::npos)
+      expected = {order(1), order(2), order(3), "L10", "L13"};
+    EXPECT_EQ(accessions(answer), expected);
+    for (const char* piece : c.logged)
+      EXPECT_TRUE(server_->Logger().contains(QString::fromUtf8(piece))) << piece << "\n" << server_->Logger().toStdString();
+  }
+  // The quoted name changed nothing.
+  EXPECT_EQ(count(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")), 5);
+}
+
+TEST_P(WorklistAnswer, Hl7ModalityAndTheCrDxGroup) {
+  exec(QStringLiteral("CREATE TABLE %1 (AccessionNum varchar(20), PatID varchar(20), PatNameL varchar(50), "
+                      "PatNameF varchar(50), PatNameM varchar(50), PatSex varchar(1), PatBDate %2, "
+                      "RequestingPhysician varchar(50), Modality varchar(16), ExaminationCode varchar(20), "
+                      "Examination varchar(50), ExamDate %3)")
+           .arg(server_->DBConnection->dialect().table(QStringLiteral("DICOM"), QStringLiteral("Orders")),
+                server_->DBConnection->dialect().type(db::ColumnType::Date),
+                server_->DBConnection->dialect().type(db::ColumnType::DateTime)));
+  for (const char* row : {"O1,CR", "O2,DX", "O3,", "O4,MR", "O5,cr"}) {
+    const QStringList f = QString::fromLatin1(row).split(QLatin1Char(','));
+    exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality, ExamDate) VALUES (?, 'P', 'DOE', ?, ?)"),
+         {f[0], f[1], QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  }
+  const struct {
+    const char* modality;
+    std::set<std::string> matched;
+  } cases[] = {{"cr", {"O1", "O5"}}, {"DX", {"O1", "O2", "O3", "O5"}}, {"MR", {"O4"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modality);
+    Request r;
+    r.inStep(0x0008, 0x0060, c.modality);
+    const auto answer = ask(QStringLiteral("HL7"), r);
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    EXPECT_EQ(accessions(answer), c.matched);
+  }
+}
+
+TEST_P(WorklistAnswer, FailuresCarryStatus99WithTheirReason) {
+  const struct {
+    const char* name;
+    const char* mode;
+    const char* modality;
+    const char* comment;
+  } cases[] = {{"HOMIS for CT", "HOMIS", "CT", "HOMIS lists no orders for modality CT"},
+               {"a modality without request table", "TAVREN", "NM", "No request table for modality NM"},
+               {"an empty custom statement", "CUSTOM", "", "The custom statement is empty"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request r;
+    r.inStep(0x0008, 0x0060, c.modality);
+    const auto answer = ask(QString::fromLatin1(c.mode), r);
+    EXPECT_EQ(answer.status.code, 99);
+    EXPECT_EQ(answer.status.errorComment, c.comment);
+    EXPECT_TRUE(answer.matches.empty());
+  }
+  dicom::DicomQueryRequest study = Request().query();
+  study.root = "worklist";
+  auto answer = server_->DicomViewer1_QueryRequest(study);
+  EXPECT_EQ(answer.status.code, 99);
+  EXPECT_NE(answer.status.errorComment.find("Not worklist query"), std::string::npos);
+
+  // A column the statement lacks fails the answer after the rows already built.
+  server_->StudyDescriptionEnabled = true;
+  Request withDescription;
+  withDescription.set(0x0008, 0x1030, "");
+  answer = ask(QStringLiteral("CALDMOOR"), withDescription);
+  EXPECT_EQ(answer.status.code, 99);
+  EXPECT_NE(answer.status.errorComment.find("ProcDesc"), std::string::npos) << answer.status.errorComment;
+  EXPECT_TRUE(answer.matchesBeforeFailure);
+}
+
+TEST_P(WorklistAnswer, ResponsesHoldTheRequestedKeysOnly) {
+  SaveSetting("Modality Worklist", "Settings", "ResultQueryNumber", "2");
+  Request r;
+  r.inStep(0x0040, 0x0002, "");
+  auto answer = ask(QStringLiteral("TAVREN"), r);
+  ASSERT_EQ(answer.matches.size(), 2u);  // limit 2 of 5
+  SaveSetting("Modality Worklist", "Settings", "ResultQueryNumber", "300");
+
+  r.set(0x0010, 0x0020, "H00001\\T00002");
+  answer = ask(QStringLiteral("TAVREN"), r);
+  ASSERT_EQ(answer.matches.size(), 4u) << answer.status.errorComment;
+  for (const auto& m : answer.matches) {
+    std::set<std::pair<int, int>> tags;
+    for (const auto& el : m.elements())
+      if (el.depth == 0) tags.insert({el.group, el.element});
+    const std::set<std::pair<int, int>> asked = {{0x0008, 0x0050}, {0x0010, 0x0010}, {0x0010, 0x0020},
+                                                 {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x000D},
+                                                 {0x0040, 0x0100}};
+    EXPECT_EQ(tags, asked);
+    const DicomDataSet step = m.item(0x0040, 0x0100, 0);
+    EXPECT_TRUE(step.exists(0x0040, 0x0002));
+    EXPECT_FALSE(step.exists(0x0008, 0x0060));  // asked for, but no order source returns it
+  }
+  const auto find = [&](const std::string& number) {
+    for (const auto& m : answer.matches)
+      if (m.getString(0x0008, 0x0050) == number) return m;
+    return DicomDataSet();
+  };
+  const DicomDataSet doe = find(order(1));
+  EXPECT_EQ(doe.getString(0x0010, 0x0010), "DOE^JOHN^");
+  EXPECT_EQ(doe.getString(0x0010, 0x0030), "19700517");
+  EXPECT_EQ(doe.item(0x0040, 0x0100, 0).getString(0x0040, 0x0002), "20240105");
+  // The cash patient's birth date and sex come from the cash-patient table.
+  const DicomDataSet cash = find(order(2));
+  EXPECT_EQ(cash.getString(0x0010, 0x0020), "T00002");
+  EXPECT_FALSE(cash.getString(0x0010, 0x0030).empty());
+  EXPECT_EQ(cash.getString(0x0010, 0x0040), "F");
+}
+
+TEST_P(WorklistAnswer, StudyUidIsStoredWhenGeneratedAndFreshOtherwise) {
+  const db::Dialect& d = server_->DBConnection->dialect();
+  exec(QStringLiteral("INSERT INTO %1 (OtherRevenueID, OtherRevenue) VALUES ('M01', 'MRI BRAIN')")
+           .arg(d.table(QStringLiteral("build_file"), QStringLiteral("tbcootherrevenue"))));
+  exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) "
+                      "VALUES (?, 'M1', 'H00001', 'M01', 'N', 'RI')")
+           .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbMRIRequest"))),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request r;
+  r.inStep(0x0008, 0x0060, "MR");
+  const auto uidOf = [&] {
+    const auto a = ask(QStringLiteral("TAVREN"), r);
+    EXPECT_EQ(a.matches.size(), 1u) << a.status.errorComment;
+    return a.matches.empty() ? std::string() : a.matches[0].getString(0x0020, 0x000D);
+  };
+  const std::string fresh1 = uidOf(), fresh2 = uidOf();
+  EXPECT_NE(fresh1, fresh2);
+
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
+  const std::string stored1 = uidOf(), stored2 = uidOf();
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  EXPECT_FALSE(stored1.empty());
+  EXPECT_EQ(stored1, stored2);
+  db::Cursor c = server_->DBConnection->exec(db::Statement(
+      QStringLiteral("SELECT StudyUID FROM %1 WHERE RequestNum = 'M1'").arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbMRIRequest")))));
+  ASSERT_TRUE(c.next()) << c.error().toStdString();
+  EXPECT_EQ(c.text(QStringLiteral("StudyUID")).toStdString(), stored1);
+}
+
+TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestGetsAnUnstoredOne) {
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
+  Request r;
+  r.set(0x0008, 0x0050, order(1));
+  r.inStep(0x0008, 0x0060, "CR");
+  const auto cr = ask(QStringLiteral("TAVREN"), r);
+  r.inStep(0x0008, 0x0060, "MG");
+  const auto mg = ask(QStringLiteral("TAVREN"), r);
+  ASSERT_EQ(cr.matches.size(), 1u) << cr.status.errorComment;
+  ASSERT_EQ(mg.matches.size(), 1u) << mg.status.errorComment;
+  EXPECT_EQ(mg.matches[0].getString(0x0020, 0x000D), cr.matches[0].getString(0x0020, 0x000D));
+
+  // A PalVane order the radiology requests do not hold.
+  exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, modality, Status, TimeStamp) VALUES ('P9', 'X9', 'CR', 0, ?)")
+           .arg(server_->DBConnection->dialect().table(QStringLiteral("PALVANE"), QStringLiteral("worksheet"))),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request p;
+  p.set(0x0008, 0x0050, "P9");
+  const auto a1 = ask(QStringLiteral("PALVANE"), p), a2 = ask(QStringLiteral("PALVANE"), p);
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  ASSERT_EQ(a1.matches.size(), 1u) << a1.status.errorComment;
+  ASSERT_EQ(a2.matches.size(), 1u);
+  EXPECT_NE(a1.matches[0].getString(0x0020, 0x000D), a2.matches[0].getString(0x0020, 0x000D));
+  EXPECT_TRUE(server_->Logger().contains(QStringLiteral("is not stored"))) << server_->Logger().toStdString();
+}
+
+TEST_P(WorklistAnswer, SectionBuildAndTaggedSupply) {
+  const db::Dialect& d = server_->DBConnection->dialect();
+  // An x-ray exam billed under another revenue: listed only by its catalogue section.
+  exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) VALUES (?, 'S1', 'H00001', 'X01', 'N', 'OT')")
+           .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request r;
+  r.set(0x0010, 0x0020, "H00001");
+  EXPECT_EQ(accessions(ask(QStringLiteral("TAVREN"), r)), (std::set<std::string>{order(1), "L10", "L13"}));
+  SaveSetting("Modality Worklist", "Setting", "XRSECTIONBUILD", "1");
+  EXPECT_EQ(accessions(ask(QStringLiteral("TAVREN"), r)), (std::set<std::string>{order(1), "L10", "L13", "S1"}));
+  // The request's conditions hold for both alternatives.
+  r.set(0x0008, 0x0050, "S1");
+  EXPECT_EQ(accessions(ask(QStringLiteral("TAVREN"), r)), (std::set<std::string>{"S1"}));
+  SaveSetting("Modality Worklist", "Setting", "XRSECTIONBUILD", "0");
+  // Only supply-tagged catalogue items: the chest exam is none.
+  SaveSetting("Modality Worklist", "Setting", "IncludeItemsHavingTaggingAsSupply", "1");
+  EXPECT_TRUE(ask(QStringLiteral("TAVREN"), Request()).matches.empty());
+  SaveSetting("Modality Worklist", "Setting", "IncludeItemsHavingTaggingAsSupply", "0");
+}
+
+TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
+  auto& o = server_->options;
+  o.txtCustomSQL = QStringLiteral("SELECT RequestNum, HospNum, Transdate FROM %1 R LEFT OUTER JOIN %2 M ON R.HospNum = M.hospnum "
+                                  "WHERE R.RevenueID = 'XR'")
+                       .arg(server_->DBConnection->dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")),
+                            server_->DBConnection->dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbmaster")))
+                       .replace(QStringLiteral("RequestNum, HospNum, Transdate"),
+                                QStringLiteral("R.RequestNum, R.HospNum, M.lastname, M.firstname, M.middlename, R.Code"));
+  o.txtField = {QStringLiteral("RequestNum"), QString(), QStringLiteral("HospNum"), QStringLiteral("lastname"),
+                QStringLiteral("firstname"), QStringLiteral("middlename"), QString(), QString(), QString(),
+                QStringLiteral("Code"), QString()};
+  Request r;
+  r.set(0x0010, 0x0010, "DOE").set(0x0040, 0x1001, "").set(0x0008, 0x0060, "");
+  // The field boxes name the columns of the conditions: "M.lastname" is an alias-qualified column.
+  o.txtField[3] = QStringLiteral("M.lastname");
+  auto answer = ask(QStringLiteral("CUSTOM"), r);
+  ASSERT_EQ(answer.status.code, 99);  // the row has "lastname", not "M.lastname"
+  o.txtField[3] = QStringLiteral("lastname");
+  answer = ask(QStringLiteral("CUSTOM"), r);
+  ASSERT_EQ(answer.status.code, 0) << answer.status.errorComment;
+  ASSERT_EQ(accessions(answer), (std::set<std::string>{order(1), "L10", "L13"}));
+  EXPECT_EQ(answer.matches[0].getString(0x0010, 0x0010), "DOE,^JOHN^");
+  EXPECT_FALSE(answer.matches[0].exists(0x0040, 0x1001));  // "Return Procedure Code" off
+  EXPECT_FALSE(answer.matches[0].exists(0x0008, 0x0060));
+
+  SaveSetting("Modality Worklist", "Setting", "chkReturnProcCode", "1");
+  SaveSetting("Modality Worklist", "Setting", "chkReturnModality", "1");
+  r.inStep(0x0008, 0x0060, "CR");
+  answer = ask(QStringLiteral("CUSTOM"), r);
+  ASSERT_FALSE(answer.matches.empty()) << answer.status.errorComment;
+  EXPECT_EQ(answer.matches[0].getString(0x0040, 0x1001), "X01");
+  EXPECT_EQ(answer.matches[0].getString(0x0008, 0x0060), "CR");
+
+  // A field box that is no column name never reaches the statement.
+  o.txtField[3] = QStringLiteral("lastname = lastname OR 1");
+  answer = ask(QStringLiteral("CUSTOM"), r);
+  EXPECT_EQ(answer.status.code, 99);
+  EXPECT_NE(answer.status.errorComment.find("Not a column name"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, WorklistAnswer, test::allBackends(), test::backendName);
+
+TEST(WorklistModule, TakeWordAndMaskedPasswords) {
+  QString text = QStringLiteral("a;b;c");
+  EXPECT_EQ(TakeWord(text, QStringLiteral(";")), QStringLiteral("a"));
+  EXPECT_EQ(text, QStringLiteral("b;c"));
+  text = QStringLiteral("abc");
+  EXPECT_EQ(TakeWord(text, QStringLiteral(";")), QStringLiteral("abc"));
+  EXPECT_TRUE(text.isEmpty());
+  EXPECT_EQ(maskPassword(QStringLiteral("Provider=QPSQL;Server=h;uid=sa;pwd=se;cret;Database=x")),
+            QStringLiteral("Provider=QPSQL;Server=h;uid=sa;pwd=****;cret;Database=x"));
+  EXPECT_EQ(maskPassword(QStringLiteral("PASSWORD=abc")), QStringLiteral("PASSWORD=****"));
+}
+
+}  // namespace
+
+namespace {
+
+int freeTcpPort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
+  app();
+  test::TempSuiteFolders folders;
+  const int port = freeTcpPort();
+  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(port));
+  QStringList told;
+  MWLServer server([&](const QString& m) { told << m; });
+  ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+  EXPECT_FALSE(server.IsLoading);
+  EXPECT_EQ(server.ConnectionMode, QStringLiteral("TAVREN"));
+  EXPECT_EQ(server.options.txtResultNumber, QStringLiteral("300"));
+  EXPECT_EQ(server.options.txtXRMachCodes, QStringLiteral("CR"));
+  EXPECT_FALSE(server.options.chkGenStudyUID || server.options.chkEnableSection || server.options.chkIncludeSupply);
+  EXPECT_TRUE(server.isListening());
+  EXPECT_EQ(server.listenPort(), port);
+  EXPECT_TRUE(server.Logger().startsWith(QStringLiteral("started..."))) << server.Logger().toStdString();
+  server.ConnectDB();  // no DBServer.txt: the embedded databases
+  EXPECT_TRUE(server.Logger().contains(QStringLiteral("Database Connected. "))) << server.Logger().toStdString();
+
+  // PalVane without its connection file: the mode is saved and chosen, the missing file told,
+  // and the listener kept on its port.
+  server.ApplyModeChange(QStringLiteral("PALVANE"));
+  EXPECT_EQ(server.ConnectionMode, QStringLiteral("PALVANE"));
+  EXPECT_EQ(GetSetting("pacs", "MAIN", "optPalVane"), "True");
+  EXPECT_EQ(GetSetting("PACS", "Main", "optTAVREN"), "False");
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("PALVANE.txt"))) << told[0].toStdString();
+  EXPECT_TRUE(server.isListening());
+  EXPECT_EQ(server.listenPort(), port);
+  server.Shutdown();
+}
+
+}  // namespace
