@@ -92,8 +92,10 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
             SetError(error, "cannot read " + path_);
             return false;
         }
-        const bool lossy = copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() || copy.dicom.IsJPEG2000Lossy() ||
-                           Trimmed(copy.dicom.FindTag(0x0028, 0x2110)) == "01";
+        // The source's own flag holds; without one, a syntax that may lose data counts as lossy.
+        const std::string flag = Trimmed(copy.dicom.FindTag(0x0028, 0x2110));
+        const bool lossy = flag == "01" || (flag.empty() && (copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() ||
+                                                             copy.dicom.IsJPEG2000Lossy()));
         for (int i = 0; i < copy.GetFrameCount(); ++i)
             if (!copy.GetFrame(static_cast<std::uint32_t>(i))) {
                 SetError(error, "frame " + std::to_string(i + 1) + " cannot be decoded");
