@@ -345,16 +345,4 @@ QImage DicomImage::RenderTile(QSize tile) const
     return out;
 }
 
-QImage DicomImage::SubImage(const QRect& rect, double zoom) const
-{
-    const QImage picture = Picture();
-    const QRect area = rect.normalized().intersected(picture.rect());
-    if (area.isEmpty() || zoom <= 0)
-        return QImage();
-    const QImage part = picture.copy(area);
-    const QSize size(std::max(1, static_cast<int>(std::lround(area.width() * zoom))),
-                     std::max(1, static_cast<int>(std::lround(area.height() * zoom))));
-    return size == part.size() ? part : part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 }  // namespace tavren::client

@@ -107,8 +107,10 @@ public:
     QImage Picture() const;
     // The tile as the viewer shows it: placement, smoothing, labels and frame.
     QImage RenderTile(QSize tile) const;
-    // A rectangle of the displayed picture (with labels), scaled by `zoom`.
-    QImage SubImage(const QRect& rect, double zoom) const;
+    // A new image cut from a frame (image pixels), resampled by `zoom`, with a new series and
+    // instance; null with the reason when the rectangle leaves the image.
+    std::shared_ptr<DicomImage> SubImage(int left, int top, int width, int height, double zoom, int frame = 1,
+                                         std::string* error = nullptr) const;
 
     // ---- Output ----
     // A copy of the data set with meta information in the transfer syntax (every frame coded
@@ -133,6 +135,8 @@ public:
 
 private:
     DicomImage();
+    // Writes the file to a temporary file that lives as long as the image made from it.
+    static std::shared_ptr<DicomImage> FromWritten(imaging::MCDicomFile& file, std::string* error);
     const imaging::MCBitmap* CurrentFrame() const;
     QImage DisplayFrame(int frame) const;
     QImage PictureOf(int frame) const;

@@ -16,6 +16,8 @@
 #include <QImageWriter>
 #include <QTemporaryFile>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace tavren::client {
@@ -62,6 +64,19 @@ void StartPart10(dicom::MCDicom& ds, const std::string& syntax, const std::strin
     ds.littleEndian = syntax != kExplicitBig;
     ds.explicitVR = syntax != kImplicitLittle;
     ds.WriteMetaInformation(syntax, sopClass, sopInstance);
+}
+
+void SetNumbers(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const double* values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.10g", values[i]);
+        text += (i ? "\\" : "") + std::string(b);
+    }
+    dicom::MCDicomTag el;
+    el.ConstructFromText(group, element, text, "", true);
+    ds.SetTag(&el);
 }
 
 QByteArray Jpeg(const QImage& image, int quality)
@@ -180,6 +195,91 @@ bool DicomImage::WriteMovie(const std::string& path, int quality, std::string* e
     return true;
 }
 
+std::shared_ptr<DicomImage> DicomImage::FromWritten(imaging::MCDicomFile& file, std::string* error)
+{
+    QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/tavren-image-XXXXXX.dcm"));
+    temp.setAutoRemove(false);
+    if (!temp.open()) {
+        SetError(error, "no temporary file for the new image");
+        return nullptr;
+    }
+    const std::string backing = temp.fileName().toStdString();
+    temp.close();
+    std::shared_ptr<DicomImage> image;
+    if (file.SaveAs(backing))
+        image = Open(backing, error);
+    else
+        SetError(error, "the new image cannot be written");
+    if (!image) {
+        std::remove(backing.c_str());
+        return nullptr;
+    }
+    image->backing_ = backing;
+    return image;
+}
+
+std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, int height, double zoom, int frame,
+                                                 std::string* error) const
+{
+    try {
+        if (width <= 0 || height <= 0 || zoom <= 0 || left < 0 || top < 0 || left + width > Width() ||
+            top + height > Height()) {
+            SetError(error, "the rectangle leaves no area of the image to cut");
+            return nullptr;
+        }
+        const imaging::MCBitmap* source = file_->GetFrame(static_cast<std::uint32_t>(std::max(frame, 1) - 1));
+        if (!source || !source->GetBlock()) {
+            SetError(error, "the frame cannot be decoded");
+            return nullptr;
+        }
+        auto cut = std::make_unique<imaging::MCBitmap>(*source);
+        const int w = std::max(1, static_cast<int>(std::lround(width * zoom)));
+        const int h = std::max(1, static_cast<int>(std::lround(height * zoom)));
+        if (!cut->Crop(left, top, left + width - 1, top + height - 1) ||
+            ((w != width || h != height) && !cut->Resize(w, h, file_->dicom.IsPaletteColor() ? 0 : 1))) {
+            SetError(error, "the image cannot be cut");
+            return nullptr;
+        }
+        imaging::MCDicomFile copy;
+        copy.CopyConstruct(file_.get());
+        dicom::MCDicom& ds = copy.dicom;
+        ds.RemoveTag(0x0028, 0x0008);
+        copy.SetImageSize(w, h);
+        double rowSpacing = 0, columnSpacing = 0;
+        if (PixelSpacing(rowSpacing, columnSpacing)) {
+            const double both[2] = {rowSpacing * height / h, columnSpacing * width / w};
+            SetNumbers(ds, 0x0028, 0x0030, both, 2);
+            // The cut's first pixel lies where the source's pixel (left, top) did.
+            const QVariantList position = Attributes().Item(0x0020, 0x0032).Value().toList();
+            double c[6];
+            if (position.size() == 3 && ds.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5])) {
+                double moved[3];
+                for (int i = 0; i < 3; ++i)
+                    moved[i] = position[i].toDouble() + left * columnSpacing * c[i] + top * rowSpacing * c[3 + i];
+                SetNumbers(ds, 0x0020, 0x0032, moved, 3);
+            }
+        }
+        // A new image carries a new series.
+        std::string sopClass = Trimmed(ds.FindTag(0x0008, 0x0016));
+        if (sopClass.empty())
+            sopClass = kSecondaryCapture;
+        const std::string sopInstance = dicom::GenerateUID();
+        imaging::SetTextValue(ds, 0x0008, 0x0018, sopInstance.c_str());
+        imaging::SetTextValue(ds, 0x0020, 0x000E, dicom::GenerateUID().c_str());
+        StartPart10(ds, "1.2.840.10008.1.2.1", sopClass, sopInstance);
+        copy.contentKind = imaging::MCDicomFile::kContentImage;
+        copy.ownsFrames = true;
+        copy.frames = {cut.release()};
+        copy.frameCount = 1;
+        copy.editedFrames = {true};
+        copy.SetPath("");
+        return FromWritten(copy, error);
+    } catch (const std::exception& e) {
+        SetError(error, e.what());
+        return nullptr;
+    }
+}
+
 std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
 {
     try {
@@ -227,23 +327,7 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
         pixels->SetValueBytes(rgb.data(), static_cast<std::uint32_t>(rgb.size()));
         ds.AttachTag(std::move(pixels));
         StartPart10(ds, "1.2.840.10008.1.2.1", kSecondaryCapture, sopInstance);
-
-        QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/tavren-capture-XXXXXX.dcm"));
-        temp.setAutoRemove(false);
-        if (!temp.open()) {
-            SetError(error, "no temporary file for the capture");
-            return nullptr;
-        }
-        const std::string backing = temp.fileName().toStdString();
-        temp.close();
-        ds.SaveFile(backing);
-        std::shared_ptr<DicomImage> image = Open(backing, error);
-        if (!image) {
-            std::remove(backing.c_str());
-            return nullptr;
-        }
-        image->backing_ = backing;
-        return image;
+        return FromWritten(capture, error);
     } catch (const std::exception& e) {
         SetError(error, e.what());
         return nullptr;

@@ -248,6 +248,53 @@ TEST(DicomImage, CaptureIsASecondaryCaptureOfTheSameStudy)
     EXPECT_EQ(tavren::dicom::test::runTool({"dcmftest", capture->Path()}), 0);
 }
 
+TEST(DicomImage, SubImageCutsAZoomedNewImage)
+{
+    tavren::test::TempDir dir;
+    test::Fixture f;
+    f.width = 30;
+    f.height = 20;
+    f.spacing = std::array<double, 2>{0.5, 0.25};
+    f.orientation = std::array<double, 6>{1, 0, 0, 0, 1, 0};
+    f.position = std::array<double, 3>{-10, -20, 5};
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            f.pixels.push_back(static_cast<std::int16_t>(100 * y + x));
+    auto image = OpenFixture(dir, f, "source.dcm");
+    ASSERT_TRUE(image);
+
+    std::string error;
+    auto cut = image->SubImage(4, 3, 10, 5, 1.0, 1, &error);
+    ASSERT_TRUE(cut) << error;
+    EXPECT_EQ(std::pair(cut->Width(), cut->Height()), std::pair(10, 5));
+    double value = 0;
+    ASSERT_TRUE(cut->ModalityValue(0, 0, value));
+    EXPECT_EQ(value, 304);
+    ASSERT_TRUE(cut->ModalityValue(9, 4, value));
+    EXPECT_EQ(value, 713);
+    EXPECT_NE(cut->SeriesInstanceUID(), image->SeriesInstanceUID());
+    EXPECT_NE(cut->SOPInstanceUID(), image->SOPInstanceUID());
+    EXPECT_EQ(cut->StudyInstanceUID(), image->StudyInstanceUID());
+    const QVariantList position = cut->Attributes().Item(0x0020, 0x0032).Value().toList();
+    ASSERT_EQ(position.size(), 3);
+    EXPECT_DOUBLE_EQ(position[0].toDouble(), -10 + 4 * 0.25);
+    EXPECT_DOUBLE_EQ(position[1].toDouble(), -20 + 3 * 0.5);
+
+    auto zoomed = image->SubImage(4, 3, 10, 5, 2.0, 1, &error);
+    ASSERT_TRUE(zoomed) << error;
+    EXPECT_EQ(std::pair(zoomed->Width(), zoomed->Height()), std::pair(20, 10));
+    double rowSpacing = 0, columnSpacing = 0;
+    ASSERT_TRUE(zoomed->PixelSpacing(rowSpacing, columnSpacing));
+    EXPECT_DOUBLE_EQ(rowSpacing, 0.25);
+    EXPECT_DOUBLE_EQ(columnSpacing, 0.125);
+
+    for (const QRect& r : {QRect(25, 0, 10, 5), QRect(0, 0, 0, 5), QRect(-1, 0, 5, 5)}) {
+        error.clear();
+        EXPECT_FALSE(image->SubImage(r.x(), r.y(), r.width(), r.height(), 1.0, 1, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 TEST(DicomImage, SendsToAStoragePeerAndReportsARefusal)
 {
     using namespace tavren::dicom::test;
