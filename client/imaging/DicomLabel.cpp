@@ -218,19 +218,36 @@ QString DicomLabel::Units() const
     return IsRegion() ? QStringLiteral("mm²") : QStringLiteral("mm");
 }
 
-void DicomLabel::Draw(QPainter& painter, const QTransform& imageToTile, const QSizeF& tile) const
+bool DicomLabel::SameGeometry(const DicomLabel& other) const
+{
+    return LabelType == other.LabelType && Left == other.Left && Top == other.Top && Width == other.Width &&
+           Height == other.Height && points_ == other.points_ && ScaleWithCell == other.ScaleWithCell &&
+           CellCoordinates == other.CellCoordinates;
+}
+
+void DicomLabel::Draw(QPainter& painter, const QTransform& imageToTile, const QSizeF& tile, bool inverting) const
 {
     const std::vector<QPointF> p = ShapeIn(imageToTile, tile);
     if (p.empty())
         return;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(ColourOf(ForeColour));
+    // Inverting is exact only without antialiasing: every pixel is flipped once.
+    painter.setRenderHint(QPainter::Antialiasing, !inverting);
+    QPen pen(inverting ? QColor(Qt::white) : ColourOf(ForeColour));
     pen.setWidthF(std::max(1, LineWidth));
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    if (inverting)
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     const QRectF box = QRectF(p[0], p.size() > 1 ? p[1] : p[0]).normalized();
-    switch (LabelType) {
+    int kind = LabelType;
+    if (Outline || inverting) {
+        if (kind == Text || kind == Marker || kind == Bar)
+            kind = Rectangle;
+        else if (kind == Polygon && inverting)
+            kind = Polyline;
+    }
+    switch (kind) {
     case Ellipse:
         painter.drawEllipse(box);
         break;
@@ -295,6 +312,22 @@ void DicomLabel::Draw(QPainter& painter, const QTransform& imageToTile, const QS
         break;
     }
     painter.restore();
+}
+
+void DicomOutlines::Toggle(const DicomLabel& label)
+{
+    for (auto it = outlines_.begin(); it != outlines_.end(); ++it)
+        if (it->SameGeometry(label)) {
+            outlines_.erase(it);
+            return;
+        }
+    outlines_.push_back(label);
+}
+
+void DicomOutlines::Draw(QPainter& painter, const QTransform& imageToTile, const QSizeF& tile) const
+{
+    for (const DicomLabel& outline : outlines_)
+        outline.Draw(painter, imageToTile, tile, true);
 }
 
 std::shared_ptr<DicomLabel> DicomLabels::Item(int index) const

@@ -50,6 +50,7 @@ public:
     int LineWidth = 1;
     bool ScaleWithCell = false;  // tied to the image
     bool CellCoordinates = false;
+    bool Outline = false;  // only the shape's outline: text as its box, no fill
 
     void AddPoint(double x, double y) { points_.emplace_back(x, y); }
     const std::vector<QPointF>& Points() const { return points_; }
@@ -71,8 +72,11 @@ public:
     std::vector<QPointF> ShapeInImage() const;
     bool IsRegion() const;
 
-    // Draws the label; `imageToTile` places image pixels, `tile` is the tile's size.
-    void Draw(QPainter& painter, const QTransform& imageToTile, const QSizeF& tile) const;
+    // Draws the label; `imageToTile` places image pixels, `tile` is the tile's size. Inverting
+    // draws the outline by inverting what lies beneath it.
+    void Draw(QPainter& painter, const QTransform& imageToTile, const QSizeF& tile, bool inverting = false) const;
+    // Same kind, place, size, points and coordinate mode.
+    bool SameGeometry(const DicomLabel& other) const;
 
 private:
     std::vector<QPointF> ShapeIn(const QTransform& toTarget, const QSizeF& tile) const;
@@ -95,6 +99,19 @@ public:
 
 private:
     std::vector<std::shared_ptr<DicomLabel>> labels_;
+};
+
+// The outlines a viewer draws in inverting mode while a label is dragged: drawing one twice with
+// the same geometry leaves nothing, as inverting twice does. Drawn above the images.
+class DicomOutlines {
+public:
+    void Toggle(const DicomLabel& label);
+    int Count() const { return static_cast<int>(outlines_.size()); }
+    void Clear() { outlines_.clear(); }
+    void Draw(QPainter& painter, const QTransform& imageToTile, const QSizeF& tile) const;
+
+private:
+    std::vector<DicomLabel> outlines_;
 };
 
 // The letters of a marker's side word (LEFT, TOP, RIGHT, BOTTOM in any case) for an image in

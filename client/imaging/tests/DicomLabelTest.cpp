@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <cmath>
 #include <numbers>
 
@@ -183,6 +185,42 @@ TEST(DicomLabel, CellCoordinatesScaleWithTheTile)
         EXPECT_FALSE(lit(0.3, 0.45));
         EXPECT_FALSE(lit(0.8, 0.7));
     }
+}
+
+TEST(DicomLabel, InvertingOutlinesVanishOnTheSecondCall)
+{
+    QImage base(60, 40, QImage::Format_RGB888);
+    for (int y = 0; y < base.height(); ++y)
+        for (int x = 0; x < base.width(); ++x)
+            base.setPixel(x, y, qRgb(x * 4, y * 6, 90));
+    DicomLabel box;
+    box.LabelType = DicomLabel::Text;  // outlined as its box
+    box.Left = 10;
+    box.Top = 5;
+    box.Width = 30;
+    box.Height = 20;
+    DicomLabel line = box;
+    line.LabelType = DicomLabel::Line;
+
+    DicomOutlines outlines;
+    const auto drawn = [&] {
+        QImage out = base;
+        QPainter painter(&out);
+        outlines.Draw(painter, QTransform(), QSizeF(out.size()));
+        return out;
+    };
+    outlines.Toggle(box);
+    const QImage one = drawn();
+    ASSERT_EQ(outlines.Count(), 1);
+    const QRgb before = base.pixel(10, 15), after = one.pixel(10, 15);
+    EXPECT_EQ(qRed(after), 255 - qRed(before));  // the edge is inverted
+    EXPECT_EQ(one.pixel(25, 15), base.pixel(25, 15));  // the inside is not
+    outlines.Toggle(line);
+    EXPECT_EQ(outlines.Count(), 2);
+    outlines.Toggle(box);
+    outlines.Toggle(line);
+    EXPECT_EQ(outlines.Count(), 0);
+    EXPECT_EQ(drawn(), base);
 }
 
 TEST(DicomLabel, CollectionCountsFromOne)
