@@ -262,6 +262,15 @@ void DicomImage::DrawOverlays(QImage& image) const
 
 QImage DicomImage::DisplayFrame(int frame) const
 {
+    try {
+        return DisplayFrameOrThrow(frame);
+    } catch (const std::exception&) {
+        return QImage();
+    }
+}
+
+QImage DicomImage::DisplayFrameOrThrow(int frame) const
+{
     const imaging::MCBitmap* source = file_->GetFrame(static_cast<std::uint32_t>(frame - 1));
     if (!source || !source->GetBlock())
         return QImage();

@@ -138,7 +138,8 @@ private:
     // Writes the file to a temporary file that lives as long as the image made from it.
     static std::shared_ptr<DicomImage> FromWritten(imaging::MCDicomFile& file, std::string* error);
     const imaging::MCBitmap* CurrentFrame() const;
-    QImage DisplayFrame(int frame) const;
+    QImage DisplayFrame(int frame) const;  // null when it cannot be drawn
+    QImage DisplayFrameOrThrow(int frame) const;
     QImage PictureOf(int frame) const;
     void DrawOverlays(QImage& image) const;
     void DrawLabels(QPainter& painter, const QTransform& imageToTile, QSizeF tile) const;

@@ -125,7 +125,10 @@ int Render(const std::vector<std::string>& a)
             ok = okw && okh && !size.isEmpty();
         } else if (o == "--frame") {
             const int f = value.toInt(&ok);
-            ok = ok && f >= 1 && f <= image->FrameCount();
+            if (ok && (f < 1 || f > image->FrameCount())) {
+                std::fprintf(stderr, "pacstool: %s has %d frame(s)\n", a[1].c_str(), image->FrameCount());
+                return 1;
+            }
             image->SetFrame(f);
         } else if (o == "--window") {
             const std::vector<double> v = Numbers(value);
