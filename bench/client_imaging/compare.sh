@@ -1,6 +1,8 @@
 #!/bin/sh
 # The display conversion of 100 CT frames (512 x 512, 16 bits) beside dcmj2pnm on the same files,
-# both as whole runs (one process a file, PNG out), and the same conversion in one process.
+# as whole runs: dcmj2pnm once a file (min-max window, which is also ours for files without a
+# window; PNG out), our conversion once over all files (display_bench, with the reading and
+# drawing timed apart from the PNG writing) and pacstool render once a file.
 # usage: bench/client_imaging/compare.sh BUILD_DIR   (a Release build with the benchmarks)
 set -eu
 build=${1:?usage: compare.sh BUILD_DIR}
@@ -19,7 +21,7 @@ for i in range(100):
     ds = src.copy()
     ds.Rows = ds.Columns = 512
     ds.PixelData = (base + rng.integers(-20, 20, base.shape)).astype(base.dtype).tobytes()
-    ds.SOPInstanceUID = f"{src.SOPInstanceUID}.{i + 1}"
+    ds.SOPInstanceUID = f"1.2.826.0.1.3680043.2.1143.44.9.{i + 1}"
     ds.save_as(f"{sys.argv[1]}/ct{i:03d}.dcm")
 PY
 export QT_QPA_PLATFORM=offscreen
@@ -37,9 +39,12 @@ def whole(command):
         best = min(best, time.perf_counter() - t)
     return best
 ours = whole(lambda f, o: [f"{build}/bin/pacstool", "render", f, "--out", o])
-theirs = whole(lambda f, o: ["dcmj2pnm", "+on", f, o])
+theirs = whole(lambda f, o: ["dcmj2pnm", "+Wm", "+on", f, o])
 print(f"pacstool render: {ours:.3f} s for {len(files)} files, {ours / len(files) * 1000:.2f} ms a file")
-print(f"dcmj2pnm +on:    {theirs:.3f} s for {len(files)} files, {theirs / len(files) * 1000:.2f} ms a file")
+print(f"dcmj2pnm +Wm +on:  {theirs:.3f} s for {len(files)} files, {theirs / len(files) * 1000:.2f} ms a file")
 print(f"ratio (pacstool / dcmj2pnm): {ours / theirs:.2f}")
+t = time.perf_counter()
 subprocess.run([f"{build}/bin/display_bench", f"{work}/out", *files], check=True)
+whole_run = time.perf_counter() - t
+print(f"display_bench:   {whole_run:.3f} s for {len(files)} files; ratio to dcmj2pnm {whole_run / theirs:.2f}")
 PY

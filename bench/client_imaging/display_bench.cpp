@@ -1,13 +1,12 @@
 // Opens every DICOM file named on the command line, draws its first frame as displayed and
-// writes it as a PNG into OUTDIR; prints the whole time and the time a frame.
+// writes it as a PNG into OUTDIR; prints the time of the reading and drawing and of the PNG
+// writing apart.
 // usage: display_bench OUTDIR FILE...
 #include "client/imaging/DicomImage.h"
-
-#include <QGuiApplication>
+#include "client/imaging/PictureFile.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv)
@@ -16,21 +15,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: display_bench OUTDIR FILE...\n");
         return 2;
     }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    using Clock = std::chrono::steady_clock;
     const std::string out = argv[1];
-    const auto start = std::chrono::steady_clock::now();
+    Clock::duration drawing{}, writing{};
     for (int i = 2; i < argc; ++i) {
+        const auto start = Clock::now();
         std::string error;
         auto image = tavren::client::DicomImage::Open(argv[i], &error);
         const QImage picture = image ? image->Picture() : QImage();
-        if (picture.isNull() || !picture.save(QString::fromStdString(out + "/" + std::to_string(i) + ".png"), "PNG")) {
+        const auto drawn = Clock::now();
+        if (picture.isNull() || !tavren::client::WritePng(picture, out + "/" + std::to_string(i) + ".png")) {
             std::fprintf(stderr, "display_bench: %s: %s\n", argv[i], error.c_str());
             return 1;
         }
+        drawing += drawn - start;
+        writing += Clock::now() - drawn;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("display_bench: %d frames in %.3f s, %.2f ms a frame\n", argc - 2, seconds,
-                seconds * 1000 / (argc - 2));
+    const int n = argc - 2;
+    const auto ms = [n](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
+    std::printf("display_bench: %d frames, %.2f ms a frame to read and draw, %.2f ms to write the PNG\n", n,
+                ms(drawing), ms(writing));
     return 0;
 }

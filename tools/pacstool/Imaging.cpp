@@ -2,6 +2,7 @@
 #include "tools/pacstool/Imaging.h"
 
 #include "client/imaging/DicomImage.h"
+#include "client/imaging/PictureFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace tavren::pacstool {
 
@@ -165,7 +167,7 @@ int Render(const std::vector<std::string>& a)
     if (out.empty())
         return Usage();
     const QImage picture = size.isEmpty() ? image->Picture() : image->RenderTile(size);
-    if (picture.isNull() || !picture.save(QString::fromStdString(out), "PNG")) {
+    if (!client::WritePng(picture, out)) {
         std::fprintf(stderr, "pacstool: cannot write %s\n", out.c_str());
         return 1;
     }
@@ -241,6 +243,15 @@ int RefLine(const std::vector<std::string>& a)
     return 0;
 }
 
+bool NeedsFonts(const std::vector<std::string>& args)
+{
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i - 1] == "--label" && (args[i].rfind("0:", 0) == 0 || args[i].rfind("7:", 0) == 0))
+            return true;
+    // Movies and pictures of labelled images are drawn the same way; none of them carry text here.
+    return false;
+}
+
 }  // namespace
 
 int RunImagingVerb(int argc, char** argv, const std::vector<std::string>& args)
@@ -251,7 +262,11 @@ int RunImagingVerb(int argc, char** argv, const std::vector<std::string>& args)
     if (verb != "render" && verb != "measure" && verb != "export" && verb != "refline")
         return -1;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    // Only text on the picture needs the font database of a GUI application; images, pictures
+    // and files do without, and starting one would cost a run more than the drawing.
+    std::unique_ptr<QGuiApplication> app;
+    if (NeedsFonts(args))
+        app = std::make_unique<QGuiApplication>(argc, argv);
     if (verb == "render")
         return Render(args);
     if (verb == "measure")
