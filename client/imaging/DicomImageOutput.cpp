@@ -109,7 +109,7 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
         }
         // The source's own flag holds; without one, a syntax that may lose data counts as lossy.
         const std::string flag = Trimmed(copy.dicom.FindTag(0x0028, 0x2110));
-        const bool lossy = flag == "01" || (flag.empty() && (copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() ||
+        bool lossy = flag == "01" || (flag.empty() && (copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() ||
                                                              copy.dicom.IsJPEG2000Lossy()));
         for (int i = 0; i < copy.GetFrameCount(); ++i)
             if (!copy.GetFrame(static_cast<std::uint32_t>(i))) {
@@ -122,11 +122,13 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
             sopClass = kSecondaryCapture;
         if (sopInstance.empty())
             sopInstance = dicom::GenerateUID();
-        StartPart10(copy.dicom, syntax, sopClass, sopInstance);
-        if (!copy.dicom.IsUncompressed() && dicom::MCDicom::CompressionNameFor(syntax) == "UNKNOWN") {
+        if (dicom::MCDicom::CompressionNameFor(syntax) == "UNKNOWN") {
             SetError(error, "images are not written in " + syntax);
             return false;
         }
+        StartPart10(copy.dicom, syntax, sopClass, sopInstance);
+        // Coding into a lossy syntax loses data as well.
+        lossy = lossy || copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() || copy.dicom.IsJPEG2000Lossy();
         // Without Pixel Data and without a file to read it back from, every frame is coded again
         // from its decoded pixels in the new syntax.
         copy.dicom.RemoveTag(0x7FE0, 0x0010);

@@ -295,6 +295,52 @@ TEST(DicomImage, SubImageCutsAZoomedNewImage)
     }
 }
 
+TEST(DicomImage, DicomCopiesInOtherSyntaxes)
+{
+    tavren::test::TempDir dir;
+    test::Fixture f;
+    for (int i = 0; i < 400; ++i)
+        f.pixels.push_back(static_cast<std::int16_t>(i * 7 - 1000));
+    auto image = OpenFixture(dir, f, "source.dcm");
+    ASSERT_TRUE(image);
+    struct Case {
+        const char* syntax;
+        bool written;
+        bool lossless;
+        const char* flag;  // Lossy Image Compression of the copy
+    };
+    const Case cases[] = {
+        {"1.2.840.10008.1.2.2", true, true, ""},
+        {"1.2.840.10008.1.2.5", true, true, ""},
+        {"1.2.840.10008.1.2.4.91", true, false, "01"},
+        {"1.2.3.4", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.syntax);
+        const std::string out = (dir / (std::string(c.syntax) + ".dcm")).string();
+        std::string error;
+        ASSERT_EQ(image->WriteDicom(out, c.syntax, &error), c.written) << error;
+        if (!c.written) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        auto copy = DicomImage::Open(out, &error);
+        ASSERT_TRUE(copy) << error;
+        const DicomAttributes a = copy->Attributes();
+        EXPECT_EQ(a.Item(0x0002, 0x0010).Value().toString(), QString(c.syntax));
+        EXPECT_EQ(a.Item(0x0028, 0x2110).Value().toString(), QString(c.flag));
+        EXPECT_EQ(copy->SOPInstanceUID(), image->SOPInstanceUID());
+        if (!c.lossless)
+            continue;
+        for (int i : {0, 57, 399}) {
+            double want = 0, got = 0;
+            ASSERT_TRUE(image->ModalityValue(i % 20, i / 20, want));
+            ASSERT_TRUE(copy->ModalityValue(i % 20, i / 20, got));
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 TEST(DicomImage, SendsToAStoragePeerAndReportsARefusal)
 {
     using namespace tavren::dicom::test;
