@@ -21,11 +21,6 @@ void SetError(std::string* error, const std::string& text)
         *error = text;
 }
 
-QColor ColourOf(std::uint32_t bgr)
-{
-    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
-}
-
 // Unsharp masking: each channel pushed away from its box-blurred neighbourhood.
 void Sharpen(QImage& image, int length, double strength)
 {

@@ -16,11 +16,6 @@ namespace tavren::client {
 
 namespace {
 
-QColor ColourOf(std::uint32_t bgr)
-{
-    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
-}
-
 struct Spacing {
     double x = 1;  // millimetres between columns
     double y = 1;  // between rows

@@ -2,6 +2,7 @@
 // Labels drawn over an image: text, outlines, lines, markers, arrows, bars and reference lines,
 // with the measurements of the shape they outline.
 
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -16,6 +17,12 @@ class QTransform;
 namespace tavren::client {
 
 class DicomImage;
+
+// A colour given as &H00BBGGRR.
+inline QColor ColourOf(std::uint32_t bgr)
+{
+    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
+}
 
 class DicomLabel {
 public:

@@ -14,15 +14,7 @@
 namespace tavren::client {
 namespace {
 
-std::shared_ptr<DicomImage> OpenFixture(const tavren::test::TempDir& dir, const test::Fixture& f, const char* name)
-{
-    const std::string path = (dir / name).string();
-    test::WriteFixture(path, f);
-    std::string error;
-    auto image = DicomImage::Open(path, &error);
-    EXPECT_TRUE(image) << error;
-    return image;
-}
+using test::OpenFixture;
 
 // A plane 100 x 100 pixels of `spacing` millimetres.
 test::Fixture Plane(std::array<double, 6> orientation, std::array<double, 3> position, double spacing = 1)

@@ -13,15 +13,7 @@
 namespace tavren::client {
 namespace {
 
-std::shared_ptr<DicomImage> OpenFixture(const tavren::test::TempDir& dir, const test::Fixture& f, const char* name)
-{
-    const std::string path = (dir / name).string();
-    test::WriteFixture(path, f);
-    std::string error;
-    auto image = DicomImage::Open(path, &error);
-    EXPECT_TRUE(image) << error;
-    return image;
-}
+using test::OpenFixture;
 
 std::shared_ptr<DicomLabel> AddLabel(const std::shared_ptr<DicomImage>& image, int kind,
                                      std::vector<QPointF> points = {}, QRectF box = {})

@@ -1,10 +1,16 @@
 #pragma once
 // Small synthetic images written with the viewer's DICOM core.
 
+#include "client/imaging/DicomImage.h"
+#include "platform/testing/TestSupport.h"
+
 #include "MCDicom.h"
 #include "viewer/imaging/DataSetValues.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -96,6 +102,17 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
     ds.littleEndian = true;
     ds.WriteMetaInformation("1.2.840.10008.1.2.1", "1.2.840.10008.5.1.4.1.1.7", "1.2.826.0.1.3680043.2.1143.44.1.1.1");
     ds.SaveFile(path);
+}
+
+// Writes the fixture into the folder and opens it.
+inline std::shared_ptr<DicomImage> OpenFixture(const tavren::test::TempDir& dir, const Fixture& f, const char* name)
+{
+    const std::string path = (dir / name).string();
+    WriteFixture(path, f);
+    std::string error;
+    auto image = DicomImage::Open(path, &error);
+    EXPECT_TRUE(image) << error;
+    return image;
 }
 
 }  // namespace tavren::client::test
