@@ -2,9 +2,11 @@
 // the client library from a script, or prints the client's state after start-up.
 //   pacstool [--config DIR] [--role R] [--user CODE] run FILE     (password on standard input)
 //   pacstool [--config DIR] [--role R] [--user CODE] state
+//   pacstool render|measure|export|refline ...                     (the imaging verbs, no login)
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
+#include "tools/pacstool/Imaging.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,6 +29,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (const int status = tavren::pacstool::RunImagingVerb(argc, argv, args); status >= 0) return status;
   std::string error;
   if (!tavren::shell::Session::applyConfigOption(args, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

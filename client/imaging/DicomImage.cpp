@@ -1,0 +1,352 @@
+#include "client/imaging/DicomImage.h"
+
+#include "MCDicom.h"
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tavren::client {
+
+namespace {
+
+void SetError(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+}
+
+// Unsharp masking: each channel pushed away from its box-blurred neighbourhood.
+void Sharpen(QImage& image, int length, double strength)
+{
+    const int w = image.width(), h = image.height();
+    if (length <= 0 || strength == 0 || w == 0 || h == 0)
+        return;
+    const int r = length;
+    std::vector<int> src(static_cast<std::size_t>(w) * h * 3), tmp(src.size()), blur(src.size());
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = image.constScanLine(y);
+        std::copy(line, line + 3 * w, src.begin() + static_cast<std::ptrdiff_t>(y) * w * 3);
+    }
+    auto at = [&](int x, int y, int c) { return static_cast<std::size_t>((y * w + x) * 3 + c); };
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < w; ++x) {
+                int sum = 0, n = 0;
+                for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k, ++n)
+                    sum += src[at(k, y, c)];
+                tmp[at(x, y, c)] = sum / n;
+            }
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y) {
+                int sum = 0, n = 0;
+                for (int k = std::max(0, y - r); k <= std::min(h - 1, y + r); ++k, ++n)
+                    sum += tmp[at(x, k, c)];
+                blur[at(x, y, c)] = sum / n;
+            }
+    for (int y = 0; y < h; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int i = 0; i < 3 * w; ++i) {
+            const std::size_t k = static_cast<std::size_t>(y) * w * 3 + i;
+            const double v = src[k] + strength * (src[k] - blur[k]);
+            line[i] = static_cast<uchar>(std::clamp(std::lround(v), 0L, 255L));
+        }
+    }
+}
+
+std::uint16_t ReadUS(const dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, bool& ok)
+{
+    const dicom::MCDicomTag* tag = ds.FindTag(group, element);
+    ok = tag && tag->value.size() >= 2;
+    return ok ? static_cast<std::uint16_t>(tag->value[0] | (tag->value[1] << 8)) : 0;
+}
+
+}  // namespace
+
+DicomImage::DicomImage() : file_(std::make_shared<imaging::MCDicomFile>()) {}
+
+DicomImage::~DicomImage()
+{
+    if (!backing_.empty())
+        std::remove(backing_.c_str());
+}
+
+std::shared_ptr<DicomImage> DicomImage::Open(const std::string& path, std::string* error)
+{
+    try {
+        std::shared_ptr<DicomImage> image(new DicomImage());
+        if (!image->file_->OpenOnDemand(path, true)) {
+            SetError(error, "cannot read " + path + " as DICOM");
+            return nullptr;
+        }
+        if (image->file_->contentKind != imaging::MCDicomFile::kContentImage || image->FrameCount() <= 0) {
+            SetError(error, path + " holds no image");
+            return nullptr;
+        }
+        image->path_ = path;
+        const imaging::MCBitmap* first = image->CurrentFrame();
+        if (!first || !first->GetBlock()) {
+            SetError(error, "the first frame of " + path + " cannot be decoded");
+            return nullptr;
+        }
+        const imaging::MCBitmapHeader h = first->GetHeader();
+        int width = h.windowWidth, centre = h.windowCenter;
+        image->file_->WindowToModality(width, centre);
+        image->defaultLevel_ = image->level_ = centre;
+        image->defaultWidth_ = image->width_ = width;
+        return image;
+    } catch (const std::exception& e) {
+        SetError(error, e.what());
+        return nullptr;
+    }
+}
+
+int DicomImage::Width() const { return file_->dicom.columns; }
+int DicomImage::Height() const { return file_->dicom.rows; }
+int DicomImage::FrameCount() const { return file_->GetFrameCount(); }
+
+void DicomImage::SetFrame(int frame) { frame_ = std::clamp(frame, 1, std::max(1, FrameCount())); }
+
+void DicomImage::SetWindow(int level, int width)
+{
+    level_ = level;
+    width_ = width == 0 ? 1 : width;
+    windowSet_ = true;
+}
+
+void DicomImage::DefaultWindow(int& level, int& width) const
+{
+    level = defaultLevel_;
+    width = defaultWidth_;
+}
+
+void DicomImage::ResetWindow()
+{
+    level_ = defaultLevel_;
+    width_ = defaultWidth_;
+    windowSet_ = false;
+}
+
+DicomImage::Placement DicomImage::ActualPlacement(QSize tile) const
+{
+    const QSizeF picture = ImageToPicture().mapRect(QRectF(0, 0, Width(), Height())).size();
+    if (!StretchToFit || picture.isEmpty() || tile.isEmpty())
+        return {Zoom, OffsetX, OffsetY};
+    const double zoom = std::min(tile.width() / picture.width(), tile.height() / picture.height());
+    return {zoom, (tile.width() - picture.width() * zoom) / 2, (tile.height() - picture.height() * zoom) / 2};
+}
+
+QString DicomImage::PatientName() const { return QString::fromStdString(file_->dicom.GetPatientName()); }
+QString DicomImage::SeriesDescription() const { return QString::fromStdString(file_->dicom.GetSeriesDescription()); }
+QString DicomImage::StudyDescription() const { return QString::fromStdString(file_->dicom.GetStudyDescription()); }
+QString DicomImage::StudyInstanceUID() const { return QString::fromStdString(file_->dicom.GetStudyInstanceUID()); }
+QString DicomImage::SeriesInstanceUID() const { return QString::fromStdString(file_->dicom.GetSeriesInstanceUID()); }
+QString DicomImage::SOPInstanceUID() const
+{
+    return Attributes().Item(0x0008, 0x0018).Value().toString();
+}
+
+DicomAttributes DicomImage::Attributes() const
+{
+    return DicomAttributes(std::shared_ptr<const void>(file_), &file_->dicom, nullptr,
+                           file_->dicom.GetSpecificCharacterSet());
+}
+
+bool DicomImage::PixelSpacing(double& rowSpacing, double& columnSpacing) const
+{
+    return file_->dicom.GetPixelSpacing(rowSpacing, columnSpacing) && rowSpacing > 0 && columnSpacing > 0;
+}
+
+const imaging::MCBitmap* DicomImage::CurrentFrame() const
+{
+    const imaging::MCBitmap* frame = file_->GetFrame(static_cast<std::uint32_t>(frame_ - 1));
+    return frame && frame->GetBlock() ? frame : nullptr;
+}
+
+bool DicomImage::ModalityValue(int x, int y, double& value) const
+{
+    const imaging::MCBitmap* frame = CurrentFrame();
+    if (!frame || x < 0 || y < 0 || x >= frame->GetWidth() || y >= frame->GetHeight())
+        return false;
+    std::int32_t stored = 0;
+    std::uint8_t r, g, b;
+    const bool colour = imaging::MCBitmap::GetPixelValue(frame, frame->GetBlock(), x, y, stored, r, g, b);
+    value = stored;
+    if (!colour && file_->dicom.rescaleGiven) {
+        const double slope = file_->dicom.rescaleSlope == 0 ? 1.0 : file_->dicom.rescaleSlope;
+        value = stored * slope + file_->dicom.rescaleIntercept;
+    }
+    return true;
+}
+
+bool DicomImage::EdgeLetters(QString& left, QString& right, QString& top, QString& bottom) const
+{
+    double c[6];
+    if (!file_->dicom.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]))
+        return false;
+    std::string l, r, t, b;
+    if (!file_->dicom.GetOrientationLabels(l, r, t, b))
+        return false;
+    left = QString::fromStdString(l);
+    right = QString::fromStdString(r);
+    top = QString::fromStdString(t);
+    bottom = QString::fromStdString(b);
+    return true;
+}
+
+QTransform DicomImage::ImageToPicture() const
+{
+    const double w = Width(), h = Height();
+    QTransform flip;
+    if (flip_ & 1)
+        flip = flip * QTransform(-1, 0, 0, 1, w, 0);
+    if (flip_ & 2)
+        flip = flip * QTransform(1, 0, 0, -1, 0, h);
+    QTransform turn;
+    switch (rotation_) {
+    case 1:
+        turn = QTransform(0, 1, -1, 0, h, 0);
+        break;
+    case 2:
+        turn = QTransform(-1, 0, 0, -1, w, h);
+        break;
+    case 3:
+        turn = QTransform(0, -1, 1, 0, 0, w);
+        break;
+    default:
+        break;
+    }
+    return flip * turn;
+}
+
+void DicomImage::DrawOverlays(QImage& image) const
+{
+    const dicom::MCDicom& ds = file_->dicom;
+    for (std::uint16_t group = 0x6000; group <= 0x601E; group += 2) {
+        const dicom::MCDicomTag* data = ds.FindTag(group, 0x3000);
+        bool okRows = false, okCols = false;
+        const int rows = ReadUS(ds, group, 0x0010, okRows), cols = ReadUS(ds, group, 0x0011, okCols);
+        if (!data || !okRows || !okCols || data->value.size() * 8 < static_cast<std::size_t>(rows) * cols)
+            continue;
+        int originRow = 1, originCol = 1;
+        if (const dicom::MCDicomTag* origin = ds.FindTag(group, 0x0050); origin && origin->value.size() >= 4) {
+            originRow = static_cast<std::int16_t>(origin->value[0] | (origin->value[1] << 8));
+            originCol = static_cast<std::int16_t>(origin->value[2] | (origin->value[3] << 8));
+        }
+        for (int y = 0; y < rows; ++y) {
+            const int iy = y + originRow - 1;
+            if (iy < 0 || iy >= image.height())
+                continue;
+            uchar* line = image.scanLine(iy);
+            for (int x = 0; x < cols; ++x) {
+                const std::size_t bit = static_cast<std::size_t>(y) * cols + x;
+                const int ix = x + originCol - 1;
+                if (ix < 0 || ix >= image.width() || !((data->value[bit / 8] >> (bit % 8)) & 1))
+                    continue;
+                line[3 * ix] = line[3 * ix + 1] = line[3 * ix + 2] = 255;
+            }
+        }
+    }
+}
+
+QImage DicomImage::DisplayFrame(int frame) const
+{
+    try {
+        return DisplayFrameOrThrow(frame);
+    } catch (const std::exception&) {
+        return QImage();
+    }
+}
+
+QImage DicomImage::DisplayFrameOrThrow(int frame) const
+{
+    const imaging::MCBitmap* source = file_->GetFrame(static_cast<std::uint32_t>(frame - 1));
+    if (!source || !source->GetBlock())
+        return QImage();
+    imaging::MCBitmap shown(*source);
+    bool invert = file_->dicom.IsMonochrome1();
+    if (windowSet_) {
+        int width = std::max(1, std::abs(width_)), centre = level_;
+        file_->WindowToStored(width, centre);
+        imaging::MCBitmapHeader h = shown.GetHeader();
+        h.windowCenter = centre;
+        h.windowWidth = std::max(1, width);
+        h.Write(shown.GetBlock());
+        invert = invert != (width_ < 0);
+    }
+    QImage image = imaging::MCBitmapToGdiplusBitmap(shown, file_.get(), invert, UseVOILUT);
+    if (image.isNull())
+        return image;
+    if (image.format() != QImage::Format_RGB888)
+        image = image.convertToFormat(QImage::Format_RGB888);
+    Sharpen(image, SharpenLength, SharpenStrength);
+    if (OverlaysOn)
+        DrawOverlays(image);
+    if (flip_)
+        image = image.mirrored((flip_ & 1) != 0, (flip_ & 2) != 0);
+    if (rotation_)
+        image = image.transformed(QTransform().rotate(90.0 * rotation_));
+    return image;
+}
+
+QImage DicomImage::DisplayedImage() const { return DisplayFrame(frame_); }
+
+void DicomImage::DrawLabels(QPainter& painter, const QTransform& imageToTile, QSizeF tile) const
+{
+    for (const auto& label : labels_.All())
+        if (label)
+            label->Draw(painter, imageToTile, tile);
+}
+
+QImage DicomImage::PictureOf(int frame) const
+{
+    QImage picture = DisplayFrame(frame);
+    if (picture.isNull() || labels_.Count() == 0)
+        return picture;
+    QPainter painter(&picture);
+    DrawLabels(painter, ImageToPicture(), QSizeF(picture.size()));
+    return picture;
+}
+
+QImage DicomImage::Picture() const { return PictureOf(frame_); }
+
+QTransform DicomImage::PictureToTile(QSize tile) const
+{
+    const Placement p = ActualPlacement(tile);
+    return QTransform(p.zoom, 0, 0, p.zoom, p.offsetX, p.offsetY);
+}
+
+QImage DicomImage::RenderTile(QSize tile) const
+{
+    if (tile.isEmpty())
+        return QImage();
+    QImage out(tile, QImage::Format_RGB888);
+    out.fill(Qt::black);
+    const QImage picture = DisplayedImage();
+    QPainter painter(&out);
+    if (!picture.isNull()) {
+        const Placement p = ActualPlacement(tile);
+        const int mode = p.zoom >= 1 ? MagMode : MinMode;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, mode != 0);
+        painter.drawImage(QRectF(p.offsetX, p.offsetY, picture.width() * p.zoom, picture.height() * p.zoom), picture);
+    }
+    DrawLabels(painter, ImageToPicture() * PictureToTile(tile), QSizeF(tile));
+    if (FrameWidth > 0) {
+        QPen pen(ColourOf(FrameColour));
+        pen.setWidth(FrameWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double inset = FrameWidth / 2.0;
+        painter.drawRect(QRectF(inset, inset, tile.width() - FrameWidth, tile.height() - FrameWidth));
+    }
+    return out;
+}
+
+}  // namespace tavren::client

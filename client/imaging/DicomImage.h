@@ -1,0 +1,188 @@
+#pragma once
+// The client's image: one DICOM file (frames decoded on demand by the viewer's image core) with
+// its display state, its labels and its attributes, drawn through the suite's one display
+// conversion, and what it writes (DICOM copy, picture, movie, capture, storage send).
+
+#include "client/imaging/DicomAttributes.h"
+#include "client/imaging/DicomLabel.h"
+
+#include <QImage>
+#include <QLineF>
+#include <QRect>
+#include <QSize>
+#include <QTransform>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavren::imaging {
+class MCDicomFile;
+class MCBitmap;
+}  // namespace tavren::imaging
+
+namespace tavren::client {
+
+class DicomImage : public std::enable_shared_from_this<DicomImage> {
+public:
+    ~DicomImage();
+    DicomImage(const DicomImage&) = delete;
+    DicomImage& operator=(const DicomImage&) = delete;
+
+    // Null with the reason when the file is no DICOM image.
+    static std::shared_ptr<DicomImage> Open(const std::string& path, std::string* error = nullptr);
+
+    // ---- Size and frames ----
+    int Width() const;   // columns
+    int Height() const;  // rows
+    int FrameCount() const;
+    int Frame() const { return frame_; }  // the frame shown, from 1
+    void SetFrame(int frame);
+    int CineMode = 0;
+    double CineSpeed = 0;  // frames a second; playback is the viewer's
+
+    // ---- Window, in modality values; a negative width shows the image inverted ----
+    int WindowLevel() const { return level_; }
+    int WindowWidth() const { return width_; }
+    void SetWindow(int level, int width);
+    void DefaultWindow(int& level, int& width) const;
+    void ResetWindow();
+    bool UseVOILUT = false;
+
+    // ---- Placement in a tile ----
+    double Zoom = 1;
+    double OffsetX = 0;  // tile pixels of the picture's top-left corner
+    double OffsetY = 0;
+    bool StretchToFit = false;
+    struct Placement {
+        double zoom = 1;
+        double offsetX = 0;
+        double offsetY = 0;
+    };
+    // The zoom and offsets actually shown in a tile of this size (fitted and centred when
+    // stretched to fit).
+    Placement ActualPlacement(QSize tile) const;
+    int MagMode = 0;  // passed through; 0 draws enlarged pixels as blocks, others smooth them
+    int MinMode = 0;
+    int FrameWidth = 0;  // the tile's frame
+    std::uint32_t FrameColour = 0xFFFFFF;
+
+    // ---- Orientation and processing ----
+    int Rotation() const { return rotation_; }  // clockwise quarter turns
+    void SetRotation(int rotation) { rotation_ = ((rotation % 4) + 4) % 4; }
+    int Flip() const { return flip_; }  // bit 1 across, bit 2 up and down; applied before the rotation
+    void SetFlip(int flip) { flip_ = flip & 3; }
+    int SharpenLength = 0;
+    double SharpenStrength = 0;  // 0 leaves the image as it is
+    bool OverlaysOn = false;
+
+    DicomLabels& Labels() { return labels_; }
+    const DicomLabels& Labels() const { return labels_; }
+
+    // ---- Identity and attributes ----
+    QString PatientName() const;
+    QString SeriesDescription() const;
+    QString StudyDescription() const;
+    QString StudyInstanceUID() const;
+    QString SeriesInstanceUID() const;
+    QString SOPInstanceUID() const;
+    DicomAttributes Attributes() const;
+    const std::string& Path() const { return path_; }
+
+    // Row and column spacing in millimetres, when the image gives Pixel Spacing.
+    bool PixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    // Modality value of a pixel of the frame shown (grey for colour); false outside.
+    bool ModalityValue(int x, int y, double& value) const;
+    // The patient letters of the edges of the stored image; false when the orientation is unknown.
+    bool EdgeLetters(QString& left, QString& right, QString& top, QString& bottom) const;
+
+    // ---- Display ----
+    // The frame through the window, VOI LUT, sharpening and overlays, rotated and flipped.
+    QImage DisplayedImage() const;
+    // Image pixels to the displayed picture's pixels.
+    QTransform ImageToPicture() const;
+    // The picture as displayed at 1:1: DisplayedImage with the labels.
+    QImage Picture() const;
+    // The tile as the viewer shows it: placement, smoothing, labels and frame.
+    QImage RenderTile(QSize tile) const;
+    // A new image cut from a frame (image pixels), resampled by `zoom`, with a new series and
+    // instance; null with the reason when the rectangle leaves the image.
+    std::shared_ptr<DicomImage> SubImage(int left, int top, int width, int height, double zoom, int frame = 1,
+                                         std::string* error = nullptr) const;
+
+    // ---- Output ----
+    // A copy of the data set with meta information in the transfer syntax (every frame coded
+    // again from its decoded pixels); a lossy source keeps Lossy Image Compression "01".
+    bool WriteDicom(const std::string& path, const std::string& transferSyntax, std::string* error = nullptr) const;
+    // BMP or JPEG (quality 1-100) of the picture as displayed, by the file name's suffix or `format`.
+    bool WritePicture(const std::string& path, const std::string& format, int quality,
+                      std::string* error = nullptr) const;
+    // An AVI of JPEG frames, every frame as displayed, at CineSpeed (10 a second when unset).
+    bool WriteMovie(const std::string& path, int quality = 90, std::string* error = nullptr) const;
+    // The picture as displayed as an RGB Secondary Capture of the same patient and study.
+    std::shared_ptr<DicomImage> Capture(std::string* error = nullptr) const;
+    // Sends the image as a storage request; false with the peer's or the network's reason.
+    bool Send(const std::string& node, int port, const std::string& callingAe, const std::string& calledAe,
+              std::string* error = nullptr) const;
+
+    // Where `other`'s plane cuts this image's, in this image's pixels, clipped to it; none for
+    // parallel planes, planes that miss the image or images without position.
+    std::optional<QLineF> ReferenceLine(const DicomImage& other) const;
+
+    const imaging::MCDicomFile& File() const { return *file_; }
+
+private:
+    DicomImage();
+    // Writes the file to a temporary file that lives as long as the image made from it.
+    static std::shared_ptr<DicomImage> FromWritten(imaging::MCDicomFile& file, std::string* error);
+    const imaging::MCBitmap* CurrentFrame() const;
+    QImage DisplayFrame(int frame) const;  // null when it cannot be drawn
+    QImage DisplayFrameOrThrow(int frame) const;
+    QImage PictureOf(int frame) const;
+    void DrawOverlays(QImage& image) const;
+    void DrawLabels(QPainter& painter, const QTransform& imageToTile, QSizeF tile) const;
+    QTransform PictureToTile(QSize tile) const;
+
+    std::shared_ptr<imaging::MCDicomFile> file_;
+    std::string path_;
+    std::string backing_;  // a temporary file behind a captured image, removed with it
+    int frame_ = 1;
+    int level_ = 0;
+    int width_ = 0;
+    int defaultLevel_ = 0;
+    int defaultWidth_ = 0;
+    bool windowSet_ = false;
+    int rotation_ = 0;
+    int flip_ = 0;
+    DicomLabels labels_;
+};
+
+// The images of a viewer, counted from 1.
+class DicomImages {
+public:
+    int Count() const { return static_cast<int>(images_.size()); }
+    std::shared_ptr<DicomImage> Item(int index) const
+    {
+        return index >= 1 && index <= Count() ? images_[static_cast<std::size_t>(index - 1)] : nullptr;
+    }
+    void Add(std::shared_ptr<DicomImage> image)
+    {
+        if (image)
+            images_.push_back(std::move(image));
+    }
+    bool Remove(int index)
+    {
+        if (index < 1 || index > Count())
+            return false;
+        images_.erase(images_.begin() + (index - 1));
+        return true;
+    }
+    void Clear() { images_.clear(); }
+
+private:
+    std::vector<std::shared_ptr<DicomImage>> images_;
+};
+
+}  // namespace tavren::client

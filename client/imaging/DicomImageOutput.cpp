@@ -1,0 +1,357 @@
+// What an image writes: a DICOM copy in a chosen transfer syntax, pictures, movies, the capture
+// of the picture as displayed, and the storage send.
+#include "client/imaging/AviWriter.h"
+#include "client/imaging/DicomImage.h"
+
+#include "DicomCalls.h"
+#include "MCDicom.h"
+#include "Uid.h"
+#include "viewer/imaging/DataSetValues.h"
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCDicomFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QTemporaryFile>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace tavren::client {
+
+namespace {
+
+constexpr const char* kImplicitLittle = "1.2.840.10008.1.2";
+constexpr const char* kExplicitBig = "1.2.840.10008.1.2.2";
+constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+
+void SetError(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+}
+
+std::string Trimmed(const dicom::MCDicomTag* tag)
+{
+    if (!tag)
+        return {};
+    std::string v = tag->GetValueString();
+    if (auto nul = v.find('\0'); nul != std::string::npos)
+        v.resize(nul);
+    while (!v.empty() && v.back() == ' ')
+        v.pop_back();
+    return v;
+}
+
+bool IsUid(const std::string& text)
+{
+    if (text.empty() || text.size() > 64 || text.front() == '.' || text.back() == '.')
+        return false;
+    for (char c : text)
+        if (!(c == '.' || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+void StartPart10(dicom::MCDicom& ds, const std::string& syntax, const std::string& sopClass, const std::string& sopInstance)
+{
+    ds.part10 = true;
+    std::memset(ds.preamble, 0, sizeof ds.preamble);
+    std::memcpy(ds.magic, "DICM", 4);
+    ds.littleEndian = syntax != kExplicitBig;
+    ds.explicitVR = syntax != kImplicitLittle;
+    ds.WriteMetaInformation(syntax, sopClass, sopInstance);
+}
+
+void SetNumbers(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const double* values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.10g", values[i]);
+        text += (i ? "\\" : "") + std::string(b);
+    }
+    dicom::MCDicomTag el;
+    el.ConstructFromText(group, element, text, "", true);
+    ds.SetTag(&el);
+}
+
+QByteArray Jpeg(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+}  // namespace
+
+bool DicomImage::WriteDicom(const std::string& path, const std::string& transferSyntax, std::string* error) const
+{
+    try {
+        const std::string syntax = transferSyntax.empty() ? std::string(kImplicitLittle) : transferSyntax;
+        if (!IsUid(syntax)) {
+            SetError(error, "not a transfer syntax: " + syntax);
+            return false;
+        }
+        // A copy of its own, so the shown image keeps its frames and attributes.
+        imaging::MCDicomFile copy;
+        if (!copy.OpenOnDemand(path_, true)) {
+            SetError(error, "cannot read " + path_);
+            return false;
+        }
+        // The source's own flag holds; without one, a syntax that may lose data counts as lossy.
+        const std::string flag = Trimmed(copy.dicom.FindTag(0x0028, 0x2110));
+        bool lossy = flag == "01" || (flag.empty() && (copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() ||
+                                                             copy.dicom.IsJPEG2000Lossy()));
+        for (int i = 0; i < copy.GetFrameCount(); ++i)
+            if (!copy.GetFrame(static_cast<std::uint32_t>(i))) {
+                SetError(error, "frame " + std::to_string(i + 1) + " cannot be decoded");
+                return false;
+            }
+        std::string sopClass = Trimmed(copy.dicom.FindTag(0x0008, 0x0016));
+        std::string sopInstance = Trimmed(copy.dicom.FindTag(0x0008, 0x0018));
+        if (sopClass.empty())
+            sopClass = kSecondaryCapture;
+        if (sopInstance.empty())
+            sopInstance = dicom::GenerateUID();
+        if (dicom::MCDicom::CompressionNameFor(syntax) == "UNKNOWN") {
+            SetError(error, "images are not written in " + syntax);
+            return false;
+        }
+        StartPart10(copy.dicom, syntax, sopClass, sopInstance);
+        // Coding into a lossy syntax loses data as well.
+        lossy = lossy || copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() || copy.dicom.IsJPEG2000Lossy();
+        // Without Pixel Data and without a file to read it back from, every frame is coded again
+        // from its decoded pixels in the new syntax.
+        copy.dicom.RemoveTag(0x7FE0, 0x0010);
+        copy.SetPath("");
+        if (lossy)
+            imaging::SetTextValue(copy.dicom, 0x0028, 0x2110, "01");
+        if (!copy.SaveAs(path)) {
+            SetError(error, "cannot write " + path + " in " + syntax);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        SetError(error, e.what());
+        return false;
+    }
+}
+
+bool DicomImage::WritePicture(const std::string& path, const std::string& format, int quality, std::string* error) const
+{
+    QByteArray kind = QByteArray::fromStdString(format).toLower();
+    if (kind.isEmpty())
+        kind = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
+    if (kind == "jpg")
+        kind = "jpeg";
+    if (kind != "bmp" && kind != "jpeg" && kind != "png") {
+        SetError(error, "no picture format for " + path);
+        return false;
+    }
+    const QImage picture = Picture();
+    if (picture.isNull()) {
+        SetError(error, "the image cannot be drawn");
+        return false;
+    }
+    QImageWriter writer(QString::fromStdString(path), kind);
+    if (kind == "jpeg")
+        writer.setQuality(std::clamp(quality, 1, 100));
+    if (!writer.write(picture)) {
+        SetError(error, writer.errorString().toStdString());
+        return false;
+    }
+    return true;
+}
+
+bool DicomImage::WriteMovie(const std::string& path, int quality, std::string* error) const
+{
+    const QImage first = PictureOf(1);
+    if (first.isNull()) {
+        SetError(error, "the image cannot be drawn");
+        return false;
+    }
+    AviWriter movie(first.width(), first.height(), CineSpeed > 0 ? CineSpeed : 10.0);
+    for (int f = 1; f <= FrameCount(); ++f) {
+        const QImage picture = f == 1 ? first : PictureOf(f);
+        const QByteArray jpeg = picture.isNull() ? QByteArray() : Jpeg(picture, std::clamp(quality, 1, 100));
+        if (jpeg.isEmpty()) {
+            SetError(error, "frame " + std::to_string(f) + " cannot be drawn");
+            return false;
+        }
+        movie.AddFrame(jpeg);
+    }
+    QString why;
+    if (!movie.Write(QString::fromStdString(path), &why)) {
+        SetError(error, why.toStdString());
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<DicomImage> DicomImage::FromWritten(imaging::MCDicomFile& file, std::string* error)
+{
+    QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/tavren-image-XXXXXX.dcm"));
+    temp.setAutoRemove(false);
+    if (!temp.open()) {
+        SetError(error, "no temporary file for the new image");
+        return nullptr;
+    }
+    const std::string backing = temp.fileName().toStdString();
+    temp.close();
+    std::shared_ptr<DicomImage> image;
+    if (file.SaveAs(backing))
+        image = Open(backing, error);
+    else
+        SetError(error, "the new image cannot be written");
+    if (!image) {
+        std::remove(backing.c_str());
+        return nullptr;
+    }
+    image->backing_ = backing;
+    return image;
+}
+
+std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, int height, double zoom, int frame,
+                                                 std::string* error) const
+{
+    try {
+        if (width <= 0 || height <= 0 || zoom <= 0 || left < 0 || top < 0 || left + width > Width() ||
+            top + height > Height()) {
+            SetError(error, "the rectangle leaves no area of the image to cut");
+            return nullptr;
+        }
+        const imaging::MCBitmap* source = file_->GetFrame(static_cast<std::uint32_t>(std::max(frame, 1) - 1));
+        if (!source || !source->GetBlock()) {
+            SetError(error, "the frame cannot be decoded");
+            return nullptr;
+        }
+        auto cut = std::make_unique<imaging::MCBitmap>(*source);
+        const int w = std::max(1, static_cast<int>(std::lround(width * zoom)));
+        const int h = std::max(1, static_cast<int>(std::lround(height * zoom)));
+        if (!cut->Crop(left, top, left + width - 1, top + height - 1) ||
+            ((w != width || h != height) && !cut->Resize(w, h, file_->dicom.IsPaletteColor() ? 0 : 1))) {
+            SetError(error, "the image cannot be cut");
+            return nullptr;
+        }
+        imaging::MCDicomFile copy;
+        copy.CopyConstruct(file_.get());
+        dicom::MCDicom& ds = copy.dicom;
+        ds.RemoveTag(0x0028, 0x0008);
+        copy.SetImageSize(w, h);
+        double rowSpacing = 0, columnSpacing = 0;
+        if (PixelSpacing(rowSpacing, columnSpacing)) {
+            const double both[2] = {rowSpacing * height / h, columnSpacing * width / w};
+            SetNumbers(ds, 0x0028, 0x0030, both, 2);
+            // The cut's first pixel lies where the source's pixel (left, top) did.
+            const QVariantList position = Attributes().Item(0x0020, 0x0032).Value().toList();
+            double c[6];
+            if (position.size() == 3 && ds.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5])) {
+                double moved[3];
+                for (int i = 0; i < 3; ++i)
+                    moved[i] = position[i].toDouble() + left * columnSpacing * c[i] + top * rowSpacing * c[3 + i];
+                SetNumbers(ds, 0x0020, 0x0032, moved, 3);
+            }
+        }
+        // A new image carries a new series.
+        std::string sopClass = Trimmed(ds.FindTag(0x0008, 0x0016));
+        if (sopClass.empty())
+            sopClass = kSecondaryCapture;
+        const std::string sopInstance = dicom::GenerateUID();
+        imaging::SetTextValue(ds, 0x0008, 0x0018, sopInstance.c_str());
+        imaging::SetTextValue(ds, 0x0020, 0x000E, dicom::GenerateUID().c_str());
+        StartPart10(ds, "1.2.840.10008.1.2.1", sopClass, sopInstance);
+        copy.contentKind = imaging::MCDicomFile::kContentImage;
+        copy.ownsFrames = true;
+        copy.frames = {cut.release()};
+        copy.frameCount = 1;
+        copy.editedFrames = {true};
+        copy.SetPath("");
+        return FromWritten(copy, error);
+    } catch (const std::exception& e) {
+        SetError(error, e.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
+{
+    try {
+        const QImage picture = Picture().convertToFormat(QImage::Format_RGB888);
+        if (picture.isNull()) {
+            SetError(error, "the image cannot be drawn");
+            return nullptr;
+        }
+        imaging::MCDicomFile capture;
+        dicom::MCDicom& ds = capture.dicom;
+        // The patient and the study stay; the series and the instance are new.
+        static const std::uint16_t kKept[][2] = {
+            {0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050}, {0x0008, 0x0090},
+            {0x0008, 0x1030}, {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040},
+            {0x0010, 0x1010}, {0x0020, 0x000D}, {0x0020, 0x0010}};
+        for (const auto& k : kKept)
+            if (auto tag = file_->dicom.CloneTag(k[0], k[1]))
+                ds.AttachTag(std::move(tag));
+        const std::string sopInstance = dicom::GenerateUID();
+        imaging::SetTextValue(ds, 0x0008, 0x0016, kSecondaryCapture);
+        imaging::SetTextValue(ds, 0x0008, 0x0018, sopInstance.c_str());
+        imaging::SetTextValue(ds, 0x0008, 0x0060, "OT");
+        imaging::SetTextValue(ds, 0x0008, 0x0064, "WSD");
+        imaging::SetTextValue(ds, 0x0020, 0x000E, dicom::GenerateUID().c_str());
+        imaging::SetTextValue(ds, 0x0020, 0x0013, "1");
+        imaging::SetUSValue(ds, 0x0028, 0x0002, 3);
+        imaging::SetTextValue(ds, 0x0028, 0x0004, "RGB");
+        imaging::SetUSValue(ds, 0x0028, 0x0006, 0);
+        imaging::SetUSValue(ds, 0x0028, 0x0010, static_cast<std::uint16_t>(picture.height()));
+        imaging::SetUSValue(ds, 0x0028, 0x0011, static_cast<std::uint16_t>(picture.width()));
+        imaging::SetUSValue(ds, 0x0028, 0x0100, 8);
+        imaging::SetUSValue(ds, 0x0028, 0x0101, 8);
+        imaging::SetUSValue(ds, 0x0028, 0x0102, 7);
+        imaging::SetUSValue(ds, 0x0028, 0x0103, 0);
+        std::vector<std::uint8_t> rgb;
+        rgb.reserve(static_cast<std::size_t>(picture.width()) * picture.height() * 3 + 1);
+        for (int y = 0; y < picture.height(); ++y) {
+            const uchar* line = picture.constScanLine(y);
+            rgb.insert(rgb.end(), line, line + 3 * picture.width());
+        }
+        if (rgb.size() % 2)
+            rgb.push_back(0);
+        auto pixels = std::make_unique<dicom::MCDicomTag>(0x7FE0, 0x0010);
+        pixels->SetOwnVR("OB");
+        pixels->SetValueBytes(rgb.data(), static_cast<std::uint32_t>(rgb.size()));
+        ds.AttachTag(std::move(pixels));
+        StartPart10(ds, "1.2.840.10008.1.2.1", kSecondaryCapture, sopInstance);
+        return FromWritten(capture, error);
+    } catch (const std::exception& e) {
+        SetError(error, e.what());
+        return nullptr;
+    }
+}
+
+bool DicomImage::Send(const std::string& node, int port, const std::string& callingAe, const std::string& calledAe,
+                      std::string* error) const
+{
+    try {
+        const dicom::DicomStatus status = dicom::DicomSendFile(dicom::DicomNode{node, port, calledAe}, callingAe, path_);
+        // Warnings still mean the peer took the image.
+        if (status.code == 0 || (status.code & 0xF000) == 0xB000)
+            return true;
+        char code[16];
+        std::snprintf(code, sizeof code, "%04X", status.code);
+        SetError(error, "status " + std::string(code) + (status.errorComment.empty() ? "" : ": " + status.errorComment));
+        return false;
+    } catch (const std::exception& e) {
+        SetError(error, e.what());
+        return false;
+    }
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,279 @@
+// pacstool's imaging verbs: the client's image object on the command line, without a login.
+#include "tools/pacstool/Imaging.h"
+
+#include "client/imaging/DicomImage.h"
+#include "client/imaging/PictureFile.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace tavren::pacstool {
+
+namespace {
+
+using client::DicomImage;
+using client::DicomLabel;
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: pacstool render FILE [--size WxH] --out PNG [--frame N] [--window W,L] [--rotate R]\n"
+                 "         [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays]\n"
+                 "         [--label KIND:X,Y,W,H[:TEXT]]...   (label positions in image pixels)\n"
+                 "       pacstool measure FILE KIND:X,Y,X,Y[,X,Y...]\n"
+                 "       pacstool export FILE OUT.dcm|.bmp|.jpg|.avi [--ts UID] [--quality Q]\n"
+                 "       pacstool refline SOURCE TARGET\n");
+    return 2;
+}
+
+std::shared_ptr<DicomImage> Load(const std::string& path)
+{
+    std::string error;
+    auto image = DicomImage::Open(path, &error);
+    if (!image)
+        std::fprintf(stderr, "pacstool: %s\n", error.c_str());
+    return image;
+}
+
+std::vector<double> Numbers(const QString& text)
+{
+    std::vector<double> out;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const double v = part.trimmed().toDouble(&ok);
+        if (!ok)
+            return {};
+        out.push_back(v);
+    }
+    return out;
+}
+
+// KIND:X,Y,W,H[:TEXT] for render, KIND:X,Y,X,Y... for measure.
+std::shared_ptr<DicomLabel> ParseLabel(const std::string& spec, bool points)
+{
+    const QString text = QString::fromStdString(spec);
+    const int first = text.indexOf(QLatin1Char(':'));
+    if (first < 0)
+        return nullptr;
+    const int second = text.indexOf(QLatin1Char(':'), first + 1);
+    bool ok = false;
+    const int kind = text.left(first).toInt(&ok);
+    if (!ok || !DicomLabel::IsKnownKind(kind))
+        return nullptr;
+    const std::vector<double> v = Numbers(text.mid(first + 1, second < 0 ? -1 : second - first - 1));
+    auto label = std::make_shared<DicomLabel>();
+    label->LabelType = kind;
+    label->ScaleWithCell = true;
+    if (second >= 0)
+        label->LabelText = text.mid(second + 1);
+    if (points) {
+        if (v.size() < 4 || v.size() % 2)
+            return nullptr;
+        for (std::size_t i = 0; i < v.size(); i += 2)
+            label->AddPoint(v[i], v[i + 1]);
+        label->Left = v[0];
+        label->Top = v[1];
+        label->Width = v[2] - v[0];
+        label->Height = v[3] - v[1];
+    } else {
+        if (v.size() != 4)
+            return nullptr;
+        label->Left = v[0];
+        label->Top = v[1];
+        label->Width = v[2];
+        label->Height = v[3];
+        label->AddPoint(v[0], v[1]);
+    }
+    return label;
+}
+
+int Render(const std::vector<std::string>& a)
+{
+    if (a.size() < 2)
+        return Usage();
+    auto image = Load(a[1]);
+    if (!image)
+        return 1;
+    std::string out;
+    QSize size;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+        const std::string& o = a[i];
+        const bool more = i + 1 < a.size();
+        const QString value = more ? QString::fromStdString(a[i + 1]) : QString();
+        if (o == "--stretch") {
+            image->StretchToFit = true;
+            continue;
+        }
+        if (o == "--overlays") {
+            image->OverlaysOn = true;
+            continue;
+        }
+        if (!more)
+            return Usage();
+        ++i;
+        bool ok = true;
+        if (o == "--out") {
+            out = a[i];
+        } else if (o == "--size") {
+            const QStringList wh = value.split(QLatin1Char('x'));
+            bool okw = false, okh = false;
+            if (wh.size() == 2)
+                size = QSize(wh[0].toInt(&okw), wh[1].toInt(&okh));
+            ok = okw && okh && !size.isEmpty();
+        } else if (o == "--frame") {
+            const int f = value.toInt(&ok);
+            if (ok && (f < 1 || f > image->FrameCount())) {
+                std::fprintf(stderr, "pacstool: %s has %d frame(s)\n", a[1].c_str(), image->FrameCount());
+                return 1;
+            }
+            image->SetFrame(f);
+        } else if (o == "--window") {
+            const std::vector<double> v = Numbers(value);
+            ok = v.size() == 2;
+            if (ok)
+                image->SetWindow(static_cast<int>(v[1]), static_cast<int>(v[0]));
+        } else if (o == "--rotate") {
+            image->SetRotation(value.toInt(&ok));
+        } else if (o == "--flip") {
+            image->SetFlip(value.toInt(&ok));
+        } else if (o == "--zoom") {
+            image->Zoom = value.toDouble(&ok);
+            ok = ok && image->Zoom > 0;
+        } else if (o == "--sharpen") {
+            const std::vector<double> v = Numbers(value);
+            ok = v.size() == 2;
+            if (ok) {
+                image->SharpenLength = static_cast<int>(v[0]);
+                image->SharpenStrength = v[1];
+            }
+        } else if (o == "--label") {
+            auto label = ParseLabel(a[i], false);
+            ok = label != nullptr;
+            if (ok) {
+                label->Bind(image);
+                image->Labels().Add(label);
+            }
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            return Usage();
+    }
+    if (out.empty())
+        return Usage();
+    const QImage picture = size.isEmpty() ? image->Picture() : image->RenderTile(size);
+    if (!client::WritePng(picture, out)) {
+        std::fprintf(stderr, "pacstool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Measure(const std::vector<std::string>& a)
+{
+    if (a.size() != 3)
+        return Usage();
+    auto image = Load(a[1]);
+    if (!image)
+        return 1;
+    auto label = ParseLabel(a[2], true);
+    if (!label)
+        return Usage();
+    label->Bind(image);
+    image->Labels().Add(label);
+    std::printf("length %.4f\narea %.4f\nmean %.4f\nunits %s\n", label->Length(), label->Area(), label->Mean(),
+                label->Units().toUtf8().constData());
+    return 0;
+}
+
+int Export(const std::vector<std::string>& a)
+{
+    if (a.size() < 3)
+        return Usage();
+    std::string syntax;
+    int quality = 90;
+    for (std::size_t i = 3; i < a.size(); i += 2) {
+        if (i + 1 >= a.size())
+            return Usage();
+        if (a[i] == "--ts")
+            syntax = a[i + 1];
+        else if (a[i] == "--quality")
+            quality = std::atoi(a[i + 1].c_str());
+        else
+            return Usage();
+    }
+    auto image = Load(a[1]);
+    if (!image)
+        return 1;
+    const std::string& out = a[2];
+    const QString suffix = QFileInfo(QString::fromStdString(out)).suffix().toLower();
+    std::string error;
+    bool ok = false;
+    if (suffix == QLatin1String("dcm"))
+        ok = image->WriteDicom(out, syntax, &error);
+    else if (suffix == QLatin1String("avi"))
+        ok = image->WriteMovie(out, quality, &error);
+    else
+        ok = image->WritePicture(out, "", quality, &error);
+    if (!ok) {
+        std::fprintf(stderr, "pacstool: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int RefLine(const std::vector<std::string>& a)
+{
+    if (a.size() != 3)
+        return Usage();
+    auto source = Load(a[1]);
+    auto target = Load(a[2]);
+    if (!source || !target)
+        return 1;
+    const auto line = target->ReferenceLine(*source);
+    if (!line)
+        std::printf("none\n");
+    else
+        std::printf("%.3f %.3f %.3f %.3f\n", line->x1(), line->y1(), line->x2(), line->y2());
+    return 0;
+}
+
+bool NeedsFonts(const std::vector<std::string>& args)
+{
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i - 1] == "--label" && (args[i].rfind("0:", 0) == 0 || args[i].rfind("7:", 0) == 0))
+            return true;
+    // Movies and pictures of labelled images are drawn the same way; none of them carry text here.
+    return false;
+}
+
+}  // namespace
+
+int RunImagingVerb(int argc, char** argv, const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return -1;
+    const std::string& verb = args[0];
+    if (verb != "render" && verb != "measure" && verb != "export" && verb != "refline")
+        return -1;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Only text on the picture needs the font database of a GUI application; images, pictures
+    // and files do without, and starting one would cost a run more than the drawing.
+    std::unique_ptr<QGuiApplication> app;
+    if (NeedsFonts(args))
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    if (verb == "render")
+        return Render(args);
+    if (verb == "measure")
+        return Measure(args);
+    if (verb == "export")
+        return Export(args);
+    return RefLine(args);
+}
+
+}  // namespace tavren::pacstool
