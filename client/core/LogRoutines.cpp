@@ -49,7 +49,7 @@ QString LauncherLogText() {
 }
 
 void DebugStep() {
-  if (Client().Options.chkDebugMode != 1) return;
+  if (Client().Options.value(QStringLiteral("chkDebugMode")) != 1) return;
   ++Client().DebugStepCount;
   ui::prompts().message(QString::number(Client().DebugStepCount).toStdString());
 }
