@@ -53,7 +53,10 @@ bool kioskTicked() {
 QString ProgramFolder() {
   const QString exe = Client().EXEPath;
   if (!exe.isEmpty()) return exe;
-  return QString::fromStdString(files::configDir().string());
+  // The library's own folder under the configuration folder: there "tavrenpacs.ini" cannot be
+  // taken for the settings store's file of the application "TAVRENPACS", which lives beside it
+  // and is found without regard to case.
+  return QString::fromStdString((files::configDir() / "TavrenPacs").string());
 }
 
 void CreateHostObjects() {

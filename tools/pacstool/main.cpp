@@ -2,6 +2,8 @@
 // the client library from a script, or prints the client's state after start-up.
 //   pacstool [--config DIR] [--role R] [--user CODE] run FILE     (password on standard input)
 //   pacstool [--config DIR] [--role R] [--user CODE] state
+//   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin
+#include "ClientVerbs.h"
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
@@ -19,7 +21,9 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: pacstool [--config DIR] [--role R] [--user CODE] run FILE   (password on standard input)\n"
-               "       pacstool [--config DIR] [--role R] [--user CODE] state\n");
+               "       pacstool [--config DIR] [--role R] [--user CODE] state\n"
+               "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
+               "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin   (password on standard input)\n");
   return 2;
 }
 
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  if (int rc = 0; tavren::pacstool::runClientVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;
