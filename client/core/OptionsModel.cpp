@@ -162,7 +162,7 @@ const std::pair<const char*, const char*> kDesignTexts[] = {
     {"PrintOrientation", "PORTRAIT"}, {"PrintFormat", "STANDARD\\1,1"}, {"txtModality", "CR"}, {"optCMove", "1"},
     {"optPrintFormat1", "1"}};
 
-// Save User Settings, in its order (the toolkit's memory-mapping switch follows the ninth key).
+// Save User Settings, in its order.
 const char* const kUserOrder[] = {
     "chkDefaultChangeAll", "chkAutoHide", "chkAutoOpenResultEntry", "chkAutoSplitPrevious", "chkAutoPrintResult",
     "txtAutoPrintCopies", "chkAutoOpenLastExam", "chkShowPatientPhoto", "chkDisableMemoryMapping", "txtPlaySecs",
@@ -370,7 +370,7 @@ void OptionsModel::DefaultConnection() {
   s.RemoteSiteMode = false;
 }
 
-void OptionsModel::write(const QString& control, QString* error) {
+void OptionsModel::write(const QString& control) {
   std::string why;
   bool ok = true;
   if (control == QStringLiteral("RetrieveMode")) {
@@ -388,18 +388,17 @@ void OptionsModel::write(const QString& control, QString* error) {
     ok = SaveSetting(c.app, c.section, c.key, v.toStdString(), &why);
   }
   if (!ok) throw ClientError(QString::fromStdString(why));
-  (void)error;
 }
 
 void OptionsModel::SaveUser() {
-  for (const char* name : kUserOrder) write(QLatin1String(name), nullptr);
+  for (const char* name : kUserOrder) write(QLatin1String(name));
   ReloadSettingsOptions();
   DefaultConnection();
 }
 
 bool OptionsModel::SaveAdmin(QString* error) {
   try {
-    for (const char* name : kAdminOrder) write(QLatin1String(name), error);
+    for (const char* name : kAdminOrder) write(QLatin1String(name));
   } catch (const std::exception& e) {
     if (error) *error = ErrorDescription(e);
     return false;

@@ -71,7 +71,8 @@ class OptionsModel {
  private:
   void set(const QString& control, const QString& value);
   void loadControl(const OptionsControl& c);
-  void write(const QString& control, QString* error);
+  // Throws ClientError when the store refuses the write.
+  void write(const QString& control);
   void clickEffect(const QString& control);
   void selectOption(const QStringList& group, const QString& chosen);
   void step(const std::function<void()>& f);

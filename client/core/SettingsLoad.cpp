@@ -164,56 +164,69 @@ void LoadInstitutionOptions() {
 }
 
 QList<QPair<QString, QString>> SettingsRecordLines() {
+  using S = ClientSettings;
+  // One field of the record: a number, a real or a text member.
+  struct Field {
+    const char* key;
+    int S::*number;
+    double S::*real;
+    QString S::*text;
+  };
+  static const Field fields[] = {
+      {"MagMode", nullptr, &S::MagMode, nullptr},
+      {"MinMode", &S::MinMode, nullptr, nullptr},
+      {"Server_Name", nullptr, nullptr, &S::Server_Name},
+      {"txtCacheFolder", nullptr, nullptr, &S::txtCacheFolder},
+      {"txtLocalFolder", nullptr, nullptr, &S::txtLocalFolder},
+      {"txtLocalCacheFolder", nullptr, nullptr, &S::txtLocalCacheFolder},
+      {"TempFolder", nullptr, nullptr, nullptr},
+      {"UsePacsDBExamCodes", &S::UsePacsDBExamCodes, nullptr, nullptr},
+      {"chkAutoSMS", &S::chkAutoSMS, nullptr, nullptr},
+      {"chkDisablePasteResultEntry", &S::chkDisablePasteResultEntry, nullptr, nullptr},
+      {"AutoHide", &S::AutoHide, nullptr, nullptr},
+      {"chkAutoSearchPast", &S::chkAutoSearchPast, nullptr, nullptr},
+      {"ShowAnat", &S::ShowAnat, nullptr, nullptr},
+      {"ZoomHeight", &S::ZoomHeight, nullptr, nullptr},
+      {"ZoomWidth", &S::ZoomWidth, nullptr, nullptr},
+      {"chkAutoSelWL", &S::chkAutoSelWL, nullptr, nullptr},
+      {"ViewLabels", &S::ViewLabels, nullptr, nullptr},
+      {"ViewLabelsAdd1", &S::ViewLabelsAdd1, nullptr, nullptr},
+      {"chkVOILUT", &S::chkVOILUT, nullptr, nullptr},
+      {"chkAutoGet", &S::chkAutoGet, nullptr, nullptr},
+      {"chkGetUseCache", &S::chkGetUseCache, nullptr, nullptr},
+      {"chkAutoSync", &S::chkAutoSync, nullptr, nullptr},
+      {"chkPortraitMonitor", &S::chkPortraitMonitor, nullptr, nullptr},
+      {"chkBigLandscape", &S::chkBigLandscape, nullptr, nullptr},
+      {"chkAutoMPR", &S::chkAutoMPR, nullptr, nullptr},
+      {"chkTraceMode", &S::chkTraceMode, nullptr, nullptr},
+      {"PrintNode", nullptr, nullptr, &S::PrintNode},
+      {"PrintPort", nullptr, nullptr, &S::PrintPort},
+      {"PrintAE", nullptr, nullptr, &S::PrintAE},
+      {"PrintCallingAE", nullptr, nullptr, &S::PrintCallingAE},
+      {"ISONum", nullptr, nullptr, &S::ISONum},
+      {"RequireTechnologist", &S::RequireTechnologist, nullptr, nullptr},
+      {"WLSensCT", nullptr, &S::WLSensCT, nullptr},
+      {"WLSensCR", nullptr, &S::WLSensCR, nullptr},
+      {"WLSensMR", nullptr, &S::WLSensMR, nullptr},
+      {"chkPasswordSaveResult", &S::chkPasswordSaveResult, nullptr, nullptr},
+      {"chkShowFindingsConclusion", &S::chkShowFindingsConclusion, nullptr, nullptr},
+      {"OnlySameUserCanEdit", &S::OnlySameUserCanEdit, nullptr, nullptr},
+      {"ShowTechnologist", &S::ShowTechnologist, nullptr, nullptr},
+      {"DisallowDeptPast", &S::DisallowDeptPast, nullptr, nullptr},
+      {"chkShowPatientPhoto", &S::chkShowPatientPhoto, nullptr, nullptr},
+      {"txtDatabaseType", &S::txtDatabaseType, nullptr, nullptr},
+      {"RetrieveMode", &S::RetrieveMode, nullptr, nullptr}};
   const ClientState& s = Client();
-  const ClientSettings& g = s.Settings;
   const auto num = [](double v) { return QString::fromStdString(vb::NumberText(v)); };
   QList<QPair<QString, QString>> lines;
-  const auto add = [&](const char* key, const QString& value) { lines.append({QLatin1String(key), value}); };
-  add("MagMode", num(g.MagMode));
-  add("MinMode", num(g.MinMode));
-  add("Server_Name", g.Server_Name);
-  add("txtCacheFolder", g.txtCacheFolder);
-  add("txtLocalFolder", g.txtLocalFolder);
-  add("txtLocalCacheFolder", g.txtLocalCacheFolder);
-  add("TempFolder", s.TempFolder);
-  add("UsePacsDBExamCodes", num(g.UsePacsDBExamCodes));
-  add("chkAutoSMS", num(g.chkAutoSMS));
-  add("chkDisablePasteResultEntry", num(g.chkDisablePasteResultEntry));
-  add("AutoHide", num(g.AutoHide));
-  add("chkAutoSearchPast", num(g.chkAutoSearchPast));
-  add("ShowAnat", num(g.ShowAnat));
-  add("ZoomHeight", num(g.ZoomHeight));
-  add("ZoomWidth", num(g.ZoomWidth));
-  add("chkAutoSelWL", num(g.chkAutoSelWL));
-  add("ViewLabels", num(g.ViewLabels));
-  add("ViewLabelsAdd1", num(g.ViewLabelsAdd1));
-  add("chkVOILUT", num(g.chkVOILUT));
-  add("chkAutoGet", num(g.chkAutoGet));
-  add("chkGetUseCache", num(g.chkGetUseCache));
-  add("chkAutoSync", num(g.chkAutoSync));
-  add("chkPortraitMonitor", num(g.chkPortraitMonitor));
-  add("chkBigLandscape", num(g.chkBigLandscape));
-  add("chkAutoMPR", num(g.chkAutoMPR));
-  add("chkTraceMode", num(g.chkTraceMode));
-  add("PrintNode", g.PrintNode);
-  add("PrintPort", g.PrintPort);
-  add("PrintAE", g.PrintAE);
-  add("PrintCallingAE", g.PrintCallingAE);
-  add("ISONum", g.ISONum);
-  add("RequireTechnologist", num(g.RequireTechnologist));
-  add("WLSensCT", num(g.WLSensCT));
-  add("WLSensCR", num(g.WLSensCR));
-  add("WLSensMR", num(g.WLSensMR));
-  add("chkPasswordSaveResult", num(g.chkPasswordSaveResult));
-  add("chkShowFindingsConclusion", num(g.chkShowFindingsConclusion));
-  add("OnlySameUserCanEdit", num(g.OnlySameUserCanEdit));
-  add("ShowTechnologist", num(g.ShowTechnologist));
-  add("DisallowDeptPast", num(g.DisallowDeptPast));
-  add("chkShowPatientPhoto", num(g.chkShowPatientPhoto));
-  add("txtDatabaseType", num(g.txtDatabaseType));
-  add("RetrieveMode", num(g.RetrieveMode));
-  add("CustomDBType", num(s.CustomDBType));
-  add("CacheFolderUsed", s.CacheFolderUsed);
+  for (const Field& f : fields) {
+    QString value = f.number ? num(s.Settings.*f.number) : f.real ? num(s.Settings.*f.real)
+                    : f.text ? s.Settings.*f.text
+                             : s.TempFolder;
+    lines.append({QLatin1String(f.key), value});
+  }
+  lines.append({QStringLiteral("CustomDBType"), num(s.CustomDBType)});
+  lines.append({QStringLiteral("CacheFolderUsed"), s.CacheFolderUsed});
   return lines;
 }
 

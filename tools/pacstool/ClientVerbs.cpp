@@ -48,10 +48,16 @@ int settings() {
 
 int nodeSetting(const QString& key, const QString& def) {
   startClient(false);
-  // At the class start the company INI file is the current one.
-  client::CurrentINIFile() = QDir(client::ProgramFolder()).filePath(QStringLiteral("tavrenpacscomp.ini"));
-  client::OpenINI();
-  out(client::GetNodeSetting(key, def));
+  try {
+    // At the class start the company INI file is the current one.
+    QDir().mkpath(client::ProgramFolder());
+    client::CurrentINIFile() = QDir(client::ProgramFolder()).filePath(QStringLiteral("tavrenpacscomp.ini"));
+    client::OpenINI();
+    out(client::GetNodeSetting(key, def));
+  } catch (const std::exception& e) {
+    err(QString::fromStdString(e.what()));
+    return 1;
+  }
   return 0;
 }
 

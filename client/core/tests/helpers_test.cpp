@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QWidget>
 
 #include <fstream>
@@ -258,6 +259,20 @@ TEST_F(Helpers, RemoveFolderStaysUnderTheConfiguredFolders) {
   EXPECT_TRUE(fs::exists(outside / "keep"));  // links inside the tree are not followed
   EXPECT_FALSE(RemoveFolder(path(cache / "study")));  // gone already
   EXPECT_TRUE(RemoveFolder(path(cache)));
+}
+
+TEST_F(Helpers, DeveloperToolVerbs) {
+  SaveSetting("TAVRENPACS", "MAIN", "CallingAE", "STORE");
+  const auto run = [](const QStringList& args) {
+    QProcess tool;
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+  };
+  EXPECT_EQ(run({"split-name", "Mary Ann O'NEIL"}), "Title=\nFirst=Mary Ann\nMiddle=\nLast=O'NEIL\n");
+  EXPECT_EQ(run({"angle", "0", "0", "10", "10", "0", "10", "10", "0"}), "90.00\n");
+  EXPECT_EQ(run({"node-setting", "CallingAE", "TAVREN"}), "STORE\n");
+  EXPECT_EQ(run({"node-setting", "AEName", "TAVREN"}), "TAVREN\n");
 }
 
 }  // namespace

@@ -296,9 +296,20 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
                               "PACS/MAIN/txtDatabaseType", "PACS/VIEWER/chkPrintDigitalSignature"}));
 
   // A new administrator password: only it opens, and it is stored nowhere in clear text.
-  shell::setHashIterations(1000);
-  QString error;
-  ASSERT_TRUE(SetSecret(*conn_, kAdminSecretName, "s3cret-Admin", &error)) << error.toStdString();
+  if (GetParam() == db::Backend::SQLite) {
+    std::ofstream(folders_.config() / "DBServer.txt") << "Provider=SQLite;Data Source=" << settings_.directory.toStdString()
+                                                        << "\n";
+    QProcess tool;
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"passwd", "admin"});
+    tool.write("s3cret-Admin\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  } else {
+    shell::setHashIterations(1000);
+    QString error;
+    ASSERT_TRUE(SetSecret(*conn_, kAdminSecretName, "s3cret-Admin", &error)) << error.toStdString();
+  }
   box->show();
   box->txtPW->setText("864");
   EXPECT_FALSE(Client().Options.AdminUnlocked());
