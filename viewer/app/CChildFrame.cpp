@@ -1,7 +1,12 @@
 #include "viewer/app/CChildFrame.h"
 
+#include "platform/ui/HelpService.h"
 #include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCFolderFrame.h"
+#include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
+
+#include <QApplication>
 
 namespace tavren::viewer {
 
@@ -9,10 +14,13 @@ CChildFrame::CChildFrame(std::unique_ptr<CZeltoDICOMDoc> doc, QWidget* parent)
     : QMdiSubWindow(parent), doc_(std::move(doc)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("childFrame");
-  view_ = new CZeltoDICOMView(doc_.get(), this);
-  setWidget(view_);
+  folder_ = new MCFolderFrame(this);
+  view_ = new CZeltoDICOMView(doc_.get(), folder_);
+  folder_->Create(view_);
+  setWidget(folder_);
   setWindowTitle(QString::fromStdString(doc_->GetTitle()));
   BuildDocumentCommands();
+  BuildFrameCommands();
 }
 
 CChildFrame::~CChildFrame() {
@@ -38,6 +46,111 @@ void CChildFrame::BuildDocumentCommands() {
   docCommands_.onCommand(ID_WINDOW_REDO, [d] { d->OnRedoWindow(); });
   docCommands_.onUpdate(ID_WINDOW_REDO, [d](ui::CommandUI& ui) { ui.Enable(d->CanRedoWindowLevel()); });
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
+}
+
+void CChildFrame::BuildFrameCommands() {
+  frameCommands_.onCommand(ID_VIEW_HORIZONTAL_RULER, [this] { OnViewHorizontalRuler(); });
+  frameCommands_.onCommand(ID_VIEW_VERTICAL_RULER, [this] { OnViewVerticalRuler(); });
+  frameCommands_.onCommand(ID_VIEW_RULERS, [this] { OnViewRulers(); });
+  frameCommands_.onCommand(ID_VIEW_GRID, [this] { OnViewGrid(); });
+  auto update = [this](bool check) {
+    return [this, check](ui::CommandUI& ui) {
+      ui.Enable(!ViewInTileDisplay());
+      ui.SetCheck(check);
+    };
+  };
+  frameCommands_.onUpdate(ID_VIEW_HORIZONTAL_RULER, [this, update](ui::CommandUI& ui) { update(m_bShowHRuler)(ui); });
+  frameCommands_.onUpdate(ID_VIEW_VERTICAL_RULER, [this, update](ui::CommandUI& ui) { update(m_bShowVRuler)(ui); });
+  frameCommands_.onUpdate(ID_VIEW_RULERS,
+                          [this, update](ui::CommandUI& ui) { update(m_bShowHRuler && m_bShowVRuler)(ui); });
+  frameCommands_.onUpdate(ID_VIEW_GRID, [this, update](ui::CommandUI& ui) { update(m_bShowGrid)(ui); });
+  // Ctrl+G is the Grayscale palette's key.
+  frameCommands_.onCommand(ID_GRAYSCALE_KEY, [this] { emit commandRequested(ID_PALETTE_GRAYSCALE); });
+  frameCommands_.onCommand(ID_LEVEL_WINDOW_HELP, [this] { ui::help().show("98489", this); });
+}
+
+bool CChildFrame::ViewInTileDisplay() const { return view_ && view_->GetDisplayMode() == 1; }
+
+std::int32_t CChildFrame::GetViewTileMode() const {
+  if (!view_) return -1;
+  return view_->GetDisplayMode() == 1 ? view_->GetTileMode() : 0;
+}
+
+void CChildFrame::ActivateFrame(bool tileWindow) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  showMaximized();
+  if (tileWindow) ShowTileLayout();
+  else ShowEditLayout();
+  QApplication::restoreOverrideCursor();
+}
+
+void CChildFrame::ShowEditLayout() {
+  m_nLayoutMode = 0;
+  if (view_) view_->SetDisplayMode(0);
+  folder_->m_bTopRuler = m_bShowHRuler;
+  folder_->m_bLeftRuler = m_bShowVRuler;
+  folder_->RecalcLayout();
+  if (view_) view_->Relayout(true);
+}
+
+void CChildFrame::ShowTileLayout() {
+  m_nLayoutMode = 1;
+  if (view_) {
+    view_->SetDisplayMode(1);
+    view_->SetTileMode(GetViewTileMode());
+  }
+  ApplyTilesLayout();
+  m_bShowHRuler = folder_->m_bTopRuler;
+  m_bShowVRuler = folder_->m_bLeftRuler;
+  folder_->m_bTopRuler = folder_->m_bLeftRuler = false;
+  folder_->RecalcLayout();
+  if (view_) view_->Relayout(true);
+}
+
+void CChildFrame::ApplyTilesLayout() {
+  if (!view_) return;
+  const auto choice = TilesLayoutFor(GetProfileInt("Tiles Layout", "Layout", 3), GetProfileInt("Tiles Layout", "Rows", 4),
+                                     GetProfileInt("Tiles Layout", "Columns", 4), GetProfileInt("Tiles Layout", "Size", 3));
+  if (!choice) return;
+  if (choice->allFrames) {
+    view_->SetTileMode(2);
+    return;
+  }
+  if (view_->GetTileMode() != 1) view_->SetTileMode(1);
+  view_->SetTileGrid(choice->grid.rows, choice->grid.columns, choice->grid.span);
+  view_->OnFitOnScreen();
+}
+
+void CChildFrame::RelayoutAfterRulers(bool bothOff) {
+  if (bothOff) folder_->RecalcLayout();
+  else folder_->LayoutChildren(0, 0, folder_->width(), folder_->height());
+  if (view_) view_->Relayout(true);
+}
+
+void CChildFrame::OnViewHorizontalRuler() {
+  m_bShowHRuler = !m_bShowHRuler;
+  folder_->m_bTopRuler = m_bShowHRuler;
+  RelayoutAfterRulers(false);
+}
+
+void CChildFrame::OnViewVerticalRuler() {
+  m_bShowVRuler = !m_bShowVRuler;
+  folder_->m_bLeftRuler = m_bShowVRuler;
+  RelayoutAfterRulers(false);
+}
+
+void CChildFrame::OnViewRulers() {
+  const bool on = !(m_bShowHRuler && m_bShowVRuler);
+  m_bShowHRuler = m_bShowVRuler = folder_->m_bTopRuler = folder_->m_bLeftRuler = on;
+  RelayoutAfterRulers(!on);
+}
+
+void CChildFrame::OnViewGrid() {
+  m_bShowGrid = !m_bShowGrid;
+  if (view_) {
+    view_->SetShowGrid(m_bShowGrid);
+    view_->Repaint();
+  }
 }
 
 }  // namespace tavren::viewer

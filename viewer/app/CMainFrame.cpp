@@ -2,6 +2,7 @@
 
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 
 #include <QComboBox>
@@ -82,6 +83,10 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
     commands_.onCommand(p.id, [this, id = p.id] { ShowPane(id); });
   commands_.onCommand(ID_WINDOW_CLOSE_ALL, [this] { mdi_->closeAllSubWindows(); });
   commands_.onCommand(ID_WINDOW_TILE_VERT, [this] { mdi_->tileSubWindows(); });
+  commands_.onCommand(ID_WINDOW_EDIT, [this] { OnEditWindow(); });
+  commands_.onCommand(ID_WINDOW_TILE, [this] { OnTileWindow(); });
+  commands_.onUpdate(ID_WINDOW_EDIT, [this](ui::CommandUI& ui) { ui.SetCheck(!m_bTileWindow); });
+  commands_.onUpdate(ID_WINDOW_TILE, [this](ui::CommandUI& ui) { ui.SetCheck(m_bTileWindow); });
 
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { SetActiveDocument(); });
   auto* timer = new QTimer(this);
@@ -127,6 +132,8 @@ void CMainFrame::AddChild(CChildFrame* child) {
   mdi_->setActiveSubWindow(child);
   connect(child->GetView(), &CZeltoDICOMView::commandRequested, router_,
           [this](int id) { router_->execute(id); });
+  connect(child, &CChildFrame::commandRequested, router_, [this](int id) { router_->execute(id); });
+  child->ActivateFrame(m_bTileWindow);
   connect(child, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::SetActiveDocument); });
   SetActiveDocument();
 }
@@ -181,6 +188,47 @@ void CMainFrame::SetActiveDocument() {
   if (CZeltoDICOMDoc* d = ActiveDocument()) d->UpdateFramePanes();
   RefreshFrameControls();
   router_->refresh();
+}
+
+void CMainFrame::OnEditWindow() {
+  m_bTileWindow = false;
+  for (CChildFrame* c : Children()) c->ShowEditLayout();
+  router_->refresh();
+}
+
+void CMainFrame::OnTileWindow() {
+  m_bTileWindow = true;
+  const std::int32_t layout = GetProfileInt("Tiles Layout", "Layout", 3);
+  for (CChildFrame* c : Children()) {
+    c->ShowTileLayout();
+    CZeltoDICOMView* v = c->GetView();
+    const std::int32_t display = layout == 15 ? 2 : 1;
+    if (v && v->GetTileMode() != display) v->SetTileMode(display);
+  }
+  router_->refresh();
+}
+
+void CMainFrame::SetTilesLayout(std::int32_t first, std::int32_t second, std::int32_t size) {
+  if (!m_bTileWindow) {
+    router_->execute(ID_WINDOW_TILE);
+    return;
+  }
+  for (CChildFrame* c : Children()) {
+    CZeltoDICOMView* v = c->GetView();
+    if (!v) continue;
+    if (v->GetTileMode() != 1) v->SetTileMode(1);
+    v->SetTileGrid(first, second, size);
+    v->OnFitOnScreen();
+  }
+}
+
+void CMainFrame::SwitchToTilesLayout() {
+  if (!m_bTileWindow) {
+    router_->execute(ID_WINDOW_TILE);
+    return;
+  }
+  for (CChildFrame* c : Children())
+    if (CZeltoDICOMView* v = c->GetView(); v && v->GetTileMode() != 2) v->SetTileMode(2);
 }
 
 void CMainFrame::OnToolChanged() {

@@ -58,6 +58,14 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void RefreshFrameControls() override;
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
 
+  // Window modes: every child frame in its edit layout (33458) or its tile layout (33459).
+  bool IsTileWindow() const { return m_bTileWindow; }
+  void OnEditWindow();
+  void OnTileWindow();
+  // From the tiles layout pane: the grid (first count, second count, size), or all frames.
+  void SetTilesLayout(std::int32_t first, std::int32_t second, std::int32_t size);
+  void SwitchToTilesLayout();
+
   // The tool-change refresh: bars and the active view's interaction state.
   void OnToolChanged();
   // The active document changed: menus, panes and controls follow it.
@@ -75,6 +83,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   std::map<int, QDockWidget*> panes_;
   ui::CommandTarget commands_;
   bool documentMenu_ = false;
+  bool m_bTileWindow = false;
   std::int32_t shownCentre_ = 0, shownWidth_ = 0;
 };
 

@@ -4,13 +4,15 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/app/MCFolderFrame.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace tavren::viewer {
 
@@ -33,6 +35,39 @@ CZeltoDICOMView::CZeltoDICOMView(CZeltoDICOMDoc* doc, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Single image: one 1 x 1 layout. Tile display: one tile, the grid, and all frames.
+  m_layoutSlots[0].layouts.resize(1);
+  m_layoutSlots[1].AddThreeLayouts();
+  m_layoutSlots[2].layouts.resize(1);
+  const GridShape tileShapes[3] = {{1, 1, 1}, {2, 2, 1}, {1, 1, 1}};
+  for (int s = 0; s < 3; ++s) {
+    for (std::size_t l = 0; l < m_layoutSlots[s].layouts.size(); ++l) {
+      TileLayout& layout = m_layoutSlots[s].layouts[l];
+      layout.Reset();
+      if (s == 1) {
+        layout.Grid()->nRows = tileShapes[l].rows;
+        layout.Grid()->nColumns = tileShapes[l].columns;
+      }
+      layout.Grid()->BuildTiles();
+    }
+  }
+  m_pFrameBar = new QScrollBar(Qt::Vertical, this);
+  m_pFrameBar->setObjectName("frameScrollBar");
+  m_pFrameBar->setRange(0, 0);
+  m_pFrameBar->setPageStep(4);
+  m_pFrameBar->hide();
+  connect(m_pFrameBar, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub: OnVScroll(ScrollCode::LineUp, 0); break;
+      case QAbstractSlider::SliderSingleStepAdd: OnVScroll(ScrollCode::LineDown, 0); break;
+      case QAbstractSlider::SliderPageStepSub: OnVScroll(ScrollCode::PageUp, 0); break;
+      case QAbstractSlider::SliderPageStepAdd: OnVScroll(ScrollCode::PageDown, 0); break;
+      case QAbstractSlider::SliderToMinimum: OnVScroll(ScrollCode::Top, 0); break;
+      case QAbstractSlider::SliderToMaximum: OnVScroll(ScrollCode::Bottom, 0); break;
+      case QAbstractSlider::SliderMove: OnVScroll(ScrollCode::ThumbTrack, m_pFrameBar->sliderPosition()); break;
+      default: break;
+    }
+  });
   if (m_pDocument) m_pDocument->SetView(this);
   commands_.onCommand(ID_VIEW_RESET, [this] { OnResetView(); });
   commands_.onCommand(ID_ZOOM_ACTUAL_SIZE, [this] { OnActualSize(); });
@@ -51,67 +86,368 @@ CZeltoDICOMView::~CZeltoDICOMView() {
 
 bool CZeltoDICOMView::HasBitmap() const { return m_pDocument && m_pDocument->GetCurrentBitmap(); }
 
-// ---- Geometry
+// ---- Layouts and tiles
+
+const TileGrid* CZeltoDICOMView::GetTileList(std::int32_t layout) const {
+  const TileLayout* l = m_layoutSlots[std::clamp(m_nDisplayMode, 0, 2)].Layout(layout);
+  return l ? l->Grid() : nullptr;
+}
+
+TileGrid* CZeltoDICOMView::Grid(std::int32_t layout) { return const_cast<TileGrid*>(GetTileList(layout)); }
+
+const TileRecord* CZeltoDICOMView::GetTile(std::int32_t layout, std::int32_t n) const {
+  const TileGrid* g = GetTileList(layout);
+  if (!g || n < 0 || static_cast<std::size_t>(n) >= g->tiles.size()) return nullptr;
+  return &g->tiles[static_cast<std::size_t>(n)];
+}
+
+TileRecord* CZeltoDICOMView::MutableTile(std::int32_t layout, std::int32_t n) {
+  return const_cast<TileRecord*>(GetTile(layout, n));
+}
+
+std::int32_t CZeltoDICOMView::GetLayoutTileCount(std::int32_t layout) const {
+  const TileGrid* g = GetTileList(layout);
+  return g ? static_cast<std::int32_t>(g->tiles.size()) : 0;
+}
+
+std::int32_t CZeltoDICOMView::GetFirstTileFrame() const {
+  const TileGrid* g = GetTileList(GetLayoutIndex());
+  return g ? g->nFirstFrame : 0;
+}
+
+void CZeltoDICOMView::SetFirstTileFrame(std::int32_t position) {
+  if (TileGrid* g = Grid(GetLayoutIndex())) g->nFirstFrame = position;
+}
+
+std::int32_t CZeltoDICOMView::GetFrameTileIndex(std::int32_t layout) const {
+  const TileGrid* g = GetTileList(layout);
+  if (!m_pDocument || !g) return -1;
+  MakeCurrentFrameVisible();
+  const std::int32_t t = m_pDocument->GetCurrentFrameIndex() - g->nFirstFrame;
+  return t >= 0 && t < static_cast<std::int32_t>(g->tiles.size()) ? t : -1;
+}
+
+void CZeltoDICOMView::MakeCurrentFrameVisible() const {
+  // A hidden current frame gives way to the first visible one.
+  MCImageList& list = m_pDocument->m_ImageList;
+  if (list.currentFrame < list.order.size() && !list.order[list.currentFrame].visible) list.GoToFirstVisibleFrame();
+}
+
+std::int32_t CZeltoDICOMView::CurrentOrFirstTile() const {
+  const std::int32_t t = GetCurrentTileIndex();
+  return t < 0 ? 0 : t;
+}
+
+std::int32_t CZeltoDICOMView::GetTileIndexAt(QPoint p) const {
+  const TileGrid* g = GetTileList(GetLayoutIndex());
+  if (!g) return -1;
+  for (std::size_t i = 0; i < g->tiles.size(); ++i) {
+    const MCRect& r = g->tiles[i].rcTile;
+    if (p.x() > r.left && p.x() < r.right && p.y() > r.top && p.y() < r.bottom) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+QRect CZeltoDICOMView::TileArea() const {
+  const int bar = m_pFrameBar->isHidden() ? 0 : m_pFrameBar->sizeHint().width();
+  return QRect(0, 0, std::max(width() - bar, 0), height());
+}
+
+QPoint CZeltoDICOMView::ToClient(QPoint widget) const { return widget - QPoint(width() - TileArea().width(), 0); }
+
+MCPoint CZeltoDICOMView::ClientToImagePoint(QPoint p) const { return TileImagePoint(ToClient(p)); }
+
+MCPoint CZeltoDICOMView::TileImagePoint(QPoint c) const {
+  std::int32_t t = GetTileIndexAt(c);
+  if (t < 0) t = CurrentOrFirstTile();
+  const TileRecord* tile = GetTile(GetLayoutIndex(), t);
+  return tile ? ClientToImage(*tile, {c.x(), c.y()}) : MCPoint{};
+}
+
+QPoint CZeltoDICOMView::ImageToClientPoint(MCPoint p) const {
+  const TileRecord* tile = CurrentTile();
+  const MCPoint c = tile ? ImageToClient(*tile, p) : p;
+  return {c.x + width() - TileArea().width(), c.y};
+}
+
+void CZeltoDICOMView::SetDisplayMode(std::int32_t mode) {
+  m_nDisplayMode = mode;
+  Repaint();
+  ShowZoom();
+  if (m_pDocument) m_pDocument->OnFrameChanged();
+}
+
+void CZeltoDICOMView::SetTileMode(std::int32_t layout) {
+  if (m_nDisplayMode == 1) m_nTileLayout = layout;
+  Repaint();
+  ShowZoom();
+  if (m_pDocument) m_pDocument->OnFrameChanged();
+}
+
+void CZeltoDICOMView::SetTileGrid(std::int32_t rows, std::int32_t columns, std::int32_t span) {
+  TileLayout* l = m_layoutSlots[1].Layout(1);
+  if (!l || !l->Grid()) return;
+  TileGrid& g = *l->Grid();
+  g.nRows = rows;
+  g.nColumns = columns;
+  g.nFirstSpan = std::min({span, rows, columns});
+  g.nArrangement = 0;
+  g.BuildTiles();
+  Relayout(true);
+  Repaint();
+  if (m_pDocument) m_pDocument->OnFrameChanged();
+}
+
+void CZeltoDICOMView::SetTileArrangement(std::int32_t arrangement) {
+  TileLayout* l = m_layoutSlots[1].Layout(1);
+  if (!l || !l->Grid()) return;
+  TileGrid& g = *l->Grid();
+  g.nArrangement = arrangement;
+  g.nRows = g.nColumns = g.nFirstSpan = 0;
+  g.BuildTiles();
+  Relayout(true);
+  Repaint();
+  if (m_pDocument) m_pDocument->OnFrameChanged();
+}
+
+void CZeltoDICOMView::SizeAllFramesLayout() {
+  TileLayout* l = m_layoutSlots[1].Layout(2);
+  if (!l || !l->Grid() || !m_pDocument) return;
+  const GridShape shape = AllFramesGrid(m_pDocument->GetFrameCount(), m_pDocument->m_ImageList.framesOnDemand);
+  TileGrid& g = *l->Grid();
+  g.nRows = shape.rows;
+  g.nColumns = shape.columns;
+  g.nFirstSpan = 1;
+  g.nArrangement = 0;
+  g.BuildTiles();
+}
 
 void CZeltoDICOMView::Layout(bool fit, bool redraw) {
   if (!m_pDocument) return;
   const MCBitmap* b = m_pDocument->GetCurrentBitmap();
-  m_tile.nImageWidth = b ? static_cast<std::uint32_t>(b->GetWidth()) : 0;
-  m_tile.nImageHeight = b ? static_cast<std::uint32_t>(b->GetHeight()) : 0;
-  PlaceSingleTile(m_tile, {0, 0, width(), height()}, fit);
+  const std::uint32_t w = b ? static_cast<std::uint32_t>(b->GetWidth()) : 0;
+  const std::uint32_t h = b ? static_cast<std::uint32_t>(b->GetHeight()) : 0;
+  const QRect area = TileArea();
+  for (TileLayoutSlot& slot : m_layoutSlots) {
+    for (TileLayout& layout : slot.layouts) {
+      TileGrid* g = layout.Grid();
+      if (!g) continue;
+      for (TileRecord& t : g->tiles) {
+        t.nImageWidth = w;
+        t.nImageHeight = h;
+      }
+      g->rcArea = {0, 0, area.width(), area.height()};
+      g->ComputeTileRects(fit);
+    }
+  }
+  UpdateRulerGeometry();
   if (redraw) Repaint();
 }
-
-void CZeltoDICOMView::SetTileZoom(bool repaint, double zoom) {
-  m_tile.SetZoom(zoom);
-  if (repaint) Repaint();
-}
-
-void CZeltoDICOMView::SetZoomFactor(bool repaint, double zoom) { SetTileZoom(repaint, zoom); }
 
 void CZeltoDICOMView::RefreshLayout(bool fit) {
   if (!m_pDocument) {
     Repaint();
+    UpdateFrameScrollBar();
     return;
   }
+  if (m_pFolderFrame) m_nDisplayMode = m_pFolderFrame->ChildTileMode() ? 1 : 0;
+  if (m_nDisplayMode != 1) m_nTileLayout = 0;
   if (width() <= 8 || height() <= 8) {
     m_bRefreshPending = true;
     return;
   }
   m_bRefreshPending = false;
+  SizeAllFramesLayout();
   if (fit) RelayoutFit(true);
   else Relayout(true);
+  for (TileLayoutSlot& slot : m_layoutSlots) slot.SetFrameCount(m_pDocument->GetFrameCount());
   OnResetView();
+  UpdateFrameScrollBar();
+  const MCDicomFile* file = m_pDocument->GetCurrentFile();
+  const bool ultrasound = file && file->IsUltrasound();
+  const std::int32_t units = UnitsOnRefresh(m_nUnits, ultrasound, ultrasound && !file->usRegions.empty());
+  if (units != m_nUnits) SetMeasurementUnits(units);
   switch (AppState().zoomPolicy) {
     case 1: SetZoomFactor(false, AppState().keptZoom); break;
     case 2: OnFitOnScreen(); break;
-    case 3:
-      if (GetFitZoom(m_tile) > 1) SetTileZoom(true, GetFitZoom(m_tile));
-      break;
-    case 4:
-      if (GetFitZoom(m_tile) < 1) SetTileZoom(true, GetFitZoom(m_tile));
-      break;
+    case 3: ZoomToFitIfLarger(); break;
+    case 4: ZoomToFitIfSmaller(); break;
     default: SetZoomFactor(false, 1.0); break;
   }
 }
 
-std::int32_t CZeltoDICOMView::GetTileIndexAt(QPoint p) const {
-  const MCRect& r = m_tile.rcTile;
-  return p.x() > r.left && p.x() < r.right && p.y() > r.top && p.y() < r.bottom ? 0 : -1;
+void CZeltoDICOMView::SetMeasurementUnits(std::int32_t units) {
+  m_nUnits = units;
+  if (m_pFolderFrame) m_pFolderFrame->update();
+  Repaint();
 }
 
-std::int32_t CZeltoDICOMView::GetCurrentTileIndex() const {
-  if (!m_pDocument) return -1;
-  const std::int32_t t = m_pDocument->GetCurrentFrameIndex() - m_nFirstFrame;
-  return t >= 0 && t < GetTileCount() ? t : -1;
+// ---- Zoom
+
+double CZeltoDICOMView::GetZoom() const {
+  if (!m_pDocument) return 1.0;
+  const TileRecord* t = CurrentTile();
+  return t ? t->GetZoom() : 1.0;
 }
 
-void CZeltoDICOMView::OnActualSize() { SetZoomFactor(true, 1.0); }
-void CZeltoDICOMView::OnZoomIn() { SetZoomFactor(true, ClampZoom(GetZoom() + 0.2)); }
-void CZeltoDICOMView::OnZoomOut() { SetZoomFactor(true, ClampZoom(GetZoom() - 0.2)); }
-void CZeltoDICOMView::OnFitOnScreen() { SetTileZoom(true, GetFitZoom(m_tile)); }
-void CZeltoDICOMView::OnFitWidth() { SetTileZoom(true, GetFitWidthZoom(m_tile)); }
-void CZeltoDICOMView::OnFitHeight() { SetTileZoom(true, GetFitHeightZoom(m_tile)); }
+double CZeltoDICOMView::GetLayoutTileZoom(std::int32_t layout, std::int32_t n) const {
+  const TileRecord* t = GetTile(layout, n);
+  return t ? t->GetZoom() : 1.0;
+}
+
+void CZeltoDICOMView::ShowZoom() {
+  // The main frame's zoom readout comes with the main frame's panes.
+}
+
+void CZeltoDICOMView::SetTileZoom(bool repaint, double zoom, std::int32_t layout, std::int32_t n) {
+  TileRecord* t = MutableTile(layout, n);
+  if (!t) return;
+  t->SetZoom(zoom);
+  ShowZoom();
+  if (m_nDisplayMode == 0) UpdateRulerGeometry();
+  if (repaint) Repaint();
+}
+
+void CZeltoDICOMView::SetZoomFactor(bool repaint, double zoom) {
+  const std::int32_t layout = GetLayoutIndex();
+  if (m_pDocument && m_pDocument->m_bApplyZoomToAll) {
+    for (std::int32_t i = 0; i < GetLayoutTileCount(layout); ++i) SetTileZoom(repaint, zoom, layout, i);
+  } else {
+    SetTileZoom(repaint, zoom, layout, GetCurrentTileIndex());
+  }
+  if (repaint) Repaint();
+}
+
+double CZeltoDICOMView::GetFitZoom(std::int32_t n, std::int32_t layout) const {
+  const TileRecord* t = GetTile(layout, n);
+  return t ? viewer::GetFitZoom(*t) : 1.0;
+}
+
+double CZeltoDICOMView::GetFitWidthZoom(std::int32_t n, std::int32_t layout) const {
+  const TileRecord* t = GetTile(layout, n);
+  return t ? viewer::GetFitWidthZoom(*t) : 1.0;
+}
+
+double CZeltoDICOMView::GetFitHeightZoom(std::int32_t n, std::int32_t layout) const {
+  const TileRecord* t = GetTile(layout, n);
+  return t ? viewer::GetFitHeightZoom(*t) : 1.0;
+}
+
+void CZeltoDICOMView::ZoomToFitIfLarger() {
+  const double z = GetFitZoom(GetCurrentTileIndex(), GetLayoutIndex());
+  if (z > 1) SetTileZoom(true, z, GetLayoutIndex(), GetCurrentTileIndex());
+}
+
+void CZeltoDICOMView::ZoomToFitIfSmaller() {
+  const double z = GetFitZoom(GetCurrentTileIndex(), GetLayoutIndex());
+  if (z < 1) SetTileZoom(true, z, GetLayoutIndex(), GetCurrentTileIndex());
+}
+
+MCPoint CZeltoDICOMView::GetTileScroll(std::int32_t n, std::int32_t layout) const {
+  MCPoint out;
+  const TileRecord* t = GetTile(layout, n);
+  if (!m_pDocument || m_pDocument->GetFrameCount() == 0 || !t) return out;
+  if (t->GetZoom() > viewer::GetFitWidthZoom(*t)) out.x = t->rcSource.left;
+  if (t->GetZoom() > viewer::GetFitHeightZoom(*t)) out.y = t->rcSource.top;
+  return out;
+}
+
+void CZeltoDICOMView::ScrollTileTo(std::int32_t n, std::int32_t layout, std::int32_t dx, std::int32_t dy) {
+  TileRecord* t = MutableTile(layout, n);
+  if (!t || !HasBitmap()) return;
+  ScrollTile(*t, dx, dy);
+  UpdateRulerGeometry();
+  Repaint();
+}
+
+void CZeltoDICOMView::UpdateRulerGeometry() {
+  if (!m_pFolderFrame) return;
+  const TileRecord* t = GetTile(GetLayoutIndex(), GetCurrentTileIndex());
+  if (!t) return;
+  const MCBitmap* b = m_pDocument ? m_pDocument->GetCurrentBitmap() : nullptr;
+  const RulerGeometry g = RulerGeometryFor(*t, b ? static_cast<std::uint32_t>(b->GetWidth()) : 0,
+                                           b ? static_cast<std::uint32_t>(b->GetHeight()) : 0,
+                                           m_pFolderFrame->LeftRulerRect().right,
+                                           m_pFolderFrame->TopRulerRect().bottom);
+  m_pFolderFrame->ApplyRulerGeometry(g);
+}
+
+void CZeltoDICOMView::UpdateFrameScrollBar() {
+  if (m_bNoFrameScrollBar) return;
+  const std::int32_t n = m_pDocument ? m_pDocument->GetFrameCount() : 0;
+  const bool shown = m_nDisplayMode == 1 && n > 0;
+  {
+    const QSignalBlocker block(m_pFrameBar);
+    m_pFrameBar->setRange(0, shown ? n - 1 : 0);
+    if (shown) m_pFrameBar->setValue(m_pDocument->GetCurrentFrameIndex());
+  }
+  // An empty range hides the bar; its coming or going changes the area of the tiles.
+  if (shown == m_pFrameBar->isHidden()) {
+    m_pFrameBar->setVisible(shown);
+    PlaceFrameScrollBar();
+    Relayout(true);
+  }
+}
+
+void CZeltoDICOMView::PlaceFrameScrollBar() {
+  m_pFrameBar->setGeometry(0, 0, m_pFrameBar->sizeHint().width(), height());
+}
+
+void CZeltoDICOMView::OnVScroll(ScrollCode code, std::int32_t position) {
+  m_bLeftDown = m_bMiddleDown = m_bRightDown = false;
+  if (QWidget::mouseGrabber() == this) releaseMouse();
+  if (!m_pDocument) return;
+  const auto action = FrameScrollActionFor(code, m_pDocument->GetCurrentFrameIndex(), m_pDocument->GetFrameCount(),
+                                           position);
+  if (!action) return;
+  if (action->command) {
+    emit commandRequested(action->command);
+  } else if (code == ScrollCode::ThumbTrack || code == ScrollCode::ThumbPosition) {
+    m_bNoFrameScrollBar = true;
+    m_pDocument->GoToFrame(*action->goTo);
+    m_pFrameBar->setValue(position);
+    m_bNoFrameScrollBar = false;
+  } else {
+    m_pDocument->GoToFrame(*action->goTo);
+  }
+}
+
+void CZeltoDICOMView::OnActualSize() {
+  if (m_pDocument) SetZoomFactor(true, 1.0);
+}
+void CZeltoDICOMView::OnZoomIn() {
+  if (m_pDocument) SetZoomFactor(true, ClampZoom(GetTileZoom(GetCurrentTileIndex()) + 0.2));
+}
+void CZeltoDICOMView::OnZoomOut() {
+  if (m_pDocument) SetZoomFactor(true, ClampZoom(GetTileZoom(GetCurrentTileIndex()) - 0.2));
+}
+
+namespace {
+// Every tile of the layout when the zoom applies to all, else the current one, each at its own
+// zoom of a kind.
+template <typename ZoomOf>
+void EachTileOwnZoom(CZeltoDICOMView& v, ZoomOf zoomOf) {
+  CZeltoDICOMDoc* d = v.GetDocument();
+  if (!d) return;
+  const std::int32_t layout = v.GetLayoutIndex();
+  if (d->m_bApplyZoomToAll) {
+    for (std::int32_t i = 0; i < v.GetLayoutTileCount(layout); ++i) v.SetTileZoom(true, zoomOf(i, layout), layout, i);
+  } else {
+    const std::int32_t t = v.GetCurrentTileIndex();
+    v.SetTileZoom(true, zoomOf(t, layout), layout, t);
+  }
+}
+}  // namespace
+
+void CZeltoDICOMView::OnFitOnScreen() {
+  EachTileOwnZoom(*this, [this](std::int32_t n, std::int32_t l) { return GetFitZoom(n, l); });
+}
+void CZeltoDICOMView::OnFitWidth() {
+  EachTileOwnZoom(*this, [this](std::int32_t n, std::int32_t l) { return GetFitWidthZoom(n, l); });
+}
+void CZeltoDICOMView::OnFitHeight() {
+  EachTileOwnZoom(*this, [this](std::int32_t n, std::int32_t l) { return GetFitHeightZoom(n, l); });
+}
 
 void CZeltoDICOMView::OnResetView() {
   m_bLeftDown = m_bMiddleDown = m_bRightDown = false;
@@ -128,36 +464,52 @@ void CZeltoDICOMView::OnTimer(int) {
 
 void CZeltoDICOMView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  DrawLayout(painter);
+  painter.fillRect(rect(), FromColorRef(CurrentOptions().docBgColor));
+  // Tile coordinates start right of the frame scroll bar.
+  painter.translate(width() - TileArea().width(), 0);
+  DrawLayout(painter, GetLayoutIndex());
 }
 
-void CZeltoDICOMView::DrawLayout(QPainter& painter) {
-  painter.fillRect(rect(), FromColorRef(CurrentOptions().docBgColor));
-  if (!m_pDocument) return;
-  const std::int32_t f = m_nFirstFrame;
-  if (f >= m_pDocument->GetFrameCount()) return;
-  MCImageItem* item = m_pDocument->GetFrameItem(f);
-  imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
-  if (!layer) return;
-  const MCRect& t = m_tile.rcTile;
-  painter.save();
-  painter.setClipRect(QRect(t.left, t.top, t.Width(), t.Height()));
-  if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
-    item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
-  if (!layer->displayBitmap.isNull()) {
-    const MCRect& d = m_tile.rcDest;
-    const MCRect& s = m_tile.rcSource;
-    const double zoom = std::min(m_tile.GetZoom(), GetFitZoom(m_tile));
-    DrawGdiplusBitmap(&painter, f, m_pDocument->GetFrameWindowCenter(f),
-                      m_pDocument->GetFrameWindowWidth(f), QRect(d.left, d.top, d.Width(), d.Height()),
-                      QRect(s.left, s.top, s.Width(), s.Height()), layer->displayBitmap,
-                      AppState().showAnnotations, zoom,
-                      m_pDocument->m_ImageList.FileOfFrame(static_cast<std::uint32_t>(f)));
+void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
+  const TileGrid* g = GetTileList(layout);
+  if (!g || !m_pDocument) return;
+  MakeCurrentFrameVisible();
+  const std::int32_t current = m_pDocument->GetCurrentFrameIndex();
+  const double firstFit = g->tiles.empty() ? 1.0 : viewer::GetFitZoom(g->tiles.front());
+  for (std::size_t i = 0; i < g->tiles.size(); ++i) {
+    const TileRecord& tile = g->tiles[i];
+    const std::int32_t f = g->nFirstFrame + static_cast<std::int32_t>(i);
+    if (f >= m_pDocument->GetFrameCount()) continue;
+    const MCRect& t = tile.rcTile;
+    const QRect tileRect(t.left, t.top, t.Width(), t.Height());
+    if (g->tiles.size() >= 2) {
+      painter.setPen(f == current ? QColor(192, 0, 0) : palette().color(QPalette::Dark));
+      painter.setBrush(Qt::NoBrush);
+      // Two one-pixel frames just outside the tile.
+      painter.drawRect(tileRect.adjusted(-2, -2, 1, 1));
+      painter.drawRect(tileRect.adjusted(-1, -1, 0, 0));
+    }
+    MCImageItem* item = m_pDocument->GetFrameItem(f);
+    imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
+    if (!layer) continue;
+    painter.save();
+    painter.setClipRect(tileRect, Qt::IntersectClip);
+    if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
+      item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
+    if (!layer->displayBitmap.isNull()) {
+      const MCRect& d = tile.rcDest;
+      const MCRect& s = tile.rcSource;
+      DrawGdiplusBitmap(&painter, f, m_pDocument->GetFrameWindowCenter(f), m_pDocument->GetFrameWindowWidth(f),
+                        QRect(d.left, d.top, d.Width(), d.Height()), QRect(s.left, s.top, s.Width(), s.Height()),
+                        layer->displayBitmap, AppState().showAnnotations, std::min(tile.GetZoom(), firstFit),
+                        m_pDocument->m_ImageList.FileOfFrame(static_cast<std::uint32_t>(f)));
+    }
+    painter.restore();
   }
-  painter.restore();
 }
 
 void CZeltoDICOMView::resizeEvent(QResizeEvent*) {
+  PlaceFrameScrollBar();
   if (m_bRefreshPending) RefreshLayout(true);
   else Relayout(true);
 }
@@ -191,7 +543,7 @@ bool CZeltoDICOMView::PressPrologue(QPoint p) {
   if (!HasBitmap()) return false;
   const std::int32_t t = GetTileIndexAt(p);
   if (t != -1 && t != GetCurrentTileIndex()) {
-    m_pDocument->GoToFrame(m_nFirstFrame + t);
+    m_pDocument->GoToFrame(GetFirstTileFrame() + t);
     return false;
   }
   m_pDocument->SetPickPoint(false, 0, 0, 0);
@@ -200,13 +552,13 @@ bool CZeltoDICOMView::PressPrologue(QPoint p) {
 
 void CZeltoDICOMView::mousePressEvent(QMouseEvent* e) {
   const int b = ButtonIndex(e->button());
-  if (b < 0 || !PressPrologue(e->position().toPoint())) return;
+  if (b < 0 || !PressPrologue(ToClient(e->position().toPoint()))) return;
   std::int32_t tool = 0, sub = 0;
   if (!MapButton(e->button(), tool, sub)) return;
   (b == 0 ? m_bLeftDown : b == 1 ? m_bMiddleDown : m_bRightDown) = true;
   m_nButtonTool[b] = tool;
   m_nButtonSubMode[b] = sub;
-  ToolDown(tool, sub, e->modifiers(), e->position().toPoint());
+  ToolDown(tool, sub, e->modifiers(), ToClient(e->position().toPoint()));
 }
 
 void CZeltoDICOMView::mouseReleaseEvent(QMouseEvent* e) {
@@ -215,27 +567,28 @@ void CZeltoDICOMView::mouseReleaseEvent(QMouseEvent* e) {
   bool& down = b == 0 ? m_bLeftDown : b == 1 ? m_bMiddleDown : m_bRightDown;
   if (!down) return;
   down = false;
-  ToolUp(m_nButtonTool[b], m_nButtonSubMode[b], e->position().toPoint());
+  ToolUp(m_nButtonTool[b], m_nButtonSubMode[b], ToClient(e->position().toPoint()));
 }
 
 void CZeltoDICOMView::mouseMoveEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
+  const QPoint p = ToClient(e->position().toPoint());
   if (!m_pDocument) return;
   if (m_bPanning) {
-    const double z = m_tile.GetZoom();
+    const double z = GetZoom();
     const QPoint d = p - m_ptLast;
     m_ptLast = p;
-    ScrollTile(m_tile, static_cast<std::int32_t>(d.x() / z), static_cast<std::int32_t>(d.y() / z));
-    Repaint();
+    ScrollCurrentTile(static_cast<std::int32_t>(d.x() / z), static_cast<std::int32_t>(d.y() / z));
   } else if (m_bLevelWindowDrag) {
     LevelWindowTool(1, p);
   } else if (m_bZoomWindowDrag) {
-    const MCRect& d = m_tile.rcDest;
+    const TileRecord* tile = CurrentTile();
+    if (!tile) return;
+    const MCRect& d = tile->rcDest;
     m_rcZoomWindow = QRect(m_ptLast, p).normalized().intersected(QRect(d.left, d.top, d.Width(), d.Height()));
     Repaint();
   } else if (m_bDynamicZoomDrag) {
-    SetTileZoom(false, ClampZoom(m_tile.GetZoom() + (m_ptLast.y() - p.y()) * 0.02));
-    CentreTileOn(m_tile, m_ptMeasure);
+    SetTileZoom(false, ClampZoom(GetZoom() + (m_ptLast.y() - p.y()) * 0.02));
+    if (TileRecord* tile = CurrentTile()) CentreTileOn(*tile, m_ptMeasure);
     m_ptLast = p;
     Repaint();
   }
@@ -259,7 +612,7 @@ void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::Keyb
           m_rcZoomWindow = QRect(p, p);
           m_bZoomWindowDrag = true;
         } else {
-          m_ptMeasure = ClientToImagePoint(p);
+          m_ptMeasure = TileImagePoint(p);
           m_bDynamicZoomDrag = true;
         }
       }
@@ -309,31 +662,36 @@ void CZeltoDICOMView::LevelWindowTool(int phase, QPoint p) {
 }
 
 void CZeltoDICOMView::ZoomClickTool(Qt::KeyboardModifiers mods, QPoint p) {
+  ZoomAt(p, (mods & Qt::ControlModifier) ? -0.2 : 0.2);
+}
+
+void CZeltoDICOMView::ZoomAt(QPoint p, double step) {
   if (GetTileIndexAt(p) == -1) return;
-  const MCPoint image = ClientToImagePoint(p);
-  const double z = m_tile.GetZoom() + ((mods & Qt::ControlModifier) ? -0.2 : 0.2);
-  SetTileZoom(false, ClampZoom(z));
-  CentreTileOn(m_tile, image);
+  const MCPoint image = TileImagePoint(p);
+  SetTileZoom(false, ClampZoom(GetZoom() + step));
+  if (TileRecord* tile = CurrentTile()) CentreTileOn(*tile, image);
   Repaint();
 }
 
 void CZeltoDICOMView::ApplyZoomWindow() {
   const QRect band = m_rcZoomWindow;
   m_rcZoomWindow = QRect();
-  if (band.width() == 0 || band.height() == 0) {
+  const TileRecord* tile = CurrentTile();
+  const auto z = tile ? ZoomWindowFactor(band.width(), band.height(), tile->rcDest.Width(), tile->rcDest.Height(),
+                                         tile->GetZoom())
+                      : std::nullopt;
+  if (!z) {
     Repaint();
     return;
   }
   const QPoint c(static_cast<int>(band.left() + band.width() * 0.5),
                  static_cast<int>(band.top() + band.height() * 0.5));
   const bool inside = GetTileIndexAt(c) != -1;
-  const MCPoint image = ClientToImagePoint(c);
-  const double z = std::min(double(m_tile.rcDest.Height()) / band.height(),
-                            double(m_tile.rcDest.Width()) / band.width()) * m_tile.GetZoom();
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", z - 0.005);
-  SetTileZoom(false, ClampZoom(std::strtof(text, nullptr)));
-  if (inside) CentreTileOn(m_tile, image);
+  const MCPoint image = TileImagePoint(c);
+  SetTileZoom(false, *z);
+  if (inside) {
+    if (TileRecord* t = CurrentTile()) CentreTileOn(*t, image);
+  }
   Repaint();
 }
 
@@ -347,12 +705,8 @@ void CZeltoDICOMView::wheelEvent(QWheelEvent* e) {
   if (action == 2) {
     if (m_pDocument->GetFrameCount() > 0) emit commandRequested(delta > 0 ? ID_PREVIOUS_FRAME : ID_NEXT_FRAME);
   } else if (action == 1) {
-    const QPoint p = e->position().toPoint();
-    if (GetTileIndexAt(p) == -1) return;
-    const MCPoint image = ClientToImagePoint(p);
-    SetTileZoom(false, ClampZoom(m_tile.GetZoom() + (delta > 0 ? -0.2 : 0.2)));
-    CentreTileOn(m_tile, image);
-    Repaint();
+    const QPoint p = ToClient(e->position().toPoint());
+    ZoomAt(p, delta > 0 ? -0.2 : 0.2);
   }
 }
 

@@ -52,6 +52,14 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_PANE_COLORS, "Colo&rs", "", "Colors", false},
       {ID_PANE_NAVIGATION, "&Navigation", "", "Navigation", false},
       {ID_PANE_TILES_LAYOUT, "Til&es Layout", "", "Tiles Layout", false},
+      {ID_VIEW_HORIZONTAL_RULER, "&Horizontal Ruler", "", "Show or hide the horizontal ruler", true},
+      {ID_VIEW_VERTICAL_RULER, "&Vertical Ruler", "", "Show or hide the vertical ruler", true},
+      {ID_VIEW_RULERS, "R&ulers", "Ctrl+R", "Show or hide the rulers", true},
+      {ID_VIEW_GRID, "&Grid", "Ctrl+Alt+G", "Show or hide the grid", true},
+      {ID_GRAYSCALE_KEY, "Grayscale", "Ctrl+G", "Grayscale palette", false},
+      {ID_LEVEL_WINDOW_HELP, "Level-Window Help", "", "Help on the level-window tool", false},
+      {ID_WINDOW_EDIT, "&Edit Window", "F2", "Edit window mode", true},
+      {ID_WINDOW_TILE, "&Tile Window", "F3", "Tile window mode", true},
   };
   return rows;
 }
@@ -101,6 +109,10 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&View/Zoom &Policy", ID_ZOOM_POLICY_FIT},
         {"&View/Zoom &Policy", ID_ZOOM_POLICY_ENLARGE},
         {"&View/Zoom &Policy", ID_ZOOM_POLICY_SHRINK},
+        {"&View", ID_VIEW_HORIZONTAL_RULER},
+        {"&View", ID_VIEW_VERTICAL_RULER},
+        {"&View", ID_VIEW_RULERS},
+        {"&View", ID_VIEW_GRID},
     };
     m.insert(m.end(), kPanes.begin(), kPanes.end());
     const std::vector<ui::MenuItem> rest = {
@@ -116,6 +128,9 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Tools/&Zoom", ID_TOOL_ZOOM_IN_OUT},
         {"&Tools/&Zoom", ID_TOOL_ZOOM_WINDOW},
         {"&Tools/&Zoom", ID_TOOL_DYNAMIC_ZOOM},
+        {"&Window", ID_WINDOW_EDIT},
+        {"&Window", ID_WINDOW_TILE},
+        {"&Window", 0},
         {"&Window", ID_WINDOW_TILE_VERT},
         {"&Window", ID_WINDOW_CLOSE_ALL},
         {"&Help", ID_HELP_INDEX},

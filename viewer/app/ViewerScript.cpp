@@ -105,7 +105,20 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["position"] = d->GetCurrentFrameIndex();
       doc["windowCenter"] = d->GetWindowCenter();
       doc["windowWidth"] = d->GetWindowWidth();
-      doc["zoom"] = c->GetView()->GetZoom();
+      CZeltoDICOMView* v = c->GetView();
+      doc["zoom"] = v->GetZoom();
+      // The tiles of the layout in use: the frame each shows, its rectangle and its zoom.
+      QJsonArray tiles;
+      if (const TileGrid* g = v->GetTileList(v->GetLayoutIndex())) {
+        for (std::size_t t = 0; t < g->tiles.size(); ++t) {
+          const TileRecord& r = g->tiles[t];
+          tiles.append(QJsonObject{{"frame", g->nFirstFrame + static_cast<int>(t)},
+                                   {"rect", QJsonArray{r.rcTile.left, r.rcTile.top, r.rcTile.right, r.rcTile.bottom}},
+                                   {"zoom", r.GetZoom()}});
+        }
+      }
+      doc["tiles"] = tiles;
+      doc["currentTile"] = v->GetCurrentTileIndex();
       documents.append(doc);
     }
   }

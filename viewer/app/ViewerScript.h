@@ -15,7 +15,8 @@ class CZeltoDICOMApp;
 // "key KEYS" (on the active view) to the runner, and its "dump state".
 void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app);
 // tool, active (index into documents, -1 for none) and documents (title, frames, position,
-// windowCenter and windowWidth in modality units, zoom).
+// windowCenter and windowWidth in modality units, zoom, the tiles of the layout in use with the
+// frame, rectangle and zoom of each, and the current tile).
 QJsonObject ViewerState(CZeltoDICOMApp& app);
 
 }  // namespace tavren::viewer

@@ -1,4 +1,4 @@
-#include "viewer/app/TileGeometry.h"
+#include "viewer/view/TileGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,6 @@ TEST(TileGeometry, FitZoomsAndPlacement) {
   const TileRecord t = Tile({0, 0, 800, 600}, 512, 512, 1.0);
   EXPECT_DOUBLE_EQ(GetFitZoom(t), 1.164);
   EXPECT_DOUBLE_EQ(GetFitWidthZoom(t), 1.564);
-  // A 1000 x 1000 image in a tile 499 wide fits at 0.5 exactly; small images stay at 1.0.
-  TileRecord big;
-  big.nImageWidth = big.nImageHeight = 1000;
-  PlaceSingleTile(big, {0, 0, 507, 1100}, true);
-  EXPECT_EQ(big.rcTile.Width(), 499);
-  EXPECT_DOUBLE_EQ(big.GetZoom(), 0.5);
-  TileRecord small;
-  small.nImageWidth = small.nImageHeight = 10;
-  PlaceSingleTile(small, {0, 0, 100, 100}, true);
-  EXPECT_DOUBLE_EQ(small.GetZoom(), 1.0);
-  EXPECT_EQ(small.rcDest, (MCRect{45, 45, 55, 55}));  // centred
 }
 
 TEST(TileGeometry, ConversionsRoundTrip) {

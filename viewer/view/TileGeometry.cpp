@@ -1,4 +1,4 @@
-#include "viewer/app/TileGeometry.h"
+#include "viewer/view/TileGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,22 +36,6 @@ void TileRecord::ComputeImageRects(double zx, double zy) {
   }
   Axis(rcTile.left, rcTile.Width(), nImageWidth, zx, rcDest.left, rcDest.right, rcSource.left, rcSource.right);
   Axis(rcTile.top, rcTile.Height(), nImageHeight, zy, rcDest.top, rcDest.bottom, rcSource.top, rcSource.bottom);
-}
-
-void PlaceSingleTile(TileRecord& tile, const MCRect& area, bool fit) {
-  if (area.Width() <= 0 || area.Height() <= 0) return;
-  // One cell over the whole area, 2 pixels of margin for the cell and 2 for the tile.
-  tile.rcTile = {area.left + 4, area.top + 4, area.right - 4, area.bottom - 4};
-  double z = tile.GetZoom();
-  if (fit) {
-    z = 1.0;
-    if (tile.nImageWidth && tile.nImageHeight) {
-      const double zx = std::trunc(1000.0 * (tile.rcTile.Width() + 1) / tile.nImageWidth) / 1000.0;
-      const double zy = std::trunc(1000.0 * (tile.rcTile.Height() + 1) / tile.nImageHeight) / 1000.0;
-      z = std::min({zx, zy, 1.0});
-    }
-  }
-  tile.SetZoom(z);
 }
 
 double GetFitZoom(const TileRecord& tile) {

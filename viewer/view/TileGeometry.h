@@ -37,10 +37,6 @@ struct TileRecord {
   void ComputeImageRects(double zx, double zy);
 };
 
-// The one tile of a 1 x 1 grid over `area`, 4 pixels in from its edges; with `fit` its zoom is
-// the fit zoom (never above 1.0), otherwise it keeps its zoom.
-void PlaceSingleTile(TileRecord& tile, const MCRect& area, bool fit);
-
 double GetFitZoom(const TileRecord& tile);
 double GetFitWidthZoom(const TileRecord& tile);
 double GetFitHeightZoom(const TileRecord& tile);

@@ -1,0 +1,67 @@
+// TavrenRegistration as a program, offscreen on a loopback port: findscu from a listed AE gets
+// the open rows of a list written by hand; another root fails; an unlisted AE is refused.
+#include "DicomTestSupport.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+using namespace tavren;
+namespace dt = tavren::dicom::test;
+
+namespace {
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
+  test::TempSuiteFolders folders;
+  std::filesystem::create_directories(folders.data());
+  std::ofstream(folders.data() / "PatientList.txt", std::ios::binary)
+      << "X123^Abc^John^^blank^01/02/1970^5^N^CXR^CHEST XRAY^^^\r\n"
+         "X123^Abc^Done^^M^^6^Y^CXR^CHEST XRAY^^^\r\n"
+         "Q9^Xabcd^Ann^^F^^7^N^^^^^\r\n";
+  SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
+  const int port = dt::freePort();
+  const std::string log = (folders.root() / "program.log").string();
+  dt::ChildProcess program({TAVREN_BINARY_DIR "/bin/TavrenRegistration", "--port", std::to_string(port)}, log,
+                           {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(dt::waitForPort(port, 30000)) << program.output();
+
+  auto find = [&](std::vector<std::string> args, const std::string& ae = "MODALITY") {
+    std::vector<std::string> argv{"findscu", "-d", "-aet", ae, "-aec", "TAVREN"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("127.0.0.1");
+    argv.push_back(std::to_string(port));
+    std::string out;
+    dt::runTool(argv, &out);
+    return out;
+  };
+  std::string out = find({"-W", "-k", "0010,0020=x123", "-k", "0010,0010", "-k", "0010,0040"});
+  EXPECT_EQ(count(out, "0xff01"), 1u) << out;
+  EXPECT_NE(out.find("[Abc^John^^]"), std::string::npos) << out;
+  EXPECT_NE(out.find("0x0000: Success"), std::string::npos) << out;
+
+  out = find({"-W", "-k", "0010,0010=ABC^DEF"});
+  EXPECT_EQ(count(out, "0xff01"), 2u) << out;
+  EXPECT_NE(out.find("[Xabcd^Ann^^"), std::string::npos) << out;
+
+  out = find({"-S", "-k", "0008,0052=STUDY"});
+  EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
+  out = find({"-W", "-k", "0010,0010"}, "STRANGER");
+  EXPECT_EQ(count(out, "0xff01"), 0u) << out;
+  EXPECT_NE(out.find("0x0124"), std::string::npos) << out;
+  EXPECT_EQ(dt::runTool({"echoscu", "-aet", "STRANGER", "-aec", "TAVREN", "127.0.0.1", std::to_string(port)}), 0);
+
+  program.kill();
+  EXPECT_NE(program.output().find("port " + std::to_string(port) + ", listening"), std::string::npos)
+      << program.output();
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// The registration program's only store: one text file of exams, one exam a line, each of the
+// twelve fields followed by "^", Windows-1252, CR LF. The list in memory is a cache of the file:
+// it is rebuilt from the file at every reading and every change is written at once.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace tavren::registration {
+
+class RegistrationLog;
+
+// Field positions of an exam row, in the file and in the grid.
+enum Field {
+  PatientId = 0,
+  LastName,
+  FirstName,
+  MiddleName,
+  Sex,
+  BirthDate,
+  AccessionNumber,
+  Done,
+  ProcedureId,
+  ProcedureDesc,
+  Doctor,
+  StudyDate,
+  FieldCount
+};
+
+using ExamRow = QStringList;  // always FieldCount values
+
+class PatientList {
+ public:
+  // The list file in the data folder (the program folder is never written).
+  static std::filesystem::path DefaultPath();
+
+  explicit PatientList(std::filesystem::path path = DefaultPath());
+
+  const std::filesystem::path& path() const { return path_; }
+  void setLog(RegistrationLog* log) { log_ = log; }
+  // Called after every reading, so that a view can show the rows again.
+  std::function<void()> changed;
+
+  // Rebuilds the rows, the queue and the count from the file; a missing file is created empty.
+  // A file that cannot be read or created leaves the list empty and says so in the log.
+  bool ReadPatientList();
+  // Writes every row to the file (through a temporary file renamed over it), then reads it back.
+  // A field holding "^" or a line break would split its row at the next reading: such a list is
+  // not written, the rows are read back from the file and `error` says which field.
+  bool SaveFile(QString* error = nullptr);
+
+  int rowCount() const { return static_cast<int>(rows_.size()); }
+  const ExamRow& row(int index) const { return rows_.at(static_cast<size_t>(index)); }
+  const std::vector<ExamRow>& rows() const { return rows_; }
+  // Changes in memory only, until SaveFile.
+  void setRow(int index, const ExamRow& values);
+  void addRow(const ExamRow& values);
+
+  // The lowest accession number among rows not done ("N"), by leading number; empty when none.
+  const QString& queue() const { return queue_; }
+  // Lines of the file at the last reading, blank lines included.
+  int count() const { return count_; }
+
+  // Why a value cannot be stored in a field ("^" or a line break), or empty when it can.
+  static QString FieldProblem(const QString& value);
+  // A row padded or cut to twelve values.
+  static ExamRow Normalized(const QStringList& values);
+
+ private:
+  std::filesystem::path path_;
+  RegistrationLog* log_ = nullptr;
+  std::vector<ExamRow> rows_;
+  QString queue_;
+  int count_ = 0;
+};
+
+// A date as the entry window takes it (mm/dd/yyyy, also m/d/yyyy, mm-dd-yyyy, yyyy-mm-dd and
+// yyyymmdd): an invalid date when the text does not read as one.
+QDate ParseListDate(const QString& text);
+
+// The patient's picture, <data folder>/patimg/<ID>.bmp, with separators and ".." taken out of the
+// ID so that it names a file in that folder; empty for an empty or "0" ID.
+QString PatientPicturePath(const QString& patientId);
+
+}  // namespace tavren::registration

@@ -1,0 +1,255 @@
+#include "WorklistResponder.h"
+
+#include "RegistrationLog.h"
+#include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+namespace tavren::registration {
+
+using dicom::DicomDataSet;
+
+namespace {
+
+constexpr uint16_t kStepSequence = 0x0100;  // (0040,0100) Scheduled Procedure Step Sequence
+
+QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+bool sameHost(const QString& registered, const QString& peerAddress) {
+  const QHostAddress peer(peerAddress.trimmed());
+  if (peer.isNull()) return false;
+  const QHostAddress literal(registered.trimmed());
+  if (!literal.isNull()) return literal.isEqual(peer, QHostAddress::TolerantConversion);
+  for (const QHostAddress& a : QHostInfo::fromName(registered.trimmed()).addresses())
+    if (a.isEqual(peer, QHostAddress::TolerantConversion)) return true;
+  return false;
+}
+
+}  // namespace
+
+QString DicomDateText(const QString& listDate) {
+  const QDate date = ParseListDate(listDate);
+  return date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")) : QString();
+}
+
+WorklistResponder::WorklistResponder(PatientList& list, RegistrationLog& log) : list_(list), log_(log) {}
+
+WorklistResponder::~WorklistResponder() { StopListening(); }
+
+bool WorklistResponder::StartListening(int port, dicom::DicomDispatcher& dispatcher, QObject* logContext,
+                                       QString* error) {
+  StopListening();
+  dicom::DicomServerConfig config;
+  config.port = port;
+  config.aeTitle = "TAVREN";
+  config.services = {dicom::DicomService::Find, dicom::DicomService::Echo};
+  config.acceptQueriesFromAnyPeer = false;
+  config.acceptEchoFromAnyPeer = true;
+  server_ = std::make_unique<dicom::DicomServer>(config, dispatcher);
+  server_->setFindHandler(this);
+  server_->setEchoHandler(this);
+  server_->setPeerCheck(this);
+  // The layer logs from its network threads.
+  QPointer<QObject> context(logContext);
+  auto lock = std::make_shared<std::mutex>();
+  RegistrationLog* log = &log_;
+  server_->setLog([context, lock, log, hasContext = logContext != nullptr](dicom::DicomLogLevel level,
+                                                                            const std::string& text) {
+    if (level != dicom::DicomLogLevel::Warning && level != dicom::DicomLogLevel::Error) return;
+    const QString line = fromUtf8(text);
+    if (!hasContext) {
+      std::lock_guard<std::mutex> guard(*lock);
+      log->AppendLogLine(line);
+    } else if (QObject* target = context.data()) {
+      QMetaObject::invokeMethod(target, [log, line] { log->AppendLogLine(line); }, Qt::QueuedConnection);
+    }
+  });
+  std::string why;
+  if (!server_->listen(&why)) {
+    if (error) *error = fromUtf8(why);
+    log_.AddLogLine(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(fromUtf8(why)));
+    server_.reset();
+    return false;
+  }
+  port_ = port;
+  return true;
+}
+
+void WorklistResponder::StopListening() {
+  if (server_) server_->stop();
+  server_.reset();
+}
+
+bool WorklistResponder::isListening() const { return server_ && server_->isListening(); }
+
+bool WorklistResponder::isKnownPeer(const std::string& callingAe, const std::string& peerAddress) {
+  const QString ae = fromUtf8(callingAe).trimmed();
+  if (ae.isEmpty()) return false;
+  const auto address = QuerySetting(kSettingsApp, "RemoteAETs", ae.toStdString());
+  if (!address) return false;
+  const QString registered = fromUtf8(*address).trimmed();
+  if (registered.isEmpty() || sameHost(registered, fromUtf8(peerAddress))) return true;
+  log_.AppendLogLine(QStringLiteral("Refused ") + ae + QStringLiteral(": calling from ") + fromUtf8(peerAddress) +
+                     QStringLiteral(", registered at ") + registered);
+  return false;
+}
+
+dicom::DicomFindAnswer WorklistResponder::onQuery(const dicom::DicomQueryRequest& request) {
+  try {
+    return DicomViewer1_QueryRequest(request);
+  } catch (const std::exception& e) {
+    log_.AddLogLine(QStringLiteral("error on search data.") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    log_.AddLogLine(QStringLiteral("error on search data."));
+  }
+  return {{dicom::Status::UnableToProcess, "The worklist query could not be answered"}, {}};
+}
+
+dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request) {
+  log_.AddLogLine(QStringLiteral("Communicating..."));
+  list_.ReadPatientList();
+  dicom::DicomFindAnswer answer;
+  if (request.root != "WORKLIST") {
+    log_.AppendLogLine(QStringLiteral("Not worklist query"));
+    answer.status = {dicom::Status::UnableToProcess, "Not worklist query"};
+    return answer;
+  }
+  keys_ = Keys{};
+  keys_.request = request.identifier;
+  keys_.patientId = fromUtf8(request.identifier.getString(0x0010, 0x0020));
+  keys_.name = fromUtf8(request.identifier.getString(0x0010, 0x0010));
+  if (keys_.name.size() > 2 && keys_.name.contains(QLatin1Char('^')))
+    keys_.name = keys_.name.left(keys_.name.indexOf(QLatin1Char('^')));
+  keys_.accession = fromUtf8(request.identifier.getString(0x0008, 0x0050));
+  // Without a step item the answer carries no item attributes.
+  keys_.requestItem = request.identifier.item(0x0040, kStepSequence, 0);
+  AnswerWorklistQuery(answer);
+  log_.AddLogLine(QStringLiteral("Communicating...Done."));
+  return answer;
+}
+
+bool WorklistResponder::Matches(const ExamRow& row) const {
+  if (row[Done] == QLatin1String("Y") || row[PatientId].isEmpty()) return false;
+  if (!keys_.patientId.isEmpty()) return row[PatientId].toUpper() == keys_.patientId.toUpper();
+  if (!keys_.name.isEmpty()) return row[LastName].toUpper().contains(keys_.name.toUpper());
+  if (!keys_.accession.isEmpty()) return row[AccessionNumber] == keys_.accession;
+  return true;
+}
+
+void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
+  // The rows as read for this query: a refresh while the answer runs does not pull them away.
+  const std::vector<ExamRow> rows = list_.rows();
+  queryTime_ = now();
+  answer.status = {dicom::Status::Success, {}};
+  for (const ExamRow& row : rows) {
+    if (!Matches(row)) continue;
+    try {
+      log_.AppendLogLine(QStringLiteral("Returning..") + row[LastName]);
+      answer.matches.push_back(Response(row));
+    } catch (const std::exception& e) {
+      const QString why = QString::fromUtf8(e.what());
+      log_.AddLogLine(QStringLiteral("error on search data.") + why);
+      answer.status = {dicom::Status::UnableToProcess, "error on search data. " + why.toStdString()};
+      answer.matchesBeforeFailure = true;
+      return;
+    }
+  }
+}
+
+DicomDataSet WorklistResponder::Response(const ExamRow& row) {
+  if (!queryTime_.isValid()) throw std::runtime_error("the clock cannot be read");
+  const QDate today = queryTime_.date();
+  const QTime time = queryTime_.time();
+  const QString todayText = today.toString(QStringLiteral("yyyyMMdd"));
+  const QString timeText = time.toString(QStringLiteral("HHmmss"));
+  const DicomDataSet& request = keys_.request;
+  const DicomDataSet& requestItem = keys_.requestItem;
+
+  DicomDataSet response;
+  DicomDataSet item;
+  const QString sex = row[Sex] == QLatin1String("blank") ? QString() : row[Sex];
+  const QString studyDate = row[StudyDate].isEmpty() ? todayText : DicomDateText(row[StudyDate]);
+
+  SetResponseAttribute(response, request, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
+  SetResponseAttribute(response, request, 0x0008, 0x0050, row[AccessionNumber]);
+  SetResponseAttribute(response, request, 0x0008, 0x0080, QStringLiteral("TAVREN"));
+  SetResponseAttribute(response, request, 0x0010, 0x0010,
+                       row[LastName] + QLatin1Char('^') + row[FirstName] + QStringLiteral("^^") + row[MiddleName]);
+  SetResponseAttribute(response, request, 0x0010, 0x0020, row[PatientId]);
+  SetResponseAttribute(response, request, 0x0010, 0x0030, DicomDateText(row[BirthDate]));
+  SetResponseAttribute(response, request, 0x0010, 0x0040, sex);
+  SetResponseAttribute(item, requestItem, 0x0010, 0x1000, row[PatientId]);
+  // The accession number stands in for the Study Instance UID, as the modalities expect here.
+  SetResponseAttribute(response, request, 0x0020, 0x000D, row[AccessionNumber]);
+  SetResponseAttribute(item, requestItem, 0x0032, 0x1032, QStringLiteral("ONSITE"));
+  SetResponseAttribute(response, request, 0x0040, 0x1001, row[ProcedureId]);
+  SetResponseAttribute(response, request, 0x0032, 0x1060, row[ProcedureDesc]);
+  SetResponseAttribute(response, request, 0x0008, 0x0090, row[Doctor]);
+  SetResponseAttribute(response, request, 0x0008, 0x0020, studyDate);
+  SetResponseAttribute(response, request, 0x0008, 0x0030, timeText);
+  SetResponseAttribute(response, request, 0x0040, 0x0002, todayText);
+  SetResponseAttribute(response, request, 0x0040, 0x0003, timeText);
+  PutAttribute(requestItem, 0x0040, 0x0002,
+               [&] { return item.setDate(0x0040, 0x0002, today.year(), today.month(), today.day()); }, {});
+  PutAttribute(requestItem, 0x0040, 0x0003,
+               [&] { return item.setTime(0x0040, 0x0003, time.hour(), time.minute(), time.second()); }, {});
+
+  if (showRequests)
+    for (const auto& el : request.elements())
+      if (el.depth == 0)
+        log_.AppendLogLine(fromUtf8(el.name) + QLatin1Char(' ') + QString::number(el.group) + QLatin1Char(' ') +
+                           QString::number(el.element));
+
+  PutAttribute(request, 0x0008, 0x1110, [&] { return response.setSequence(0x0008, 0x1110, {}); }, {});
+  SetResponseAttribute(response, request, 0x0040, 0x1003, {});
+  SetResponseAttribute(response, request, 0x0040, 0x1004, {});
+  SetResponseAttribute(response, request, 0x0038, 0x0010, row[PatientId]);
+  SetResponseAttribute(response, request, 0x0038, 0x0300, QStringLiteral("ONSITE"));
+  SetResponseAttribute(response, request, 0x0010, 0x1030, {});
+  SetResponseAttribute(response, request, 0x0040, 0x3001, {});
+
+  if (!response.setSequence(0x0040, kStepSequence, {item}))
+    throw std::runtime_error("cannot add the Scheduled Procedure Step Sequence");
+  return response;
+}
+
+void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
+                                             uint16_t element, const QString& value) {
+  PutAttribute(request, group, element, [&] { return response.setString(group, element, value.toStdString()); },
+               value);
+}
+
+void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group, uint16_t element,
+                                     const std::function<bool()>& put, const QString& value) {
+  if (!request.exists(group, element)) return;
+  if (!put())
+    LogAttributeFailure(QStringLiteral("Cannot set the value"), group, element);
+  else
+    LogAttribute(group, element, value);
+}
+
+void WorklistResponder::LogAttribute(uint16_t group, uint16_t element, const QString& value) {
+  QString line = QLatin1Char(' ') + QString::number(group) + QStringLiteral("  ") + QString::number(element) +
+                 QLatin1Char(' ');
+  const std::string text = value.toStdString();
+  if (const auto number = vb::ParseNumber(text)) {
+    const std::string digits = vb::NumberText(*number);
+    line += (*number < 0 ? QString() : QStringLiteral(" ")) + QString::fromStdString(digits);
+  }
+  log_.AppendLogLine(line);
+}
+
+void WorklistResponder::LogAttributeFailure(const QString& why, uint16_t group, uint16_t element) {
+  log_.AddLogLine(why + QLatin1Char(' ') + QString::number(group) + QLatin1Char(' ') + QString::number(element));
+}
+
+}  // namespace tavren::registration

@@ -1,0 +1,88 @@
+#pragma once
+// Answers modality worklist queries from the patient list, on the DICOM layer's listener limited
+// to find and verification. Queries come only from the AEs listed in the program's settings
+// (application "TavrenRegistration", section "RemoteAETs", key = AE title, value = an optional
+// address); verification from any peer.
+
+#include "PatientList.h"
+#include "platform/dicom/DicomDispatcher.h"
+#include "platform/dicom/DicomHandlers.h"
+#include "platform/dicom/DicomServer.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace tavren::registration {
+
+class RegistrationLog;
+
+inline constexpr const char* kSettingsApp = "TavrenRegistration";
+inline constexpr int kDefaultPort = 105;
+
+class WorklistResponder : public dicom::DicomFindHandler,
+                          public dicom::DicomEchoHandler,
+                          public dicom::DicomPeerCheck {
+ public:
+  WorklistResponder(PatientList& list, RegistrationLog& log);
+  ~WorklistResponder() override;
+
+  // Today's date and time; the clock by default.
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+  // "Requested Elements": list each request's attributes in the log.
+  std::atomic<bool> showRequests{false};
+
+  // Listens on the port; requests are answered on the dispatcher's thread. The layer's own
+  // lines (refused peers, failures) reach the log on logContext's thread, or at once without one.
+  bool StartListening(int port, dicom::DicomDispatcher& dispatcher, QObject* logContext, QString* error);
+  void StopListening();
+  bool isListening() const;
+  int port() const { return port_; }
+
+  // The query event: re-reads the list, keeps the request's keys and answers them.
+  dicom::DicomFindAnswer DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request);
+
+  dicom::DicomFindAnswer onQuery(const dicom::DicomQueryRequest& request) override;
+  uint16_t onVerify(const dicom::DicomAssociationInfo&) override { return 0; }
+  bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) override;
+
+ private:
+  // The keys of the query being answered; each query replaces them.
+  struct Keys {
+    QString patientId;
+    QString name;
+    QString accession;
+    dicom::DicomDataSet request;
+    dicom::DicomDataSet requestItem;
+  };
+
+  void AnswerWorklistQuery(dicom::DicomFindAnswer& answer);
+  bool Matches(const ExamRow& row) const;
+  dicom::DicomDataSet Response(const ExamRow& row);
+  // Puts one attribute into the response when the request (or request item) holds its tag.
+  void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
+                            uint16_t element, const QString& value);
+  // Runs `put` when the request holds the tag, and logs the attribute or the failure.
+  void PutAttribute(const dicom::DicomDataSet& request, uint16_t group, uint16_t element,
+                    const std::function<bool()>& put, const QString& value);
+  void LogAttribute(uint16_t group, uint16_t element, const QString& value);
+  void LogAttributeFailure(const QString& why, uint16_t group, uint16_t element);
+
+  PatientList& list_;
+  RegistrationLog& log_;
+  Keys keys_;
+  QDateTime queryTime_;
+  std::unique_ptr<dicom::DicomServer> server_;
+  int port_ = 0;
+};
+
+// A list field as a DICOM date (mm/dd/yyyy and the other forms the entry window reads); empty
+// when the text does not read as a date.
+QString DicomDateText(const QString& listDate);
+
+}  // namespace tavren::registration

@@ -1,0 +1,234 @@
+// The worklist responder on a loopback port, queried with findscu: which rows match, what a
+// response holds, the statuses, and the refusals.
+#include "registration/core/RegistrationLog.h"
+#include "registration/core/WorklistResponder.h"
+
+#include "DicomTestSupport.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <fstream>
+#include <mutex>
+
+using namespace tavren;
+using namespace tavren::registration;
+using dicom::DicomDataSet;
+
+namespace {
+
+class RecordingLog : public RegistrationLog {
+ public:
+  void AddLogLine(const QString& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.prepend(text);
+  }
+  void AppendLogLine(const QString& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.append(text);
+  }
+  QStringList lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  QStringList lines_;
+};
+
+struct Result {
+  int exitCode = -1;
+  std::string output;
+  std::vector<DicomDataSet> responses;
+  size_t count(const std::string& what) const {
+    size_t n = 0;
+    for (auto p = output.find(what); p != std::string::npos; p = output.find(what, p + 1)) ++n;
+    return n;
+  }
+  QStringList lastNames() const {
+    QStringList names;
+    for (const auto& r : responses)
+      names << QString::fromStdString(r.getString(0x0010, 0x0010)).section(QLatin1Char('^'), 0, 0);
+    return names;
+  }
+};
+
+class Responder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SaveSetting(kSettingsApp, "RemoteAETs", "MODALITY", "");
+    std::filesystem::create_directories(folders.data());
+    std::ofstream(list.path(), std::ios::binary)
+        << "X123^Abc^John^Q^blank^01/02/1970^5^N^CXR^CHEST XRAY^Dr A^^\r\n"
+           "X123^Zed^Done^^M^^6^Y^CXR^CHEST XRAY^^^\r\n"
+           "Q9^XABCD^Ann^^M^13/45/2000^7^y^US^ABDOMEN^^02/03/2025^\r\n"
+           "^ABC^NoId^^F^^8^N^^^^^\r\n"
+           "00123^Other^Eve^^F^^9^N^^^^^\r\n";
+    responder.now = [] { return QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)); };
+    QString error;
+    ASSERT_TRUE(responder.StartListening(port, dispatcher, nullptr, &error)) << error.toStdString();
+  }
+
+  Result query(std::vector<std::string> keys, const std::string& callingAe = "MODALITY",
+               const std::string& model = "-W") {
+    const std::string out = folders.root().string() + "/rsp" + std::to_string(++queries);
+    std::filesystem::create_directories(out);
+    std::vector<std::string> argv{"findscu", model, "-d", "-X", "-od", out, "-aet", callingAe, "-aec", "TAVREN"};
+    for (const auto& k : keys) {
+      argv.push_back("-k");
+      argv.push_back(k);
+    }
+    argv.push_back("127.0.0.1");
+    argv.push_back(std::to_string(port));
+    Result r;
+    r.exitCode = dicom::test::runTool(argv, &r.output);
+    for (int i = 1;; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/rsp%04d.dcm", i);
+      DicomDataSet ds;
+      if (!ds.readFile(out + name)) break;
+      r.responses.push_back(ds);
+    }
+    return r;
+  }
+
+  test::TempSuiteFolders folders;
+  PatientList list{folders.data() / "PatientList.txt"};
+  RecordingLog log;
+  WorklistResponder responder{list, log};
+  dicom::DicomSerialDispatcher dispatcher;
+  int port = dicom::test::freePort();
+  int queries = 0;
+};
+
+TEST_F(Responder, MatchesByPatientIdThenNameThenAccession) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    QStringList lastNames;
+  };
+  const Case cases[] = {
+      {"patient ID in any case, other keys ignored, done rows left out",
+       {"0010,0020=x123", "0010,0010=ZZZ", "0008,0050=7"}, {"Abc"}},
+      {"family name contained, in any case; rows without an ID never", {"0010,0010=ABC^DEF"}, {"Abc", "XABCD"}},
+      {"no wildcards", {"0010,0010=AB*"}, {}},
+      {"an empty family name falls through to the accession number", {"0010,0010=^DEF", "0008,0050=9"}, {"Other"}},
+      {"two characters stay whole", {"0010,0010=A^"}, {}},
+      {"accession number exactly", {"0010,0010", "0008,0050=7"}, {"XABCD"}},
+      {"no keys: every open row with an ID (lower-case y is open)", {"0010,0010"}, {"Abc", "XABCD", "Other"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = query(c.keys);
+    EXPECT_EQ(r.lastNames(), c.lastNames) << r.output;
+    EXPECT_EQ(r.count("0xff01"), static_cast<size_t>(c.lastNames.size())) << r.output;
+    EXPECT_NE(r.output.find("DIMSE Status                  : 0x0000: Success"), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(Responder, ResponsesHoldOnlyTheRequestedAttributes) {
+  const Result r = query({"0008,0005", "0010,0010", "0010,0020", "0010,0030", "0010,0040", "0020,000D", "0008,0020",
+                          "0008,0030", "0008,1110", "0038,0300", "0040,0100[0].ScheduledProcedureStepStartDate",
+                          "0040,0100[0].ScheduledProcedureStepStartTime", "0040,0100[0].Modality"});
+  ASSERT_EQ(r.responses.size(), 3u) << r.output;
+  const DicomDataSet& abc = r.responses[0];
+  EXPECT_EQ(abc.getString(0x0010, 0x0010), "Abc^John^^Q");
+  EXPECT_EQ(abc.getString(0x0010, 0x0020), "X123");
+  EXPECT_TRUE(abc.exists(0x0010, 0x0040));
+  EXPECT_EQ(abc.getString(0x0010, 0x0040), "");  // "blank"
+  EXPECT_EQ(abc.getString(0x0010, 0x0030), "19700102");
+  EXPECT_EQ(abc.getString(0x0020, 0x000D), "5");
+  EXPECT_EQ(abc.getString(0x0008, 0x0020), "20261213");  // no study date: today
+  EXPECT_EQ(abc.getString(0x0008, 0x0030), "140509");
+  EXPECT_EQ(abc.getString(0x0008, 0x0005), "ISO_IR 100");
+  EXPECT_EQ(abc.getString(0x0038, 0x0300), "ONSITE");
+  EXPECT_EQ(abc.vr(0x0008, 0x1110), "SQ");
+  EXPECT_EQ(abc.itemCount(0x0008, 0x1110), 0u);
+  for (auto [g, e] : std::vector<std::pair<uint16_t, uint16_t>>{
+           {0x0008, 0x0050}, {0x0008, 0x0080}, {0x0040, 0x1001}, {0x0032, 0x1060}, {0x0038, 0x0010}, {0x0040, 0x0002}})
+    EXPECT_FALSE(abc.exists(g, e)) << std::hex << g << "," << e;
+  ASSERT_EQ(abc.itemCount(0x0040, 0x0100), 1u);
+  const DicomDataSet step = abc.item(0x0040, 0x0100, 0);
+  EXPECT_EQ(step.getString(0x0040, 0x0002), "20261213");
+  EXPECT_EQ(step.getString(0x0040, 0x0003), "140509");
+  EXPECT_FALSE(step.exists(0x0008, 0x0060));  // asked, but never answered
+  EXPECT_FALSE(step.exists(0x0010, 0x1000));
+
+  const DicomDataSet& xabcd = r.responses[1];
+  EXPECT_EQ(xabcd.getString(0x0010, 0x0030), "");  // 13/45/2000 does not read as a date
+  EXPECT_EQ(xabcd.getString(0x0008, 0x0020), "20250203");
+  EXPECT_EQ(xabcd.getString(0x0010, 0x0040), "M");
+
+  // Without Patient's Sex or a step item in the request: no sex, and an empty item.
+  const Result bare = query({"0010,0020=Q9"});
+  ASSERT_EQ(bare.responses.size(), 1u) << bare.output;
+  EXPECT_FALSE(bare.responses[0].exists(0x0010, 0x0040));
+  ASSERT_EQ(bare.responses[0].itemCount(0x0040, 0x0100), 1u);
+  EXPECT_TRUE(bare.responses[0].item(0x0040, 0x0100, 0).empty());
+}
+
+TEST_F(Responder, LogsTheQueryAndEachAttribute) {
+  responder.showRequests = true;
+  const Result r = query({"0010,0020=00123", "0010,0010"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.output;
+  const QStringList lines = log.lines();
+  ASSERT_GE(lines.size(), 4) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.first(), "Communicating...Done.");
+  EXPECT_EQ(lines.at(1), "Communicating...");
+  EXPECT_TRUE(lines.contains("Returning..Other"));
+  EXPECT_TRUE(lines.contains(" 16  32  123")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains(" 16  16 "));
+  EXPECT_TRUE(lines.contains("Patient ID 16 32"));
+  EXPECT_TRUE(lines.contains("Patient's Name 16 16"));
+}
+
+TEST_F(Responder, OtherRootsAndClockFailuresEndWithAFailureStatus) {
+  Result r = query({"0008,0052=STUDY", "0010,0020"}, "MODALITY", "-S");
+  EXPECT_NE(r.output.find("0xc000"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Not worklist query"), std::string::npos) << r.output;
+  EXPECT_TRUE(log.lines().contains("Not worklist query"));
+
+  log.clear();
+  responder.now = [] { return QDateTime(); };
+  r = query({"0010,0010"});
+  EXPECT_TRUE(r.responses.empty());
+  EXPECT_NE(r.output.find("0xc000"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("error on search data."), std::string::npos) << r.output;
+  EXPECT_EQ(log.lines().at(1), "error on search data.the clock cannot be read") << log.lines().join('\n').toStdString();
+}
+
+TEST_F(Responder, QueriesOnlyFromListedAEsEchoFromAny) {
+  SaveSetting(kSettingsApp, "RemoteAETs", "HERE", "127.0.0.1");
+  SaveSetting(kSettingsApp, "RemoteAETs", "FARAWAY", "10.254.254.254");
+  struct Case {
+    const char* ae;
+    size_t matches;
+  };
+  for (const Case& c : {Case{"STRANGER", 0}, Case{"FARAWAY", 0}, Case{"HERE", 3}}) {
+    SCOPED_TRACE(c.ae);
+    const Result r = query({"0010,0010"}, c.ae);
+    EXPECT_EQ(r.responses.size(), c.matches) << r.output;
+    if (c.matches == 0) {
+      EXPECT_NE(r.output.find("0x0124"), std::string::npos) << r.output;
+    }
+  }
+  const QString lines = log.lines().join('\n');
+  EXPECT_TRUE(lines.contains("C-FIND refused for STRANGER")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("Refused FARAWAY: calling from 127.0.0.1")) << lines.toStdString();
+
+  std::string out;
+  EXPECT_EQ(dicom::test::runTool({"echoscu", "-aet", "STRANGER", "-aec", "TAVREN", "127.0.0.1", std::to_string(port)},
+                                 &out),
+            0)
+      << out;
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "frmRegistration.h"
+
+#include "frmAdd.h"
+#include "frmInstructions.h"
+#include "platform/ui/ControlNames.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavren::registration {
+namespace {
+
+using ui::named;
+
+struct Column {
+  const char* title;
+  int twips;
+};
+constexpr Column kColumns[FieldCount] = {
+    {"Pat. ID", 1200},  {"Last Name", 1500}, {"First", 1500}, {"Middle", 1500},     {"Sex", 1000},
+    {"BirthDate", 1200}, {"Accession#", 1200}, {"Done", 800},  {"Proc.ID", 800},     {"Proc.Desc", 2200},
+    {"Doctor", 2000},   {"Study Date", 2000},
+};
+constexpr int kTwipsPerPixel = 15;
+
+QString versionSuffix() {
+  const QStringList parts = QStringLiteral(TAVREN_VERSION).split(QLatin1Char('.'));
+  return QStringLiteral(" v.") + parts.mid(0, 3).join(QLatin1Char('.'));
+}
+
+}  // namespace
+
+frmRegistration::frmRegistration(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), list_(options_.listFile), responder_(list_, *this) {
+  setObjectName(QStringLiteral("frmRegistration"));
+  setWindowTitle(QStringLiteral("TAVREN PACS Modality Worklist Registration"));
+
+  Label10 = named(new QLabel(QStringLiteral("Exam List:")), "Label10");
+  lblCount = named(new QLabel, "lblCount");
+  lblComm = named(new QLabel(QStringLiteral("...")), "lblComm");
+  List1 = named(new QTableWidget, "List1");
+  List1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  List1->setSelectionMode(QAbstractItemView::SingleSelection);
+  List1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  List1->verticalHeader()->hide();
+  Logger = named(new QPlainTextEdit, "Logger");
+  Logger->setReadOnly(true);
+  Logger->setFixedHeight(160);
+
+  fra = named(new QFrame, "fra");
+  lblNow = named(new QLabel, "lblNow");
+  Label9 = named(new QLabel(QStringLiteral("Accession #:")), "Label9");
+  lblQ = named(new QLabel, "lblQ");
+  lblQ->setAlignment(Qt::AlignCenter);
+  lblQ->setMinimumHeight(72);
+  lblQ->setStyleSheet(QStringLiteral("QLabel { background: #0000c0; color: white; font-size: 36pt; font-weight: bold; }"));
+  cmdRefresh = named(new QPushButton(QStringLiteral("&Refresh")), "cmdRefresh");
+  cmdAddNew = named(new QPushButton(QStringLiteral("&Add New")), "cmdAddNew");
+  cmdInstructions = named(new QPushButton(QStringLiteral("&Instructions")), "cmdInstructions");
+  chkShowRequests = named(new QCheckBox(QStringLiteral("Requested Elements")), "chkShowRequests");
+  for (QPushButton* b : {cmdRefresh, cmdAddNew, cmdInstructions}) b->setAutoDefault(false);
+
+  auto* panel = new QVBoxLayout(fra);
+  for (QWidget* w : std::initializer_list<QWidget*>{lblNow, Label9, lblQ, cmdRefresh, cmdAddNew, cmdInstructions,
+                                                     chkShowRequests})
+    panel->addWidget(w);
+  panel->addStretch();
+  fra->setFixedWidth(200);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(Label10);
+  top->addWidget(lblCount);
+  top->addStretch();
+  top->addWidget(lblComm);
+  auto* left = new QVBoxLayout;
+  left->addLayout(top);
+  left->addWidget(List1, 1);
+  left->addWidget(Logger);
+  auto* main = new QHBoxLayout(this);
+  main->addLayout(left, 1);
+  main->addWidget(fra);
+
+  Timer1 = named(new QTimer(this), "Timer1");
+  Timer1->setInterval(1000);
+  Timer2 = named(new QTimer(this), "Timer2");
+  Timer2->setInterval(60000);
+
+  connect(cmdRefresh, &QPushButton::clicked, this, &frmRegistration::cmdRefresh_Click);
+  connect(cmdAddNew, &QPushButton::clicked, this, &frmRegistration::cmdAddNew_Click);
+  connect(cmdInstructions, &QPushButton::clicked, this, &frmRegistration::cmdInstructions_Click);
+  connect(chkShowRequests, &QCheckBox::clicked, this, &frmRegistration::chkShowRequests_Click);
+  connect(List1, &QTableWidget::cellClicked, this, &frmRegistration::List1_Click);
+  connect(List1, &QTableWidget::cellDoubleClicked, this, &frmRegistration::List1_DblClick);
+  connect(Timer1, &QTimer::timeout, this, &frmRegistration::Timer1_Timer);
+  connect(Timer2, &QTimer::timeout, this, &frmRegistration::Timer2_Timer);
+
+  list_.setLog(this);
+  list_.changed = [this] { ShowList(); };
+  SetupGrid();
+  resize(1100, 700);
+}
+
+frmRegistration::~frmRegistration() {
+  responder_.StopListening();
+  list_.changed = nullptr;
+}
+
+bool frmRegistration::Form_Load() {
+  setWindowTitle(QStringLiteral("TAVREN PACS Modality Worklist Registration") + versionSuffix());
+  ReadPatientList();
+  Timer1->start();
+  Timer2->start();
+  if (!options_.listen) return true;
+  dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
+  QString error;
+  return responder_.StartListening(options_.port, *dispatcher_, this, &error);
+}
+
+void frmRegistration::SetupGrid() {
+  List1->clear();
+  List1->setRowCount(0);
+  List1->setColumnCount(FieldCount);
+  QStringList titles;
+  for (const Column& c : kColumns) titles << QString::fromLatin1(c.title);
+  List1->setHorizontalHeaderLabels(titles);
+  for (int i = 0; i < FieldCount; ++i) List1->setColumnWidth(i, kColumns[i].twips / kTwipsPerPixel);
+}
+
+// The grid shows the rows of the last reading, no more.
+void frmRegistration::ShowList() {
+  SetupGrid();
+  List1->setRowCount(list_.rowCount());
+  for (int r = 0; r < list_.rowCount(); ++r)
+    for (int c = 0; c < FieldCount; ++c) List1->setItem(r, c, new QTableWidgetItem(list_.row(r)[c]));
+  lblQ->setText(list_.queue());
+  lblCount->setText(QString::number(list_.count()));
+}
+
+void frmRegistration::ReadPatientList() { list_.ReadPatientList(); }
+
+bool frmRegistration::SaveFile(QString* error) { return list_.SaveFile(error); }
+
+void frmRegistration::AddLogLine(const QString& text) {
+  log_.prepend(text + QLatin1Char('\n'));
+  Logger->setPlainText(log_);
+  // The window keeps painting and its clock keeps running while a long answer is logged; user
+  // input waits, so no click can close the window under a running query.
+  if (!pumping_) {
+    pumping_ = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    pumping_ = false;
+  }
+}
+
+void frmRegistration::AppendLogLine(const QString& text) {
+  log_.append(text + QLatin1Char('\n'));
+  Logger->setPlainText(log_);
+  Logger->moveCursor(QTextCursor::End);
+}
+
+frmAdd* frmRegistration::entryWindow() const { return entry_; }
+
+frmInstructions* frmRegistration::instructionsWindow() const { return instructions_; }
+
+void frmRegistration::cmdRefresh_Click() { ReadPatientList(); }
+
+frmAdd& frmRegistration::OpenEntryWindow() {
+  if (!entry_) entry_ = new frmAdd(*this);
+  entry_->show();
+  entry_->raise();
+  return *entry_;
+}
+
+void frmRegistration::cmdAddNew_Click() { OpenEntryWindow().Add(); }
+
+void frmRegistration::cmdInstructions_Click() {
+  if (!instructions_) instructions_ = new frmInstructions(options_.port, list_.path());
+  instructions_->show();
+  instructions_->raise();
+  instructions_->activateWindow();
+}
+
+void frmRegistration::List1_Click() {}
+
+void frmRegistration::List1_DblClick() { EditSelectedRow(); }
+
+void frmRegistration::chkShowRequests_Click() { responder_.showRequests = chkShowRequests->isChecked(); }
+
+void frmRegistration::Timer1_Timer() {
+  lblNow->setText(QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("M/d/yyyy h:mm:ss AP")));
+}
+
+void frmRegistration::Timer2_Timer() {
+  log_.clear();
+  Logger->clear();
+  ReadPatientList();
+}
+
+void frmRegistration::EditSelectedRow() {
+  const int row = List1->currentRow();
+  if (row < 0 || row >= list_.rowCount()) return;
+  OpenEntryWindow().Edit(row + 1, list_.row(row));
+}
+
+void frmRegistration::closeEvent(QCloseEvent* event) {
+  if (entry_) entry_->close();
+  if (instructions_) instructions_->close();
+  event->accept();
+}
+
+}  // namespace tavren::registration

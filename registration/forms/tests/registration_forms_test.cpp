@@ -1,0 +1,272 @@
+// The registration windows offscreen: the main window over a list file, the entry window's
+// add, edit and refusals, the picture box, and the instructions.
+#include "registration/forms/frmAdd.h"
+#include "registration/forms/frmInstructions.h"
+#include "registration/forms/frmRegistration.h"
+
+#include "DicomTestSupport.h"
+#include "platform/settings/Settings.h"
+#include "registration/core/tests/ListFileBytes.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/tests/UiTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+
+using namespace tavren;
+using namespace tavren::registration;
+
+namespace {
+
+void screenshot(QWidget& w, const char* name) {
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    w.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::scriptedPrompts();
+    std::filesystem::create_directories(folders.data());
+  }
+
+  void writeList(const std::string& bytes) { writeListBytes(listFile, bytes); }
+  std::unique_ptr<frmRegistration> open() {
+    frmRegistration::Options o;
+    o.listen = false;
+    o.listFile = listFile;
+    auto form = std::make_unique<frmRegistration>(o);
+    form->Form_Load();
+    form->show();
+    return form;
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> texts;
+    for (const auto& r : ui::prompts().transcript()) texts.push_back(r.text);
+    return texts;
+  }
+
+  test::TempSuiteFolders folders;
+  std::filesystem::path listFile = folders.data() / "PatientList.txt";
+};
+
+TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
+  writeList("P1^Abc^^^M^^12^N^^^^^\r\n\r\nP2^Def^^^F^^9^N^^^^^\r\nP3^Ghi^^^F^^A7^N^^^^^\r\n");
+  auto form = open();
+  EXPECT_TRUE(form->windowTitle().startsWith("TAVREN PACS Modality Worklist Registration v.")) << form->windowTitle().toStdString();
+  EXPECT_EQ(form->windowTitle().count('.'), 3);  // "v." and major.minor.revision
+  EXPECT_EQ(form->List1->rowCount(), 3);
+  EXPECT_EQ(form->List1->columnCount(), 12);
+  EXPECT_EQ(form->List1->horizontalHeaderItem(6)->text(), "Accession#");
+  EXPECT_EQ(form->List1->item(2, 1)->text(), "Ghi");
+  EXPECT_EQ(form->lblQ->text(), "A7");
+  EXPECT_EQ(form->lblCount->text(), "4");
+  EXPECT_TRUE(form->lblNow->text().isEmpty());  // until the clock's first tick
+  form->Timer1_Timer();
+  EXPECT_FALSE(form->lblNow->text().isEmpty());
+
+  // The 60-second tick empties the log and reads the file again.
+  form->AddLogLine("first");
+  form->AddLogLine("second");
+  form->AppendLogLine("bottom");
+  EXPECT_EQ(form->Logger->toPlainText(), "second\nfirst\nbottom\n");
+  writeList("P4^Jkl^^^M^^3^N^^^^^\r\n");
+  form->Timer2_Timer();
+  EXPECT_TRUE(form->Logger->toPlainText().isEmpty());
+  EXPECT_EQ(form->List1->rowCount(), 1);
+  EXPECT_EQ(form->lblQ->text(), "3");
+  screenshot(*form, "frmRegistration");
+}
+
+TEST_F(Windows, AddNewWithOnlyAnIdSavesTheDefaults) {
+  auto form = open();
+  EXPECT_EQ(form->lblCount->text(), "0");
+  form->cmdAddNew->click();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(entry->editMode());
+  EXPECT_EQ(entry->cboSex->currentText(), "blank");
+  entry->txtID->setText("P77");
+  screenshot(*entry, "frmAdd");
+  QPointer<frmAdd> closing(entry);
+  entry->cmdUpdate->click();
+  EXPECT_EQ(readListBytes(listFile), "P77^^^^blank^^^N^CXR^CHEST XRAY^^^\r\n");
+  EXPECT_EQ(form->List1->rowCount(), 1);
+  EXPECT_EQ(form->lblQ->text(), "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));  // closed, and its fields with it
+  EXPECT_EQ(form->entryWindow(), nullptr);
+}
+
+TEST_F(Windows, EditingARowRewritesItInPlace) {
+  writeList("P1^Abc^Al^^M^01/02/1970^5^y^US^ABDOMEN^Dr A^02/03/2025^\r\nP2^Def^^^F^^6^N^^^^^\r\n");
+  auto form = open();
+  form->List1->setCurrentCell(0, 0);
+  form->List1_DblClick();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->editMode());
+  EXPECT_TRUE(entry->lblEdit->isVisibleTo(entry));
+  EXPECT_EQ(entry->lblEditID->text(), "1");
+  EXPECT_FALSE(entry->chkDone->isChecked());  // a lower-case y is not done
+  EXPECT_EQ(entry->txtStudyDate->text(), "02/03/2025");
+  entry->txtFirstName->setText("Alan");
+  entry->cmdUpdate->click();
+  EXPECT_EQ(readListBytes(listFile),
+            "P1^Abc^Alan^^M^01/02/1970^5^N^US^ABDOMEN^Dr A^02/03/2025^\r\nP2^Def^^^F^^6^N^^^^^\r\n");
+
+  // "Add New" on a window still in edit mode leaves edit mode: the save adds a row.
+  form->List1->setCurrentCell(1, 0);
+  form->List1_DblClick();
+  entry = form->entryWindow();
+  ASSERT_TRUE(entry->editMode());
+  EXPECT_EQ(entry->lblEditID->text(), "2");
+  form->cmdAddNew->click();
+  EXPECT_FALSE(entry->editMode());
+  EXPECT_TRUE(entry->txtID->text().isEmpty());
+  EXPECT_EQ(entry->txtProcID->text(), "");  // kept from the edited row, as Clear keeps it
+  entry->txtID->setText("P3");
+  entry->chkDone->setChecked(true);
+  entry->cmdUpdate->click();
+  EXPECT_EQ(form->list().rowCount(), 3);
+  EXPECT_EQ(form->list().row(1)[PatientId], "P2");
+  EXPECT_EQ(form->list().row(2)[Done], "Y");
+}
+
+TEST_F(Windows, BirthDateColourAndRefusedCarets) {
+  auto form = open();
+  form->cmdAddNew_Click();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_NE(entry, nullptr);
+  auto base = [&] { return entry->txtBirthDate->palette().color(QPalette::Base); };
+  EXPECT_EQ(base(), QColor(Qt::white));
+  QTest::keyClicks(entry->txtBirthDate, "13/45/2000");
+  EXPECT_EQ(base(), QColor(Qt::red));
+  entry->txtID->setText("P5");
+
+  entry->txtLastName->setText("Doe^Jane");
+  entry->cmdUpdate->click();
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Last Name holds the separator \"^\": it would split the exam in the list file.");
+  EXPECT_EQ(readListBytes(listFile), "");
+  EXPECT_TRUE(entry->isVisible());
+
+  entry->txtLastName->setText("Doe");
+  entry->cmdUpdate->click();
+  EXPECT_EQ(readListBytes(listFile), "P5^Doe^^^blank^13/45/2000^^N^CXR^CHEST XRAY^^^\r\n");
+
+  form->cmdAddNew_Click();
+  entry = form->entryWindow();
+  entry->txtBirthDate->setText("1/31/1999");
+  EXPECT_EQ(base(), QColor(Qt::white));
+  entry->cmdClear->click();
+  EXPECT_EQ(base(), QColor(Qt::white));
+}
+
+TEST_F(Windows, PictureBoxShowsOnlyThisPatientsPicture) {
+  std::filesystem::create_directories(folders.data() / "patimg");
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString((folders.data() / "patimg" / "P1.bmp").string())));
+  writeList("P1^Abc^^^M^^5^N^^^^^\r\n0^Zero^^^M^^6^N^^^^^\r\n");
+  auto form = open();
+  form->List1->setCurrentCell(0, 0);
+  form->List1_DblClick();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_FALSE(entry->picDonor->pixmap().isNull());
+  EXPECT_EQ(entry->picDonor->pixmap().toImage().pixelColor(2, 2), QColor(Qt::red));
+  EXPECT_EQ(frmAdd::currentPicturePath(), QString::fromStdString((folders.data() / "patimg" / "P1.bmp").string()));
+
+  form->List1->setCurrentCell(1, 0);
+  form->List1_DblClick();
+  EXPECT_TRUE(entry->picDonor->pixmap().isNull());  // "0" names no picture
+
+  // Separators and ".." never lead out of the picture folder.
+  const QString root = QString::fromStdString((folders.data() / "patimg").string()) + '/';
+  EXPECT_EQ(PatientPicturePath("../../etc/passwd"), root + "etcpasswd.bmp");
+  EXPECT_EQ(PatientPicturePath("..\\x"), root + "x.bmp");
+  EXPECT_EQ(PatientPicturePath("/.."), "");
+  EXPECT_EQ(PatientPicturePath(""), "");
+
+  entry->txtID->clear();
+  QTest::mouseClick(entry->picDonor, Qt::LeftButton);
+  entry->txtID->setText("P1");
+  QTest::mouseClick(entry->picDonor, Qt::LeftButton);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Select a patient first.",
+                                                  "Error Initializing cam, please try again.No capture object is "
+                                                  "available."}));
+}
+
+// The window answers on its own thread while it keeps running, and shows the responder's lines
+// and the layer's refusals in its log.
+TEST_F(Windows, AnswersQueriesAndLogsRefusals) {
+  writeList("X1^Abc^^^M^^5^N^^^^^\r\n");
+  SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
+  frmRegistration::Options o;
+  o.listFile = listFile;
+  o.port = dicom::test::freePort();
+  frmRegistration form(o);
+  ASSERT_TRUE(form.Form_Load());
+  form.show();
+  auto find = [&](const QString& ae) {
+    QProcess findscu;
+    findscu.setProcessChannelMode(QProcess::MergedChannels);
+    findscu.start("findscu", {"-W", "-v", "-aet", ae, "-aec", "TAVREN", "-k", "0010,0010", "127.0.0.1",
+                              QString::number(o.port)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findscu.state() == QProcess::NotRunning; }, 30000));
+    return QString::fromUtf8(findscu.readAll());
+  };
+  const QString answered = find("MODALITY");
+  EXPECT_TRUE(answered.contains("Abc^^^")) << answered.toStdString();
+  find("STRANGER");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Logger->toPlainText().contains("refused for STRANGER"); }, 5000))
+      << form.Logger->toPlainText().toStdString();
+  const QString log = form.Logger->toPlainText();
+  EXPECT_TRUE(log.startsWith("Communicating...Done.\nCommunicating...\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Returning..Abc"));
+
+  // A port already taken is a line in the log, not a silent window.
+  frmRegistration second(o);
+  EXPECT_FALSE(second.Form_Load());
+  EXPECT_TRUE(second.Logger->toPlainText().startsWith(QStringLiteral("Cannot listen on port %1: ").arg(o.port)))
+      << second.Logger->toPlainText().toStdString();
+}
+
+TEST_F(Windows, InstructionsNameThePortAndTheListFile) {
+  frmRegistration::Options o;
+  o.listen = false;
+  o.listFile = listFile;
+  o.port = 11105;
+  frmRegistration form(o);
+  form.cmdInstructions->click();
+  frmInstructions* help = form.instructionsWindow();
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(help->isVisible());
+  const QStringList lines = help->Text1->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 20);  // nineteen lines, each ended
+  EXPECT_EQ(lines[3], " Port: 11105 ");
+  EXPECT_EQ(lines[4], " FileName: " + QString::fromStdString(listFile.string()) + " ");
+  EXPECT_EQ(lines[18], " 10: Doctor Name  ");
+  EXPECT_FALSE(help->Text1->toPlainText().contains(" 11:"));
+  EXPECT_EQ(frmInstructions::InstructionsText(105, "PatientList.txt").count("\r\n"), 19);
+  form.cmdInstructions->click();
+  EXPECT_EQ(form.instructionsWindow(), help);  // brought forward, not opened twice
+  screenshot(*help, "frmInstructions");
+  QPointer<frmInstructions> closing(help);
+  QTest::keyClick(help, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+}
+
+}  // namespace
