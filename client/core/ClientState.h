@@ -7,6 +7,8 @@
 // gCacheFolderInUse is CacheFolderUsed, gConnection is DBConnection, gSearchWindowOpen is
 // FocusSearchOnStart, gStartCommand is StartCMD, gViewerType is ViewerType).
 
+#include "OptionsModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,23 +38,13 @@ struct ClientSettings {
       ShowAnat = 1, ZoomHeight = 0, ZoomWidth = 0, chkAutoSelWL = 0, ViewLabels = 0, ViewLabelsAdd1 = 1, chkVOILUT = 1;
   int chkAutoGet = 0, chkGetUseCache = 0, chkAutoSync = 0, chkPortraitMonitor = 0, chkBigLandscape = 0, chkAutoMPR = 0,
       chkTraceMode = 0;
-  QString PrintNode = QStringLiteral("0"), PrintPort = QStringLiteral("0"), PrintAE = QStringLiteral("0"),
-          PrintCallingAE = QStringLiteral("0"), ISONum = QStringLiteral("0");
+  // Absent text keys of the INI file read as empty here: no print node or heading line is "0".
+  QString PrintNode, PrintPort, PrintAE, PrintCallingAE, ISONum;
   int RequireTechnologist = 0;
   double WLSensCT = 1, WLSensCR = 1, WLSensMR = 1;
   int OnlySameUserCanEdit = 0, ShowTechnologist = 0, DisallowDeptPast = 0;
   int chkPasswordSaveResult = 0, chkShowFindingsConclusion = 0, chkShowPatientPhoto = 0, txtDatabaseType = 0;
   int RetrieveMode = 1;
-};
-
-// The settings window's controls that other parts read as settings (the window is built by its
-// own issue; these hold its values meanwhile).
-struct OptionsValues {
-  QString RemoteAE = QStringLiteral("REMOTE_AET"), RemoteNode, RemotePort = QStringLiteral("104");
-  QString CallingAE = QStringLiteral("TAVREN");
-  int chkUseDicomRetrieve = 0, chkDebugMode = 0, chkHOMIS = 0, chkCaldmoor = 0, chkQAOnly = 0;
-  QString txtKeywordsMale, txtKeywordsFemale;
-  QStringList MaleKeywords, FemaleKeywords;
 };
 
 // clsUser: the logged-in user's record.
@@ -70,7 +62,7 @@ struct ClientState {
   int NoDatabaseMode = 0;
   bool ViewOnlyMode = false, HideOutputMode = false, QAOnlyMode = false, RemoteSiteMode = false;
   int DicomStudyListing = 0;
-  int CustomDBType = 0;
+  int CustomDBType = 0;  // also ActiveCustomDBType
   bool FocusSearchOnStart = false;
   QString ViewerType, StartCMD;
 
@@ -93,6 +85,11 @@ struct ClientState {
   QVector<QPair<QString, QString>> RadiologistList;  // DoctorID, full name
   QVector<QPair<QString, QString>> InstitutionList;  // id, Name
   QString CacheFolderUsed, CurrentModality;
+
+  // The archive connection in force (the settings window's default connection, or a remote
+  // site); RemoteSiteMode is OnRemoteSite and CustomDBType ActiveCustomDBType.
+  QString ActiveRemoteNode, ActiveRemotePort, ActiveCallingAE, ActiveRemoteAE;
+  int ActiveDicomRetrieve = 0, ActiveDicomStudyList = 0;
   ClsUser User;
 
   // Log, progress and window routines.
@@ -107,7 +104,8 @@ struct ClientState {
   int WLPresetCount = 0;
 
   ClientSettings Settings;
-  OptionsValues Options;
+  // The settings window's values, read by the windows that read its controls.
+  OptionsModel Options;
 };
 
 ClientState& Client();

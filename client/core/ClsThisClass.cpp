@@ -72,15 +72,12 @@ void ClsThisClass::Class_Initialize() {
   InitModule();
   // The data folder stands where the Windows drive stood.
   s.SystemDrive = QString::fromStdString(files::dataDir().string());
-  // The settings load of the settings issue fills the rest; these are its defaults.
-  const QString saved = QDir(s.SystemDrive).filePath(QStringLiteral("SavedImages"));
-  if (s.Settings.txtLocalFolder.isEmpty()) s.Settings.txtLocalFolder = saved;
-  if (s.Settings.txtLocalCacheFolder.isEmpty()) s.Settings.txtLocalCacheFolder = saved;
-  SelectCacheFolder();
+  s.Options.LoadSettings();
   if (s.NoDatabaseMode == 1) {
-    s.SiteName = s.Options.RemoteAE;
+    s.SiteName = s.Options.text(QStringLiteral("RemoteAE"));
     SelectCacheFolder();
   }
+  // The HIS link of chkHOMIS or chkCaldmoor is opened by the HIS link's own issue.
 }
 
 void ClsThisClass::SetTavrenUser(QObject* passedTavrenUser) {
@@ -190,10 +187,10 @@ void ClsThisClass::AuxInit(const QString& IPADD) {
   s.QAOnlyMode = false;
   s.NoDatabaseMode = 1;
   s.ViewerType = QStringLiteral("Aux");
-  s.Options.chkUseDicomRetrieve = 1;
-  if (s.Options.RemotePort.isEmpty()) s.Options.RemotePort = QStringLiteral("104");
+  s.Options.setValue(QStringLiteral("chkUseDicomRetrieve"), 1);
+  if (s.Options.text(QStringLiteral("RemotePort")).isEmpty()) s.Options.setText(QStringLiteral("RemotePort"), QStringLiteral("104"));
   // No built-in archive address: without one the configured node stays.
-  if (!IPADD.isEmpty()) s.Options.RemoteNode = IPADD;
+  if (!IPADD.isEmpty()) s.Options.setText(QStringLiteral("RemoteNode"), IPADD);
 }
 
 void ClsThisClass::DICOMSearch() { searchWindow()->show(); }

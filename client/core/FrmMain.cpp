@@ -3,7 +3,9 @@
 #include "ClientError.h"
 #include "ClientState.h"
 #include "ClsThisClass.h"
+#include "General.h"
 #include "LogForms.h"
+#include "OptionsBox.h"
 #include "LogRoutines.h"
 #include "StandInForms.h"
 #include "StartUp.h"
@@ -156,8 +158,12 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-  ignoring([&] { SaveSetting("PACS", "WindowSize", "TAVREN PACS Width", std::to_string(width())); });
+  ignoring([&] { SaveFormSize(this); });
   ClientForm::closeEvent(event);
+}
+
+frmMain::~frmMain() {
+  ignoring([&] { SaveFormSize(this); });
 }
 
 void frmMain::sbtnView_Click() {
@@ -251,6 +257,7 @@ void RegisterCoreForms() {
   RegisterFormType(QStringLiteral("frmLog"), [] { return new frmLog; });
   RegisterFormType(QStringLiteral("frmPleaseWait"), [] { return new frmPleaseWait; });
   RegisterStandInForms();
+  RegisterOptionsForms();
 }
 
 }  // namespace tavren::client

@@ -16,6 +16,8 @@ class frmMain : public ClientForm {
   Q_OBJECT
  public:
   explicit frmMain(QWidget* parent = nullptr);
+  // Form_Unload: the size and place are kept (the launcher never restores them).
+  ~frmMain() override;
 
   QLabel *Label1, *lblCompanyName, *lblVer;
   QPushButton *sbtnView, *cmdWorklist, *cmdQuery, *cmdOpenFile, *cmdBurnCD, *cmdReports, *cmdWaitTime, *cmdSync,

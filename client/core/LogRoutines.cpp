@@ -28,7 +28,18 @@ frmPleaseWait* waitWindow() { return DefaultFormAs<frmPleaseWait>(QStringLiteral
 
 }  // namespace
 
+std::function<void(const QString&)>& logSink() {
+  static std::function<void(const QString&)> sink;
+  return sink;
+}
+
+void SetLogSink(std::function<void(const QString&)> sink) { logSink() = std::move(sink); }
+
 void LogMessage(const QString& text, bool atEnd) {
+  if (logSink()) {
+    logSink()(text);
+    return;
+  }
   if (auto* log = DefaultFormAs<frmLog>(QStringLiteral("frmLog"))) {
     const QString old = log->txtLog->toPlainText();
     log->txtLog->setPlainText(atEnd ? old + QLatin1Char('\n') + text : text + QLatin1Char('\n') + old);
@@ -49,7 +60,7 @@ QString LauncherLogText() {
 }
 
 void DebugStep() {
-  if (Client().Options.chkDebugMode != 1) return;
+  if (Client().Options.value(QStringLiteral("chkDebugMode")) != 1) return;
   ++Client().DebugStepCount;
   ui::prompts().message(QString::number(Client().DebugStepCount).toStdString());
 }

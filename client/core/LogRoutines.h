@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace tavren::client {
@@ -10,6 +12,8 @@ namespace tavren::client {
 // Adds Text to the log window (newest first, or appended with atEnd) and to the launcher's copy
 // (always newest first), and brings the log window up.
 void LogMessage(const QString& text, bool atEnd = false);
+// A tool without windows takes the log lines itself; an empty sink gives them back to the windows.
+void SetLogSink(std::function<void(const QString&)> sink);
 // With "Debug Mode" ticked: counts and shows the step.
 void DebugStep();
 void ShowProgress(int count);

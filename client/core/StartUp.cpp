@@ -3,6 +3,8 @@
 #include "ClientError.h"
 #include "ClientState.h"
 #include "DbRoutines.h"
+#include "General.h"
+#include "SettingsLoad.h"
 #include "Forms.h"
 #include "IniStore.h"
 #include "LogRoutines.h"
@@ -51,7 +53,10 @@ bool kioskTicked() {
 QString ProgramFolder() {
   const QString exe = Client().EXEPath;
   if (!exe.isEmpty()) return exe;
-  return QString::fromStdString(files::configDir().string());
+  // The library's own folder under the configuration folder: there "tavrenpacs.ini" cannot be
+  // taken for the settings store's file of the application "TAVRENPACS", which lives beside it
+  // and is found without regard to case.
+  return QString::fromStdString((files::configDir() / "TavrenPacs").string());
 }
 
 void CreateHostObjects() {
@@ -145,7 +150,7 @@ void InitDB() {
     }
     GetRights();
     SelectCacheFolder();
-    // The institution settings are loaded by the settings load of the settings issue.
+    LoadInstitutionOptions();
     if (s.Settings.chkShowFindingsConclusion == 1) {
       s.FindingsList.clear();
       auto f = RunOnClient(db::Statement(QStringLiteral("SELECT Name FROM %1").arg(ClientTable("pacs", "tbcofindings"))));
@@ -173,7 +178,7 @@ void LoadUserInfo() {
   ClientState& s = Client();
   if (s.NoDatabaseMode == 1) {
     s.DicomStudyListing = 1;
-    s.SiteName = s.Options.RemoteAE;
+    s.SiteName = s.Options.text(QStringLiteral("RemoteAE"));
     return;
   }
   shell::CurrentUser* u = s.CurrentUser;
@@ -230,12 +235,17 @@ void LoadDICOMConfiguration() {
     LogMessage(c.error() + QStringLiteral("     LoadDICOMConfiguration, update your database."));
     return;
   }
-  if (c.next()) {
-    s.Options.txtKeywordsMale = c.text(QStringLiteral("GenderKeywordsMale"));
-    s.Options.txtKeywordsFemale = c.text(QStringLiteral("GenderKeywordsFemale"));
-  }
-  s.Options.MaleKeywords = QStringList{QString()} + s.Options.txtKeywordsMale.split(QLatin1Char(','));
-  s.Options.FemaleKeywords = QStringList{QString()} + s.Options.txtKeywordsFemale.split(QLatin1Char(','));
+  if (!c.next()) return;
+  s.Options.setText(QStringLiteral("txtKeywordsMale"), c.text(QStringLiteral("GenderKeywordsMale")));
+  s.Options.setText(QStringLiteral("txtKeywordsFemale"), c.text(QStringLiteral("GenderKeywordsFemale")));
+  // Element 0 stays empty; a trailing comma adds nothing.
+  const auto split = [](QString rest) {
+    QStringList words{QString()};
+    while (!rest.isEmpty()) words << NextToken(rest, QStringLiteral(","));
+    return words;
+  };
+  s.Options.MaleKeywords = split(s.Options.text(QStringLiteral("txtKeywordsMale")));
+  s.Options.FemaleKeywords = split(s.Options.text(QStringLiteral("txtKeywordsFemale")));
 }
 
 QWidget* ShowForm(const QString& name, bool newInstance) {

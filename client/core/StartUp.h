@@ -10,7 +10,8 @@ namespace tavren::client {
 
 void InitModule();
 void CreateHostObjects();
-// EXEPath when set, else the configuration folder (where the INI files live).
+// EXEPath when set, else the library's folder "TavrenPacs" in the configuration folder (where
+// the INI files live).
 QString ProgramFolder();
 void StartByViewerType();
 bool CreateCurrentUser();

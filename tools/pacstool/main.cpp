@@ -3,9 +3,11 @@
 //   pacstool [--config DIR] [--role R] [--user CODE] run FILE     (password on standard input)
 //   pacstool [--config DIR] [--role R] [--user CODE] state
 //   pacstool render|measure|export|refline ...                     (the imaging verbs, no login)
+//   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
+#include "tools/pacstool/ClientVerbs.h"
 #include "tools/pacstool/Imaging.h"
 
 #include <QApplication>
@@ -21,7 +23,10 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: pacstool [--config DIR] [--role R] [--user CODE] run FILE   (password on standard input)\n"
-               "       pacstool [--config DIR] [--role R] [--user CODE] state\n");
+               "       pacstool [--config DIR] [--role R] [--user CODE] state\n"
+               "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
+               "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin   (password on standard input)\n"
+               "       pacstool render|measure|export|refline ...   (no login)\n");
   return 2;
 }
 
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  if (int rc = 0; tavren::pacstool::runClientVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

@@ -188,11 +188,11 @@ TEST_P(StartUp, GetPacsFindsTheRequestsStudyWithBoundValues) {
   QString uid = module.StudyUID;
   module.OpenStudyUID("");
   EXPECT_EQ(module.StudyUID, uid);
-  Client().Options.RemotePort = "11112";
-  Client().Options.RemoteNode = "archive.local";
+  Client().Options.setText("RemotePort", "11112");
+  Client().Options.setText("RemoteNode", "archive.local");
   module.AuxInit();
-  EXPECT_EQ(Client().Options.RemotePort, "11112");
-  EXPECT_EQ(Client().Options.RemoteNode, "archive.local");  // no built-in address
+  EXPECT_EQ(Client().Options.text("RemotePort"), "11112");
+  EXPECT_EQ(Client().Options.text("RemoteNode"), "archive.local");  // no built-in address
   EXPECT_EQ(Client().ViewerType, "Aux");
   EXPECT_EQ(Client().NoDatabaseMode, 1);
 }

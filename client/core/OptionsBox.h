@@ -1,0 +1,57 @@
+#pragma once
+// OptionsBox ("Settings"): the view over the settings model (Client().Options). Nested tab strips
+// SSTab2 ("User Settings", "Administrator"), SSTab3 (the user's tabs) and SSTab1 (the
+// administrator's, locked behind the password box txtPW). Every control carries its given name.
+
+#include "Forms.h"
+#include "platform/ui/ScriptRunner.h"
+
+#include <QHash>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace tavren::client {
+
+class FlexGrid;
+
+class OptionsBox : public ClientForm, public ui::ScriptDumpable {
+  Q_OBJECT
+ public:
+  explicit OptionsBox(QWidget* parent = nullptr);
+  ~OptionsBox() override;
+
+  QTabWidget *SSTab1, *SSTab2, *SSTab3;
+  QGroupBox* fraPW;
+  QLineEdit* txtPW;
+  QPushButton *cmdSaveUser, *cmdSaveAdmin, *cmdCancel;
+  FlexGrid* Grid1;
+
+  QJsonObject scriptState() const override;
+
+ public slots:
+  void LoadSettings();
+  void DefaultConnection();
+  void LoadDICOMConfiguration();
+  void HideAdminSettings();
+  void MoveWarning() {}
+  void cmdSaveUser_Click();
+  void cmdSaveAdmin_Click();
+  void cmdCancel_Click();
+  void txtPW_Change();
+  void SSTab2_Click();
+
+ private:
+  QWidget* controlWidget(const char* name, QWidget* parent);
+  void showValue(const QString& control);
+  void showLock();
+  QHash<QString, QWidget*> controls_;
+  bool showing_ = false;
+};
+
+// Registers the window with the window factory.
+void RegisterOptionsForms();
+
+}  // namespace tavren::client

@@ -1,0 +1,25 @@
+#pragma once
+// The client's settings load: the settings record filled from the settings store and
+// tavrenpacs.ini, switched on where the institution says so, then the cache folder chosen.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace tavren::client {
+
+// Fills the record in its fixed order. A key that cannot be read (a strict key holding no
+// number, an overflow) logs "Error on ReloadSettingsOptions. " and its error, keeps its earlier
+// value, and the rest goes on; the institution settings and the cache folder are always reloaded.
+void ReloadSettingsOptions();
+// The institution settings that switch settings on; nothing while the connection is closed.
+void LoadInstitutionOptions();
+// The Value of the DICOM Settings row of that Name; "" when there is none or the read fails
+// (logged as "LoadValue error - you may need to update your database.").
+QString LoadValue(const QString& name);
+
+// The record as key and value texts, in the order it is read, then CustomDBType and
+// CacheFolderUsed.
+QList<QPair<QString, QString>> SettingsRecordLines();
+
+}  // namespace tavren::client

@@ -1,0 +1,17 @@
+#pragma once
+// pacstool's verbs over the client core's settings and shared routines, run without windows:
+//   settings                      the settings record after a reload, then CacheFolderUsed
+//   node-setting KEY DEFAULT      a DICOM node setting (store, then tavrenpacs.ini, then DEFAULT)
+//   split-name TEXT               a patient name cut into Title, First, Middle and Last
+//   angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 the angle between two lines
+//   passwd admin                  sets the Settings window's administrator password (standard input)
+
+#include <string>
+#include <vector>
+
+namespace tavren::pacstool {
+
+// Runs the verb when args name one of these; false (rc untouched) otherwise.
+bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
+
+}  // namespace tavren::pacstool
