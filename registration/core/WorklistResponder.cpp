@@ -51,7 +51,7 @@ bool WorklistResponder::StartListening(int port, dicom::DicomDispatcher& dispatc
   dicom::DicomServerConfig config;
   config.port = port;
   config.aeTitle = "TAVREN";
-  config.services = {dicom::DicomService::Find, dicom::DicomService::Echo};
+  config.services = {dicom::DicomService::Find, dicom::DicomService::Worklist, dicom::DicomService::Echo};
   config.acceptQueriesFromAnyPeer = false;
   config.acceptEchoFromAnyPeer = true;
   server_ = std::make_unique<dicom::DicomServer>(config, dispatcher);

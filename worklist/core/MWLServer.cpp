@@ -221,7 +221,7 @@ bool MWLServer::listen(int port) {
   dicom::DicomServerConfig config;
   config.port = port;
   config.aeTitle = "WORKLIST";
-  config.services = {dicom::DicomService::Find, dicom::DicomService::Echo};
+  config.services = {dicom::DicomService::Find, dicom::DicomService::Worklist, dicom::DicomService::Echo};
   config.acceptQueriesFromAnyPeer = false;
   config.acceptEchoFromAnyPeer = true;
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
