@@ -2,6 +2,7 @@
 
 #include "platform/db/ConnectionSettings.h"
 #include "platform/files/Folders.h"
+#include "server/service/TextHelpers.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -9,15 +10,8 @@
 namespace tavren::worklist {
 
 QString TakeWord(QString& text, const QString& separator) {
-  const qsizetype at = separator.isEmpty() ? -1 : text.indexOf(separator);
-  if (at < 0) {
-    QString whole = text;
-    text.clear();
-    return whole;
-  }
-  QString word = text.left(at);
-  text = text.mid(at + separator.size());
-  return word;
+  // The archive server reads its connection files with the same rule.
+  return server::Utilities::TakeToken(text, separator);
 }
 
 QString maskPassword(const QString& connectionString) {
