@@ -197,7 +197,10 @@ void ServerForm::refresh() {
   refreshing_ = true;
   setWindowTitle(core_.Caption);
   lblCompany->setText(core_.CompanyCaption);
-  lblCompany->setVisible(core_.CompanyVisible);
+  // Without a hospital name the company caption is the product banner itself; it is shown once.
+  const QString company = core_.CompanyCaption.trimmed();
+  lblCompany->setVisible(core_.CompanyVisible && !company.isEmpty() &&
+                         company.compare(lblTavren->text(), Qt::CaseInsensitive) != 0);
   lblActive->setVisible(core_.ActiveVisible);
   lblRec->setText(core_.ReceiveDots);
   cmdStopConnection->setVisible(core_.StopConnectionVisible);

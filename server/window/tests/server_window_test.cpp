@@ -81,7 +81,9 @@ TEST_F(WindowTest, CountdownLeadsToTheServiceWindowWithItsControls) {
   EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("TAVREN PACS DICOM Server ver.")));
   EXPECT_TRUE(form.SSTab1->isVisible());
   EXPECT_EQ(form.SSTab1->currentIndex(), 0);
-  EXPECT_TRUE(form.lblCompany->isVisible());
+  // No hospital database: the banner's text is shown once, not again as the company.
+  EXPECT_TRUE(form.lblTavren->isVisible());
+  EXPECT_FALSE(form.lblCompany->isVisible());
   EXPECT_TRUE(form.chkListenServer->isChecked());
   EXPECT_TRUE(form.chkEnableLog->isChecked());
   EXPECT_FALSE(form.chkSendEveryMin->isChecked());
@@ -100,6 +102,11 @@ TEST_F(WindowTest, CountdownLeadsToTheServiceWindowWithItsControls) {
   EXPECT_NE(form.lblActive->isVisible(), active);
   core.BlinkReceiveIndicator();
   EXPECT_EQ(form.lblRec->text(), "..");
+
+  core.CompanyCaption = QStringLiteral("St. Elsewhere Hospital");
+  emit core.changed();
+  EXPECT_TRUE(form.lblCompany->isVisible());
+  EXPECT_EQ(form.lblCompany->text(), "St. Elsewhere Hospital");
 
   form.cmdClearLog->click();
   EXPECT_TRUE(form.txtLog->toPlainText().isEmpty());
