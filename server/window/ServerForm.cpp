@@ -22,6 +22,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -69,6 +71,17 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   lblRec->setMinimumWidth(120);
   txtWarning = named(new QLineEdit(QStringLiteral("(do not close this window)")), "txtWarning");
   txtWarning->setReadOnly(true);
+  {
+    // The box is never narrower than its warning, however small the window gets.
+    QStyleOptionFrame frame;
+    frame.initFrom(txtWarning);
+    frame.lineWidth = txtWarning->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, txtWarning);
+    const QMargins m = txtWarning->textMargins();
+    const QSize text(txtWarning->fontMetrics().horizontalAdvance(txtWarning->text()) + m.left() + m.right() + 8,
+                     txtWarning->sizeHint().height());
+    txtWarning->setMinimumWidth(
+        txtWarning->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, txtWarning).width());
+  }
 
   txtLog = logBox("txtLog");
   txtInBox = logBox("txtInBox");

@@ -123,6 +123,28 @@ TEST_F(WindowTest, CountdownLeadsToTheServiceWindowWithItsControls) {
   form.close();
 }
 
+// The warning box scrolls nothing out of view, at the usual size or squeezed.
+TEST_F(WindowTest, WarningIsNeverClipped) {
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore core(o);
+  ServerForm form(core);
+  form.show();
+  for (int width : {1100, 300}) {
+    form.resize(width, 500);
+    pump(50);
+    QLineEdit* box = form.txtWarning;
+    const int whole = box->fontMetrics().horizontalAdvance(box->text());
+    box->home(false);
+    const QRect start = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    box->end(false);
+    const QRect end = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_GE(end.left() - start.left(), whole - 1) << width;  // no scrolling to reach the end
+    EXPECT_LE(end.right(), box->contentsRect().right()) << width;
+  }
+  form.hide();
+}
+
 TEST_F(WindowTest, UpgradeOfferRunsThroughTheDatabaseWindow) {
   {
     ServerCore::Options o;
