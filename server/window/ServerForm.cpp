@@ -214,13 +214,16 @@ void ServerForm::refresh() {
   const QString company = core_.CompanyCaption.trimmed();
   lblCompany->setVisible(core_.CompanyVisible && !company.isEmpty() &&
                          company.compare(lblTavren->text(), Qt::CaseInsensitive) != 0);
-  lblActive->setVisible(core_.ActiveVisible);
+  // "ACTIVE" and "Listen Server" say whether the listener really listens: a second server whose
+  // port is taken shows neither.
+  const bool listening = core_.isListening();
+  lblActive->setVisible(core_.ActiveVisible && listening);
   lblRec->setText(core_.ReceiveDots);
   cmdStopConnection->setVisible(core_.StopConnectionVisible);
   setIfChanged(txtLog, core_.log().logText());
   setIfChanged(txtErrors, core_.log().errorText());
   setIfChanged(txtInBox, core_.ReceivedText);
-  chkListenServer->setChecked(core_.ListenServer);
+  chkListenServer->setChecked(core_.ListenServer && listening);
   chkSendEveryMin->setChecked(core_.SendEveryMin);
   chkEnableLog->setChecked(core_.EnableLog);
   chkLogEvents->setChecked(core_.LogEvents);

@@ -145,6 +145,41 @@ TEST_F(WindowTest, WarningIsNeverClipped) {
   form.hide();
 }
 
+// A second server on a port that is taken shows that it does not listen; ticking the switch once
+// the port is free makes it listen.
+TEST_F(WindowTest, ListenerStateIsTheListenersOwn) {
+  ServerCore::Options o;
+  o.dbRetryMs = 50;
+  ServerCore first(o);
+  ServerForm firstForm(first);
+  firstForm.Form_Load();
+  ASSERT_TRUE(first.isListening());
+  ServerCore second(o);
+  ServerForm form(second);
+  form.Form_Load();
+  form.show();
+  ASSERT_FALSE(second.isListening());
+  EXPECT_TRUE(form.txtLog->toPlainText().contains(QStringLiteral("Failed to Listen on Port")));
+  EXPECT_FALSE(form.chkListenServer->isChecked());
+  for (int blink = 0; blink < 2; ++blink) {
+    second.Timer2_Timer();
+    EXPECT_FALSE(form.lblActive->isVisible());
+  }
+  EXPECT_TRUE(firstForm.chkListenServer->isChecked());
+
+  firstForm.chkListenServer->click();
+  ASSERT_FALSE(first.isListening());
+  form.chkListenServer->click();
+  EXPECT_TRUE(second.isListening());
+  EXPECT_TRUE(form.chkListenServer->isChecked());
+  second.Timer2_Timer();
+  if (!form.lblActive->isVisible()) second.Timer2_Timer();
+  EXPECT_TRUE(form.lblActive->isVisible());
+  form.hide();
+  second.Shutdown();
+  first.Shutdown();
+}
+
 TEST_F(WindowTest, UpgradeOfferRunsThroughTheDatabaseWindow) {
   {
     ServerCore::Options o;
