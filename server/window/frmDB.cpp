@@ -36,6 +36,12 @@ void frmDB::cmdUpdateDatabase_Click() {
   else tell_(QStringLiteral("The update failed; the Error LOG says why."));
 }
 
-void frmDB::cmdUpdateFields_Click() { QueryFields::cmdUpdateFields_Click(core_.database(), core_.log()); }
+// The reset drops every row the site changed, so it asks first.
+void frmDB::cmdUpdateFields_Click() {
+  if (!ask_(QStringLiteral("The Fields table will be reset to its standard rows; changes made to it will be lost.  "
+                           "Continue?")))
+    return;
+  QueryFields::cmdUpdateFields_Click(core_.database(), core_.log());
+}
 
 }  // namespace tavren::server

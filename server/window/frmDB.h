@@ -28,7 +28,7 @@ class frmDB : public QDialog {
 
  public slots:
   void cmdUpdateDatabase_Click();
-  // Puts the standard rows of the Fields table back.
+  // Puts the standard rows of the Fields table back, once the user agrees.
   void cmdUpdateFields_Click();
 
  private:

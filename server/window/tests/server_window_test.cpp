@@ -214,11 +214,23 @@ TEST_F(WindowTest, UpgradeOfferRunsThroughTheDatabaseWindow) {
   EXPECT_EQ(c.text(QStringLiteral("DBVersion")), "9");
   EXPECT_EQ(form.databaseWindow()->windowTitle(), "DB");
 
-  // "UpdateFields table" writes the standard mapping rows.
-  form.databaseWindow()->cmdUpdateFields->click();
-  c = core.database().MainConnection()->exec(db::Statement("SELECT COUNT(*) FROM Fields"));
-  ASSERT_TRUE(c.next());
-  EXPECT_EQ(c.value(0).toInt(), 31);
+  // "UpdateFields table" asks before it resets the table; only a yes writes the standard rows.
+  auto fieldRows = [&] {
+    db::Cursor n = core.database().MainConnection()->exec(db::Statement("SELECT COUNT(*) FROM Fields"));
+    return n.next() ? n.value(0).toInt() : -1;
+  };
+  core.database().MainConnection()->exec(db::Statement("DELETE FROM Fields"));
+  for (const bool yes : {false, true}) {
+    asked.clear();
+    form.databaseWindow()->setAsk([&](const QString& q) {
+      asked << q;
+      return yes;
+    });
+    form.databaseWindow()->cmdUpdateFields->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("The Fields table will be reset")));
+    EXPECT_EQ(fieldRows(), yes ? 31 : 0) << yes;
+  }
 }
 
 TEST_F(WindowTest, SendQueueWindowShowsTheQueue) {
