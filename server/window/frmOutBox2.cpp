@@ -66,6 +66,10 @@ frmOutBox2::frmOutBox2(forward::SendQueue& queue, QWidget* parent) : QWidget(par
   lblLevel = named(new QLabel, "lblLevel");
   lblWaiting = named(new QLabel(QStringLiteral("waiting for response")), "lblWaiting");
   lblWaitTime = named(new QLabel, "lblWaitTime");
+  // Paths, UIDs and peer texts can be any length; they are cut at the window's edge rather than
+  // widen the window past the screen (the whole text is in the tooltip).
+  for (QLabel* l : {lblDestination, lblStatus, lblUID, lblFile})
+    l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
   Shape1 = named(new QFrame, "Shape1");
   Shape1->setFixedSize(18, 18);
   cmdReset = named(new QPushButton(QStringLiteral("&Abort / Reset ")), "cmdReset");
@@ -151,10 +155,14 @@ void frmOutBox2::refresh() {
     return std::pair{q.Images[i].file, QStringLiteral(" ") + q.Images[i].uid};
   });
   lblDestination->setText(q.Destination);
+  lblDestination->setToolTip(q.Destination);
   lblDestCount->setText(QString::number(q.DestCount));
   lblStatus->setText(q.Status);
+  lblStatus->setToolTip(q.Status);
   lblUID->setText(q.CurrentUID);
+  lblUID->setToolTip(q.CurrentUID);
   lblFile->setText(q.CurrentFile);
+  lblFile->setToolTip(q.CurrentFile);
   lblLevel->setText(q.Level);
   lblWaiting->setVisible(q.Waiting);
   lblWaitTime->setText(QString::number(q.WaitTime));

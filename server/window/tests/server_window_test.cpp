@@ -259,6 +259,17 @@ TEST_F(WindowTest, SendQueueWindowShowsTheQueue) {
   EXPECT_EQ(window.grdOutGoing->rowCount(), 1);
   EXPECT_EQ(window.grdOutGoing->item(0, 0)->text(), "IMAGE");
   EXPECT_EQ(window.grdOutGoing->columnWidth(0), 133);
+
+  // Long paths, UIDs and log lines never make the window wider or taller than a small screen.
+  queue.CurrentFile = QStringLiteral("D:\\IMAGES\\") + QString(300, QLatin1Char('x')) + QStringLiteral(".dcm");
+  queue.CurrentUID = QStringLiteral("1.2.") + QString(60, QLatin1Char('9'));
+  queue.Destination = QString(200, QLatin1Char('D'));
+  queue.Status = QString(200, QLatin1Char('S'));
+  queue.myAddlog(QString(400, QLatin1Char('L')));
+  emit queue.changed();
+  const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+  EXPECT_LE(least.width(), 1024);
+  EXPECT_LE(least.height(), 600);
   if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
     window.show();
     pump(100);
