@@ -457,7 +457,9 @@ void SendQueue::StopQueue() {
 }
 
 void SendQueue::tmrReady_Timer() {
-  const bool ready = outgoing_ && outgoing_->ready() && Status != QLatin1String("SENDING");
+  // An idle connection is not ready while its last action failed: a node that refuses or is
+  // down would otherwise show "Is Ready" through every failed attempt.
+  const bool ready = outgoing_ && outgoing_->ready() && Status != QLatin1String("SENDING") && !Failing;
   if (ready != Ready) {
     Ready = ready;
     emit changed();
@@ -500,6 +502,7 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
   myAddlog(QStringLiteral("Outgoing Action Complete:") + action);
   Waiting = false;
   tmrWaiting_.stop();
+  Failing = !result.success;
   if (result.success) {
     if (action == QLatin1String(dicom::DicomAction::SetDestination)) {
       DestinationSetComplete();

@@ -106,6 +106,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   bool Waiting = false;            // "waiting for response"
   int WaitTime = 0;                // lblWaitTime
   bool Ready = false;              // Shape1 green
+  bool Failing = false;            // the last action on the connection failed
   bool Paused = false;             // chkPause
   bool UseCustomContext = false;   // chkUseCustomContext
   bool Closing = false;

@@ -260,6 +260,9 @@ TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
   EXPECT_EQ(sent(), 0);
   EXPECT_EQ(queue->Images.size() + queue->Incoming.size(), 4);
   EXPECT_TRUE(queue->Parked.isEmpty());
+  // Every attempt fails: the window's "Is Ready" light stays off.
+  queue->tmrReady_Timer();
+  EXPECT_FALSE(queue->Ready);
 
   ASSERT_TRUE(node->start());
   ASSERT_TRUE(waitFor([&] { return sent() == 3 && queue->Parked.size() == 1; }, 30000))
