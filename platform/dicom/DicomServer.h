@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavren::dicom {
@@ -35,6 +36,18 @@ struct DicomServerConfig {
   // The services this listener offers; contexts of the others are refused at
   // negotiation. Empty: all of them.
   std::vector<DicomService> services;
+
+  // A listener that answers queries (worklist and the other roots, so that a wrong root gets the
+  // owner's own failure status) for known peers only, and echo from any peer.
+  static DicomServerConfig queryResponder(int port, std::string aeTitle) {
+    DicomServerConfig config;
+    config.port = port;
+    config.aeTitle = std::move(aeTitle);
+    config.services = {DicomService::Find, DicomService::Worklist, DicomService::Echo};
+    config.acceptQueriesFromAnyPeer = false;
+    config.acceptEchoFromAnyPeer = true;
+    return config;
+  }
 };
 
 using DicomLogFunction = std::function<void(DicomLogLevel, const std::string&)>;

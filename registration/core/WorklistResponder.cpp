@@ -48,12 +48,7 @@ WorklistResponder::~WorklistResponder() { StopListening(); }
 bool WorklistResponder::StartListening(int port, dicom::DicomDispatcher& dispatcher, QObject* logContext,
                                        QString* error) {
   StopListening();
-  dicom::DicomServerConfig config;
-  config.port = port;
-  config.aeTitle = "TAVREN";
-  config.services = {dicom::DicomService::Find, dicom::DicomService::Worklist, dicom::DicomService::Echo};
-  config.acceptQueriesFromAnyPeer = false;
-  config.acceptEchoFromAnyPeer = true;
+  const auto config = dicom::DicomServerConfig::queryResponder(port, "TAVREN");
   server_ = std::make_unique<dicom::DicomServer>(config, dispatcher);
   server_->setFindHandler(this);
   server_->setEchoHandler(this);

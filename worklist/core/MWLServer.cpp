@@ -218,12 +218,7 @@ void MWLServer::openPeerDatabase() {
 bool MWLServer::listen(int port) {
   if (listener_) listener_->stop();
   listener_.reset();
-  dicom::DicomServerConfig config;
-  config.port = port;
-  config.aeTitle = "WORKLIST";
-  config.services = {dicom::DicomService::Find, dicom::DicomService::Worklist, dicom::DicomService::Echo};
-  config.acceptQueriesFromAnyPeer = false;
-  config.acceptEchoFromAnyPeer = true;
+  const auto config = dicom::DicomServerConfig::queryResponder(port, "WORKLIST");
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   listener_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   listener_->setAssociationHandler(this);
