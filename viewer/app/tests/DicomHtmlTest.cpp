@@ -45,7 +45,7 @@ class DicomHtmlReport : public ::testing::Test {
     path_ = dir_ / "ct.dcm";
     ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
                                 "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
-                                "d[0x00101002].is_undefined_length=True; del d.StudyID; d.save_as(sys.argv[2])",
+                                "d[0x00101002].is_undefined_length=True; del d.StudyID; d.PatientName='Ab'; d.save_as(sys.argv[2])",
                                 source.string(), path_.string()}),
               0);
     ASSERT_TRUE(file_.OpenDirect(path_.string(), false));
@@ -67,7 +67,7 @@ TEST_F(DicomHtmlReport, RowsFramesAndNames) {
   ASSERT_FALSE(page.empty());
   EXPECT_EQ(page.rfind("<HTML>\r\n<HEAD>\r\n<TITLE>study.1</TITLE>\r\n", 0), 0u);
   EXPECT_EQ(Count(page, "\n"), Count(page, "\r\n"));  // every line ends in CR LF
-  EXPECT_NE(page.find("Study ID: &nbsp<BR>\r\n"), std::string::npos);
+  EXPECT_NE(page.find("Patient Name: &#65&#98<BR>\r\nStudy ID: &nbsp<BR>\r\n"), std::string::npos);
   EXPECT_NE(page.find("<TD>FFFFFFFF</TD>"), std::string::npos);
   EXPECT_EQ(Count(page, "Frame : "), 2u);
   EXPECT_NE(page.find("Frame : 0002"), std::string::npos);

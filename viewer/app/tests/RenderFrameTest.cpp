@@ -1,4 +1,5 @@
 #include "viewer/app/AnnotationPainter.h"
+#include "viewer/app/AvailableMemory.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/tests/DocumentFixture.h"
@@ -118,6 +119,20 @@ TEST_F(RenderFrameTest, KeptSelectionsAndTheCurrentFrame) {
   AppState().showRois = false;
   EXPECT_EQ(doc->RenderFrame(7).pixel(30, 30), background);
   EXPECT_TRUE(doc->RenderFrame(10).isNull());
+}
+
+TEST_F(RenderFrameTest, OnDemandFramesAreReleasedAfterRendering) {
+  SetAvailableMemorySource([] { return 0.0; });
+  auto doc = Open({"--frames", "4"});
+  SetAvailableMemorySource(nullptr);
+  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  ASSERT_TRUE(doc->m_ImageList.framesOnDemand);
+  EXPECT_FALSE(doc->RenderFrame(2).isNull());
+  imaging::MCLayer* layer = doc->GetFrameItem(2)->GetLayer();
+  EXPECT_TRUE(layer->displayBitmap.isNull());
+  EXPECT_EQ(layer->bitmap, nullptr);
+  EXPECT_FALSE(doc->RenderFrame(0).isNull());  // the current frame keeps its pictures
+  EXPECT_FALSE(doc->GetFrameItem(0)->GetLayer()->displayBitmap.isNull());
 }
 
 TEST(DistanceMarks, LabelGapAndDirection) {
