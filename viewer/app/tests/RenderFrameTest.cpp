@@ -121,6 +121,18 @@ TEST_F(RenderFrameTest, KeptSelectionsAndTheCurrentFrame) {
   EXPECT_TRUE(doc->RenderFrame(10).isNull());
 }
 
+TEST_F(RenderFrameTest, AHiddenFrameIsRenderedWithItsOwnMarks) {
+  OPEN_OR_SKIP(doc, {"--frames", "3"});
+  doc->GoToFrame(2);
+  Add(*doc, view::kAnnotationArrow, {{50, 50}, {150, 50}});
+  doc->GoToFrame(1);
+  doc->m_ImageList.order[1].visible = false;
+  doc->m_ImageList.order[2].visible = false;
+  const QImage picture = doc->RenderFrame(2);
+  EXPECT_EQ(picture.pixel(100, 50), qRgb(255, 0, 0));
+  EXPECT_EQ(doc->GetCurrentFrameIndex(), 0);  // the hidden current frame was left for the first visible one
+}
+
 TEST_F(RenderFrameTest, OnDemandFramesAreReleasedAfterRendering) {
   SetAvailableMemorySource([] { return 0.0; });
   auto doc = Open({"--frames", "4"});
