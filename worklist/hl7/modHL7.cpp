@@ -261,8 +261,9 @@ QStringList ListHL7Files(const HL7Folder& folder, QString* error) {
     if (error) *error = QStringLiteral("The HL7 folder does not exist: ") + folder.shown;
     return {};
   }
-  // Name filters compare without regard to case unless told otherwise.
-  return dir.entryList({QStringLiteral("*.HL7")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
+  // Name filters compare without regard to case unless told otherwise; hidden files (a
+  // sender's temporary names) are left alone as the folder listing always did.
+  return dir.entryList({QStringLiteral("*.HL7")}, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
 }
 
 QString DayFolder(const QString& dir, const QDate& day) {

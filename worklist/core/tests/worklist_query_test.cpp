@@ -427,7 +427,9 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_FALSE(server.cmdProcessHL7NowVisible());
 
   // HL7 mode polls and opens its second connection, which brings the Orders table.
+  WorklistOptions::SaveHL7Folder(QStringLiteral("D:\\HL7\\"));
   server.ApplyModeChange(QStringLiteral("HL7"));
+  EXPECT_EQ(server.options.txtHL7Folder, QStringLiteral("D:\\HL7\\"));
   EXPECT_TRUE(server.cmdProcessHL7NowVisible());
   EXPECT_TRUE(server.hl7().timerRunning());
   ASSERT_TRUE(server.module.HL7Connection) << server.Logger().toStdString();

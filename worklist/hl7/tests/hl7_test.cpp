@@ -201,6 +201,7 @@ TEST_P(HL7Orders, OneRowPerFileAndTheFileMovesToItsDayFolder) {
   // Windows-1252 text, a first name past its 50 characters, a birth date that is no date.
   write(QStringLiteral("B.HL7"), "PID|1||P2||MU\xD1OZ^" + QByteArray(60, 'X') + "^Q||1980XX02|F\rPV1|1|2|3|4|5|6|7|0^\r");
   write(QStringLiteral("notes.txt"), kPrinted);
+  write(QStringLiteral(".partial.HL7"), kPrinted);
   QDir(dir_).mkdir(QStringLiteral("sub"));
   write(QStringLiteral("sub/C.HL7"), kPrinted);
   QFile::link(QDir(dir_).filePath(QStringLiteral("notes.txt")), QDir(dir_).filePath(QStringLiteral("D.HL7")));
