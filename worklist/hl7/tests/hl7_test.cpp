@@ -3,35 +3,25 @@
 
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/files/DriveMap.h"
+#include "server/core/tests/ServerTestSupport.h"
 #include "worklist/hl7/HL7Import.h"
 #include "worklist/hl7/modHL7.h"
 #include "worklist/hl7/modTavrenWorklist.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <fstream>
 #include <map>
 
 using namespace tavren;
 using namespace tavren::worklist;
 
 namespace {
-
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "worklist_hl7_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)a;
-  return *QCoreApplication::instance();
-}
 
 const char kPrinted[] =
     "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\r"
@@ -151,16 +141,10 @@ TEST(HL7Reader, FolderBoxWithOrWithoutItsSeparator) {
 class HL7Orders : public test::BackendTest {
  protected:
   void SetUp() override {
-    app();
+    test::app();
     BackendTest::SetUp();
     if (!ready()) return;
-    std::filesystem::create_directories(folders_.config());
-    std::ofstream(folders_.config() / "DBServer.txt")
-        << (GetParam() == db::Backend::SQLite
-                ? "Provider=SQLite;Data Source=" + settings_.directory.toStdString()
-                : "Provider=QPSQL;Server=" + settings_.host.toStdString() + ";uid=" + settings_.user.toStdString() +
-                      ";pwd=;Database=" + settings_.database.toStdString() + ";Port=" + std::to_string(settings_.port))
-        << "\n";
+    test::writeConnectionFile(folders_.config(), settings_);
     dir_ = QString::fromStdString((folders_.root() / "hl7").string());
     QDir().mkpath(dir_);
     folder_ = ResolveHL7Folder(dir_);
