@@ -131,7 +131,7 @@ QString freeName(const QDir& dir, const QString& name) {
   const QString stem = dot > 0 ? name.left(dot) : name;
   const QString extension = dot > 0 ? name.mid(dot) : QString();
   for (int n = 1;; ++n) {
-    const QString candidate = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(extension);
+    const QString candidate = QStringLiteral("%1_%2%3").arg(stem, QString::number(n), extension);
     if (!taken(candidate)) return candidate;
   }
 }
@@ -290,7 +290,7 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
   const auto fit = [&](const char* column, const QString& value) {
     const int width = widthOf(column);
     if (value.size() <= width) return text(value);
-    AppendLog(QStringLiteral("%1: %2 cut to %3 characters").arg(name, QString::fromLatin1(column)).arg(width));
+    AppendLog(QStringLiteral("%1: %2 cut to %3 characters").arg(name, QString::fromLatin1(column), QString::number(width)));
     return text(value.left(width));
   };
   const auto when = [&](const char* column, const QString& source, const QString& converted) {
