@@ -15,7 +15,14 @@
 namespace tavren::worklist {
 
 MWLServer::MWLServer(std::function<void(const QString&)> tell, QObject* parent)
-    : QObject(parent), tell_(std::move(tell)) {
+    : QObject(parent),
+      tell_(std::move(tell)),
+      hl7_(
+          module, [this] { return options.txtHL7Folder; }, [this](const QString& t) { AppendLog(t); },
+          [this](const QString& t) {
+            if (tell_) tell_(t);
+            else AppendLog(t);
+          }) {
   tmrConnectDB_.setInterval(1000);
   connect(&tmrConnectDB_, &QTimer::timeout, this, [this] { tmrConnectDB_Timer(); });
   tmrConnectDB_.start();
@@ -25,6 +32,7 @@ MWLServer::~MWLServer() { Shutdown(); }
 
 void MWLServer::Shutdown() {
   tmrConnectDB_.stop();
+  hl7_.setActive(false);
   if (listener_) listener_->stop();
   listener_.reset();
 }
@@ -85,12 +93,35 @@ bool MWLServer::Form_Load() {
 }
 
 void MWLServer::SelectConnectionMode() {
+  bool hl7 = false;
   if (options.optTAVREN) ConnectionMode = QStringLiteral("TAVREN");
   else if (options.optHOMIS) ConnectionMode = QStringLiteral("HOMIS");
   else if (options.optCaldmoor) ConnectionMode = QStringLiteral("CALDMOOR");
-  else if (options.optHL7) ConnectionMode = QStringLiteral("HL7");
+  else if (options.optHL7) {
+    ConnectionMode = QStringLiteral("HL7");
+    hl7 = true;
+  }
   else if (options.optPalVane) ConnectionMode = QStringLiteral("PALVANE");
   else if (options.optCustom) ConnectionMode = QStringLiteral("CUSTOM");
+  hl7_.setActive(hl7);
+}
+
+bool MWLServer::cmdCreateDB_Click(const std::function<bool(const QString&)>& ask) {
+  // Every order of the table is lost, so nothing happens without a yes.
+  if (!ask || !ask(QStringLiteral("The Orders table will be dropped and created again; every order in it will be lost.  "
+                                  "Continue?")))
+    return false;
+  const auto log = [this](const QString& t) { AppendLog(t); };
+  try {
+    module.ReconnectHL7DB(log);
+    // ConnectHL7DB has said why there is no connection.
+    if (!module.HL7Connection) return false;
+    CreateOrdersTable(*module.HL7Connection, log);
+    return true;
+  } catch (const std::exception& e) {
+    AppendLog(QStringLiteral("cmdCreateDB_Click: ") + QString::fromLocal8Bit(e.what()));
+  }
+  return false;
 }
 
 bool MWLServer::ReadINI() {

@@ -9,7 +9,8 @@
 
 #include "WorklistOptions.h"
 #include "WorklistStatements.h"
-#include "modTavrenWorklist.h"
+#include "worklist/hl7/HL7Import.h"
+#include "worklist/hl7/modTavrenWorklist.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/dicom/DicomHandlers.h"
@@ -73,6 +74,15 @@ class MWLServer : public QObject,
   void cmdClear_Click() { setLogText(QString()); }
   void cmdSaveCustom_Click() { options.SaveCustom(); }
 
+  // HL7 mode: the poll timer's cycle, "Process HL7 Files" (shown only in HL7 mode), the test
+  // run of "Test", and "Drop/Create Orders Table", which asks first and acts only on a yes.
+  void tmrHL7_Timer() { hl7_.tmrHL7_Timer(); }
+  void cmdProcessHL7Now_Click() { hl7_.tmrHL7_Timer(); }
+  bool cmdProcessHL7NowVisible() const { return hl7_.active(); }
+  void TestHL7Files() { hl7_.TestHL7Files(); }
+  bool cmdCreateDB_Click(const std::function<bool(const QString&)>& ask);
+  HL7Import& hl7() { return hl7_; }
+
   // A line with the date and time, and an undated one.
   void Log(const QString& text);
   void AppendLog(const QString& text);
@@ -117,6 +127,7 @@ class MWLServer : public QObject,
   std::unique_ptr<server::ServerLog> peerLog_;
   std::unique_ptr<server::DataBase> peerDb_;
   std::unique_ptr<server::RemoteAETs> remoteAets_;
+  HL7Import hl7_;
 };
 
 }  // namespace tavren::worklist

@@ -84,4 +84,6 @@ void WorklistOptions::SaveCheck(const char* key, bool on) {
 
 void WorklistOptions::SavePort(const QString& port) { put(kPacs, "Main", "WorklistPort", port); }
 
+void WorklistOptions::SaveHL7Folder(const QString& folder) { put(kPacs, "Main", "txtHL7Folder", folder); }
+
 }  // namespace tavren::worklist

@@ -49,6 +49,8 @@ struct WorklistOptions {
   // A check box of the settings table: "1" or "0" under its key.
   static void SaveCheck(const char* key, bool on);
   static void SavePort(const QString& port);
+  // The "HL7 Folder:" box, saved when it loses the focus.
+  static void SaveHL7Folder(const QString& folder);
 };
 
 }  // namespace tavren::worklist

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <cstdlib>
 #include <memory>
@@ -257,6 +258,16 @@ std::optional<db::ConnectionSettings> freshDatabase(db::Backend backend, const f
   }
   admin->database = name;
   return admin;
+}
+
+void writeConnectionFile(const fs::path& configDir, const db::ConnectionSettings& settings) {
+  fs::create_directories(configDir);
+  std::ofstream(configDir / "DBServer.txt")
+      << (settings.backend == db::Backend::SQLite
+              ? "Provider=SQLite;Data Source=" + settings.directory.toStdString()
+              : "Provider=QPSQL;Server=" + settings.host.toStdString() + ";uid=" + settings.user.toStdString() +
+                    ";pwd=;Database=" + settings.database.toStdString() + ";Port=" + std::to_string(settings.port))
+      << "\n";
 }
 
 }  // namespace tavren::test

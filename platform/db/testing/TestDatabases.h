@@ -32,6 +32,10 @@ namespace tavren::test {
 std::optional<db::ConnectionSettings> freshDatabase(db::Backend backend, const std::filesystem::path& scratch,
                                                     std::string* skipReason);
 
+// Writes DBServer.txt into the configuration folder, so that programs reading it reach the
+// test database of `settings`.
+void writeConnectionFile(const std::filesystem::path& configDir, const db::ConnectionSettings& settings);
+
 inline auto allBackends() { return ::testing::Values(db::Backend::SQLite, db::Backend::PostgreSQL); }
 
 inline std::string backendName(const ::testing::TestParamInfo<db::Backend>& info) {

@@ -8,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 
-#include <fstream>
 
 using namespace tavren;
 
@@ -20,13 +19,7 @@ class ShellUsers : public test::BackendTest {
     BackendTest::SetUp();
     if (!ready()) return;
     // The stand-in reads its connection from the configuration folder.
-    std::filesystem::create_directories(folders_.config());
-    std::ofstream(folders_.config() / "DBServer.txt")
-        << (GetParam() == db::Backend::SQLite
-                ? "Provider=SQLite;Data Source=" + settings_.directory.toStdString()
-                : "Provider=QPSQL;Server=" + settings_.host.toStdString() + ";uid=" + settings_.user.toStdString() +
-                      ";pwd=;Database=" + settings_.database.toStdString() + ";Port=" + std::to_string(settings_.port))
-        << "\n";
+    test::writeConnectionFile(folders_.config(), settings_);
   }
 };
 

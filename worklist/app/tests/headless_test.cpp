@@ -4,16 +4,19 @@
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "worklist/core/WorklistFixtures.h"
+#include "worklist/hl7/modHL7.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -225,6 +228,91 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   const auto expected = itemsByAccession(QString::fromStdString(theirs.path().string()));
   ASSERT_EQ(expected.size(), 3u);
   EXPECT_EQ(itemsByAccession(QString::fromStdString(ours.path().string())), expected);
+}
+
+TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
+  test::ScopedEnv poll("TAVREN_HL7_POLL_SECONDS", "1");
+  const QString hl7 = QString::fromStdString((folders_.root() / "hl7").string());
+  QDir().mkpath(hl7);
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optHL7", "True");
+  SaveSetting("PACS", "Main", "txtHL7Folder", hl7.toStdString());
+  const auto drop = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(QDir(hl7).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  const QByteArray printed =
+      "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\rPID|1||P1||DOE^JOHN^Q||19800102|M\r"
+      "ORC|NW|A1|||||||20240105083000\rOBR|1|A2||CHEST^Chest PA|||20240105090000\r";
+  // Orders of the next day, which a query for the 5th does not list.
+  for (int i = 1; i <= 24; ++i)
+    drop(QStringLiteral("O%1.HL7").arg(i, 2, 10, QLatin1Char('0')),
+         QStringLiteral("PID|1||Q%1||ROE^%1\rOBR|1|B%1||C^E|||20240106090000\r").arg(i).toLatin1());
+  drop(QStringLiteral("PRINTED.HL7"), printed);
+  start();
+
+  const auto waiting = [&] { return QDir(hl7).entryList({QStringLiteral("*.HL7")}, QDir::Files).size(); };
+  // Reads the server's output until `done` holds.
+  const auto until = [&](const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000 && server_.state() != QProcess::NotRunning) {
+      server_.waitForReadyRead(100);
+      out_ += QString::fromUtf8(server_.readAllStandardOutput());
+      if (done()) return true;
+    }
+    return false;
+  };
+  // The folder is empty and a cycle has ended since.
+  const auto imported = [&] {
+    qsizetype mark = -1;
+    return until([&] {
+      if (mark < 0 && waiting() == 0) mark = out_.size();
+      return mark >= 0 && out_.indexOf(QStringLiteral("done checking hl7 files."), mark) >= 0;
+    });
+  };
+  const QString db = QString::fromStdString((folders_.data() / "orders").string());
+  const auto rows = [&] {
+    QString error;
+    auto c = worklist::openFixtureFolder(db, &error);
+    db::Cursor r = c->exec(db::Statement(QStringLiteral("SELECT COUNT(*) AS n FROM DICOM.Orders")));
+    return r.next() ? r.value(0).toInt() : -1;
+  };
+  const QDir day(worklist::DayFolder(hl7, QDate::currentDate()));
+
+  ASSERT_TRUE(imported()) << out_.toStdString();
+  EXPECT_EQ(rows(), 25);
+  EXPECT_EQ(day.entryList(QDir::Files).size(), 25);
+  // The first cycle came before the countdown opened the HL7 connection.
+  EXPECT_TRUE(out_.contains(QStringLiteral("The HL7 connection is not open; 25 HL7 files wait."))) << out_.toStdString();
+
+  test::TempDir responses;
+  const QString folder = QString::fromStdString(responses.path().string());
+  const auto run = find(QStringLiteral("MODALITY"), QStringLiteral("CR"), folder);
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  const auto items = itemsByAccession(folder);
+  ASSERT_EQ(items.size(), 1u) << run.output.toStdString();
+  EXPECT_EQ(items.begin()->first, "[A2]");
+  EXPECT_NE(items.begin()->second.find("[DOE^JOHN^Q]"), std::string::npos) << items.begin()->second;
+
+  // The same name again: a second row and a suffixed backup.
+  drop(QStringLiteral("PRINTED.HL7"), printed);
+  ASSERT_TRUE(imported()) << out_.toStdString();
+  EXPECT_EQ(rows(), 26);
+  EXPECT_TRUE(day.exists(QStringLiteral("PRINTED_1.HL7")));
+
+  // Where no day folder can be made the file gives no row, cycle after cycle, until it can.
+  ASSERT_TRUE(QDir(hl7).rename(QStringLiteral("bak"), QStringLiteral("bak.old")));
+  drop(QStringLiteral("bak"), "not a folder");
+  drop(QStringLiteral("STUCK.HL7"), printed);
+  ASSERT_TRUE(until([&] { return out_.count(QStringLiteral("STUCK.HL7 not moved")) >= 3; })) << out_.toStdString();
+  EXPECT_EQ(rows(), 26);
+  EXPECT_EQ(waiting(), 1);
+  ASSERT_TRUE(QFile::remove(QDir(hl7).filePath(QStringLiteral("bak"))));
+  ASSERT_TRUE(imported()) << out_.toStdString();
+  EXPECT_EQ(rows(), 27);
+  EXPECT_TRUE(day.exists(QStringLiteral("STUCK.HL7")));
 }
 
 }  // namespace

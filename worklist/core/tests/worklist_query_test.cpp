@@ -161,13 +161,8 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
 }
 
 TEST_P(WorklistAnswer, Hl7ModalityAndTheCrDxGroup) {
-  exec(QStringLiteral("CREATE TABLE %1 (AccessionNum varchar(20), PatID varchar(20), PatNameL varchar(50), "
-                      "PatNameF varchar(50), PatNameM varchar(50), PatSex varchar(1), PatBDate %2, "
-                      "RequestingPhysician varchar(50), Modality varchar(16), ExaminationCode varchar(20), "
-                      "Examination varchar(50), ExamDate %3)")
-           .arg(server_->DBConnection->dialect().table(QStringLiteral("DICOM"), QStringLiteral("Orders")),
-                server_->DBConnection->dialect().type(db::ColumnType::Date),
-                server_->DBConnection->dialect().type(db::ColumnType::DateTime)));
+  const db::MigrationResult orders = migrateWorklistTables(*server_->DBConnection);
+  ASSERT_TRUE(orders.ok) << orders.error.toStdString();
   for (const char* row : {"O1,CR", "O2,DX", "O3,", "O4,MR", "O5,cr"}) {
     const QStringList f = QString::fromLatin1(row).split(QLatin1Char(','));
     exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality, ExamDate) VALUES (?, 'P', 'DOE', ?, ?)"),
@@ -429,6 +424,26 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_TRUE(told[0].contains(QStringLiteral("PALVANE.txt"))) << told[0].toStdString();
   EXPECT_TRUE(server.isListening());
   EXPECT_EQ(server.listenPort(), port);
+  EXPECT_FALSE(server.cmdProcessHL7NowVisible());
+
+  // HL7 mode polls and opens its second connection, which brings the Orders table.
+  WorklistOptions::SaveHL7Folder(QStringLiteral("D:\\HL7\\"));
+  server.ApplyModeChange(QStringLiteral("HL7"));
+  EXPECT_EQ(server.options.txtHL7Folder, QStringLiteral("D:\\HL7\\"));
+  EXPECT_TRUE(server.cmdProcessHL7NowVisible());
+  EXPECT_TRUE(server.hl7().timerRunning());
+  ASSERT_TRUE(server.module.HL7Connection) << server.Logger().toStdString();
+  EXPECT_TRUE(server.Logger().contains(QStringLiteral("Connecting to HL7 DB..."))) << server.Logger().toStdString();
+  // "Drop/Create Orders Table" acts only on a yes.
+  QStringList asked;
+  EXPECT_FALSE(server.cmdCreateDB_Click([&](const QString& q) { return asked << q, false; }));
+  EXPECT_FALSE(server.cmdCreateDB_Click({}));
+  EXPECT_TRUE(server.cmdCreateDB_Click([&](const QString& q) { return asked << q, true; }));
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_TRUE(asked[0].contains(QStringLiteral("Orders"))) << asked[0].toStdString();
+  server.ApplyModeChange(QStringLiteral("TAVREN"));
+  EXPECT_FALSE(server.cmdProcessHL7NowVisible());
+  EXPECT_FALSE(server.hl7().timerRunning());
   server.Shutdown();
 }
 

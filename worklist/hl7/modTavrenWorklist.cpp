@@ -1,5 +1,7 @@
 #include "modTavrenWorklist.h"
 
+#include "modHL7.h"
+
 #include "platform/db/ConnectionSettings.h"
 #include "platform/files/Folders.h"
 #include "server/service/TextHelpers.h"
@@ -47,6 +49,9 @@ void modTavrenWorklist::ConnectHL7DB(const std::function<void(const QString&)>& 
     AppendLog(error);
     return;
   }
+  // The Orders table the import writes comes with the connection.
+  const db::MigrationResult migrated = migrateWorklistTables(*c);
+  if (!migrated.ok) AppendLog(migrated.error);
   HL7Connection = std::move(c);
   QString rest = HL7ConnectionString;
   TakeWord(rest, QStringLiteral(";"));

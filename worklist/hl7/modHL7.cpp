@@ -1,0 +1,358 @@
+#include "modHL7.h"
+
+#include "modTavrenWorklist.h"
+#include "platform/files/DriveMap.h"
+#include "platform/text/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tavren::worklist {
+
+namespace {
+
+const QString kField = QStringLiteral("|");
+const QString kComponent = QStringLiteral("^");
+
+// Every value of a line is assigned, also an empty one, so a later segment replaces what an
+// earlier one set.
+void readLine(HL7Order& o, const QString& line) {
+  o.HL7Text += line;
+  QString rest = line;
+  const auto take = [&rest](const QString& separator = kField) { return TakeWord(rest, separator); };
+  const auto skip = [&take](int times) {
+    while (times-- > 0) take();
+  };
+  const QString segment = take();
+  if (segment == QStringLiteral("PID")) {
+    skip(2);
+    o.PatID = take();
+    skip(1);
+    o.FullName = take();
+    skip(1);
+    o.BirthDate = take();
+    o.PatSex = take();
+    QString name = o.FullName;
+    o.PatNameL = TakeWord(name, kComponent);
+    o.PatNameF = TakeWord(name, kComponent);
+    o.PatNameM = TakeWord(name, kComponent);
+  } else if (segment == QStringLiteral("PV1")) {
+    skip(7);
+    o.RequestingPhysician = take();
+    if (o.RequestingPhysician == QStringLiteral("0^")) o.RequestingPhysician.clear();
+  } else if (segment == QStringLiteral("ORC")) {
+    skip(1);
+    o.AccessionNum = take();
+    skip(6);
+    o.OrderDate = take();
+  } else if (segment == QStringLiteral("OBR")) {
+    skip(1);
+    o.AccessionNum = take();
+    skip(1);
+    o.ExaminationCode = take(kComponent);
+    o.Examination = take();
+    skip(2);
+    o.OrderDate = take();
+    skip(16);
+    o.Modality = take();
+  }
+}
+
+// A null text would be stored as NULL; the row keeps empty text instead.
+QVariant text(const QString& value) { return value.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(value); }
+
+bool allDigits(const QString& s) {
+  for (const QChar c : s)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  return true;
+}
+
+QString ordersTable(const db::Dialect& d) { return d.table(QStringLiteral("DICOM"), QStringLiteral("Orders")); }
+
+struct OrdersColumn {
+  const char* name;
+  db::ColumnType type;
+  int width;
+};
+
+// The columns in table order, after ID.
+constexpr OrdersColumn kColumns[] = {
+    {"Modality", db::ColumnType::Text, 100},        {"AccessionNum", db::ColumnType::Text, 100},
+    {"ExamDate", db::ColumnType::DateTime, 0},      {"PatID", db::ColumnType::Text, 100},
+    {"PatNameL", db::ColumnType::Text, 50},         {"PatNameF", db::ColumnType::Text, 50},
+    {"PatNameM", db::ColumnType::Text, 50},         {"PatBDate", db::ColumnType::DateTime, 0},
+    {"PatSex", db::ColumnType::Text, 100},          {"Agency", db::ColumnType::Text, 100},
+    {"ExaminationCode", db::ColumnType::Text, 100}, {"Examination", db::ColumnType::Text, 100},
+    {"CompanyCode", db::ColumnType::Text, 100},     {"RequestingPhysician", db::ColumnType::Text, 100},
+    {"RecStatus", db::ColumnType::Text, 5},         {"HL7Text", db::ColumnType::Text, 1000},
+};
+
+// The indexes serve the conditions of the HL7 worklist query.
+const struct {
+  const char* name;
+  QStringList columns;
+} kIndexes[] = {{"by_Modality_ExamDate", {QStringLiteral("Modality"), QStringLiteral("ExamDate")}},
+                {"by_ExamDate", {QStringLiteral("ExamDate")}},
+                {"by_AccessionNum", {QStringLiteral("AccessionNum")}},
+                {"by_PatNameL", {QStringLiteral("PatNameL")}}};
+
+int widthOf(const char* column) {
+  for (const OrdersColumn& c : kColumns)
+    if (qstrcmp(c.name, column) == 0) return c.width;
+  return 0;
+}
+
+QString columnsText(const db::Dialect& d) {
+  QStringList parts{d.identityColumn(QStringLiteral("ID"))};
+  for (const OrdersColumn& c : kColumns)
+    parts << QString::fromLatin1(c.name) + QLatin1Char(' ') + d.type(c.type, c.width);
+  return parts.join(QStringLiteral(", "));
+}
+
+bool createOrders(db::MigrationContext& ctx) {
+  if (ctx.createTable(QStringLiteral("Orders"), columnsText(ctx.dialect())) == db::MigrationContext::Outcome::Failed)
+    return false;
+  for (const auto& i : kIndexes)
+    if (ctx.createIndex(QString::fromLatin1(i.name), QStringLiteral("Orders"), i.columns) ==
+        db::MigrationContext::Outcome::Failed)
+      return false;
+  return true;
+}
+
+// A name not yet taken in the folder: the file's own, else with "_1", "_2", ... before its extension.
+QString freeName(const QDir& dir, const QString& name) {
+  const auto taken = [&dir](const QString& n) {
+    const QFileInfo info(dir.filePath(n));
+    return info.exists() || info.isSymLink();
+  };
+  if (!taken(name)) return name;
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString extension = dot > 0 ? name.mid(dot) : QString();
+  for (int n = 1;; ++n) {
+    const QString candidate = QStringLiteral("%1_%2%3").arg(stem, QString::number(n), extension);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+// Moves the file into today's day folder, making "bak" and the day folder when missing.
+bool moveToDayFolder(const HL7Folder& folder, const QString& name, QString* target, QString* error) {
+  const QDir base(folder.dir);
+  const QString bak = base.filePath(QStringLiteral("bak"));
+  if (!QFileInfo(bak).isDir() && !base.mkdir(QStringLiteral("bak"))) {
+    *error = QStringLiteral("cannot make the folder ") + bak;
+    return false;
+  }
+  const QString day = DayFolder(folder.dir, QDate::currentDate());
+  if (!QFileInfo(day).isDir() && !QDir(bak).mkdir(QFileInfo(day).fileName())) {
+    *error = QStringLiteral("cannot make the folder ") + day;
+    return false;
+  }
+  const QDir dayDir(day);
+  // A rename fails rather than replace a name taken meanwhile; the next free name is tried then.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    *target = dayDir.filePath(freeName(dayDir, name));
+    QFile file(base.filePath(name));
+    if (file.rename(*target)) return true;
+    *error = file.errorString();
+  }
+  return false;
+}
+
+}  // namespace
+
+HL7Order ReadHL7Order(const QString& content) {
+  HL7Order order;
+  const qsizetype size = content.size();
+  qsizetype pos = 0;
+  while (pos < size) {
+    const qsizetype cr = content.indexOf(QLatin1Char('\r'), pos);
+    const qsizetype end = cr < 0 ? size : cr;
+    const QString line = content.mid(pos, end - pos);
+    pos = cr < 0 ? size : cr + 1;
+    if (cr >= 0 && pos < size && content.at(pos) == QLatin1Char('\n')) ++pos;
+    readLine(order, line);
+  }
+  return order;
+}
+
+QString OrderDateText(const QString& d) {
+  return d.mid(4, 2) + QLatin1Char('/') + d.mid(6, 2) + QLatin1Char('/') + d.left(4) + QLatin1Char(' ') + d.mid(8, 2) +
+         QLatin1Char(':') + d.mid(10, 2) + QLatin1Char(':') + d.mid(12, 2);
+}
+
+QString BirthDateText(const QString& d) {
+  return d.mid(4, 2) + QLatin1Char('/') + d.mid(6, 2) + QLatin1Char('/') + d.left(4);
+}
+
+std::optional<QDateTime> MonthFirstDateTime(const QString& text) {
+  const qsizetype blank = text.indexOf(QLatin1Char(' '));
+  const QStringList date = text.left(blank < 0 ? text.size() : blank).split(QLatin1Char('/'));
+  if (date.size() != 3) return std::nullopt;
+  for (const QString& piece : date)
+    if (piece.isEmpty() || !allDigits(piece)) return std::nullopt;
+  const QDate day(date[2].toInt(), date[0].toInt(), date[1].toInt());
+  if (!day.isValid() || date[2].size() != 4) return std::nullopt;
+  int hms[3] = {0, 0, 0};
+  if (blank >= 0) {
+    const QStringList time = text.mid(blank + 1).split(QLatin1Char(':'));
+    if (time.size() != 3) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+      if (!allDigits(time[i])) return std::nullopt;
+      hms[i] = time[i].isEmpty() ? 0 : time[i].toInt();
+    }
+  }
+  const QTime clock(hms[0], hms[1], hms[2]);
+  if (!clock.isValid()) return std::nullopt;
+  return QDateTime(day, clock);
+}
+
+std::vector<db::Migration> worklistMigrations() { return {{1, QStringLiteral("Orders table"), createOrders}}; }
+
+db::MigrationResult migrateWorklistTables(db::Connection& connection) {
+  return db::runMigrations(connection, QString::fromLatin1(kWorklistComponent), QStringLiteral("DICOM"),
+                           worklistMigrations());
+}
+
+void CreateOrdersTable(db::Connection& connection, const LogFunction& AppendLog) {
+  const db::Dialect& d = connection.dialect();
+  QStringList statements{QStringLiteral("DROP TABLE ") + ordersTable(d),
+                         QStringLiteral("CREATE TABLE %1 (%2)").arg(ordersTable(d), columnsText(d))};
+  for (const auto& i : kIndexes)
+    statements << d.createIndex(QStringLiteral("DICOM"), QString::fromLatin1(i.name), QStringLiteral("Orders"), i.columns,
+                                false);
+  for (const QString& sql : statements) {
+    db::Cursor r = connection.exec(db::Statement(sql));
+    if (!r.ok()) AppendLog(r.error());
+  }
+}
+
+HL7Folder ResolveHL7Folder(const QString& box) {
+  HL7Folder f;
+  QString t = box;
+  if (t.trimmed().isEmpty()) {
+    f.error = QStringLiteral("No HL7 folder is set.");
+    return f;
+  }
+  const bool drive = t.size() >= 2 && t.at(0).isLetter() && t.at(0).unicode() < 128 && t.at(1) == QLatin1Char(':');
+  if (drive) {
+    if (!t.endsWith(QLatin1Char('\\'))) t += QLatin1Char('\\');
+    f.shown = t;
+    std::string why;
+    const auto dir = files::logicalToFile(t.toStdString(), &why);
+    if (!dir) f.error = QString::fromStdString(why);
+    else f.dir = QString::fromStdString(dir->string());
+    return f;
+  }
+  while (t.size() > 1 && (t.endsWith(QLatin1Char('/')) || t.endsWith(QLatin1Char('\\')))) t.chop(1);
+  f.dir = t;
+  f.shown = t == QStringLiteral("/") ? t : t + QLatin1Char('/');
+  return f;
+}
+
+QStringList ListHL7Files(const HL7Folder& folder, QString* error) {
+  if (!folder.ok()) {
+    if (error) *error = folder.error;
+    return {};
+  }
+  const QDir dir(folder.dir);
+  if (!dir.exists()) {
+    if (error) *error = QStringLiteral("The HL7 folder does not exist: ") + folder.shown;
+    return {};
+  }
+  // Name filters compare without regard to case unless told otherwise; hidden files (a
+  // sender's temporary names) are left alone as the folder listing always did.
+  return dir.entryList({QStringLiteral("*.HL7")}, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+}
+
+QString DayFolder(const QString& dir, const QDate& day) {
+  return QDir(dir).filePath(QStringLiteral("bak/%1%2%3").arg(day.year()).arg(day.month()).arg(day.day()));
+}
+
+ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, const QString& name, HL7Order& order,
+                           const LogFunction& AppendLog) {
+  ImportResult result;
+  const QString shown = folder.shown + name;
+  order = HL7Order();
+  AppendLog(shown);
+  QFile file(QDir(folder.dir).filePath(name));
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.error = QStringLiteral("Cannot read %1: %2").arg(shown, file.errorString());
+    return result;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  order = ReadHL7Order(QString::fromStdString(text::SystemToUtf8(std::string_view(bytes.constData(), bytes.size()))));
+
+  // Values longer than their columns and dates that are no dates would fail the row; the row
+  // keeps what fits and says so.
+  const auto fit = [&](const char* column, const QString& value) {
+    const int width = widthOf(column);
+    if (value.size() <= width) return text(value);
+    AppendLog(QStringLiteral("%1: %2 cut to %3 characters").arg(name, QString::fromLatin1(column), QString::number(width)));
+    return text(value.left(width));
+  };
+  const auto when = [&](const char* column, const QString& source, const QString& converted) {
+    if (source.isEmpty()) return QVariant();
+    const auto dt = MonthFirstDateTime(converted);
+    if (dt) return QVariant(*dt);
+    AppendLog(QStringLiteral("%1: %2 \"%3\" is no date; stored empty").arg(name, QString::fromLatin1(column), source));
+    return QVariant();
+  };
+  const QVariantList values = {fit("Modality", order.Modality),
+                               fit("AccessionNum", order.AccessionNum),
+                               when("ExamDate", order.OrderDate, OrderDateText(order.OrderDate)),
+                               fit("PatID", order.PatID),
+                               fit("PatNameL", order.PatNameL),
+                               fit("PatNameF", order.PatNameF),
+                               fit("PatNameM", order.PatNameM),
+                               when("PatBDate", order.BirthDate, BirthDateText(order.BirthDate)),
+                               fit("PatSex", order.PatSex),
+                               fit("Agency", order.Agency),
+                               fit("ExaminationCode", order.ExaminationCode),
+                               fit("Examination", order.Examination),
+                               fit("CompanyCode", order.CompanyCode),
+                               fit("RequestingPhysician", order.RequestingPhysician),
+                               fit("HL7Text", order.HL7Text)};
+
+  if (!connection) {
+    result.outcome = ImportResult::Outcome::NotStored;
+    result.error = QStringLiteral("The HL7 connection is not open.");
+    return result;
+  }
+  db::Transaction transaction(*connection);
+  if (!transaction.active()) {
+    result.outcome = ImportResult::Outcome::NotStored;
+    result.error = QStringLiteral("%1 not stored: %2").arg(shown, QStringLiteral("no transaction could begin"));
+    return result;
+  }
+  db::Cursor inserted = connection->exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (Modality, AccessionNum, ExamDate, PatID, PatNameL, PatNameF, PatNameM, PatBDate, "
+                     "PatSex, Agency, ExaminationCode, Examination, CompanyCode, RequestingPhysician, HL7Text) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          .arg(ordersTable(connection->dialect())),
+      values));
+  if (!inserted.ok()) {
+    result.outcome = ImportResult::Outcome::NotStored;
+    result.error = QStringLiteral("%1 not stored: %2").arg(shown, inserted.error());
+    return result;
+  }
+  QString why;
+  if (!moveToDayFolder(folder, name, &result.backup, &why)) {
+    result.outcome = ImportResult::Outcome::NotMoved;
+    result.error = QStringLiteral("%1 not moved (%2); its order waits for the next cycle").arg(shown, why);
+    return result;
+  }
+  if (!transaction.commit()) {
+    // The row is gone with the failed commit: the file goes back to be read again.
+    QFile::rename(result.backup, QDir(folder.dir).filePath(name));
+    result.outcome = ImportResult::Outcome::NotStored;
+    result.error = QStringLiteral("%1 not stored: the commit failed").arg(shown);
+    return result;
+  }
+  result.outcome = ImportResult::Outcome::Imported;
+  return result;
+}
+
+}  // namespace tavren::worklist

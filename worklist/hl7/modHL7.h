@@ -1,0 +1,101 @@
+#pragma once
+// HL7 order files: a hospital system drops one HL7 version 2 file per order ("*.HL7") into the
+// HL7 folder; each becomes one row of the Orders table of the DICOM database and moves into
+// "bak\<year><month><day>" (unpadded) inside that folder.
+//
+// The reader keeps values as they stand in the file: "|" and "^" are fixed, nothing is
+// unescaped, and each value is taken off the line with TakeWord in the field order the
+// hospital systems write, so a field 4 of OBR without "^" shifts the later OBR values.
+
+#include "platform/db/Connection.h"
+#include "platform/db/Migrations.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tavren::worklist {
+
+using LogFunction = std::function<void(const QString&)>;
+
+// The values of one file, as read; the test run's summary line shows them.
+struct HL7Order {
+  QString OrderDate;  // ORC-9 or OBR-7, whichever segment came last
+  QString PatID;
+  QString FullName;  // PID-5 whole
+  QString PatNameL, PatNameF, PatNameM;
+  QString BirthDate;
+  QString PatSex;
+  QString Agency;  // never in the file; stored empty
+  QString ExaminationCode, Examination;
+  QString AccessionNum;  // ORC-2 or OBR-2, whichever segment came last
+  QString CompanyCode;   // never in the file; stored empty
+  QString RequestingPhysician;
+  QString Modality;
+  QString HL7Text;  // every line of the file, back to back
+};
+
+// Reads the segments of one file's text. Lines end at CR or CR LF; a lone LF stays in its line.
+HL7Order ReadHL7Order(const QString& text);
+
+// The date texts as the Orders row receives them, by character position of the file's text:
+// "MM/DD/YYYY HH:MM:SS" from YYYYMMDDHHMMSS, "MM/DD/YYYY" from YYYYMMDD. Missing characters
+// leave their piece empty; the separators are always there.
+QString OrderDateText(const QString& hl7Date);
+QString BirthDateText(const QString& hl7Date);
+// Such a text read month first. Empty time pieces count as 0 (a date given to the day or the
+// minute); anything else that is not a date and time gives nothing.
+std::optional<QDateTime> MonthFirstDateTime(const QString& text);
+
+// The Orders table: its definition serves both the migration and the re-creation.
+inline constexpr const char* kWorklistComponent = "worklist";
+std::vector<db::Migration> worklistMigrations();
+// Brings the worklist's tables in the DICOM database to their newest version.
+db::MigrationResult migrateWorklistTables(db::Connection& connection);
+// Drops Orders (all its rows are lost) and creates it and its four indexes again, each
+// statement on its own: a failed one logs its error and the next runs.
+void CreateOrdersTable(db::Connection& connection, const LogFunction& AppendLog);
+
+// The folder of the "HL7 Folder:" box: a Linux path, or a drive path mapped through the
+// drive map. `shown` is the box's text with its final separator, as the log shows paths.
+struct HL7Folder {
+  QString shown;
+  QString dir;    // the directory on this machine
+  QString error;  // why the box names no folder
+  bool ok() const { return error.isEmpty(); }
+};
+HL7Folder ResolveHL7Folder(const QString& box);
+
+// The "*.HL7" files directly in the folder (any case, no symbolic links), as the folder lists them.
+QStringList ListHL7Files(const HL7Folder& folder, QString* error = nullptr);
+
+// "bak\<year><month><day>" without leading zeros: 2024-03-05 gives "bak/202435".
+QString DayFolder(const QString& dir, const QDate& day);
+
+struct ImportResult {
+  enum class Outcome {
+    Imported,   // stored and moved
+    NotRead,    // the file could not be opened; it stays
+    NotStored,  // the row could not be stored; the file stays
+    NotMoved    // the file could not be moved, so its row was undone; it stays
+  };
+  Outcome outcome = Outcome::NotRead;
+  QString error;
+  QString backup;  // where the file went
+  bool imported() const { return outcome == Outcome::Imported; }
+};
+
+// Reads one file, stores its row on `connection` and moves the file into the day folder (a
+// name taken there gets a numeric suffix). A file yields one row only: when the move fails
+// the row is undone and the file waits for the next cycle. Logs the path, each value cut to
+// its column and each date that is no date. `order` receives the values read, even when the
+// row could not be stored.
+ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, const QString& name,
+                           HL7Order& order, const LogFunction& AppendLog);
+
+}  // namespace tavren::worklist

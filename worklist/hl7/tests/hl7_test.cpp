@@ -1,0 +1,319 @@
+// HL7 order files: the reader's golden table, the date texts, the folder box, and the import,
+// the Orders table, the test run and the cycle on both database backends.
+
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/files/DriveMap.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "worklist/hl7/HL7Import.h"
+#include "worklist/hl7/modHL7.h"
+#include "worklist/hl7/modTavrenWorklist.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <map>
+
+using namespace tavren;
+using namespace tavren::worklist;
+
+namespace {
+
+const char kPrinted[] =
+    "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\r"
+    "PID|1||P1||DOE^JOHN^Q||19800102|M\r"
+    "ORC|NW|A1|||||||20240105083000\r"
+    "OBR|1|A2||CHEST^Chest PA|||20240105090000\r";
+
+QString field(const HL7Order& o, const std::string& name) {
+  const std::map<std::string, const QString*> fields = {
+      {"OrderDate", &o.OrderDate},     {"PatID", &o.PatID},
+      {"PatNameL", &o.PatNameL},       {"PatNameF", &o.PatNameF},
+      {"PatNameM", &o.PatNameM},       {"BirthDate", &o.BirthDate},
+      {"PatSex", &o.PatSex},           {"ExaminationCode", &o.ExaminationCode},
+      {"Examination", &o.Examination}, {"AccessionNum", &o.AccessionNum},
+      {"Modality", &o.Modality},       {"RequestingPhysician", &o.RequestingPhysician},
+      {"HL7Text", &o.HL7Text}};
+  return *fields.at(name);
+}
+
+TEST(HL7Reader, GoldenTable) {
+  const std::string obr24 = "OBR|1|A2||C^E^X|||20240105090000" + std::string(17, '|') + "CT";
+  const struct {
+    const char* name;
+    std::string file;
+    std::map<std::string, QString> expected;
+  } cases[] = {
+      {"the printed order, lines ending in CR", kPrinted,
+       {{"AccessionNum", "A2"}, {"OrderDate", "20240105090000"}, {"PatID", "P1"}, {"PatNameL", "DOE"},
+        {"PatNameF", "JOHN"}, {"PatNameM", "Q"}, {"BirthDate", "19800102"}, {"PatSex", "M"},
+        {"ExaminationCode", "CHEST"}, {"Examination", "Chest PA"}, {"Modality", ""},
+        {"HL7Text", "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3PID|1||P1||DOE^JOHN^Q||19800102|M"
+                    "ORC|NW|A1|||||||20240105083000OBR|1|A2||CHEST^Chest PA|||20240105090000"}}},
+      {"CR LF reads the same", QString::fromLatin1(kPrinted).replace("\r", "\r\n").toStdString(),
+       {{"AccessionNum", "A2"}, {"PatNameL", "DOE"}, {"Examination", "Chest PA"},
+        {"HL7Text", "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3PID|1||P1||DOE^JOHN^Q||19800102|M"
+                    "ORC|NW|A1|||||||20240105083000OBR|1|A2||CHEST^Chest PA|||20240105090000"}}},
+      {"a lone LF stays in its line", "PID|1||P1\nX||DOE\r", {{"PatID", "P1\nX"}, {"PatNameL", "DOE"}}},
+      {"OBR-24 is the modality; the examination keeps its later components", obr24,
+       {{"ExaminationCode", "C"}, {"Examination", "E^X"}, {"OrderDate", "20240105090000"}, {"Modality", "CT"}}},
+      {"OBR-4 without ^ runs on to the next ^ and shifts the later fields",
+       "OBR|1|A2||CHEST|f5|f6|20240105090000|f8^f8b|f9|f10|f11\r",
+       {{"ExaminationCode", "CHEST|f5|f6|20240105090000|f8"}, {"Examination", "f8b"}, {"OrderDate", "f11"},
+        {"Modality", ""}}},
+      {"OBR without any ^ leaves every later value empty", "OBR|1|A2||CHEST|||20240105090000|x\r",
+       {{"ExaminationCode", "CHEST|||20240105090000|x"}, {"Examination", ""}, {"OrderDate", ""}}},
+      {"PV1-8 0^ is no physician", "PV1|1|2|3|4|5|6|7|0^|9\r", {{"RequestingPhysician", ""}}},
+      {"PV1-8 beginning with 0^ stays", "PV1|1|2|3|4|5|6|7|0^X\r", {{"RequestingPhysician", "0^X"}}},
+      {"OBR after ORC wins with its empty fields", "ORC|NW|A1|||||||20240105083000\rOBR|1|||C^E\r",
+       {{"AccessionNum", ""}, {"OrderDate", ""}, {"ExaminationCode", "C"}}},
+      {"ORC after OBR wins", "OBR|1|A2||C^E|||20240105090000\rORC|NW|A1|||||||20240105083000\r",
+       {{"AccessionNum", "A1"}, {"OrderDate", "20240105083000"}}},
+      {"PID-5 of four components drops the fourth", "PID|1||P1||DOE^JOHN^Q^JR\r",
+       {{"PatNameL", "DOE"}, {"PatNameF", "JOHN"}, {"PatNameM", "Q"}}},
+      {"PID-5 without ^ is the surname; the last PID counts", "PID|1||P0||OLD^NAME\rPID|1||P1||DOE\r",
+       {{"PatID", "P1"}, {"PatNameL", "DOE"}, {"PatNameF", ""}, {"PatNameM", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HL7Order o = ReadHL7Order(QString::fromStdString(c.file));
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(field(o, name), value) << name;
+  }
+}
+
+TEST(HL7Reader, DateTextsReadMonthFirst) {
+  EXPECT_EQ(OrderDateText(QStringLiteral("20240105090000")), QStringLiteral("01/05/2024 09:00:00"));
+  EXPECT_EQ(OrderDateText(QStringLiteral("2024")), QStringLiteral("//2024 ::"));
+  EXPECT_EQ(BirthDateText(QStringLiteral("19800102123000")), QStringLiteral("01/02/1980"));
+  const struct {
+    QString text;
+    QDateTime expected;  // invalid: no date
+  } cases[] = {
+      {OrderDateText("20240105090000"), QDateTime(QDate(2024, 1, 5), QTime(9, 0))},
+      {OrderDateText("20240105093015.1234+0100"), QDateTime(QDate(2024, 1, 5), QTime(9, 30, 15))},
+      {OrderDateText("202401050930"), QDateTime(QDate(2024, 1, 5), QTime(9, 30))},
+      {OrderDateText("20240105"), QDateTime(QDate(2024, 1, 5), QTime(0, 0))},
+      {BirthDateText("19800102"), QDateTime(QDate(1980, 1, 2), QTime(0, 0))},
+      {OrderDateText("2024-01-05"), {}},
+      {OrderDateText("20241305120000"), {}},
+      {OrderDateText("2024010525"), {}},
+      {BirthDateText("1980"), {}},
+      {BirthDateText("19800230"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    const auto dt = MonthFirstDateTime(c.text);
+    EXPECT_EQ(dt.has_value(), c.expected.isValid());
+    if (dt && c.expected.isValid()) {
+      EXPECT_EQ(*dt, c.expected);
+    }
+  }
+}
+
+TEST(HL7Reader, FolderBoxWithOrWithoutItsSeparator) {
+  test::TempSuiteFolders folders;
+  const QString d = QString::fromStdString((files::driveRoot('D') / "HL7").string());
+  const struct {
+    const char* box;
+    QString dir, shown;
+  } cases[] = {{"/srv/hl7", "/srv/hl7", "/srv/hl7/"},
+               {"/srv/hl7/", "/srv/hl7", "/srv/hl7/"},
+               {"/srv/hl7\\", "/srv/hl7", "/srv/hl7/"},
+               {"D:\\HL7", d, "D:\\HL7\\"},
+               {"d:\\HL7\\", QString::fromStdString((files::driveRoot('d') / "HL7").string()), "d:\\HL7\\"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    const HL7Folder f = ResolveHL7Folder(QString::fromLatin1(c.box));
+    EXPECT_TRUE(f.ok()) << f.error.toStdString();
+    EXPECT_EQ(f.dir, c.dir);
+    EXPECT_EQ(f.shown, c.shown);
+  }
+  EXPECT_FALSE(ResolveHL7Folder(QStringLiteral("D:\\..\\..\\etc")).ok());
+  EXPECT_FALSE(ResolveHL7Folder(QStringLiteral("  ")).ok());
+  EXPECT_EQ(DayFolder(QStringLiteral("/x"), QDate(2024, 3, 5)), QStringLiteral("/x/bak/202435"));
+  EXPECT_EQ(DayFolder(QStringLiteral("/x"), QDate(2024, 11, 12)), QStringLiteral("/x/bak/20241112"));
+}
+
+class HL7Orders : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    test::app();
+    BackendTest::SetUp();
+    if (!ready()) return;
+    test::writeConnectionFile(folders_.config(), settings_);
+    dir_ = QString::fromStdString((folders_.root() / "hl7").string());
+    QDir().mkpath(dir_);
+    folder_ = ResolveHL7Folder(dir_);
+    module_.ConnectHL7DB(log_);
+    ASSERT_TRUE(module_.HL7Connection) << logged_.join('\n').toStdString();
+  }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile f(QDir(dir_).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  db::Connection& c() { return *module_.HL7Connection; }
+  QString orders() { return c().dialect().table(QStringLiteral("DICOM"), QStringLiteral("Orders")); }
+  int rows() {
+    db::Cursor r = c().exec(db::Statement(QStringLiteral("SELECT COUNT(*) AS n FROM ") + orders()));
+    return r.next() ? r.value(0).toInt() : -1;
+  }
+  bool indexes() {
+    db::MigrationContext ctx(c(), QStringLiteral("DICOM"));
+    for (const char* i : {"by_Modality_ExamDate", "by_ExamDate", "by_AccessionNum", "by_PatNameL"})
+      if (!ctx.indexExists(QString::fromLatin1(i))) return false;
+    return true;
+  }
+  QStringList waiting() { return QDir(dir_).entryList({QStringLiteral("*.HL7")}, QDir::Files | QDir::NoSymLinks); }
+  ImportResult import(const QString& name) { return ImportHL7File(module_.HL7Connection.get(), folder_, name, order_, log_); }
+
+  QStringList logged_;
+  LogFunction log_ = [this](const QString& t) { logged_ << t; };
+  modTavrenWorklist module_;
+  QString dir_;
+  HL7Folder folder_;
+  HL7Order order_;
+};
+
+TEST_P(HL7Orders, OneRowPerFileAndTheFileMovesToItsDayFolder) {
+  EXPECT_TRUE(indexes());
+  write(QStringLiteral("A.hl7"), kPrinted);
+  // Windows-1252 text, a first name past its 50 characters, a birth date that is no date.
+  write(QStringLiteral("B.HL7"), "PID|1||P2||MU\xD1OZ^" + QByteArray(60, 'X') + "^Q||1980XX02|F\rPV1|1|2|3|4|5|6|7|0^\r");
+  write(QStringLiteral("notes.txt"), kPrinted);
+  write(QStringLiteral(".partial.HL7"), kPrinted);
+  QDir(dir_).mkdir(QStringLiteral("sub"));
+  write(QStringLiteral("sub/C.HL7"), kPrinted);
+  QFile::link(QDir(dir_).filePath(QStringLiteral("notes.txt")), QDir(dir_).filePath(QStringLiteral("D.HL7")));
+
+  QStringList listed = ListHL7Files(folder_);
+  listed.sort();
+  ASSERT_EQ(listed, (QStringList{QStringLiteral("A.hl7"), QStringLiteral("B.HL7")}));
+  for (const QString& name : listed) EXPECT_TRUE(import(name).imported()) << logged_.join('\n').toStdString();
+
+  db::Cursor r = c().exec(db::Statement(QStringLiteral(
+      "SELECT Modality, AccessionNum, ExamDate, PatID, PatNameL, PatNameF, PatNameM, PatBDate, PatSex, Agency, "
+      "ExaminationCode, Examination, CompanyCode, RequestingPhysician, RecStatus, HL7Text FROM ") + orders() +
+      QStringLiteral(" ORDER BY ID")));
+  ASSERT_TRUE(r.next()) << r.error().toStdString();
+  EXPECT_EQ(r.value("AccessionNum").toString(), QStringLiteral("A2"));
+  EXPECT_EQ(r.dateTime("ExamDate"), QDateTime(QDate(2024, 1, 5), QTime(9, 0)));
+  EXPECT_EQ(r.date("PatBDate"), QDate(1980, 1, 2));
+  EXPECT_EQ(r.text("PatID"), QStringLiteral("P1"));
+  EXPECT_EQ(r.text("PatNameL") + "|" + r.text("PatNameF") + "|" + r.text("PatNameM"), QStringLiteral("DOE|JOHN|Q"));
+  EXPECT_EQ(r.text("ExaminationCode") + "|" + r.text("Examination"), QStringLiteral("CHEST|Chest PA"));
+  // Empty values are empty text, which the worklist's modality condition matches; RecStatus stays NULL.
+  for (const char* empty : {"Modality", "Agency", "CompanyCode", "RequestingPhysician"}) {
+    EXPECT_FALSE(r.value(empty).isNull()) << empty;
+    EXPECT_EQ(r.text(empty), QString()) << empty;
+  }
+  EXPECT_TRUE(r.value("RecStatus").isNull());
+  EXPECT_EQ(r.text("HL7Text"), QString::fromLatin1(kPrinted).remove(QLatin1Char('\r')));
+  ASSERT_TRUE(r.next());
+  EXPECT_EQ(r.text("PatNameL"), QStringLiteral("MU\u00D1OZ"));
+  EXPECT_EQ(r.text("PatNameF"), QString(50, QLatin1Char('X')));
+  EXPECT_TRUE(r.value("PatBDate").isNull());
+  EXPECT_EQ(r.text("RequestingPhysician"), QString());
+  EXPECT_FALSE(r.next());
+  r = db::Cursor();
+  const QString log = logged_.join('\n');
+  EXPECT_TRUE(log.contains(QStringLiteral("B.HL7: PatNameF cut to 50 characters"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("B.HL7: PatBDate \"1980XX02\" is no date"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(folder_.shown + QStringLiteral("A.hl7"))) << log.toStdString();
+
+  // "bak" was made; the day folder holds both files.
+  const QDir day(DayFolder(dir_, QDate::currentDate()));
+  EXPECT_EQ(day.entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("A.hl7"), QStringLiteral("B.HL7")}));
+  EXPECT_TRUE(waiting().isEmpty());
+
+  // The same name again: a second row and a suffixed backup.
+  write(QStringLiteral("A.hl7"), kPrinted);
+  const ImportResult again = import(QStringLiteral("A.hl7"));
+  EXPECT_TRUE(again.imported());
+  EXPECT_EQ(again.backup, day.filePath(QStringLiteral("A_1.hl7")));
+  EXPECT_EQ(rows(), 3);
+
+  // No day folder can be made: the row is undone and the file waits.
+  QDir(dir_).rename(QStringLiteral("bak"), QStringLiteral("bak.old"));
+  write(QStringLiteral("bak"), "not a folder");
+  write(QStringLiteral("E.HL7"), kPrinted);
+  const ImportResult stuck = import(QStringLiteral("E.HL7"));
+  EXPECT_EQ(stuck.outcome, ImportResult::Outcome::NotMoved);
+  EXPECT_TRUE(stuck.error.contains(QStringLiteral("E.HL7 not moved"))) << stuck.error.toStdString();
+  EXPECT_EQ(rows(), 3);
+  EXPECT_EQ(waiting(), QStringList{QStringLiteral("E.HL7")});
+}
+
+TEST_P(HL7Orders, DropCreateEmptiesTheTableAndKeepsItsIndexes) {
+  write(QStringLiteral("A.HL7"), kPrinted);
+  ASSERT_TRUE(import(QStringLiteral("A.HL7")).imported());
+  logged_.clear();
+  CreateOrdersTable(c(), log_);
+  EXPECT_TRUE(logged_.isEmpty()) << logged_.join('\n').toStdString();
+  EXPECT_EQ(rows(), 0);
+  EXPECT_TRUE(indexes());
+
+  // Without the table only the drop fails; the rest runs.
+  ASSERT_TRUE(c().exec(db::Statement(QStringLiteral("DROP TABLE ") + orders())).ok());
+  CreateOrdersTable(c(), log_);
+  EXPECT_EQ(logged_.size(), 1) << logged_.join('\n').toStdString();
+  EXPECT_EQ(rows(), 0);
+  EXPECT_TRUE(indexes());
+}
+
+// Runs the event loop until the importer has finished `runs` runs.
+void waitForRuns(HL7Import& hl7, int runs) {
+  QEventLoop loop;
+  int seen = 0;
+  QObject::connect(&hl7, &HL7Import::finished, &loop, [&] {
+    if (++seen >= runs) loop.quit();
+  });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(seen, runs);
+}
+
+TEST_P(HL7Orders, TestRunTakes19FilesAndTheCycleAskedMeanwhileTheRest) {
+  for (int i = 1; i <= 25; ++i)
+    write(QStringLiteral("O%1.HL7").arg(i, 2, 10, QLatin1Char('0')),
+          QStringLiteral("PID|1||P%1||DOE%1\rOBR|1|A%1||C^E|||20240105090000\r").arg(i).toLatin1());
+  QStringList told;
+  HL7Import hl7(module_, [this] { return dir_; }, log_, [&told](const QString& t) { told << t; });
+  hl7.TestHL7Files();
+  hl7.tmrHL7_Timer();  // waits for the test run
+  EXPECT_TRUE(hl7.running());
+  waitForRuns(hl7, 2);
+  EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+  EXPECT_EQ(hl7.Text1, QStringLiteral("starting\r\ndone"));
+  EXPECT_EQ(rows(), 25);
+  EXPECT_TRUE(waiting().isEmpty());
+  const qsizetype cycle = logged_.indexOf(QStringLiteral("checking hl7 files..."));
+  ASSERT_GT(cycle, 0) << logged_.join('\n').toStdString();
+  EXPECT_EQ(logged_.mid(0, cycle).filter(QStringLiteral("Modality:")).size(), 19);
+  EXPECT_EQ(logged_.mid(cycle).filter(dir_ + QStringLiteral("/O")).size(), 6);
+  EXPECT_EQ(logged_.mid(cycle).filter(QStringLiteral("Modality:")).size(), 0);
+  EXPECT_EQ(logged_.last(), QStringLiteral("done checking hl7 files."));
+  static const QRegularExpression line(QStringLiteral(
+      "^Modality:\tExamDate:20240105090000\tPatID: P(\\d+)\tPatName:DOE\\1\tPatBDate: \tPatSex:\t"
+      "Examination:E\tAccessionNum: A\\1\tRequestingPhysician:$"));
+  for (const QString& s : logged_.filter(QStringLiteral("Modality:")))
+    EXPECT_TRUE(line.match(s).hasMatch()) << s.toStdString();
+
+  // A row that cannot be stored ends the test run with a message; the files stay.
+  ASSERT_TRUE(c().exec(db::Statement(QStringLiteral("DROP TABLE ") + orders())).ok());
+  write(QStringLiteral("X1.HL7"), kPrinted);
+  write(QStringLiteral("X2.HL7"), kPrinted);
+  hl7.TestHL7Files();
+  waitForRuns(hl7, 1);
+  EXPECT_EQ(told.size(), 1);
+  EXPECT_EQ(waiting().size(), 2);
+  EXPECT_EQ(hl7.Text1, QStringLiteral("starting\r\ndone\r\nstarting"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, HL7Orders, test::allBackends(), test::backendName);
+
+}  // namespace
