@@ -17,6 +17,11 @@ std::vector<MCCinePlayer*>& Players() {
   return players;
 }
 
+bool& ManualClock() {
+  static bool manual = false;
+  return manual;
+}
+
 void BackToPanHand() {
   AppState().currentTool = kToolPanHand;
   AppState().cinePlayMode = kCineNone;
@@ -46,10 +51,12 @@ MCCinePlayer::~MCCinePlayer() {
   p.erase(std::remove(p.begin(), p.end(), this), p.end());
 }
 
+void MCCinePlayer::SetManualClock(bool on) { ManualClock() = on; }
+
 void MCCinePlayer::ToolChanged() {
   for (MCCinePlayer* p : Players())
     if ((p->state_ == State::Starting || p->state_ == State::Playing) && AppState().currentTool != kToolCine &&
-        p->timerDriven_)
+        !ManualClock())
       p->timer_.start(0);
 }
 
@@ -99,7 +106,7 @@ void MCCinePlayer::Abandon() {
 }
 
 void MCCinePlayer::Schedule(std::int32_t ms) {
-  if (!timerDriven_) return;
+  if (ManualClock()) return;
   // Steps keep their cadence: the time spent on a step comes off the wait for the next one.
   const qint64 now = clock_.elapsed();
   due_ += ms;

@@ -42,9 +42,9 @@ class MCCinePlayer : public QObject {
   bool Forward() const { return forward_; }
 
   // What the next timer event does: leave the start pause, take one step, or end the pause
-  // after playback. Tests turn the timer off and call it themselves (a clock of their own).
+  // after playback. Tests turn the timers off and call it themselves (a clock of their own).
   void Advance();
-  void SetTimerDriven(bool on) { timerDriven_ = on; }
+  static void SetManualClock(bool on);
   // Playback of every player whose tool was taken away ends at the next turn of the event loop.
   static void ToolChanged();
 
@@ -65,7 +65,6 @@ class MCCinePlayer : public QObject {
   std::int32_t interval_ = 67;
   std::int32_t savedLayout_ = 0;
   bool forward_ = true;
-  bool timerDriven_ = true;
 };
 
 }  // namespace tavren::viewer
