@@ -31,7 +31,7 @@ int Usage() {
                  "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
-                 "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T];\n"
+                 "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"
                  "         points X,Y in image pixels of the current tile, c:X,Y in view pixels;\n"
                  "         N is the available physical memory in MB\n");
     return 2;

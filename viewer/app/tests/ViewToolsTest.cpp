@@ -19,9 +19,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMdiArea>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace tavren::viewer {
 namespace {
@@ -464,6 +468,24 @@ TEST_F(ViewTools, PressingInTheViewOrClosingTheDocumentEndsPlayback) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   EXPECT_EQ(AppState().currentTool, kToolPanHand);
+}
+
+TEST(ZvtoolRunWait, CinePlaysWhileTheToolWaitsAndTheScreenIsSaved) {
+  test::TempSuiteFolders folders;
+  const auto mf = test::MakeImage(folders.root() / "ct50.dcm", {"--frames", "50", "--set", "0018,1063,DS,10"});
+  REQUIRE_IMAGE(mf);
+  const auto shots = folders.root() / "shots";
+  std::filesystem::create_directories(shots);
+  ::setenv("TAVREN_SCREENSHOT_DIR", shots.c_str(), 1);
+  std::string out;
+  const int status = test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", mf.string(), "--cmd",
+                                       std::to_string(ID_CINE_PLAY), "--wait", "1000", "--state"},
+                                      &out);
+  ::unsetenv("TAVREN_SCREENSHOT_DIR");
+  ASSERT_EQ(status, 0);
+  const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  EXPECT_GT(state["documents"].toArray().at(0).toObject()["position"].toInt(), 5);
+  EXPECT_TRUE(std::filesystem::exists(shots / "zvtool-run.png"));
 }
 
 }  // namespace
