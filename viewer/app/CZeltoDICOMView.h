@@ -262,7 +262,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // The tool a button gives for the current tool (1, 2 and 20 map through the settings).
   bool MapButton(Qt::MouseButton button, std::int32_t& tool, std::int32_t& subMode) const;
   bool PressPrologue(QPoint p, bool& down);
-  void ZoomAt(QPoint p, double step, bool containingTile);
+  void ZoomAt(QPoint p, double step);
   void ApplyZoomWindow();
   bool HasBitmap() const;
   void SetCursorId(std::int32_t id);

@@ -342,7 +342,7 @@ void CZeltoDICOMView::wheelEvent(QWheelEvent* e) {
     if (action == 2) {
       if (m_pDocument->GetFrameCount() > 0) emit commandRequested(forward ? ID_PREVIOUS_FRAME : ID_NEXT_FRAME);
     } else {
-      ZoomAt(p, forward ? -0.2 : 0.2, true);
+      ZoomAt(p, forward ? -0.2 : 0.2);
     }
   }
 }
@@ -371,10 +371,10 @@ void CZeltoDICOMView::LevelWindowTool(int phase, QPoint p) {
 }
 
 void CZeltoDICOMView::ZoomClickTool(Qt::KeyboardModifiers mods, QPoint p) {
-  ZoomAt(p, (mods & Qt::ControlModifier) ? -0.2 : 0.2, true);
+  ZoomAt(p, (mods & Qt::ControlModifier) ? -0.2 : 0.2);
 }
 
-void CZeltoDICOMView::ZoomAt(QPoint p, double step, bool) {
+void CZeltoDICOMView::ZoomAt(QPoint p, double step) {
   const std::int32_t t = GetTileIndexAt(p);
   MCPoint image;
   if (t == -1 || !ClientToImage(p, t, image)) return;
