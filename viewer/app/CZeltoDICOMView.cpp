@@ -19,19 +19,6 @@
 
 namespace tavren::viewer {
 
-namespace {
-QColor FromColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-int ButtonIndex(Qt::MouseButton b) {
-  switch (b) {
-    case Qt::LeftButton: return 0;
-    case Qt::MiddleButton: return 1;
-    case Qt::RightButton: return 2;
-    default: return -1;
-  }
-}
-}  // namespace
-
 CZeltoDICOMView::CZeltoDICOMView(CZeltoDICOMDoc* doc, QWidget* parent)
     : QWidget(parent), m_pDocument(doc) {
   setObjectName("view");

@@ -12,6 +12,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/view/MCAnnotation.h"
 
 #include <gtest/gtest.h>
@@ -30,24 +31,11 @@
 namespace tavren::viewer {
 namespace {
 
-class ViewTools : public ::testing::Test {
+class ViewTools : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "viewer_tools_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    ui::installDialogAnswerer(true);
-    AppState() = MCAppState{};
-  }
   void TearDown() override {
-    app_.reset();
+    ProgramTest::TearDown();
     SetAvailableMemorySource(nullptr);
-    ui::removeDialogAnswerer();
-    AppState() = MCAppState{};
   }
 
   // Starts the program on an image made with `options`; `tiles` shows the 2 x 2 tile display.
@@ -77,8 +65,6 @@ class ViewTools : public ::testing::Test {
       app_->MainFrame()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
   }
 
-  test::TempSuiteFolders folders_;
-  std::unique_ptr<CZeltoDICOMApp> app_;
 };
 
 
