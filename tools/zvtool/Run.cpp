@@ -4,6 +4,7 @@
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
 // files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
 // BUTTON P, --wheel DELTA P (each with an optional --mods shift,ctrl), --key KEYS, --answer WORD,
+// --wait MS (the event loop runs that long),
 // --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] (with an optional --text T).
 // Points are image pixels of the current tile, or view pixels with a "c:" prefix.
 #include "tools/zvtool/Run.h"
@@ -43,7 +44,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
   // The number of words each step takes after its name.
   static const std::map<std::string, int> stepWords = {
       {"--cmd", 1}, {"--drag", 3}, {"--click", 2}, {"--wheel", 2}, {"--key", 1}, {"--answer", 1},
-      {"--annotate", 2}};
+      {"--annotate", 2}, {"--wait", 1}};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto need = [&](int n) { return i + n < argc; };
@@ -112,6 +113,8 @@ int Run(int argc, char** argv) {
   QApplication::processEvents();
   for (const ui::PromptRecord& r : ui::prompts().transcript())
     std::fprintf(stderr, "zvtool: prompt \"%s\" answered %s\n", r.text.c_str(), r.answer.c_str());
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+    app.MainFrame()->grab().save(QString::fromLocal8Bit(dir) + "/zvtool-run.png");
   if (!plan.grab.empty() && !app.MainFrame()->grab().save(QString::fromStdString(plan.grab))) {
     std::fprintf(stderr, "zvtool: cannot write %s\n", plan.grab.c_str());
     status = 1;

@@ -36,7 +36,7 @@ int Usage() {
                  "         [--render-frame N OUT.png]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
-                 "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T];\n"
+                 "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"
                  "         points X,Y in image pixels of the current tile, c:X,Y in view pixels;\n"
                  "         N is the available physical memory in MB\n");
     return 2;

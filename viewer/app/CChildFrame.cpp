@@ -40,6 +40,20 @@ void CChildFrame::BuildDocumentCommands() {
     docCommands_.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateFirstPreviousFrame()); });
   for (int id : {ID_NEXT_FRAME, ID_LAST_FRAME})
     docCommands_.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateNextLastFrame()); });
+  docCommands_.onCommand(ID_CINE_PLAY, [d] { d->OnCinePlay(); });
+  docCommands_.onCommand(ID_CINE_REVERSE, [d] { d->OnCineReverse(); });
+  docCommands_.onCommand(ID_CINE_LOOP, [d] { d->OnCineLoop(); });
+  docCommands_.onCommand(ID_CINE_SWEEP, [d] { d->OnCineSweep(); });
+  docCommands_.onCommand(ID_CINE_FAST_FORWARD, [d] { d->OnCineFastForward(); });
+  docCommands_.onCommand(ID_CINE_REWIND, [d] { d->OnCineRewind(); });
+  docCommands_.onUpdate(ID_CINE_REWIND, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateCineRewind()); });
+  for (int id : {ID_CINE_PLAY, ID_CINE_REVERSE, ID_CINE_LOOP, ID_CINE_SWEEP, ID_CINE_FAST_FORWARD}) {
+    docCommands_.onUpdate(id, [d, mode = id - ID_CINE_PLAY + 1](ui::CommandUI& ui) {
+      bool checked = false;
+      ui.Enable(d->OnUpdateCineMode(mode, checked));
+      ui.SetCheck(checked);
+    });
+  }
   docCommands_.onCommand(ID_WINDOW_DEFAULT, [d] { d->OnApplyDefaultWindow(); });
   docCommands_.onUpdate(ID_WINDOW_DEFAULT, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateApplyDefaultWindow()); });
   docCommands_.onCommand(ID_WINDOW_UNDO, [d] { d->OnUndoWindow(); });

@@ -4,6 +4,7 @@
 #include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/MCAnnotationDefaults.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/app/MCCinePlayer.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 
@@ -79,6 +80,9 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   QToolBar* tools = addToolBar("Tools");
   tools->setObjectName("Tools");
   router_->buildToolBar(tools, ToolsBar());
+  QToolBar* cine = addToolBar("Cine");
+  cine->setObjectName("Cine");
+  router_->buildToolBar(cine, CineBar());
   router_->addShortcutsTo(this);
 
   for (const PaneInfo& p : Panes())
@@ -234,6 +238,7 @@ void CMainFrame::SwitchToTilesLayout() {
 }
 
 void CMainFrame::OnToolChanged() {
+  MCCinePlayer::ToolChanged();
   router_->refresh();
   if (const std::int32_t t = AppState().currentTool; ToolStyle(t) && AnnotationUi().reloadFontPane)
     AnnotationUi().reloadFontPane();

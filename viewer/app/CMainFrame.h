@@ -57,6 +57,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void ShowWindowLevel(std::int32_t centre, std::int32_t width) override;
   void RefreshFrameControls() override;
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
+  void ApplyToolChange() override { OnToolChanged(); }
 
   // Window modes: every child frame in its edit layout (33458) or its tile layout (33459).
   bool IsTileWindow() const { return m_bTileWindow; }

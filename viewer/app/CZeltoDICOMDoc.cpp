@@ -1,5 +1,6 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 
+#include "viewer/app/MCCinePlayer.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 
@@ -31,7 +32,11 @@ CZeltoDICOMDoc::CZeltoDICOMDoc() {
   }
 }
 
-CZeltoDICOMDoc::~CZeltoDICOMDoc() { m_ImageList.Clear(); }
+CZeltoDICOMDoc::~CZeltoDICOMDoc() {
+  AbandonCine();
+  m_pCine.reset();
+  m_ImageList.Clear();
+}
 
 // ---- File road
 

@@ -21,6 +21,8 @@ class MCSelection;
 
 namespace tavren::viewer {
 
+class MCCinePlayer;
+
 class CZeltoDICOMDoc {
  public:
   // What the document asks of its view.
@@ -36,6 +38,9 @@ class CZeltoDICOMDoc {
     // Measurement units (0 mm, 1 cm, 2 pixels, 3 ultrasound region units) of the labels of
     // rendered frames; the view's own accessor answers.
     virtual std::int32_t GetMeasurementUnits() const { return 0; }
+    // The layout in use (the tile layout in tile display, else 0) and the tile layout setter.
+    virtual std::int32_t GetLayoutIndex() const = 0;
+    virtual void SetTileMode(std::int32_t layout) = 0;
   };
   // What the document asks of the main frame and of its child frame.
   class FrameLink {
@@ -45,6 +50,10 @@ class CZeltoDICOMDoc {
     virtual void ShowWindowLevel(std::int32_t centre, std::int32_t width) = 0;
     virtual void RefreshFrameControls() = 0;
     virtual void UpdateFrameSlider(const CZeltoDICOMDoc* doc) = 0;
+    // Bars, check marks and the active view follow a tool chosen by the document (cine).
+    virtual void ApplyToolChange() {}
+    // The colours pane shows the document's foreground and background colours.
+    virtual void RefreshColorsPane() {}
   };
 
   CZeltoDICOMDoc();
@@ -142,8 +151,26 @@ class CZeltoDICOMDoc {
   // a null image (none) when it cannot be rendered. The current frame stays current.
   QImage RenderFrame(std::int32_t position);
   std::unique_ptr<imaging::MCDib> RenderFrameToBitmap(std::int32_t position);
+
+  // ---- Cine (the play modes of MCCineMode)
+  void OnCinePlay();
+  void OnCineReverse();
+  void OnCineLoop();
+  void OnCineSweep();
+  void OnCineFastForward();
+  void OnCineRewind();
+  bool OnUpdateCineRewind() const;
+  // Enabled, and checked when the mode plays; a tool other than cine first clears the play mode.
+  bool OnUpdateCineMode(std::int32_t mode, bool& checked) const;
+  MCCinePlayer* GetCinePlayer() const { return m_pCine.get(); }
+  // Playback ends at once without touching the view (the view or the document goes away).
+  void AbandonCine();
+
+  // ---- Regions of interest (the kept selections of a frame) and ultrasound
+  std::int32_t GetFrameRoiCount(std::int32_t position) const;
+  const view::MCSelection* GetFrameRoi(std::int32_t position, std::int32_t index) const;
   // The file of the current frame is an ultrasound image.
-  bool IsUltrasound();
+  bool IsUltrasound() const;
 
   // ---- Annotations (CZeltoDICOMDocAnnotations.cpp). Records handed in are the caller's; every
   // frame means every position, hidden ones included; "frames concerned" are every frame when
@@ -223,6 +250,7 @@ class CZeltoDICOMDoc {
   void ToggleAnnotationStyle(int which);
 
   ViewLink* m_pView = nullptr;
+  std::unique_ptr<MCCinePlayer> m_pCine;
   // The selected annotation as (frame position, serial): a pointer into a state would dangle
   // after a commit following an undo, a shrinking image size or a reload.
   std::int32_t m_nSelectedAnnotationFrame = -1;

@@ -1,6 +1,8 @@
 // The document's pixel values and frame navigation.
 #include "viewer/app/CZeltoDICOMDoc.h"
 
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/MCCinePlayer.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 
 #include <algorithm>
@@ -188,6 +190,26 @@ bool CZeltoDICOMDoc::OnUpdateNextLastFrame() {
 
 void CZeltoDICOMDoc::OnFrameChanged() {
   if (GetFrameLink()) GetFrameLink()->UpdateFrameSlider(this);
+  if (AppState().currentTool != kToolCine) {
+    AppState().cinePlayMode = kCineNone;
+  } else if (AppState().cinePlayMode != kCineNone) {
+    // During playback only the shown frame is drawn; its neighbours give their images back.
+    const std::int32_t current = GetCurrentFrameIndex();
+    if (m_pView) {
+      m_pView->SetFirstTileFrame(current);
+      m_pView->UpdateFrameScrollBar();
+      m_pView->Repaint();
+    }
+    const std::int32_t n = GetFrameCount();
+    for (std::int32_t p : {current - 1, current + 1}) {
+      if (p < 0 || p >= n) continue;
+      MCImageItem* item = GetFrameItem(p);
+      if (!item || !item->GetLayer()) continue;
+      item->DropDisplayBitmap();
+      if (item->GetLayer()->OwnsDecodedBitmap()) item->ReleaseLayerBitmap();
+    }
+    return;
+  }
   if (m_pView) {
     const std::int32_t tiles = m_pView->GetTileCount();
     const std::int32_t first = m_pView->GetFirstTileFrame();
@@ -229,6 +251,54 @@ void CZeltoDICOMDoc::ReleaseOffscreenFrames() {
   };
   for (std::int32_t p = 0; p < std::min(f, n - 1); ++p) release(p);
   for (std::int32_t p = f + t + 1; p < n; ++p) release(p);
+}
+
+// ---- Cine
+
+namespace {
+void StartCine(CZeltoDICOMDoc* doc, std::unique_ptr<MCCinePlayer>& player, std::int32_t mode) {
+  if (!doc->m_ImageList.workDataset) return;
+  if (!player) player = std::make_unique<MCCinePlayer>(doc);
+  player->Start(mode);
+}
+}  // namespace
+
+void CZeltoDICOMDoc::OnCinePlay() { StartCine(this, m_pCine, kCinePlay); }
+void CZeltoDICOMDoc::OnCineReverse() { StartCine(this, m_pCine, kCineReverse); }
+void CZeltoDICOMDoc::OnCineLoop() { StartCine(this, m_pCine, kCineLoop); }
+void CZeltoDICOMDoc::OnCineSweep() { StartCine(this, m_pCine, kCineSweep); }
+void CZeltoDICOMDoc::OnCineFastForward() { StartCine(this, m_pCine, kCineFastForward); }
+void CZeltoDICOMDoc::OnCineRewind() { OnFirstFrame(); }
+
+bool CZeltoDICOMDoc::OnUpdateCineRewind() const {
+  return m_ImageList.workDataset && m_ImageList.GetFrameCount() > 1;
+}
+
+bool CZeltoDICOMDoc::OnUpdateCineMode(std::int32_t mode, bool& checked) const {
+  if (AppState().currentTool != kToolCine) AppState().cinePlayMode = kCineNone;
+  checked = AppState().cinePlayMode == mode;
+  return OnUpdateCineRewind();
+}
+
+void CZeltoDICOMDoc::AbandonCine() {
+  if (m_pCine) m_pCine->Abandon();
+}
+
+// ---- Regions of interest and ultrasound
+
+std::int32_t CZeltoDICOMDoc::GetFrameRoiCount(std::int32_t position) const {
+  MCImageItem* item = GetFrameItem(position);
+  return item ? item->GetKeptSelectionCount() : 0;
+}
+
+const view::MCSelection* CZeltoDICOMDoc::GetFrameRoi(std::int32_t position, std::int32_t index) const {
+  MCImageItem* item = GetFrameItem(position);
+  return item ? item->GetKeptSelection(index) : nullptr;
+}
+
+bool CZeltoDICOMDoc::IsUltrasound() const {
+  const MCDicomFile* f = m_ImageList.CurrentFile();
+  return IsDicom() && f && f->IsUltrasound();
 }
 
 }  // namespace tavren::viewer

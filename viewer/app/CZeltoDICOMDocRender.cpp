@@ -13,13 +13,6 @@
 
 namespace tavren::viewer {
 
-bool CZeltoDICOMDoc::IsUltrasound() {
-  if (!m_ImageList.isDicom) return false;
-  ValidateCurrent();
-  const MCDicomFile* file = m_ImageList.FileOfFrame(m_ImageList.currentFrame);
-  return file && file->dicom.IsModalityUS();
-}
-
 QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
   MCImageItem* item = GetFrameItem(position);
   imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;

@@ -19,19 +19,6 @@
 
 namespace tavren::viewer {
 
-namespace {
-QColor FromColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-int ButtonIndex(Qt::MouseButton b) {
-  switch (b) {
-    case Qt::LeftButton: return 0;
-    case Qt::MiddleButton: return 1;
-    case Qt::RightButton: return 2;
-    default: return -1;
-  }
-}
-}  // namespace
-
 CZeltoDICOMView::CZeltoDICOMView(CZeltoDICOMDoc* doc, QWidget* parent)
     : QWidget(parent), m_pDocument(doc) {
   setObjectName("view");
@@ -82,10 +69,22 @@ CZeltoDICOMView::CZeltoDICOMView(CZeltoDICOMDoc* doc, QWidget* parent)
   for (int id : {ID_ZOOM_ACTUAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_FIT, ID_ZOOM_FIT_WIDTH, ID_ZOOM_FIT_HEIGHT})
     commands_.onUpdate(id, [this](ui::CommandUI& ui) { ui.Enable(HasBitmap()); });
   if (m_pDocument) AddAnnotationViewCommands(commands_, m_pDocument);
+  // Printing comes with the viewer's print dialog; until then its commands stay disabled.
+  for (int id : {ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW})
+    commands_.onUpdate(id, [](ui::CommandUI& ui) { ui.Enable(false); });
+  m_fontProbe = QFont("Courier");
+  m_fontProbe.setStyleHint(QFont::TypeWriter);
+  m_fontProbe.setPixelSize(12);
+  m_bandTimer.setInterval(50);
+  connect(&m_bandTimer, &QTimer::timeout, this, [this] { OnTimer(31100); });
 }
 
 CZeltoDICOMView::~CZeltoDICOMView() {
-  if (m_pDocument && m_pDocument->GetView() == this) m_pDocument->SetView(nullptr);
+  if (m_pDocument && m_pDocument->GetView() == this) {
+    m_pDocument->SetView(nullptr);
+    // Playback shows frames in this view; it ends with it.
+    m_pDocument->AbandonCine();
+  }
 }
 
 bool CZeltoDICOMView::HasBitmap() const { return m_pDocument && m_pDocument->GetCurrentBitmap(); }
@@ -165,12 +164,12 @@ MCPoint CZeltoDICOMView::TileImagePoint(QPoint c) const {
   std::int32_t t = GetTileIndexAt(c);
   if (t < 0) t = CurrentOrFirstTile();
   const TileRecord* tile = GetTile(GetLayoutIndex(), t);
-  return tile ? ClientToImage(*tile, {c.x(), c.y()}) : MCPoint{};
+  return tile ? viewer::ClientToImage(*tile, {c.x(), c.y()}) : MCPoint{};
 }
 
 QPoint CZeltoDICOMView::ImageToClientPoint(MCPoint p) const {
   const TileRecord* tile = CurrentTile();
-  const MCPoint c = tile ? ImageToClient(*tile, p) : p;
+  const MCPoint c = tile ? viewer::ImageToClient(*tile, p) : p;
   return {c.x + width() - TileArea().width(), c.y};
 }
 
@@ -451,269 +450,6 @@ void CZeltoDICOMView::OnFitWidth() {
 }
 void CZeltoDICOMView::OnFitHeight() {
   EachTileOwnZoom(*this, [this](std::int32_t n, std::int32_t l) { return GetFitHeightZoom(n, l); });
-}
-
-void CZeltoDICOMView::OnResetView() {
-  m_bLeftDown = m_bMiddleDown = m_bRightDown = false;
-  m_bPanning = m_bLevelWindowDrag = m_bZoomWindowDrag = m_bDynamicZoomDrag = false;
-  m_rcZoomWindow = QRect();
-  if (const std::int32_t kind = AnnotationKindForTool(AppState().currentTool); kind && m_pDocument)
-    m_pDocument->SelectFirstAnnotationOfKind(kind);
-  Repaint();
-}
-
-void CZeltoDICOMView::OnTimer(int) {
-  // The selection outline's animation comes with the selections.
-}
-
-// ---- Drawing
-
-void CZeltoDICOMView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), FromColorRef(CurrentOptions().docBgColor));
-  // Tile coordinates start right of the frame scroll bar.
-  painter.translate(width() - TileArea().width(), 0);
-  DrawLayout(painter, GetLayoutIndex());
-}
-
-void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
-  const TileGrid* g = GetTileList(layout);
-  if (!g || !m_pDocument) return;
-  MakeCurrentFrameVisible();
-  const std::int32_t current = m_pDocument->GetCurrentFrameIndex();
-  const double firstFit = g->tiles.empty() ? 1.0 : viewer::GetFitZoom(g->tiles.front());
-  for (std::size_t i = 0; i < g->tiles.size(); ++i) {
-    const TileRecord& tile = g->tiles[i];
-    const std::int32_t f = g->nFirstFrame + static_cast<std::int32_t>(i);
-    if (f >= m_pDocument->GetFrameCount()) continue;
-    const MCRect& t = tile.rcTile;
-    const QRect tileRect(t.left, t.top, t.Width(), t.Height());
-    if (g->tiles.size() >= 2) {
-      painter.setPen(f == current ? QColor(192, 0, 0) : palette().color(QPalette::Dark));
-      painter.setBrush(Qt::NoBrush);
-      // Two one-pixel frames just outside the tile.
-      painter.drawRect(tileRect.adjusted(-2, -2, 1, 1));
-      painter.drawRect(tileRect.adjusted(-1, -1, 0, 0));
-    }
-    MCImageItem* item = m_pDocument->GetFrameItem(f);
-    imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
-    if (!layer) continue;
-    painter.save();
-    painter.setClipRect(tileRect, Qt::IntersectClip);
-    if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
-      item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
-    if (!layer->displayBitmap.isNull()) {
-      const MCRect& d = tile.rcDest;
-      const MCRect& s = tile.rcSource;
-      DrawGdiplusBitmap(&painter, f, m_pDocument->GetFrameWindowCenter(f), m_pDocument->GetFrameWindowWidth(f),
-                        QRect(d.left, d.top, d.Width(), d.Height()), QRect(s.left, s.top, s.Width(), s.Height()),
-                        layer->displayBitmap, AppState().showAnnotations, std::min(tile.GetZoom(), firstFit),
-                        m_pDocument->m_ImageList.FileOfFrame(static_cast<std::uint32_t>(f)));
-    }
-    painter.restore();
-  }
-}
-
-void CZeltoDICOMView::resizeEvent(QResizeEvent*) {
-  PlaceFrameScrollBar();
-  if (m_bRefreshPending) RefreshLayout(true);
-  else Relayout(true);
-}
-
-// ---- Mouse
-
-bool CZeltoDICOMView::MapButton(Qt::MouseButton button, std::int32_t& tool,
-                                std::int32_t& subMode) const {
-  const std::int32_t current = AppState().currentTool;
-  subMode = current == kToolZoom ? AppState().zoomToolMode : 0;
-  tool = current;
-  if (button == Qt::LeftButton) return true;
-  const int set = current == kToolPanHand ? 0 : current == kToolLevelWindow ? 1 : current == kToolZoom ? 2 : -1;
-  if (set < 0) return false;
-  const MCUserOptions& o = CurrentOptions();
-  const std::int32_t action = button == Qt::RightButton ? o.rightTool[set] : o.middleTool[set];
-  if (action < 0) return false;
-  static const std::int32_t tools[5] = {kToolPanHand, kToolLevelWindow, kToolZoom, kToolZoom, kToolZoom};
-  static const std::int32_t modes[5] = {0, 0, 0, 1, 2};
-  if (action > 4) {
-    tool = action;
-    subMode = 0;
-  } else {
-    tool = tools[action];
-    subMode = modes[action];
-  }
-  return true;
-}
-
-bool CZeltoDICOMView::PressPrologue(QPoint p) {
-  if (!HasBitmap()) return false;
-  const std::int32_t t = GetTileIndexAt(p);
-  if (t != -1 && t != GetCurrentTileIndex()) {
-    m_pDocument->GoToFrame(GetFirstTileFrame() + t);
-    return false;
-  }
-  m_pDocument->SetPickPoint(false, 0, 0, 0);
-  return true;
-}
-
-void CZeltoDICOMView::mousePressEvent(QMouseEvent* e) {
-  const int b = ButtonIndex(e->button());
-  if (b < 0 || !PressPrologue(ToClient(e->position().toPoint()))) return;
-  std::int32_t tool = 0, sub = 0;
-  if (!MapButton(e->button(), tool, sub)) return;
-  (b == 0 ? m_bLeftDown : b == 1 ? m_bMiddleDown : m_bRightDown) = true;
-  m_nButtonTool[b] = tool;
-  m_nButtonSubMode[b] = sub;
-  ToolDown(tool, sub, e->modifiers(), ToClient(e->position().toPoint()));
-}
-
-void CZeltoDICOMView::mouseReleaseEvent(QMouseEvent* e) {
-  const int b = ButtonIndex(e->button());
-  if (b < 0) return;
-  bool& down = b == 0 ? m_bLeftDown : b == 1 ? m_bMiddleDown : m_bRightDown;
-  if (!down) return;
-  down = false;
-  ToolUp(m_nButtonTool[b], m_nButtonSubMode[b], ToClient(e->position().toPoint()));
-}
-
-void CZeltoDICOMView::mouseMoveEvent(QMouseEvent* e) {
-  const QPoint p = ToClient(e->position().toPoint());
-  if (!m_pDocument) return;
-  if (m_bPanning) {
-    const double z = GetZoom();
-    const QPoint d = p - m_ptLast;
-    m_ptLast = p;
-    ScrollCurrentTile(static_cast<std::int32_t>(d.x() / z), static_cast<std::int32_t>(d.y() / z));
-  } else if (m_bLevelWindowDrag) {
-    LevelWindowTool(1, p);
-  } else if (m_bZoomWindowDrag) {
-    const TileRecord* tile = CurrentTile();
-    if (!tile) return;
-    const MCRect& d = tile->rcDest;
-    m_rcZoomWindow = QRect(m_ptLast, p).normalized().intersected(QRect(d.left, d.top, d.Width(), d.Height()));
-    Repaint();
-  } else if (m_bDynamicZoomDrag) {
-    SetTileZoom(false, ClampZoom(GetZoom() + (m_ptLast.y() - p.y()) * 0.02));
-    if (TileRecord* tile = CurrentTile()) CentreTileOn(*tile, m_ptMeasure);
-    m_ptLast = p;
-    Repaint();
-  }
-}
-
-void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::KeyboardModifiers mods,
-                               QPoint p) {
-  switch (tool) {
-    case kToolPanHand:
-      m_bPanning = true;
-      m_ptLast = p;
-      break;
-    case kToolLevelWindow: LevelWindowTool(0, p); break;
-    case kToolCine: AppState().currentTool = kToolPanHand; break;
-    case kToolZoom:
-      if (subMode == 0) {
-        ZoomClickTool(mods, p);
-      } else if (GetTileIndexAt(p) != -1) {
-        m_ptLast = p;
-        if (subMode == 1) {
-          m_rcZoomWindow = QRect(p, p);
-          m_bZoomWindowDrag = true;
-        } else {
-          m_ptMeasure = TileImagePoint(p);
-          m_bDynamicZoomDrag = true;
-        }
-      }
-      break;
-    default: break;
-  }
-}
-
-void CZeltoDICOMView::ToolUp(std::int32_t tool, std::int32_t subMode, QPoint p) {
-  if (m_bPanning) {
-    m_bPanning = false;
-    Repaint();
-    return;
-  }
-  if (m_bLevelWindowDrag) {
-    LevelWindowTool(2, p);
-    return;
-  }
-  if (tool == kToolZoom && subMode == 1 && m_bZoomWindowDrag) {
-    m_bZoomWindowDrag = false;
-    ApplyZoomWindow();
-  } else if (tool == kToolZoom && subMode == 2 && m_bDynamicZoomDrag) {
-    m_bDynamicZoomDrag = false;
-    Repaint();
-  }
-}
-
-void CZeltoDICOMView::LevelWindowTool(int phase, QPoint p) {
-  if (!m_pDocument) return;
-  if (phase == 0) {
-    m_ptLast = p;
-    m_bLevelWindowDrag = true;
-    m_nLevelWindowStart = {m_pDocument->GetWindowCenter(), m_pDocument->GetWindowWidth()};
-    return;
-  }
-  if (phase == 2) m_bLevelWindowDrag = false;
-  if (!m_pDocument->GetCurrentFrameItem()) return;
-  const WindowLevel w = LevelWindowDrag(m_nLevelWindowStart, p.x() - m_ptLast.x(), p.y() - m_ptLast.y(),
-                                        m_pDocument->GetMaxWindowWidth(), CurrentOptions().mouseSensitivity,
-                                        m_pDocument->GetMinValue(), m_pDocument->GetMaxValue());
-  if (phase == 1) {
-    m_pDocument->SetCurrentFrameWindowLevel(w.centre, w.width);
-    repaint();
-  } else {
-    m_pDocument->SetWindowLevel(w.centre, w.width);
-  }
-}
-
-void CZeltoDICOMView::ZoomClickTool(Qt::KeyboardModifiers mods, QPoint p) {
-  ZoomAt(p, (mods & Qt::ControlModifier) ? -0.2 : 0.2);
-}
-
-void CZeltoDICOMView::ZoomAt(QPoint p, double step) {
-  if (GetTileIndexAt(p) == -1) return;
-  const MCPoint image = TileImagePoint(p);
-  SetTileZoom(false, ClampZoom(GetZoom() + step));
-  if (TileRecord* tile = CurrentTile()) CentreTileOn(*tile, image);
-  Repaint();
-}
-
-void CZeltoDICOMView::ApplyZoomWindow() {
-  const QRect band = m_rcZoomWindow;
-  m_rcZoomWindow = QRect();
-  const TileRecord* tile = CurrentTile();
-  const auto z = tile ? ZoomWindowFactor(band.width(), band.height(), tile->rcDest.Width(), tile->rcDest.Height(),
-                                         tile->GetZoom())
-                      : std::nullopt;
-  if (!z) {
-    Repaint();
-    return;
-  }
-  const QPoint c(static_cast<int>(band.left() + band.width() * 0.5),
-                 static_cast<int>(band.top() + band.height() * 0.5));
-  const bool inside = GetTileIndexAt(c) != -1;
-  const MCPoint image = TileImagePoint(c);
-  SetTileZoom(false, *z);
-  if (inside) {
-    if (TileRecord* t = CurrentTile()) CentreTileOn(*t, image);
-  }
-  Repaint();
-}
-
-void CZeltoDICOMView::wheelEvent(QWheelEvent* e) {
-  if (!m_pDocument) return;
-  const std::int32_t tool = AppState().currentTool;
-  const MCUserOptions& o = CurrentOptions();
-  const int set = tool == kToolPanHand ? 0 : tool == kToolLevelWindow ? 1 : tool == kToolZoom ? 2 : -1;
-  const std::int32_t action = set < 0 ? o.middleScroll : o.middleScrollSet[set];
-  const int delta = e->angleDelta().y();
-  if (action == 2) {
-    if (m_pDocument->GetFrameCount() > 0) emit commandRequested(delta > 0 ? ID_PREVIOUS_FRAME : ID_NEXT_FRAME);
-  } else if (action == 1) {
-    const QPoint p = ToClient(e->position().toPoint());
-    ZoomAt(p, delta > 0 ? -0.2 : 0.2);
-  }
 }
 
 }  // namespace tavren::viewer

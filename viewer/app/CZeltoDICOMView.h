@@ -1,16 +1,27 @@
 #pragma once
 // The image view of a document: the document's frames in tiles (the single-image layout, a grid of
 // tiles, or every frame at once), each tile at its own zoom and scroll position, the information
-// overlay, the mouse tools pan, level-window and zoom on the three buttons and the wheel, the zoom
-// commands, and in tile display the frame scroll bar at its left.
+// overlay and the marks drawn over it (regions of interest, ultrasound regions, the probe readout,
+// the grid, selection outlines, the crop rectangle), the mouse dispatch to the current tool with
+// its cursor, the hit tests, the zoom commands, and in tile display the frame scroll bar.
 
 #include "platform/ui/CommandRouter.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/view/FolderFrameGeometry.h"
+#include "viewer/view/MCSelection.h"
 #include "viewer/view/TileLayout.h"
+#include "viewer/view/ViewDrawing.h"
 
+#include <QCursor>
+#include <QFont>
+#include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
+class QPainter;
 class QScrollBar;
 
 namespace tavren::viewer {
@@ -30,7 +41,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
 
   // ---- ViewLink
   void OnResetView() override;
-  void Repaint() override { update(); }
+  void Repaint() override;
   std::int32_t GetFirstTileFrame() const override;
   void SetFirstTileFrame(std::int32_t position) override;
   std::int32_t GetTileCount() const override { return GetLayoutTileCount(GetLayoutIndex()); }
@@ -39,7 +50,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // ---- Layouts
   std::int32_t GetDisplayMode() const { return m_nDisplayMode; }
   std::int32_t GetTileMode() const { return m_nTileLayout; }
-  std::int32_t GetLayoutIndex() const { return m_nDisplayMode == 1 ? m_nTileLayout : 0; }
+  std::int32_t GetLayoutIndex() const override { return m_nDisplayMode == 1 ? m_nTileLayout : 0; }
   const TileGrid* GetTileList(std::int32_t layout) const;
   const TileRecord* GetTile(std::int32_t layout, std::int32_t n) const;
   // The current tile (the first when the current frame is not shown; an empty record without).
@@ -50,7 +61,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   }
   std::int32_t GetLayoutTileCount(std::int32_t layout) const;
   void SetDisplayMode(std::int32_t mode);
-  void SetTileMode(std::int32_t layout);
+  void SetTileMode(std::int32_t layout) override;
   void SetTileGrid(std::int32_t rows, std::int32_t columns, std::int32_t span);
   void SetTileArrangement(std::int32_t arrangement);
   void SizeAllFramesLayout();
@@ -64,6 +75,12 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   std::int32_t GetCurrentTileIndex() const { return GetFrameTileIndex(GetLayoutIndex()); }
   // The tile under a client point, -1 for none (edges excluded).
   std::int32_t GetTileIndexAt(QPoint p) const;
+  // The 1-based tile whose image area holds a client point (edges included), 0 for none.
+  virtual std::int32_t GetTileAt(QPoint p) const;
+  virtual std::int32_t GetTileUnderCursor() const { return GetTileAt(m_ptCursor); }
+  // Client point to clamped image pixels of tile n; false when the tile does not exist.
+  bool ClientToImage(QPoint client, std::int32_t n, MCPoint& image) const;
+  QPoint ImageToClient(MCPoint image, std::int32_t n) const;
   double GetZoom() const;
   double GetTileZoom(std::int32_t n) const { return GetLayoutTileZoom(GetLayoutIndex(), n); }
   double GetLayoutTileZoom(std::int32_t layout, std::int32_t n) const;
@@ -102,6 +119,112 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // The frame timer (31101) of the main frame, forwarded to the active view.
   void OnTimer(int id);
 
+  // ---- Drawing
+  void DrawLayout(QPainter& painter, std::int32_t layout);
+  void DrawTileImage(QPainter& painter, std::int32_t f, const MCRect& dest, const MCRect& source, double zoom);
+  void DrawFrameRois(std::int32_t tile, QPainter& painter, std::int32_t f);
+  void DrawRegionFrames(QPainter& painter, std::int32_t tile);
+  void DrawProbeReadout(QPainter& painter, std::int32_t tile, std::int32_t f);
+  void DrawSelectionOutlines(QPainter& painter);
+  static void DrawMarchingRect(QPainter& painter, std::int32_t phase, std::int32_t l, std::int32_t t,
+                               std::int32_t r, std::int32_t b);
+  void DrawCropRectangle(QPainter& painter);
+  void DrawGrid(QPainter& painter, QRect area);
+  // The annotation and measurement marks of a tile come with their drawing.
+  virtual void DrawTextAnnotations(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
+  virtual void DrawArrows(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
+  virtual void DrawDistances(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
+  virtual void DrawAngles(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
+  void UpdateSelectionAnimation();
+  // The probe readout's two lines for tile n showing frame f at the cursor (the second empty
+  // without pixels); none when the tile shows no readout.
+  std::optional<std::pair<QString, QString>> ProbeReadout(std::int32_t n, std::int32_t f);
+
+  // ---- Mouse
+  void ToolDown(std::int32_t tool, std::int32_t subMode, Qt::KeyboardModifiers mods, QPoint p);
+  void ToolUp(std::int32_t subMode, Qt::KeyboardModifiers mods, std::int32_t tool, QPoint p);
+  virtual bool SetToolCursor();
+  // The number of the cursor last set (resource number, or kCursorArrow / kCursorCross).
+  std::int32_t GetCursorId() const { return m_nCursorId; }
+  void SetSpaceDown(bool down);
+  std::int32_t HitTestCrop(QPoint client) const;
+  bool IsInCurrentRegion(std::int32_t x, std::int32_t y);
+  bool IsCursorInCurrentRegion();
+  virtual bool IsTextAt(std::int32_t x, std::int32_t y) { return AnnotationKindAt(x, y) == 1; }
+  virtual bool IsTextUnderCursor() { return UnderCursor(&CZeltoDICOMView::IsTextAt); }
+  virtual bool IsDistanceAt(std::int32_t x, std::int32_t y) { return AnnotationKindAt(x, y) == 3; }
+  virtual bool IsDistanceUnderCursor() { return UnderCursor(&CZeltoDICOMView::IsDistanceAt); }
+  virtual bool IsAngleAt(std::int32_t x, std::int32_t y) { return AnnotationKindAt(x, y) == 4; }
+  virtual bool IsAngleUnderCursor() { return UnderCursor(&CZeltoDICOMView::IsAngleAt); }
+  virtual bool IsArrowAt(std::int32_t x, std::int32_t y) { return AnnotationKindAt(x, y) == 2; }
+  virtual bool IsArrowUnderCursor() { return UnderCursor(&CZeltoDICOMView::IsArrowAt); }
+  virtual bool IsArrowPointAt(QPoint client) { return AnnotationPointAt(client, 2); }
+  virtual bool IsArrowPointUnderCursor() { return IsArrowPointAt(m_ptCursor); }
+  virtual bool IsDistancePointAt(QPoint client) { return AnnotationPointAt(client, 3); }
+  virtual bool IsDistancePointUnderCursor() { return IsDistancePointAt(m_ptCursor); }
+  virtual bool IsAnglePointAt(QPoint client) { return AnnotationPointAt(client, 4); }
+  virtual bool IsAnglePointUnderCursor() { return IsAnglePointAt(m_ptCursor); }
+  void CentreTileOn(std::int32_t x, std::int32_t y);
+
+  // The tool routines. Pan, level-window, zoom and probe are here; the selection, crop and
+  // annotation tools fill theirs in (until then a press with them does nothing).
+  void LevelWindowTool(int phase, QPoint p);
+  void ZoomClickTool(Qt::KeyboardModifiers mods, QPoint p);
+  void ZoomWindowTool(int phase, QPoint p);
+  void DynamicZoomTool(int phase, QPoint p);
+  void ProbeTool(int phase, QPoint p);
+  void ProbeToolRight(int phase, QPoint p);
+  virtual void RectangleSelectionTool(int, Qt::KeyboardModifiers, QPoint) {}
+  virtual void PolygonSelectionTool(int, QPoint) {}
+  virtual void ClosePolygonSelection() {}
+  virtual void CircleSelectionTool(int, Qt::KeyboardModifiers, QPoint) {}
+  virtual void EllipseSelectionTool(int, Qt::KeyboardModifiers, QPoint) {}
+  virtual void HandDrawnSelectionTool(int, QPoint) {}
+  virtual void MagicWandTool(int, Qt::KeyboardModifiers, QPoint) {}
+  virtual void EyeDropperTool(int, Qt::KeyboardModifiers, QPoint) {}
+  virtual void CropTool(int, Qt::KeyboardModifiers, QPoint) {}
+  virtual void CropMoveTool(int, QPoint) {}
+  virtual void DistanceTool(int, QPoint) {}
+  virtual void RegionDistanceTool(int, QPoint) {}
+  virtual void AngleTool(int, QPoint) {}
+  virtual void TextAnnotationTool(int, QPoint) {}
+  virtual void ArrowAnnotationTool(int, QPoint) {}
+  virtual void MoveAnnotationTool(int, QPoint) {}
+  virtual void EraseAnnotationTool(int, QPoint) {}
+  virtual bool DragArrowPoint(int, QPoint) { return false; }
+  virtual bool DragDistancePoint(int, QPoint) { return false; }
+  virtual bool DragAnglePoint(int, QPoint) { return false; }
+  virtual void ShowAnnotationMenu(QPoint) {}
+
+  // Interaction state the tools share.
+  bool m_bLeftDown = false, m_bMiddleDown = false, m_bRightDown = false;
+  bool m_bPanning = false, m_bLevelWindowDrag = false, m_bZoomWindowDrag = false;
+  bool m_bDynamicZoomDrag = false;
+  bool m_bRectSelDrag = false, m_bCircleSelDrag = false, m_bEllipseSelDrag = false, m_bHandDrawnSelDrag = false;
+  bool m_bPolygonSel = false;
+  bool m_bProbeDrag = false, m_bProbeRightDrag = false;
+  bool m_bCropDragging = false, m_bCropShown = false, m_bCropMoving = false, m_bCropRightDrag = false;
+  bool m_bMovingAnnotation = false, m_bArrowDrag = false;
+  bool m_bMeasuringDistance = false, m_bMeasuringAngle = false;
+  bool m_bSuppressHover = false, m_bSpaceDown = false;
+  bool m_bDragArrowPoint = false, m_bDragDistancePoint = false, m_bDragAnglePoint = false;
+  bool m_bAnimateSelection = false;
+  std::int32_t m_nDragPoint = -1;
+  std::int32_t m_nAnimationPhase = 0;
+  std::int32_t m_nSelectionCombine = 0;
+  std::int32_t m_nMeasurePoints = 0;
+  std::int32_t m_nCropHit = 0;
+  std::int32_t m_nCropTile = -1;
+  MCRect m_rcCrop;  // image pixels of tile m_nCropTile
+  MCRect m_rcLastDrawn{-1, -1, -1, -1};
+  view::MCPointList m_selDraw;  // the polygon being drawn, client pixels
+  void* m_pEditAnnotation = nullptr;
+  QPoint m_ptLast, m_ptAnchor;
+  QPoint m_ptCursor{-1, -1};  // the last mouse position, client pixels
+  MCPoint m_ptMeasure;
+  QRect m_rcZoomWindow;
+  WindowLevel m_nLevelWindowStart;
+
   void OnActualSize();
   void OnZoomIn();
   void OnZoomOut();
@@ -120,6 +243,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void leaveEvent(QEvent* e) override;
 
  private:
   TileGrid* Grid(std::int32_t layout);
@@ -135,17 +259,20 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void ShowZoom();
   void Layout(bool fit, bool redraw);
   void PlaceFrameScrollBar();
-  void DrawLayout(QPainter& painter, std::int32_t layout);
   // The tool a button gives for the current tool (1, 2 and 20 map through the settings).
   bool MapButton(Qt::MouseButton button, std::int32_t& tool, std::int32_t& subMode) const;
-  bool PressPrologue(QPoint p);
-  void ToolDown(std::int32_t tool, std::int32_t subMode, Qt::KeyboardModifiers mods, QPoint p);
-  void ToolUp(std::int32_t tool, std::int32_t subMode, QPoint p);
-  void LevelWindowTool(int phase, QPoint p);
-  void ZoomClickTool(Qt::KeyboardModifiers mods, QPoint p);
+  bool PressPrologue(QPoint p, bool& down);
   void ZoomAt(QPoint p, double step);
   void ApplyZoomWindow();
   bool HasBitmap() const;
+  void SetCursorId(std::int32_t id);
+  // The probe's sample at a client point in a tile becomes the background (left button) or the
+  // foreground colour (right button).
+  void SampleProbe(QPoint p, bool foreground);
+  std::int32_t AnnotationKindAt(std::int32_t x, std::int32_t y);
+  bool AnnotationPointAt(QPoint client, std::int32_t kind);
+  bool UnderCursor(bool (CZeltoDICOMView::*at)(std::int32_t, std::int32_t));
+  bool NoViewingDrag() const { return !m_bPanning && !m_bZoomWindowDrag && !m_bDynamicZoomDrag && !m_bLevelWindowDrag; }
 
   CZeltoDICOMDoc* m_pDocument;
   MCFolderFrame* m_pFolderFrame = nullptr;
@@ -159,15 +286,19 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   bool m_bNoFrameScrollBar = false;
   // A refresh that came before the view had a size is finished by the first real size.
   bool m_bRefreshPending = false;
-  bool m_bLeftDown = false, m_bMiddleDown = false, m_bRightDown = false;
-  bool m_bPanning = false, m_bLevelWindowDrag = false, m_bZoomWindowDrag = false;
-  bool m_bDynamicZoomDrag = false;
   // The tool and sub-mode each held button started, so its release goes to the same tool.
   std::int32_t m_nButtonTool[3] = {0, 0, 0}, m_nButtonSubMode[3] = {0, 0, 0};
-  QPoint m_ptLast;
-  MCPoint m_ptMeasure;
-  QRect m_rcZoomWindow;
-  WindowLevel m_nLevelWindowStart;
+  PanAccumulator m_pan;
+  std::int32_t m_nWheelRest = 0;  // wheel units short of one action
+  QFont m_fontProbe;
+  QTimer m_bandTimer;  // 31100: the zoom-window band
+  std::int32_t m_nCursorId = 0;
 };
+
+// Cursor numbers beside the resource numbers: the system arrow and cross.
+inline constexpr std::int32_t kCursorArrow = -1;
+inline constexpr std::int32_t kCursorCross = -2;
+// The view's cursor of a resource number (the system arrow for an unknown one).
+QCursor ResourceCursor(std::int32_t id);
 
 }  // namespace tavren::viewer

@@ -34,6 +34,9 @@ struct MCAppState {
   bool showSelections = true;
   bool showRois = true;
   bool showOverlays = true;
+  // The probe's sampling area (the colours pane's size and kind; 0: one pixel).
+  std::int32_t probeSampleSize = 0;
+  std::int32_t probeSampleKind = 0;
   double keptZoom = 1.0;  // the main frame's zoom for the Keep Zoom policy
   std::vector<std::string> switches;
   std::string programFolder;  // with a trailing slash

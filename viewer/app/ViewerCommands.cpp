@@ -30,6 +30,15 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_PREVIOUS_FRAME, "&Previous Frame", "PgUp", "View the previous frame or file", false},
       {ID_NEXT_FRAME, "&Next Frame", "PgDown", "View the next frame or file", false},
       {ID_LAST_FRAME, "&Last Frame", "End", "View the last frame or file", false},
+      {ID_CINE_PLAY, "&Play", "", "Play cine in normal mode", true},
+      {ID_CINE_REVERSE, "Play &Reverse", "", "Play cine in reverse mode", true},
+      {ID_CINE_LOOP, "Play &Loop", "", "Play cine in loop mode", true},
+      {ID_CINE_SWEEP, "Play &Sweep", "", "Play cine in sweep mode", true},
+      {ID_CINE_FAST_FORWARD, "Play &Fast Forward", "", "Play cine in fast forward mode", true},
+      {ID_CINE_REWIND, "Re&wind", "", "Return to the first frame", false},
+      {ID_FILE_PRINT, "&Print...", "Ctrl+P", "Print the active document", false},
+      {ID_FILE_PRINT_DIRECT, "&Print", "", "Print the active document", false},
+      {ID_FILE_PRINT_PREVIEW, "Print Pre&view", "", "Display full pages", false},
       {ID_WINDOW_DEFAULT, "Apply Default", "", "Apply default level-window", false},
       {ID_WINDOW_UNDO, "Undo", "", "Undo level-window", false},
       {ID_WINDOW_REDO, "Redo", "", "Redo level-window", false},
@@ -91,6 +100,9 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&File", ID_FILE_OPEN},
         {"&File", ID_FILE_CLOSE},
         {"&File", 0},
+        {"&File", ID_FILE_PRINT},
+        {"&File", ID_FILE_PRINT_PREVIEW},
+        {"&File", 0},
         {"&File", ID_APP_EXIT},
         {"&View", ID_VIEW_ANNOTATIONS},
         {"&View", ID_VIEW_TEXTS_ARROWS},
@@ -113,6 +125,12 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&View", ID_VIEW_VERTICAL_RULER},
         {"&View", ID_VIEW_RULERS},
         {"&View", ID_VIEW_GRID},
+        {"&View/&Cine", ID_CINE_PLAY},
+        {"&View/&Cine", ID_CINE_REVERSE},
+        {"&View/&Cine", ID_CINE_LOOP},
+        {"&View/&Cine", ID_CINE_SWEEP},
+        {"&View/&Cine", ID_CINE_FAST_FORWARD},
+        {"&View/&Cine", ID_CINE_REWIND},
     };
     m.insert(m.end(), kPanes.begin(), kPanes.end());
     const std::vector<ui::MenuItem> rest = {
@@ -144,6 +162,12 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
 
 const std::vector<int>& FramesBar() {
   static const std::vector<int> ids = {ID_FIRST_FRAME, ID_PREVIOUS_FRAME, ID_NEXT_FRAME, ID_LAST_FRAME};
+  return ids;
+}
+
+const std::vector<int>& CineBar() {
+  static const std::vector<int> ids = {ID_CINE_PLAY,  ID_CINE_REVERSE,      ID_CINE_LOOP,
+                                       ID_CINE_SWEEP, ID_CINE_FAST_FORWARD, ID_CINE_REWIND};
   return ids;
 }
 

@@ -22,6 +22,11 @@ enum CommandId : int {
   ID_ZOOM_IN = 32830,
   ID_ZOOM_OUT = 32831,
   ID_ZOOM_FIT = 32832,
+  ID_CINE_PLAY = 32835,
+  ID_CINE_REVERSE = 32836,
+  ID_CINE_LOOP = 32837,
+  ID_CINE_SWEEP = 32838,
+  ID_CINE_FAST_FORWARD = 32839,
   ID_PREVIOUS_FRAME = 32846,
   ID_NEXT_FRAME = 32847,
   ID_FIRST_FRAME = 32848,
@@ -52,9 +57,13 @@ enum CommandId : int {
   ID_WINDOW_TILE = 33459,
   ID_VIEW_OVERLAYS = 33499,
   ID_LEVEL_WINDOW_HELP = 33540,
+  ID_CINE_REWIND = 33690,
   ID_VIEW_TEXTS_ARROWS = 33738,
   ID_FILE_OPEN = 57601,
   ID_FILE_CLOSE = 57602,
+  ID_FILE_PRINT = 57607,
+  ID_FILE_PRINT_DIRECT = 57608,
+  ID_FILE_PRINT_PREVIEW = 57609,
   ID_WINDOW_TILE_VERT = 57652,
   ID_APP_ABOUT = 57664,
   ID_APP_EXIT = 57665,
@@ -80,5 +89,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129();
 // The "Frames" bar (the frame combo box is placed by the main frame) and the "Tools" bar.
 const std::vector<int>& FramesBar();
 const std::vector<int>& ToolsBar();
+// The "Cine" bar.
+const std::vector<int>& CineBar();
 
 }  // namespace tavren::viewer

@@ -8,7 +8,9 @@
 #include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/MCAppState.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QTimer>
 
 namespace tavren::viewer {
 
@@ -84,6 +86,16 @@ void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
     CZeltoDICOMView* v = ActiveView(app, error);
     if (!v) return false;
     if (s.args.size() != 1 || !ui::SendKeys(v, s.args[0])) return error = "unknown key", false;
+    return true;
+  });
+  runner.addVerb("wait", [](const ui::ScriptStep& s, std::string& error) {
+    bool ok = false;
+    const int ms = s.args.size() == 1 ? QString::fromStdString(s.args[0]).toInt(&ok) : 0;
+    if (!ok || ms < 0) return error = "wait needs milliseconds", false;
+    // The program runs on meanwhile: timers fire, playback steps.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
     return true;
   });
   RegisterAnnotationSteps(runner, app);

@@ -12,7 +12,8 @@ namespace tavren::viewer {
 class CZeltoDICOMApp;
 
 // Adds "cmd ID", "drag BUTTON P0 P1 [MODS]", "click BUTTON P [MODS]", "wheel DELTA P [MODS]" and
-// "key KEYS" (on the active view) to the runner, and its "dump state".
+// "key KEYS" (on the active view), "wait MS" (the event loop runs that long) to the runner, and
+// its "dump state".
 void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app);
 // tool, active (index into documents, -1 for none) and documents (title, frames, position,
 // windowCenter and windowWidth in modality units, zoom, the tiles of the layout in use with the

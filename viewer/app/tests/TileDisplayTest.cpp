@@ -11,6 +11,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +27,8 @@
 namespace tavren::viewer {
 namespace {
 
-class TileDisplay : public ::testing::Test {
+class TileDisplay : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "viewer_tile_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    ui::installDialogAnswerer(true);
-    AppState() = MCAppState{};
-  }
-  void TearDown() override {
-    app_.reset();
-    ui::removeDialogAnswerer();
-  }
 
   // Starts the program on a 50-frame file, with the "Tiles Layout" values given (none: defaults).
   void Start(std::vector<std::pair<const char*, int>> tilesLayout = {}, std::vector<std::string> options = {}) {
@@ -65,9 +51,6 @@ class TileDisplay : public ::testing::Test {
     if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
       Frame()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
   }
-
-  test::TempSuiteFolders folders_;
-  std::unique_ptr<CZeltoDICOMApp> app_;
 };
 
 TEST_F(TileDisplay, NewWindowIsMaximizedWithBothRulersAndNoGrid) {

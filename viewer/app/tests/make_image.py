@@ -61,10 +61,10 @@ if a.instance is not None:
     ds.InstanceNumber = a.instance
 for item in a.set:
     g, e, vr, value = item.split(",", 3)
-    ds.add_new((int(g, 16), int(e, 16)), vr, value)
+    ds.add_new((int(g, 16), int(e, 16)), vr, int(value) if vr in ("US", "SS", "UL", "SL") else value)
 count = a.rows * a.cols
 ramp = np.linspace(lo, hi, count).round().astype(np.int64)
-frames = [np.clip(ramp + f, 0, (1 << ds.BitsStored) - 1) for f in range(a.frames)]
+frames = [np.clip(ramp + f, 0, (1 << int(ds.BitsStored)) - 1) for f in range(a.frames)]
 dtype = np.uint8 if a.bits == 8 else np.uint16
 ds.PixelData = np.concatenate(frames).astype(dtype).tobytes()
 ds.save_as(a.out, write_like_original=False)

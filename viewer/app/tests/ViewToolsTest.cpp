@@ -1,0 +1,478 @@
+// The view offscreen: what each tile draws, the mouse on every button and the wheel with the
+// viewing tools, the hit tests, frame navigation and cine playback.
+#include "platform/ui/InputSimulation.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/AvailableMemory.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/MCCinePlayer.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/view/MCAnnotation.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMdiArea>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tavren::viewer {
+namespace {
+
+class ViewTools : public ProgramTest {
+ protected:
+  void TearDown() override {
+    ProgramTest::TearDown();
+    SetAvailableMemorySource(nullptr);
+  }
+
+  // Starts the program on an image made with `options`; `tiles` shows the 2 x 2 tile display.
+  void Start(std::vector<std::string> options, bool tiles = false) {
+    const auto file = test::MakeImage(folders_.root() / "img.dcm", options);
+    ASSERT_FALSE(file.empty()) << "the test image could not be made";
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", file.string()}));
+    QApplication::processEvents();
+    if (tiles) {
+      ASSERT_TRUE(app_->Router().execute(ID_WINDOW_TILE));
+      ASSERT_EQ(View()->GetTileCount(), 4);
+    }
+  }
+  CZeltoDICOMView* View() const { return app_->MainFrame()->ActiveView(); }
+  CZeltoDICOMDoc* Doc() const { return app_->MainFrame()->ActiveDocument(); }
+  // Client pixels to the view's own pixels (the frame scroll bar sits left of the tiles).
+  QPoint W(QPoint client) const { return client + QPoint(View()->width() - View()->TileArea().width(), 0); }
+  QPoint Centre(std::int32_t tile) const {
+    const MCRect& d = View()->GetTile(View()->GetLayoutIndex(), tile)->rcDest;
+    return {(d.left + d.right) / 2, (d.top + d.bottom) / 2};
+  }
+  QImage Shot() const { return View()->grab().toImage(); }
+  QColor At(const QImage& shot, QPoint client) const { return shot.pixelColor(W(client)); }
+  void SaveShot(const char* name) {
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+      app_->MainFrame()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+  }
+
+};
+
+
+// ---- Mouse dispatch and the viewing tools
+
+TEST_F(ViewTools, AClickOnAnotherTileOnlyMakesItsFrameCurrentASecondStartsTheTool) {
+  Start({"--frames", "50"}, true);
+  CZeltoDICOMView* v = View();
+  ui::SendMousePress(v, Qt::LeftButton, W(Centre(1)));
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 1);
+  EXPECT_FALSE(v->m_bPanning);
+  EXPECT_FALSE(v->m_bLeftDown);
+  ui::SendMouseRelease(v, Qt::LeftButton, W(Centre(1)));
+  ui::SendMousePress(v, Qt::LeftButton, W(Centre(1)));
+  EXPECT_TRUE(v->m_bPanning);
+  EXPECT_EQ(v->GetCursorId(), 218);
+  ui::SendMouseRelease(v, Qt::LeftButton, W(Centre(1)));
+  EXPECT_FALSE(v->m_bPanning);
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 1);
+}
+
+TEST_F(ViewTools, ButtonsActAsTheirSettingsSayAndDynamicZoomDoublesOverFiftyPixels) {
+  Start({"--rows", "64", "--cols", "64"});
+  CZeltoDICOMView* v = View();
+  v->SetTileZoom(true, 1.0);
+  const QPoint c = Centre(0);
+  // Pan Hand with the default settings: the right button is dynamic zoom.
+  ui::SendMousePress(v, Qt::RightButton, W(c));
+  EXPECT_TRUE(v->m_bDynamicZoomDrag);
+  EXPECT_EQ(v->GetCursorId(), 168);
+  for (int dy = 10; dy <= 50; dy += 10) ui::SendMouseMove(v, Qt::RightButton, W(c - QPoint(0, dy)));
+  EXPECT_NEAR(v->GetZoom(), 2.0, 1e-9);
+  ui::SendMouseRelease(v, Qt::RightButton, W(c - QPoint(0, 50)));
+  EXPECT_FALSE(v->m_bDynamicZoomDrag);
+  // ... the middle button level-window.
+  ui::SendMousePress(v, Qt::MiddleButton, W(Centre(0)));
+  EXPECT_TRUE(v->m_bLevelWindowDrag);
+  ui::SendMouseRelease(v, Qt::MiddleButton, W(Centre(0)));
+  // With the Zoom tool the right button pans.
+  app_->SetTool(kToolZoom, 0);
+  ui::SendMousePress(v, Qt::RightButton, W(Centre(0)));
+  EXPECT_TRUE(v->m_bPanning);
+  ui::SendMouseRelease(v, Qt::RightButton, W(Centre(0)));
+  EXPECT_FALSE(v->m_bPanning);
+  EXPECT_NEAR(v->GetZoom(), 2.0, 1e-9);
+}
+
+TEST_F(ViewTools, WheelZoomsByAFifthWithinItsLimitsWhenSetTo) {
+  Start({"--rows", "64", "--cols", "64", "--frames", "3"});
+  UserOptions()->middleScrollSet[0] = 1;
+  CZeltoDICOMView* v = View();
+  struct Case {
+    double from;
+    int delta;
+    double to;
+  };
+  for (const Case& c : {Case{1.0, 120, 0.8}, Case{1.0, -120, 1.2}, Case{0.2, 120, 0.2}, Case{8.0, -120, 8.0},
+                        Case{1.0, 240, 0.6}}) {
+    v->SetTileZoom(true, c.from);
+    ui::SendWheel(v, W(Centre(0)), c.delta);
+    EXPECT_NEAR(v->GetZoom(), c.to, 1e-9) << c.from << " " << c.delta;
+  }
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 0);  // zooming, not paging
+}
+
+TEST_F(ViewTools, LevelWindowDragStepsByTheSensitivityAndRecordsOneEntry) {
+  Start({"--rows", "64", "--cols", "64", "--ramp", "0,1024"});
+  CZeltoDICOMView* v = View();
+  ASSERT_EQ(Doc()->GetMaxWindowWidth(), 2049);  // k = 2049 x 50 / 25600, 4.002 a pixel
+  ASSERT_EQ(CurrentOptions().mouseSensitivity, 50);
+  app_->SetTool(kToolLevelWindow);
+  Doc()->SetWindowLevel(1000, 100);
+  MCImageItem* item = Doc()->GetCurrentFrameItem();
+  const std::int32_t entries = item->GetWindowLevelCount();
+  const QPoint c = Centre(0);
+  ui::SendDrag(v, Qt::LeftButton, W(c - QPoint(50, 0)), W(c + QPoint(50, 0)));
+  EXPECT_EQ(Doc()->GetWindowWidth(), 500);
+  EXPECT_EQ(Doc()->GetWindowCenter(), 1000);
+  EXPECT_EQ(item->GetWindowLevelCount(), entries + 1);
+  ui::SendDrag(v, Qt::LeftButton, W(c), W(c + QPoint(1, 1)), {}, 1);
+  EXPECT_EQ(Doc()->GetWindowWidth(), 504);
+  EXPECT_EQ(Doc()->GetWindowCenter(), 1004);
+  // Far up and left: the centre stops at the smallest value, the width at 1.
+  ui::SendDrag(v, Qt::LeftButton, W(c), W(c - QPoint(c.x() - 1, c.y() - 1)));
+  EXPECT_EQ(Doc()->GetWindowCenter(), Doc()->GetMinValue());
+  EXPECT_EQ(Doc()->GetWindowWidth(), 1);
+}
+
+TEST_F(ViewTools, ZoomClickAndZoomWindow) {
+  Start({"--rows", "64", "--cols", "64"});
+  CZeltoDICOMView* v = View();
+  app_->SetTool(kToolZoom, 0);
+  struct Case {
+    double from;
+    Qt::KeyboardModifiers mods;
+    double to;
+  };
+  for (const Case& c : {Case{8.0, {}, 8.0}, Case{0.3, Qt::ControlModifier, 0.2}, Case{1.0, Qt::ControlModifier, 0.8},
+                        Case{1.0, {}, 1.2}}) {
+    v->SetTileZoom(true, c.from);
+    ui::SendClick(v, Qt::LeftButton, W(Centre(0)), c.mods);
+    EXPECT_NEAR(v->GetZoom(), c.to, 1e-9) << c.from;
+  }
+  app_->SetTool(kToolZoom, 1);
+  v->SetTileZoom(true, 2.0);
+  const QPoint p = Centre(0);
+  ui::SendMousePress(v, Qt::LeftButton, W(p));
+  EXPECT_TRUE(v->m_bZoomWindowDrag);
+  ui::SendMouseMove(v, Qt::LeftButton, W(p + QPoint(30, 20)));
+  EXPECT_EQ(v->m_rcZoomWindow, QRect(p, p + QPoint(30, 20)));
+  ui::SendMouseMove(v, Qt::LeftButton, W(p - QPoint(20, 10)));  // back across the press point
+  EXPECT_EQ(v->m_rcZoomWindow, QRect(p - QPoint(20, 10), p));
+  ui::SendMouseRelease(v, Qt::LeftButton, W(p - QPoint(20, 10)));
+  EXPECT_FALSE(v->m_bZoomWindowDrag);
+  EXPECT_GT(v->GetZoom(), 2.0);
+}
+
+TEST_F(ViewTools, ProbeReadoutOnlyInTheTileUnderTheCursorAndTheProbeStoresGreyValues) {
+  Start({"--frames", "50", "--bits", "8"}, true);
+  CZeltoDICOMView* v = View();
+  app_->SetTool(kToolColorPicker);
+  ui::SendMouseMove(v, Qt::NoButton, W(Centre(1)));
+  EXPECT_FALSE(v->ProbeReadout(0, 0));
+  ASSERT_TRUE(v->ProbeReadout(1, 1));
+  EXPECT_TRUE(v->ProbeReadout(1, 1)->second.startsWith("value:"));
+  EXPECT_EQ(v->GetCursorId(), 191);
+  // The readout is drawn in yellow right of the cursor.
+  const QImage shot = Shot();
+  int yellow = 0;
+  const QPoint c = Centre(1);
+  for (int y = c.y() + 4; y < c.y() + 34; ++y)
+    for (int x = c.x() + 9; x < c.x() + 80; ++x)
+      if (x < shot.width() && y < shot.height() && At(shot, QPoint(x, y)) == QColor(255, 255, 0)) ++yellow;
+  EXPECT_GT(yellow, 10);
+  // On the image's far edges the coordinates stay inside the image.
+  const MCRect& d = v->GetTile(v->GetLayoutIndex(), 1)->rcDest;
+  ui::SendMouseMove(v, Qt::NoButton, W(QPoint(d.right, d.bottom)));
+  ASSERT_TRUE(v->ProbeReadout(1, 1));
+  EXPECT_EQ(v->ProbeReadout(1, 1)->first, "x:15 y:15");
+  // A left click on the current tile samples the grey value into the background colour.
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_EDIT));
+  const QPoint at = v->ImageToClient({3, 4}, 0);
+  ui::SendClick(v, Qt::LeftButton, W(at));
+  std::int32_t value = 0;
+  std::uint8_t r = 0, g = 0, b = 0;
+  ASSERT_TRUE(Doc()->GetFramePixelValue(Doc()->GetCurrentFrameIndex(), 3, 4, value, r, g, b));
+  EXPECT_EQ(Doc()->m_nBackgroundColor, value);
+  ui::SendClick(v, Qt::RightButton, W(v->ImageToClient({0, 0}, 0)));
+  ASSERT_TRUE(Doc()->GetFramePixelValue(Doc()->GetCurrentFrameIndex(), 0, 0, value, r, g, b));
+  EXPECT_EQ(Doc()->m_nForegroundColor, value);
+}
+
+TEST_F(ViewTools, HitTestsAndTheResetOfEveryDrag) {
+  Start({"--frames", "50", "--rows", "64", "--cols", "64"}, true);
+  CZeltoDICOMView* v = View();
+  const TileRecord& t0 = *v->GetTile(v->GetLayoutIndex(), 0);
+  const int mid = (t0.rcDest.top + t0.rcDest.bottom) / 2;
+  EXPECT_EQ(v->GetTileAt({t0.rcDest.right, mid}), 1);  // edges belong to the image area
+  EXPECT_EQ(v->GetTileAt({t0.rcDest.right + 1, mid}), 0);
+  EXPECT_EQ(v->GetTileIndexAt({t0.rcTile.right, mid}), -1);  // but not to the tile
+  EXPECT_EQ(v->GetTileIndexAt({t0.rcTile.left, mid}), -1);
+  EXPECT_EQ(v->GetTileIndexAt({t0.rcTile.left + 1, mid}), 0);
+
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_EDIT));
+  v->SetTileZoom(true, 1.0);
+  view::MCAnnotation arrow(view::kAnnotationArrow);
+  arrow.m_ptPos = {10, 10};
+  arrow.m_pPoints = {{0, 0}, {20, 20}};
+  Doc()->AddArrowAnnotation(arrow);
+  EXPECT_TRUE(v->IsArrowPointAt(v->ImageToClient({33, 27}, 0)));
+  EXPECT_FALSE(v->IsArrowPointAt(v->ImageToClient({34, 30}, 0)));
+  EXPECT_TRUE(v->IsArrowPointAt(v->ImageToClient({7, 13}, 0)));
+  EXPECT_FALSE(v->IsDistancePointAt(v->ImageToClient({10, 10}, 0)));
+
+  v->m_bPanning = v->m_bLevelWindowDrag = v->m_bZoomWindowDrag = v->m_bDynamicZoomDrag = true;
+  v->m_bRectSelDrag = v->m_bPolygonSel = v->m_bCropShown = v->m_bProbeDrag = v->m_bSpaceDown = true;
+  v->m_bMovingAnnotation = v->m_bArrowDrag = v->m_bMeasuringAngle = v->m_bDragAnglePoint = true;
+  v->m_nCropTile = 0;
+  v->m_nDragPoint = 2;
+  ASSERT_TRUE(app_->Router().execute(ID_VIEW_RESET));
+  for (bool flag : {v->m_bPanning, v->m_bLevelWindowDrag, v->m_bZoomWindowDrag, v->m_bDynamicZoomDrag,
+                    v->m_bRectSelDrag, v->m_bPolygonSel, v->m_bCropShown, v->m_bProbeDrag, v->m_bSpaceDown,
+                    v->m_bMovingAnnotation, v->m_bArrowDrag, v->m_bMeasuringAngle, v->m_bDragAnglePoint})
+    EXPECT_FALSE(flag);
+  EXPECT_EQ(v->m_nCropTile, -1);
+  EXPECT_EQ(v->m_nDragPoint, -1);
+}
+
+// ---- Drawing
+
+TEST_F(ViewTools, TileBordersAndTilesPastTheLastFrame) {
+  Start({"--frames", "3"});
+  const QColor red(192, 0, 0);
+  QImage shot = Shot();
+  int reds = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) reds += shot.pixelColor(x, y) == red;
+  EXPECT_EQ(reds, 0);  // one tile: no border
+
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_TILE));
+  ASSERT_TRUE(app_->Router().execute(ID_NEXT_FRAME));
+  CZeltoDICOMView* v = View();
+  shot = Shot();
+  auto leftOf = [&](int tile) {
+    const MCRect& t = v->GetTile(v->GetLayoutIndex(), tile)->rcTile;
+    return At(shot, {t.left - 1, (t.top + t.bottom) / 2});
+  };
+  EXPECT_EQ(leftOf(1), red);
+  EXPECT_EQ(leftOf(0).rgb(), v->palette().color(QPalette::Dark).rgb());
+  EXPECT_EQ(At(shot, Centre(3)), QColor(80, 80, 80));  // the fourth tile is background
+  EXPECT_NE(At(shot, Centre(2)), QColor(80, 80, 80));
+}
+
+TEST_F(ViewTools, GridEveryFiftyMillimetresDarkerEveryHundred) {
+  Start({"--rows", "256", "--cols", "256", "--set", "0028,0030,DS,1\\1"});
+  CZeltoDICOMView* v = View();
+  v->SetTileZoom(true, 1.0);
+  ASSERT_TRUE(app_->Router().execute(ID_VIEW_GRID));
+  app_->SetTool(kToolColorPicker);
+  const MCRect& d = v->Tile().rcDest;
+  ui::SendMouseMove(v, Qt::NoButton, W(QPoint(d.left + 120, d.top + 130)));
+  const QImage shot = Shot();
+  const int y = d.bottom + 3 < v->height() ? d.bottom + 3 : d.top + 25;
+  EXPECT_EQ(At(shot, {d.left, y}), QColor(160, 160, 160));
+  EXPECT_EQ(At(shot, {d.left + 50, y}), QColor(192, 192, 192));
+  EXPECT_EQ(At(shot, {d.left + 100, y}), QColor(160, 160, 160));
+  EXPECT_NE(At(shot, {d.left + 25, y}), QColor(192, 192, 192));
+  EXPECT_EQ(At(shot, {d.left + 25, d.top + 50}), QColor(192, 192, 192));
+  SaveShot("view-grid-probe");
+}
+
+TEST_F(ViewTools, RegionsOfInterestInTheirColoursAndUltrasoundRegionsWithTheDistanceTool) {
+  Start({"--rows", "64", "--cols", "64", "--modality", "US", "--bits", "8"});
+  CZeltoDICOMView* v = View();
+  v->SetTileZoom(true, 1.0);
+  MCImageItem* item = Doc()->GetCurrentFrameItem();
+  std::vector<std::uint8_t> mask(64 * 64, 0);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 10; x < 30; ++x) mask[static_cast<std::size_t>(y * 64 + x)] = 255;
+  auto roi = std::make_unique<view::MCSelection>(64, 64);
+  roi->SelectFromMask(mask.data());
+  item->AddKeptSelection(std::move(roi));
+  const std::uint32_t c = item->GetKeptSelection(0)->m_crColor;
+  const QColor roiColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  imaging::MCDicomFile* file = Doc()->GetCurrentFile();
+  auto region = std::make_unique<imaging::MCUSRegion>();
+  region->regionMinX0 = 40;
+  region->regionMinY0 = 40;
+  region->regionMaxX1 = 60;
+  region->regionMaxY1 = 60;
+  file->usRegions.push_back(std::move(region));
+  file->currentUSRegion = 0;
+  v->Repaint();
+  QImage shot = Shot();
+  EXPECT_EQ(At(shot, v->ImageToClient({10, 10}, 0)), roiColour);
+  EXPECT_EQ(At(shot, v->ImageToClient({29, 19}, 0)), roiColour);
+  EXPECT_NE(At(shot, v->ImageToClient({20, 15}, 0)), roiColour);
+  const QPoint corner = v->ImageToClient({40, 40}, 0);
+  EXPECT_NE(At(shot, corner), QColor(0, 192, 0));
+  app_->SetTool(kToolMeasureDistance);
+  shot = Shot();
+  EXPECT_EQ(At(shot, corner), QColor(0, 192, 0));
+}
+
+// ---- Navigation and cine
+
+TEST_F(ViewTools, GoToFrameClampsAndTheTilesFollow) {
+  Start({"--frames", "10"}, true);
+  Doc()->GoToFrame(-5);
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 0);
+  Doc()->GoToFrame(1000);
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 9);
+  Doc()->GoToFrame(0);
+  Doc()->GoToFrame(6);
+  EXPECT_EQ(View()->GetFirstTileFrame(), 3);
+  Doc()->GoToFrame(1);
+  EXPECT_EQ(View()->GetFirstTileFrame(), 1);
+}
+
+TEST_F(ViewTools, FramesOutsideTheTilesGiveTheirPixelsBack) {
+  SetAvailableMemorySource([] { return 0.0; });
+  Start({"--frames", "20"}, true);
+  ASSERT_TRUE(Doc()->m_ImageList.framesOnDemand);
+  for (std::int32_t p = 0; p < 20; ++p) ASSERT_NE(Doc()->GetFrameBitmap(p), nullptr);
+  Doc()->GoToFrame(6);  // tiles show 3 to 6
+  for (std::int32_t p = 0; p < 20; ++p)
+    EXPECT_EQ(Doc()->GetFrameItem(p)->GetLayer()->bitmap != nullptr, p >= 3 && p <= 7) << p;
+}
+
+class Cine : public ViewTools {
+ protected:
+  void SetUp() override {
+    ViewTools::SetUp();
+    MCCinePlayer::SetManualClock(true);
+  }
+  void TearDown() override {
+    MCCinePlayer::SetManualClock(false);
+    ViewTools::TearDown();
+  }
+  MCCinePlayer& Player() const { return *Doc()->GetCinePlayer(); }
+  // Steps until playback is over (at most `limit` steps); the positions shown on the way.
+  std::vector<std::int32_t> Play(int limit) {
+    std::vector<std::int32_t> shown;
+    for (int i = 0; i < limit && Player().IsPlaying(); ++i) {
+      const std::int32_t before = Doc()->GetCurrentFrameIndex();
+      Player().Advance();
+      if (Doc()->GetCurrentFrameIndex() != before) shown.push_back(Doc()->GetCurrentFrameIndex());
+    }
+    return shown;
+  }
+};
+
+TEST(CineInterval, FrameTimeRoundedAndHalvedForFastForward) {
+  EXPECT_EQ(CineInterval(33.3, false), 33);
+  EXPECT_EQ(CineInterval(33.3, true), 16);
+  EXPECT_EQ(CineInterval(0.0, false), 67);
+  EXPECT_EQ(CineInterval(0.0, true), 33);
+}
+
+TEST_F(Cine, PlayFromTheLastFrameStartsAtTheFirstAndStopsAtTheLastWithPanHand) {
+  Start({"--frames", "10", "--set", "0018,1063,DS,33.3"});
+  Doc()->GoToFrame(9);
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_PLAY));
+  EXPECT_EQ(Player().Interval(), 33);
+  EXPECT_EQ(AppState().currentTool, kToolCine);
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 0);
+  app_->Router().refresh();
+  EXPECT_TRUE(app_->Router().action(ID_CINE_PLAY)->isChecked());
+  EXPECT_FALSE(app_->Router().action(ID_CINE_LOOP)->isChecked());
+  EXPECT_EQ(View()->GetCursorId(), 138);
+  const auto shown = Play(50);
+  EXPECT_EQ(shown, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_FALSE(Player().IsPlaying());
+  EXPECT_EQ(AppState().currentTool, kToolPanHand);
+  EXPECT_EQ(AppState().cinePlayMode, 0);
+
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_FAST_FORWARD));
+  EXPECT_EQ(Player().Interval(), 16);
+  Play(50);
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_REVERSE));
+  EXPECT_EQ(Play(50), (std::vector<std::int32_t>{8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_EQ(AppState().currentTool, kToolPanHand);
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_REVERSE));  // from 0: from the last frame
+  EXPECT_EQ(Doc()->GetCurrentFrameIndex(), 9);
+  Play(50);
+}
+
+TEST_F(Cine, LoopWrapsSweepBouncesAndTheTileDisplayComesBack) {
+  Start({"--frames", "4"}, true);
+  ASSERT_EQ(View()->GetTileMode(), 1);
+  Doc()->GoToFrame(2);
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_LOOP));
+  EXPECT_EQ(Player().Interval(), 67);
+  EXPECT_EQ(View()->GetTileCount(), 1);  // one frame at a time
+  EXPECT_EQ(View()->GetTileMode(), 0);
+  EXPECT_EQ(Play(7), (std::vector<std::int32_t>{3, 0, 1, 2, 3, 0}));
+  EXPECT_EQ(View()->GetFirstTileFrame(), 0);
+  EXPECT_TRUE(Player().IsPlaying());
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_SWEEP));  // a new mode keeps the remembered layout
+  EXPECT_EQ(Play(9), (std::vector<std::int32_t>{1, 2, 3, 2, 1, 0, 1, 2}));
+  app_->SetTool(kToolPanHand);
+  Play(3);
+  EXPECT_FALSE(Player().IsPlaying());
+  EXPECT_EQ(View()->GetTileMode(), 1);
+  EXPECT_EQ(View()->GetTileCount(), 4);
+}
+
+TEST_F(ViewTools, PressingInTheViewOrClosingTheDocumentEndsPlayback) {
+  Start({"--frames", "30", "--set", "0018,1063,DS,5"});
+  auto runUntil = [](auto done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+  };
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_LOOP));
+  ASSERT_TRUE(runUntil([&] { return Doc()->GetCurrentFrameIndex() >= 3; }));
+  ui::SendMousePress(View(), Qt::LeftButton, W(Centre(0)));
+  ui::SendMouseRelease(View(), Qt::LeftButton, W(Centre(0)));
+  EXPECT_EQ(AppState().currentTool, kToolPanHand);
+  ASSERT_TRUE(runUntil([&] { return !Doc()->GetCinePlayer()->IsPlaying(); }));
+
+  ASSERT_TRUE(app_->Router().execute(ID_CINE_LOOP));
+  ASSERT_TRUE(runUntil([&] { return Doc()->GetCurrentFrameIndex() >= 3; }));
+  app_->MainFrame()->MdiArea()->closeAllSubWindows();
+  ASSERT_TRUE(runUntil([&] { return app_->MainFrame()->Children().isEmpty(); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_EQ(AppState().currentTool, kToolPanHand);
+}
+
+TEST(ZvtoolRunWait, CinePlaysWhileTheToolWaitsAndTheScreenIsSaved) {
+  test::TempSuiteFolders folders;
+  const auto mf = test::MakeImage(folders.root() / "ct50.dcm", {"--frames", "50", "--set", "0018,1063,DS,10"});
+  REQUIRE_IMAGE(mf);
+  const auto shots = folders.root() / "shots";
+  std::filesystem::create_directories(shots);
+  ::setenv("TAVREN_SCREENSHOT_DIR", shots.c_str(), 1);
+  std::string out;
+  const int status = test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", mf.string(), "--cmd",
+                                       std::to_string(ID_CINE_PLAY), "--wait", "1000", "--state"},
+                                      &out);
+  ::unsetenv("TAVREN_SCREENSHOT_DIR");
+  ASSERT_EQ(status, 0);
+  const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  EXPECT_GT(state["documents"].toArray().at(0).toObject()["position"].toInt(), 5);
+  EXPECT_TRUE(std::filesystem::exists(shots / "zvtool-run.png"));
+}
+
+}  // namespace
+}  // namespace tavren::viewer
