@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #ifdef TAVREN_WEBCAM_CAMERA
 #include <QCameraDevice>
@@ -298,8 +299,10 @@ TEST_P(WebCam, FailuresReachTheCaller) {
   cam_->SetTavrenUser(nullptr);
   EXPECT_FALSE(cam_->GetPhoto(nullptr, &why));
   EXPECT_TRUE(why.contains("current user")) << why.toStdString();
-  cam_->SetTavrenUser(&user_);
+  // The client hands the user over by name.
+  ASSERT_TRUE(QMetaObject::invokeMethod(object_.get(), "SetTavrenUser", Q_ARG(QObject*, &user_)));
   user_.connection = conn_.get();
+  EXPECT_TRUE(cam_->GetPhoto(nullptr, &why)) << why.toStdString();
 
   // A refused insert keeps the photo stored before.
   if (GetParam() != db::Backend::SQLite) return;
@@ -401,7 +404,8 @@ TEST_F(WebCamObject, WithoutACameraTheBoxStaysDarkAndOnlyCancelCloses) {
   useSource(object_, [] { return std::make_unique<webcam::FileFrameSource>("/nonexistent.png"); });
   whenShown([](QDialog& w) {
     EXPECT_TRUE(w.findChild<QLabel*>("lblMessage")->text().contains("nonexistent")) << w.findChild<QLabel*>("lblMessage")->text().toStdString();
-    w.reject();  // Escape
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &escape);
   });
   EXPECT_TRUE(cam_->TakePhoto(&why));
 }
