@@ -6,6 +6,7 @@
 #include "platform/files/Folders.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/VbRuntime.h"
+#include "platform/text/Words.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -160,17 +161,7 @@ QString clsTavRenWebCam::idNumber() const { return state().idNumber; }
 
 bool clsTavRenWebCam::saveFlag() const { return state().saveFlag; }
 
-QString clsTavRenWebCam::GetWord(QString& wordGroup, QString& separator) {
-  const qsizetype at = separator.isEmpty() ? -1 : wordGroup.indexOf(separator);
-  if (at < 0) {
-    QString word = wordGroup;
-    wordGroup.clear();
-    return word;
-  }
-  QString word = wordGroup.left(at);
-  wordGroup.remove(0, at + separator.size());
-  return word;
-}
+QString clsTavRenWebCam::GetWord(QString& wordGroup, QString& separator) { return text::TakeToken(wordGroup, separator); }
 
 bool clsTavRenWebCam::TakePhoto(QString* error) {
   if (!needIdNumber(error) || !onGuiThread(error)) return false;
