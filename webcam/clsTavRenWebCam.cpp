@@ -47,7 +47,9 @@ QString fileNameOf(QString id) {
 
 // A folder of the user's own in place of the Windows drive's temp folder; the same on every
 // thread, so that no caller's thread ever writes beside the program.
-QString tempFolder() { return QDir(QString::fromStdString((files::cacheDir() / "webcam").string())).absolutePath() + QLatin1Char('/'); }
+QString tempFolder() {
+  return QDir(QString::fromStdString((files::cacheDir() / "webcam").string())).absolutePath() + QLatin1Char('/');
+}
 
 QString imagePath() { return tempFolder() + fileNameOf(state().idNumber) + QStringLiteral(".jpeg"); }
 
@@ -58,14 +60,16 @@ bool needIdNumber(QString* error) {
 }
 
 db::Connection* userConnection(QString* error) {
-  QObject* object = state().user.data();
-  if (!object) return fail(error, QStringLiteral("No current user is set.")), nullptr;
-  auto* user = qobject_cast<shell::CurrentUser*>(object);
-  if (!user) return fail(error, QStringLiteral("The current-user object has no sqlconnection member.")), nullptr;
-  db::Connection* connection = user->SqlConnection();
-  if (!connection || !connection->isOpen())
-    return fail(error, QStringLiteral("The current user has no open database connection.")), nullptr;
-  return connection;
+  QString why;
+  db::Connection* connection = nullptr;
+  if (QObject* object = state().user.data(); !object) why = QStringLiteral("No current user is set.");
+  else if (auto* user = qobject_cast<shell::CurrentUser*>(object); !user)
+    why = QStringLiteral("The current-user object has no sqlconnection member.");
+  else if (connection = user->SqlConnection(); !connection || !connection->isOpen())
+    why = QStringLiteral("The current user has no open database connection.");
+  if (why.isEmpty()) return connection;
+  fail(error, why);
+  return nullptr;
 }
 
 // The row's key, matched as the hospital's database matches text.
@@ -92,7 +96,8 @@ bool StorePhotoInDB(QString* error) {
   if (!connection) return false;
   const QString path = imagePath();
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return fail(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+  if (!file.open(QIODevice::ReadOnly))
+    return fail(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
   const QByteArray bytes = file.readAll();
   QDateTime now = QDateTime::currentDateTime();
   now.setTime(QTime(now.time().hour(), now.time().minute()));
@@ -101,8 +106,8 @@ bool StorePhotoInDB(QString* error) {
   // One transaction, so that a refused insert keeps the photo stored before.
   db::Transaction transaction(*connection);
   if (!transaction.active()) return fail(error, QStringLiteral("The database refused to begin a transaction."));
-  auto removed = connection->exec(
-      db::Statement(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, photoKey(connection->dialect())), photoKeyValues()));
+  auto removed = connection->exec(db::Statement(
+      QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, photoKey(connection->dialect())), photoKeyValues()));
   if (!removed.ok()) return fail(error, removed.error());
   auto added = connection->exec(db::Statement(
       QStringLiteral("INSERT INTO %1 (TableName, FieldName, IDKEY, FileType, ImgNote, TransDate, DbImage, FileSize) "
@@ -161,7 +166,9 @@ QString clsTavRenWebCam::idNumber() const { return state().idNumber; }
 
 bool clsTavRenWebCam::saveFlag() const { return state().saveFlag; }
 
-QString clsTavRenWebCam::GetWord(QString& wordGroup, QString& separator) { return text::TakeToken(wordGroup, separator); }
+QString clsTavRenWebCam::GetWord(QString& wordGroup, QString& separator) {
+  return text::TakeToken(wordGroup, separator);
+}
 
 bool clsTavRenWebCam::TakePhoto(QString* error) {
   if (!needIdNumber(error) || !onGuiThread(error)) return false;

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   QImage picture;
   if (!cam->GetPhoto(&picture, &why)) return failed(why);
   if (picture.isNull()) return failed(QStringLiteral("No photo is stored for %1.").arg(QString::fromStdString(id)));
-  if (!picture.save(QString::fromStdString(out), "BMP")) return failed(QStringLiteral("Cannot write %1.").arg(QString::fromStdString(out)));
+  if (!picture.save(QString::fromStdString(out), "BMP"))
+    return failed(QStringLiteral("Cannot write %1.").arg(QString::fromStdString(out)));
   std::printf("%s\n", out.c_str());
   return 0;
 }

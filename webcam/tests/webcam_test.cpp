@@ -138,7 +138,8 @@ class WebCam : public test::BackendTest {
 
   void storeRow(const QString& id, const QByteArray& image) {
     auto c = conn_->exec(db::Statement(
-        "INSERT INTO " + table() + " (TableName, FieldName, IDKEY, FileType, ImgNote, DbImage, FileSize) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        "INSERT INTO " + table() +
+            " (TableName, FieldName, IDKEY, FileType, ImgNote, DbImage, FileSize) VALUES (?, ?, ?, ?, ?, ?, ?)",
         {"tbMaster", "PatientPhoto", id, ".jpeg", "Image", image, QString::number(image.size())}));
     ASSERT_TRUE(c.ok()) << c.error().toStdString();
   }
@@ -337,7 +338,8 @@ class WebCamObject : public ::testing::Test {
 
 TEST_F(WebCamObject, SaveToDatabaseReadsItsTextAsABoolean) {
   struct Case { const char* text; bool flag; };
-  for (auto [text, flag] : {Case{"True", true}, Case{"False", false}, Case{"-1", true}, Case{"0", false}, Case{"1", true}}) {
+  for (auto [text, flag] :
+       {Case{"True", true}, Case{"False", false}, Case{"-1", true}, Case{"0", false}, Case{"1", true}}) {
     QString why;
     EXPECT_TRUE(cam_->setSaveToDatabase(text, &why)) << text;
     EXPECT_EQ(object_->property("SaveToDatabase").toBool(), flag) << text;
@@ -403,7 +405,8 @@ TEST_F(WebCamObject, WithoutACameraTheBoxStaysDarkAndOnlyCancelCloses) {
   // A picture file that cannot be read is no camera either.
   useSource(object_, [] { return std::make_unique<webcam::FileFrameSource>("/nonexistent.png"); });
   whenShown([](QDialog& w) {
-    EXPECT_TRUE(w.findChild<QLabel*>("lblMessage")->text().contains("nonexistent")) << w.findChild<QLabel*>("lblMessage")->text().toStdString();
+    const QString message = w.findChild<QLabel*>("lblMessage")->text();
+    EXPECT_TRUE(message.contains("nonexistent")) << message.toStdString();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&w, &escape);
   });
@@ -448,7 +451,8 @@ TEST_F(WebCamObject, TheCaptureWindowShowsTheFrameFromItsTopLeftCorner) {
   ASSERT_TRUE(cam_->TakePhoto(&why)) << why.toStdString();
   QImage saved(cam_->ImagePath(), "BMP");
   ASSERT_EQ(saved.size(), QSize(153, 153));
-  const QImage preview = patternFrame({640, 480}).scaled(320, 240, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  const QImage preview =
+      patternFrame({640, 480}).scaled(320, 240, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
   EXPECT_EQ(saved.pixel(100, 100), preview.pixel(100, 100));
 }
 
@@ -458,7 +462,8 @@ TEST(WebCamLibrary, LoadsOnlyFromTheInstallationsLibraryFolder) {
   QString why;
   // Another folder on the library path holding a copy is not looked at.
   test::TempDir elsewhere, empty;
-  ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/libTavrenWebCam.so", qs(elsewhere / "libTavrenWebCam.so")));
+  ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/libTavrenWebCam.so",
+                          qs(elsewhere / "libTavrenWebCam.so")));
   test::ScopedEnv path("LD_LIBRARY_PATH", elsewhere.path().string());
   test::ScopedEnv plugins("QT_PLUGIN_PATH", elsewhere.path().string());
   com::setLibraryFolder(qs(empty.path()));
