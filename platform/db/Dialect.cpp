@@ -121,6 +121,8 @@ QString Dialect::type(ColumnType type, int width) const {
     case ColumnType::Date: return pg ? QStringLiteral("date") : QStringLiteral("text");
     case ColumnType::Time: return pg ? QStringLiteral("time") : QStringLiteral("text");
     case ColumnType::DateTime: return pg ? QStringLiteral("timestamp") : QStringLiteral("text");
+    case ColumnType::Bytes:
+      return pg ? QStringLiteral("bytea") : backend_ == Backend::ODBC ? QStringLiteral("varbinary(max)") : QStringLiteral("blob");
   }
   return QStringLiteral("text");
 }

@@ -12,7 +12,7 @@
 
 namespace tavren::db {
 
-enum class ColumnType { Text, Integer, BigInt, Date, Time, DateTime };
+enum class ColumnType { Text, Integer, BigInt, Date, Time, DateTime, Bytes };
 
 class Dialect {
  public:

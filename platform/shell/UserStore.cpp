@@ -65,6 +65,16 @@ std::vector<db::Migration> patientDataMigrations() {
                     ok(ctx.createTable(QStringLiteral("tbpatient"), admission)) &&
                     ok(ctx.createTable(QStringLiteral("tboutpatient"), admission)) &&
                     ok(ctx.createTable(QStringLiteral("tbhospitalinfo"), QStringLiteral("company %1").arg(text(ctx, 100))));
+           }},
+          {2, QStringLiteral("patient pictures"), [](MigrationContext& ctx) {
+             return ok(ctx.createTable(
+                        QStringLiteral("tbdbimage"),
+                        QStringLiteral("TableName %1, FieldName %1, IDKEY %2, FileType %3, ImgNote %4, TransDate %5, "
+                                       "DbImage %6, FileSize %3")
+                            .arg(text(ctx, 50), text(ctx, 50), text(ctx, 20), text(ctx, 255),
+                                 ctx.dialect().type(db::ColumnType::DateTime), ctx.dialect().type(db::ColumnType::Bytes)))) &&
+                    ok(ctx.createIndex(QStringLiteral("ix_tbdbimage_key"), QStringLiteral("tbdbimage"),
+                                       {QStringLiteral("TableName"), QStringLiteral("FieldName"), QStringLiteral("IDKEY")}));
            }}};
 }
 

@@ -5,7 +5,8 @@
 //   password:     tbPasswordMaster (employee names), tbPasswordMain (department rows with the
 //                 right code and the password hash)
 //   build_file:   tbCoDoctor, tbcospecialization
-//   patient_data: tbmaster, tbcashpatient, tbpatient, tboutpatient, tbhospitalinfo
+//   patient_data: tbmaster, tbcashpatient, tbpatient, tboutpatient, tbhospitalinfo,
+//                 tbdbimage (patient pictures)
 //   Host:         the host framework's ListView (browse-grid definitions), ModuleSettings,
 //                 Options and WindowSettings
 // Later issues add their own columns and tables through their own migrations.

@@ -1,5 +1,6 @@
 #include "VbRuntime.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -147,6 +148,22 @@ int32_t CLng(std::string_view text) {
   auto v = ParseNumber(text);
   if (!v) throw VbError(13, "Type mismatch");
   return CLng(*v);
+}
+
+bool CBool(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+  auto is = [&](std::string_view word) {
+    return t.size() == word.size() && std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  if (is("true")) return true;
+  if (is("false")) return false;
+  auto v = ParseNumber(t);
+  if (!v) throw VbError(13, "Type mismatch");
+  return *v != 0.0;
 }
 
 std::string LTrim(std::string_view s) {

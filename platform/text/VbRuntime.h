@@ -38,6 +38,9 @@ int16_t CInt(double value);            // throws VbError(6) outside -32768..3276
 int32_t CLng(double value);            // throws VbError(6) outside the 32-bit range
 int16_t CInt(std::string_view text);   // throws VbError(13) when the text is not a number
 int32_t CLng(std::string_view text);
+// The words True and False (any case, blanks around them) or a number, non-zero meaning true;
+// throws VbError(13) for any other text.
+bool CBool(std::string_view text);
 
 // Blank trimming (spaces only, as the run-time does).
 std::string LTrim(std::string_view s);

@@ -136,18 +136,6 @@ PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* l
   return p;
 }
 
-QString TakeToken(QString& source, const QString& separator) {
-  const qsizetype at = separator.isEmpty() ? -1 : source.indexOf(separator);
-  if (at < 0) {
-    QString all = source;
-    source.clear();
-    return all;
-  }
-  QString token = source.left(at);
-  source = source.mid(at + separator.size());
-  return token;
-}
-
 QString SafeFileName(const QString& value) {
   QString out = value;
   for (QChar c : {QLatin1Char(' '), QLatin1Char('/'), QLatin1Char('\''), QLatin1Char('.'), QLatin1Char(':')})

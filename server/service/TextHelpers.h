@@ -3,6 +3,8 @@
 // file-name parts, folder helpers over logical paths ("D:\IMAGES\..."), and a monotonic
 // stopwatch. None of them throws.
 
+#include "platform/text/Words.h"
+
 #include <QDate>
 #include <QString>
 #include <QTime>
@@ -30,9 +32,7 @@ PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* l
 // The separator of underscore names.
 QString NamePartSeparator(const QString& ignored = QString());
 
-// The text before the first separator; the source loses that text and the separator.
-// Without a separator the whole source comes back and the source becomes empty.
-QString TakeToken(QString& source, const QString& separator);
+using text::TakeToken;
 
 // Blanks, "/", "'", "." and ":" become "_".
 QString SafeFileName(const QString& value);

@@ -3,6 +3,7 @@
 #include "client/core/LogForms.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/com/Components.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,9 @@ TEST_F(LogRoutines, SmallRoutines) {
 }
 
 TEST_F(LogRoutines, WebCamObjectIsMadeOnce) {
+  // An installation folder without the webcam library.
+  test::TempDir installation;
+  com::setLibraryFolder(QString::fromStdString(installation.path().string()));
   EXPECT_THROW(InitWebCam(), ClientError);  // not installed: tried again next time
   EXPECT_FALSE(Client().WebCamCreated);
   int made = 0;
@@ -115,6 +119,7 @@ TEST_F(LogRoutines, WebCamObjectIsMadeOnce) {
   EXPECT_EQ(givenUser, &user);
   EXPECT_TRUE(Client().WebCam->property("SaveToDatabase").toBool());
   com::registerFactory("TavrenWebCam.ClsTavRenWebCam", {});
+  com::setLibraryFolder({});
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ TEST(VbRuntime, ConversionErrors) {
   EXPECT_EQ(code([] { CLng(2147483648.0); }), 6);
   EXPECT_EQ(code([] { CInt(std::string_view("12abc")); }), 13);
   EXPECT_EQ(CInt(std::string_view(" 7 ")), 7);
+  for (const char* bad : {"yes", "", "T", "truex"}) EXPECT_EQ(code([bad] { CBool(bad); }), 13) << bad;
+}
+
+TEST(VbRuntime, BooleanReadingOfText) {
+  struct Case { const char* text; bool want; };
+  for (auto [text, want] : {Case{"True", true}, Case{" FALSE ", false}, Case{"true", true}, Case{"0", false},
+                            Case{"-1", true}, Case{"1", true}, Case{"0.0", false}, Case{"0.5", true}, Case{"&H0", false}})
+    EXPECT_EQ(CBool(text), want) << text;
 }
 
 TEST(VbRuntime, TextSlices) {

@@ -1,0 +1,234 @@
+#include "clsTavRenWebCam.h"
+
+#include "CameraFrameSource.h"
+#include "frmTavRenWebCam.h"
+#include "platform/db/Connection.h"
+#include "platform/files/Folders.h"
+#include "platform/shell/Shell.h"
+#include "platform/text/VbRuntime.h"
+#include "platform/text/Words.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThread>
+
+namespace tavren::webcam {
+
+namespace {
+
+struct ThreadState {
+  QPointer<QObject> user;
+  QString idNumber;
+  bool saveFlag = false;
+  QPointer<frmTavRenWebCam> captureForm;
+  FrameSourceFactory sources;
+};
+
+ThreadState& state() {
+  thread_local ThreadState s;
+  return s;
+}
+
+bool fail(QString* error, const QString& text) {
+  if (error) *error = text;
+  return false;
+}
+
+// The identification number as a file name: no folder separators, no way up.
+QString fileNameOf(QString id) {
+  id.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QChar(0));
+  while (id.contains(QStringLiteral(".."))) id.remove(QStringLiteral(".."));
+  return id;
+}
+
+// A folder of the user's own in place of the Windows drive's temp folder; the same on every
+// thread, so that no caller's thread ever writes beside the program.
+QString tempFolder() {
+  return QDir(QString::fromStdString((files::cacheDir() / "webcam").string())).absolutePath() + QLatin1Char('/');
+}
+
+QString imagePath() { return tempFolder() + fileNameOf(state().idNumber) + QStringLiteral(".jpeg"); }
+
+bool needIdNumber(QString* error) {
+  if (!state().idNumber.isEmpty()) return true;
+  // A photo row without a key would belong to no patient and answer every unnamed request.
+  return fail(error, QStringLiteral("No identification number is set for the photo."));
+}
+
+db::Connection* userConnection(QString* error) {
+  QString why;
+  db::Connection* connection = nullptr;
+  if (QObject* object = state().user.data(); !object) why = QStringLiteral("No current user is set.");
+  else if (auto* user = qobject_cast<shell::CurrentUser*>(object); !user)
+    why = QStringLiteral("The current-user object has no sqlconnection member.");
+  else if (connection = user->SqlConnection(); !connection || !connection->isOpen())
+    why = QStringLiteral("The current user has no open database connection.");
+  if (why.isEmpty()) return connection;
+  fail(error, why);
+  return nullptr;
+}
+
+// The row's key, matched as the hospital's database matches text.
+QString photoKey(const db::Dialect& d) {
+  return QStringLiteral("%1 AND %2 AND %3")
+      .arg(d.textEquals(QStringLiteral("TableName")), d.textEquals(QStringLiteral("FieldName")),
+           d.textEquals(QStringLiteral("IDKEY")));
+}
+
+QVariantList photoKeyValues() {
+  return {QStringLiteral("tbMaster"), QStringLiteral("PatientPhoto"), db::Dialect::textValue(state().idNumber)};
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  return true;
+}
+
+bool StorePhotoInDB(QString* error) {
+  if (!needIdNumber(error)) return false;
+  db::Connection* connection = userConnection(error);
+  if (!connection) return false;
+  const QString path = imagePath();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return fail(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+  const QByteArray bytes = file.readAll();
+  QDateTime now = QDateTime::currentDateTime();
+  now.setTime(QTime(now.time().hour(), now.time().minute()));
+
+  const QString table = connection->dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbdbimage"));
+  // One transaction, so that a refused insert keeps the photo stored before.
+  db::Transaction transaction(*connection);
+  if (!transaction.active()) return fail(error, QStringLiteral("The database refused to begin a transaction."));
+  auto removed = connection->exec(db::Statement(
+      QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, photoKey(connection->dialect())), photoKeyValues()));
+  if (!removed.ok()) return fail(error, removed.error());
+  auto added = connection->exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (TableName, FieldName, IDKEY, FileType, ImgNote, TransDate, DbImage, FileSize) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+          .arg(table),
+      {QStringLiteral("tbMaster"), QStringLiteral("PatientPhoto"), state().idNumber, QStringLiteral(".jpeg"),
+       QStringLiteral("Image"), now, bytes, QString::number(bytes.size())}));
+  if (!added.ok()) return fail(error, added.error());
+  if (!transaction.commit()) return fail(error, QStringLiteral("The database refused to keep the photo."));
+  return true;
+}
+
+// Writes the box's picture as a bitmap under the photo file's name and stores it when the save
+// flag is set.
+bool savePicture(const QImage& picture, QString* error) {
+  const QString path = imagePath();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "BMP") || !file.commit())
+    return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  return !state().saveFlag || StorePhotoInDB(error);
+}
+
+bool onGuiThread(QString* error) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app || QThread::currentThread() != app->thread())
+    return fail(error, QStringLiteral("The capture window needs the program's window thread."));
+  return true;
+}
+
+frmTavRenWebCam* loadCaptureForm() {
+  ThreadState& s = state();
+  if (!s.captureForm)
+    s.captureForm = new frmTavRenWebCam(s.sources ? s.sources : FrameSourceFactory(makeCameraSource), savePicture);
+  return s.captureForm;
+}
+
+}  // namespace
+
+std::unique_ptr<clsTavRenWebCam> clsTavRenWebCam::create(QString* error) {
+  // InitTempFolder.
+  const QString folder = tempFolder();
+  std::string why;
+  if (!files::ensureDir(folder.toStdString(), &why)) {
+    fail(error, QStringLiteral("Cannot create %1: %2").arg(folder, QString::fromStdString(why)));
+    return nullptr;
+  }
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return std::unique_ptr<clsTavRenWebCam>(new clsTavRenWebCam());
+}
+
+void clsTavRenWebCam::SetTavrenUser(QObject* user) { state().user = user; }
+
+void clsTavRenWebCam::setIDNumber(const QString& idNumber) { state().idNumber = idNumber; }
+
+QString clsTavRenWebCam::idNumber() const { return state().idNumber; }
+
+bool clsTavRenWebCam::saveFlag() const { return state().saveFlag; }
+
+QString clsTavRenWebCam::GetWord(QString& wordGroup, QString& separator) {
+  return text::TakeToken(wordGroup, separator);
+}
+
+bool clsTavRenWebCam::TakePhoto(QString* error) {
+  if (!needIdNumber(error) || !onGuiThread(error)) return false;
+  frmTavRenWebCam* form = loadCaptureForm();
+  if (form->isVisible()) return fail(error, QStringLiteral("The capture window is already open."));
+  form->exec();
+  // Closing unloads the window; the next capture loads it afresh.
+  const QString why = form->error();
+  delete form;
+  return why.isEmpty() || fail(error, why);
+}
+
+bool clsTavRenWebCam::CapturePic(QString* error) { return TakePhoto(error); }
+
+bool clsTavRenWebCam::GetPhoto(QImage* picture, QString* error) {
+  if (picture) *picture = QImage();
+  if (!needIdNumber(error)) return false;
+  db::Connection* connection = userConnection(error);
+  if (!connection) return false;
+  auto row = connection->exec(db::Statement(
+      QStringLiteral("SELECT DbImage FROM %1 WHERE %2")
+          .arg(connection->dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbdbimage")),
+               photoKey(connection->dialect())),
+      photoKeyValues()));
+  if (!row.ok()) return fail(error, row.error());
+  if (!row.next()) return true;
+  const QByteArray bytes = row.value(0).toByteArray();
+  if (!writeFile(ImagePath(), bytes, error)) return false;
+  QImage stored;
+  if (!stored.loadFromData(bytes)) return fail(error, QStringLiteral("The stored photo is not a picture."));
+  if (picture) *picture = stored;
+  return true;
+}
+
+QImage clsTavRenWebCam::PictureCapture() {
+  if (!onGuiThread(nullptr)) return {};
+  return loadCaptureForm()->picture();
+}
+
+QString clsTavRenWebCam::ImagePath() const { return imagePath(); }
+
+QString clsTavRenWebCam::TempPath() const { return tempFolder(); }
+
+bool clsTavRenWebCam::setSaveToDatabase(const QString& text, QString* error) {
+  try {
+    state().saveFlag = vb::CBool(text.toStdString());
+    return true;
+  } catch (const vb::VbError& e) {
+    return fail(error, QString::fromStdString(e.what()));
+  }
+}
+
+void clsTavRenWebCam::setSaveToDatabaseValue(const QVariant& value) {
+  // A property write has no way to answer; a text that is no Boolean leaves the flag alone.
+  if (value.typeId() == QMetaType::Bool) state().saveFlag = value.toBool();
+  else setSaveToDatabase(value.toString(), nullptr);
+}
+
+bool clsTavRenWebCam::SaveImagetoDB(QString* error) { return StorePhotoInDB(error); }
+
+void clsTavRenWebCam::setFrameSourceFactory(FrameSourceFactory factory) { state().sources = std::move(factory); }
+
+}  // namespace tavren::webcam
