@@ -2,6 +2,7 @@
 
 #include "OrderSourceFixtures.h"
 #include "platform/db/DicomSchema.h"
+#include "platform/db/ResultSchema.h"
 
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -112,10 +113,12 @@ bool migrateHostDatabase(db::Connection& connection, QString* error) {
 bool migrateShellDatabases(db::Connection& connection, QString* error) {
   for (const QString& d : shellDatabases())
     if (!connection.ensureDatabase(d, error)) return false;
-  auto dicom = db::migrateDicomDatabase(connection);
-  if (!dicom.ok) {
-    if (error) *error = dicom.error;
-    return false;
+  for (auto migrate : {db::migrateDicomDatabase, db::migrateResultTables}) {
+    auto r = migrate(connection);
+    if (!r.ok) {
+      if (error) *error = r.error;
+      return false;
+    }
   }
   const std::pair<const char*, std::vector<db::Migration>> fixtures[] = {
       {"password", passwordMigrations()}, {"build_file", buildFileMigrations()}, {"patient_data", patientDataMigrations()}};

@@ -105,6 +105,9 @@ void ServerCore::Form_Load() {
 
   CheckConfiguration();
   if (stopping_) return;
+  // Result entry and the maintenance screen need the result tables on every installation.
+  if (const db::MigrationResult r = db_.UpdateResultTables(); !r.ok)
+    log_.LogError(QStringLiteral("Result tables: ") + r.error, 0);
   StartListening();
   LoadTransferSyntaxSettings();
   LoadCustomDB();

@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "platform/db/DicomSchema.h"
+#include "platform/db/ResultSchema.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -138,8 +139,24 @@ db::MigrationResult DataBase::UpdateDatabase() {
   }
   db::MigrationResult r = db::migrateDicomDatabase(*connection_);
   for (const QString& line : r.log) log_.AddLog(line);
+  if (r.ok) {
+    const db::MigrationResult results = UpdateResultTables();
+    if (!results.ok) r.error = results.error;
+    r.ok = results.ok;
+  }
   if (r.ok) log_.AddLog(QStringLiteral("Update Complete."));
   else log_.LogError(r.error, 0);
+  return r;
+}
+
+db::MigrationResult DataBase::UpdateResultTables() {
+  if (!connection_) {
+    db::MigrationResult r;
+    r.error = QStringLiteral("The database connection is not open.");
+    return r;
+  }
+  db::MigrationResult r = db::migrateResultTables(*connection_);
+  for (const QString& line : r.log) log_.AddLog(line);
   return r;
 }
 

@@ -68,6 +68,9 @@ class DataBase {
   // Brings the DICOM database to the program's schema (the "DB Update" command); the steps
   // go to the activity log.
   db::MigrationResult UpdateDatabase();
+  // Brings the result tables (tblExamResult, tblExamResultHist) to their final columns; start-up
+  // runs it whatever the recorded version. Steps go to the activity log, a failure only back.
+  db::MigrationResult UpdateResultTables();
   // True when the recorded version is older than the program's, comparing as numbers.
   static bool IsOlderVersion(const QString& recorded, const QString& program = ProgramDBVersion());
 

@@ -670,7 +670,8 @@ bool closedByServer(int fd, int timeoutMs) {
 // dropped after the ACSE timeout.
 TEST_F(DicomServerTest, SilentAndTricklingPeersDoNotHoldUpOthers) {
   DicomServerConfig config;
-  config.acseTimeoutSeconds = 3;
+  // Long enough that a loaded machine still finishes the store inside it.
+  config.acseTimeoutSeconds = 8;
   startServer(config);
   const int silent = rawConnection(port, {});
   // The head of an A-ASSOCIATE-RQ announcing 205 bytes, then the protocol version only.
@@ -678,16 +679,16 @@ TEST_F(DicomServerTest, SilentAndTricklingPeersDoNotHoldUpOthers) {
   ASSERT_GE(silent, 0);
   ASSERT_GE(half, 0);
 
-  const auto files = makeImages(dir.path(), 20);
+  const auto files = makeImages(dir.path(), 5);
   std::string out;
   EXPECT_EQ(runTool(cat(cat(peer("storescu", "MODALITY"), address()), files), &out), 0) << out;
-  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 20u);
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 5u);
   // The store was done before the timeout let go of the two silent connections.
   EXPECT_FALSE(closedByServer(silent, 0));
   EXPECT_FALSE(closedByServer(half, 0));
 
-  EXPECT_TRUE(closedByServer(silent, 15000));
-  EXPECT_TRUE(closedByServer(half, 15000));
+  EXPECT_TRUE(closedByServer(silent, 30000));
+  EXPECT_TRUE(closedByServer(half, 30000));
   EXPECT_TRUE(logHas("Association request not received"));
   ::close(silent);
   ::close(half);

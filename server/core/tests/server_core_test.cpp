@@ -79,6 +79,22 @@ TEST_F(CoreTest, FreshStartCreatesTheSchemaRecordsTheVersionAndListens) {
   auto again = start();
   EXPECT_EQ(version(*again), "9");
   EXPECT_FALSE(again->log().logText().contains(QStringLiteral("Update Complete.")));
+
+  // A database at the current version without the result tables gets them at start.
+  again.reset();
+  {
+    ServerCore::Options o;
+    ServerCore setup(o);
+    setup.database().ConnectDB();
+    db::Connection& c = *setup.database().MainConnection();
+    for (const char* sql : {"DROP TABLE DICOM.tblExamResult", "DROP TABLE DICOM.tblExamResultHist",
+                            "DELETE FROM SchemaVersion WHERE Component = 'result'"})
+      ASSERT_TRUE(c.exec(db::Statement(QString::fromLatin1(sql))).ok()) << sql;
+  }
+  auto third = start();
+  for (const char* table : {"tblExamResult", "tblExamResultHist"})
+    EXPECT_TRUE(third->database().MainConnection()->exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table))).ok())
+        << table;
 }
 
 TEST_F(CoreTest, CommandLineOneDoesNotListenNorRestoreEchoServer) {

@@ -1,0 +1,95 @@
+#include "ResultSchema.h"
+
+#include "DicomSchema.h"
+
+namespace tavren::db {
+
+namespace {
+
+using Outcome = MigrationContext::Outcome;
+
+struct Column {
+  const char* name;
+  ColumnType type;
+  int width;  // text width, 0 for unbounded text
+};
+
+// In the order of the history copy, then the columns it does not carry.
+constexpr Column kColumns[] = {
+    {"Modality", ColumnType::Text, 16},
+    {"studyid", ColumnType::Text, 64},
+    {"StudyUID", ColumnType::Text, 64},
+    {"SeriesUID", ColumnType::Text, 64},
+    {"room_no", ColumnType::Text, 50},
+    {"service_rate", ColumnType::Text, 20},
+    {"refdoctor_id", ColumnType::Text, 100},
+    {"attdoctor_id", ColumnType::Text, 30},
+    {"technologist", ColumnType::Text, 100},
+    {"radiologist_id", ColumnType::Text, 30},
+    {"exam_diagnosis", ColumnType::Text, 255},
+    {"exam_result", ColumnType::Text, 0},
+    {"by_Created", ColumnType::Text, 30},
+    {"by_updated", ColumnType::Text, 30},
+    {"date_updated", ColumnType::DateTime, 0},
+    {"Exam_Result_2nd", ColumnType::Text, 0},
+    {"Radiologist_2nd", ColumnType::Text, 30},
+    {"Exam_Result_RTF", ColumnType::Text, 0},
+    {"Findings", ColumnType::Text, 200},
+    {"SignificantFindings", ColumnType::Integer, 0},
+    {"Conclusion", ColumnType::Text, 250},
+    {"Tags", ColumnType::Integer, 0},
+    {"Resident_ID", ColumnType::Text, 8},
+};
+
+QString columnType(const MigrationContext& ctx, const Column& c) { return ctx.dialect().type(c.type, c.width); }
+
+// A result row knows when it was first written; the first save inserts only the keys.
+QString createdColumn(const MigrationContext& ctx) {
+  return QStringLiteral("%1 DEFAULT (%2)").arg(ctx.dialect().type(ColumnType::DateTime), ctx.dialect().currentTimestamp());
+}
+
+// Creates the table with every column, or completes one that an older installation made.
+bool resultTable(MigrationContext& ctx, const QString& name) {
+  if (!ctx.tableExists(name)) {
+    QStringList columns{ctx.dialect().identityColumn(QStringLiteral("examresult_id"))};
+    for (const Column& c : kColumns) columns << QString::fromLatin1(c.name) + QLatin1Char(' ') + columnType(ctx, c);
+    columns << QStringLiteral("date_created ") + createdColumn(ctx);
+    return ctx.createTable(name, columns.join(QStringLiteral(", "))) != Outcome::Failed;
+  }
+  ctx.log() << QStringLiteral("Table %1 present").arg(name);
+  for (const Column& c : kColumns)
+    if (ctx.addColumn(name, QString::fromLatin1(c.name), columnType(ctx, c)) == Outcome::Failed) return false;
+  // SQLite adds no column whose default is not a constant: the old rows' creation stays unknown.
+  const QString created = ctx.connection().backend() == Backend::PostgreSQL ? createdColumn(ctx)
+                                                                             : ctx.dialect().type(ColumnType::DateTime);
+  return ctx.addColumn(name, QStringLiteral("date_created"), created) != Outcome::Failed;
+}
+
+bool resultTables(MigrationContext& ctx) {
+  const QString result = QStringLiteral("tblExamResult");
+  if (!resultTable(ctx, result)) return false;
+  if (ctx.createIndex(QStringLiteral("ux_tblExamResult_StudyUID_Modality"), result,
+                      {QStringLiteral("StudyUID"), QStringLiteral("Modality")}, true) == Outcome::Failed)
+    return false;
+  // The history keeps every copy of a row: no key besides its own row number.
+  return resultTable(ctx, QStringLiteral("tblExamResultHist"));
+}
+
+}  // namespace
+
+std::vector<Migration> resultMigrations() {
+  return {{1, QStringLiteral("result tables tblExamResult and tblExamResultHist"), resultTables}};
+}
+
+MigrationResult migrateResultTables(Connection& connection) {
+  QString error;
+  if (!connection.ensureDatabase(QString::fromLatin1(kDicomDatabase), &error)) {
+    MigrationResult r;
+    r.error = error;
+    return r;
+  }
+  return runMigrations(connection, QString::fromLatin1(kResultComponent), QString::fromLatin1(kDicomDatabase),
+                       resultMigrations());
+}
+
+}  // namespace tavren::db

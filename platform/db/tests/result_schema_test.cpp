@@ -1,0 +1,97 @@
+// The result tables' migration, on SQLite and on PostgreSQL.
+#include "platform/db/Connection.h"
+#include "platform/db/ResultSchema.h"
+#include "platform/db/testing/TestDatabases.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using namespace tavren;
+using db::Statement;
+
+namespace {
+
+class ResultSchemaTest : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (!ready()) return;
+    QString error;
+    conn_ = db::Connection::open(settings_, &error);
+    ASSERT_TRUE(conn_) << error.toStdString();
+  }
+
+  // "name type" per column, in table order, as the catalog tells it.
+  QStringList columns(const QString& table) {
+    QStringList out;
+    const bool pg = conn_->backend() == db::Backend::PostgreSQL;
+    db::Cursor c = conn_->exec(
+        pg ? Statement("SELECT column_name, data_type, character_maximum_length FROM information_schema.columns "
+                       "WHERE table_schema = 'dicom' AND table_name = ? ORDER BY ordinal_position",
+                       {table.toLower()})
+           : Statement(QStringLiteral("PRAGMA DICOM.table_info(%1)").arg(table)));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    while (c.next())
+      out << (pg ? c.text("column_name") + ' ' + c.text("data_type") + c.text("character_maximum_length")
+                 : c.text("name").toLower() + ' ' + c.text("type"));
+    return out;
+  }
+  bool exec(const Statement& s) { return conn_->exec(s).ok(); }
+
+  std::unique_ptr<db::Connection> conn_;
+};
+
+TEST_P(ResultSchemaTest, TwinTablesKeyedOncePerStudyAndModalityAndASecondRunChangesNothing) {
+  auto r = db::migrateResultTables(*conn_);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.toVersion, 1);
+
+  const QStringList result = columns("tblExamResult");
+  EXPECT_EQ(result, columns("tblExamResultHist"));
+  for (const char* c : {"examresult_id", "modality", "studyuid", "exam_result", "exam_result_rtf", "exam_result_2nd",
+                        "radiologist_2nd", "resident_id", "findings", "significantfindings", "conclusion", "tags",
+                        "date_created", "date_updated"})
+    EXPECT_FALSE(result.filter(QRegularExpression(QStringLiteral("^%1 ").arg(c))).isEmpty()) << c;
+  EXPECT_TRUE(result.contains(conn_->backend() == db::Backend::PostgreSQL ? "refdoctor_id character varying100"
+                                                                          : "refdoctor_id varchar(100)"));
+
+  auto again = db::migrateResultTables(*conn_);
+  ASSERT_TRUE(again.ok) << again.error.toStdString();
+  EXPECT_EQ(again.fromVersion, 1);
+  EXPECT_TRUE(again.log.isEmpty());
+  EXPECT_EQ(columns("tblExamResult"), result);
+
+  const QString insert = "INSERT INTO DICOM.tblExamResult (StudyUID, Modality, by_Created) VALUES (?, ?, ?)";
+  ASSERT_TRUE(exec(Statement(insert, {"1.2.3", "CT", "E1"})));
+  EXPECT_FALSE(exec(Statement(insert, {"1.2.3", "CT", "E2"})));
+  EXPECT_TRUE(exec(Statement(insert, {"1.2.3", "MR", "E2"})));
+  db::Cursor created = conn_->exec(Statement("SELECT date_created FROM DICOM.tblExamResult WHERE Modality = ?", {"CT"}));
+  ASSERT_TRUE(created.next());
+  EXPECT_TRUE(created.dateTime("date_created").has_value());
+
+  // The history keeps every copy of a row.
+  const QString hist = "INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality) VALUES (?, ?)";
+  EXPECT_TRUE(exec(Statement(hist, {"1.2.3", "CT"})));
+  EXPECT_TRUE(exec(Statement(hist, {"1.2.3", "CT"})));
+}
+
+TEST_P(ResultSchemaTest, AnOlderResultTableIsCompletedKeepingItsRows) {
+  ASSERT_TRUE(conn_->ensureDatabase("DICOM"));
+  ASSERT_TRUE(exec(Statement("CREATE TABLE DICOM.tblExamResult (Modality varchar(16), StudyUID varchar(64), "
+                             "exam_result text)")));
+  ASSERT_TRUE(exec(Statement("INSERT INTO DICOM.tblExamResult VALUES (?, ?, ?)", {"CT", "9.8", "it's fine"})));
+
+  auto r = db::migrateResultTables(*conn_);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_TRUE(r.log.contains("Added column tblExamResult.Exam_Result_RTF"));
+  db::Cursor c = conn_->exec(Statement("SELECT exam_result, Tags FROM DICOM.tblExamResult WHERE StudyUID = ?", {"9.8"}));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.text("exam_result"), "it's fine");
+  EXPECT_TRUE(c.value("Tags").isNull());
+  EXPECT_FALSE(exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality) VALUES (?, ?)", {"9.8", "CT"})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ResultSchemaTest, test::allBackends(), test::backendName);
+
+}  // namespace
