@@ -24,6 +24,9 @@ function(tavren_add_test)
   # Whole-archive keeps the sanitizer option hooks of the shared main in every program.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_testing GTest::gtest GTest::gmock
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,platform_test_main>")
+  # A test program's own files compile unoptimised in the debug build: they are most of the
+  # build's compile time and little of the tests' run time (the code under test keeps its flags).
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
   target_compile_definitions(${T_NAME} PRIVATE
     TAVREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVREN_BINARY_DIR="${PROJECT_BINARY_DIR}")
