@@ -13,7 +13,10 @@
 #include <QPalette>
 #include <QProcess>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <string>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -122,6 +125,15 @@ TEST_P(ResultStatus, TwoWorkstationsKeepEachOthersMarks) {
   };
   start(a, "2", "Q");
   start(b, "4", "P");
+  // Both begin together once both are connected.
+  for (QProcess* p : {&a, &b}) {
+    QByteArray seen;
+    while (!seen.endsWith("ready\n")) {
+      if (!p->canReadLine()) ASSERT_TRUE(p->waitForReadyRead(120000)) << seen.toStdString();
+      else seen += p->readLine();
+    }
+  }
+  for (QProcess* p : {&a, &b}) p->write("go\n");
   for (QProcess* p : {&a, &b}) {
     ASSERT_TRUE(p->waitForFinished(120000));
     EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
@@ -141,6 +153,10 @@ TEST(ResultStatusRace, Child) {
   const int position = std::atoi(std::getenv("TAVREN_RACE_POSITION"));
   const QString mark = QString::fromUtf8(std::getenv("TAVREN_RACE_MARK"));
   QString mine = " ";
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string go;
+  std::getline(std::cin, go);
   for (int i = 1; i <= 50; ++i) {
     const QString now = GetResultStatus("1.2.3");
     ASSERT_EQ(now.size() >= position ? QString(now.at(position - 1)) : QStringLiteral(" "), mine) << "round " << i;
