@@ -7,6 +7,7 @@
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/print/Print.h"
 #include "platform/print/ReportViewer.h"
+#include "platform/print/tests/PdfText.h"
 #include "platform/shell/UserStore.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ using namespace tavren::client;
 using db::Statement;
 
 namespace {
-
-QString pdfText(const QString& file) {
-  QProcess p;
-  p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-  if (!p.waitForFinished(30000)) return {};
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 class ResultPrint : public test::ClientTest {
  protected:
@@ -120,7 +114,7 @@ TEST_P(ResultPrint, DirectPrintOrPreview) {
   std::int16_t copies = 0;
   PrintResult("1.2.3", "", "", exam, 0, "", "", copies, false);
   EXPECT_EQ(copies, 1);
-  const QString text = pdfText(pdf);
+  const QString text = print::test::PdfText(pdf);
   EXPECT_EQ(text.count("Printed by: ADMIN"), 1);
   EXPECT_TRUE(text.contains("ST. MARY'S HOSPITAL"));
   EXPECT_TRUE(text.contains("The patient's heart is normal"));
@@ -157,12 +151,7 @@ TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
   QString error;
   ASSERT_TRUE(shell::addUser(*conn_, {.code = "ADM", .name = "ADMIN^^"}, "pw-1", &error)) << error.toStdString();
   std::filesystem::create_directories(folders_.config() / "TavrenPacs");
-  std::ofstream(folders_.config() / "DBServer.txt")
-      << (GetParam() == db::Backend::SQLite
-              ? "Provider=SQLite;Data Source=" + settings_.directory.toStdString()
-              : "Provider=QPSQL;Server=" + settings_.host.toStdString() + ";uid=" + settings_.user.toStdString() +
-                    ";pwd=;Database=" + settings_.database.toStdString() + ";Port=" + std::to_string(settings_.port))
-      << "\n";
+  std::ofstream(folders_.config() / "DBServer.txt") << test::connectionString(settings_) << "\n";
   std::ofstream(folders_.config() / "TavrenPacs" / "tavrenpacscomp.ini")
       << "CompanyName = ST. MARY'S HOSPITAL\r\nCopmanyInfo1 = 1 Main Street\r\n";
   const QString pdf = pdfDir_.filePath("tool.pdf");
@@ -178,7 +167,7 @@ TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
     return QString::fromUtf8(tool.readAllStandardOutput());
   };
   EXPECT_EQ(run({"--copies", "0", "--hmo", "PERSONAL", "--admission", "ADM-9"}), "Copies: 1\n");
-  const QString text = pdfText(pdf);
+  const QString text = print::test::PdfText(pdf);
   for (const char* t : {"ST. MARY'S HOSPITAL", "1 Main Street", "Printed by: ADMIN", "PERSONAL", "ADM-9",
                         "The patient's heart is normal"})
     EXPECT_TRUE(text.contains(t)) << t << "\n" << text.toStdString();

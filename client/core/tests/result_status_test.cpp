@@ -78,13 +78,6 @@ class ResultStatus : public test::ClientTest {
     auto c = conn_->exec(Statement("SELECT ResultStatus FROM DICOM.StudyTable WHERE StudyUID = ?", {uid}));
     return c.next() ? c.text("ResultStatus") : QStringLiteral("<no row>");
   }
-  QString connectionString() const {
-    return GetParam() == db::Backend::SQLite
-               ? "Provider=SQLite;Data Source=" + settings_.directory
-               : QStringLiteral("Provider=QPSQL;Server=%1;uid=%2;pwd=;Database=%3;Port=%4")
-                     .arg(settings_.host, settings_.user, settings_.database)
-                     .arg(settings_.port);
-  }
 };
 
 TEST_P(ResultStatus, SetAndGetTheCode) {
@@ -116,7 +109,7 @@ TEST_P(ResultStatus, TwoWorkstationsKeepEachOthersMarks) {
   QProcess a, b;
   const auto start = [&](QProcess& p, const char* position, const char* mark) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TAVREN_RACE_DB", connectionString());
+    env.insert("TAVREN_RACE_DB", QString::fromStdString(test::connectionString(settings_)));
     env.insert("TAVREN_RACE_POSITION", position);
     env.insert("TAVREN_RACE_MARK", mark);
     p.setProcessEnvironment(env);

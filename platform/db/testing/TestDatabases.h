@@ -32,6 +32,14 @@ namespace tavren::test {
 std::optional<db::ConnectionSettings> freshDatabase(db::Backend backend, const std::filesystem::path& scratch,
                                                     std::string* skipReason);
 
+// The connection string of DBServer.txt that reaches the same database (no password).
+inline std::string connectionString(const db::ConnectionSettings& s) {
+  return s.backend == db::Backend::SQLite
+             ? "Provider=SQLite;Data Source=" + s.directory.toStdString()
+             : "Provider=QPSQL;Server=" + s.host.toStdString() + ";uid=" + s.user.toStdString() +
+                   ";pwd=;Database=" + s.database.toStdString() + ";Port=" + std::to_string(s.port);
+}
+
 inline auto allBackends() { return ::testing::Values(db::Backend::SQLite, db::Backend::PostgreSQL); }
 
 inline std::string backendName(const ::testing::TestParamInfo<db::Backend>& info) {

@@ -1,6 +1,7 @@
 // Documents printed into a PDF file, read back with pdftotext; the preview control's pages.
 #include "platform/print/Print.h"
 #include "platform/print/ReportViewer.h"
+#include "platform/print/tests/PdfText.h"
 #include "platform/ui/tests/UiTestApp.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 using namespace tavren;
 
 namespace {
-
-QString pdfText(const QString& file) {
-  QProcess p;
-  p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-  if (!p.waitForFinished(30000)) return {};
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 class Print : public ::testing::Test {
  protected:
@@ -38,7 +32,7 @@ TEST_F(Print, EveryCopyOfEveryPageGoesToThePdfWriter) {
   for (const auto& [copies, expected] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{3, 3}}) {
     QString why;
     ASSERT_TRUE(print::PrintDocument(doc, copies, &why)) << why.toStdString();
-    EXPECT_EQ(pdfText(print::PdfOutput()).count(QStringLiteral("O'NEIL's result <b>as typed</b>")), expected) << copies;
+    EXPECT_EQ(print::test::PdfText(print::PdfOutput()).count(QStringLiteral("O'NEIL's result <b>as typed</b>")), expected) << copies;
   }
 }
 

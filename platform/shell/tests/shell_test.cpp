@@ -21,12 +21,7 @@ class ShellUsers : public test::BackendTest {
     if (!ready()) return;
     // The stand-in reads its connection from the configuration folder.
     std::filesystem::create_directories(folders_.config());
-    std::ofstream(folders_.config() / "DBServer.txt")
-        << (GetParam() == db::Backend::SQLite
-                ? "Provider=SQLite;Data Source=" + settings_.directory.toStdString()
-                : "Provider=QPSQL;Server=" + settings_.host.toStdString() + ";uid=" + settings_.user.toStdString() +
-                      ";pwd=;Database=" + settings_.database.toStdString() + ";Port=" + std::to_string(settings_.port))
-        << "\n";
+    std::ofstream(folders_.config() / "DBServer.txt") << test::connectionString(settings_) << "\n";
   }
 };
 
