@@ -7,6 +7,7 @@
 #include "LogForms.h"
 #include "OptionsBox.h"
 #include "LogRoutines.h"
+#include "ResultPrint.h"
 #include "StandInForms.h"
 #include "StartUp.h"
 
@@ -257,6 +258,7 @@ void RegisterCoreForms() {
   RegisterFormType(QStringLiteral("frmLog"), [] { return new frmLog; });
   RegisterFormType(QStringLiteral("frmPleaseWait"), [] { return new frmPleaseWait; });
   RegisterStandInForms();
+  RegisterReportForm();
   RegisterOptionsForms();
 }
 

@@ -458,6 +458,14 @@ bool Connection::reopen(QString* error) {
 }
 
 bool Connection::transaction() { return QSqlDatabase::database(name_, false).transaction(); }
+bool Connection::writeTransaction(QString* error) {
+  if (settings_.backend != Backend::SQLite) {
+    if (transaction()) return true;
+    if (error) *error = errorText(QSqlDatabase::database(name_, false).lastError());
+    return false;
+  }
+  return runSimple(QStringLiteral("BEGIN IMMEDIATE"), error);
+}
 bool Connection::commit() { return QSqlDatabase::database(name_, false).commit(); }
 bool Connection::rollback() { return QSqlDatabase::database(name_, false).rollback(); }
 

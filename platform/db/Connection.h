@@ -114,6 +114,10 @@ class Connection {
   static bool isIdentifier(const QString& name);
 
   bool transaction();
+  // A transaction that holds the write lock from its start, so a read inside it and the write
+  // that follows see no other writer between them. SQLite: BEGIN IMMEDIATE (waiting for the
+  // busy timeout); PostgreSQL: BEGIN, the rows to change being read with dialect().forUpdate().
+  bool writeTransaction(QString* error = nullptr);
   bool commit();
   bool rollback();
 
@@ -141,6 +145,8 @@ class Connection {
 class Transaction {
  public:
   explicit Transaction(Connection& connection) : connection_(connection), open_(connection.transaction()) {}
+  // Takes over a transaction the caller has begun (writeTransaction).
+  Transaction(Connection& connection, bool begun) : connection_(connection), open_(begun) {}
   ~Transaction() {
     if (open_) connection_.rollback();
   }

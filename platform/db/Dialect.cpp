@@ -144,4 +144,8 @@ QString Dialect::createIndex(const QString& database, const QString& index, cons
          columns.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+QString Dialect::forUpdate() const {
+  return backend_ == Backend::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
 }  // namespace tavren::db

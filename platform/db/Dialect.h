@@ -50,6 +50,10 @@ class Dialect {
   QString upsert(const QString& table, const QStringList& keyColumns, const QStringList& columns,
                  const QStringList& updateColumns) const;
 
+  // " FOR UPDATE" where a SELECT locks the rows it reads (PostgreSQL); SQLite's write
+  // transaction locks the whole database instead.
+  QString forUpdate() const;
+
   // The current local date and time as the database sees it.
   QString currentTimestamp() const;
   // expr moved by a number of days; days is an SQL expression (usually "?").

@@ -113,6 +113,8 @@ int passwdAdmin() {
   return 0;
 }
 
+}  // namespace
+
 // The client as a workstation starts it: settings loaded, the archive node in force.
 std::unique_ptr<db::Connection> startClientWithSettings() {
   auto connection = startClient(true);
@@ -122,6 +124,8 @@ std::unique_ptr<db::Connection> startClientWithSettings() {
   if (client::Client().DatabaseName.isEmpty()) client::Client().DatabaseName = QStringLiteral("DICOM");
   return connection;
 }
+
+namespace {
 
 int exam(const QString& studyUid, bool byDicom) {
   auto connection = startClientWithSettings();

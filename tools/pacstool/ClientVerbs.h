@@ -9,12 +9,19 @@
 //                                 series from the database, or by C-FIND to the archive node
 //   key-images SERIESUID [TEXT]   a series' key-image text, stored first when TEXT is given
 
+#include "platform/db/Connection.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tavren::pacstool {
 
 // Runs the verb when args name one of these; false (rc untouched) otherwise.
+// The client as a workstation starts it, without windows: the shell's connection as the user's,
+// settings loaded. Nothing (the reason on standard error) without a database.
+std::unique_ptr<db::Connection> startClientWithSettings();
+
 bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
 
 }  // namespace tavren::pacstool

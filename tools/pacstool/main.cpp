@@ -5,11 +5,14 @@
 //   pacstool render|measure|export|refline ...                     (the imaging verbs, no login)
 //   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin
 //   pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]
+//   pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT
+//   pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 #include "tools/pacstool/ClientVerbs.h"
 #include "tools/pacstool/Imaging.h"
+#include "tools/pacstool/ResultVerbs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,6 +31,8 @@ int usage() {
                "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
                "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin   (password on standard input)\n"
                "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
+               "       pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT\n"
+               "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE   (see ResultVerbs.h)\n"
                "       pacstool render|measure|export|refline ...   (no login)\n");
   return 2;
 }
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (int rc = 0; tavren::pacstool::runClientVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runResultVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

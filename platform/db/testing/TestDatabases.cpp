@@ -262,12 +262,7 @@ std::optional<db::ConnectionSettings> freshDatabase(db::Backend backend, const f
 
 void writeConnectionFile(const fs::path& configDir, const db::ConnectionSettings& settings) {
   fs::create_directories(configDir);
-  std::ofstream(configDir / "DBServer.txt")
-      << (settings.backend == db::Backend::SQLite
-              ? "Provider=SQLite;Data Source=" + settings.directory.toStdString()
-              : "Provider=QPSQL;Server=" + settings.host.toStdString() + ";uid=" + settings.user.toStdString() +
-                    ";pwd=;Database=" + settings.database.toStdString() + ";Port=" + std::to_string(settings.port))
-      << "\n";
+  std::ofstream(configDir / "DBServer.txt") << connectionString(settings) << "\n";
 }
 
 }  // namespace tavren::test

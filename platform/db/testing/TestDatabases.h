@@ -35,6 +35,13 @@ std::optional<db::ConnectionSettings> freshDatabase(db::Backend backend, const s
 // Writes DBServer.txt into the configuration folder, so that programs reading it reach the
 // test database of `settings`.
 void writeConnectionFile(const std::filesystem::path& configDir, const db::ConnectionSettings& settings);
+// The connection string of DBServer.txt that reaches the same database (no password).
+inline std::string connectionString(const db::ConnectionSettings& s) {
+  return s.backend == db::Backend::SQLite
+             ? "Provider=SQLite;Data Source=" + s.directory.toStdString()
+             : "Provider=QPSQL;Server=" + s.host.toStdString() + ";uid=" + s.user.toStdString() +
+                   ";pwd=;Database=" + s.database.toStdString() + ";Port=" + std::to_string(s.port);
+}
 
 inline auto allBackends() { return ::testing::Values(db::Backend::SQLite, db::Backend::PostgreSQL); }
 

@@ -1,0 +1,64 @@
+#pragma once
+// Result printing: a saved result on paper, or in the report window as a preview. The page is
+// our own layout, filled as a report template would be: from five parameters and fifteen option
+// values, with the patient, the study and the result read through the user's own connection.
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+
+class QTextDocument;
+
+namespace tavren::print {
+class ReportViewer;
+}
+
+namespace tavren::client {
+
+class clsExam;
+
+// What the layout is given.
+struct ResultPrintInputs {
+  // Parameters.
+  QString STUDYUID, MODALITY, TAVRENPACSGET, DETAILS1, DETAILS2;
+  // Options.
+  QString CompanyName, CompanyName2, CopmanyInfo1, CopmanyInfo2, CopmanyInfo3, CopmanyInfoMotto, CompanyInfoServices;
+  QString PrintDigitalSignature, ShowTechnologist, PrintedBy, HMO, AdmissionNumber, RadSon;
+  QString CompID = QStringLiteral("1");
+  QString ISONum;
+};
+
+// The inputs PrintResult gives the layout, from its arguments and the client's settings.
+ResultPrintInputs ResultPrintOptions(const QString& StudyUID, const QString& Details1, const QString& Details2,
+                                     const clsExam& Exam, std::int16_t Signature, const QString& ImageGetCode,
+                                     const QString& RadSon);
+// Lays the result page out. Throws ClientError when the database cannot be read.
+void BuildResultDocument(const ResultPrintInputs& inputs, QTextDocument& document);
+
+// Prints the study's result directly (Copies copies; 0 becomes 1 and goes back to the caller)
+// when ForcePreview is false and the settings window's "Direct Print (no preview)" is ticked,
+// else previews it modally in a new frmReport captioned "Result: " + the patient's name.
+// Errors (the database, the printer) reach the caller as ClientError.
+void PrintResult(const QString& StudyUID, const QString& Details1, const QString& Details2, const clsExam& Exam,
+                 std::int16_t Signature, const QString& ImageGetCode, const QString& RadSon, std::int16_t& Copies,
+                 bool ForcePreview);
+
+// The report window: a report viewer filling its client area.
+class frmReport : public QDialog {
+  Q_OBJECT
+ public:
+  explicit frmReport(QWidget* parent = nullptr);
+  print::ReportViewer* crvReport;
+
+ public slots:
+  void Form_Resize();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+// Registers frmReport with the window factory.
+void RegisterReportForm();
+
+}  // namespace tavren::client

@@ -1,0 +1,117 @@
+#include "ResultStatus.h"
+
+#include "ClientError.h"
+#include "ClientState.h"
+#include "DbRoutines.h"
+#include "Exam.h"
+
+#include "platform/ui/PromptService.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace tavren::client {
+
+namespace {
+
+// The columns a history row copies, in order (Resident_ID stays behind).
+constexpr const char* kHistoryColumns =
+    "Modality, studyid, StudyUID, SeriesUID, room_no, service_rate, refdoctor_id, attdoctor_id, technologist, "
+    "radiologist_id, exam_diagnosis, exam_result, by_Created, by_updated, date_updated, Exam_Result_2nd, "
+    "Radiologist_2nd, Exam_Result_RTF, Findings, SignificantFindings, Conclusion, Tags";
+
+// &H00BBGGRR as the colour it stands for.
+QColor vbColour(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+db::Connection& openConnection() {
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  return *c;
+}
+
+}  // namespace
+
+void SetResultStatus(const QString& StudyUID, std::int16_t Position, const QString& Value) {
+  if (Client().NoDatabaseMode == 1 || StudyUID.isEmpty()) return;
+  db::Connection& c = openConnection();
+  QString why;
+  db::Transaction transaction(c, c.writeTransaction(&why));
+  if (!transaction.active()) throw ClientError(why);
+  const QString table = ClientTable("DICOM", "StudyTable");
+  QString status;
+  {
+    db::Cursor r = c.exec(db::Statement(
+        QStringLiteral("SELECT ResultStatus FROM %1 WHERE StudyUID = ?").arg(table) + c.dialect().forUpdate(), {StudyUID}));
+    if (!r.ok()) throw ClientError(r.error());
+    if (r.next()) status = r.text(QStringLiteral("ResultStatus"));
+  }
+  const QString code = Position == 99 ? Value : SetStatusPosition(status, Position, Value);
+  db::Cursor w = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ?").arg(table),
+                                      {code, StudyUID}));
+  if (!w.ok()) throw ClientError(w.error());
+  w = {};
+  if (!transaction.commit()) throw ClientError(QStringLiteral("The result status could not be committed."));
+}
+
+QString GetResultStatus(const QString& StudyUID) {
+  if (StudyUID.isEmpty()) return {};
+  db::Connection& c = openConnection();
+  db::Cursor r = c.exec(db::Statement(
+      QStringLiteral("SELECT ResultStatus FROM %1 WHERE StudyUID = ?").arg(ClientTable("DICOM", "StudyTable")), {StudyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  return r.next() ? r.text(QStringLiteral("ResultStatus")) : QString();
+}
+
+QString SetStatusPosition(QString& Status, std::int16_t Position, const QString& Value) {
+  QString parts[5];
+  for (int i = 0; i < 5; ++i) parts[i] = i < Status.size() ? QString(Status.at(i)) : QStringLiteral(" ");
+  if (Position >= 1 && Position <= 5) parts[Position - 1] = Value;
+  Status.clear();
+  for (const QString& p : parts) Status += p;
+  return Status;
+}
+
+QString ResultStatusName(const QString& Status, QColor& Colour) {
+  struct State {
+    QChar code;
+    const char* name;
+    std::uint32_t colour;
+  };
+  static const State states[] = {{'R', "Read", 0x0000C0C0},      {'F', "Draft", 0x0080FF80},
+                                 {'D', "Dictated", 0x0080FF80},  {'T', "Transcribed", 0x00FFFF80},
+                                 {'S', "Signed", 0x0080FFFF},    {'O', "Reported", 0x00FF80FF},
+                                 {'V', "Verified", 0x00F3C4AF}};
+  QString name;
+  const QChar first = Status.isEmpty() ? QChar(' ') : Status.at(0);
+  if (first == QLatin1Char(' ')) {
+    Colour = QGuiApplication::palette().color(QPalette::Button);
+  } else {
+    name = QStringLiteral("?");
+    for (const State& s : states)
+      if (s.code == first) {
+        name = QString::fromLatin1(s.name);
+        Colour = vbColour(s.colour);
+      }
+  }
+  if (Status.size() >= 4 && Status.at(3) == QLatin1Char('P')) name += QStringLiteral("+P");
+  if (Status.size() >= 5 && Status.at(4) == QLatin1Char('N')) name += QStringLiteral(" REVISED");
+  return name;
+}
+
+void MakeResultHistory(const clsExam& Exam) {
+  try {
+    db::Connection& c = openConnection();
+    const QString columns = QString::fromLatin1(kHistoryColumns);
+    // Copied inside the database, so every value arrives as it is stored.
+    db::Cursor r = c.exec(db::Statement(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE StudyUID = ? AND Modality = ?")
+                                            .arg(ClientTable("DICOM", "tblExamResultHist"), columns,
+                                                 ClientTable("DICOM", "tblExamResult")),
+                                        {Exam.StudyUID, Exam.Modality}));
+    if (!r.ok()) throw ClientError(r.error());
+    if (r.rowsAffected() < 1) ui::prompts().message("Study data not found.  Cannot make history.");
+  } catch (const std::exception& e) {
+    ui::prompts().message(("Create History Table under utilities. " + ErrorDescription(e)).toStdString());
+  }
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,32 @@
+#pragma once
+// The five-character result status code of a study (StudyTable.ResultStatus) and the result
+// history. Positions: 1 the result's state (blank, R, F, D, T, S, O, V), 2 "Q" quality passed,
+// 3 "V" void, 4 "P" printed, 5 "N" revised after verification.
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+
+namespace tavren::client {
+
+class clsExam;
+
+// Changes one position (1 to 5) of the study's code, or the whole code (99). The read and the
+// write run in one write transaction, so a mark another workstation sets in between is kept.
+// Nothing is run in the no-database mode or for an empty StudyUID; a study without a row changes
+// nothing. Throws ClientError when a statement fails.
+void SetResultStatus(const QString& StudyUID, std::int16_t Position, const QString& Value);
+// The study's code; "" for an empty StudyUID, a study without a row and NULL. Throws ClientError.
+QString GetResultStatus(const QString& StudyUID);
+// Status padded to five positions with one position replaced (positions other than 1 to 5 change
+// nothing but the padding); Status gets the new code, which is also returned.
+QString SetStatusPosition(QString& Status, std::int16_t Position, const QString& Value);
+// The display name of a code; Colour becomes its colour (button face for no result, left as it
+// was for an unknown first character).
+QString ResultStatusName(const QString& Status, QColor& Colour);
+// Copies the exam's tblExamResult row (StudyUID and Modality) into tblExamResultHist as stored.
+// Failures are shown in a message box; the caller goes on with its save.
+void MakeResultHistory(const clsExam& Exam);
+
+}  // namespace tavren::client

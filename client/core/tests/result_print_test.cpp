@@ -1,0 +1,181 @@
+// Result printing: the page's content, direct printing into a PDF, the preview window, and the
+// developer tool's print-result read back with pdftotext.
+#include "client/core/Exam.h"
+#include "client/core/IniStore.h"
+#include "client/core/ResultPrint.h"
+#include "client/core/StartUp.h"
+#include "client/core/tests/ClientTestSupport.h"
+#include "platform/print/Print.h"
+#include "platform/print/ReportViewer.h"
+#include "platform/print/tests/PdfText.h"
+#include "platform/shell/UserStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+
+using namespace tavren;
+using namespace tavren::client;
+using db::Statement;
+
+namespace {
+
+class ResultPrint : public test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (!ready()) return;
+    exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle, DateOfBirth, Sex) "
+                   "VALUES (?, ?, ?, ?, ?, ?)",
+                   {"12345", "O'NEIL", "JOHN", "A", QDate(1970, 1, 2), "M"}));
+    exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey, StudyDate, AccessionNumber, StudyDescription, "
+                   "ReferringPhysician_Last, ReferringPhysician_First) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                   {"1.2.3", "12345", QDate(2016, 3, 7), "ACC1", "CHEST PA", "HOUSE", "GREG"}));
+    exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
+                   {"1.2.3.1", "1.2.3", "CR", "1"}));
+    exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result, Exam_Result_RTF, radiologist_id, "
+                   "technologist) VALUES (?, ?, ?, ?, ?, ?)",
+                   {"1.2.3", "CR", "plain text", "{\\rtf1\\ansi The patient's heart is normal \\'e9.\\par}", "D1",
+                    "TECH O'HARA"}));
+    exec(Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName, FirstName) VALUES (?, ?, ?)",
+                   {"D1", "STRANGE", "STEPHEN"}));
+    ASSERT_TRUE(pdfDir_.isValid());
+  }
+  void TearDown() override {
+    print::SetPdfOutput({});
+    ui::removeDialogAnswerer();
+    ClientTest::TearDown();
+  }
+  static ResultPrintInputs inputs() {
+    ResultPrintInputs in;
+    in.STUDYUID = "1.2.3";
+    in.MODALITY = "CR";
+    in.TAVRENPACSGET = "5ACA58";
+    in.DETAILS1 = "Request 77 <urgent>";
+    in.CompanyName = "ST. MARY'S HOSPITAL";
+    in.CopmanyInfo1 = "1 Main Street";
+    in.CopmanyInfoMotto = "We care";
+    in.CompanyInfoServices = "X-RAY & CT";
+    in.PrintedBy = "Printed by: ADMIN";
+    in.HMO = "PERSONAL";
+    in.AdmissionNumber = "ADM-9";
+    in.RadSon = "Radiologist, Specialties: CHEST";
+    in.ISONum = "ISO 9001";
+    return in;
+  }
+  QTemporaryDir pdfDir_;
+};
+
+TEST_P(ResultPrint, PageHoldsTheHeadingThePatientTheResultAndWhoPrintedIt) {
+  ResultPrintInputs in = inputs();
+  QTextDocument doc;
+  BuildResultDocument(in, doc);
+  const QString page = doc.toPlainText();
+  for (const char* text : {"ST. MARY'S HOSPITAL", "1 Main Street", "We care", "X-RAY & CT", "ISO 9001", "O'NEIL, JOHN A",
+                           "12345", "1/2/1970", "3/7/2016", "CHEST PA", "ACC1", "HOUSE, GREG", "PERSONAL", "ADM-9",
+                           "The patient's heart is normal \u00e9.", "STRANGE, STEPHEN", "Radiologist, Specialties: CHEST",
+                           "Request 77 <urgent>", "5ACA58", "Printed by: ADMIN"})
+    EXPECT_TRUE(page.contains(QString::fromUtf8(text))) << text;
+  EXPECT_FALSE(page.contains("plain text"));  // the RTF is the result when there is one
+  EXPECT_FALSE(page.contains("TECH O'HARA"));
+  EXPECT_FALSE(page.contains("_____"));
+
+  in.ShowTechnologist = "1";
+  in.PrintDigitalSignature = "1";
+  exec(Statement("UPDATE DICOM.tblExamResult SET Exam_Result_RTF = NULL"));
+  BuildResultDocument(in, doc);
+  EXPECT_TRUE(doc.toPlainText().contains("Technologist: TECH O'HARA"));
+  EXPECT_TRUE(doc.toPlainText().contains("_____"));
+  EXPECT_TRUE(doc.toPlainText().contains("plain text"));
+
+  in.MODALITY = "MR";  // no result of that modality: the page prints without one
+  BuildResultDocument(in, doc);
+  EXPECT_FALSE(doc.toPlainText().contains("plain text"));
+}
+
+TEST_P(ResultPrint, DirectPrintOrPreview) {
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) GTEST_SKIP() << "pdftotext missing";
+  const QString pdf = pdfDir_.filePath("result.pdf");
+  print::SetPdfOutput(pdf);
+  Client().EmployeeName = "ADMIN";
+  Client().CompanyTexts["CompanyName"] = "ST. MARY'S HOSPITAL";
+  clsExam exam;
+  exam.StudyUID = "1.2.3";
+  exam.GetExamInfo();
+  exam.HMO = "PERSONAL";
+
+  // Direct print: copies 0 prints once and goes back as 1.
+  Client().Options.setValue("chkAutoPrintResult", 1);
+  std::int16_t copies = 0;
+  PrintResult("1.2.3", "", "", exam, 0, "", "", copies, false);
+  EXPECT_EQ(copies, 1);
+  const QString text = print::test::PdfText(pdf);
+  EXPECT_EQ(text.count("Printed by: ADMIN"), 1);
+  EXPECT_TRUE(text.contains("ST. MARY'S HOSPITAL"));
+  EXPECT_TRUE(text.contains("The patient's heart is normal"));
+
+  // Forced, or with direct printing off, the result is previewed and nothing printed.
+  ui::installDialogAnswerer(true);
+  for (int autoPrint : {1, 0}) {
+    QFile::remove(pdf);
+    Client().Options.setValue("chkAutoPrintResult", autoPrint);
+    QString caption;
+    int pages = 0;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : LoadedForms())
+        if (auto* form = qobject_cast<frmReport*>(w)) {
+          caption = form->windowTitle();
+          pages = form->crvReport->pageCount();
+          EXPECT_EQ(form->crvReport->geometry(), form->rect());
+        }
+    });
+    ui::prompts().queueAnswer("cancel");
+    copies = 0;
+    PrintResult("1.2.3", "", "", exam, 0, "", "", copies, autoPrint == 1);
+    EXPECT_EQ(caption, "Result: O'NEIL, JOHN A");
+    EXPECT_GE(pages, 1);
+    EXPECT_EQ(copies, 0);
+    EXPECT_FALSE(QFile::exists(pdf));
+  }
+  for (QWidget* w : LoadedForms()) EXPECT_FALSE(qobject_cast<frmReport*>(w)) << "the preview stays loaded";
+}
+
+TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) GTEST_SKIP() << "pdftotext missing";
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {.code = "ADM", .name = "ADMIN^^"}, "pw-1", &error)) << error.toStdString();
+  std::filesystem::create_directories(folders_.config() / "TavrenPacs");
+  test::writeConnectionFile(folders_.config(), settings_);
+  std::ofstream(folders_.config() / "TavrenPacs" / "tavrenpacscomp.ini")
+      << "CompanyName = ST. MARY'S HOSPITAL\r\nCopmanyInfo1 = 1 Main Street\r\n";
+  const QString pdf = pdfDir_.filePath("tool.pdf");
+  const auto run = [&](QStringList args) {
+    QProcess tool;
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"--user", "ADM", "print-result", "1.2.3"}
+                                                                      << args << QStringList{"--pdf", pdf});
+    tool.write("pw-1\n");
+    tool.closeWriteChannel();
+    tool.waitForFinished(120000);
+    const QString problems = QString::fromUtf8(tool.readAllStandardError());
+    if (tool.exitCode() != 0) ADD_FAILURE() << problems.toStdString();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+  };
+  EXPECT_EQ(run({"--copies", "0", "--hmo", "PERSONAL", "--admission", "ADM-9"}), "Copies: 1\n");
+  const QString text = print::test::PdfText(pdf);
+  for (const char* t : {"ST. MARY'S HOSPITAL", "1 Main Street", "Printed by: ADMIN", "PERSONAL", "ADM-9",
+                        "The patient's heart is normal"})
+    EXPECT_TRUE(text.contains(t)) << t << "\n" << text.toStdString();
+  EXPECT_EQ(text.count("Printed by: ADMIN"), 1);
+  const QString preview = run({"--preview"});
+  EXPECT_TRUE(preview.startsWith("Preview: Result: O'NEIL, JOHN A\nPages: 1\n")) << preview.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ResultPrint, test::allBackends(), test::backendName);
+
+}  // namespace

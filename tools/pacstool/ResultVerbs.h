@@ -1,0 +1,22 @@
+#pragma once
+// pacstool's verbs over the result status code, the result history, the scrambler and result
+// printing:
+//   status UID [POSITION VALUE]   the study's code, after SetResultStatus when POSITION is given
+//   status-name CODE              the code's display name and its colour (#rrggbb)
+//   history UID MODALITY          copies the result row into the history table
+//   crypt E|D TEXT                the scrambled (E) or unscrambled (D) text with the client's key
+//   [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE
+//       [--hmo T] [--admission T] [--radson T] [--details1 T] [--details2 T] [--get-code T] [--signature 0|1]
+//     prints the result into FILE (the printer is a PDF writer) and reports the copies; without
+//     --preview it prints directly, with it the preview opens and is closed at once. --user logs
+//     that user in (password on standard input), who then stands as "Printed by".
+
+#include <string>
+#include <vector>
+
+namespace tavren::pacstool {
+
+// Runs the verb when args name one of these; false (rc untouched) otherwise.
+bool runResultVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
+
+}  // namespace tavren::pacstool
