@@ -82,7 +82,9 @@ QWidget* labelled(const QString& caption, QWidget* w) {
   auto* row = new QWidget;
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(new QLabel(caption));
+  auto* label = new QLabel(caption);
+  label->setBuddy(w);  // the "&" of the caption gives the box its access key
+  l->addWidget(label);
   l->addWidget(w, 1);
   return row;
 }
