@@ -486,13 +486,7 @@ bool Maintenance::deleteSeriesFiles(const QString& seriesUID, DeleteOutcome& out
   while (c.next()) stored << c.text(QStringLiteral("Filename"));
   c = db::Cursor();
   for (const QString& s : stored) deleteFile(s, out);
-  c = query(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE SeriesUID_FKey = ?"), {seriesUID}), ok);
-  if (!ok) {
-    out.ok = false;
-    out.error = c.error();
-    return false;
-  }
-  return true;
+  return step(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE SeriesUID_FKey = ?"), {seriesUID}), out);
 }
 
 namespace {
@@ -512,13 +506,25 @@ QString report(const DeleteOutcome& out, const QString& what) {
 
 }  // namespace
 
+bool Maintenance::step(const db::Statement& statement, DeleteOutcome& out) {
+  bool ok = false;
+  db::Cursor c = query(statement, ok);
+  if (!ok) {
+    out.ok = false;
+    out.error = c.error();
+  }
+  return ok;
+}
+
+bool Maintenance::begin(const QString& uid, DeleteOutcome& out) {
+  Loading = false;
+  out.nothing = uid.isEmpty();
+  return !out.nothing;
+}
+
 DeleteOutcome Maintenance::DeleteStudyWithFiles(const QString& StudyUID) {
   DeleteOutcome out;
-  Loading = false;
-  if (StudyUID.isEmpty()) {
-    out.nothing = true;
-    return out;
-  }
+  if (!begin(StudyUID, out)) return out;
   bool ok = false;
   db::Cursor c = query(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey = ?"),
                                      {StudyUID}),
@@ -534,14 +540,8 @@ DeleteOutcome Maintenance::DeleteStudyWithFiles(const QString& StudyUID) {
     if (!out.ok || !deleteSeriesFiles(s, out)) break;
     doEvents();
   }
-  if (out.ok) {
-    c = query(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE StudyUID_FKey = ?"), {StudyUID}), ok);
-    if (ok) c = query(db::Statement(QStringLiteral("DELETE FROM StudyTable WHERE StudyUID = ?"), {StudyUID}), ok);
-    if (!ok) {
-      out.ok = false;
-      out.error = c.error();
-    }
-  }
+  if (out.ok && step(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE StudyUID_FKey = ?"), {StudyUID}), out))
+    step(db::Statement(QStringLiteral("DELETE FROM StudyTable WHERE StudyUID = ?"), {StudyUID}), out);
   if (ClearLastStoredStudy) ClearLastStoredStudy();
   out.message = report(out, QStringLiteral("Delete Study"));
   return out;
@@ -549,45 +549,28 @@ DeleteOutcome Maintenance::DeleteStudyWithFiles(const QString& StudyUID) {
 
 DeleteOutcome Maintenance::DeleteSeriesWithFiles(const QString& SeriesUID) {
   DeleteOutcome out;
-  Loading = false;
-  if (SeriesUID.isEmpty()) {
-    out.nothing = true;
-    return out;
-  }
+  if (!begin(SeriesUID, out)) return out;
   bool ok = false;
   db::Cursor c =
       query(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), ok);
   const bool known = ok && c.next();
-  c = db::Cursor();
   if (!ok) {
     out.ok = false;
     out.error = c.error();
-  } else if (known && deleteSeriesFiles(SeriesUID, out)) {
-    c = query(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), ok);
-    if (!ok) {
-      out.ok = false;
-      out.error = c.error();
-    }
   }
+  c = db::Cursor();
+  // A series the table does not hold deletes nothing.
+  if (known && deleteSeriesFiles(SeriesUID, out))
+    step(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), out);
   out.message = report(out, QStringLiteral("Delete Series"));
   return out;
 }
 
 DeleteOutcome Maintenance::DeleteSeriesRows(const QString& SeriesUID) {
   DeleteOutcome out;
-  Loading = false;
-  if (SeriesUID.isEmpty()) {
-    out.nothing = true;
-    return out;
-  }
-  bool ok = false;
-  db::Cursor c =
-      query(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE SeriesUID_FKey = ?"), {SeriesUID}), ok);
-  if (ok) c = query(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), ok);
-  if (!ok) {
-    out.ok = false;
-    out.error = c.error();
-  }
+  if (!begin(SeriesUID, out)) return out;
+  if (step(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE SeriesUID_FKey = ?"), {SeriesUID}), out))
+    step(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), out);
   out.message = report(out, QStringLiteral("Delete"));
   return out;
 }
@@ -605,16 +588,15 @@ DeleteOutcome Maintenance::DeleteImage() {
   db::Cursor c = query(db::Statement(QStringLiteral("SELECT Filename") + where.sql, where.values), ok);
   QStringList stored;
   while (ok && c.next()) stored << c.text(QStringLiteral("Filename"));
-  c = db::Cursor();
-  if (ok) c = query(db::Statement(QStringLiteral("DELETE") + where.sql, where.values), ok);
   if (!ok) {
     out.ok = false;
     out.error = c.error();
-  } else {
+  }
+  c = db::Cursor();
+  if (out.ok && step(db::Statement(QStringLiteral("DELETE") + where.sql, where.values), out)) {
     Picture = QImage();
     for (const QString& s : stored) deleteFile(s, out);
   }
-  c = db::Cursor();
   LoadImageGrid();
   out.message = report(out, QStringLiteral("Delete Image"));
   return out;
@@ -622,11 +604,7 @@ DeleteOutcome Maintenance::DeleteImage() {
 
 DeleteOutcome Maintenance::DeleteResult(const QString& StudyUID) {
   DeleteOutcome out;
-  Loading = false;
-  if (StudyUID.isEmpty()) {
-    out.nothing = true;
-    return out;
-  }
+  if (!begin(StudyUID, out)) return out;
   db::Connection* conn = db_.MainConnection();
   auto fail = [&](const QString& error) {
     out.ok = false;

@@ -146,6 +146,10 @@ class Maintenance {
 
  private:
   db::Cursor query(const db::Statement& statement, bool& ok);
+  // Runs one statement of a delete; a failure stops the command and says why.
+  bool step(const db::Statement& statement, DeleteOutcome& out);
+  // The common start of a delete: the list load stops; an empty input names nothing.
+  bool begin(const QString& uid, DeleteOutcome& out);
   bool deleteSeriesFiles(const QString& seriesUID, DeleteOutcome& out);
   void deleteFile(const QString& stored, DeleteOutcome& out);
   void doEvents() const {

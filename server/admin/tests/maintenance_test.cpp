@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <functional>
 
 using namespace tavren;
@@ -252,6 +254,22 @@ TEST(DumpDataSet, SequencesArraysAndPixelData) {
   EXPECT_EQ(out.toStdString(), golden.toStdString());
   EXPECT_EQ(Utilities::HexWord(0x1FFFF), "FFFF");
   EXPECT_EQ(Utilities::HexWord(16), "0010");
+}
+
+}  // namespace
+
+namespace {
+
+// A sample with nested sequences, multi-valued and empty attributes against its dump on record.
+TEST(DumpDataSet, SampleFileMatchesItsGoldenText) {
+  const std::string sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_dcmtk_+eb+cr.dcm";
+  dicom::DicomDataSet ds;
+  if (!ds.readFile(sample)) GTEST_SKIP() << "pydicom's sample files are not installed";
+  QFile golden(QStringLiteral(TAVREN_SOURCE_DIR "/server/admin/tests/sc_rgb_dump.txt"));
+  ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+  QString out;
+  Utilities::DumpDataSet(out, QString(), ds);
+  EXPECT_EQ(out.toStdString(), QString::fromUtf8(golden.readAll()).toStdString());
 }
 
 }  // namespace
