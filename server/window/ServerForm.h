@@ -140,6 +140,8 @@ class ServerForm : public QWidget {
   void showMaintenance();
   bool confirm(const QString& question);
   void report(const admin::DeleteOutcome& outcome);
+  void confirmedDelete(const QString& uid, const QString& question,
+                       const std::function<admin::DeleteOutcome()>& work);
 };
 
 }  // namespace tavren::server

@@ -512,41 +512,39 @@ void ServerForm::GridImages_Click() {
   showMaintenance();
 }
 
+// The common start of the confirmed deletes: nothing for an empty box; the list load stops;
+// the question; the work under the hourglass; its outcome told.
+void ServerForm::confirmedDelete(const QString& uid, const QString& question,
+                                 const std::function<admin::DeleteOutcome()>& work) {
+  if (uid.isEmpty()) return;
+  maintenance_->Loading = false;
+  if (!confirm(question + uid + QLatin1Char('?'))) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const admin::DeleteOutcome r = work();
+  QApplication::restoreOverrideCursor();
+  report(r);
+}
+
 void ServerForm::cmdDeleteStudy_Click() {
   readMaintenance();
   const QString uid = maintenance_->txtStudyUID;
-  if (uid.isEmpty()) return;
-  maintenance_->Loading = false;
-  if (!confirm(QStringLiteral("Delete Study ") + uid + QLatin1Char('?'))) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const admin::DeleteOutcome r = maintenance_->DeleteStudyWithFiles(uid);
-  QApplication::restoreOverrideCursor();
-  report(r);
+  confirmedDelete(uid, QStringLiteral("Delete Study "), [&] { return maintenance_->DeleteStudyWithFiles(uid); });
 }
 
 void ServerForm::cmdDeleteSeries2_Click() {
   readMaintenance();
   const QString uid = maintenance_->txtSeriesUIDtoUpdate;
-  if (uid.isEmpty()) return;
-  maintenance_->Loading = false;
-  if (!confirm(QStringLiteral("Delete Series ") + uid + QLatin1Char('?'))) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const admin::DeleteOutcome r = maintenance_->DeleteSeriesWithFiles(uid);
-  maintenance_->LoadSeriesGrid();
-  showMaintenance();
-  QApplication::restoreOverrideCursor();
-  report(r);
+  confirmedDelete(uid, QStringLiteral("Delete Series "), [&] {
+    const admin::DeleteOutcome r = maintenance_->DeleteSeriesWithFiles(uid);
+    maintenance_->LoadSeriesGrid();
+    showMaintenance();
+    return r;
+  });
 }
 
 void ServerForm::cmdDeleteSeries_Click() {
   const QString uid = txtNewSeriesUID->text();
-  if (uid.isEmpty()) return;
-  maintenance_->Loading = false;
-  if (!confirm(QStringLiteral("Delete Series ") + uid + QLatin1Char('?'))) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const admin::DeleteOutcome r = maintenance_->DeleteSeriesRows(uid);
-  QApplication::restoreOverrideCursor();
-  report(r);
+  confirmedDelete(uid, QStringLiteral("Delete Series "), [&] { return maintenance_->DeleteSeriesRows(uid); });
 }
 
 void ServerForm::cmdDeleteImage_Click() {
@@ -562,13 +560,7 @@ void ServerForm::cmdDeleteImage_Click() {
 void ServerForm::cmdDeleteResult_Click() {
   readMaintenance();
   const QString uid = maintenance_->txtStudyUID;
-  if (uid.isEmpty()) return;
-  maintenance_->Loading = false;
-  if (!confirm(QStringLiteral("Delete Result for Study ") + uid + QLatin1Char('?'))) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const admin::DeleteOutcome r = maintenance_->DeleteResult(uid);
-  QApplication::restoreOverrideCursor();
-  report(r);
+  confirmedDelete(uid, QStringLiteral("Delete Result for Study "), [&] { return maintenance_->DeleteResult(uid); });
 }
 
 bool ServerForm::eventFilter(QObject* watched, QEvent* event) {

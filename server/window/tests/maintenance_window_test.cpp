@@ -119,6 +119,13 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
     }
   }
 
+  // A confirmed command: the question names the box's UID; the history step and "Done." are told.
+  form.cmdDeleteResult->click();
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Delete Result for Study 1.7?")});
+  EXPECT_EQ(told, QStringList({QString::fromLatin1(admin::Maintenance::kNoHistory), QStringLiteral("Done.")}));
+  asked.clear();
+  told.clear();
+
   // The Delete key does nothing until Delete Mode is ticked, which asks once.
   form.SSTab1->setCurrentIndex(1);
   form.fgridPacs->setCurrentCell(0, 6);
