@@ -1,8 +1,31 @@
 #include "StandInUser.h"
 
 #include "UserStore.h"
+#include "platform/settings/Settings.h"
 
 namespace tavren::shell {
+
+namespace {
+
+// On the embedded database the archive server runs beside the workstation, and it answers
+// queries and retrieves only for the AE titles in RemoteAETs: while that table is empty, the
+// workstation's calling AE and its own AE (with its listening port) are put there.
+void registerWorkstationAEs(db::Connection& connection) {
+  db::Cursor rows = connection.exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM DICOM.RemoteAETs")));
+  if (!rows.ok() || !rows.next() || rows.value(0).toInt() > 0) return;
+  bool ok = false;
+  const int port = QString::fromStdString(GetSetting("TAVRENPACS", "MAIN", "Port", "104")).trimmed().toInt(&ok);
+  QStringList titles;
+  for (const char* key : {"CallingAE", "AEName"}) {
+    const QString title = QString::fromStdString(GetSetting("TAVRENPACS", "MAIN", key, "TAVREN")).trimmed();
+    if (!title.isEmpty() && title.size() <= 16 && !titles.contains(title, Qt::CaseInsensitive)) titles << title;
+  }
+  for (const QString& title : titles)
+    connection.exec(db::Statement(QStringLiteral("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)"),
+                                  {title, QStringLiteral("127.0.0.1"), ok ? QVariant(port) : QVariant()}));
+}
+
+}  // namespace
 
 std::unique_ptr<db::Connection> openShellConnection(QString* error, db::ConnectionSettings* used) {
   QString why;
@@ -16,6 +39,7 @@ std::unique_ptr<db::Connection> openShellConnection(QString* error, db::Connecti
     if (error) *error = why;
     return nullptr;
   }
+  if (settings->backend == db::Backend::SQLite) registerWorkstationAEs(*connection);
   if (used) *used = *settings;
   return connection;
 }

@@ -1,6 +1,8 @@
 #include "ClientVerbs.h"
 
+#include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/Exam.h"
 #include "client/core/IniStore.h"
 #include "client/core/InstitutionSecret.h"
 #include "client/core/LogRoutines.h"
@@ -13,6 +15,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <memory>
@@ -108,12 +113,87 @@ int passwdAdmin() {
   return 0;
 }
 
+// The client as a workstation starts it: settings loaded, the archive node in force.
+std::unique_ptr<db::Connection> startClientWithSettings() {
+  auto connection = startClient(true);
+  if (!connection) return connection;
+  client::InitModule();
+  client::Client().Options.LoadSettings();
+  if (client::Client().DatabaseName.isEmpty()) client::Client().DatabaseName = QStringLiteral("DICOM");
+  return connection;
+}
+
+int exam(const QString& studyUid, bool byDicom) {
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
+  client::Client().ActiveDicomRetrieve = byDicom ? 1 : 0;
+  client::ExamTreeList tree;
+  client::clsExam e;
+  e.myTreeView = &tree;
+  e.StudyUID = studyUid;
+  try {
+    e.GetExamInfo();
+    e.AddPatTree(e.PatientID, e.PatientName());
+    e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, client::clsExam::DateText(e.StudyDate.date()));
+    e.LoadgrdSeries();
+  } catch (const std::exception& ex) {
+    err(client::ErrorDescription(ex));
+    return 1;
+  }
+  const QJsonObject members{{"StudyUID", e.StudyUID},
+                            {"PatientID", e.PatientID},
+                            {"PatientName", e.PatientName()},
+                            {"Name_Last", e.Name_Last},
+                            {"Name_First", e.Name_First},
+                            {"Name_Middle", e.Name_Middle},
+                            {"Sex", e.Sex},
+                            {"Age", e.Age},
+                            {"StudyDate", e.StudyDate.toString(Qt::ISODate)},
+                            {"StudyID", e.StudyID},
+                            {"ExamName", e.ExamName},
+                            {"AccessionNum", e.AccessionNum},
+                            {"Modality", e.Modality},
+                            {"Institution", e.Institution},
+                            {"ResultStatus", e.ResultStatus},
+                            {"SeriesUID", e.SeriesUID},
+                            {"SeriesNum", e.SeriesNum}};
+  QJsonArray series, nodes;
+  for (std::int16_t row = 1; row <= e.SeriesCount(); ++row)
+    series.append(QJsonObject{{"SeriesUID", e.SeriesListItem(row, 1)},
+                              {"SeriesDescription", e.SeriesListItem(row, 2)},
+                              {"SeriesNumber", e.SeriesListItem(row, 3)},
+                              {"Modality", e.SeriesListItem(row, 4)}});
+  for (const auto& n : tree.nodes()) nodes.append(QJsonObject{{"key", n.key}, {"parent", n.parentKey}, {"text", n.text}});
+  const QJsonObject folders{{"GetPatientFolder", e.GetPatientFolder()},     {"GetStudyFolder", e.GetStudyFolder()},
+                            {"GetSeriesFolder", e.GetSeriesFolder()},       {"CachePatientFolder", e.CachePatientFolder()},
+                            {"CacheStudyFolder", e.CacheStudyFolder()},     {"CacheSeriesFolder", e.CacheSeriesFolder()}};
+  const QJsonObject all{{"members", members}, {"series", series}, {"nodes", nodes}, {"folders", folders}};
+  std::fputs(QJsonDocument(all).toJson().constData(), stdout);
+  return 0;
+}
+
+int keyImages(const QString& seriesUid, const QString* text) {
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
+  client::clsExam e;
+  e.SeriesUID = seriesUid;
+  if (text) {
+    e.KeyImages = *text;
+    e.SaveKeyImages();
+  }
+  e.LoadKeyImages();
+  out(e.KeyImages);
+  return 0;
+}
+
 }  // namespace
 
 bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
   if (args.empty()) return false;
   const std::string& verb = args[0];
-  if (verb != "settings" && verb != "node-setting" && verb != "split-name" && verb != "angle" && verb != "passwd") return false;
+  if (verb != "settings" && verb != "node-setting" && verb != "split-name" && verb != "angle" && verb != "passwd" &&
+      verb != "exam" && verb != "key-images")
+    return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
@@ -122,6 +202,13 @@ bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, 
   else if (verb == "split-name" && args.size() == 2) rc = splitName(arg(1));
   else if (verb == "angle" && args.size() == 9) rc = angle({args.begin() + 1, args.end()});
   else if (verb == "passwd" && args.size() == 2 && args[1] == "admin") rc = passwdAdmin();
+  else if (verb == "exam" && args.size() == 2) rc = exam(arg(1), false);
+  else if (verb == "exam" && args.size() == 3 && args[2] == "--dicom") rc = exam(arg(1), true);
+  else if (verb == "key-images" && args.size() == 2) rc = keyImages(arg(1), nullptr);
+  else if (verb == "key-images" && args.size() == 3) {
+    const QString text = arg(2);
+    rc = keyImages(arg(1), &text);
+  }
   else return false;
   std::fflush(stdout);
   return true;

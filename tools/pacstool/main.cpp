@@ -4,6 +4,7 @@
 //   pacstool [--config DIR] [--role R] [--user CODE] state
 //   pacstool render|measure|export|refline ...                     (the imaging verbs, no login)
 //   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin
+//   pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
@@ -26,6 +27,7 @@ int usage() {
                "       pacstool [--config DIR] [--role R] [--user CODE] state\n"
                "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
                "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin   (password on standard input)\n"
+               "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
                "       pacstool render|measure|export|refline ...   (no login)\n");
   return 2;
 }

@@ -1,4 +1,5 @@
 // zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]
+//             [--render-frame N OUT.png]
 //
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
 // files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
@@ -34,6 +35,8 @@ struct RunPlan {
   std::vector<ui::ScriptStep> steps;
   std::string grab, save;
   bool state = false;
+  int renderFrame = -1;  // the position rendered into renderOut
+  std::string renderOut;
 };
 
 bool Parse(int argc, char** argv, RunPlan& plan) {
@@ -50,6 +53,9 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       plan.grab = argv[++i];
     } else if (a == "--save" && need(1)) {
       plan.save = argv[++i];
+    } else if (a == "--render-frame" && need(2)) {
+      plan.renderFrame = std::atoi(argv[++i]);
+      plan.renderOut = argv[++i];
     } else if (a == "--state") {
       plan.state = true;
     } else if (auto it = stepWords.find(a); it != stepWords.end()) {
@@ -113,6 +119,14 @@ int Run(int argc, char** argv) {
   if (plan.state) {
     const QByteArray json = QJsonDocument(viewer::ViewerState(app)).toJson(QJsonDocument::Indented);
     std::fwrite(json.data(), 1, static_cast<size_t>(json.size()), stdout);
+  }
+  if (!plan.renderOut.empty()) {
+    viewer::CChildFrame* child = app.MainFrame()->ActiveChild();
+    const QImage picture = child ? child->GetDocument()->RenderFrame(plan.renderFrame) : QImage();
+    if (picture.isNull() || !picture.save(QString::fromStdString(plan.renderOut), "PNG")) {
+      std::fprintf(stderr, "zvtool: cannot render frame %d into %s\n", plan.renderFrame, plan.renderOut.c_str());
+      status = 1;
+    }
   }
   if (!plan.save.empty()) {
     viewer::CChildFrame* child = app.MainFrame()->ActiveChild();

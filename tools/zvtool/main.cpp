@@ -8,6 +8,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
+#include "tools/zvtool/Export.h"
 #include "tools/zvtool/Media.h"
 #include "tools/zvtool/Run.h"
 #include "tools/zvtool/Proc.h"
@@ -28,7 +29,11 @@ int Usage() {
                  "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
+                 "       zvtool html FILE OUTDIR [--quality Q]\n"
+                 "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png to .jp2 .j2k .png)\n"
+                 "       zvtool sysinfo\n"
                  "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
+                 "         [--render-frame N OUT.png]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
                  "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T];\n"
@@ -215,9 +220,14 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
     if (argc < 3) return Usage();
     const std::string verb = argv[1];
     try {
+        if (verb == "html" || verb == "picture") {
+            const int status = verb == "html" ? tavren::zvtool::Html(argc, argv) : tavren::zvtool::Picture(argc, argv);
+            return status == 2 ? Usage() : status;
+        }
         if (verb == "tags" && argc == 3) return Tags(argv[2]);
         if (verb == "dump" && argc == 3) return Dump(argv[2]);
         if (verb == "resave" && argc == 4) return Resave(argv[2], argv[3]);

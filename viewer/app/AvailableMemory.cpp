@@ -1,6 +1,7 @@
 #include "viewer/app/AvailableMemory.h"
 
-#include <fstream>
+#include "viewer/app/CSysInfo.h"
+
 #include <sstream>
 
 namespace tavren::viewer {
@@ -32,10 +33,9 @@ double GetAvailableMemoryMB() {
   if (Source()) {
     physicalMB = Source()();
   } else {
-    std::ifstream f("/proc/meminfo");
-    std::stringstream text;
-    text << f.rdbuf();
-    physicalMB = ParseMemAvailableBytes(text.str()) / 1048576.0;
+    CSysInfo snapshot;
+    snapshot.Collect();
+    physicalMB = static_cast<double>(snapshot.m_nAvailPhys) / 1048576.0;
   }
   return physicalMB / 1.25;
 }

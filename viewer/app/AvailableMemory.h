@@ -6,8 +6,8 @@
 
 namespace tavren::viewer {
 
-// Available physical memory in MB divided by 1.25 (MemAvailable of /proc/meminfo); 0 when it
-// cannot be read.
+// Available physical memory in MB divided by 1.25, from a system snapshot (MemAvailable of
+// /proc/meminfo); 0 when it cannot be read.
 double GetAvailableMemoryMB();
 // Replaces the source of the available physical memory in MB (a developer tool's
 // "--available-mb", tests); an empty function restores /proc/meminfo.

@@ -4,9 +4,13 @@
 // no windows: the view and the main frame reach it through the two links below.
 
 #include "viewer/app/MCImageList.h"
+#include "viewer/imaging/MCDib.h"
+
+#include <QImage>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +33,9 @@ class CZeltoDICOMDoc {
     virtual void SetFirstTileFrame(std::int32_t position) = 0;
     virtual std::int32_t GetTileCount() const = 0;
     virtual void UpdateFrameScrollBar() = 0;
+    // Measurement units (0 mm, 1 cm, 2 pixels, 3 ultrasound region units) of the labels of
+    // rendered frames; the view's own accessor answers.
+    virtual std::int32_t GetMeasurementUnits() const { return 0; }
   };
   // What the document asks of the main frame and of its child frame.
   class FrameLink {
@@ -129,6 +136,14 @@ class CZeltoDICOMDoc {
   void OnFrameChanged();
   void UpdateFramePanes();
   void ReleaseOffscreenFrames();
+
+  // ---- Frames out of the program (CZeltoDICOMDocRender.cpp): frame N at image size with its
+  // overlay planes, information texts, kept selections and marks as the View switches show them;
+  // a null image (none) when it cannot be rendered. The current frame stays current.
+  QImage RenderFrame(std::int32_t position);
+  std::unique_ptr<imaging::MCDib> RenderFrameToBitmap(std::int32_t position);
+  // The file of the current frame is an ultrasound image.
+  bool IsUltrasound();
 
   // ---- Annotations (CZeltoDICOMDocAnnotations.cpp). Records handed in are the caller's; every
   // frame means every position, hidden ones included; "frames concerned" are every frame when

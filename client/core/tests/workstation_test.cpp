@@ -1,5 +1,6 @@
 // The shell stand-in as a program, with the client library it loads, against a headless archive
 // server on the same folders.
+#include "platform/db/Connection.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
@@ -156,6 +157,83 @@ TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
   for (const auto& p : after["prompts"].toArray()) prompts << p.toString();
   EXPECT_TRUE(prompts.contains("Image not found for accessionnumber NOPE. and Patient 1CT1. Search by Patient ID?"))
       << prompts.join(" | ").toStdString();
+}
+
+// pacstool's exam verb against a headless archive on the same folders: the exam from the
+// database, the series by C-FIND, and the refusal while the workstation is no known peer.
+TEST(Workstation, ExamToolListsTheArchivedStudyFromTheDatabaseAndByQuery) {
+  test::app();
+  if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const auto at = [&](const char* name) { return folders.root() / name; };
+  const QJsonObject cityStudy{{"PatientName", "DOE^JOHN^A"}, {"PatientID", "12345"}, {"StudyInstanceUID", "1.2.42.1"},
+                              {"StudyDate", "20160307"}, {"InstitutionName", "CITY HOSPITAL"}};
+  QJsonObject nine = cityStudy, ten = cityStudy;
+  nine["SeriesInstanceUID"] = "1.2.42.1.9", nine["SeriesNumber"] = "9", nine["SeriesDescription"] = "SCOUT";
+  ten["SeriesInstanceUID"] = "1.2.42.1.10", ten["SeriesNumber"] = "10", ten["SeriesDescription"] = "AXIAL";
+  const QJsonObject mary{{"PatientName", "O'NEIL^MARY"}, {"PatientID", "777"}, {"StudyInstanceUID", "1.2.42.2"},
+                         {"SeriesInstanceUID", "1.2.42.2.1"}, {"Modality", "MR"}};
+  if (!test::makeImages({{at("9.dcm"), nine, {}}, {at("10.dcm"), ten, {}},
+                         {at("m.dcm"), mary, {"InstitutionName", "PatientBirthDate"}}},
+                        folders.root()))
+    GTEST_SKIP() << "pydicom is not available";
+  const int port = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  for (const auto& [key, value] : {std::pair{"RemoteNode", std::string("127.0.0.1")}, {"RemotePort", std::to_string(port)},
+                                   {"RemoteAE", std::string("TAVREN")}, {"CallingAE", std::string("WS1")}})
+    SaveSetting("TAVRENPACS", "MAIN", key, value);
+
+  QProcess server;
+  server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+  QString out;
+  ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+  const auto store = test::storeFiles(port, {QString::fromStdString(at("10.dcm").string()),
+                                             QString::fromStdString(at("9.dcm").string()),
+                                             QString::fromStdString(at("m.dcm").string())});
+  EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
+
+  const auto exam = [&](QStringList args) {
+    args.prepend("exam");
+    args << "--config" << QString::fromStdString(folders.config().string());
+    QProcess p;
+    p.start(kBin + "pacstool", args);
+    p.waitForFinished(120000);
+    return std::pair{QJsonDocument::fromJson(p.readAllStandardOutput()).object(), QString::fromUtf8(p.readAllStandardError())};
+  };
+  const auto seriesOf = [](const QJsonObject& e) {
+    QStringList numbers;
+    for (const auto& s : e["series"].toArray()) numbers << s.toObject()["SeriesNumber"].toString();
+    return numbers;
+  };
+  const auto [city, cityErr] = exam({"1.2.42.1"});
+  EXPECT_EQ(city["members"].toObject()["PatientName"].toString(), "DOE, JOHN A") << cityErr.toStdString();
+  EXPECT_EQ(seriesOf(city), (QStringList{"9", "10"}));
+  QStringList nodes;
+  for (const auto& n : city["nodes"].toArray()) nodes << n.toObject()["key"].toString() + "|" + n.toObject()["text"].toString();
+  EXPECT_EQ(nodes, (QStringList{"PAT 12345|DOE, JOHN A 12345", "STU 1.2.42.1|3/7/2016 HEAD",
+                                "SER 1.2.42.1.9|CT SERIES 9 SCOUT", "SER 1.2.42.1.10|CT SERIES 10 AXIAL"}));
+  EXPECT_TRUE(city["folders"].toObject()["CacheStudyFolder"].toString().endsWith("/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/12345/1_2_42_1"));
+
+  const QJsonObject m = exam({"1.2.42.2"}).first["members"].toObject();
+  EXPECT_EQ(m["PatientName"].toString(), "O'NEIL, MARY ");
+  EXPECT_EQ(m["Age"].toString(), "");
+  EXPECT_EQ(m["Institution"].toString(), "DefInstitution");
+
+  // The first start registered the workstation as a known peer: the query lists the same series.
+  const auto [queried, queriedErr] = exam({"1.2.42.1", "--dicom"});
+  EXPECT_EQ(seriesOf(queried), (QStringList{"9", "10"})) << queriedErr.toStdString();
+
+  // Without its row the archive refuses, and the client logs why.
+  {
+    auto c = db::Connection::open(db::ConnectionSettings::embeddedDefault());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec(db::Statement("DELETE FROM RemoteAETs WHERE RemoteAET = ?", {"WS1"})).ok());
+  }
+  const auto [refused, refusedErr] = exam({"1.2.42.1", "--dicom"});
+  EXPECT_TRUE(seriesOf(refused).isEmpty());
+  EXPECT_TRUE(refusedErr.contains("Queries not allowed for WS1")) << refusedErr.toStdString();
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  server.waitForFinished(10000);
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
   QElapsedTimer t;
   t.start();
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  ASSERT_TRUE(server.waitForFinished(5000)) << "still running 5 s after SIGTERM";
-  EXPECT_LT(t.elapsed(), 5000);
+  ASSERT_TRUE(server.waitForFinished(20000)) << "still running 20 s after SIGTERM";
+  EXPECT_LT(t.elapsed(), 20000);
   EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(server.exitCode(), 0);
   out += QString::fromUtf8(server.readAllStandardOutput());

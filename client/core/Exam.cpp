@@ -1,0 +1,379 @@
+#include "Exam.h"
+
+#include "ClientError.h"
+#include "ClientState.h"
+#include "DbRoutines.h"
+#include "General.h"
+#include "LogRoutines.h"
+#include "platform/db/Connection.h"
+#include "platform/dicom/DicomQuery.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+
+namespace tavren::client {
+
+namespace {
+
+// The DICOM database's name as the settings give it ("DICOM" when they name none usable).
+QString dicomTable(const char* name) {
+  const QString configured = Client().DatabaseName;
+  const QString database =
+      db::Connection::isIdentifier(configured) ? configured : QStringLiteral("DICOM");
+  db::Connection* c = Client().DBConnection;
+  const db::Dialect dialect = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
+  return dialect.table(database, QString::fromLatin1(name));
+}
+
+db::Cursor run(const db::Statement& statement) { return RunOnClient(statement); }
+
+// A folder setting without its trailing separators.
+QString root(QString folder) {
+  while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))) folder.chop(1);
+  return folder;
+}
+
+// One level (or, through its "\", several) under a folder.
+QString under(const QString& folder, const QString& name) {
+  QString levels = name;
+  levels.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return folder + QLatin1Char('/') + levels;
+}
+
+QString nodeMissing() { return QStringLiteral("Element not found"); }
+
+}  // namespace
+
+QDateTime clsExam::ZeroDate() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+
+QString clsExam::DateText(const QDate& date) { return date.toString(QStringLiteral("M/d/yyyy")); }
+
+void clsExam::InitMembers() {
+  Name_First = Name_Middle = Name_Last = Sex = PatientID = StudyID = StudyUID = SeriesNum = SeriesUID = SeriesDesc =
+      RevenueID = ExamName = Age = LinkHospNum = LinkPatName = AccessionNum = Modality = HMO = Institution = QString();
+  MyfrmResultEntryDisplayed = MyfrmTechEntryDisplayed = false;
+}
+
+QString clsExam::PatientName() const { return Name_Last + QStringLiteral(", ") + Name_First + QLatin1Char(' ') + Name_Middle; }
+
+void clsExam::CopyObject(const clsExam& Source, clsExam& Target) const {
+  Target.StudyDate = Source.StudyDate;
+  Target.Name_First = Source.Name_First;
+  Target.Name_Middle = Source.Name_Middle;
+  Target.Name_Last = Source.Name_Last;
+  Target.Sex = Source.Sex;
+  Target.Age = Source.Age;
+  Target.PatientID = Source.PatientID;
+  Target.RevenueID = Source.RevenueID;
+  Target.ExamName = Source.ExamName;
+  Target.ExamAndSeriesName = Source.ExamAndSeriesName;
+  Target.StudyID = Source.StudyID;
+  Target.StudyUID = Source.StudyUID;
+  Target.SeriesNum = Source.SeriesNum;
+  Target.SeriesDesc = Source.SeriesDesc;
+  Target.SeriesUID = Source.SeriesUID;
+  Target.LinkHospNum = Source.LinkHospNum;
+  Target.LinkPatName = Source.LinkPatName;
+  Target.AccessionNum = Source.AccessionNum;
+  Target.RegNum = Source.RegNum;
+  Target.Modality = Source.Modality;
+  Target.ImageCount = Source.ImageCount;
+  Target.ResultStatus = Source.ResultStatus;
+  Target.HMO = Source.HMO;
+  Target.MyfrmResultEntryDisplayed = Source.MyfrmResultEntryDisplayed;
+  Target.MyfrmTechEntryDisplayed = Source.MyfrmTechEntryDisplayed;
+  Target.Institution = Source.Institution;
+}
+
+void clsExam::GetExamInfo() {
+  if (Client().NoDatabaseMode == 1) return;
+  db::Connection* c = Client().DBConnection;
+  if (!c) throw ClientError(QStringLiteral("The database connection is not open."));
+  // The series join is an outer one, so a study without series still fills its members; of
+  // several series the first by number gives the modality.
+  const QString sql =
+      QStringLiteral("SELECT PL.StudyID, P.PatientID, P.Name_Last, P.Name_First, P.Name_Middle, P.Sex, "
+                     "PL.StudyDescription, PL.StudyDate, PL.StudyTime, P.DateOfBirth, PL.AccessionNumber, "
+                     "PL.ResultStatus, PL.InstitutionName, SE.Modality AS SEM "
+                     "FROM %1 PL INNER JOIN %2 P ON P.PatientID = PL.PatientID_FKey "
+                     "LEFT OUTER JOIN %3 SE ON SE.StudyUID_FKey = PL.StudyUID "
+                     "WHERE PL.StudyUID = ? ORDER BY %4, SE.SeriesUID")
+          .arg(dicomTable("StudyTable"), dicomTable("PatientTable"), dicomTable("SeriesTable"),
+               c->dialect().safeInteger(QStringLiteral("SE.SeriesNumber"))) +
+      c->dialect().limit(1);
+  db::Cursor r = run(db::Statement(sql, {StudyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  if (!r.next()) return;
+  Modality = r.text(QStringLiteral("SEM"));
+  StudyID = r.text(QStringLiteral("StudyID"));
+  PatientID = r.text(QStringLiteral("PatientID"));
+  Name_Last = r.text(QStringLiteral("Name_Last"));
+  Name_First = r.text(QStringLiteral("Name_First"));
+  Name_Middle = r.text(QStringLiteral("Name_Middle"));
+  Sex = r.text(QStringLiteral("Sex"));
+  ExamName = r.text(QStringLiteral("StudyDescription"));
+  // An unknown date is the zero date, an unknown time midnight.
+  const auto date = r.date(QStringLiteral("StudyDate"));
+  const auto time = r.time(QStringLiteral("StudyTime"));
+  StudyDate = QDateTime(date ? *date : ZeroDate().date(), time ? *time : QTime(0, 0));
+  const auto born = r.date(QStringLiteral("DateOfBirth"));
+  Age = born ? DateText(*born) : QString();
+  AccessionNum = r.text(QStringLiteral("AccessionNumber"));
+  ResultStatus = r.text(QStringLiteral("ResultStatus"));
+  Institution = r.text(QStringLiteral("InstitutionName"));
+  if (Modality.isEmpty()) Modality = QStringLiteral("DefModality");
+  if (Institution.isEmpty()) Institution = QStringLiteral("DefInstitution");
+}
+
+bool clsExam::NodeExists(const QString& strKey) const { return myTreeView && myTreeView->hasNode(strKey); }
+
+void clsExam::AddPatTree(const QString& pPatID, const QString& PatName) {
+  const QString key = QStringLiteral("PAT ") + pPatID;
+  if (NodeExists(key)) return;
+  if (!myTreeView) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  myTreeView->addNode(key, QString(), PatName + QLatin1Char(' ') + pPatID, 1);
+}
+
+void clsExam::AddStudyTree(const QString& pStudUID, const QString& pPatID, const QString& pStudDesc,
+                           const QString& pStudDate) {
+  if (!myTreeView) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  const QString key = QStringLiteral("STU ") + pStudUID;
+  if (!NodeExists(key) &&
+      !myTreeView->addNode(key, QStringLiteral("PAT ") + pPatID, pStudDate + QLatin1Char(' ') + pStudDesc, 2))
+    throw ClientError(nodeMissing());
+  myTreeView->selectCollapsed(key);
+}
+
+void clsExam::AddSeriesTree(const QString& SeriesUID, const QString& SeriesDesc, const QString& SeriesNum,
+                            const QString& SeriesModality) {
+  const QString key = QStringLiteral("SER ") + SeriesUID;
+  if (NodeExists(key)) return;
+  if (!myTreeView) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  if (!myTreeView->addNode(key, QStringLiteral("STU ") + StudyUID,
+                           SeriesModality + QStringLiteral(" SERIES ") + SeriesNum + QLatin1Char(' ') + SeriesDesc, 3))
+    throw ClientError(nodeMissing());
+}
+
+QString clsExam::GetPatientFolder() const {
+  return under(root(Client().Settings.txtLocalFolder),
+               QStringLiteral("PAT ") + SafeName(Name_Last + QLatin1Char('^') + Name_First + QLatin1Char('^') +
+                                                 Name_Middle + QStringLiteral(" - ") + PatientID));
+}
+
+QString clsExam::GetStudyFolder() const { return under(GetPatientFolder(), QStringLiteral("STU ") + SafeName(StudyUID)); }
+
+QString clsExam::GetSeriesFolder() const { return under(GetStudyFolder(), QStringLiteral("SER ") + SafeName(SeriesUID)); }
+
+QString clsExam::cacheRoot() const {
+  const QString folder = root(Client().CacheFolderUsed);
+  // Without a cache folder the paths would start at the file-system root.
+  if (folder.isEmpty()) LogMessage(QStringLiteral("No cache folder is set: the cache is not used."));
+  return folder;
+}
+
+QString clsExam::CachePatientFolder() const {
+  const QString cache = cacheRoot();
+  if (cache.isEmpty()) return {};
+  const QString levels = StudyDate.toString(QStringLiteral("yyyy")) + QLatin1Char('\\') + Institution.left(50) +
+                         QLatin1Char('\\') + Modality + QLatin1Char('\\') +
+                         StudyDate.toString(QStringLiteral("M_d_yyyy")) + QLatin1Char('\\') + PatientID;
+  return under(cache + QStringLiteral("/IMAGES"), SafeName(levels));
+}
+
+QString clsExam::CacheStudyFolder() const {
+  const QString patient = CachePatientFolder();
+  return patient.isEmpty() ? patient : under(patient, SafeName(StudyUID));
+}
+
+QString clsExam::CacheSeriesFolder() const {
+  const QString study = CacheStudyFolder();
+  return study.isEmpty() ? study : under(study, SafeName(SeriesNum));
+}
+
+void clsExam::ClearSeriesList() { SeriesList.clear(); }
+
+void clsExam::AddSeriesToList(const QString& SeriesUID, const QString& SeriesDescription, const QString& SeriesNumber,
+                              const QString& Modality) {
+  if (SeriesList.size() >= 32767) throw ClientError(QStringLiteral("Overflow"));
+  SeriesList.push_back({SeriesUID, SeriesDescription, SeriesNumber, Modality});
+}
+
+std::int16_t clsExam::SeriesCount() const { return static_cast<std::int16_t>(SeriesList.size()); }
+
+QString clsExam::SeriesListItem(std::int16_t Row, std::int16_t FieldCol) const {
+  if (Row < 1 || Row > SeriesCount() || FieldCol < 1 || FieldCol > 4) throw ClientError(QStringLiteral("Subscript out of range"));
+  return SeriesList[static_cast<size_t>(Row - 1)][static_cast<size_t>(FieldCol - 1)];
+}
+
+void clsExam::LoadgrdSeries() {
+  ShowProgress(0);
+  // The progress window goes away whatever the listing does; its error still reaches the caller.
+  struct Hide {
+    ~Hide() { HideProgress(); }
+  } hide;
+  ClearSeriesList();
+  AlreadyExists = false;
+  ShowImages = true;
+  RetrieveSeriesList();
+}
+
+void clsExam::RetrieveSeriesList() {
+  if (Client().Settings.chkAutoGet == 1) {
+    SaveFiles = true;
+    CopyMode = 2;
+  }
+  if (CopyMode != 0) PrepareStudyFolder();
+  if (Client().ActiveDicomRetrieve == 0) LoadSeriesFromDB();
+  else SeriesRetrieveDicom();
+}
+
+void clsExam::PrepareStudyFolder() {
+  if (AlreadyExists) return;
+  const QString folder = CopyMode == 1 ? GetStudyFolder() : CopyMode == 2 ? CacheStudyFolder() : QString();
+  if (!folder.isEmpty() && QDir(folder).exists()) {
+    AlreadyExists = true;
+    return;
+  }
+  if (SaveFiles && !folder.isEmpty()) MakePath(folder + QLatin1Char('/'));
+  AlreadyExists = false;
+}
+
+void clsExam::MakeSeriesFolder() {
+  if (!SaveFiles) return;
+  const QString folder = CopyMode == 1 ? GetSeriesFolder() : CopyMode == 2 ? CacheSeriesFolder() : QString();
+  if (!folder.isEmpty()) MakePath(folder + QLatin1Char('/'));
+}
+
+void clsExam::LoadSeriesFromDB() {
+  db::Connection* c = Client().DBConnection;
+  if (!c) throw ClientError(QStringLiteral("The database connection is not open."));
+  // A series number that is no number sorts as 0.
+  db::Cursor r = run(db::Statement(
+      QStringLiteral("SELECT SeriesUID, Modality, SeriesNumber, SeriesDescription FROM %1 WHERE StudyUID_FKey = ? "
+                     "ORDER BY %2, SeriesUID")
+          .arg(dicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber"))),
+      {StudyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  while (!Client().StopRequested && r.next()) {
+    SeriesUID = r.text(QStringLiteral("SeriesUID"));
+    const QString description = r.text(QStringLiteral("SeriesDescription"));
+    const QString number = r.text(QStringLiteral("SeriesNumber"));
+    const QString modality = r.text(QStringLiteral("Modality"));
+    AddSeriesToList(SeriesUID, description, number, modality);
+    if (ShowImages) AddSeriesTree(SeriesUID, description, number, modality);
+    MakeSeriesFolder();
+  }
+}
+
+void clsExam::SeriesRetrieveDicom() {
+  const ClientState& s = Client();
+  dicom::DicomQuery q;
+  q.Node = s.ActiveRemoteNode.toStdString();
+  bool portOk = false;
+  q.Port = s.ActiveRemotePort.trimmed().toInt(&portOk);
+  q.CallingAE = s.ActiveCallingAE.toStdString();
+  q.CalledAE = s.ActiveRemoteAE.toStdString();
+  q.Root = "STUDY";
+  q.Level = "SERIES";
+  q.StudyUID = StudyUID.toStdString();
+  q.PatientID.clear();
+  q.SeriesUID.clear();
+  q.InstanceUID.clear();
+  // Return keys: the series number, the modality and the description.
+  q.Keys.setString(0x0020, 0x0011, "");
+  q.Keys.setString(0x0008, 0x0060, "");
+  q.Keys.setString(0x0008, 0x103E, "");
+  if (!portOk || q.Port <= 0 || q.Port > 65535) {
+    HideProgress();
+    LogMessage(QStringLiteral("Invalid port number: ") + s.ActiveRemotePort);
+    return;
+  }
+
+  // The association runs on a worker while the windows (and the progress window) go on.
+  std::vector<dicom::DicomDataSet> matches;
+  dicom::DicomStatus status;
+  QThread* worker = QThread::create([&] { matches = q.DoQuery(&status); });
+  QEventLoop loop;
+  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+  worker->start();
+  if (!worker->isFinished()) loop.exec();
+  worker->wait();
+  delete worker;
+
+  try {
+    for (const dicom::DicomDataSet& match : matches) {
+      SeriesUID = QString::fromStdString(match.getString(0x0020, 0x000E));
+      SeriesNum = QString::fromStdString(match.getString(0x0020, 0x0011));
+      const QString description = QString::fromStdString(match.getString(0x0008, 0x103E));
+      const QString modality = QString::fromStdString(match.getString(0x0008, 0x0060));
+      AddSeriesToList(SeriesUID, description, SeriesNum, modality);
+      if (CopyMode == 0) AddSeriesTree(SeriesUID, description, SeriesNum, modality);
+      MakeSeriesFolder();
+    }
+  } catch (const std::exception& e) {
+    HideProgress();
+    LogMessage(ErrorDescription(e));
+    return;
+  }
+  if (dicom::isFailureStatus(status.code)) {
+    HideProgress();
+    LogMessage(status.errorComment.empty()
+                   ? QStringLiteral("The series query failed (status %1).").arg(status.code, 4, 16, QLatin1Char('0'))
+                   : QString::fromStdString(status.errorComment));
+  }
+}
+
+void clsExam::SeriesRetrieveCache() {
+  ClearSeriesList();
+  const QDir study(GetStudyFolder());
+  // Plain folders only: no links, nothing hidden.
+  const QStringList names = study.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+  for (const QString& name : names) {
+    SeriesUID = name;
+    AddSeriesToList(name.mid(4), QString(), QString(), QString());
+  }
+  SeriesUID.clear();
+}
+
+void clsExam::LoadKeyImages() {
+  KeyImages.clear();
+  db::Cursor r = run(db::Statement(
+      QStringLiteral("SELECT KeyImages FROM %1 WHERE SeriesUID = ? ORDER BY ID").arg(dicomTable("KeyImages")),
+      {SeriesUID}));
+  if (!r.ok()) {
+    LogMessage(r.error());
+    return;
+  }
+  if (!r.next()) return;
+  const QVariant v = r.value(QStringLiteral("KeyImages"));
+  if (v.isNull()) LogMessage(QStringLiteral("Invalid use of Null"));
+  else KeyImages = v.toString();
+}
+
+void clsExam::SaveKeyImages() {
+  db::Connection* c = Client().DBConnection;
+  if (!c) {
+    LogMessage(QStringLiteral("The database connection is not open."));
+    return;
+  }
+  // One row per series (unique key): the first save inserts, later ones update.
+  const QString upsert = c->dialect().upsert(dicomTable("KeyImages"), {QStringLiteral("SeriesUID")},
+                                             {QStringLiteral("SeriesUID"), QStringLiteral("KeyImages")},
+                                             {QStringLiteral("KeyImages")});
+  // An empty list is stored as empty text, not as NULL.
+  const QString text = KeyImages.isNull() ? QStringLiteral("") : KeyImages;
+  db::Cursor r = run(db::Statement(upsert, {SeriesUID, text}));
+  if (!r.ok()) LogMessage(r.error());
+}
+
+QString clsExam::GetResult(const QString& StudyUID) const {
+  if (Client().NoDatabaseMode == 1) return {};
+  db::Cursor r = run(db::Statement(
+      QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id").arg(dicomTable("tblExamResult")),
+      {StudyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  return r.next() ? r.text(QStringLiteral("exam_result")) : QString();
+}
+
+}  // namespace tavren::client

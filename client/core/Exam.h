@@ -1,0 +1,134 @@
+#pragma once
+// clsExam: one study as every client window holds it. Patient and study data from the DICOM
+// database, the list of its series (from SeriesTable or by a series-level C-FIND to the
+// archive), its nodes in the holder's tree, the names of its get and cache folders, the key
+// images of the current series and the study's result text. Widget-free: the holders share one
+// exam through a shared pointer and give it their tree through ExamTree.
+//
+// Folders are native paths: the levels a name holds ("\") become directories, and SafeName
+// leaves no "." or "/" in a name, so nothing climbs out of its root.
+
+#include "ExamTree.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavren::client {
+
+class clsExam {
+ public:
+  clsExam() { InitMembers(); }
+
+  // The zero date: 30 December 1899, midnight.
+  static QDateTime ZeroDate();
+  // A date as the client writes it in texts ("3/7/2016").
+  static QString DateText(const QDate& date);
+
+  // Properties (stored as written).
+  QDateTime StudyDate = ZeroDate();
+  QString Name_First, Name_Middle, Name_Last, Sex;
+  // "LAST, FIRST MIDDLE": a comma and two blanks when all three are empty.
+  QString PatientName() const;
+  QString Age;  // the date of birth as text
+  QString PatientID, RevenueID, ExamName, StudyID, StudyUID, SeriesUID, SeriesNum, SeriesDesc;
+
+  // Public variables.
+  QString ExamAndSeriesName;
+  QString KeyImages;
+  QString Institution;
+  QString LinkHospNum, LinkPatName;
+  QString AccessionNum;
+  QString Modality;
+  QString HMO;
+  QString RegNum;
+  ExamTree* myTreeView = nullptr;  // the holder's tree; not owned
+  QPointer<QObject> ViewerIMG;
+  std::int16_t ImageCount = 0;
+  bool AlreadyExists = false;
+  QString ResultStatus;
+  std::int32_t UseSeries = 0;
+  QPointer<QObject> ThumbImgList;
+  QPointer<QObject> ThumbIMG;
+  bool ThumbMode = false;
+  bool MyfrmResultEntryDisplayed = false;
+  bool MyfrmTechEntryDisplayed = false;
+  QString ErrCode;
+  QString ImageLocation;
+  bool IsCached = false;
+
+  // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
+  // get folders, 2 into the cache folders.
+  std::int16_t CopyMode = 0;
+  bool SaveFiles = false;
+  bool ShowImages = false;
+
+  // Copies the members a second holder needs from Source to Target (not the key images, the
+  // controls, the series list or the working state). The exam it is called on is not used.
+  void CopyObject(const clsExam& Source, clsExam& Target) const;
+  // Fills the patient and study members from the database by StudyUID. Nothing changes for an
+  // unknown study or in the no-database mode. Throws ClientError when the statement fails.
+  void GetExamInfo();
+
+  // Tree nodes: "PAT " + patient ID, "STU " + study UID under it, "SER " + series UID under
+  // the exam's study. The add routines throw ClientError for a missing parent or tree.
+  bool NodeExists(const QString& strKey) const;
+  void AddPatTree(const QString& pPatID, const QString& PatName);
+  void AddStudyTree(const QString& pStudUID, const QString& pPatID, const QString& pStudDesc, const QString& pStudDate);
+  void AddSeriesTree(const QString& SeriesUID, const QString& SeriesDesc, const QString& SeriesNum,
+                     const QString& SeriesModality);
+
+  // The exam's folders under the local get folder and the cache folder in use. The cache
+  // folders are empty (and that is logged) while no cache folder is set.
+  QString GetPatientFolder() const;
+  QString GetStudyFolder() const;
+  QString GetSeriesFolder() const;
+  QString CachePatientFolder() const;
+  QString CacheStudyFolder() const;
+  QString CacheSeriesFolder() const;
+
+  // Rebuilds the series list for display (and the series nodes). Throws ClientError when the
+  // database listing fails; the rows listed before stay.
+  void LoadgrdSeries();
+  // The number of series listed since the list was last emptied.
+  std::int16_t SeriesCount() const;
+  // Column 1 SeriesUID, 2 description, 3 number, 4 modality of row 1..SeriesCount; throws
+  // ClientError ("Subscript out of range") outside.
+  QString SeriesListItem(std::int16_t Row, std::int16_t FieldCol) const;
+  // The series by a series-level C-FIND to the archive node; a failure is logged and ends it.
+  void SeriesRetrieveDicom();
+  // The series folders of the study's get folder, as UIDs without their "SER " prefix.
+  void SeriesRetrieveCache();
+
+  // Key images of the current series: read, and stored (one row per series). Failures logged.
+  void LoadKeyImages();
+  void SaveKeyImages();
+  // The study's result text; empty without a result row or in the no-database mode.
+  // Throws ClientError when the statement fails.
+  QString GetResult(const QString& StudyUID) const;
+
+ protected:
+  void ClearSeriesList();
+  void AddSeriesToList(const QString& SeriesUID, const QString& SeriesDescription, const QString& SeriesNumber,
+                       const QString& Modality);
+  void RetrieveSeriesList();
+
+ private:
+  void InitMembers();
+  void LoadSeriesFromDB();
+  void PrepareStudyFolder();
+  void MakeSeriesFolder();
+  QString cacheRoot() const;
+
+  std::vector<std::array<QString, 4>> SeriesList;
+};
+
+using ExamPtr = std::shared_ptr<clsExam>;
+
+}  // namespace tavren::client

@@ -1,0 +1,160 @@
+// zvtool html, picture and sysinfo: frames and files out of the viewer, and the system snapshot.
+#include "tools/zvtool/Export.h"
+
+#include "viewer/app/CSysInfo.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/DicomHtml.h"
+#include "viewer/app/ExportHelpers.h"
+#include "viewer/imaging/qt/MCBitmapExchange.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tavren::zvtool {
+
+namespace {
+
+std::unique_ptr<QGuiApplication> StartGui(char* program) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char* argv[] = {program, nullptr};
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+// The optional "--quality Q" after the fixed arguments; false for anything else.
+bool ParseQuality(int argc, char** argv, int first, int& quality) {
+  if (argc == first) return true;
+  if (argc != first + 2 || std::string(argv[first]) != "--quality") return false;
+  char end = 0;
+  return std::sscanf(argv[first + 1], "%d%c", &quality, &end) == 1 && quality >= 0 && quality <= 100;
+}
+
+std::string LowerExtension(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string e = path.substr(dot);
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return e;
+}
+
+}  // namespace
+
+int Html(int argc, char** argv) {
+  if (argc < 4) return 2;
+  viewer::CZeltoDICOMDoc doc;
+  int quality = doc.m_nJpegQuality;
+  if (!ParseQuality(argc, argv, 4, quality)) return 2;
+  const auto gui = StartGui(argv[0]);
+  const std::string path = argv[2], folder = argv[3];
+  if (!doc.OnOpenDocument(path) || !doc.IsDicom()) {
+    std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+    return 1;
+  }
+  std::vector<QImage> frames;
+  for (std::int32_t p = 0; p < doc.GetFrameCount(); ++p) frames.push_back(doc.RenderFrame(p));
+  std::string name = viewer::GetExportFileTitle(path);
+  if (name.empty()) name = "Untitled";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::filesystem::path page = std::filesystem::path(folder) / (name + ".html");
+  std::filesystem::remove(page, ignored);
+  viewer::WriteDicomHtml(folder, name, doc.GetCurrentFile(), frames, quality);
+  return std::filesystem::exists(page) ? 0 : 1;
+}
+
+int Picture(int argc, char** argv) {
+  if (argc < 4) return 2;
+  int quality = 100;
+  if (!ParseQuality(argc, argv, 4, quality)) return 2;
+  const auto gui = StartGui(argv[0]);
+  const std::string in = argv[2], out = argv[3];
+  const std::string inExt = LowerExtension(in), outExt = LowerExtension(out);
+  std::unique_ptr<imaging::MCBitmap> bitmap;
+  if (inExt == ".tif" || inExt == ".tiff") {
+    bitmap = viewer::ReadTiff16(in);
+  } else if (!viewer::Jpeg2000ExtensionOf(in).empty()) {
+    bitmap = viewer::LoadJpeg2000File(in);
+  } else if (inExt == ".png") {
+    const QImage image(QString::fromStdString(in));
+    imaging::MCBitmap read = imaging::CreateFromGdiplus(&image);
+    if (read.GetBlock()) bitmap = std::make_unique<imaging::MCBitmap>(std::move(read));
+  } else {
+    return 2;
+  }
+  if (!bitmap) {
+    std::fprintf(stderr, "zvtool: %s: refused\n", in.c_str());
+    return 1;
+  }
+  // Colour pictures pass unchanged; grey ones as the viewer shows them, through their default window.
+  QImage shown;
+  if (bitmap->GetHeader().bitsPerPixel == 24)
+    shown = QImage(bitmap->GetBits(), bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetRowBytes(),
+                   QImage::Format_RGB888)
+                .copy();
+  else
+    shown = imaging::MCBitmapToGdiplusBitmap(*bitmap, nullptr, false, false);
+  bool written = false;
+  if (outExt == ".png") {
+    written = !shown.isNull() && shown.save(QString::fromStdString(out), "PNG");
+  } else {
+    imaging::MCDib dib;
+    imaging::CreateDibFromGdiplus(dib, &shown);
+    written = viewer::WriteJpeg2000File(out, &dib, static_cast<std::uint8_t>(quality));
+    if (!written && viewer::Jpeg2000ExtensionOf(out).empty()) {
+      std::fprintf(stderr, "zvtool: %s: refused\n", out.c_str());
+      return 1;
+    }
+  }
+  if (!written) {
+    std::fprintf(stderr, "zvtool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int SysInfo() {
+  viewer::CSysInfo info;
+  info.Collect();
+  std::printf("os=%s\nversion=%u.%u.%u\ncpus=%u\ncpuMHz=%u\ncpu=%s\ncpuIdentifier=%s\ncpuVendor=%s\n",
+              info.m_strOSName.c_str(), info.m_nMajor, info.m_nMinor, info.m_nBuild, info.m_nCpus, info.m_nCpuMHz,
+              info.m_strCpuName.c_str(), info.m_strCpuIdentifier.c_str(), info.m_strCpuVendor.c_str());
+  std::printf("memoryLoad=%u\ntotalPhys=%llu\navailPhys=%llu\ntotalPageFile=%llu\navailPageFile=%llu\n",
+              info.m_nMemoryLoad, static_cast<unsigned long long>(info.m_nTotalPhys),
+              static_cast<unsigned long long>(info.m_nAvailPhys), static_cast<unsigned long long>(info.m_nTotalPageFile),
+              static_cast<unsigned long long>(info.m_nAvailPageFile));
+  std::printf("user=%s\nadmin=%d\nprogramFolder=%s\n", info.m_strUser.c_str(), info.m_bAdmin ? 1 : 0,
+              info.m_strProgramFolder.c_str());
+  for (std::int32_t n = 0; n < info.GetAdapterCount(); ++n) {
+    std::uint32_t speed = 0, status = 0;
+    info.GetAdapterSpeed(n, speed, status);
+    std::printf("adapter%d=%s index=%d speed=%u status=%u", n, info.GetAdapterDescription(n).c_str(),
+                info.GetAdapterIndex(n), speed, status);
+    for (std::int32_t m = 0; m < info.GetAdapterIpCount(n); ++m)
+      std::printf(" %s/%s", info.GetAdapterIp(n, m).c_str(), info.GetAdapterMask(n, m).c_str());
+    std::printf("\n");
+  }
+  std::printf("addresses=");
+  for (std::int32_t i = 0; i < info.m_nIpCount; ++i) std::printf("%s ", viewer::DottedQuad(info.m_anIp[i]).c_str());
+  std::printf("\n");
+  for (std::int32_t n = 0; n < info.GetInterfaceCount(); ++n) {
+    const viewer::MCMibAdapter* a = info.GetInterface(n);
+    std::string address, mask;
+    info.GetInterfaceAddress(n, address);
+    info.GetInterfaceAddress2(n, mask);
+    std::printf("interface%d=%s type=%d speed=%u status=%u %s %s\n", n, a->description.c_str(), a->type, a->speed,
+                a->operStatus, address.c_str(), mask.c_str());
+  }
+  return 0;
+}
+
+}  // namespace tavren::zvtool

@@ -1,0 +1,28 @@
+#pragma once
+// The HTML report of a DICOM file: a page listing the data set's top-level elements with the
+// patient and study lines, and a folder of JPEG pictures of its frames.
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavren::imaging {
+class MCDicomFile;
+}
+
+namespace tavren::viewer {
+
+// Writes FOLDER/NAME.html and FOLDER/NAME_files/NAME_0001.jpg and onwards, one picture per frame
+// that is not null (numbered over the pictures written). Nothing without a file object; the error
+// box "I cannot create file   " when the page cannot be written.
+void WriteDicomHtml(const std::string& folder, const std::string& name, imaging::MCDicomFile* file,
+                    const std::vector<QImage>& frames, std::int32_t quality);
+
+// The page's text for values: each character as "&#N" (no closing semicolon), "&nbsp" for none.
+std::string HtmlCharacterReferences(const std::string& utf8);
+// &, <, >, " and ' as entities.
+std::string HtmlEscape(const std::string& text);
+
+}  // namespace tavren::viewer

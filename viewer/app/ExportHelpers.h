@@ -1,0 +1,47 @@
+#pragma once
+// Free-standing helpers of the document's export, save and open commands: the default name of an
+// export, the base names of frame files, the encoder of a picture format, the rotation of a point
+// about a centre, and the readers and writer of the picture formats the viewer handles itself
+// (16-bit grey TIFF, JPEG 2000).
+
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCDib.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavren::viewer {
+
+// The export's default file name: the path's file name without its extension when the text after
+// its first dot has 3 or 4 characters and does not read as a non-zero number; the name unchanged
+// otherwise; empty for a name without a dot whose whole text passes that rule (callers then use
+// their own default).
+std::string GetExportFileTitle(const std::string& path);
+// Every "." becomes "_"; the result is the length in characters.
+std::int32_t ReplaceDotsWithUnderscores(std::string& text);
+// Turns the point about the centre by `theta` radians, counter-clockwise on the screen for a
+// point on the horizontal through the centre, each coordinate rounded half up.
+void RotatePoint(double theta, std::int32_t cx, std::int32_t cy, std::int32_t& px, std::int32_t& py);
+// The index of the picture writer for the MIME type (exact match) with its format name in
+// `format`; -1 and `format` untouched when there is none.
+std::int32_t GetEncoderClsid(const std::string& mimeType, std::string& format);
+
+// ".jp2" or ".j2k" as the text from the first dot of the path's file name, without regard to case;
+// empty for anything else.
+std::string Jpeg2000ExtensionOf(const std::string& path);
+// Writes the DIB as 24-bit RGB into a JP2 file (".jp2") or a bare codestream (".j2k") with one
+// quality layer: lossless for a quality of 100 (and for 99, whose rate is 0), otherwise at the
+// compression ratio 10 - (quality + 1) / 10. False, with nothing left behind, when the extension is
+// another, there is no DIB, or encoding or writing fails.
+bool WriteJpeg2000File(const std::string& path, const imaging::MCDib* dib, std::uint8_t quality);
+// A new bitmap of a ".jp2" or ".j2k" file: 8-bit grey for one or two components of precision 8,
+// 16-bit grey (signed when the component is) for other precisions, 24-bit RGB from components
+// 0 to 2 for three or more. None for another extension, an unreadable file, or components that
+// differ in size or subsampling.
+std::unique_ptr<imaging::MCBitmap> LoadJpeg2000File(const std::string& path);
+// A new 16-bit bitmap of a little-endian, uncompressed, one-sample, 16-bit grey TIFF file (its
+// first image); none for anything else, and for offsets or sizes that do not fit the file.
+std::unique_ptr<imaging::MCBitmap> ReadTiff16(const std::string& path);
+
+}  // namespace tavren::viewer
