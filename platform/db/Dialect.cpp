@@ -100,6 +100,12 @@ QString Dialect::datePart(const QString& expr) const {
   return QStringLiteral("date(%1)").arg(expr);
 }
 
+QString Dialect::dateAndTime(const QString& date, const QString& time) const {
+  if (isPg(backend_)) return QStringLiteral("(%1 + %2)").arg(date, time);
+  // Both are stored as ISO text, so the joined text sorts as the moment does.
+  return QStringLiteral("(%1 || ' ' || %2)").arg(date, time);
+}
+
 QString Dialect::timeOfDay(const QString& expr) const {
   switch (backend_) {
     case Backend::PostgreSQL: return QStringLiteral("CAST(%1 AS time)").arg(expr);

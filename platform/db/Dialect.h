@@ -62,6 +62,8 @@ class Dialect {
   QString datePart(const QString& expr) const;
   // The time of day of a date-and-time expression, to compare with a bound QTime.
   QString timeOfDay(const QString& expr) const;
+  // A date column and a time column as one sortable date and time; NULL when either is NULL.
+  QString dateAndTime(const QString& date, const QString& time) const;
 
   // DDL pieces.
   QString type(ColumnType type, int width = 0) const;

@@ -105,6 +105,11 @@ class ServerCore : public QObject {
   QTimer& Timer2() { return timer2_; }
   QTimer& TimerSend() { return timerSend_; }
 
+  // A study search of the maintenance screen: the log clearing pauses while it runs and
+  // starts with the end of the first one.
+  void BeginBrowseRun() { timer1_.stop(); }
+  void EndBrowseRun() { timer1_.start(); }
+
   // The "Received" box: one line per received patient, newest first.
   void AddReceived(const QString& line);
   void ClearReceived();

@@ -118,8 +118,7 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   auto* switches = new QVBoxLayout;
   for (QWidget* w : {static_cast<QWidget*>(chkListenServer), static_cast<QWidget*>(chkSendEveryMin),
                      static_cast<QWidget*>(chkEnableLog), static_cast<QWidget*>(chkLogEvents),
-                     static_cast<QWidget*>(chkUpdateImageData), static_cast<QWidget*>(chkTraceMode),
-                     static_cast<QWidget*>(chkTestMode)})
+                     static_cast<QWidget*>(chkUpdateImageData), static_cast<QWidget*>(chkTraceMode)})
     switches->addWidget(w);
   auto* sendTo = new QHBoxLayout;
   sendTo->addWidget(new QLabel(QStringLiteral("transmit to")));
@@ -135,25 +134,9 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   grid->addLayout(buttons, 1, 1);
   grid->setRowStretch(0, 1);
 
-  // Maintenance tab: the browse filter and the events list.
-  auto* maintenance = new QWidget;
-  auto* m = new QGridLayout(maintenance);
-  dtPickerStart = named(new QDateEdit, "dtPickerStart");
-  dtPicker = named(new QDateEdit, "dtPicker");
-  dtPickerStart->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
-  dtPicker->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
-  chkRange = named(new QCheckBox(QStringLiteral("Range to:")), "chkRange");
-  txtEventDate = named(new QLineEdit, "txtEventDate");
-  grdEvents = named(new QTableWidget(0, 6), "grdEvents");
-  m->addWidget(dtPickerStart, 0, 0);
-  m->addWidget(chkRange, 0, 1);
-  m->addWidget(dtPicker, 0, 2);
-  m->addWidget(txtEventDate, 0, 3);
-  m->addWidget(grdEvents, 1, 0, 1, 4);
-
   SSTab1 = named(new QTabWidget, "SSTab1");
-  SSTab1->addTab(service, QStringLiteral("Service"));
-  SSTab1->addTab(maintenance, QStringLiteral("Maintenance"));
+  SSTab1->addTab(service, QStringLiteral("&Log"));
+  buildMaintenanceTabs();
   SSTab1->hide();
 
   auto* top = new QHBoxLayout;
@@ -183,6 +166,7 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   connect(chkRange, &QCheckBox::clicked, this, &ServerForm::chkRange_Click);
   connect(txtSendTO, &QLineEdit::textEdited, this, &ServerForm::txtSendTO_Change);
   connect(&core_, &ServerCore::changed, this, &ServerForm::refresh);
+  connect(SSTab1, &QTabWidget::currentChanged, this, &ServerForm::SSTab1_Click);
 
   core_.openDatabaseWindow = [this](bool runUpgrade) {
     cmdUpdateDatabase_Click();

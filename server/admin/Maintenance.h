@@ -1,0 +1,164 @@
+#pragma once
+// The maintenance screen of the archive server without widgets: the study browser's filters,
+// grids and selection boxes as values, and the commands that act on them. The window
+// (ServerForm) mirrors these values into its controls; srvtool drives the same object.
+//
+//   Maintenance m(core.database(), core.log());
+//   m.filter.CT = true;
+//   m.Search_Exam(true);              // fills fgridPacs
+//   m.fgridPacs.Row = 1;
+//   m.fgridPacs_DblClick();           // txtStudyUID, GridSeries, GridImages, AttributeList...
+//   DeleteOutcome r = m.DeleteStudyWithFiles(m.txtStudyUID);
+//
+// Every value goes to the database bound; stored image paths reach the disk only through the
+// drive map and only under their root.
+
+#include "server/service/Database.h"
+
+#include <QDate>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <vector>
+
+namespace tavren::server {
+
+class ServerLog;
+
+namespace admin {
+
+// A grid as the window shows it: row 0 is the header, data rows start at 1.
+struct Grid {
+  QStringList captions;
+  std::vector<int> widths;  // twips; 0 hides the column
+  std::vector<QStringList> rows;
+  int Row = 0;  // the current row
+
+  int rowCount() const { return static_cast<int>(rows.size()) + 1; }
+  bool hasDataRow() const { return !rows.empty(); }
+  // The text of a cell of a data row ("" outside the grid).
+  QString cell(int row, int col) const;
+  void clear(int columns);
+};
+
+// The inputs of "Browse &Data".
+struct StudyFilter {
+  bool CR = false, DX = false, CT = false, MR = false, US = false, NM = false, MG = false;
+  QString OtherModality;   // txtOtherModality
+  bool NoResult = false;   // chkNoResult "Pending Interpretation"
+  QString HospNum;         // txtHospNum: exact patient ID
+  QString Lastname;        // txtLastname: prefix
+  QString FirstName;       // txtFirstName: prefix
+  QString AccessionNumber; // txtAccessionNumber
+  QString FileNum;         // txtFileNum: exact StudyID
+  bool AllDates = false;   // optAll (optSpecified otherwise)
+  bool Range = false;      // chkRange
+  QDate Start = QDate::currentDate();  // dtPickerStart
+  QDate End = QDate::currentDate();    // dtPicker
+};
+
+// What a delete command did. ok false: a read or statement failed and the command stopped.
+struct DeleteOutcome {
+  bool ok = true;
+  bool nothing = false;   // the input named nothing to delete
+  int files = 0;          // image files deleted
+  QStringList skipped;    // stored paths refused because they leave their root
+  QString error;          // the failure that stopped the command
+  QString message;        // what the operator is told
+};
+
+class Maintenance {
+ public:
+  static constexpr int kMaxStudies = 1000;
+  static constexpr int kMaxImages = 1000;
+  static constexpr const char* kNoHistory = "Study data not found.  Cannot make history.";
+  static constexpr const char* kHistoryFailed = "Create History Table under utilities. ";
+
+  Maintenance(DataBase& database, ServerLog& log);
+
+  // Hooks to the window or the core; each may stay unset.
+  std::function<void()> DoEvents;             // let pending window messages run
+  std::function<void()> BeginBrowseRun;       // stops the log-clearing timer
+  std::function<void()> EndBrowseRun;         // starts it
+  std::function<void()> ShowLogTab;           // a failed search shows "&Log"
+  std::function<bool()> TestMode;             // "Test Mode": the search's SQL goes to the log
+  std::function<void()> ClearLastStoredStudy; // the next received image writes its study row
+  std::function<void(const QString&)> Tell;   // a message box of the history step
+
+  // Form state.
+  bool Loading = false;
+  bool CountImagesOnly = false;
+  long ImageCount = 0;
+  long SentImageCount = 0;
+  StudyFilter filter;
+  QString lblCount;
+
+  Grid fgridPacs, GridSeries, GridImages;
+
+  // Selection boxes of "Study Info" (and "Add/Update Data").
+  QString txtStudyUID, txtNewPATIDforSTUDY, txtUpdateStudyUID;
+  QString txtSeriesUID, txtSeriesUIDtoUpdate, txtSeriesStudyUID, txtUpdatesSeriesUID;
+  QString txtInstanceUID, txtImageSeriesUID, txtFileLocation, txtFileLocation2;
+  QString AttributeList;
+  QImage Picture;  // DicomViewer1: empty when nothing is shown or the file cannot be read
+
+  // Study search.
+  void Search_Exam(bool NoFocus);
+  void SetupStudyGrid();
+  void BeginStudyLoad();
+  void SearchDatabase();
+  void EndStudyLoad();
+  // Appends the filter ("WHERE ...") with its bound values.
+  void AppendStudyFilter(QString& Sql, QVariantList& values) const;
+  // The whole study query as it runs.
+  db::Statement StudyQuery() const;
+  void SortStudyGridByColumn(int col);
+  static void RemoveGridRow(Grid& grid, int row);
+
+  // "Study Info".
+  void fgridPacs_DblClick();
+  void ResetSeriesGrid();
+  void ClearSeriesSelection();
+  void ClearImageSelection();
+  void LoadSeriesGrid();
+  void GridSeries_Click();
+  void LoadImageGrid();
+  void ShowSelectedImage();
+  void ShowImageAttributes(const QString& file);
+
+  // Deletes. Each traps its own errors and says what it did.
+  DeleteOutcome DeleteStudyWithFiles(const QString& StudyUID);
+  DeleteOutcome DeleteSeriesWithFiles(const QString& SeriesUID);
+  // "Delete" of the "Series" frame: the rows only, the files stay.
+  DeleteOutcome DeleteSeriesRows(const QString& SeriesUID);
+  // "Delete Image": the row of txtInstanceUID in txtImageSeriesUID and that row's file; the
+  // image list is reloaded.
+  DeleteOutcome DeleteImage();
+  // "Delete Result": every result row of the study goes to the history table and is deleted,
+  // and the study's result status is emptied, in one transaction.
+  DeleteOutcome DeleteResult(const QString& StudyUID);
+
+  // Where a stored image lies now (cache, archive or its drive), as the retrieve finds it.
+  QString ResolveImageLocation(const QString& stored) const;
+
+ private:
+  db::Cursor query(const db::Statement& statement, bool& ok);
+  // Runs one statement of a delete; a failure stops the command and says why.
+  bool step(const db::Statement& statement, DeleteOutcome& out);
+  // The common start of a delete: the list load stops; an empty input names nothing.
+  bool begin(const QString& uid, DeleteOutcome& out);
+  bool deleteSeriesFiles(const QString& seriesUID, DeleteOutcome& out);
+  void deleteFile(const QString& stored, DeleteOutcome& out);
+  void doEvents() const {
+    if (DoEvents) DoEvents();
+  }
+
+  DataBase& db_;
+  ServerLog& log_;
+};
+
+}  // namespace admin
+}  // namespace tavren::server

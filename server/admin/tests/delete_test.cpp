@@ -1,0 +1,199 @@
+// The delete commands: a study stored with storescu into the headless server and deleted with
+// its files; the result delete with its history copy, on both backends.
+#include "AdminTestSupport.h"
+#include "server/core/ServerCore.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "server/settings/ServerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+
+#include <fstream>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+int filesUnder(const fs::path& root) {
+  int n = 0;
+  QDirIterator it(QString::fromStdString(root.string()), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++n;
+  }
+  return n;
+}
+
+QJsonObject attrs(std::initializer_list<std::pair<const char*, const char*>> list) {
+  QJsonObject o;
+  for (const auto& [k, v] : list) o[QString::fromLatin1(k)] = QString::fromUtf8(v);
+  return o;
+}
+
+TEST(DeleteStudy, FilesAndRowsGoThePatientStaysAndTheStudyComesBack) {
+  test::app();
+  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  test::TempSuiteFolders folders;
+  const int port = test::freePort();
+  serverSettings().load();
+  serverSettings().changeText(Setting::Port, std::to_string(port));
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore core(o);
+  core.Form_Load();
+  ASSERT_TRUE(core.isListening());
+
+  std::vector<test::ImageRecipe> recipes;
+  QStringList paths;
+  const char* uids[][3] = {{"1.2.3.1", "2", "1.2.3.1.1"}, {"1.2.3.1", "2", "1.2.3.1.2"}, {"1.2.3.2", "3", "1.2.3.2.1"}};
+  int n = 0;
+  for (const auto& u : uids) {
+    test::ImageRecipe r;
+    r.file = folders.root() / ("in" + std::to_string(n++) + ".dcm");
+    r.attrs = attrs({{"SeriesInstanceUID", u[0]}, {"SeriesNumber", u[1]}, {"SOPInstanceUID", u[2]}});
+    recipes.push_back(r);
+    paths << QString::fromStdString(r.file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  ASSERT_EQ(test::storeFiles(port, paths).exitCode, 0);
+
+  db::Connection& db = *core.database().MainConnection();
+  auto count = [&](const char* sql) {
+    db::Cursor c = db.exec(db::Statement(QString::fromLatin1(sql)));
+    return c.next() ? c.value(0).toInt() : -1;
+  };
+  const fs::path archive = folders.data() / "drives" / "D";
+  ASSERT_EQ(filesUnder(archive), 3);
+  ASSERT_EQ(count("SELECT count(*) FROM SeriesTable"), 2);
+
+  // A row whose stored path climbs out of the archive: the file outside stays.
+  const fs::path outside = folders.root() / "outside.dcm";
+  std::ofstream(outside) << "keep";
+  ASSERT_TRUE(db.exec(db::Statement(QStringLiteral("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, Filename) "
+                                                   "VALUES ('9.9', '1.2.3.2', ?)"),
+                                    {QStringLiteral("D:\\..\\..\\..\\outside.dcm")}))
+                  .ok());
+
+  admin::Maintenance m(core.database(), core.log());
+  m.ClearLastStoredStudy = [&] { core.receiver().LastStudyUID.clear(); };
+  const int patients = count("SELECT count(*) FROM PatientTable");
+  const admin::DeleteOutcome r = m.DeleteStudyWithFiles(QStringLiteral("1.2.3"));
+  EXPECT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.files, 3);
+  ASSERT_EQ(r.skipped.size(), 1);
+  EXPECT_TRUE(r.message.startsWith(QStringLiteral("Done.")));
+  EXPECT_TRUE(r.message.contains(QStringLiteral("outside.dcm")));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(filesUnder(archive), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), patients);
+
+  // The same images again: the study row is written again.
+  ASSERT_EQ(test::storeFiles(port, paths).exitCode, 0);
+  EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 3);
+
+  // "Delete Series" with files, then "Delete Image", then the rows-only delete.
+  admin::DeleteOutcome s = m.DeleteSeriesWithFiles(QStringLiteral("1.2.3.2"));
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(s.files, 1);
+  EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), 1);
+  EXPECT_EQ(filesUnder(archive), 2);
+  EXPECT_TRUE(m.DeleteSeriesWithFiles(QStringLiteral("no.such")).ok);
+  EXPECT_EQ(filesUnder(archive), 2);
+
+  m.txtSeriesUID = QStringLiteral("1.2.3.1");
+  m.LoadImageGrid();
+  ASSERT_EQ(m.GridImages.rowCount(), 3);
+  EXPECT_FALSE(m.AttributeList.isEmpty());
+  EXPECT_FALSE(m.Picture.isNull());
+  m.txtImageSeriesUID = QStringLiteral("1.2.3.1");
+  const admin::DeleteOutcome i = m.DeleteImage();
+  EXPECT_TRUE(i.ok);
+  EXPECT_EQ(i.files, 1);
+  EXPECT_EQ(filesUnder(archive), 1);
+  EXPECT_EQ(m.GridImages.rowCount(), 2);
+  m.txtInstanceUID.clear();
+  EXPECT_TRUE(m.DeleteImage().nothing);
+
+  EXPECT_TRUE(m.DeleteSeriesRows(QStringLiteral("1.2.3.1")).ok);
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
+  EXPECT_EQ(filesUnder(archive), 1);  // the rows-only delete leaves the file
+  core.Shutdown();
+}
+
+class ResultDeleteTest : public test::AdminTest {
+ protected:
+  void result(const QString& modality, const QVariant& rtf, const QVariant& updated) {
+    exec(QStringLiteral("INSERT INTO tblExamResult (Modality, studyid, StudyUID, exam_result, Exam_Result_RTF, "
+                        "date_updated, Tags) VALUES (?, 'S1', '1.5', 'normal', ?, ?, 3)"),
+         {modality, rtf, updated});
+  }
+  // The copied columns of a table's rows, as text, in a fixed order.
+  QStringList rows(const char* table) {
+    QStringList out;
+    db::Cursor c = db().exec(db::Statement(
+        QStringLiteral("SELECT Modality, studyid, StudyUID, exam_result, Exam_Result_RTF, date_updated, Tags, "
+                       "Findings FROM %1 ORDER BY Modality")
+            .arg(QString::fromLatin1(table))));
+    while (c.next()) {
+      QStringList v;
+      for (int i = 0; i < c.columnCount(); ++i) v << (c.value(i).isNull() ? QStringLiteral("<null>") : c.value(i).toString());
+      out << v.join(QLatin1Char('|'));
+    }
+    return out;
+  }
+};
+
+TEST_P(ResultDeleteTest, EveryResultRowGoesToTheHistoryFirst) {
+  if (!ready()) return;
+  patient(QStringLiteral("P1"), QStringLiteral("DOE"));
+  study(QStringLiteral("1.5"), QStringLiteral("P1"), QDate(2026, 3, 1), QStringLiteral("O"));
+  result(QStringLiteral("CT"), QStringLiteral("{\\rtf1 caf\\'e9 O'NEIL}"), QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+  result(QStringLiteral("MR"), QVariant(), QVariant());
+  const QStringList before = rows("tblExamResult");
+  ASSERT_EQ(before.size(), 2);
+
+  QStringList told;
+  model->Tell = [&](const QString& t) { told << t; };
+  bool cleared = false;
+  model->ClearLastStoredStudy = [&] { cleared = true; };
+
+  // Without the history table nothing is deleted.
+  exec(QStringLiteral("ALTER TABLE tblExamResultHist RENAME TO tblExamResultHistAway"));
+  admin::DeleteOutcome r = model->DeleteResult(QStringLiteral("1.5"));
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told.front().startsWith(QString::fromLatin1(admin::Maintenance::kHistoryFailed)));
+  EXPECT_EQ(rows("tblExamResult"), before);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE ResultStatus = 'O'")), 1);
+  EXPECT_FALSE(cleared);
+  exec(QStringLiteral("ALTER TABLE tblExamResultHistAway RENAME TO tblExamResultHist"));
+
+  told.clear();
+  r = model->DeleteResult(QStringLiteral("1.5"));
+  EXPECT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.message, "Done.");
+  EXPECT_TRUE(told.isEmpty());
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(rows("tblExamResultHist"), before);
+  EXPECT_TRUE(rows("tblExamResult").isEmpty());
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE ResultStatus = ''")), 1);
+
+  // No result left: the history says so, the status is cleared all the same.
+  exec(QStringLiteral("UPDATE StudyTable SET ResultStatus = 'R'"));
+  r = model->DeleteResult(QStringLiteral("1.5"));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(told, QStringList{QString::fromLatin1(admin::Maintenance::kNoHistory)});
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE ResultStatus = ''")), 1);
+  EXPECT_EQ(rows("tblExamResultHist").size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ResultDeleteTest, test::allBackends(), test::backendName);
+
+}  // namespace

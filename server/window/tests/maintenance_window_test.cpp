@@ -1,0 +1,150 @@
+// The maintenance screen of the service window over a started core: the nine tabs, a search
+// from the button, a double-click into "Study Info", and the armed Delete key.
+#include "platform/db/Connection.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/ServerCore.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "server/settings/ServerSettings.h"
+#include "server/window/ServerForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <filesystem>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "maintenance_window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                    : new QApplication(argc, argv);
+  return *a;
+}
+
+TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
+  app();
+  test::TempSuiteFolders folders;
+  serverSettings().load();
+  serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore core(o);
+  ServerForm form(core);
+  form.Form_Load();
+  form.resize(1300, 800);
+  form.show();
+
+  QStringList tabs;
+  for (int i = 0; i < form.SSTab1->count(); ++i) tabs << form.SSTab1->tabText(i);
+  EXPECT_EQ(tabs, QStringList({"&Log", "Browse &Data", "Settings", "Study Info", "Add/Update Data", "Tools",
+                               "Sync Status", "Events", "Update"}));
+
+  // One study of today with a CT and an MR series; the CT image is a real file on drive D.
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  const fs::path drive = folders.data() / "drives" / "D" / "IMAGES" / "2026";
+  fs::create_directories(drive);
+  const bool haveSample = fs::exists(sample);
+  if (haveSample) fs::copy_file(sample, drive / "ct.dcm");
+  db::Connection& db = *core.database().MainConnection();
+  const QDate today = QDate::currentDate();
+  for (const auto& [sql, values] : std::initializer_list<std::pair<const char*, QVariantList>>{
+           {"INSERT INTO PatientTable (PatientID, Name_Last, Name_First) VALUES ('P1', 'O''NEIL', 'MARY')", {}},
+           {"INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyTime, StudyDescription) "
+            "VALUES ('1.7', 'P1', ?, ?, 'CHEST')",
+            {today, QTime(9, 5)}},
+           {"INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES ('1.7.1', '1.7', 'CT', '1')",
+            {}},
+           {"INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES ('1.7.2', '1.7', 'MR', '2')",
+            {}},
+           {"INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) "
+            "VALUES ('1.7.1.1', '1.7.1', '1', 'D:\\IMAGES\\2026\\ct.dcm')",
+            {}}})
+    ASSERT_TRUE(db.exec(db::Statement(QString::fromLatin1(sql), values)).ok()) << sql;
+
+  QStringList asked, told;
+  form.ask = [&](const QString& q) {
+    asked << q;
+    return true;
+  };
+  form.tell = [&](const QString& t) { told << t; };
+
+  form.SSTab1->setCurrentIndex(1);
+  EXPECT_FALSE(core.Timer1().isActive());
+  form.btnFilter->click();
+  EXPECT_EQ(form.fgridPacs->rowCount(), 2);
+  EXPECT_EQ(form.lblCount->text(), "2");
+  EXPECT_TRUE(form.fgridPacs->isEnabled());
+  EXPECT_TRUE(core.Timer1().isActive());  // the log clearing runs from the first search on
+  EXPECT_FALSE(form.cmdStop->isVisible());
+
+  // The CT row opens on "Study Info".
+  const int ctRow = form.fgridPacs->item(0, 16)->text() == "CT" ? 0 : 1;
+  form.fgridPacs->setCurrentCell(ctRow, 6);
+  form.fgridPacs_DblClick();
+  EXPECT_EQ(form.SSTab1->currentIndex(), 3);
+  EXPECT_EQ(form.txtStudyUID->text(), "1.7");
+  EXPECT_EQ(form.txtNewPATIDforSTUDY->text(), "P1");
+  EXPECT_EQ(form.GridSeries->rowCount(), 2);
+  if (form.txtSeriesUID->text() != "1.7.1") {
+    form.GridSeries->setCurrentCell(form.GridSeries->item(0, 0)->text() == "1.7.1" ? 0 : 1, 0);
+    form.GridSeries_Click();
+  }
+  EXPECT_EQ(form.txtSeriesUID->text(), "1.7.1");
+  EXPECT_EQ(form.GridImages->rowCount(), 1);
+  EXPECT_EQ(form.txtInstanceUID->text(), "1.7.1.1");
+  if (haveSample) {
+    EXPECT_TRUE(form.AttributeList->toPlainText().contains(QStringLiteral("(0010,0010) : Patient's Name")));
+    EXPECT_FALSE(form.DicomViewer1->pixmap().isNull());
+  }
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    for (int i = 0; i < form.SSTab1->count(); ++i) {
+      form.SSTab1->setCurrentIndex(i == 0 ? 0 : (i == 1 ? 1 : i));
+      QCoreApplication::processEvents();
+      form.grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/ServerForm-tab%1.png").arg(i));
+    }
+  }
+
+  // A confirmed command: the question names the box's UID; the history step and "Done." are told.
+  form.cmdDeleteResult->click();
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Delete Result for Study 1.7?")});
+  EXPECT_EQ(told, QStringList({QString::fromLatin1(admin::Maintenance::kNoHistory), QStringLiteral("Done.")}));
+  asked.clear();
+  told.clear();
+
+  // The Delete key does nothing until Delete Mode is ticked, which asks once.
+  form.SSTab1->setCurrentIndex(1);
+  form.fgridPacs->setCurrentCell(0, 6);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(form.fgridPacs, &del);
+  EXPECT_EQ(form.fgridPacs->rowCount(), 2);
+  form.chkDeleteMode->click();
+  EXPECT_TRUE(form.chkDeleteMode->isChecked());
+  EXPECT_EQ(asked.size(), 1);
+  QApplication::sendEvent(form.fgridPacs, &del);
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(form.fgridPacs->rowCount(), 1);
+  EXPECT_EQ(form.lblCount->text(), "1");
+  db::Cursor c = db.exec(db::Statement("SELECT count(*) FROM StudyTable"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 0);
+  EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+  if (haveSample) EXPECT_FALSE(fs::exists(drive / "ct.dcm"));
+  core.Shutdown();
+}
+
+}  // namespace

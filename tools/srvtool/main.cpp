@@ -1,0 +1,209 @@
+// srvtool: the archive server's maintenance tool, over the maintenance model with the server's
+// configuration and data folders (DBServer.txt, or the embedded database).
+//   srvtool search [--cr --dx --ct --mr --us --nm --mg] [--other M] [--pending] [--id ID] [--last L]
+//                  [--first F] [--accession A] [--study-num N] [--date YYYY-MM-DD | --from D --to D]
+//   srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID
+//   srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes
+//   srvtool window --tab N [--search] --grab OUT.png      (offscreen)
+
+#include "server/admin/Maintenance.h"
+#include "server/core/ServerCore.h"
+#include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+#include "server/window/ServerForm.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace tavren;
+using namespace tavren::server;
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "Usage: srvtool search [--cr --dx --ct --mr --us --nm --mg] [--other M] [--pending] [--id ID]\n"
+               "                      [--last L] [--first F] [--accession A] [--study-num N]\n"
+               "                      [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+               "       srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID\n"
+               "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
+               "       srvtool window --tab N [--search] --grab OUT.png\n");
+  return 2;
+}
+
+void printGrid(const admin::Grid& g) {
+  QStringList header;
+  for (const QString& c : g.captions) header << c.trimmed();
+  std::printf("%s\n", header.join(QLatin1Char('\t')).toUtf8().constData());
+  for (const auto& row : g.rows) std::printf("%s\n", row.join(QLatin1Char('\t')).toUtf8().constData());
+}
+
+bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
+  f.AllDates = true;
+  for (int i = from; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](QString& out) {
+      if (i + 1 >= argc) return false;
+      out = QString::fromLocal8Bit(argv[++i]);
+      return true;
+    };
+    auto date = [&](QDate& out) {
+      QString t;
+      if (!value(t)) return false;
+      out = QDate::fromString(t, Qt::ISODate);
+      return out.isValid();
+    };
+    bool ok = true;
+    if (a == "--cr") f.CR = true;
+    else if (a == "--dx") f.DX = true;
+    else if (a == "--ct") f.CT = true;
+    else if (a == "--mr") f.MR = true;
+    else if (a == "--us") f.US = true;
+    else if (a == "--nm") f.NM = true;
+    else if (a == "--mg") f.MG = true;
+    else if (a == "--pending") f.NoResult = true;
+    else if (a == "--other") ok = value(f.OtherModality);
+    else if (a == "--id") ok = value(f.HospNum);
+    else if (a == "--last") ok = value(f.Lastname);
+    else if (a == "--first") ok = value(f.FirstName);
+    else if (a == "--accession") ok = value(f.AccessionNumber);
+    else if (a == "--study-num") ok = value(f.FileNum);
+    else if (a == "--date") ok = date(f.Start), f.AllDates = false, f.Range = false;
+    else if (a == "--from") ok = date(f.Start), f.AllDates = false, f.Range = true;
+    else if (a == "--to") ok = date(f.End), f.AllDates = false, f.Range = true;
+    else ok = false;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int finish(const admin::DeleteOutcome& r) {
+  std::printf("%s\n", r.message.toUtf8().constData());
+  return r.ok ? 0 : 1;
+}
+
+int window(int argc, char** argv) {
+  int tab = 0;
+  bool search = false;
+  QString out;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--tab" && i + 1 < argc) tab = std::atoi(argv[++i]);
+    else if (a == "--search") search = true;
+    else if (a == "--grab" && i + 1 < argc) out = QString::fromLocal8Bit(argv[++i]);
+    else return usage();
+  }
+  if (out.isEmpty() || tab < 0 || tab > 8) return usage();
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore core(o);
+  core.database().ConnectDB();
+  ServerForm form(core);
+  form.ask = [](const QString&) { return false; };
+  form.tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
+  form.resize(1300, 800);
+  form.SSTab1->show();
+  form.show();
+  if (search) {
+    form.optAll->setChecked(true);
+    form.btnFilter->click();
+  }
+  form.SSTab1->setCurrentIndex(tab);
+  QCoreApplication::processEvents();
+  if (!form.grab().save(out)) {
+    std::fprintf(stderr, "srvtool: cannot write %s\n", out.toUtf8().constData());
+    return 1;
+  }
+  core.Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+// Leaks inside system libraries that keep their allocations until exit (sanitized builds only).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdcmdata\nleak:libfontconfig\nleak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libdbus\n"
+         "leak:libglib\n";
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string verb = argv[1];
+  if (verb == "window") {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return window(argc, argv);
+  }
+  QCoreApplication app(argc, argv);
+  ServerLog log;
+  log.setEnableLog(false);
+  DataBase db(log);
+  db.ConnectDB();
+  if (!db.DBConnected()) {
+    std::fprintf(stderr, "srvtool: no database: %s\n", log.errorText().toUtf8().constData());
+    return 1;
+  }
+  admin::Maintenance m(db, log);
+  m.Tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
+  const QString arg = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  const bool yes = argc > 3 && std::string(argv[3]) == "--yes";
+
+  if (verb == "search") {
+    if (!parseFilter(argc, argv, 2, m.filter)) return usage();
+    m.Search_Exam(true);
+    printGrid(m.fgridPacs);
+    std::fprintf(stderr, "%s\n", m.lblCount.toUtf8().constData());
+    return 0;
+  }
+  if (arg.isEmpty()) return usage();
+  if (verb == "series") {
+    m.txtStudyUID = arg;
+    m.LoadSeriesGrid();
+    printGrid(m.GridSeries);
+    return 0;
+  }
+  if (verb == "images") {
+    m.txtSeriesUID = arg;
+    m.LoadImageGrid();
+    printGrid(m.GridImages);
+    return 0;
+  }
+  if (verb == "dump") {
+    std::int16_t flag = 0;
+    db::Cursor c =
+        db.ExecuteQuery(db::Statement(QStringLiteral("SELECT SeriesUID_FKey FROM ImageTable WHERE InstanceUID = ?"),
+                                      {arg}),
+                        flag);
+    if (!c.next()) {
+      std::fprintf(stderr, "srvtool: no image %s\n", argv[2]);
+      return 1;
+    }
+    m.txtSeriesUID = c.text(QStringLiteral("SeriesUID_FKey"));
+    c = db::Cursor();
+    m.LoadImageGrid();
+    for (int r = 1; r < m.GridImages.rowCount(); ++r)
+      if (m.GridImages.cell(r, 0) == arg) m.GridImages.Row = r;
+    m.ShowSelectedImage();
+    if (m.AttributeList.isEmpty()) {
+      std::fprintf(stderr, "srvtool: %s cannot be read\n", m.txtFileLocation2.toUtf8().constData());
+      return 1;
+    }
+    std::printf("%s", m.AttributeList.toUtf8().constData());
+    return 0;
+  }
+  // Destructive verbs act only when told so on the command line.
+  if (verb == "delete-study" || verb == "delete-result") {
+    if (!yes) {
+      std::fprintf(stderr, "srvtool: %s deletes; add --yes to confirm\n", verb.c_str());
+      return 2;
+    }
+    return finish(verb == "delete-study" ? m.DeleteStudyWithFiles(arg) : m.DeleteResult(arg));
+  }
+  return usage();
+}
