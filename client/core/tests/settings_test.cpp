@@ -127,8 +127,7 @@ TEST_P(Settings, FixtureStoresGiveTheRecord) {
 
   if (GetParam() != db::Backend::SQLite) return;
   // The developer tool prints the same record from the same stores.
-  std::ofstream(folders_.config() / "DBServer.txt") << "Provider=SQLite;Data Source=" << settings_.directory.toStdString()
-                                                      << "\n";
+  test::writeConnectionFile(folders_.config(), settings_);
   QProcess tool;
   tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"settings"});
   ASSERT_TRUE(tool.waitForFinished(60000));
@@ -297,8 +296,7 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
 
   // A new administrator password: only it opens, and it is stored nowhere in clear text.
   if (GetParam() == db::Backend::SQLite) {
-    std::ofstream(folders_.config() / "DBServer.txt") << "Provider=SQLite;Data Source=" << settings_.directory.toStdString()
-                                                        << "\n";
+    test::writeConnectionFile(folders_.config(), settings_);
     QProcess tool;
     tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"passwd", "admin"});
     tool.write("s3cret-Admin\n");

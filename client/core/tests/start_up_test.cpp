@@ -26,9 +26,7 @@ class StartUp : public test::ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     if (!ready() || HasFatalFailure()) return;
-    std::filesystem::create_directories(folders_.config());
-    std::ofstream(folders_.config() / "DBServer.txt") << "Provider=SQLite;Data Source=" << settings_.directory.toStdString()
-                                                        << "\n";
+    test::writeConnectionFile(folders_.config(), settings_);
     QString error;
     shell::setHashIterations(1000);  // hashing cost is not what these tests are about
     ASSERT_TRUE(shell::addUser(*conn_, {.code = "RAD1", .name = "HOUSE^GREG^M"}, "pw-one", &error));
