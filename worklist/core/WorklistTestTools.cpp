@@ -26,7 +26,10 @@ std::vector<ListingItem> caldmoorItems() {
 }  // namespace
 
 void MWLServer::dropConnection() {
-  if (listing_.stop()) Log(QStringLiteral("The listing stopped: its connection was closed."));
+  if (listing_.stop()) {
+    Log(QStringLiteral("The listing stopped: its connection was closed."));
+    emit toolFinished();
+  }
   DBConnection.reset();
 }
 

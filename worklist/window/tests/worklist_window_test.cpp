@@ -31,6 +31,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <map>
 
 using namespace tavren;
 using WindowForm = worklist::window::MWLServer;
@@ -487,6 +488,50 @@ TEST_F(WorklistWindow, ProgramUpdateNeedsTheCurrentUserComponentAndSetMSSQLFills
             "PROVIDER=SQLOLEDB;Server=<server>;uid=<user>;pwd=<password>;database=DATABASE");
   EXPECT_EQ(core_->options.txtCustomConstr, form_->txtCustomConstr->text());
   EXPECT_EQ(GetSetting("Modality Worklist", "Setting", "txtCustomConstr", "unset"), "unset");
+}
+
+TEST(WorklistQueryRequest, EmptyBoxesStillSendTheNameTheStepItemAndTheReturnKeys) {
+  struct Case {
+    const char* name;
+    worklist::WorklistQueryKeys keys;
+    std::map<std::pair<int, int>, std::string> top;  // the top level's attributes besides the sequence
+    std::map<std::pair<int, int>, std::string> step;
+    bool logged = false;
+  };
+  worklist::WorklistQueryKeys empty;
+  empty.txtReqModality.clear();
+  worklist::WorklistQueryKeys typed;
+  typed.txtLastname = QStringLiteral("DOE*");
+  typed.txtAccessionNumber = QStringLiteral("R1");
+  typed.txtHospNum = QStringLiteral("H1");
+  typed.txtRequestDate = QStringLiteral("01/05/2024");
+  worklist::WorklistQueryKeys badDate = empty;
+  badDate.txtRequestDate = QStringLiteral("5 Jan 2024");
+  const std::map<std::pair<int, int>, std::string> returnKeys = {
+      {{0x0010, 0x0010}, ""}, {{0x0008, 0x0050}, ""}, {{0x0010, 0x0030}, ""}, {{0x0010, 0x0040}, ""}};
+  const std::vector<Case> cases = {
+      {"every box empty", empty, returnKeys, {{{0x0040, 0x0003}, ""}}},
+      {"every box typed", typed,
+       {{{0x0010, 0x0010}, "DOE*"}, {{0x0008, 0x0050}, "R1"}, {{0x0010, 0x0020}, "H1"}, {{0x0008, 0x0060}, "CR"},
+        {{0x0010, 0x0030}, ""}, {{0x0010, 0x0040}, ""}},
+       {{{0x0040, 0x0002}, "20240105"}, {{0x0040, 0x0003}, ""}}},
+      {"a date that is no mm/dd/yyyy date", badDate, returnKeys, {{{0x0040, 0x0002}, ""}, {{0x0040, 0x0003}, ""}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList log;
+    const dicom::DicomDataSet request = worklist::BuildWorklistRequest(c.keys, [&](const QString& t) { log << t; });
+    std::map<std::pair<int, int>, std::string> top, step;
+    for (const auto& e : request.elements()) {
+      if (e.depth == 0 && !(e.group == 0x0040 && e.element == 0x0100)) top[{e.group, e.element}] = request.getString(e.group, e.element);
+    }
+    ASSERT_EQ(request.itemCount(0x0040, 0x0100), 1u);
+    const dicom::DicomDataSet item = request.item(0x0040, 0x0100, 0);
+    for (const auto& e : item.elements()) step[{e.group, e.element}] = item.getString(e.group, e.element);
+    EXPECT_EQ(top, c.top);
+    EXPECT_EQ(step, c.step);
+    EXPECT_EQ(!log.isEmpty(), c.logged);
+  }
 }
 
 TEST_F(WorklistWindow, ProgramShowsTheServerWindowAfterTheAutoDelay) {
