@@ -290,16 +290,9 @@ void clsExam::SeriesRetrieveDicom() {
     return;
   }
 
-  // The association runs on a worker while the windows (and the progress window) go on.
   std::vector<dicom::DicomDataSet> matches;
   dicom::DicomStatus status;
-  QThread* worker = QThread::create([&] { matches = q.DoQuery(&status); });
-  QEventLoop loop;
-  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-  worker->start();
-  if (!worker->isFinished()) loop.exec();
-  worker->wait();
-  delete worker;
+  RunOnWorker([&] { matches = q.DoQuery(&status); });
 
   try {
     for (const dicom::DicomDataSet& match : matches) {
@@ -322,6 +315,23 @@ void clsExam::SeriesRetrieveDicom() {
                    ? QStringLiteral("The series query failed (status %1).").arg(status.code, 4, 16, QLatin1Char('0'))
                    : QString::fromStdString(status.errorComment));
   }
+}
+
+void clsExam::RunOnWorker(const std::function<void()>& work) {
+  // The association runs on a worker while the windows (and the progress window) go on.
+  QThread* worker = QThread::create([&work] {
+    try {
+      work();
+    } catch (...) {
+      // The calls report through their status; nothing may leave the thread.
+    }
+  });
+  QEventLoop loop;
+  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+  worker->start();
+  if (!worker->isFinished()) loop.exec();
+  worker->wait();
+  delete worker;
 }
 
 void clsExam::SeriesRetrieveCache() {
