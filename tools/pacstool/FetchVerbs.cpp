@@ -41,18 +41,22 @@ int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, i
                const QString& grab) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  client::ExamTreeList tree;
   client::clsExam exam;
+  exam.myTreeView = &tree;
   exam.StudyUID = studyUid;
   client::DicomViewer viewer;
   viewer.resize(512, 512);
   try {
     exam.GetExamInfo();
+    // As the exam viewer opens a study: its tree nodes, then its series list.
+    exam.AddPatTree(exam.PatientID, exam.PatientName());
+    exam.AddStudyTree(exam.StudyUID, exam.PatientID, exam.ExamName, client::clsExam::DateText(exam.StudyDate.date()));
+    exam.LoadgrdSeries();
     if (thumbs) {
-      exam.LoadgrdSeries();
       exam.LoadThumbs(&viewer);
     } else {
       // The series' number names its cache folder; its modality comes with it.
-      exam.LoadgrdSeries();
       QString number, modality;
       for (std::int16_t row = 1; row <= exam.SeriesCount(); ++row)
         if (exam.SeriesListItem(row, 1) == seriesUid) {

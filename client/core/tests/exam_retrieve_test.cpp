@@ -44,21 +44,28 @@ QStringList tree(const QString& folder) {
   return files;
 }
 
-// True when both files hold the same Pixel Data.
-bool samePixels(const QString& a, const QString& b) {
+// True when both files hold the same pixels. The archive keeps its images JPEG lossless; a C-GET
+// that offers only uncompressed syntaxes gets them decoded, so both are decoded before comparing.
+bool samePixels(const QString& a, const QString& b, const QString& scratch) {
+  QStringList decoded;
+  for (const QString& file : {a, b}) {
+    decoded << scratch + QStringLiteral("/decoded%1.dcm").arg(decoded.size());
+    QFile::remove(decoded.last());
+    if (test::runTool(QStringLiteral("dcmdjpeg"), {file, decoded.last()}).exitCode != 0) return false;
+  }
   QProcess p;
   p.start(QStringLiteral("/usr/bin/python3"),
           {QStringLiteral("-c"),
            QStringLiteral("import sys, pydicom\n"
                           "a, b = (pydicom.dcmread(f).PixelData for f in sys.argv[1:])\n"
                           "sys.exit(0 if a == b else 1)"),
-           a, b});
+           decoded[0], decoded[1]});
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   ensureApplication();
-  if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!test::haveTool("storescu") || !test::haveTool("dcmdjpeg")) GTEST_SKIP() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
   const int port = test::freePort(), movePort = test::freePort();
@@ -82,6 +89,14 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
 
   QProcess server;
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      if (p.state() == QProcess::NotRunning) return;
+      ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+      p.waitForFinished(10000);
+    }
+  } stop{server};
   server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
   QString out;
   ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
@@ -157,7 +172,7 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
     EXPECT_EQ(fetch(mode, cache), "") << lines.join('|').toStdString();
     ASSERT_EQ(tree(at(cache)), cacheTree) << lines.join('|').toStdString();
     for (const QString& file : cacheTree)
-      EXPECT_TRUE(samePixels(at(cache + "/" + file), at("cacheCopy/" + file))) << file.toStdString();
+      EXPECT_TRUE(samePixels(at(cache + "/" + file), at("cacheCopy/" + file), at(""))) << file.toStdString();
   }
 
   // Get mode by retrieve: the images under their instance numbers, no result text.
@@ -193,10 +208,6 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("ImageRetrieveDICOMFIle "); }))
       << lines.join('|').toStdString();
   SetLogSink({});
-  if (server.state() != QProcess::NotRunning) {
-    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-    server.waitForFinished(10000);
-  }
 }
 
 }  // namespace
