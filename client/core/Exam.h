@@ -154,7 +154,15 @@ class clsExam {
   void MakeSeriesFolder();
   QString cacheRoot() const;
 
+  // A table of the DICOM database, by the settings' database name.
+  static QString DicomTable(const char* name);
+  static bool Tracing();
+
   void FetchSeriesImages();
+  // Each listed series in turn, until Stop; the cache names its folders by series number.
+  void FetchListedSeries(bool setSeriesNum);
+  // Reads one file into ViewerIMG; throws ClientError with the reason.
+  void ReadIntoViewer(const QString& path);
   void CopySeriesToCache();
   void RetrieveImagesDicom();
   static QString MapServerShare(const QString& Folder, const QString& FileName);

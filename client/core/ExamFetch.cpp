@@ -28,16 +28,6 @@ namespace tavren::client {
 
 namespace {
 
-QString dicomTable(const char* name) {
-  const QString configured = Client().DatabaseName;
-  const QString database = db::Connection::isIdentifier(configured) ? configured : QStringLiteral("DICOM");
-  db::Connection* c = Client().DBConnection;
-  const db::Dialect dialect = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
-  return dialect.table(database, QString::fromLatin1(name));
-}
-
-bool tracing() { return Client().Settings.chkTraceMode == 1; }
-
 // A number as "0000" formats it: at least four digits; a text that is no number stays as it is.
 QString format0000(const QString& text) {
   const std::string t = text.toStdString();
@@ -109,13 +99,7 @@ void clsExam::GetStudy(bool pOverwrite) {
     CopyMode = 1;
     RetrieveSeriesList();
     LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
-    const std::int16_t count = SeriesCount();
-    for (std::int16_t i = 1; i <= count; ++i) {
-      SeriesUID = SeriesListItem(i, 1);
-      ProgressInfo(QStringLiteral("Loading Series: %1 of %2").arg(i).arg(count));
-      FetchSeriesImages();
-      if (Client().StopRequested) break;
-    }
+    FetchListedSeries(false);
     if (Client().ActiveDicomRetrieve != 1) {
       const QString text = GetResult(StudyUID) + QStringLiteral("\r\n");
       const QString file = GetStudyFolder() + QStringLiteral("/result.txt");
@@ -137,7 +121,7 @@ void clsExam::GetStudy(bool pOverwrite) {
 }
 
 void clsExam::CacheStudy(bool pOverwrite) {
-  if (tracing()) LogMessage(QStringLiteral("Start Cache ") + Name_Last);
+  if (Tracing()) LogMessage(QStringLiteral("Start Cache ") + Name_Last);
   ErrCode.clear();
   try {
     OverwriteStudy = pOverwrite;
@@ -147,23 +131,26 @@ void clsExam::CacheStudy(bool pOverwrite) {
     ThumbMode = false;
     CopyMode = 2;
     RetrieveSeriesList();
-    if (tracing()) LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
-    const std::int16_t count = SeriesCount();
-    for (std::int16_t i = 1; i <= count; ++i) {
-      // The cache folders are named by series number.
-      SeriesUID = SeriesListItem(i, 1);
-      SeriesNum = SeriesListItem(i, 3);
-      ProgressInfo(QStringLiteral("Loading Series: %1 of %2").arg(i).arg(count));
-      FetchSeriesImages();
-      if (Client().StopRequested) break;
-    }
+    if (Tracing()) LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
+    FetchListedSeries(true);
     HideProgress();
-    if (tracing()) LogMessage(QStringLiteral("Finished Cache."));
+    if (Tracing()) LogMessage(QStringLiteral("Finished Cache."));
   } catch (const std::exception& e) {
     HideProgress();
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("CacheStudy  ") + error + QLatin1Char(' '));
     ErrCode = error;
+  }
+}
+
+void clsExam::FetchListedSeries(bool setSeriesNum) {
+  const std::int16_t count = SeriesCount();
+  for (std::int16_t i = 1; i <= count; ++i) {
+    SeriesUID = SeriesListItem(i, 1);
+    if (setSeriesNum) SeriesNum = SeriesListItem(i, 3);
+    ProgressInfo(QStringLiteral("Loading Series: %1 of %2").arg(i).arg(count));
+    FetchSeriesImages();
+    if (Client().StopRequested) break;
   }
 }
 
@@ -185,7 +172,7 @@ void clsExam::CopySeriesToCache() {
     db::Cursor r = RunOnClient(db::Statement(
         QStringLiteral("SELECT Filename, %1 AS InstanceNum, InstanceUID FROM %2 WHERE SeriesUID_FKey = ? "
                        "ORDER BY %1, InstanceUID")
-            .arg(number, dicomTable("ImageTable")),
+            .arg(number, DicomTable("ImageTable")),
         {SeriesUID}));
     if (!r.ok()) {
       LogMessage(r.error());
@@ -208,7 +195,7 @@ void clsExam::CopySeriesToCache() {
   if (CopyMode == 2) {
     folder = CacheSeriesFolder();
     MakePath(folder + QLatin1Char('/'));
-    if (tracing()) LogMessage(QStringLiteral("CacheSeriesFolder: ") + folder);
+    if (Tracing()) LogMessage(QStringLiteral("CacheSeriesFolder: ") + folder);
   }
 
   int number = 0;
@@ -245,12 +232,7 @@ void clsExam::CopySeriesToCache() {
           LogMessage(QStringLiteral("Already Exists ") + destination);
         }
       }
-      if (!endSeries && ShowImages) {
-        if (!ViewerIMG) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
-        std::string why;
-        if (!ViewerIMG->Images().ReadFile((SaveFiles ? destination : file).toStdString(), &why))
-          throw ClientError(QString::fromStdString(why));
-      }
+      if (!endSeries && ShowImages) ReadIntoViewer(SaveFiles ? destination : file);
       if (!endSeries && ThumbMode) {
         ImageLocation = source;
         return;
@@ -350,16 +332,13 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
         IMGID = instanceNumber;
         path = CacheSeriesFolder() + QLatin1Char('/') + SafeName(format0000(IMGID) + QLatin1Char(' ') + instance) +
                QStringLiteral(".dcm");
-        if (tracing()) LogMessage(path);
+        if (Tracing()) LogMessage(path);
       }
       QString failed;
       if (!placeFile(shown, path, true, &failed)) throw ClientError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + failed);
       shown = path;
     }
-    if (ShowImages) {
-      if (!ViewerIMG) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
-      if (!ViewerIMG->Images().ReadFile(shown.toStdString(), &why)) throw ClientError(QString::fromStdString(why));
-    }
+    if (ShowImages) ReadIntoViewer(shown);
   } catch (const std::exception& e) {
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + error);

@@ -12,17 +12,11 @@
 
 namespace tavren::client {
 
-namespace {
-
-bool tracing() { return Client().Settings.chkTraceMode == 1; }
-
-void readInto(DicomViewer* viewer, const QString& path) {
-  if (!viewer) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+void clsExam::ReadIntoViewer(const QString& path) {
+  if (!ViewerIMG) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
   std::string why;
-  if (!viewer->Images().ReadFile(path.toStdString(), &why)) throw ClientError(QString::fromStdString(why));
+  if (!ViewerIMG->Images().ReadFile(path.toStdString(), &why)) throw ClientError(QString::fromStdString(why));
 }
-
-}  // namespace
 
 void clsExam::LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality,
                          DicomViewer* TViewer, bool Thumbs) {
@@ -64,7 +58,7 @@ bool clsExam::GetLocalImages() {
   if (!ShowImages || s.Settings.chkGetUseCache == 0) return false;
   if (CopyMode != 0 && CopyMode != 2) return false;
   const QString folder = CacheSeriesFolder();
-  if (tracing()) LogMessage(QStringLiteral(" GetLocalImages ") + folder);
+  if (Tracing()) LogMessage(QStringLiteral(" GetLocalImages ") + folder);
   UseMappedDrive = false;
   try {
     // Without a cache folder there is nothing to look in (and no folder to list by mistake).
@@ -72,10 +66,10 @@ bool clsExam::GetLocalImages() {
     if (!folder.isEmpty())
       names = QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (names.isEmpty()) {
-      if (tracing()) LogMessage(QStringLiteral("No files found in cache."));
+      if (Tracing()) LogMessage(QStringLiteral("No files found in cache."));
       return false;
     }
-    if (tracing()) LogMessage(QStringLiteral("Files found in cache."));
+    if (Tracing()) LogMessage(QStringLiteral("Files found in cache."));
     SortDirs(names, 1);
     for (const QString& name : names) {
       ReadImageFile(folder, name);
@@ -91,7 +85,7 @@ bool clsExam::GetLocalImages() {
 
 void clsExam::ReadImageFile(const QString& Folder, const QString& FileName) {
   try {
-    readInto(ViewerIMG, UseMappedDrive ? MapServerShare(Folder, FileName) : Folder + QLatin1Char('/') + FileName);
+    ReadIntoViewer(UseMappedDrive ? MapServerShare(Folder, FileName) : Folder + QLatin1Char('/') + FileName);
   } catch (const std::exception&) {
     ReadImgAlternate(Folder, FileName);
   }
@@ -99,7 +93,7 @@ void clsExam::ReadImageFile(const QString& Folder, const QString& FileName) {
 
 void clsExam::ReadImgAlternate(const QString& Folder, const QString& FileName) {
   try {
-    readInto(ViewerIMG, MapServerShare(Folder, FileName));
+    ReadIntoViewer(MapServerShare(Folder, FileName));
     UseMappedDrive = true;
   } catch (const std::exception& e) {
     LogMessage(QStringLiteral("ReadImgAlternate ") + ErrorDescription(e));
