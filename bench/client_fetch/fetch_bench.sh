@@ -4,7 +4,9 @@
 #   - by file copy (pacstool cache-study) beside `cp -r` of the study's archive folder;
 #   - by C-MOVE (pacstool cache-study with DICOM retrieve) beside `movescu` of the study into
 #     `storescp`.
-# Prints the seconds of each and the ratios; the target is within 1.5 times the reference.
+# Prints the seconds of each and the ratios; the target is within 1.5 times the reference. The
+# tool's own start (Qt, database, settings: `pacstool exam`, the same start without a fetch) is
+# printed too, and the ratios are given with and without it.
 #
 #   bench/client_fetch/fetch_bench.sh [image count]      (default 200)
 #
@@ -42,7 +44,7 @@ if os.path.exists(path): c.read(path)
 if not c.has_section(section): c.add_section(section)
 c.set(section, key, value)
 os.makedirs(os.path.dirname(path), exist_ok=True)
-with open(path, "w") as f: c.write(f)
+with open(path, "w") as f: c.write(f, space_around_delimiters=False)
 PY
 }
 
@@ -101,6 +103,7 @@ c.commit()
 PY
 
 archive=$(dirname "$(find "$TAVREN_DATA_DIR/drives" -name '*.dcm' | head -1)")
+start=$(seconds "$build/bin/pacstool" exam "$study")
 copy_ref=$(seconds cp -r "$archive" "$work/cp_copy")
 copy_ours=$(seconds "$build/bin/pacstool" cache-study "$study")
 [ "$(find "$work/cacheCopy" -name '*.dcm' | wc -l)" -eq "$count" ] || { echo "the copy cached too few images"; exit 1; }
@@ -118,6 +121,9 @@ setting PACS Main RetrieveMode 1
 move_ours=$(seconds "$build/bin/pacstool" cache-study "$study")
 [ "$(find "$work/cacheMove" -name '*.dcm' | wc -l)" -eq "$count" ] || { echo "the retrieve cached too few images"; exit 1; }
 
-echo "images: $count"
-echo "copy:   pacstool cache-study ${copy_ours}s   cp -r ${copy_ref}s   ratio $(ratio "$copy_ours" "$copy_ref")"
-echo "C-MOVE: pacstool cache-study ${move_ours}s   movescu+storescp ${move_ref}s   ratio $(ratio "$move_ours" "$move_ref")"
+net() { /usr/bin/python3 -c "print(f'{max($1 - $start, 0.001):.3f}')"; }
+echo "images: $count   pacstool's own start: ${start}s"
+echo "copy:   pacstool cache-study ${copy_ours}s (net $(net "$copy_ours")s)   cp -r ${copy_ref}s" \
+  "  ratio $(ratio "$copy_ours" "$copy_ref"), net $(ratio "$(net "$copy_ours")" "$copy_ref")"
+echo "C-MOVE: pacstool cache-study ${move_ours}s (net $(net "$move_ours")s)   movescu+storescp ${move_ref}s" \
+  "  ratio $(ratio "$move_ours" "$move_ref"), net $(ratio "$(net "$move_ours")" "$move_ref")"

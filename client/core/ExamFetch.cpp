@@ -46,18 +46,17 @@ bool placeFile(const QString& source, const QString& target, bool move, QString*
     fs::rename(source.toStdString(), target.toStdString(), ec);
     if (!ec) return true;
   }
-  const QString part = target + QStringLiteral(".part");
-  QFile::remove(part);
-  QFile in(source);
-  if (!QFile::copy(source, part)) {
-    if (why) *why = in.exists() ? QStringLiteral("cannot write ") + part : QStringLiteral("File not found");
-    QFile::remove(part);
-    return false;
-  }
-  fs::rename(part.toStdString(), target.toStdString(), ec);
+  const std::string part = target.toStdString() + ".part";
+  fs::copy_file(source.toStdString(), part, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     if (why) *why = QString::fromStdString(ec.message());
-    QFile::remove(part);
+    fs::remove(part, ec);
+    return false;
+  }
+  fs::rename(part, target.toStdString(), ec);
+  if (ec) {
+    if (why) *why = QString::fromStdString(ec.message());
+    fs::remove(part, ec);
     return false;
   }
   if (move) QFile::remove(source);
