@@ -2,10 +2,10 @@
 
 #include "ClientState.h"
 #include "DbRoutines.h"
+#include "ImageLocation.h"
 #include "LogRoutines.h"
 
 #include "platform/db/Connection.h"
-#include "platform/files/DriveMap.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
@@ -188,16 +188,15 @@ void frmDicomViewerAdv::cmdNextImage_Click() { showImage(current_ + 1); }
 void frmDicomViewerAdv::showImage(int index) {
   if (index < 0 || index >= files_.size()) return;
   current_ = index;
-  // A stored path in its logical form ("D:\IMAGES\...") is read through the drive map.
+  // A stored path in its logical form ("D:\IMAGES\...") is read where the archive keeps it.
   QString path = files_[index];
   if (path.size() > 2 && path[1] == QLatin1Char(':')) {
-    std::string why;
-    auto file = files::logicalToFile(path.toStdString(), &why);
-    if (!file) {
-      LogMessage(QString::fromStdString(why));
+    QString why;
+    path = ImageFilePath(path, &why);
+    if (path.isEmpty()) {
+      LogMessage(why);
       return;
     }
-    path = QString::fromStdString(file->string());
   }
   imaging::MCDicomFile dicom;
   imaging::MCBitmap* frame = dicom.OpenOnDemand(path.toStdString(), true) ? dicom.GetFrame(0) : nullptr;
