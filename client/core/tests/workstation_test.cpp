@@ -114,11 +114,12 @@ TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
 
   ASSERT_EQ(workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^"}, "pw\n").exitCode, 0);
   const auto at = [&](const char* name) { return (folders.root() / name).string(); };
-  std::ofstream(at("s.txt")) << "set frmSearchExamAdv.txtHospNum \"x' OR '1'='1\"\n"
-                             << "click frmSearchExamAdv.cmdSearch\n"
+  std::ofstream(at("s.txt")) << "set frmSearchExamAdv.chkForm 0\n"
+                             << "set frmSearchExamAdv.txtHospNum \"x' OR '1'='1\"\n"
+                             << "click frmSearchExamAdv.btnFilter\n"
                              << "dump frmSearchExamAdv " << at("injected.json") << "\n"
                              << "set frmSearchExamAdv.txtHospNum 1ct1\n"
-                             << "click frmSearchExamAdv.cmdSearch\n"
+                             << "click frmSearchExamAdv.btnFilter\n"
                              << "invoke frmSearchExamAdv.fgridPacs.selectRow 0\n"
                              << "invoke frmSearchExamAdv.OpenExam false\n"
                              << "grab frmDicomViewerAdv " << at("grab.png") << "\n"
