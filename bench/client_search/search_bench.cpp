@@ -97,21 +97,25 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const Case& k : cases) {
     const db::Statement s = client::search::BuildStudyListStatement(k.filters, QString(), c->dialect());
-    auto started = Clock::now();
+    // The best of three runs each, so the first run's page-cache warming does not count.
     int rows = 0;
-    for (auto cur = c->exec(s); cur.next();) ++rows;
-    const double query = seconds(started);
-
-    w->SetFilters(k.filters);
-    started = Clock::now();
-    w->btnFilter_Click();
-    const double load = seconds(started);
+    double query = 1e9, load = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      auto started = Clock::now();
+      rows = 0;
+      for (auto cur = c->exec(s); cur.next();) ++rows;
+      query = std::min(query, seconds(started));
+      w->SetFilters(k.filters);
+      started = Clock::now();
+      w->btnFilter_Click();
+      load = std::min(load, seconds(started));
+    }
 
     QProcess shell;
     const QString dir = settings->directory;
     const QString script = QStringLiteral("ATTACH '%1/DICOM.sqlite' AS DICOM; ATTACH '%1/BUILD_FILE.sqlite' AS build_file; %2;")
                                .arg(dir, literal(s));
-    started = Clock::now();
+    const auto started = Clock::now();
     shell.start(QStringLiteral("sqlite3"), {QStringLiteral(":memory:"), script});
     shell.waitForFinished(60000);
     const double cli = seconds(started);

@@ -73,12 +73,8 @@ frmSearchExamAdv::frmSearchExamAdv(QWidget* parent) : ClientForm(QStringLiteral(
   buildControls();
 }
 
-frmSearchExamAdv::~frmSearchExamAdv() {
-  if (!unloaded_) {
-    unloaded_ = true;
-    Client().StopRequested = true;
-  }
-}
+// A window let go without closing (UnloadForm) unloads here.
+frmSearchExamAdv::~frmSearchExamAdv() { unloading(); }
 
 void frmSearchExamAdv::buildControls() {
   setWindowTitle(QString::fromLatin1(kCaption));

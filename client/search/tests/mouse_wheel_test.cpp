@@ -134,7 +134,7 @@ TEST_F(Wheel, BlockedBoxRefusesPaste) {
   QApplication::sendEvent(&blocked, &a);
   EXPECT_EQ(blocked.text(), "a");  // typing still reaches it
   QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2));
-  EXPECT_TRUE(QApplication::sendEvent(&blocked, &menu) || true);
+  EXPECT_TRUE(QApplication::sendEvent(&blocked, &menu));  // refused: no menu opens
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QLineEdit>
@@ -190,6 +191,22 @@ TEST_P(SearchWindow, RowTools) {
   EXPECT_EQ(e.Name_Last, "EARLIER");
   EXPECT_EQ(e.Institution, "DefInstitution");
   EXPECT_EQ(e.StudyDate.date(), QDate::fromString(QString::fromStdString(days_[1]), Qt::ISODate));
+
+  // Enter in the last-name box searches (typed letters in capitals), Escape closes the window.
+  w->txtLastname->clear();
+  for (const char* k : {"e", "a"}) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, k);
+    QCoreApplication::sendEvent(w->txtLastname, &key);
+  }
+  EXPECT_EQ(w->txtLastname->text(), "EA");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(w->txtLastname, &enter);
+  EXPECT_EQ(listed(w), (V{"D1", "D3", "D10"}));  // EARLIER
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(w->txtLastname, &escape);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(w->valOk());
+  EXPECT_TRUE(Client().StopRequested);
 }
 
 INSTANTIATE_TEST_SUITE_P(Search, SearchWindow, ::testing::Values(db::Backend::SQLite), test::backendName);
