@@ -148,6 +148,8 @@ EditOutcome Maintenance::cmdUpdateDriveLoc_Click() {
       if (Progress) Progress(done, total);
       doEvents();
     }
+    // The press that ended the pass is used up: it does not also refuse the next received image.
+    if (out.stopped && StopConnectionFlag) *StopConnectionFlag = false;
     out.message = QStringLiteral("done.");
     return out;
   } catch (const std::exception& e) {

@@ -89,6 +89,7 @@ TEST_P(PathRepairTest, DriveLocationPassRewritesLogsAndRefuses) {
   model->txtNewDriveLocation = QStringLiteral("F:\\");
   out = model->cmdUpdateDriveLoc_Click();
   EXPECT_TRUE(out.stopped);
+  EXPECT_FALSE(stop);
   EXPECT_EQ(out.message, "done.");
   EXPECT_EQ(filename(QStringLiteral("1")), "F:\\IMAGES\\2026\\a.dcm");
   EXPECT_EQ(filename(QStringLiteral("2")), "F:\\");
