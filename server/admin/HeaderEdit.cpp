@@ -143,7 +143,7 @@ EditOutcome Maintenance::cmdUpdatedStudy_Click() {
           }
           const QString stored = c.text(QStringLiteral("Filename"));
           c = db::Cursor();
-          rewriteFilename(txtInstanceUID, Utilities::ReplaceDriveRoot(stored, drive), out);
+          rewriteFilename(txtInstanceUID, OnServerDrive(stored, drive), out);
           if (!out.ok) return out;
         }
         doEvents();

@@ -200,7 +200,8 @@ TEST_P(HeaderEditTest, StudyPassWritesEveryImageAndFixesOnlyTheLocation) {
   EXPECT_EQ(rows(), original);
 
   const std::string a = bytesOf(folder / "a.dcm"), b = bytesOf(folder / "b.dcm");
-  serverSettings().changeText(Setting::txtDrive, "E:\\");
+  // The default kind of server drive, itself the images folder: no second one.
+  serverSettings().changeText(Setting::txtDrive, "E:\\IMAGES\\");
   model->chkUpdateImageDetails = false;
   model->chkFixStudyLocation = true;
   const admin::EditOutcome out = model->cmdUpdatedStudy_Click();

@@ -34,6 +34,23 @@ TEST(RepairedImagePath, TheImagesFolderRules) {
   }
 }
 
+TEST(OnServerDrive, TheDriveReplacement) {
+  const struct {
+    const char* stored;
+    const char* drive;
+    const char* expected;
+  } cases[] = {
+      {"D:\\IMAGES\\2026\\a.dcm", "E:\\", "E:\\IMAGES\\2026\\a.dcm"},
+      {"D:\\IMAGES\\2026\\a.dcm", "E:\\IMAGES\\", "E:\\IMAGES\\2026\\a.dcm"},
+      {"D:\\other\\a.dcm", "E:\\IMAGES\\", "E:\\IMAGES\\other\\a.dcm"},
+      {"D:", "E:\\", "E:\\"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Maintenance::OnServerDrive(QString::fromLatin1(c.stored), QString::fromLatin1(c.drive)).toStdString(),
+              c.expected)
+        << c.stored;
+}
+
 class PathRepairTest : public test::AdminTest {
  protected:
   QString filename(const QString& uid) {
