@@ -175,7 +175,8 @@ class ServerForm : public QWidget {
   frmOptions* frmOptions_ = nullptr;
   frmTransferSyntax* frmTransferSyntax_ = nullptr;
   bool refreshing_ = false;
-  bool repairRunning_ = false;
+  bool repairRunning_ = false;  // the drive-location pass
+  bool passRunning_ = false;    // "Update Image Path" or the study pass
   std::unique_ptr<admin::Maintenance> maintenance_;
 
   void buildMaintenanceTabs();

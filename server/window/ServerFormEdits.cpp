@@ -320,6 +320,7 @@ void ServerForm::txtUpdateStudyUID_KeyDown(int KeyCode) {
 // Path repair
 
 void ServerForm::cmdUpdateDriveLoc_Click() {
+  if (repairRunning_ || passRunning_) return;  // the pass lets clicks through between its chunks
   readMaintenance();
   const int rows = maintenance_->ImageRowCount();
   if (rows < 0) {
@@ -345,9 +346,12 @@ void ServerForm::cmdUpdateDriveLoc_Click() {
 }
 
 void ServerForm::cmdUpdatePath_Click() {
+  if (repairRunning_ || passRunning_) return;
   readMaintenance();
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  passRunning_ = true;
   const admin::EditOutcome r = maintenance_->cmdUpdatePath_Click();
+  passRunning_ = false;
   QApplication::restoreOverrideCursor();
   if (maintenance_->fgridPacs.hasDataRow()) SSTab1->setCurrentIndex(3);
   showMaintenance();
@@ -370,9 +374,12 @@ void ServerForm::cmdUpdateDetails_Click() {
 }
 
 void ServerForm::cmdUpdatedStudy_Click() {
+  if (repairRunning_ || passRunning_) return;
   readMaintenance();
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  passRunning_ = true;
   const admin::EditOutcome r = maintenance_->cmdUpdatedStudy_Click();
+  passRunning_ = false;
   QApplication::restoreOverrideCursor();
   showMaintenance();
   if (!r.message.isEmpty() && tell) tell(r.message);
