@@ -121,29 +121,16 @@ EditOutcome Maintenance::cmdUpdatedStudy_Click() {
         // Every image takes the same six values; a failure leaves its status and the pass goes on.
         if (chkUpdateImageDetails) cmdUpdateDetails_Click();
         if (chkFixStudyLocation) {
-          bool ok = false;
-          db::Cursor c = query(db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"),
-                                             {txtInstanceUID}),
-                               ok);
-          if (!ok) {
-            out.ok = false;
-            out.message = c.error();
+          std::optional<QString> stored;
+          if (!storedFilename(txtInstanceUID, stored, out)) {
+            if (out.ok) {
+              out.ok = false;
+              out.message = QStringLiteral("InstanceUID UID not Found");
+            }
             return out;
           }
-          if (!c.next()) {
-            out.ok = false;
-            out.message = QStringLiteral("InstanceUID UID not Found");
-            return out;
-          }
-          if (c.isNull(QStringLiteral("Filename"))) {
-            const QString why = QStringLiteral("No Filename, row left alone: ") + txtInstanceUID;
-            out.skipped << why;
-            log_.AddLog(why);
-            continue;
-          }
-          const QString stored = c.text(QStringLiteral("Filename"));
-          c = db::Cursor();
-          rewriteFilename(txtInstanceUID, OnServerDrive(stored, drive), out);
+          if (!stored) continue;
+          rewriteFilename(txtInstanceUID, OnServerDrive(*stored, drive), out);
           if (!out.ok) return out;
         }
         doEvents();

@@ -70,6 +70,18 @@ struct EditOutcome {
   int rows = 0;           // rows rewritten (path repair)
   QStringList skipped;    // rows left as they were, with the reason (path repair)
   bool stopped = false;   // "Stop Connection" ended the pass
+
+  static EditOutcome Failure(const QString& message) {
+    EditOutcome out;
+    out.ok = false;
+    out.message = message;
+    return out;
+  }
+  static EditOutcome Nothing() {
+    EditOutcome out;
+    out.nothing = true;
+    return out;
+  }
 };
 
 // What a delete command did. ok false: a read or statement failed and the command stopped.
@@ -249,6 +261,13 @@ class Maintenance {
   bool exists(const db::Statement& statement, EditOutcome& out);
   // One statement of an edit; a failure sets `out`.
   bool run(const db::Statement& statement, EditOutcome& out);
+  // The common shape of a correcting command: nothing for an empty key, the key looked up (the
+  // missing message without a row), the change made, "DONE.".
+  EditOutcome checkedUpdate(const QString& key, const db::Statement& lookup, const char* missing,
+                            const db::Statement& change);
+  // An image row's stored name. False without a row, or when the read failed (`out` then says
+  // why). A NULL name is logged and listed as skipped, and comes back as nothing.
+  bool storedFilename(const QString& instanceUID, std::optional<QString>& name, EditOutcome& out);
   // Rewrites one image row's Filename; false (with the reason in `out.skipped`) when the new name
   // leaves its root; a failed statement sets `out`.
   bool rewriteFilename(const QString& instanceUID, const QString& newName, EditOutcome& out);

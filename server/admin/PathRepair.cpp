@@ -1,7 +1,7 @@
 // Image file path repair: the stored names of ImageTable rewritten to a new drive root, one image
 // to a typed path, or the listed studies' images to the server drive. Only rows change; no
 // file is moved or looked for.
-#include "Maintenance.h"
+#include "EditSupport.h"
 
 #include "platform/files/DriveMap.h"
 #include "server/service/ArchivePaths.h"
@@ -16,13 +16,6 @@ namespace tavren::server::admin {
 namespace {
 
 const QString kBackslash = QStringLiteral("\\");
-
-EditOutcome failed(const QString& message) {
-  EditOutcome out;
-  out.ok = false;
-  out.message = message;
-  return out;
-}
 
 }  // namespace
 
@@ -75,12 +68,12 @@ EditOutcome Maintenance::cmdUpdateDriveLoc_Click() {
     const QString root = txtNewDriveLocation;
     std::string why;
     if (root.size() < 3 || !files::logicalToFile((root + QLatin1Char('x')).toStdString(), &why))
-      return failed(QStringLiteral("Not a location on a drive: ") + root);
+      return EditOutcome::Failure(QStringLiteral("Not a location on a drive: ") + root);
     if (StopConnectionFlag) *StopConnectionFlag = false;
     const int total = ImageRowCount();
-    if (total < 0) return failed(QStringLiteral("The image rows cannot be counted."));
+    if (total < 0) return EditOutcome::Failure(QStringLiteral("The image rows cannot be counted."));
     db::Connection* conn = db_.MainConnection();
-    if (!conn) return failed(QStringLiteral("No database connection."));
+    if (!conn) return EditOutcome::Failure(QStringLiteral("No database connection."));
 
     EditOutcome out;
     const int chunk = std::max(1, ChunkRows);
@@ -99,7 +92,7 @@ EditOutcome Maintenance::cmdUpdateDriveLoc_Click() {
                 (first ? QString() : QStringLiteral(" WHERE InstanceUID > ?")) + QStringLiteral(" ORDER BY InstanceUID") +
                 conn->dialect().limit(chunk),
             first ? QVariantList{} : QVariantList{after}));
-        if (!c.ok()) return failed(c.error());
+        if (!c.ok()) return EditOutcome::Failure(c.error());
         while (c.next())
           rows.push_back({c.text(QStringLiteral("InstanceUID")), c.text(QStringLiteral("Filename")),
                           c.isNull(QStringLiteral("Filename"))});
@@ -113,7 +106,7 @@ EditOutcome Maintenance::cmdUpdateDriveLoc_Click() {
       QString error, failedSql;
       {
         QString begin;
-        if (!conn->writeTransaction(&begin)) return failed(begin);
+        if (!conn->writeTransaction(&begin)) return EditOutcome::Failure(begin);
         db::Transaction t(*conn, true);
         for (const Row& row : rows) {
           if (StopConnectionFlag && *StopConnectionFlag) {
@@ -160,29 +153,38 @@ EditOutcome Maintenance::cmdUpdateDriveLoc_Click() {
     out.message = QStringLiteral("done.");
     return out;
   } catch (const std::exception& e) {
-    return failed(QString::fromLocal8Bit(e.what()));
+    return EditOutcome::Failure(QString::fromLocal8Bit(e.what()));
   }
 }
 
 EditOutcome Maintenance::cmdUpdateLocation_Click() {
-  EditOutcome out;
-  try {
-    if (txtFileLocation.isEmpty()) {
-      out.nothing = true;
-      return out;
-    }
-    if (!exists(db::Statement(QStringLiteral("SELECT InstanceUID FROM ImageTable WHERE InstanceUID = ?"),
-                              {txtInstanceUID}),
-                out))
-      return out.ok ? failed(QStringLiteral("InstanceUID UID not Found")) : out;
-    if (run(db::Statement(QStringLiteral("UPDATE ImageTable SET Filename = ? WHERE InstanceUID = ?"),
-                          {txtFileLocation, txtInstanceUID}),
-            out))
-      out.message = QStringLiteral("DONE.");
-  } catch (const std::exception& e) {
-    return failed(QString::fromLocal8Bit(e.what()));
+  return Trapped([&] {
+    return checkedUpdate(txtFileLocation.isEmpty() ? QString() : txtInstanceUID, imageLookup(txtInstanceUID),
+                         "InstanceUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE ImageTable SET Filename = ? WHERE InstanceUID = ?"),
+                                       {txtFileLocation, txtInstanceUID}));
+  });
+}
+
+bool Maintenance::storedFilename(const QString& instanceUID, std::optional<QString>& name, EditOutcome& out) {
+  name.reset();
+  bool ok = false;
+  db::Cursor c =
+      query(db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}), ok);
+  if (!ok) {
+    out.ok = false;
+    out.message = c.error();
+    return false;
   }
-  return out;
+  if (!c.next()) return false;
+  if (c.isNull(QStringLiteral("Filename"))) {
+    const QString why = QStringLiteral("No Filename, row left alone: ") + instanceUID;
+    out.skipped << why;
+    log_.AddLog(why);
+  } else {
+    name = c.text(QStringLiteral("Filename"));
+  }
+  return true;
 }
 
 EditOutcome Maintenance::cmdUpdatePath_Click() {
@@ -200,20 +202,13 @@ EditOutcome Maintenance::cmdUpdatePath_Click() {
           GridImages.Row = image;
           selectImage(false);
           if (txtInstanceUID.isEmpty()) return out;
-          bool ok = false;
-          db::Cursor c = query(db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"),
-                                             {txtInstanceUID}),
-                               ok);
-          if (!ok) return failed(c.error());
-          if (!c.next()) continue;
-          if (c.isNull(QStringLiteral("Filename"))) {
-            const QString why = QStringLiteral("No Filename, row left alone: ") + txtInstanceUID;
-            out.skipped << why;
-            log_.AddLog(why);
+          std::optional<QString> name;
+          if (!storedFilename(txtInstanceUID, name, out)) {
+            if (!out.ok) return out;
             continue;
           }
-          const QString stored = c.text(QStringLiteral("Filename"));
-          c = db::Cursor();
+          if (!name) continue;
+          const QString stored = *name;
           const auto repaired = RepairedImagePath(stored, drive);
           if (!repaired) continue;
           log_.AddLog(stored);
@@ -226,7 +221,7 @@ EditOutcome Maintenance::cmdUpdatePath_Click() {
     // The browser stays on the last image, shown.
     if (GridImages.hasDataRow()) ShowSelectedImage();
   } catch (const std::exception& e) {
-    return failed(QString::fromLocal8Bit(e.what()));
+    return EditOutcome::Failure(QString::fromLocal8Bit(e.what()));
   }
   return out;
 }

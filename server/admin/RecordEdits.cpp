@@ -1,6 +1,6 @@
 // The record edits of the maintenance screen: creating and correcting patient, study, series
 // and image rows from "Add/Update Data" and the edit column of "Study Info".
-#include "Maintenance.h"
+#include "EditSupport.h"
 
 #include "server/service/ServerLog.h"
 #include "viewer/dicom/Uid.h"
@@ -12,8 +12,6 @@
 namespace tavren::server::admin {
 
 namespace {
-
-const QString kDone = QStringLiteral("DONE.");
 
 // A typed date box as its bound value: a NULL date when the box is empty, nothing when the
 // text is no date.
@@ -33,19 +31,6 @@ std::optional<QVariant> timeValue(const QString& text) {
   return std::nullopt;
 }
 
-EditOutcome refused(const QString& message) {
-  EditOutcome out;
-  out.ok = false;
-  out.message = message;
-  return out;
-}
-
-EditOutcome nothing() {
-  EditOutcome out;
-  out.nothing = true;
-  return out;
-}
-
 // Each typed date and time of a command, read before any statement runs.
 struct TypedValues {
   QVariantList values;
@@ -60,14 +45,8 @@ struct TypedValues {
   }
 };
 
-// Commands trap their own errors: an unexpected one is shown as their failure.
-template <typename Work>
-EditOutcome trapped(Work&& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    return refused(QString::fromLocal8Bit(e.what()));
-  }
+db::Statement seriesLookup(const QString& uid) {
+  return db::Statement(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?"), {uid});
 }
 
 }  // namespace
@@ -105,24 +84,33 @@ bool Maintenance::run(const db::Statement& statement, EditOutcome& out) {
   return ok;
 }
 
+EditOutcome Maintenance::checkedUpdate(const QString& key, const db::Statement& lookup, const char* missing,
+                                       const db::Statement& change) {
+  if (key.isEmpty()) return EditOutcome::Nothing();
+  EditOutcome out;
+  if (!exists(lookup, out)) return out.ok ? EditOutcome::Failure(QString::fromLatin1(missing)) : out;
+  if (run(change, out)) out.message = kDone;
+  return out;
+}
+
 EditOutcome Maintenance::cmdGenerateStudyUID_Click() {
-  return trapped([&] {
+  return Trapped([&] {
     txtNewStudyUID = QString::fromStdString(dicom::GenerateUID());
-    return nothing();
+    return EditOutcome::Nothing();
   });
 }
 
 EditOutcome Maintenance::cmdCreateStudyUID_Click() {
-  return trapped([&] {
-    if (txtNewStudyUID.isEmpty()) return refused(QStringLiteral("Enter the new Study UID first."));
+  return Trapped([&] {
+    if (txtNewStudyUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Study UID first."));
     TypedValues typed;
     typed.date(txtNewStudyDate);
     typed.time(txtNewStudyTime);
-    if (!typed.error.isEmpty()) return refused(typed.error);
+    if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtNewStudyUID}),
                out))
-      return refused(QStringLiteral("Already Exists"));
+      return EditOutcome::Failure(QStringLiteral("Already Exists"));
     if (!out.ok) return out;
     if (run(db::Statement(QStringLiteral("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyTime, "
                                          "AccessionNumber) VALUES (?, ?, ?, ?, ?)"),
@@ -135,13 +123,13 @@ EditOutcome Maintenance::cmdCreateStudyUID_Click() {
 }
 
 EditOutcome Maintenance::cmdCreateSeries_Click() {
-  return trapped([&] {
-    if (txtNewSeriesUID.isEmpty()) return refused(QStringLiteral("Enter the new Series UID first."));
+  return Trapped([&] {
+    if (txtNewSeriesUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Series UID first."));
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"),
                              {txtNewSeriesUID}),
                out))
-      return refused(QStringLiteral("Already Exists"));
+      return EditOutcome::Failure(QStringLiteral("Already Exists"));
     if (!out.ok) return out;
     if (run(db::Statement(QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber, "
                                          "SeriesDescription) VALUES (?, ?, ?, ?, ?)"),
@@ -154,16 +142,16 @@ EditOutcome Maintenance::cmdCreateSeries_Click() {
 }
 
 EditOutcome Maintenance::cmdNewPat_Click() {
-  return trapped([&] {
-    if (txtIDNEW.isEmpty()) return nothing();
+  return Trapped([&] {
+    if (txtIDNEW.isEmpty()) return EditOutcome::Nothing();
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtIDNEW}),
                out))
-      return refused(QStringLiteral("Patient exists already."));
+      return EditOutcome::Failure(QStringLiteral("Patient exists already."));
     if (!out.ok) return out;
     TypedValues typed;
     typed.date(txtBDATE);
-    if (!typed.error.isEmpty()) return refused(typed.error);
+    if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
     if (run(db::Statement(QStringLiteral("INSERT INTO PatientTable (PatientID, Name_First, Name_Middle, Name_Last, "
                                          "DateOfBirth, Sex) VALUES (?, ?, ?, ?, ?, ?)"),
                           {txtIDNEW, txtFirst, txtMiddle, txtLast, typed.values.at(0), txtSEX}),
@@ -174,56 +162,51 @@ EditOutcome Maintenance::cmdNewPat_Click() {
 }
 
 EditOutcome Maintenance::txtUpdatePatientID_KeyDown(int KeyCode) {
-  return trapped([&] {
-    if (KeyCode != kEnterKey || txtUpdatePatientID.isEmpty()) return nothing();
+  return Trapped([&] {
+    if (KeyCode != kEnterKey || txtUpdatePatientID.isEmpty()) return EditOutcome::Nothing();
     bool ok = false;
     db::Cursor c = query(db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, DateOfBirth, Sex "
                                                       "FROM PatientTable WHERE PatientID = ?"),
                                        {txtUpdatePatientID}),
                          ok);
-    if (!ok) return refused(c.error());
-    if (!c.next()) return refused(QStringLiteral("Patient not found."));
+    if (!ok) return EditOutcome::Failure(c.error());
+    if (!c.next()) return EditOutcome::Failure(QStringLiteral("Patient not found."));
     const auto date = c.date(QStringLiteral("DateOfBirth"));
     txtUpdateLastName = c.text(QStringLiteral("Name_Last"));
     txtUpdateFirstName = c.text(QStringLiteral("Name_First"));
     txtUpdateMiddleName = c.text(QStringLiteral("Name_Middle"));
     txtUpdateBdate = date ? date->toString(QStringLiteral("yyyy-MM-dd")) : QString();
     txtUpdateSex = c.text(QStringLiteral("Sex"));
-    return nothing();
+    return EditOutcome::Nothing();
   });
 }
 
 EditOutcome Maintenance::cmdUpdatePatient_Click() {
-  return trapped([&] {
-    if (txtUpdatePatientID.isEmpty()) return nothing();
-    EditOutcome out;
-    if (!exists(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"),
-                              {txtUpdatePatientID}),
-                out))
-      return out.ok ? refused(QStringLiteral("Patient not found.")) : out;
+  return Trapped([&] {
     TypedValues typed;
     typed.date(txtUpdateBdate);
-    if (!typed.error.isEmpty()) return refused(typed.error);
-    if (run(db::Statement(QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
-                                         "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
-                          {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, typed.values.at(0),
-                           txtUpdateSex, txtUpdatePatientID}),
-            out))
-      out.message = kDone;
-    return out;
+    if (!txtUpdatePatientID.isEmpty() && !typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    return checkedUpdate(
+        txtUpdatePatientID,
+        db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtUpdatePatientID}),
+        "Patient not found.",
+        db::Statement(QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
+                                     "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
+                      {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, typed.values.value(0), txtUpdateSex,
+                       txtUpdatePatientID}));
   });
 }
 
 EditOutcome Maintenance::txtUpdateStudyUID_KeyDown(int KeyCode) {
-  return trapped([&] {
-    if (KeyCode != kEnterKey || txtUpdateStudyUID.isEmpty()) return nothing();
+  return Trapped([&] {
+    if (KeyCode != kEnterKey || txtUpdateStudyUID.isEmpty()) return EditOutcome::Nothing();
     bool ok = false;
     db::Cursor c = query(db::Statement(QStringLiteral("SELECT PatientID_FKey, StudyDate, StudyTime, AccessionNumber, "
                                                       "StudyDescription FROM StudyTable WHERE StudyUID = ?"),
                                        {txtUpdateStudyUID}),
                          ok);
-    if (!ok) return refused(c.error());
-    if (!c.next()) return refused(QStringLiteral("Study  not found."));
+    if (!ok) return EditOutcome::Failure(c.error());
+    if (!c.next()) return EditOutcome::Failure(QStringLiteral("Study  not found."));
     const auto date = c.date(QStringLiteral("StudyDate"));
     const auto time = c.time(QStringLiteral("StudyTime"));
     txtUpdateStudyPatientID = c.text(QStringLiteral("PatientID_FKey"));
@@ -231,46 +214,43 @@ EditOutcome Maintenance::txtUpdateStudyUID_KeyDown(int KeyCode) {
     txtUpdateStudyTime = time ? time->toString(QStringLiteral("HH:mm:ss")) : QString();
     txtUpdateStudyAccessionNumber = c.text(QStringLiteral("AccessionNumber"));
     txtUpdateStudyDesc = c.text(QStringLiteral("StudyDescription"));
-    return nothing();
+    return EditOutcome::Nothing();
   });
 }
 
 EditOutcome Maintenance::cmdUpdateStudy2_Click() {
-  return trapped([&] {
-    if (txtUpdateStudyUID.isEmpty()) return nothing();
+  return Trapped([&] {
     TypedValues typed;
     typed.date(txtUpdateStudyDate);
     typed.time(txtUpdateStudyTime);
-    if (!typed.error.isEmpty()) return refused(typed.error);
-    EditOutcome out;
-    if (!exists(db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtUpdateStudyUID}),
-                out))
-      return out.ok ? refused(QStringLiteral("Study UID not Found")) : out;
-    if (run(db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ?, StudyDate = ?, StudyTime = ?, "
-                                         "AccessionNumber = ?, StudyDescription = ? WHERE StudyUID = ?"),
-                          {txtUpdateStudyPatientID, typed.values.at(0), typed.values.at(1),
-                           txtUpdateStudyAccessionNumber, txtUpdateStudyDesc, txtUpdateStudyUID}),
-            out))
-      out.message = kDone;
-    return out;
+    if (!txtUpdateStudyUID.isEmpty() && !typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    // The patient ID is taken as typed, not looked up.
+    return checkedUpdate(
+        txtUpdateStudyUID,
+        db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtUpdateStudyUID}),
+        "Study UID not Found",
+        db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ?, StudyDate = ?, StudyTime = ?, "
+                                     "AccessionNumber = ?, StudyDescription = ? WHERE StudyUID = ?"),
+                      {txtUpdateStudyPatientID, typed.values.value(0), typed.values.value(1),
+                       txtUpdateStudyAccessionNumber, txtUpdateStudyDesc, txtUpdateStudyUID}));
   });
 }
 
 EditOutcome Maintenance::cmdChangeID_Click() {
-  return trapped([&] {
-    if (txtChangeOLDID.isEmpty() || txtChangeNEWID.isEmpty()) return nothing();
+  return Trapped([&] {
+    if (txtChangeOLDID.isEmpty() || txtChangeNEWID.isEmpty()) return EditOutcome::Nothing();
     // The old ID is found through its studies: a patient row without studies is not found.
     const QString studiesOf = QStringLiteral("SELECT StudyUID FROM StudyTable WHERE PatientID_FKey = ?");
     EditOutcome out;
     if (!exists(db::Statement(studiesOf, {txtChangeOLDID}), out))
-      return out.ok ? refused(QStringLiteral("Patient not Found")) : out;
-    if (exists(db::Statement(studiesOf, {txtChangeNEWID}), out)) return refused(QStringLiteral("PATIENT ID in use."));
+      return out.ok ? EditOutcome::Failure(QStringLiteral("Patient not Found")) : out;
+    if (exists(db::Statement(studiesOf, {txtChangeNEWID}), out)) return EditOutcome::Failure(QStringLiteral("PATIENT ID in use."));
     if (!out.ok) return out;
 
     db::Connection* conn = db_.MainConnection();
-    if (!conn) return refused(QStringLiteral("No database connection."));
+    if (!conn) return EditOutcome::Failure(QStringLiteral("No database connection."));
     QString error;
-    if (!conn->writeTransaction(&error)) return refused(error);
+    if (!conn->writeTransaction(&error)) return EditOutcome::Failure(error);
     QString failedSql;
     {
       db::Transaction t(*conn, true);
@@ -292,72 +272,44 @@ EditOutcome Maintenance::cmdChangeID_Click() {
     }
     // Logged after the rollback, so its Events row stays.
     if (!failedSql.isEmpty()) log_.LogError(QStringLiteral("db execute ") + error + QLatin1Char(' ') + failedSql, -1);
-    if (!error.isEmpty()) return refused(error);
+    if (!error.isEmpty()) return EditOutcome::Failure(error);
     out.message = kDone;
     return out;
   });
 }
 
 EditOutcome Maintenance::cmdUpdateStudy_Click() {
-  return trapped([&] {
-    if (txtStudyUID.isEmpty()) return nothing();
-    EditOutcome out;
-    if (!exists(db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtStudyUID}), out))
-      return out.ok ? refused(QStringLiteral("Study UID not Found")) : out;
-    if (run(db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?"),
-                          {txtNewPATIDforSTUDY, txtStudyUID}),
-            out))
-      out.message = kDone;
-    return out;
+  return Trapped([&] {
+    return checkedUpdate(txtStudyUID,
+                         db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtStudyUID}),
+                         "Study UID not Found",
+                         db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?"),
+                                       {txtNewPATIDforSTUDY, txtStudyUID}));
   });
 }
 
 EditOutcome Maintenance::cmdUpdateSeries_Click() {
-  return trapped([&] {
-    if (txtSeriesUIDtoUpdate.isEmpty()) return nothing();
-    EditOutcome out;
-    if (!exists(db::Statement(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?"),
-                              {txtSeriesUIDtoUpdate}),
-                out))
-      return out.ok ? refused(QStringLiteral("SeriesUID UID not Found")) : out;
-    // Only the series row: its images keep the old UID until each is moved with "Update Image".
-    if (run(db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
-                          {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}),
-            out))
-      out.message = kDone;
-    return out;
+  // Only the series row: its images keep the old UID until each is moved with "Update Image".
+  return Trapped([&] {
+    return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
+                                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}));
   });
 }
 
 EditOutcome Maintenance::cmdUpdateSeriesStudyUID_Click() {
-  return trapped([&] {
-    if (txtSeriesUIDtoUpdate.isEmpty()) return nothing();
-    EditOutcome out;
-    if (!exists(db::Statement(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?"),
-                              {txtSeriesUIDtoUpdate}),
-                out))
-      return out.ok ? refused(QStringLiteral("SeriesUID UID not Found")) : out;
-    if (run(db::Statement(QStringLiteral("UPDATE SeriesTable SET StudyUID_FKey = ? WHERE SeriesUID = ?"),
-                          {txtSeriesStudyUID, txtSeriesUIDtoUpdate}),
-            out))
-      out.message = kDone;
-    return out;
+  return Trapped([&] {
+    return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE SeriesTable SET StudyUID_FKey = ? WHERE SeriesUID = ?"),
+                                       {txtSeriesStudyUID, txtSeriesUIDtoUpdate}));
   });
 }
 
 EditOutcome Maintenance::cmdUpdateImageSeriesUID_Click() {
-  return trapped([&] {
-    if (txtInstanceUID.isEmpty()) return nothing();
-    EditOutcome out;
-    if (!exists(db::Statement(QStringLiteral("SELECT InstanceUID FROM ImageTable WHERE InstanceUID = ?"),
-                              {txtInstanceUID}),
-                out))
-      return out.ok ? refused(QStringLiteral("InstanceUID UID not Found")) : out;
-    if (run(db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE InstanceUID = ?"),
-                          {txtImageSeriesUID, txtInstanceUID}),
-            out))
-      out.message = kDone;
-    return out;
+  return Trapped([&] {
+    return checkedUpdate(txtInstanceUID, imageLookup(txtInstanceUID), "InstanceUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE InstanceUID = ?"),
+                                       {txtImageSeriesUID, txtInstanceUID}));
   });
 }
 
