@@ -347,3 +347,103 @@ TEST(MCSelectionShapes, SubtractingEverythingAndTheWholeImage)
 
 }  // namespace
 }  // namespace tavren::view
+
+namespace tavren::view {
+namespace {
+
+// The region walk as first written: rays from the seed to every border pixel, sweeps through the
+// eight neighbours, and rays again from every pixel left next to a reached one.
+std::vector<std::uint8_t> RayRegion(std::vector<std::uint8_t> m, int w, int h, int sx, int sy)
+{
+    auto px = [&](int x, int y) -> std::uint8_t& { return m[static_cast<std::size_t>(y) * w + x]; };
+    auto ray = [&](int x0, int y0, int x1, int y1) {
+        const int dx = x1 - x0, dy = y1 - y0;
+        const bool xMajor = std::abs(dx) > std::abs(dy);
+        const int major = xMajor ? std::abs(dx) : std::abs(dy);
+        const float slope = static_cast<float>(std::abs(dy)) / static_cast<float>(std::abs(dx));
+        const int step = (xMajor ? dx : dy) < 0 ? -1 : 1, minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
+        for (int k = 0; k <= major; ++k) {
+            int offset = 0;
+            if (k > 0) offset = static_cast<int>(std::trunc(xMajor ? k * slope + 0.5f : k / slope + 0.5f));
+            const int x = xMajor ? x0 + step * k : x0 + minorStep * offset;
+            const int y = xMajor ? y0 + minorStep * offset : y0 + step * k;
+            if (xMajor ? (y < std::min(y0, y1) || y > std::max(y0, y1)) : (x < std::min(x0, x1) || x > std::max(x0, x1)))
+                return;
+            if (px(x, y) == 0) return;
+            px(x, y) = 64;
+        }
+    };
+    auto cast = [&](int x, int y) {
+        for (int tx = 0; tx < w; ++tx) ray(x, y, tx, 0);
+        for (int ty = 0; ty < h; ++ty) ray(x, y, w - 1, ty);
+        for (int tx = w - 1; tx >= 0; --tx) ray(x, y, tx, h - 1);
+        for (int ty = h - 1; ty >= 0; --ty) ray(x, y, 0, ty);
+    };
+    cast(sx, sy);
+    for (;;) {
+        for (int y = 1; y < h; ++y) {
+            for (int x = 1; x < w; ++x)
+                if (px(x, y) == 255 && (px(x, y - 1) == 64 || px(x - 1, y - 1) == 64 || px(x - 1, y) == 64)) px(x, y) = 64;
+            for (int x = w - 2; x >= 0; --x)
+                if (px(x, y) == 255 && (px(x, y - 1) == 64 || px(x + 1, y - 1) == 64 || px(x + 1, y) == 64)) px(x, y) = 64;
+        }
+        for (int y = h - 2; y >= 0; --y) {
+            for (int x = 1; x < w; ++x)
+                if (px(x, y) == 255 && (px(x - 1, y) == 64 || px(x - 1, y + 1) == 64 || px(x, y + 1) == 64)) px(x, y) = 64;
+            for (int x = w - 2; x >= 0; --x)
+                if (px(x, y) == 255 && (px(x + 1, y) == 64 || px(x + 1, y + 1) == 64 || px(x, y + 1) == 64)) px(x, y) = 64;
+        }
+        if (h - 1 <= 1) break;
+        bool any = false;
+        for (int y = 1; y <= h - 2; ++y)
+            for (int x = 1; x <= w - 2; ++x)
+                if (px(x, y) == 255 && (px(x - 1, y) == 64 || px(x + 1, y) == 64 || px(x, y - 1) == 64 || px(x, y + 1) == 64)) {
+                    cast(x, y);
+                    any = true;
+                }
+        if (!any) break;
+    }
+    for (std::uint8_t& v : m)
+        if (v == 255) v = 0;
+    for (int y = 1; y <= h - 2; ++y)
+        for (int x = 1; x <= w - 2; ++x)
+            if (px(x, y) == 64 && (px(x - 1, y) == 0 || px(x + 1, y) == 0 || px(x, y - 1) == 0 || px(x, y + 1) == 0))
+                px(x, y) = 128;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && px(x, y) == 64) px(x, y) = 128;
+    for (std::uint8_t& v : m)
+        if (v == 64) v = 255;
+    return m;
+}
+
+// The ray walk ends its rounds when no inner pixel next to a reached one is left, so a pixel that
+// joins only through a corner, or along the image's edge, after the upward sweep is left out of a
+// region it belongs to. The region walk takes every pixel joined through any of the eight
+// neighbours: it holds everything the ray walk reaches, and on some masks more.
+TEST(MCSelectionShapes, RegionWalkHoldsEverythingTheRayWalkReaches)
+{
+    std::mt19937 random(1214);
+    int larger = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::uniform_int_distribution<int> size(2, 24), percent(20, 75);
+        const int w = size(random), h = size(random), fill = percent(random);
+        std::uniform_int_distribution<int> cell(0, 99), cx(0, w - 1), cy(0, h - 1);
+        std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h);
+        for (std::uint8_t& v : mask) v = cell(random) < fill ? 255 : 0;
+        const int sx = cx(random), sy = cy(random);
+        mask[static_cast<std::size_t>(sy) * w + sx] = 255;
+        MCSelection sel(w, h);
+        sel.SelectRegionFromMask(mask.data(), sx, sy);
+        ASSERT_TRUE(sel.HasMask());
+        const std::vector<std::uint8_t> slow = RayRegion(mask, w, h, sx, sy);
+        for (std::size_t i = 0; i < slow.size(); ++i)
+            ASSERT_TRUE(!slow[i] || sel.m_pMask[i]) << i;
+        larger += sel.m_pMask != slow;
+    }
+    EXPECT_GT(larger, 0);
+}
+
+}  // namespace
+}  // namespace tavren::view
