@@ -65,30 +65,20 @@ void CZeltoDICOMDoc::ForSelectionFrames(bool validate, bool progress, F f) {
 
 // ---- Shapes
 
-void CZeltoDICOMDoc::SelectPolygon(const MCPointList& points) {
-  ForSelectionFrames(false, false, [&](std::int32_t, MCImageItem* item) {
-    MCPointList copy = points;
-    Changing(item).SelectPolygon(copy);
-  });
-}
-void CZeltoDICOMDoc::AddPolygonToSelection(const MCPointList& points) {
-  ForSelectionFrames(false, false, [&](std::int32_t, MCImageItem* item) {
-    MCPointList copy = points;
-    Changing(item).AddPolygon(copy);
-  });
-}
-void CZeltoDICOMDoc::IntersectSelectionWithPolygon(const MCPointList& points) {
-  ForSelectionFrames(false, false, [&](std::int32_t, MCImageItem* item) {
-    MCPointList copy = points;
-    Changing(item).IntersectPolygon(copy);
-  });
-}
-void CZeltoDICOMDoc::SubtractPolygonFromSelection(const MCPointList& points) {
-  ForSelectionFrames(false, false, [&](std::int32_t, MCImageItem* item) {
-    MCPointList copy = points;
-    Changing(item).SubtractPolygon(copy);
-  });
-}
+// Each frame clamps its own copy of the points.
+#define POLYGON_OPERATION(NAME, CALL)                                               \
+  void CZeltoDICOMDoc::NAME(const MCPointList& points) {                            \
+    ForSelectionFrames(false, false, [&](std::int32_t, MCImageItem* item) {         \
+      MCPointList copy = points;                                                    \
+      Changing(item).CALL(copy);                                                    \
+    });                                                                             \
+  }
+
+POLYGON_OPERATION(SelectPolygon, SelectPolygon)
+POLYGON_OPERATION(AddPolygonToSelection, AddPolygon)
+POLYGON_OPERATION(IntersectSelectionWithPolygon, IntersectPolygon)
+POLYGON_OPERATION(SubtractPolygonFromSelection, SubtractPolygon)
+#undef POLYGON_OPERATION
 
 void CZeltoDICOMDoc::SelectRectangle(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
   ForSelectionFrames(false, false, [&](std::int32_t, MCImageItem* item) { Changing(item).SelectRectangle({l, t, r, b}); });

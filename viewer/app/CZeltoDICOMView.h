@@ -282,6 +282,10 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void BeginSelectionShape(Qt::KeyboardModifiers mods);
   // The main frame's tool state (with the outline animation) and a repaint.
   void RefreshAfterSelection();
+  // The wand and the dropper: the press point through the tile that contains it, and the document
+  // operation of the combine mode (new, add, intersect, subtract).
+  using SeedOperation = void (CZeltoDICOMDoc::*)(std::int32_t, std::int32_t);
+  void SeedSelectionTool(Qt::KeyboardModifiers mods, QPoint p, std::int32_t tool, const SeedOperation (&ops)[4]);
   bool NoViewingDrag() const { return !m_bPanning && !m_bZoomWindowDrag && !m_bDynamicZoomDrag && !m_bLevelWindowDrag; }
 
   CZeltoDICOMDoc* m_pDocument;

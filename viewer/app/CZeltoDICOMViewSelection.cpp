@@ -263,37 +263,32 @@ void CZeltoDICOMView::HandDrawnSelectionTool(int phase, Qt::KeyboardModifiers mo
 
 // ---- Magic wand and eye dropper
 
-void CZeltoDICOMView::MagicWandTool(int phase, Qt::KeyboardModifiers mods, QPoint p) {
-  if (phase != 0 || !m_pDocument || !HasBitmap()) return;
+void CZeltoDICOMView::SeedSelectionTool(Qt::KeyboardModifiers mods, QPoint p, std::int32_t tool,
+                                        const SeedOperation (&ops)[4]) {
+  if (!m_pDocument || !HasBitmap()) return;
   const std::int32_t t = GetTileIndexAt(p);
   MCPoint image;
   if (t == -1 || !ClientToImage(p, t, image)) return;
   BeginSelectionShape(mods);
   // Only a new selection remembers where it was picked.
-  m_pDocument->SetPickPoint(m_nSelectionCombine == 0, image.x, image.y, kToolSelMagicWand);
-  switch (m_nSelectionCombine) {
-    case 1: m_pDocument->AddMagicWandToSelection(image.x, image.y); break;
-    case 2: m_pDocument->IntersectSelectionWithMagicWand(image.x, image.y); break;
-    case -1: m_pDocument->SubtractMagicWandFromSelection(image.x, image.y); break;
-    default: m_pDocument->SelectMagicWand(image.x, image.y); break;
-  }
+  m_pDocument->SetPickPoint(m_nSelectionCombine == 0, image.x, image.y, tool);
+  const int which = m_nSelectionCombine == 1 ? 1 : m_nSelectionCombine == 2 ? 2 : m_nSelectionCombine == -1 ? 3 : 0;
+  (m_pDocument->*ops[which])(image.x, image.y);
   RefreshAfterSelection();
 }
 
+void CZeltoDICOMView::MagicWandTool(int phase, Qt::KeyboardModifiers mods, QPoint p) {
+  static const SeedOperation ops[4] = {
+      &CZeltoDICOMDoc::SelectMagicWand, &CZeltoDICOMDoc::AddMagicWandToSelection,
+      &CZeltoDICOMDoc::IntersectSelectionWithMagicWand, &CZeltoDICOMDoc::SubtractMagicWandFromSelection};
+  if (phase == 0) SeedSelectionTool(mods, p, kToolSelMagicWand, ops);
+}
+
 void CZeltoDICOMView::EyeDropperTool(int phase, Qt::KeyboardModifiers mods, QPoint p) {
-  if (phase != 0 || !m_pDocument || !HasBitmap()) return;
-  const std::int32_t t = GetTileIndexAt(p);
-  MCPoint image;
-  if (t == -1 || !ClientToImage(p, t, image)) return;
-  BeginSelectionShape(mods);
-  m_pDocument->SetPickPoint(m_nSelectionCombine == 0, image.x, image.y, kToolSelEyeDropper);
-  switch (m_nSelectionCombine) {
-    case 1: m_pDocument->AddSameColorToSelection(image.x, image.y); break;
-    case 2: m_pDocument->IntersectSelectionWithSameColor(image.x, image.y); break;
-    case -1: m_pDocument->SubtractSameColorFromSelection(image.x, image.y); break;
-    default: m_pDocument->SelectSameColor(image.x, image.y); break;
-  }
-  RefreshAfterSelection();
+  static const SeedOperation ops[4] = {
+      &CZeltoDICOMDoc::SelectSameColor, &CZeltoDICOMDoc::AddSameColorToSelection,
+      &CZeltoDICOMDoc::IntersectSelectionWithSameColor, &CZeltoDICOMDoc::SubtractSameColorFromSelection};
+  if (phase == 0) SeedSelectionTool(mods, p, kToolSelEyeDropper, ops);
 }
 
 // ---- What is being drawn
