@@ -584,10 +584,14 @@ TEST_F(MCDicomFileEncode, TwelveBitLossyJpegDecodesLikeTheReference)
 namespace {
 
 // `zvtool edit --rotate 90` in every written syntax: the reference decoders read the result and
-// its pixels are the turned source wherever the coding is lossless.
-TEST(ZvtoolEdit, QuarterTurnDecodesInReferenceTools)
+// its pixels are the turned source wherever the coding is lossless. One row per source kind, so
+// the kinds spread over the test runners.
+class ZvtoolEdit : public ::testing::TestWithParam<const char*> {};
+TEST_P(ZvtoolEdit, QuarterTurnDecodesInReferenceTools)
 {
-    tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_edit.py", "pydicom, numpy", "edit-check");
+    tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_edit.py", "pydicom, numpy",
+                                             std::string("edit-check-") + GetParam(), GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Kinds, ZvtoolEdit, ::testing::Values("grey", "rgb", "ybr", "palette"));
 
 }  // namespace
