@@ -22,6 +22,13 @@ namespace tavren::viewer {
 
 class CChildFrame;
 class CZeltoDICOMView;
+}  // namespace tavren::viewer
+
+namespace tavren::ui {
+class MCDlgWaitProgress;
+}
+
+namespace tavren::viewer {
 
 class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   Q_OBJECT
@@ -58,6 +65,11 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void RefreshFrameControls() override;
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
   void ApplyToolChange() override { OnToolChanged(); }
+  void BeginProgress(std::int32_t lower, std::int32_t upper) override;
+  void SetProgress(std::int32_t position) override;
+  void EndProgress() override;
+  void BeginWaitCursor() override;
+  void EndWaitCursor() override;
 
   // Window modes: every child frame in its edit layout (33458) or its tile layout (33459).
   bool IsTileWindow() const { return m_bTileWindow; }
@@ -86,6 +98,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   bool documentMenu_ = false;
   bool m_bTileWindow = false;
   std::int32_t shownCentre_ = 0, shownWidth_ = 0;
+  ui::MCDlgWaitProgress* progress_ = nullptr;
 };
 
 }  // namespace tavren::viewer
