@@ -93,6 +93,7 @@ void CZeltoDICOMApp::BuildCommands() {
   tool(ID_TOOL_ZOOM_IN_OUT, kToolZoom, 0);
   tool(ID_TOOL_ZOOM_WINDOW, kToolZoom, 1);
   tool(ID_TOOL_DYNAMIC_ZOOM, kToolZoom, 2);
+  AddAnnotationToolCommands(commands_, *this);
 
   auto toggle = [this](int id, bool MCAppState::*flag) {
     commands_.onCommand(id, [this, flag] {

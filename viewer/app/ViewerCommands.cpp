@@ -1,5 +1,7 @@
 #include "viewer/app/ViewerCommands.h"
 
+#include "viewer/app/AnnotationCommandIds.h"
+
 namespace tavren::viewer {
 
 const std::vector<ui::CommandRow>& ViewerCommandTable() {
@@ -143,6 +145,12 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Image/&Level-Window", ID_WINDOW_REDO},
         {"&Tools", ID_TOOL_PAN},
         {"&Tools", ID_TOOL_LEVEL_WINDOW},
+        {"&Tools", ID_TOOL_ANNOTATION_TEXT},
+        {"&Tools", ID_TOOL_ANNOTATION_ARROW},
+        {"&Tools", ID_TOOL_MOVE_ANNOTATION},
+        {"&Tools", ID_TOOL_ERASE_ANNOTATION},
+        {"&Tools", ID_TOOL_MEASURE_DISTANCE},
+        {"&Tools", ID_TOOL_MEASURE_ANGLE},
         {"&Tools/&Zoom", ID_TOOL_ZOOM_IN_OUT},
         {"&Tools/&Zoom", ID_TOOL_ZOOM_WINDOW},
         {"&Tools/&Zoom", ID_TOOL_DYNAMIC_ZOOM},
@@ -173,7 +181,9 @@ const std::vector<int>& CineBar() {
 
 const std::vector<int>& ToolsBar() {
   static const std::vector<int> ids = {ID_TOOL_PAN, ID_TOOL_LEVEL_WINDOW, ID_TOOL_ZOOM_IN_OUT,
-                                       ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM};
+                                       ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM,
+                                       ID_TOOL_ANNOTATION_TEXT, ID_TOOL_ANNOTATION_ARROW,
+                                       ID_TOOL_ERASE_ANNOTATION, ID_TOOL_MOVE_ANNOTATION};
   return ids;
 }
 
