@@ -39,7 +39,8 @@ void CZeltoDICOMView::MoveAnnotationTool(int phase, QPoint p) {
     }
     Repaint();
   } else if (phase == 1 && m_bMovingAnnotation && m_pEditAnnotation) {
-    const MCPoint at = ThroughTileUnder(p);
+    // Off the image the cursor counts at the image's edge, so the annotation cannot jump.
+    const MCPoint at = TileImagePoint(p);
     // A step that would leave the image is refused: the annotation stays at the border while
     // the mouse goes on.
     m_pEditAnnotation->MoveBy(at.x - m_ptLast.x(), at.y - m_ptLast.y());
@@ -82,8 +83,10 @@ bool CZeltoDICOMView::DragLinePoint(int phase, QPoint p, std::int32_t kind, bool
   if (phase == 1) {
     const double z = GetTileZoom(CurrentOrFirstTile());
     const view::MCPoint pos = r.m_ptPos;
-    view::MCPoint to{m_ptDragFrom[1].x + static_cast<std::int32_t>((p.x() - m_ptLast.x()) / z + 0.5) + pos.x,
-                     m_ptDragFrom[1].y + static_cast<std::int32_t>((p.y() - m_ptLast.y()) / z + 0.5) + pos.y};
+    // Rounded to the nearest pixel both ways: truncation would take a pixel off every move up or left.
+    auto pixels = [z](int client) { return static_cast<std::int32_t>(std::floor(client / z + 0.5)); };
+    view::MCPoint to{m_ptDragFrom[1].x + pixels(p.x() - m_ptLast.x()) + pos.x,
+                     m_ptDragFrom[1].y + pixels(p.y() - m_ptLast.y()) + pos.y};
     ClipLineEndToImage(to, {m_ptDragFrom[0].x + pos.x, m_ptDragFrom[0].y + pos.y});
     r.SetPoint(m_nDragPoint, to.x - pos.x, to.y - pos.y);
     if (kind == view::kAnnotationDistance) {
