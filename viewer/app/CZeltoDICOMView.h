@@ -315,8 +315,14 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void PaintTileAnnotations(QPainter& painter, std::int32_t f, std::int32_t tile, std::int32_t kind);
   void DrawAllAnnotations(QPainter& painter);
   void ApplyMeasurementStyle(view::MCAnnotation& record, bool angle) const;
+  // The first click of a distance (region 0 for the plain tool); false when nothing started.
+  bool StartDistance(QPoint p, std::int32_t region);
+  void SetDistancePoints(view::MCPoint a, view::MCPoint b);
   // Ends placing: the temporary record goes, the counts and flags clear.
   void EndPlacing();
+  // The record of `kind` whose point lies within 3 pixels of a press (`at` its image point).
+  view::MCAnnotation* PointPressRecord(QPoint p, std::int32_t kind, MCPoint& at);
+  bool BeginPointDrag(view::MCAnnotation* r, QPoint p, bool& dragging);
   bool DragLinePoint(int phase, QPoint p, std::int32_t kind, bool& dragging);
   bool NoViewingDrag() const { return !m_bPanning && !m_bZoomWindowDrag && !m_bDynamicZoomDrag && !m_bLevelWindowDrag; }
 

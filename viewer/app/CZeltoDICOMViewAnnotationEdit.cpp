@@ -56,14 +56,31 @@ void CZeltoDICOMView::MoveAnnotationTool(int phase, QPoint p) {
   }
 }
 
+MCAnnotation* CZeltoDICOMView::PointPressRecord(QPoint p, std::int32_t kind, MCPoint& at) {
+  const bool near = kind == view::kAnnotationArrow      ? IsArrowPointAt(p)
+                    : kind == view::kAnnotationDistance ? IsDistancePointAt(p)
+                                                        : IsAnglePointAt(p);
+  if (!near) return nullptr;
+  at = {p.x(), p.y()};
+  ClientToImageAtPoint(p, at);
+  MCAnnotation* r = GetAnnotationAt(at.x, at.y);
+  return r && r->m_nKind == kind ? r : nullptr;
+}
+
+bool CZeltoDICOMView::BeginPointDrag(MCAnnotation* r, QPoint p, bool& dragging) {
+  m_strDragText = r->Text();
+  m_pEditAnnotation = r;
+  m_ptLast = p;
+  dragging = true;
+  return true;
+}
+
 bool CZeltoDICOMView::DragLinePoint(int phase, QPoint p, std::int32_t kind, bool& dragging) {
   if (!m_pDocument) return false;
   if (phase == 0) {
-    if (!(kind == view::kAnnotationArrow ? IsArrowPointAt(p) : IsDistancePointAt(p))) return false;
-    MCPoint at{p.x(), p.y()};
-    ClientToImageAtPoint(p, at);
-    MCAnnotation* r = GetAnnotationAt(at.x, at.y);
-    if (!r || r->m_nKind != kind) return false;
+    MCPoint at;
+    MCAnnotation* r = PointPressRecord(p, kind, at);
+    if (!r) return false;
     const view::MCPoint press{at.x, at.y};
     const view::MCPoint p0 = r->Point(0), p1 = r->Point(1);
     const view::MCPoint pos = r->m_ptPos;
@@ -72,11 +89,7 @@ bool CZeltoDICOMView::DragLinePoint(int phase, QPoint p, std::int32_t kind, bool
     else return false;
     m_ptDragFrom[0] = r->Point(1 - m_nDragPoint);
     m_ptDragFrom[1] = r->Point(m_nDragPoint);
-    m_strDragText = r->Text();
-    m_pEditAnnotation = r;
-    m_ptLast = p;
-    dragging = true;
-    return true;
+    return BeginPointDrag(r, p, dragging);
   }
   if (!dragging || !m_pEditAnnotation) return false;
   MCAnnotation& r = *m_pEditAnnotation;
@@ -120,21 +133,15 @@ bool CZeltoDICOMView::DragDistancePoint(int phase, QPoint p) {
 bool CZeltoDICOMView::DragAnglePoint(int phase, QPoint p) {
   if (!m_pDocument) return false;
   if (phase == 0) {
-    if (!IsAnglePointAt(p)) return false;
-    MCPoint at{p.x(), p.y()};
-    ClientToImageAtPoint(p, at);
-    MCAnnotation* r = GetAnnotationAt(at.x, at.y);
-    if (!r || r->m_nKind != view::kAnnotationAngle) return false;
+    MCPoint at;
+    MCAnnotation* r = PointPressRecord(p, view::kAnnotationAngle, at);
+    if (!r) return false;
     m_nDragPoint = -1;
     for (std::int32_t i = 0; i < 3 && m_nDragPoint < 0; ++i)
       if (Near({at.x, at.y}, r->Point(i))) m_nDragPoint = i;
     if (m_nDragPoint < 0) return false;
     for (std::int32_t i = 0; i < 3; ++i) m_ptDragFrom[i] = r->Point(i);
-    m_strDragText = r->Text();
-    m_pEditAnnotation = r;
-    m_ptLast = p;
-    m_bDragAnglePoint = true;
-    return true;
+    return BeginPointDrag(r, p, m_bDragAnglePoint);
   }
   if (!m_bDragAnglePoint || !m_pEditAnnotation) return false;
   MCAnnotation& r = *m_pEditAnnotation;

@@ -6,6 +6,7 @@
 
 #include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/MCAnnotationDefaults.h"
+#include "viewer/app/MCAnnotationViewCommands.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/imaging/MCUSRegion.h"
 #include "viewer/view/MCAnnotationList.h"
@@ -28,17 +29,6 @@ constexpr double kPi = 3.14159;
 view::MCPoint V(MCPoint p) { return {p.x, p.y}; }
 MCPoint T(view::MCPoint p) { return {p.x, p.y}; }
 
-// The kind whose selected records show their edit handles with the current tool.
-std::int32_t EditKindOfTool(std::int32_t tool) {
-  switch (tool) {
-    case kToolMeasureDistance: return view::kAnnotationDistance;
-    case kToolMeasureAngle: return view::kAnnotationAngle;
-    case kToolAnnotationText: return view::kAnnotationText;
-    case kToolAnnotationArrow: return view::kAnnotationArrow;
-    default: return 0;
-  }
-}
-
 // The point at `radius` from v in the direction `degrees` (+90 up).
 view::MCPoint Towards(view::MCPoint v, double radians, double radius) {
   return {static_cast<std::int32_t>(std::cos(radians) * radius + v.x + 0.5),
@@ -60,7 +50,7 @@ void CZeltoDICOMView::PaintTileAnnotations(QPainter& painter, std::int32_t f, st
   for (const auto& a : item->annotations.Current())
     if (a && a->m_nKind == kind && a.get() != m_pEditAnnotation) records.push_back(a.get());
   if (records.empty()) return;
-  AnnotationPaintStyle style = ScreenAnnotationStyle(tile->GetZoom(), EditKindOfTool(AppState().currentTool));
+  AnnotationPaintStyle style = ScreenAnnotationStyle(tile->GetZoom(), AnnotationKindForTool(AppState().currentTool));
   style.toDevice = [this, n](view::MCPoint p) { return V(viewer::ImageToClient(*GetTile(GetLayoutIndex(), n), T(p))); };
   PaintAnnotations(painter, records, FrameAnnotationContext(*m_pDocument, f, m_nUnits), style);
 }
@@ -202,28 +192,33 @@ bool CZeltoDICOMView::ClipLineEndToImage(view::MCPoint& end, view::MCPoint fixed
   return true;
 }
 
+namespace {
+// A record of `kind` bounded by the current bitmap with its points set in order; measurements take
+// the frame's default font size first. None without a frame item or bitmap.
+std::unique_ptr<MCAnnotation> NewBoundedRecord(CZeltoDICOMDoc* doc, std::int32_t kind,
+                                               std::initializer_list<view::MCPoint> points) {
+  const MCBitmap* b = doc ? doc->GetCurrentBitmap() : nullptr;
+  MCImageItem* item = doc ? doc->GetCurrentFrameItem() : nullptr;
+  if (!item || !b) return nullptr;
+  auto r = std::make_unique<MCAnnotation>(kind);
+  if (kind != view::kAnnotationArrow) r->m_nFontSize = item->annotations.m_nDefaultFontSize;
+  r->SetImageRect({0, 0, b->GetWidth(), b->GetHeight()});
+  std::int32_t i = 0;
+  for (const view::MCPoint& p : points) r->SetPoint(i++, p.x, p.y);
+  return r;
+}
+}  // namespace
+
 std::unique_ptr<MCAnnotation> CZeltoDICOMView::CreateArrowRecord(std::int32_t x1, std::int32_t y1, std::int32_t x2,
                                                                  std::int32_t y2) {
-  const MCBitmap* b = m_pDocument ? m_pDocument->GetCurrentBitmap() : nullptr;
-  if (!GetCurrentFrameItem() || !b) return nullptr;
-  auto r = std::make_unique<MCAnnotation>(view::kAnnotationArrow);
-  r->SetImageRect({0, 0, b->GetWidth(), b->GetHeight()});
-  r->SetPoint(0, x1, y1);
-  r->SetPoint(1, x2, y2);
-  return r;
+  return NewBoundedRecord(m_pDocument, view::kAnnotationArrow, {{x1, y1}, {x2, y2}});
 }
 
 std::unique_ptr<MCAnnotation> CZeltoDICOMView::CreateDistanceRecord(std::int32_t region, std::int32_t x1,
                                                                     std::int32_t y1, std::int32_t x2,
                                                                     std::int32_t y2) {
-  const MCBitmap* b = m_pDocument ? m_pDocument->GetCurrentBitmap() : nullptr;
-  MCImageItem* item = GetCurrentFrameItem();
-  if (!item || !b) return nullptr;
-  auto r = std::make_unique<MCAnnotation>(view::kAnnotationDistance);
-  r->m_nFontSize = item->annotations.m_nDefaultFontSize;
-  r->SetImageRect({0, 0, b->GetWidth(), b->GetHeight()});
-  r->SetPoint(0, x1, y1);
-  r->SetPoint(1, x2, y2);
+  auto r = NewBoundedRecord(m_pDocument, view::kAnnotationDistance, {{x1, y1}, {x2, y2}});
+  if (!r) return nullptr;
   r->m_nUSRegion = region;
   r->SetText(view::FormatTwoDecimals(view::PixelDistance(x1, y1, x2, y2)));
   return r;
@@ -231,16 +226,7 @@ std::unique_ptr<MCAnnotation> CZeltoDICOMView::CreateDistanceRecord(std::int32_t
 
 std::unique_ptr<MCAnnotation> CZeltoDICOMView::CreateAngleRecord(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                                                                  std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-  const MCBitmap* b = m_pDocument ? m_pDocument->GetCurrentBitmap() : nullptr;
-  MCImageItem* item = GetCurrentFrameItem();
-  if (!item || !b) return nullptr;
-  auto r = std::make_unique<MCAnnotation>(view::kAnnotationAngle);
-  r->m_nFontSize = item->annotations.m_nDefaultFontSize;
-  r->SetImageRect({0, 0, b->GetWidth(), b->GetHeight()});
-  r->SetPoint(0, x0, y0);
-  r->SetPoint(1, x1, y1);
-  r->SetPoint(2, x2, y2);
-  return r;
+  return NewBoundedRecord(m_pDocument, view::kAnnotationAngle, {{x0, y0}, {x1, y1}, {x2, y2}});
 }
 
 void CZeltoDICOMView::ApplyMeasurementStyle(MCAnnotation& r, bool angle) const {
@@ -265,18 +251,31 @@ void CZeltoDICOMView::EndPlacing() {
 
 // ---- Placing tools
 
+bool CZeltoDICOMView::StartDistance(QPoint p, std::int32_t region) {
+  const MCPoint start = ThroughTileUnder(p);
+  m_pPlacedAnnotation = CreateDistanceRecord(region, start.x, start.y, start.x, start.y);
+  if (!m_pPlacedAnnotation) return false;
+  ApplyMeasurementStyle(*m_pPlacedAnnotation, false);
+  m_pEditAnnotation = m_pPlacedAnnotation.get();
+  m_bMeasuringDistance = true;
+  m_nMeasurePoints = 1;
+  return true;
+}
+
+void CZeltoDICOMView::SetDistancePoints(view::MCPoint a, view::MCPoint b) {
+  MCAnnotation& r = *m_pEditAnnotation;
+  r.SetPoint(0, a.x, a.y);
+  r.SetPoint(1, b.x, b.y);
+  // The label follows the points, so the record handed over says its own length.
+  r.SetText(view::FormatTwoDecimals(view::PixelDistance(a.x, a.y, b.x, b.y)));
+  Repaint();
+}
+
 void CZeltoDICOMView::DistanceTool(int phase, QPoint p) {
   if (!m_pDocument) return;
   if (phase == 0 && m_nMeasurePoints == 0) {
     if (!GetTileAt(p)) return;
-    const MCPoint start = ThroughTileUnder(p);
-    m_pPlacedAnnotation = CreateDistanceRecord(0, start.x, start.y, start.x, start.y);
-    if (!m_pPlacedAnnotation) return;
-    ApplyMeasurementStyle(*m_pPlacedAnnotation, false);
-    m_pEditAnnotation = m_pPlacedAnnotation.get();
-    m_bMeasuringDistance = true;
-    m_nMeasurePoints = 1;
-    m_ptMeasure = start;
+    if (StartDistance(p, 0)) m_ptMeasure = ThroughTileUnder(p);
   } else if (phase == 1 && m_bMeasuringDistance && m_pEditAnnotation &&
              m_pEditAnnotation->m_nKind == view::kAnnotationDistance) {
     MCPoint end;
@@ -284,12 +283,7 @@ void CZeltoDICOMView::DistanceTool(int phase, QPoint p) {
     view::MCPoint e = V(end);
     const view::MCPoint start = V(m_ptMeasure);
     ClipLineEndToImage(e, start);
-    MCAnnotation& r = *m_pEditAnnotation;
-    r.SetPoint(0, start.x, start.y);
-    r.SetPoint(1, e.x, e.y);
-    // The label follows the points, so the record handed over says its own length.
-    r.SetText(view::FormatTwoDecimals(view::PixelDistance(start.x, start.y, e.x, e.y)));
-    Repaint();
+    SetDistancePoints(start, e);
   } else if (phase == 0 && m_nMeasurePoints == 1 && m_pEditAnnotation) {
     const view::MCPoint a = m_pEditAnnotation->Point(0), b = m_pEditAnnotation->Point(1);
     if (view::PixelDistance(a.x, a.y, b.x, b.y) >= 10)
@@ -305,14 +299,7 @@ void CZeltoDICOMView::RegionDistanceTool(int phase, QPoint p) {
   const MCDicomFile* file = m_pDocument->GetCurrentFile();
   if (phase == 0 && m_nMeasurePoints == 0) {
     if (!file || !IsCursorInCurrentRegion()) return;
-    const MCPoint start = ThroughTileUnder(p);
-    m_pPlacedAnnotation = CreateDistanceRecord(file->currentUSRegion + 1, start.x, start.y, start.x, start.y);
-    if (!m_pPlacedAnnotation) return;
-    ApplyMeasurementStyle(*m_pPlacedAnnotation, false);
-    m_pEditAnnotation = m_pPlacedAnnotation.get();
-    m_bMeasuringDistance = true;
-    m_nMeasurePoints = 1;
-    m_ptLast = p;
+    if (StartDistance(p, file->currentUSRegion + 1)) m_ptLast = p;
   } else if (phase == 1 && m_bMeasuringDistance && m_pEditAnnotation &&
              m_pEditAnnotation->m_nKind == view::kAnnotationDistance) {
     const TileRecord* tile = CurrentTile();
@@ -348,11 +335,7 @@ void CZeltoDICOMView::RegionDistanceTool(int phase, QPoint p) {
     ClientToRegionPoint(m_ptLast, CurrentOrFirstTile(), a);
     ClientToRegionPoint(c, CurrentOrFirstTile(), b);
     if (const double angle = view::LineAngle(a.x, a.y, b.x, b.y); angle < -90 || angle > 90) std::swap(a, b);
-    MCAnnotation& r = *m_pEditAnnotation;
-    r.SetPoint(0, a.x, a.y);
-    r.SetPoint(1, b.x, b.y);
-    r.SetText(view::FormatTwoDecimals(view::PixelDistance(a.x, a.y, b.x, b.y)));
-    Repaint();
+    SetDistancePoints(V(a), V(b));
   } else if (phase == 0 && m_nMeasurePoints == 1) {
     DistanceTool(0, p);
   }
