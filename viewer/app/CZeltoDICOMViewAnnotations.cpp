@@ -420,7 +420,9 @@ void CZeltoDICOMView::TextAnnotationTool(int phase, QPoint p) {
 void CZeltoDICOMView::ArrowAnnotationTool(int phase, QPoint p) {
   if (!m_pDocument) return;
   if (phase == 0 && m_nMeasurePoints == 0) {
-    m_bArrowDrag = GetTileAt(p) != 0;
+    // Only over an image: a first click elsewhere would leave the tool waiting for nothing.
+    if (!GetTileAt(p)) return;
+    m_bArrowDrag = true;
     const MCPoint start = ThroughTileUnder(p);
     m_pPlacedAnnotation = CreateArrowRecord(start.x, start.y, start.x, start.y);
     if (!m_pPlacedAnnotation) {

@@ -124,6 +124,9 @@ TEST_F(AnnotationTools, RegionDistancesSnapWithCtrlAndReadLeftToRight) {
 TEST_F(AnnotationTools, AnArrowDraggedOutOfTheImageEndsOnItsBorder) {
   StartBlack();
   Tool(ID_TOOL_ANNOTATION_ARROW);
+  // A click beside the image starts nothing (the tool does not wait for a second click).
+  ClickAt({-40, 64});
+  EXPECT_EQ(View()->m_nMeasurePoints, 0);
   ClickAt({64, 64});
   EXPECT_TRUE(View()->m_bArrowDrag);
   ClickAt({200, 96});  // beyond the right edge, left of the view's own edge
