@@ -3,7 +3,7 @@
 //
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
 // files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
-// BUTTON P, --wheel DELTA P (each with an optional --mods shift,ctrl), --key KEYS, --answer WORD,
+// BUTTON P (the mouse moves to P first), --wheel DELTA P (each with an optional --mods shift,ctrl), --key KEYS, --answer WORD,
 // --wait MS (the event loop runs that long),
 // --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] (with an optional --text T).
 // Points are image pixels of the current tile, or view pixels with a "c:" prefix.

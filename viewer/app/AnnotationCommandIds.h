@@ -23,6 +23,19 @@ enum AnnotationCommandId : int {
   ID_ANNOTATION_APPLY_TO_ALL = 33246,
   ID_ANNOTATION_UNDO = 33247,
   ID_ANNOTATION_REDO = 33248,
+  // The ultrasound region commands the distance tool's menu offers (handled by the document).
+  ID_US_REGION_FIRST = 33449,
+  ID_US_REGION_LAST = 33450,
+  ID_US_REGION_NEXT = 33451,
+  ID_US_REGION_PREVIOUS = 33452,
+  ID_US_REGION_DETAILS = 33454,
+  // The annotation tools.
+  ID_TOOL_ERASE_ANNOTATION = 32955,
+  ID_TOOL_ANNOTATION_TEXT = 32967,
+  ID_TOOL_ANNOTATION_ARROW = 32968,
+  ID_TOOL_MOVE_ANNOTATION = 32969,
+  ID_TOOL_MEASURE_DISTANCE = 32970,
+  ID_TOOL_MEASURE_ANGLE = 32971,
 };
 
 // The context menus the annotation tools open.
@@ -30,6 +43,7 @@ enum AnnotationMenuId : int {
   IDR_MEASUREMENT_MENU = 146,
   IDR_TEXT_ANNOTATION_MENU = 199,
   IDR_ARROW_MENU = 206,
+  IDR_US_REGIONS_MENU = 544,
 };
 
 }  // namespace tavren::viewer

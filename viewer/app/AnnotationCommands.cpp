@@ -1,18 +1,23 @@
 #include "viewer/app/AnnotationCommands.h"
 
+#include "platform/ui/PromptService.h"
+#include "viewer/app/AnnotationPainter.h"
+
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAnnotationDefaults.h"
 #include "viewer/app/MCAnnotationViewCommands.h"
+#include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/ui/annotations/MCColorDialog.h"
 #include "viewer/ui/annotations/MCDlgAddAnnotation.h"
 #include "viewer/ui/annotations/MCDlgFont.h"
 
-#include <QFont>
-#include <QFontMetrics>
+#include <QMenu>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tavren::viewer {
 
@@ -44,6 +49,17 @@ const std::vector<ui::CommandRow>& AnnotationCommandRows() {
       {ID_ANNOTATION_APPLY_TO_ALL, "&Annotation Actions", "", "Apply annotation actions to all frames", true},
       {ID_ANNOTATION_UNDO, "Undo", "", "Undo the last action", false},
       {ID_ANNOTATION_REDO, "Redo", "", "Redo the previously undone action", false},
+      {ID_US_REGION_FIRST, "Enable &First Region", "", "", false},
+      {ID_US_REGION_PREVIOUS, "Enable &Previous Region", "", "", false},
+      {ID_US_REGION_NEXT, "Enable &Next Region", "", "", false},
+      {ID_US_REGION_LAST, "Enable &Last Region", "", "", false},
+      {ID_US_REGION_DETAILS, "&View US Region Details...", "", "", false},
+      {ID_TOOL_MEASURE_DISTANCE, "Measure Distance Tool", "", "Measure Distance Tool", true},
+      {ID_TOOL_MEASURE_ANGLE, "Measure Angle Tool", "", "Measure Angle Tool", true},
+      {ID_TOOL_ANNOTATION_TEXT, "Annotation &Text", "", "Annotation Text", true},
+      {ID_TOOL_ANNOTATION_ARROW, "Annotation &Arrow", "", "Annotation Arrow", true},
+      {ID_TOOL_MOVE_ANNOTATION, "&Move Annotation", "", "Move Annotation", true},
+      {ID_TOOL_ERASE_ANNOTATION, "&Erase Annotation", "", "Erase Annotation", true},
   };
   return rows;
 }
@@ -53,11 +69,14 @@ const std::vector<int>& AnnotationContextMenu(int menuId) {
   static const std::vector<int> arrow = {ID_ARROW_COLOR, ID_DELETE_ARROW, ID_ADD_ARROW_TO_ALL};
   static const std::vector<int> measurement = {ID_MEASUREMENT_FONT, ID_MEASUREMENT_COLOR, ID_DELETE_MEASUREMENT,
                                                ID_ADD_MEASUREMENT_TO_ALL};
+  static const std::vector<int> regions = {ID_US_REGION_FIRST, ID_US_REGION_PREVIOUS, ID_US_REGION_NEXT,
+                                           ID_US_REGION_LAST, ID_US_REGION_DETAILS};
   static const std::vector<int> none;
   switch (menuId) {
     case IDR_TEXT_ANNOTATION_MENU: return text;
     case IDR_ARROW_MENU: return arrow;
     case IDR_MEASUREMENT_MENU: return measurement;
+    case IDR_US_REGIONS_MENU: return regions;
     default: return none;
   }
 }
@@ -109,6 +128,39 @@ void AddAnnotationViewCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
   }
 }
 
+void AddAnnotationToolCommands(ui::CommandTarget& t, CZeltoDICOMApp& app) {
+  struct Tool {
+    int id;
+    std::int32_t number;
+    bool MCAppState::*shows;  // the display switch the tool turns on, or none
+  };
+  static const Tool tools[] = {
+      {ID_TOOL_MEASURE_DISTANCE, kToolMeasureDistance, &MCAppState::showMeasurements},
+      {ID_TOOL_MEASURE_ANGLE, kToolMeasureAngle, &MCAppState::showMeasurements},
+      {ID_TOOL_ANNOTATION_TEXT, kToolAnnotationText, &MCAppState::showTextsAndArrows},
+      {ID_TOOL_ANNOTATION_ARROW, kToolAnnotationArrow, &MCAppState::showTextsAndArrows},
+      {ID_TOOL_MOVE_ANNOTATION, 18, nullptr},
+      {ID_TOOL_ERASE_ANNOTATION, 19, nullptr},
+  };
+  for (const Tool& tool : tools) {
+    t.onCommand(tool.id, [&app, tool] {
+      if (tool.shows) AppState().*tool.shows = true;
+      app.SetTool(tool.number);
+    });
+    t.onUpdate(tool.id, [number = tool.number](ui::CommandUI& ui) { ui.SetCheck(AppState().currentTool == number); });
+  }
+  // A switch stays on while a tool of its kind is in use.
+  auto locked = [&t](int id, bool MCAppState::*flag, std::int32_t first, std::int32_t second) {
+    t.onUpdate(id, [flag, first, second](ui::CommandUI& ui) {
+      const std::int32_t tool = AppState().currentTool;
+      ui.Enable(tool != first && tool != second);
+      ui.SetCheck(AppState().*flag);
+    });
+  };
+  locked(ID_VIEW_TEXTS_ARROWS, &MCAppState::showTextsAndArrows, kToolAnnotationText, kToolAnnotationArrow);
+  locked(ID_VIEW_MEASUREMENTS, &MCAppState::showMeasurements, kToolMeasureDistance, kToolMeasureAngle);
+}
+
 void InstallAnnotationUi(CZeltoDICOMApp& app) {
   ui::CommandRouter* router = &app.Router();
   CMainFrame::RegisterPaneFactory(ID_PANE_ANNOTATIONS, [router](CMainFrame* frame) -> QWidget* {
@@ -133,6 +185,26 @@ void InstallAnnotationUi(CZeltoDICOMApp& app) {
     applyAll = dialog.ApplyToAll();
     return true;
   };
+  ui.trackMenu = [&app](int menuId, const std::vector<int>& items, QPoint screen) {
+    ui::PromptService& service = ui::prompts();
+    const std::string name = "Menu " + std::to_string(menuId);
+    // A script picks an item by its command number; unanswered, a headless run shows nothing.
+    if (const auto answer = service.takeAnswer()) {
+      const int id = QString::fromStdString(*answer).toInt();
+      const bool offered = std::find(items.begin(), items.end(), id) != items.end();
+      service.record({ui::PromptKind::Dialog, name, "", *answer, true});
+      if (offered) app.Router().execute(id);
+      return;
+    }
+    if (service.scripted()) {
+      service.record({ui::PromptKind::Dialog, name, "", "cancel", false});
+      return;
+    }
+    QMenu menu(app.MainFrame());
+    for (int id : items) menu.addAction(app.Router().action(id));
+    app.Router().refresh();
+    menu.exec(screen);
+  };
   ui.reloadFontPane = [] {
     if (MCDlgFont* pane = FontPane()) pane->LoadToolFont();
   };
@@ -140,15 +212,8 @@ void InstallAnnotationUi(CZeltoDICOMApp& app) {
     if (CMainFrame* frame = app.MainFrame()) frame->RefreshFrameControls();
     if (MCDlgFont* pane = FontPane()) pane->LoadToolFont();
   };
-  view::SetAnnotationTextMeasurer([](const std::string& text, const view::MCAnnotationFont& font, std::int32_t size) {
-    QFont f(QString::fromStdString(font.m_szFace));
-    f.setPixelSize(std::max(size, 1));
-    f.setWeight(static_cast<QFont::Weight>(std::clamp(font.m_nWeight, 1, 1000)));
-    f.setItalic(font.m_bItalic);
-    f.setUnderline(font.m_bUnderline);
-    const QFontMetrics metrics(f);
-    return view::MCTextSize{metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
-  });
+  // The records measure their texts in the very font the painter draws them with.
+  view::SetAnnotationTextMeasurer(MeasureAnnotationFontText);
 }
 
 void UninstallAnnotationUi() {

@@ -20,6 +20,8 @@ const std::vector<int>& AnnotationContextMenu(int menuId);
 
 void AddAnnotationDocumentCommands(ui::CommandTarget& target, CZeltoDICOMDoc* doc);
 void AddAnnotationViewCommands(ui::CommandTarget& target, CZeltoDICOMDoc* doc);
+// The application's annotation tool commands, and the display switches they keep on.
+void AddAnnotationToolCommands(ui::CommandTarget& target, CZeltoDICOMApp& app);
 
 // Installs the pane factory, the dialogs and the text measurer for the running program.
 void InstallAnnotationUi(CZeltoDICOMApp& app);

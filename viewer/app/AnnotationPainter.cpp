@@ -4,7 +4,7 @@
 #include "viewer/imaging/MCUSRegion.h"
 
 #include <QFontDatabase>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
 
@@ -39,9 +39,17 @@ QColor ColorOf(const MCAnnotation& r) {
 
 QPoint Q(MCPoint p) { return QPoint(p.x, p.y); }
 
-MCPoint Offset(const MCAnnotation& r, std::int32_t index) {
+MCPoint Device(const AnnotationPaintStyle& style, MCPoint p) { return style.toDevice ? style.toDevice(p) : p; }
+
+// Point `index` of a record in device pixels; arrows and distances keep theirs relative to the
+// record's position, angles absolute.
+MCPoint PointOf(const MCAnnotation& r, std::int32_t index, const AnnotationPaintStyle& style) {
   const MCPoint p = r.Point(index);
-  return {p.x + r.m_ptPos.x, p.y + r.m_ptPos.y};
+  return Device(style, r.IsLine() ? MCPoint{p.x + r.m_ptPos.x, p.y + r.m_ptPos.y} : p);
+}
+
+std::int32_t ScaledSize(const MCAnnotation& r, const AnnotationPaintStyle& style) {
+  return static_cast<std::int32_t>(style.zoom * r.m_nFontSize);
 }
 
 // Strings are placed by the corner of a layout rectangle of no size.
@@ -50,8 +58,7 @@ void DrawString(QPainter& painter, QPoint origin, const QString& text) {
 }
 
 void DrawHandle(QPainter& painter, MCPoint p, const AnnotationPaintStyle& style) {
-  const int h = style.handleSize / 2;
-  painter.drawRect(p.x - h, p.y - h, style.handleSize, style.handleSize);
+  painter.drawRect(p.x - style.handleOffset, p.y - style.handleOffset, style.handleSpan, style.handleSpan);
 }
 
 QPen ThinPen(const QColor& color) {
@@ -60,15 +67,40 @@ QPen ThinPen(const QColor& color) {
   return pen;
 }
 
-void PaintText(QPainter& painter, const MCAnnotation& r) {
+// Yellow frames of `side` pixels centred on the points (the right and bottom edge outside).
+void DrawEditHandles(QPainter& painter, const std::vector<MCPoint>& points, int side) {
+  painter.save();
+  painter.setPen(ThinPen(QColor(255, 255, 0)));
+  painter.setBrush(Qt::NoBrush);
+  for (const MCPoint& p : points) painter.drawRect(p.x - side / 2, p.y - side / 2, side - 1, side - 1);
+  painter.restore();
+}
+
+bool ShowsEditHandles(const MCAnnotation& r, const AnnotationPaintStyle& style) {
+  return r.m_bSelected && style.editKind == r.m_nKind;
+}
+
+QPen LinePen(const MCAnnotation& r, const AnnotationPaintStyle& style) {
+  QPen pen = ThinPen(ColorOf(r));
+  if (style.recordLineWidth) pen.setWidth(std::max(1, r.m_nLineWidth));
+  return pen;
+}
+
+void PaintText(QPainter& painter, const MCAnnotation& r, const AnnotationPaintStyle& style) {
   if (!r.m_pszText) return;
-  painter.setFont(AnnotationFont(r));
+  const MCPoint at = Device(style, r.m_ptPos);
+  painter.setFont(AnnotationFont(r.m_pFont.get(), ScaledSize(r, style)));
   painter.setPen(ColorOf(r));
-  DrawString(painter, Q(r.m_ptPos), QString::fromStdString(*r.m_pszText));
+  DrawString(painter, Q(at), QString::fromStdString(*r.m_pszText));
+  if (!ShowsEditHandles(r, style)) return;
+  const std::int32_t right = at.x + static_cast<std::int32_t>(r.m_rcText.right * style.zoom);
+  const std::int32_t bottom = at.y + static_cast<std::int32_t>(r.m_rcText.bottom * style.zoom);
+  const std::int32_t mid = at.x + (right - at.x) / 2;
+  DrawEditHandles(painter, {at, {mid, at.y}, {right, at.y}, {right, bottom}, {mid, bottom}, {at.x, bottom}}, 4);
 }
 
 void PaintArrow(QPainter& painter, const MCAnnotation& r, const AnnotationPaintStyle& style) {
-  const MCPoint p0 = Offset(r, 0), p1 = Offset(r, 1);
+  const MCPoint p0 = PointOf(r, 0, style), p1 = PointOf(r, 1, style);
   const QColor color = ColorOf(r);
   QPen shaft(color);
   shaft.setWidth(style.arrowShaftWidth);
@@ -87,30 +119,36 @@ void PaintArrow(QPainter& painter, const MCAnnotation& r, const AnnotationPaintS
   painter.setBrush(color);
   painter.drawPolygon(head);
   painter.setBrush(Qt::NoBrush);
+  if (ShowsEditHandles(r, style)) DrawEditHandles(painter, {p0, p1}, 8);
 }
 
 void PaintDistance(QPainter& painter, const MCAnnotation& r, const AnnotationPaintContext& context,
                    const AnnotationPaintStyle& style) {
-  const MCPoint a = Offset(r, 0), b = Offset(r, 1);
-  const QColor color = ColorOf(r);
-  painter.setPen(ThinPen(color));
+  const MCPoint a = PointOf(r, 0, style), b = PointOf(r, 1, style);
+  painter.setPen(ThinPen(ColorOf(r)));
   painter.setBrush(Qt::NoBrush);
   DrawHandle(painter, a, style);
   DrawHandle(painter, b, style);
 
-  const std::vector<std::string> labels = DistanceLabels(a, b, r.m_nUSRegion, context);
-  const QFont font = AnnotationFont(r);
-  const QFontMetricsF metrics(font);
-  double w = 0, h = 0;
+  // The labels measure the image length; they are laid out along the drawn line.
+  const MCPoint ia = r.Point(0), ib = r.Point(1);
+  const std::vector<std::string> labels =
+      DistanceLabels({ia.x + r.m_ptPos.x, ia.y + r.m_ptPos.y}, {ib.x + r.m_ptPos.x, ib.y + r.m_ptPos.y},
+                     r.m_nUSRegion, context);
+  const std::int32_t size = ScaledSize(r, style);
+  const view::MCAnnotationFont plain;
+  const view::MCAnnotationFont& face = r.m_pFont ? *r.m_pFont : plain;
+  std::int32_t w = 0, h = 0;
   for (const std::string& l : labels) {
-    const QSizeF size = metrics.size(0, QString::fromStdString(l));
-    w = std::max(w, size.width());
-    h = std::max(h, size.height());
+    const view::MCTextSize extent = view::MeasureAnnotationText(l, face, size);
+    w = std::max(w, extent.width);
+    h = std::max(h, extent.height);
   }
-  const DistanceLayout layout =
-      ComputeDistanceLayout(a, b, static_cast<std::int32_t>(labels.size()), Nearest(w), Nearest(h), style);
+  const DistanceLayout layout = ComputeDistanceLayout(a, b, static_cast<std::int32_t>(labels.size()), w, h, style);
+  painter.setPen(LinePen(r, style));
   for (const auto& [from, to] : layout.segments) painter.drawLine(Q(from), Q(to));
-  painter.setFont(font);
+  painter.setPen(ThinPen(ColorOf(r)));
+  painter.setFont(AnnotationFont(r.m_pFont.get(), size));
   for (std::size_t i = 0; i < labels.size() && i < layout.origins.size(); ++i) {
     painter.save();
     painter.translate(Q(layout.origins[i]));
@@ -118,15 +156,17 @@ void PaintDistance(QPainter& painter, const MCAnnotation& r, const AnnotationPai
     DrawString(painter, QPoint(0, 0), QString::fromStdString(labels[i]));
     painter.restore();
   }
+  if (ShowsEditHandles(r, style)) DrawEditHandles(painter, {a, b}, 8);
 }
 
 void PaintAngle(QPainter& painter, const MCAnnotation& r, const AnnotationPaintStyle& style) {
-  const MCPoint v = r.Point(0), e1 = r.Point(1), e2 = r.Point(2);
+  const MCPoint v = PointOf(r, 0, style), e1 = PointOf(r, 1, style), e2 = PointOf(r, 2, style);
   const QColor color = ColorOf(r);
   painter.setPen(ThinPen(color));
   painter.setBrush(Qt::NoBrush);
   DrawHandle(painter, e1, style);
   DrawHandle(painter, e2, style);
+  painter.setPen(LinePen(r, style));
   painter.drawLine(Q(v), Q(e1));
   painter.drawLine(Q(v), Q(e2));
   double start = 0, sweep = 0;
@@ -137,19 +177,35 @@ void PaintAngle(QPainter& painter, const MCAnnotation& r, const AnnotationPaintS
                     -static_cast<int>(std::lround(sweep * 16)));
   }
   if (r.m_pszText) {
-    painter.setFont(AnnotationFont(r));
-    DrawString(painter, Q(r.m_ptPos), QString::fromStdString(*r.m_pszText));
+    painter.setPen(ThinPen(color));
+    painter.setFont(AnnotationFont(r.m_pFont.get(), ScaledSize(r, style)));
+    DrawString(painter, Q(Device(style, r.m_ptPos)), QString::fromStdString(*r.m_pszText));
   }
+  if (ShowsEditHandles(r, style)) DrawEditHandles(painter, {v, e1, e2}, 8);
 }
 
 }  // namespace
 
 AnnotationPaintStyle ExportAnnotationStyle() { return AnnotationPaintStyle{}; }
 
+AnnotationPaintStyle ScreenAnnotationStyle(double zoom, std::int32_t editKind) {
+  AnnotationPaintStyle style;
+  // The head's length is made odd so that it has a middle pixel.
+  std::int32_t head = static_cast<std::int32_t>(14 * zoom + 0.5);
+  if (head % 2 == 0) ++head;
+  style.arrowHeadLength = head;
+  style.arrowHeadHalfWidth = head / 2 + 1;
+  style.handleSpan = 5;  // a 6-pixel frame
+  style.zoom = zoom;
+  style.recordLineWidth = true;
+  style.editKind = editKind;
+  return style;
+}
+
 std::int32_t Nearest(double x) { return static_cast<std::int32_t>(x + 0.5); }
 
-QFont AnnotationFont(const MCAnnotation& record) {
-  const std::string face = record.m_pFont ? record.m_pFont->m_szFace : std::string();
+QFont AnnotationFont(const view::MCAnnotationFont* f, std::int32_t pixelSize) {
+  const std::string face = f ? f->m_szFace : std::string();
   QFont font;
   if (!face.empty() && QFontDatabase::families().contains(QString::fromStdString(face), Qt::CaseInsensitive)) {
     font.setFamily(QString::fromStdString(face));
@@ -157,13 +213,21 @@ QFont AnnotationFont(const MCAnnotation& record) {
     font.setStyleHint(QFont::SansSerif);
     font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   }
-  font.setPixelSize(std::max(1, record.m_nFontSize));
-  if (record.m_pFont) {
-    font.setBold(record.m_pFont->m_nWeight != 400);
-    font.setItalic(record.m_pFont->m_bItalic);
-    font.setUnderline(record.m_pFont->m_bUnderline);
+  font.setPixelSize(std::max(1, pixelSize));
+  if (f) {
+    font.setBold(f->m_nWeight != 400);
+    font.setItalic(f->m_bItalic);
+    font.setUnderline(f->m_bUnderline);
   }
   return font;
+}
+
+QFont AnnotationFont(const MCAnnotation& record) { return AnnotationFont(record.m_pFont.get(), record.m_nFontSize); }
+
+view::MCTextSize MeasureAnnotationFontText(const std::string& text, const view::MCAnnotationFont& font,
+                                           std::int32_t pixelSize) {
+  const QFontMetrics metrics(AnnotationFont(&font, pixelSize));
+  return {metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
 }
 
 std::vector<std::string> DistanceLabels(MCPoint a, MCPoint b, std::int32_t usRegion,
@@ -267,7 +331,7 @@ void PaintAnnotations(QPainter& painter, const std::vector<const MCAnnotation*>&
       if (r && r->m_nKind == kind) draw(*r);
   };
   if (context.showTextsAndArrows) {
-    each(view::kAnnotationText, [&](const MCAnnotation& r) { PaintText(painter, r); });
+    each(view::kAnnotationText, [&](const MCAnnotation& r) { PaintText(painter, r, style); });
     each(view::kAnnotationArrow, [&](const MCAnnotation& r) { PaintArrow(painter, r, style); });
   }
   if (context.showMeasurements) {

@@ -1,7 +1,8 @@
 #pragma once
-// The one painter of a frame's marks (texts, arrows, distances with their labels, angles), in
-// image pixels. A parameter set sizes the marks: the export set draws them at picture scale for
-// every frame that leaves the program.
+// The one painter of a frame's marks (texts, arrows, distances with their labels, angles) for the
+// screen and for every frame that leaves the program. Records are in image pixels; a parameter
+// set maps them to the device and sizes the marks: the export set draws them at picture scale,
+// the screen set at a tile's zoom with the edit handles of the current placing tool.
 
 #include "viewer/view/MCAnnotation.h"
 
@@ -9,6 +10,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,16 +22,31 @@ class MCDicomFile;
 
 namespace tavren::viewer {
 
+class CZeltoDICOMDoc;
+
 struct AnnotationPaintStyle {
   int arrowShaftWidth = 4;
   int arrowHeadLength = 14;
   int arrowHeadHalfWidth = 8;
-  int handleSize = 7;      // side of the square outlined on a measurement's end point
+  // The outline on a measurement's end point: the rectangle (x - handleOffset, y - handleOffset,
+  // handleSpan, handleSpan) of a one-pixel pen, which covers handleSpan + 1 pixels.
+  int handleOffset = 3;
+  int handleSpan = 7;
   int labelGap = 4;        // a distance line opens for its label when label + gap < length
-  int angleArcRadius = 30;
+  int angleArcRadius = 30;  // device pixels
+  double zoom = 1.0;        // character heights are the records' sizes times this, truncated
+  bool recordLineWidth = false;  // distance and angle lines in the record's own width (else 1)
+  // Selected records of this kind carry the yellow edit handles (0: none).
+  std::int32_t editKind = 0;
+  // Image pixels to device pixels; none keeps them.
+  std::function<view::MCPoint(view::MCPoint)> toDevice;
 };
 // The set of pictures rendered at image size.
 AnnotationPaintStyle ExportAnnotationStyle();
+// The set of a view tile at `zoom`: the arrow head grows with the zoom (15 long and 8 wide at 1),
+// 6-pixel frames on the end points, lines in the records' widths, edit handles on the selected
+// records of `editKind`.
+AnnotationPaintStyle ScreenAnnotationStyle(double zoom, std::int32_t editKind);
 
 // What the labels and switches depend on, read when the marks are drawn.
 struct AnnotationPaintContext {
@@ -43,9 +60,15 @@ struct AnnotationPaintContext {
 
 // Add 0.5 and drop the fraction toward zero.
 std::int32_t Nearest(double x);
-// The record's font with its character height in pixels (the default sans when the face is
-// missing).
+// A record's font at a character height of `pixelSize` (the default sans when the face is
+// missing; bold for any weight but 400).
+QFont AnnotationFont(const view::MCAnnotationFont* font, std::int32_t pixelSize);
 QFont AnnotationFont(const view::MCAnnotation& record);
+// The extent of a text drawn in that font: the program measures every annotation text with it.
+view::MCTextSize MeasureAnnotationFontText(const std::string& text, const view::MCAnnotationFont& font,
+                                           std::int32_t pixelSize);
+// What the labels of frame `position` depend on, with the view's measurement `units`.
+AnnotationPaintContext FrameAnnotationContext(CZeltoDICOMDoc& doc, std::int32_t position, std::int32_t units);
 // The label texts of a distance from a to b: none, one or two (horizontal part, vertical part).
 std::vector<std::string> DistanceLabels(view::MCPoint a, view::MCPoint b, std::int32_t usRegion,
                                         const AnnotationPaintContext& context);

@@ -95,6 +95,7 @@ QJsonArray AnnotationState(const CZeltoDICOMDoc& doc) {
       if (a->m_nKind == view::kAnnotationText) points.append(QJsonArray{a->m_ptPos.x, a->m_ptPos.y});
       for (const view::MCPoint& pt : a->m_pPoints) points.append(QJsonArray{pt.x, pt.y});
       o["points"] = points;
+      o["position"] = QJsonArray{a->m_ptPos.x, a->m_ptPos.y};
       o["text"] = QString::fromStdString(a->Text());
       o["colour"] = static_cast<qint64>(a->m_nColor);
       o["weight"] = a->m_pFont ? a->m_pFont->m_nWeight : 0;

@@ -106,6 +106,7 @@ void CZeltoDICOMApp::BuildCommands() {
     });
     commands_.onUpdate(id, [number = number](ui::CommandUI& ui) { ui.SetCheck(AppState().currentTool == number); });
   }
+  AddAnnotationToolCommands(commands_, *this);
 
   auto toggle = [this](int id, bool MCAppState::*flag) {
     commands_.onCommand(id, [this, flag] {

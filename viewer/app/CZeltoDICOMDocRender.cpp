@@ -62,14 +62,8 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
 
   {
     QPainter painter(&picture);
-    AnnotationPaintContext context;
-    context.showTextsAndArrows = app.showTextsAndArrows;
-    context.showMeasurements = app.showMeasurements;
-    context.units = m_pView ? m_pView->GetMeasurementUnits() : 0;
-    // Read from frame N itself: a hidden frame must not hand its marks another frame's file.
-    context.ultrasound = m_ImageList.isDicom && file && file->dicom.IsModalityUS();
-    context.file = file;
-    GetPixelSpacing(context.spacingX, context.spacingY);
+    const AnnotationPaintContext context =
+        FrameAnnotationContext(*this, position, m_pView ? m_pView->GetMeasurementUnits() : 0);
     std::vector<const view::MCAnnotation*> records;
     for (const auto& r : item->annotations.Current()) records.push_back(r.get());
     PaintAnnotations(painter, records, context, ExportAnnotationStyle());
@@ -78,6 +72,20 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
   m_ImageList.currentFrame = static_cast<std::uint32_t>(std::max<std::int64_t>(remembered, 0));
   m_ImageList.UpdateCurrentFile();
   return picture;
+}
+
+AnnotationPaintContext FrameAnnotationContext(CZeltoDICOMDoc& doc, std::int32_t position, std::int32_t units) {
+  const MCAppState& app = AppState();
+  AnnotationPaintContext context;
+  context.showTextsAndArrows = app.showTextsAndArrows;
+  context.showMeasurements = app.showMeasurements;
+  context.units = units;
+  // Read from frame N itself: a frame must not label its marks with another frame's file.
+  MCDicomFile* file = doc.m_ImageList.FileOfFrame(static_cast<std::uint32_t>(std::max(position, 0)));
+  context.ultrasound = doc.m_ImageList.isDicom && file && file->dicom.IsModalityUS();
+  context.file = file;
+  doc.GetPixelSpacing(context.spacingX, context.spacingY);
+  return context;
 }
 
 std::unique_ptr<imaging::MCDib> CZeltoDICOMDoc::RenderFrameToBitmap(std::int32_t position) {

@@ -8,6 +8,7 @@
 #include "platform/ui/CommandRouter.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/view/FolderFrameGeometry.h"
+#include "viewer/view/MCAnnotation.h"
 #include "viewer/view/MCSelection.h"
 #include "viewer/view/TileLayout.h"
 #include "viewer/view/ViewDrawing.h"
@@ -18,7 +19,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 class QPainter;
@@ -130,11 +133,16 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
                                std::int32_t r, std::int32_t b);
   void DrawCropRectangle(QPainter& painter);
   void DrawGrid(QPainter& painter, QRect area);
-  // The annotation and measurement marks of a tile come with their drawing.
-  virtual void DrawTextAnnotations(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
-  virtual void DrawArrows(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
-  virtual void DrawDistances(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
-  virtual void DrawAngles(QPainter&, std::int32_t /*f*/, std::int32_t /*tile*/) {}
+  // The annotation and measurement marks of frame f in a tile (the record being placed or moved
+  // first, in the tile of the current frame), and the same for every tile of the layout in use.
+  virtual void DrawTextAnnotations(QPainter& painter, std::int32_t f, std::int32_t tile);
+  virtual void DrawArrows(QPainter& painter, std::int32_t f, std::int32_t tile);
+  virtual void DrawDistances(QPainter& painter, std::int32_t f, std::int32_t tile);
+  virtual void DrawAngles(QPainter& painter, std::int32_t f, std::int32_t tile);
+  void DrawAllTextAnnotations(QPainter& painter);
+  void DrawAllArrows(QPainter& painter);
+  void DrawAllDistances(QPainter& painter);
+  void DrawAllAngles(QPainter& painter);
   void UpdateSelectionAnimation();
   // The probe readout's two lines for tile n showing frame f at the cursor (the second empty
   // without pixels); none when the tile shows no readout.
@@ -188,17 +196,40 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void DrawSelectionFeedback(QPainter& painter);
   virtual void CropTool(int, Qt::KeyboardModifiers, QPoint) {}
   virtual void CropMoveTool(int, QPoint) {}
-  virtual void DistanceTool(int, QPoint) {}
-  virtual void RegionDistanceTool(int, QPoint) {}
-  virtual void AngleTool(int, QPoint) {}
-  virtual void TextAnnotationTool(int, QPoint) {}
-  virtual void ArrowAnnotationTool(int, QPoint) {}
-  virtual void MoveAnnotationTool(int, QPoint) {}
-  virtual void EraseAnnotationTool(int, QPoint) {}
-  virtual bool DragArrowPoint(int, QPoint) { return false; }
-  virtual bool DragDistancePoint(int, QPoint) { return false; }
-  virtual bool DragAnglePoint(int, QPoint) { return false; }
-  virtual void ShowAnnotationMenu(QPoint) {}
+  virtual void DistanceTool(int phase, QPoint p);
+  virtual void RegionDistanceTool(int phase, QPoint p);
+  virtual void AngleTool(int phase, QPoint p);
+  virtual void TextAnnotationTool(int phase, QPoint p);
+  virtual void ArrowAnnotationTool(int phase, QPoint p);
+  virtual void MoveAnnotationTool(int phase, QPoint p);
+  virtual void EraseAnnotationTool(int phase, QPoint p);
+  virtual bool DragArrowPoint(int phase, QPoint p);
+  virtual bool DragDistancePoint(int phase, QPoint p);
+  virtual bool DragAnglePoint(int phase, QPoint p);
+  virtual void ShowAnnotationMenu(QPoint p);
+
+  // ---- Annotation services of the tools (image pixels unless said otherwise)
+  virtual view::MCAnnotation* GetAnnotationAt(std::int32_t x, std::int32_t y);
+  virtual view::MCAnnotation* GetAnnotationUnderCursor();
+  void SelectAnnotationAt(std::int32_t x, std::int32_t y);
+  view::MCAnnotation* GetSelectedAnnotation() const;
+  MCImageItem* GetCurrentFrameItem() const;
+  // New records styled by the record's constructor, bounded by the current bitmap; none without one.
+  std::unique_ptr<view::MCAnnotation> CreateArrowRecord(std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                                        std::int32_t y2);
+  std::unique_ptr<view::MCAnnotation> CreateDistanceRecord(std::int32_t region, std::int32_t x1, std::int32_t y1,
+                                                           std::int32_t x2, std::int32_t y2);
+  std::unique_ptr<view::MCAnnotation> CreateAngleRecord(std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                                        std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  // Moves `end` along the line from `fixed` into the current bitmap; false without one.
+  bool ClipLineEndToImage(view::MCPoint& end, view::MCPoint fixed);
+  // Client point to image pixels of tile n without clamping; false when the tile does not exist.
+  bool ClientToImageUnclamped(std::int32_t n, QPoint client, MCPoint& image) const;
+  // Through the tile under the point; false (the point kept) when there is none.
+  bool ClientToImageAtPoint(QPoint client, MCPoint& image) const;
+  // Into the current ultrasound region of the current file: true only when the region exists
+  // and the point needed no clamping.
+  bool ClientToRegionPoint(QPoint client, std::int32_t n, MCPoint& image);
 
   // Interaction state the tools share.
   bool m_bLeftDown = false, m_bMiddleDown = false, m_bRightDown = false;
@@ -224,7 +255,14 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   view::MCSelection m_selDraw;  // the polygon or free-hand points being drawn, client pixels
   MCRect m_rcRubberBand{-1, -1, -1, -1};
   std::int32_t m_nShapeRadius = 0, m_nShapeRadiusY = 0;  // image pixels of the last circle or ellipse
-  void* m_pEditAnnotation = nullptr;
+  // The record being placed (owned by m_pPlacedAnnotation) or moved (a record of the current list).
+  view::MCAnnotation* m_pEditAnnotation = nullptr;
+  std::unique_ptr<view::MCAnnotation> m_pPlacedAnnotation;
+  view::MCPoint m_ptDragFrom[3];  // a point drag: the other and the dragged point, or an angle's three
+  std::string m_strDragText;      // a dragged distance's text at the press
+  view::MCPoint m_ptMovedFrom;
+  QPoint m_ptAngleArm;  // the angle's second click, client pixels
+  Qt::KeyboardModifiers m_mouseModifiers;  // of the last mouse event
   QPoint m_ptLast, m_ptAnchor;
   QPoint m_ptCursor{-1, -1};  // the last mouse position, client pixels
   MCPoint m_ptMeasure;
@@ -286,6 +324,20 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // operation of the combine mode (new, add, intersect, subtract).
   using SeedOperation = void (CZeltoDICOMDoc::*)(std::int32_t, std::int32_t);
   void SeedSelectionTool(Qt::KeyboardModifiers mods, QPoint p, std::int32_t tool, const SeedOperation (&ops)[4]);
+  // The image point of a client point through the tile under it, the point itself without one.
+  MCPoint ThroughTileUnder(QPoint client) const;
+  void PaintTileAnnotations(QPainter& painter, std::int32_t f, std::int32_t tile, std::int32_t kind);
+  void DrawAllAnnotations(QPainter& painter);
+  void ApplyMeasurementStyle(view::MCAnnotation& record, bool angle) const;
+  // The first click of a distance (region 0 for the plain tool); false when nothing started.
+  bool StartDistance(QPoint p, std::int32_t region);
+  void SetDistancePoints(view::MCPoint a, view::MCPoint b);
+  // Ends placing: the temporary record goes, the counts and flags clear.
+  void EndPlacing();
+  // The record of `kind` whose point lies within 3 pixels of a press (`at` its image point).
+  view::MCAnnotation* PointPressRecord(QPoint p, std::int32_t kind, MCPoint& at);
+  bool BeginPointDrag(view::MCAnnotation* r, QPoint p, bool& dragging);
+  bool DragLinePoint(int phase, QPoint p, std::int32_t kind, bool& dragging);
   bool NoViewingDrag() const { return !m_bPanning && !m_bZoomWindowDrag && !m_bDynamicZoomDrag && !m_bLevelWindowDrag; }
 
   CZeltoDICOMDoc* m_pDocument;

@@ -70,6 +70,8 @@ void CZeltoDICOMView::paintEvent(QPaintEvent*) {
   // Client coordinates start right of the frame scroll bar.
   painter.translate(width() - TileArea().width(), 0);
   DrawLayout(painter, GetLayoutIndex());
+  // A whole annotation being moved is drawn over the layout, which leaves the marks out meanwhile.
+  if (m_bMovingAnnotation) DrawAllAnnotations(painter);
   if (m_bAnimateSelection && AppState().showSelections) DrawSelectionOutlines(painter);
   DrawSelectionFeedback(painter);
   if (m_bZoomWindowDrag && !m_rcZoomWindow.isEmpty())

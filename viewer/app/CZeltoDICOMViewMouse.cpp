@@ -80,6 +80,7 @@ bool CZeltoDICOMView::PressPrologue(QPoint p, bool& down) {
 void CZeltoDICOMView::mousePressEvent(QMouseEvent* e) {
   const QPoint p = ToClient(e->position().toPoint());
   m_ptCursor = p;
+  m_mouseModifiers = e->modifiers();
   const int b = ButtonIndex(e->button());
   if (b < 0) return;
   bool& down = b == 0 ? m_bLeftDown : b == 1 ? m_bMiddleDown : m_bRightDown;
@@ -123,6 +124,7 @@ void CZeltoDICOMView::mousePressEvent(QMouseEvent* e) {
 void CZeltoDICOMView::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = ToClient(e->position().toPoint());
   m_ptCursor = p;
+  m_mouseModifiers = e->modifiers();
   const int b = ButtonIndex(e->button());
   if (b < 0) return;
   bool& down = b == 0 ? m_bLeftDown : b == 1 ? m_bMiddleDown : m_bRightDown;
@@ -157,6 +159,7 @@ void CZeltoDICOMView::mouseReleaseEvent(QMouseEvent* e) {
 void CZeltoDICOMView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = ToClient(e->position().toPoint());
   m_ptCursor = p;
+  m_mouseModifiers = e->modifiers();
   if (!m_pDocument) return;
   if (m_bSpaceDown && !m_bLeftDown) {
     m_bSpaceDown = false;
@@ -506,6 +509,7 @@ void CZeltoDICOMView::OnResetView() {
   m_nAnimationPhase = 0;
   m_rcLastDrawn = {-1, -1, -1, -1};
   m_pEditAnnotation = nullptr;
+  m_pPlacedAnnotation.reset();
   m_nMeasurePoints = 0;
   m_nCropHit = 0;
   m_nCropTile = -1;
@@ -561,9 +565,8 @@ std::int32_t CZeltoDICOMView::AnnotationKindAt(std::int32_t x, std::int32_t y) {
   MakeCurrentFrameVisible();
   MCImageItem* item = m_pDocument->GetCurrentFrameItem();
   if (!item) return 0;
-  const std::int32_t k = item->annotations.FindMeasurementAt(x, y);
-  const view::MCAnnotation* a = k >= 0 ? item->annotations.GetAt(k) : nullptr;
-  return a ? a->m_nKind : 0;
+  // The kind of the first annotation there (0 for none).
+  return item->annotations.FindMeasurementAt(x, y);
 }
 
 bool CZeltoDICOMView::UnderCursor(bool (CZeltoDICOMView::*at)(std::int32_t, std::int32_t)) {

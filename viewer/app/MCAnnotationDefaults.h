@@ -7,10 +7,13 @@
 
 #include "viewer/view/MCAnnotation.h"
 
+#include <QPoint>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavren::viewer {
 
@@ -78,6 +81,9 @@ struct MCAnnotationUi {
   std::function<void()> reloadFontPane;
   // The active document, or none.
   std::function<CZeltoDICOMDoc*()> activeDocument;
+  // A context menu of the command table's `items` at a screen point; its command runs by the
+  // normal command route.
+  std::function<void(int menuId, const std::vector<int>& items, QPoint screen)> trackMenu;
 };
 
 MCAnnotationUi& AnnotationUi();

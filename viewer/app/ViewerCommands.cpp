@@ -1,5 +1,7 @@
 #include "viewer/app/ViewerCommands.h"
 
+#include "viewer/app/AnnotationCommandIds.h"
+
 namespace tavren::viewer {
 
 const std::vector<ui::CommandRow>& ViewerCommandTable() {
@@ -153,6 +155,12 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Tools/&Selection", ID_TOOL_SEL_RECTANGLE},
         {"&Tools/&Selection", ID_TOOL_SEL_CIRCLE},
         {"&Tools/&Selection", ID_TOOL_SEL_ELLIPSE},
+        {"&Tools", ID_TOOL_ANNOTATION_TEXT},
+        {"&Tools", ID_TOOL_ANNOTATION_ARROW},
+        {"&Tools", ID_TOOL_MOVE_ANNOTATION},
+        {"&Tools", ID_TOOL_ERASE_ANNOTATION},
+        {"&Tools", ID_TOOL_MEASURE_DISTANCE},
+        {"&Tools", ID_TOOL_MEASURE_ANGLE},
         {"&Tools/&Zoom", ID_TOOL_ZOOM_IN_OUT},
         {"&Tools/&Zoom", ID_TOOL_ZOOM_WINDOW},
         {"&Tools/&Zoom", ID_TOOL_DYNAMIC_ZOOM},
@@ -186,7 +194,9 @@ const std::vector<int>& ToolsBar() {
                                        ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM,
                                        ID_TOOL_SEL_RECTANGLE, ID_TOOL_SEL_POLYGON, ID_TOOL_SEL_CIRCLE,
                                        ID_TOOL_SEL_ELLIPSE, ID_TOOL_FREE_HAND, ID_TOOL_MAGIC_WAND,
-                                       ID_TOOL_EYE_DROPPER};
+                                       ID_TOOL_EYE_DROPPER,
+                                       ID_TOOL_ANNOTATION_TEXT, ID_TOOL_ANNOTATION_ARROW,
+                                       ID_TOOL_ERASE_ANNOTATION, ID_TOOL_MOVE_ANNOTATION};
   return ids;
 }
 

@@ -80,6 +80,8 @@ void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
     const Qt::MouseButton b = s.args.size() >= 2 ? ui::ParseMouseButton(s.args[0]) : Qt::NoButton;
     if (b == Qt::NoButton || !ViewPoint(v, s.args[1], &p)) return error = "click needs BUTTON X,Y", false;
     if (!Modifiers(s, 2, &mods, error)) return false;
+    // The mouse comes to the point before it clicks there, as a hand moves it.
+    ui::SendMouseMove(v, Qt::NoButton, p, mods);
     ui::SendClick(v, b, p, mods);
     return true;
   });

@@ -38,6 +38,13 @@ const MCAnnotationFontSettings& GetAnnotationFontSettings() { return g_fontSetti
 
 void SetAnnotationTextMeasurer(MCTextMeasurer measurer) { g_measurer = std::move(measurer); }
 
+MCTextSize MeasureAnnotationText(const std::string& text, const MCAnnotationFont& font, std::int32_t size)
+{
+    if (g_measurer)
+        return g_measurer(text, font, size);
+    return {Utf8Length(text) * size / 2, size};
+}
+
 const std::array<std::int32_t, 23>& AnnotationFontSizes()
 {
     static const std::array<std::int32_t, 23> sizes = {1,  2,  3,  4,  6,  8,  9,  10, 11, 12, 14, 16,
@@ -367,9 +374,7 @@ MCTextSize MCAnnotation::MeasureText() const
 {
     if (!m_pszText || !m_pFont || m_nKind == kAnnotationArrow)
         return {};
-    if (g_measurer)
-        return g_measurer(*m_pszText, *m_pFont, m_nFontSize);
-    return {Utf8Length(*m_pszText) * m_nFontSize / 2, m_nFontSize};
+    return MeasureAnnotationText(*m_pszText, *m_pFont, m_nFontSize);
 }
 
 }  // namespace tavren::view

@@ -85,6 +85,8 @@ struct MCAnnotationFont {
 using MCTextMeasurer = std::function<MCTextSize(const std::string& text, const MCAnnotationFont& font, std::int32_t size)>;
 // Null restores the fixed rule: every character size / 2 wide, one line size high.
 void SetAnnotationTextMeasurer(MCTextMeasurer measurer);
+// The extent of any text by the measurer in use (what records measure their own text with).
+MCTextSize MeasureAnnotationText(const std::string& text, const MCAnnotationFont& font, std::int32_t size);
 
 // Geometry in image pixels, y downwards; angles in degrees, +90 pointing up.
 bool ComputeLineBand(std::array<MCPoint, 4>& band, std::int32_t width, std::int32_t x1, std::int32_t y1,

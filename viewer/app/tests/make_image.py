@@ -3,7 +3,7 @@
 
 make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality CT]
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
-                  [--set GGGG,EEEE,VR,VALUE ...]
+                  [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY ...]
 Pixel values run as a ramp from LO to HI over each frame (frame f adds f).
 """
 import argparse
@@ -25,6 +25,7 @@ p.add_argument("--instance")
 p.add_argument("--ramp", default="0,4095")
 p.add_argument("--name", default="TEST^PATIENT")
 p.add_argument("--set", action="append", default=[])
+p.add_argument("--us-region", action="append", default=[])
 a = p.parse_args()
 
 lo, hi = (int(v) for v in a.ramp.split(","))
@@ -62,6 +63,24 @@ if a.instance is not None:
 for item in a.set:
     g, e, vr, value = item.split(",", 3)
     ds.add_new((int(g, 16), int(e, 16)), vr, int(value) if vr in ("US", "SS", "UL", "SL") else value)
+regions = []
+for text in a.us_region:
+    x0, y0, x1, y1, ux, uy, dx, dy = text.split(",")
+    item = Dataset()
+    item.RegionSpatialFormat = 1
+    item.RegionDataType = 1
+    item.RegionFlags = 0
+    item.RegionLocationMinX0 = int(x0)
+    item.RegionLocationMinY0 = int(y0)
+    item.RegionLocationMaxX1 = int(x1)
+    item.RegionLocationMaxY1 = int(y1)
+    item.PhysicalUnitsXDirection = int(ux)
+    item.PhysicalUnitsYDirection = int(uy)
+    item.PhysicalDeltaX = float(dx)
+    item.PhysicalDeltaY = float(dy)
+    regions.append(item)
+if regions:
+    ds.SequenceOfUltrasoundRegions = regions
 count = a.rows * a.cols
 ramp = np.linspace(lo, hi, count).round().astype(np.int64)
 frames = [np.clip(ramp + f, 0, (1 << int(ds.BitsStored)) - 1) for f in range(a.frames)]
