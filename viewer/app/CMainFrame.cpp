@@ -7,6 +7,7 @@
 #include "viewer/app/MCCinePlayer.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/ui/controls/MCDlgWait.h"
 
 #include <QComboBox>
 #include <QDockWidget>

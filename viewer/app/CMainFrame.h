@@ -11,12 +11,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QComboBox;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+
+namespace tavren::ui {
+class MCDlgWaitProgress;
+}
 
 namespace tavren::viewer {
 
@@ -58,6 +63,13 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void RefreshFrameControls() override;
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
   void ApplyToolChange() override { OnToolChanged(); }
+  void AttachDocument(CZeltoDICOMDoc* doc) override;
+  void FillThumbnailsPane(CZeltoDICOMDoc* doc) override;
+  void BeginWaitCursor() override;
+  void EndWaitCursor() override;
+  void CreateProgress(std::int32_t count) override;
+  void SetProgress(std::int32_t position) override;
+  void DestroyProgress() override;
 
   // Window modes: every child frame in its edit layout (33458) or its tile layout (33459).
   bool IsTileWindow() const { return m_bTileWindow; }
@@ -86,6 +98,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   bool documentMenu_ = false;
   bool m_bTileWindow = false;
   std::int32_t shownCentre_ = 0, shownWidth_ = 0;
+  std::unique_ptr<ui::MCDlgWaitProgress> progress_;  // during a per-frame loop
 };
 
 }  // namespace tavren::viewer

@@ -37,6 +37,9 @@ struct MCAppState {
   // The probe's sampling area (the colours pane's size and kind; 0: one pixel).
   std::int32_t probeSampleSize = 0;
   std::int32_t probeSampleKind = 0;
+  // The crop tool's fixed size (GetFixedSelectionSize): off at start.
+  bool cropFixedSize = false;
+  std::int32_t cropFixedWidth = 0, cropFixedHeight = 0;
   double keptZoom = 1.0;  // the main frame's zoom for the Keep Zoom policy
   std::vector<std::string> switches;
   std::string programFolder;  // with a trailing slash
