@@ -16,6 +16,7 @@
 class QComboBox;
 class QDockWidget;
 class QLabel;
+class QListWidget;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -70,6 +71,9 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void CreateProgress(std::int32_t count) override;
   void SetProgress(std::int32_t position) override;
   void DestroyProgress() override;
+  // The thumbnails pane's list: one item "Frame: N" per visible position.
+  static QListWidget* MakeThumbnailList();
+  static void FillThumbnailList(QListWidget* list, const CZeltoDICOMDoc& doc);
 
   // Window modes: every child frame in its edit layout (33458) or its tile layout (33459).
   bool IsTileWindow() const { return m_bTileWindow; }

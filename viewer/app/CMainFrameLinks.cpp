@@ -24,15 +24,24 @@ void CMainFrame::FillThumbnailsPane(CZeltoDICOMDoc* doc) {
   if (!dock || !doc || doc != ActiveDocument()) return;
   auto* list = qobject_cast<QListWidget*>(dock->widget());
   if (!list) {
-    list = new QListWidget(dock);
-    list->setObjectName("thumbnails");
-    list->setViewMode(QListView::IconMode);
-    list->setIconSize(QSize(96, 96));
+    list = MakeThumbnailList();
     dock->setWidget(list);
   }
+  FillThumbnailList(list, *doc);
+}
+
+QListWidget* CMainFrame::MakeThumbnailList() {
+  auto* list = new QListWidget;
+  list->setObjectName("thumbnails");
+  list->setViewMode(QListView::IconMode);
+  list->setIconSize(QSize(96, 96));
+  return list;
+}
+
+void CMainFrame::FillThumbnailList(QListWidget* list, const CZeltoDICOMDoc& doc) {
   list->clear();
-  const auto& thumbnails = doc->GetThumbnails();
-  const auto& order = doc->m_ImageList.order;
+  const auto& thumbnails = doc.GetThumbnails();
+  const auto& order = doc.m_ImageList.order;
   std::size_t next = 0;
   for (std::size_t p = 0; p < order.size() && next < thumbnails.size(); ++p) {
     if (!order[p].visible) continue;

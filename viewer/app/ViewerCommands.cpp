@@ -69,7 +69,7 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_LEVEL_WINDOW_HELP, "Level-Window Help", "", "Help on the level-window tool", false},
       {ID_WINDOW_EDIT, "&Edit Window", "F2", "Edit window mode", true},
       {ID_WINDOW_TILE, "&Tile Window", "F3", "Tile window mode", true},
-      {ID_EDIT_UNDO, "&Undo", "Ctrl+Z", "Undo the last action", false},
+      {ID_EDIT_UNDO, "&Undo", "Ctrl+Z; Alt+Backspace", "Undo the last action", false},
       {ID_EDIT_REDO, "&Redo", "Ctrl+Y", "Redo the previously undone action", false},
       {ID_FILE_INFO, "File Info...", "", "View the characteristics of the current file", false},
       {ID_SHOW_HIDE_FRAMES, "Show - Hide Frames...", "", "Set the visibility status of the frames", false},

@@ -55,6 +55,16 @@ TEST_F(DocumentGeometryTest, HistoriesRestartAsEachCommandSays) {
   EXPECT_EQ(frame_.progressWindows, 0);
 }
 
+TEST_F(DocumentGeometryTest, UndoAfterTwoRestartingTurnsRestoresTheFirstTurnsElements) {
+  OPEN_OR_SKIP(doc, {"--frames", "2", "--rows", "8", "--cols", "16", "--set", "0020,0020,CS,L\\P"});
+  doc->OnRotateLeft();
+  doc->OnRotateLeft();
+  ASSERT_EQ(doc->GetCurrentFrameItem()->GetHistoryCount(), 2);
+  for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Text(*ds, 0x0020, 0x0020), "R\\A");
+  doc->OnEditUndo();
+  for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Text(*ds, 0x0020, 0x0020), "P\\R");
+}
+
 TEST_F(DocumentGeometryTest, ImageSizeToTheSameSizeChangesNothingCanvasSizeAddsAnEntry) {
   OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "16"});
   const MCImageItem* item = doc->GetCurrentFrameItem();
