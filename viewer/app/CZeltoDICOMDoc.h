@@ -309,6 +309,8 @@ class CZeltoDICOMDoc {
   void ForEveryFrameItem(F f);
   void ToggleAnnotationStyle(int which);
   void RunGeometry(const GeometryRun& run);
+  // Undo (back) or Redo on the current frame, or on every frame when processing applies to all.
+  void StepImageHistory(bool back);
   // Writes the elements of the shown history entries into the working data set (it holds them
   // too, and the save writes it) and refreshes what depends on the image size.
   void AfterHistoryStep(std::int32_t width, std::int32_t height);

@@ -154,26 +154,20 @@ MCDocumentDialogs* DocumentDialogs() { return Dialogs(); }
 
 // ---- Undo and Redo
 
-void CZeltoDICOMDoc::OnEditUndo() {
-  std::int32_t w = 0, h = 0;
-  if (!DisplaySize(GetCurrentFrameItem(), w, h)) return;
-  if (m_bApplyProcessingToAll && GetFrameCount() >= 2) {
-    for (std::int32_t p = 0; p < GetFrameCount(); ++p)
-      if (MCImageItem* item = GetFrameItem(p); CanUndo(item)) item->Undo();
-  } else if (MCImageItem* item = GetCurrentFrameItem(); CanUndo(item)) {
-    item->Undo();
-  }
-  AfterHistoryStep(w, h);
-}
+void CZeltoDICOMDoc::OnEditUndo() { StepImageHistory(true); }
+void CZeltoDICOMDoc::OnEditRedo() { StepImageHistory(false); }
 
-void CZeltoDICOMDoc::OnEditRedo() {
+void CZeltoDICOMDoc::StepImageHistory(bool back) {
   std::int32_t w = 0, h = 0;
   if (!DisplaySize(GetCurrentFrameItem(), w, h)) return;
+  auto step = [back](MCImageItem* item) {
+    if (back && CanUndo(item)) item->Undo();
+    else if (!back && CanRedo(item)) item->Redo();
+  };
   if (m_bApplyProcessingToAll && GetFrameCount() >= 2) {
-    for (std::int32_t p = 0; p < GetFrameCount(); ++p)
-      if (MCImageItem* item = GetFrameItem(p); CanRedo(item)) item->Redo();
-  } else if (MCImageItem* item = GetCurrentFrameItem(); CanRedo(item)) {
-    item->Redo();
+    for (std::int32_t p = 0; p < GetFrameCount(); ++p) step(GetFrameItem(p));
+  } else {
+    step(GetCurrentFrameItem());
   }
   AfterHistoryStep(w, h);
 }

@@ -135,31 +135,25 @@ void CZeltoDICOMView::CropMoveTool(int phase, QPoint p) {
   if (zoom <= 0) return;
   const auto dx = static_cast<std::int32_t>((m_ptLast.x() - p.x()) / zoom);
   const auto dy = static_cast<std::int32_t>((m_ptLast.y() - p.y()) / zoom);
+  // The rectangle keeps its size and stays inside the image, along each axis.
+  auto slide = [](std::int32_t low, std::int32_t high, std::int32_t delta, std::int32_t limit, std::int32_t& newLow,
+                  std::int32_t& newHigh) {
+    newLow = low - delta;
+    if (newLow < 0) {
+      newLow = 0;
+      newHigh = high - low;
+    } else {
+      newHigh = high - delta;
+      if (newHigh > limit) {
+        newHigh = limit;
+        newLow = low + limit - high;
+      }
+    }
+  };
   const MCRect& s = m_rcCropStart;
   MCRect r = s;
-  // The rectangle keeps its size and stays inside the image.
-  r.left = s.left - dx;
-  if (r.left < 0) {
-    r.left = 0;
-    r.right = s.right - s.left;
-  } else {
-    r.right = s.right - dx;
-    if (r.right > w - 1) {
-      r.right = w - 1;
-      r.left = s.left + (w - 1) - s.right;
-    }
-  }
-  r.top = s.top - dy;
-  if (r.top < 0) {
-    r.top = 0;
-    r.bottom = s.bottom - s.top;
-  } else {
-    r.bottom = s.bottom - dy;
-    if (r.bottom > h - 1) {
-      r.bottom = h - 1;
-      r.top = s.top + (h - 1) - s.bottom;
-    }
-  }
+  slide(s.left, s.right, dx, w - 1, r.left, r.right);
+  slide(s.top, s.bottom, dy, h - 1, r.top, r.bottom);
   m_rcCrop = r;
   Repaint();
 }
