@@ -1,4 +1,14 @@
 # Helpers shared by every folder of the tree.
+#
+# Unity build (TAVREN_UNITY_BUILD, on by default): the files of each target compile in batches of
+# eight, each batch one translation unit. Within a target, two files must therefore not define the
+# same name at file scope, not even in an anonymous namespace or as `static` (helpers, constants,
+# test fixtures); a macro defined in a .cpp is #undef'd at its end; a file-level `using namespace`
+# must not make a later file's names ambiguous. Batches change as files are added, so this holds
+# for any two files of a target. A file that cannot share a unit opts out with
+#   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and a whole target with set_target_properties(target PROPERTIES UNITY_BUILD OFF)
+# (tavren_add_test takes NO_UNITY for the same).
 
 # Adds every child folder of the current source folder that has a CMakeLists.txt,
 # in name order, so a new subsystem folder needs no edit of its parent.
@@ -12,15 +22,18 @@ function(tavren_add_subdirectories)
   endforeach()
 endfunction()
 
-# tavren_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...])
+# tavren_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS l ...] [NO_UNITY])
 # Tests set any environment they need themselves (the shared main sets the headless Qt platform).
 # One GoogleTest executable whose cases are registered with CTest one by one.
 function(tavren_add_test)
   if(NOT TAVREN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  if(T_NO_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
+  endif()
   # Whole-archive keeps the sanitizer option hooks of the shared main in every program.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_testing GTest::gtest GTest::gmock
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,platform_test_main>")

@@ -88,7 +88,7 @@ struct ClientState {
 
   // The archive connection in force (the settings window's default connection, or a remote
   // site); RemoteSiteMode is OnRemoteSite and CustomDBType ActiveCustomDBType.
-  QString ActiveRemoteNode, ActiveRemotePort, ActiveCallingAE, ActiveRemoteAE;
+  QString ActiveRemoteNode, ActiveRemotePort, ActiveCallingAE, ActiveRemoteAE, ActiveCompanyName;
   int ActiveDicomRetrieve = 0, ActiveDicomStudyList = 0;
   ClsUser User;
 
@@ -96,6 +96,8 @@ struct ClientState {
   int DebugStepCount = 0;
   bool ProgressShown = false;
   bool StopRequested = false;
+  // A study-list load runs; a second one is refused.
+  bool SearchBusy = false;
   std::shared_ptr<QObject> WebCam;
   bool WebCamCreated = false;
 

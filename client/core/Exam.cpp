@@ -16,16 +16,6 @@ namespace tavren::client {
 
 namespace {
 
-// The DICOM database's name as the settings give it ("DICOM" when they name none usable).
-QString dicomTable(const char* name) {
-  const QString configured = Client().DatabaseName;
-  const QString database =
-      db::Connection::isIdentifier(configured) ? configured : QStringLiteral("DICOM");
-  db::Connection* c = Client().DBConnection;
-  const db::Dialect dialect = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
-  return dialect.table(database, QString::fromLatin1(name));
-}
-
 db::Cursor run(const db::Statement& statement) { return RunOnClient(statement); }
 
 // A folder setting without its trailing separators.
@@ -44,6 +34,18 @@ QString under(const QString& folder, const QString& name) {
 QString nodeMissing() { return QStringLiteral("Element not found"); }
 
 }  // namespace
+
+// The DICOM database's name as the settings give it ("DICOM" when they name none usable).
+QString clsExam::DicomTable(const char* name) {
+  const QString configured = Client().DatabaseName;
+  const QString database =
+      db::Connection::isIdentifier(configured) ? configured : QStringLiteral("DICOM");
+  db::Connection* c = Client().DBConnection;
+  const db::Dialect dialect = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
+  return dialect.table(database, QString::fromLatin1(name));
+}
+
+bool clsExam::Tracing() { return Client().Settings.chkTraceMode == 1; }
 
 QDateTime clsExam::ZeroDate() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
 
@@ -99,7 +101,7 @@ void clsExam::GetExamInfo() {
                      "FROM %1 PL INNER JOIN %2 P ON P.PatientID = PL.PatientID_FKey "
                      "LEFT OUTER JOIN %3 SE ON SE.StudyUID_FKey = PL.StudyUID "
                      "WHERE PL.StudyUID = ? ORDER BY %4, SE.SeriesUID")
-          .arg(dicomTable("StudyTable"), dicomTable("PatientTable"), dicomTable("SeriesTable"),
+          .arg(DicomTable("StudyTable"), DicomTable("PatientTable"), DicomTable("SeriesTable"),
                c->dialect().safeInteger(QStringLiteral("SE.SeriesNumber"))) +
       c->dialect().limit(1);
   db::Cursor r = run(db::Statement(sql, {StudyUID}));
@@ -252,7 +254,7 @@ void clsExam::LoadSeriesFromDB() {
   db::Cursor r = run(db::Statement(
       QStringLiteral("SELECT SeriesUID, Modality, SeriesNumber, SeriesDescription FROM %1 WHERE StudyUID_FKey = ? "
                      "ORDER BY %2, SeriesUID")
-          .arg(dicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber"))),
+          .arg(DicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber"))),
       {StudyUID}));
   if (!r.ok()) throw ClientError(r.error());
   while (!Client().StopRequested && r.next()) {
@@ -290,16 +292,9 @@ void clsExam::SeriesRetrieveDicom() {
     return;
   }
 
-  // The association runs on a worker while the windows (and the progress window) go on.
   std::vector<dicom::DicomDataSet> matches;
   dicom::DicomStatus status;
-  QThread* worker = QThread::create([&] { matches = q.DoQuery(&status); });
-  QEventLoop loop;
-  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-  worker->start();
-  if (!worker->isFinished()) loop.exec();
-  worker->wait();
-  delete worker;
+  RunOnWorker([&] { matches = q.DoQuery(&status); });
 
   try {
     for (const dicom::DicomDataSet& match : matches) {
@@ -324,6 +319,23 @@ void clsExam::SeriesRetrieveDicom() {
   }
 }
 
+void clsExam::RunOnWorker(const std::function<void()>& work) {
+  // The association runs on a worker while the windows (and the progress window) go on.
+  QThread* worker = QThread::create([&work] {
+    try {
+      work();
+    } catch (...) {
+      // The calls report through their status; nothing may leave the thread.
+    }
+  });
+  QEventLoop loop;
+  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+  worker->start();
+  if (!worker->isFinished()) loop.exec();
+  worker->wait();
+  delete worker;
+}
+
 void clsExam::SeriesRetrieveCache() {
   ClearSeriesList();
   const QDir study(GetStudyFolder());
@@ -339,7 +351,7 @@ void clsExam::SeriesRetrieveCache() {
 void clsExam::LoadKeyImages() {
   KeyImages.clear();
   db::Cursor r = run(db::Statement(
-      QStringLiteral("SELECT KeyImages FROM %1 WHERE SeriesUID = ? ORDER BY ID").arg(dicomTable("KeyImages")),
+      QStringLiteral("SELECT KeyImages FROM %1 WHERE SeriesUID = ? ORDER BY ID").arg(DicomTable("KeyImages")),
       {SeriesUID}));
   if (!r.ok()) {
     LogMessage(r.error());
@@ -358,7 +370,7 @@ void clsExam::SaveKeyImages() {
     return;
   }
   // One row per series (unique key): the first save inserts, later ones update.
-  const QString upsert = c->dialect().upsert(dicomTable("KeyImages"), {QStringLiteral("SeriesUID")},
+  const QString upsert = c->dialect().upsert(DicomTable("KeyImages"), {QStringLiteral("SeriesUID")},
                                              {QStringLiteral("SeriesUID"), QStringLiteral("KeyImages")},
                                              {QStringLiteral("KeyImages")});
   // An empty list is stored as empty text, not as NULL.
@@ -370,7 +382,7 @@ void clsExam::SaveKeyImages() {
 QString clsExam::GetResult(const QString& StudyUID) const {
   if (Client().NoDatabaseMode == 1) return {};
   db::Cursor r = run(db::Statement(
-      QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id").arg(dicomTable("tblExamResult")),
+      QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id").arg(DicomTable("tblExamResult")),
       {StudyUID}));
   if (!r.ok()) throw ClientError(r.error());
   return r.next() ? r.text(QStringLiteral("exam_result")) : QString();

@@ -9,6 +9,7 @@
 // leaves no "." or "/" in a name, so nothing climbs out of its root.
 
 #include "ExamTree.h"
+#include "client/imaging/DicomViewer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -17,8 +18,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+
+namespace tavren::dicom {
+class DicomQuery;
+}
 
 namespace tavren::client {
 
@@ -49,7 +55,7 @@ class clsExam {
   QString HMO;
   QString RegNum;
   ExamTree* myTreeView = nullptr;  // the holder's tree; not owned
-  QPointer<QObject> ViewerIMG;
+  QPointer<DicomViewer> ViewerIMG;  // the viewer that receives the images
   std::int16_t ImageCount = 0;
   bool AlreadyExists = false;
   QString ResultStatus;
@@ -113,6 +119,28 @@ class clsExam {
   // Throws ClientError when the statement fails.
   QString GetResult(const QString& StudyUID) const;
 
+  // Whole studies: every series copied (or retrieved) into the get folder, with the study's
+  // result text beside it, or into the cache. ErrCode is empty after success, else the error text
+  // or "Folder Exists" (GetStudy without pOverwrite on a study folder that exists).
+  void GetStudy(bool pOverwrite);
+  void CacheStudy(bool pOverwrite);
+  // Retrieves the instance Src names (by C-MOVE to our AE title and port, or by C-GET), writes it
+  // where the exam saves and shows it where the exam shows. In get mode IMGID gives the number in
+  // the file name when the image has no Instance Number; in cache mode it takes the image's.
+  void ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID);
+
+  // One series into TViewer, from the cache when it holds the series' files, else fetched from
+  // the archive; with Thumbs only its first image.
+  void LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality, DicomViewer* TViewer,
+                  bool Thumbs);
+  // The first image of every listed series into TViewer, labelled with the series' image count
+  // where it was copied from the archive.
+  void LoadThumbs(DicomViewer* TViewer);
+  // Sorts file names by their name part, numbers by value (padded to ten digits), then their
+  // extension; lCompareMethod 1 compares without regard to case.
+  static void SortDirs(QStringList& sArray, long lCompareMethod);
+  long GetImageCount() const { return 0; }
+
  protected:
   void ClearSeriesList();
   void AddSeriesToList(const QString& SeriesUID, const QString& SeriesDescription, const QString& SeriesNumber,
@@ -126,7 +154,29 @@ class clsExam {
   void MakeSeriesFolder();
   QString cacheRoot() const;
 
+  // A table of the DICOM database, by the settings' database name.
+  static QString DicomTable(const char* name);
+  static bool Tracing();
+
+  void FetchSeriesImages();
+  // Each listed series in turn, until Stop; the cache names its folders by series number.
+  void FetchListedSeries(bool setSeriesNum);
+  // Reads one file into ViewerIMG; throws ClientError with the reason.
+  void ReadIntoViewer(const QString& path);
+  void CopySeriesToCache();
+  void RetrieveImagesDicom();
+  static QString MapServerShare(const QString& Folder, const QString& FileName);
+  bool GetLocalImages();
+  void ReadImageFile(const QString& Folder, const QString& FileName);
+  void ReadImgAlternate(const QString& Folder, const QString& FileName);
+  static QString NameWithoutExtension(const QString& Text);
+  static QString NameExtension(const QString& Text);
+  // Runs a blocking network call on a worker while this thread's events go on.
+  static void RunOnWorker(const std::function<void()>& work);
+
   std::vector<std::array<QString, 4>> SeriesList;
+  bool OverwriteStudy = false;
+  bool UseMappedDrive = false;
 };
 
 using ExamPtr = std::shared_ptr<clsExam>;

@@ -1,11 +1,17 @@
 #include "FlexGrid.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
+
+namespace {
+constexpr int kTwips = 15;
+}
 
 namespace tavren::client {
 
 FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent) {
   verticalHeader()->hide();
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(this, &QTableWidget::currentCellChanged, this, [this](int r, int c) {
     if (r >= 0) row_ = r + 1;
@@ -71,6 +77,60 @@ void FlexGrid::setCellBackColor(long bgr) {
   QTableWidgetItem* it = item(row_, col_, true);
   if (bgr == 0) it->setBackground(QBrush());
   else it->setBackground(QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)));
+}
+
+int FlexGrid::RowSel() const {
+  const QModelIndex current = currentIndex();
+  for (const QTableWidgetSelectionRange& r : selectedRanges())
+    if (current.isValid() && current.row() >= r.topRow() && current.row() <= r.bottomRow())
+      return (current.row() == r.topRow() ? r.bottomRow() : r.topRow()) + 1;
+  return row_;
+}
+
+void FlexGrid::setRowSel(int row) {
+  if (row < 1 || row >= Rows() || row_ < 1 || Cols() == 0) throw std::out_of_range("Subscript out of range");
+  clearSelection();
+  setRangeSelected(QTableWidgetSelectionRange(std::min(row_, row) - 1, 0, std::max(row_, row) - 1, Cols() - 1), true);
+}
+
+int FlexGrid::TopRow() const {
+  const int r = rowAt(0);
+  return r < 0 ? (Rows() > 1 ? 1 : 0) : r + 1;
+}
+
+void FlexGrid::setTopRow(int row) {
+  if (row < 1 || row >= Rows()) throw std::out_of_range("Subscript out of range");
+  verticalScrollBar()->setValue(row - 1);
+}
+
+bool FlexGrid::RowIsVisible(int row) const {
+  if (row < 0 || row >= Rows()) throw std::out_of_range("Subscript out of range");
+  if (row == 0) return true;
+  const int top = rowViewportPosition(row - 1);
+  return top < viewport()->height() && top + rowHeight(row - 1) > 0;
+}
+
+int FlexGrid::Height() const { return height() * kTwips; }
+
+int FlexGrid::RowHeight(int row) const {
+  if (row < 0 || row >= Rows()) throw std::out_of_range("Subscript out of range");
+  return (row == 0 ? horizontalHeader()->height() : rowHeight(row - 1)) * kTwips;
+}
+
+int FlexGrid::ColWidth(int col) const {
+  if (col < 0 || col >= Cols()) throw std::out_of_range("Subscript out of range");
+  return isColumnHidden(col) ? 0 : columnWidth(col) * kTwips;
+}
+
+void FlexGrid::setColWidth(int col, int twips) {
+  if (col < 0 || col >= Cols()) throw std::out_of_range("Subscript out of range");
+  setColumnHidden(col, twips <= 0);
+  if (twips > 0) setColumnWidth(col, std::max(1, twips / kTwips));
+}
+
+void FlexGrid::SortByColumn(int col, bool ascending) {
+  if (col < 0 || col >= Cols()) throw std::out_of_range("Subscript out of range");
+  sortItems(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 }  // namespace tavren::client

@@ -28,6 +28,26 @@ class FlexGrid : public QTableWidget {
   void setCol(int col);
   long CellBackColor() const;
   void setCellBackColor(long bgr);
+  // The other end of the selection that holds the current cell (the current row when nothing
+  // more is selected).
+  int RowSel() const;
+  // Selects the rows from the current row to `row`, all columns.
+  void setRowSel(int row);
+
+  // The first data row at the top of the view; setting it scrolls as far as the view allows.
+  int TopRow() const;
+  void setTopRow(int row);
+  // Whether any part of the row lies in the view (row 0, the header, always does).
+  bool RowIsVisible(int row) const;
+  // Sizes in twips (15 per pixel). A column width of 0 hides the column.
+  int Height() const;
+  int RowHeight(int row) const;
+  int ColWidth(int col) const;
+  void setColWidth(int col, int twips);
+  // Drawing off while rows are added, on again at the end.
+  void setRedraw(bool on) { setUpdatesEnabled(on); }
+  // Sorts the data rows by one column (the header row stays first).
+  void SortByColumn(int col, bool ascending);
 
  private:
   QTableWidgetItem* item(int row, int col, bool create);

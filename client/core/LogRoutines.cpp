@@ -91,6 +91,17 @@ void StepProgress() {
   QCoreApplication::processEvents();
 }
 
+void ProgressInfo(const QString& text) {
+  if (auto* w = waitWindow()) w->lblInfo->setText(text);
+}
+
+void ResetProgressBar(int maximum) {
+  if (auto* w = waitWindow()) {
+    w->ProgressBar1->setMaximum(maximum);
+    w->ProgressBar1->setValue(0);
+  }
+}
+
 void UnloadOtherForms(QWidget* keepForm) {
   const QString keep = FormName(keepForm);
   for (QWidget* f : LoadedForms())

@@ -19,6 +19,9 @@ void DebugStep();
 void ShowProgress(int count);
 void HideProgress();
 void StepProgress();
+// The progress window's info line, and its bar set back to 0 with a new maximum.
+void ProgressInfo(const QString& text);
+void ResetProgressBar(int maximum);
 void UnloadOtherForms(QWidget* keepForm);
 void UnloadAllFormsExcept(QWidget* keepForm);
 void UnloadFormByHandle(qulonglong hWnd, qulonglong keepHwnd);

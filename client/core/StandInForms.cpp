@@ -2,10 +2,10 @@
 
 #include "ClientState.h"
 #include "DbRoutines.h"
+#include "ImageLocation.h"
 #include "LogRoutines.h"
 
 #include "platform/db/Connection.h"
-#include "platform/files/DriveMap.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
@@ -23,108 +23,9 @@ namespace tavren::client {
 
 namespace {
 
-enum Column { colStatus, colPatientID, colName, colDate, colModality, colAccession, colDescription, colStudyUID, colCount };
-
 QString table(const char* name) { return ClientTable("DICOM", name); }
 
 }  // namespace
-
-// ---- frmSearchExamAdv ----
-
-frmSearchExamAdv::frmSearchExamAdv(QWidget* parent) : ClientForm(QStringLiteral("frmSearchExamAdv"), parent) {
-  setWindowTitle(QStringLiteral("Search Exam"));
-  txtHospNum = new QLineEdit(this);
-  txtHospNum->setObjectName(QStringLiteral("txtHospNum"));
-  cmdSearch = new QPushButton(QStringLiteral("&Search"), this);
-  cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
-  fgridPacs = new QTableWidget(0, colCount, this);
-  fgridPacs->setObjectName(QStringLiteral("fgridPacs"));
-  fgridPacs->setHorizontalHeaderLabels({QStringLiteral("Status"), QStringLiteral("Patient ID"), QStringLiteral("Name"),
-                                        QStringLiteral("Date"), QStringLiteral("Modality"), QStringLiteral("Accession"),
-                                        QStringLiteral("Description"), QStringLiteral("StudyUID")});
-  fgridPacs->setColumnHidden(colStudyUID, true);
-  fgridPacs->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fgridPacs->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("Hosp. No."), this));
-  top->addWidget(txtHospNum);
-  top->addWidget(cmdSearch);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addWidget(fgridPacs);
-  connect(cmdSearch, &QPushButton::clicked, this, &frmSearchExamAdv::cmdSearch_Click);
-  connect(fgridPacs, &QTableWidget::cellDoubleClicked, this, &frmSearchExamAdv::fgridPacs_DblClick);
-  resize(800, 500);
-}
-
-void frmSearchExamAdv::cmdSearch_Click() {
-  fgridPacs->setRowCount(0);
-  // Patient ID compared as the archive compares names: case and trailing blanks ignored.
-  db::Connection* c = Client().DBConnection;
-  const db::Dialect d = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
-  QString sql = QStringLiteral("SELECT ST.StudyUID, ST.PatientID_FKey, ST.StudyDate, ST.AccessionNumber, ST.StudyDescription, "
-                               "P.Name_Last, P.Name_First, P.Name_Middle, "
-                               "(SELECT MIN(SE.Modality) FROM %1 SE WHERE SE.StudyUID_FKey = ST.StudyUID) AS Modality "
-                               "FROM %2 ST LEFT JOIN %3 P ON P.PatientID = ST.PatientID_FKey")
-                    .arg(table("SeriesTable"), table("StudyTable"), table("PatientTable"));
-  db::Statement s(sql);
-  if (!txtHospNum->text().trimmed().isEmpty()) {
-    s.sql += QStringLiteral(" WHERE ") + d.textEquals(QStringLiteral("ST.PatientID_FKey"));
-    s.bind(db::Dialect::textValue(txtHospNum->text()));
-  }
-  s.sql += QStringLiteral(" ORDER BY ST.StudyDate DESC, ST.StudyUID");
-  auto rows = RunOnClient(s);
-  if (!rows.ok()) {
-    LogMessage(rows.error());
-    return;
-  }
-  while (rows.next()) {
-    const int r = fgridPacs->rowCount();
-    fgridPacs->insertRow(r);
-    const QString name = rows.text(QStringLiteral("Name_Last")) + QStringLiteral(", ") + rows.text(QStringLiteral("Name_First")) +
-                         QLatin1Char(' ') + rows.text(QStringLiteral("Name_Middle"));
-    const QString cells[colCount] = {QString(), rows.text(QStringLiteral("PatientID_FKey")), name.trimmed(),
-                                     rows.text(QStringLiteral("StudyDate")), rows.text(QStringLiteral("Modality")),
-                                     rows.text(QStringLiteral("AccessionNumber")), rows.text(QStringLiteral("StudyDescription")),
-                                     rows.text(QStringLiteral("StudyUID"))};
-    for (int col = 0; col < colCount; ++col) fgridPacs->setItem(r, col, new QTableWidgetItem(cells[col]));
-  }
-}
-
-void frmSearchExamAdv::SearchByHospNum(const QString& HospNum, bool IsPastExam) {
-  txtHospNum->setText(HospNum);
-  txtHospNum->setEnabled(false);
-  isPastExam_ = IsPastExam;
-  cmdSearch_Click();
-  show();
-}
-
-void frmSearchExamAdv::OpenExam(bool NewWindow) {
-  const int row = fgridPacs->currentRow();
-  if (row < 0) return;
-  const QString uid = fgridPacs->item(row, colStudyUID)->text();
-  Client().FocusSearchOnStart = false;
-  QObject* viewer = NewWindow ? NewForm(QStringLiteral("frmDicomViewerAdv")) : MyDicomViewer;
-  if (!viewer) viewer = DefaultForm(QStringLiteral("frmDicomViewerAdv"));
-  if (auto* w = qobject_cast<QWidget*>(viewer)) w->show();
-  if (viewer) QMetaObject::invokeMethod(viewer, "LoadData", Q_ARG(QString, uid));
-}
-
-void frmSearchExamAdv::fgridPacs_DblClick() { OpenExam(false); }
-
-void frmSearchExamAdv::hideEvent(QHideEvent* event) {
-  ClientForm::hideEvent(event);
-  Client().FocusSearchOnStart = false;
-}
-
-QJsonObject frmSearchExamAdv::scriptState() const {
-  QJsonArray rows;
-  for (int r = 0; r < fgridPacs->rowCount(); ++r)
-    rows.append(QJsonObject{{QStringLiteral("PatientID"), fgridPacs->item(r, colPatientID)->text()},
-                            {QStringLiteral("StudyUID"), fgridPacs->item(r, colStudyUID)->text()},
-                            {QStringLiteral("Accession"), fgridPacs->item(r, colAccession)->text()}});
-  return {{QStringLiteral("rows"), rows}};
-}
 
 // ---- frmDicomViewerAdv ----
 
@@ -188,16 +89,15 @@ void frmDicomViewerAdv::cmdNextImage_Click() { showImage(current_ + 1); }
 void frmDicomViewerAdv::showImage(int index) {
   if (index < 0 || index >= files_.size()) return;
   current_ = index;
-  // A stored path in its logical form ("D:\IMAGES\...") is read through the drive map.
+  // A stored path in its logical form ("D:\IMAGES\...") is read where the archive keeps it.
   QString path = files_[index];
   if (path.size() > 2 && path[1] == QLatin1Char(':')) {
-    std::string why;
-    auto file = files::logicalToFile(path.toStdString(), &why);
-    if (!file) {
-      LogMessage(QString::fromStdString(why));
+    QString why;
+    path = ImageFilePath(path, &why);
+    if (path.isEmpty()) {
+      LogMessage(why);
       return;
     }
-    path = QString::fromStdString(file->string());
   }
   imaging::MCDicomFile dicom;
   imaging::MCBitmap* frame = dicom.OpenOnDemand(path.toStdString(), true) ? dicom.GetFrame(0) : nullptr;
@@ -222,7 +122,6 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
 }
 
 void RegisterStandInForms() {
-  RegisterFormType(QStringLiteral("frmSearchExamAdv"), [] { return new frmSearchExamAdv; });
   RegisterFormType(QStringLiteral("frmDicomViewerAdv"), [] { return new frmDicomViewerAdv; });
 }
 

@@ -1,8 +1,5 @@
 #pragma once
-// Stand-ins of the study search window and the exam viewer, with the members the client core
-// calls; their own issues replace them.
-//  - frmSearchExamAdv: a patient filter, the study grid fgridPacs, SearchByHospNum, OpenExam and
-//    MyDicomViewer.
+// Stand-in of the exam viewer, with the members the client core calls; its own issue replaces it.
 //  - frmDicomViewerAdv: LoadData (the first series of a study, its images one at a time) and
 //    OpenDICOMFile, shown through the viewer's display conversion.
 
@@ -15,35 +12,9 @@
 #include "platform/ui/ScriptRunner.h"
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QTableWidget;
 
 namespace tavren::client {
-
-class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
-  Q_OBJECT
-  Q_PROPERTY(QObject* MyDicomViewer MEMBER MyDicomViewer)
- public:
-  explicit frmSearchExamAdv(QWidget* parent = nullptr);
-  QObject* MyDicomViewer = nullptr;
-  QLineEdit* txtHospNum;
-  QPushButton* cmdSearch;
-  QTableWidget* fgridPacs;
-  QJsonObject scriptState() const override;
-
- public slots:
-  void SearchByHospNum(const QString& HospNum, bool IsPastExam);
-  void OpenExam(bool NewWindow);
-  void cmdSearch_Click();
-  void fgridPacs_DblClick();
-
- protected:
-  void hideEvent(QHideEvent* event) override;
-
- private:
-  bool isPastExam_ = false;
-};
 
 class frmDicomViewerAdv : public ClientForm, public ui::ScriptDumpable {
   Q_OBJECT
@@ -67,7 +38,7 @@ class frmDicomViewerAdv : public ClientForm, public ui::ScriptDumpable {
   int current_ = -1;
 };
 
-// Registers the stand-ins with the window factory.
+// Registers the stand-in with the window factory.
 void RegisterStandInForms();
 
 }  // namespace tavren::client

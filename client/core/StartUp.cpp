@@ -184,6 +184,7 @@ void LoadUserInfo() {
   shell::CurrentUser* u = s.CurrentUser;
   if (!u) throw ClientError(QStringLiteral("Current user needed for DB connection."));
   s.HomeCompanyName = u->CompanyName();
+  s.ActiveCompanyName = s.HomeCompanyName;
   s.HomeEmployeeCode = u->EmployeeCode();
   s.HomePassword = u->TavrenPassword();
   s.HomeServerName = u->ServerName();

@@ -322,6 +322,24 @@ QTransform DicomImage::PictureToTile(QSize tile) const
     return QTransform(p.zoom, 0, 0, p.zoom, p.offsetX, p.offsetY);
 }
 
+QTransform DicomImage::ImageToTile(QSize tile) const { return ImageToPicture() * PictureToTile(tile); }
+
+double DicomImage::CineInterval() const
+{
+    double ms = 100;
+    const DicomAttributes attributes = Attributes();
+    bool ok = false;
+    const double frameTime = attributes.Item(0x0018, 0x1063).Value().toString().trimmed().toDouble(&ok);
+    if (ok && frameTime > 0) {
+        ms = frameTime;
+    } else {
+        const double rate = attributes.Item(0x0018, 0x0040).Value().toString().trimmed().toDouble(&ok);
+        if (ok && rate > 0)
+            ms = 1000.0 / rate;
+    }
+    return CineSpeedFactor > 0 ? ms / CineSpeedFactor : ms;
+}
+
 QImage DicomImage::RenderTile(QSize tile) const
 {
     if (tile.isEmpty())
@@ -336,7 +354,7 @@ QImage DicomImage::RenderTile(QSize tile) const
         painter.setRenderHint(QPainter::SmoothPixmapTransform, mode != 0);
         painter.drawImage(QRectF(p.offsetX, p.offsetY, picture.width() * p.zoom, picture.height() * p.zoom), picture);
     }
-    DrawLabels(painter, ImageToPicture() * PictureToTile(tile), QSizeF(tile));
+    DrawLabels(painter, ImageToTile(tile), QSizeF(tile));
     if (FrameWidth > 0) {
         QPen pen(ColourOf(FrameColour));
         pen.setWidth(FrameWidth);

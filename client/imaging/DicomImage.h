@@ -40,8 +40,15 @@ public:
     int FrameCount() const;
     int Frame() const { return frame_; }  // the frame shown, from 1
     void SetFrame(int frame);
+    // Play mode of the viewer's cine playback: 0 stop, 2 reverse, 3 forward, 4 oscillate, 6 forward
+    // (played without sound). The viewer plays at the image's Frame Time or Cine Rate times
+    // CineSpeedFactor (0 counts as 1).
     int CineMode = 0;
-    double CineSpeed = 0;  // frames a second; playback is the viewer's
+    double CineSpeedFactor = 1;
+    double CineSpeed = 0;  // frames a second of a written movie
+    // Milliseconds between frames in playback: Frame Time, else 1000 / Cine Rate, else 100; divided
+    // by the speed factor.
+    double CineInterval() const;
 
     // ---- Window, in modality values; a negative width shows the image inverted ----
     int WindowLevel() const { return level_; }
@@ -64,6 +71,8 @@ public:
     // The zoom and offsets actually shown in a tile of this size (fitted and centred when
     // stretched to fit).
     Placement ActualPlacement(QSize tile) const;
+    // Image pixels to the pixels of a tile of this size, as RenderTile draws them.
+    QTransform ImageToTile(QSize tile) const;
     int MagMode = 0;  // passed through; 0 draws enlarged pixels as blocks, others smooth them
     int MinMode = 0;
     int FrameWidth = 0;  // the tile's frame
@@ -180,6 +189,13 @@ public:
         return true;
     }
     void Clear() { images_.clear(); }
+    // Reads a file into the collection; false with the reason when it is no DICOM image.
+    bool ReadFile(const std::string& path, std::string* error = nullptr)
+    {
+        auto image = DicomImage::Open(path, error);
+        Add(image);
+        return image != nullptr;
+    }
 
 private:
     std::vector<std::shared_ptr<DicomImage>> images_;

@@ -1,5 +1,6 @@
 // libTavrenPacs.so: the client library as the shell finds it, making "PACS.clsThisClass".
 #include "client/core/ClsThisClass.h"
+#include "client/search/frmSearchExamAdv.h"
 #include "platform/com/Components.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
  public:
   std::shared_ptr<QObject> create(const QString& progId) override {
     if (progId.compare(QStringLiteral("PACS.clsThisClass"), Qt::CaseInsensitive) != 0) return nullptr;
+    tavren::client::RegisterSearchForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };

@@ -9,9 +9,9 @@ namespace {
 using db::ColumnType;
 using db::MigrationContext;
 
-bool ok(MigrationContext::Outcome o) { return o != MigrationContext::Outcome::Failed; }
+bool created(MigrationContext::Outcome o) { return o != MigrationContext::Outcome::Failed; }
 
-QString text(MigrationContext& ctx, int width) { return ctx.dialect().type(ColumnType::Text, width); }
+QString textColumn(MigrationContext& ctx, int width) { return ctx.dialect().type(ColumnType::Text, width); }
 QString stamp(MigrationContext& ctx) { return ctx.dialect().type(ColumnType::DateTime); }
 QString day(MigrationContext& ctx) { return ctx.dialect().type(ColumnType::Date); }
 
@@ -22,11 +22,12 @@ std::vector<db::Migration> radiologyMigrations() {
              const QString columns =
                  QStringLiteral("IDNum %1, Transdate %2, RequestNum %3 NOT NULL, RoomID %1, RefNum %3, HospNum %1, "
                                 "DoctorName %4, Code %1, RequestDoctorCode %1, swfin %5, RevenueID %5, StudyUID %6")
-                     .arg(text(ctx, 20), stamp(ctx), text(ctx, 30), text(ctx, 100), text(ctx, 2), text(ctx, 64));
+                     .arg(textColumn(ctx, 20), stamp(ctx), textColumn(ctx, 30), textColumn(ctx, 100), textColumn(ctx, 2),
+                          textColumn(ctx, 64));
              for (const char* t : kRequestTables) {
                const QString name = QString::fromLatin1(t);
-               if (!ok(ctx.createTable(name, columns)) ||
-                   !ok(ctx.createIndex(QStringLiteral("ix_%1_RequestNum").arg(name), name, {QStringLiteral("RequestNum")})))
+               if (!created(ctx.createTable(name, columns)) ||
+                   !created(ctx.createIndex(QStringLiteral("ix_%1_RequestNum").arg(name), name, {QStringLiteral("RequestNum")})))
                  return false;
              }
              if (ctx.tableExists(QStringLiteral("tbRadiologyRequests"))) return true;
@@ -54,11 +55,11 @@ std::vector<db::Migration> catalogueMigrations() {
                                {"tbCoCTExam", "CTExamID", "CTExam"}};
              for (const auto& c : catalogues) {
                QString columns = QStringLiteral("%1 %2 NOT NULL, %3 %4, isSupply integer")
-                                     .arg(QString::fromLatin1(c.id), text(ctx, 20), QString::fromLatin1(c.name),
-                                          text(ctx, 100));
+                                     .arg(QString::fromLatin1(c.id), textColumn(ctx, 20), QString::fromLatin1(c.name),
+                                          textColumn(ctx, 100));
                if (QLatin1String(c.table) == QLatin1String("tbCoXrayExam"))
-                 columns += QStringLiteral(", XraySectionID %1").arg(text(ctx, 10));
-               if (!ok(ctx.createTable(QString::fromLatin1(c.table), columns))) return false;
+                 columns += QStringLiteral(", XraySectionID %1").arg(textColumn(ctx, 10));
+               if (!created(ctx.createTable(QString::fromLatin1(c.table), columns))) return false;
              }
              return true;
            }}};
@@ -66,21 +67,21 @@ std::vector<db::Migration> catalogueMigrations() {
 
 std::vector<db::Migration> homisMigrations() {
   return {{1, QStringLiteral("HOMIS orders"), [](MigrationContext& ctx) {
-             const QString id = text(ctx, 20), name = text(ctx, 50);
-             return ok(ctx.createTable(QStringLiteral("hdocOrd"),
+             const QString id = textColumn(ctx, 20), name = textColumn(ctx, 50);
+             return created(ctx.createTable(QStringLiteral("hdocOrd"),
                                        QStringLiteral("prikey %1, dodate %2, hpercode %1, enccode %1, proccode %1, "
                                                       "licno %1, RequestNum %1")
                                            .arg(id, stamp(ctx)))) &&
-                    ok(ctx.createTable(QStringLiteral("hperson"),
+                    created(ctx.createTable(QStringLiteral("hperson"),
                                        QStringLiteral("hpercode %1 NOT NULL, patlast %2, patfirst %2, patmiddle %2, "
                                                       "patbdate %3, patsex %4")
-                                           .arg(id, name, day(ctx), text(ctx, 1)))) &&
-                    ok(ctx.createTable(QStringLiteral("henctr"), QStringLiteral("enccode %1 NOT NULL").arg(id))) &&
-                    ok(ctx.createTable(QStringLiteral("hprocm"),
-                                       QStringLiteral("proccode %1 NOT NULL, procdesc %2").arg(id, text(ctx, 100)))) &&
-                    ok(ctx.createTable(QStringLiteral("hprovider"),
+                                           .arg(id, name, day(ctx), textColumn(ctx, 1)))) &&
+                    created(ctx.createTable(QStringLiteral("henctr"), QStringLiteral("enccode %1 NOT NULL").arg(id))) &&
+                    created(ctx.createTable(QStringLiteral("hprocm"),
+                                       QStringLiteral("proccode %1 NOT NULL, procdesc %2").arg(id, textColumn(ctx, 100)))) &&
+                    created(ctx.createTable(QStringLiteral("hprovider"),
                                        QStringLiteral("licno %1 NOT NULL, employeeid %1").arg(id))) &&
-                    ok(ctx.createTable(QStringLiteral("hpersonal"),
+                    created(ctx.createTable(QStringLiteral("hpersonal"),
                                        QStringLiteral("employeeid %1 NOT NULL, lastname %2, firstname %2, middlename %2")
                                            .arg(id, name)));
            }}};
@@ -88,24 +89,24 @@ std::vector<db::Migration> homisMigrations() {
 
 std::vector<db::Migration> caldmoorMigrations() {
   return {{1, QStringLiteral("Caldmoor worklist"), [](MigrationContext& ctx) {
-             return ok(ctx.createTable(
+             return created(ctx.createTable(
                  QStringLiteral("xray_worklist"),
                  QStringLiteral("worklistid %1 NOT NULL, created %2, patientid %1, last_name %3, first_name %3, "
                                 "middle_name %3, birthdate %4, gender %5, is_done integer, is_valid integer")
-                     .arg(text(ctx, 20), stamp(ctx), text(ctx, 50), day(ctx), text(ctx, 1))));
+                     .arg(textColumn(ctx, 20), stamp(ctx), textColumn(ctx, 50), day(ctx), textColumn(ctx, 1))));
            }}};
 }
 
 std::vector<db::Migration> palvaneMigrations() {
   return {{1, QStringLiteral("PalVane worksheet"), [](MigrationContext& ctx) {
-             const QString id = text(ctx, 20), name = text(ctx, 50);
-             return ok(ctx.createTable(
+             const QString id = textColumn(ctx, 20), name = textColumn(ctx, 50);
+             return created(ctx.createTable(
                  QStringLiteral("worksheet"),
                  QStringLiteral("qnumber %1 NOT NULL, patient_id %1, patient_fname %2, patient_mname %2, "
                                 "patient_lname %2, gender %3, birthdate %4, doctor_id %1, doctor_lname %2, "
                                 "doctor_fname %2, doctor_mname %2, modality %5, item_code %1, study_desc %6, "
                                 "Result %6, Status integer, TimeStamp %7, branch_code %1, remarks %6")
-                     .arg(id, name, text(ctx, 1), day(ctx), text(ctx, 16), text(ctx, 100), stamp(ctx))));
+                     .arg(id, name, textColumn(ctx, 1), day(ctx), textColumn(ctx, 16), textColumn(ctx, 100), stamp(ctx))));
            }}};
 }
 

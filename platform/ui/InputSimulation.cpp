@@ -18,7 +18,7 @@ namespace tavren::ui {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
@@ -33,7 +33,7 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
 }  // namespace
 
 Qt::MouseButton ParseMouseButton(const std::string& word) {
-  const std::string w = lower(word);
+  const std::string w = lowerCase(word);
   if (w == "left") return Qt::LeftButton;
   if (w == "middle") return Qt::MiddleButton;
   if (w == "right") return Qt::RightButton;
@@ -44,7 +44,7 @@ bool ParseModifiers(const std::string& text, Qt::KeyboardModifiers* mods) {
   Qt::KeyboardModifiers m;
   std::string word;
   auto flush = [&]() {
-    const std::string w = lower(word);
+    const std::string w = lowerCase(word);
     word.clear();
     if (w.empty()) return true;
     if (w == "shift") m |= Qt::ShiftModifier;

@@ -26,7 +26,7 @@ namespace tavren::ui {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowered(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
@@ -67,7 +67,7 @@ std::optional<MsgResult> ParseMsgResult(const std::string& word) {
       {"ok", MsgResult::Ok},         {"cancel", MsgResult::Cancel}, {"abort", MsgResult::Abort},
       {"retry", MsgResult::Retry},   {"ignore", MsgResult::Ignore}, {"yes", MsgResult::Yes},
       {"no", MsgResult::No}};
-  const std::string w = lower(word);
+  const std::string w = lowered(word);
   for (const auto& [name, result] : names)
     if (w == name) return result;
   return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<std::string> PromptService::inputBox(const std::string& prompt,
   std::optional<std::string> value;
   if (auto answer = takeAnswer()) {
     rec.scripted = true;
-    const std::string w = lower(*answer);
+    const std::string w = lowered(*answer);
     if (w == "cancel") value = std::nullopt;
     else if (w == "ok") value = defaultText;
     else value = *answer;
@@ -146,7 +146,7 @@ std::vector<std::string> PromptService::fileAnswer(PromptKind kind, const FileRe
   std::vector<std::string> names;
   if (auto answer = takeAnswer()) {
     rec.scripted = true;
-    const std::string w = lower(*answer);
+    const std::string w = lowered(*answer);
     if (w != "cancel") {
       if (w == "ok") names.push_back(request.folder);
       else names = kind == PromptKind::OpenFiles ? split(*answer, '|') : std::vector{*answer};
@@ -289,7 +289,7 @@ bool SetControlValue(QWidget* control, const std::string& value, std::string* er
     return false;
   };
   auto truth = [&](bool& out) {
-    const std::string w = lower(value);
+    const std::string w = lowered(value);
     if (w == "1" || w == "true" || w == "on" || w == "yes") out = true;
     else if (w == "0" || w == "false" || w == "off" || w == "no") out = false;
     else return false;
@@ -397,7 +397,7 @@ class DialogAnswerer : public QObject {
     }
     rec.answer = *queued;
     p.record(rec);
-    const std::string word = lower(*queued);
+    const std::string word = lowered(*queued);
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
       for (QAbstractButton* b : box->buttons()) {
         QString text = b->text().remove('&');

@@ -325,6 +325,7 @@ void Maintenance::ClearSeriesSelection() {
 
 void Maintenance::ClearImageSelection() {
   Picture = QImage();
+  ViewerFile.clear();
   AttributeList.clear();
   txtInstanceUID.clear();
   txtImageSeriesUID.clear();
@@ -418,8 +419,11 @@ QString Maintenance::ResolveImageLocation(const QString& stored) const {
   return Utilities::ResolveImageLocation(stored, folders, QDate::currentDate().year());
 }
 
-void Maintenance::ShowSelectedImage() {
+void Maintenance::ShowSelectedImage() { selectImage(true); }
+
+void Maintenance::selectImage(bool render) {
   Picture = QImage();
+  ViewerFile.clear();
   if (GridImages.Row < 1 || !GridImages.hasDataRow()) {
     ClearImageSelection();
     return;
@@ -434,17 +438,21 @@ void Maintenance::ShowSelectedImage() {
     return;
   }
   // The picture goes through the viewer's image core; a file it cannot render shows nothing.
-  try {
-    imaging::MCDicomFile dicom;
-    if (dicom.OpenOnDemand(file->string(), true) && dicom.GetFrameCount() > 0) {
-      imaging::MCBitmap* frame = dicom.GetFrame(0);
-      if (frame && frame->GetBlock())
-        Picture = imaging::MCBitmapToGdiplusBitmap(*frame, &dicom, dicom.dicom.IsMonochrome1(), false);
+  if (render) {
+    try {
+      imaging::MCDicomFile dicom;
+      if (dicom.OpenOnDemand(file->string(), true) && dicom.GetFrameCount() > 0) {
+        imaging::MCBitmap* frame = dicom.GetFrame(0);
+        if (frame && frame->GetBlock())
+          Picture = imaging::MCBitmapToGdiplusBitmap(*frame, &dicom, dicom.dicom.IsMonochrome1(), false);
+      }
+    } catch (...) {
+      Picture = QImage();
     }
-  } catch (...) {
-    Picture = QImage();
   }
-  ShowImageAttributes(QString::fromStdString(file->string()));
+  const QString path = QString::fromStdString(file->string());
+  ShowImageAttributes(path);
+  if (!AttributeList.isEmpty()) ViewerFile = path;
 }
 
 void Maintenance::ShowImageAttributes(const QString& file) {
@@ -595,6 +603,7 @@ DeleteOutcome Maintenance::DeleteImage() {
   c = db::Cursor();
   if (out.ok && step(db::Statement(QStringLiteral("DELETE") + where.sql, where.values), out)) {
     Picture = QImage();
+    ViewerFile.clear();
     for (const QString& s : stored) deleteFile(s, out);
   }
   LoadImageGrid();

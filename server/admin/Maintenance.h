@@ -22,6 +22,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tavren::server {
@@ -60,6 +61,29 @@ struct StudyFilter {
   QDate End = QDate::currentDate();    // dtPicker
 };
 
+// What an edit, repair or header command did. `message` is the operator's message box; empty
+// shows nothing.
+struct EditOutcome {
+  bool ok = true;         // every statement of the command succeeded
+  bool nothing = false;   // the key box was empty: nothing ran
+  QString message;
+  int rows = 0;           // rows rewritten (path repair)
+  QStringList skipped;    // rows left as they were, with the reason (path repair)
+  bool stopped = false;   // "Stop Connection" ended the pass
+
+  static EditOutcome Failure(const QString& message) {
+    EditOutcome out;
+    out.ok = false;
+    out.message = message;
+    return out;
+  }
+  static EditOutcome Nothing() {
+    EditOutcome out;
+    out.nothing = true;
+    return out;
+  }
+};
+
 // What a delete command did. ok false: a read or statement failed and the command stopped.
 struct DeleteOutcome {
   bool ok = true;
@@ -69,6 +93,10 @@ struct DeleteOutcome {
   QString error;          // the failure that stopped the command
   QString message;        // what the operator is told
 };
+
+// A date the operator typed: "yyyy-MM-dd" (as the loaders show dates), DICOM "yyyyMMdd" or
+// month/day/year. Nothing for empty text or text that is no date.
+std::optional<QDate> TypedDate(const QString& text);
 
 class Maintenance {
  public:
@@ -87,6 +115,10 @@ class Maintenance {
   std::function<bool()> TestMode;             // "Test Mode": the search's SQL goes to the log
   std::function<void()> ClearLastStoredStudy; // the next received image writes its study row
   std::function<void(const QString&)> Tell;   // a message box of the history step
+  // "Stop Connection" (the service's stop flag): ends the drive-location pass.
+  bool* StopConnectionFlag = nullptr;
+  // Progress of the long repair passes: rows done of rows in all.
+  std::function<void(int done, int total)> Progress;
 
   // Form state.
   bool Loading = false;
@@ -104,6 +136,32 @@ class Maintenance {
   QString txtInstanceUID, txtImageSeriesUID, txtFileLocation, txtFileLocation2;
   QString AttributeList;
   QImage Picture;  // DicomViewer1: empty when nothing is shown or the file cannot be read
+  // The file the viewer holds (a path on disk): empty when its image list is empty.
+  QString ViewerFile;
+
+  // "Add/Update Data": the six frames.
+  QString txtNewStudyUID, txtNewStudyPatientID, txtNewStudyDate, txtNewStudyTime, txtNewStudyAccessionNum;
+  QString txtNewSeriesUID, txtNewSeriesStudyUID, txtNewSeriesModality, txtNewSeriesSeriesNo, txtNewSeriesSeriesDesc;
+  QString txtIDNEW, txtLast, txtFirst, txtMiddle, txtBDATE, txtSEX;
+  QString txtUpdatePatientID, txtUpdateLastName, txtUpdateFirstName, txtUpdateMiddleName, txtUpdateBdate,
+      txtUpdateSex;
+  QString txtUpdateStudyPatientID, txtUpdateStudyDate, txtUpdateStudyTime, txtUpdateStudyAccessionNumber,
+      txtUpdateStudyDesc;
+  QString txtChangeOLDID, txtChangeNEWID;
+  // "Tools": "new drive location:".
+  QString txtNewDriveLocation = QStringLiteral("D:\\");
+  // "Edit Image Details" (fraImgDetails).
+  bool fraImgDetailsVisible = false;
+  QString txtPatName, txtPatID, txtPatBdate, txtStudyDesc, txtAccessionNum, txtSexUpdate;
+  bool chkUpdateImageDetails = false;
+  bool chkFixStudyLocation = false;
+  QString lblStatus;
+
+  // A text box of the model by its control name (the edit and header boxes); null for another.
+  QString* EditBox(const QString& controlName);
+  // Runs a record-edit command by its handler name (a loader as if Enter was pressed);
+  // nothing for another name.
+  std::optional<EditOutcome> RunEditCommand(const QString& handler);
 
   // Study search.
   void Search_Exam(bool NoFocus);
@@ -141,6 +199,51 @@ class Maintenance {
   // and the study's result status is emptied, in one transaction.
   DeleteOutcome DeleteResult(const QString& StudyUID);
 
+  // Record edits ("Add/Update Data" and the edit column of "Study Info"). Values are bound and
+  // stored as typed: dates and times are read from the box's text, an empty box stores NULL.
+  static constexpr int kEnterKey = 13;
+  static constexpr int kChunkRows = 500;
+  EditOutcome cmdGenerateStudyUID_Click();
+  EditOutcome cmdCreateStudyUID_Click();
+  EditOutcome cmdCreateSeries_Click();
+  EditOutcome cmdNewPat_Click();
+  EditOutcome txtUpdatePatientID_KeyDown(int KeyCode);
+  EditOutcome cmdUpdatePatient_Click();
+  EditOutcome txtUpdateStudyUID_KeyDown(int KeyCode);
+  EditOutcome cmdUpdateStudy2_Click();
+  // The patient row takes the new ID and every study of the old ID follows it, in one transaction.
+  EditOutcome cmdChangeID_Click();
+  EditOutcome cmdUpdateStudy_Click();
+  EditOutcome cmdUpdateSeries_Click();
+  EditOutcome cmdUpdateSeriesStudyUID_Click();
+  EditOutcome cmdUpdateImageSeriesUID_Click();
+
+  // Image path repair. Only rows change; a new name that would leave its drive root is refused.
+  // The number of image rows the drive-location pass would rewrite; -1 when it cannot be read.
+  int ImageRowCount();
+  // "Update location of Images": every row to txtNewDriveLocation, in committed chunks of
+  // ChunkRows, each new name logged; ends at the stop flag.
+  EditOutcome cmdUpdateDriveLoc_Click();
+  int ChunkRows = kChunkRows;
+  // "Update Loc.": the selected image's row takes txtFileLocation.
+  EditOutcome cmdUpdateLocation_Click();
+  // "Update Image Path": the images of the listed studies to the server drive, with the repair
+  // of their images folder.
+  EditOutcome cmdUpdatePath_Click();
+  // The repaired form of one stored name for that command; nothing when it is left alone.
+  static std::optional<QString> RepairedImagePath(const QString& stored, const QString& serverDrive);
+  // A stored name moved to the server drive ("Fix Study Location"): the drive replacement, where a
+  // server drive that is itself the images folder takes the place of the stored one.
+  static QString OnServerDrive(const QString& stored, const QString& serverDrive);
+
+  // Image header edit ("Edit Image Details").
+  void cmdUpdateImgDetails_Click();
+  // Writes the six boxes into the shown image's file(s); false with lblStatus saying why.
+  bool cmdUpdateDetails_Click();
+  // The study pass over the series and image grids.
+  EditOutcome cmdUpdatedStudy_Click();
+  void cmdCancelUpdate_Click() { fraImgDetailsVisible = false; }
+
   // Where a stored image lies now (cache, archive or its drive), as the retrieve finds it.
   QString ResolveImageLocation(const QString& stored) const;
 
@@ -152,6 +255,22 @@ class Maintenance {
   bool begin(const QString& uid, DeleteOutcome& out);
   bool deleteSeriesFiles(const QString& seriesUID, DeleteOutcome& out);
   void deleteFile(const QString& stored, DeleteOutcome& out);
+  // Selects the current image row: its boxes, its attributes and, when rendering, its picture.
+  void selectImage(bool render);
+  // A command's existence query: true with a row, false without; a failure sets `out`.
+  bool exists(const db::Statement& statement, EditOutcome& out);
+  // One statement of an edit; a failure sets `out`.
+  bool run(const db::Statement& statement, EditOutcome& out);
+  // The common shape of a correcting command: nothing for an empty key, the key looked up (the
+  // missing message without a row), the change made, "DONE.".
+  EditOutcome checkedUpdate(const QString& key, const db::Statement& lookup, const char* missing,
+                            const db::Statement& change);
+  // An image row's stored name. False without a row, or when the read failed (`out` then says
+  // why). A NULL name is logged and listed as skipped, and comes back as nothing.
+  bool storedFilename(const QString& instanceUID, std::optional<QString>& name, EditOutcome& out);
+  // Rewrites one image row's Filename; false (with the reason in `out.skipped`) when the new name
+  // leaves its root; a failed statement sets `out`.
+  bool rewriteFilename(const QString& instanceUID, const QString& newName, EditOutcome& out);
   void doEvents() const {
     if (DoEvents) DoEvents();
   }

@@ -6,13 +6,13 @@
 #include "platform/dicom/DicomServer.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
+#include "server/admin/TempPatientID.h"
 #include "server/service/ArchivePaths.h"
 #include "server/service/TextHelpers.h"
 #include "viewer/dicom/Uid.h"
 #include "server/settings/ServerSettings.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <filesystem>
@@ -257,7 +257,9 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
           patientID = same.text(QStringLiteral("PatientID"));
           log.LogError(QStringLiteral("Using existing ID:") + patientID + QStringLiteral(" instead of ") + arrived, -1);
         } else {
-          patientID = NewTempPatientID();
+          const auto temporary = admin::NewTempPatientID(db);
+          if (!temporary) throw StepError("the temporary patient ID lookup failed");
+          patientID = *temporary;
         }
         put(image, kPatientID, patientID);
       }
@@ -367,19 +369,6 @@ QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
   const QString path = QString::fromStdString(file.string());
   core_.log().AddLog(QStringLiteral("Image saved for ") + get(image, kPatientName) + QStringLiteral(" to ") + path);
   return path;
-}
-
-QString ImageReceiver::NewTempPatientID() {
-  DataBase& db = core_.database();
-  for (;;) {
-    QString candidate = QStringLiteral("t");
-    for (int i = 0; i < 8; ++i) candidate += QChar(u'0' + QRandomGenerator::global()->bounded(10));
-    std::int16_t flag = 0;
-    db::Cursor c = db.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {candidate}), flag);
-    if (flag == -1) throw StepError("the temporary patient ID lookup failed");
-    if (!c.next()) return candidate;
-  }
 }
 
 void ImageReceiver::UpdateHISOrderStatus(DicomDataSet& image) {

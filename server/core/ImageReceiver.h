@@ -53,8 +53,6 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // Keeps a copy of a refused image under <data dir>/quarantine; the file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
   void UpdateHISOrderStatus(dicom::DicomDataSet& image);
-  // "t" and 8 random digits that no PatientTable row holds.
-  QString NewTempPatientID();
 
   QString LastPatientID;
   QString LastStudyUID;

@@ -62,6 +62,12 @@ QString RelativeImagePath(const ImagePathParts& p) {
   return r;
 }
 
+QString ImagesFolderFor(const QString& root) {
+  return root.endsWith(QStringLiteral("IMAGES\\"), Qt::CaseInsensitive) ? QString() : QStringLiteral("IMAGES\\");
+}
+
+QString ReplaceDriveRoot(const QString& stored, const QString& root) { return root + stored.mid(3); }
+
 std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QString& cacheFolder,
                                           const ImagePathParts& parts, QString* error) {
   auto fail = [&](const QString& why) -> std::optional<ImagePaths> {
@@ -69,10 +75,7 @@ std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QStr
     return std::nullopt;
   };
   if (!parts.studyDate.isValid()) return fail(QStringLiteral("No study date."));
-  // A root that is itself the images folder (the default "D:\IMAGES\") gets no second one, so the
-  // year stands where the retrieve reads it.
-  const QString images =
-      archiveRoot.endsWith(QStringLiteral("IMAGES\\"), Qt::CaseInsensitive) ? QString() : QStringLiteral("IMAGES\\");
+  const QString images = ImagesFolderFor(archiveRoot);
   // A path past the limit is shortened in its name parts (institution, then patient ID), never
   // in its UIDs, which keep each study and image apart.
   ImagePathParts fitted = parts;
@@ -123,7 +126,7 @@ QString ResolveImageLocation(const QString& stored, const LocationFolders& folde
   if (found(stored)) return stored;
   QString result = candidate;
   if (!folders.drive.isEmpty()) {
-    const QString onDrive = folders.drive + stored.mid(3);
+    const QString onDrive = ReplaceDriveRoot(stored, folders.drive);
     if (found(onDrive)) return onDrive;
   }
   if (!folders.archive.isEmpty()) {

@@ -50,6 +50,13 @@ struct ImagePaths {
 
 namespace Utilities {
 
+// The images folder a root gets: none for a root that is itself the images folder (the default
+// "D:\IMAGES\"), else "IMAGES\", so the year stands where the retrieve reads it.
+QString ImagesFolderFor(const QString& root);
+// A stored path moved to another drive root: the root as given, then the stored text from its
+// fourth character (its first three are its own root, "D:\").
+QString ReplaceDriveRoot(const QString& stored, const QString& root);
+
 // "2022\CT\3_7_2022\12345\1_2_3\2\00071_2_3_4"
 QString RelativeImagePath(const ImagePathParts& parts);
 // The stored path (and the cache copy path). Nothing, with the reason, when the study date is

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -102,6 +103,8 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   txtSendTO->setToolTip(QStringLiteral("Send to IP"));
   cmdStopConnection = named(new QPushButton(QStringLiteral("Stop Connection")), "cmdStopConnection");
   cmdStopConnection->hide();
+  prgRepair = named(new QProgressBar, "prgRepair");
+  prgRepair->hide();
   cmdUpdateDatabase = named(new QPushButton(QStringLiteral("DB Update...")), "cmdUpdateDatabase");
   cmdBMPtoDCM = named(new QPushButton(QStringLiteral("BMP to DCM")), "cmdBMPtoDCM");
   cmdSettings = named(new QPushButton(QStringLiteral("Settings")), "cmdSettings");
@@ -127,6 +130,7 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   grid->addLayout(switches, 1, 0);
   auto* buttons = new QVBoxLayout;
   for (QWidget* w : {static_cast<QWidget*>(cmdClearLog), static_cast<QWidget*>(cmdStopConnection),
+                     static_cast<QWidget*>(prgRepair),
                      static_cast<QWidget*>(cmdUpdateDatabase), static_cast<QWidget*>(cmdBMPtoDCM),
                      static_cast<QWidget*>(cmdSettings), static_cast<QWidget*>(cmdTransferSyntax)})
     buttons->addWidget(w);
@@ -203,7 +207,7 @@ void ServerForm::refresh() {
   const bool listening = core_.isListening();
   lblActive->setVisible(core_.ActiveVisible && listening);
   lblRec->setText(core_.ReceiveDots);
-  cmdStopConnection->setVisible(core_.StopConnectionVisible);
+  cmdStopConnection->setVisible(core_.StopConnectionVisible || repairRunning_);
   setIfChanged(txtLog, core_.log().logText());
   setIfChanged(txtErrors, core_.log().errorText());
   setIfChanged(txtInBox, core_.ReceivedText);

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -51,6 +53,7 @@ class ServerForm : public QWidget {
   QLineEdit *txtSendTO, *txtEventDate;
   QDateEdit *dtPickerStart, *dtPicker;
   QTableWidget* grdEvents;
+  QProgressBar* prgRepair;  // the drive-location pass, beside "Stop Connection"
 
   // The maintenance screen: "Browse &Data".
   QCheckBox *chkCR, *chkDX, *chkCT, *chkMR, *chkUS, *chkNM, *chkMG, *chkNoResult;
@@ -66,13 +69,32 @@ class ServerForm : public QWidget {
   QLineEdit *txtStudyUID, *txtNewPATIDforSTUDY, *txtSeriesUID, *txtSeriesUIDtoUpdate, *txtSeriesStudyUID,
       *txtUpdatesSeriesUID, *txtInstanceUID, *txtImageSeriesUID, *txtFileLocation, *txtFileLocation2;
   QPushButton *cmdSearchSeries, *cmdLoadImages, *cmdDeleteStudy, *cmdDeleteSeries2, *cmdDeleteImage, *cmdDeleteResult;
+  QPushButton *cmdUpdateStudy, *cmdUpdateSeries, *cmdUpdateSeriesStudyUID, *cmdUpdateImageSeriesUID,
+      *cmdUpdateLocation, *cmdUpdateImgDetails;
   QTableWidget *GridSeries, *GridImages;
   QPlainTextEdit* AttributeList;
   QLabel* DicomViewer1;
-  QWidget* fraImgDetails;
+  // "Edit Image Details".
+  QGroupBox* fraImgDetails;
+  QLineEdit *txtPatName, *txtPatID, *txtPatBdate, *txtStudyDesc, *txtAccessionNum, *txtSexUpdate;
+  QCheckBox *chkUpdateImageDetails, *chkFixStudyLocation;
+  QPushButton *cmdUpdateDetails, *cmdUpdatedStudy, *cmdCancelUpdate;
+  QLabel* lblStatus;
   // "Add/Update Data".
-  QLineEdit *txtUpdateStudyUID, *txtNewSeriesUID;
-  QPushButton* cmdDeleteSeries;
+  QLineEdit *txtNewStudyUID, *txtNewStudyPatientID, *txtNewStudyDate, *txtNewStudyTime, *txtNewStudyAccessionNum;
+  QLineEdit *txtNewSeriesUID, *txtNewSeriesStudyUID, *txtNewSeriesModality, *txtNewSeriesSeriesNo,
+      *txtNewSeriesSeriesDesc;
+  QLineEdit *txtIDNEW, *txtLast, *txtFirst, *txtMiddle, *txtBDATE, *txtSEX;
+  QLineEdit *txtUpdatePatientID, *txtUpdateLastName, *txtUpdateFirstName, *txtUpdateMiddleName, *txtUpdateBdate,
+      *txtUpdateSex;
+  QLineEdit *txtUpdateStudyUID, *txtUpdateStudyPatientID, *txtUpdateStudyDate, *txtUpdateStudyTime,
+      *txtUpdateStudyAccessionNumber, *txtUpdateStudyDesc;
+  QLineEdit *txtChangeOLDID, *txtChangeNEWID;
+  QPushButton *cmdGenerateStudyUID, *cmdCreateStudyUID, *cmdCreateSeries, *cmdDeleteSeries, *cmdNewPat,
+      *cmdUpdatePatient, *cmdUpdateStudy2, *cmdChangeID;
+  // "Tools".
+  QLineEdit* txtNewDriveLocation;
+  QPushButton *cmdUpdateDriveLoc, *cmdUpdatePath;
 
   admin::Maintenance& maintenance() { return *maintenance_; }
   // The operator's answers; tests and scripts replace them (default: message boxes).
@@ -119,6 +141,29 @@ class ServerForm : public QWidget {
   void cmdDeleteSeries_Click();
   void cmdDeleteImage_Click();
   void cmdDeleteResult_Click();
+  // Record edits.
+  void cmdGenerateStudyUID_Click();
+  void cmdCreateStudyUID_Click();
+  void cmdCreateSeries_Click();
+  void cmdNewPat_Click();
+  void txtUpdatePatientID_KeyDown(int KeyCode);
+  void cmdUpdatePatient_Click();
+  void txtUpdateStudyUID_KeyDown(int KeyCode);
+  void cmdUpdateStudy2_Click();
+  void cmdChangeID_Click();
+  void cmdUpdateStudy_Click();
+  void cmdUpdateSeries_Click();
+  void cmdUpdateSeriesStudyUID_Click();
+  void cmdUpdateImageSeriesUID_Click();
+  // Path repair.
+  void cmdUpdateDriveLoc_Click();
+  void cmdUpdateLocation_Click();
+  void cmdUpdatePath_Click();
+  // Header edit.
+  void cmdUpdateImgDetails_Click();
+  void cmdUpdateDetails_Click();
+  void cmdUpdatedStudy_Click();
+  void cmdCancelUpdate_Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -130,16 +175,25 @@ class ServerForm : public QWidget {
   frmOptions* frmOptions_ = nullptr;
   frmTransferSyntax* frmTransferSyntax_ = nullptr;
   bool refreshing_ = false;
+  bool repairRunning_ = false;  // the drive-location pass
+  bool passRunning_ = false;    // "Update Image Path" or the study pass
   std::unique_ptr<admin::Maintenance> maintenance_;
 
   void buildMaintenanceTabs();
   QWidget* browseTab();
   QWidget* studyInfoTab();
+  QWidget* imageDetailsFrame();
+  QWidget* updateDataTab();
+  QWidget* toolsTab();
+  // The text boxes the model mirrors one to one.
+  std::vector<std::pair<QLineEdit*, QString admin::Maintenance::*>> mirroredBoxes() const;
   // Widgets to the model (filters, typed boxes, current rows) and back.
   void readMaintenance();
   void showMaintenance();
   bool confirm(const QString& question);
   void report(const admin::DeleteOutcome& outcome);
+  // Runs a record-edit command of the model on the boxes and tells its message.
+  void edit(admin::EditOutcome (admin::Maintenance::*command)());
   void confirmedDelete(const QString& uid, const QString& question,
                        const std::function<admin::DeleteOutcome()>& work);
 };

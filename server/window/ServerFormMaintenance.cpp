@@ -26,19 +26,18 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavren::server {
 
 namespace {
 
 using forms::named;
+using forms::sideBySide;
 
 constexpr int kTwipsPerPixel = 15;
 
-QLineEdit* box(const char* name, bool readOnly = false) {
-  auto* b = named(new QLineEdit, name);
-  b->setReadOnly(readOnly);
-  return b;
-}
+QLineEdit* box(const char* name, bool readOnly = false) { return forms::lineBox(name, readOnly); }
 
 QTableWidget* grid(const char* name, const char* tip) {
   auto* g = named(new QTableWidget(0, 5), name);
@@ -47,6 +46,7 @@ QTableWidget* grid(const char* name, const char* tip) {
   g->setSelectionMode(QAbstractItemView::SingleSelection);
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
   g->verticalHeader()->hide();
+  g->setWordWrap(false);
   return g;
 }
 
@@ -58,7 +58,9 @@ void showGrid(QTableWidget* table, const admin::Grid& g) {
   for (int c = 0; c < table->columnCount(); ++c) {
     const int w = c < static_cast<int>(g.widths.size()) ? g.widths[static_cast<std::size_t>(c)] : -1;
     table->setColumnHidden(c, w == 0);
-    if (w > 0) table->setColumnWidth(c, w / kTwipsPerPixel);
+    // Never narrower than its caption (with room for the sort mark).
+    const int caption = table->horizontalHeader()->fontMetrics().horizontalAdvance(g.captions.value(c)) + 24;
+    if (w > 0) table->setColumnWidth(c, std::max(w / kTwipsPerPixel, caption));
   }
   table->setRowCount(static_cast<int>(g.rows.size()));
   for (int r = 0; r < static_cast<int>(g.rows.size()); ++r) {
@@ -112,7 +114,9 @@ QWidget* ServerForm::browseTab() {
   }
   txtOtherModality = box("txtOtherModality");
   txtOtherModality->setMaximumWidth(60);
-  modalities->addWidget(labelled(QStringLiteral("Other"), txtOtherModality));
+  txtOtherModality->setMinimumWidth(40);
+  modalities->addWidget(new QLabel(QStringLiteral("Other")));
+  modalities->addWidget(txtOtherModality);
   chkNoResult = named(new QCheckBox(QStringLiteral("Pending Interpretation")), "chkNoResult");
   modalities->addWidget(chkNoResult);
   modalities->addStretch();
@@ -220,51 +224,51 @@ QWidget* ServerForm::studyInfoTab() {
   left->addWidget(GridImages, 1);
   auto* pictureRow = new QHBoxLayout;
   pictureRow->addWidget(DicomViewer1, 1);
+  pictureRow->addWidget(imageDetailsFrame());
   pictureRow->addWidget(AttributeList, 2);
   left->addLayout(pictureRow, 2);
   layout->addLayout(left, 0, 0);
 
   // The selection boxes and their commands.
-  auto* panel = new QVBoxLayout;
   txtNewPATIDforSTUDY = box("txtNewPATIDforSTUDY");
-  txtSeriesUIDtoUpdate = box("txtSeriesUIDtoUpdate");
+  txtSeriesUIDtoUpdate = box("txtSeriesUIDtoUpdate", true);
   txtSeriesStudyUID = box("txtSeriesStudyUID");
   txtUpdatesSeriesUID = box("txtUpdatesSeriesUID");
-  txtInstanceUID = box("txtInstanceUID");
+  txtInstanceUID = box("txtInstanceUID", true);
   txtImageSeriesUID = box("txtImageSeriesUID");
   txtFileLocation = box("txtFileLocation");
   txtFileLocation2 = box("txtFileLocation2", true);
   txtFileLocation2->setPlaceholderText(QStringLiteral("Archived/Cached location"));
   txtFileLocation2->setText(QStringLiteral("Archived/Cached location"));
-  cmdDeleteStudy = named(new QPushButton(QStringLiteral("Delete Study")), "cmdDeleteStudy");
-  cmdDeleteSeries2 = named(new QPushButton(QStringLiteral("Delete Series")), "cmdDeleteSeries2");
-  cmdDeleteImage = named(new QPushButton(QStringLiteral("Delete Image")), "cmdDeleteImage");
-  cmdDeleteResult = named(new QPushButton(QStringLiteral("Delete Result")), "cmdDeleteResult");
-  panel->addWidget(new QLabel(QStringLiteral("New pat ID:")));
-  panel->addWidget(txtNewPATIDforSTUDY);
-  panel->addWidget(cmdDeleteStudy);
-  panel->addWidget(cmdDeleteResult);
-  panel->addWidget(new QLabel(QStringLiteral("Series UID:")));
-  panel->addWidget(txtSeriesUIDtoUpdate);
-  panel->addWidget(new QLabel(QStringLiteral("StudyUID_fkey:")));
-  panel->addWidget(txtSeriesStudyUID);
-  panel->addWidget(new QLabel(QStringLiteral("Update Series UID:")));
-  panel->addWidget(txtUpdatesSeriesUID);
-  panel->addWidget(cmdDeleteSeries2);
-  panel->addWidget(new QLabel(QStringLiteral("Instance UID:")));
-  panel->addWidget(txtInstanceUID);
-  panel->addWidget(new QLabel(QStringLiteral("Series UID: (edit below to change)")));
-  panel->addWidget(txtImageSeriesUID);
-  panel->addWidget(txtFileLocation);
-  panel->addWidget(txtFileLocation2);
-  panel->addWidget(cmdDeleteImage);
-  fraImgDetails = named(new QWidget, "fraImgDetails");
-  fraImgDetails->hide();
-  panel->addWidget(fraImgDetails);
+  const auto button = [](const char* caption, const char* name) {
+    return named(new QPushButton(QString::fromLatin1(caption)), name);
+  };
+  cmdDeleteStudy = button("Delete Study", "cmdDeleteStudy");
+  cmdDeleteSeries2 = button("Delete Series", "cmdDeleteSeries2");
+  cmdDeleteImage = button("Delete Image", "cmdDeleteImage");
+  cmdDeleteResult = button("Delete Result", "cmdDeleteResult");
+  cmdUpdateStudy = button("Update Study", "cmdUpdateStudy");
+  cmdUpdateSeries = button("Update Series", "cmdUpdateSeries");
+  cmdUpdateSeriesStudyUID = button("Update Series", "cmdUpdateSeriesStudyUID");
+  cmdUpdateImageSeriesUID = button("Update Image", "cmdUpdateImageSeriesUID");
+  cmdUpdateLocation = button("Update Loc.", "cmdUpdateLocation");
+  cmdUpdateImgDetails = button("Update Image Details...", "cmdUpdateImgDetails");
+  auto* panel = new QVBoxLayout;
+  panel->setSpacing(4);
+  const auto caption = [](const char* text) { return new QLabel(QString::fromLatin1(text)); };
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           caption("New pat ID:"), sideBySide({txtNewPATIDforSTUDY, cmdUpdateStudy}),
+           sideBySide({cmdDeleteStudy, cmdDeleteResult}), caption("Series UID:"), txtSeriesUIDtoUpdate,
+           caption("Update Series UID:"), sideBySide({txtUpdatesSeriesUID, cmdUpdateSeries}),
+           caption("StudyUID_fkey:"), sideBySide({txtSeriesStudyUID, cmdUpdateSeriesStudyUID}), cmdDeleteSeries2,
+           caption("Instance UID:"), txtInstanceUID, caption("Series UID: (edit below to change)"),
+           sideBySide({txtImageSeriesUID, cmdUpdateImageSeriesUID}), sideBySide({txtFileLocation, cmdUpdateLocation}),
+           txtFileLocation2, sideBySide({cmdDeleteImage, cmdUpdateImgDetails})})
+    panel->addWidget(w);
   panel->addStretch();
   auto* panelWidget = new QWidget;
   panelWidget->setLayout(panel);
-  panelWidget->setMaximumWidth(320);
+  panelWidget->setMaximumWidth(360);
   layout->addWidget(panelWidget, 0, 1);
 
   connect(cmdSearchSeries, &QPushButton::clicked, this, &ServerForm::cmdSearchSeries_Click);
@@ -275,6 +279,12 @@ QWidget* ServerForm::studyInfoTab() {
   connect(cmdDeleteSeries2, &QPushButton::clicked, this, &ServerForm::cmdDeleteSeries2_Click);
   connect(cmdDeleteImage, &QPushButton::clicked, this, &ServerForm::cmdDeleteImage_Click);
   connect(cmdDeleteResult, &QPushButton::clicked, this, &ServerForm::cmdDeleteResult_Click);
+  connect(cmdUpdateStudy, &QPushButton::clicked, this, &ServerForm::cmdUpdateStudy_Click);
+  connect(cmdUpdateSeries, &QPushButton::clicked, this, &ServerForm::cmdUpdateSeries_Click);
+  connect(cmdUpdateSeriesStudyUID, &QPushButton::clicked, this, &ServerForm::cmdUpdateSeriesStudyUID_Click);
+  connect(cmdUpdateImageSeriesUID, &QPushButton::clicked, this, &ServerForm::cmdUpdateImageSeriesUID_Click);
+  connect(cmdUpdateLocation, &QPushButton::clicked, this, &ServerForm::cmdUpdateLocation_Click);
+  connect(cmdUpdateImgDetails, &QPushButton::clicked, this, &ServerForm::cmdUpdateImgDetails_Click);
   return tab;
 }
 
@@ -288,6 +298,11 @@ void ServerForm::buildMaintenanceTabs() {
   m.TestMode = [this] { return core_.TestMode; };
   m.ClearLastStoredStudy = [this] { core_.receiver().LastStudyUID.clear(); };
   m.Tell = [this](const QString& t) { tell(t); };
+  m.StopConnectionFlag = &core_.StopRequested;
+  m.Progress = [this](int done, int total) {
+    prgRepair->setMaximum(std::max(total, 1));
+    prgRepair->setValue(std::min(done, prgRepair->maximum()));
+  };
   ask = [this](const QString& q) {
     return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
@@ -307,22 +322,8 @@ void ServerForm::buildMaintenanceTabs() {
 
   SSTab1->addTab(studyInfoTab(), QStringLiteral("Study Info"));
 
-  auto* update = new QWidget;
-  auto* u = new QGridLayout(update);
-  txtUpdateStudyUID = box("txtUpdateStudyUID");
-  txtNewSeriesUID = box("txtNewSeriesUID");
-  cmdDeleteSeries = named(new QPushButton(QStringLiteral("Delete")), "cmdDeleteSeries");
-  u->addWidget(labelled(QStringLiteral("STUDY UID:"), txtUpdateStudyUID), 0, 0);
-  auto* seriesFrame = named(new QGroupBox(QStringLiteral("Series")), "fraSeries");
-  auto* sf = new QHBoxLayout(seriesFrame);
-  sf->addWidget(txtNewSeriesUID, 1);
-  sf->addWidget(cmdDeleteSeries);
-  u->addWidget(seriesFrame, 1, 0);
-  u->setRowStretch(2, 1);
-  connect(cmdDeleteSeries, &QPushButton::clicked, this, &ServerForm::cmdDeleteSeries_Click);
-  SSTab1->addTab(update, QStringLiteral("Add/Update Data"));
-
-  SSTab1->addTab(new QWidget, QStringLiteral("Tools"));
+  SSTab1->addTab(updateDataTab(), QStringLiteral("Add/Update Data"));
+  SSTab1->addTab(toolsTab(), QStringLiteral("Tools"));
   SSTab1->addTab(new QWidget, QStringLiteral("Sync Status"));
 
   auto* events = new QWidget;
@@ -361,12 +362,9 @@ void ServerForm::readMaintenance() {
   m.fgridPacs.Row = currentRow(fgridPacs);
   m.GridSeries.Row = currentRow(GridSeries);
   m.GridImages.Row = currentRow(GridImages);
-  m.txtStudyUID = txtStudyUID->text();
-  m.txtSeriesUID = txtSeriesUID->text();
-  m.txtSeriesUIDtoUpdate = txtSeriesUIDtoUpdate->text();
-  m.txtInstanceUID = txtInstanceUID->text();
-  m.txtImageSeriesUID = txtImageSeriesUID->text();
-  m.txtUpdateStudyUID = txtUpdateStudyUID->text();
+  for (const auto& [box, member] : mirroredBoxes()) m.*member = box->text();
+  m.chkUpdateImageDetails = chkUpdateImageDetails->isChecked();
+  m.chkFixStudyLocation = chkFixStudyLocation->isChecked();
 }
 
 void ServerForm::showMaintenance() {
@@ -376,18 +374,11 @@ void ServerForm::showMaintenance() {
   fgridPacs->setEnabled(m.fgridPacs.hasDataRow());
   showGrid(GridSeries, m.GridSeries);
   showGrid(GridImages, m.GridImages);
-  setText(txtStudyUID, m.txtStudyUID);
-  setText(txtNewPATIDforSTUDY, m.txtNewPATIDforSTUDY);
-  setText(txtUpdateStudyUID, m.txtUpdateStudyUID);
-  setText(txtSeriesUID, m.txtSeriesUID);
-  setText(txtSeriesUIDtoUpdate, m.txtSeriesUIDtoUpdate);
-  setText(txtSeriesStudyUID, m.txtSeriesStudyUID);
-  setText(txtUpdatesSeriesUID, m.txtUpdatesSeriesUID);
-  setText(txtInstanceUID, m.txtInstanceUID);
-  setText(txtImageSeriesUID, m.txtImageSeriesUID);
-  setText(txtFileLocation, m.txtFileLocation);
+  for (const auto& [box, member] : mirroredBoxes()) setText(box, m.*member);
   if (!m.txtFileLocation2.isEmpty()) setText(txtFileLocation2, m.txtFileLocation2);
   forms::setIfChanged(AttributeList, m.AttributeList);
+  fraImgDetails->setVisible(m.fraImgDetailsVisible);
+  lblStatus->setText(m.lblStatus);
   if (m.Picture.isNull())
     DicomViewer1->clear();
   else
@@ -453,7 +444,7 @@ void ServerForm::fgridPacs_DblClick() {
   readMaintenance();
   if (maintenance_->fgridPacs.Row < 1) return;
   SSTab1->setCurrentIndex(3);
-  fraImgDetails->hide();
+  maintenance_->cmdCancelUpdate_Click();
   maintenance_->fgridPacs_DblClick();
   showMaintenance();
 }
@@ -543,7 +534,8 @@ void ServerForm::cmdDeleteSeries2_Click() {
 }
 
 void ServerForm::cmdDeleteSeries_Click() {
-  const QString uid = txtNewSeriesUID->text();
+  readMaintenance();
+  const QString uid = maintenance_->txtNewSeriesUID;
   confirmedDelete(uid, QStringLiteral("Delete Series "), [&] { return maintenance_->DeleteSeriesRows(uid); });
 }
 
@@ -564,6 +556,14 @@ void ServerForm::cmdDeleteResult_Click() {
 }
 
 bool ServerForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == txtUpdatePatientID || watched == txtUpdateStudyUID) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int KeyCode = key == Qt::Key_Return || key == Qt::Key_Enter ? admin::Maintenance::kEnterKey : key;
+    if (watched == txtUpdatePatientID)
+      txtUpdatePatientID_KeyDown(KeyCode);
+    else
+      txtUpdateStudyUID_KeyDown(KeyCode);
+  }
   if (watched == fgridPacs && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Delete) {

@@ -27,8 +27,8 @@ namespace tavren::pacstool {
 
 namespace {
 
-void out(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
-void err(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+void printOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void printErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
 // Runs a step of the client; an error it throws is the tool's failure.
 template <class F>
@@ -36,7 +36,7 @@ int guarded(F&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    err(client::ErrorDescription(e));
+    printErr(client::ErrorDescription(e));
     return 1;
   }
   return 0;
@@ -47,15 +47,15 @@ int status(const QString& uid, const QString* position, const QString* value) {
   if (!connection) return 1;
   return guarded([&] {
     if (position) client::SetResultStatus(uid, static_cast<std::int16_t>(position->toInt()), *value);
-    out(QLatin1Char('"') + client::GetResultStatus(uid) + QLatin1Char('"'));
+    printOut(QLatin1Char('"') + client::GetResultStatus(uid) + QLatin1Char('"'));
   });
 }
 
 int statusName(const QString& code) {
   QColor colour;
   const QString name = client::ResultStatusName(code, colour);
-  out(name);
-  out(colour.isValid() ? colour.name() : QStringLiteral("unchanged"));
+  printOut(name);
+  printOut(colour.isValid() ? colour.name() : QStringLiteral("unchanged"));
   return 0;
 }
 
@@ -66,13 +66,13 @@ int history(const QString& uid, const QString& modality) {
   exam.StudyUID = uid;
   exam.Modality = modality;
   client::MakeResultHistory(exam);
-  for (const auto& r : ui::prompts().transcript()) err(QString::fromStdString(r.text));
+  for (const auto& r : ui::prompts().transcript()) printErr(QString::fromStdString(r.text));
   return ui::prompts().transcript().empty() ? 0 : 1;
 }
 
 int crypt(const QString& action, const QString& text) {
   QString a = action, key = client::CryptKey(), src = text;
-  return guarded([&] { out(client::Encryption().Crypt(a, key, src)); });
+  return guarded([&] { printOut(client::Encryption().Crypt(a, key, src)); });
 }
 
 int printResult(std::vector<std::string> args, const QString& user) {
@@ -85,15 +85,15 @@ int printResult(std::vector<std::string> args, const QString& user) {
       options[args[i].substr(2)] = QString::fromStdString(args[i + 1]);
       ++i;
     }
-    else return err(QStringLiteral("unknown option ") + QString::fromStdString(args[i])), 2;
+    else return printErr(QStringLiteral("unknown option ") + QString::fromStdString(args[i])), 2;
   }
-  if (options["pdf"].isEmpty()) return err(QStringLiteral("print-result needs --pdf FILE")), 2;
+  if (options["pdf"].isEmpty()) return printErr(QStringLiteral("print-result needs --pdf FILE")), 2;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
   if (!user.isEmpty()) {
     QString why;
     auto record = shell::checkUser(*connection, user, shell::Session::readPasswordLine(), &why);
-    if (!record) return err(why), 1;
+    if (!record) return printErr(why), 1;
     client::Client().EmployeeName = record->employeeName;
   }
   client::RegisterCoreForms();
@@ -112,8 +112,8 @@ int printResult(std::vector<std::string> args, const QString& user) {
       QTimer::singleShot(0, [] {
         for (QWidget* w : client::LoadedForms())
           if (auto* form = qobject_cast<client::frmReport*>(w)) {
-            out(QStringLiteral("Preview: ") + form->windowTitle());
-            out(QStringLiteral("Pages: ") + QString::number(form->crvReport->pageCount()));
+            printOut(QStringLiteral("Preview: ") + form->windowTitle());
+            printOut(QStringLiteral("Pages: ") + QString::number(form->crvReport->pageCount()));
             form->reject();
           }
       });
@@ -121,7 +121,7 @@ int printResult(std::vector<std::string> args, const QString& user) {
     client::PrintResult(uid, options["details1"], options["details2"], exam,
                         static_cast<std::int16_t>(options["signature"].toInt()), options["get-code"], options["radson"],
                         copies, preview);
-    out(QStringLiteral("Copies: ") + QString::number(copies));
+    printOut(QStringLiteral("Copies: ") + QString::number(copies));
   });
 }
 

@@ -7,12 +7,16 @@
 //   pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]
 //   pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT
 //   pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...
+//   pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID | show-series ...  (see FetchVerbs.h)
+//   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 #include "tools/pacstool/ClientVerbs.h"
+#include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Imaging.h"
 #include "tools/pacstool/ResultVerbs.h"
+#include "tools/pacstool/SearchVerb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,6 +37,9 @@ int usage() {
                "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
                "       pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT\n"
                "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE   (see ResultVerbs.h)\n"
+               "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
+               "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
+               "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE]   (see SearchVerb.h)\n"
                "       pacstool render|measure|export|refline ...   (no login)\n");
   return 2;
 }
@@ -49,6 +56,8 @@ int main(int argc, char** argv) {
   }
   if (int rc = 0; tavren::pacstool::runClientVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runResultVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runFetchVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runSearchVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

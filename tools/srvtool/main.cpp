@@ -4,9 +4,16 @@
 //                  [--first F] [--accession A] [--study-num N] [--date YYYY-MM-DD | --from D --to D]
 //   srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID
 //   srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes
-//   srvtool window --tab N [--search] --grab OUT.png      (offscreen)
+//   srvtool edit HANDLER [BOX=VALUE ...]          (a record edit by its handler name, e.g.
+//                                                  edit cmdNewPat_Click txtIDNEW=P9 txtLast=ROE)
+//   srvtool temp-id
+//   srvtool repair-paths --drive ROOT --yes
+//   srvtool edit-header INSTANCEUID [BOX=VALUE ...] (txtPatName, txtPatID, txtPatBdate, txtStudyDesc,
+//                                                  txtAccessionNum, txtSexUpdate)
+//   srvtool window --tab N [--search] [--min] --grab OUT.png      (offscreen)
 
 #include "server/admin/Maintenance.h"
+#include "server/admin/TempPatientID.h"
 #include "server/core/ServerCore.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -33,7 +40,9 @@ int usage() {
                "                      [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
                "       srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID\n"
                "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
-               "       srvtool window --tab N [--search] --grab OUT.png\n");
+               "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
+               "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
+               "       srvtool window --tab N [--search] [--min] --grab OUT.png\n");
   return 2;
 }
 
@@ -88,14 +97,54 @@ int finish(const admin::DeleteOutcome& r) {
   return r.ok ? 0 : 1;
 }
 
+// BOX=VALUE arguments into the model's boxes; false for a name the model does not have.
+bool setBoxes(admin::Maintenance& m, int argc, char** argv, int from) {
+  for (int i = from; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    const qsizetype eq = a.indexOf(QLatin1Char('='));
+    QString* box = eq > 0 ? m.EditBox(a.left(eq)) : nullptr;
+    if (!box) {
+      std::fprintf(stderr, "srvtool: no box %s\n", argv[i]);
+      return false;
+    }
+    *box = a.mid(eq + 1);
+  }
+  return true;
+}
+
+int told(const admin::EditOutcome& r) {
+  if (!r.message.isEmpty()) std::printf("%s\n", r.message.toUtf8().constData());
+  for (const QString& s : r.skipped) std::fprintf(stderr, "%s\n", s.toUtf8().constData());
+  return r.ok ? 0 : 1;
+}
+
+// Selects an image the way the browser does (its series listed, its row current, shown).
+bool selectImage(admin::Maintenance& m, DataBase& db, const QString& instanceUID) {
+  std::int16_t flag = 0;
+  db::Cursor c = db.ExecuteQuery(
+      db::Statement(QStringLiteral("SELECT SeriesUID_FKey FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}), flag);
+  if (!c.next()) {
+    std::fprintf(stderr, "srvtool: no image %s\n", instanceUID.toUtf8().constData());
+    return false;
+  }
+  m.txtSeriesUID = c.text(QStringLiteral("SeriesUID_FKey"));
+  c = db::Cursor();
+  m.LoadImageGrid();
+  for (int r = 1; r < m.GridImages.rowCount(); ++r)
+    if (m.GridImages.cell(r, 0) == instanceUID) m.GridImages.Row = r;
+  m.ShowSelectedImage();
+  return true;
+}
+
 int window(int argc, char** argv) {
   int tab = 0;
-  bool search = false;
+  bool search = false, smallest = false;
   QString out;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tab" && i + 1 < argc) tab = std::atoi(argv[++i]);
     else if (a == "--search") search = true;
+    else if (a == "--min") smallest = true;
     else if (a == "--grab" && i + 1 < argc) out = QString::fromLocal8Bit(argv[++i]);
     else return usage();
   }
@@ -116,6 +165,11 @@ int window(int argc, char** argv) {
   }
   form.SSTab1->setCurrentIndex(tab);
   QCoreApplication::processEvents();
+  if (smallest) {
+    form.resize(form.minimumSizeHint());
+    QCoreApplication::processEvents();
+    std::fprintf(stderr, "%dx%d\n", form.width(), form.height());
+  }
   if (!form.grab().save(out)) {
     std::fprintf(stderr, "srvtool: cannot write %s\n", out.toUtf8().constData());
     return 1;
@@ -161,7 +215,55 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", m.lblCount.toUtf8().constData());
     return 0;
   }
+  if (verb == "temp-id") {
+    const auto id = admin::NewTempPatientID(db);
+    if (!id) return 1;
+    std::printf("%s\n", id->toUtf8().constData());
+    return 0;
+  }
+  if (verb == "repair-paths") {
+    QString root;
+    bool confirmed = false;
+    for (int i = 2; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "--drive" && i + 1 < argc) root = QString::fromLocal8Bit(argv[++i]);
+      else if (a == "--yes") confirmed = true;
+      else return usage();
+    }
+    if (root.isEmpty()) return usage();
+    // Every stored path changes: the count is named, and nothing runs without --yes.
+    if (!confirmed) {
+      std::fprintf(stderr, "srvtool: %d image rows would move to %s; add --yes to confirm\n", m.ImageRowCount(),
+                   root.toUtf8().constData());
+      return 2;
+    }
+    m.txtNewDriveLocation = root;
+    log.setEnableLog(true);
+    log.setEcho(true);
+    const admin::EditOutcome r = m.cmdUpdateDriveLoc_Click();
+    std::fprintf(stderr, "%d rows rewritten\n", r.rows);
+    return told(r);
+  }
   if (arg.isEmpty()) return usage();
+  if (verb == "edit") {
+    if (!setBoxes(m, argc, argv, 3)) return 2;
+    const auto r = m.RunEditCommand(arg);
+    if (!r) {
+      std::fprintf(stderr, "srvtool: no command %s\n", argv[2]);
+      return 2;
+    }
+    // What a loader or the UID generator put into the boxes.
+    if (arg.endsWith(QLatin1String("_KeyDown")) || arg == QLatin1String("cmdGenerateStudyUID_Click")) {
+      const char* boxes[] = {"txtNewStudyUID",      "txtUpdateLastName", "txtUpdateFirstName",
+                             "txtUpdateMiddleName", "txtUpdateBdate",    "txtUpdateSex",
+                             "txtUpdateStudyPatientID", "txtUpdateStudyDate", "txtUpdateStudyTime",
+                             "txtUpdateStudyAccessionNumber", "txtUpdateStudyDesc"};
+      for (const char* b : boxes)
+        if (const QString* v = m.EditBox(QString::fromLatin1(b)); !v->isEmpty())
+          std::printf("%s=%s\n", b, v->toUtf8().constData());
+    }
+    return told(*r);
+  }
   if (verb == "series") {
     m.txtStudyUID = arg;
     m.LoadSeriesGrid();
@@ -175,27 +277,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (verb == "dump") {
-    std::int16_t flag = 0;
-    db::Cursor c =
-        db.ExecuteQuery(db::Statement(QStringLiteral("SELECT SeriesUID_FKey FROM ImageTable WHERE InstanceUID = ?"),
-                                      {arg}),
-                        flag);
-    if (!c.next()) {
-      std::fprintf(stderr, "srvtool: no image %s\n", argv[2]);
-      return 1;
-    }
-    m.txtSeriesUID = c.text(QStringLiteral("SeriesUID_FKey"));
-    c = db::Cursor();
-    m.LoadImageGrid();
-    for (int r = 1; r < m.GridImages.rowCount(); ++r)
-      if (m.GridImages.cell(r, 0) == arg) m.GridImages.Row = r;
-    m.ShowSelectedImage();
+    if (!selectImage(m, db, arg)) return 1;
     if (m.AttributeList.isEmpty()) {
       std::fprintf(stderr, "srvtool: %s cannot be read\n", m.txtFileLocation2.toUtf8().constData());
       return 1;
     }
     std::printf("%s", m.AttributeList.toUtf8().constData());
     return 0;
+  }
+  if (verb == "edit-header") {
+    if (!selectImage(m, db, arg)) return 1;
+    m.cmdUpdateImgDetails_Click();
+    if (!setBoxes(m, argc, argv, 3)) return 2;
+    const bool ok = m.cmdUpdateDetails_Click();
+    std::printf("%s\n", m.lblStatus.toUtf8().constData());
+    return ok ? 0 : 1;
   }
   // Destructive verbs act only when told so on the command line.
   if (verb == "delete-study" || verb == "delete-result") {

@@ -3,29 +3,37 @@
 // fills the order-source fixtures (embedded databases in FOLDER) with N x-ray orders per source
 // for the day (or spread over D days from it, for the bench); with --config also writes the
 // connection files that reach them.
+//   wltool window [--tab N] --grab OUT.png [--config DIR]
+// loads the server window on the core from the settings, offscreen and without opening a
+// listener, and saves it (tab N shown, 0 to 4) as a picture.
 
 #include "platform/files/Folders.h"
+#include "worklist/core/MWLServer.h"
 #include "worklist/core/WorklistFixtures.h"
+#include "worklist/window/MWLServer.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTabWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace tavren;
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "Usage: wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--days D] [--config DIR]\n");
+  std::fprintf(stderr,
+               "Usage: wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--days D] [--config DIR]\n"
+               "       wltool window [--tab N] --grab OUT.png [--config DIR]\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int fixtures(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc < 3 || std::string(argv[1]) != "fixtures") return usage();
+  if (argc < 3) return usage();
   const QString folder = QString::fromLocal8Bit(argv[2]);
   int orders = 10, days = 1;
   QDate day = QDate::currentDate();
@@ -52,4 +60,59 @@ int main(int argc, char** argv) {
   std::printf("%d orders per source on %s in %s\n", orders, day.toString(QStringLiteral("yyyy-MM-dd")).toUtf8().constData(),
               folder.toUtf8().constData());
   return 0;
+}
+
+int window(int argc, char** argv) {
+  std::vector<std::string> args(argv + 2, argv + argc);
+  std::string error;
+  if (!files::takeConfigOption(args, &error)) {
+    std::fprintf(stderr, "wltool: %s\n", error.c_str());
+    return 2;
+  }
+  int tab = 0;
+  QString grab;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return usage();
+    const std::string& a = args[i];
+    const std::string& v = args[++i];
+    if (a == "--tab") {
+      char* end = nullptr;
+      tab = static_cast<int>(std::strtol(v.c_str(), &end, 10));
+      if (*end || tab < 0 || tab > 4) return usage();
+    } else if (a == "--grab") {
+      grab = QString::fromStdString(v);
+    } else {
+      return usage();
+    }
+  }
+  if (grab.isEmpty()) return usage();
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  worklist::MWLServer core([](const QString& message) {
+    std::fprintf(stderr, "wltool: %s\n", message.toUtf8().constData());
+  });
+  core.listenOnLoad = false;
+  worklist::window::MWLServer form(core);
+  form.Form_Load();
+  form.SSTab1->setCurrentIndex(tab);
+  form.resize(1280, 800);
+  form.show();
+  QCoreApplication::processEvents();
+  form.refresh();
+  const bool saved = form.grab().save(grab);
+  core.Shutdown();
+  if (!saved) {
+    std::fprintf(stderr, "wltool: cannot write %s\n", grab.toUtf8().constData());
+    return 1;
+  }
+  std::printf("%s\n", grab.toUtf8().constData());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "fixtures") return fixtures(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "window") return window(argc, argv);
+  return usage();
 }

@@ -5,7 +5,9 @@ Rows and Columns are exchanged, the image attributes agree with the pixels writt
 planar configuration, palettes turned into RGB where the syntax carries no palette), and the
 pixels equal the turned source where the coding is lossless.
 
-    check_edit.py ZVTOOL WORKDIR
+    check_edit.py ZVTOOL WORKDIR [KIND]
+
+KIND (grey, rgb, ybr or palette) limits the check to one source kind.
 """
 import os
 import shutil
@@ -121,8 +123,12 @@ def model_problems(kind, syntax, ds):
 
 def main():
     tool, work = sys.argv[1], sys.argv[2]
+    kinds = sys.argv[3:4] or KINDS
+    if any(kind not in KINDS for kind in kinds):
+        print("unknown kind %s" % kinds[0])
+        return 1
     bad = 0
-    for kind in KINDS:
+    for kind in kinds:
         bad += check_all(tool, work, kind)
     return 1 if bad else 0
 

@@ -9,6 +9,7 @@
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/ui/controls/MCDlgWait.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -258,5 +259,35 @@ void CMainFrame::OnToolChanged() {
 void CMainFrame::OnTimer() {
   if (CZeltoDICOMView* v = ActiveView()) v->OnTimer(31101);
 }
+
+// ---- The progress window of per-frame loops
+
+void CMainFrame::BeginProgress(std::int32_t lower, std::int32_t upper) {
+  EndProgress();
+  progress_ = new ui::MCDlgWaitProgress();
+  if (!progress_->Create(this)) {
+    EndProgress();
+    return;
+  }
+  progress_->m_Progress->SetRange(lower, upper);
+}
+
+void CMainFrame::SetProgress(std::int32_t position) {
+  if (!progress_ || !progress_->IsWindow()) return;
+  progress_->m_Progress->SetPos(position);
+  // The window paints between frames; input waits until the loop is over.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CMainFrame::EndProgress() {
+  if (!progress_) return;
+  if (progress_->IsWindow()) progress_->DestroyWindow();
+  delete progress_;
+  progress_ = nullptr;
+}
+
+void CMainFrame::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void CMainFrame::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
 
 }  // namespace tavren::viewer

@@ -28,6 +28,13 @@ namespace tavren::viewer {
 
 class CChildFrame;
 class CZeltoDICOMView;
+}  // namespace tavren::viewer
+
+namespace tavren::ui {
+class MCDlgWaitProgress;
+}
+
+namespace tavren::viewer {
 
 class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   Q_OBJECT
@@ -64,13 +71,13 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void RefreshFrameControls() override;
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
   void ApplyToolChange() override { OnToolChanged(); }
-  void AttachDocument(CZeltoDICOMDoc* doc) override;
-  void FillThumbnailsPane(CZeltoDICOMDoc* doc) override;
+  void BeginProgress(std::int32_t lower, std::int32_t upper) override;
+  void SetProgress(std::int32_t position) override;
+  void EndProgress() override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
-  void CreateProgress(std::int32_t count) override;
-  void SetProgress(std::int32_t position) override;
-  void DestroyProgress() override;
+  void AttachDocument(CZeltoDICOMDoc* doc) override;
+  void FillThumbnailsPane(CZeltoDICOMDoc* doc) override;
   // The thumbnails pane's list: one item "Frame: N" per visible position.
   static QListWidget* MakeThumbnailList();
   static void FillThumbnailList(QListWidget* list, const CZeltoDICOMDoc& doc);
@@ -102,7 +109,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   bool documentMenu_ = false;
   bool m_bTileWindow = false;
   std::int32_t shownCentre_ = 0, shownWidth_ = 0;
-  std::unique_ptr<ui::MCDlgWaitProgress> progress_;  // during a per-frame loop
+  ui::MCDlgWaitProgress* progress_ = nullptr;
 };
 
 }  // namespace tavren::viewer

@@ -1,11 +1,9 @@
-// What the main frame does for the document's per-frame loops and history steps: the wait
-// cursor, the progress window, the thumbnails pane and the panes after an Undo or Redo.
+// What the main frame does for the document's history steps and frame lists: the thumbnails pane
+// and the panes after an Undo or Redo.
 #include "viewer/app/CMainFrame.h"
 
 #include "viewer/app/ViewerCommands.h"
-#include "viewer/ui/controls/MCDlgWait.h"
 
-#include <QApplication>
 #include <QDockWidget>
 #include <QListWidget>
 #include <QPixmap>
@@ -48,25 +46,6 @@ void CMainFrame::FillThumbnailList(QListWidget* list, const CZeltoDICOMDoc& doc)
     auto* item = new QListWidgetItem(QString("Frame: %1").arg(p + 1), list);
     item->setIcon(QPixmap::fromImage(thumbnails[next++]));
   }
-}
-
-void CMainFrame::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-void CMainFrame::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
-
-void CMainFrame::CreateProgress(std::int32_t count) {
-  progress_ = std::make_unique<ui::MCDlgWaitProgress>();
-  progress_->Create(this);
-  // The bar's range is sent as a 16-bit value.
-  progress_->m_Progress->SetRange(1, static_cast<std::uint16_t>(count));
-}
-
-void CMainFrame::SetProgress(std::int32_t position) {
-  if (progress_ && progress_->m_Progress) progress_->m_Progress->SetPos(position);
-}
-
-void CMainFrame::DestroyProgress() {
-  if (progress_) progress_->DestroyWindow();
-  progress_.reset();
 }
 
 }  // namespace tavren::viewer

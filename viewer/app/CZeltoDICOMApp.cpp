@@ -98,6 +98,19 @@ void CZeltoDICOMApp::BuildCommands() {
   tool(ID_TOOL_ZOOM_IN_OUT, kToolZoom, 0);
   tool(ID_TOOL_ZOOM_WINDOW, kToolZoom, 1);
   tool(ID_TOOL_DYNAMIC_ZOOM, kToolZoom, 2);
+  // The selection tools also show the selections.
+  const std::pair<int, std::int32_t> selectionTools[] = {
+      {ID_TOOL_SEL_RECTANGLE, kToolSelRectangle}, {ID_TOOL_SEL_POLYGON, kToolSelPolygon},
+      {ID_TOOL_SEL_CIRCLE, kToolSelCircle},       {ID_TOOL_SEL_ELLIPSE, kToolSelEllipse},
+      {ID_TOOL_FREE_HAND, kToolSelFreeHand},      {ID_TOOL_MAGIC_WAND, kToolSelMagicWand},
+      {ID_TOOL_EYE_DROPPER, kToolSelEyeDropper}};
+  for (const auto& [id, number] : selectionTools) {
+    commands_.onCommand(id, [this, number = number] {
+      AppState().showSelections = true;
+      SetTool(number, -1);
+    });
+    commands_.onUpdate(id, [number = number](ui::CommandUI& ui) { ui.SetCheck(AppState().currentTool == number); });
+  }
 
   auto toggle = [this](int id, bool MCAppState::*flag) {
     commands_.onCommand(id, [this, flag] {
@@ -169,6 +182,14 @@ void CZeltoDICOMApp::PrepareFolders() {
 bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool showWindow) {
   SetErrorBoxRoute([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
+  });
+  // Until their own dialogs come, the amounts are asked in an input box.
+  SetNumberBoxRoute([this](const std::string& caption, const std::string& prompt, int initial, int, int) {
+    const auto text = ui::prompts().inputBox(prompt, caption, std::to_string(initial), mainFrame_.get());
+    if (!text) return std::optional<int>();
+    bool ok = false;
+    const int n = QString::fromStdString(*text).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(n) : std::optional<int>();
   });
   imaging::MCLayer::SetErrorReporter([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());

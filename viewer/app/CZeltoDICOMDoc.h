@@ -17,6 +17,7 @@
 
 namespace tavren::view {
 class MCAnnotation;
+class MCPointList;
 class MCSelection;
 }
 
@@ -63,12 +64,14 @@ class CZeltoDICOMDoc {
     virtual void AttachDocument(CZeltoDICOMDoc* /*doc*/) {}
     // The thumbnails pane lists the document's thumbnails.
     virtual void FillThumbnailsPane(CZeltoDICOMDoc* /*doc*/) {}
-    // The wait cursor and the modeless progress window of a per-frame loop (range 1..count).
+    // The modeless "Please wait..." window of a loop over every frame: made with the bar's range,
+    // moved before each frame (it paints; user input waits for the end) and closed.
+    virtual void BeginProgress(std::int32_t /*lower*/, std::int32_t /*upper*/) {}
+    virtual void SetProgress(std::int32_t /*position*/) {}
+    virtual void EndProgress() {}
+    // The wait cursor around work on the pixels.
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
-    virtual void CreateProgress(std::int32_t /*count*/) {}
-    virtual void SetProgress(std::int32_t /*position*/) {}
-    virtual void DestroyProgress() {}
   };
 
   CZeltoDICOMDoc();
@@ -186,6 +189,73 @@ class CZeltoDICOMDoc {
   const view::MCSelection* GetFrameRoi(std::int32_t position, std::int32_t index) const;
   // The file of the current frame is an ultrasound image.
   bool IsUltrasound() const;
+
+  // ---- Selections (CZeltoDICOMDocSelection.cpp), in image pixels. Each changes the current
+  // frame's selection, or that of every position (hidden ones included) when
+  // m_bApplyProcessingToAll is set and there are two positions or more; each change is one state
+  // of that frame's selection history.
+  void SelectPolygon(const view::MCPointList& points);
+  void AddPolygonToSelection(const view::MCPointList& points);
+  void IntersectSelectionWithPolygon(const view::MCPointList& points);
+  void SubtractPolygonFromSelection(const view::MCPointList& points);
+  void SelectRectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void AddRectangleToSelection(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void IntersectSelectionWithRectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void SubtractRectangleFromSelection(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void SelectCircle(std::int32_t x, std::int32_t y, std::int32_t radius);
+  void AddCircleToSelection(std::int32_t x, std::int32_t y, std::int32_t radius);
+  void IntersectSelectionWithCircle(std::int32_t x, std::int32_t y, std::int32_t radius);
+  void SubtractCircleFromSelection(std::int32_t x, std::int32_t y, std::int32_t radius);
+  void SelectEllipse(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+  void AddEllipseToSelection(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+  void IntersectSelectionWithEllipse(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+  void SubtractEllipseFromSelection(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+  // The magic wand takes the connected pixels like the seed's, the eye dropper every such pixel
+  // (within m_nWandTolerance of the seed in every channel).
+  void SelectMagicWand(std::int32_t column, std::int32_t row);
+  void AddMagicWandToSelection(std::int32_t column, std::int32_t row);
+  void IntersectSelectionWithMagicWand(std::int32_t column, std::int32_t row);
+  void SubtractMagicWandFromSelection(std::int32_t column, std::int32_t row);
+  void SelectSameColor(std::int32_t column, std::int32_t row);
+  void AddSameColorToSelection(std::int32_t column, std::int32_t row);
+  void IntersectSelectionWithSameColor(std::int32_t column, std::int32_t row);
+  void SubtractSameColorFromSelection(std::int32_t column, std::int32_t row);
+  void SelectMagicWandOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  void AddMagicWandToSelectionOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  void IntersectSelectionWithMagicWandOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  void SubtractMagicWandFromSelectionOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  void SelectSameColorOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  void AddSameColorToSelectionOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  void IntersectSelectionWithSameColorOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  void SubtractSameColorFromSelectionOnFrame(std::int32_t position, std::int32_t column, std::int32_t row);
+  // Whole-selection operations. Feather, Expand, Contract and Trace Contour ask their amount.
+  void Deselect();
+  void InvertSelection();
+  void FeatherSelection();
+  void SelectSimilar();
+  void SelectSmartSimilar();
+  void GrowSelection();
+  void SmartGrowSelection();
+  void ExpandSelection();
+  void ContractSelection();
+  void TraceContour();
+  void AddInteriorToSelection();
+  bool UndoSelection();
+  bool RedoSelection();
+  void FeatherSelectionOnFrame(std::int32_t position, std::int32_t radius);
+  void SelectSimilarOnFrame(std::int32_t position);
+  void SelectSmartSimilarOnFrame(std::int32_t position);
+  void GrowSelectionOnFrame(std::int32_t position);
+  void SmartGrowSelectionOnFrame(std::int32_t position);
+  void ExpandSelectionOnFrame(std::int32_t position, std::int32_t pixels);
+  void ContractSelectionOnFrame(std::int32_t position, std::int32_t pixels);
+  void TraceContourOnFrame(std::int32_t position, std::int32_t pixels);
+  // Judged on the current frame, also when the operations act on every frame.
+  bool HasSelection();
+  bool AnyFrameHasSelection();
+  bool CanInvertSelection();
+  bool CanUndoSelection();
+  bool CanRedoSelection();
 
   // ---- Annotations (CZeltoDICOMDocAnnotations.cpp). Records handed in are the caller's; every
   // frame means every position, hidden ones included; "frames concerned" are every frame when
@@ -307,6 +377,12 @@ class CZeltoDICOMDoc {
   void ForEachAnnotationFrame(F f);
   template <typename F>
   void ForEveryFrameItem(F f);
+  // Runs f(position, item) on every position or on the current one (see Selections); `validate`
+  // first moves a hidden current position to the first visible one; `progress` shows the
+  // progress window over an all-frames run.
+  template <typename F>
+  void ForSelectionFrames(bool validate, bool progress, F f);
+  bool SelectionOnAllFrames() const;
   void ToggleAnnotationStyle(int which);
   void RunGeometry(const GeometryRun& run);
   // Undo (back) or Redo on the current frame, or on every frame when processing applies to all.

@@ -43,12 +43,12 @@ class BusyScope {
   }
   ~BusyScope() {
     if (!frame_) return;
-    if (progress_) frame_->DestroyProgress();
+    if (progress_) frame_->EndProgress();
     frame_->EndWaitCursor();
   }
   void CreateProgress(std::int32_t count) {
     if (!frame_) return;
-    frame_->CreateProgress(count);
+    frame_->BeginProgress(1, count);
     progress_ = true;
   }
   void SetProgress(std::int32_t position) {

@@ -175,14 +175,18 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void DynamicZoomTool(int phase, QPoint p);
   void ProbeTool(int phase, QPoint p);
   void ProbeToolRight(int phase, QPoint p);
-  virtual void RectangleSelectionTool(int, Qt::KeyboardModifiers, QPoint) {}
-  virtual void PolygonSelectionTool(int, QPoint) {}
-  virtual void ClosePolygonSelection() {}
-  virtual void CircleSelectionTool(int, Qt::KeyboardModifiers, QPoint) {}
-  virtual void EllipseSelectionTool(int, Qt::KeyboardModifiers, QPoint) {}
-  virtual void HandDrawnSelectionTool(int, QPoint) {}
-  virtual void MagicWandTool(int, Qt::KeyboardModifiers, QPoint) {}
-  virtual void EyeDropperTool(int, Qt::KeyboardModifiers, QPoint) {}
+  // The selection tools (CZeltoDICOMViewSelection.cpp): the keys held at the press that starts a
+  // shape choose how it combines with the selection.
+  void RectangleSelectionTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  void PolygonSelectionTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  void ClosePolygonSelection();
+  void CircleSelectionTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  void EllipseSelectionTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  void HandDrawnSelectionTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  void MagicWandTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  void EyeDropperTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  // The band, circle, ellipse, polygon line or free-hand trace being drawn.
+  void DrawSelectionFeedback(QPainter& painter);
   // The crop tool (CZeltoDICOMViewCrop.cpp): the left button draws, resizes and applies the
   // crop rectangle, the right button moves it.
   virtual void CropTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
@@ -225,7 +229,9 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   MCRect m_rcCropStart{-1, -1, -1, -1};
   MCPoint m_ptCropPress;  // the image point where a new rectangle was started
   MCRect m_rcLastDrawn{-1, -1, -1, -1};
-  view::MCPointList m_selDraw;  // the polygon being drawn, client pixels
+  view::MCSelection m_selDraw;  // the polygon or free-hand points being drawn, client pixels
+  MCRect m_rcRubberBand{-1, -1, -1, -1};
+  std::int32_t m_nShapeRadius = 0, m_nShapeRadiusY = 0;  // image pixels of the last circle or ellipse
   void* m_pEditAnnotation = nullptr;
   QPoint m_ptLast, m_ptAnchor;
   QPoint m_ptCursor{-1, -1};  // the last mouse position, client pixels
@@ -280,6 +286,14 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   std::int32_t AnnotationKindAt(std::int32_t x, std::int32_t y);
   bool AnnotationPointAt(QPoint client, std::int32_t kind);
   bool UnderCursor(bool (CZeltoDICOMView::*at)(std::int32_t, std::int32_t));
+  // The combine mode from the keys, the point list emptied and the animation off.
+  void BeginSelectionShape(Qt::KeyboardModifiers mods);
+  // The main frame's tool state (with the outline animation) and a repaint.
+  void RefreshAfterSelection();
+  // The wand and the dropper: the press point through the tile that contains it, and the document
+  // operation of the combine mode (new, add, intersect, subtract).
+  using SeedOperation = void (CZeltoDICOMDoc::*)(std::int32_t, std::int32_t);
+  void SeedSelectionTool(Qt::KeyboardModifiers mods, QPoint p, std::int32_t tool, const SeedOperation (&ops)[4]);
   bool NoViewingDrag() const { return !m_bPanning && !m_bZoomWindowDrag && !m_bDynamicZoomDrag && !m_bLevelWindowDrag; }
 
   CZeltoDICOMDoc* m_pDocument;

@@ -71,6 +71,7 @@ void CZeltoDICOMView::paintEvent(QPaintEvent*) {
   painter.translate(width() - TileArea().width(), 0);
   DrawLayout(painter, GetLayoutIndex());
   if (m_bAnimateSelection && AppState().showSelections) DrawSelectionOutlines(painter);
+  DrawSelectionFeedback(painter);
   if (m_bZoomWindowDrag && !m_rcZoomWindow.isEmpty())
     DrawMarchingRect(painter, m_nAnimationPhase, m_rcZoomWindow.left(), m_rcZoomWindow.top(),
                      m_rcZoomWindow.right() + 1, m_rcZoomWindow.bottom() + 1);

@@ -188,9 +188,9 @@ void CZeltoDICOMView::mouseMoveEvent(QMouseEvent* e) {
   } else if (m_bEllipseSelDrag) {
     EllipseSelectionTool(1, e->modifiers(), p);
   } else if (m_bHandDrawnSelDrag) {
-    HandDrawnSelectionTool(1, p);
+    HandDrawnSelectionTool(1, e->modifiers(), p);
   } else if (m_bPolygonSel) {
-    PolygonSelectionTool(1, p);
+    PolygonSelectionTool(1, e->modifiers(), p);
   } else if (m_bProbeDrag) {
     ProbeTool(1, p);
   } else if (m_bProbeRightDrag) {
@@ -231,10 +231,10 @@ void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::Keyb
       break;
     case kToolLevelWindow: LevelWindowTool(0, p); break;
     case kToolRectangle: RectangleSelectionTool(0, mods, p); break;
-    case kToolPolygon: PolygonSelectionTool(0, p); break;
+    case kToolPolygon: PolygonSelectionTool(0, mods, p); break;
     case kToolCircle: CircleSelectionTool(0, mods, p); break;
     case kToolEllipse: EllipseSelectionTool(0, mods, p); break;
-    case kToolFreeHand: HandDrawnSelectionTool(0, p); break;
+    case kToolFreeHand: HandDrawnSelectionTool(0, mods, p); break;
     case kToolMagicWand: MagicWandTool(0, mods, p); break;
     case kToolEyeDropper: EyeDropperTool(0, mods, p); break;
     case kToolCrop: CropTool(0, mods, p); break;
@@ -294,7 +294,7 @@ void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::i
       else chain = true;
       break;
     case kToolFreeHand:
-      if (m_bHandDrawnSelDrag) HandDrawnSelectionTool(2, p);
+      if (m_bHandDrawnSelDrag) HandDrawnSelectionTool(2, {}, p);
       else chain = true;
       break;
     case kToolCrop: CropTool(2, {}, p); break;

@@ -13,6 +13,13 @@ namespace tavren::viewer {
 enum MCTool : std::int32_t {
   kToolPanHand = 1,
   kToolLevelWindow = 2,
+  kToolSelRectangle = 3,
+  kToolSelPolygon = 4,
+  kToolSelCircle = 5,
+  kToolSelEllipse = 6,
+  kToolSelFreeHand = 7,
+  kToolSelMagicWand = 8,
+  kToolSelEyeDropper = 9,
   kToolColorPicker = 11,
   kToolMeasureDistance = 13,
   kToolMeasureAngle = 14,
@@ -37,6 +44,11 @@ struct MCAppState {
   // The probe's sampling area (the colours pane's size and kind; 0: one pixel).
   std::int32_t probeSampleSize = 0;
   std::int32_t probeSampleKind = 0;
+  // The selection tools' fixed sizes, set by their property pages; off at start.
+  bool fixedRectangle = false;  // the rectangle and the ellipse share it
+  std::int32_t fixedWidth = 100, fixedHeight = 100;
+  bool fixedCircle = false;
+  std::int32_t fixedRadius = 50;
   // The crop tool's fixed size (GetFixedSelectionSize): off at start.
   bool cropFixedSize = false;
   std::int32_t cropFixedWidth = 0, cropFixedHeight = 0;

@@ -44,6 +44,13 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_WINDOW_REDO, "Redo", "", "Redo level-window", false},
       {ID_TOOL_PAN, "&Pan Hand", "", "Pan Hand", true},
       {ID_TOOL_LEVEL_WINDOW, "&Level-Window", "", "Level-Window", true},
+      {ID_TOOL_SEL_RECTANGLE, "&Rectangle", "", "Selection Rectangle", true},
+      {ID_TOOL_SEL_POLYGON, "Selection Polygon Tool", "", "Selection Polygon Tool", true},
+      {ID_TOOL_SEL_CIRCLE, "&Circle", "", "Selection Circle", true},
+      {ID_TOOL_SEL_ELLIPSE, "&Ellipse", "", "Selection Ellipse", true},
+      {ID_TOOL_FREE_HAND, "Free Hand Selection Tool", "", "Free Hand Selection Tool", true},
+      {ID_TOOL_MAGIC_WAND, "Magic Wand Tool", "", "Magic Wand Tool", true},
+      {ID_TOOL_EYE_DROPPER, "Eye Dropper Tool", "", "Eye Dropper Tool", true},
       {ID_TOOL_ZOOM, "Zoom Tool", "", "Zoom Tool", true},
       {ID_TOOL_ZOOM_IN_OUT, "&Zoom In/Out", "", "Zoom In - Zoom Out", true},
       {ID_TOOL_ZOOM_WINDOW, "Z&oom Window", "", "Zoom Window", true},
@@ -182,6 +189,9 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Image/&Level-Window", ID_WINDOW_REDO},
         {"&Tools", ID_TOOL_PAN},
         {"&Tools", ID_TOOL_LEVEL_WINDOW},
+        {"&Tools/&Selection", ID_TOOL_SEL_RECTANGLE},
+        {"&Tools/&Selection", ID_TOOL_SEL_CIRCLE},
+        {"&Tools/&Selection", ID_TOOL_SEL_ELLIPSE},
         {"&Tools", ID_TOOL_CROP},
         {"&Tools/&Zoom", ID_TOOL_ZOOM_IN_OUT},
         {"&Tools/&Zoom", ID_TOOL_ZOOM_WINDOW},
@@ -213,7 +223,10 @@ const std::vector<int>& CineBar() {
 
 const std::vector<int>& ToolsBar() {
   static const std::vector<int> ids = {ID_TOOL_PAN, ID_TOOL_LEVEL_WINDOW, ID_TOOL_ZOOM_IN_OUT,
-                                       ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM};
+                                       ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM,
+                                       ID_TOOL_SEL_RECTANGLE, ID_TOOL_SEL_POLYGON, ID_TOOL_SEL_CIRCLE,
+                                       ID_TOOL_SEL_ELLIPSE, ID_TOOL_FREE_HAND, ID_TOOL_MAGIC_WAND,
+                                       ID_TOOL_EYE_DROPPER};
   return ids;
 }
 

@@ -19,3 +19,22 @@ void ShowErrorBox(const std::string& text) {
 }
 
 }  // namespace tavren::viewer
+
+namespace tavren::viewer {
+
+namespace {
+NumberBoxRoute& NumberRoute() {
+  static NumberBoxRoute route;
+  return route;
+}
+}  // namespace
+
+void SetNumberBoxRoute(NumberBoxRoute route) { NumberRoute() = std::move(route); }
+
+std::optional<int> AskNumber(const std::string& caption, const std::string& prompt, int initial, int lower,
+                             int upper) {
+  if (!NumberRoute()) return initial;
+  return NumberRoute()(caption, prompt, initial, lower, upper);
+}
+
+}  // namespace tavren::viewer

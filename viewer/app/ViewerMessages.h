@@ -3,6 +3,7 @@
 // prompt service; without a route they go to standard error.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavren::viewer {
@@ -10,5 +11,14 @@ namespace tavren::viewer {
 void SetErrorBoxRoute(std::function<void(const std::string& text)> route);
 // Shows `text` exactly as given (several texts end in blanks that belong to them).
 void ShowErrorBox(const std::string& text);
+
+// One whole number a command asks (a dialog's amount), from `initial` within [lower, upper]; none
+// when cancelled. The program routes it to its prompt service; without a route the initial value
+// is taken.
+using NumberBoxRoute = std::function<std::optional<int>(const std::string& caption, const std::string& prompt,
+                                                        int initial, int lower, int upper)>;
+void SetNumberBoxRoute(NumberBoxRoute route);
+std::optional<int> AskNumber(const std::string& caption, const std::string& prompt, int initial, int lower,
+                             int upper);
 
 }  // namespace tavren::viewer

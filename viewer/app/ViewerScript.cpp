@@ -37,6 +37,19 @@ bool Modifiers(const ui::ScriptStep& s, size_t at, Qt::KeyboardModifiers* mods, 
   return true;
 }
 
+// The current frame's selection: its selected pixels (0 without a selection), outline points and
+// bounding box.
+QJsonObject SelectionState(CZeltoDICOMDoc& d) {
+  const MCImageItem* item = d.GetCurrentFrameItem();
+  if (!item) return {};
+  const view::MCSelection& s = item->selection;
+  const view::MCRect& b = s.m_rcBounds;
+  return QJsonObject{{"count", s.HasMask() ? s.m_nSelected : 0},
+                     {"points", s.PointCount()},
+                     {"box", QJsonArray{b.left, b.top, b.right, b.bottom}},
+                     {"history", s.HistoryCount()}};
+}
+
 }  // namespace
 
 void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
@@ -134,6 +147,7 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["tiles"] = tiles;
       doc["currentTile"] = v->GetCurrentTileIndex();
       doc["annotations"] = AnnotationState(*d);
+      doc["selection"] = SelectionState(*d);
       // The image history of the current frame: the entry shown and the number of entries.
       const MCImageItem* item = d->GetCurrentFrameItem();
       doc["history"] = QJsonObject{{"index", item ? item->GetHistoryIndex() : -1},

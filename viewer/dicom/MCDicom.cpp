@@ -10,8 +10,8 @@
 namespace tavren::dicom {
 
 namespace {
-uint32_t Key(uint16_t g, uint16_t e) { return (uint32_t(g) << 16) | e; }
-uint32_t KeyOf(const MCDicomTag& t) { return Key(t.group, t.element); }
+uint32_t TagKey(uint16_t g, uint16_t e) { return (uint32_t(g) << 16) | e; }
+uint32_t KeyOf(const MCDicomTag& t) { return TagKey(t.group, t.element); }
 
 }  // namespace
 
@@ -144,7 +144,7 @@ MCDicomTag* MCDicom::GetTagAt(int index) const {
 }
 
 int MCDicom::FindIndex(uint16_t group, uint16_t element) const {
-    const uint32_t key = Key(group, element);
+    const uint32_t key = TagKey(group, element);
     if (sorted_) {
         // In a sorted array the first element with the key is where a scan would stop.
         auto it = std::lower_bound(tags_.begin(), tags_.end(), key,
@@ -159,7 +159,7 @@ int MCDicom::FindIndex(uint16_t group, uint16_t element) const {
 
 std::size_t MCDicom::InsertPosition(uint16_t group, uint16_t element) const {
     if (sorted_) {
-        auto it = std::lower_bound(tags_.begin(), tags_.end(), Key(group, element),
+        auto it = std::lower_bound(tags_.begin(), tags_.end(), TagKey(group, element),
                                    [](const std::unique_ptr<MCDicomTag>& t, uint32_t k) { return KeyOf(*t) < k; });
         return std::size_t(it - tags_.begin());
     }

@@ -16,7 +16,7 @@ namespace tavren::imaging {
 namespace {
 
 // The largest frame accepted: a pixel block must stay below INT32_MAX.
-constexpr std::uint64_t kMaxFrameBytes = INT32_MAX - 4096;
+constexpr std::uint64_t kMaxJpegFrameBytes = INT32_MAX - 4096;
 
 // Bytes of one decoded frame: Rows x Columns x samples x Bits Allocated / 8, three samples
 // when one is given for a model that is neither grey nor palette. 0 when out of range.
@@ -29,7 +29,7 @@ std::uint64_t CodecFrameLength(const MCDicom& dicom)
                            static_cast<std::uint64_t>(dicom.bitsAllocated) / 8;
     if (dicom.samplesPerPixel <= 1 && !dicom.IsMonochrome() && !dicom.IsPaletteColor())
         length *= 3;
-    return length <= kMaxFrameBytes ? length : 0;
+    return length <= kMaxJpegFrameBytes ? length : 0;
 }
 
 // The depth a JPEG frame is delivered in: bytes for 8-bit frames, 16-bit words for wider ones.

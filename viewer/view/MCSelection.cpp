@@ -368,48 +368,6 @@ void MCSelection::MarkRegion(std::uint8_t* mask, std::int32_t seedX, std::int32_
         }
 }
 
-void MCSelection::SelectRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y)
-{
-    ClearShape();
-    try {
-        if (mask && m_nWidth > 0 && m_nHeight > 0 && x >= 0 && y >= 0) {
-            x = std::min(x, m_nWidth - 1);
-            y = std::min(y, m_nHeight - 1);
-            m_pMask.assign(mask, mask + static_cast<std::size_t>(m_nWidth) * m_nHeight);
-            MarkRegion(m_pMask.data(), x, y);
-            if (ComputeBox(m_pMask.data())) {
-                for (std::int32_t row = m_rcBounds.top; row <= m_rcBounds.bottom; ++row)
-                    for (std::int32_t col = m_rcBounds.left; col <= m_rcBounds.right; ++col)
-                        if (m_pMask[static_cast<std::size_t>(row) * m_nWidth + col] == kOutline)
-                            m_pPoints.push_back({col, row});
-                for (std::uint8_t& b : m_pMask)
-                    if (b == kReached)
-                        b = kInside;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        ClearShape();
-    }
-    FinishShape();
-}
-
-void MCSelection::SelectFromMask(const std::uint8_t* mask)
-{
-    ClearShape();
-    try {
-        if (mask && m_nWidth > 0 && m_nHeight > 0) {
-            m_pMask.assign(mask, mask + static_cast<std::size_t>(m_nWidth) * m_nHeight);
-            // Only 255 pixels are taken; no outline mark may be there before the trace.
-            for (std::uint8_t& b : m_pMask)
-                b = b == kInside ? kInside : kOutside;
-            RebuildOutline(WholeImage(), m_pMask.data());
-        }
-    } catch (const std::bad_alloc&) {
-        ClearShape();
-    }
-    FinishShape();
-}
-
 void MCSelection::Scale(double factor)
 {
     if (!HasMask() || factor == m_dScale || m_nWidth == 0 || m_nHeight == 0 || m_pPoints.empty())

@@ -110,9 +110,62 @@ public:
     // mask is copied, never changed.
     void SelectRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y);
     void SelectFromMask(const std::uint8_t* mask);
+    // Shapes, each in four modes: a new selection, added to it, intersected with it or
+    // subtracted from it. Intersect and subtract refuse (false, nothing recorded) a selection
+    // without an outline. Polygon points are clamped into the image in place; the list must be
+    // a closed 8-connected chain for its inside to be filled. Rectangles are inclusive.
+    void SelectPolygon(MCPointList& points);
+    void AddPolygon(MCPointList& points);
+    bool IntersectPolygon(MCPointList& points);
+    bool SubtractPolygon(MCPointList& points);
+    void SelectRectangle(MCRect rect);
+    void AddRectangle(MCRect rect);
+    bool IntersectRectangle(MCRect rect);
+    bool SubtractRectangle(MCRect rect);
+    void SelectCircle(std::int32_t x, std::int32_t y, std::int32_t radius);
+    void AddCircle(std::int32_t x, std::int32_t y, std::int32_t radius);
+    bool IntersectCircle(std::int32_t x, std::int32_t y, std::int32_t radius);
+    bool SubtractCircle(std::int32_t x, std::int32_t y, std::int32_t radius);
+    void SelectEllipse(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+    void AddEllipse(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+    bool IntersectEllipse(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+    bool SubtractEllipse(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY);
+    void AddRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y);
+    bool IntersectRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y);
+    bool SubtractRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y);
+    void AddFromMask(const std::uint8_t* mask);
+    bool IntersectFromMask(const std::uint8_t* mask);
+    bool SubtractFromMask(const std::uint8_t* mask);
+
     // Resamples outline and mask to `factor` x the size for drawing at a zoom;
     // records nothing.
     void Scale(double factor);
+    // A copy of `source` (colour and scale included) scaled by `factor`; none and false when
+    // the source is empty.
+    static bool CreateScaledCopy(double factor, const MCSelection& source, std::unique_ptr<MCSelection>& out);
+    // Keeps the part of the selection inside its bounding box with corners rounded to `radius`.
+    void Feather(std::int32_t radius);
+    // Grows or shrinks by n one-pixel steps (growing through all eight neighbours, shrinking
+    // through four).
+    void Expand(std::int32_t n);
+    void Contract(std::int32_t n);
+    // A band of width 2n + 1 around the outline; records two states.
+    void TraceContour(std::int32_t n);
+    // Fills every hole enclosed by the selection's own outline.
+    void AddInterior();
+    // Intersects `target` with the filled polygon of this selection's outline list; false
+    // when the target has no outline.
+    bool IntersectWithOutline(MCSelection& target);
+    // The outline list, taken as the corners of a closed path, becomes the path's pixels.
+    void ClosePath();
+    // Fills the gap between points `from` and `to` with the segment's pixels, inserted in front
+    // of the list's last point.
+    static void InsertSegmentPoints(MCPointList& points, std::int32_t from, std::int32_t to);
+    // Fills a closed chain of points drawn on a work mask with a two-pixel margin
+    // (workWidth = width + 4; 64 everywhere, 128 on the points) within `box`, the points' extent
+    // widened by 2: pixels that reach the margin by 4-neighbour steps without crossing a point
+    // become 0, the others 255, and inside pixels next to an outside one 128.
+    static void FillPolygonMask(std::vector<std::uint8_t>& work, std::int32_t workWidth, const MCRect& box);
     // The next connected region of `remaining` after taking the pixels of
     // `previous` out of it; none when no inside pixel is left.
     static std::unique_ptr<MCSelection> NextRegion(MCSelection& remaining, const MCSelection* previous);
@@ -125,6 +178,26 @@ private:
     // Region of `mask` reached from the seed: 64 inside, 128 on its outline, 0 elsewhere.
     void MarkRegion(std::uint8_t* mask, std::int32_t x, std::int32_t y) const;
     void FinishShape();
+
+    // A shape's own frame-sized mask (0, 255, 128), its outline list and its box.
+    struct Shape {
+        std::vector<std::uint8_t> mask;
+        MCPointList outline;
+        MCRect box;
+    };
+    enum class Combine { Add, Intersect, Subtract };
+    bool BuildPolygon(MCPointList& points, Shape& shape) const;
+    void BuildRectangle(MCRect rect, Shape& shape) const;
+    void BuildCircle(std::int32_t x, std::int32_t y, std::int32_t radius, Shape& shape) const;
+    void BuildEllipse(std::int32_t x, std::int32_t y, std::int32_t radiusX, std::int32_t radiusY,
+                      std::int32_t divisorX, std::int32_t divisorY, Shape& shape) const;
+    bool BuildRegion(const std::uint8_t* mask, std::int32_t x, std::int32_t y, Shape& shape) const;
+    bool BuildFromMask(const std::uint8_t* mask, Shape& shape) const;
+    // Replaces the selection by the shape (none: cleared), then box, count and history.
+    void ReplaceWith(Shape* shape);
+    // Combines the shape (none: only box, count and history) with the selection.
+    bool CombineWith(Combine mode, Shape* shape);
+    void DilateOnce();
 };
 
 }  // namespace tavren::view

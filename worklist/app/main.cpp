@@ -1,20 +1,65 @@
 // TavrenWorklistServer: answers modality worklist queries from the order source its settings
-// choose. "--headless" runs it without windows, logging on standard output until SIGTERM or
-// SIGINT; "--config DIR" names the configuration folder. The window comes with its own issue:
-// until then every run is headless.
+// choose. It shows the auto-delay window, then the server window; "--headless" runs it without
+// windows, logging on standard output until SIGTERM or SIGINT; "--config DIR" names the
+// configuration folder.
 
 #include "platform/files/Folders.h"
 #include "server/app/ShutdownSignals.h"
+#include "platform/ui/PromptService.h"
 #include "worklist/core/MWLServer.h"
+#include "worklist/window/MWLServer.h"
+#include "worklist/window/frmSplash.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 using namespace tavren;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the toolkit keeps its codec registrations until exit, and with the shared
+// libraries of the window loaded their list may be gone before the leak check runs; the window
+// libraries keep theirs until exit too.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdcmdata\nleak:libofstd\nleak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libdbus\n";
+}
+#endif
+
+namespace {
+
+int runWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("TavrenWorklistServer"));
+  app.setApplicationVersion(QStringLiteral(TAVREN_VERSION));
+  std::unique_ptr<worklist::MWLServer> server;
+  std::unique_ptr<worklist::window::MWLServer> form;
+  // The start-up delay; TAVREN_SPLASH_SECONDS shortens it.
+  int seconds = 60;
+  if (const char* s = std::getenv("TAVREN_SPLASH_SECONDS")) seconds = std::max(0, std::atoi(s));
+  auto* splash = new worklist::window::frmSplash(seconds, [&] {
+    // The server window's countdown starts as the window is made.
+    server = std::make_unique<worklist::MWLServer>([](const QString& message) {
+      ui::prompts().message(message.toStdString(), "TavrenWorklistServer");
+    });
+    form = std::make_unique<worklist::window::MWLServer>(*server);
+    form->Form_Load();
+    form->showMaximized();
+  });
+  splash->show();
+  const int rc = app.exec();
+  if (server) server->Shutdown();
+  form.reset();
+  server.reset();
+  return rc;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,13 +68,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TavrenWorklistServer: %s\n", error.c_str());
     return 2;
   }
+  bool headless = false;
   for (const std::string& a : args) {
     if (a != "--headless") {
-      std::fprintf(stderr, "TavrenWorklistServer: unknown option %s\nUsage: TavrenWorklistServer --headless [--config DIR]\n",
+      std::fprintf(stderr, "TavrenWorklistServer: unknown option %s\nUsage: TavrenWorklistServer [--headless] [--config DIR]\n",
                    a.c_str());
       return 2;
     }
+    headless = true;
   }
+  if (!headless) return runWindow(argc, argv);
   QCoreApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("TavrenWorklistServer"));
   app.setApplicationVersion(QStringLiteral(TAVREN_VERSION));

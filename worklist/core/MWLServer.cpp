@@ -26,26 +26,35 @@ MWLServer::MWLServer(std::function<void(const QString&)> tell, QObject* parent)
   tmrConnectDB_.setInterval(1000);
   connect(&tmrConnectDB_, &QTimer::timeout, this, [this] { tmrConnectDB_Timer(); });
   tmrConnectDB_.start();
+  connect(&hl7_, &HL7Import::finished, this, &MWLServer::toolFinished);
+  connect(&hl7_, &HL7Import::Text1Changed, this, &MWLServer::changed);
+  connect(&listing_, &WorklistListing::finished, this, &MWLServer::toolFinished);
 }
 
 MWLServer::~MWLServer() { Shutdown(); }
 
 void MWLServer::Shutdown() {
   tmrConnectDB_.stop();
+  listing_.stop();
   hl7_.setActive(false);
   if (listener_) listener_->stop();
   listener_.reset();
 }
 
-// The log keeps its newest text.
+// The log keeps its newest text; it is trimmed by a quarter at a time.
 void MWLServer::append(const QString& text) {
   logger_ += text;
-  if (logger_.size() > kLogLimit) logger_ = logger_.right(kLogLimit);
+  if (logger_.size() > kLogLimit) {
+    logger_ = logger_.right(kLogLimit / 4 * 3);
+    ++logGeneration_;
+  }
   if (echo_) echo_(text);
+  emit changed();
 }
 
 void MWLServer::setLogText(const QString& text) {
   logger_.clear();
+  ++logGeneration_;
   if (echo_ && !text.isEmpty()) echo_(QStringLiteral("\n"));
   append(text);
 }
@@ -73,14 +82,14 @@ bool MWLServer::Form_Load() {
   }
   SelectConnectionMode();
   setLogText(QStringLiteral("started..."));
-  DBConnection.reset();
+  dropConnection();
   ReadINI();
   bool ok = false;
   const int port = options.txtPort.trimmed().toInt(&ok);
   if (!ok || port <= 0 || port > 65535) return failed("Read INI failed.", QStringLiteral("Port: ") + options.txtPort);
-  openPeerDatabase();
+  if (listenOnLoad) openPeerDatabase();
   // A mode change listens again only when the port changed.
-  if (!isListening() || port != listenPort_) {
+  if (listenOnLoad && (!isListening() || port != listenPort_)) {
     if (!listen(port)) return failed("Read INI failed.", QStringLiteral("Cannot listen on port %1").arg(port));
   }
   BaseSQL = ConnectionMode == QStringLiteral("CUSTOM") ? options.txtCustomSQL
@@ -104,6 +113,7 @@ void MWLServer::SelectConnectionMode() {
   else if (options.optPalVane) ConnectionMode = QStringLiteral("PALVANE");
   else if (options.optCustom) ConnectionMode = QStringLiteral("CUSTOM");
   hl7_.setActive(hl7);
+  emit changed();
 }
 
 bool MWLServer::cmdCreateDB_Click(const std::function<bool(const QString&)>& ask) {
@@ -181,7 +191,7 @@ db::Dialect MWLServer::dialect() const {
 
 void MWLServer::ConnectDB() {
   if (ConnectionString.trimmed().isEmpty() || !haveSettings_) return;
-  DBConnection.reset();
+  dropConnection();
   QString error;
   auto c = db::Connection::open(settings_, &error, modeDatabases());
   if (!c) {
@@ -206,13 +216,21 @@ void MWLServer::ReconnectDB() {
 
 void MWLServer::tmrConnectDB_Timer() {
   lblConnecting = QString::number(lblConnecting.toInt() - 1);
+  emit changed();
   if (lblConnecting == QStringLiteral("0")) ReconnectDB();
 }
 
-void MWLServer::cmdConnecting_Click() { tmrConnectDB_.stop(); }
+void MWLServer::cmdConnecting_Click() {
+  tmrConnectDB_.stop();
+  emit changed();
+}
 
 void MWLServer::ApplyModeChange(const QString& mode) {
-  if (IsLoading) return;
+  if (IsLoading) {
+    Log(QStringLiteral("The load failed: the connection mode stays %1 until the program is restarted.")
+            .arg(ConnectionMode.isEmpty() ? QStringLiteral("unset") : ConnectionMode));
+    return;
+  }
   options.optTAVREN = mode == QStringLiteral("TAVREN");
   options.optHOMIS = mode == QStringLiteral("HOMIS");
   options.optCaldmoor = mode == QStringLiteral("CALDMOOR");

@@ -7,6 +7,7 @@
 //   server.Form_Load();      // settings, mode, connection string, listening, base statement
 //   // two ticks of tmrConnectDB later ReconnectDB opens the order source
 
+#include "WorklistListing.h"
 #include "WorklistOptions.h"
 #include "WorklistStatements.h"
 #include "worklist/hl7/HL7Import.h"
@@ -40,7 +41,8 @@ class MWLServer : public QObject,
  public:
   // The one failure status of the worklist answers, always with an Error Comment.
   static constexpr uint16_t kFailureStatus = 99;
-  static constexpr int kLogLimit = 25000;
+  // The log keeps its newest text within this bound; a listing of every order fits well.
+  static constexpr int kLogLimit = 2000000;
 
   // tell: where load failures go (a message box in the window; the log when headless).
   explicit MWLServer(std::function<void(const QString&)> tell = {}, QObject* parent = nullptr);
@@ -58,6 +60,9 @@ class MWLServer : public QObject,
   modTavrenWorklist module;
   QString lblComm;
   QString lblConnecting = QStringLiteral("2");
+  // False only for a window shown as a picture (the developer tool): the load then opens no
+  // listener and no peer database.
+  bool listenOnLoad = true;
 
   // The load road; false when a step group failed (IsLoading then stays true).
   bool Form_Load();
@@ -71,6 +76,8 @@ class MWLServer : public QObject,
   void SaveModeOptions() { options.SaveModeOptions(); }
   void tmrConnectDB_Timer();
   void cmdConnecting_Click();
+  // The countdown runs until it reaches 0 or "Stop Connect" stops it; it never starts again.
+  bool countdownRunning() const { return tmrConnectDB_.isActive(); }
   void cmdClear_Click() { setLogText(QString()); }
   void cmdSaveCustom_Click() { options.SaveCustom(); }
 
@@ -87,12 +94,28 @@ class MWLServer : public QObject,
   void Log(const QString& text);
   void AppendLog(const QString& text);
   const QString& Logger() const { return logger_; }
+  // Changes whenever the log's text is replaced or trimmed (not when it is appended to).
+  quint64 logGeneration() const { return logGeneration_; }
   // Every appended text also goes here (headless: standard output).
   void setLogEcho(std::function<void(const QString&)> echo) { echo_ = std::move(echo); }
 
   bool isListening() const;
   int listenPort() const { return listenPort_; }
   void Shutdown();
+
+  // The operator's test tools. A listing or the SQL test runs in steps on the event loop, so
+  // the window and the worklist queries go on between its rows; a new run replaces a running
+  // one. Each line of the SQL test is added to txtSQLResult.
+  void cmdTest_Click();
+  void cmdDoneExams_Click();
+  void cmdRunSQL_Click();
+  void ListTavrenRows();
+  void ListHOMISRows();
+  void ListCaldmoorRows();
+  void ListPalVaneRows();
+  void ListCustomRows();
+  bool toolRunning() const { return listing_.running() || hl7_.running(); }
+  QString txtSQLResult;
 
   // The worklist query handler.
   dicom::DicomFindAnswer DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request);
@@ -104,7 +127,19 @@ class MWLServer : public QObject,
   dicom::DicomFindAnswer onQuery(const dicom::DicomQueryRequest& request) override;
   uint16_t onVerify(const dicom::DicomAssociationInfo&) override { return 0; }
 
+ signals:
+  // The log, the countdown, the SQL test's result or the mode's buttons changed.
+  void changed();
+  // A listing, the SQL test or the HL7 test run ended.
+  void toolFinished();
+
  private:
+  // Every replacement of DBConnection goes through here: a listing still reading from the old
+  // connection is stopped first.
+  void dropConnection();
+  // Runs one listing on DBConnection; its failure logs the reason and reconnects.
+  void runListing(const db::Statement& statement, std::vector<ListingItem> items, int cap,
+                  WorklistListing::Sink sink);
   void setLogText(const QString& text);
   void append(const QString& text);
   bool listen(int port);
@@ -117,6 +152,7 @@ class MWLServer : public QObject,
   std::function<void(const QString&)> tell_;
   std::function<void(const QString&)> echo_;
   QString logger_;
+  quint64 logGeneration_ = 0;
   QTimer tmrConnectDB_;
   db::ConnectionSettings settings_;
   bool haveSettings_ = false;
@@ -128,6 +164,7 @@ class MWLServer : public QObject,
   std::unique_ptr<server::DataBase> peerDb_;
   std::unique_ptr<server::RemoteAETs> remoteAets_;
   HL7Import hl7_;
+  WorklistListing listing_;
 };
 
 }  // namespace tavren::worklist

@@ -86,4 +86,14 @@ void WorklistOptions::SavePort(const QString& port) { put(kPacs, "Main", "Workli
 
 void WorklistOptions::SaveHL7Folder(const QString& folder) { put(kPacs, "Main", "txtHL7Folder", folder); }
 
+void WorklistOptions::SaveInstName(const QString& name) { put(kPacs, "Worklist", "txtInstName", name); }
+
+void WorklistOptions::SaveRemoteNode(const QString& node) { put(kPacs, "Worklist", "RemoteNode", node); }
+
+void WorklistOptions::SaveResultNumber(const QString& number) {
+  put("Modality WorkList", "Settings", "ResultQueryNumber", number.trimmed());
+}
+
+void WorklistOptions::SaveXRMachCodes(const QString& codes) { put(kWorklist, "Setting", "XRMachCodes", codes); }
+
 }  // namespace tavren::worklist

@@ -51,6 +51,12 @@ struct WorklistOptions {
   static void SavePort(const QString& port);
   // The "HL7 Folder:" box, saved when it loses the focus.
   static void SaveHL7Folder(const QString& folder);
+  // The boxes saved at every change.
+  static void SaveInstName(const QString& name);
+  static void SaveRemoteNode(const QString& node);
+  // The boxes saved on Enter: "query number:" (blanks trimmed) and "XR MCodes:".
+  static void SaveResultNumber(const QString& number);
+  static void SaveXRMachCodes(const QString& codes);
 };
 
 }  // namespace tavren::worklist

@@ -59,6 +59,11 @@ WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
   return s;
 }
 
+QString ExamsDoneSQL() {
+  QString sql = BaseStatement(q("CALDMOOR"), db::Dialect(db::Backend::SQLite)).sql;
+  return sql.left(sql.indexOf(q(" where "))) + q(" where is_done=1");
+}
+
 WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOptions& options,
                                         const db::Dialect& d) {
   struct Group {

@@ -47,6 +47,9 @@ struct TavrenOptions {
 // Base statements of the fixed modes ("HOMIS", "CALDMOOR", "HL7", "PALVANE"); empty for the others.
 WorklistStatement BaseStatement(const QString& mode, const db::Dialect& dialect);
 
+// The Caldmoor requests marked done, valid or not.
+QString ExamsDoneSQL();
+
 // The TAVREN statement for one requested modality; empty for a modality without request table.
 WorklistStatement BuildTavrenRequestSQL(const QString& modality, const TavrenOptions& options,
                                         const db::Dialect& dialect);

@@ -2,6 +2,8 @@
 #include "client/core/ClsThisClass.h"
 #include "client/core/FrmMain.h"
 #include "client/core/StandInForms.h"
+#include "client/core/FlexGrid.h"
+#include "client/search/frmSearchExamAdv.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/com/Components.h"
 #include "platform/shell/StandInUser.h"
@@ -25,6 +27,7 @@ class StartUp : public test::ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
+    RegisterSearchForms();
     if (!ready() || HasFatalFailure()) return;
     test::writeConnectionFile(folders_.config(), settings_);
     QString error;
@@ -150,6 +153,8 @@ TEST_P(StartUp, GetPacsFindsTheRequestsStudyWithBoundValues) {
   module.setProperty("ViewerType", QString("Radiologist"));
   module.Start();
   ASSERT_TRUE(Client().DBConnection);
+  ASSERT_TRUE(Client().DBConnection->exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last) VALUES (?, ?)",
+                                                    {"P1", "DOE"})).ok());
   for (const auto& [study, patient, accession] : {std::tuple{"1.2.3", "P1", "ACC1"}, {"1.2.4", "P1", "ACC2"}}) {
     ASSERT_TRUE(Client().DBConnection->exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey, AccessionNumber) VALUES (?, ?, ?)",
                                                       {study, patient, accession})).ok());

@@ -3,7 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
-#include "server/core/tests/ServerTestSupport.h"
+#include "client/core/tests/SampleArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@ using namespace tavren;
 namespace {
 
 const QString kBin = QStringLiteral(TAVREN_BINARY_DIR "/bin/");
-const QString kPydicomData = QStringLiteral("/usr/lib/python3/dist-packages/pydicom/data/test_files/");
 
 struct ProgramRun {
   int exitCode = -1;
@@ -89,36 +88,19 @@ TEST(Workstation, AddsUsersAndLogsInOnlyWithTheRightPassword) {
 
 TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
   test::app();
-  if (!test::haveTool("storescu") || !test::haveTool("dcmodify")) GTEST_SKIP() << "the DCMTK tools are not installed";
-  if (!QFile::exists(kPydicomData + "CT_small.dcm")) GTEST_SKIP() << "pydicom's test files are not installed";
+  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) GTEST_SKIP() << missing;
   test::TempSuiteFolders folders;
-  const int port = test::freePort();
-  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
   QStringList images;
-  for (const auto& [name, accession] : {std::pair{"CT_small.dcm", "ACC-CT1"}, {"MR_small.dcm", "ACC-MR1"}}) {
-    const QString copy = QString::fromStdString((folders.root() / name).string());
-    ASSERT_TRUE(QFile::copy(kPydicomData + name, copy));
-    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-    ASSERT_EQ(test::runTool("dcmodify", {"-nb", "-i", QString("(0008,0050)=") + accession, copy}).exitCode, 0);
-    images << copy;
-  }
-
-  QProcess server;
-  server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-  QString out;
-  ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
-  const auto store = test::storeFiles(port, images);
-  EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
-  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  server.waitForFinished(10000);
+  ASSERT_NO_FATAL_FAILURE(test::storeSampleArchive(folders, &images));
 
   ASSERT_EQ(workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^"}, "pw\n").exitCode, 0);
   const auto at = [&](const char* name) { return (folders.root() / name).string(); };
-  std::ofstream(at("s.txt")) << "set frmSearchExamAdv.txtHospNum \"x' OR '1'='1\"\n"
-                             << "click frmSearchExamAdv.cmdSearch\n"
+  std::ofstream(at("s.txt")) << "set frmSearchExamAdv.chkForm 0\n"
+                             << "set frmSearchExamAdv.txtHospNum \"x' OR '1'='1\"\n"
+                             << "click frmSearchExamAdv.btnFilter\n"
                              << "dump frmSearchExamAdv " << at("injected.json") << "\n"
                              << "set frmSearchExamAdv.txtHospNum 1ct1\n"
-                             << "click frmSearchExamAdv.cmdSearch\n"
+                             << "click frmSearchExamAdv.btnFilter\n"
                              << "invoke frmSearchExamAdv.fgridPacs.selectRow 0\n"
                              << "invoke frmSearchExamAdv.OpenExam false\n"
                              << "grab frmDicomViewerAdv " << at("grab.png") << "\n"

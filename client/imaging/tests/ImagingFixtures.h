@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cstdint>
@@ -28,6 +29,9 @@ struct Fixture {
     std::optional<std::array<double, 6>> orientation;
     std::optional<std::array<double, 3>> position;
     bool referencedSequence = false;
+    int frames = 1;  // pixels hold the frames one after the other
+    std::optional<double> frameTime;  // milliseconds
+    std::string sopInstanceUid = "1.2.826.0.1.3680043.2.1143.44.1.1.1";
 };
 
 inline void SetText(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const std::string& text)
@@ -52,7 +56,7 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
 {
     dicom::MCDicom ds;
     SetText(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    SetText(ds, 0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.44.1.1.1");
+    SetText(ds, 0x0008, 0x0018, f.sopInstanceUid);
     SetText(ds, 0x0008, 0x0060, "OT");
     SetText(ds, 0x0010, 0x0010, "DOE^JANE");
     SetText(ds, 0x0010, 0x0020, "P44");
@@ -66,6 +70,10 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
     imaging::SetUSValue(ds, 0x0028, 0x0101, 16);
     imaging::SetUSValue(ds, 0x0028, 0x0102, 15);
     imaging::SetUSValue(ds, 0x0028, 0x0103, 1);
+    if (f.frames > 1)
+        SetText(ds, 0x0028, 0x0008, std::to_string(f.frames));
+    if (f.frameTime)
+        SetText(ds, 0x0018, 0x1063, Join(&*f.frameTime, 1));
     if (f.spacing)
         SetText(ds, 0x0028, 0x0030, Join(f.spacing->data(), 2));
     if (f.rescale) {
@@ -91,7 +99,7 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
         ds.AttachTag(std::move(sequence));
     }
     std::vector<std::int16_t> pixels = f.pixels;
-    pixels.resize(static_cast<std::size_t>(f.width) * f.height, 0);
+    pixels.resize(static_cast<std::size_t>(f.width) * f.height * std::max(1, f.frames), 0);
     auto data = std::make_unique<dicom::MCDicomTag>(0x7FE0, 0x0010);
     data->SetOwnVR("OW");
     data->SetValueBytes(pixels.data(), static_cast<std::uint32_t>(pixels.size() * 2));
@@ -100,7 +108,7 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
     std::memcpy(ds.magic, "DICM", 4);
     ds.explicitVR = true;
     ds.littleEndian = true;
-    ds.WriteMetaInformation("1.2.840.10008.1.2.1", "1.2.840.10008.5.1.4.1.1.7", "1.2.826.0.1.3680043.2.1143.44.1.1.1");
+    ds.WriteMetaInformation("1.2.840.10008.1.2.1", "1.2.840.10008.5.1.4.1.1.7", f.sopInstanceUid);
     ds.SaveFile(path);
 }
 

@@ -306,7 +306,7 @@ TEST_F(ReceiveTest, SameIdWithAnotherNameGetsATemporaryID) {
   db::Cursor c = db().exec(db::Statement("SELECT PatientID FROM PatientTable WHERE Name_Last = 'ROE'"));
   ASSERT_TRUE(c.next());
   const QString temporary = c.text(QStringLiteral("PatientID"));
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^t\\d{8}$")).match(temporary).hasMatch());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{8}t$")).match(temporary).hasMatch());
   EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Same ID, Different Last Name%'"), 1);
   // The steps after the change see the new ID: the file is filed under it.
   db::Cursor image = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = ?", {"1.9.3"}));

@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -144,6 +146,84 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   EXPECT_EQ(c.value(0).toInt(), 0);
   EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
   if (haveSample) EXPECT_FALSE(fs::exists(drive / "ct.dcm"));
+  core.Shutdown();
+}
+
+// The edit, repair and header commands from their controls: messages told, the loader on Enter,
+// the drive pass asked first with its row count, the details frame shown and closed with Esc.
+TEST(MaintenanceWindow, EditCommandsFromTheirControls) {
+  app();
+  test::TempSuiteFolders folders;
+  serverSettings().load();
+  serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore core(o);
+  ServerForm form(core);
+  form.Form_Load();
+  form.resize(1300, 800);
+  form.show();
+  db::Connection& db = *core.database().MainConnection();
+  for (const char* sql :
+       {"INSERT INTO PatientTable (PatientID, Name_Last, Name_First) VALUES ('P1', 'O''NEIL', 'MARY')",
+        "INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDescription) VALUES ('1.7', 'P1', 'CHEST')",
+        "INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES ('1.7.1', '1.7', 'CT')",
+        "INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, Filename) VALUES ('1.7.1.1', '1.7.1', 'D:\\IMAGES\\a.dcm')"})
+    ASSERT_TRUE(db.exec(db::Statement(QString::fromLatin1(sql))).ok()) << sql;
+  QStringList asked, told;
+  bool answer = false;
+  form.ask = [&](const QString& q) {
+    asked << q;
+    return answer;
+  };
+  form.tell = [&](const QString& t) { told << t; };
+  auto enter = [&](QLineEdit* box) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box, &key);
+  };
+
+  form.SSTab1->setCurrentIndex(4);
+  form.txtIDNEW->setText(QStringLiteral("P1"));
+  form.cmdNewPat->click();
+  form.txtUpdatePatientID->setText(QStringLiteral("P1"));
+  enter(form.txtUpdatePatientID);
+  EXPECT_EQ(form.txtUpdateLastName->text(), "O'NEIL");
+  form.txtUpdateStudyUID->clear();
+  enter(form.txtUpdateStudyUID);  // an empty box loads nothing and says nothing
+  form.txtUpdateStudyUID->setText(QStringLiteral("9.9"));
+  enter(form.txtUpdateStudyUID);
+  EXPECT_EQ(told, QStringList({"Patient exists already.", "Study  not found."}));
+  told.clear();
+
+  form.SSTab1->setCurrentIndex(5);
+  form.txtNewDriveLocation->setText(QStringLiteral("E:\\"));
+  form.cmdUpdateDriveLoc->click();  // answered No
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Change the stored location of 1 images to E:\\?")});
+  EXPECT_TRUE(told.isEmpty());
+  answer = true;
+  form.cmdUpdateDriveLoc->click();
+  EXPECT_EQ(told, QStringList{QStringLiteral("done.")});
+  EXPECT_EQ(form.SSTab1->currentIndex(), 0);
+  EXPECT_FALSE(form.prgRepair->isVisible());
+  db::Cursor c = db.exec(db::Statement("SELECT Filename FROM ImageTable"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.text(QStringLiteral("Filename")), "E:\\IMAGES\\a.dcm");
+  c = db::Cursor();
+
+  form.SSTab1->setCurrentIndex(3);
+  form.txtStudyUID->setText(QStringLiteral("1.7"));
+  form.cmdSearchSeries->click();
+  EXPECT_EQ(form.txtInstanceUID->text(), "1.7.1.1");
+  form.cmdUpdateImgDetails->click();
+  EXPECT_TRUE(form.fraImgDetails->isVisible());
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    form.grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/ServerForm-imagedetails.png"));
+  form.cmdUpdateDetails->click();  // the file is not there
+  EXPECT_TRUE(form.lblStatus->text().startsWith(QStringLiteral("Cannot update file, "))) << form.lblStatus->text().toStdString();
+  form.txtPatName->setFocus();
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form.txtPatName, &esc);
+  EXPECT_FALSE(form.fraImgDetails->isVisible());
   core.Shutdown();
 }
 

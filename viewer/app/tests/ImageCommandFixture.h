@@ -47,11 +47,11 @@ class CountingFrame : public CZeltoDICOMDoc::FrameLink {
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
   void BeginWaitCursor() override { ++waitCursors; }
   void EndWaitCursor() override { --waitCursors; }
-  void CreateProgress(std::int32_t count) override {
+  void BeginProgress(std::int32_t, std::int32_t upper) override {
     ++progressWindows;
-    progressMade = count;
+    progressMade = upper;
   }
-  void DestroyProgress() override { --progressWindows; }
+  void EndProgress() override { --progressWindows; }
 
   int waitCursors = 0, progressWindows = 0, progressMade = 0;
 };

@@ -22,7 +22,7 @@ bool ReadDirect(MCDicom& ds, const std::string& bytes) {
     return ok;
 }
 
-std::string U16(uint16_t v) { return test::U16(v); }
+using test::U16;
 }  // namespace
 
 TEST(Reader, TransferSyntaxDecidesTheEncoding) {

@@ -69,7 +69,7 @@ std::string WriteNative(const fs::path& folder)
 
 int RunQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-bool HaveTool(const char* name) { return RunQuiet(std::string("command -v ") + name) == 0; }
+bool HaveEncodeTool(const char* name) { return RunQuiet(std::string("command -v ") + name) == 0; }
 
 std::uint16_t Value16(const MCBitmap& bitmap, int x, int y)
 {
@@ -90,7 +90,7 @@ protected:
     // The source in the syntax a DCMTK tool writes; empty when the tool is missing.
     std::string Convert(const char* tool, const char* options, const char* name)
     {
-        if (!HaveTool(tool))
+        if (!HaveEncodeTool(tool))
             return {};
         const std::string out = (folder / name).string();
         if (RunQuiet(std::string(tool) + " " + options + " " + native + " " + out) != 0)
@@ -157,7 +157,7 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
                         << "frame " << f << " at " << x << "," << y;
         }
         EXPECT_EQ(again.dicom.FindTag(0x0028, 0x2110), nullptr);  // nothing lossy
-        if (s.check && HaveTool(s.check)) {
+        if (s.check && HaveEncodeTool(s.check)) {
             EXPECT_EQ(RunQuiet(std::string(s.check) + " " + out + " " + (folder / "check.dcm").string()), 0);
         }
     }
@@ -220,7 +220,7 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
     ASSERT_TRUE(frame);
     // Top row is the decoded source's bottom row, within the lossy coding's error.
     EXPECT_NEAR(Value16(*frame, 0, 0), bottomLeft, 40);
-    if (HaveTool("dcmdjpeg")) {
+    if (HaveEncodeTool("dcmdjpeg")) {
         EXPECT_EQ(RunQuiet("dcmdjpeg " + out + " " + (folder / "check.dcm").string()), 0);
     }
 }
@@ -475,7 +475,7 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         SCOPED_TRACE(std::string(c.syntax) + (c.tool ? c.tool : ""));
         std::string source = native;
         if (c.tool) {
-            if (!HaveTool(c.tool))
+            if (!HaveEncodeTool(c.tool))
                 continue;
             source = (folder / "palette-in.dcm").string();
             ASSERT_EQ(RunQuiet(std::string(c.tool) + " " + native + " " + source), 0);
@@ -514,7 +514,7 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         rgb.ConvertTo24Bit();
         // Index 3 (bottom right) shows entry 3 of the new palette.
         EXPECT_EQ(Rgb(rgb, 1, 1), (std::array<int, 3>{252, 3, 9}));
-        if (HaveTool("gdcmconv")) {
+        if (HaveEncodeTool("gdcmconv")) {
             EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
         }
     }
@@ -524,7 +524,7 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
 // the toolkit's decoder reads them back and the other frame keeps its bytes.
 TEST_F(MCDicomFileEncode, JpegLsFramesAreCoded)
 {
-    if (!HaveTool("dcmcjpls") || !HaveTool("dcmdjpls"))
+    if (!HaveEncodeTool("dcmcjpls") || !HaveEncodeTool("dcmdjpls"))
         GTEST_SKIP() << "dcmcjpls and dcmdjpls are not installed";
     for (const char* options : {"+el", "+en"}) {
         SCOPED_TRACE(options);
@@ -561,7 +561,7 @@ TEST_F(MCDicomFileEncode, JpegLsFramesAreCoded)
 TEST_F(MCDicomFileEncode, TwelveBitLossyJpegDecodesLikeTheReference)
 {
     const std::string lossy = Convert("dcmcjpeg", "+ee", "extended.dcm");
-    if (lossy.empty() || !HaveTool("dcmdjpeg"))
+    if (lossy.empty() || !HaveEncodeTool("dcmdjpeg"))
         GTEST_SKIP() << "dcmcjpeg and dcmdjpeg are not installed";
     const std::string reference = (folder / "reference.dcm").string();
     ASSERT_EQ(RunQuiet("dcmdjpeg " + lossy + " " + reference), 0);
@@ -584,10 +584,14 @@ TEST_F(MCDicomFileEncode, TwelveBitLossyJpegDecodesLikeTheReference)
 namespace {
 
 // `zvtool edit --rotate 90` in every written syntax: the reference decoders read the result and
-// its pixels are the turned source wherever the coding is lossless.
-TEST(ZvtoolEdit, QuarterTurnDecodesInReferenceTools)
+// its pixels are the turned source wherever the coding is lossless. One row per source kind, so
+// the kinds spread over the test runners.
+class ZvtoolEdit : public ::testing::TestWithParam<const char*> {};
+TEST_P(ZvtoolEdit, QuarterTurnDecodesInReferenceTools)
 {
-    tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_edit.py", "pydicom, numpy", "edit-check");
+    tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_edit.py", "pydicom, numpy",
+                                             std::string("edit-check-") + GetParam(), GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Kinds, ZvtoolEdit, ::testing::Values("grey", "rgb", "ybr", "palette"));
 
 }  // namespace

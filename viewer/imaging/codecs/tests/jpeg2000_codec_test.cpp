@@ -32,17 +32,17 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int width, int h
 
 enum Outcome { kExact, kWithin2, kRefused };
 
-struct ReferenceCase {
+struct Jpeg2000ReferenceCase {
   const char* name;
   const char* source;  // generated image kind, or a pydicom test file name
   std::vector<std::string> options;
   Outcome outcome;
 };
 
-using Jpeg2000ReferenceTest = tavren::test::CodecReferenceTest<ReferenceCase>;
+using Jpeg2000ReferenceTest = tavren::test::CodecReferenceTest<Jpeg2000ReferenceCase>;
 
 TEST_P(Jpeg2000ReferenceTest, DecodesLikeGdcm) {
-  const ReferenceCase& c = GetParam();
+  const Jpeg2000ReferenceCase& c = GetParam();
   const tavren::test::CodecFixture& f = fixture_;
 
   std::vector<uint8_t> out(f.reference.size(), 0xEE);
@@ -60,30 +60,30 @@ TEST_P(Jpeg2000ReferenceTest, DecodesLikeGdcm) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, Jpeg2000ReferenceTest,
     ::testing::Values(
-        ReferenceCase{"LosslessGrey8", "grey8", {"j2k"}, kExact},
-        ReferenceCase{"LosslessGrey12", "grey12", {"j2k"}, kExact},
-        ReferenceCase{"LosslessGrey16", "grey16", {"j2k"}, kExact},
-        ReferenceCase{"LosslessSigned16", "signed16", {"j2k"}, kExact},
-        ReferenceCase{"LosslessRgb", "rgb8", {"j2k"}, kExact},
-        ReferenceCase{"IrreversibleGrey16", "grey16", {"j2k", "--irreversible", "-r", "8"}, kWithin2},
-        ReferenceCase{"PydicomLosslessMr", "MR_small_jp2klossless.dcm", {}, kExact},
-        ReferenceCase{"PydicomSigned16", "JPEG2000.dcm", {}, kWithin2},
-        ReferenceCase{"PydicomSigned14", "693_J2KI.dcm", {}, kWithin2},
-        ReferenceCase{"PydicomRgb", "SC_rgb_gdcm_KY.dcm", {}, kWithin2},
+        Jpeg2000ReferenceCase{"LosslessGrey8", "grey8", {"j2k"}, kExact},
+        Jpeg2000ReferenceCase{"LosslessGrey12", "grey12", {"j2k"}, kExact},
+        Jpeg2000ReferenceCase{"LosslessGrey16", "grey16", {"j2k"}, kExact},
+        Jpeg2000ReferenceCase{"LosslessSigned16", "signed16", {"j2k"}, kExact},
+        Jpeg2000ReferenceCase{"LosslessRgb", "rgb8", {"j2k"}, kExact},
+        Jpeg2000ReferenceCase{"IrreversibleGrey16", "grey16", {"j2k", "--irreversible", "-r", "8"}, kWithin2},
+        Jpeg2000ReferenceCase{"PydicomLosslessMr", "MR_small_jp2klossless.dcm", {}, kExact},
+        Jpeg2000ReferenceCase{"PydicomSigned16", "JPEG2000.dcm", {}, kWithin2},
+        Jpeg2000ReferenceCase{"PydicomSigned14", "693_J2KI.dcm", {}, kWithin2},
+        Jpeg2000ReferenceCase{"PydicomRgb", "SC_rgb_gdcm_KY.dcm", {}, kWithin2},
         // Its fragment is a whole JP2 file, which frames never are.
-        ReferenceCase{"PydicomJp2InFragment", "GDCMJ2K_TextGBR.dcm", {}, kRefused}),
+        Jpeg2000ReferenceCase{"PydicomJp2InFragment", "GDCMJ2K_TextGBR.dcm", {}, kRefused}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct RoundTrip {
+struct Jpeg2000RoundTrip {
   int bits;
   bool isSigned;
   int width, height;
 };
 
-class Jpeg2000RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
+class Jpeg2000RoundTripTest : public ::testing::TestWithParam<Jpeg2000RoundTrip> {};
 
 TEST_P(Jpeg2000RoundTripTest, LosslessGivesTheSamplesBack) {
-  const RoundTrip& c = GetParam();
+  const Jpeg2000RoundTrip& c = GetParam();
   const std::vector<uint8_t> pixels =
       TestImage(size_t(c.width) * c.height * (c.bits == 24 ? 3 : 1), c.bits == 16 ? 16 : 8, uint32_t(c.bits));
   const std::vector<uint8_t> stream = Encode(pixels, c.width, c.height, c.bits, c.isSigned, 0);
@@ -104,9 +104,9 @@ TEST_P(Jpeg2000RoundTripTest, LosslessGivesTheSamplesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Jpeg2000RoundTripTest,
-                         ::testing::Values(RoundTrip{8, false, 61, 37}, RoundTrip{16, false, 61, 37},
-                                           RoundTrip{16, true, 61, 37}, RoundTrip{24, false, 61, 37},
-                                           RoundTrip{8, false, 1, 1}),
+                         ::testing::Values(Jpeg2000RoundTrip{8, false, 61, 37}, Jpeg2000RoundTrip{16, false, 61, 37},
+                                           Jpeg2000RoundTrip{16, true, 61, 37}, Jpeg2000RoundTrip{24, false, 61, 37},
+                                           Jpeg2000RoundTrip{8, false, 1, 1}),
                          [](const auto& info) {
                            return "Bits" + std::to_string(info.param.bits) +
                                   (info.param.isSigned ? "Signed" : "") + "Width" +

@@ -277,7 +277,7 @@ TEST(MCImageItem, AnnotationsFollowTheImageSize)
     EXPECT_EQ(item->annotations.SnapshotCount(), 0);
 }
 
-const std::string kMr = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
+const std::string kMrSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
 
 bool SamePixels(const MCBitmap& a, const MCBitmap& b)
 {
@@ -296,7 +296,7 @@ class MCImageItemSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(kMr))
+        if (!std::filesystem::exists(kMrSmall))
             GTEST_SKIP() << "pydicom's sample files are not installed";
         out = (std::filesystem::temp_directory_path() / ("tavren-item-" + std::to_string(::getpid()) + ".dcm"))
                   .string();
@@ -323,7 +323,7 @@ protected:
 TEST_F(MCImageItemSave, EditsThroughTheItemSurviveSave)
 {
     MCDicomFile file;
-    ASSERT_TRUE(file.OpenDirect(kMr, true));
+    ASSERT_TRUE(file.OpenDirect(kMrSmall, true));
     file.ownsFrames = false;  // the item's history owns the frames
     MCBitmap* original = file.GetFrame(0);
     ASSERT_TRUE(original);
@@ -347,7 +347,7 @@ TEST_F(MCImageItemSave, EditsThroughTheItemSurviveSave)
 TEST_F(MCImageItemSave, EditOutlivesTheItem)
 {
     MCDicomFile file;
-    ASSERT_TRUE(file.OpenDirect(kMr, true));
+    ASSERT_TRUE(file.OpenDirect(kMrSmall, true));
     file.ownsFrames = false;
     MCBitmap* original = file.GetFrame(0);
     ASSERT_TRUE(original);
@@ -366,7 +366,7 @@ TEST_F(MCImageItemSave, EditOutlivesTheItem)
 TEST_F(MCImageItemSave, OnDemandEditSurvivesSave)
 {
     MCDicomFile file;
-    ASSERT_TRUE(file.OpenOnDemand(kMr, false));
+    ASSERT_TRUE(file.OpenOnDemand(kMrSmall, false));
     MCImageItem item(true, &file, nullptr, 0);
     MCBitmap* decoded = item.GetLayer()->GetBitmap();
     ASSERT_TRUE(decoded);

@@ -1,0 +1,356 @@
+// clsExam: getting a series' image files from the archive, by file copy through the image server
+// folder or by DICOM retrieve, into the get or cache folders; and the two whole-study operations.
+#include "Exam.h"
+
+#include "ClientError.h"
+#include "ClientState.h"
+#include "DbRoutines.h"
+#include "General.h"
+#include "ImageLocation.h"
+#include "LogRoutines.h"
+#include "platform/db/Connection.h"
+#include "platform/dicom/DicomQuery.h"
+#include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
+#include "platform/ui/PromptService.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cmath>
+#include <filesystem>
+
+namespace tavren::client {
+
+namespace {
+
+// A number as "0000" formats it: at least four digits; a text that is no number stays as it is.
+QString format0000(const QString& text) {
+  const std::string t = text.toStdString();
+  if (!vb::IsNumeric(t)) return text;
+  const long long n = std::llround(vb::BankersRound(*vb::ParseNumber(t)));
+  const QString digits = QString::number(n < 0 ? -n : n).rightJustified(4, QLatin1Char('0'));
+  return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+// Moves a finished file into place: renamed where it can be, else copied beside the target under
+// a temporary name and renamed, so a half-written file never stands under the target's name.
+bool placeFile(const QString& source, const QString& target, bool move, QString* why = nullptr) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (move) {
+    fs::rename(source.toStdString(), target.toStdString(), ec);
+    if (!ec) return true;
+  }
+  const std::string part = target.toStdString() + ".part";
+  fs::copy_file(source.toStdString(), part, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    if (why) *why = QString::fromStdString(ec.message());
+    fs::remove(part, ec);
+    return false;
+  }
+  fs::rename(part, target.toStdString(), ec);
+  if (ec) {
+    if (why) *why = QString::fromStdString(ec.message());
+    fs::remove(part, ec);
+    return false;
+  }
+  if (move) QFile::remove(source);
+  return true;
+}
+
+// Explorer on a failed retrieve: the folder through the desktop, only where there is a display.
+void showFolder(const QString& folder) {
+  const QString platform = QGuiApplication::platformName();
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || platform == QStringLiteral("offscreen") ||
+      platform == QStringLiteral("minimal"))
+    return;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+QString statusText(const dicom::DicomStatus& status) {
+  if (!status.errorComment.empty()) return QString::fromStdString(status.errorComment);
+  return QStringLiteral("The retrieve failed (status %1H).").arg(status.code, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+void clsExam::GetStudy(bool pOverwrite) {
+  LogMessage(QStringLiteral("Start Cache ") + Name_Last);
+  ErrCode.clear();
+  try {
+    OverwriteStudy = pOverwrite;
+    if (!OverwriteStudy && QDir(GetStudyFolder()).exists()) {
+      LogMessage(QStringLiteral("Folder exists already.  Try checking reget if no images.") + GetStudyFolder());
+      ErrCode = QStringLiteral("Folder Exists");
+      return;
+    }
+    ShowProgress(0);
+    ClearSeriesList();
+    SaveFiles = true;
+    ShowImages = false;
+    ThumbMode = false;
+    CopyMode = 1;
+    RetrieveSeriesList();
+    LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
+    FetchListedSeries(false);
+    if (Client().ActiveDicomRetrieve != 1) {
+      const QString text = GetResult(StudyUID) + QStringLiteral("\r\n");
+      const QString file = GetStudyFolder() + QStringLiteral("/result.txt");
+      QFile part(file + QStringLiteral(".part"));
+      if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(text.toUtf8()) < 0)
+        throw ClientError(QStringLiteral("Path not found: ") + file);
+      part.close();
+      QString why;
+      if (!placeFile(part.fileName(), file, true, &why)) throw ClientError(why);
+    }
+    HideProgress();
+    LogMessage(QStringLiteral("Finished Get."));
+  } catch (const std::exception& e) {
+    HideProgress();
+    const QString error = ErrorDescription(e);
+    LogMessage(QStringLiteral("Get  ") + error + QLatin1Char(' '));
+    ErrCode = error;
+  }
+}
+
+void clsExam::CacheStudy(bool pOverwrite) {
+  if (Tracing()) LogMessage(QStringLiteral("Start Cache ") + Name_Last);
+  ErrCode.clear();
+  try {
+    OverwriteStudy = pOverwrite;
+    ClearSeriesList();
+    SaveFiles = true;
+    ShowImages = false;
+    ThumbMode = false;
+    CopyMode = 2;
+    RetrieveSeriesList();
+    if (Tracing()) LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
+    FetchListedSeries(true);
+    HideProgress();
+    if (Tracing()) LogMessage(QStringLiteral("Finished Cache."));
+  } catch (const std::exception& e) {
+    HideProgress();
+    const QString error = ErrorDescription(e);
+    LogMessage(QStringLiteral("CacheStudy  ") + error + QLatin1Char(' '));
+    ErrCode = error;
+  }
+}
+
+void clsExam::FetchListedSeries(bool setSeriesNum) {
+  const std::int16_t count = SeriesCount();
+  for (std::int16_t i = 1; i <= count; ++i) {
+    SeriesUID = SeriesListItem(i, 1);
+    if (setSeriesNum) SeriesNum = SeriesListItem(i, 3);
+    ProgressInfo(QStringLiteral("Loading Series: %1 of %2").arg(i).arg(count));
+    FetchSeriesImages();
+    if (Client().StopRequested) break;
+  }
+}
+
+void clsExam::FetchSeriesImages() {
+  if (Client().ActiveDicomRetrieve == 1) RetrieveImagesDicom();
+  else CopySeriesToCache();
+}
+
+void clsExam::CopySeriesToCache() {
+  ClientState& s = Client();
+  struct Row {
+    QString filename, instanceNumber, instanceUid;
+  };
+  std::vector<Row> rows;
+  {
+    db::Connection* c = s.DBConnection;
+    const db::Dialect dialect = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
+    const QString number = dialect.safeInteger(QStringLiteral("InstanceNumber"));
+    db::Cursor r = RunOnClient(db::Statement(
+        QStringLiteral("SELECT Filename, %1 AS InstanceNum, InstanceUID FROM %2 WHERE SeriesUID_FKey = ? "
+                       "ORDER BY %1, InstanceUID")
+            .arg(number, DicomTable("ImageTable")),
+        {SeriesUID}));
+    if (!r.ok()) {
+      LogMessage(r.error());
+      return;
+    }
+    while (r.next())
+      rows.push_back({r.text(QStringLiteral("Filename")), r.text(QStringLiteral("InstanceNum")),
+                      r.text(QStringLiteral("InstanceUID"))});
+  }
+  if (rows.empty()) {
+    LogMessage(QStringLiteral("Series does not contain any image!"));
+    return;
+  }
+  ResetProgressBar(static_cast<int>(rows.size()) + 2);
+  s.StopRequested = false;
+  ImageCount = static_cast<std::int16_t>(std::min<size_t>(rows.size(), 32767));
+  QString folder;
+  if (CopyMode == 0) IsCached = false;
+  if (CopyMode == 1) folder = GetSeriesFolder();
+  if (CopyMode == 2) {
+    folder = CacheSeriesFolder();
+    MakePath(folder + QLatin1Char('/'));
+    if (Tracing()) LogMessage(QStringLiteral("CacheSeriesFolder: ") + folder);
+  }
+
+  int number = 0;
+  QString source;
+  for (const Row& row : rows) {
+    if (s.StopRequested) break;
+    bool endSeries = false;
+    try {
+      QString file;
+      file = ImageFilePath(row.filename, nullptr, &source);
+      ++number;
+      QString destination;
+      if (CopyMode == 1) {
+        destination = folder + QLatin1Char('/') + format0000(QString::number(number)) + QStringLiteral(".dcm");
+        if (file.isEmpty() || !QFile::exists(file)) {
+          LogMessage(source + QStringLiteral(" not found"));
+        } else if (!QFile::exists(destination)) {
+          while (!placeFile(file, destination, false)) {
+            const auto answer = ui::prompts().messageBox(
+                {"Cannot get file. Retry?", std::string(), ui::MsgButtons::YesNo, ui::MsgIcon::None});
+            if (answer != ui::MsgResult::Yes) break;
+          }
+        }
+      } else if (CopyMode == 2) {
+        destination = folder + QLatin1Char('/') +
+                      SafeName(format0000(row.instanceNumber) + QLatin1Char(' ') + row.instanceUid) +
+                      QStringLiteral(".dcm");
+        if (!QFile::exists(destination)) {
+          if (file.isEmpty() || !placeFile(file, destination, false)) {
+            LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination);
+            endSeries = true;
+          }
+        } else {
+          LogMessage(QStringLiteral("Already Exists ") + destination);
+        }
+      }
+      if (!endSeries && ShowImages) ReadIntoViewer(SaveFiles ? destination : file);
+      if (!endSeries && ThumbMode) {
+        ImageLocation = source;
+        return;
+      }
+    } catch (const std::exception& e) {
+      LogMessage(ErrorDescription(e));
+    }
+    if (endSeries) break;
+    StepProgress();
+  }
+  ImageLocation = source;
+}
+
+void clsExam::RetrieveImagesDicom() {
+  ClientState& s = Client();
+  dicom::DicomQuery q;
+  try {
+    q.Node = s.ActiveRemoteNode.toStdString();
+    bool ok = false;
+    q.Port = s.ActiveRemotePort.trimmed().toInt(&ok);
+    if (!ok || q.Port <= 0 || q.Port > 65535) throw ClientError(QStringLiteral("Invalid port number: ") + s.ActiveRemotePort);
+    q.CallingAE = s.ActiveCallingAE.toStdString();
+    q.CalledAE = s.ActiveRemoteAE.toStdString();
+    q.Root = "STUDY";
+    q.StudyUID = StudyUID.toStdString();
+    q.SeriesUID = SeriesUID.toStdString();
+    q.PatientID.clear();
+    q.Level = "IMAGE";
+    q.TransferSyntax = GetSetting("PACS", "Viewer", "TransferSyntax", "");
+  } catch (const std::exception& e) {
+    LogMessage(ErrorDescription(e));
+    ErrCode = ErrorDescription(e);
+    return;
+  }
+
+  std::vector<dicom::DicomDataSet> matches;
+  dicom::DicomStatus status;
+  RunOnWorker([&] { matches = q.DoQuery(&status); });
+  if (dicom::isFailureStatus(status.code)) {
+    LogMessage(statusText(status));
+    ErrCode = statusText(status);
+  }
+  // The running number stands in the get folder's names where an image has no Instance Number.
+  int running = 0;
+  for (const dicom::DicomDataSet& match : matches) {
+    q.InstanceUID = match.getString(0x0008, 0x0018);
+    QString IMGID = QString::number(++running);
+    ImageRetrieveDICOMFIle(q, IMGID);
+    if (ThumbMode || s.StopRequested) break;
+    StepProgress();
+  }
+}
+
+void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
+  ClientState& s = Client();
+  QString path;
+  try {
+    const std::string ownAe = s.Options.text(QStringLiteral("AEName")).trimmed().toStdString();
+    bool ok = false;
+    const int ownPort = s.Options.text(QStringLiteral("Port")).trimmed().toInt(&ok);
+    if (s.Settings.RetrieveMode == 1 && (!ok || ownPort <= 0 || ownPort > 65535))
+      throw ClientError(QStringLiteral("Invalid port number: ") + s.Options.text(QStringLiteral("Port")));
+
+    // Received files wait beside their destination (so placing them is a rename), or in the
+    // temporary folder when they are only shown.
+    const QString folder = !SaveFiles ? QString() : CopyMode == 1 ? GetSeriesFolder() : CopyMode == 2 ? CacheSeriesFolder() : QString();
+    if (!folder.isEmpty()) MakePath(folder + QLatin1Char('/'));
+    QTemporaryDir receiving(folder.isEmpty() || !QDir(folder).exists()
+                                ? QDir::tempPath() + QStringLiteral("/tavren-receive-XXXXXX")
+                                : folder + QStringLiteral("/.receiving-XXXXXX"));
+    if (!receiving.isValid()) throw ClientError(QStringLiteral("Cannot make a folder to receive in: ") + receiving.errorString());
+
+    std::vector<std::string> files;
+    dicom::DicomStatus status;
+    const std::string into = receiving.path().toStdString();
+    if (s.Settings.RetrieveMode == 1)
+      RunOnWorker([&] { files = Src.RetrieveByMove(ownAe, ownPort, into, &status); });
+    else
+      RunOnWorker([&] { files = Src.RetrieveByGet(into, &status); });
+    if (files.empty()) {
+      if (dicom::isFailureStatus(status.code)) throw ClientError(statusText(status));
+      return;
+    }
+
+    dicom::DicomDataSet first;
+    std::string why;
+    if (!first.readFile(files.front(), &why)) throw ClientError(QString::fromStdString(why));
+    // The received image's instance text is its SOP Instance UID.
+    const QString instance = QString::fromStdString(first.getString(0x0008, 0x0018));
+    const QString instanceNumber = QString::fromStdString(first.getString(0x0020, 0x0013)).trimmed();
+    QString shown = QString::fromStdString(files.front());
+    if (SaveFiles && (CopyMode == 1 || CopyMode == 2)) {
+      if (CopyMode == 1) {
+        if (!instanceNumber.isEmpty()) IMGID = instanceNumber;
+        path = MapServerShare(GetSeriesFolder(), format0000(IMGID) + QLatin1Char(' ') + instance + QStringLiteral(".dcm"));
+      } else {
+        IMGID = instanceNumber;
+        path = CacheSeriesFolder() + QLatin1Char('/') + SafeName(format0000(IMGID) + QLatin1Char(' ') + instance) +
+               QStringLiteral(".dcm");
+        if (Tracing()) LogMessage(path);
+      }
+      QString failed;
+      if (!placeFile(shown, path, true, &failed)) throw ClientError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + failed);
+      shown = path;
+    }
+    if (ShowImages) ReadIntoViewer(shown);
+  } catch (const std::exception& e) {
+    const QString error = ErrorDescription(e);
+    LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + error);
+    LogMessage(path);
+    showFolder(GetSeriesFolder());
+    s.StopRequested = true;
+    ErrCode = error;
+  }
+}
+
+QString clsExam::MapServerShare(const QString& Folder, const QString& FileName) {
+  // No drive letters to map and no length limit to get round: the plain path.
+  return Folder + QLatin1Char('/') + FileName;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,152 @@
+// clsExam: putting a series into a viewer, from the cache first, and one thumbnail per series.
+#include "Exam.h"
+
+#include "ClientError.h"
+#include "ClientState.h"
+#include "LogRoutines.h"
+#include "platform/text/VbRuntime.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace tavren::client {
+
+void clsExam::ReadIntoViewer(const QString& path) {
+  if (!ViewerIMG) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  std::string why;
+  if (!ViewerIMG->Images().ReadFile(path.toStdString(), &why)) throw ClientError(QString::fromStdString(why));
+}
+
+void clsExam::LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality,
+                         DicomViewer* TViewer, bool Thumbs) {
+  this->SeriesUID = SeriesUID;
+  this->SeriesNum = SeriesNum;
+  Modality = pModality;
+  ThumbMode = Thumbs;
+  ViewerIMG = TViewer;
+  ShowImages = true;
+  if (!TViewer) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  // Hidden while it fills, and shown again afterwards unless its holder had hidden it (a viewer
+  // outside any window stays as it was instead of popping up).
+  struct Reveal {
+    QPointer<DicomViewer> viewer;
+    bool show;
+    ~Reveal() {
+      if (viewer && show) viewer->setVisible(true);
+    }
+  } reveal{TViewer, !TViewer->isHidden()};
+  TViewer->setVisible(false);
+
+  if (!GetLocalImages()) {
+    ClientState& s = Client();
+    if (s.Settings.chkAutoGet == 1) {
+      SaveFiles = true;
+      CopyMode = 2;
+    }
+    if (s.RemoteSiteMode && s.Options.value(QStringLiteral("chkGetUseCachedOnly")) == 1)
+      LogMessage(QStringLiteral("Image not cached."));
+    else
+      FetchSeriesImages();
+  }
+  if (!Thumbs) HideProgress();
+  TViewer->SetCurrentIndex(0);
+}
+
+bool clsExam::GetLocalImages() {
+  ClientState& s = Client();
+  if (!ShowImages || s.Settings.chkGetUseCache == 0) return false;
+  if (CopyMode != 0 && CopyMode != 2) return false;
+  const QString folder = CacheSeriesFolder();
+  if (Tracing()) LogMessage(QStringLiteral(" GetLocalImages ") + folder);
+  UseMappedDrive = false;
+  try {
+    // Without a cache folder there is nothing to look in (and no folder to list by mistake).
+    QStringList names;
+    if (!folder.isEmpty())
+      names = QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (names.isEmpty()) {
+      if (Tracing()) LogMessage(QStringLiteral("No files found in cache."));
+      return false;
+    }
+    if (Tracing()) LogMessage(QStringLiteral("Files found in cache."));
+    SortDirs(names, 1);
+    for (const QString& name : names) {
+      ReadImageFile(folder, name);
+      if (ThumbMode) break;
+    }
+    IsCached = true;
+    return true;
+  } catch (const std::exception& e) {
+    LogMessage(QStringLiteral("GetLocalImages - Error opening image ") + ErrorDescription(e));
+    return false;
+  }
+}
+
+void clsExam::ReadImageFile(const QString& Folder, const QString& FileName) {
+  try {
+    ReadIntoViewer(UseMappedDrive ? MapServerShare(Folder, FileName) : Folder + QLatin1Char('/') + FileName);
+  } catch (const std::exception&) {
+    ReadImgAlternate(Folder, FileName);
+  }
+}
+
+void clsExam::ReadImgAlternate(const QString& Folder, const QString& FileName) {
+  try {
+    ReadIntoViewer(MapServerShare(Folder, FileName));
+    UseMappedDrive = true;
+  } catch (const std::exception& e) {
+    LogMessage(QStringLiteral("ReadImgAlternate ") + ErrorDescription(e));
+  }
+}
+
+QString clsExam::NameWithoutExtension(const QString& Text) {
+  const qsizetype dot = Text.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? Text : Text.left(dot);
+}
+
+QString clsExam::NameExtension(const QString& Text) {
+  const qsizetype dot = Text.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? Text : Text.mid(dot + 1);
+}
+
+void clsExam::SortDirs(QStringList& sArray, long lCompareMethod) {
+  const auto key = [](const QString& name) {
+    QString first = NameWithoutExtension(name);
+    const QString second = NameExtension(name);
+    // Numbers sort by value: ten leading zeros, then the last ten characters.
+    if (vb::IsNumeric(first.toStdString())) first = (QStringLiteral("0000000000") + first).right(10);
+    return second.isEmpty() ? first : first + QLatin1Char('.') + second;
+  };
+  const Qt::CaseSensitivity cs = lCompareMethod == 1 ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  std::stable_sort(sArray.begin(), sArray.end(),
+                   [&](const QString& a, const QString& b) { return QString::compare(key(a), key(b), cs) < 0; });
+}
+
+void clsExam::LoadThumbs(DicomViewer* TViewer) {
+  if (!TViewer) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  const std::int16_t count = SeriesCount();
+  ShowProgress(count);
+  for (std::int16_t i = 1; i <= count && !Client().StopRequested; ++i) {
+    ImageCount = 0;
+    LoadSeries(SeriesListItem(i, 1).trimmed(), SeriesListItem(i, 3), SeriesListItem(i, 4), TViewer, true);
+    if (TViewer->Images().Count() >= i) {
+      const std::shared_ptr<DicomImage> image = TViewer->Images().Item(i);
+      auto label = std::make_shared<DicomLabel>();
+      // The caption of a thumbnail is its series' description.
+      label->LabelText = image->SeriesDescription();
+      if (ImageCount != 0) {
+        label->LabelText += QStringLiteral(" (") + QString::number(ImageCount) + QLatin1Char(')');
+        label->ForeColour = 0x9999FF;
+      }
+      image->Labels().Add(label);
+    }
+    StepProgress();
+  }
+  TViewer->SetColumns(count);
+  if (TViewer->Images().Count() >= 1) TViewer->SetCurrentIndex(1);
+  TViewer->Refresh();
+  HideProgress();
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,38 @@
+#include "ImageLocation.h"
+
+#include "ClientState.h"
+#include "platform/files/DriveMap.h"
+
+#include <QDir>
+
+namespace tavren::client {
+
+QString ImageFilePath(const QString& storedFilename, QString* why, QString* shown) {
+  const auto refuse = [&](const QString& reason) {
+    if (why) *why = reason;
+    return QString();
+  };
+  QString server = Client().Settings.Server_Name.trimmed();
+  if (server.isEmpty()) {
+    std::string reason;
+    const auto file = files::logicalToFile(storedFilename.toStdString(), &reason);
+    const QString path = file ? QString::fromStdString(file->string()) : QString();
+    if (shown) *shown = file ? path : storedFilename;
+    return file ? path : refuse(QString::fromStdString(reason));
+  }
+  server.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  while (server.size() > 1 && server.endsWith(QLatin1Char('/'))) server.chop(1);
+  QString relative = storedFilename.mid(2);
+  relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QString path = server + (relative.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + relative;
+  if (shown) *shown = path;
+  if (storedFilename.size() < 3 || relative.contains(QChar(0))) return refuse(QStringLiteral("No stored image path: ") + storedFilename);
+  // Lexically: nothing of the stored path may climb above the server folder.
+  const QString root = QDir::cleanPath(server);
+  const QString clean = QDir::cleanPath(path);
+  if (!clean.startsWith(root == QStringLiteral("/") ? root : root + QLatin1Char('/')))
+    return refuse(QStringLiteral("The path leaves the image server folder: ") + storedFilename);
+  return clean;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,16 @@
+#pragma once
+// Where the client reads an archived image file. ImageTable.Filename keeps the archive's own path
+// ("D:\IMAGES\2016\...\0001x.dcm"). With an image server folder set ("Server_Name", a mount of the
+// archive's drive root) the file is that folder followed by the stored path from its third
+// character, "\" read as "/"; without one the archive runs on this machine and the drive map
+// resolves the stored path. The one place for this: copies, exports and hand-offs all come here.
+
+#include <QString>
+
+namespace tavren::client {
+
+// The file for a stored image path; empty (with the reason) when the path would leave its root or
+// is no stored path at all. `shown` gets the path as it is logged (also for a refused one).
+QString ImageFilePath(const QString& storedFilename, QString* why = nullptr, QString* shown = nullptr);
+
+}  // namespace tavren::client

@@ -1,0 +1,241 @@
+// The exam's image fetch by file copy from the image server folder (whole studies into the get
+// folder and the cache) and the loading of series into a viewer, cache first.
+#include "client/core/Exam.h"
+#include "client/core/ImageLocation.h"
+#include "client/core/tests/ClientTestSupport.h"
+#include "client/imaging/tests/ImagingFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace tavren;
+using namespace tavren::client;
+using db::Statement;
+
+namespace {
+
+const QString kStudy = QStringLiteral("1.2.45");
+
+class ExamFetch : public tavren::test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (!ready()) return;
+    lines_.clear();
+    SetLogSink([this](const QString& line) { lines_ << line; });
+    ClientState& s = Client();
+    s.Settings.Server_Name = dir_.filePath(QStringLiteral("archive"));
+    s.Settings.txtLocalFolder = dir_.filePath(QStringLiteral("local"));
+    s.CacheFolderUsed = dir_.filePath(QStringLiteral("cache"));
+    exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle) VALUES (?, ?, ?, ?)",
+                   {"P45", "DOE", "JOHN", "A"}));
+    exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyDescription, InstitutionName) "
+                   "VALUES (?, ?, ?, ?, ?)",
+                   {kStudy, "P45", QDate(2016, 3, 7), "CHEST", "CITY HOSPITAL"}));
+    exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
+                   {kStudy, "CT", "No findings."}));
+    // Series 9 with three images, series 10 with two; the rows name the archive's own paths.
+    for (const auto& [series, number, count] : {std::tuple{"1.2.45.9", "9", 3}, std::tuple{"1.2.45.10", "10", 2}}) {
+      exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
+                     {series, kStudy, "CT", number}));
+      for (int i = 1; i <= count; ++i) {
+        const QString uid = QStringLiteral("%1.%2").arg(series).arg(i);
+        const QString relative = QStringLiteral("IMAGES/2016/S%1/%2.dcm").arg(number).arg(i);
+        QDir().mkpath(QFileInfo(archive(relative)).path());
+        client::test::Fixture f;
+        f.sopInstanceUid = uid.toStdString();
+        client::test::WriteFixture(archive(relative).toStdString(), f);
+        QString stored = QStringLiteral("D:\\") + relative;
+        stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        exec(Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) VALUES (?, ?, ?, ?)",
+                       {uid, series, QString::number(i), stored}));
+      }
+    }
+  }
+  void TearDown() override {
+    SetLogSink({});
+    ClientTest::TearDown();
+  }
+
+  QString archive(const QString& relative) const { return dir_.filePath(QStringLiteral("archive/") + relative); }
+  QString getSeries(const char* uid) const {
+    return dir_.filePath(QStringLiteral("local/PAT DOE^JOHN^A_-_P45/STU 1_2_45/SER ") + QString(uid).replace('.', '_'));
+  }
+  QString cacheSeries(const char* number) const {
+    return dir_.filePath(QStringLiteral("cache/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P45/1_2_45/") + number);
+  }
+  static QStringList files(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+  clsExam exam() {
+    clsExam e;
+    e.StudyUID = kStudy;
+    e.GetExamInfo();
+    return e;
+  }
+  bool logged(const QString& text) const { return lines_.contains(text); }
+
+  QTemporaryDir dir_;
+  QStringList lines_;
+};
+
+TEST_P(ExamFetch, GetStudyCopiesEveryImageOnceAndWritesTheResultText) {
+  clsExam e = exam();
+  e.GetStudy(false);
+  EXPECT_EQ(e.ErrCode, "");
+  EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm"}));
+  EXPECT_EQ(files(getSeries("1.2.45.10")), (QStringList{"0001.dcm", "0002.dcm"}));
+  QFile result(dir_.filePath("local/PAT DOE^JOHN^A_-_P45/STU 1_2_45/result.txt"));
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_EQ(result.readAll(), "No findings.\r\n");
+  EXPECT_TRUE(logged("Series count:2") && logged("Finished Get.")) << lines_.join('|').toStdString();
+
+  // A study folder that exists is refused without copying; with overwrite only missing files come.
+  const QString kept = getSeries("1.2.45.9") + "/0001.dcm";
+  QFile::remove(kept);
+  QFile::remove(getSeries("1.2.45.9") + "/0002.dcm");
+  {
+    QFile marker(kept);
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("kept");
+  }
+  lines_.clear();
+  e.GetStudy(false);
+  EXPECT_EQ(e.ErrCode, "Folder Exists");
+  EXPECT_TRUE(logged("Folder exists already.  Try checking reget if no images." + e.GetStudyFolder()));
+  EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0003.dcm"}));
+  e.GetStudy(true);
+  EXPECT_EQ(e.ErrCode, "");
+  EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm"}));
+  QFile again(kept);
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readAll(), "kept");
+}
+
+TEST_P(ExamFetch, GetStudyLogsMissingAndRefusedSourcesAndLaterFilesKeepTheirNumbers) {
+  QFile::remove(archive("IMAGES/2016/S9/2.dcm"));
+  // A stored path that climbs out of the image server folder counts as not found.
+  exec(Statement("UPDATE DICOM.ImageTable SET Filename = ? WHERE InstanceUID = ?", {"D:\\..\\secret\\1.dcm", "1.2.45.10.1"}));
+  QDir().mkpath(dir_.filePath("secret"));
+  QFile::copy(archive("IMAGES/2016/S10/1.dcm"), dir_.filePath("secret/1.dcm"));
+  clsExam e = exam();
+  e.GetStudy(false);
+  EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0003.dcm"}));
+  EXPECT_EQ(files(getSeries("1.2.45.10")), (QStringList{"0002.dcm"}));
+  EXPECT_TRUE(logged(archive("IMAGES/2016/S9/2.dcm") + " not found")) << lines_.join('|').toStdString();
+  EXPECT_TRUE(logged(dir_.filePath("archive") + "/../secret/1.dcm not found")) << lines_.join('|').toStdString();
+  QString why;
+  EXPECT_EQ(ImageFilePath("D:\\..\\secret\\1.dcm", &why), "");
+  EXPECT_FALSE(why.isEmpty());
+}
+
+TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet) {
+  QFile::remove(archive("IMAGES/2016/S9/2.dcm"));
+  clsExam e = exam();
+  e.CacheStudy(false);
+  EXPECT_EQ(e.ErrCode, "");
+  // The series ends at the missing file; the next series is still copied.
+  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm"}));
+  EXPECT_EQ(files(cacheSeries("10")), (QStringList{"0001_1_2_45_10_1.dcm", "0002_1_2_45_10_2.dcm"}));
+  EXPECT_TRUE(logged("Cannot get file \n" + archive("IMAGES/2016/S9/2.dcm") + " \n" + cacheSeries("9") +
+                     "/0002_1_2_45_9_2.dcm"))
+      << lines_.join('|').toStdString();
+  lines_.clear();
+  e.CacheStudy(false);
+  EXPECT_TRUE(logged("Already Exists " + cacheSeries("10") + "/0001_1_2_45_10_1.dcm"));
+}
+
+TEST_P(ExamFetch, StopEndsTheCopyAfterTheCurrentFileAndTheStudyAfterThatSeries) {
+  clsExam e = exam();
+  QTimer::singleShot(0, [] { Client().StopRequested = true; });
+  e.CacheStudy(false);
+  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm"}));
+  EXPECT_TRUE(files(cacheSeries("10")).isEmpty());
+}
+
+TEST(ExamSortDirs, NumbersSortByValueAndNamesWithoutRegardToCase) {
+  struct Case {
+    QStringList in, want;
+  };
+  const Case cases[] = {
+      {{"10.dcm", "9.dcm", "0011.dcm"}, {"9.dcm", "10.dcm", "0011.dcm"}},
+      {{"b.dcm", "A.DCM"}, {"A.DCM", "b.dcm"}},
+      // Only the last ten digits of a long number count.
+      {{"9999999999.dcm", "123456789012.dcm"}, {"123456789012.dcm", "9999999999.dcm"}},
+      {{"0002_x.dcm", "0001_y.dcm", "0001_x.dcm"}, {"0001_x.dcm", "0001_y.dcm", "0002_x.dcm"}},
+  };
+  for (const Case& c : cases) {
+    QStringList names = c.in;
+    clsExam::SortDirs(names, 1);
+    EXPECT_EQ(names, c.want) << c.in.join(' ').toStdString();
+  }
+}
+
+TEST_P(ExamFetch, LoadSeriesReadsTheCacheInNameOrderElseTheArchive) {
+  Client().Settings.chkGetUseCache = 1;
+  clsExam e = exam();
+  e.SeriesNum = "9";
+  QDir().mkpath(e.CacheSeriesFolder());
+  for (const char* name : {"10", "9", "0011"}) {
+    client::test::Fixture f;
+    f.sopInstanceUid = std::string("1.2.99.") + name;
+    client::test::WriteFixture((e.CacheSeriesFolder() + "/" + name + ".dcm").toStdString(), f);
+  }
+  DicomViewer viewer;
+  e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
+  QStringList read;
+  for (int i = 1; i <= viewer.Images().Count(); ++i) read << viewer.Images().Item(i)->SOPInstanceUID();
+  EXPECT_EQ(read, (QStringList{"1.2.99.9", "1.2.99.10", "1.2.99.0011"}));
+  EXPECT_TRUE(e.IsCached);
+  EXPECT_TRUE(viewer.isHidden());  // a viewer outside any window is not popped up
+
+  // The cache switched off: the series comes from the archive, shown in place.
+  Client().Settings.chkGetUseCache = 0;
+  DicomViewer fromArchive;
+  e.LoadSeries("1.2.45.9", "9", "CT", &fromArchive, false);
+  read.clear();
+  for (int i = 1; i <= fromArchive.Images().Count(); ++i) read << fromArchive.Images().Item(i)->SOPInstanceUID();
+  EXPECT_EQ(read, (QStringList{"1.2.45.9.1", "1.2.45.9.2", "1.2.45.9.3"}));
+  EXPECT_FALSE(e.IsCached);
+  EXPECT_EQ(e.ImageLocation, archive("IMAGES/2016/S9/3.dcm"));
+}
+
+TEST_P(ExamFetch, ARemoteConnectionWithCachedImagesOnlyFetchesNothing) {
+  Client().Settings.chkGetUseCache = 1;
+  Client().RemoteSiteMode = true;
+  Client().Options.setValue("chkGetUseCachedOnly", 1);
+  clsExam e = exam();
+  DicomViewer viewer;
+  e.LoadSeries("1.2.45.10", "10", "CT", &viewer, false);
+  EXPECT_EQ(viewer.Images().Count(), 0);
+  EXPECT_TRUE(logged("Image not cached.")) << lines_.join('|').toStdString();
+}
+
+TEST_P(ExamFetch, ThumbnailsShowOneImagePerSeriesWithTheCountOfACopy) {
+  ExamTreeList tree;
+  clsExam e = exam();
+  e.myTreeView = &tree;
+  e.AddPatTree(e.PatientID, e.PatientName());
+  e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, "3/7/2016");
+  e.LoadgrdSeries();
+  DicomViewer viewer;
+  e.LoadThumbs(&viewer);
+  ASSERT_EQ(viewer.Images().Count(), 2);
+  EXPECT_EQ(viewer.Columns(), 2);
+  const auto label = [&](int i) { return viewer.Images().Item(i)->Labels().Item(1); };
+  ASSERT_TRUE(label(1) && label(2));
+  EXPECT_EQ(label(1)->LabelText, " (3)");
+  EXPECT_EQ(label(2)->LabelText, " (2)");
+  EXPECT_EQ(label(1)->ForeColour, 0x9999FFu);
+  EXPECT_EQ(viewer.Images().Item(2)->SOPInstanceUID(), "1.2.45.10.1");
+  EXPECT_EQ(e.ImageLocation, archive("IMAGES/2016/S10/1.dcm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ExamFetch, tavren::test::allBackends(), tavren::test::backendName);
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The exam's whole-study fetch against the archive server as a program on loopback: by file copy
+// (through pacstool, as a workstation would run it) and by C-MOVE and C-GET into the same cache
+// tree; and a server killed in the middle of a retrieve.
+#include "client/core/ClientState.h"
+#include "client/core/Exam.h"
+#include "client/core/LogRoutines.h"
+#include "platform/db/Connection.h"
+#include "platform/settings/Settings.h"
+#include "platform/shell/StandInUser.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/tests/ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+
+#include <csignal>
+
+using namespace tavren;
+using namespace tavren::client;
+
+namespace {
+
+const QString kBin = QStringLiteral(TAVREN_BINARY_DIR "/bin/");
+
+void ensureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "client_retrieve_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+// Every file under a folder, by its path below it.
+QStringList tree(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+// True when both files hold the same pixels. The archive keeps its images JPEG lossless; a C-GET
+// that offers only uncompressed syntaxes gets them decoded, so both are decoded before comparing.
+bool samePixels(const QString& a, const QString& b, const QString& scratch) {
+  QStringList decoded;
+  for (const QString& file : {a, b}) {
+    decoded << scratch + QStringLiteral("/decoded%1.dcm").arg(decoded.size());
+    QFile::remove(decoded.last());
+    if (test::runTool(QStringLiteral("dcmdjpeg"), {file, decoded.last()}).exitCode != 0) return false;
+  }
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import sys, pydicom\n"
+                          "a, b = (pydicom.dcmread(f).PixelData for f in sys.argv[1:])\n"
+                          "sys.exit(0 if a == b else 1)"),
+           decoded[0], decoded[1]});
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
+  ensureApplication();
+  if (!test::haveTool("storescu") || !test::haveTool("dcmdjpeg")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
+  const int port = test::freePort(), movePort = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+
+  // A study of two series, two images each.
+  std::vector<test::ImageRecipe> recipes;
+  QStringList inputs;
+  for (const auto& [series, number] : {std::pair{"1.2.45.9", "9"}, {"1.2.45.10", "10"}})
+    for (int i = 1; i <= 2; ++i) {
+      const QString file = at(QStringLiteral("in%1_%2.dcm").arg(number).arg(i));
+      inputs << file;
+      recipes.push_back({file.toStdString(),
+                         QJsonObject{{"PatientName", "DOE^JOHN^A"}, {"PatientID", "P45"}, {"StudyInstanceUID", "1.2.45"},
+                                     {"SeriesInstanceUID", series}, {"SeriesNumber", number},
+                                     {"InstanceNumber", QString::number(i)},
+                                     {"SOPInstanceUID", QStringLiteral("%1.%2").arg(series).arg(i)},
+                                     {"StudyDate", "20160307"}, {"InstitutionName", "CITY HOSPITAL"}},
+                         {}});
+    }
+  if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
+
+  QProcess server;
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      if (p.state() == QProcess::NotRunning) return;
+      ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+      p.waitForFinished(10000);
+    }
+  } stop{server};
+  server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+  QString out;
+  ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+  const auto store = test::storeFiles(port, inputs);
+  ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
+
+  // By file copy, through the developer tool on the same folders.
+  SaveSetting("PACS", "Main", "txtLocalFolder", at("local").toStdString());
+  SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cacheCopy").toStdString());
+  const auto pacstool = [&](QStringList args) {
+    args << "--config" << QString::fromStdString(folders.config().string());
+    QProcess p;
+    p.start(kBin + "pacstool", args);
+    p.waitForFinished(120000);
+    return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+  };
+  auto [rc, log] = pacstool({"get-study", "1.2.45"});
+  ASSERT_EQ(rc, 0) << log.toStdString();
+  const QString study = "PAT DOE^JOHN^A_-_P45/STU 1_2_45/";
+  EXPECT_EQ(tree(at("local")), (QStringList{study + "SER 1_2_45_10/0001.dcm", study + "SER 1_2_45_10/0002.dcm",
+                                            study + "SER 1_2_45_9/0001.dcm", study + "SER 1_2_45_9/0002.dcm",
+                                            study + "result.txt"}));
+  std::tie(rc, log) = pacstool({"get-study", "1.2.45"});
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(log.contains("ErrCode: Folder Exists")) << log.toStdString();
+  std::tie(rc, log) = pacstool({"cache-study", "1.2.45"});
+  ASSERT_EQ(rc, 0) << log.toStdString();
+  const QString cached = "IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P45/1_2_45/";
+  const QStringList cacheTree{cached + "10/0001_1_2_45_10_1.dcm", cached + "10/0002_1_2_45_10_2.dcm",
+                              cached + "9/0001_1_2_45_9_1.dcm", cached + "9/0002_1_2_45_9_2.dcm"};
+  EXPECT_EQ(tree(at("cacheCopy")), cacheTree);
+
+  // One thumbnail per series, labelled with its image count after the copy.
+  std::tie(rc, log) = pacstool({"show-series", "1.2.45", "1.2.45.9", "--thumbs", "--grab", at("thumbs.png")});
+  ASSERT_EQ(rc, 0) << log.toStdString();
+  EXPECT_FALSE(QImage(at("thumbs.png")).isNull());
+
+  // By retrieve, in-process: the workstation's AE titles are known peers of the archive.
+  QString why;
+  auto connection = shell::openShellConnection(&why);
+  ASSERT_TRUE(connection) << why.toStdString();
+  for (const auto& [title, peerPort] : {std::pair{"WS45", QVariant()}, {"WS45R", QVariant(movePort)}})
+    ASSERT_TRUE(connection->exec(db::Statement("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)",
+                                               {title, "127.0.0.1", peerPort}))
+                    .ok());
+  ResetClientState();
+  ClientState& s = Client();
+  s.DBConnection = connection.get();
+  s.ActiveDicomRetrieve = 1;
+  s.ActiveRemoteNode = "127.0.0.1";
+  s.ActiveRemotePort = QString::number(port);
+  s.ActiveCallingAE = "WS45";
+  s.ActiveRemoteAE = "TAVREN";
+  s.Options.setText("AEName", "WS45R");
+  s.Options.setText("Port", QString::number(movePort));
+  QStringList lines;
+  std::function<void(const QString&)> onLine;
+  SetLogSink([&](const QString& line) {
+    lines << line;
+    if (onLine) onLine(line);
+  });
+  const auto fetch = [&](int retrieveMode, const QString& cache) {
+    s.Settings.RetrieveMode = retrieveMode;
+    s.CacheFolderUsed = at(cache);
+    clsExam exam;
+    exam.StudyUID = "1.2.45";
+    exam.GetExamInfo();
+    exam.CacheStudy(false);
+    return exam.ErrCode;
+  };
+  for (const auto& [mode, cache] : {std::pair{1, QString("cacheMove")}, {0, QString("cacheGet")}}) {
+    SCOPED_TRACE(mode == 1 ? "C-MOVE" : "C-GET");
+    EXPECT_EQ(fetch(mode, cache), "") << lines.join('|').toStdString();
+    ASSERT_EQ(tree(at(cache)), cacheTree) << lines.join('|').toStdString();
+    for (const QString& file : cacheTree)
+      EXPECT_TRUE(samePixels(at(cache + "/" + file), at("cacheCopy/" + file), at(""))) << file.toStdString();
+  }
+
+  // Get mode by retrieve: the images under their instance numbers, no result text.
+  s.Settings.RetrieveMode = 1;
+  s.Settings.txtLocalFolder = at("localMove");
+  {
+    clsExam exam;
+    exam.StudyUID = "1.2.45";
+    exam.GetExamInfo();
+    exam.GetStudy(false);
+    EXPECT_EQ(exam.ErrCode, "");
+  }
+  EXPECT_EQ(tree(at("localMove")), (QStringList{study + "SER 1_2_45_10/0001 1.2.45.10.1.dcm",
+                                                study + "SER 1_2_45_10/0002 1.2.45.10.2.dcm",
+                                                study + "SER 1_2_45_9/0001 1.2.45.9.1.dcm",
+                                                study + "SER 1_2_45_9/0002 1.2.45.9.2.dcm"}));
+
+  // The archive dies after the first image: the error is logged and the study ends.
+  s.Settings.chkTraceMode = 1;
+  lines.clear();
+  onLine = [&](const QString& line) {
+    if (line.endsWith(".dcm") && line.contains("cacheKill") && server.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+      server.waitForFinished(10000);
+    }
+  };
+  QElapsedTimer t;
+  t.start();
+  const QString error = fetch(1, "cacheKill");
+  EXPECT_LT(t.elapsed(), 60000);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(tree(at("cacheKill")), QStringList{cached + "9/0001_1_2_45_9_1.dcm"});
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("ImageRetrieveDICOMFIle "); }))
+      << lines.join('|').toStdString();
+  SetLogSink({});
+}
+
+}  // namespace

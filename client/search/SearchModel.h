@@ -1,0 +1,47 @@
+#pragma once
+// The search window's model: its filters, the sort key with the header row it gives, the load
+// of the study list one row at a time (ended by StopRequested), the copy of a row into an exam
+// object, and the study fetch the Reget button asks for. Widget-free; the window is a view.
+
+#include "SearchQuery.h"
+
+#include <functional>
+#include <vector>
+
+namespace tavren::client {
+class clsExam;
+}
+
+namespace tavren::client::search {
+
+using Cells = std::array<QString, kColumns>;
+
+class SearchModel {
+ public:
+  SearchFilters filters;
+  // Marker ("<", ">" or blank) and header name; empty: no column sort.
+  QString sortKey;
+
+  // The header row: a blank and each name, the sort key's marker on the column it names.
+  Cells HeaderCells() const;
+  // A click on a header cell whose text is `headerText`: the new sort key and the text the
+  // clicked cell shows now.
+  QString ClickHeader(const QString& headerText);
+
+  // Runs the study list query on the client's connection, handing each row to `row` (which
+  // may process pending events) until the end or StopRequested. A failure is logged as
+  // "Cannot search <error> <statement>" and the rows handed over stay; false then.
+  using RowSink = std::function<void(const Cells& cells, const QVariant& statusCode)>;
+  bool SearchDatabase(const RowSink& row) const;
+};
+
+// Copies a row's cells into an exam object as the opening steps hand a study over.
+void FillExamFromCells(clsExam& exam, const Cells& cells);
+
+// The exam object's fetch of a study into the local study folder (GetStudy, overwriting
+// when asked). Until the fetch is installed, asking for it logs that it is not available.
+using StudyGetter = std::function<void(clsExam& exam, bool overwrite)>;
+void SetStudyGetter(StudyGetter getter);
+void GetStudy(clsExam& exam, bool overwrite);
+
+}  // namespace tavren::client::search

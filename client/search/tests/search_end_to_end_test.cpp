@@ -1,0 +1,78 @@
+// The archive server receives two images; pacstool's search lists them from its database.
+#include "client/core/tests/SampleArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+using namespace tavren;
+
+namespace {
+
+const QString kBin = test::kTestBin;
+
+struct ProgramRun {
+  int exitCode = -1;
+  QString out, err;
+};
+
+ProgramRun program(const QString& name, QStringList args, const QString& input) {
+  QProcess p;
+  p.start(kBin + name, args);
+  p.write(input.toUtf8());
+  p.closeWriteChannel();
+  p.waitForFinished(120000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(SearchEndToEnd, PacstoolListsWhatTheArchiveStored) {
+  test::app();
+  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  test::TempSuiteFolders folders;
+  QStringList images;
+  ASSERT_NO_FATAL_FAILURE(test::storeSampleArchive(folders, &images));
+  const QString config = QString::fromStdString(folders.config().string());
+  ASSERT_EQ(program("TavrenWorkstation", {"--add-user", "RAD1", "--name", "HOUSE^GREG^", "--config", config}, "pw\n").exitCode, 0);
+
+  const QString grab = QString::fromStdString((folders.root() / "search.png").string());
+  const auto search = [&](QStringList filters) {
+    QStringList args{"--config", config, "--user", "RAD1", "search"};
+    args << filters;
+    ProgramRun r = program("pacstool", args, "pw\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QList<QStringList> rows;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) rows << line.split('\t');
+    return rows;
+  };
+  auto rows = search({"--no-date", "--grab", grab});
+  ASSERT_EQ(rows.size(), 3);  // header and two studies
+  EXPECT_EQ(rows[0][3], " Study UID");
+  EXPECT_EQ(rows[0][8], " Last Name");
+  QStringList accessions{rows[1][4], rows[2][4]};
+  accessions.sort();
+  EXPECT_EQ(accessions, (QStringList{"ACC-CT1", "ACC-MR1"}));
+
+  rows = search({"--no-date", "--mod", "CT", "--last", "compressed"});
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[1][3], "1.3.6.1.4.1.5962.1.2.1.20040119072730.12322");
+  EXPECT_EQ(rows[1][5], "1CT1");
+  EXPECT_EQ(rows[1][13], "CT");
+  const QDate studyDate = QDate::fromString(rows[1][6], "M/d/yyyy");
+  ASSERT_TRUE(studyDate.isValid()) << rows[1][6].toStdString();
+  EXPECT_TRUE(rows[1][7].startsWith(rows[1][6] + " ")) << rows[1][7].toStdString();
+  EXPECT_EQ(search({"--no-date", "--mod", "MG"}).size(), 1);  // header only
+  EXPECT_EQ(search({"--from", studyDate.toString(Qt::ISODate), "--hosp", "1ct1"}).size(), 2);
+
+  const QImage png(grab);
+  ASSERT_FALSE(png.isNull());
+  const QRgb first = png.pixel(0, 0);
+  bool varied = false;
+  for (int y = 0; y < png.height() && !varied; y += 7)
+    for (int x = 0; x < png.width() && !varied; x += 7) varied = png.pixel(x, y) != first;
+  EXPECT_TRUE(varied);
+}
+
+}  // namespace

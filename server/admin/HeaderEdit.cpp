@@ -1,0 +1,146 @@
+// The image header edit of "Study Info" ("Edit Image Details"): six patient and study attributes
+// written back into the stored file and its cached or archived copy. The rows stay as they are,
+// except for "Fix Study Location" of the study pass.
+#include "Maintenance.h"
+
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
+#include "server/service/ArchivePaths.h"
+#include "server/service/ServerLog.h"
+#include "server/settings/ReplaceFile.h"
+#include "server/settings/ServerSettings.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace tavren::server::admin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Attribute {
+  std::uint16_t group, element;
+  QString Maintenance::*box;
+};
+
+const Attribute kAttributes[] = {
+    {0x0010, 0x0010, &Maintenance::txtPatName},    {0x0010, 0x0020, &Maintenance::txtPatID},
+    {0x0010, 0x0030, &Maintenance::txtPatBdate},   {0x0008, 0x1030, &Maintenance::txtStudyDesc},
+    {0x0008, 0x0050, &Maintenance::txtAccessionNum}, {0x0010, 0x0040, &Maintenance::txtSexUpdate}};
+
+bool isBirthDate(const Attribute& a) { return a.group == 0x0010 && a.element == 0x0030; }
+
+}  // namespace
+
+void Maintenance::cmdUpdateImgDetails_Click() {
+  lblStatus.clear();
+  fraImgDetailsVisible = true;
+  if (ViewerFile.isEmpty()) return;
+  dicom::DicomDataSet ds;
+  if (!ds.readFile(ViewerFile.toStdString())) return;
+  for (const Attribute& a : kAttributes) {
+    QString value = QString::fromStdString(ds.getString(a.group, a.element));
+    if (isBirthDate(a)) {
+      const QDate d = QDate::fromString(value, QStringLiteral("yyyyMMdd"));
+      if (d.isValid()) value = d.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    this->*(a.box) = value;
+  }
+}
+
+bool Maintenance::cmdUpdateDetails_Click() {
+  lblStatus.clear();
+  const auto fail = [this](const QString& reason) {
+    lblStatus = QStringLiteral("Cannot update file, ") + reason + QStringLiteral(", Make sure image is not open elsewhere.");
+    return false;
+  };
+  try {
+    if (ViewerFile.isEmpty()) return fail(QStringLiteral("no image is shown"));
+    dicom::DicomDataSet ds;
+    std::string error;
+    if (!ds.readFile(ViewerFile.toStdString(), &error)) return fail(QString::fromStdString(error));
+    for (const Attribute& a : kAttributes) {
+      QString value = this->*(a.box);
+      // A birth date goes into the file as a DICOM date, whatever form it was typed in.
+      if (isBirthDate(a) && !value.trimmed().isEmpty()) {
+        const auto d = TypedDate(value);
+        if (!d) return fail(QStringLiteral("Not a date: ") + value);
+        value = d->toString(QStringLiteral("yyyyMMdd"));
+      }
+      if (!ds.setString(a.group, a.element, value.toStdString()))
+        return fail(QStringLiteral("the attribute (%1,%2) cannot be set")
+                        .arg(a.group, 4, 16, QLatin1Char('0'))
+                        .arg(a.element, 4, 16, QLatin1Char('0')));
+    }
+
+    // The stored file, and its cached or archived copy where that lies elsewhere; both must be
+    // there and under their roots before either is written.
+    std::vector<fs::path> targets;
+    const auto target = [&](const QString& logical) {
+      std::string why;
+      const auto file = files::logicalToFile(logical.toStdString(), &why);
+      if (!file) return fail(logical + QStringLiteral(" is not a path under its drive"));
+      std::error_code ec;
+      if (!fs::is_regular_file(*file, ec)) return fail(logical + QStringLiteral(" not found"));
+      targets.push_back(*file);
+      return true;
+    };
+    if (!target(GridImages.cell(GridImages.Row, 3))) return false;
+    if (txtFileLocation != txtFileLocation2 && !target(txtFileLocation2)) return false;
+
+    const std::string syntax = ds.transferSyntax();
+    std::string bytes, written;
+    if (!ds.encodeFile(bytes, syntax, 0, &error, &written)) return fail(QString::fromStdString(error));
+    if (written != syntax)
+      return fail(QStringLiteral("the image cannot be written in its transfer syntax ") + QString::fromStdString(syntax));
+    for (const fs::path& file : targets)
+      if (!replaceFile(file, bytes, &error))
+        return fail(QString::fromStdString(file.string()) + QStringLiteral(": ") + QString::fromStdString(error));
+
+    Picture = QImage();
+    ViewerFile.clear();
+    lblStatus = QStringLiteral("Updated.");
+    return true;
+  } catch (const std::exception& e) {
+    return fail(QString::fromLocal8Bit(e.what()));
+  }
+}
+
+EditOutcome Maintenance::cmdUpdatedStudy_Click() {
+  EditOutcome out;
+  try {
+    if (!chkUpdateImageDetails && !chkFixStudyLocation) return out;
+    const QString drive = QString::fromStdString(serverSettings().text(Setting::txtDrive));
+    for (int series = 1; series < GridSeries.rowCount(); ++series) {
+      GridSeries.Row = series;
+      GridSeries_Click();
+      for (int image = 1; image < GridImages.rowCount(); ++image) {
+        GridImages.Row = image;
+        selectImage(false);
+        // Every image takes the same six values; a failure leaves its status and the pass goes on.
+        if (chkUpdateImageDetails) cmdUpdateDetails_Click();
+        if (chkFixStudyLocation) {
+          std::optional<QString> stored;
+          if (!storedFilename(txtInstanceUID, stored, out)) {
+            if (out.ok) {
+              out.ok = false;
+              out.message = QStringLiteral("InstanceUID UID not Found");
+            }
+            return out;
+          }
+          if (!stored) continue;
+          rewriteFilename(txtInstanceUID, OnServerDrive(*stored, drive), out);
+          if (!out.ok) return out;
+        }
+        doEvents();
+      }
+    }
+  } catch (const std::exception& e) {
+    out.ok = false;
+    out.message = QString::fromLocal8Bit(e.what());
+  }
+  return out;
+}
+
+}  // namespace tavren::server::admin

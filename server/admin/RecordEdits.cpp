@@ -1,0 +1,355 @@
+// The record edits of the maintenance screen: creating and correcting patient, study, series
+// and image rows from "Add/Update Data" and the edit column of "Study Info".
+#include "EditSupport.h"
+
+#include "server/service/ServerLog.h"
+#include "viewer/dicom/Uid.h"
+
+#include <QTime>
+
+#include <map>
+
+namespace tavren::server::admin {
+
+namespace {
+
+// A typed date box as its bound value: a NULL date when the box is empty, nothing when the
+// text is no date.
+std::optional<QVariant> dateValue(const QString& text) {
+  if (text.trimmed().isEmpty()) return QVariant(QMetaType(QMetaType::QDate));
+  if (const auto d = TypedDate(text)) return QVariant(*d);
+  return std::nullopt;
+}
+
+std::optional<QVariant> timeValue(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return QVariant(QMetaType(QMetaType::QTime));
+  for (const char* format : {"H:mm:ss", "H:mm", "h:mm:ss AP", "h:mm AP", "HHmmss", "HHmm", "H:mm:ss.zzz"}) {
+    const QTime v = QTime::fromString(t, QString::fromLatin1(format));
+    if (v.isValid()) return QVariant(v);
+  }
+  return std::nullopt;
+}
+
+// Each typed date and time of a command, read before any statement runs.
+struct TypedValues {
+  QVariantList values;
+  QString error;
+  void date(const QString& text) {
+    if (const auto v = dateValue(text)) values << *v;
+    else if (error.isEmpty()) error = QStringLiteral("Not a date: ") + text;
+  }
+  void time(const QString& text) {
+    if (const auto v = timeValue(text)) values << *v;
+    else if (error.isEmpty()) error = QStringLiteral("Not a time: ") + text;
+  }
+};
+
+db::Statement seriesLookup(const QString& uid) {
+  return db::Statement(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?"), {uid});
+}
+
+}  // namespace
+
+std::optional<QDate> TypedDate(const QString& text) {
+  const QString t = text.trimmed();
+  // A date and time as a database driver writes it keeps its date.
+  const QString day =
+      t.size() > 10 && (t.at(10) == QLatin1Char(' ') || t.at(10) == QLatin1Char('T')) ? t.left(10) : t;
+  for (const char* format : {"yyyy-MM-dd", "yyyyMMdd", "M/d/yyyy", "yyyy/M/d", "yyyy.M.d"}) {
+    const QDate d = QDate::fromString(day, QString::fromLatin1(format));
+    if (d.isValid()) return d;
+  }
+  return std::nullopt;
+}
+
+bool Maintenance::exists(const db::Statement& statement, EditOutcome& out) {
+  bool ok = false;
+  db::Cursor c = query(statement, ok);
+  if (!ok) {
+    out.ok = false;
+    out.message = c.error();
+    return false;
+  }
+  return c.next();
+}
+
+bool Maintenance::run(const db::Statement& statement, EditOutcome& out) {
+  bool ok = false;
+  db::Cursor c = query(statement, ok);
+  if (!ok) {
+    out.ok = false;
+    out.message = c.error();
+  }
+  return ok;
+}
+
+EditOutcome Maintenance::checkedUpdate(const QString& key, const db::Statement& lookup, const char* missing,
+                                       const db::Statement& change) {
+  if (key.isEmpty()) return EditOutcome::Nothing();
+  EditOutcome out;
+  if (!exists(lookup, out)) return out.ok ? EditOutcome::Failure(QString::fromLatin1(missing)) : out;
+  if (run(change, out)) out.message = kDone;
+  return out;
+}
+
+EditOutcome Maintenance::cmdGenerateStudyUID_Click() {
+  return Trapped([&] {
+    txtNewStudyUID = QString::fromStdString(dicom::GenerateUID());
+    return EditOutcome::Nothing();
+  });
+}
+
+EditOutcome Maintenance::cmdCreateStudyUID_Click() {
+  return Trapped([&] {
+    if (txtNewStudyUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Study UID first."));
+    TypedValues typed;
+    typed.date(txtNewStudyDate);
+    typed.time(txtNewStudyTime);
+    if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    EditOutcome out;
+    if (exists(db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtNewStudyUID}),
+               out))
+      return EditOutcome::Failure(QStringLiteral("Already Exists"));
+    if (!out.ok) return out;
+    if (run(db::Statement(QStringLiteral("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyTime, "
+                                         "AccessionNumber) VALUES (?, ?, ?, ?, ?)"),
+                          {txtNewStudyUID, txtNewStudyPatientID, typed.values.at(0), typed.values.at(1),
+                           txtNewStudyAccessionNum}),
+            out))
+      out.message = kDone;
+    return out;
+  });
+}
+
+EditOutcome Maintenance::cmdCreateSeries_Click() {
+  return Trapped([&] {
+    if (txtNewSeriesUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Series UID first."));
+    EditOutcome out;
+    if (exists(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"),
+                             {txtNewSeriesUID}),
+               out))
+      return EditOutcome::Failure(QStringLiteral("Already Exists"));
+    if (!out.ok) return out;
+    if (run(db::Statement(QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber, "
+                                         "SeriesDescription) VALUES (?, ?, ?, ?, ?)"),
+                          {txtNewSeriesUID, txtNewSeriesStudyUID, txtNewSeriesModality, txtNewSeriesSeriesNo,
+                           txtNewSeriesSeriesDesc}),
+            out))
+      out.message = kDone;
+    return out;
+  });
+}
+
+EditOutcome Maintenance::cmdNewPat_Click() {
+  return Trapped([&] {
+    if (txtIDNEW.isEmpty()) return EditOutcome::Nothing();
+    EditOutcome out;
+    if (exists(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtIDNEW}),
+               out))
+      return EditOutcome::Failure(QStringLiteral("Patient exists already."));
+    if (!out.ok) return out;
+    TypedValues typed;
+    typed.date(txtBDATE);
+    if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    if (run(db::Statement(QStringLiteral("INSERT INTO PatientTable (PatientID, Name_First, Name_Middle, Name_Last, "
+                                         "DateOfBirth, Sex) VALUES (?, ?, ?, ?, ?, ?)"),
+                          {txtIDNEW, txtFirst, txtMiddle, txtLast, typed.values.at(0), txtSEX}),
+            out))
+      out.message = kDone;
+    return out;
+  });
+}
+
+EditOutcome Maintenance::txtUpdatePatientID_KeyDown(int KeyCode) {
+  return Trapped([&] {
+    if (KeyCode != kEnterKey || txtUpdatePatientID.isEmpty()) return EditOutcome::Nothing();
+    bool ok = false;
+    db::Cursor c = query(db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, DateOfBirth, Sex "
+                                                      "FROM PatientTable WHERE PatientID = ?"),
+                                       {txtUpdatePatientID}),
+                         ok);
+    if (!ok) return EditOutcome::Failure(c.error());
+    if (!c.next()) return EditOutcome::Failure(QStringLiteral("Patient not found."));
+    const auto date = c.date(QStringLiteral("DateOfBirth"));
+    txtUpdateLastName = c.text(QStringLiteral("Name_Last"));
+    txtUpdateFirstName = c.text(QStringLiteral("Name_First"));
+    txtUpdateMiddleName = c.text(QStringLiteral("Name_Middle"));
+    txtUpdateBdate = date ? date->toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    txtUpdateSex = c.text(QStringLiteral("Sex"));
+    return EditOutcome::Nothing();
+  });
+}
+
+EditOutcome Maintenance::cmdUpdatePatient_Click() {
+  return Trapped([&] {
+    TypedValues typed;
+    typed.date(txtUpdateBdate);
+    if (!txtUpdatePatientID.isEmpty() && !typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    return checkedUpdate(
+        txtUpdatePatientID,
+        db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtUpdatePatientID}),
+        "Patient not found.",
+        db::Statement(QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
+                                     "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
+                      {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, typed.values.value(0), txtUpdateSex,
+                       txtUpdatePatientID}));
+  });
+}
+
+EditOutcome Maintenance::txtUpdateStudyUID_KeyDown(int KeyCode) {
+  return Trapped([&] {
+    if (KeyCode != kEnterKey || txtUpdateStudyUID.isEmpty()) return EditOutcome::Nothing();
+    bool ok = false;
+    db::Cursor c = query(db::Statement(QStringLiteral("SELECT PatientID_FKey, StudyDate, StudyTime, AccessionNumber, "
+                                                      "StudyDescription FROM StudyTable WHERE StudyUID = ?"),
+                                       {txtUpdateStudyUID}),
+                         ok);
+    if (!ok) return EditOutcome::Failure(c.error());
+    if (!c.next()) return EditOutcome::Failure(QStringLiteral("Study  not found."));
+    const auto date = c.date(QStringLiteral("StudyDate"));
+    const auto time = c.time(QStringLiteral("StudyTime"));
+    txtUpdateStudyPatientID = c.text(QStringLiteral("PatientID_FKey"));
+    txtUpdateStudyDate = date ? date->toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    txtUpdateStudyTime = time ? time->toString(QStringLiteral("HH:mm:ss")) : QString();
+    txtUpdateStudyAccessionNumber = c.text(QStringLiteral("AccessionNumber"));
+    txtUpdateStudyDesc = c.text(QStringLiteral("StudyDescription"));
+    return EditOutcome::Nothing();
+  });
+}
+
+EditOutcome Maintenance::cmdUpdateStudy2_Click() {
+  return Trapped([&] {
+    TypedValues typed;
+    typed.date(txtUpdateStudyDate);
+    typed.time(txtUpdateStudyTime);
+    if (!txtUpdateStudyUID.isEmpty() && !typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    // The patient ID is taken as typed, not looked up.
+    return checkedUpdate(
+        txtUpdateStudyUID,
+        db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtUpdateStudyUID}),
+        "Study UID not Found",
+        db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ?, StudyDate = ?, StudyTime = ?, "
+                                     "AccessionNumber = ?, StudyDescription = ? WHERE StudyUID = ?"),
+                      {txtUpdateStudyPatientID, typed.values.value(0), typed.values.value(1),
+                       txtUpdateStudyAccessionNumber, txtUpdateStudyDesc, txtUpdateStudyUID}));
+  });
+}
+
+EditOutcome Maintenance::cmdChangeID_Click() {
+  return Trapped([&] {
+    if (txtChangeOLDID.isEmpty() || txtChangeNEWID.isEmpty()) return EditOutcome::Nothing();
+    // The old ID is found through its studies: a patient row without studies is not found.
+    const QString studiesOf = QStringLiteral("SELECT StudyUID FROM StudyTable WHERE PatientID_FKey = ?");
+    EditOutcome out;
+    if (!exists(db::Statement(studiesOf, {txtChangeOLDID}), out))
+      return out.ok ? EditOutcome::Failure(QStringLiteral("Patient not Found")) : out;
+    if (exists(db::Statement(studiesOf, {txtChangeNEWID}), out)) return EditOutcome::Failure(QStringLiteral("PATIENT ID in use."));
+    if (!out.ok) return out;
+
+    db::Connection* conn = db_.MainConnection();
+    if (!conn) return EditOutcome::Failure(QStringLiteral("No database connection."));
+    QString error;
+    if (!conn->writeTransaction(&error)) return EditOutcome::Failure(error);
+    QString failedSql;
+    {
+      db::Transaction t(*conn, true);
+      // Studies first: a patient row that cannot take the new ID (another row holds it) undoes them.
+      const db::Statement steps[] = {
+          db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE PatientID_FKey = ?"),
+                        {txtChangeNEWID, txtChangeOLDID}),
+          db::Statement(QStringLiteral("UPDATE PatientTable SET PatientID = ? WHERE PatientID = ?"),
+                        {txtChangeNEWID, txtChangeOLDID})};
+      for (const db::Statement& s : steps) {
+        const db::Cursor c = conn->exec(s);
+        if (!c.ok()) {
+          error = c.error();
+          failedSql = s.sql;
+          break;
+        }
+      }
+      if (error.isEmpty() && !t.commit()) error = QStringLiteral("The change could not be committed.");
+    }
+    // Logged after the rollback, so its Events row stays.
+    if (!failedSql.isEmpty()) log_.LogError(QStringLiteral("db execute ") + error + QLatin1Char(' ') + failedSql, -1);
+    if (!error.isEmpty()) return EditOutcome::Failure(error);
+    out.message = kDone;
+    return out;
+  });
+}
+
+EditOutcome Maintenance::cmdUpdateStudy_Click() {
+  return Trapped([&] {
+    return checkedUpdate(txtStudyUID,
+                         db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtStudyUID}),
+                         "Study UID not Found",
+                         db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?"),
+                                       {txtNewPATIDforSTUDY, txtStudyUID}));
+  });
+}
+
+EditOutcome Maintenance::cmdUpdateSeries_Click() {
+  // Only the series row: its images keep the old UID until each is moved with "Update Image".
+  return Trapped([&] {
+    return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
+                                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}));
+  });
+}
+
+EditOutcome Maintenance::cmdUpdateSeriesStudyUID_Click() {
+  return Trapped([&] {
+    return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE SeriesTable SET StudyUID_FKey = ? WHERE SeriesUID = ?"),
+                                       {txtSeriesStudyUID, txtSeriesUIDtoUpdate}));
+  });
+}
+
+EditOutcome Maintenance::cmdUpdateImageSeriesUID_Click() {
+  return Trapped([&] {
+    return checkedUpdate(txtInstanceUID, imageLookup(txtInstanceUID), "InstanceUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE InstanceUID = ?"),
+                                       {txtImageSeriesUID, txtInstanceUID}));
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The boxes and commands by name, for scripts.
+
+QString* Maintenance::EditBox(const QString& controlName) {
+  const std::map<QString, QString Maintenance::*> boxes = {
+#define BOX(name) {QStringLiteral(#name), &Maintenance::name}
+      BOX(txtNewStudyUID), BOX(txtNewStudyPatientID), BOX(txtNewStudyDate), BOX(txtNewStudyTime),
+      BOX(txtNewStudyAccessionNum), BOX(txtNewSeriesUID), BOX(txtNewSeriesStudyUID), BOX(txtNewSeriesModality),
+      BOX(txtNewSeriesSeriesNo), BOX(txtNewSeriesSeriesDesc), BOX(txtIDNEW), BOX(txtLast), BOX(txtFirst),
+      BOX(txtMiddle), BOX(txtBDATE), BOX(txtSEX), BOX(txtUpdatePatientID), BOX(txtUpdateLastName),
+      BOX(txtUpdateFirstName), BOX(txtUpdateMiddleName), BOX(txtUpdateBdate), BOX(txtUpdateSex),
+      BOX(txtUpdateStudyUID), BOX(txtUpdateStudyPatientID), BOX(txtUpdateStudyDate), BOX(txtUpdateStudyTime),
+      BOX(txtUpdateStudyAccessionNumber), BOX(txtUpdateStudyDesc), BOX(txtChangeOLDID), BOX(txtChangeNEWID),
+      BOX(txtStudyUID), BOX(txtNewPATIDforSTUDY), BOX(txtSeriesUIDtoUpdate), BOX(txtUpdatesSeriesUID),
+      BOX(txtSeriesStudyUID), BOX(txtInstanceUID), BOX(txtImageSeriesUID), BOX(txtFileLocation),
+      BOX(txtNewDriveLocation), BOX(txtPatName), BOX(txtPatID), BOX(txtPatBdate), BOX(txtStudyDesc),
+      BOX(txtAccessionNum), BOX(txtSexUpdate),
+#undef BOX
+  };
+  const auto it = boxes.find(controlName);
+  return it == boxes.end() ? nullptr : &(this->*(it->second));
+}
+
+std::optional<EditOutcome> Maintenance::RunEditCommand(const QString& handler) {
+  const std::map<QString, EditOutcome (Maintenance::*)()> commands = {
+#define COMMAND(name) {QStringLiteral(#name), &Maintenance::name}
+      COMMAND(cmdGenerateStudyUID_Click), COMMAND(cmdCreateStudyUID_Click), COMMAND(cmdCreateSeries_Click),
+      COMMAND(cmdNewPat_Click),           COMMAND(cmdUpdatePatient_Click),  COMMAND(cmdUpdateStudy2_Click),
+      COMMAND(cmdChangeID_Click),         COMMAND(cmdUpdateStudy_Click),    COMMAND(cmdUpdateSeries_Click),
+      COMMAND(cmdUpdateSeriesStudyUID_Click), COMMAND(cmdUpdateImageSeriesUID_Click),
+#undef COMMAND
+  };
+  if (handler == QLatin1String("txtUpdatePatientID_KeyDown")) return txtUpdatePatientID_KeyDown(kEnterKey);
+  if (handler == QLatin1String("txtUpdateStudyUID_KeyDown")) return txtUpdateStudyUID_KeyDown(kEnterKey);
+  const auto it = commands.find(handler);
+  if (it == commands.end()) return std::nullopt;
+  return (this->*(it->second))();
+}
+
+}  // namespace tavren::server::admin

@@ -1,0 +1,207 @@
+// The record edits of "Add/Update Data" and "Study Info" on both backends: the command table with
+// its messages, the loaders, the patient ID change and the series and image moves.
+#include "AdminTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tavren;
+using namespace tavren::server;
+using admin::Maintenance;
+
+namespace {
+
+class RecordEditTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    if (!ready()) return;
+    patient(QStringLiteral("P1"), QStringLiteral("O'NEIL"));
+    study(QStringLiteral("1.1"), QStringLiteral("P1"), QDate(2026, 3, 1));
+    series(QStringLiteral("1.1.1"), QStringLiteral("1.1"), QStringLiteral("CT"));
+    image(QStringLiteral("1.1.1.1"), QStringLiteral("1.1.1"), QStringLiteral("1"), QStringLiteral("D:\\IMAGES\\a.dcm"));
+  }
+  QString value(const QString& sql, const QVariantList& values = {}) {
+    db::Cursor c = db().exec(db::Statement(sql, values));
+    return c.next() ? c.value(0).toString() : QStringLiteral("<none>");
+  }
+  admin::EditOutcome edit(const char* handler, std::initializer_list<std::pair<const char*, const char*>> boxes) {
+    for (const auto& [name, text] : boxes) {
+      QString* box = model->EditBox(QString::fromLatin1(name));
+      EXPECT_NE(box, nullptr) << name;
+      if (box) *box = QString::fromUtf8(text);
+    }
+    const auto out = model->RunEditCommand(QString::fromLatin1(handler));
+    EXPECT_TRUE(out.has_value()) << handler;
+    return out.value_or(admin::EditOutcome{});
+  }
+};
+
+TEST_P(RecordEditTest, CommandsAnswerWithTheirMessages) {
+  if (!ready()) return;
+  struct Case {
+    const char* handler;
+    std::initializer_list<std::pair<const char*, const char*>> boxes;
+    const char* message;  // "" shows nothing
+    bool ok;
+  };
+  const Case cases[] = {
+      {"cmdCreateStudyUID_Click", {{"txtNewStudyUID", "1.1"}}, "Already Exists", false},
+      {"cmdCreateStudyUID_Click", {{"txtNewStudyUID", ""}}, "Enter the new Study UID first.", false},
+      {"cmdCreateStudyUID_Click", {{"txtNewStudyUID", "2.1"}, {"txtNewStudyDate", "31/31/2026"}},
+       "Not a date: 31/31/2026", false},
+      {"cmdCreateSeries_Click", {{"txtNewSeriesUID", "1.1.1"}}, "Already Exists", false},
+      {"cmdCreateSeries_Click", {{"txtNewSeriesUID", ""}}, "Enter the new Series UID first.", false},
+      {"cmdNewPat_Click", {{"txtIDNEW", "P1"}, {"txtBDATE", "not even looked at"}}, "Patient exists already.", false},
+      {"cmdNewPat_Click", {{"txtIDNEW", ""}}, "", true},
+      {"cmdUpdatePatient_Click", {{"txtUpdatePatientID", "PX"}}, "Patient not found.", false},
+      {"txtUpdatePatientID_KeyDown", {{"txtUpdatePatientID", "PX"}}, "Patient not found.", false},
+      {"txtUpdatePatientID_KeyDown", {{"txtUpdatePatientID", ""}}, "", true},
+      {"txtUpdateStudyUID_KeyDown", {{"txtUpdateStudyUID", "9.9"}}, "Study  not found.", false},
+      {"cmdUpdateStudy2_Click", {{"txtUpdateStudyUID", "9.9"}}, "Study UID not Found", false},
+      {"cmdUpdateStudy_Click", {{"txtStudyUID", "9.9"}}, "Study UID not Found", false},
+      {"cmdUpdateSeries_Click", {{"txtSeriesUIDtoUpdate", "9.9"}}, "SeriesUID UID not Found", false},
+      {"cmdUpdateSeriesStudyUID_Click", {{"txtSeriesUIDtoUpdate", "9.9"}}, "SeriesUID UID not Found", false},
+      {"cmdUpdateImageSeriesUID_Click", {{"txtInstanceUID", "9.9"}}, "InstanceUID UID not Found", false},
+      {"cmdChangeID_Click", {{"txtChangeOLDID", "PX"}, {"txtChangeNEWID", "P7"}}, "Patient not Found", false},
+      {"cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", ""}}, "", true},
+  };
+  const int patients = count(QStringLiteral("SELECT count(*) FROM PatientTable"));
+  const int studies = count(QStringLiteral("SELECT count(*) FROM StudyTable"));
+  const int seriesRows = count(QStringLiteral("SELECT count(*) FROM SeriesTable"));
+  for (const Case& c : cases) {
+    const admin::EditOutcome out = edit(c.handler, c.boxes);
+    EXPECT_EQ(out.message.toStdString(), c.message) << c.handler;
+    EXPECT_EQ(out.ok, c.ok) << c.handler;
+  }
+  // None of them wrote a row.
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable")), patients);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable")), studies);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM SeriesTable")), seriesRows);
+  EXPECT_EQ(value(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = '1.1'")), "P1");
+  EXPECT_EQ(model->RunEditCommand(QStringLiteral("cmdNoSuchCommand_Click")), std::nullopt);
+}
+
+TEST_P(RecordEditTest, CreatedAndUpdatedRowsHoldTheTypedValues) {
+  if (!ready()) return;
+  EXPECT_EQ(edit("cmdGenerateStudyUID_Click", {}).message, "");
+  EXPECT_TRUE(model->txtNewStudyUID.startsWith(QStringLiteral("1.")));
+  const QString generated = model->txtNewStudyUID;
+  EXPECT_EQ(edit("cmdCreateStudyUID_Click",
+                 {{"txtNewStudyPatientID", "P1"}, {"txtNewStudyDate", "3/5/2026"}, {"txtNewStudyTime", "14:05"},
+                  {"txtNewStudyAccessionNum", "ACC'1"}})
+                .message,
+            "DONE.");
+  db::Cursor c = db().exec(db::Statement(
+      QStringLiteral("SELECT PatientID_FKey, StudyDate, StudyTime, AccessionNumber FROM StudyTable WHERE StudyUID = ?"),
+      {generated}));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.date(QStringLiteral("StudyDate")), QDate(2026, 3, 5));
+  EXPECT_EQ(c.time(QStringLiteral("StudyTime")), QTime(14, 5));
+  EXPECT_EQ(c.text(QStringLiteral("AccessionNumber")), "ACC'1");
+  c = db::Cursor();
+
+  EXPECT_EQ(edit("cmdCreateSeries_Click", {{"txtNewSeriesUID", "2.1.1"}, {"txtNewSeriesStudyUID", "1.1"},
+                                            {"txtNewSeriesModality", "MR"}, {"txtNewSeriesSeriesNo", "4"},
+                                            {"txtNewSeriesSeriesDesc", "AX T1"}})
+                .message,
+            "DONE.");
+  EXPECT_EQ(value(QStringLiteral("SELECT SeriesDescription FROM SeriesTable WHERE SeriesUID = '2.1.1'")), "AX T1");
+
+  // The frame shows Last, First, Middle; each goes to its own column, the quote as typed.
+  EXPECT_EQ(edit("cmdNewPat_Click", {{"txtIDNEW", "P9"}, {"txtLast", "O'NEIL"}, {"txtFirst", "MARY"},
+                                      {"txtMiddle", "ANN"}, {"txtBDATE", ""}, {"txtSEX", "F"}})
+                .message,
+            "DONE.");
+  EXPECT_EQ(value(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = 'P9'")), "O'NEIL");
+  EXPECT_EQ(value(QStringLiteral("SELECT Name_Middle FROM PatientTable WHERE PatientID = 'P9'")), "ANN");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P9' AND DateOfBirth IS NULL")), 1);
+
+  // The loaders: Enter only, and only with text in the box.
+  model->txtUpdatePatientID = QStringLiteral("P1");
+  EXPECT_TRUE(model->txtUpdatePatientID_KeyDown(Qt::Key_A).nothing);
+  EXPECT_TRUE(model->txtUpdateLastName.isEmpty());
+  EXPECT_EQ(model->txtUpdatePatientID_KeyDown(Maintenance::kEnterKey).message, "");
+  EXPECT_EQ(model->txtUpdateLastName, "O'NEIL");
+  EXPECT_EQ(model->txtUpdateBdate, "1970-05-17");
+  model->txtUpdateFirstName = QStringLiteral("MARIE");
+  EXPECT_EQ(model->cmdUpdatePatient_Click().message, "DONE.");
+  EXPECT_EQ(value(QStringLiteral("SELECT Name_First FROM PatientTable WHERE PatientID = 'P1'")), "MARIE");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE DateOfBirth = ?"), {QDate(1970, 5, 17)}), 1);
+
+  model->txtUpdateStudyUID = QStringLiteral("1.1");
+  model->txtUpdateStudyUID_KeyDown(Maintenance::kEnterKey);
+  EXPECT_EQ(model->txtUpdateStudyDate, "2026-03-01");
+  EXPECT_EQ(model->txtUpdateStudyTime, "10:30:00");
+  EXPECT_EQ(model->txtUpdateStudyDesc, "CHEST");
+  model->txtUpdateStudyPatientID = QStringLiteral("NOBODY");  // not looked up
+  model->txtUpdateStudyDate = QStringLiteral("20260402");
+  EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyDate = ? AND PatientID_FKey = 'NOBODY'"),
+                  {QDate(2026, 4, 2)}),
+            1);
+  model->txtStudyUID = QStringLiteral("1.1");
+  model->txtNewPATIDforSTUDY = QStringLiteral("P9");
+  EXPECT_EQ(model->cmdUpdateStudy_Click().message, "DONE.");
+  EXPECT_EQ(value(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = '1.1'")), "P9");
+}
+
+TEST_P(RecordEditTest, ChangeMovesEveryStudyOrNothing) {
+  if (!ready()) return;
+  study(QStringLiteral("1.2"), QStringLiteral("P1"), QDate(2026, 3, 2));
+  study(QStringLiteral("1.3"), QStringLiteral("P1"), QDate(2026, 3, 3));
+  patient(QStringLiteral("P2"), QStringLiteral("ROE"));
+  study(QStringLiteral("2.1"), QStringLiteral("P2"), QDate(2026, 3, 4));
+  patient(QStringLiteral("P3"), QStringLiteral("LEE"));  // a patient row without studies
+
+  EXPECT_EQ(edit("cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P2"}}).message,
+            "PATIENT ID in use.");
+  // P3 has no studies, but its patient row holds the ID: the patient step fails and the studies
+  // moved before it go back.
+  const admin::EditOutcome clash = edit("cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P3"}});
+  EXPECT_FALSE(clash.ok);
+  EXPECT_FALSE(clash.message.isEmpty());
+  EXPECT_NE(clash.message, "DONE.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 3);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'")), 1);
+
+  EXPECT_EQ(edit("cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P5"}}).message, "DONE.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P5'")), 3);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 0);
+  EXPECT_EQ(value(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = 'P5'")), "O'NEIL");
+  EXPECT_EQ(value(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = '2.1'")), "P2");
+}
+
+TEST_P(RecordEditTest, SeriesUIDChangeLeavesImagesUntilEachIsMoved) {
+  if (!ready()) return;
+  image(QStringLiteral("1.1.1.2"), QStringLiteral("1.1.1"), QStringLiteral("2"), QStringLiteral("D:\\IMAGES\\b.dcm"));
+  model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.1");
+  model->txtUpdatesSeriesUID = QStringLiteral("1.1.9");
+  EXPECT_EQ(model->cmdUpdateSeries_Click().message, "DONE.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM SeriesTable WHERE SeriesUID = '1.1.9'")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.1'")), 2);
+
+  model->txtImageSeriesUID = QStringLiteral("1.1.9");
+  for (const char* uid : {"1.1.1.1", "1.1.1.2"}) {
+    model->txtInstanceUID = QString::fromLatin1(uid);
+    EXPECT_EQ(model->cmdUpdateImageSeriesUID_Click().message, "DONE.");
+  }
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.9'")), 2);
+
+  // The series moves to another study.
+  model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.9");
+  model->txtSeriesStudyUID = QStringLiteral("7.7");
+  EXPECT_EQ(model->cmdUpdateSeriesStudyUID_Click().message, "DONE.");
+  EXPECT_EQ(value(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = '1.1.9'")), "7.7");
+  // A new UID another series holds is refused by its key and said so.
+  series(QStringLiteral("3.3"), QStringLiteral("1.1"), QStringLiteral("CT"));
+  model->txtUpdatesSeriesUID = QStringLiteral("3.3");
+  const admin::EditOutcome taken = model->cmdUpdateSeries_Click();
+  EXPECT_FALSE(taken.ok);
+  EXPECT_NE(taken.message, "DONE.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, RecordEditTest, test::allBackends(), test::backendName);
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "FetchVerbs.h"
+
+#include "ClientVerbs.h"
+#include "client/core/ClientError.h"
+#include "client/core/Exam.h"
+#include "client/imaging/DicomViewer.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <cstdio>
+
+namespace tavren::pacstool {
+
+namespace {
+
+void err(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+
+int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
+  client::clsExam exam;
+  exam.StudyUID = studyUid;
+  try {
+    exam.GetExamInfo();
+  } catch (const std::exception& e) {
+    err(client::ErrorDescription(e));
+    return 1;
+  }
+  if (cache) exam.CacheStudy(overwrite);
+  else exam.GetStudy(overwrite);
+  std::fprintf(stdout, "%s\n", (cache ? exam.CacheStudyFolder() : exam.GetStudyFolder()).toUtf8().constData());
+  if (!exam.ErrCode.isEmpty()) {
+    err(QStringLiteral("ErrCode: ") + exam.ErrCode);
+    return 1;
+  }
+  return 0;
+}
+
+int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, int rows, int columns, int first,
+               const QString& grab) {
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
+  client::ExamTreeList tree;
+  client::clsExam exam;
+  exam.myTreeView = &tree;
+  exam.StudyUID = studyUid;
+  client::DicomViewer viewer;
+  viewer.resize(512, 512);
+  try {
+    exam.GetExamInfo();
+    // As the exam viewer opens a study: its tree nodes, then its series list.
+    exam.AddPatTree(exam.PatientID, exam.PatientName());
+    exam.AddStudyTree(exam.StudyUID, exam.PatientID, exam.ExamName, client::clsExam::DateText(exam.StudyDate.date()));
+    exam.LoadgrdSeries();
+    if (thumbs) {
+      exam.LoadThumbs(&viewer);
+    } else {
+      // The series' number names its cache folder; its modality comes with it.
+      QString number, modality;
+      for (std::int16_t row = 1; row <= exam.SeriesCount(); ++row)
+        if (exam.SeriesListItem(row, 1) == seriesUid) {
+          number = exam.SeriesListItem(row, 3);
+          modality = exam.SeriesListItem(row, 4);
+        }
+      exam.LoadSeries(seriesUid, number, modality, &viewer, false);
+    }
+  } catch (const std::exception& e) {
+    err(client::ErrorDescription(e));
+    return 1;
+  }
+  if (rows > 0) viewer.SetRows(rows);
+  if (columns > 0) viewer.SetColumns(columns);
+  if (first > 0) viewer.SetCurrentIndex(first);
+  std::fprintf(stdout, "images=%d\n", viewer.Images().Count());
+  if (!viewer.Render().save(grab)) {
+    err(QStringLiteral("cannot write ") + grab);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool runFetchVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+  if (args.empty()) return false;
+  const std::string& verb = args[0];
+  if (verb != "get-study" && verb != "cache-study" && verb != "show-series") return false;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
+  rc = 2;
+  if (verb == "get-study" && (args.size() == 2 || (args.size() == 3 && args[2] == "--overwrite")))
+    rc = wholeStudy(arg(1), false, args.size() == 3);
+  else if (verb == "cache-study" && args.size() == 2)
+    rc = wholeStudy(arg(1), true, false);
+  else if (verb == "show-series" && args.size() >= 3) {
+    bool thumbs = false, ok = true;
+    int rows = 0, columns = 0, first = 0;
+    QString grab;
+    for (size_t i = 3; i < args.size() && ok; ++i) {
+      if (args[i] == "--thumbs") thumbs = true;
+      else if (args[i] == "--grid" && i + 1 < args.size()) {
+        const QStringList rc2 = arg(++i).split(QLatin1Char('x'));
+        ok = rc2.size() == 2;
+        if (ok) rows = rc2[0].toInt(), columns = rc2[1].toInt();
+      } else if (args[i] == "--first" && i + 1 < args.size()) first = arg(++i).toInt();
+      else if (args[i] == "--grab" && i + 1 < args.size()) grab = arg(++i);
+      else ok = false;
+    }
+    if (ok && !grab.isEmpty()) rc = showSeries(arg(1), arg(2), thumbs, rows, columns, first, grab);
+  }
+  if (rc == 2)
+    std::fprintf(stderr,
+                 "usage: pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
+                 "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n");
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace tavren::pacstool
