@@ -28,7 +28,7 @@ constexpr const char* kImplicitLittle = "1.2.840.10008.1.2";
 constexpr const char* kExplicitBig = "1.2.840.10008.1.2.2";
 constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
 
-void SetError(std::string* error, const std::string& text)
+void SetOutputError(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
@@ -98,13 +98,13 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
     try {
         const std::string syntax = transferSyntax.empty() ? std::string(kImplicitLittle) : transferSyntax;
         if (!IsUid(syntax)) {
-            SetError(error, "not a transfer syntax: " + syntax);
+            SetOutputError(error, "not a transfer syntax: " + syntax);
             return false;
         }
         // A copy of its own, so the shown image keeps its frames and attributes.
         imaging::MCDicomFile copy;
         if (!copy.OpenOnDemand(path_, true)) {
-            SetError(error, "cannot read " + path_);
+            SetOutputError(error, "cannot read " + path_);
             return false;
         }
         // The source's own flag holds; without one, a syntax that may lose data counts as lossy.
@@ -113,7 +113,7 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
                                                              copy.dicom.IsJPEG2000Lossy()));
         for (int i = 0; i < copy.GetFrameCount(); ++i)
             if (!copy.GetFrame(static_cast<std::uint32_t>(i))) {
-                SetError(error, "frame " + std::to_string(i + 1) + " cannot be decoded");
+                SetOutputError(error, "frame " + std::to_string(i + 1) + " cannot be decoded");
                 return false;
             }
         std::string sopClass = Trimmed(copy.dicom.FindTag(0x0008, 0x0016));
@@ -123,7 +123,7 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
         if (sopInstance.empty())
             sopInstance = dicom::GenerateUID();
         if (dicom::MCDicom::CompressionNameFor(syntax) == "UNKNOWN") {
-            SetError(error, "images are not written in " + syntax);
+            SetOutputError(error, "images are not written in " + syntax);
             return false;
         }
         StartPart10(copy.dicom, syntax, sopClass, sopInstance);
@@ -136,12 +136,12 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
         if (lossy)
             imaging::SetTextValue(copy.dicom, 0x0028, 0x2110, "01");
         if (!copy.SaveAs(path)) {
-            SetError(error, "cannot write " + path + " in " + syntax);
+            SetOutputError(error, "cannot write " + path + " in " + syntax);
             return false;
         }
         return true;
     } catch (const std::exception& e) {
-        SetError(error, e.what());
+        SetOutputError(error, e.what());
         return false;
     }
 }
@@ -154,19 +154,19 @@ bool DicomImage::WritePicture(const std::string& path, const std::string& format
     if (kind == "jpg")
         kind = "jpeg";
     if (kind != "bmp" && kind != "jpeg" && kind != "png") {
-        SetError(error, "no picture format for " + path);
+        SetOutputError(error, "no picture format for " + path);
         return false;
     }
     const QImage picture = Picture();
     if (picture.isNull()) {
-        SetError(error, "the image cannot be drawn");
+        SetOutputError(error, "the image cannot be drawn");
         return false;
     }
     QImageWriter writer(QString::fromStdString(path), kind);
     if (kind == "jpeg")
         writer.setQuality(std::clamp(quality, 1, 100));
     if (!writer.write(picture)) {
-        SetError(error, writer.errorString().toStdString());
+        SetOutputError(error, writer.errorString().toStdString());
         return false;
     }
     return true;
@@ -176,7 +176,7 @@ bool DicomImage::WriteMovie(const std::string& path, int quality, std::string* e
 {
     const QImage first = PictureOf(1);
     if (first.isNull()) {
-        SetError(error, "the image cannot be drawn");
+        SetOutputError(error, "the image cannot be drawn");
         return false;
     }
     AviWriter movie(first.width(), first.height(), CineSpeed > 0 ? CineSpeed : 10.0);
@@ -184,14 +184,14 @@ bool DicomImage::WriteMovie(const std::string& path, int quality, std::string* e
         const QImage picture = f == 1 ? first : PictureOf(f);
         const QByteArray jpeg = picture.isNull() ? QByteArray() : Jpeg(picture, std::clamp(quality, 1, 100));
         if (jpeg.isEmpty()) {
-            SetError(error, "frame " + std::to_string(f) + " cannot be drawn");
+            SetOutputError(error, "frame " + std::to_string(f) + " cannot be drawn");
             return false;
         }
         movie.AddFrame(jpeg);
     }
     QString why;
     if (!movie.Write(QString::fromStdString(path), &why)) {
-        SetError(error, why.toStdString());
+        SetOutputError(error, why.toStdString());
         return false;
     }
     return true;
@@ -202,7 +202,7 @@ std::shared_ptr<DicomImage> DicomImage::FromWritten(imaging::MCDicomFile& file, 
     QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/tavren-image-XXXXXX.dcm"));
     temp.setAutoRemove(false);
     if (!temp.open()) {
-        SetError(error, "no temporary file for the new image");
+        SetOutputError(error, "no temporary file for the new image");
         return nullptr;
     }
     const std::string backing = temp.fileName().toStdString();
@@ -211,7 +211,7 @@ std::shared_ptr<DicomImage> DicomImage::FromWritten(imaging::MCDicomFile& file, 
     if (file.SaveAs(backing))
         image = Open(backing, error);
     else
-        SetError(error, "the new image cannot be written");
+        SetOutputError(error, "the new image cannot be written");
     if (!image) {
         std::remove(backing.c_str());
         return nullptr;
@@ -226,12 +226,12 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
     try {
         if (width <= 0 || height <= 0 || zoom <= 0 || left < 0 || top < 0 || left + width > Width() ||
             top + height > Height()) {
-            SetError(error, "the rectangle leaves no area of the image to cut");
+            SetOutputError(error, "the rectangle leaves no area of the image to cut");
             return nullptr;
         }
         const imaging::MCBitmap* source = file_->GetFrame(static_cast<std::uint32_t>(std::max(frame, 1) - 1));
         if (!source || !source->GetBlock()) {
-            SetError(error, "the frame cannot be decoded");
+            SetOutputError(error, "the frame cannot be decoded");
             return nullptr;
         }
         auto cut = std::make_unique<imaging::MCBitmap>(*source);
@@ -239,7 +239,7 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
         const int h = std::max(1, static_cast<int>(std::lround(height * zoom)));
         if (!cut->Crop(left, top, left + width - 1, top + height - 1) ||
             ((w != width || h != height) && !cut->Resize(w, h, file_->dicom.IsPaletteColor() ? 0 : 1))) {
-            SetError(error, "the image cannot be cut");
+            SetOutputError(error, "the image cannot be cut");
             return nullptr;
         }
         imaging::MCDicomFile copy;
@@ -277,7 +277,7 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
         copy.SetPath("");
         return FromWritten(copy, error);
     } catch (const std::exception& e) {
-        SetError(error, e.what());
+        SetOutputError(error, e.what());
         return nullptr;
     }
 }
@@ -287,7 +287,7 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
     try {
         const QImage picture = Picture().convertToFormat(QImage::Format_RGB888);
         if (picture.isNull()) {
-            SetError(error, "the image cannot be drawn");
+            SetOutputError(error, "the image cannot be drawn");
             return nullptr;
         }
         imaging::MCDicomFile capture;
@@ -331,7 +331,7 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
         StartPart10(ds, "1.2.840.10008.1.2.1", kSecondaryCapture, sopInstance);
         return FromWritten(capture, error);
     } catch (const std::exception& e) {
-        SetError(error, e.what());
+        SetOutputError(error, e.what());
         return nullptr;
     }
 }
@@ -346,10 +346,11 @@ bool DicomImage::Send(const std::string& node, int port, const std::string& call
             return true;
         char code[16];
         std::snprintf(code, sizeof code, "%04X", status.code);
-        SetError(error, "status " + std::string(code) + (status.errorComment.empty() ? "" : ": " + status.errorComment));
+        SetOutputError(error,
+                       "status " + std::string(code) + (status.errorComment.empty() ? "" : ": " + status.errorComment));
         return false;
     } catch (const std::exception& e) {
-        SetError(error, e.what());
+        SetOutputError(error, e.what());
         return false;
     }
 }

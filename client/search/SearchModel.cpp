@@ -70,8 +70,9 @@ StudyGetter& getter() {
 void SetStudyGetter(StudyGetter g) { getter() = std::move(g); }
 
 void GetStudy(clsExam& exam, bool overwrite) {
+  // Tests install their own getter; the program fetches through the exam object.
   if (getter()) getter()(exam, overwrite);
-  else LogMessage(QStringLiteral("Study fetch not available: ") + exam.StudyUID);
+  else exam.GetStudy(overwrite);
 }
 
 }  // namespace tavren::client::search

@@ -39,7 +39,7 @@ class SearchModel {
 void FillExamFromCells(clsExam& exam, const Cells& cells);
 
 // The exam object's fetch of a study into the local study folder (GetStudy, overwriting
-// when asked). Until the fetch is installed, asking for it logs that it is not available.
+// when asked). Without an installed getter the exam object's own GetStudy runs.
 using StudyGetter = std::function<void(clsExam& exam, bool overwrite)>;
 void SetStudyGetter(StudyGetter getter);
 void GetStudy(clsExam& exam, bool overwrite);

@@ -29,7 +29,9 @@ void dump(QString& output, const QString& prefix, const dicom::DicomDataSet& att
     if (e.depth != 0 || (only && !only->count(tagOf(e.group, e.element)))) continue;
     QString name = QString::fromStdString(e.name);
     if (name.isEmpty()) name = QStringLiteral("Unknown");
-    output += prefix + QLatin1Char('(') + HexWord(e.group) + QLatin1Char(',') + HexWord(e.element) +
+    // The service library's HexWord(qint64) can be in view too (unity batches): name the width.
+    output += prefix + QLatin1Char('(') + HexWord(std::uint32_t{e.group}) + QLatin1Char(',') +
+              HexWord(std::uint32_t{e.element}) +
               QStringLiteral(") : ") + name.leftJustified(30, QLatin1Char(' '), true) + QStringLiteral(": ");
     if (e.group == 0x7FE0) {
       output += QStringLiteral("Pixel data\n");

@@ -80,7 +80,7 @@ void setText(QLineEdit* b, const QString& t) {
   if (b->text() != t) b->setText(t);
 }
 
-QWidget* labelled(const QString& caption, QWidget* w) {
+QWidget* labelledBox(const QString& caption, QWidget* w) {
   auto* row = new QWidget;
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 0, 0, 0);
@@ -141,11 +141,11 @@ QWidget* ServerForm::browseTab() {
   txtFileNum = box("txtFileNum");
   txtFileNum->setToolTip(QStringLiteral("or Request Num"));
   auto* names = new QHBoxLayout;
-  names->addWidget(labelled(QStringLiteral("&Patient ID"), txtHospNum));
-  names->addWidget(labelled(QStringLiteral("&Last Name"), txtLastname));
-  names->addWidget(labelled(QStringLiteral("&First Name"), txtFirstName));
-  names->addWidget(labelled(QStringLiteral("Accession / &Req #"), txtAccessionNumber));
-  names->addWidget(labelled(QStringLiteral("&File / Study Num"), txtFileNum));
+  names->addWidget(labelledBox(QStringLiteral("&Patient ID"), txtHospNum));
+  names->addWidget(labelledBox(QStringLiteral("&Last Name"), txtLastname));
+  names->addWidget(labelledBox(QStringLiteral("&First Name"), txtFirstName));
+  names->addWidget(labelledBox(QStringLiteral("Accession / &Req #"), txtAccessionNumber));
+  names->addWidget(labelledBox(QStringLiteral("&File / Study Num"), txtFileNum));
   layout->addLayout(names);
 
   optSpecified = named(new QRadioButton(QStringLiteral("Sp&ecified Date")), "optSpecified");
@@ -213,12 +213,12 @@ QWidget* ServerForm::studyInfoTab() {
 
   auto* left = new QVBoxLayout;
   auto* studyRow = new QHBoxLayout;
-  studyRow->addWidget(labelled(QStringLiteral("StudyUID"), txtStudyUID), 1);
+  studyRow->addWidget(labelledBox(QStringLiteral("StudyUID"), txtStudyUID), 1);
   studyRow->addWidget(cmdSearchSeries);
   left->addLayout(studyRow);
   left->addWidget(GridSeries, 1);
   auto* seriesRow = new QHBoxLayout;
-  seriesRow->addWidget(labelled(QStringLiteral("SeriesUID"), txtSeriesUID), 1);
+  seriesRow->addWidget(labelledBox(QStringLiteral("SeriesUID"), txtSeriesUID), 1);
   seriesRow->addWidget(cmdLoadImages);
   left->addLayout(seriesRow);
   left->addWidget(GridImages, 1);

@@ -14,7 +14,7 @@ namespace tavren::pacstool {
 
 namespace {
 
-void err(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+void fetchErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
 int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
   auto connection = startClientWithSettings();
@@ -24,14 +24,14 @@ int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
   try {
     exam.GetExamInfo();
   } catch (const std::exception& e) {
-    err(client::ErrorDescription(e));
+    fetchErr(client::ErrorDescription(e));
     return 1;
   }
   if (cache) exam.CacheStudy(overwrite);
   else exam.GetStudy(overwrite);
   std::fprintf(stdout, "%s\n", (cache ? exam.CacheStudyFolder() : exam.GetStudyFolder()).toUtf8().constData());
   if (!exam.ErrCode.isEmpty()) {
-    err(QStringLiteral("ErrCode: ") + exam.ErrCode);
+    fetchErr(QStringLiteral("ErrCode: ") + exam.ErrCode);
     return 1;
   }
   return 0;
@@ -66,7 +66,7 @@ int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, i
       exam.LoadSeries(seriesUid, number, modality, &viewer, false);
     }
   } catch (const std::exception& e) {
-    err(client::ErrorDescription(e));
+    fetchErr(client::ErrorDescription(e));
     return 1;
   }
   if (rows > 0) viewer.SetRows(rows);
@@ -74,7 +74,7 @@ int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, i
   if (first > 0) viewer.SetCurrentIndex(first);
   std::fprintf(stdout, "images=%d\n", viewer.Images().Count());
   if (!viewer.Render().save(grab)) {
-    err(QStringLiteral("cannot write ") + grab);
+    fetchErr(QStringLiteral("cannot write ") + grab);
     return 1;
   }
   return 0;

@@ -22,8 +22,8 @@ namespace tavren::pacstool {
 
 namespace {
 
-void out(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
-void err(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+void searchOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void searchErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
 int search(const std::vector<std::string>& args, const QString& user) {
   std::map<std::string, QString> opt;
@@ -34,18 +34,18 @@ int search(const std::vector<std::string>& args, const QString& user) {
     else if (a == "--pending") pending = true;
     else if (a == "--sort-by-date") sortByDate = true;
     else if (a.rfind("--", 0) == 0 && i + 1 < args.size()) opt[a.substr(2)] = QString::fromStdString(args[++i]);
-    else return err(QStringLiteral("unknown option ") + QString::fromStdString(a)), 2;
+    else return searchErr(QStringLiteral("unknown option ") + QString::fromStdString(a)), 2;
   }
   static const char* known[] = {"last", "first", "middle", "hosp", "acc", "study-no", "desc", "mod",
                                 "from", "to",    "sort",   "past", "answer", "grab"};
   for (const auto& [key, value] : opt) {
     bool ok = false;
     for (const char* k : known) ok = ok || key == k;
-    if (!ok) return err(QStringLiteral("unknown option --") + QString::fromStdString(key)), 2;
+    if (!ok) return searchErr(QStringLiteral("unknown option --") + QString::fromStdString(key)), 2;
   }
   const auto date = [&](const char* key, QDate* d) {
     *d = QDate::fromString(opt[key], Qt::ISODate);
-    if (!d->isValid()) err(QStringLiteral("not a date (yyyy-mm-dd): ") + opt[key]);
+    if (!d->isValid()) searchErr(QStringLiteral("not a date (yyyy-mm-dd): ") + opt[key]);
     return d->isValid();
   };
 
@@ -55,7 +55,7 @@ int search(const std::vector<std::string>& args, const QString& user) {
   if (!user.isEmpty()) {
     QString why;
     auto record = shell::checkUser(*connection, user, shell::Session::readPasswordLine(), &why);
-    if (!record) return err(why), 1;
+    if (!record) return searchErr(why), 1;
     s.EmployeeName = record->employeeName;
     s.ActiveCompanyName = s.HomeCompanyName = record->companyName;
   }
@@ -64,7 +64,7 @@ int search(const std::vector<std::string>& args, const QString& user) {
   client::RegisterCoreForms();
   client::RegisterSearchForms();
   auto* w = qobject_cast<client::frmSearchExamAdv*>(client::NewForm(QStringLiteral("frmSearchExamAdv")));
-  if (!w) return err(QStringLiteral("Window not available: frmSearchExamAdv")), 1;
+  if (!w) return searchErr(QStringLiteral("Window not available: frmSearchExamAdv")), 1;
   w->resize(1300, 870);
   if (!opt["past"].isEmpty()) {
     w->SearchByHospNum(opt["past"], true);
@@ -84,7 +84,7 @@ int search(const std::vector<std::string>& args, const QString& user) {
       bool found = false;
       for (int i = 0; i < client::search::kModalityBoxes; ++i)
         if (client::search::ModalityBoxes()[i].codes.first() == m.trimmed()) f.modality[i] = found = true;
-      if (!found) return err(QStringLiteral("no modality box for ") + m), 2;
+      if (!found) return searchErr(QStringLiteral("no modality box for ") + m), 2;
     }
     f.fromDate = f.toDate = QDate::currentDate();
     if (noDate) f.from = f.to = false;
@@ -104,11 +104,11 @@ int search(const std::vector<std::string>& args, const QString& user) {
   for (int r = 0; r < w->fgridPacs->Rows(); ++r) {
     QStringList cells;
     for (int c = 0; c < w->fgridPacs->Cols(); ++c) cells << w->fgridPacs->TextMatrix(r, c);
-    out(cells.join(QLatin1Char('\t')));
+    searchOut(cells.join(QLatin1Char('\t')));
   }
-  for (const auto& r : ui::prompts().transcript()) out(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+  for (const auto& r : ui::prompts().transcript()) searchOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
   if (!opt["grab"].isEmpty() && !w->grab().save(QDir::current().absoluteFilePath(opt["grab"]))) {
-    err(QStringLiteral("cannot write ") + opt["grab"]);
+    searchErr(QStringLiteral("cannot write ") + opt["grab"]);
     return 1;
   }
   return 0;

@@ -12,7 +12,7 @@ namespace tavren::view {
 
 namespace {
 
-constexpr std::uint8_t kReached = 64;
+constexpr std::uint8_t kShapeReached = 64;
 
 std::int32_t ClampTo(std::int64_t v, std::int32_t low, std::int32_t high)
 {
@@ -86,7 +86,7 @@ void MCSelection::FillPolygonMask(std::vector<std::uint8_t>& work, std::int32_t 
     std::vector<std::size_t> pending;
     auto reach = [&](std::int32_t x, std::int32_t y) {
         std::uint8_t& v = work[index(x, y)];
-        if (v == kReached) {
+        if (v == kShapeReached) {
             v = kOutside;
             pending.push_back(index(x, y));
         }
@@ -116,7 +116,7 @@ void MCSelection::FillPolygonMask(std::vector<std::uint8_t>& work, std::int32_t 
     for (std::int32_t y = t; y <= b; ++y)
         for (std::int32_t x = l; x <= r; ++x) {
             std::uint8_t& v = work[index(x, y)];
-            if (v == kReached || v == kOutline)
+            if (v == kShapeReached || v == kOutline)
                 v = kInside;
         }
     for (std::int32_t y = t + 1; y < b; ++y)
@@ -126,7 +126,7 @@ void MCSelection::FillPolygonMask(std::vector<std::uint8_t>& work, std::int32_t 
                  work[index(x + 1, y)] == kOutside || work[index(x, y + 1)] == kOutside))
                 work[index(x, y)] = kOutline;
     for (std::uint8_t& v : work)
-        if (v == kReached)
+        if (v == kShapeReached)
             v = kOutside;
 }
 
@@ -140,7 +140,7 @@ bool MCSelection::BuildPolygon(MCPointList& points, Shape& shape) const
     if (points.m_pPoints.empty())
         return false;
     const std::int32_t ww = m_nWidth + 4, wh = m_nHeight + 4;
-    std::vector<std::uint8_t> work(static_cast<std::size_t>(ww) * wh, kReached);
+    std::vector<std::uint8_t> work(static_cast<std::size_t>(ww) * wh, kShapeReached);
     MCRect extent{m_nWidth, m_nHeight, -1, -1};
     for (const MCPoint& p : points.m_pPoints) {
         work[static_cast<std::size_t>(p.y + 2) * ww + p.x + 2] = kOutline;
@@ -300,7 +300,7 @@ bool MCSelection::BuildRegion(const std::uint8_t* mask, std::int32_t x, std::int
             if (shape.mask[static_cast<std::size_t>(row) * m_nWidth + col] == kOutline)
                 shape.outline.m_pPoints.push_back({col, row});
     for (std::uint8_t& b : shape.mask)
-        if (b == kReached)
+        if (b == kShapeReached)
             b = kInside;
     return true;
 }

@@ -8,7 +8,7 @@ namespace tavren::worklist {
 
 namespace {
 
-QString str(const dicom::DicomDataSet& ds, uint16_t g, uint16_t e) {
+QString queryText(const dicom::DicomDataSet& ds, uint16_t g, uint16_t e) {
   return QString::fromStdString(ds.getString(g, e));
 }
 
@@ -42,10 +42,10 @@ QString WorklistQueryResultText(const std::vector<dicom::DicomDataSet>& response
   if (responses.empty()) return QStringLiteral("\nNo results found");
   QString text = QStringLiteral("\n");
   for (const dicom::DicomDataSet& r : responses) {
-    text += QStringLiteral("\nName=") + str(r, 0x0010, 0x0010) + QStringLiteral("\nID=") + str(r, 0x0010, 0x0020) +
-            QStringLiteral("\nAccession num=") + str(r, 0x0008, 0x0050) + QStringLiteral("\nDOB=") +
-            str(r, 0x0010, 0x0030) + QStringLiteral("\nModality=") + str(r, 0x0008, 0x0060) + QStringLiteral("  sex:") +
-            str(r, 0x0010, 0x0040) + QLatin1Char(' ') + str(r, 0x0040, 0x0002) + QStringLiteral(" \n-----\n");
+    text += QStringLiteral("\nName=") + queryText(r, 0x0010, 0x0010) + QStringLiteral("\nID=") + queryText(r, 0x0010, 0x0020) +
+            QStringLiteral("\nAccession num=") + queryText(r, 0x0008, 0x0050) + QStringLiteral("\nDOB=") +
+            queryText(r, 0x0010, 0x0030) + QStringLiteral("\nModality=") + queryText(r, 0x0008, 0x0060) + QStringLiteral("  sex:") +
+            queryText(r, 0x0010, 0x0040) + QLatin1Char(' ') + queryText(r, 0x0040, 0x0002) + QStringLiteral(" \n-----\n");
   }
   return text;
 }

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& app() {
+QApplication& maintenanceApp() {
   static int argc = 1;
   static char name[] = "maintenance_window_test";
   static char* argv[] = {name, nullptr};
@@ -39,7 +39,7 @@ QApplication& app() {
 }
 
 TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
-  app();
+  maintenanceApp();
   test::TempSuiteFolders folders;
   serverSettings().load();
   serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
@@ -152,7 +152,7 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
 // The edit, repair and header commands from their controls: messages told, the loader on Enter,
 // the drive pass asked first with its row count, the details frame shown and closed with Esc.
 TEST(MaintenanceWindow, EditCommandsFromTheirControls) {
-  app();
+  maintenanceApp();
   test::TempSuiteFolders folders;
   serverSettings().load();
   serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
