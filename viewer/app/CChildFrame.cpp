@@ -3,6 +3,7 @@
 #include "platform/ui/HelpService.h"
 #include "viewer/app/AnnotationCommands.h"
 #include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/ImageCommands.h"
 #include "viewer/app/MCFolderFrame.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
@@ -61,6 +62,7 @@ void CChildFrame::BuildDocumentCommands() {
   docCommands_.onCommand(ID_WINDOW_REDO, [d] { d->OnRedoWindow(); });
   docCommands_.onUpdate(ID_WINDOW_REDO, [d](ui::CommandUI& ui) { ui.Enable(d->CanRedoWindowLevel()); });
   AddAnnotationDocumentCommands(docCommands_, d);
+  AddImageDocumentCommands(docCommands_, d);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 

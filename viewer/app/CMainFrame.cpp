@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -89,6 +90,11 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
 
   for (const PaneInfo& p : Panes())
     commands_.onCommand(p.id, [this, id = p.id] { ShowPane(id); });
+  RegisterPaneFactory(ID_PANE_THUMBNAILS, [](CMainFrame* frame) -> QWidget* {
+    QListWidget* list = MakeThumbnailList();
+    if (CZeltoDICOMDoc* d = frame->ActiveDocument()) FillThumbnailList(list, *d);
+    return list;
+  });
   commands_.onCommand(ID_WINDOW_CLOSE_ALL, [this] { mdi_->closeAllSubWindows(); });
   commands_.onCommand(ID_WINDOW_TILE_VERT, [this] { mdi_->tileSubWindows(); });
   commands_.onCommand(ID_WINDOW_EDIT, [this] { OnEditWindow(); });
@@ -193,7 +199,10 @@ void CMainFrame::SetActiveDocument() {
     router_->buildMenuBar(menuBar(), hasDocument ? DocumentMenu129() : MainMenu128());
   }
   if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
-  if (CZeltoDICOMDoc* d = ActiveDocument()) d->UpdateFramePanes();
+  if (CZeltoDICOMDoc* d = ActiveDocument()) {
+    d->UpdateFramePanes();
+    FillThumbnailsPane(d);
+  }
   RefreshFrameControls();
   router_->refresh();
 }

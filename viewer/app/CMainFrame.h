@@ -11,12 +11,18 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QComboBox;
 class QDockWidget;
 class QLabel;
+class QListWidget;
 class QMdiArea;
 class QMdiSubWindow;
+
+namespace tavren::ui {
+class MCDlgWaitProgress;
+}
 
 namespace tavren::viewer {
 
@@ -70,6 +76,11 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void EndProgress() override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  void AttachDocument(CZeltoDICOMDoc* doc) override;
+  void FillThumbnailsPane(CZeltoDICOMDoc* doc) override;
+  // The thumbnails pane's list: one item "Frame: N" per visible position.
+  static QListWidget* MakeThumbnailList();
+  static void FillThumbnailList(QListWidget* list, const CZeltoDICOMDoc& doc);
 
   // Window modes: every child frame in its edit layout (33458) or its tile layout (33459).
   bool IsTileWindow() const { return m_bTileWindow; }

@@ -1,5 +1,7 @@
 #include "viewer/app/CZeltoDICOMApp.h"
 
+#include "viewer/app/ImageCommands.h"
+
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/HelpService.h"
@@ -9,6 +11,7 @@
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/ImageCommands.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
@@ -45,6 +48,7 @@ CZeltoDICOMApp::~CZeltoDICOMApp() {
   ExitInstance();
   mainFrame_.reset();
   UninstallAnnotationUi();
+  UninstallPromptDocumentDialogs();
   SetUserOptions(nullptr);
 }
 
@@ -89,6 +93,7 @@ void CZeltoDICOMApp::BuildCommands() {
   };
   tool(ID_TOOL_PAN, kToolPanHand, -1);
   tool(ID_TOOL_LEVEL_WINDOW, kToolLevelWindow, -1);
+  tool(ID_TOOL_CROP, 10, -1);
   tool(ID_TOOL_ZOOM, kToolZoom, -1);
   tool(ID_TOOL_ZOOM_IN_OUT, kToolZoom, 0);
   tool(ID_TOOL_ZOOM_WINDOW, kToolZoom, 1);
@@ -205,6 +210,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   InitFolders();
   PrepareFolders();
   InstallAnnotationUi(*this);
+  InstallPromptDocumentDialogs();
   mainFrame_ = std::make_unique<CMainFrame>(&router_);
   router_.startIdleUpdates();
   if (info.runEmbedded || info.runAutomated) return true;

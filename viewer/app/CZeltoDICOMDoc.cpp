@@ -58,6 +58,7 @@ bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
   const auto slash = path.find_last_of('/');
   m_strTitle = slash == std::string::npos ? path : path.substr(slash + 1);
   ResetColors();
+  RebuildThumbnails();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavren::view {
 class MCAnnotation;
@@ -42,6 +43,10 @@ class CZeltoDICOMDoc {
     // The layout in use (the tile layout in tile display, else 0) and the tile layout setter.
     virtual std::int32_t GetLayoutIndex() const = 0;
     virtual void SetTileMode(std::int32_t layout) = 0;
+    // Lays the tiles out again for a new image size, each tile keeping its zoom.
+    virtual void Relayout(bool /*redraw*/) {}
+    // A window command sent to the view (32935 Deselect from the geometry runs).
+    virtual void SendCommand(int /*id*/) {}
   };
   // What the document asks of the main frame and of its child frame.
   class FrameLink {
@@ -55,6 +60,10 @@ class CZeltoDICOMDoc {
     virtual void ApplyToolChange() {}
     // The colours pane shows the document's foreground and background colours.
     virtual void RefreshColorsPane() {}
+    // The panes show the document's restored state (after an image Undo or Redo).
+    virtual void AttachDocument(CZeltoDICOMDoc* /*doc*/) {}
+    // The thumbnails pane lists the document's thumbnails.
+    virtual void FillThumbnailsPane(CZeltoDICOMDoc* /*doc*/) {}
     // The modeless "Please wait..." window of a loop over every frame: made with the bar's range,
     // moved before each frame (it paints; user input waits for the end) and closed.
     virtual void BeginProgress(std::int32_t /*lower*/, std::int32_t /*upper*/) {}
@@ -291,6 +300,52 @@ class CZeltoDICOMDoc {
   // Columns and Rows of the files follow the current frame (pixel aspect ratio undone).
   void WriteImageSizeToFiles();
 
+  // ---- Image history and the frame list (CZeltoDICOMDocHistory.cpp)
+  void OnEditUndo();
+  void OnEditRedo();
+  bool OnUpdateEditUndo() const;
+  bool OnUpdateEditRedo() const;
+  void OnFileInfo();
+  bool OnUpdateFileInfo() const;
+  // The File Info text of the listed files (CR LF line ends).
+  static std::string FileInfoText(const std::vector<std::string>& paths);
+  void OnShowHideFrames();
+  void OnSortFrames();
+  void OnInvertFrameOrder();
+  bool OnUpdateFrameList() const;
+  // Saves the document into a private folder and hands it to the desktop's mail program.
+  void OnSendMail();
+  bool OnUpdateSendMail() const;
+  void OnApplyProcessingToAll();
+  void OnApplyWindowToAll();
+  void OnApplyZoomToAll();
+  // Enabled with more than one position; checked as the switch with two or more, set with one.
+  bool OnUpdateApplyToAll(bool value, bool& checked) const;
+  void RebuildThumbnails();
+  // 96 x 96 pictures of the visible positions in order (placeholders for on-demand frames).
+  const std::vector<QImage>& GetThumbnails() const { return m_Thumbnails; }
+  void RepaintView();
+  bool IsModified() const { return m_bModified; }
+  void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+
+  // ---- Geometry commands (CZeltoDICOMDocGeometry.cpp)
+  void OnImageSize();
+  void OnCanvasSize();
+  void OnRotateLeft();
+  void OnRotateRight();
+  void OnRotate180();
+  void OnRotateCustom();
+  void OnFlipHorizontal();
+  void OnFlipVertical();
+  bool OnUpdateGeometry() const;
+  // Inclusive image pixels; a rectangle reaching past the image is cut at its edges.
+  void CropToRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  // Called with each position before its frame is processed; a check that throws stops the run
+  // as an operation error does (tools and tests use it to stop a run midway).
+  static void SetGeometryFrameCheck(std::function<void(std::int32_t position)> check);
+  // One geometry command with its values.
+  struct GeometryRun;
+
   // State the commands, view and panes read (copied from the user options at construction).
   bool m_bApplyProcessingToAll = false;
   bool m_bApplyAnnotationsToAll = false;
@@ -328,8 +383,13 @@ class CZeltoDICOMDoc {
   template <typename F>
   void ForSelectionFrames(bool validate, bool progress, F f);
   bool SelectionOnAllFrames() const;
-  void RepaintView();
   void ToggleAnnotationStyle(int which);
+  void RunGeometry(const GeometryRun& run);
+  // Undo (back) or Redo on the current frame, or on every frame when processing applies to all.
+  void StepImageHistory(bool back);
+  // Writes the elements of the shown history entries into the working data set (it holds them
+  // too, and the save writes it) and refreshes what depends on the image size.
+  void AfterHistoryStep(std::int32_t width, std::int32_t height);
 
   ViewLink* m_pView = nullptr;
   std::unique_ptr<MCCinePlayer> m_pCine;
@@ -339,6 +399,9 @@ class CZeltoDICOMDoc {
   std::int32_t m_nSelectedAnnotationSerial = 0;
   std::string m_strPathName;
   std::string m_strTitle;
+  std::vector<QImage> m_Thumbnails;
+  bool m_bModified = false;
+  bool m_bSaving = false;
 };
 
 }  // namespace tavren::viewer

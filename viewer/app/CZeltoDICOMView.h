@@ -68,7 +68,8 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void SetTileGrid(std::int32_t rows, std::int32_t columns, std::int32_t span);
   void SetTileArrangement(std::int32_t arrangement);
   void SizeAllFramesLayout();
-  void Relayout(bool redraw) { Layout(false, redraw); }
+  void Relayout(bool redraw) override { Layout(false, redraw); }
+  void SendCommand(int id) override { commands_.dispatch(id); }
   void RelayoutFit(bool redraw) { Layout(true, redraw); }
   // After a document or frame change: layouts, reset, units and the zoom policy.
   void RefreshLayout(bool fit);
@@ -194,8 +195,12 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void EyeDropperTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
   // The band, circle, ellipse, polygon line or free-hand trace being drawn.
   void DrawSelectionFeedback(QPainter& painter);
-  virtual void CropTool(int, Qt::KeyboardModifiers, QPoint) {}
-  virtual void CropMoveTool(int, QPoint) {}
+  // The crop tool (CZeltoDICOMViewCrop.cpp): the left button draws, resizes and applies the
+  // crop rectangle, the right button moves it.
+  virtual void CropTool(int phase, Qt::KeyboardModifiers mods, QPoint p);
+  virtual void CropMoveTool(int phase, QPoint p);
+  // Command 33033: applies the crop rectangle shown.
+  void OnCrop();
   virtual void DistanceTool(int phase, QPoint p);
   virtual void RegionDistanceTool(int phase, QPoint p);
   virtual void AngleTool(int phase, QPoint p);
@@ -251,6 +256,9 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   std::int32_t m_nCropHit = 0;
   std::int32_t m_nCropTile = -1;
   MCRect m_rcCrop;  // image pixels of tile m_nCropTile
+  // The rectangle at the press of a resize or move (image pixels); (-1, -1, -1, -1) otherwise.
+  MCRect m_rcCropStart{-1, -1, -1, -1};
+  MCPoint m_ptCropPress;  // the image point where a new rectangle was started
   MCRect m_rcLastDrawn{-1, -1, -1, -1};
   view::MCSelection m_selDraw;  // the polygon or free-hand points being drawn, client pixels
   MCRect m_rcRubberBand{-1, -1, -1, -1};

@@ -146,7 +146,7 @@ void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const MCR
     painter.drawPolyline(line);
     painter.restore();
   }
-  if (m_bCropShown) DrawCropRectangle(painter);
+  if (m_bCropShown || m_bCropDragging) DrawCropRectangle(painter);
 }
 
 void CZeltoDICOMView::DrawCropRectangle(QPainter& painter) {

@@ -49,6 +49,9 @@ struct MCAppState {
   std::int32_t fixedWidth = 100, fixedHeight = 100;
   bool fixedCircle = false;
   std::int32_t fixedRadius = 50;
+  // The crop tool's fixed size (GetFixedSelectionSize): off at start.
+  bool cropFixedSize = false;
+  std::int32_t cropFixedWidth = 0, cropFixedHeight = 0;
   double keptZoom = 1.0;  // the main frame's zoom for the Keep Zoom policy
   std::vector<std::string> switches;
   std::string programFolder;  // with a trailing slash

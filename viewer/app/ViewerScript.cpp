@@ -150,6 +150,10 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["currentTile"] = v->GetCurrentTileIndex();
       doc["annotations"] = AnnotationState(*d);
       doc["selection"] = SelectionState(*d);
+      // The image history of the current frame: the entry shown and the number of entries.
+      const MCImageItem* item = d->GetCurrentFrameItem();
+      doc["history"] = QJsonObject{{"index", item ? item->GetHistoryIndex() : -1},
+                                   {"count", item ? item->GetHistoryCount() : 0}};
       documents.append(doc);
     }
   }

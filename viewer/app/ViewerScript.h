@@ -17,7 +17,8 @@ class CZeltoDICOMApp;
 void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app);
 // tool, active (index into documents, -1 for none) and documents (title, frames, position,
 // windowCenter and windowWidth in modality units, zoom, the tiles of the layout in use with the
-// frame, rectangle and zoom of each, the current tile, and the current frame's selection).
+// frame, rectangle and zoom of each, the current tile, the current frame's selection, and its
+// image history with its index and count).
 QJsonObject ViewerState(CZeltoDICOMApp& app);
 
 }  // namespace tavren::viewer

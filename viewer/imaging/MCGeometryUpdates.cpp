@@ -35,9 +35,10 @@ std::string Inverted(std::string s)
     return s;
 }
 
-// Patient Orientation in place: the letters move, the length stays. Values of
-// several letters keep their letter order under quarter turns, as the
-// directions they name require (LP\FH turned left is FH\RA).
+// Patient Orientation in place: the letters move, the length stays. A quarter
+// turn inverts one value and reverses the whole text character by character,
+// so values of several letters come out in reverse letter order (LP\FH turned
+// left is HF\AR). The trailing padding stays at the end.
 void TurnPatientOrientation(MCDicomTag& el, Turn turn)
 {
     std::string text(el.value.begin(), el.value.end());
@@ -54,10 +55,14 @@ void TurnPatientOrientation(MCDicomTag& el, Turn turn)
     case Turn::Right:
         if (sep == std::string::npos)
             return;
-        if (turn == Turn::Left)
-            text = second + separator + Inverted(first);
-        else
-            text = Inverted(second) + separator + first;
+        if (turn == Turn::Left) {
+            text = Inverted(first) + text.substr(first.size());
+            std::reverse(text.begin(), text.end());
+        } else {
+            std::reverse(text.begin(), text.end());
+            const std::size_t reversedSep = text.find_first_of("\\/");
+            text = Inverted(text.substr(0, reversedSep)) + text.substr(reversedSep);
+        }
         break;
     case Turn::Half: text = Inverted(text); break;
     case Turn::FlipH: text = Inverted(first) + text.substr(first.size()); break;

@@ -4,7 +4,9 @@
 make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality CT]
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
                   [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY ...]
-Pixel values run as a ramp from LO to HI over each frame (frame f adds f).
+                  [--overlay GGGG,ROWS,COLS,TYPE ...]
+Pixel values run as a ramp from LO to HI over each frame (frame f adds f). Overlay planes hold a
+fixed pseudo-random pattern.
 """
 import argparse
 
@@ -26,6 +28,7 @@ p.add_argument("--ramp", default="0,4095")
 p.add_argument("--name", default="TEST^PATIENT")
 p.add_argument("--set", action="append", default=[])
 p.add_argument("--us-region", action="append", default=[])
+p.add_argument("--overlay", action="append", default=[])
 a = p.parse_args()
 
 lo, hi = (int(v) for v in a.ramp.split(","))
@@ -81,6 +84,18 @@ for text in a.us_region:
     regions.append(item)
 if regions:
     ds.SequenceOfUltrasoundRegions = regions
+for n, item in enumerate(a.overlay):
+    g, rows, cols, kind = item.split(",", 3)
+    group, rows, cols = int(g, 16), int(rows), int(cols)
+    plane = np.random.default_rng(7 + n).integers(0, 2, rows * cols).astype(np.uint8)
+    data = np.packbits(plane, bitorder="little").tobytes()
+    ds.add_new((group, 0x0010), "US", rows)
+    ds.add_new((group, 0x0011), "US", cols)
+    ds.add_new((group, 0x0040), "CS", kind)
+    ds.add_new((group, 0x0050), "SS", [1, 1])
+    ds.add_new((group, 0x0100), "US", 1)
+    ds.add_new((group, 0x0102), "US", 0)
+    ds.add_new((group, 0x3000), "OW", data + b"\0" * (len(data) % 2))
 count = a.rows * a.cols
 ramp = np.linspace(lo, hi, count).round().astype(np.int64)
 frames = [np.clip(ramp + f, 0, (1 << int(ds.BitsStored)) - 1) for f in range(a.frames)]

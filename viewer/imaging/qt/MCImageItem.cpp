@@ -220,13 +220,31 @@ void MCImageItem::ResetHistory()
     if (framesOnDemand)
         return;
     MCBitmap* current = layer ? layer->bitmap : nullptr;
+    // The entry kept still says what the data set held with it, so a later
+    // step back from it restores those elements and not the file's first ones.
+    std::unique_ptr<MCDicom> snapshot;
     for (Entry& e : history)
-        if (e.bitmap.get() == current)
+        if (e.bitmap.get() == current) {
             e.bitmap.release();
+            if (e.snapshot && !snapshot)
+                snapshot = std::move(e.snapshot);
+        }
     history.clear();
     historyIndex = -1;
-    if (current)
-        PushHistory(current, nullptr);
+    if (!current)
+        return;
+    Entry entry;
+    entry.bitmap.reset(current);
+    entry.snapshot = std::move(snapshot);
+    history.push_back(std::move(entry));
+    historyIndex = 0;
+}
+
+const MCDicom* MCImageItem::GetHistorySnapshot() const
+{
+    if (historyIndex < 0 || historyIndex >= static_cast<std::int32_t>(history.size()))
+        return nullptr;
+    return history[static_cast<std::size_t>(historyIndex)].snapshot.get();
 }
 
 void MCImageItem::GoToEntry()

@@ -47,6 +47,8 @@ public:
     void ResetHistory();
     void Undo();
     void Redo();
+    // The elements the shown history entry restores; none when it has none.
+    const MCDicom* GetHistorySnapshot() const;
 
     void PushWindowLevel();
     void TruncateWindowLevelHistory();

@@ -24,8 +24,8 @@ TEST(MCGeometryUpdates, OrientationTurns)
     const Case cases[] = {
         {RotateOrientationLeft, "L\\F ", "F\\R "},   {RotateOrientationRight, "L\\F ", "H\\L "},
         {RotateOrientation180, "L\\F ", "R\\H "},    {FlipOrientationHorizontal, "L\\F ", "R\\F "},
-        {FlipOrientationVertical, "L\\F ", "L\\H "}, {RotateOrientationLeft, "LP\\FH ", "FH\\RA "},
-        {RotateOrientationRight, "LP/FH ", "HF/LP "}, {FlipOrientationVertical, "L ", "L "},
+        {FlipOrientationVertical, "L\\F ", "L\\H "}, {RotateOrientationLeft, "LP\\FH ", "HF\\AR "},
+        {RotateOrientationRight, "LP/FH ", "FH/PL "}, {FlipOrientationVertical, "L ", "L "},
     };
     for (const Case& c : cases) {
         MCDicom ds;

@@ -1,0 +1,347 @@
+// The document's geometry commands: Image Size, Canvas Size, the rotations, the flips and the crop.
+// Besides the pixels they keep what the data sets say about the image in step (overlay planes,
+// orientation, pixel spacing, Rows and Columns), and each changed frame's history entry carries
+// the changed elements so that Undo and Redo restore pixels and elements together.
+//
+// A run works in two steps: every frame's new image is made first; only when all of them were
+// made do the data sets, frames and histories change. An operation error leaves everything as
+// it was and is shown to the user.
+#include "viewer/app/CZeltoDICOMDoc.h"
+
+#include "viewer/app/MCDocumentDialogs.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
+#include "viewer/processing/MCImageProc.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+namespace tavren::viewer {
+
+namespace {
+
+enum class Geometry { ImageSize, CanvasSize, Left, Right, Half, FlipH, FlipV, Custom, Crop };
+
+constexpr int kDeselectCommand = 32935;
+
+std::function<void(std::int32_t)>& FrameCheck() {
+  static std::function<void(std::int32_t)> check;
+  return check;
+}
+
+bool IsQuarterTurn(Geometry g) { return g == Geometry::Left || g == Geometry::Right; }
+bool TurnsOrFlips(Geometry g) {
+  return IsQuarterTurn(g) || g == Geometry::Half || g == Geometry::FlipH || g == Geometry::FlipV;
+}
+
+// The wait cursor and the progress window come down however the run ends.
+class BusyScope {
+ public:
+  explicit BusyScope(CZeltoDICOMDoc::FrameLink* frame) : frame_(frame) {
+    if (frame_) frame_->BeginWaitCursor();
+  }
+  ~BusyScope() {
+    if (!frame_) return;
+    if (progress_) frame_->EndProgress();
+    frame_->EndWaitCursor();
+  }
+  void CreateProgress(std::int32_t count) {
+    if (!frame_) return;
+    frame_->BeginProgress(1, count);
+    progress_ = true;
+  }
+  void SetProgress(std::int32_t position) {
+    if (frame_ && progress_) frame_->SetProgress(position);
+  }
+
+ private:
+  CZeltoDICOMDoc::FrameLink* frame_;
+  bool progress_ = false;
+};
+
+// Pixel Spacing's two values exchanged as they are written.
+void SwapPixelSpacing(dicom::MCDicom& ds) {
+  const dicom::MCDicomTag* el = ds.FindTag(0x0028, 0x0030);
+  if (!el) return;
+  std::string text(el->value.begin(), el->value.end());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  const auto sep = text.find('\\');
+  if (sep == std::string::npos) return;
+  const std::string swapped = text.substr(sep + 1) + "\\" + text.substr(0, sep);
+  dicom::MCDicomTag copy;
+  copy.CopyFrom(*el);
+  copy.SetValueBytes(swapped.data(), static_cast<std::uint32_t>(swapped.size()));
+  copy.PadValue(nullptr, -1, true);
+  ds.SetTag(&copy);
+}
+
+}  // namespace
+
+struct CZeltoDICOMDoc::GeometryRun {
+  Geometry kind;
+  std::int32_t width = 0, height = 0;  // Image Size, Canvas Size
+  std::int32_t method = 0;             // Image Size, Custom
+  std::int32_t anchor = 4;             // Canvas Size
+  std::int32_t direction = 0;          // Custom
+  double angle = 0;                    // Custom
+  std::uint32_t fill = 0xFF000000u;    // Canvas Size, Custom
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // Crop
+};
+
+void CZeltoDICOMDoc::SetGeometryFrameCheck(std::function<void(std::int32_t)> check) {
+  FrameCheck() = std::move(check);
+}
+
+bool CZeltoDICOMDoc::OnUpdateGeometry() const {
+  return !m_ImageList.framesOnDemand && GetCurrentBitmap() != nullptr;
+}
+
+namespace {
+
+// The elements a command changed, copied from a file's data set for the frame's history entry.
+std::unique_ptr<dicom::MCDicom> Snapshot(const dicom::MCDicom& ds, Geometry kind) {
+  auto snapshot = std::make_unique<dicom::MCDicom>();
+  auto copy = [&](std::uint16_t group, std::uint16_t element) {
+    if (const dicom::MCDicomTag* el = ds.FindTag(group, element)) snapshot->SetTag(el);
+  };
+  if (kind != Geometry::Custom) {
+    for (std::uint32_t g = 0x6000; g <= 0x601E; g += 2) {
+      const auto group = static_cast<std::uint16_t>(g);
+      if (!ds.FindTag(group, 0x0040)) break;
+      copy(group, 0x0010);
+      copy(group, 0x0011);
+      copy(group, 0x3000);
+    }
+  }
+  if (TurnsOrFlips(kind)) {
+    copy(0x0020, 0x0020);
+    copy(0x0020, 0x0037);
+  }
+  if (kind == Geometry::ImageSize || IsQuarterTurn(kind)) copy(0x0028, 0x0030);
+  return snapshot;
+}
+
+std::unique_ptr<MCBitmap> Operate(const MCBitmap& bitmap, const CZeltoDICOMDoc::GeometryRun& run) {
+  processing::MCImageProc proc(&bitmap);
+  switch (run.kind) {
+    case Geometry::ImageSize: return proc.ImageSize(run.width, run.height, run.method);
+    case Geometry::CanvasSize: return proc.CanvasSize(run.width, run.height, run.anchor, run.fill);
+    case Geometry::Left: return proc.Rotate90(0);
+    case Geometry::Right: return proc.Rotate90(1);
+    case Geometry::Half: return proc.Rotate180();
+    case Geometry::FlipH: return proc.FlipHorizontal();
+    case Geometry::FlipV: return proc.FlipVertical();
+    case Geometry::Custom: return proc.RotateCustom(run.direction, run.method, run.fill, run.angle);
+    case Geometry::Crop: {
+      // Cut at the image's edges; nothing is left of a rectangle outside the image.
+      const std::int32_t l = std::max(run.left, 0), t = std::max(run.top, 0);
+      const std::int32_t r = std::min(run.right, bitmap.GetWidth() - 1);
+      const std::int32_t b = std::min(run.bottom, bitmap.GetHeight() - 1);
+      if (r < l || b < t) return nullptr;
+      return proc.Crop(l, t, r, b);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
+  MCImageList& l = m_ImageList;
+  if (l.framesOnDemand) return;
+  BusyScope busy(GetFrameLink());
+  const std::int32_t n = GetFrameCount();
+  const bool allFrames = n != 1;
+  if (n < 1) return;
+
+  std::vector<std::int32_t> positions;
+  if (allFrames) {
+    m_bApplyProcessingToAll = true;
+    if (m_pView) m_pView->SendCommand(kDeselectCommand);
+    for (std::int32_t p = 0; p < n; ++p) positions.push_back(p);
+  } else {
+    if (CurrentIsHidden()) ValidateCurrent();
+    if (run.kind == Geometry::Crop && m_pView) m_pView->SendCommand(kDeselectCommand);
+    positions.push_back(static_cast<std::int32_t>(l.currentFrame));
+  }
+
+  MCBitmap* current = GetCurrentBitmap();
+  const std::int32_t oldWidth = current ? current->GetWidth() : 0;
+  const std::int32_t oldHeight = current ? current->GetHeight() : 0;
+  bool resetHistories = false;
+  if (allFrames) {
+    switch (run.kind) {
+      case Geometry::FlipH:
+      case Geometry::FlipV: break;
+      case Geometry::Left:
+      case Geometry::Right: {
+        MCImageItem* item = GetCurrentFrameItem();
+        imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
+        if (layer && layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
+          item->DrawOverlayPlanes(item->frameIndex);
+        resetHistories = layer && !layer->displayBitmap.isNull() &&
+                         layer->displayBitmap.width() != layer->displayBitmap.height();
+        break;
+      }
+      default: resetHistories = true;
+    }
+    busy.CreateProgress(n);
+  }
+
+  // Every frame's new image first.
+  std::vector<std::unique_ptr<MCBitmap>> results(positions.size());
+  try {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      if (FrameCheck()) FrameCheck()(positions[i]);
+      MCImageItem* item = GetFrameItem(positions[i]);
+      const MCBitmap* bitmap = item && item->GetLayer() ? item->GetLayer()->GetBitmap() : nullptr;
+      if (bitmap) results[i] = Operate(*bitmap, run);
+      busy.SetProgress(positions[i] + 1);
+    }
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox("There is not enough memory    ");
+    return;
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+    return;
+  }
+
+  // Then the data sets: the files concerned and the working data set, which the save writes.
+  if (run.kind != Geometry::Custom && l.isDicom) {
+    std::vector<dicom::MCDicom*> sets;
+    if (allFrames) {
+      for (const auto& f : l.files)
+        if (f) sets.push_back(&f->dicom);
+    } else if (MCDicomFile* f = l.FileOfFrame(l.currentFrame)) {
+      sets.push_back(&f->dicom);
+    }
+    if (l.workDataset) sets.push_back(&l.workDataset->dicom);
+    for (dicom::MCDicom* ds : sets) {
+      imaging::MCDicomTag *patient = nullptr, *image = nullptr;
+      switch (run.kind) {
+        case Geometry::ImageSize: {
+          imaging::ResizeOverlays(*ds, run.width, run.height);
+          double first = 0, second = 0;
+          if (ds->FindTag(0x0028, 0x0030) && ds->GetPixelSpacing(first, second) && run.width > 0 &&
+              run.height > 0) {
+            // The first value is the horizontal spacing, the second the vertical one.
+            imaging::SetPixelSpacing(*ds, first * oldWidth / run.width, second * oldHeight / run.height);
+          }
+          break;
+        }
+        case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
+        case Geometry::Crop: {
+          const std::int32_t r = std::min(run.right, oldWidth - 1), b = std::min(run.bottom, oldHeight - 1);
+          imaging::CropOverlays(*ds, std::max(run.left, 0), std::max(run.top, 0), r, b);
+          break;
+        }
+        case Geometry::Left:
+          imaging::RotateOverlaysLeft(*ds);
+          imaging::RotateOrientationLeft(*ds, patient, image);
+          SwapPixelSpacing(*ds);
+          break;
+        case Geometry::Right:
+          imaging::RotateOverlaysRight(*ds);
+          imaging::RotateOrientationRight(*ds, patient, image);
+          SwapPixelSpacing(*ds);
+          break;
+        case Geometry::Half:
+          imaging::RotateOverlays180(*ds);
+          imaging::RotateOrientation180(*ds, patient, image);
+          break;
+        case Geometry::FlipH:
+          imaging::FlipOverlaysHorizontal(*ds);
+          imaging::FlipOrientationHorizontal(*ds, patient, image);
+          break;
+        case Geometry::FlipV:
+          imaging::FlipOverlaysVertical(*ds);
+          imaging::FlipOrientationVertical(*ds, patient, image);
+          break;
+        case Geometry::Custom: break;
+      }
+    }
+  }
+
+  // Then the frames and their histories.
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    MCImageItem* item = GetFrameItem(positions[i]);
+    if (!item) continue;
+    if (resetHistories) item->ResetHistory();
+    if (!results[i]) continue;  // no image, no entry
+    std::unique_ptr<dicom::MCDicom> snapshot;
+    if (run.kind != Geometry::Custom && l.isDicom)
+      if (MCDicomFile* f = l.FileOfFrame(static_cast<std::uint32_t>(positions[i])))
+        snapshot = Snapshot(f->dicom, run.kind);
+    MCBitmap* bitmap = results[i].release();
+    if (!item->SetBitmap(bitmap)) {
+      delete bitmap;
+      continue;
+    }
+    item->PushHistory(bitmap, std::move(snapshot));
+  }
+  WriteImageSizeToFiles();
+  SetModifiedFlag();
+  if (m_pView) m_pView->Relayout(true);
+}
+
+void CZeltoDICOMDoc::OnImageSize() {
+  if (m_ImageList.framesOnDemand) return;
+  MCDocumentDialogs* d = DocumentDialogs();
+  const MCBitmap* b = GetCurrentBitmap();
+  const std::int32_t w = b ? b->GetWidth() : 0, h = b ? b->GetHeight() : 0;
+  const double bytes = b ? b->GetHeader().bitsPerPixel / 8.0 : 0;
+  const auto values = d ? d->ImageSize(w, h, bytes) : std::nullopt;
+  // The starting size counts as Cancel: nothing changes.
+  if (!values || (values->width == w && values->height == h) || values->width <= 0 || values->height <= 0) return;
+  GeometryRun run{Geometry::ImageSize};
+  run.width = values->width;
+  run.height = values->height;
+  run.method = values->method;
+  RunGeometry(run);
+}
+
+void CZeltoDICOMDoc::OnCanvasSize() {
+  if (m_ImageList.framesOnDemand) return;
+  MCDocumentDialogs* d = DocumentDialogs();
+  const MCBitmap* b = GetCurrentBitmap();
+  const auto values = d ? d->CanvasSize(b ? b->GetWidth() : 0, b ? b->GetHeight() : 0, GetFrameCount())
+                        : std::nullopt;
+  if (!values || values->width <= 0 || values->height <= 0) return;
+  GeometryRun run{Geometry::CanvasSize};
+  run.width = values->width;
+  run.height = values->height;
+  run.anchor = std::clamp(values->anchor, 0, 8);
+  run.fill = b ? static_cast<std::uint32_t>(GetBackgroundColor()) : 0xFF000000u;
+  RunGeometry(run);
+}
+
+void CZeltoDICOMDoc::OnRotateCustom() {
+  if (m_ImageList.framesOnDemand) return;
+  MCDocumentDialogs* d = DocumentDialogs();
+  const auto values = d ? d->RotateCustom() : std::nullopt;
+  if (!values) return;
+  GeometryRun run{Geometry::Custom};
+  run.direction = values->direction == 1 ? 1 : 0;
+  run.method = std::clamp(values->method, 0, 2);
+  run.angle = std::clamp(values->angle, 0.0, 90.0);
+  run.fill = GetCurrentBitmap() ? static_cast<std::uint32_t>(GetBackgroundColor()) : 0xFF000000u;
+  RunGeometry(run);
+}
+
+void CZeltoDICOMDoc::OnRotateLeft() { RunGeometry({Geometry::Left}); }
+void CZeltoDICOMDoc::OnRotateRight() { RunGeometry({Geometry::Right}); }
+void CZeltoDICOMDoc::OnRotate180() { RunGeometry({Geometry::Half}); }
+void CZeltoDICOMDoc::OnFlipHorizontal() { RunGeometry({Geometry::FlipH}); }
+void CZeltoDICOMDoc::OnFlipVertical() { RunGeometry({Geometry::FlipV}); }
+
+void CZeltoDICOMDoc::CropToRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  GeometryRun run{Geometry::Crop};
+  run.left = left;
+  run.top = top;
+  run.right = right;
+  run.bottom = bottom;
+  RunGeometry(run);
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,153 @@
+#include "viewer/app/ImageCommands.h"
+
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCDocumentDialogs.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/ViewerCommands.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tavren::viewer {
+
+namespace {
+
+// Whole numbers separated by commas; none when a field is not one.
+std::optional<std::vector<std::int32_t>> Numbers(const std::optional<std::string>& text, std::size_t count) {
+  if (!text) return std::nullopt;
+  const QStringList fields = QString::fromStdString(*text).split(',', Qt::SkipEmptyParts);
+  if (count && static_cast<std::size_t>(fields.size()) != count) return std::nullopt;
+  std::vector<std::int32_t> out;
+  for (const QString& f : fields) {
+    bool ok = false;
+    const int v = f.trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::int32_t>& values) {
+  std::string text;
+  for (std::int32_t v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+  return text;
+}
+
+// Until the size, rotation and frame list dialogs are in place, their values come through input
+// boxes, and File Info shows its text in a message box.
+class PromptDocumentDialogs : public MCDocumentDialogs {
+ public:
+  std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height, double) override {
+    const auto v = Numbers(ui::prompts().inputBox("Width, height (pixels) and resampling (0 Nearest Neighbour, "
+                                                  "1 Bilinear Interpolation, 2 Bicubic Interpolation)",
+                                                  "Image Size", Join({width, height, 0})),
+                           3);
+    if (!v) return std::nullopt;
+    return ImageSizeValues{(*v)[0], (*v)[1], std::clamp((*v)[2], 0, 2)};
+  }
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t) override {
+    const auto v = Numbers(ui::prompts().inputBox("Width, height (pixels) and placement (0 Top Left .. 4 Centered "
+                                                  ".. 8 Bottom Right)",
+                                                  "Canvas Size", Join({width, height, 4})),
+                           3);
+    if (!v) return std::nullopt;
+    return CanvasSizeValues{(*v)[0], (*v)[1], std::clamp((*v)[2], 0, 8)};
+  }
+  std::optional<RotateValues> RotateCustom() override {
+    const std::int32_t method = GetProfileInt("Settings", "Rotate Scaling Method", 1);
+    const auto v = Numbers(ui::prompts().inputBox("Angle (0 to 90), direction (0 Rotate Right, 1 Rotate Left) and "
+                                                  "method (0 Nearest Neighbour, 1 Bilinear, 2 Bicubic)",
+                                                  "Custom Rotate", Join({0, 0, method})),
+                           3);
+    if (!v) return std::nullopt;
+    const RotateValues values{(*v)[1] == 1 ? 1 : 0, std::clamp((*v)[2], 0, 2),
+                              static_cast<double>(std::clamp((*v)[0], 0, 90))};
+    WriteProfileInt("Settings", "Rotate Scaling Method", values.method);
+    return values;
+  }
+  bool ShowHideFrames(std::vector<bool>& visible) override {
+    std::string flags;
+    for (bool v : visible) flags += v ? '1' : '0';
+    for (;;) {
+      const auto text = ui::prompts().inputBox("Visibility of each frame (1 Visible, 0 Invisible)",
+                                               "Show - Hide Frames", flags);
+      if (!text || text->size() != visible.size() || text->find_first_not_of("01") != std::string::npos)
+        return false;
+      if (text->find('1') == std::string::npos) {
+        // The list stays open until one frame is visible (a scripted answerer gives up).
+        ui::prompts().message("At least one frame must be visible    ");
+        if (ui::prompts().scripted() && !ui::prompts().hasAnswer()) return false;
+        continue;
+      }
+      for (std::size_t i = 0; i < visible.size(); ++i) visible[i] = (*text)[i] == '1';
+      return true;
+    }
+  }
+  bool SortFrames(std::vector<std::int32_t>& frames, std::int32_t& selected) override {
+    const auto v = Numbers(ui::prompts().inputBox("Frame numbers in their new order", "Sort Frames", Join(frames)),
+                           frames.size());
+    if (!v) return false;
+    frames = *v;
+    selected = -1;
+    return true;
+  }
+  void FileInfo(const std::string& text) override { ui::prompts().message(text, "File Information"); }
+};
+
+std::unique_ptr<PromptDocumentDialogs>& Installed() {
+  static std::unique_ptr<PromptDocumentDialogs> dialogs;
+  return dialogs;
+}
+
+}  // namespace
+
+void InstallPromptDocumentDialogs() {
+  Installed() = std::make_unique<PromptDocumentDialogs>();
+  SetDocumentDialogs(Installed().get());
+}
+
+void UninstallPromptDocumentDialogs() {
+  if (DocumentDialogs() == Installed().get()) SetDocumentDialogs(nullptr);
+  Installed().reset();
+}
+
+void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
+  t.onCommand(ID_EDIT_UNDO, [d] { d->OnEditUndo(); });
+  t.onUpdate(ID_EDIT_UNDO, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateEditUndo()); });
+  t.onCommand(ID_EDIT_REDO, [d] { d->OnEditRedo(); });
+  t.onUpdate(ID_EDIT_REDO, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateEditRedo()); });
+  t.onCommand(ID_FILE_INFO, [d] { d->OnFileInfo(); });
+  t.onUpdate(ID_FILE_INFO, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateFileInfo()); });
+  t.onCommand(ID_SHOW_HIDE_FRAMES, [d] { d->OnShowHideFrames(); });
+  t.onCommand(ID_SORT_FRAMES, [d] { d->OnSortFrames(); });
+  t.onCommand(ID_INVERT_FRAME_ORDER, [d] { d->OnInvertFrameOrder(); });
+  for (int id : {ID_SHOW_HIDE_FRAMES, ID_SORT_FRAMES, ID_INVERT_FRAME_ORDER})
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateFrameList()); });
+  t.onCommand(ID_FILE_SEND_MAIL, [d] { d->OnSendMail(); });
+  t.onUpdate(ID_FILE_SEND_MAIL, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateSendMail()); });
+  auto toggle = [&t, d](int id, void (CZeltoDICOMDoc::*handler)(), bool CZeltoDICOMDoc::*member) {
+    t.onCommand(id, [d, handler] { (d->*handler)(); });
+    t.onUpdate(id, [d, member](ui::CommandUI& ui) {
+      bool checked = false;
+      ui.Enable(d->OnUpdateApplyToAll(d->*member, checked));
+      ui.SetCheck(checked);
+    });
+  };
+  toggle(ID_APPLY_PROCESSING_TO_ALL, &CZeltoDICOMDoc::OnApplyProcessingToAll, &CZeltoDICOMDoc::m_bApplyProcessingToAll);
+  toggle(ID_APPLY_WINDOW_TO_ALL, &CZeltoDICOMDoc::OnApplyWindowToAll, &CZeltoDICOMDoc::m_bApplyWindowToAll);
+  toggle(ID_APPLY_ZOOM_TO_ALL, &CZeltoDICOMDoc::OnApplyZoomToAll, &CZeltoDICOMDoc::m_bApplyZoomToAll);
+  const std::pair<int, void (CZeltoDICOMDoc::*)()> geometry[] = {
+      {ID_IMAGE_SIZE, &CZeltoDICOMDoc::OnImageSize},       {ID_CANVAS_SIZE, &CZeltoDICOMDoc::OnCanvasSize},
+      {ID_ROTATE_LEFT, &CZeltoDICOMDoc::OnRotateLeft},     {ID_ROTATE_RIGHT, &CZeltoDICOMDoc::OnRotateRight},
+      {ID_ROTATE_180, &CZeltoDICOMDoc::OnRotate180},       {ID_ROTATE_CUSTOM, &CZeltoDICOMDoc::OnRotateCustom},
+      {ID_FLIP_HORIZONTAL, &CZeltoDICOMDoc::OnFlipHorizontal}, {ID_FLIP_VERTICAL, &CZeltoDICOMDoc::OnFlipVertical}};
+  for (const auto& [id, handler] : geometry) {
+    t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateGeometry()); });
+  }
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,17 @@
+#pragma once
+// Wires the image history, frame list and geometry commands into the program: the document's
+// commands with their update handlers, and the answers to their questions through the prompt
+// service's input and message boxes.
+
+#include "platform/ui/CommandRouter.h"
+
+namespace tavren::viewer {
+
+class CZeltoDICOMDoc;
+
+void AddImageDocumentCommands(ui::CommandTarget& target, CZeltoDICOMDoc* doc);
+// The document dialogs answered by the prompt service, for the running program.
+void InstallPromptDocumentDialogs();
+void UninstallPromptDocumentDialogs();
+
+}  // namespace tavren::viewer

@@ -1,0 +1,48 @@
+#pragma once
+// The values the document's commands ask the user for: image and canvas size, custom rotation,
+// frame visibility and order, and the File Info text shown. The program answers through its
+// prompt service's input and message boxes; tests answer in code. Without an answerer every
+// question is cancelled.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavren::viewer {
+
+class MCDocumentDialogs {
+ public:
+  struct ImageSizeValues {
+    std::int32_t width = 0, height = 0;
+    std::int32_t method = 0;  // 0 nearest neighbour, 1 bilinear, 2 bicubic
+  };
+  struct CanvasSizeValues {
+    std::int32_t width = 0, height = 0;
+    std::int32_t anchor = 4;  // 0..8 row by row from the top left; 4 centred
+  };
+  struct RotateValues {
+    std::int32_t direction = 0;  // 0 right, 1 left
+    std::int32_t method = 1;     // 0 nearest neighbour, 1 bilinear, 2 bicubic
+    double angle = 0;            // whole degrees, 0..90
+  };
+
+  virtual ~MCDocumentDialogs() = default;
+  // The current size (and bytes per pixel) in; none on Cancel.
+  virtual std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height,
+                                                   double bytesPerPixel) = 0;
+  virtual std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height,
+                                                     std::int32_t positions) = 0;
+  virtual std::optional<RotateValues> RotateCustom() = 0;
+  // One flag per position, changed in place; false on Cancel.
+  virtual bool ShowHideFrames(std::vector<bool>& visible) = 0;
+  // The frame number (index + 1) of each position, rearranged in place, and the row selected
+  // (-1 none); false on Cancel.
+  virtual bool SortFrames(std::vector<std::int32_t>& frames, std::int32_t& selected) = 0;
+  virtual void FileInfo(const std::string& text) = 0;
+};
+
+void SetDocumentDialogs(MCDocumentDialogs* dialogs);
+MCDocumentDialogs* DocumentDialogs();
+
+}  // namespace tavren::viewer

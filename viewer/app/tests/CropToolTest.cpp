@@ -1,0 +1,152 @@
+// The crop tool in the running program, and a quarter turn through the developer tool: what the
+// saved file says afterwards and after an Undo.
+#include "platform/ui/InputSimulation.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/ProgramFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tavren::viewer {
+namespace {
+
+constexpr std::int32_t kCrop = 10;
+
+class CropTool : public ProgramTest {
+ protected:
+  void Start(std::vector<std::string> options, double zoom) {
+    const auto file = test::MakeImage(folders_.root() / "img.dcm", options);
+    if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", file.string()}));
+    QApplication::processEvents();
+    View()->SetTileZoom(true, zoom);
+    app_->SetTool(kCrop);
+  }
+  CZeltoDICOMView* View() const { return app_->MainFrame()->ActiveView(); }
+  CZeltoDICOMDoc* Doc() const { return app_->MainFrame()->ActiveDocument(); }
+  // Image pixels to the view's own pixels (the frame scroll bar sits left of the tiles).
+  QPoint W(int x, int y) const {
+    return View()->ImageToClientPoint({x, y}) + QPoint(View()->width() - View()->TileArea().width(), 0);
+  }
+  void Draw(int x0, int y0, int x1, int y1) { ui::SendDrag(View(), Qt::LeftButton, W(x0, y0), W(x1, y1)); }
+  void SaveShot(const char* name) {
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+      app_->MainFrame()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+  }
+};
+
+TEST_F(CropTool, HandlesStopTenPixelsShortAndAMoveKeepsTheSizeAtTheBorder) {
+  Start({"--rows", "64", "--cols", "64"}, 1.0);
+  CZeltoDICOMView* v = View();
+  Draw(10, 10, 40, 40);
+  ASSERT_TRUE(v->m_bCropShown);
+  EXPECT_EQ(v->m_rcCrop, (MCRect{10, 10, 40, 40}));
+  // The drawn rectangle is on screen.
+  const QImage shot = v->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(W(25, 10)), QColor(255, 255, 0));
+  SaveShot("crop-rectangle");
+
+  // Right drag from inside towards the top-left corner: the rectangle stops at the border whole.
+  ui::SendDrag(v, Qt::RightButton, W(20, 20), W(2, 2), {}, 9);
+  EXPECT_EQ(v->m_rcCrop, (MCRect{0, 0, 30, 30}));
+  EXPECT_FALSE(v->m_bCropRightDrag);
+  // The top-left handle dragged past the bottom-right corner stops 10 pixels before it.
+  Draw(1, 1, 60, 60);
+  EXPECT_EQ(v->m_rcCrop, (MCRect{20, 20, 30, 30}));
+  // The bottom-right handle dragged past the image's corner stops at it.
+  Draw(29, 29, 63, 63);
+  EXPECT_EQ(v->m_rcCrop, (MCRect{20, 20, 63, 63}));
+  EXPECT_TRUE(v->m_bCropShown);
+  EXPECT_EQ(Doc()->GetCurrentFrameItem()->GetHistoryCount(), 1);
+}
+
+TEST_F(CropTool, AFixedSizeSpansFromTheClickAsFarAsTheImageReaches) {
+  Start({"--rows", "512", "--cols", "512", "--bits", "8"}, 0.5);
+  CZeltoDICOMView* v = View();
+  MCPoint back;
+  ASSERT_TRUE(v->ClientToImage(v->ImageToClientPoint({500, 500}), v->GetCurrentTileIndex(), back));
+  ASSERT_EQ(back, (MCPoint{500, 500}));
+  struct Case {
+    int width, height, x, y;
+    MCRect expected;
+  };
+  AppState().cropFixedSize = true;
+  for (const Case& c : {Case{64, 48, 500, 500, {500, 500, 511, 511}}, Case{5, 3, 100, 100, {100, 100, 109, 109}}}) {
+    AppState().cropFixedWidth = c.width;
+    AppState().cropFixedHeight = c.height;
+    v->OnResetView();
+    ui::SendClick(v, Qt::LeftButton, W(c.x, c.y));
+    EXPECT_TRUE(v->m_bCropShown);
+    EXPECT_EQ(v->m_rcCrop, c.expected) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(CropTool, AClickInsideCropsUnlessTheRectangleIsTheWholeImageAndUndoBringsTheFrameBack) {
+  Start({"--rows", "64", "--cols", "64"}, 1.0);
+  CZeltoDICOMView* v = View();
+  MCImageItem* item = Doc()->GetCurrentFrameItem();
+  v->m_rcCrop = {0, 0, 63, 63};
+  v->m_nCropTile = v->GetCurrentTileIndex();
+  v->m_bCropShown = true;
+  ui::SendClick(v, Qt::LeftButton, W(32, 32));
+  EXPECT_FALSE(v->m_bCropShown);
+  EXPECT_EQ(item->GetHistoryCount(), 1);
+
+  Draw(10, 10, 40, 30);
+  ui::SendClick(v, Qt::LeftButton, W(20, 20));
+  EXPECT_FALSE(v->m_bCropShown);
+  EXPECT_EQ(Doc()->GetCurrentBitmap()->GetWidth(), 31);
+  EXPECT_EQ(Doc()->GetCurrentBitmap()->GetHeight(), 21);
+  ASSERT_TRUE(app_->Router().execute(ID_EDIT_UNDO));
+  EXPECT_EQ(Doc()->GetCurrentBitmap()->GetWidth(), 64);
+  EXPECT_EQ(Doc()->GetCurrentBitmap()->GetHeight(), 64);
+  EXPECT_FALSE(app_->Router().state(ID_EDIT_UNDO).enabled());
+  ASSERT_TRUE(app_->Router().execute(ID_ROTATE_LEFT));
+  QApplication::processEvents();
+  SaveShot("rotate-left");
+  EXPECT_TRUE(app_->Router().state(ID_EDIT_UNDO).enabled());
+}
+
+// A quarter turn saved: the orientation, the size, the spacing and the overlay plane turn with the
+// pixels; after an Undo the saved file says what the source said.
+TEST(ZvtoolRotate, AQuarterTurnAndItsUndoAsSaved) {
+  test::TempDir dir;
+  const auto source = test::MakeImage(dir / "lp.dcm", {"--rows", "8", "--cols", "16", "--set", "0020,0020,CS,L\\P",
+                                                       "--set", "0020,0037,DS,1\\0\\0\\0\\1\\0", "--set",
+                                                       "0028,0030,DS,0.5\\0.25", "--overlay", "6000,8,16,G"});
+  if (source.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::string turned = (dir / "rot.dcm").string(), undone = (dir / "undo.dcm").string();
+  std::string out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", source.string(), "--cmd", "32855", "--save", turned, "--state"}, &out), 0)
+      << out;
+  EXPECT_NE(out.find("\"count\": 2"), std::string::npos) << out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", source.string(), "--cmd", "32855", "--cmd", "57643", "--save", undone}),
+            0);
+  std::string dump;
+  ASSERT_EQ(test::RunProgram({"dcmdump", "+L", turned}, &dump), 0);
+  for (const char* line : {"(0020,0020) CS [P\\R]", "(0020,0037) DS [0.000000\\1.000000\\0.000000\\-1.000000\\-0.000000\\-0.000000]",
+                           "(0028,0010) US 16", "(0028,0011) US 8", "(0028,0030) DS [0.25\\0.5]",
+                           "(6000,0010) US 16", "(6000,0011) US 8"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  const char* check =
+      "import sys, numpy as np, pydicom\n"
+      "def plane(p):\n"
+      "    d = pydicom.dcmread(p); r = d[0x6000, 0x10].value; c = d[0x6000, 0x11].value\n"
+      "    bits = np.unpackbits(np.frombuffer(d[0x6000, 0x3000].value, np.uint8), bitorder='little')\n"
+      "    return d, bits[:r * c].reshape(r, c)\n"
+      "s, a = plane(sys.argv[1]); t, b = plane(sys.argv[2]); u, c = plane(sys.argv[3])\n"
+      "assert (np.rot90(a) == b).all() and (np.rot90(s.pixel_array) == t.pixel_array).all()\n"
+      "for tag in ((0x20, 0x20), (0x20, 0x37), (0x28, 0x10), (0x28, 0x11), (0x28, 0x30)):\n"
+      "    assert s[tag].value == u[tag].value, tag\n"
+      "assert (a == c).all() and (s.pixel_array == u.pixel_array).all()\n";
+  std::string py;
+  EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", check, source.string(), turned, undone}, &py), 0) << py;
+}
+
+}  // namespace
+}  // namespace tavren::viewer
