@@ -16,10 +16,7 @@ namespace {
 
 using imaging::MCBitmapHeader;
 
-MCBitmap Grey8(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& values)
-{
-    return MCBitmap::CreateFromPixels(values.data(), 8, width, height, false, 0, 0);
-}
+using testing::Grey8;
 
 MCBitmap Signed16(std::int32_t width, std::int32_t height, const std::vector<std::int16_t>& values)
 {

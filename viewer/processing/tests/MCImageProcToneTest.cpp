@@ -15,10 +15,7 @@ namespace {
 
 using imaging::MCBitmapHeader;
 
-MCBitmap Grey8(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& values)
-{
-    return MCBitmap::CreateFromPixels(values.data(), 8, width, height, false, 0, 0);
-}
+using testing::Grey8;
 
 MCBitmap Rgb(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& bytes, int bits = 24)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/imaging/MCBitmap.h"
+
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -14,6 +16,12 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t count, unsigned seed)
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>(random());
     return bytes;
+}
+
+// An 8-bit grey bitmap of the given pixels, row by row.
+inline imaging::MCBitmap Grey8(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& values)
+{
+    return imaging::MCBitmap::CreateFromPixels(values.data(), 8, width, height, false, 0, 0);
 }
 
 }  // namespace tavren::processing::testing
