@@ -1,37 +1,16 @@
 #pragma once
-// The start-up delay window: counts down so that the network and the database server can come
-// up after a reboot, then shows the service window. "Start" skips the wait.
+// The archive server's auto-delay window, before the service window.
 
-#include <QDialog>
-#include <QTimer>
-
-#include <functional>
-
-class QLabel;
-class QPushButton;
+#include "platform/ui/AutoDelayWindow.h"
 
 namespace tavren::server {
 
-class frmSplash : public QDialog {
+class frmSplash : public ui::AutoDelayWindow {
   Q_OBJECT
 
  public:
-  // `seconds`: the delay (60 in use; tests shorten it). `showServer` loads and shows the
-  // service window; it returns when the window's start-up has finished.
+  // `seconds`: the delay (60 in use; TAVREN_SPLASH_SECONDS shortens it).
   frmSplash(int seconds, std::function<void()> showServer, QWidget* parent = nullptr);
-
-  QLabel* lblTime = nullptr;
-  QPushButton* cmdSTART = nullptr;
-  QTimer Timer1, Timer2;
-
- public slots:
-  void cmdSTART_Click();
-  void Timer1_Timer();
-  void Timer2_Timer();
-
- private:
-  std::function<void()> showServer_;
-  bool started_ = false;
 };
 
 }  // namespace tavren::server
