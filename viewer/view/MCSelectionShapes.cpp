@@ -441,16 +441,27 @@ bool MCSelection::SubtractRectangle(MCRect rect)
 
 // ---- Circle
 
+namespace {
+
+// A circle or ellipse too small to select: an all-zero mask without outline, the box left as
+// it was, recorded as a state.
+void SelectNothingTooSmall(MCSelection& selection)
+{
+    try {
+        selection.m_pMask.assign(
+            static_cast<std::size_t>(std::max(selection.m_nWidth, 0)) * std::max(selection.m_nHeight, 0), MCSelection::kOutside);
+    } catch (const std::bad_alloc&) {
+    }
+    selection.PushHistory();
+}
+
+}  // namespace
+
 void MCSelection::SelectCircle(std::int32_t x, std::int32_t y, std::int32_t radius)
 {
     ClearShape();
     if (radius - 1 <= 0) {
-        // Too small: an all-zero mask without outline, the box left as it was.
-        try {
-            m_pMask.assign(static_cast<std::size_t>(std::max(m_nWidth, 0)) * std::max(m_nHeight, 0), kOutside);
-        } catch (const std::bad_alloc&) {
-        }
-        PushHistory();
+        SelectNothingTooSmall(*this);
         return;
     }
     Shape shape;
@@ -488,11 +499,7 @@ void MCSelection::SelectEllipse(std::int32_t x, std::int32_t y, std::int32_t rx,
 {
     ClearShape();
     if (rx <= 0 || ry <= 0) {
-        try {
-            m_pMask.assign(static_cast<std::size_t>(std::max(m_nWidth, 0)) * std::max(m_nHeight, 0), kOutside);
-        } catch (const std::bad_alloc&) {
-        }
-        PushHistory();
+        SelectNothingTooSmall(*this);
         return;
     }
     Shape shape;
