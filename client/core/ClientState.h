@@ -98,6 +98,8 @@ struct ClientState {
   bool StopRequested = false;
   // A study-list load runs; a second one is refused.
   bool SearchBusy = false;
+  // A viewer control is loading a series: grid changes and thumbnail loads wait (every control).
+  bool SeriesLoading = false;
   std::shared_ptr<QObject> WebCam;
   bool WebCamCreated = false;
 

@@ -8,7 +8,6 @@
 #include "OptionsBox.h"
 #include "LogRoutines.h"
 #include "ResultPrint.h"
-#include "StandInForms.h"
 #include "StartUp.h"
 
 #include "platform/db/Connection.h"
@@ -35,7 +34,7 @@ const std::pair<const char*, const char*> kButtonWindows[] = {
     {"cmdSync", "frmSyncImage"},          {"cmdSyncByImage", "frmSyncByImage"}, {"cmdEvents", "frmEvents"},
     {"cmdOptions", "OptionsBox"}};
 
-void ignoring(const std::function<void()>& step) {
+void ignoringFailure(const std::function<void()>& step) {
   try {
     step();
   } catch (const std::exception&) {
@@ -159,12 +158,12 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-  ignoring([&] { SaveFormSize(this); });
+  ignoringFailure([&] { SaveFormSize(this); });
   ClientForm::closeEvent(event);
 }
 
 frmMain::~frmMain() {
-  ignoring([&] { SaveFormSize(this); });
+  ignoringFailure([&] { SaveFormSize(this); });
 }
 
 void frmMain::sbtnView_Click() {
@@ -217,7 +216,7 @@ void frmMain::chkKioskMode_Click() {
 
 void frmMain::Timer1_Timer() {
   const ClientState& s = Client();
-  ignoring([&] {
+  ignoringFailure([&] {
     if (!chkKioskMode->isChecked() && s.FocusSearchOnStart && s.StartCMD.isEmpty())
       if (QWidget* search = LoadedDefaultForm(QStringLiteral("frmSearchExamAdv"))) search->activateWindow();
     if (chkKioskMode->isChecked())
@@ -230,7 +229,7 @@ void frmMain::sbtnLogoff_Click() {
   UnloadOtherForms(this);
   for (QPushButton* b : {sbtnView, cmdWorklist, cmdBurnCD, cmdReports, cmdSync}) b->setEnabled(false);
   ClientState& s = Client();
-  ignoring([&] {
+  ignoringFailure([&] {
     if (s.DBConnection) s.DBConnection->close();
     s.DBConnection = nullptr;
     if (s.CurrentUser) s.CurrentUser->setConnected(false);
@@ -242,8 +241,8 @@ void frmMain::sbtnLogoff_Click() {
     s.DoctorTitle.clear();
     txtLog->clear();
   });
-  ignoring(StartByViewerType);
-  ignoring([] {
+  ignoringFailure(StartByViewerType);
+  ignoringFailure([] {
     if (ClsThisClass* module = ThisClass()) module->Class_Initialize();
   });
   enableBuiltButtons(true);
@@ -257,7 +256,6 @@ void RegisterCoreForms() {
   RegisterFormType(QStringLiteral("frmMain"), [] { return new frmMain; });
   RegisterFormType(QStringLiteral("frmLog"), [] { return new frmLog; });
   RegisterFormType(QStringLiteral("frmPleaseWait"), [] { return new frmPleaseWait; });
-  RegisterStandInForms();
   RegisterReportForm();
   RegisterOptionsForms();
 }

@@ -24,9 +24,12 @@ int ButtonOf(Qt::MouseButtons b)
     return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) | (b & Qt::MiddleButton ? 4 : 0);
 }
 
-// The platform's key codes: letters and digits as their upper-case character, the rest by table.
-int KeyCodeOf(int key)
+// The platform's key codes: letters and digits as their upper-case character, the rest by table;
+// digits of the numeric pad (Num Lock on) as the pad's own codes.
+int KeyCodeOf(int key, Qt::KeyboardModifiers modifiers)
 {
+    if ((modifiers & Qt::KeypadModifier) && key >= Qt::Key_0 && key <= Qt::Key_9)
+        return 96 + (key - Qt::Key_0);
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
         return key;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
@@ -53,6 +56,8 @@ int KeyCodeOf(int key)
     case Qt::Key_Delete: return 46;
     case Qt::Key_Plus: return 107;
     case Qt::Key_Minus: return 109;
+    case Qt::Key_Comma: return 188;
+    case Qt::Key_Period: return 190;
     default: return key & 0xFFFF;
     }
 }
@@ -306,7 +311,7 @@ void DicomViewer::CineTick()
 
 void DicomViewer::keyPressEvent(QKeyEvent* event)
 {
-    emit KeyDown(KeyCodeOf(event->key()), ShiftOf(event->modifiers()));
+    emit KeyDown(KeyCodeOf(event->key(), event->modifiers()), ShiftOf(event->modifiers()));
     const QString text = event->text();
     if (!text.isEmpty() && text.at(0).unicode() < 256)
         emit KeyPress(text.at(0).unicode());
@@ -315,7 +320,7 @@ void DicomViewer::keyPressEvent(QKeyEvent* event)
 void DicomViewer::keyReleaseEvent(QKeyEvent* event)
 {
     if (!event->isAutoRepeat())
-        emit KeyUp(KeyCodeOf(event->key()), ShiftOf(event->modifiers()));
+        emit KeyUp(KeyCodeOf(event->key(), event->modifiers()), ShiftOf(event->modifiers()));
 }
 
 void DicomViewer::mouseDoubleClickEvent(QMouseEvent*) { emit DblClick(); }

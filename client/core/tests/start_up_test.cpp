@@ -1,9 +1,9 @@
 // Start-up by workstation role, login and log-out, and the public class's entries.
 #include "client/core/ClsThisClass.h"
 #include "client/core/FrmMain.h"
-#include "client/core/StandInForms.h"
 #include "client/core/FlexGrid.h"
 #include "client/search/frmSearchExamAdv.h"
+#include "client/viewer-control/StandInForms.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/com/Components.h"
 #include "platform/shell/StandInUser.h"
@@ -28,6 +28,7 @@ class StartUp : public test::ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     RegisterSearchForms();
+    RegisterViewerForms();
     if (!ready() || HasFatalFailure()) return;
     test::writeConnectionFile(folders_.config(), settings_);
     QString error;
@@ -124,7 +125,7 @@ TEST_P(StartUp, RolesOpenTheirWindowsAndSetTheirModes) {
     if (QString(c.role) == "Aux" && *c.start) {
       auto* viewer = qobject_cast<frmDicomViewerAdv*>(LoadedForms().value(0));
       ASSERT_TRUE(viewer);
-      EXPECT_FALSE(viewer->ViewerH1->pixmap().isNull());
+      EXPECT_EQ(viewer->ViewerH1->IntImg, 1);
     }
     Client().DBConnection = nullptr;
   }

@@ -128,8 +128,14 @@ TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
   const QImage grab(QString::fromStdString(at("grab.png"))), render(QString::fromStdString(at("render.png")));
   ASSERT_FALSE(grab.isNull());
   ASSERT_FALSE(render.isNull());
+  // The pane shows the image enlarged to its tile: each image pixel is probed at its middle.
+  const QJsonObject pane = opened["ViewerH1"].toObject();
+  EXPECT_EQ(pane["IntImg"].toInt(), 1);
+  const double zoom = pane["zoom"].toDouble();
+  ASSERT_GT(zoom, 1);
   for (const QPoint probe : {QPoint(10, 10), QPoint(64, 64), QPoint(100, 37)}) {
-    const QPoint inGrab = probe * grab.devicePixelRatio() + QPoint(opened["imageX"].toInt(), opened["imageY"].toInt());
+    const QPointF inWindow(pane["imageX"].toDouble() + (probe.x() + 0.5) * zoom, pane["imageY"].toDouble() + (probe.y() + 0.5) * zoom);
+    const QPoint inGrab = (inWindow * grab.devicePixelRatio()).toPoint();
     EXPECT_EQ(grab.pixel(inGrab), render.pixel(probe)) << probe.x() << "," << probe.y();
   }
 

@@ -1,0 +1,594 @@
+// DViewer: its controls and layout, loading a series, the current image, labels and zoom.
+#include "client/viewer-control/DViewer.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/LogRoutines.h"
+#include "client/viewer-control/DViewerHost.h"
+#include "platform/text/VbRuntime.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <cmath>
+
+namespace tavren::client {
+
+namespace {
+
+constexpr std::uint32_t kGrey = 0x808080;
+constexpr std::uint32_t kBlue = 0xFF0000;
+constexpr std::uint32_t kRed = 0x0000FF;
+constexpr std::uint32_t kOrange = 0x0361FF;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+void SetBackColour(QWidget* w, std::uint32_t bgr) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, ColourOf(bgr));
+  w->setAutoFillBackground(true);
+  w->setPalette(p);
+}
+
+void SetTextColour(QLabel* label, std::uint32_t bgr) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, ColourOf(bgr));
+  label->setPalette(p);
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption, const char* tip = nullptr) {
+  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+  b->setObjectName(QString::fromLatin1(name));
+  if (tip) b->setToolTip(QString::fromLatin1(tip));
+  return b;
+}
+
+QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
+  auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
+  c->setObjectName(QString::fromLatin1(name));
+  return c;
+}
+
+// A text value without the blank that pads it to an even length.
+QString Unpadded(QString text) {
+  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+  return text;
+}
+
+QString ElementText(const DicomImage& image, std::uint16_t group, std::uint16_t element) {
+  return Unpadded(image.Attributes().Item(group, element).Value().toString());
+}
+
+}  // namespace
+
+Currency& Currency::operator=(double value) {
+  // Through 12 significant digits first, so 1.00025 counts as the half it is written as.
+  const double scaled = std::round(value * 10000.0 * 1e6) / 1e6;
+  units_ = static_cast<std::int64_t>(vb::BankersRound(scaled));
+  return *this;
+}
+
+int Twips(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
+
+DViewer::DViewer(QWidget* parent) : QWidget(parent) {
+  BuildControls();
+  Init();
+  UserControl_Resize();
+}
+
+DViewer::~DViewer() = default;
+
+void DViewer::BuildControls() {
+  setObjectName(QStringLiteral("DViewer"));
+  resize(Twips(3930), Twips(380 + 3810));
+  MyViewerM = new DicomViewer(this);
+  MyViewerM->setObjectName(QStringLiteral("MyViewerM"));
+
+  fraSel = new QFrame(this);
+  fraSel->setObjectName(QStringLiteral("fraSel"));
+  SetBackColour(fraSel, kOrange);
+  fraSel->hide();
+  lblSeriesDesc = new QLabel(QStringLiteral("SERIES"), fraSel);
+  lblSeriesDesc->setObjectName(QStringLiteral("lblSeriesDesc"));
+  lblSeriesDesc->setFont(QFont(QStringLiteral("Calibri"), 12, QFont::Bold));
+  SetTextColour(lblSeriesDesc, kWhite);
+  lblSeriesDesc->installEventFilter(this);
+  lblCached = new QLabel(QStringLiteral("C"), fraSel);
+  lblCached->setObjectName(QStringLiteral("lblCached"));
+  lblCached->setToolTip(QStringLiteral("cached"));
+
+  fraTool = new QFrame(fraSel);
+  fraTool->setObjectName(QStringLiteral("fraTool"));
+  SetBackColour(fraTool, kOrange);
+  cmdPrevpage = Button(fraTool, "cmdPrevpage", "<", "Previous Page");
+  cmdNextPage = Button(fraTool, "cmdNextPage", ">", "Next Page");
+  lblImgCount = new QLabel(QStringLiteral("1"), fraTool);
+  lblImgCount->setObjectName(QStringLiteral("lblImgCount"));
+  lblImgCount->setFont(QFont(QStringLiteral("Segoe UI"), 11));
+  SetTextColour(lblImgCount, kWhite);
+  lblKey = new QLabel(QStringLiteral("KEY"), fraTool);
+  lblKey->setObjectName(QStringLiteral("lblKey"));
+  cmdMPR = Button(fraTool, "cmdMPR", "MPR");
+  cmd3D = {Button(fraTool, "cmd3D(0)", "3D a", "fast 3D"), Button(fraTool, "cmd3D(1)", "3D b", "3D ver2")};
+  chkTile = Check(fraTool, "chkTile", "Tile");
+  chkSync = Check(fraTool, "chkSync", "sync");
+  chkMax = Check(fraTool, "chkMax", "+");
+  auto* tools = new QHBoxLayout(fraTool);
+  tools->setContentsMargins(2, 0, 2, 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{cmdPrevpage, lblImgCount, cmdNextPage, lblKey, cmdMPR, cmd3D[0],
+                                                    cmd3D[1], chkTile, chkSync, chkMax})
+    tools->addWidget(w);
+  for (QPushButton* b : {cmdPrevpage, cmdNextPage}) b->setFixedWidth(Twips(300));
+
+  fraTile = new QGroupBox(QStringLiteral("Tile"), this);
+  fraTile->setObjectName(QStringLiteral("fraTile"));
+  fraTile->hide();
+  cmnuTile1x1 = Button(fraTile, "cmnuTile1x1", "1x1");
+  cmnuTile2x1 = Button(fraTile, "cmnuTile2x1", "2x1");
+  cmnuTile2x2 = Button(fraTile, "cmnuTile2x2", "2x2");
+  cmnuTile6x6 = Button(fraTile, "cmnuTile6x6", "6x6");
+  auto* view = new QGroupBox(QStringLiteral("Tile Image View"), fraTile);
+  txtRows = new QLineEdit(QStringLiteral("2"), view);
+  txtRows->setObjectName(QStringLiteral("txtRows"));
+  txtCols = new QLineEdit(QStringLiteral("2"), view);
+  txtCols->setObjectName(QStringLiteral("txtCols"));
+  RowSpin = new QScrollBar(Qt::Vertical, view);
+  RowSpin->setObjectName(QStringLiteral("RowSpin"));
+  ColSpin = new QScrollBar(Qt::Vertical, view);
+  ColSpin->setObjectName(QStringLiteral("ColSpin"));
+  auto* viewLayout = new QHBoxLayout(view);
+  viewLayout->addWidget(new QLabel(QStringLiteral(" Rows:"), view));
+  for (QWidget* w : std::initializer_list<QWidget*>{txtRows, RowSpin}) viewLayout->addWidget(w);
+  viewLayout->addWidget(new QLabel(QStringLiteral(" Col:"), view));
+  for (QWidget* w : std::initializer_list<QWidget*>{txtCols, ColSpin}) viewLayout->addWidget(w);
+  for (QLineEdit* t : {txtRows, txtCols}) {
+    t->setReadOnly(true);
+    t->setFixedWidth(Twips(400));
+  }
+  for (QScrollBar* s : {RowSpin, ColSpin}) {
+    s->setRange(1, 10);
+    s->setValue(10);
+  }
+  auto* tileLayout = new QHBoxLayout(fraTile);
+  for (QWidget* w : std::initializer_list<QWidget*>{cmnuTile1x1, cmnuTile2x1, cmnuTile2x2, cmnuTile6x6, view})
+    tileLayout->addWidget(w);
+  fraTile->adjustSize();
+
+  fraCINE = new QFrame(this);
+  fraCINE->setObjectName(QStringLiteral("fraCINE"));
+  fraCINE->hide();
+  SliderCine = new QSlider(Qt::Horizontal, fraCINE);
+  SliderCine->setObjectName(QStringLiteral("SliderCine"));
+
+  connect(cmnuTile1x1, &QPushButton::clicked, this, &DViewer::cmnuTile1x1_Click);
+  connect(cmnuTile2x1, &QPushButton::clicked, this, &DViewer::cmnuTile2x1_Click);
+  connect(cmnuTile2x2, &QPushButton::clicked, this, &DViewer::cmnuTile2x2_Click);
+  connect(cmnuTile6x6, &QPushButton::clicked, this, &DViewer::cmnuTile6x6_Click);
+  connect(cmdNextPage, &QPushButton::clicked, this, &DViewer::cmdNextPage_Click);
+  connect(cmdPrevpage, &QPushButton::clicked, this, &DViewer::cmdPrevPage_Click);
+  connect(chkTile, &QCheckBox::clicked, this, &DViewer::chkTile_Click);
+  connect(chkMax, &QCheckBox::clicked, this, &DViewer::chkMax_Click);
+  connect(txtRows, &QLineEdit::textChanged, this, &DViewer::txtRows_Change);
+  connect(txtCols, &QLineEdit::textChanged, this, &DViewer::txtCols_Change);
+  connect(RowSpin, &QScrollBar::valueChanged, this, &DViewer::RowSpin_Change);
+  connect(ColSpin, &QScrollBar::valueChanged, this, &DViewer::ColSpin_Change);
+  connect(MyViewerM, &DicomViewer::KeyDown, this, &DViewer::MyViewerM_KeyDown);
+  connect(MyViewerM, &DicomViewer::KeyPress, this, &DViewer::MyViewerM_KeyPress);
+  connect(MyViewerM, &DicomViewer::KeyUp, this, &DViewer::MyViewerM_KeyUp);
+  connect(MyViewerM, &DicomViewer::DblClick, this, &DViewer::MyViewerM_DblClick);
+  connect(MyViewerM, &DicomViewer::MouseDown, this, &DViewer::MyViewerM_MouseDown);
+  connect(MyViewerM, &DicomViewer::MouseWheel, this, &DViewer::MyViewerM_MouseWheel);
+}
+
+DViewerHost& DViewer::Host() const {
+  if (host_) return *host_;
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* host = dynamic_cast<DViewerHost*>(w)) return *host;
+  throw ClientError(QStringLiteral("Object required"));
+}
+
+void DViewer::SetShowFrame(bool on) {
+  showFrame_ = on;
+  UserControl_Resize();
+}
+
+void DViewer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  UserControl_Resize();
+}
+
+void DViewer::UserControl_Resize() {
+  const int w = width(), h = height();
+  const bool cine = !fraCINE->isHidden();
+  if (showFrame_) {
+    const int top = Twips(cine ? 751 : 376);
+    MyViewerM->setGeometry(Twips(25), top, w - Twips(50), h - top - Twips(25));
+    fraSel->setGeometry(0, 0, w, Twips(376));
+    fraSel->show();
+    fraTool->adjustSize();
+    fraTool->setGeometry(w - fraTool->width(), 0, fraTool->width(), Twips(376));
+    lblSeriesDesc->setGeometry(0, 0, w, Twips(376));
+    lblCached->setGeometry(0, 0, Twips(200), Twips(376));
+    lblSeriesDesc->lower();
+  } else {
+    const int top = cine ? Twips(376) : 0;
+    MyViewerM->setGeometry(0, top, w, h - top);
+    fraSel->hide();
+  }
+  if (cine) {
+    fraCINE->setGeometry(0, Twips(376), w, Twips(376));
+    SliderCine->setGeometry(Twips(100), 0, w - Twips(100) - Twips(100), Twips(376));
+  }
+}
+
+// ---- Series ----
+
+void DViewer::Init() {
+  txtRows->setText(QStringLiteral("0"));
+  txtCols->setText(QStringLiteral("0"));
+  SavedRows = 3;
+  SavedCols = 3;
+  IntImg = 0;
+  lblSeriesDesc->setText(QString());
+  lblSeriesDesc->setToolTip(QString());
+  MyViewerM->Images().Clear();
+  MyViewerM->update();
+  Modi = 1;
+  if (!MyobjExam) MyobjExam = std::make_shared<clsExam>();
+  bool off = false;
+  Enable3D(off);
+  BorderColor = kGrey;
+  SetTextColour(lblKey, 0);
+  SetTextColour(lblCached, 0);
+}
+
+void DViewer::StartVariables() {
+  DownX = DownY = LastX = LastY = 0;
+  ZoomOffsetX = ZoomOffsetY = ZoomStart = 0;
+}
+
+void DViewer::ResetForLoad() {
+  Client().SeriesLoading = true;
+  Init();
+  MyViewerM->hide();
+  QApplication::processEvents();
+}
+
+void DViewer::LoadSeries(const QString& SerUID, const QString& StuUID, const QString& SeriesNum,
+                         const QString& Modality) {
+  // However the load ends, the other panes get their grid changes back and the viewer is seen.
+  struct EndOfLoad {
+    QPointer<DicomViewer> viewer;
+    ~EndOfLoad() {
+      Client().SeriesLoading = false;
+      if (viewer) viewer->show();
+    }
+  } end{MyViewerM};
+  if (!MyobjExam) MyobjExam = std::make_shared<clsExam>();
+  // Another study gets an exam object of its own: a result-entry window may hold the old one.
+  if (MyobjExam->StudyUID != StuUID && !MyobjExam->StudyUID.isEmpty()) MyobjExam = std::make_shared<clsExam>();
+  clsExam& exam = *MyobjExam;
+  exam.SeriesNum = SeriesNum;
+  ResetForLoad();
+  if (exam.StudyUID != StuUID) {
+    exam.StudyUID = StuUID;
+    exam.GetExamInfo();
+  }
+  if (exam.Sex == QLatin1String("M"))
+    BorderColor = kBlue;
+  else if (exam.Sex == QLatin1String("F"))
+    BorderColor = kRed;
+  exam.LoadSeries(SerUID.trimmed(), SeriesNum, Modality, MyViewerM, false);
+  MyViewerM->hide();
+  exam.LoadKeyImages();
+  UpdateKeyTip();
+  SetTextColour(lblCached, exam.IsCached ? kWhite : 0);
+  lblKey->setFrameShape(exam.KeyImages.isEmpty() ? QFrame::NoFrame : QFrame::Box);
+  SetFormSelected(true);
+  Is3DImage = false;
+  if (MyViewerM->Images().Count() > 0) {
+    exam.SeriesDesc = Unpadded(MyViewerM->Images().Item(1)->SeriesDescription());
+    AutoSelectWL();
+  }
+  MyViewerM->show();
+  AfterLoad();
+}
+
+void DViewer::AfterLoad() {
+  SetSmoothing();
+  AdjustGrid();
+  if (Client().Settings.chkVOILUT == 0) ApplyVOILUTSetting();
+  clsExam& exam = *MyobjExam;
+  if (auto image = CurrentImage()) {
+    image->Zoom = image->ActualPlacement(MyViewerM->TileRect(IntImg).size()).zoom;
+    MyViewerM->SetCurrentIndex(1);
+    const QString caption = SeriesCaption();
+    lblSeriesDesc->setText(caption);
+    lblSeriesDesc->setToolTip(caption);
+    RefreshLabels();
+    if (image->StudyInstanceUID() != exam.StudyUID && exam.StudyUID.isEmpty()) exam.StudyUID = image->StudyInstanceUID();
+  }
+  const ClientSettings& s = Client().Settings;
+  const QString& m = exam.Modality;
+  bool enable3D = false;
+  if (m == QLatin1String("CR") || m == QLatin1String("MG") || m == QLatin1String("DX") || m.isEmpty()) {
+    Modi = s.WLSensCR;
+    ChangeAll = 0;
+    MouseWheelFunction = 0;
+  } else if (m == QLatin1String("CT") || m == QLatin1String("MR")) {
+    Modi = m == QLatin1String("CT") ? s.WLSensCT : s.WLSensMR;
+    enable3D = true;
+    ChangeAll = 1;
+    MouseWheelFunction = 1;
+  } else if (m == QLatin1String("US")) {
+    ChangeAll = 1;
+    MouseWheelFunction = 1;
+  } else {
+    Modi = 1;
+    MouseWheelFunction = 1;
+  }
+  Enable3D(enable3D);
+  // From here a failing step is passed over: a host without these members still gets a viewer.
+  const auto step = [](const char* what, const auto& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      LogMessage(QLatin1String(what) + QStringLiteral(": ") + ErrorDescription(e));
+    }
+  };
+  step("optWheel", [&] {
+    if (MouseWheelFunction != 0)
+      Host().optWheelNextImage();
+    else
+      Host().optWheelZoom();
+  });
+  step("StartMouseF", [&] { StartMouseF(); });
+  if (static_cast<double>(Modi) == 0) Modi = 1;
+  StartVariables();
+  Client().SeriesLoading = false;
+  MyViewerM->show();
+}
+
+QString DViewer::SeriesCaption() const {
+  const auto image = CurrentImage();
+  if (!image) return {};
+  QString name = Unpadded(image->PatientName());
+  name.replace(QLatin1Char('^'), QLatin1Char('_'));
+  const QStringList parts{name,
+                          Unpadded(image->StudyDescription()),
+                          Unpadded(image->SeriesDescription()),
+                          ElementText(*image, 0x0018, 0x1030),
+                          ElementText(*image, 0x0018, 0x0015),
+                          ElementText(*image, 0x0008, 0x0020)};
+  return parts.join(QLatin1Char(' ')).trimmed();
+}
+
+void DViewer::AutoSelectWL() {
+  const clsExam& exam = *MyobjExam;
+  const ClientState& c = Client();
+  if (exam.SeriesDesc.isEmpty() || exam.Modality != QLatin1String("CT") || c.Settings.chkAutoSelWL != 1) return;
+  if (exam.SeriesDesc.toUpper().contains(QLatin1String("REPORT")) || exam.SeriesDesc == QLatin1String("SCOUT")) return;
+  const QString name = exam.ExamName.toUpper();
+  for (int i = 0; i < c.WLPresetCount && i < c.WLPresets.size(); ++i) {
+    const WLPreset& row = c.WLPresets[i];
+    if (name.contains(row.Description.toString().toUpper())) {
+      SetWL(static_cast<std::int32_t>(vb::Val(row.Width.toString().toStdString())),
+            static_cast<std::int32_t>(vb::Val(row.Level.toString().toStdString())), 0);
+      return;
+    }
+  }
+}
+
+void DViewer::LoadSeriesNo(std::int16_t SerNo) {
+  if (!MyobjExam) MyobjExam = std::make_shared<clsExam>();
+  const clsExam& exam = *MyobjExam;
+  if (exam.SeriesCount() <= 0) return;
+  LoadSeries(exam.SeriesListItem(SerNo, 1).trimmed(), exam.StudyUID, exam.SeriesListItem(SerNo, 3).trimmed(),
+             exam.SeriesListItem(SerNo, 4).trimmed());
+}
+
+void DViewer::SetWL(std::int32_t Width, std::int32_t Level, std::int32_t ViewerIntImg) {
+  DicomImages& images = MyViewerM->Images();
+  if (ViewerIntImg != 0) {
+    auto image = images.Item(ViewerIntImg);
+    if (!image) throw ClientError(QStringLiteral("Subscript out of range"));
+    image->SetWindow(Level, Width);
+    return;
+  }
+  for (int i = 1; i <= images.Count(); ++i) images.Item(i)->SetWindow(Level, Width);
+  MyViewerM->update();
+}
+
+bool DViewer::HasData() const { return MyViewerM->Images().Count() > 0; }
+
+int DViewer::SyncScroll() const { return chkSync->isChecked() ? 1 : 0; }
+
+void DViewer::SetFormSelected(bool selected) {
+  SetBackColour(fraSel, selected ? kOrange : 0);
+  SetBackColour(fraTool, selected ? kOrange : 0);
+}
+
+void DViewer::AddCaption(const QString& CaptoAdd) {
+  lblSeriesDesc->setText(lblSeriesDesc->text() + QLatin1Char(' ') + CaptoAdd);
+  lblSeriesDesc->setToolTip(lblSeriesDesc->text());
+}
+
+std::shared_ptr<DicomImage> DViewer::CurrentImage() const { return MyViewerM->Images().Item(IntImg); }
+
+void DViewer::StretchFix() {
+  // The inner viewer keeps no stretch flag of its own: each image carries it, so there is
+  // nothing to copy.
+}
+
+void DViewer::Enable3D(bool& Enable3D) {
+  if (MyViewerM->Images().Count() < 2 && Enable3D) Enable3D = false;
+  for (QPushButton* b : {cmd3D[0], cmd3D[1], cmdMPR}) b->setVisible(Enable3D);
+}
+
+// ---- Current image ----
+
+void DViewer::PreviousImage() { ChangeImage(0, -1, false); }
+void DViewer::NextImage() { ChangeImage(0, 1, false); }
+
+void DViewer::ChangeImage(int NewImg, int Direction, bool NoEvent) {
+  DicomImages& images = MyViewerM->Images();
+  const int count = images.Count();
+  if (count == 0) return;
+  int target = Direction != 0 ? IntImg + Direction : NewImg;
+  target = std::clamp(target, 1, count);
+  if (target == IntImg) return;
+  const int rows = MyViewerM->Rows(), cols = MyViewerM->Columns();
+  // The old frame goes in every grid: in one tile it would stay on an image not shown and come
+  // back with the grid beside the new one.
+  if (auto old = images.Item(IntImg)) old->FrameWidth = 0;
+  int first = MyViewerM->CurrentIndex();
+  if ((rows == 1 && cols == 1) || target == 1)
+    first = target;
+  else if (target > IntImg && first + rows * cols - 1 < target)
+    first = target - rows * cols + 1;
+  else if (target < IntImg && target < first)
+    first = target;
+  MyViewerM->SetCurrentIndex(first);
+  IntImg = static_cast<std::int16_t>(target);
+  sNewImg();
+  const QString& keys = MyobjExam ? MyobjExam->KeyImages : QString();
+  if (!keys.isEmpty())
+    SetTextColour(lblKey, keys.contains(QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|')) ? kWhite : 0);
+  if (!NoEvent) emit ImageChanged(IntImg, Direction);
+}
+
+void DViewer::sNewImg() {
+  lblImgCount->setText(QStringLiteral("%1/%2").arg(IntImg).arg(MyViewerM->Images().Count()));
+  UpdateCineBar();
+  if (auto image = CurrentImage()) {
+    image->FrameWidth = 2;
+    image->FrameColour = BorderColor;
+  }
+  MyViewerM->update();
+}
+
+void DViewer::UpdateCineBar() {
+  const auto image = CurrentImage();
+  if (image && image->FrameCount() > 1) {
+    InitCine();
+    if (fraCINE->isHidden()) {
+      fraCINE->show();
+      UserControl_Resize();
+    }
+  } else if (!fraCINE->isHidden()) {
+    fraCINE->hide();
+    UserControl_Resize();
+  }
+}
+
+void DViewer::InitCine() {
+  // Cine playback fills this in.
+}
+
+void DViewer::UpdateKeyTip() {
+  const QString keys = MyobjExam ? MyobjExam->KeyImages : QString();
+  lblKey->setToolTip(QStringLiteral("key images: ") + keys + QStringLiteral(" (press 'k' to jump to images) "));
+}
+
+// ---- Labels and display ----
+
+void DViewer::RefreshLabels() {
+  if (Client().Settings.ViewLabels != 0) {
+    Labels_RefreshAll();
+    return;
+  }
+  DicomImages& images = MyViewerM->Images();
+  for (int i = 1; i <= images.Count(); ++i) images.Item(i)->Labels().Clear();
+  MyViewerM->update();
+}
+
+void DViewer::Labels_RefreshAll() {
+  if (MyViewerM->Images().Count() == 0) return;
+  // The information labels of each image come with their own routine; the markers follow.
+  UpdateMarkers();
+  MyViewerM->update();
+}
+
+void DViewer::UpdateMarkers() {
+  // The orientation markers fill this in.
+}
+
+void DViewer::SetSmoothing() {
+  const ClientSettings& s = Client().Settings;
+  DicomImages& images = MyViewerM->Images();
+  for (int i = 1; i <= images.Count(); ++i) {
+    auto image = images.Item(i);
+    image->MagMode = static_cast<int>(s.MagMode);
+    image->MinMode = s.MinMode;
+    image->StretchToFit = true;
+  }
+}
+
+void DViewer::ApplyVOILUTSetting() {
+  DicomImages& images = MyViewerM->Images();
+  for (int i = 1; i <= images.Count(); ++i) images.Item(i)->UseVOILUT = Client().Settings.chkVOILUT != 0;
+}
+
+void DViewer::AdjustZoom(double Amount) {
+  if (ChangeAll == 1) {
+    for (int i = 1; i <= MyViewerM->Images().Count(); ++i) ZoomImage(i, Amount);
+  } else {
+    ZoomImage(IntImg, Amount);
+  }
+  MyViewerM->update();
+}
+
+void DViewer::ZoomImage(int N, double Amount) {
+  if (N == 0 || MyViewerM->Images().Count() == 0) return;
+  auto image = MyViewerM->Images().Item(N);
+  if (!image) throw ClientError(QStringLiteral("Subscript out of range"));
+  image->Zoom = std::max(image->Zoom + Amount, 0.08);
+  const double z = image->Zoom;
+  const auto downX = static_cast<std::int16_t>(DownX), downY = static_cast<std::int16_t>(DownY);
+  if (ZoomStart > 0 && downX > 0 && downY > 0) {
+    image->OffsetX = static_cast<float>(ZoomOffsetX - (1 - z / ZoomStart) * (downX + ZoomOffsetX));
+    image->OffsetY = static_cast<float>(ZoomOffsetY - (1 - z / ZoomStart) * (downY + ZoomOffsetY));
+  } else {
+    image->OffsetX += image->Width() / 2.0 * Amount;
+    image->OffsetY += image->Height() / 2.0 * Amount;
+  }
+}
+
+void DViewer::FixFittedZoom() {
+  auto image = CurrentImage();
+  if (!image || !image->StretchToFit) return;
+  const DicomImage::Placement shown = image->ActualPlacement(MyViewerM->TileRect(IntImg).size());
+  image->StretchToFit = false;
+  image->Zoom = shown.zoom;
+  image->OffsetX = shown.offsetX;
+  image->OffsetY = shown.offsetY;
+}
+
+void DViewer::AddLabel(const QString& TextofLabel) {
+  auto image = CurrentImage();
+  if (!image) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  auto label = image->Labels().AddNew();
+  label->LabelText = TextofLabel;
+  label->Left = LastX;
+  label->Top = LastY;
+  label->FontSize = 20;
+  label->ScaleWithCell = true;
+  label->Bind(image);
+  CurrentLabel() = label;
+  MyViewerM->update();
+}
+
+std::shared_ptr<DicomLabel>& DViewer::CurrentLabel() {
+  static std::shared_ptr<DicomLabel> label;
+  return label;
+}
+
+}  // namespace tavren::client

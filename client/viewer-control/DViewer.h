@@ -1,0 +1,218 @@
+#pragma once
+// DViewer: the client's viewer control. It shows one series of an exam in its inner viewer
+// `MyViewerM` with a header bar (series caption, image counter, key and cached marks, page, 3D
+// and MPR buttons, tile, sync and maximise switches), a tile panel and a cine bar; it keeps the
+// number of the current image, raises its six events to its host window and calls the host's
+// members (DViewerHost). Everything runs on the user-interface thread; the public methods hand
+// failures of the exam object and the imaging component back to their caller, the control's
+// own event handlers log them.
+
+#include "client/core/Exam.h"
+#include "client/imaging/DicomViewer.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QSlider;
+
+namespace tavren::client {
+
+class DViewerHost;
+
+// A value kept to four decimals, halves rounded to even (the sensitivities of the mouse tools).
+class Currency {
+ public:
+  Currency() = default;
+  Currency(double value) { *this = value; }  // NOLINT: used as a plain number
+  Currency& operator=(double value);
+  operator double() const { return static_cast<double>(units_) / 10000.0; }  // NOLINT
+
+ private:
+  std::int64_t units_ = 0;  // ten-thousandths
+};
+
+// Twips of the control's design to pixels (15 a pixel).
+int Twips(int twips);
+
+class DViewer : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DViewer(QWidget* parent = nullptr);
+  ~DViewer() override;
+
+  // ---- Child controls ----
+  DicomViewer* MyViewerM;
+  QFrame* fraSel;
+  QLabel* lblCached;
+  QLabel* lblSeriesDesc;
+  QFrame* fraTool;
+  QPushButton* cmdPrevpage;
+  QPushButton* cmdNextPage;
+  QLabel* lblImgCount;
+  QLabel* lblKey;
+  QPushButton* cmdMPR;
+  std::array<QPushButton*, 2> cmd3D;
+  QCheckBox* chkTile;
+  QCheckBox* chkSync;
+  QCheckBox* chkMax;
+  QGroupBox* fraTile;
+  QPushButton* cmnuTile1x1;
+  QPushButton* cmnuTile2x1;
+  QPushButton* cmnuTile2x2;
+  QPushButton* cmnuTile6x6;
+  QLineEdit* txtRows;
+  QLineEdit* txtCols;
+  QScrollBar* RowSpin;
+  QScrollBar* ColSpin;
+  QFrame* fraCINE;
+  QSlider* SliderCine;
+
+  // ---- Public variables ----
+  // The exam whose series is shown; shared with the host and with result-entry windows.
+  ExamPtr MyobjExam;
+  std::int16_t IntImg = 0;  // current image, from 1; 0 none
+  Currency Modi = 1;        // window/level drag sensitivity
+  bool Used = false;        // the host's own mark
+  std::int16_t MouseWheelFunction = 0;  // 1 steps images, else zooms
+  std::int16_t ChangeAll = 0;           // 1: window, pan, zoom and stretch act on every image
+  QPointer<QWidget> MyfrmResultEntry;
+  QString SourceHWND;
+  std::uint32_t BorderColor = 0x808080;
+  bool Is3DImage = false;
+
+  // The header bar is shown and the inner viewer inset; false until the host sets it.
+  bool ShowFrame() const { return showFrame_; }
+  void SetShowFrame(bool on);
+
+  // The host window; by default the nearest ancestor that implements DViewerHost. Calls that
+  // need a host fail without one.
+  void SetHost(DViewerHost* host) { host_ = host; }
+  DViewerHost& Host() const;
+
+  // ---- Series ----
+  void Init();
+  void StartVariables();
+  void LoadSeries(const QString& SerUID, const QString& StuUID, const QString& SeriesNum, const QString& Modality);
+  void LoadSeriesNo(std::int16_t SerNo);
+  void SetWL(std::int32_t Width, std::int32_t Level, std::int32_t ViewerIntImg);
+  bool HasData() const;
+  int SyncScroll() const;
+  void SetFormSelected(bool selected);
+  void AddCaption(const QString& CaptoAdd);
+  DicomViewer* ViewerM() const { return MyViewerM; }
+  // Image IntImg; null while no image is current.
+  std::shared_ptr<DicomImage> CurrentImage() const;
+  void StretchFix();
+  void Enable3D(bool& Enable3D);
+
+  // ---- Current image ----
+  void PreviousImage();
+  void NextImage();
+  void ChangeImage(int NewImg, int Direction, bool NoEvent);
+  void sNewImg();
+
+  // ---- Labels, display ----
+  void RefreshLabels();
+  void Labels_RefreshAll();
+  void UpdateMarkers();
+  void SetSmoothing();
+  void AdjustZoom(double Amount);
+  void AddLabel(const QString& TextofLabel);
+  // The one label a mouse tool is drawing, client-wide.
+  static std::shared_ptr<DicomLabel>& CurrentLabel();
+  // A stretched current image keeps what it shows as explicit zoom and offsets.
+  void FixFittedZoom();
+
+  // ---- Tiles and paging ----
+  void AdjustGrid();
+  void Tile(std::int16_t MRows, std::int16_t MCols);
+
+  // ---- Host contract ----
+  void StartMouseF();
+  void ShowEntry(QWidget* FormToShow, const QString& pSourceHWND);
+  void DisplayForm(QWidget* showForm);
+  void ShowTechEntry(const QString& pSourceHWND);
+  void ShowResultEntry(const QString& pSourceHWND);
+  // Tool `Index` goes to the button it belongs to (the mouse tools fill this in).
+  void StartMouseFunctionGo(std::int16_t Index);
+
+  // The technologist window shown for an exam, if it is still open.
+  static QWidget* TechEntryWindow(const clsExam* exam);
+
+ signals:
+  void ImageChanged(int NewImg, int Direction);
+  void ShowContext(int x, int y);
+  void ViewerSelected();
+  void ViewerKeypressed(int KeyAscii);
+  void DoneFunction(const QString& FunctionDone);
+  void MaxMin(int max);
+
+ public slots:
+  void cmnuTile1x1_Click();
+  void cmnuTile2x1_Click();
+  void cmnuTile2x2_Click();
+  void cmnuTile6x6_Click();
+  void cmdNextPage_Click();
+  void cmdPrevPage_Click();
+  void chkTile_Click();
+  void chkMax_Click();
+  void lblSeriesDesc_Click();
+  void txtRows_Change();
+  void txtCols_Change();
+  void RowSpin_Change();
+  void ColSpin_Change();
+  void MyViewerM_KeyDown(int KeyCode, int Shift);
+  void MyViewerM_KeyPress(int KeyAscii);
+  void MyViewerM_KeyUp(int KeyCode, int Shift);
+  void MyViewerM_DblClick();
+  void MyViewerM_MouseDown(int Button, int Shift, int X, int Y);
+  void MyViewerM_MouseWheel(int Delta);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void UserControl_Resize();
+  void ResetForLoad();
+  void AfterLoad();
+  void AutoSelectWL();
+  QString SeriesCaption() const;
+  void ZoomImage(int N, double Amount);
+  void ApplyVOILUTSetting();
+  void UpdateCineBar();
+  void UpdateKeyTip();
+  void KeyImageJump();
+  void InitCine();
+  void ApplyGrid();
+  void ToggleSingleImage();
+  // Runs an event handler's work; a failure is logged, never passed to the event loop.
+  void Guarded(const char* handler, const std::function<void()>& work);
+
+  DViewerHost* host_ = nullptr;
+  bool showFrame_ = false;
+  std::int16_t SavedRows = 3;
+  std::int16_t SavedCols = 3;
+  QString KeyJumpList;
+  // Mouse state of the mouse tools.
+  int DownButton = 0;
+  double DownX = 0, DownY = 0, LastX = 0, LastY = 0;
+  double ZoomOffsetX = 0, ZoomOffsetY = 0, ZoomStart = 0;
+};
+
+}  // namespace tavren::client
