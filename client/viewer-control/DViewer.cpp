@@ -586,6 +586,35 @@ void DViewer::AddLabel(const QString& TextofLabel) {
   MyViewerM->update();
 }
 
+QJsonObject DViewer::scriptState() const {
+  const DViewer& pane = *this;
+  const DicomViewer& v = *MyViewerM;
+  QJsonObject o{{QStringLiteral("IntImg"), pane.IntImg},
+                {QStringLiteral("images"), v.Images().Count()},
+                {QStringLiteral("rows"), v.Rows()},
+                {QStringLiteral("columns"), v.Columns()},
+                {QStringLiteral("first"), v.CurrentIndex()},
+                {QStringLiteral("caption"), pane.lblSeriesDesc->text()},
+                {QStringLiteral("counter"), pane.lblImgCount->text()},
+                {QStringLiteral("Modi"), static_cast<double>(pane.Modi)},
+                {QStringLiteral("ChangeAll"), pane.ChangeAll},
+                {QStringLiteral("MouseWheelFunction"), pane.MouseWheelFunction},
+                {QStringLiteral("BorderColor"), static_cast<qint64>(pane.BorderColor)},
+                {QStringLiteral("buttons3D"), !pane.cmdMPR->isHidden()}};
+  if (const auto image = pane.CurrentImage()) {
+    const QRect tile = v.TileRect(pane.IntImg);
+    const DicomImage::Placement shown = image->ActualPlacement(tile.size());
+    // Where the image's pixel (0,0) stands in the pane's window and its scale, to probe a grab.
+    const QPoint origin = v.mapTo(v.window(), tile.topLeft());
+    o[QStringLiteral("level")] = image->WindowLevel();
+    o[QStringLiteral("width")] = image->WindowWidth();
+    o[QStringLiteral("zoom")] = shown.zoom;
+    o[QStringLiteral("imageX")] = origin.x() + shown.offsetX;
+    o[QStringLiteral("imageY")] = origin.y() + shown.offsetY;
+  }
+  return o;
+}
+
 std::shared_ptr<DicomLabel>& DViewer::CurrentLabel() {
   static std::shared_ptr<DicomLabel> label;
   return label;

@@ -9,7 +9,9 @@
 
 #include "client/core/Exam.h"
 #include "client/imaging/DicomViewer.h"
+#include "platform/ui/ScriptRunner.h"
 
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -47,7 +49,7 @@ class Currency {
 // Twips of the control's design to pixels (15 a pixel).
 int Twips(int twips);
 
-class DViewer : public QWidget {
+class DViewer : public QWidget, public ui::ScriptDumpable {
   Q_OBJECT
  public:
   explicit DViewer(QWidget* parent = nullptr);
@@ -148,6 +150,11 @@ class DViewer : public QWidget {
   void ShowResultEntry(const QString& pSourceHWND);
   // Tool `Index` goes to the button it belongs to (the mouse tools fill this in).
   void StartMouseFunctionGo(std::int16_t Index);
+
+  // What a script's dump shows of the pane: the current image and count, the grid, caption and
+  // counter, what the modality set, the frame colour, the 3D buttons, and the current image's
+  // window and zoom with the window point of its pixel (0,0).
+  QJsonObject scriptState() const override;
 
   // The technologist window shown for an exam, if it is still open.
   static QWidget* TechEntryWindow(const clsExam* exam);

@@ -101,42 +101,13 @@ void frmDicomViewerAdv::optWheelZoom() { optWheelZoom_->setChecked(true); }
 int frmDicomViewerAdv::chkFullScreen() const { return chkFullScreen_->isChecked() ? 1 : 0; }
 void frmDicomViewerAdv::SetChkFullScreen(int value) { chkFullScreen_->setChecked(value != 0); }
 
-QJsonObject frmDicomViewerAdv::DumpPane(const DViewer& pane) {
-  const DicomViewer& v = *pane.MyViewerM;
-  QJsonObject o{{QStringLiteral("IntImg"), pane.IntImg},
-                {QStringLiteral("images"), v.Images().Count()},
-                {QStringLiteral("rows"), v.Rows()},
-                {QStringLiteral("columns"), v.Columns()},
-                {QStringLiteral("first"), v.CurrentIndex()},
-                {QStringLiteral("caption"), pane.lblSeriesDesc->text()},
-                {QStringLiteral("counter"), pane.lblImgCount->text()},
-                {QStringLiteral("Modi"), static_cast<double>(pane.Modi)},
-                {QStringLiteral("ChangeAll"), pane.ChangeAll},
-                {QStringLiteral("MouseWheelFunction"), pane.MouseWheelFunction},
-                {QStringLiteral("BorderColor"), static_cast<qint64>(pane.BorderColor)},
-                {QStringLiteral("buttons3D"), !pane.cmdMPR->isHidden()}};
-  if (const auto image = pane.CurrentImage()) {
-    const QRect tile = v.TileRect(pane.IntImg);
-    const DicomImage::Placement shown = image->ActualPlacement(tile.size());
-    // Where the image's pixel (0,0) stands in the pane's window and its scale, to probe a grab.
-    const QPoint origin = v.mapTo(v.window(), tile.topLeft());
-    o[QStringLiteral("level")] = image->WindowLevel();
-    o[QStringLiteral("width")] = image->WindowWidth();
-    o[QStringLiteral("zoom")] = shown.zoom;
-    o[QStringLiteral("imageX")] = origin.x() + shown.offsetX;
-    o[QStringLiteral("imageY")] = origin.y() + shown.offsetY;
-  }
-  return o;
-}
-
 QJsonObject frmDicomViewerAdv::scriptState() const {
-  QJsonObject pane = DumpPane(*ViewerH1);
   const auto image = ViewerH1->CurrentImage();
   return {{QStringLiteral("StudyUID"), studyUID_},
           {QStringLiteral("image"), ViewerH1->IntImg},
           {QStringLiteral("images"), ViewerH1->MyViewerM->Images().Count()},
           {QStringLiteral("file"), image ? QString::fromStdString(image->Path()) : QString()},
-          {QStringLiteral("ViewerH1"), pane}};
+          {QStringLiteral("ViewerH1"), ViewerH1->scriptState()}};
 }
 
 void RegisterViewerForms() {

@@ -29,9 +29,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public ui::Scri
   QCheckBox* chkFullScreen_;
   QJsonObject scriptState() const override;
 
-  // The pane as a script dumps it.
-  static QJsonObject DumpPane(const DViewer& pane);
-
   // DViewerHost
   void StartMouseFunction(std::int16_t Index) override;
   std::int16_t MouseFunctionL() const override { return mouseL_; }

@@ -4,6 +4,7 @@
 #include "client/viewer-control/tests/DViewerFixture.h"
 
 #include <QCheckBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -419,4 +420,44 @@ TEST_F(DViewerTest, AnswersItsKeys) {
   log.clear();
   QTest::keyClick(v, Qt::Key_F2);
   EXPECT_TRUE(log.join('|').contains("MyViewerM_KeyDown Object doesn't support this property or method")) << log.join('|').toStdString();
+}
+
+TEST_F(DViewerTest, AScriptStepsThePaneOfTheStandInExamViewer) {
+  const auto config = QString::fromStdString(test::viewerArchive().folders->config().string());
+  const auto at = [&](const char* name) { return QString::fromStdString((test::viewerArchive().folders->root() / name).string()); };
+  const auto run = [&](const QString& program, const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    // The client's windows still loaded at exit (the wait window the series listing made) are
+    // unmapped with the client library before the leak check would find them referenced.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    p.setProcessEnvironment(env);
+    p.start(test::kViewerBin + program, QStringList(args) << "--config" << config);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    // What the program said, without a sanitizer's report after it.
+    return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+  };
+  auto [rc, err] = run("TavrenWorkstation", {"--add-user", "RAD46", "--name", "HOUSE^GREG^"}, "pw46\n");
+  ASSERT_EQ(rc, 0) << err.toStdString();
+  QFile script(at("pane.txt"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(("call OpenStudyUID 1.2.46\n"
+                "key frmDicomViewerAdv.MyViewerM Right\n"
+                "dump frmDicomViewerAdv " + at("pane.json") + "\n"
+                "quit\n").toUtf8());
+  script.close();
+  std::tie(rc, err) = run("pacstool", {"--user", "RAD46", "run", script.fileName()}, "pw46\n");
+  ASSERT_EQ(rc, 0) << err.toStdString();
+  QFile dump(at("pane.json"));
+  ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+  const QJsonObject pane = QJsonDocument::fromJson(dump.readAll()).object()["state"].toObject()["ViewerH1"].toObject();
+  EXPECT_EQ(pane["IntImg"].toInt(), 2) << err.toStdString();
+  EXPECT_EQ(pane["images"].toInt(), 24);
+  EXPECT_EQ(pane["counter"].toString(), "2/24");
+  EXPECT_EQ(pane["caption"].toString(), "DOE_JOHN CHEST AXIAL 5MM CHEST ROUTINE CHEST 20220307");
+  EXPECT_EQ(pane["MouseWheelFunction"].toInt(), 1);
+  EXPECT_EQ(pane["BorderColor"].toInteger(), 0x0000FF);
+  EXPECT_TRUE(pane["buttons3D"].toBool());
 }
