@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStringList>
@@ -50,15 +52,9 @@ inline ViewerArchive& viewerArchive() {
   return archive;
 }
 
-inline void makeViewerArchive() {
-  ViewerArchive& a = viewerArchive();
-  if (a.connection || !a.missing.empty()) return;
-  if (!haveTool("storescu")) {
-    a.missing = "the DCMTK tools are not installed";
-    return;
-  }
-  a.folders = std::make_unique<TempSuiteFolders>();
-  const auto root = a.folders->root();
+// Stores the series by the archive server into `folders`; empty, or why it could not.
+inline std::string storeViewerSeries(const TempSuiteFolders& folders) {
+  const auto root = folders.root();
   std::vector<ImageRecipe> recipes;
   QStringList files;
   const auto add = [&](const char* study, const char* patient, const char* sex, const char* series, int number,
@@ -94,23 +90,64 @@ inline void makeViewerArchive() {
   cine.attrs["PixelData"] = QJsonObject{{"bytes", QString(1024, QLatin1Char('A'))}};
   add("1.2.47", "ROE^RICHARD", "M", "1.2.47.1", 1, "MR", "T1", 3);
   add("1.2.48", "POE^PAT", "O", "1.2.48.1", 1, "CR", "HAND", 1);
-  if (!makeImages(recipes, root)) {
-    a.missing = "pydicom is not available";
-    return;
-  }
+  if (!makeImages(recipes, root)) return "pydicom is not available";
   const int port = freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
   QProcess server;
-  server.start(kViewerBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(a.folders->config().string())});
+  server.start(kViewerBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
   QString out;
   const bool listening = waitForOutput(server, out, "listening", 60000);
   const ToolRun store = listening ? storeFiles(port, files) : ToolRun{};
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
   server.waitForFinished(10000);
-  if (!listening || store.exitCode != 0) {
-    a.missing = "the archive did not store the series: " + (out + store.output).toStdString();
+  for (const QString& file : files) QFile::remove(file);
+  if (!listening || store.exitCode != 0) return "the archive did not store the series: " + (out + store.output).toStdString();
+  return {};
+}
+
+// The archive is made once for all the test programs' processes of one server build: the first
+// makes it under a lock and keeps its folders in the build tree, the others copy them.
+inline void makeViewerArchive() {
+  ViewerArchive& a = viewerArchive();
+  if (a.connection || !a.missing.empty()) return;
+  if (!haveTool("storescu")) {
+    a.missing = "the DCMTK tools are not installed";
     return;
   }
+  a.folders = std::make_unique<TempSuiteFolders>();
+  namespace fs = std::filesystem;
+  const fs::path kept = fs::path(TAVREN_BINARY_DIR) / "test-fixtures" / "viewer-archive";
+  std::error_code ec;
+  fs::create_directories(kept.parent_path(), ec);
+  QLockFile lock(QString::fromStdString(kept.string() + ".lock"));
+  lock.setStaleLockTime(0);
+  lock.lock();
+  const QString stamp = QString::number(QFileInfo(kViewerBin + "TavrenServer").lastModified().toMSecsSinceEpoch()) + " " +
+                        QString::number(QFileInfo(QStringLiteral(TAVREN_SOURCE_DIR "/client/viewer-control/tests/DViewerFixture.h"))
+                                            .lastModified()
+                                            .toMSecsSinceEpoch());
+  QFile stampFile(QString::fromStdString((kept / "stamp").string()));
+  const bool fresh = stampFile.open(QIODevice::ReadOnly) && QString::fromUtf8(stampFile.readAll()) == stamp;
+  stampFile.close();
+  const auto copyFolders = [&](const fs::path& from, const fs::path& to) {
+    for (const char* name : {"config", "data"}) {
+      fs::remove_all(to / name, ec);
+      fs::copy(from / name, to / name, fs::copy_options::recursive, ec);
+      if (ec) return false;
+    }
+    return true;
+  };
+  if (fresh) {
+    if (!copyFolders(kept, a.folders->root())) a.missing = "cannot copy the kept archive: " + ec.message();
+  } else {
+    a.missing = storeViewerSeries(*a.folders);
+    if (!a.missing.empty()) return;
+    fs::remove_all(kept, ec);
+    fs::create_directories(kept, ec);
+    if (copyFolders(a.folders->root(), kept) && stampFile.open(QIODevice::WriteOnly)) stampFile.write(stamp.toUtf8());
+  }
+  lock.unlock();
+  if (!a.missing.empty()) return;
   QString why;
   a.connection = shell::openShellConnection(&why);
   if (!a.connection) a.missing = "no archive database: " + why.toStdString();
