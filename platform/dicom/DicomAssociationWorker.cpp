@@ -5,6 +5,8 @@
 #include "DicomStoreSender.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -260,6 +262,72 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   return true;
 }
 
+namespace {
+
+// Keeps what the toolkit's receive into a file writes, in memory.
+class AppendingConsumer : public DcmConsumer {
+ public:
+  explicit AppendingConsumer(std::string& out) : out_(out) {}
+  OFBool good() const override { return OFTrue; }
+  OFCondition status() const override { return EC_Normal; }
+  OFBool isFlushed() const override { return OFTrue; }
+  offile_off_t avail() const override { return 0x7fffffff; }
+  offile_off_t write(const void* buf, offile_off_t length) override {
+    out_.append(static_cast<const char*>(buf), static_cast<std::size_t>(length));
+    return length;
+  }
+  void flush() override {}
+
+ private:
+  std::string& out_;
+};
+
+struct AppendingConsumerHolder {
+  explicit AppendingConsumerHolder(std::string& out) : consumer(out) {}
+  AppendingConsumer consumer;
+};
+
+class AppendingStream : private AppendingConsumerHolder, public DcmOutputStream {
+ public:
+  explicit AppendingStream(std::string& out) : AppendingConsumerHolder(out), DcmOutputStream(&consumer) {}
+};
+
+}  // namespace
+
+bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds,
+                                                  std::string& bytes, std::string& transferSyntax) {
+  ds = nullptr;
+  AppendingStream stream(bytes);
+  OFCondition cond = DIMSE_receiveDataSetInFile(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds, &presId,
+                                                &stream, nullptr, nullptr);
+  T_ASC_PresentationContext pc;
+  if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
+  if (cond.good()) {
+    transferSyntax = pc.acceptedTransferSyntax;
+    const DcmXfer xfer(pc.acceptedTransferSyntax);
+    DcmInputBufferStream in;
+    if (xfer.getStreamCompression() != ESC_none) cond = in.installCompressionFilter(xfer.getStreamCompression());
+    in.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    in.setEos();
+    auto parsed = std::make_unique<DcmDataset>();
+    if (cond.good()) {
+      parsed->transferInit();
+      cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
+      parsed->transferEnd();
+    }
+    in.releaseBuffer();
+    if (cond.good()) ds = parsed.release();
+  }
+  if (cond.bad()) {
+    core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
+                                            conditionText(cond));
+    ASC_abortAssociation(assoc_);
+    aborted_ = true;
+    return false;
+  }
+  return true;
+}
+
 template <typename Request>
 void DicomAssociationWorker::fillRequest(Request& request, const char* sopClass, DcmDataset* received) const {
   request.association = info_;
@@ -297,10 +365,14 @@ void DicomAssociationWorker::handleEcho(T_ASC_PresentationContextID presId, T_DI
 void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_DIMSE_C_StoreRQ& req) {
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
-  if (!receiveDataSet(dataPresId, received)) return;
+  auto asReceived = std::make_shared<DicomDataSet::Impl::Received>();
+  if (!receiveStoredDataSet(dataPresId, received, asReceived->bytes, asReceived->transferSyntax)) return;
 
   DicomDataSet image;
   image.impl().adopt(received);
+  asReceived->sopClass = trimmed(req.AffectedSOPClassUID);
+  asReceived->sopInstance = trimmed(req.AffectedSOPInstanceUID);
+  image.impl().received = std::move(asReceived);
   DicomStatus answer{Status::UnableToProcess, "No storage handler"};
   // Freed after the answer went out, like the image.
   std::shared_ptr<DicomPixelJob> pixels;

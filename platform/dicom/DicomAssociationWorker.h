@@ -47,6 +47,9 @@ class DicomAssociationWorker {
   void handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
                       const std::string& moveDestination);
   bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds);
+  // A C-STORE's data set: its bytes kept as they came (bytes), then read from them.
+  bool receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
+                            std::string& transferSyntax);
   template <typename Request>
   void fillRequest(Request& request, const char* sopClass, DcmDataset* received) const;
   std::string rootOf(const char* sopClass) const;
