@@ -253,13 +253,17 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   if (cond.bad()) {
     delete ds;
     ds = nullptr;
-    core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
-                                            conditionText(cond));
-    ASC_abortAssociation(assoc_);
-    aborted_ = true;
-    return false;
+    return notReceived(cond);
   }
   return true;
+}
+
+bool DicomAssociationWorker::notReceived(const OFCondition& cond) {
+  core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
+                                          conditionText(cond));
+  ASC_abortAssociation(assoc_);
+  aborted_ = true;
+  return false;
 }
 
 namespace {
@@ -318,14 +322,7 @@ bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& p
     in.releaseBuffer();
     if (cond.good()) ds = parsed.release();
   }
-  if (cond.bad()) {
-    core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
-                                            conditionText(cond));
-    ASC_abortAssociation(assoc_);
-    aborted_ = true;
-    return false;
-  }
-  return true;
+  return cond.good() || notReceived(cond);
 }
 
 template <typename Request>

@@ -47,6 +47,8 @@ class DicomAssociationWorker {
   void handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
                       const std::string& moveDestination);
   bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds);
+  // Logs why a data set did not arrive and aborts the association; false.
+  bool notReceived(const OFCondition& cond);
   // A C-STORE's data set: its bytes kept as they came (bytes), then read from them.
   bool receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
                             std::string& transferSyntax);
