@@ -6,7 +6,9 @@
 #     `storescp`.
 # Prints the seconds of each and the ratios; the target is within 1.5 times the reference. The
 # tool's own start (Qt, database, settings: `pacstool exam`, the same start without a fetch) is
-# printed too, and the ratios are given with and without it.
+# printed too, and the ratios are given with and without it. Each figure is the best of
+# TAVREN_BENCH_RUNS runs (default 3), the destination emptied before each: on a shared machine
+# one run measures the load as much as the program.
 #
 #   bench/client_fetch/fetch_bench.sh [image count]      (default 200)
 #
@@ -35,6 +37,18 @@ seconds() {
   /usr/bin/python3 -c "print(f'{$end - $start:.3f}')"
 }
 ratio() { /usr/bin/python3 -c "print(f'{$1 / $2:.2f}')"; }
+runs=${TAVREN_BENCH_RUNS:-3}
+best() {  # FOLDER COMMAND...: the least seconds of $runs runs, FOLDER emptied before each
+  local folder=$1 least="" s
+  shift
+  for _ in $(seq "$runs"); do
+    mkdir -p "$folder"
+    find "$folder" -mindepth 1 -delete
+    s=$(seconds "$@") || { echo "$s"; exit 1; }
+    least=$(/usr/bin/python3 -c "print(f'{min($s, ${least:-$s}):.3f}')")
+  done
+  echo "$least"
+}
 setting() {  # FILE SECTION KEY VALUE: one key of the settings store's INI file
   /usr/bin/python3 - "$TAVREN_CONFIG_DIR/$1.ini" "$2" "$3" "$4" <<'PY'
 import configparser, os, sys
@@ -103,26 +117,26 @@ c.commit()
 PY
 
 archive=$(dirname "$(find "$TAVREN_DATA_DIR/drives" -name '*.dcm' | head -1)")
-start=$(seconds "$build/bin/pacstool" exam "$study")
-copy_ref=$(seconds cp -r "$archive" "$work/cp_copy")
-copy_ours=$(seconds "$build/bin/pacstool" cache-study "$study")
+start=$(best "$work/none" "$build/bin/pacstool" exam "$study")
+copy_ref=$(best "$work/cp_copy" cp -r "$archive" "$work/cp_copy/study")
+copy_ours=$(best "$work/cacheCopy" "$build/bin/pacstool" cache-study "$study")
 [ "$(find "$work/cacheCopy" -name '*.dcm' | wc -l)" -eq "$count" ] || { echo "the copy cached too few images"; exit 1; }
 
 mkdir -p "$work/scp"
 storescp -aet STORESCP -od "$work/scp" "$scp_port" >"$work/storescp.log" 2>&1 &
 pids+=($!)
 sleep 0.5
-move_ref=$(seconds movescu -S -aet BENCHWS -aec TAVREN -aem STORESCP -k QueryRetrieveLevel=STUDY \
+move_ref=$(best "$work/scp" movescu -S -aet BENCHWS -aec TAVREN -aem STORESCP -k QueryRetrieveLevel=STUDY \
   -k StudyInstanceUID="$study" 127.0.0.1 "$port")
 [ "$(find "$work/scp" -type f | wc -l)" -eq "$count" ] || { echo "movescu received too few images"; exit 1; }
 setting PACS Main txtLocalCacheFolder "$work/cacheMove"
 setting PACS Main UseDicomRetrieve 1
 setting PACS Main RetrieveMode 1
-move_ours=$(seconds "$build/bin/pacstool" cache-study "$study")
+move_ours=$(best "$work/cacheMove" "$build/bin/pacstool" cache-study "$study")
 [ "$(find "$work/cacheMove" -name '*.dcm' | wc -l)" -eq "$count" ] || { echo "the retrieve cached too few images"; exit 1; }
 
 net() { /usr/bin/python3 -c "print(f'{max($1 - $start, 0.001):.3f}')"; }
-echo "images: $count   pacstool's own start: ${start}s"
+echo "images: $count   best of $runs runs   pacstool's own start: ${start}s"
 echo "copy:   pacstool cache-study ${copy_ours}s (net $(net "$copy_ours")s)   cp -r ${copy_ref}s" \
   "  ratio $(ratio "$copy_ours" "$copy_ref"), net $(ratio "$(net "$copy_ours")" "$copy_ref")"
 echo "C-MOVE: pacstool cache-study ${move_ours}s (net $(net "$move_ours")s)   movescu+storescp ${move_ref}s" \

@@ -10,7 +10,8 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QThread>
+#include <QSemaphore>
+#include <QThreadPool>
 
 namespace tavren::client {
 
@@ -320,20 +321,24 @@ void clsExam::SeriesRetrieveDicom() {
 }
 
 void clsExam::RunOnWorker(const std::function<void()>& work) {
-  // The association runs on a worker while the windows (and the progress window) go on.
-  QThread* worker = QThread::create([&work] {
+  // The association runs on a worker while the windows (and the progress window) go on. The
+  // pool's threads outlive the call: an image-by-image retrieve starts no thread per image.
+  QEventLoop loop;
+  QSemaphore finished;
+  QThreadPool::globalInstance()->start([&] {
     try {
       work();
     } catch (...) {
       // The calls report through their status; nothing may leave the thread.
     }
+    // Queued to the loop, which runs it once it has started (or drops it with itself).
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    finished.release();
   });
-  QEventLoop loop;
-  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-  worker->start();
-  if (!worker->isFinished()) loop.exec();
-  worker->wait();
-  delete worker;
+  if (!finished.tryAcquire()) {
+    loop.exec();
+    finished.acquire();
+  }
 }
 
 void clsExam::SeriesRetrieveCache() {

@@ -175,6 +175,12 @@ class clsExam {
   static void RunOnWorker(const std::function<void()>& work);
 
   std::vector<std::array<QString, 4>> SeriesList;
+  // The retrieve of a whole study's series: its association and move listener stay open from
+  // one image and series to the next.
+  std::shared_ptr<dicom::DicomQuery> StudyRetrieve;
+  // While a series is retrieved: the folder its images wait in before they take their names.
+  struct SeriesReceiving;
+  SeriesReceiving* Receiving = nullptr;
   bool OverwriteStudy = false;
   bool UseMappedDrive = false;
 };

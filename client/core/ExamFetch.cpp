@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -144,6 +145,11 @@ void clsExam::CacheStudy(bool pOverwrite) {
 
 void clsExam::FetchListedSeries(bool setSeriesNum) {
   const std::int16_t count = SeriesCount();
+  struct Kept {
+    std::shared_ptr<dicom::DicomQuery>& query;
+    ~Kept() { query.reset(); }
+  } kept{StudyRetrieve};
+  if (Client().ActiveDicomRetrieve == 1) StudyRetrieve = std::make_shared<dicom::DicomQuery>();
   for (std::int16_t i = 1; i <= count; ++i) {
     SeriesUID = SeriesListItem(i, 1);
     if (setSeriesNum) SeriesNum = SeriesListItem(i, 3);
@@ -245,9 +251,23 @@ void clsExam::CopySeriesToCache() {
   ImageLocation = source;
 }
 
+struct clsExam::SeriesReceiving {
+  std::unique_ptr<QTemporaryDir> folder;
+};
+
 void clsExam::RetrieveImagesDicom() {
   ClientState& s = Client();
-  dicom::DicomQuery q;
+  SeriesReceiving receiving;
+  struct Scope {
+    SeriesReceiving*& current;
+    ~Scope() { current = nullptr; }
+  } scope{Receiving};
+  Receiving = &receiving;
+  // One association and one move listener for all the series' images (for the whole study's
+  // when it fetches every series), instead of one of each per image.
+  dicom::DicomQuery own;
+  dicom::DicomQuery& q = StudyRetrieve ? *StudyRetrieve : own;
+  q.KeepOpen = true;
   try {
     q.Node = s.ActiveRemoteNode.toStdString();
     bool ok = false;
@@ -260,6 +280,7 @@ void clsExam::RetrieveImagesDicom() {
     q.SeriesUID = SeriesUID.toStdString();
     q.PatientID.clear();
     q.Level = "IMAGE";
+    q.InstanceUID.clear();  // the last image of the study's series before
     q.TransferSyntax = GetSetting("PACS", "Viewer", "TransferSyntax", "");
   } catch (const std::exception& e) {
     LogMessage(ErrorDescription(e));
@@ -298,15 +319,23 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
     // Received files wait beside their destination (so placing them is a rename), or in the
     // temporary folder when they are only shown.
     const QString folder = !SaveFiles ? QString() : CopyMode == 1 ? GetSeriesFolder() : CopyMode == 2 ? CacheSeriesFolder() : QString();
-    if (!folder.isEmpty()) MakePath(folder + QLatin1Char('/'));
-    QTemporaryDir receiving(folder.isEmpty() || !QDir(folder).exists()
-                                ? QDir::tempPath() + QStringLiteral("/tavren-receive-XXXXXX")
-                                : folder + QStringLiteral("/.receiving-XXXXXX"));
-    if (!receiving.isValid()) throw ClientError(QStringLiteral("Cannot make a folder to receive in: ") + receiving.errorString());
+    if (!folder.isEmpty() && !QDir(folder).exists()) MakePath(folder + QLatin1Char('/'));
+    const QString beside = folder.isEmpty() || !QDir(folder).exists() ? QDir::tempPath() : folder;
+    // One folder serves all the images of a series retrieve.
+    std::unique_ptr<QTemporaryDir> own;
+    std::unique_ptr<QTemporaryDir>& receiving = Receiving ? Receiving->folder : own;
+    if (!receiving || QFileInfo(receiving->path()).absolutePath() != QFileInfo(beside).absoluteFilePath())
+      receiving = std::make_unique<QTemporaryDir>(beside + (beside == folder ? QStringLiteral("/.receiving-XXXXXX")
+                                                                             : QStringLiteral("/tavren-receive-XXXXXX")));
+    if (!receiving->isValid()) {
+      const QString why = receiving->errorString();
+      receiving.reset();
+      throw ClientError(QStringLiteral("Cannot make a folder to receive in: ") + why);
+    }
 
     std::vector<std::string> files;
     dicom::DicomStatus status;
-    const std::string into = receiving.path().toStdString();
+    const std::string into = receiving->path().toStdString();
     if (s.Settings.RetrieveMode == 1)
       RunOnWorker([&] { files = Src.RetrieveByMove(ownAe, ownPort, into, &status); });
     else
@@ -338,6 +367,8 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
       shown = path;
     }
     if (ShowImages) ReadIntoViewer(shown);
+    // A file only shown leaves the series' receiving folder empty for the next.
+    if (shown != path) QFile::remove(shown);
   } catch (const std::exception& e) {
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + error);

@@ -5,6 +5,8 @@
 #include "DicomStoreSender.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -105,6 +107,7 @@ DicomAssociationWorker::DicomAssociationWorker(DicomServer::Core& core, T_ASC_As
 }
 
 DicomAssociationWorker::~DicomAssociationWorker() {
+  moveTarget_.close(core_.stopping);
   if (assoc_) {
     ASC_dropSCPAssociation(assoc_);
     ASC_destroyAssociation(&assoc_);
@@ -116,6 +119,7 @@ void DicomAssociationWorker::run() {
   setReceiveTimeout(assoc_, core_.config.dimseTimeoutSeconds);
   if (!negotiate()) return;
   commandLoop();
+  moveTarget_.close(core_.stopping);
   if (core_.associationHandler) {
     auto* handler = core_.associationHandler;
     const DicomAssociationInfo info = info_;
@@ -200,6 +204,8 @@ void DicomAssociationWorker::commandLoop() {
     std::memset(&msg, 0, sizeof msg);
     OFCondition cond = DIMSE_receiveCommand(assoc_, DIMSE_NONBLOCKING, 1, &presId, &msg, nullptr);
     if (cond == DIMSE_NODATAAVAILABLE) {
+      // Moves that come one after another share the destination's association; a pause ends it.
+      moveTarget_.close();
       if (++idle >= core_.config.idleTimeoutSeconds) {
         core_.logLine(DicomLogLevel::Warning, "Association from " + info_.callingAe + " idle too long; aborted");
         ASC_abortAssociation(assoc_);
@@ -247,13 +253,76 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   if (cond.bad()) {
     delete ds;
     ds = nullptr;
-    core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
-                                            conditionText(cond));
-    ASC_abortAssociation(assoc_);
-    aborted_ = true;
-    return false;
+    return notReceived(cond);
   }
   return true;
+}
+
+bool DicomAssociationWorker::notReceived(const OFCondition& cond) {
+  core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
+                                          conditionText(cond));
+  ASC_abortAssociation(assoc_);
+  aborted_ = true;
+  return false;
+}
+
+namespace {
+
+// Keeps what the toolkit's receive into a file writes, in memory.
+class AppendingConsumer : public DcmConsumer {
+ public:
+  explicit AppendingConsumer(std::string& out) : out_(out) {}
+  OFBool good() const override { return OFTrue; }
+  OFCondition status() const override { return EC_Normal; }
+  OFBool isFlushed() const override { return OFTrue; }
+  offile_off_t avail() const override { return 0x7fffffff; }
+  offile_off_t write(const void* buf, offile_off_t length) override {
+    out_.append(static_cast<const char*>(buf), static_cast<std::size_t>(length));
+    return length;
+  }
+  void flush() override {}
+
+ private:
+  std::string& out_;
+};
+
+struct AppendingConsumerHolder {
+  explicit AppendingConsumerHolder(std::string& out) : consumer(out) {}
+  AppendingConsumer consumer;
+};
+
+class AppendingStream : private AppendingConsumerHolder, public DcmOutputStream {
+ public:
+  explicit AppendingStream(std::string& out) : AppendingConsumerHolder(out), DcmOutputStream(&consumer) {}
+};
+
+}  // namespace
+
+bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds,
+                                                  std::string& bytes, std::string& transferSyntax) {
+  ds = nullptr;
+  AppendingStream stream(bytes);
+  OFCondition cond = DIMSE_receiveDataSetInFile(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds, &presId,
+                                                &stream, nullptr, nullptr);
+  T_ASC_PresentationContext pc;
+  if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
+  if (cond.good()) {
+    transferSyntax = pc.acceptedTransferSyntax;
+    const DcmXfer xfer(pc.acceptedTransferSyntax);
+    DcmInputBufferStream in;
+    if (xfer.getStreamCompression() != ESC_none) cond = in.installCompressionFilter(xfer.getStreamCompression());
+    in.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    in.setEos();
+    auto parsed = std::make_unique<DcmDataset>();
+    if (cond.good()) {
+      parsed->transferInit();
+      cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
+      parsed->transferEnd();
+    }
+    in.releaseBuffer();
+    if (cond.good()) ds = parsed.release();
+  }
+  return cond.good() || notReceived(cond);
 }
 
 template <typename Request>
@@ -293,10 +362,14 @@ void DicomAssociationWorker::handleEcho(T_ASC_PresentationContextID presId, T_DI
 void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_DIMSE_C_StoreRQ& req) {
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
-  if (!receiveDataSet(dataPresId, received)) return;
+  auto asReceived = std::make_shared<DicomDataSet::Impl::Received>();
+  if (!receiveStoredDataSet(dataPresId, received, asReceived->bytes, asReceived->transferSyntax)) return;
 
   DicomDataSet image;
   image.impl().adopt(received);
+  asReceived->sopClass = trimmed(req.AffectedSOPClassUID);
+  asReceived->sopInstance = trimmed(req.AffectedSOPInstanceUID);
+  image.impl().received = std::move(asReceived);
   DicomStatus answer{Status::UnableToProcess, "No storage handler"};
   // Freed after the answer went out, like the image.
   std::shared_ptr<DicomPixelJob> pixels;
@@ -428,10 +501,80 @@ static_assert(O_MOVE_AFFECTEDSOPCLASSUID == O_GET_AFFECTEDSOPCLASSUID &&
 
 }  // namespace
 
+void DicomMoveTarget::close(bool abort) {
+  if (assoc) {
+    if (abort)
+      ASC_abortAssociation(assoc);
+    else
+      ASC_releaseAssociation(assoc);
+    ASC_destroyAssociation(&assoc);
+  }
+  if (net) ASC_dropNetwork(&net);
+  assoc = nullptr;
+  net = nullptr;
+  proposed.clear();
+}
+
+namespace {
+
+// The contexts a move's files need: each class uncompressed, in its file's syntax and in the
+// preferred one (as addStorageContexts proposes them).
+std::set<std::pair<std::string, std::string>> neededContexts(const std::vector<DicomFileInfo>& files,
+                                                             const std::string& preferred) {
+  std::set<std::pair<std::string, std::string>> needed;
+  for (const auto& f : files) {
+    if (!f.readable) continue;
+    needed.insert({f.sopClass, UID_LittleEndianExplicitTransferSyntax});
+    needed.insert({f.sopClass, UID_LittleEndianImplicitTransferSyntax});
+    needed.insert({f.sopClass, f.transferSyntax});
+    if (!preferred.empty()) needed.insert({f.sopClass, preferred});
+  }
+  return needed;
+}
+
+// Makes target an association to the answer's destination that serves the files: the kept one
+// when it still does (same destination and syntax, its contexts cover the files, and the
+// destination has said nothing since, such as a release or an abort), else a new one. False
+// with the reason in error.
+bool openMoveTarget(DicomServer::Core& core, DicomMoveTarget& target, const DicomRetrieveAnswer& answer,
+                    const std::vector<DicomFileInfo>& files, std::string& error) {
+  auto needed = neededContexts(files, answer.transferSyntax);
+  const auto& d = answer.destination;
+  if (target.assoc && target.node.host == d.host && target.node.port == d.port && target.node.aeTitle == d.aeTitle &&
+      target.preferredSyntax == answer.transferSyntax &&
+      std::includes(target.proposed.begin(), target.proposed.end(), needed.begin(), needed.end()) &&
+      !ASC_dataWaiting(target.assoc, 0))
+    return true;
+  target.close(target.assoc && ASC_dataWaiting(target.assoc, 0));
+  T_ASC_Parameters* params = nullptr;
+  OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, core.config.acseTimeoutSeconds, &target.net);
+  if (cond.good()) cond = prepareRequestParameters(params, d, core.config.aeTitle, core.config.maxPduSize);
+  if (cond.good()) cond = addStorageContexts(params, files, answer.transferSyntax);
+  if (cond.good()) {
+    // Only an association that proposed every context the files need serves later moves.
+    if (ASC_countPresentationContexts(params) < 128) target.proposed = std::move(needed);
+    target.assoc = openDicomAssociation(target.net, params, core.config.acseTimeoutSeconds, error);
+    params = nullptr;
+  } else {
+    error = conditionText(cond);
+    if (params) ASC_destroyAssociationParameters(&params);
+  }
+  if (!target.assoc) {
+    target.close();
+    return false;
+  }
+  target.node = d;
+  target.preferredSyntax = answer.transferSyntax;
+  return true;
+}
+
+}  // namespace
+
 template <typename Rsp, typename Req>
 static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, T_ASC_Association* assoc, T_ASC_PresentationContextID presId,
                         Req& req, DicomService service, const DicomAssociationInfo& info,
-                        DicomRetrieveAnswer& answer, T_ASC_Association* subAssoc, bool& aborted) {
+                        DicomRetrieveAnswer& answer, T_ASC_Association* subAssoc, DicomMoveTarget& target,
+                        bool& aborted) {
   DicomSubOperationCounts counts;
   auto respond = [&](uint16_t status, bool withCounts, DcmDataset* identifier, const std::string& comment) {
     auto detail = makeStatusDetail(comment);
@@ -461,27 +604,12 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
   std::string failedUids;
   bool cancelled = false;
 
-  T_ASC_Network* net = nullptr;
-  bool ownSub = false;
   if (service == DicomService::Move && !files.empty()) {
     std::string error;
-    T_ASC_Parameters* params = nullptr;
-    OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, core.config.acseTimeoutSeconds, &net);
-    if (cond.good())
-      cond = prepareRequestParameters(params, answer.destination, core.config.aeTitle, core.config.maxPduSize);
-    if (cond.good()) cond = addStorageContexts(params, files, answer.transferSyntax);
-    if (cond.good()) {
-      subAssoc = openDicomAssociation(net, params, core.config.acseTimeoutSeconds, error);
-      params = nullptr;
-    } else {
-      error = conditionText(cond);
-      if (params) ASC_destroyAssociationParameters(&params);
-    }
-    if (subAssoc == nullptr) {
+    if (!openMoveTarget(core, target, answer, files, error)) {
       core.logLine(DicomLogLevel::Error, "Cannot open the association to " + answer.destination.aeTitle + " (" +
                                              answer.destination.host + ":" +
                                              std::to_string(answer.destination.port) + "): " + error);
-      if (net) ASC_dropNetwork(&net);
       counts.failed = counts.remaining;
       counts.remaining = 0;
       outcome.counts = counts;
@@ -489,7 +617,7 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       respond(outcome.finalStatus.code, true, nullptr, outcome.finalStatus.errorComment);
       return outcome;
     }
-    ownSub = true;
+    subAssoc = target.assoc;
   }
 
   const DicomMoveOriginator originator{info.callingAe, req.MessageID};
@@ -513,15 +641,13 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       core.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " sub-operation failed: " +
                                                (result.error.empty() ? file.path : result.error));
     }
+    if (result.networkError && service == DicomService::Move) target.close(true);
     if (counts.remaining > 0 && !respond(Status::Pending, true, nullptr, {})) break;
     if (result.networkError) break;
   }
 
-  if (ownSub) {
-    ASC_releaseAssociation(subAssoc);
-    ASC_destroyAssociation(&subAssoc);
-    ASC_dropNetwork(&net);
-  }
+  // A cancelled move, a requester gone and a server stopping keep nothing for later.
+  if (service == DicomService::Move && (cancelled || aborted || core.stopping)) target.close();
   if (aborted) return std::nullopt;
 
   uint16_t status = Status::Success;
@@ -579,7 +705,7 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
     core_.logLine(DicomLogLevel::Warning,
                   "C-MOVE to " + moveDestination + " refused: " + answer.status.errorComment);
   auto outcome = runRetrieve<Rsp>(core_, assoc_, presId, req, service, info_, answer, move ? nullptr : assoc_,
-                                  aborted_);
+                                  moveTarget_, aborted_);
   if (outcome && (moveHandler || getHandler))
     core_.runOnOwner([&] {
       if (moveHandler)

@@ -9,7 +9,25 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
 namespace tavren::dicom {
+
+// A move destination's association, kept from one C-MOVE of an association to
+// the next while they go to the same destination and its proposed contexts
+// cover their files: a peer that retrieves a study image by image gets one
+// association for its images instead of one per image.
+struct DicomMoveTarget {
+  T_ASC_Network* net = nullptr;
+  T_ASC_Association* assoc = nullptr;
+  DicomNode node;
+  std::string preferredSyntax;
+  std::set<std::pair<std::string, std::string>> proposed;  // (SOP class, transfer syntax)
+  // Releases it (aborts it when abort is set).
+  void close(bool abort = false);
+};
 
 class DicomAssociationWorker {
  public:
@@ -29,6 +47,11 @@ class DicomAssociationWorker {
   void handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
                       const std::string& moveDestination);
   bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds);
+  // Logs why a data set did not arrive and aborts the association; false.
+  bool notReceived(const OFCondition& cond);
+  // A C-STORE's data set: its bytes kept as they came (bytes), then read from them.
+  bool receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
+                            std::string& transferSyntax);
   template <typename Request>
   void fillRequest(Request& request, const char* sopClass, DcmDataset* received) const;
   std::string rootOf(const char* sopClass) const;
@@ -36,6 +59,7 @@ class DicomAssociationWorker {
   DicomServer::Core& core_;
   T_ASC_Association* assoc_;
   DicomAssociationInfo info_;
+  DicomMoveTarget moveTarget_;
   bool aborted_ = false;
 };
 

@@ -118,6 +118,7 @@ DicomDataSet& DicomDataSet::operator=(const DicomDataSet& other) {
   if (this != &other) {
     d_->file = std::make_unique<DcmFileFormat>(*other.d_->file);
     d_->pixelJob.reset();
+    d_->received.reset();
   }
   return *this;
 }
@@ -199,6 +200,56 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
     return false;
   }
   if (writtenSyntax) *writtenSyntax = DcmXfer(xfer).getXferID();
+  return true;
+}
+
+bool DicomDataSet::hasReceivedBytes() const { return d_->received != nullptr; }
+
+bool DicomDataSet::writeReceivedFile(const std::string& path, std::string* error) const {
+  const auto received = d_->received;
+  if (!received) {
+    if (error) *error = "no received bytes";
+    return false;
+  }
+  const E_TransferSyntax xfer = DcmXfer(received->transferSyntax.c_str()).getXfer();
+  if (xfer == EXS_Unknown) {
+    if (error) *error = "unknown transfer syntax " + received->transferSyntax;
+    return false;
+  }
+  // The meta header of a file holding nothing but the command's two UIDs, cut off after its
+  // group (the preamble, "DICM", then (0002,0000) UL with the group's length).
+  DcmFileFormat header;
+  header.getDataset()->putAndInsertString(DCM_SOPClassUID, received->sopClass.c_str());
+  header.getDataset()->putAndInsertString(DCM_SOPInstanceUID, received->sopInstance.c_str());
+  std::string bytes;
+  if (!fileBytes(header, xfer, bytes, error)) return false;
+  static const char groupLength[] = {'\x02', '\0', '\0', '\0', 'U', 'L', '\4', '\0'};
+  if (bytes.size() < 144 || bytes.compare(128, 4, "DICM") != 0 || bytes.compare(132, 8, groupLength, 8) != 0) {
+    if (error) *error = "cannot make the meta header";
+    return false;
+  }
+  const auto byte = [&](size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+  const std::size_t metaEnd = 144 + (byte(140) | byte(141) << 8 | byte(142) << 16 | byte(143) << 24);
+  if (metaEnd > bytes.size()) {
+    if (error) *error = "cannot make the meta header";
+    return false;
+  }
+  bytes.resize(metaEnd);
+
+  namespace fs = std::filesystem;
+  fs::path temp(path);
+  temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+            std::fwrite(received->bytes.data(), 1, received->bytes.size(), f) == received->bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  std::error_code ec;
+  if (ok) fs::rename(temp, path, ec);
+  if (!ok || ec) {
+    fs::remove(temp, ec);
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
   return true;
 }
 

@@ -56,6 +56,12 @@ class DicomDataSet {
   bool encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality = 0,
                   std::string* error = nullptr, std::string* writtenSyntax = nullptr);
 
+  // An image received over the network keeps its data set's bytes as they came. A Part 10 file
+  // of them: a meta header of its own before those bytes, so that writing it cannot fail on
+  // what they hold (nor show a change made since). False without such bytes or with a reason.
+  bool hasReceivedBytes() const;
+  bool writeReceivedFile(const std::string& path, std::string* error = nullptr) const;
+
   // Transfer syntax the data set was read or received in.
   std::string transferSyntax() const;
 

@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 
 #include <memory>
+#include <string>
 
 #include "DicomPixelJob.h"
 
@@ -25,6 +26,15 @@ struct DicomDataSet::Impl {
   // Changes through setString/remove; the job's file holds the image as it was at changesAtJob.
   unsigned changes = 0;
   unsigned changesAtJob = 0;
+  // A received image's data set as its bytes came over the network, with the transfer syntax
+  // and the SOP class and instance its command named.
+  struct Received {
+    std::string bytes;
+    std::string transferSyntax;
+    std::string sopClass;
+    std::string sopInstance;
+  };
+  std::shared_ptr<const Received> received;
 };
 
 // The Specific Character Set the item declares, trimmed; empty when none.

@@ -17,9 +17,77 @@
 
 namespace tavren::dicom {
 
+// What a query object keeps open between calls (and what one call opens for
+// itself when it keeps nothing).
+struct DicomQuery::Kept {
+  enum class Operation { Find, Move, Get };
+
+  // A toolkit requester for the query object's peer.
+  class Requester : public DcmSCU {
+   public:
+    explicit Requester(const DicomQuery& q) {
+      setAETitle(q.CallingAE.c_str());
+      setPeerHostName(q.Node.c_str());
+      setPeerPort(static_cast<Uint16>(q.Port));
+      setPeerAETitle(q.CalledAE.c_str());
+      setACSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
+      setDIMSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
+      setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+      setConnectionTimeout(q.TimeoutSeconds);
+      setVerbosePCMode(OFFalse);
+    }
+    ~Requester() override {
+      if (isConnected()) releaseAssociation();
+    }
+    // Opens the association; false with the reason in status.
+    bool open(DicomStatus* status) {
+      OFCondition cond = initNetwork();
+      if (cond.good()) cond = negotiateAssociation();
+      if (cond.bad()) {
+        if (status) *status = {Status::UnableToProcess, "association failed: " + conditionText(cond)};
+        return false;
+      }
+      return true;
+    }
+  };
+
+  // Writes the images of a C-MOVE into the folder of the call under way.
+  struct Receiver : DicomStoreHandler, DicomAssociationHandler {
+    std::string syntax;
+    std::mutex mutex;
+    std::string folder;  // empty between calls: nobody waits for images then
+    std::vector<std::string> files;
+    bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>& contexts) override {
+      if (syntax.empty()) return true;
+      for (auto& c : contexts)
+        if (std::find(c.offeredTransferSyntaxes.begin(), c.offeredTransferSyntaxes.end(), syntax) !=
+            c.offeredTransferSyntaxes.end())
+          c.acceptedTransferSyntax = syntax;
+      return true;
+    }
+    DicomStatus onImageReceived(const DicomAssociationInfo&, DicomDataSet& image, const std::string& ts) override;
+  };
+
+  void dropAssociation() {
+    if (association && association->isConnected()) association->abortAssociation();
+    association.reset();
+  }
+
+  // The listener's parts come first, so that the association is released
+  // before the listener stops; the receiver outlives the listener.
+  std::string listenerKey;
+  std::unique_ptr<Receiver> receiver;
+  std::unique_ptr<DicomSerialDispatcher> dispatcher;
+  std::unique_ptr<DicomServer> listener;
+  std::string peerKey;
+  Operation mode = Operation::Find;
+  std::unique_ptr<Requester> association;
+};
+
 namespace {
 
-enum class Operation { Find, Move, Get };
+using Operation = DicomQuery::Kept::Operation;
+using Requester = DicomQuery::Kept::Requester;
 
 const char* sopClassFor(const std::string& root, Operation op) {
   const bool patient = root == "PATIENT";
@@ -60,41 +128,117 @@ std::string safeName(const std::string& uid) {
   return name;
 }
 
-}  // namespace
-
-namespace {
-
-// Sets up a toolkit requester for the query object's peer.
-class Requester {
- public:
-  explicit Requester(const DicomQuery& q) {
-    scu.setAETitle(q.CallingAE.c_str());
-    scu.setPeerHostName(q.Node.c_str());
-    scu.setPeerPort(static_cast<Uint16>(q.Port));
-    scu.setPeerAETitle(q.CalledAE.c_str());
-    scu.setACSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
-    scu.setDIMSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
-    scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-    scu.setConnectionTimeout(q.TimeoutSeconds);
-    scu.setVerbosePCMode(OFFalse);
-  }
-  ~Requester() {
-    if (scu.isConnected()) scu.releaseAssociation();
-  }
-  // Opens the association; false with the reason in status.
-  bool open(DicomStatus* status) {
-    OFCondition cond = scu.initNetwork();
-    if (cond.good()) cond = scu.negotiateAssociation();
-    if (cond.bad()) {
-      if (status) *status = {Status::UnableToProcess, "association failed: " + conditionText(cond)};
-      return false;
+// The contexts an association for `op` proposes. One kept for later calls
+// proposes the query beside the retrieve, so the same association serves
+// both.
+void propose(Requester& r, const DicomQuery& q, Operation op, bool kept) {
+  if (op == Operation::Find || kept) r.addPresentationContext(sopClassFor(q.Root, Operation::Find), uncompressed());
+  if (op == Operation::Move) r.addPresentationContext(sopClassFor(q.Root, Operation::Move), uncompressed());
+  if (op != Operation::Get) return;
+  r.addPresentationContext(sopClassFor(q.Root, Operation::Get), uncompressed());
+  for (const auto& storage : commonStorageSopClasses()) {
+    r.addPresentationContext(storage.c_str(), uncompressed(), ASC_SC_ROLE_SCP);
+    if (!q.TransferSyntax.empty()) {
+      OFList<OFString> one;
+      one.push_back(q.TransferSyntax.c_str());
+      r.addPresentationContext(storage.c_str(), one, ASC_SC_ROLE_SCP);
     }
-    return true;
   }
-  DcmSCU scu;
-};
+  r.setStorageMode(DCMSCU_STORAGE_DISK);
+}
+
+// The association a call runs on: the one kept where it still serves, else a
+// new one (reused tells which). Null with the reason in status.
+Requester* associate(DicomQuery::Kept& k, const DicomQuery& q, Operation op, DicomStatus* status, bool& reused) {
+  const std::string key = q.Node + '\n' + std::to_string(q.Port) + '\n' + q.CallingAE + '\n' + q.CalledAE + '\n' +
+                          q.Root + '\n' + std::to_string(q.TimeoutSeconds) + '\n' + q.TransferSyntax;
+  reused = k.association && k.association->isConnected() && k.peerKey == key &&
+           (op == Operation::Find || k.mode == op);
+  if (reused) return k.association.get();
+  k.dropAssociation();
+  // A query that opens a kept association opens it for the retrieves that usually follow.
+  k.mode = op == Operation::Find && q.KeepOpen && q.Root != "WORKLIST" ? Operation::Move : op;
+  k.peerKey = key;
+  k.association = std::make_unique<Requester>(q);
+  propose(*k.association, q, k.mode, q.KeepOpen);
+  if (!k.association->open(status)) {
+    k.association.reset();
+    return nullptr;
+  }
+  return k.association.get();
+}
+
+// Sends one request on the association for op: send(requester, cond) sends it and
+// tells whether anything came back. A kept association that the peer has ended
+// since the last call (its idle release, an abort) fails before any answer; the
+// request then goes once more on a new one. An association that failed on the
+// network is aborted. False when none could be opened (status says why).
+template <typename Send>
+bool sendRequest(DicomQuery::Kept& k, const DicomQuery& q, Operation op, DicomStatus* status, OFCondition& cond,
+                 Send send) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool reused = false;
+    Requester* r = associate(k, q, op, status, reused);
+    if (!r) return false;
+    const bool answered = send(*r, cond);
+    // A context the peer did not accept (the call's own failure) leaves the association sound.
+    if (cond.good() || cond == EC_IllegalCall) return true;
+    k.dropAssociation();
+    if (!reused || answered) break;
+  }
+  return true;
+}
+
+// The store listener of a C-MOVE: the one kept where it still serves, else a
+// new one. False with the reason in status.
+bool listenFor(DicomQuery::Kept& k, const DicomQuery& q, const std::string& ownAe, int ownPort, DicomStatus* status) {
+  const std::string key =
+      ownAe + '\n' + std::to_string(ownPort) + '\n' + q.TransferSyntax + '\n' + std::to_string(q.TimeoutSeconds);
+  if (k.listener && k.listenerKey == key && k.listener->isListening()) return true;
+  k.listener.reset();
+  k.listenerKey = key;
+  if (!k.receiver) k.receiver = std::make_unique<DicomQuery::Kept::Receiver>();
+  if (!k.dispatcher) k.dispatcher = std::make_unique<DicomSerialDispatcher>();
+  k.receiver->syntax = q.TransferSyntax;
+  DicomServerConfig config;
+  config.port = ownPort;
+  config.aeTitle = ownAe;
+  config.maxAssociations = 4;
+  config.dimseTimeoutSeconds = q.TimeoutSeconds;
+  k.listener = std::make_unique<DicomServer>(config, *k.dispatcher);
+  k.listener->setStoreHandler(k.receiver.get());
+  k.listener->setAssociationHandler(k.receiver.get());
+  std::string error;
+  if (!k.listener->listen(&error)) {
+    k.listener.reset();
+    if (status) *status = {Status::UnableToProcess, error};
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
+
+DicomStatus DicomQuery::Kept::Receiver::onImageReceived(const DicomAssociationInfo&, DicomDataSet& image,
+                                                         const std::string& ts) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (folder.empty()) return {Status::OutOfResources, "no retrieve is waiting for images"};
+  const std::string path = folder + "/" + safeName(image.getString(0x0008, 0x0018)) + ".dcm";
+  std::string error;
+  if (!image.writeFile(path, ts, 0, &error)) return {Status::OutOfResources, "cannot store: " + error};
+  files.push_back(path);
+  return {Status::Success, {}};
+}
+
+DicomQuery::KeptSlot::KeptSlot() = default;
+DicomQuery::KeptSlot::KeptSlot(const KeptSlot&) {}
+DicomQuery::KeptSlot& DicomQuery::KeptSlot::operator=(const KeptSlot& other) {
+  if (this != &other) kept.reset();
+  return *this;
+}
+DicomQuery::KeptSlot::~KeptSlot() = default;
+
+void DicomQuery::Close() { kept_.kept.reset(); }
 
 static DcmDataset* buildIdentifier(const DicomQuery& q) {
   auto* id = new DcmDataset(*q.Keys.impl().dataset());
@@ -117,18 +261,25 @@ std::vector<DicomDataSet> DicomQuery::DoQuery(DicomStatus* status) {
   registerDicomCodecs();
   std::vector<DicomDataSet> matches;
   if (status) *status = {Status::UnableToProcess, {}};
-  Requester r(*this);
+  Kept own;
+  if (KeepOpen && !kept_.kept) kept_.kept = std::make_unique<Kept>();
+  Kept& k = KeepOpen ? *kept_.kept : own;
   const char* sop = sopClassFor(Root, Operation::Find);
-  r.scu.addPresentationContext(sop, uncompressed());
-  if (!r.open(status)) return matches;
-  const T_ASC_PresentationContextID presId = r.scu.findPresentationContextID(sop, "");
-  if (presId == 0) {
+  std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
+  OFList<QRResponse*> responses;
+  bool noContext = false;
+  OFCondition cond;
+  if (!sendRequest(k, *this, Operation::Find, status, cond, [&](Requester& r, OFCondition& c) {
+        const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop, "");
+        noContext = presId == 0;
+        c = noContext ? EC_Normal : r.sendFINDRequest(presId, identifier.get(), &responses);
+        return !responses.empty();
+      }))
+    return matches;
+  if (noContext) {
     if (status) *status = {Status::UnableToProcess, "the archive does not answer queries at this root"};
     return matches;
   }
-  std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
-  OFList<QRResponse*> responses;
-  OFCondition cond = r.scu.sendFINDRequest(presId, identifier.get(), &responses);
   DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-FIND failed: " + conditionText(cond) : std::string()};
   for (QRResponse* rsp : responses) {
     if ((rsp->m_status == Status::Pending || rsp->m_status == 0xFF01) && rsp->m_dataset) {
@@ -149,66 +300,41 @@ std::vector<std::string> DicomQuery::RetrieveByMove(const std::string& ownAe, in
                                                     DicomStatus* status) {
   registerDicomCodecs();
   if (status) *status = {Status::UnableToProcess, {}};
-
-  // The store listener for the images the archive sends back.
-  struct Receiver : DicomStoreHandler, DicomAssociationHandler {
-    std::string folder, syntax;
-    std::mutex mutex;
-    std::vector<std::string> files;
-    bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>& contexts) override {
-      if (syntax.empty()) return true;
-      for (auto& c : contexts)
-        if (std::find(c.offeredTransferSyntaxes.begin(), c.offeredTransferSyntaxes.end(), syntax) !=
-            c.offeredTransferSyntaxes.end())
-          c.acceptedTransferSyntax = syntax;
-      return true;
-    }
-    DicomStatus onImageReceived(const DicomAssociationInfo&, DicomDataSet& image, const std::string& ts) override {
-      const std::string path = folder + "/" + safeName(image.getString(0x0008, 0x0018)) + ".dcm";
-      std::string error;
-      if (!image.writeFile(path, ts, 0, &error)) return {Status::OutOfResources, "cannot store: " + error};
-      std::lock_guard<std::mutex> lock(mutex);
-      files.push_back(path);
-      return {Status::Success, {}};
-    }
-  } receiver;
-  receiver.folder = folder;
-  receiver.syntax = TransferSyntax;
-  DicomSerialDispatcher dispatcher;
-  DicomServerConfig config;
-  config.port = ownPort;
-  config.aeTitle = ownAe;
-  config.maxAssociations = 4;
-  config.dimseTimeoutSeconds = TimeoutSeconds;
-  DicomServer listener(config, dispatcher);
-  listener.setStoreHandler(&receiver);
-  listener.setAssociationHandler(&receiver);
-  std::string error;
-  if (!listener.listen(&error)) {
-    if (status) *status = {Status::UnableToProcess, error};
-    return {};
-  }
-
+  Kept own;
+  if (KeepOpen && !kept_.kept) kept_.kept = std::make_unique<Kept>();
+  Kept& k = KeepOpen ? *kept_.kept : own;
+  if (!listenFor(k, *this, ownAe, ownPort, status)) return {};
+  Kept::Receiver& receiver = *k.receiver;
   {
-    Requester r(*this);
-    const char* sop = sopClassFor(Root, Operation::Move);
-    r.scu.addPresentationContext(sop, uncompressed());
-    if (!r.open(status)) return {};
-    const T_ASC_PresentationContextID presId = r.scu.findPresentationContextID(sop, "");
-    std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
-    OFList<RetrieveResponse*> responses;
-    OFCondition cond = presId == 0 ? EC_IllegalCall
-                                   : r.scu.sendMOVERequest(presId, ownAe.c_str(), identifier.get(), &responses);
+    std::lock_guard<std::mutex> lock(receiver.mutex);
+    receiver.folder = folder;
+    receiver.files.clear();
+  }
+  const char* sop = sopClassFor(Root, Operation::Move);
+  std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
+  OFList<RetrieveResponse*> responses;
+  OFCondition cond;
+  const bool sent = sendRequest(k, *this, Operation::Move, status, cond, [&](Requester& r, OFCondition& c) {
+    const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop, "");
+    c = presId == 0 ? EC_IllegalCall : r.sendMOVERequest(presId, ownAe.c_str(), identifier.get(), &responses);
+    std::lock_guard<std::mutex> lock(receiver.mutex);
+    return presId == 0 || !responses.empty() || !receiver.files.empty();
+  });
+  if (sent) {
     DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-MOVE failed: " + conditionText(cond) : std::string()};
-    for (RetrieveResponse* rsp : responses) {
+    for (RetrieveResponse* rsp : responses)
       if (rsp->m_status != Status::Pending && cond.good()) final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
-      delete rsp;
-    }
     if (status) *status = final;
   }
-  listener.stop();
-  std::lock_guard<std::mutex> lock(receiver.mutex);
-  return receiver.files;
+  for (RetrieveResponse* rsp : responses) delete rsp;
+  // The archive has had every image answered before its final response.
+  std::vector<std::string> files;
+  {
+    std::lock_guard<std::mutex> lock(receiver.mutex);
+    receiver.folder.clear();
+    files.swap(receiver.files);
+  }
+  return files;
 }
 
 std::vector<std::string> DicomQuery::RetrieveByGet(const std::string& folder, DicomStatus* status) {
@@ -219,24 +345,20 @@ std::vector<std::string> DicomQuery::RetrieveByGet(const std::string& folder, Di
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) before.insert(e.path().string());
 
-  Requester r(*this);
+  Kept own;
+  if (KeepOpen && !kept_.kept) kept_.kept = std::make_unique<Kept>();
+  Kept& k = KeepOpen ? *kept_.kept : own;
   const char* sop = sopClassFor(Root, Operation::Get);
-  r.scu.addPresentationContext(sop, uncompressed());
-  for (const auto& storage : commonStorageSopClasses()) {
-    r.scu.addPresentationContext(storage.c_str(), uncompressed(), ASC_SC_ROLE_SCP);
-    if (!TransferSyntax.empty()) {
-      OFList<OFString> one;
-      one.push_back(TransferSyntax.c_str());
-      r.scu.addPresentationContext(storage.c_str(), one, ASC_SC_ROLE_SCP);
-    }
-  }
-  r.scu.setStorageMode(DCMSCU_STORAGE_DISK);
-  r.scu.setStorageDir(folder.c_str());
-  if (!r.open(status)) return {};
-  const T_ASC_PresentationContextID presId = r.scu.findPresentationContextID(sop, "");
   std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
   OFList<RetrieveResponse*> responses;
-  OFCondition cond = presId == 0 ? EC_IllegalCall : r.scu.sendCGETRequest(presId, identifier.get(), &responses);
+  OFCondition cond;
+  if (!sendRequest(k, *this, Operation::Get, status, cond, [&](Requester& r, OFCondition& c) {
+        r.setStorageDir(folder.c_str());
+        const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop, "");
+        c = presId == 0 ? EC_IllegalCall : r.sendCGETRequest(presId, identifier.get(), &responses);
+        return presId == 0 || !responses.empty();
+      }))
+    return {};
   DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-GET failed: " + conditionText(cond) : std::string()};
   for (RetrieveResponse* rsp : responses) {
     if (rsp->m_status != Status::Pending && cond.good()) final = {rsp->m_status, commentOf(rsp->m_statusDetail)};

@@ -2,6 +2,7 @@
 
 #include "DicomTypes.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace tavren::dicom {
 // The client's query object: C-FIND against one archive, and retrieve by
 // C-MOVE into a temporary store listener of its own or by C-GET. Each call
 // opens and closes its own association and blocks until it ends (every wait
-// is bounded by TimeoutSeconds).
+// is bounded by TimeoutSeconds), unless KeepOpen asks to keep them.
 class DicomQuery {
  public:
   std::string Node;
@@ -29,6 +30,14 @@ class DicomQuery {
   // Syntax the retrieved images are asked for in; empty: as the archive has them.
   std::string TransferSyntax;
   int TimeoutSeconds = 30;
+  // Keeps the association, and the store listener of a C-MOVE, open after a
+  // call for the next calls of this object (an image-by-image retrieve of a
+  // whole study). They are opened again when the peer, the listener's title,
+  // port or syntax change, or the peer has ended the association meanwhile;
+  // a call that fails on the network, Close() and the object's end close
+  // them. Calls of one object must not overlap; a copy opens its own.
+  bool KeepOpen = false;
+  void Close();
 
   // The matches; status gets the final status (and why a failure failed).
   std::vector<DicomDataSet> DoQuery(DicomStatus* status = nullptr);
@@ -40,6 +49,18 @@ class DicomQuery {
                                           DicomStatus* status = nullptr);
   // Retrieves by C-GET on the same association.
   std::vector<std::string> RetrieveByGet(const std::string& folder, DicomStatus* status = nullptr);
+
+  struct Kept;
+
+ private:
+  struct KeptSlot {
+    KeptSlot();
+    KeptSlot(const KeptSlot&);
+    KeptSlot& operator=(const KeptSlot&);
+    ~KeptSlot();
+    std::unique_ptr<Kept> kept;
+  };
+  KeptSlot kept_;
 };
 
 }  // namespace tavren::dicom

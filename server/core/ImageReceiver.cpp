@@ -362,7 +362,11 @@ QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
     return {};
   }
   const std::filesystem::path file = folder / (base.toStdString() + ".dcm");
-  if (!image.writeFile(file.string(), image.transferSyntax(), 0, &error)) {
+  // The bytes as they came: neither a change made on receipt nor pixels that cannot be written
+  // again stand in the way of the copy.
+  const bool written = image.hasReceivedBytes() ? image.writeReceivedFile(file.string(), &error)
+                                                : image.writeFile(file.string(), image.transferSyntax(), 0, &error);
+  if (!written) {
     core_.log().LogError(QStringLiteral("Quarantine copy: ") + QString::fromStdString(error), 0);
     return {};
   }

@@ -50,7 +50,8 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   bool InsertSeries(dicom::DicomDataSet& image);
   // Files the image and writes its row; sets `status` to the answer for the sender.
   bool InsertImage(dicom::DicomDataSet& image, dicom::DicomStatus& status);
-  // Keeps a copy of a refused image under <data dir>/quarantine; the file written or empty.
+  // Keeps a copy of a refused image under <data dir>/quarantine, the data set as its bytes
+  // arrived; the file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
   void UpdateHISOrderStatus(dicom::DicomDataSet& image);
 

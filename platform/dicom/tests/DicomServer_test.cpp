@@ -1,5 +1,6 @@
 #include "DicomNetUtil.h"
 #include "DicomOutgoingConnection.h"
+#include "DicomQuery.h"
 #include "DicomServer.h"
 #include "DicomTestSupport.h"
 
@@ -471,6 +472,90 @@ TEST_F(MoveTest, MissingFilesAreCountedAsFailed) {
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].counts.failed, 1u);
   EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
+}
+
+// Moves that follow one another on one association reach their destination on one association
+// of the archive's, released when the requester's ends.
+TEST_F(DicomServerTest, MovesOnOneAssociationShareOneAssociationToTheDestination) {
+  std::filesystem::create_directory(dir.path() + "/archive");
+  owner.retrieveFiles = makeImages(dir.path() + "/archive", 2);
+  TestOwner destinationOwner;
+  DicomSerialDispatcher destinationLane;
+  DicomServerConfig destinationConfig;
+  destinationConfig.port = freePort();
+  destinationConfig.aeTitle = "DEST";
+  DicomServer destination(destinationConfig, destinationLane);
+  destination.setAssociationHandler(&destinationOwner);
+  destination.setStoreHandler(&destinationOwner);
+  ASSERT_TRUE(destination.listen());
+  owner.moveDestination = {"127.0.0.1", destinationConfig.port, "DEST"};
+  startServer();
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("movescu"), {"-S", "--repeat", "3", "-aem", "DEST", "-k", "0008,0052=STUDY"}),
+                        address()),
+                    &out),
+            0)
+      << out;
+  EXPECT_EQ(destinationOwner.copyOf(destinationOwner.storedUids).size(), 6u);
+  EXPECT_EQ(destinationOwner.copyOf(destinationOwner.associations), 1);
+  EXPECT_EQ(owner.waitForOutcomes(3).size(), 3u);
+  for (int i = 0; i < 500 && destinationOwner.copyOf(destinationOwner.closed) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(destinationOwner.copyOf(destinationOwner.closed), 1);
+}
+
+// A query object that keeps its association retrieves image by image on one association and one
+// store listener, each image into the folder of its call; an association the archive has ended
+// since the last call (here for idling) is opened again.
+TEST_F(DicomServerTest, KeptQueryRetrievesImageByImageOnOneAssociation) {
+  std::filesystem::create_directory(dir.path() + "/archive");
+  const auto images = makeImages(dir.path() + "/archive", 3);
+  const int ownPort = freePort();
+  owner.moveDestination = {"127.0.0.1", ownPort, "QUERIER"};
+  owner.knownPeers.insert("QUERIER");
+  owner.findAnswer.status = {Status::Success, {}};
+  DicomServerConfig config;
+  config.idleTimeoutSeconds = 2;
+  startServer(config);
+  DicomQuery query;
+  query.Node = "127.0.0.1";
+  query.Port = port;
+  query.CallingAE = "QUERIER";
+  query.CalledAE = "TAVREN";
+  query.Level = "IMAGE";
+  query.TimeoutSeconds = 10;
+  query.KeepOpen = true;
+  DicomStatus status;
+  query.DoQuery(&status);
+  EXPECT_EQ(status.code, Status::Success) << status.errorComment;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 2)
+      for (int wait = 0; wait < 1000 && !logHas("idle too long"); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+      std::lock_guard<std::mutex> lock(owner.mutex);
+      owner.retrieveFiles = {images[i]};
+    }
+    const std::string folder = dir.path() + "/in" + std::to_string(i);
+    std::filesystem::create_directory(folder);
+    const auto files = query.RetrieveByMove("QUERIER", ownPort, folder, &status);
+    EXPECT_EQ(status.code, Status::Success) << status.errorComment;
+    EXPECT_EQ(files, filesIn(folder));
+    ASSERT_EQ(files.size(), 1u);
+    DicomDataSet got;
+    ASSERT_TRUE(got.readFile(files[0]));
+    EXPECT_EQ(got.getString(0x0008, 0x0018), "1.2.3.4." + std::to_string(i + 1));
+  }
+  EXPECT_TRUE(logHas("idle too long"));
+  EXPECT_EQ(owner.copyOf(owner.associations), 2);
+  EXPECT_EQ(owner.copyOf(owner.queries).size(), 1u);
+  // Close lets go of the listener's port.
+  query.Close();
+  DicomServerConfig again;
+  again.port = ownPort;
+  DicomServer other(again, serial);
+  EXPECT_TRUE(other.listen());
 }
 
 TEST_F(DicomServerTest, GetSendsTheFilesOnTheSameAssociation) {

@@ -228,6 +228,38 @@ TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
   EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 1);
 }
 
+// The bytes of a Part 10 file after its meta header (whose group length follows "DICM").
+std::string dataSetBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() < 144 || bytes.compare(128, 4, "DICM") != 0) return {};
+  const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(bytes[i])); };
+  const size_t end = 144 + (byte(140) | byte(141) << 8 | byte(142) << 16 | byte(143) << 24);
+  return end <= bytes.size() ? bytes.substr(end) : std::string();
+}
+
+// A refused image's quarantine copy is its data set as it arrived, not as the receipt left it
+// (here with the study UID made for it).
+TEST_F(ReceiveTest, TheQuarantineCopyIsTheDataSetAsItArrived) {
+  serverSettings().click(Setting::chkCreateNewStudyUID, 1);
+  ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.no_images BEFORE INSERT ON ImageTable "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
+                  .ok());
+  const fs::path sent = folders.root() / "sent.dcm";
+  const auto r = send({{sent, attrs({{"SOPInstanceUID", "1.2.3.78"}}),
+                        {QStringLiteral("StudyInstanceUID"), QStringLiteral("StudyID")}, true}});
+  EXPECT_TRUE(failed(r)) << r.output.toStdString();
+  const QStringList copies = filesUnder(folders.data() / "quarantine");
+  ASSERT_EQ(copies.size(), 1);
+  const std::string arrived = dataSetBytes(sent);
+  ASSERT_FALSE(arrived.empty());
+  EXPECT_TRUE(dataSetBytes(copies[0].toStdString()) == arrived);
+  dicom::DicomDataSet copy;
+  ASSERT_TRUE(copy.readFile(copies[0].toStdString()));
+  EXPECT_EQ(copy.getString(0x0008, 0x0018), "1.2.3.78");
+  EXPECT_FALSE(copy.exists(0x0020, 0x000D));
+}
+
 TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
   const auto r = send({{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..\\..\\..\\evil"}}), {}, true},
                        {{}, attrs({{"SOPInstanceUID", "1.2.3.66"}, {"PatientID", "../../../../../etc"},
