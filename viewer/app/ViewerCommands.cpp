@@ -98,7 +98,6 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_FLIP_VERTICAL, "Flip &Vertical", "", "Flip image vertical", false},
       {ID_CROP, "Crop", "", "Crop to selection", false},
       {ID_TOOL_CROP, "&Crop", "", "Crop", true},
-      {ID_CROP_TO_SELECTION, "Crop to selection", "", "Crop to selection", false},
       {ID_SELECT_ALL, "Select &All", "Ctrl+A", "Select the whole image", false},
       {ID_DESELECT, "&Deselect", "Ctrl+D", "Clear the selection", false},
       {ID_INVERT_SELECTION, "In&vert", "Shift+Ctrl+I", "Invert the selection", false},
