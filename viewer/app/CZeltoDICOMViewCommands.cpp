@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>

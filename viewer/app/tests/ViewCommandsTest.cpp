@@ -284,14 +284,9 @@ TEST(ZvtoolKeptSelections, KeepClearsTheSelectionAndWindowComesFromOne) {
   // Each pixel's value is its index: the value at (x, y) is 64 y + x.
   const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--rows", "64", "--cols", "64", "--ramp", "0,4095"});
   ASSERT_FALSE(ct.empty());
-  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   auto document = [&](std::vector<std::string> steps) {
-    std::vector<std::string> args = {zvtool, "run", ct.string(), "--cmd", "32959", "--drag", "left", "10,10", "60,60"};
-    args.insert(args.end(), steps.begin(), steps.end());
-    args.push_back("--state");
-    std::string out;
-    EXPECT_EQ(test::RunProgram(args, &out), 0);
-    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["documents"].toArray().at(0).toObject();
+    steps.insert(steps.begin(), {"--cmd", "32959", "--drag", "left", "10,10", "60,60"});
+    return test::ZvtoolDocumentState(ct, steps);
   };
   const QJsonObject kept = document({"--cmd", "32942"});
   EXPECT_EQ(kept["keptSelections"].toInt(), 1);
