@@ -63,6 +63,7 @@ void CChildFrame::BuildDocumentCommands() {
   docCommands_.onUpdate(ID_WINDOW_REDO, [d](ui::CommandUI& ui) { ui.Enable(d->CanRedoWindowLevel()); });
   AddAnnotationDocumentCommands(docCommands_, d);
   AddImageDocumentCommands(docCommands_, d);
+  AddRegionDocumentCommands(docCommands_, d);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 

@@ -45,8 +45,9 @@ class CZeltoDICOMDoc {
     virtual void SetTileMode(std::int32_t layout) = 0;
     // Lays the tiles out again for a new image size, each tile keeping its zoom.
     virtual void Relayout(bool /*redraw*/) {}
-    // A window command sent to the view (32935 Deselect from the geometry runs).
+    // A window command sent to the view (Deselect from the geometry runs and the kept selections).
     virtual void SendCommand(int /*id*/) {}
+    static constexpr int kDeselectCommand = 32935;
   };
   // What the document asks of the main frame and of its child frame.
   class FrameLink {
@@ -187,8 +188,30 @@ class CZeltoDICOMDoc {
   // ---- Regions of interest (the kept selections of a frame) and ultrasound
   std::int32_t GetFrameRoiCount(std::int32_t position) const;
   const view::MCSelection* GetFrameRoi(std::int32_t position, std::int32_t index) const;
-  // The file of the current frame is an ultrasound image.
-  bool IsUltrasound() const;
+  std::int32_t GetRoiCount() const { return GetFrameRoiCount(static_cast<std::int32_t>(m_ImageList.currentFrame)); }
+  // The file of the current frame is an ultrasound image (a hidden current frame first gives way
+  // to the first visible one).
+  bool IsUltrasound();
+
+  // ---- Ultrasound regions and kept selections (CZeltoDICOMDocRegions.cpp). The region commands
+  // choose the current region of the current frame's file.
+  void OnFirstUSRegion();
+  void OnPreviousUSRegion();
+  void OnNextUSRegion();
+  void OnLastUSRegion();
+  bool OnUpdateFirstPreviousUSRegion();
+  bool OnUpdateNextLastUSRegion();
+  void OnUSRegionDetails();
+  bool OnUpdateUSRegionDetails();
+  // One line per region of the current file: spatial format, physical units and deltas.
+  std::string USRegionDetailsText();
+  // A copy of the selection kept on the current frame, or on every frame with processing applied
+  // to all; the live selection is then cleared through the view's Deselect.
+  void OnKeepSelection();
+  void KeepSelection();
+  // Each connected part of 16 pixels or more kept by itself; the live selection cleared too.
+  void OnSeparateAndKeepSelections();
+  bool OnUpdateKeepSelection();
 
   // ---- Selections (CZeltoDICOMDocSelection.cpp), in image pixels. Each changes the current
   // frame's selection, or that of every position (hidden ones included) when

@@ -296,9 +296,4 @@ const view::MCSelection* CZeltoDICOMDoc::GetFrameRoi(std::int32_t position, std:
   return item ? item->GetKeptSelection(index) : nullptr;
 }
 
-bool CZeltoDICOMDoc::IsUltrasound() const {
-  const MCDicomFile* f = m_ImageList.CurrentFile();
-  return IsDicom() && f && f->IsUltrasound();
-}
-
 }  // namespace tavren::viewer

@@ -23,8 +23,6 @@ namespace {
 
 enum class Geometry { ImageSize, CanvasSize, Left, Right, Half, FlipH, FlipV, Custom, Crop };
 
-constexpr int kDeselectCommand = 32935;
-
 std::function<void(std::int32_t)>& FrameCheck() {
   static std::function<void(std::int32_t)> check;
   return check;
@@ -158,11 +156,11 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
   std::vector<std::int32_t> positions;
   if (allFrames) {
     m_bApplyProcessingToAll = true;
-    if (m_pView) m_pView->SendCommand(kDeselectCommand);
+    if (m_pView) m_pView->SendCommand(ViewLink::kDeselectCommand);
     for (std::int32_t p = 0; p < n; ++p) positions.push_back(p);
   } else {
     if (CurrentIsHidden()) ValidateCurrent();
-    if (run.kind == Geometry::Crop && m_pView) m_pView->SendCommand(kDeselectCommand);
+    if (run.kind == Geometry::Crop && m_pView) m_pView->SendCommand(ViewLink::kDeselectCommand);
     positions.push_back(static_cast<std::int32_t>(l.currentFrame));
   }
 

@@ -69,8 +69,7 @@ CZeltoDICOMView::CZeltoDICOMView(CZeltoDICOMDoc* doc, QWidget* parent)
   for (int id : {ID_ZOOM_ACTUAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_FIT, ID_ZOOM_FIT_WIDTH, ID_ZOOM_FIT_HEIGHT})
     commands_.onUpdate(id, [this](ui::CommandUI& ui) { ui.Enable(HasBitmap()); });
   if (m_pDocument) AddAnnotationViewCommands(commands_, m_pDocument);
-  commands_.onCommand(ID_CROP, [this] { OnCrop(); });
-  commands_.onUpdate(ID_CROP, [this](ui::CommandUI& ui) { ui.Enable(HasBitmap()); });
+  AddViewCommands();
   // Printing comes with the viewer's print dialog; until then its commands stay disabled.
   for (int id : {ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW})
     commands_.onUpdate(id, [](ui::CommandUI& ui) { ui.Enable(false); });

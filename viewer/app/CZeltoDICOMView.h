@@ -120,8 +120,43 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // The grid switch of the child frame (drawn by the view's grid).
   void SetShowGrid(bool on) { m_bShowGrid = on; }
 
-  // The frame timer (31101) of the main frame, forwarded to the active view.
+  // The timers (CZeltoDICOMViewCommands.cpp): 31101, the main frame's, moves the selection
+  // outline; 31100, the view's own during a zoom-window drag, moves the band.
   void OnTimer(int id);
+  // Keys (Qt key codes): Ctrl and Space change the cursor and the probe readout, Escape drops
+  // what is being drawn or placed.
+  void OnKeyDown(int key);
+  void OnKeyUp(int key);
+
+  // ---- Selection commands (CZeltoDICOMViewCommands.cpp)
+  void OnSelectAll();
+  void OnDeselect();
+  void OnInvertSelection();
+  void OnFeather();
+  void OnSimilar();
+  void OnSmartSimilar();
+  void OnGrow();
+  void OnSmartGrow();
+  void OnExpand();
+  void OnContract();
+  void OnTraceContour();
+  void OnSurround();
+  void OnAddInterior();
+  void OnPreviousSelection();
+  void OnNextSelection();
+  // Window From Selection: the centre of the selection's values and their span times a factor.
+  void OnWindowFromSelection() { WindowFromSelection(1.0); }
+  void OnWindowFromSelectionX15() { WindowFromSelection(1.5); }
+  void OnWindowFromSelectionX2() { WindowFromSelection(2.0); }
+  void OnWindowFromSelectionCustom();
+  void WindowFromSelection(double factor);
+  void OnSelectionInfo();
+  void OnCurrentSelectionInfo();
+  // Measurement units; the metric ones are refused on ultrasound, the region ones elsewhere.
+  void OnUnitsMillimeters();
+  void OnUnitsCentimeters();
+  void OnUnitsPixels();
+  void OnUnitsRegion();
 
   // ---- Drawing
   void DrawLayout(QPainter& painter, std::int32_t layout);
@@ -295,6 +330,8 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
 
  private:
@@ -309,6 +346,14 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   QPoint ToClient(QPoint widget) const;
   MCPoint TileImagePoint(QPoint client) const;
   void ShowZoom();
+  // The view's commands beside zoom (CZeltoDICOMViewCommands.cpp).
+  void AddViewCommands();
+  // The current file is ultrasound with at least one region (a visible frame made current first).
+  bool HasUltrasoundRegions();
+  // The pixel-picking tools give way to Pan Hand before an information box opens.
+  void LeavePickingTool();
+  // The figures of a selection of frame `position` (whole image for an empty one).
+  std::string SelectionFigures(std::int32_t position, const view::MCSelection* selection);
   void Layout(bool fit, bool redraw);
   void PlaceFrameScrollBar();
   // The tool a button gives for the current tool (1, 2 and 20 map through the settings).

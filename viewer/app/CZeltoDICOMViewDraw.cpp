@@ -29,8 +29,6 @@ void FrameRect(QPainter& p, int l, int t, int r, int b) {
   if (r <= l || b <= t) return;
   p.drawRect(QRect(l, t, r - l - 1, b - t - 1));
 }
-
-bool FrameHasSelection(MCImageItem* item) { return item && !item->selection.IsEmpty(); }
 }  // namespace
 
 void CZeltoDICOMView::Repaint() { update(); }
@@ -322,15 +320,8 @@ void CZeltoDICOMView::DrawProbeReadout(QPainter& painter, std::int32_t n, std::i
 }
 
 void CZeltoDICOMView::UpdateSelectionAnimation() {
-  bool on = false;
-  if (m_pDocument) {
-    if (m_nTileLayout == 1) {
-      for (std::int32_t p = 0; p < m_pDocument->GetFrameCount() && !on; ++p)
-        on = FrameHasSelection(m_pDocument->GetFrameItem(p));
-    } else {
-      on = FrameHasSelection(m_pDocument->GetCurrentFrameItem());
-    }
-  }
+  // A whole-image selection (Select All) has an outline and is animated too.
+  const bool on = m_pDocument && (m_nTileLayout == 1 ? m_pDocument->AnyFrameHasSelection() : m_pDocument->HasSelection());
   if (!on) {
     m_bAnimateSelection = false;
     m_nAnimationPhase = 0;

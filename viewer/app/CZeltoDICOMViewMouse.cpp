@@ -36,7 +36,6 @@ bool MapsThroughSettings(std::int32_t tool) {
 constexpr std::int32_t kToolRectangle = 3, kToolPolygon = 4, kToolCircle = 5, kToolEllipse = 6, kToolFreeHand = 7,
                        kToolMagicWand = 8, kToolEyeDropper = 9, kToolCrop = 10, kToolMoveAnnotation = 18,
                        kToolEraseAnnotation = 19;
-constexpr int kBandTimer = 31100;
 }  // namespace
 
 // ---- Press, move, release
@@ -521,11 +520,6 @@ void CZeltoDICOMView::OnResetView() {
   if (const std::int32_t kind = AnnotationKindForTool(AppState().currentTool); kind && m_pDocument)
     m_pDocument->SelectFirstAnnotationOfKind(kind);
   Repaint();
-}
-
-void CZeltoDICOMView::OnTimer(int id) {
-  // The phases of the band and of the selection outline move with the view's timer commands.
-  if (id == kBandTimer && m_bZoomWindowDrag) Repaint();
 }
 
 void CZeltoDICOMView::SetSpaceDown(bool down) {

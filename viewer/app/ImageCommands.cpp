@@ -4,6 +4,7 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCDocumentDialogs.h"
 #include "viewer/app/MCUserOptions.h"
+#include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
 
 #include <QString>
@@ -95,6 +96,7 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     return true;
   }
   void FileInfo(const std::string& text) override { ui::prompts().message(text, "File Information"); }
+  void USRegionDetails(const std::string& text) override { ui::prompts().message(text, "US Region Details"); }
 };
 
 std::unique_ptr<PromptDocumentDialogs>& Installed() {
@@ -148,6 +150,24 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
     t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
     t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateGeometry()); });
   }
+}
+
+void AddRegionDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
+  const std::pair<int, void (CZeltoDICOMDoc::*)()> regions[] = {{ID_US_REGION_FIRST, &CZeltoDICOMDoc::OnFirstUSRegion},
+                                                                {ID_US_REGION_PREVIOUS, &CZeltoDICOMDoc::OnPreviousUSRegion},
+                                                                {ID_US_REGION_NEXT, &CZeltoDICOMDoc::OnNextUSRegion},
+                                                                {ID_US_REGION_LAST, &CZeltoDICOMDoc::OnLastUSRegion},
+                                                                {ID_US_REGION_DETAILS, &CZeltoDICOMDoc::OnUSRegionDetails}};
+  for (const auto& [id, handler] : regions) t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
+  for (int id : {ID_US_REGION_FIRST, ID_US_REGION_PREVIOUS})
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateFirstPreviousUSRegion()); });
+  for (int id : {ID_US_REGION_NEXT, ID_US_REGION_LAST})
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateNextLastUSRegion()); });
+  t.onUpdate(ID_US_REGION_DETAILS, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateUSRegionDetails()); });
+  t.onCommand(ID_KEEP_SELECTION, [d] { d->OnKeepSelection(); });
+  t.onCommand(ID_SEPARATE_AND_KEEP, [d] { d->OnSeparateAndKeepSelections(); });
+  for (int id : {ID_KEEP_SELECTION, ID_SEPARATE_AND_KEEP})
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateKeepSelection()); });
 }
 
 }  // namespace tavren::viewer

@@ -10,6 +10,8 @@ namespace tavren::viewer {
 class CZeltoDICOMDoc;
 
 void AddImageDocumentCommands(ui::CommandTarget& target, CZeltoDICOMDoc* doc);
+// The ultrasound region commands and the kept selection commands of the document.
+void AddRegionDocumentCommands(ui::CommandTarget& target, CZeltoDICOMDoc* doc);
 // The document dialogs answered by the prompt service, for the running program.
 void InstallPromptDocumentDialogs();
 void UninstallPromptDocumentDialogs();

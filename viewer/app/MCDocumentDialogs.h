@@ -40,6 +40,8 @@ class MCDocumentDialogs {
   // (-1 none); false on Cancel.
   virtual bool SortFrames(std::vector<std::int32_t>& frames, std::int32_t& selected) = 0;
   virtual void FileInfo(const std::string& text) = 0;
+  // The ultrasound regions of the current file (the text the document gives of them).
+  virtual void USRegionDetails(const std::string& /*text*/) {}
 };
 
 void SetDocumentDialogs(MCDocumentDialogs* dialogs);

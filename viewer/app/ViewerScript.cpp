@@ -150,6 +150,8 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["currentTile"] = v->GetCurrentTileIndex();
       doc["annotations"] = AnnotationState(*d);
       doc["selection"] = SelectionState(*d);
+      doc["keptSelections"] = d->GetRoiCount();
+      doc["units"] = v->GetMeasurementUnits();
       // The image history of the current frame: the entry shown and the number of entries.
       const MCImageItem* item = d->GetCurrentFrameItem();
       doc["history"] = QJsonObject{{"index", item ? item->GetHistoryIndex() : -1},

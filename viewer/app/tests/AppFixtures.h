@@ -5,7 +5,12 @@
 #include "platform/testing/TestSupport.h"
 #include "viewer/imaging/codecs/tests/CodecFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <filesystem>
 #include <string>
@@ -32,6 +37,16 @@ inline std::filesystem::path MakeFramelessImage(const std::filesystem::path& out
                                  "d.save_as(sys.argv[1])",
                                  out.string()});
   return status == 0 ? out : std::filesystem::path();
+}
+
+// The first document's state after `zvtool run FILE STEPS... --state`.
+inline QJsonObject ZvtoolDocumentState(const std::filesystem::path& file, const std::vector<std::string>& steps) {
+  std::vector<std::string> args = {std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", file.string()};
+  args.insert(args.end(), steps.begin(), steps.end());
+  args.push_back("--state");
+  std::string out;
+  EXPECT_EQ(RunProgram(args, &out), 0);
+  return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["documents"].toArray().at(0).toObject();
 }
 
 inline void EnsureGuiApplication() {

@@ -30,13 +30,14 @@ class ScriptedDialogs : public MCDocumentDialogs {
     return order.has_value();
   }
   void FileInfo(const std::string& text) override { fileInfo = text; }
+  void USRegionDetails(const std::string& text) override { regionDetails = text; }
 
   std::optional<ImageSizeValues> imageSize;
   std::optional<CanvasSizeValues> canvas;
   std::optional<RotateValues> rotate;
   std::optional<std::vector<bool>> visible;
   std::optional<std::vector<std::int32_t>> order;
-  std::string fileInfo;
+  std::string fileInfo, regionDetails;
 };
 
 class CountingFrame : public CZeltoDICOMDoc::FrameLink {

@@ -158,15 +158,9 @@ TEST(ZvtoolSelection, StateReportsTheSelectionAndShiftAddsToIt) {
   test::TempSuiteFolders folders;
   const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--rows", "128", "--cols", "128"});
   ASSERT_FALSE(ct.empty());
-  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   auto selection = [&](std::vector<std::string> steps) {
-    std::vector<std::string> args = {zvtool, "run", ct.string(), "--cmd", "32959", "--drag", "left", "10,20", "100,80"};
-    args.insert(args.end(), steps.begin(), steps.end());
-    args.push_back("--state");
-    std::string out;
-    EXPECT_EQ(test::RunProgram(args, &out), 0);
-    return QJsonDocument::fromJson(QByteArray::fromStdString(out))
-        .object()["documents"].toArray().at(0).toObject()["selection"].toObject();
+    steps.insert(steps.begin(), {"--cmd", "32959", "--drag", "left", "10,20", "100,80"});
+    return test::ZvtoolDocumentState(ct, steps)["selection"].toObject();
   };
   const QJsonObject one = selection({});
   EXPECT_EQ(one["count"].toInt(), 91 * 61);
