@@ -69,10 +69,10 @@ int rowActions(client::frmSearchExamAdv* w, std::map<std::string, QString>& opt,
               client::GetResultStatus(w->fgridPacs->TextMatrix(row, client::search::colStudyUID).trimmed()) + QLatin1Char(']'));
   }
   if (flags.count("to-text")) {
-    const int before = client::LogWindowText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+    // The lines ToText writes into the log, on standard output; other log lines stay on stderr.
+    client::SetLogSink([](const QString& line) { searchOut(QStringLiteral("ToText:") + line); });
     w->mToText_Click();
-    const QStringList lines = client::LogWindowText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (int i = before; i < lines.size(); ++i) searchOut(QStringLiteral("ToText:") + lines[i]);
+    client::SetLogSink(searchErr);
   }
   if (flags.count("add-all")) w->cmdAddAll_Click();
   return 0;

@@ -565,6 +565,38 @@ TEST_P(ListedRows, SupervisorSecrets) {
   }
 }
 
+TEST_P(ListedRows, PacstoolRowOptions) {
+  if (!ready() || GetParam() != db::Backend::SQLite) return;
+  test::writeConnectionFile(folders_.config(), settings_);
+  exec(db::Statement("INSERT INTO " + table("Settings") + " (Name, Value) VALUES (?, ?)",
+                     {QString("Disallow departments from viewing past exams"), QString("1")}));
+  const auto pacstool = [](QStringList args) {
+    QProcess tool;
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"search", "--no-date"} + args);
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QStringList out = QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return out.mid(8);  // after the header and the seven rows
+  };
+  EXPECT_EQ(pacstool({"--mark", "1,5", "--open-multiple", "--get-selected", "--status", "4", "Read"}),
+            (QStringList{"LoadData S5", "AddExam S1", "SelectFirstExamNode", "ExamList", "GetStudy S5 False",
+                         "GetStudy S1 False", "Status cell: Read", "ResultStatus: [R  P ]"}));
+  const QStringList text = pacstool({"--open", "2", "--new-window", "--to-text"});
+  ASSERT_EQ(text.size(), 9);  // the opening and a line for each grid row
+  EXPECT_EQ(text[0], "LoadData S3");
+  EXPECT_EQ(text[1], "ToText:\t Modality\t Last Name, First Name\t Radiologist\t ");
+  const QStringList burn = pacstool({"--burn", "--open", "1", "--add-all"});
+  ASSERT_EQ(burn.size(), 9);
+  EXPECT_EQ(burn[0], "CreateStudy S5|SMITH JOHN^Q|P1");
+  EXPECT_EQ(burn[1], "MultiPatient");
+  EXPECT_EQ(burn[8], "CreateStudy S6|ABXC, PLAIN^|P6");
+  EXPECT_EQ(pacstool({"--role", "Department", "--open", "1", "--answer", "cancel"}),
+            QStringList{"Password Check: Enter supervisor password to access."});
+  EXPECT_EQ(pacstool({"--role", "Department", "--open", "1", "--answer", "txtPW=5073"}),
+            (QStringList{"LoadData S5", "Password Check: Enter supervisor password to access."}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Search, ListedRows, test::allBackends(), test::backendName);
 
 }  // namespace
