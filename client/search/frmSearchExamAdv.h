@@ -200,6 +200,7 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void FetchMarkedRows(int mode);
   void GetRowStudy(int row);
   void CacheRowStudy(int row);
+  void FetchRowStudy(int row, bool cache);
   void SetRowResult(const QString& value);
   QString CDPatientName(int row, bool wholeList) const;
   void unloading();

@@ -448,25 +448,20 @@ void frmSearchExamAdv::FetchMarkedRows(int mode) {
   EndBusy();
 }
 
-void frmSearchExamAdv::GetRowStudy(int row) {
-  if (row < 1) return;
-  try {
-    clsExam exam;
-    FillExamFromRow(exam, row);
-    Fetcher().GetStudy(exam, chkOverWrite->isChecked());
-  } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("Get  ") + ErrorDescription(e));
-  }
-}
+void frmSearchExamAdv::GetRowStudy(int row) { FetchRowStudy(row, false); }
+void frmSearchExamAdv::CacheRowStudy(int row) { FetchRowStudy(row, true); }
 
-void frmSearchExamAdv::CacheRowStudy(int row) {
+// One row's study into its local study folder or into the cache folder; an error is logged and
+// the caller goes on with the next row.
+void frmSearchExamAdv::FetchRowStudy(int row, bool cache) {
   if (row < 1) return;
   try {
     clsExam exam;
     FillExamFromRow(exam, row);
-    Fetcher().CacheStudy(exam, chkOverWrite->isChecked());
+    if (cache) Fetcher().CacheStudy(exam, chkOverWrite->isChecked());
+    else Fetcher().GetStudy(exam, chkOverWrite->isChecked());
   } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("CacheStudy  ") + ErrorDescription(e));
+    LogMessage((cache ? QStringLiteral("CacheStudy  ") : QStringLiteral("Get  ")) + ErrorDescription(e));
   }
 }
 

@@ -527,18 +527,7 @@ TEST_P(ListedRows, SupervisorSecrets) {
   EXPECT_FALSE(ask("0000"));
   EXPECT_TRUE(ask("5073", kAdmissionSecretName));  // unset: the supervisor password answers
 
-  if (GetParam() == db::Backend::SQLite) {
-    test::writeConnectionFile(folders_.config(), settings_);
-    QProcess tool;
-    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"passwd", "supervisor"});
-    tool.write("Sup3r-visor\n");
-    tool.closeWriteChannel();
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-  } else {
-    QString error;
-    ASSERT_TRUE(SetSecret(*conn_, kSupervisorSecretName, "Sup3r-visor", &error)) << error.toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(setSecretAsSite("supervisor", kSupervisorSecretName, "Sup3r-visor"));
   EXPECT_FALSE(ask("5073"));
   EXPECT_TRUE(ask("Sup3r-visor"));
   EXPECT_FALSE(ask("sup3r-visor"));
@@ -551,18 +540,14 @@ TEST_P(ListedRows, SupervisorSecrets) {
   EXPECT_FALSE(ask("Adm1t-77"));
   EXPECT_TRUE(frmPasswordCheck::Shared().Secret.isEmpty());
 
+  for (const auto& r : ui::prompts().transcript())
+    EXPECT_TRUE(r.answer.find("Sup3r") == std::string::npos && r.answer.find("5073") == std::string::npos) << r.answer;
   for (const char* name : {kSupervisorSecretName, kAdmissionSecretName}) {
     auto c = conn_->exec(db::Statement("SELECT Value FROM " + table("Settings") + " WHERE Name = ?", {QString(name)}));
     ASSERT_TRUE(c.next());
     EXPECT_TRUE(c.text("Value").startsWith("pbkdf2-sha256$"));
   }
-  for (QDirIterator it(QString::fromStdString(folders_.root().string()), QDir::Files, QDirIterator::Subdirectories);
-       it.hasNext();) {
-    QFile f(it.next());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    EXPECT_FALSE(bytes.contains("Sup3r-visor") || bytes.contains("Adm1t-77")) << f.fileName().toStdString();
-  }
+  expectNowhereInClear({"Sup3r-visor", "Adm1t-77"});
 }
 
 TEST_P(ListedRows, PacstoolRowOptions) {
