@@ -551,7 +551,8 @@ TEST_P(ListedRows, SupervisorSecrets) {
 }
 
 TEST_P(ListedRows, PacstoolRowOptions) {
-  if (!ready() || GetParam() != db::Backend::SQLite) return;
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "pacstool is pointed at the SQLite fixture only";
   test::writeConnectionFile(folders_.config(), settings_);
   exec(db::Statement("INSERT INTO " + table("Settings") + " (Name, Value) VALUES (?, ?)",
                      {QString("Disallow departments from viewing past exams"), QString("1")}));
