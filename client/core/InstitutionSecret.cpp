@@ -51,6 +51,19 @@ bool SetSecret(db::Connection& connection, const QString& name, const QString& p
   return true;
 }
 
+bool SecretIsSet(const QString& name) {
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) return false;
+  auto row = c->exec(db::Statement(QStringLiteral("SELECT Value FROM %1 WHERE Name = ?").arg(settingsTable(*c)), {name}));
+  return row.ok() && row.next();
+}
+
+bool CheckSecretMatches(const QString& name, const QString& candidate) {
+  const QString supervisor = QLatin1String(kSupervisorSecretName);
+  if (name == QLatin1String(kAdmissionSecretName) && SecretIsSet(name)) return SecretMatches(name, QString(), candidate);
+  return SecretMatches(supervisor, QStringLiteral("5073"), candidate);
+}
+
 bool AdminPasswordMatches(const QString& candidate) {
   return SecretMatches(QLatin1String(kAdminSecretName), QStringLiteral("864"), candidate);
 }

@@ -13,6 +13,10 @@ namespace tavren::client {
 
 // The Settings row of the administrator password of the Settings window.
 inline constexpr const char* kAdminSecretName = "Admin Password";
+// The supervisor password of the password check (default "5073"), and the code that overrides the
+// search window's admission rule: while that one has no row, the supervisor password answers.
+inline constexpr const char* kSupervisorSecretName = "Supervisor Password";
+inline constexpr const char* kAdmissionSecretName = "Admission Override Password";
 
 // Whether Candidate is the secret: its stored hash when the row exists, else DefaultSecret. The
 // shared connection is used; without it the default holds (a workstation without its database
@@ -23,5 +27,10 @@ bool SetSecret(db::Connection& connection, const QString& name, const QString& p
 
 // The administrator password of the Settings window (default "864").
 bool AdminPasswordMatches(const QString& candidate);
+// Whether the secret has its own Settings row.
+bool SecretIsSet(const QString& name);
+// The password check's secrets by name: the supervisor password, the admission override (the
+// supervisor password while unset); an empty or unknown name is the supervisor password.
+bool CheckSecretMatches(const QString& name, const QString& candidate);
 
 }  // namespace tavren::client

@@ -60,19 +60,4 @@ void FillExamFromCells(clsExam& exam, const Cells& cells) {
   exam.Institution = cell(colInstitution).isEmpty() ? QStringLiteral("DefInstitution") : cell(colInstitution);
 }
 
-namespace {
-StudyGetter& getter() {
-  static StudyGetter g;
-  return g;
-}
-}  // namespace
-
-void SetStudyGetter(StudyGetter g) { getter() = std::move(g); }
-
-void GetStudy(clsExam& exam, bool overwrite) {
-  // Tests install their own getter; the program fetches through the exam object.
-  if (getter()) getter()(exam, overwrite);
-  else exam.GetStudy(overwrite);
-}
-
 }  // namespace tavren::client::search

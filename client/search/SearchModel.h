@@ -38,10 +38,5 @@ class SearchModel {
 // Copies a row's cells into an exam object as the opening steps hand a study over.
 void FillExamFromCells(clsExam& exam, const Cells& cells);
 
-// The exam object's fetch of a study into the local study folder (GetStudy, overwriting
-// when asked). Without an installed getter the exam object's own GetStudy runs.
-using StudyGetter = std::function<void(clsExam& exam, bool overwrite)>;
-void SetStudyGetter(StudyGetter getter);
-void GetStudy(clsExam& exam, bool overwrite);
 
 }  // namespace tavren::client::search

@@ -215,6 +215,7 @@ void frmSearchExamAdv::buildControls() {
   SSTab1->addTab(fgridPacs, QStringLiteral("Exams"));
   fgridPacs->setSelectionBehavior(QAbstractItemView::SelectRows);
   fgridPacs->installEventFilter(this);
+  fgridPacs->viewport()->installEventFilter(this);
   StatusBar1 = named(new QStatusBar(this), "StatusBar1");
   StatusBar1->setSizeGripEnabled(false);
   Timer1 = named(new QTimer(this), "Timer1");
@@ -224,6 +225,10 @@ void frmSearchExamAdv::buildControls() {
   remember->setObjectName(QStringLiteral("mRememberWinSettings"));
   QAction* resetWidths = mOptions->addAction(QStringLiteral("Reset Column Widths"));
   resetWidths->setObjectName(QStringLiteral("mResetColWidth"));
+
+  buildRowControls();
+  toolsLayout->addWidget(cmdGetImages);
+  toolsLayout->addWidget(chkOverWrite);
 
   // Layout: filters across the top, the button column at the right, the grid below.
   auto* firstLine = new QHBoxLayout;
@@ -264,8 +269,9 @@ void frmSearchExamAdv::buildControls() {
   left->addLayout(filterBand);
   left->addWidget(fraOther);
   auto* buttons = new QVBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{lblCount, ProgressBar1, btnFilter, btnCancel, cmdStop, cmdOpen, cmdExport,
-                                                    cmdConnectRemote, cmdUpdateRequestNum, chkTools, fraTools})
+  for (QWidget* w : std::initializer_list<QWidget*>{lblCount, ProgressBar1, btnFilter, btnCancel, cmdStop, cmdOpen,
+                                                    cmdOpenMultiple, cmdGetThisImage, cmdCache, cmdCheckCache, cmdExport,
+                                                    cmdConnectRemote, cmdUpdateRequestNum, chkTools, fraTools, cmdBurnCD})
     buttons->addWidget(w);
   buttons->addStretch();
   buttons->addWidget(cmdSettings);
@@ -274,7 +280,10 @@ void frmSearchExamAdv::buildControls() {
   top->addLayout(buttons);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(SSTab1, 1);
+  auto* listBand = new QHBoxLayout;
+  listBand->addWidget(fraCDMode);
+  listBand->addWidget(SSTab1, 1);
+  layout->addLayout(listBand, 1);
   layout->addWidget(StatusBar1);
 
   // Buttons that show other windows wait for those windows.
@@ -317,7 +326,8 @@ void frmSearchExamAdv::buildControls() {
     fgridPacs_Click();
   });
   connect(fgridPacs, &QTableWidget::cellDoubleClicked, this, &frmSearchExamAdv::fgridPacs_DblClick);
-  connect(fgridPacs, &QTableWidget::currentCellChanged, this, &frmSearchExamAdv::fgridPacs_RowColChange);
+  connect(fgridPacs, &QTableWidget::currentCellChanged, this,
+          [this](int, int, int previousRow, int) { fgridPacs_RowColChange(previousRow + 1); });
   txtLastname->installEventFilter(this);
   dtPicker->installEventFilter(this);
 }
@@ -350,7 +360,11 @@ void frmSearchExamAdv::Form_Load() {
   model.sortKey = setting("TAVRENPACS", "Searching", "OrderByField");
   InitGridColumns();
   if (!mouseWheelDisabled()) HookMouseWheel(this);
-  if (BurnCDMode) pendingAtStart_ = false;
+  if (BurnCDMode) {
+    fraCDMode->show();
+    pendingAtStart_ = false;
+  }
+  for (QAction* item : {mStatRead, mStatP, mStatReported}) item->setVisible(!s.DoctorID.isEmpty());
   if (s.DoctorID.isEmpty()) pendingAtStart_ = false;
   cmdUpdateRequestNum->setVisible(s.CustomDBType == 1 && s.NoDatabaseMode == 0);
   RefreshRadio();
@@ -374,6 +388,7 @@ void frmSearchExamAdv::Form_Load() {
   chkRange_Click();
   if (!PastExam && vb::Val(GetSetting("TAVRENPACS", "Sync", "AutoOpenSync", "0")) == 1) showWindow("frmSyncImage");
   Timer1->start();
+  tmrSyncToday->start();
 }
 
 void frmSearchExamAdv::showEvent(QShowEvent* event) {
@@ -386,6 +401,7 @@ void frmSearchExamAdv::unloading() {
   unloaded_ = true;
   ClientState& s = Client();
   s.StopRequested = true;
+  tmrSyncToday->stop();
   if (!mouseWheelDisabled()) UnhookMouseWheel(this);
   s.FocusSearchOnStart = false;
 }
@@ -433,10 +449,25 @@ bool frmSearchExamAdv::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease) {
       shiftHeld_ = ctrlHeld_ = false;
     } else {
-      const auto mods = static_cast<QKeyEvent*>(event)->modifiers();
+      auto* key = static_cast<QKeyEvent*>(event);
+      const auto mods = key->modifiers();
       shiftHeld_ = mods & Qt::ShiftModifier;
       ctrlHeld_ = mods & Qt::ControlModifier;
+      clickModifiers_ = mods;
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
+        OpenExam(false);
+        return true;
+      }
+      if (key->key() == Qt::Key_Escape) {
+        btnCancel_Click();
+        return true;
+      }
     }
+  } else if (watched == fgridPacs->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (fgridPacs_MouseDown(mouse->button(), mouse->modifiers(), mouse->position().toPoint(),
+                            mouse->globalPosition().toPoint()))
+      return true;
   }
   return ClientForm::eventFilter(watched, event);
 }
@@ -585,6 +616,7 @@ void frmSearchExamAdv::LoadData() {
     busy = true;
     emit LoadStarted();
     fgridPacs->setRows(1);
+    marks.Clear();
     WriteGridHeaders();
     QCoreApplication::processEvents();
     if (s.ActiveDicomStudyList == 1 || s.NoDatabaseMode == 1) {
@@ -800,7 +832,7 @@ void frmSearchExamAdv::cmdRegetSelected_Click() {
   for (int row = std::min(current, other); row <= std::max(current, other); ++row) {
     try {
       FillExamFromRow(exam, row);
-      GetStudy(exam, true);
+      Fetcher().GetStudy(exam, true);
     } catch (const std::exception& e) {
       LogMessage(ErrorDescription(e));
     }
@@ -868,27 +900,9 @@ void frmSearchExamAdv::ChangeSortOrder() {
 
 void frmSearchExamAdv::fgridPacs_DblClick() { OpenExam(false); }
 
-void frmSearchExamAdv::fgridPacs_RowColChange() {
-  if (shiftHeld_ || gridBusy_) return;
-  LoadPatientPhoto();
-}
-
 void frmSearchExamAdv::FillExamFromRow(clsExam& exam, int row) const {
   if (row < 1) return;
   FillExamFromCells(exam, RowCells(row));
-}
-
-void frmSearchExamAdv::OpenExam(bool NewWindow) {
-  const int row = fgridPacs->Row();
-  if (row < 1) return;
-  Client().FocusSearchOnStart = false;
-  // Until the opening steps are built: the row's study into the viewer.
-  clsExam exam;
-  FillExamFromRow(exam, row);
-  QObject* viewer = NewWindow ? NewForm(QStringLiteral("frmDicomViewerAdv")) : MyDicomViewer;
-  if (!viewer) viewer = DefaultForm(QStringLiteral("frmDicomViewerAdv"));
-  if (auto* w = qobject_cast<QWidget*>(viewer)) w->show();
-  if (viewer) QMetaObject::invokeMethod(viewer, "LoadData", Q_ARG(QString, exam.StudyUID));
 }
 
 void frmSearchExamAdv::LoadPatientPhoto() {

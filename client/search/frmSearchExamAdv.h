@@ -3,19 +3,24 @@
 // the filters, the study grid fgridPacs, the load cycle with Stop, header sorting, the filter
 // shortcuts, the past-exam search, automatic refresh, the patient photo, the remembered window
 // settings, and the buttons that open other windows (disabled while those are not built).
-// Opening, marking, caching, the DICOM list and CD mode come with their own steps; until then
-// OpenExam loads the current row into the viewer and the rest does nothing.
+// frmSearchExamAdvRows.cpp holds what the window does with listed rows: opening them in the exam
+// viewer under the quality and admission rules, marking, status marks, caching and fetching,
+// and the CD-burn mode. The list by DICOM query is not built yet.
 
+#include "RowMarks.h"
 #include "SearchModel.h"
+#include "SearchPeers.h"
 
 #include "client/core/Forms.h"
 #include "platform/ui/ScriptRunner.h"
 
 #include <QPointer>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -49,6 +54,7 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   bool valOk() const { return valOk_; }
 
   search::SearchModel model;
+  search::RowMarks marks;
   // The filters as the controls hold them, and back.
   search::SearchFilters Filters() const;
   void SetFilters(const search::SearchFilters& filters);
@@ -79,6 +85,23 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   FlexGrid* fgridPacs;
   QTimer* Timer1;
   QMenu* mOptions;
+  // Opening, marking, caching and CD mode.
+  QFrame* fraLoad;
+  QPushButton *cmdOpenMultiple, *cmdGetThisImage, *cmdCache, *cmdCheckCache, *cmdGetImages;
+  QCheckBox* chkOverWrite;
+  QTimer* tmrSyncToday;
+  QMenu* mContext;
+  QAction *mOpenNewWindow, *mStatP, *mStatRead, *mStatReported, *mGetImage, *mCheckCache, *mToText, *mClearSelection;
+  QGroupBox* fraCDMode;
+  QPushButton *cmdAddAll, *cmdBurnCDDone, *cmdCancelAdding, *cmdBurnCD;
+
+  // A click on data row `row` (its current column kept, at least column 1) with these keys held,
+  // as the mouse gives it: the current cell moves and the marks follow.
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers);
+  // The folder with a backslash at its end (an empty text stays empty).
+  static QString TrailingSlash(const QString& strFolder);
+  // Whether the folder or any folder below it holds a file matching strFileSpec.
+  static bool HasFiles(const QString& strFolder, const QString& strFileSpec);
 
   QJsonObject scriptState() const override;
 
@@ -119,11 +142,33 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void cmdUpdateRequestNum_Click();
   void fgridPacs_Click();
   void fgridPacs_DblClick();
-  void fgridPacs_RowColChange();
+  void fgridPacs_RowColChange(int previousRow);
+  bool fgridPacs_MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& position,
+                           const QPoint& globalPosition);
+
+  void cmdOpenMultiple_Click();
+  void cmdGetThisImage_Click();
+  void cmdCache_Click();
+  void cmdGetImages_Click();
+  void cmdCheckCache_Click();
+  void tmrSyncToday_Timer();
+  void mOpenNewWindow_Click();
+  void mStatP_Click();
+  void mStatRead_Click();
+  void mStatReported_Click();
+  void mGetImage_Click();
+  void mCheckCache_Click();
+  void mToText_Click();
+  void mClearSelection_Click();
+  void cmdAddAll_Click();
+  void cmdCancelAdding_Click();
+  void cmdBurnCDDone_Click();
+  void cmdBurnCD_Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -145,6 +190,19 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void PaintRowStatus(int row, long colour, bool nameCells);
   void FillExamFromRow(clsExam& exam, int row) const;
   void showWindow(const char* name);
+  void buildRowControls();
+  void MarkRowOnMove(int previousRow);
+  QString CheckPatientAdmitted(int row);
+  bool AskSupervisor(const QString& answer);
+  bool OpenSelectedRow(bool NewWindow);
+  void LoadRowInViewer(search::ExamViewer* viewer, int row);
+  void ShowLoading(bool on);
+  void FetchMarkedRows(int mode);
+  void GetRowStudy(int row);
+  void CacheRowStudy(int row);
+  void FetchRowStudy(int row, bool cache);
+  void SetRowResult(const QString& value);
+  QString CDPatientName(int row, bool wholeList) const;
   void unloading();
   QList<QCheckBox*> modalityBoxes() const;
 
@@ -156,6 +214,8 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   bool shiftHeld_ = false, ctrlHeld_ = false;
   bool pendingAtStart_ = false;
   int mouseCol_ = -1;  // the header column last clicked
+  bool markingBusy_ = false, markingInProgress_ = false, stopAdding_ = false;
+  Qt::KeyboardModifiers clickModifiers_;  // of the last click or key on the grid
 };
 
 void RegisterSearchForms();

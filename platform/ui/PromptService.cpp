@@ -423,6 +423,9 @@ class DialogAnswerer : public QObject {
       return;
     }
     rec.answer = *queued;
+    // What a dialog with a masked box was answered is a password: kept out of the transcript.
+    for (const auto* edit : dialog->findChildren<QLineEdit*>())
+      if (edit->echoMode() != QLineEdit::Normal) rec.answer = "(hidden)";
     p.record(rec);
     const std::string word = lowered(*queued);
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {

@@ -96,7 +96,18 @@ int angle(const std::vector<std::string>& numbers) {
   return 0;
 }
 
-int passwdAdmin() {
+// The institution secrets the tool sets, by the word that names them.
+struct SecretVerb {
+  const char* word;
+  const char* name;
+  const char* done;
+};
+constexpr SecretVerb kSecretVerbs[] = {
+    {"admin", client::kAdminSecretName, "The administrator password of the Settings window is changed."},
+    {"supervisor", client::kSupervisorSecretName, "The supervisor password is changed."},
+    {"admission", client::kAdmissionSecretName, "The admission override password is changed."}};
+
+int passwd(const SecretVerb& secret) {
   auto connection = startClient(true);
   if (!connection) return 1;
   const QString password = shell::Session::readPasswordLine();
@@ -105,11 +116,11 @@ int passwdAdmin() {
     return 1;
   }
   QString error;
-  if (!client::SetSecret(*connection, QLatin1String(client::kAdminSecretName), password, &error)) {
+  if (!client::SetSecret(*connection, QLatin1String(secret.name), password, &error)) {
     err(error);
     return 1;
   }
-  err(QStringLiteral("The administrator password of the Settings window is changed."));
+  err(QLatin1String(secret.done));
   return 0;
 }
 
@@ -205,7 +216,13 @@ bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, 
   else if (verb == "node-setting" && args.size() == 3) rc = nodeSetting(arg(1), arg(2));
   else if (verb == "split-name" && args.size() == 2) rc = splitName(arg(1));
   else if (verb == "angle" && args.size() == 9) rc = angle({args.begin() + 1, args.end()});
-  else if (verb == "passwd" && args.size() == 2 && args[1] == "admin") rc = passwdAdmin();
+  else if (verb == "passwd" && args.size() == 2) {
+    const SecretVerb* secret = nullptr;
+    for (const SecretVerb& s : kSecretVerbs)
+      if (args[1] == s.word) secret = &s;
+    if (!secret) return false;
+    rc = passwd(*secret);
+  }
   else if (verb == "exam" && args.size() == 2) rc = exam(arg(1), false);
   else if (verb == "exam" && args.size() == 3 && args[2] == "--dicom") rc = exam(arg(1), true);
   else if (verb == "key-images" && args.size() == 2) rc = keyImages(arg(1), nullptr);

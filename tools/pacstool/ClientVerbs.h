@@ -4,7 +4,9 @@
 //   node-setting KEY DEFAULT      a DICOM node setting (store, then tavrenpacs.ini, then DEFAULT)
 //   split-name TEXT               a patient name cut into Title, First, Middle and Last
 //   angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 the angle between two lines
-//   passwd admin                  sets the Settings window's administrator password (standard input)
+//   passwd admin|supervisor|admission
+//                                 sets the Settings window's administrator password, the supervisor
+//                                 password or the admission override (new password on standard input)
 //   exam UID [--dicom]            an exam's members, series, tree nodes and folders as JSON; the
 //                                 series from the database, or by C-FIND to the archive node
 //   key-images SERIESUID [TEXT]   a series' key-image text, stored first when TEXT is given

@@ -6,6 +6,9 @@
 #include "client/core/FlexGrid.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
+#include "client/core/LogRoutines.h"
+#include "client/core/ResultStatus.h"
+#include "client/core/frmPasswordCheck.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/shell/UserStore.h"
 #include "platform/shell/workstation/Session.h"
@@ -13,10 +16,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace tavren::pacstool {
 
@@ -25,19 +30,72 @@ namespace {
 void searchOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
 void searchErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
+// The row options, in this order: marks, opening, Open Multiple, fetches, status, ToText, Add all.
+int rowActions(client::frmSearchExamAdv* w, std::map<std::string, QString>& opt, const std::set<std::string>& flags,
+               const QString& statusRow, const QString& statusValue) {
+  const auto rowNumber = [&](const QString& text, int* row) {
+    bool ok = false;
+    *row = text.trimmed().toInt(&ok);
+    if (!ok || *row < 1 || *row >= w->fgridPacs->Rows()) return searchErr(QStringLiteral("no such row: ") + text), false;
+    return true;
+  };
+  bool first = true;
+  for (const QString& part : opt["mark"].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    int row = 0;
+    if (!rowNumber(part, &row)) return 2;
+    w->ClickRow(row, first ? Qt::NoModifier : Qt::ControlModifier);
+    first = false;
+  }
+  if (opt.count("open")) {
+    int row = 0;
+    if (!rowNumber(opt["open"], &row)) return 2;
+    w->ClickRow(row, Qt::NoModifier);
+    w->OpenExam(flags.count("new-window") > 0);
+  }
+  if (flags.count("open-multiple")) w->cmdOpenMultiple_Click();
+  if (flags.count("get-selected")) w->cmdGetThisImage_Click();
+  if (flags.count("cache")) w->cmdCache_Click();
+  if (flags.count("get-all")) w->cmdGetImages_Click();
+  if (!statusRow.isEmpty()) {
+    int row = 0;
+    if (!rowNumber(statusRow, &row)) return 2;
+    w->ClickRow(row, Qt::NoModifier);
+    if (statusValue == QLatin1String("Pending")) w->mStatP_Click();
+    else if (statusValue == QLatin1String("Read")) w->mStatRead_Click();
+    else if (statusValue == QLatin1String("Reported")) w->mStatReported_Click();
+    else return searchErr(QStringLiteral("status is Pending, Read or Reported")), 2;
+    searchOut(QStringLiteral("Status cell: ") + w->fgridPacs->TextMatrix(row, client::search::colStatus));
+    searchOut(QStringLiteral("ResultStatus: [") +
+              client::GetResultStatus(w->fgridPacs->TextMatrix(row, client::search::colStudyUID).trimmed()) + QLatin1Char(']'));
+  }
+  if (flags.count("to-text")) {
+    // The lines ToText writes into the log, on standard output; other log lines stay on stderr.
+    client::SetLogSink([](const QString& line) { searchOut(QStringLiteral("ToText:") + line); });
+    w->mToText_Click();
+    client::SetLogSink(searchErr);
+  }
+  if (flags.count("add-all")) w->cmdAddAll_Click();
+  return 0;
+}
+
 int search(const std::vector<std::string>& args, const QString& user) {
   std::map<std::string, QString> opt;
-  bool noDate = false, pending = false, sortByDate = false;
+  std::set<std::string> flags;
+  static const std::set<std::string> flagNames = {"--no-date", "--pending", "--sort-by-date", "--new-window", "--open-multiple",
+                                                  "--get-selected", "--cache", "--get-all", "--to-text", "--burn", "--add-all"};
+  QString statusRow, statusValue;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--no-date") noDate = true;
-    else if (a == "--pending") pending = true;
-    else if (a == "--sort-by-date") sortByDate = true;
-    else if (a.rfind("--", 0) == 0 && i + 1 < args.size()) opt[a.substr(2)] = QString::fromStdString(args[++i]);
+    if (flagNames.count(a)) flags.insert(a.substr(2));
+    else if (a == "--status" && i + 2 < args.size()) {
+      statusRow = QString::fromStdString(args[++i]);
+      statusValue = QString::fromStdString(args[++i]);
+    } else if (a.rfind("--", 0) == 0 && i + 1 < args.size()) opt[a.substr(2)] = QString::fromStdString(args[++i]);
     else return searchErr(QStringLiteral("unknown option ") + QString::fromStdString(a)), 2;
   }
-  static const char* known[] = {"last", "first", "middle", "hosp", "acc", "study-no", "desc", "mod",
-                                "from", "to",    "sort",   "past", "answer", "grab"};
+  const bool noDate = flags.count("no-date"), pending = flags.count("pending"), sortByDate = flags.count("sort-by-date");
+  static const char* known[] = {"last", "first", "middle", "hosp", "acc",    "study-no", "desc", "mod",  "from",
+                                "to",   "sort",  "past",   "answer", "grab", "role",     "open", "mark"};
   for (const auto& [key, value] : opt) {
     bool ok = false;
     for (const char* k : known) ok = ok || key == k;
@@ -61,10 +119,16 @@ int search(const std::vector<std::string>& args, const QString& user) {
   }
   for (const QString& answer : opt["answer"].split(QLatin1Char(','), Qt::SkipEmptyParts))
     ui::prompts().queueAnswer(answer.trimmed().toStdString());
+  if (opt.count("role")) s.ViewerType = opt["role"];
   client::RegisterCoreForms();
   client::RegisterSearchForms();
+  // The viewer, burn manager and study fetch are recording stand-ins: each call is printed.
+  client::search::RecordingPeers peers;
+  peers.sink = searchOut;
+  peers.Install();
   auto* w = qobject_cast<client::frmSearchExamAdv*>(client::NewForm(QStringLiteral("frmSearchExamAdv")));
   if (!w) return searchErr(QStringLiteral("Window not available: frmSearchExamAdv")), 1;
+  w->BurnCDMode = flags.count("burn") > 0;
   w->resize(1300, 870);
   if (!opt["past"].isEmpty()) {
     w->SearchByHospNum(opt["past"], true);
@@ -106,7 +170,14 @@ int search(const std::vector<std::string>& args, const QString& user) {
     for (int c = 0; c < w->fgridPacs->Cols(); ++c) cells << w->fgridPacs->TextMatrix(r, c);
     searchOut(cells.join(QLatin1Char('\t')));
   }
-  for (const auto& r : ui::prompts().transcript()) searchOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+  if (const int rc = rowActions(w, opt, flags, statusRow, statusValue); rc != 0) return rc;
+  for (const auto& r : ui::prompts().transcript()) {
+    // A password check shows its prompt; what was typed stays unprinted.
+    if (r.kind == ui::PromptKind::Dialog && r.text == "Password Check")
+      searchOut(QStringLiteral("Password Check:") + client::frmPasswordCheck::Shared().lblInfo->text());
+    else if (r.kind != ui::PromptKind::Dialog)
+      searchOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+  }
   if (!opt["grab"].isEmpty() && !w->grab().save(QDir::current().absoluteFilePath(opt["grab"]))) {
     searchErr(QStringLiteral("cannot write ") + opt["grab"]);
     return 1;

@@ -3,9 +3,16 @@
 //   [--user CODE] search [--last T] [--first T] [--middle T] [--hosp T] [--acc T] [--study-no T]
 //       [--desc T] [--mod CR,CT] [--from D] [--to D] [--no-date] [--pending] [--sort-by-date]
 //       [--sort "<Last Name"] [--past HOSPNUM] [--answer yes,no,...] [--grab out.png]
+//       [--role R] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]
+//       [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all]
 // Runs the window's load and prints the grid rows, header first, tab-separated. Dates are
 // yyyy-mm-dd; --from alone is that day. Message boxes are printed, answered from --answer
-// (else OK). --user logs that user in (password on standard input).
+// (else OK; "txtPW=..." answers the password check, "cancel" cancels it). --user logs that user
+// in (password on standard input). Then the row options run on the listed rows (numbered from 1;
+// --mark "1,3" clicks the first and Ctrl-clicks the others; --burn makes the window a CD-burn
+// instance): the exam viewer, burn manager and study fetch are recording stand-ins that print
+// each call ("LoadData <uid>", "AddExam <uid>", "CreateStudy <uid>|<name>|<id>",
+// "GetStudy <uid> <overwrite>", ...). --role sets the workstation role.
 
 #include <string>
 #include <vector>

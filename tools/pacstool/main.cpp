@@ -3,7 +3,7 @@
 //   pacstool [--config DIR] [--role R] [--user CODE] run FILE     (password on standard input)
 //   pacstool [--config DIR] [--role R] [--user CODE] state
 //   pacstool render|measure|export|refline ...                     (the imaging verbs, no login)
-//   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin
+//   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin|supervisor|admission
 //   pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]
 //   pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT
 //   pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...
@@ -33,7 +33,7 @@ int usage() {
                "usage: pacstool [--config DIR] [--role R] [--user CODE] run FILE   (password on standard input)\n"
                "       pacstool [--config DIR] [--role R] [--user CODE] state\n"
                "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
-               "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin   (password on standard input)\n"
+               "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin|supervisor|admission   (password on standard input)\n"
                "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
                "       pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT\n"
                "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE   (see ResultVerbs.h)\n"

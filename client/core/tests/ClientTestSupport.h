@@ -5,6 +5,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
+#include "client/core/InstitutionSecret.h"
 #include "client/core/LogRoutines.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/shell/Shell.h"
@@ -13,6 +14,8 @@
 #include "platform/ui/tests/UiTestApp.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -59,6 +62,33 @@ class ClientTest : public BackendTest {
     QStringList texts;
     for (const auto& r : ui::prompts().transcript()) texts << QString::fromStdString(r.text);
     return texts;
+  }
+
+  // Sets an institution secret as a site does: `pacstool passwd WORD` on SQLite (the tool finds
+  // this database through the config folder), SetSecret on PostgreSQL.
+  void setSecretAsSite(const char* word, const char* name, const QString& password) {
+    if (GetParam() == db::Backend::SQLite) {
+      writeConnectionFile(folders_.config(), settings_);
+      QProcess tool;
+      tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"passwd", word});
+      tool.write((password + "\n").toUtf8());
+      tool.closeWriteChannel();
+      ASSERT_TRUE(tool.waitForFinished(60000));
+      EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    } else {
+      QString error;
+      ASSERT_TRUE(client::SetSecret(*conn_, name, password, &error)) << error.toStdString();
+    }
+  }
+  // No file under the test's folders (databases, settings, config) holds any of the texts.
+  void expectNowhereInClear(const QStringList& texts) {
+    for (QDirIterator it(QString::fromStdString(folders_.root().string()), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+      QFile f(it.next());
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      const QByteArray bytes = f.readAll();
+      for (const QString& t : texts) EXPECT_FALSE(bytes.contains(t.toUtf8())) << f.fileName().toStdString();
+    }
   }
 
   std::unique_ptr<db::Connection> conn_;

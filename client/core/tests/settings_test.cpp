@@ -295,19 +295,8 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
                               "PACS/MAIN/txtDatabaseType", "PACS/VIEWER/chkPrintDigitalSignature"}));
 
   // A new administrator password: only it opens, and it is stored nowhere in clear text.
-  if (GetParam() == db::Backend::SQLite) {
-    test::writeConnectionFile(folders_.config(), settings_);
-    QProcess tool;
-    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"passwd", "admin"});
-    tool.write("s3cret-Admin\n");
-    tool.closeWriteChannel();
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-  } else {
-    shell::setHashIterations(1000);
-    QString error;
-    ASSERT_TRUE(SetSecret(*conn_, kAdminSecretName, "s3cret-Admin", &error)) << error.toStdString();
-  }
+  shell::setHashIterations(1000);
+  ASSERT_NO_FATAL_FAILURE(setSecretAsSite("admin", kAdminSecretName, "s3cret-Admin"));
   box->show();
   box->txtPW->setText("864");
   EXPECT_FALSE(Client().Options.AdminUnlocked());
@@ -316,12 +305,7 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
   auto c = conn_->exec(Statement("SELECT Value FROM DICOM.Settings WHERE Name = ?", {QString(kAdminSecretName)}));
   ASSERT_TRUE(c.next());
   EXPECT_FALSE(c.text("Value").contains("s3cret"));
-  for (QDirIterator it(QString::fromStdString(folders_.root().string()), QDir::Files, QDirIterator::Subdirectories);
-       it.hasNext();) {
-    QFile f(it.next());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(f.readAll().contains("s3cret-Admin")) << f.fileName().toStdString();
-  }
+  expectNowhereInClear({"s3cret-Admin"});
   box->cmdCancel->click();
   EXPECT_FALSE(Client().Options.AdminUnlocked());
   EXPECT_TRUE(box->txtPW->text().isEmpty());

@@ -172,13 +172,12 @@ TEST_P(SearchWindow, RowTools) {
   ASSERT_EQ(listed(w).size(), 5u);  // D0V D0 D1 D3 D10
 
   // Reget Selected: one exam object, each row fetched again with overwriting.
-  std::vector<std::pair<QString, bool>> gets;
-  SetStudyGetter([&](clsExam& e, bool overwrite) { gets.emplace_back(e.StudyUID, overwrite); });
+  RecordingPeers peers;
+  peers.Install();
   w->fgridPacs->setCurrentCell(2, 0);
   w->fgridPacs->setRowSel(5);
   w->cmdRegetSelected_Click();
-  SetStudyGetter(nullptr);
-  EXPECT_EQ(gets, (std::vector<std::pair<QString, bool>>{{"D1", true}, {"D3", true}, {"D10", true}}));
+  EXPECT_EQ(peers.calls, (QStringList{"GetStudy D1 True", "GetStudy D3 True", "GetStudy D10 True"}));
 
   // Open Next Patient on the last row says so.
   w->fgridPacs->setCurrentCell(4, 0);
