@@ -98,6 +98,8 @@ struct ClientState {
   bool StopRequested = false;
   // A study-list load runs; a second one is refused.
   bool SearchBusy = false;
+  // An exam area was added through "Add Area" (nothing sets it back).
+  bool AreaAdded = false;
   std::shared_ptr<QObject> WebCam;
   bool WebCamCreated = false;
 

@@ -1,5 +1,6 @@
 // libTavrenPacs.so: the client library as the shell finds it, making "PACS.clsThisClass".
 #include "client/core/ClsThisClass.h"
+#include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/com/Components.h"
 
@@ -13,6 +14,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
   std::shared_ptr<QObject> create(const QString& progId) override {
     if (progId.compare(QStringLiteral("PACS.clsThisClass"), Qt::CaseInsensitive) != 0) return nullptr;
     tavren::client::RegisterSearchForms();
+    tavren::client::RegisterResultForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };
