@@ -7,6 +7,11 @@
 #include "client/results/ResultForms.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
 
 namespace tavren::test {
 
@@ -79,6 +84,11 @@ class PickerFixture : public ClientTest {
     for (int r = 1; r < grid.Rows(); ++r)
       if (grid.TextMatrix(r, col) == text) return r;
     return -1;
+  }
+  // For checking a window's layout by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/<name>.png.
+  static void screenshot(QWidget* w, const char* name) {
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+      w->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
   }
   static QStringList messages() {
     QStringList texts;

@@ -76,6 +76,7 @@ TEST_P(DocSig, PicturesReplaceTheirRowByteForByte) {
   w->show();
   EXPECT_TRUE(w->optDocSIg->isChecked());
   EXPECT_EQ(w->Filter, "*.jpg,*.bmp,*.gif");
+  screenshot(w, "frmDocSig");
 
   // No ID: asked for one, no dialog.
   w->cmdSetSig->click();

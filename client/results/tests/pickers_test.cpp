@@ -60,6 +60,7 @@ TEST_P(Pickers, DoctorPickerListsActiveDoctorsByNameAndSelects) {
   EXPECT_EQ(w->fgridDoc->TextMatrix(0, 1), "Full Name");
   EXPECT_EQ(w->fgridDoc->TextMatrix(0, 6), "Title");
   EXPECT_TRUE(w->btnSelect->isEnabled());
+  screenshot(w, "frmSelectDoc");
 
   // A doctor without middle name or title is listed by name and comes back in parts.
   chooseRow(*w->fgridDoc, 2);
@@ -199,6 +200,7 @@ TEST_P(Pickers, RadiologistPickerNarrowsAndTellsTheQualification) {
   EXPECT_EQ(column(*w->fgridUser, 2), QL{"D06"});
   w->btnSelect->click();
   EXPECT_EQ(w->RadSon, "Radiologist, Specialties: ");
+  screenshot(w, "frmSelectRad");
 
   // Close is the cancel button: Escape closes from anywhere.
   w->show();
@@ -277,6 +279,7 @@ TEST_P(Pickers, CodedExamsFollowTheBoxForTheListAndTheStoredSettingForAdd) {
   EXPECT_EQ(column(*w->fgridExam, 1), (QL{"X1", "N-DX", "N-NM", "X2"}));
   w->btnSearch->click();
   EXPECT_EQ(column(*w->fgridExam, 1), (QL{"C1", "N-CT"}));
+  screenshot(w, "frmSelectExamCoded");
   w->btnClose->click();
 }
 
@@ -347,6 +350,7 @@ TEST_P(Pickers, AreaListSearchSelectDeleteAddAndPlace) {
   EXPECT_EQ(w->windowTitle(), " Area");
   EXPECT_EQ(w->lblModality->text(), "CT");
   EXPECT_EQ(column(*w->fgridExam, 1), (QL{"ABD", "ABD2", "HEAD", "OB"}));
+  screenshot(w, "frmExams");
   EXPECT_EQ((QL{w->fgridExam->TextMatrix(0, 1), w->fgridExam->TextMatrix(0, 2), w->fgridExam->TextMatrix(0, 3)}),
             (QL{"Exam ID", "Exam Name", "Mod."}));
   for (const auto& [search, ids] : {std::pair{"AB", QL{"ABD", "ABD2"}}, std::pair{"O'", QL{"OB"}}}) {
