@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -180,7 +181,12 @@ bool PickerDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QJsonObject PickerDialog::scriptState() const {
-  return {{"valOk", valOk_}, {"listed", listed_}};
+  QJsonObject state{{"valOk", valOk_}, {"listed", listed_}};
+  // The inputs and results each picker declares as its properties.
+  const QMetaObject* meta = metaObject();
+  for (int i = PickerDialog::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i)
+    state.insert(QString::fromLatin1(meta->property(i).name()), meta->property(i).read(this).toString());
+  return state;
 }
 
 }  // namespace tavren::client

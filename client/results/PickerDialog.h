@@ -37,6 +37,7 @@ class PickerDialog : public QDialog, public ui::ScriptDumpable {
   FlexGrid* grid() const { return grid_; }
   // The data rows the last load listed (0 when it listed none or failed).
   int ListedRows() const { return listed_; }
+  // valOk, the rows listed, and the inputs and results of the picker's own properties.
   QJsonObject scriptState() const override;
 
  public slots:

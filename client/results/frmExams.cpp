@@ -93,14 +93,6 @@ void frmExams::hideEvent(QHideEvent* event) {
   }
 }
 
-QJsonObject frmExams::scriptState() const {
-  QJsonObject o = PickerDialog::scriptState();
-  o.insert("Modality", Modality);
-  o.insert("valExamId", id_);
-  o.insert("valExamName", name_);
-  return o;
-}
-
 frmExams_Add::frmExams_Add()
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("frmExams_Add"));

@@ -23,7 +23,6 @@ class frmExams : public PickerDialog {
   FlexGrid* fgridExam;
   QLineEdit* lblModality;
   QPushButton *cmdAdd, *cmdDel;
-  QJsonObject scriptState() const override;
 
  public slots:
   void Form_Load() override;

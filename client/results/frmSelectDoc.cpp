@@ -60,15 +60,4 @@ void frmSelectDoc::TakeRow(int row) {
 
 bool frmSelectDoc::EscapeCloses(QWidget* focus) const { return focus == txtSearch || focus == fgridDoc; }
 
-QJsonObject frmSelectDoc::scriptState() const {
-  QJsonObject o = PickerDialog::scriptState();
-  o.insert("DocCode", docCode_);
-  o.insert("DocName", docName_);
-  o.insert("strDocNameL", strDocNameL);
-  o.insert("strDocNameF", strDocNameF);
-  o.insert("strDocNameM", strDocNameM);
-  o.insert("strDocNameT", strDocNameT);
-  return o;
-}
-
 }  // namespace tavren::client

@@ -13,6 +13,10 @@ class frmSelectDoc : public PickerDialog {
   Q_PROPERTY(QString valSearch MEMBER valSearch)
   Q_PROPERTY(QString DocCode READ DocCode)
   Q_PROPERTY(QString DocName READ DocName)
+  Q_PROPERTY(QString strDocNameL MEMBER strDocNameL)
+  Q_PROPERTY(QString strDocNameF MEMBER strDocNameF)
+  Q_PROPERTY(QString strDocNameM MEMBER strDocNameM)
+  Q_PROPERTY(QString strDocNameT MEMBER strDocNameT)
  public:
   frmSelectDoc();
 
@@ -23,7 +27,6 @@ class frmSelectDoc : public PickerDialog {
 
   FlexGrid* fgridDoc;
   QPushButton* cmdDoctors;
-  QJsonObject scriptState() const override;
 
  public slots:
   void Form_Load() override;

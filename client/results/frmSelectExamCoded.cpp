@@ -85,14 +85,4 @@ void frmSelectExamCoded::TakeRow(int row) {
   result_ = fgridExam->TextMatrix(row, 3);
 }
 
-QJsonObject frmSelectExamCoded::scriptState() const {
-  QJsonObject o = PickerDialog::scriptState();
-  o.insert("Modality", Modality);
-  o.insert("valExamCode", code_);
-  o.insert("valExamDesc", desc_);
-  o.insert("valExamResult", result_);
-  o.insert("pacsList", lblPacsDB->isVisibleTo(this));
-  return o;
-}
-
 }  // namespace tavren::client

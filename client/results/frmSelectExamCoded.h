@@ -30,7 +30,6 @@ class frmSelectExamCoded : public PickerDialog {
   QLineEdit *txtExamIDAdd, *txtExamNameAdd;
   QPlainTextEdit* txtInterpret;
   QPushButton* cmdAdd;
-  QJsonObject scriptState() const override;
 
  public slots:
   void Form_Load() override;

@@ -45,12 +45,4 @@ void frmSelectRad::TakeRow(int row) {
   RadSon = results::RadSonText(fgridUser->TextMatrix(row, 3), fgridUser->TextMatrix(row, 4));
 }
 
-QJsonObject frmSelectRad::scriptState() const {
-  QJsonObject o = PickerDialog::scriptState();
-  o.insert("RadCode", strRadCode);
-  o.insert("RadName", strRadName);
-  o.insert("RadSon", RadSon);
-  return o;
-}
-
 }  // namespace tavren::client

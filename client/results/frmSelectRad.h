@@ -28,7 +28,6 @@ class frmSelectRad : public PickerDialog {
 
   FlexGrid* fgridUser;
   QCheckBox* chkAllDoctors;
-  QJsonObject scriptState() const override;
 
  public slots:
   void Form_Load() override;

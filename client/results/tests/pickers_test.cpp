@@ -100,6 +100,10 @@ TEST_P(Pickers, DoctorPickerListsActiveDoctorsByNameAndSelects) {
   EXPECT_TRUE(w->ShowModal(&owner));
   EXPECT_EQ(w->DocCode(), "D04");
   EXPECT_EQ(w->DocName(), "Smith, Bob D. MD");
+  const QJsonObject state = w->scriptState();
+  EXPECT_EQ(state["valOk"].toBool(), true);
+  EXPECT_EQ(state["DocCode"].toString(), "D04");
+  EXPECT_EQ(state["strDocNameF"].toString(), "Bob");
 }
 
 TEST_P(Pickers, DoctorPickerKeys) {
