@@ -125,6 +125,11 @@ TEST_P(Pickers, DoctorPickerKeys) {
   QTest::keyClick(w->fgridDoc, Qt::Key_Return);
   EXPECT_TRUE(w->valOk());
   EXPECT_EQ(w->DocCode(), "D01");
+  // Closed from its title bar: no choice this time.
+  w->show();
+  w->close();
+  EXPECT_FALSE(w->valOk());
+  EXPECT_EQ(w->DocCode(), "D01");
 
   // Close is no cancel button: Escape closes from the box and the grid only.
   w->show();
