@@ -224,6 +224,14 @@ QWidget* OptionsBox::controlWidget(const char* item, QWidget* parent) {
     if (parts[0] == QStringLiteral("cmd")) {
       auto* b = new QPushButton(parts.mid(2).join(QLatin1Char(':')), parent);
       b->setEnabled(false);
+      // The buttons that open a window of the result subsystem, once it is built.
+      if (parts[1] == QStringLiteral("cmdExams")) {
+        b->setEnabled(FormBuilt(QStringLiteral("frmSelectExamCoded")));
+        connect(b, &QPushButton::clicked, this, &OptionsBox::cmdExams_Click);
+      } else if (parts[1] == QStringLiteral("cmdDocSig")) {
+        b->setEnabled(FormBuilt(QStringLiteral("frmDocSig")));
+        connect(b, &QPushButton::clicked, this, &OptionsBox::cmdDocSig_Click);
+      }
       w = b;
     } else {
       w = new QLabel(parts.mid(2).join(QLatin1Char(':')), parent);
@@ -292,6 +300,19 @@ void OptionsBox::showLock() {
   cmdSaveAdmin->setVisible(open);
   SSTab1->setVisible(open);
   for (int tab : {5, 6}) SSTab1->setTabEnabled(tab, Client().Options.AdminTabEnabled(tab));
+}
+
+void OptionsBox::cmdExams_Click() {
+  // Modeless and without owner; nothing comes back from it.
+  if (QWidget* w = DefaultForm(QStringLiteral("frmSelectExamCoded")))
+    QMetaObject::invokeMethod(w, "ShowModeless", Q_ARG(QString, Client().Options.text(QStringLiteral("txtModality"))));
+}
+
+void OptionsBox::cmdDocSig_Click() {
+  if (QWidget* w = DefaultForm(QStringLiteral("frmDocSig"))) {
+    w->show();
+    w->raise();
+  }
 }
 
 void OptionsBox::LoadSettings() {

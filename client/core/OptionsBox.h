@@ -42,6 +42,8 @@ class OptionsBox : public ClientForm, public ui::ScriptDumpable {
   void cmdCancel_Click();
   void txtPW_Change();
   void SSTab2_Click();
+  void cmdExams_Click();
+  void cmdDocSig_Click();
 
  private:
   QWidget* controlWidget(const char* name, QWidget* parent);

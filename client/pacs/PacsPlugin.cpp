@@ -1,5 +1,6 @@
 // libTavrenPacs.so: the client library as the shell finds it, making "PACS.clsThisClass".
 #include "client/core/ClsThisClass.h"
+#include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "client/viewer-control/StandInForms.h"
 #include "platform/com/Components.h"
@@ -15,6 +16,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     if (progId.compare(QStringLiteral("PACS.clsThisClass"), Qt::CaseInsensitive) != 0) return nullptr;
     tavren::client::RegisterSearchForms();
     tavren::client::RegisterViewerForms();
+    tavren::client::RegisterResultForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };

@@ -40,6 +40,15 @@ std::vector<db::Migration> radiologyMigrations() {
              return ctx.exec(db::Statement(QStringLiteral("CREATE VIEW %1 AS ")
                                                .arg(ctx.table(QStringLiteral("tbRadiologyRequests"))) +
                                            parts.join(QStringLiteral(" UNION ALL "))));
+           }},
+          {2, QStringLiteral("interpretation texts per modality group"), [](MigrationContext& ctx) {
+             for (const char* t : {"tbCTInterpretation", "tbULInterpretation", "tbMRInterpretation", "tbXRInterpretation"})
+               if (!created(ctx.createTable(QString::fromLatin1(t),
+                                            QStringLiteral("Code %1, Description %2, Interpretation %3")
+                                                .arg(textColumn(ctx, 150), textColumn(ctx, 255),
+                                                     ctx.dialect().type(ColumnType::Text)))))
+                 return false;
+             return true;
            }}};
 }
 

@@ -2,7 +2,9 @@
 // Fixture schemas of the hospital systems the worklist server reads its orders from, made on
 // first run beside the shell's own fixtures, each in the logical database its statements name:
 //   Radiology:  tbXRRequest, tbMRIRequest, tbULRequest, tbCTRequest, tbRequestMaster (request
-//               rows) and the view tbRadiologyRequests over them (number, revenue, Study UID)
+//               rows) and the view tbRadiologyRequests over them (number, revenue, Study UID);
+//               the interpretation texts tbCTInterpretation, tbULInterpretation,
+//               tbMRInterpretation, tbXRInterpretation (Code, Description, Interpretation)
 //   build_file: the exam catalogues tbCoXrayExam, tbcootherrevenue, tbCoUltraExam, tbCoCTExam
 //   HOMIS:      hdocOrd, hperson, henctr, hprocm, hprovider, hpersonal
 //   CALDMOOR:   xray_worklist

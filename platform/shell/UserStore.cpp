@@ -2,6 +2,7 @@
 
 #include "OrderSourceFixtures.h"
 #include "platform/db/DicomSchema.h"
+#include "platform/db/ExamSchema.h"
 #include "platform/db/ResultSchema.h"
 
 #include <QPasswordDigestor>
@@ -49,6 +50,18 @@ std::vector<db::Migration> buildFileMigrations() {
                     ok(ctx.createTable(QStringLiteral("tbcospecialization"),
                                        QStringLiteral("SpecializationID %1 NOT NULL, Specialization %2")
                                            .arg(text(ctx, 20), text(ctx, 100))));
+           }},
+          // One picture per table, field and key: a new signature or logo replaces the old row.
+          {2, QStringLiteral("signature and logo pictures"), [](MigrationContext& ctx) {
+             return ok(ctx.createTable(
+                        QStringLiteral("tbDBImage"),
+                        QStringLiteral("TableName %1 NOT NULL, FieldName %1 NOT NULL, IDKEY %1 NOT NULL, DBImage %2, "
+                                       "TransDate %3, imgnote %4")
+                            .arg(text(ctx, 50), ctx.dialect().type(db::ColumnType::Bytes),
+                                 ctx.dialect().type(db::ColumnType::DateTime), text(ctx, 255)))) &&
+                    ok(ctx.createIndex(QStringLiteral("ux_tbDBImage_key"), QStringLiteral("tbDBImage"),
+                                       {QStringLiteral("TableName"), QStringLiteral("FieldName"), QStringLiteral("IDKEY")},
+                                       true));
            }}};
 }
 
@@ -123,7 +136,7 @@ bool migrateHostDatabase(db::Connection& connection, QString* error) {
 bool migrateShellDatabases(db::Connection& connection, QString* error) {
   for (const QString& d : shellDatabases())
     if (!connection.ensureDatabase(d, error)) return false;
-  for (auto migrate : {db::migrateDicomDatabase, db::migrateResultTables}) {
+  for (auto migrate : {db::migrateDicomDatabase, db::migrateResultTables, db::migrateExamTables}) {
     auto r = migrate(connection);
     if (!r.ok) {
       if (error) *error = r.error;

@@ -1,0 +1,25 @@
+#include "ResultForms.h"
+
+#include "frmDocSig.h"
+#include "frmExams.h"
+#include "frmSelectDoc.h"
+#include "frmSelectExamCoded.h"
+#include "frmSelectRad.h"
+
+#include "client/core/Forms.h"
+
+namespace tavren::client {
+
+void RegisterResultForms() {
+  RegisterFormType(QStringLiteral("frmSelectDoc"), [] { return new frmSelectDoc; });
+  RegisterFormType(QStringLiteral("frmSelectRad"), [] { return new frmSelectRad; });
+  RegisterFormType(QStringLiteral("frmSelectExamCoded"), [] { return new frmSelectExamCoded; });
+  RegisterFormType(QStringLiteral("frmExams"), [] { return new frmExams; });
+  RegisterFormType(QStringLiteral("frmDocSig"), [] { return new frmDocSig; });
+  // "Add Area" proper belongs to the HIS tools; its registration, made before or after this
+  // one, takes the name.
+  if (!FormBuilt(QStringLiteral("frmExams_Add")))
+    RegisterFormType(QStringLiteral("frmExams_Add"), [] { return new frmExams_Add; });
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,46 @@
+#pragma once
+// frmDocSig, "Images / Logos / Doctors Signature": stores a doctor's signature picture (keyed by
+// the doctor's code) or the hospital's logo ("HL2" unless changed) in build_file.tbDBImage, one
+// row per table, field and key. A new picture replaces the old one in one transaction, so a
+// failed store keeps the old picture. The stored bytes are the file's bytes.
+
+#include "client/core/Forms.h"
+#include "platform/db/Connection.h"
+#include "platform/ui/ScriptRunner.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace tavren::client {
+
+// Replaces the picture of (table, field, key) by the bytes, stamped now with the note "Image";
+// false with the database's error, the old picture then kept.
+bool StoreDbImage(db::Connection& connection, const QString& tableName, const QString& fieldName, const QString& key,
+                  const QByteArray& picture, QString* error);
+// Whether the bytes are a picture the window takes (JPEG, BMP or GIF).
+bool IsPictureFile(const QByteArray& bytes);
+
+class frmDocSig : public ClientForm, public ui::ScriptDumpable {
+  Q_OBJECT
+  Q_PROPERTY(QString FileName MEMBER FileName)
+ public:
+  explicit frmDocSig(QWidget* parent = nullptr);
+
+  QRadioButton *optDocSIg, *optHospLogo;
+  QLineEdit* txtDocID;
+  QPushButton* cmdSetSig;
+  // The open dialog's filter and the file it gave ("" when cancelled).
+  QString Filter;
+  QString FileName;
+  QJsonObject scriptState() const override;
+
+ public slots:
+  void Form_Load();
+  void optDocSIg_Click();
+  void optHospLogo_Click();
+  void cmdSetSig_Click();
+  void SavePictureToDB();
+};
+
+}  // namespace tavren::client
