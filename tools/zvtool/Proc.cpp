@@ -282,6 +282,8 @@ bool WriteResult(const MCBitmap& result, const std::string& base)
 
 int Proc(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[2]) == "--batch")
+        return ProcBatch(argv[3]);
     if (argc < 5)
         return Usage();
     const std::string in = argv[2], outDir = argv[3], name = argv[4];

@@ -1,22 +1,21 @@
-"""Shared pieces of the `zvtool proc` reference checks: running the tool on a
-frame and reading its result back, and running a list of cases."""
+"""Shared pieces of the `zvtool proc` reference checks: running the tool on
+frames, in batches, and reading its results back, and running a list of cases."""
 import json
 import os
+import re
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
 
-def run_tool(zvtool, path, out, args, frame=1):
-    """Runs `zvtool proc PATH OUT ARGS`; (flat int64 samples, JSON note), or
-    (None, error text) when the tool fails."""
-    os.makedirs(out, exist_ok=True)
+def tool_env():
     # Leaks are the unit tests' business; the exit scan would double the run.
-    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-    result = subprocess.run([zvtool, "proc", path, out] + args, capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        return None, result.stderr.strip()
+    return dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
+def read_result(out, frame=1):
+    """The flat int64 samples and the JSON note a run wrote into OUT."""
     base = os.path.join(out, "frame-%04d" % frame)
     with open(base + ".json") as note_file:
         note = json.load(note_file)
@@ -24,11 +23,66 @@ def run_tool(zvtool, path, out, args, frame=1):
     return np.fromfile(base + ".raw", dtype=dtype).astype(np.int64), note
 
 
-def run_cases(check, cases, workers=3):
-    """Calls check(index, case) -> (label, problem or None) for every case,
-    prints the failures and a total; the exit status."""
-    with ThreadPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(lambda ic: check(ic[0], ic[1]), enumerate(cases)))
+def run_tool(zvtool, path, out, args, frame=1):
+    """Runs `zvtool proc PATH OUT ARGS`; (flat int64 samples, JSON note), or
+    (None, error text) when the tool fails."""
+    os.makedirs(out, exist_ok=True)
+    result = subprocess.run([zvtool, "proc", path, out] + args, capture_output=True, text=True, env=tool_env())
+    if result.returncode != 0:
+        return None, result.stderr.strip()
+    return read_result(out, frame)
+
+
+def frame_of(args):
+    return int(args[args.index("--frame") + 1]) if "--frame" in args else 1
+
+
+def run_batch(zvtool, work, jobs, processes=3):
+    """Runs every job (PATH, OUT, ARGS) as one line of `zvtool proc --batch`,
+    spread over a few tool processes; per job what run_tool returns."""
+    chunks = [list(range(len(jobs)))[k::processes] for k in range(processes)]
+    results = [None] * len(jobs)
+
+    def run_chunk(number, indexes):
+        if not indexes:
+            return
+        listing = os.path.join(work, "batch%d.txt" % number)
+        with open(listing, "w") as out:
+            for i in indexes:
+                path, outdir, args = jobs[i]
+                os.makedirs(outdir, exist_ok=True)
+                out.write("\t".join([path, outdir] + list(args)) + "\n")
+        run = subprocess.run([zvtool, "proc", "--batch", listing], capture_output=True, text=True, env=tool_env())
+        status = dict(tuple(map(int, line.split())) for line in run.stdout.splitlines() if line.strip())
+        # A failing line's messages are the stderr lines just before its marker.
+        messages, pending = {}, []
+        for line in run.stderr.splitlines():
+            failed = re.fullmatch(r"zvtool: line (\d+) failed", line)
+            if failed:
+                messages[int(failed.group(1))] = "\n".join(pending)
+                pending = []
+            else:
+                pending.append(line)
+        for line, i in enumerate(indexes, 1):
+            if line not in status:
+                results[i] = None, "the batch stopped before this run (exit %d): %s" % (run.returncode,
+                                                                                         "\n".join(pending)[-2000:])
+            elif status[line] != 0:
+                results[i] = None, messages.get(line, "") or "exit %d" % status[line]
+            else:
+                results[i] = read_result(jobs[i][1], frame_of(jobs[i][2]))
+
+    with ThreadPoolExecutor(max_workers=processes) as pool:
+        list(pool.map(lambda nc: run_chunk(*nc), enumerate(chunks)))
+    return results
+
+
+def run_cases(zvtool, work, cases, job, check):
+    """Runs job(index, case) -> (PATH, OUT, ARGS) for every case in batches,
+    then calls check(index, case, samples or None, note or error text) ->
+    (label, problem or None); prints the failures and a total; the exit status."""
+    found = run_batch(zvtool, work, [job(i, case) for i, case in enumerate(cases)])
+    results = [check(i, case, *found[i]) for i, case in enumerate(cases)]
     failed = [(label, problem) for label, problem in results if problem]
     for label, problem in failed:
         print("FAIL %s: %s" % (label, problem))

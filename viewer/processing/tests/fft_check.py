@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "imaging", "tests"))
 sys.path.insert(0, HERE)
 from decode_check import make  # noqa: E402
-from check_common import run_cases, run_tool  # noqa: E402
+from check_common import run_cases  # noqa: E402
 
 W, H = 45, 30
 POLE = 65535.9995
@@ -180,11 +180,15 @@ def custom(n):
     return r
 
 
-def check(zvtool, work, index, case):
-    kind, name, path, pixels, wide, sel_args, inside, args, reference = case
-    out = os.path.join(work, "out%d" % index)
+def job(work, index, case):
+    path, sel_args, args = case[2], case[5], case[7]
     args = [os.path.join(work, "custom.fft") if a == "CUSTOM" else a for a in args]
-    got, note = run_tool(zvtool, path, out, args + sel_args)
+    return path, os.path.join(work, "out%d" % index), args + sel_args
+
+
+def check(work, case, got, note):
+    kind, name, path, pixels, wide, sel_args, inside, args, reference = case
+    args = [os.path.join(work, "custom.fft") if a == "CUSTOM" else a for a in args]
     label = "%s %s %s" % (name, "ellipse" if sel_args else "whole", " ".join(args[:1] + args[1:]))
     if got is None:
         return label, "zvtool failed: " + note
@@ -260,7 +264,8 @@ def main():
         spectra = ["spectrum"] + (["spectrum-red", "spectrum-green", "spectrum-blue"] if name == "rgb" else [])
         for s in spectra:
             cases.append(("spectrum", name, path, array, wide, [], None, [s], None))
-    return run_cases(lambda index, case: check(zvtool, work, index, case), cases)
+    return run_cases(zvtool, work, cases, lambda index, case: job(work, index, case),
+                     lambda index, case, got, note: check(work, case, got, note))
 
 
 if __name__ == "__main__":

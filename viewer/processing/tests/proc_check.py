@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "imaging", "tests"))
 sys.path.insert(0, HERE)
 from decode_check import make  # noqa: E402
-from check_common import run_cases, run_tool  # noqa: E402
+from check_common import run_cases  # noqa: E402
 
 W, H = 11, 9
 
@@ -345,14 +345,17 @@ def selections(work):
             ("ellipse", ["--mask", mask_path], ellipse)]
 
 
-def check(zvtool, work, index, fixture, selection, operation):
-    (path, pixels, wide), (sel_name, sel_args, inside), (args, reference) = fixture[1], selection, operation
-    out = os.path.join(work, "out%d" % index)
-    args = list(args)
+def job(work, index, fixture, selection, operation):
+    args = list(operation[0])
     if args[0] == "convolve":
         args[1] = os.path.join(work, args[1] + ".kernel")
+    return fixture[1][0], os.path.join(work, "out%d" % index), args + selection[1]
+
+
+def check(work, index, fixture, selection, operation, got, note):
+    (path, pixels, wide), (sel_name, sel_args, inside), (args, reference) = fixture[1], selection, operation
+    out = os.path.join(work, "out%d" % index)
     label = "%s %s %s" % (fixture[0], sel_name, " ".join(operation[0]))
-    got, note = run_tool(zvtool, path, out, args + sel_args)
     if got is None:
         return label, "zvtool failed: " + note
     got = got.reshape(pixels.shape)
@@ -379,7 +382,8 @@ def main():
     only = sys.argv[3] if len(sys.argv) > 3 else None
     cases = [(f, s, o) for f in fixtures(work).items() if only in (None, f[0])
              for s in selections(work) for o in OPERATIONS]
-    return run_cases(lambda index, case: check(zvtool, work, index, *case), cases)
+    return run_cases(zvtool, work, cases, lambda index, case: job(work, index, *case),
+                     lambda index, case, got, note: check(work, index, *case, got, note))
 
 
 if __name__ == "__main__":

@@ -349,13 +349,17 @@ def tool(zvtool, path, out, args, frame=1):
     return (got.reshape(H, W, -1), note) if got is not None else (None, note)
 
 
-def check(zvtool, work, index, case):
+def job(work, index, case):
+    path, sel_args, args = case[1], case[7], case[9]
+    return path, os.path.join(work, "out%d" % index), args + sel_args
+
+
+def check(case, got, note):
     name, path, src, mask, wide, lo, hi, sel_args, inside, args, reference = case
-    out = os.path.join(work, "out%d" % index)
     label = "%s %s %s" % (name, "ellipse" if sel_args else "whole", " ".join(args))
-    got, note = tool(zvtool, path, out, args + sel_args)
     if got is None:
         return label, "zvtool failed: " + note
+    got = got.reshape(H, W, -1)
     f = Img(src, wide, lo, hi, inside)
     want = reference(f, mask)
     if want is None:
@@ -442,7 +446,8 @@ def main():
                 if name == "palette" and args[0] in ("invert", "brightness", "subtract"):
                     continue  # palette indexes: unit tests cover these
                 cases.append((name, path, frames[0], frames[1], wide, lo, hi, sel_args, inside, args, reference))
-    return run_cases(lambda index, case: check(zvtool, work, index, case), cases)
+    return run_cases(zvtool, work, cases, lambda index, case: job(work, index, case),
+                     lambda index, case, got, note: check(case, got, note))
 
 
 if __name__ == "__main__":
