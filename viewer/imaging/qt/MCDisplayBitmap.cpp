@@ -159,31 +159,53 @@ void MapSamples(const Target& out, const Source& s, const QRgb* colours)
     });
 }
 
-// Fills the table of Sample's kind with colourOf(v limited to [first, last])
+// The colour table of the 16-bit roads, one per converting thread: a window
+// drag reconverts many times a second. It remembers the flat runs it holds
+// either side of the range last filled, which a drag seldom changes, so the
+// next fill rewrites only the range itself.
+struct Table16 {
+    std::vector<QRgb> colours;
+    bool flatsKnown = false;
+    std::int64_t lowest = 0, from = 0, to = 0;
+    QRgb below = 0, above = 0;
+};
+
+Table16& ThreadTable16()
+{
+    thread_local Table16 table;
+    table.colours.resize(kEntries16);
+    return table;
+}
+
+// Fills the table for Sample's kind with colourOf(v limited to [first, last])
 // for every value v the kind holds; colourOf is asked only for the values a
 // sample can select.
 template <typename Sample, typename ColourOf>
-void FillLimited(QRgb* table, std::int64_t first, std::int64_t last, ColourOf colourOf)
+void FillLimited(Table16& t, std::int64_t first, std::int64_t last, ColourOf colourOf)
 {
     constexpr std::int64_t lowest = Sample::kLowest, highest = Sample::kHighest;
+    QRgb* table = t.colours.data();
     const std::int64_t from = std::max(first, lowest), to = std::min(last, highest);
     if (from > to) {
         // The whole range lies beyond what a sample holds: all meet one end.
         std::fill(table, table + (highest - lowest + 1), colourOf(first > highest ? first : last));
+        t.flatsKnown = false;
         return;
     }
-    std::fill(table, table + (from - lowest), colourOf(first));
+    const QRgb below = colourOf(first), above = colourOf(last);
+    if (!t.flatsKnown || t.lowest != lowest || t.from != from || t.to != to || t.below != below ||
+        t.above != above) {
+        std::fill(table, table + (from - lowest), below);
+        std::fill(table + (to - lowest + 1), table + (highest - lowest + 1), above);
+        t.flatsKnown = true;
+        t.lowest = lowest;
+        t.from = from;
+        t.to = to;
+        t.below = below;
+        t.above = above;
+    }
     for (std::int64_t v = from; v <= to; ++v)
         table[v - lowest] = colourOf(v);
-    std::fill(table + (to - lowest + 1), table + (highest - lowest + 1), colourOf(last));
-}
-
-// One table per converting thread: a window drag reconverts many times a second.
-QRgb* Table16()
-{
-    thread_local std::vector<QRgb> table;
-    table.resize(kEntries16);
-    return table.data();
 }
 
 template <typename Out>
@@ -196,7 +218,7 @@ void MapSamples16(const Target& out, const Source& s, const QRgb* table)
 }
 
 template <typename ColourOf>
-void FillLimited16(QRgb* table, bool isSigned, std::int64_t first, std::int64_t last, ColourOf colourOf)
+void FillLimited16(Table16& table, bool isSigned, std::int64_t first, std::int64_t last, ColourOf colourOf)
 {
     if (isSigned)
         FillLimited<Signed16>(table, first, last, colourOf);
@@ -239,13 +261,13 @@ bool RenderVoiLut(const Target& out, const Source& s, const MCDicomFile& file, b
     const std::int64_t m = *mn, M = *mx;
     // A sample's LUT index is sample - first mapped, limited to the LUT.
     const std::int64_t last = static_cast<std::int64_t>(lut.size()) - 1;
-    QRgb* table = Table16();
+    Table16& table = ThreadTable16();
     FillLimited16(table, s.h.isSigned != 0, firstMapped, firstMapped + last, [&](std::int64_t v) {
         const std::int64_t value = std::clamp<std::int64_t>(lut[static_cast<std::size_t>(v - firstMapped)], m, M);
         const std::uint8_t e = MCDisplayWindow::RampOf(value, m, M);
         return map[invert ? 255 - e : e];
     });
-    MapSamples16<Out>(out, s, table);
+    MapSamples16<Out>(out, s, table.colours.data());
     return true;
 }
 
@@ -272,9 +294,9 @@ void RenderWindow(const Target& out, const Source& s, const MCDicomFile* file, b
             return ramp[static_cast<std::size_t>(v - from)];
         return invert ? static_cast<std::uint8_t>(255 - win.Ramp(v)) : win.Ramp(v);
     };
-    QRgb* table = Table16();
+    Table16& table = ThreadTable16();
     FillLimited16(table, isSigned, first, last, [&](std::int64_t v) { return map[rampOf(v)]; });
-    MapSamples16<Out>(out, s, table);
+    MapSamples16<Out>(out, s, table.colours.data());
 }
 
 template <typename Out>
@@ -321,12 +343,12 @@ QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool
             // drawn through the data set's VOI LUT
         } else if (h.bitsPerPixel == 16 && bitmap_pixels::UsesTable(h)) {
             // Unsigned indices, limited to the colour table.
-            QRgb* table = Table16();
+            Table16& table = ThreadTable16();
             FillLimited<Unsigned16>(table, 0, h.tableCount - 1, [&](std::int64_t i) {
                 const std::uint8_t* e = colors + 4 * static_cast<std::size_t>(i);
                 return Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]);
             });
-            MapSamples<Out, Unsigned16>(t, s, table);
+            MapSamples<Out, Unsigned16>(t, s, table.colours.data());
         } else if (h.bitsPerPixel == 16) {
             if (h.maximum < h.minimum) {
                 // A range running backwards has no values to show.
