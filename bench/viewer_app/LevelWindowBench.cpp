@@ -50,6 +50,14 @@ void SetWindow(MCBitmap& frame, std::int64_t step) {
   h.Write(frame.GetBlock());
 }
 
+// The view's paint: the display image drawn 1:1 into the window.
+void Paint(QImage& window, const QImage& display) {
+  QPainter painter(&window);
+  painter.drawImage(window.rect(), display, display.rect());
+  painter.end();
+  benchmark::DoNotOptimize(window.constBits());
+}
+
 void ViewerLevelWindowStep(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const auto pixels = Pixels(size);
@@ -58,11 +66,7 @@ void ViewerLevelWindowStep(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
     SetWindow(frame, i++);
-    const QImage display = tavren::imaging::MCBitmapToScreenImage(frame, nullptr, false, false);
-    QPainter painter(&window);
-    painter.drawImage(QRect(0, 0, size, size), display, QRect(0, 0, size, size));
-    painter.end();
-    benchmark::DoNotOptimize(window.constBits());
+    Paint(window, tavren::imaging::MCBitmapToScreenImage(frame, nullptr, false, false));
   }
   state.SetItemsProcessed(state.iterations() * size * size);
 }
@@ -94,12 +98,7 @@ void ViewerPaint(benchmark::State& state) {
   SetWindow(frame, 0);
   const QImage display = tavren::imaging::MCBitmapToScreenImage(frame, nullptr, false, false);
   QImage window(size, size, QImage::Format_RGB32);
-  for (auto _ : state) {
-    QPainter painter(&window);
-    painter.drawImage(QRect(0, 0, size, size), display, QRect(0, 0, size, size));
-    painter.end();
-    benchmark::DoNotOptimize(window.constBits());
-  }
+  for (auto _ : state) Paint(window, display);
   state.SetItemsProcessed(state.iterations() * size * size);
 }
 BENCHMARK(ViewerPaint)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
