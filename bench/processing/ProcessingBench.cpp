@@ -6,11 +6,13 @@
 
 #include "viewer/processing/MCImageProc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ using tavren::imaging::MCBitmap;
 using tavren::processing::MCImageProc;
 
 constexpr std::int32_t kSize = 512;
+constexpr int kRuns = 9;
 
 // A smooth 12-bit ramp with some texture per frame, as a CT or MR series has.
 std::vector<std::uint16_t> MakeFrame(int index)
@@ -71,18 +74,35 @@ int main(int argc, char** argv)
     std::printf("Blur radius 5:         %8.3f s\n", blur);
     std::printf("MedianFilter radius 2: %8.3f s\n", median);
 
-    // The low pass, five runs of each frame.
+    // The low pass, kRuns runs of each frame (as many as numpy_reference.py makes), each timed
+    // alone: on a shared machine the best and the median run say more than the sum.
     std::vector<std::uint8_t> large(1024 * 1024);
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<std::uint8_t>((i % 1024) / 4 + (i / 1024) % 37);
-    const std::vector<MCBitmap> grey(5, MCBitmap::CreateFromPixels(large.data(), 8, 1024, 1024, false, 0, 0));
+    const MCBitmap grey = MCBitmap::CreateFromPixels(large.data(), 8, 1024, 1024, false, 0, 0);
     std::vector<std::uint16_t> odd(600 * 400);
     for (std::size_t i = 0; i < odd.size(); ++i)
         odd[i] = static_cast<std::uint16_t>((i % 600) * 5 + (i / 600) * 3);
-    const std::vector<MCBitmap> wide(5, MCBitmap::CreateFromPixels(odd.data(), 16, 600, 400, false, 0, 0));
+    const MCBitmap wide = MCBitmap::CreateFromPixels(odd.data(), 16, 600, 400, false, 0, 0);
     auto lowPass = [](const MCImageProc& p) { return p.FFTLowPass(0, 2, 64, 0.0) != nullptr; };
-    std::printf("FFTLowPass 1024x1024 8-bit, 5 runs: %8.3f s\n", Seconds(grey, lowPass));
-    std::printf("FFTLowPass 600x400 16-bit, 5 runs:  %8.3f s\n", Seconds(wide, lowPass));
+    auto runs = [&](const char* name, const MCBitmap& frame) {
+        std::vector<double> each;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const MCImageProc proc(&frame);
+            if (!lowPass(proc)) {
+                std::fprintf(stderr, "bench_processing: the low pass gave no image\n");
+                std::exit(1);
+            }
+            each.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double total = std::accumulate(each.begin(), each.end(), 0.0);
+        std::sort(each.begin(), each.end());
+        std::printf("FFTLowPass %s, %zu runs: %8.3f s (best %.4f s, median %.4f s)\n", name, each.size(), total,
+                    each.front(), each[each.size() / 2]);
+    };
+    runs("1024x1024 8-bit", grey);
+    runs("600x400 16-bit", wide);
     std::fflush(stdout);
 
     const std::string command = "/usr/bin/python3 " TAVREN_SOURCE_DIR "/bench/processing/numpy_reference.py " +

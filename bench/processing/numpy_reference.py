@@ -8,6 +8,8 @@ import sys
 import time
 
 import numpy as np
+
+RUNS = 9  # as in ProcessingBench.cpp
 from numpy.lib.stride_tricks import sliding_window_view
 
 
@@ -40,13 +42,17 @@ def main():
     print("numpy box blur r 5:    %8.3f s" % blur)
     print("numpy median r 2:      %8.3f s" % med)
     # One forward and one inverse transform of the padded planes the low pass
-    # works on, five times each.
+    # works on, as many times as the benchmark runs the low pass.
     for name, shape in (("1024x1024", (1024, 1024)), ("600x400 padded 1024x512", (512, 1024))):
         plane = np.random.default_rng(1).random(shape)
-        start = time.perf_counter()
-        for _ in range(5):
+        each = []
+        for _ in range(RUNS):
+            start = time.perf_counter()
             np.fft.ifft2(np.fft.fft2(plane))
-        print("numpy fft2/ifft2 %s, 5 runs: %8.3f s" % (name, time.perf_counter() - start))
+            each.append(time.perf_counter() - start)
+        each.sort()
+        print("numpy fft2/ifft2 %s, %d runs: %8.3f s (best %.4f s, median %.4f s)"
+              % (name, RUNS, sum(each), each[0], each[len(each) // 2]))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 // One level-window step as the view makes it during a drag: the frame converted through the new
-// window into its display image and painted into an offscreen window-sized image. Beside it, the
-// same window applied by DCMTK's DicomImage::getOutputData to the same 16-bit frame.
+// window into the layer's 32-bit display image and painted into an offscreen window-sized image.
+// Beside it, the same window applied by DCMTK's DicomImage::getOutputData to the same 16-bit frame.
 //
-// Targets: at most 1.5 times DCMTK's time, and under 20 ms at 512 x 512.
+// Targets: at most 1.5 times DCMTK's time, and under 20 ms at 512 x 512. Run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true on a shared machine, so
+// both sides see the same load.
 
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCBitmapHeader.h"
@@ -48,6 +50,14 @@ void SetWindow(MCBitmap& frame, std::int64_t step) {
   h.Write(frame.GetBlock());
 }
 
+// The view's paint: the display image drawn 1:1 into the window.
+void Paint(QImage& window, const QImage& display) {
+  QPainter painter(&window);
+  painter.drawImage(window.rect(), display, display.rect());
+  painter.end();
+  benchmark::DoNotOptimize(window.constBits());
+}
+
 void ViewerLevelWindowStep(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const auto pixels = Pixels(size);
@@ -56,17 +66,15 @@ void ViewerLevelWindowStep(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
     SetWindow(frame, i++);
-    const QImage display = tavren::imaging::MCBitmapToGdiplusBitmap(frame, nullptr, false, false);
-    QPainter painter(&window);
-    painter.drawImage(QRect(0, 0, size, size), display, QRect(0, 0, size, size));
-    painter.end();
-    benchmark::DoNotOptimize(window.constBits());
+    Paint(window, tavren::imaging::MCBitmapToScreenImage(frame, nullptr, false, false));
   }
   state.SetItemsProcessed(state.iterations() * size * size);
 }
 BENCHMARK(ViewerLevelWindowStep)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-// The conversion alone, to see where a step's time goes.
+// The parts, to see where a step's time goes: the conversion alone, the paint alone, and the
+// 24-bit conversion that previews and exports use.
+template <bool kScreen>
 void ViewerWindowConversion(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const auto pixels = Pixels(size);
@@ -74,12 +82,26 @@ void ViewerWindowConversion(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
     SetWindow(frame, i++);
-    const QImage display = tavren::imaging::MCBitmapToGdiplusBitmap(frame, nullptr, false, false);
+    const QImage display = kScreen ? tavren::imaging::MCBitmapToScreenImage(frame, nullptr, false, false)
+                                   : tavren::imaging::MCBitmapToGdiplusBitmap(frame, nullptr, false, false);
     benchmark::DoNotOptimize(display.constBits());
   }
   state.SetItemsProcessed(state.iterations() * size * size);
 }
-BENCHMARK(ViewerWindowConversion)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerWindowConversion<true>)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerWindowConversion<false>)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+void ViewerPaint(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const auto pixels = Pixels(size);
+  MCBitmap frame = MCBitmap::CreateFromPixels(pixels.data(), 16, size, size, false, 0, 0);
+  SetWindow(frame, 0);
+  const QImage display = tavren::imaging::MCBitmapToScreenImage(frame, nullptr, false, false);
+  QImage window(size, size, QImage::Format_RGB32);
+  for (auto _ : state) Paint(window, display);
+  state.SetItemsProcessed(state.iterations() * size * size);
+}
+BENCHMARK(ViewerPaint)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void DcmtkLevelWindowStep(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));

@@ -3,16 +3,55 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tavren::processing {
 
 namespace {
 
-// Work planes are written whole before they are read, so they are not cleared.
-using Plane = std::unique_ptr<float[]>;
+using Plane = MC2DFFT::WorkPlane;
 
-Plane NewPlane(std::size_t size) { return Plane(new float[size]); }
+// Work planes outlive their operation: memory fresh from the system is
+// faulted in page by page on its first write, and for a 1024 x 1024 low pass
+// that costs as much as the transforms. Each thread keeps a few planes it
+// gave back, up to a bound, for the next engine on that thread.
+struct KeptPlanes {
+    static constexpr std::size_t kMostPlanes = 16;
+    static constexpr std::size_t kMostFloats = std::size_t{32} << 20;  // 128 MB
+    std::vector<std::pair<float*, std::size_t>> planes;
+    std::size_t floats = 0;
+    ~KeptPlanes()
+    {
+        for (auto& [p, size] : planes)
+            delete[] p;
+    }
+};
+
+KeptPlanes& Kept()
+{
+    thread_local KeptPlanes kept;
+    return kept;
+}
+
+// Work planes are written whole before they are read, so they are not cleared.
+Plane NewPlane(std::size_t size)
+{
+    KeptPlanes& kept = Kept();
+    // The smallest kept plane that is large enough.
+    auto best = kept.planes.end();
+    for (auto it = kept.planes.begin(); it != kept.planes.end(); ++it)
+        if (it->second >= size && (best == kept.planes.end() || it->second < best->second))
+            best = it;
+    if (best != kept.planes.end()) {
+        const auto [p, capacity] = *best;
+        kept.planes.erase(best);
+        kept.floats -= capacity;
+        return Plane(p, MC2DFFT::KeepPlane{capacity});
+    }
+    return Plane(new float[size], MC2DFFT::KeepPlane{size});
+}
 
 void AngleTables(std::int32_t n, std::vector<float>& cosines, std::vector<float>& sines)
 {
@@ -26,26 +65,70 @@ void AngleTables(std::int32_t n, std::vector<float>& cosines, std::vector<float>
     }
 }
 
+// A bitmap's 16-bit sample (little-endian, signed or not) as the filter reads
+// and writes it, so a bitmap is filtered without int planes of its size.
+template <bool kSigned>
+struct Word16 {
+    std::uint8_t bytes[2];
+    Word16() = default;
+    explicit Word16(std::int32_t v)
+    {
+        const auto u = static_cast<std::uint16_t>(v);
+        std::memcpy(bytes, &u, 2);
+    }
+    std::int32_t Value() const
+    {
+        std::uint16_t u;
+        std::memcpy(&u, bytes, 2);
+        return kSigned ? static_cast<std::int16_t>(u) : u;
+    }
+    explicit operator float() const { return static_cast<float>(Value()); }
+};
+static_assert(sizeof(Word16<true>) == 2);
+
+inline std::int32_t ValueOf(std::int32_t v) { return v; }
+template <bool kSigned>
+std::int32_t ValueOf(Word16<kSigned> w)
+{
+    return w.Value();
+}
+
 // The window of 16-bit values that sets a result's range: values beyond
 // +-16383 are filtered but do not widen it.
-std::pair<std::int32_t, std::int32_t> Range16(const std::int32_t* plane, std::size_t count)
+template <typename Sample>
+std::pair<std::int32_t, std::int32_t> Range16(const Sample* plane, std::size_t count)
 {
-    std::int32_t lo = 16777215, hi = -16777215;
+    std::int32_t lo = 16777215, hi = -16777215, least = INT32_MAX, most = INT32_MIN;
     for (std::size_t i = 0; i < count; ++i) {
-        if (plane[i] > -16384)
-            lo = std::min(lo, plane[i]);
-        if (plane[i] < 16384)
-            hi = std::max(hi, plane[i]);
+        const std::int32_t v = ValueOf(plane[i]);
+        if (v > -16384)
+            lo = std::min(lo, v);
+        if (v < 16384)
+            hi = std::max(hi, v);
+        least = std::min(least, v);
+        most = std::max(most, v);
     }
-    if (lo > hi) {
-        // Every value lies outside the window: the results keep the samples' own range.
-        lo = *std::min_element(plane, plane + count);
-        hi = *std::max_element(plane, plane + count);
-    }
+    // Every value lies outside the window: the results keep the samples' own range.
+    if (lo > hi)
+        return {least, most};
     return {lo, hi};
 }
 
 }  // namespace
+
+void MC2DFFT::KeepPlane::operator()(float* plane) const
+{
+    KeptPlanes& kept = Kept();
+    try {
+        if (kept.planes.size() < KeptPlanes::kMostPlanes && kept.floats + capacity <= KeptPlanes::kMostFloats) {
+            kept.planes.emplace_back(plane, capacity);
+            kept.floats += capacity;
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    delete[] plane;
+}
 
 std::int32_t MC2DFFT::PaddedLength(std::int32_t length)
 {
@@ -101,8 +184,10 @@ void Stage(const float* __restrict inRe, const float* __restrict inIm, float* __
 // butterfly of the column transform is applied to a run of a row, so memory
 // is walked contiguously, and the columns go in blocks that stay in the cache
 // through all stages. The arithmetic per element is that of Transform1D.
-void TransformColumns(float*& re, float*& im, float*& spareRe, float*& spareIm, std::int32_t rows,
-                      std::int32_t columns, const float* cosines, const float* sines)
+void TransformColumns(float*& re, float*& im, float*& spareRe,
+                                                                         float*& spareIm, std::int32_t rows,
+                                                                         std::int32_t columns, const float* cosines,
+                                                                         const float* sines)
 {
     if (rows <= 1)
         return;
@@ -237,48 +322,165 @@ void MC2DFFT::PassRows(float* re, float* im, std::int32_t rows, std::int32_t len
     }
 }
 
-void MC2DFFT::Filter(std::vector<float>& values, const double* response)
+template <typename Sample>
+MC2DFFT::Filtered MC2DFFT::Filter(const Sample* plane, const double* response)
 {
-    const std::size_t size = static_cast<std::size_t>(m_nN) * static_cast<std::size_t>(m_nM);
+    // The row pass (transform, gains, transform) followed by the column pass
+    // leaves in re the image filtered by the 2-D gain
+    //   Q(u, v) = (g[u] c[-v] + g[-u] c[v]) / 2,
+    // indices modulo N and M: the conjugations of the two passes turn the
+    // column gains around, and taking the real part symmetrises the product.
+    // Q is real and even, so the filter is real to real: only the bins
+    // u = 0 .. N/2 of each row's spectrum are kept, and two real rows go
+    // through one complex transform (one as the real, one as the imaginary
+    // part). This halves the work and the planes of the four-pass form, and
+    // gives its results up to the single-precision rounding, with two planes of
+    // N/2 + 1 by M in place of four of N by M.
+    const std::int32_t n = m_nN, m = m_nM, half = m_nN / 2 + 1;
+    const std::vector<float> rowGains = Gains(m_nWidth, n, response);
+    const std::vector<float> columnGains = Gains(m_nHeight, m, response);
+    // Two spectrum rows at least: a single row's result (up to N values) lies
+    // where two rows of N/2 + 1 would be.
+    const std::size_t size = static_cast<std::size_t>(std::max(m, 2)) * static_cast<std::size_t>(half);
     Plane re = NewPlane(size), im = NewPlane(size);
-    std::fill(im.get(), im.get() + size, 0.0f);
-    // The image padded by repeating its last column and its last row.
-    for (std::int32_t y = 0; y < m_nM; ++y)
-        for (std::int32_t x = 0; x < m_nN; ++x)
-            re[static_cast<std::size_t>(y) * m_nN + x] =
-                values[static_cast<std::size_t>(std::min(y, m_nHeight - 1)) * m_nWidth + std::min(x, m_nWidth - 1)];
-    const std::vector<float> rowGains = Gains(m_nWidth, m_nN, response);
-    const std::vector<float> columnGains = Gains(m_nHeight, m_nM, response);
-    PassRows(re.get(), im.get(), m_nM, m_nN, &rowGains, false);
-    Plane spareRe = NewPlane(size), spareIm = NewPlane(size);
-    float *pRe = re.get(), *pIm = im.get(), *sRe = spareRe.get(), *sIm = spareIm.get();
-    TransformColumns(pRe, pIm, sRe, sIm, m_nM, m_nN, m_colCos.data(), m_colSin.data());
-    for (std::int32_t v = 0; v < m_nM; ++v) {
-        const float g = columnGains[static_cast<std::size_t>(v)];
-        float* rowRe = pRe + static_cast<std::size_t>(v) * m_nN;
-        float* rowIm = pIm + static_cast<std::size_t>(v) * m_nN;
-        for (std::int32_t x = 0; x < m_nN; ++x) {
-            rowRe[x] = g * rowRe[x];
-            rowIm[x] = -(g * rowIm[x]);
+
+    // Rows in pairs, a batch of pairs at a time, interleaved so that each
+    // butterfly runs over the batch (see TransformColumns).
+    constexpr std::int32_t kBatch = 8;
+    const std::size_t block = static_cast<std::size_t>(n) * kBatch;
+    Plane bRe = NewPlane(block), bIm = NewPlane(block), bSpareRe = NewPlane(block), bSpareIm = NewPlane(block);
+    const std::int32_t pairs = (m + 1) / 2;
+    auto source = [&](std::int32_t y) {
+        return plane + static_cast<std::size_t>(std::min(y, m_nHeight - 1)) * m_nWidth;
+    };
+
+    // Forward transforms of the padded rows: the image padded by repeating
+    // its last column and its last row.
+    for (std::int32_t p0 = 0; p0 < pairs; p0 += kBatch) {
+        const std::int32_t batch = std::min(kBatch, pairs - p0);
+        float *zRe = bRe.get(), *zIm = bIm.get(), *sRe = bSpareRe.get(), *sIm = bSpareIm.get();
+        for (std::int32_t b = 0; b < batch; ++b) {
+            const std::int32_t y = 2 * (p0 + b);
+            const Sample* first = source(y);
+            const Sample* second = y + 1 < m ? source(y + 1) : nullptr;
+            for (std::int32_t k = 0; k < n; ++k) {
+                const std::int32_t x = std::min(k, m_nWidth - 1);
+                zRe[static_cast<std::size_t>(k) * batch + b] = static_cast<float>(first[x]);
+                zIm[static_cast<std::size_t>(k) * batch + b] = second ? static_cast<float>(second[x]) : 0.0f;
+            }
+        }
+        TransformColumns(zRe, zIm, sRe, sIm, n, batch, m_rowCos.data(), m_rowSin.data());
+        // Z = X1 + i X2 with X1, X2 the spectra of the two real rows:
+        // X1[u] = (Z[u] + conj Z[-u]) / 2, X2[u] = (Z[u] - conj Z[-u]) / 2i.
+        for (std::int32_t b = 0; b < batch; ++b) {
+            const std::int32_t y = 2 * (p0 + b);
+            float* firstRe = re.get() + static_cast<std::size_t>(y) * half;
+            float* firstIm = im.get() + static_cast<std::size_t>(y) * half;
+            float* secondRe = y + 1 < m ? firstRe + half : nullptr;
+            float* secondIm = y + 1 < m ? firstIm + half : nullptr;
+            for (std::int32_t u = 0; u < half; ++u) {
+                const std::size_t at = static_cast<std::size_t>(u) * batch + b;
+                const std::size_t mirror = static_cast<std::size_t>((n - u) % n) * batch + b;
+                const float ar = zRe[at], ai = zIm[at], br = zRe[mirror], bi = -zIm[mirror];
+                firstRe[u] = 0.5f * (ar + br);
+                firstIm[u] = 0.5f * (ai + bi);
+                if (secondRe) {
+                    secondRe[u] = 0.5f * (ai - bi);
+                    secondIm[u] = -0.5f * (ar - br);
+                }
+            }
         }
     }
-    TransformColumns(pRe, pIm, sRe, sIm, m_nM, m_nN, m_colCos.data(), m_colSin.data());
-    const float* result = pRe;
-    for (std::int32_t y = 0; y < m_nHeight; ++y)
-        for (std::int32_t x = 0; x < m_nWidth; ++x)
-            values[static_cast<std::size_t>(y) * m_nWidth + x] = result[static_cast<std::size_t>(y) * m_nN + x];
+
+    // Columns of the half spectrum: transform, the 2-D gain with the
+    // conjugation, transform again. A block of columns is copied out into
+    // contiguous memory and goes through all three steps there: walking the
+    // plane itself, a column's elements lie a row apart, and whole columns
+    // of them fall on the same few cache sets.
+    constexpr std::int32_t kColumns = 16;
+    const std::size_t columnBlock = static_cast<std::size_t>(m) * kColumns;
+    Plane cRe = NewPlane(columnBlock), cIm = NewPlane(columnBlock), cSpareRe = NewPlane(columnBlock),
+          cSpareIm = NewPlane(columnBlock);
+    for (std::int32_t u0 = 0; u0 < half; u0 += kColumns) {
+        const std::int32_t width = std::min(kColumns, half - u0);
+        float *zRe = cRe.get(), *zIm = cIm.get(), *sRe = cSpareRe.get(), *sIm = cSpareIm.get();
+        for (std::int32_t v = 0; v < m; ++v) {
+            const float* fromRe = re.get() + static_cast<std::size_t>(v) * half + u0;
+            const float* fromIm = im.get() + static_cast<std::size_t>(v) * half + u0;
+            float* toRe = zRe + static_cast<std::size_t>(v) * width;
+            float* toIm = zIm + static_cast<std::size_t>(v) * width;
+            for (std::int32_t i = 0; i < width; ++i) {
+                toRe[i] = fromRe[i];
+                toIm[i] = fromIm[i];
+            }
+        }
+        TransformColumns(zRe, zIm, sRe, sIm, m, width, m_colCos.data(), m_colSin.data());
+        for (std::int32_t v = 0; v < m; ++v) {
+            const float cv = columnGains[static_cast<std::size_t>(v)];
+            const float cMirror = columnGains[static_cast<std::size_t>((m - v) % m)];
+            float* rowRe = zRe + static_cast<std::size_t>(v) * width;
+            float* rowIm = zIm + static_cast<std::size_t>(v) * width;
+            for (std::int32_t i = 0; i < width; ++i) {
+                const std::int32_t u = u0 + i;
+                const float q = 0.5f * (rowGains[static_cast<std::size_t>(u)] * cMirror +
+                                        rowGains[static_cast<std::size_t>((n - u) % n)] * cv);
+                rowRe[i] = q * rowRe[i];
+                rowIm[i] = -(q * rowIm[i]);
+            }
+        }
+        TransformColumns(zRe, zIm, sRe, sIm, m, width, m_colCos.data(), m_colSin.data());
+        for (std::int32_t v = 0; v < m; ++v) {
+            const float* fromRe = zRe + static_cast<std::size_t>(v) * width;
+            const float* fromIm = zIm + static_cast<std::size_t>(v) * width;
+            float* toRe = re.get() + static_cast<std::size_t>(v) * half + u0;
+            float* toIm = im.get() + static_cast<std::size_t>(v) * half + u0;
+            for (std::int32_t i = 0; i < width; ++i) {
+                toRe[i] = fromRe[i];
+                toIm[i] = fromIm[i];
+            }
+        }
+    }
+    float *pRe = re.get(), *pIm = im.get();
+
+    // Each row is now the half of a spectrum whose transform is real: two
+    // rows go through one transform as T1 + i T2, the missing half being
+    // T[-u] = conj T[u], and come out as its real and imaginary parts. The
+    // two result rows go where their spectrum rows were (see Filtered::Row).
+    for (std::int32_t p0 = 0; p0 < pairs && 2 * p0 < m_nHeight; p0 += kBatch) {
+        const std::int32_t batch = std::min(kBatch, pairs - p0);
+        float *zRe = bRe.get(), *zIm = bIm.get(), *sRe = bSpareRe.get(), *sIm = bSpareIm.get();
+        for (std::int32_t b = 0; b < batch; ++b) {
+            const std::int32_t y = 2 * (p0 + b);
+            const float* firstRe = pRe + static_cast<std::size_t>(y) * half;
+            const float* firstIm = pIm + static_cast<std::size_t>(y) * half;
+            const bool paired = y + 1 < m;
+            const float* secondRe = paired ? firstRe + half : nullptr;
+            const float* secondIm = paired ? firstIm + half : nullptr;
+            for (std::int32_t k = 0; k < n; ++k) {
+                const bool upper = k >= half;
+                const std::int32_t u = upper ? n - k : k;
+                const float sign = upper ? -1.0f : 1.0f;
+                const float ar = firstRe[u], ai = sign * firstIm[u];
+                const float br = paired ? secondRe[u] : 0.0f, bi = paired ? sign * secondIm[u] : 0.0f;
+                zRe[static_cast<std::size_t>(k) * batch + b] = ar - bi;
+                zIm[static_cast<std::size_t>(k) * batch + b] = ai + br;
+            }
+        }
+        TransformColumns(zRe, zIm, sRe, sIm, n, batch, m_rowCos.data(), m_rowSin.data());
+        for (std::int32_t b = 0; b < batch; ++b) {
+            const std::int32_t y = 2 * (p0 + b);
+            for (std::int32_t part = 0; part < 2 && y + part < m_nHeight; ++part) {
+                const float* from = part == 0 ? zRe : zIm;
+                float* to = (part == 0 ? pRe : pIm) + static_cast<std::size_t>(y) * half;
+                for (std::int32_t x = 0; x < m_nWidth; ++x)
+                    to[x] = from[static_cast<std::size_t>(x) * batch + b];
+            }
+        }
+    }
+    return Filtered{std::move(re), std::move(im), half};
 }
 
 namespace {
-
-// A negative minimum lifts the whole result to start at 0.
-float Lift(const std::vector<float>& values)
-{
-    float d = FLT_MAX;
-    for (float v : values)
-        d = std::min(d, v);
-    return d > 0.0f ? 0.0f : d;
-}
 
 std::int32_t RoundClamp(float value, float lift, std::int32_t lo, std::int32_t hi)
 {
@@ -288,22 +490,42 @@ std::int32_t RoundClamp(float value, float lift, std::int32_t lo, std::int32_t h
 
 }  // namespace
 
+// A negative minimum lifts the whole result to start at 0.
+float MC2DFFT::Filtered::Lift(std::int32_t width, std::int32_t height) const
+{
+    float d = FLT_MAX;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const float* row = Row(y);
+        for (std::int32_t x = 0; x < width; ++x)
+            d = std::min(d, row[x]);
+    }
+    return d > 0.0f ? 0.0f : d;
+}
+
+template <typename Sample>
+void MC2DFFT::FilterInto(const Sample* plane, const double* response, Sample* out, std::int32_t lo, std::int32_t hi)
+{
+    const Filtered result = Filter(plane, response);
+    const float lift = result.Lift(m_nWidth, m_nHeight);
+    for (std::int32_t y = 0; y < m_nHeight; ++y) {
+        const float* row = result.Row(y);
+        Sample* to = out + static_cast<std::size_t>(y) * m_nWidth;
+        for (std::int32_t x = 0; x < m_nWidth; ++x)
+            to[x] = static_cast<Sample>(RoundClamp(row[x], lift, lo, hi));
+    }
+}
+
 void MC2DFFT::FilterChannel8(std::uint8_t* plane, const double* response)
 {
-    const std::size_t count = static_cast<std::size_t>(m_nWidth) * static_cast<std::size_t>(m_nHeight);
-    std::vector<float> values(plane, plane + count);
-    Filter(values, response);
-    const float lift = Lift(values);
-    for (std::size_t i = 0; i < count; ++i)
-        plane[i] = static_cast<std::uint8_t>(RoundClamp(values[i], lift, 0, 255));
+    // Every source row is read before its result row is written.
+    FilterInto<std::uint8_t>(plane, response, plane, 0, 255);
 }
 
 std::unique_ptr<std::uint8_t[]> MC2DFFT::FilterPlane8(const std::uint8_t* plane, const double* response)
 {
     const std::size_t count = static_cast<std::size_t>(m_nWidth) * static_cast<std::size_t>(m_nHeight);
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[count]);
-    std::copy(plane, plane + count, out.get());
-    FilterChannel8(out.get(), response);
+    FilterInto<std::uint8_t>(plane, response, out.get(), 0, 255);
     return out;
 }
 
@@ -329,15 +551,24 @@ std::unique_ptr<std::int32_t[]> MC2DFFT::FilterPlane16(const std::int32_t* plane
 {
     const std::size_t count = static_cast<std::size_t>(m_nWidth) * static_cast<std::size_t>(m_nHeight);
     const auto [lo, hi] = Range16(plane, count);
-    std::vector<float> values(count);
-    for (std::size_t i = 0; i < count; ++i)
-        values[i] = static_cast<float>(plane[i]);
-    Filter(values, response);
-    const float lift = Lift(values);
     std::unique_ptr<std::int32_t[]> out(new std::int32_t[count]);
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = RoundClamp(values[i], lift, lo, hi);
+    FilterInto<std::int32_t>(plane, response, out.get(), lo, hi);
     return out;
+}
+
+void MC2DFFT::FilterSamples16(const std::uint8_t* samples, bool isSigned, std::uint8_t* out, const double* response)
+{
+    const std::size_t count = static_cast<std::size_t>(m_nWidth) * static_cast<std::size_t>(m_nHeight);
+    auto filter = [&](auto word) {
+        using Sample = decltype(word);
+        const auto* plane = reinterpret_cast<const Sample*>(samples);
+        const auto [lo, hi] = Range16(plane, count);
+        FilterInto<Sample>(plane, response, reinterpret_cast<Sample*>(out), lo, hi);
+    };
+    if (isSigned)
+        filter(Word16<true>{});
+    else
+        filter(Word16<false>{});
 }
 
 std::vector<std::int32_t> MC2DFFT::Spectrum(std::vector<float>& values, std::int32_t lo, std::int32_t hi)

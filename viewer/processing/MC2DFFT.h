@@ -35,6 +35,9 @@ public:
     // Samples read as the caller's bitmap holds them (signed or unsigned),
     // results written back the same way.
     std::unique_ptr<std::int32_t[]> FilterPlane16(const std::int32_t* plane, const double* response);
+    // FilterPlane16 on a bitmap's little-endian 16-bit samples (signed or
+    // not), the results written into `out` in the same form.
+    void FilterSamples16(const std::uint8_t* samples, bool isSigned, std::uint8_t* out, const double* response);
 
     std::unique_ptr<std::uint8_t[]> PowerSpectrumPlane8(const std::uint8_t* plane);
     std::unique_ptr<std::int32_t[]> PowerSpectrumPlane16(const std::int32_t* plane);
@@ -50,9 +53,34 @@ public:
     // stretched over the axis's half range and divided by `padded`.
     std::vector<float> Gains(std::int32_t length, std::int32_t padded, const double* response) const;
 
+    // A work plane of floats that goes back to its thread's store of planes
+    // when released (see NewPlane in the source).
+    struct KeepPlane {
+        std::size_t capacity;
+        void operator()(float* plane) const;
+    };
+    using WorkPlane = std::unique_ptr<float[], KeepPlane>;
+
 private:
-    // Filters the float plane (width x height values) in place.
-    void Filter(std::vector<float>& values, const double* response);
+    // A filtered plane, left in the two work planes of its spectrum: result
+    // row y lies in the real plane (even y) or the imaginary one (odd y), at
+    // the start of the spectrum rows y - y % 2 and up, which it no longer needs.
+    struct Filtered {
+        WorkPlane re, im;
+        std::int32_t rowLength;
+        const float* Row(std::int32_t y) const
+        {
+            return (y % 2 ? im : re).get() + static_cast<std::size_t>(y - y % 2) * rowLength;
+        }
+        // The lift of the filtered values (the smallest, when negative).
+        float Lift(std::int32_t width, std::int32_t height) const;
+    };
+    // Filters the width x height plane of samples.
+    template <typename Sample>
+    Filtered Filter(const Sample* plane, const double* response);
+    // Filters, lifts and rounds into out, limited to lo .. hi.
+    template <typename Sample>
+    void FilterInto(const Sample* plane, const double* response, Sample* out, std::int32_t lo, std::int32_t hi);
     void PassRows(float* re, float* im, std::int32_t rows, std::int32_t length,
                   const std::vector<float>* gains, bool column);
     // log2 of half the magnitude of the centred spectrum, resampled to the

@@ -35,12 +35,11 @@ void FilterPixels(const MCBitmapHeader& h, std::int32_t width, std::int32_t heig
     MC2DFFT engine(width, height);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (h.bitsPerPixel == 8) {
-        auto plane = engine.FilterPlane8(in, response.data());
-        std::memcpy(out, plane.get(), count);
+        // Filtered where it lands: one plane of the frame's size less to fault in.
+        std::memcpy(out, in, count);
+        engine.FilterChannel8(out, response.data());
     } else if (h.bitsPerPixel == 16) {
-        const std::vector<std::int32_t> values = Read16(in, count, h.isSigned != 0);
-        auto plane = engine.FilterPlane16(values.data(), response.data());
-        Write16(out, plane.get(), count);
+        engine.FilterSamples16(in, h.isSigned != 0, out, response.data());
     } else {
         auto pixels = engine.FilterColor(h.bitsPerPixel, in, response.data());
         std::memcpy(out, pixels.get(), count * (h.bitsPerPixel / 8));

@@ -5,7 +5,15 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCDisplayWindow.h"
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tavren::imaging {
@@ -14,12 +22,27 @@ namespace {
 
 using Header = MCBitmapHeader;
 
-// Output pixels of Format_RGB888 are red, green, blue.
-inline void Put(std::uint8_t* d, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+// Every road below ends in a colour per pixel; colours travel as QRgb
+// (0xffRRGGBB) and are written in the target's own layout.
+struct Rgb888Pixels {
+    static constexpr QImage::Format kFormat = QImage::Format_RGB888;
+    static void Put(std::uint8_t* row, std::int32_t x, QRgb c)
+    {
+        std::uint8_t* d = row + 3 * static_cast<std::size_t>(x);
+        d[0] = static_cast<std::uint8_t>(c >> 16);
+        d[1] = static_cast<std::uint8_t>(c >> 8);
+        d[2] = static_cast<std::uint8_t>(c);
+    }
+};
+
+struct Rgb32Pixels {
+    static constexpr QImage::Format kFormat = QImage::Format_RGB32;
+    static void Put(std::uint8_t* row, std::int32_t x, QRgb c) { reinterpret_cast<QRgb*>(row)[x] = c; }
+};
+
+inline QRgb Pack(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    d[0] = r;
-    d[1] = g;
-    d[2] = b;
+    return 0xFF000000u | (static_cast<QRgb>(r) << 16) | (static_cast<QRgb>(g) << 8) | b;
 }
 
 struct Source {
@@ -28,29 +51,207 @@ struct Source {
     Header h;
 };
 
-// Writes every pixel through `pixel(row pointer, x, out)`.
-template <typename F>
-void ForEachPixel(QImage& out, const Source& s, F pixel)
-{
-    for (std::int32_t y = 0; y < s.h.height; ++y) {
-        const std::uint8_t* row = s.bits + y * s.rowBytes;
-        std::uint8_t* d = out.scanLine(y);
-        for (std::int32_t x = 0; x < s.h.width; ++x, d += 3)
-            pixel(row, x, d);
+// Sample readers: each gives the sample's place in a table holding a colour
+// for every value its kind can hold (lowest value first), so no sample needs
+// a range check on its way to the colour.
+struct Unsigned16 {
+    static constexpr std::int64_t kLowest = 0, kHighest = 65535;
+    static std::uint32_t Index(const std::uint8_t* row, std::int32_t x)
+    {
+        std::uint16_t u;
+        std::memcpy(&u, row + 2 * static_cast<std::size_t>(x), 2);
+        return u;
     }
+};
+struct Signed16 {
+    static constexpr std::int64_t kLowest = -32768, kHighest = 32767;
+    static std::uint32_t Index(const std::uint8_t* row, std::int32_t x)
+    {
+        return Unsigned16::Index(row, x) ^ 0x8000u;  // two's complement word + 32768
+    }
+};
+struct Unsigned8 {
+    static constexpr std::int64_t kLowest = 0, kHighest = 255;
+    static std::uint32_t Index(const std::uint8_t* row, std::int32_t x) { return row[x]; }
+};
+
+constexpr std::size_t kEntries16 = 65536;
+
+// The target's rows, taken once so that bands on other threads never touch
+// the image object itself.
+struct Target {
+    std::uint8_t* bits;
+    std::int64_t rowBytes;
+    std::uint8_t* Row(std::int32_t y) const { return bits + y * rowBytes; }
+};
+
+// Runs rows(first, end) over all rows of the frame, in bands on the global
+// thread pool when the frame is large enough for the hand-over to pay (a
+// 2048 x 2048 window drag). The calling thread takes bands too, so a busy
+// pool only slows the conversion down; it never waits on a band nobody runs.
+template <typename Rows>
+void ForRowBands(std::int32_t width, std::int32_t height, const Rows& rows)
+{
+    // Four bands at most: the painter reads the frame right after, and a frame
+    // spread over fewer cores' caches reaches it sooner.
+    constexpr std::int64_t kPixelsPerBand = std::int64_t{1} << 19, kMostBands = 4;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const std::int64_t wanted = static_cast<std::int64_t>(width) * height / kPixelsPerBand;
+    const int bands = static_cast<int>(std::min<std::int64_t>({wanted, kMostBands, height}));
+    if (bands <= 1 || pool->maxThreadCount() <= 1 || pool->contains(QThread::currentThread())) {
+        rows(0, height);
+        return;
+    }
+    struct Shared {
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+        std::mutex m;
+        std::condition_variable allDone;
+    };
+    auto shared = std::make_shared<Shared>();
+    // A helper that starts after every band is taken leaves without touching
+    // `rows`, which may be gone by then.
+    auto take = [shared, bands, height, &rows] {
+        for (int b; (b = shared->next.fetch_add(1)) < bands;) {
+            rows(static_cast<std::int32_t>(static_cast<std::int64_t>(height) * b / bands),
+                 static_cast<std::int32_t>(static_cast<std::int64_t>(height) * (b + 1) / bands));
+            if (shared->done.fetch_add(1) + 1 == bands) {
+                const std::lock_guard<std::mutex> lock(shared->m);
+                shared->allDone.notify_all();
+            }
+        }
+    };
+    const int helpers = std::min(bands, pool->maxThreadCount()) - 1;
+    try {
+        for (int i = 0; i < helpers; ++i)
+            pool->start(take);
+    } catch (const std::bad_alloc&) {
+        // fewer helpers: the bands left are taken here
+    }
+    take();
+    std::unique_lock<std::mutex> lock(shared->m);
+    shared->allDone.wait(lock, [&] { return shared->done.load() == bands; });
 }
 
-// 16-bit grey values mapped through a value table that ends in a colour map.
-template <typename Table>
-void MapThroughColorMap(QImage& out, const Source& s, const std::uint8_t map[1024], Table entryOf)
+// Every road but 24/32 bits comes down to this loop: a sample selects its
+// colour. Four pixels a turn keep the loop's own bookkeeping off the
+// critical path of a window drag.
+template <typename Out, typename Sample>
+void MapSamples(const Target& out, const Source& s, const QRgb* colours)
 {
-    ForEachPixel(out, s, [&](const std::uint8_t* row, std::int32_t x, std::uint8_t* d) {
-        const std::uint8_t* e = map + 4 * entryOf(bitmap_pixels::Read16(row + 2 * x, s.h.isSigned != 0));
-        Put(d, e[0], e[1], e[2]);
+    const std::int32_t w = s.h.width;
+    ForRowBands(w, s.h.height, [&](std::int32_t firstRow, std::int32_t endRow) {
+        for (std::int32_t y = firstRow; y < endRow; ++y) {
+            const std::uint8_t* row = s.bits + y * s.rowBytes;
+            std::uint8_t* d = out.Row(y);
+            std::int32_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const QRgb c0 = colours[Sample::Index(row, x)], c1 = colours[Sample::Index(row, x + 1)];
+                const QRgb c2 = colours[Sample::Index(row, x + 2)], c3 = colours[Sample::Index(row, x + 3)];
+                Out::Put(d, x, c0);
+                Out::Put(d, x + 1, c1);
+                Out::Put(d, x + 2, c2);
+                Out::Put(d, x + 3, c3);
+            }
+            for (; x < w; ++x)
+                Out::Put(d, x, colours[Sample::Index(row, x)]);
+        }
     });
 }
 
-bool RenderVoiLut(QImage& out, const Source& s, const MCDicomFile& file, bool invert, const std::uint8_t map[1024])
+// The colour table of the 16-bit roads, one per converting thread: a window
+// drag reconverts many times a second. It remembers the flat runs it holds
+// either side of the range last filled, which a drag seldom changes, so the
+// next fill rewrites only the range itself.
+struct Table16 {
+    std::vector<QRgb> colours;
+    bool flatsKnown = false;
+    std::int64_t lowest = 0, from = 0, to = 0;
+    QRgb below = 0, above = 0;
+};
+
+Table16& ThreadTable16()
+{
+    thread_local Table16 table;
+    table.colours.resize(kEntries16);
+    return table;
+}
+
+// Fills the table for Sample's kind with colourOf(v limited to [first, last])
+// for every value v the kind holds; colourOf is asked only for the values a
+// sample can select.
+template <typename Sample, typename ColourOf>
+void FillLimited(Table16& t, std::int64_t first, std::int64_t last, ColourOf colourOf)
+{
+    constexpr std::int64_t lowest = Sample::kLowest, highest = Sample::kHighest;
+    QRgb* table = t.colours.data();
+    const std::int64_t from = std::max(first, lowest), to = std::min(last, highest);
+    if (from > to) {
+        // The whole range lies beyond what a sample holds: all meet one end.
+        std::fill(table, table + (highest - lowest + 1), colourOf(first > highest ? first : last));
+        t.flatsKnown = false;
+        return;
+    }
+    const QRgb below = colourOf(first), above = colourOf(last);
+    if (!t.flatsKnown || t.lowest != lowest || t.from != from || t.to != to || t.below != below ||
+        t.above != above) {
+        std::fill(table, table + (from - lowest), below);
+        std::fill(table + (to - lowest + 1), table + (highest - lowest + 1), above);
+        t.flatsKnown = true;
+        t.lowest = lowest;
+        t.from = from;
+        t.to = to;
+        t.below = below;
+        t.above = above;
+    }
+    for (std::int64_t v = from; v <= to; ++v)
+        table[v - lowest] = colourOf(v);
+}
+
+template <typename Out>
+void MapSamples16(const Target& out, const Source& s, const QRgb* table)
+{
+    if (s.h.isSigned != 0)
+        MapSamples<Out, Signed16>(out, s, table);
+    else
+        MapSamples<Out, Unsigned16>(out, s, table);
+}
+
+template <typename ColourOf>
+void FillLimited16(Table16& table, bool isSigned, std::int64_t first, std::int64_t last, ColourOf colourOf)
+{
+    if (isSigned)
+        FillLimited<Signed16>(table, first, last, colourOf);
+    else
+        FillLimited<Unsigned16>(table, first, last, colourOf);
+}
+
+// Ramp bytes of [low, high] (inverted when asked) for every v in [first, last].
+// At or below the lower end the ramp gives 0 and at or above the upper end
+// 255, so only the slope in between needs the division.
+void FillRamp(std::uint8_t* table, std::int64_t first, std::int64_t last, const MCDisplayWindow& win, bool invert)
+{
+    auto at = [&](std::int64_t v) { return invert ? static_cast<std::uint8_t>(255 - win.Ramp(v)) : win.Ramp(v); };
+    if (win.low >= win.high) {
+        for (std::int64_t v = first; v <= last; ++v)
+            table[v - first] = at(v);
+        return;
+    }
+    const std::int64_t slopeFrom = std::max<std::int64_t>(first, win.low + 1);
+    const std::int64_t slopeTo = std::min<std::int64_t>(last, win.high - 1);
+    const std::int64_t belowTo = std::min<std::int64_t>(last, win.low);
+    const std::int64_t aboveFrom = std::max<std::int64_t>(first, win.high);
+    if (belowTo >= first)
+        std::memset(table, at(win.low), static_cast<std::size_t>(belowTo - first + 1));
+    for (std::int64_t v = slopeFrom; v <= slopeTo; ++v)
+        table[v - first] = at(v);
+    if (aboveFrom <= last)
+        std::memset(table + (aboveFrom - first), at(win.high), static_cast<std::size_t>(last - aboveFrom + 1));
+}
+
+// 16 bits through the data set's VOI LUT; false when it has none.
+template <typename Out>
+bool RenderVoiLut(const Target& out, const Source& s, const MCDicomFile& file, bool invert, const QRgb map[256])
 {
     std::vector<std::int32_t> lut;
     int firstMapped = 0;
@@ -58,94 +259,135 @@ bool RenderVoiLut(QImage& out, const Source& s, const MCDicomFile& file, bool in
         return false;
     const auto [mn, mx] = std::minmax_element(lut.begin(), lut.end());
     const std::int64_t m = *mn, M = *mx;
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(M - m + 1));
-    for (std::int64_t v = m; v <= M; ++v) {
-        const std::uint8_t e = MCDisplayWindow::RampOf(v, m, M);
-        table[static_cast<std::size_t>(v - m)] = invert ? static_cast<std::uint8_t>(255 - e) : e;
-    }
+    // A sample's LUT index is sample - first mapped, limited to the LUT.
     const std::int64_t last = static_cast<std::int64_t>(lut.size()) - 1;
-    MapThroughColorMap(out, s, map, [&](std::int32_t v) {
-        const std::int64_t index = std::clamp<std::int64_t>(static_cast<std::int64_t>(v) - firstMapped, 0, last);
-        const std::int64_t value = std::clamp<std::int64_t>(lut[static_cast<std::size_t>(index)], m, M);
-        return table[static_cast<std::size_t>(value - m)];
+    Table16& table = ThreadTable16();
+    FillLimited16(table, s.h.isSigned != 0, firstMapped, firstMapped + last, [&](std::int64_t v) {
+        const std::int64_t value = std::clamp<std::int64_t>(lut[static_cast<std::size_t>(v - firstMapped)], m, M);
+        const std::uint8_t e = MCDisplayWindow::RampOf(value, m, M);
+        return map[invert ? 255 - e : e];
     });
+    MapSamples16<Out>(out, s, table.colours.data());
     return true;
 }
 
-}  // namespace
+// Other 16-bit grey: the window ramp over the header's range, the padding
+// value black; a sample is limited to the range.
+template <typename Out>
+void RenderWindow(const Target& out, const Source& s, const MCDicomFile* file, bool invert, const MCDisplayWindow& win,
+                  const QRgb map[256])
+{
+    // Ramp bytes only for the range's values a sample can reach and its two ends.
+    const bool isSigned = s.h.isSigned != 0;
+    const std::int64_t first = s.h.minimum, last = s.h.maximum;
+    const std::int64_t from = std::max<std::int64_t>(first, isSigned ? Signed16::kLowest : Unsigned16::kLowest);
+    const std::int64_t to = std::min<std::int64_t>(last, isSigned ? Signed16::kHighest : Unsigned16::kHighest);
+    std::vector<std::uint8_t> ramp(from <= to ? static_cast<std::size_t>(to - from + 1) : 0);
+    if (from <= to)
+        FillRamp(ramp.data(), from, to, win, invert);
+    std::int32_t padding;
+    const bool padded = file && file->GetPixelPaddingValue(padding) && padding >= first && padding <= last;
+    auto rampOf = [&](std::int64_t v) {
+        if (padded && v == padding)
+            return std::uint8_t{0};
+        if (v >= from && v <= to)
+            return ramp[static_cast<std::size_t>(v - from)];
+        return invert ? static_cast<std::uint8_t>(255 - win.Ramp(v)) : win.Ramp(v);
+    };
+    Table16& table = ThreadTable16();
+    FillLimited16(table, isSigned, first, last, [&](std::int64_t v) { return map[rampOf(v)]; });
+    MapSamples16<Out>(out, s, table.colours.data());
+}
 
-QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
+template <typename Out>
+QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
 {
     try {
         const std::uint8_t* block = bitmap.GetBlock();
         if (!block)
             return QImage();
         const Header h = bitmap.GetHeader();
-        QImage out(h.width, h.height, QImage::Format_RGB888);
+        QImage out(h.width, h.height, Out::kFormat);
         if (out.isNull())
             return QImage();
-        out.fill(Qt::black);
+        // Every road writes each pixel of a 32-bit image; the 24-bit one's row
+        // padding is cleared too, so equal frames give equal bytes.
+        if (Out::kFormat != QImage::Format_RGB32 || !bitmap_pixels::IsSupportedDepth(h.bitsPerPixel))
+            out.fill(Qt::black);
         if (!bitmap_pixels::IsSupportedDepth(h.bitsPerPixel))
             return out;
 
         const Source s{MCBitmap::GetBlockBits(block), MCBitmap::GetBlockRowBytes(block), h};
+        const Target t{out.bits(), out.bytesPerLine()};
         const MCDisplayWindow win = MCDisplayWindow::ForScreen(h);
         std::uint8_t ramp[256];
         for (int i = 0; i < 256; ++i)
             ramp[i] = win.Ramp(i);
-        std::uint8_t map[1024];
-        MCColorMaps::GetOrGray(bitmap.GetColorMap(), map);
+        std::uint8_t entries[1024];
+        MCColorMaps::GetOrGray(bitmap.GetColorMap(), entries);
+        QRgb map[256];
+        for (int i = 0; i < 256; ++i)
+            map[i] = Pack(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2]);
         const std::uint8_t* colors = block + Header::kSize;
 
         if (h.bitsPerPixel == 8) {
+            // 8-bit grey is never inverted here.
+            QRgb colours[256];
             const bool palette = MCBitmap::IsPaletteColorBlock(block);
-            ForEachPixel(out, s, [&](const std::uint8_t* row, std::int32_t x, std::uint8_t* d) {
-                if (palette) {
-                    const std::uint8_t* e = colors + 4 * row[x];
-                    Put(d, ramp[e[0]], ramp[e[1]], ramp[e[2]]);
-                } else {
-                    const std::uint8_t* e = map + 4 * ramp[row[x]];
-                    Put(d, e[0], e[1], e[2]);
-                }
-            });
-        } else if (h.bitsPerPixel == 16 && useVoiLut && file && RenderVoiLut(out, s, *file, invert, map)) {
+            for (int i = 0; i < 256; ++i) {
+                const std::uint8_t* e = colors + 4 * i;
+                colours[i] = palette ? Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]) : map[ramp[i]];
+            }
+            MapSamples<Out, Unsigned8>(t, s, colours);
+        } else if (h.bitsPerPixel == 16 && useVoiLut && file && RenderVoiLut<Out>(t, s, *file, invert, map)) {
             // drawn through the data set's VOI LUT
         } else if (h.bitsPerPixel == 16 && bitmap_pixels::UsesTable(h)) {
-            ForEachPixel(out, s, [&](const std::uint8_t* row, std::int32_t x, std::uint8_t* d) {
-                const std::uint8_t* e =
-                    bitmap_pixels::TableEntry(colors, h.tableCount, bitmap_pixels::Read16(row + 2 * x, false));
-                Put(d, ramp[e[0]], ramp[e[1]], ramp[e[2]]);
+            // Unsigned indices, limited to the colour table.
+            Table16& table = ThreadTable16();
+            FillLimited<Unsigned16>(table, 0, h.tableCount - 1, [&](std::int64_t i) {
+                const std::uint8_t* e = colors + 4 * static_cast<std::size_t>(i);
+                return Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]);
             });
+            MapSamples<Out, Unsigned16>(t, s, table.colours.data());
         } else if (h.bitsPerPixel == 16) {
-            // A range running backwards has no values to show: the frame stays black.
-            if (h.maximum < h.minimum)
+            if (h.maximum < h.minimum) {
+                // A range running backwards has no values to show.
+                out.fill(Qt::black);
                 return out;
-            const std::int64_t first = h.minimum, last = h.maximum;
-            std::vector<std::uint8_t> table(static_cast<std::size_t>(last - first + 1));
-            for (std::int64_t v = first; v <= last; ++v) {
-                const std::uint8_t e = win.Ramp(v);
-                table[static_cast<std::size_t>(v - first)] = invert ? static_cast<std::uint8_t>(255 - e) : e;
             }
-            std::int32_t padding;
-            if (file && file->GetPixelPaddingValue(padding) && padding >= first && padding <= last)
-                table[static_cast<std::size_t>(padding - first)] = 0;
-            MapThroughColorMap(out, s, map, [&](std::int32_t v) {
-                return table[static_cast<std::size_t>(std::clamp<std::int64_t>(v, first, last) - first)];
-            });
+            RenderWindow<Out>(t, s, file, invert, win, map);
         } else {
-            std::uint8_t t[256];
+            std::uint8_t level[256];
             for (int i = 0; i < 256; ++i)
-                t[i] = invert ? static_cast<std::uint8_t>(255 - ramp[i]) : ramp[i];
+                level[i] = invert ? static_cast<std::uint8_t>(255 - ramp[i]) : ramp[i];
             const int bpp = h.bitsPerPixel / 8;
-            ForEachPixel(out, s, [&](const std::uint8_t* row, std::int32_t x, std::uint8_t* d) {
-                const std::uint8_t* p = row + bpp * x;
-                Put(d, t[p[0]], t[p[1]], t[p[2]]);
+            ForRowBands(h.width, h.height, [&](std::int32_t firstRow, std::int32_t endRow) {
+                for (std::int32_t y = firstRow; y < endRow; ++y) {
+                    const std::uint8_t* row = s.bits + y * s.rowBytes;
+                    std::uint8_t* d = t.Row(y);
+                    for (std::int32_t x = 0; x < h.width; ++x) {
+                        const std::uint8_t* p = row + bpp * static_cast<std::size_t>(x);
+                        Out::Put(d, x, Pack(level[p[0]], level[p[1]], level[p[2]]));
+                    }
+                }
             });
         }
         return out;
     } catch (const std::bad_alloc&) {
         return QImage();
     }
+}
+
+}  // namespace
+
+QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
+{
+    return Render<Rgb888Pixels>(bitmap, file, invert, useVoiLut);
+}
+
+QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
+{
+    return Render<Rgb32Pixels>(bitmap, file, invert, useVoiLut);
 }
 
 }  // namespace tavren::imaging

@@ -15,4 +15,9 @@ class MCDicomFile;
 // runs out.
 QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut);
 
+// The same pixels as an opaque 32-bit image (Format_RGB32), the form the
+// screen paints with a plain copy; layers draw through this one, so a window
+// drag pays no per-pixel conversion at paint time.
+QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut);
+
 }  // namespace tavren::imaging

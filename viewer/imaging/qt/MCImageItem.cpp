@@ -22,6 +22,23 @@ std::unique_ptr<MCDicom> CopyElements(const MCDicom& from)
     return copy;
 }
 
+// Writes a COLORREF (0x00BBGGRR) into pixel x of row y, whose bits are `line`.
+void PutColorRef(QImage& image, std::uint8_t* line, std::int64_t y, std::int64_t x, std::uint32_t color)
+{
+    const auto r = static_cast<std::uint8_t>(color), g = static_cast<std::uint8_t>(color >> 8),
+               b = static_cast<std::uint8_t>(color >> 16);
+    if (image.format() == QImage::Format_RGB888) {
+        std::uint8_t* px = line + 3 * x;
+        px[0] = r;
+        px[1] = g;
+        px[2] = b;
+    } else if (image.format() == QImage::Format_RGB32) {
+        reinterpret_cast<QRgb*>(line)[x] = qRgb(r, g, b);
+    } else {
+        image.setPixel(static_cast<int>(x), static_cast<int>(y), qRgb(r, g, b));
+    }
+}
+
 }  // namespace
 
 const std::array<std::uint32_t, 27>& MCImageItem::KeptSelectionColors()
@@ -349,12 +366,8 @@ void MCImageItem::DrawOverlayPlanes(std::int32_t frame, bool overlaysOn)
                 // The plane reaches only as far as its Overlay Data.
                 if (n >= bits)
                     break;
-                if (data->value[n / 8] & (1u << (n % 8))) {
-                    std::uint8_t* px = line + 3 * c;
-                    px[0] = static_cast<std::uint8_t>(color);
-                    px[1] = static_cast<std::uint8_t>(color >> 8);
-                    px[2] = static_cast<std::uint8_t>(color >> 16);
-                }
+                if (data->value[n / 8] & (1u << (n % 8)))
+                    PutColorRef(image, line, r, c, color);
             }
         }
     }

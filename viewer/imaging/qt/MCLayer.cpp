@@ -86,7 +86,7 @@ MCBitmap* MCLayer::GetBitmap()
 
 void MCLayer::MakeDisplayBitmap(const MCBitmap* source, bool inverted)
 {
-    displayBitmap = source ? MCBitmapToGdiplusBitmap(*source, sourceFile, inverted, useVoiLut) : QImage();
+    displayBitmap = source ? MCBitmapToScreenImage(*source, sourceFile, inverted, useVoiLut) : QImage();
 }
 
 bool MCLayer::GetDisplayBitmap()

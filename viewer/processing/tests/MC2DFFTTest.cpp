@@ -96,6 +96,15 @@ TEST(MC2DFFT, FilteredPlanesAndTheirLift)
     const std::vector<std::uint8_t> flat(120, 77);
     auto filtered = engine.FilterPlane8(flat.data(), lowPass.data());
     EXPECT_TRUE(std::all_of(filtered.get(), filtered.get() + 120, [](std::uint8_t v) { return v == 77; }));
+    // So does a single row or column, and an odd count of rows.
+    for (const auto& [w, h] : {std::pair{50, 1}, std::pair{1, 50}, std::pair{7, 5}}) {
+        MC2DFFT thin(w, h);
+        std::vector<double> response(50, 0.0);
+        ButterworthResponse(kLowPass, response.data(), 50, 2, 3, 0);
+        const std::vector<std::uint8_t> line(static_cast<std::size_t>(w * h), 77);
+        auto kept = thin.FilterPlane8(line.data(), response.data());
+        EXPECT_TRUE(std::all_of(kept.get(), kept.get() + w * h, [](std::uint8_t v) { return v == 77; })) << w;
+    }
 
     // Gain 1 everywhere passes a plane whose smallest value is 3 unchanged;
     // a smallest value of -20 lifts everything by 20.

@@ -1,4 +1,5 @@
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCDisplayWindow.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,46 @@ TEST(MCBitmapToGdiplusBitmap, PaddingVoiLutAndReversedRange)
     img = MCBitmapToGdiplusBitmap(reversed, nullptr, false, false);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.pixel(1, 0), qRgb(0, 0, 0));
+}
+
+// The screen form carries the same pixels on every road, also on a frame large
+// enough to be converted in bands on several threads.
+TEST(MCBitmapToScreenImage, SamePixelsAsTheDisplayBitmap)
+{
+    MCDicomFile padded;
+    SetUS(padded.dicom, 0x0028, 0x0120, "US", {7});
+    std::vector<std::uint16_t> big(1100 * 1000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint16_t>((i * 37) % 4096);
+    const std::vector<std::uint8_t> rgb = {0, 90, 255, 30, 200, 7};
+    const std::uint16_t idx[] = {0, 1, 900};
+    const std::uint8_t r[] = {255, 10}, g[] = {0, 20}, bl[] = {0, 30};
+    struct Case {
+        MCBitmap bitmap;
+        const MCDicomFile* file;
+        bool invert;
+    };
+    std::vector<Case> cases;
+    cases.push_back({Make16(1100, 1000, big, 2000, 1500, 0, 4095), &padded, true});
+    cases.push_back({Make16(3, 1, {7, 100, 4000}, 500, 1000, -20, 70000), &padded, false});
+    cases.push_back({MCBitmap::CreateFromPixels(rgb.data(), 24, 2, 1, false, 100, 180), nullptr, true});
+    cases.push_back({MCBitmap::CreateFromValues16(3, 1, 2, idx, r, g, bl), nullptr, false});
+    MCBitmap hot = MCBitmap::CreateFromPixels(rgb.data(), 8, 6, 1, false, 127, 256);
+    hot.SetColorMap(8);
+    cases.push_back({std::move(hot), nullptr, false});
+    for (const Case& c : cases) {
+        const QImage screen = MCBitmapToScreenImage(c.bitmap, c.file, c.invert, false);
+        const QImage shown = MCBitmapToGdiplusBitmap(c.bitmap, c.file, c.invert, false);
+        ASSERT_EQ(screen.format(), QImage::Format_RGB32);
+        EXPECT_EQ(screen, shown.convertToFormat(QImage::Format_RGB32)) << c.bitmap.GetWidth();
+    }
+    // Every band of the large frame holds its own rows: window 1251 .. 2751, inverted.
+    const QImage large = MCBitmapToScreenImage(cases[0].bitmap, &padded, true, false);
+    for (int y : {0, 249, 250, 499, 500, 999}) {
+        const std::uint16_t v = big[static_cast<std::size_t>(y) * 1100 + 1099];
+        EXPECT_EQ(Red(large, 1099, y), v == 7 ? 0 : 255 - MCDisplayWindow::RampOf(v, 1251, 2751)) << y;
+    }
+    EXPECT_TRUE(MCBitmapToScreenImage(MCBitmap(), nullptr, false, false).isNull());
 }
 
 }  // namespace
