@@ -98,9 +98,14 @@ std::vector<std::uint8_t> MCDicomFile::GetNativeFrame16(std::uint32_t index)
     return CopySamples16(pixels->GetFrame(index), pixels->GetFrameLength(index));
 }
 
-bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec)
+bool MCDicomFile::BuildFrame(std::uint32_t index, const std::vector<std::uint8_t>& raw, bool fromCodec)
 {
-    if (raw.empty() || index >= frames.size() || dicom.rows <= 0 || dicom.columns <= 0)
+    return BuildFrame(index, raw.data(), raw.size(), fromCodec);
+}
+
+bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::size_t size, bool fromCodec)
+{
+    if (size == 0 || index >= frames.size() || dicom.rows <= 0 || dicom.columns <= 0)
         return false;
     const int depth = GetFrameDepth();
     const std::size_t pixels = static_cast<std::size_t>(dicom.rows) * static_cast<std::size_t>(dicom.columns);
@@ -110,7 +115,7 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw,
     layout.codecOutput = fromCodec;
     MCBitmap bitmap;
     if (depth == 8 || depth == 24 || depth == 32) {
-        const std::vector<std::uint8_t> bytes = imaging::ConvertSamples8(raw.data(), raw.size(), layout);
+        const std::vector<std::uint8_t> bytes = imaging::ConvertSamples8(raw, size, layout);
         if (bytes.size() < pixels * static_cast<std::size_t>(depth / 8))
             return false;
         std::int32_t maximum, minimum;
@@ -124,7 +129,7 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw,
         // third of 16-bit colour samples as grey would show noise.
         if (dicom.samplesPerPixel > 1)
             return false;
-        std::vector<std::uint8_t> samples = imaging::CopySamples16(raw.data(), raw.size(), layout);
+        std::vector<std::uint8_t> samples = imaging::CopySamples16(raw, size, layout);
         if (samples.size() < 2 * pixels)
             return false;
         const std::vector<std::uint8_t> red = dicom.GetRedLUT();
@@ -179,8 +184,7 @@ bool MCDicomFile::DecodeNative(std::uint32_t index)
         return false;
     const std::uint8_t* frame = pixels->GetFrame(index);
     // Frames a JPEG or JPEG 2000 codec decoded at open hold the codec's layout.
-    return BuildFrame(index, std::vector<std::uint8_t>(frame, frame + pixels->GetFrameLength(index)),
-                      GetSampleLayout().codecOutput);
+    return BuildFrame(index, frame, pixels->GetFrameLength(index), GetSampleLayout().codecOutput);
 }
 
 bool MCDicomFile::DecodeFrame(std::uint32_t index)
@@ -205,15 +209,15 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
     }
     if (dicom::EqualsNoCase(name, "RLE")) {
         std::vector<std::uint8_t> raw;
-        return ReadRleFrame(index, raw) && BuildFrame(index, std::move(raw), false);
+        return ReadRleFrame(index, raw) && BuildFrame(index, raw, false);
     }
     if (dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless")) {
         std::vector<std::uint8_t> raw;
-        return DecodeJpegFrame(index, raw) && BuildFrame(index, std::move(raw), true);
+        return DecodeJpegFrame(index, raw) && BuildFrame(index, raw, true);
     }
     if (dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy")) {
         std::vector<std::uint8_t> raw;
-        return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, std::move(raw), true);
+        return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, raw, true);
     }
     // JPEG-LS frames are not decoded.
     return false;
