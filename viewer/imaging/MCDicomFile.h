@@ -72,6 +72,9 @@ public:
 
     // ---- RLE frames ----
     bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size);
+    const dicom::MCDicomTag* RleFrameItem(std::uint32_t index) const;
+    std::uint64_t RleFrameLength() const;
     bool DecodeRleFramesAtOpen();
 
     // ---- JPEG and JPEG 2000 frames ----
@@ -175,6 +178,8 @@ private:
     void ResetState();
     bool DecodeNative(std::uint32_t index);
     bool DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t));
+    // True when every frame decoded into its bitmap at once; false with nothing changed when
+    // the frames are not grey 16-bit ones to be bitmaps at open, or one fails.
     bool DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t),
                                  std::size_t total, std::size_t length);
     dicom::MCFrameDataTag* FindPixelData() const;

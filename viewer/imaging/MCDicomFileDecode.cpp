@@ -320,25 +320,47 @@ void MCDicomFile::SetRgbHeader()
 
 bool MCDicomFile::ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out)
 {
-    const dicom::MCFrameDataTag* pixels = FindPixelData();
-    if (!pixels || index + 1 >= static_cast<std::uint32_t>(pixels->GetChildCount()))
-        return false;
-    const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
-    if (!item || item->value.empty() || dicom.rows <= 0 || dicom.columns <= 0)
-        return false;
-    const int samples = std::max<int>(dicom.samplesPerPixel, 1);
-    const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
-    const std::uint64_t length =
-        static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns) * samples * bytes;
-    if (length > kMaxFrameBytes)
+    const std::uint64_t length = RleFrameLength();
+    if (length == 0 || !RleFrameItem(index))
         return false;
     try {
         out.assign(static_cast<std::size_t>(length), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return RleDecodeFrame(item->value.data(), item->value.size(), samples, bytes, dicom.planarConfiguration == 1,
-                          out.data(), out.size());
+    return ReadRleFrameTo(index, out.data(), out.size());
+}
+
+bool MCDicomFile::ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
+{
+    const dicom::MCDicomTag* item = RleFrameItem(index);
+    if (!item || !out || size != RleFrameLength())
+        return false;
+    const int samples = std::max<int>(dicom.samplesPerPixel, 1);
+    const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
+    return RleDecodeFrame(item->value.data(), item->value.size(), samples, bytes, dicom.planarConfiguration == 1, out,
+                          size);
+}
+
+const dicom::MCDicomTag* MCDicomFile::RleFrameItem(std::uint32_t index) const
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || index + 1 >= static_cast<std::uint32_t>(pixels->GetChildCount()))
+        return nullptr;
+    const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
+    return item && !item->value.empty() ? item : nullptr;
+}
+
+// Bytes of one RLE frame, 0 when out of range.
+std::uint64_t MCDicomFile::RleFrameLength() const
+{
+    if (dicom.rows <= 0 || dicom.columns <= 0)
+        return 0;
+    const int samples = std::max<int>(dicom.samplesPerPixel, 1);
+    const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns) * samples * bytes;
+    return length > kMaxFrameBytes ? 0 : length;
 }
 
 bool MCDicomFile::DecodeRleFramesAtOpen()
@@ -350,6 +372,10 @@ bool MCDicomFile::DecodeRleFramesAtOpen()
     const std::int32_t count = dicom.framesOnDemand ? std::min(dicom.frameCount, 1) : dicom.frameCount;
     // Frames without a fragment end the list; the others are decoded side by side.
     const std::int32_t present = std::max(0, std::min(count, pixels->GetChildCount() - 1));
+    if (present > 0 && present == count &&
+        DecodeIntoBitmapsAtOpen(&MCDicomFile::ReadRleFrameTo, static_cast<std::size_t>(present),
+                                static_cast<std::size_t>(RleFrameLength())))
+        return true;
     std::vector<std::vector<std::uint8_t>> raws(static_cast<std::size_t>(present));
     threads::ParallelFor(raws.size(), [&](std::size_t i) {
         // A fragment that cannot be read keeps its frame's place, empty.

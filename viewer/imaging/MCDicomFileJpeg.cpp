@@ -172,12 +172,8 @@ bool MCDicomFile::DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint3
     const std::size_t length = static_cast<std::size_t>(CodecFrameLength(dicom));
     if (length == 0)
         return false;
-    // Grey 16-bit frames that are to become bitmaps at once are decoded straight into their
-    // bitmaps' blocks, side by side, which then only get their ranges and windows here.
-    if (decodeAtOpen && GetFrameDepth() == 16 && dicom.bitsAllocated == 16 && dicom.samplesPerPixel <= 1 &&
-        !dicom.IsPaletteColor() && length == static_cast<std::size_t>(dicom.rows) * dicom.columns * 2 &&
-        length * 2 <= kMaxJpegFrameBytes)
-        return DecodeIntoBitmapsAtOpen(decode, total, length);
+    if (DecodeIntoBitmapsAtOpen(decode, total, length))
+        return true;
     // Other frames each get their own buffer, which becomes the frame: nothing is held twice.
     std::vector<std::vector<std::uint8_t>> raws(total);
     std::atomic<std::size_t> firstFailure{total};
@@ -205,37 +201,39 @@ bool MCDicomFile::DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint3
 bool MCDicomFile::DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t),
                                           std::size_t total, std::size_t length)
 {
+    // Grey 16-bit frames that are to become bitmaps at once are decoded straight into their
+    // bitmaps' blocks, side by side, which then only get their ranges and windows here.
     dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || !decodeAtOpen || GetFrameDepth() != 16 || dicom.bitsAllocated != 16 || dicom.samplesPerPixel > 1 ||
+        dicom.IsPaletteColor() || dicom.rows <= 0 || dicom.columns <= 0 ||
+        length != static_cast<std::size_t>(dicom.rows) * static_cast<std::size_t>(dicom.columns) * 2 ||
+        length * 2 > kMaxJpegFrameBytes || total > frames.size())
+        return false;
     std::vector<MCPixelBlock> blocks(total);
-    std::atomic<std::size_t> firstFailure{total};
+    std::atomic<bool> failed{false};
     threads::ParallelFor(total, [&](std::size_t i) {
-        if (i > firstFailure.load())
+        if (failed)
             return;
         blocks[i] = MCBitmap::NewPixels16(dicom.columns, dicom.rows);
         if (!blocks[i] || !(this->*decode)(static_cast<std::uint32_t>(i), MCBitmap::PixelsOf16(blocks[i]), length))
-            for (std::size_t f = firstFailure.load(); i < f && !firstFailure.compare_exchange_weak(f, i);) {
-            }
+            failed = true;
     });
-    const std::size_t good = firstFailure.load();
-    for (std::size_t i = 0; i < good; ++i) {
-        std::uint8_t* samples = MCBitmap::PixelsOf16(blocks[i]);
-        if (good < total || i >= frames.size()) {
-            // As with a frame that fails in the other paths: the frames before it stay decoded.
-            pixels->AddFrame(std::vector<std::uint8_t>(samples, samples + length));
-            continue;
-        }
+    // A frame that fails leaves it to the frame-by-frame path, with nothing changed.
+    if (failed)
+        return false;
+    for (std::size_t i = 0; i < total; ++i) {
         std::int32_t maximum, minimum;
         bool isSigned;
-        GetPixelRange(samples, length, maximum, minimum, isSigned);
+        GetPixelRange(MCBitmap::PixelsOf16(blocks[i]), length, maximum, minimum, isSigned);
         ComputeDefaultWindow(minimum, maximum);
-        MCBitmap bitmap = MCBitmap::CreateOverPixels16(std::move(blocks[i]), dicom.columns, dicom.rows, isSigned,
-                                                       windowCentre, windowWidth);
         delete frames[i];
-        frames[i] = new MCBitmap(std::move(bitmap));
+        frames[i] = new MCBitmap(MCBitmap::CreateOverPixels16(std::move(blocks[i]), dicom.columns, dicom.rows,
+                                                              isSigned, windowCentre, windowWidth));
         FinishFrame(static_cast<std::uint32_t>(i));
+        // The fragment stays for decoding the frame again; the decoded frame is not kept.
         pixels->AddFrame({});
     }
-    return good == total;
+    return true;
 }
 
 }  // namespace tavren::imaging
