@@ -140,6 +140,24 @@ std::optional<std::string> PromptService::inputBox(const std::string& prompt,
   return value;
 }
 
+std::optional<std::string> PromptService::passwordBox(const std::string& prompt,
+                                                      const std::string& title, QWidget* parent) {
+  PromptRecord rec{PromptKind::Input, prompt, title, {}, false};
+  std::optional<std::string> value;
+  if (auto answer = takeAnswer()) {
+    rec.scripted = true;
+    const std::string w = lowered(*answer);
+    if (w == "cancel") value = std::nullopt;
+    else if (w == "ok") value = std::string();
+    else value = *answer;
+  } else {
+    value = showPassword(prompt, title, parent);
+  }
+  rec.answer = value ? "(hidden)" : "cancel";
+  record(std::move(rec));
+  return value;
+}
+
 std::vector<std::string> PromptService::fileAnswer(PromptKind kind, const FileRequest& request,
                                                    QWidget* parent) {
   PromptRecord rec{kind, request.caption, request.caption, {}, false};
@@ -229,6 +247,15 @@ std::optional<std::string> QtPromptService::showInput(const std::string& prompt,
   QString text = QInputDialog::getText(parent, QString::fromStdString(title),
                                        QString::fromStdString(prompt), QLineEdit::Normal,
                                        QString::fromStdString(defaultText), &ok);
+  if (!ok) return std::nullopt;
+  return text.toStdString();
+}
+
+std::optional<std::string> QtPromptService::showPassword(const std::string& prompt,
+                                                         const std::string& title, QWidget* parent) {
+  bool ok = false;
+  QString text = QInputDialog::getText(parent, QString::fromStdString(title),
+                                       QString::fromStdString(prompt), QLineEdit::Password, QString(), &ok);
   if (!ok) return std::nullopt;
   return text.toStdString();
 }

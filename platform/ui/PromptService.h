@@ -61,6 +61,10 @@ class PromptService {
   std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                       const std::string& defaultText = {},
                                       QWidget* parent = nullptr);
+  // An input box whose text is masked as it is typed; the transcript keeps "(hidden)" in place of
+  // the text, so a password is never shown or kept in the clear.
+  std::optional<std::string> passwordBox(const std::string& prompt, const std::string& title,
+                                         QWidget* parent = nullptr);
   std::optional<std::string> openFileName(const FileRequest& request, QWidget* parent = nullptr);
   // Several names of one answer are separated by '|'.
   std::vector<std::string> openFileNames(const FileRequest& request, QWidget* parent = nullptr);
@@ -83,6 +87,11 @@ class PromptService {
   virtual MsgResult showMessage(const MessageRequest& request, QWidget* parent) = 0;
   virtual std::optional<std::string> showInput(const std::string& prompt, const std::string& title,
                                                const std::string& defaultText, QWidget* parent) = 0;
+  // The masked input box; the base answers as an unanswered input box with no default text.
+  virtual std::optional<std::string> showPassword(const std::string& prompt, const std::string& title,
+                                                  QWidget* parent) {
+    return showInput(prompt, title, {}, parent);
+  }
   virtual std::vector<std::string> showFileDialog(PromptKind kind, const FileRequest& request,
                                                   QWidget* parent) = 0;
 
@@ -102,6 +111,8 @@ class QtPromptService : public PromptService {
   MsgResult showMessage(const MessageRequest& request, QWidget* parent) override;
   std::optional<std::string> showInput(const std::string& prompt, const std::string& title,
                                        const std::string& defaultText, QWidget* parent) override;
+  std::optional<std::string> showPassword(const std::string& prompt, const std::string& title,
+                                          QWidget* parent) override;
   std::vector<std::string> showFileDialog(PromptKind kind, const FileRequest& request,
                                           QWidget* parent) override;
 };

@@ -111,7 +111,7 @@ bool Session::start(const SessionOptions& options, QString* error) {
       }
       auto c = ui::prompts().inputBox("User code", "Login");
       if (!c) return false;
-      auto p = ui::prompts().inputBox("Password", "Login");
+      auto p = ui::prompts().passwordBox("Password", "Login");
       if (!p) return false;
       code = QString::fromStdString(*c);
       password = QString::fromStdString(*p);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -62,6 +63,36 @@ TEST(PromptService, TranscriptKeepsTextsAsGivenAndAnswersInOrder) {
   EXPECT_EQ(t[3].kind, PromptKind::OpenFile);
   EXPECT_TRUE(t[3].scripted);
   EXPECT_FALSE(t[4].scripted);
+}
+
+TEST(PromptService, PasswordBoxMasksItsTextAndKeepsItOutOfTheTranscript) {
+  PromptService& p = test::scriptedPrompts();
+  p.queueAnswer("s3cret");
+  p.queueAnswer("cancel");
+  EXPECT_EQ(p.passwordBox("Password", "Login"), "s3cret");
+  EXPECT_EQ(p.passwordBox("Password", "Login"), std::nullopt);
+  const auto& t = p.transcript();
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_EQ(t[t.size() - 2].answer, "(hidden)");
+  EXPECT_EQ(t.back().answer, "cancel");
+
+  // The real dialog: the line edit echoes nothing readable.
+  QtPromptService real;
+  QLineEdit::EchoMode mode = QLineEdit::Normal;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      if (auto* edit = dialog->findChild<QLineEdit*>()) {
+        mode = edit->echoMode();
+        edit->setText("typed");
+      }
+      dialog->accept();
+    }
+  });
+  EXPECT_EQ(real.passwordBox("Password", "Login"), "typed");
+  EXPECT_EQ(mode, QLineEdit::Password);
+  EXPECT_EQ(real.transcript().back().answer, "(hidden)");
 }
 
 TEST(PromptService, FileAnswersOkCancelAndSeveralNames) {
