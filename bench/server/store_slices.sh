@@ -129,21 +129,8 @@ wait_echo "$port"
 t=$(send_all "$port" "$work/raw")
 stop_last
 printf '%-44s %7.3f s  %s files\n' "storescp (files only), sent uncompressed" "$t" "$(find "$work/scp" -type f | wc -l)"
-# Orthanc with its SQLite index (the Debian package), Nagle off on its side too; it stores the
-# slices as received.
-orthanc=$(command -v Orthanc || true)
-if [ -n "$orthanc" ]; then
-  port=$(free_port); http=$(free_port)
-  mkdir -p "$work/orthanc"
-  cat >"$work/orthanc.json" <<JSON
-{ "Name": "bench", "StorageDirectory": "$work/orthanc", "IndexDirectory": "$work/orthanc",
-  "DicomAet": "TAVREN", "DicomPort": $port, "DicomCheckCalledAet": false, "DicomAlwaysAllowStore": true,
-  "DicomAlwaysAllowEcho": true, "DicomTcpNoDelay": true, "HttpPort": $http, "RemoteAccessAllowed": false,
-  "Plugins": [] }
-JSON
-  TCP_NODELAY=1 "$orthanc" "$work/orthanc.json" >"$work/orthanc.log" 2>&1 &
-  pids+=($!)
-  wait_echo "$port"
+# Orthanc with its SQLite index (the Debian package); it stores the slices as received.
+if start_orthanc; then
   t=$(send_all "$port" "$work/raw")
   stored=$(find "$work/orthanc" -type f ! -name 'index*' | wc -l)
   size=$(find "$work/orthanc" -type f ! -name 'index*' -printf '%s\n' | awk '{s += $1} END {print s + 0}')
