@@ -22,7 +22,7 @@ import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
-ROUNDS = 3
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
 
 
 def series(path, frames):
