@@ -22,7 +22,7 @@ import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
-ROUNDS = 3
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
 
 
 def series(path, frames):
@@ -101,7 +101,10 @@ def main():
             t_ref, m_ref, c_ref = run([*reference, compressed, ref_out])
             t_view, m_view, c_view = run([tool, "viewer", compressed])
             t_layer, m_layer, c_layer = run([tool, "layer", compressed, ours_out])
-            same = np.array_equal(pixels(ours_out), original) and np.array_equal(pixels(ref_out), original)
+            view_out = os.path.join(work, "viewer.raw")
+            subprocess.run([tool, "viewer", compressed, view_out], check=True)
+            same = (np.array_equal(pixels(ours_out), original) and np.array_equal(pixels(ref_out), original) and
+                    np.array_equal(np.fromfile(view_out, dtype="<u2"), original))
             print("%-19s %-16s %7.0f ms %4.0f MB %7.0f ms %4.0f MB %6.2fx %7.0f ms %4.0f MB %6.2fx  time %s ref%s"
                   % (name, reference[0], t_ref * 1e3, m_ref, t_view * 1e3, m_view, t_view / t_ref,
                      t_layer * 1e3, m_layer, t_layer / t_ref, target, "" if same else "  PIXELS DIFFER"))

@@ -1,9 +1,11 @@
 // Decodes a DICOM file once, the way the suite does, for compare.py to time beside the
 // reference tools:
-//   series_decode viewer FILE      the viewer's image file object, every frame decoded at open
+//   series_decode viewer FILE [OUT] the viewer's image file object, every frame decoded at open
+//                                   (with OUT, the frames' samples written there one after another)
 //   series_decode layer FILE OUT   the DICOM layer: read, decode, write uncompressed (dcmdjpeg's job)
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "DicomDataSet.h"
@@ -13,12 +15,20 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "viewer") == 0) {
     tavren::imaging::MCDicomFile file;
     if (!file.OpenDirect(argv[2], true)) return 1;
-    for (int i = 0; i < file.GetFrameCount(); ++i)
-      if (!file.GetFrame(uint32_t(i))) {
+    std::ofstream out;
+    if (argc >= 4) out.open(argv[3], std::ios::binary);
+    for (int i = 0; i < file.GetFrameCount(); ++i) {
+      const tavren::imaging::MCBitmap* frame = file.GetFrame(uint32_t(i));
+      if (!frame || !frame->GetBlock()) {
         std::fprintf(stderr, "series_decode: frame %d did not decode\n", i + 1);
         return 1;
       }
-    return 0;
+      const tavren::imaging::MCBitmapHeader h = frame->GetHeader();
+      if (out.is_open())
+        out.write(reinterpret_cast<const char*>(frame->GetBits()),
+                  std::streamsize(h.width) * h.height * (h.bitsPerPixel / 8));
+    }
+    return out.is_open() && !out ? 1 : 0;
   }
   if (argc >= 4 && std::strcmp(argv[1], "layer") == 0) {
     tavren::dicom::DicomDataSet ds;

@@ -20,3 +20,21 @@ wait_echo() {
   done
   echo "no answer on port $1"; return 1
 }
+
+# Starts Orthanc (the Debian package, SQLite index, Nagle off) as a receiver called TAVREN on a
+# free port kept in `port`, storing under $work/orthanc; false when it is not installed.
+start_orthanc() {
+  local orthanc http
+  orthanc=$(command -v Orthanc) || return 1
+  port=$(free_port); http=$(free_port)
+  mkdir -p "$work/orthanc"
+  cat >"$work/orthanc.json" <<JSON
+{ "Name": "bench", "StorageDirectory": "$work/orthanc", "IndexDirectory": "$work/orthanc",
+  "DicomAet": "TAVREN", "DicomPort": $port, "DicomCheckCalledAet": false, "DicomAlwaysAllowStore": true,
+  "DicomAlwaysAllowEcho": true, "DicomTcpNoDelay": true, "HttpPort": $http, "RemoteAccessAllowed": false,
+  "Plugins": [] }
+JSON
+  TCP_NODELAY=1 "$orthanc" "$work/orthanc.json" >"$work/orthanc.log" 2>&1 &
+  pids+=($!)
+  wait_echo "$port"
+}

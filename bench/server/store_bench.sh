@@ -92,18 +92,7 @@ t_scp=$(median "${times_scp[@]}")
 [ "$rounds" -gt 1 ] && echo "medians of $rounds rounds: TavrenServer $t_tavren s, storescp $t_scp s"
 
 # Orthanc with its SQLite index.
-orthanc=$(command -v Orthanc || true)
-if [ -n "$orthanc" ]; then
-  port=$(free_port); http=$(free_port)
-  mkdir -p "$work/orthanc"
-  cat >"$work/orthanc.json" <<JSON
-{ "Name": "bench", "StorageDirectory": "$work/orthanc", "IndexDirectory": "$work/orthanc",
-  "DicomAet": "TAVREN", "DicomPort": $port, "DicomCheckCalledAet": false, "DicomAlwaysAllowStore": true,
-  "DicomAlwaysAllowEcho": true, "HttpPort": $http, "RemoteAccessAllowed": false, "Plugins": [] }
-JSON
-  TCP_NODELAY=1 "$orthanc" "$work/orthanc.json" >"$work/orthanc.log" 2>&1 &
-  pids+=($!)
-  wait_echo "$port"
+if start_orthanc; then
   t_orthanc=$(send_all "$port")
   kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
   echo "Orthanc:      $t_orthanc s, $(rate "$t_orthanc") images/s"

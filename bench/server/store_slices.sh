@@ -129,8 +129,14 @@ wait_echo "$port"
 t=$(send_all "$port" "$work/raw")
 stop_last
 printf '%-44s %7.3f s  %s files\n' "storescp (files only), sent uncompressed" "$t" "$(find "$work/scp" -type f | wc -l)"
-if command -v Orthanc >/dev/null; then
-  echo "Orthanc: installed, run bench/server/store_bench.sh's Orthanc set-up by hand"
+# Orthanc with its SQLite index (the Debian package); it stores the slices as received.
+if start_orthanc; then
+  t=$(send_all "$port" "$work/raw")
+  stored=$(find "$work/orthanc" -type f ! -name 'index*' | wc -l)
+  size=$(find "$work/orthanc" -type f ! -name 'index*' -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+  stop_last
+  printf '%-44s %7.3f s  %s files  stored %3.0f%% of received\n' "Orthanc (SQLite index), sent uncompressed" "$t" \
+    "$stored" "$(/usr/bin/python3 -c "print(100 * $size / $raw_bytes)")"
 else
-  echo "Orthanc: not installed here, not measured"
+  echo "Orthanc: not installed here (apt-get install orthanc), not measured"
 fi

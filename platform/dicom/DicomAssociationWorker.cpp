@@ -386,7 +386,8 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
     auto* handler = core_.storeHandler;
     const std::string ts = image.transferSyntax();
     answer = {Status::UnableToProcess, "The image was not stored"};
-    if (!core_.config.storePixelSyntax.empty() && !isLossyTransferSyntax(ts))
+    if (!core_.config.storePixelSyntax.empty() && !isLossyTransferSyntax(ts) &&
+        !core_.storedInstances.contains(dataUid))
       pixels = image.impl().pixelJob =
           DicomPixelJob::start(*image.impl().dataset(), DcmXfer(core_.config.storePixelSyntax.c_str()).getXfer());
     image.impl().changesAtJob = image.impl().changes;
@@ -395,6 +396,7 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
                             if (pixels) pixels->runIfIdle();
                           }))
       answer = {Status::UnableToProcess, "The image was not stored"};
+    if (answer.code == Status::Success) core_.storedInstances.add(dataUid);
   }
 
   T_DIMSE_C_StoreRSP rsp;

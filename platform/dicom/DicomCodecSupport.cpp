@@ -7,8 +7,7 @@ namespace tavren::dicom {
 
 namespace {
 
-bool endsWithEoc(const std::vector<uint8_t>& data) {
-  std::size_t n = data.size();
+bool endsWithEoc(const uint8_t* data, std::size_t n) {
   while (n > 0 && data[n - 1] == 0) --n;  // fragments are padded to even length
   return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
 }
@@ -41,9 +40,9 @@ DcmItem* datasetOf(const DcmStack& objStack) {
   return nullptr;
 }
 
-OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
-                        std::vector<uint8_t>& out, const OFConditionConst& failure) {
-  out.clear();
+OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                       FrameBytes& out, const OFConditionConst& failure) {
+  out = FrameBytes{};
   const unsigned long items = seq->card();
   if (items < 2) return failure;
   if (frames == 1) startFragment = 1;
@@ -59,13 +58,30 @@ OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Ui
     const Uint32 len = item->getLength();
     if (len > 0) {
       if (item->getUint8Array(bytes).bad() || bytes == nullptr) return failure;
-      out.insert(out.end(), bytes, bytes + len);
+      if (out.size == 0) {
+        out.data = bytes;
+      } else {
+        if (out.joined.empty()) out.joined.assign(out.data, out.data + out.size);
+        out.joined.insert(out.joined.end(), bytes, bytes + len);
+        out.data = out.joined.data();
+      }
+      out.size += len;
     }
-    if (frames > 1 && endsWithEoc(out)) break;
+    if (frames > 1 && endsWithEoc(out.data, out.size)) break;
   }
-  return out.empty() ? failure : EC_Normal;
+  return out.size == 0 ? failure : EC_Normal;
 }
 
+OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                        std::vector<uint8_t>& out, const OFConditionConst& failure) {
+  FrameBytes bytes;
+  OFCondition cond = frameBytes(seq, frameNo, frames, startFragment, bytes, failure);
+  if (!bytes.joined.empty())
+    out = std::move(bytes.joined);
+  else
+    out.assign(bytes.data, bytes.data + bytes.size);
+  return cond;
+}
 
 OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,
                            const OFConditionConst& tooLarge) {

@@ -38,6 +38,18 @@ DcmItem* datasetOf(const DcmStack& objStack);
 OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
                         std::vector<uint8_t>& out, const OFConditionConst& failure);
 
+// One frame's bytes: the fragment itself when the frame is one fragment (most are), else the
+// fragments joined. `data` stays valid while the sequence and this object do.
+struct FrameBytes {
+  const uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::vector<uint8_t> joined;
+};
+
+// gatherFrame without the copy of a frame held in one fragment.
+OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                       FrameBytes& out, const OFConditionConst& failure);
+
 // Makes the uncompressed Pixel Data of every frame (padded to even length) and points dest at
 // it; `tooLarge` when it cannot be held in one element.
 OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,

@@ -9,13 +9,44 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <list>
+#include <string>
 #include <thread>
+#include <unordered_set>
 
 struct T_ASC_Network;
 
 namespace tavren::dicom {
+
+// The instances a listener answered a store of with success lately, the oldest forgotten
+// first. A copy of one arriving again is most likely a duplicate the owner files nothing of, so
+// its pixels are not converted ahead of the owner; the owner still decides, and converts an
+// image it files after all itself. Used from every worker.
+class RecentInstances {
+ public:
+  explicit RecentInstances(std::size_t capacity = 20000) : capacity_(capacity) {}
+  bool contains(const std::string& uid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return known_.count(uid) != 0;
+  }
+  void add(const std::string& uid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (uid.empty() || !known_.insert(uid).second) return;
+    order_.push_back(uid);
+    if (order_.size() > capacity_) {
+      known_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t capacity_;
+  std::unordered_set<std::string> known_;
+  std::deque<std::string> order_;
+};
 
 struct DicomServer::Core {
   Core(DicomServerConfig c, DicomDispatcher& d)
@@ -32,6 +63,7 @@ struct DicomServer::Core {
   DicomPeerCheck* peerCheck = nullptr;
   DicomLogFunction log;
   std::shared_ptr<DicomOwnerLane> lane;
+  RecentInstances storedInstances;
 
   std::atomic<bool> stopping{false};
   std::atomic<int> active{0};

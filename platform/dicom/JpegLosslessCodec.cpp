@@ -28,7 +28,7 @@ const OFConditionConst LjUnsupported(OFM_dcmdata, 0x7F13, OF_error, "image not s
 
 // Decodes one frame into dest (frameBytes of it), laid out as the data set describes: colour
 // by plane when its Planar Configuration says so, as the toolkit's decoder leaves it.
-bool decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8_t* dest) {
+bool decodeInto(const ImageInfo& info, const FrameBytes& stream, uint8_t* dest) {
   const std::size_t pixels = std::size_t(info.rows) * info.columns;
   const std::size_t samples = pixels * info.samples;
   jpeglossless::FrameHeader header;
@@ -41,9 +41,9 @@ bool decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8
   }
   bool ok;
   if (info.bitsAllocated == 8)
-    ok = jpeglossless::Decode(stream.data(), stream.size(), target, samples, &header);
+    ok = jpeglossless::Decode(stream.data, stream.size, target, samples, &header);
   else
-    ok = jpeglossless::Decode(stream.data(), stream.size(), reinterpret_cast<uint16_t*>(target), samples, &header);
+    ok = jpeglossless::Decode(stream.data, stream.size, reinterpret_cast<uint16_t*>(target), samples, &header);
   if (!ok || header.width != info.columns || header.height != info.rows || header.components != info.samples)
     return false;
   if (planar) {
@@ -55,21 +55,21 @@ bool decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8
   return true;
 }
 
-// The frames' streams, gathered one after the other (the fragments say where a frame ends),
-// then decoded side by side.
+// The frames' streams, found one after the other (the fragments say where a frame ends; a
+// frame in one fragment is read where it lies), then decoded side by side.
 OFCondition decodeFrames(DcmPixelSequence* seq, const ImageInfo& info, uint8_t* dest) {
-  std::vector<std::vector<uint8_t>> streams(std::size_t(info.frames));
+  std::vector<FrameBytes> streams(std::size_t(info.frames));
   Uint32 fragment = 1;
   for (Sint32 f = 0; f < info.frames; ++f) {
-    OFCondition cond = gatherFrame(seq, Uint32(f), info.frames, fragment, streams[std::size_t(f)], LjDecodeError);
+    OFCondition cond = frameBytes(seq, Uint32(f), info.frames, fragment, streams[std::size_t(f)], LjDecodeError);
     if (cond.bad()) return cond;
   }
   std::atomic<bool> failed{false};
-  const std::size_t frameBytes = info.frameBytes();
+  const std::size_t frameSize = info.frameBytes();
   threads::ParallelFor(streams.size(), [&](std::size_t f) {
     if (failed) return;
-    if (!decodeInto(info, streams[f], dest + f * frameBytes)) failed = true;
-    std::vector<uint8_t>().swap(streams[f]);
+    if (!decodeInto(info, streams[f], dest + f * frameSize)) failed = true;
+    streams[f] = FrameBytes{};
   });
   return failed ? OFCondition(LjDecodeError) : EC_Normal;
 }
@@ -126,8 +126,8 @@ OFCondition JpegLosslessCodec::decodeFrame(const DcmRepresentationParameter*, Dc
   if (fromPixSeq == nullptr || !readInfo(dataset, info) || frameNo >= Uint32(info.frames) ||
       bufSize < info.frameBytes())
     return LjUnsupported;
-  std::vector<uint8_t> stream;
-  OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream, LjDecodeError);
+  FrameBytes stream;
+  OFCondition cond = frameBytes(fromPixSeq, frameNo, info.frames, startFragment, stream, LjDecodeError);
   if (cond.bad()) return cond;
   if (!decodeInto(info, stream, static_cast<uint8_t*>(buffer))) return LjDecodeError;
   decompressedColorModel = info.photometric;

@@ -281,13 +281,39 @@ MCBitmap& MCBitmap::operator=(MCBitmap&& source) noexcept
 MCBitmap MCBitmap::CreateFromPixels(const void* pixels, int bitsPerPixel, std::int32_t width, std::int32_t height,
                                     bool isSigned, std::int32_t windowCenter, std::int32_t windowWidth)
 {
-    MCBitmap bitmap;
     if (!IsSupportedDepth(bitsPerPixel))
-        return bitmap;
+        return MCBitmap();
     const std::int64_t size = BlockSizeFor(bitsPerPixel, width, height, 0);
     MCPixelBlock block = Allocate(size);
     if (!block)
-        return bitmap;
+        return MCBitmap();
+    if (pixels)
+        std::memcpy(block.get() + (bitsPerPixel == 8 ? Header::kPixelOffset8 : Header::kSize), pixels,
+                    static_cast<std::size_t>(static_cast<std::int64_t>(width) * (bitsPerPixel / 8) * height));
+    return FinishPixels(std::move(block), size, bitsPerPixel, width, height, isSigned, windowCenter, windowWidth);
+}
+
+MCPixelBlock MCBitmap::NewPixels16(std::int32_t width, std::int32_t height)
+{
+    const std::int64_t size = BlockSizeFor(16, width, height, 0);
+    return size < 0 ? nullptr : Allocate(size);
+}
+
+std::uint8_t* MCBitmap::PixelsOf16(const MCPixelBlock& block) { return block ? block.get() + Header::kSize : nullptr; }
+
+MCBitmap MCBitmap::CreateOverPixels16(MCPixelBlock block, std::int32_t width, std::int32_t height, bool isSigned,
+                                      std::int32_t windowCenter, std::int32_t windowWidth)
+{
+    const std::int64_t size = BlockSizeFor(16, width, height, 0);
+    if (!block || size < 0)
+        return MCBitmap();
+    return FinishPixels(std::move(block), size, 16, width, height, isSigned, windowCenter, windowWidth);
+}
+
+MCBitmap MCBitmap::FinishPixels(MCPixelBlock block, std::int64_t size, int bitsPerPixel, std::int32_t width,
+                                std::int32_t height, bool isSigned, std::int32_t windowCenter, std::int32_t windowWidth)
+{
+    MCBitmap bitmap;
     Header h;
     h.width = width;
     h.height = height;
@@ -298,8 +324,6 @@ MCBitmap MCBitmap::CreateFromPixels(const void* pixels, int bitsPerPixel, std::i
     const std::int64_t pixelBytes = static_cast<std::int64_t>(width) * (bitsPerPixel / 8) * height;
     h.pixelDataSize = static_cast<std::int32_t>(pixelBytes);
     std::uint8_t* bits = block.get() + (bitsPerPixel == 8 ? Header::kPixelOffset8 : Header::kSize);
-    if (pixels)
-        std::memcpy(bits, pixels, static_cast<std::size_t>(pixelBytes));
     if (bitsPerPixel == 16) {
         h.kind = Header::kGray16;
         SetRange16(h, bits, pixelBytes / 2);

@@ -60,6 +60,13 @@ public:
     static MCBitmap CreateFromPixels(const void* pixels, int bitsPerPixel, std::int32_t width,
                                      std::int32_t height, bool isSigned, std::int32_t windowCenter,
                                      std::int32_t windowWidth);
+    // A zero-filled block for a 16-bit bitmap whose pixels are written at PixelsOf16 (decoded
+    // straight into it), then made a bitmap by CreateOverPixels16: CreateFromPixels without the
+    // copy. None when the size is refused or memory runs out.
+    static MCPixelBlock NewPixels16(std::int32_t width, std::int32_t height);
+    static std::uint8_t* PixelsOf16(const MCPixelBlock& block);
+    static MCBitmap CreateOverPixels16(MCPixelBlock block, std::int32_t width, std::int32_t height, bool isSigned,
+                                       std::int32_t windowCenter, std::int32_t windowWidth);
     // 16-bit values; with tableCount > 0 each value indexes the colour table
     // (red[i], green[i], blue[i]).
     static MCBitmap CreateFromValues16(std::int32_t width, std::int32_t height,
@@ -251,6 +258,10 @@ public:
                                          std::uint32_t windowWidth, std::int32_t minimum, std::int32_t maximum);
 
 private:
+    static MCBitmap FinishPixels(MCPixelBlock block, std::int64_t size, int bitsPerPixel, std::int32_t width,
+                                 std::int32_t height, bool isSigned, std::int32_t windowCenter,
+                                 std::int32_t windowWidth);
+
     std::int32_t InstallConversion(MCPixelBlock block);
     bool InstallGeometry(MCPixelBlock block);
 

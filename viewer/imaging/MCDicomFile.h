@@ -72,12 +72,18 @@ public:
 
     // ---- RLE frames ----
     bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size);
+    const dicom::MCDicomTag* RleFrameItem(std::uint32_t index) const;
+    std::uint64_t RleFrameLength() const;
     bool DecodeRleFramesAtOpen();
 
     // ---- JPEG and JPEG 2000 frames ----
     bool DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    // Decodes into `out`, `size` bytes of zeros (a frame's length).
+    bool DecodeJpegFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size);
     bool DecodeJpegFrameAtOpen();
     bool DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool DecodeJpeg2000FrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size);
     bool DecodeJpeg2000FrameAtOpen();
     // Codes `bitmap` (resampled to Columns x Rows; with `convertToModel` first brought into the
     // data set's photometric model) as a codestream at `rate` (0 = lossless) into fragment
@@ -165,12 +171,17 @@ private:
     void MarkLossy();
     // Resets the file object and runs one of the data set's readers; a reader error is a false result.
     bool ReadThrough(const std::string& path, const std::function<bool()>& read);
-    bool BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec);
+    bool BuildFrame(std::uint32_t index, const std::vector<std::uint8_t>& raw, bool fromCodec);
+    bool BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::size_t size, bool fromCodec);
     void FinishFrame(std::uint32_t index);
     bool AllocateSlots();
     void ResetState();
     bool DecodeNative(std::uint32_t index);
-    bool DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::vector<std::uint8_t>&));
+    bool DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t));
+    // True when every frame decoded into its bitmap at once; false with nothing changed when
+    // the frames are not grey 16-bit ones to be bitmaps at open, or one fails.
+    bool DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t),
+                                 std::size_t total, std::size_t length);
     dicom::MCFrameDataTag* FindPixelData() const;
     double EffectiveSlope() const;
 };

@@ -98,9 +98,14 @@ std::vector<std::uint8_t> MCDicomFile::GetNativeFrame16(std::uint32_t index)
     return CopySamples16(pixels->GetFrame(index), pixels->GetFrameLength(index));
 }
 
-bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw, bool fromCodec)
+bool MCDicomFile::BuildFrame(std::uint32_t index, const std::vector<std::uint8_t>& raw, bool fromCodec)
 {
-    if (raw.empty() || index >= frames.size() || dicom.rows <= 0 || dicom.columns <= 0)
+    return BuildFrame(index, raw.data(), raw.size(), fromCodec);
+}
+
+bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::size_t size, bool fromCodec)
+{
+    if (size == 0 || index >= frames.size() || dicom.rows <= 0 || dicom.columns <= 0)
         return false;
     const int depth = GetFrameDepth();
     const std::size_t pixels = static_cast<std::size_t>(dicom.rows) * static_cast<std::size_t>(dicom.columns);
@@ -110,7 +115,7 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw,
     layout.codecOutput = fromCodec;
     MCBitmap bitmap;
     if (depth == 8 || depth == 24 || depth == 32) {
-        const std::vector<std::uint8_t> bytes = imaging::ConvertSamples8(raw.data(), raw.size(), layout);
+        const std::vector<std::uint8_t> bytes = imaging::ConvertSamples8(raw, size, layout);
         if (bytes.size() < pixels * static_cast<std::size_t>(depth / 8))
             return false;
         std::int32_t maximum, minimum;
@@ -124,7 +129,7 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, std::vector<std::uint8_t> raw,
         // third of 16-bit colour samples as grey would show noise.
         if (dicom.samplesPerPixel > 1)
             return false;
-        std::vector<std::uint8_t> samples = imaging::CopySamples16(raw.data(), raw.size(), layout);
+        std::vector<std::uint8_t> samples = imaging::CopySamples16(raw, size, layout);
         if (samples.size() < 2 * pixels)
             return false;
         const std::vector<std::uint8_t> red = dicom.GetRedLUT();
@@ -179,8 +184,7 @@ bool MCDicomFile::DecodeNative(std::uint32_t index)
         return false;
     const std::uint8_t* frame = pixels->GetFrame(index);
     // Frames a JPEG or JPEG 2000 codec decoded at open hold the codec's layout.
-    return BuildFrame(index, std::vector<std::uint8_t>(frame, frame + pixels->GetFrameLength(index)),
-                      GetSampleLayout().codecOutput);
+    return BuildFrame(index, frame, pixels->GetFrameLength(index), GetSampleLayout().codecOutput);
 }
 
 bool MCDicomFile::DecodeFrame(std::uint32_t index)
@@ -205,15 +209,15 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
     }
     if (dicom::EqualsNoCase(name, "RLE")) {
         std::vector<std::uint8_t> raw;
-        return ReadRleFrame(index, raw) && BuildFrame(index, std::move(raw), false);
+        return ReadRleFrame(index, raw) && BuildFrame(index, raw, false);
     }
     if (dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless")) {
         std::vector<std::uint8_t> raw;
-        return DecodeJpegFrame(index, raw) && BuildFrame(index, std::move(raw), true);
+        return DecodeJpegFrame(index, raw) && BuildFrame(index, raw, true);
     }
     if (dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy")) {
         std::vector<std::uint8_t> raw;
-        return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, std::move(raw), true);
+        return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, raw, true);
     }
     // JPEG-LS frames are not decoded.
     return false;
@@ -316,25 +320,47 @@ void MCDicomFile::SetRgbHeader()
 
 bool MCDicomFile::ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out)
 {
-    const dicom::MCFrameDataTag* pixels = FindPixelData();
-    if (!pixels || index + 1 >= static_cast<std::uint32_t>(pixels->GetChildCount()))
-        return false;
-    const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
-    if (!item || item->value.empty() || dicom.rows <= 0 || dicom.columns <= 0)
-        return false;
-    const int samples = std::max<int>(dicom.samplesPerPixel, 1);
-    const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
-    const std::uint64_t length =
-        static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns) * samples * bytes;
-    if (length > kMaxFrameBytes)
+    const std::uint64_t length = RleFrameLength();
+    if (length == 0 || !RleFrameItem(index))
         return false;
     try {
         out.assign(static_cast<std::size_t>(length), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return RleDecodeFrame(item->value.data(), item->value.size(), samples, bytes, dicom.planarConfiguration == 1,
-                          out.data(), out.size());
+    return ReadRleFrameTo(index, out.data(), out.size());
+}
+
+bool MCDicomFile::ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
+{
+    const dicom::MCDicomTag* item = RleFrameItem(index);
+    if (!item || !out || size != RleFrameLength())
+        return false;
+    const int samples = std::max<int>(dicom.samplesPerPixel, 1);
+    const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
+    return RleDecodeFrame(item->value.data(), item->value.size(), samples, bytes, dicom.planarConfiguration == 1, out,
+                          size);
+}
+
+const dicom::MCDicomTag* MCDicomFile::RleFrameItem(std::uint32_t index) const
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || index + 1 >= static_cast<std::uint32_t>(pixels->GetChildCount()))
+        return nullptr;
+    const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
+    return item && !item->value.empty() ? item : nullptr;
+}
+
+// Bytes of one RLE frame, 0 when out of range.
+std::uint64_t MCDicomFile::RleFrameLength() const
+{
+    if (dicom.rows <= 0 || dicom.columns <= 0)
+        return 0;
+    const int samples = std::max<int>(dicom.samplesPerPixel, 1);
+    const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(dicom.rows) * static_cast<std::uint64_t>(dicom.columns) * samples * bytes;
+    return length > kMaxFrameBytes ? 0 : length;
 }
 
 bool MCDicomFile::DecodeRleFramesAtOpen()
@@ -346,6 +372,10 @@ bool MCDicomFile::DecodeRleFramesAtOpen()
     const std::int32_t count = dicom.framesOnDemand ? std::min(dicom.frameCount, 1) : dicom.frameCount;
     // Frames without a fragment end the list; the others are decoded side by side.
     const std::int32_t present = std::max(0, std::min(count, pixels->GetChildCount() - 1));
+    if (present > 0 && present == count &&
+        DecodeIntoBitmapsAtOpen(&MCDicomFile::ReadRleFrameTo, static_cast<std::size_t>(present),
+                                static_cast<std::size_t>(RleFrameLength())))
+        return true;
     std::vector<std::vector<std::uint8_t>> raws(static_cast<std::size_t>(present));
     threads::ParallelFor(raws.size(), [&](std::size_t i) {
         // A fragment that cannot be read keeps its frame's place, empty.

@@ -74,26 +74,37 @@ const dicom::MCDicomTag* PrepareFrame(const dicom::MCFrameDataTag* pixels, const
 
 bool MCDicomFile::DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>& out)
 {
-    const dicom::MCDicomTag* item = PrepareFrame(FindPixelData(), dicom, index, out);
-    if (!item)
+    return PrepareFrame(FindPixelData(), dicom, index, out) && DecodeJpegFrameTo(index, out.data(), out.size());
+}
+
+bool MCDicomFile::DecodeJpegFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
+{
+    const dicom::MCDicomTag* item = FrameItem(FindPixelData(), index);
+    if (!item || !out || size == 0)
         return false;
     // A stream that fails part way keeps the rows decoded before; one refused outright leaves
     // the frame black. Either way the frame exists.
-    JpegDecodeMemory(item->value.data(), item->value.size(), JpegOutputBits(dicom), out.data(), out.size());
+    JpegDecodeMemory(item->value.data(), item->value.size(), JpegOutputBits(dicom), out, size);
     return true;
 }
 
 bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out)
 {
-    const dicom::MCDicomTag* item = PrepareFrame(FindPixelData(), dicom, index, out);
-    if (!item)
+    if (!PrepareFrame(FindPixelData(), dicom, index, out))
         return false;
-    if (!Jpeg2000DecodeMemory(item->value.data(), item->value.size(), dicom.GetSamplesPerPixel(),
-                              dicom.bitsAllocated, out.data(), out.size(), dicom.pixelRepresentation)) {
+    if (!DecodeJpeg2000FrameTo(index, out.data(), out.size())) {
         out.clear();
         return false;
     }
     return true;
+}
+
+bool MCDicomFile::DecodeJpeg2000FrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
+{
+    const dicom::MCDicomTag* item = FrameItem(FindPixelData(), index);
+    return item && out && size > 0 &&
+           Jpeg2000DecodeMemory(item->value.data(), item->value.size(), dicom.GetSamplesPerPixel(),
+                                dicom.bitsAllocated, out, size, dicom.pixelRepresentation);
 }
 
 bool MCDicomFile::EncodeJpeg2000Fragment(const MCBitmap& source, dicom::MCFrameDataTag* pixels, std::uint32_t index,
@@ -143,27 +154,39 @@ bool MCDicomFile::EncodeJpeg2000Fragment(const MCBitmap& source, dicom::MCFrameD
     return true;
 }
 
-bool MCDicomFile::DecodeJpegFrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpegFrame); }
+bool MCDicomFile::DecodeJpegFrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpegFrameTo); }
 
-bool MCDicomFile::DecodeJpeg2000FrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpeg2000Frame); }
+bool MCDicomFile::DecodeJpeg2000FrameAtOpen() { return DecodeCodecFramesAtOpen(&MCDicomFile::DecodeJpeg2000FrameTo); }
 
-bool MCDicomFile::DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::vector<std::uint8_t>&))
+bool MCDicomFile::DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t))
 {
     dicom::MCFrameDataTag* pixels = FindPixelData();
     if (!pixels || pixels->GetChildCount() == 0)
         return false;
     pixels->RemoveAllFrames();
-    // One frame when the file is read frame by frame, else every frame, decoded side by side
-    // (each into its own buffer, which becomes the frame: nothing is held twice).
+    // One frame when the file is read frame by frame, else every frame, decoded side by side.
     const std::int32_t count = dicom.framesOnDemand ? std::min(dicom.frameCount, 1) : dicom.frameCount;
     if (count <= 0)
         return true;
-    std::vector<std::vector<std::uint8_t>> raws(static_cast<std::size_t>(count));
-    std::atomic<std::size_t> firstFailure{raws.size()};
-    threads::ParallelFor(raws.size(), [&](std::size_t i) {
+    const std::size_t total = static_cast<std::size_t>(count);
+    const std::size_t length = static_cast<std::size_t>(CodecFrameLength(dicom));
+    if (length == 0)
+        return false;
+    if (DecodeIntoBitmapsAtOpen(decode, total, length))
+        return true;
+    // Other frames each get their own buffer, which becomes the frame: nothing is held twice.
+    std::vector<std::vector<std::uint8_t>> raws(total);
+    std::atomic<std::size_t> firstFailure{total};
+    threads::ParallelFor(total, [&](std::size_t i) {
         if (i > firstFailure.load())
             return;
-        if (!(this->*decode)(static_cast<std::uint32_t>(i), raws[i])) {
+        bool decoded = false;
+        try {
+            raws[i].assign(length, 0);
+            decoded = (this->*decode)(static_cast<std::uint32_t>(i), raws[i].data(), length);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!decoded) {
             std::vector<std::uint8_t>().swap(raws[i]);
             for (std::size_t f = firstFailure.load(); i < f && !firstFailure.compare_exchange_weak(f, i);) {
             }
@@ -172,7 +195,45 @@ bool MCDicomFile::DecodeCodecFramesAtOpen(bool (MCDicomFile::*decode)(std::uint3
     // The frames before a failure stay.
     for (std::size_t i = 0; i < firstFailure.load(); ++i)
         pixels->AddFrame(std::move(raws[i]));
-    return firstFailure.load() == raws.size();
+    return firstFailure.load() == total;
+}
+
+bool MCDicomFile::DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t),
+                                          std::size_t total, std::size_t length)
+{
+    // Grey 16-bit frames that are to become bitmaps at once are decoded straight into their
+    // bitmaps' blocks, side by side, which then only get their ranges and windows here.
+    dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || !decodeAtOpen || GetFrameDepth() != 16 || dicom.bitsAllocated != 16 || dicom.samplesPerPixel > 1 ||
+        dicom.IsPaletteColor() || dicom.rows <= 0 || dicom.columns <= 0 ||
+        length != static_cast<std::size_t>(dicom.rows) * static_cast<std::size_t>(dicom.columns) * 2 ||
+        length * 2 > kMaxJpegFrameBytes || total > frames.size())
+        return false;
+    std::vector<MCPixelBlock> blocks(total);
+    std::atomic<bool> failed{false};
+    threads::ParallelFor(total, [&](std::size_t i) {
+        if (failed)
+            return;
+        blocks[i] = MCBitmap::NewPixels16(dicom.columns, dicom.rows);
+        if (!blocks[i] || !(this->*decode)(static_cast<std::uint32_t>(i), MCBitmap::PixelsOf16(blocks[i]), length))
+            failed = true;
+    });
+    // A frame that fails leaves it to the frame-by-frame path, with nothing changed.
+    if (failed)
+        return false;
+    for (std::size_t i = 0; i < total; ++i) {
+        std::int32_t maximum, minimum;
+        bool isSigned;
+        GetPixelRange(MCBitmap::PixelsOf16(blocks[i]), length, maximum, minimum, isSigned);
+        ComputeDefaultWindow(minimum, maximum);
+        delete frames[i];
+        frames[i] = new MCBitmap(MCBitmap::CreateOverPixels16(std::move(blocks[i]), dicom.columns, dicom.rows,
+                                                              isSigned, windowCentre, windowWidth));
+        FinishFrame(static_cast<std::uint32_t>(i));
+        // The fragment stays for decoding the frame again; the decoded frame is not kept.
+        pixels->AddFrame({});
+    }
+    return true;
 }
 
 }  // namespace tavren::imaging

@@ -417,6 +417,34 @@ TEST_F(ReceiveTest, AStreamInTheArchiveSyntaxIsFiledAsReceived) {
   EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
 }
 
+// An image sent again, where duplicates are kept, is coded by the receiver itself rather than
+// ahead of it (the listener took it for a duplicate): it is filed again in the archive's syntax
+// with the pixels sent.
+TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
+  serverSettings().click(Setting::chkDisregardDuplicates, 0);
+  const auto image = folders.root() / "again.dcm";
+  ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.10"}}), {}, true}}, folders.root()));
+  const QString path = QString::fromStdString(image.string());
+  for (int round = 0; round < 2; ++round) {
+    const auto r = test::storeFiles(port, {path});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_FALSE(failed(r)) << r.output.toStdString();
+    const QStringList filed = filesUnder(archive());
+    ASSERT_EQ(filed.size(), 1);
+    const auto same = test::runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, numpy, pydicom\n"
+                        "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
+                        "print(b.file_meta.TransferSyntaxUID)\n"
+                        "sys.exit(0 if b.file_meta.TransferSyntaxUID == '1.2.840.10008.1.2.4.57' and "
+                        "numpy.array_equal(a.pixel_array, b.pixel_array) else 1)"),
+         path, filed.front()});
+    EXPECT_EQ(same.exitCode, 0) << round << same.output.toStdString();
+  }
+  EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Duplicate received")));
+}
+
 TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
   const struct {
     const char* text;

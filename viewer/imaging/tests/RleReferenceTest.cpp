@@ -104,6 +104,80 @@ TEST(RleReference, ViewerOutputDecodesWithTheReferenceTools)
     }
 }
 
+// A grey 16-bit series decoded at open (every frame straight into its bitmap) gives the bitmaps,
+// ranges and window that decoding frame by frame gives; a damaged frame leaves the others shown.
+TEST(RleReference, FramesDecodedAtOpenMatchFrameByFrame)
+{
+    const fs::path source = PydicomTestFile("MR_small.dcm");
+    if (source.empty())
+        GTEST_SKIP() << "pydicom's test files are not installed";
+    const tavren::test::TempDir work;
+    MCDicom ds;
+    ASSERT_TRUE(ds.OpenDirect(source.string()));
+    ASSERT_EQ(ds.bitsAllocated, 16);
+    std::vector<std::uint8_t> first = NativeFrame(ds, 0);
+    first.resize(static_cast<std::size_t>(ds.rows) * ds.columns * 2);
+    auto series = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
+    series->SetOwnVR("OW");
+    for (int f = 0; f < 3; ++f) {
+        std::vector<std::uint8_t> frame = first;
+        for (std::size_t i = 0; i < frame.size(); i += 2)
+            frame[i + 1] = static_cast<std::uint8_t>(frame[i + 1] >> f);  // another range each frame
+        series->AddFrame(std::move(frame));
+    }
+    ds.RemoveTag(0x7FE0, 0x0010);
+    ds.AttachTag(std::move(series));
+    dicom::MCDicomTag count;
+    count.ConstructFromText(0x0028, 0x0008, "3", "");
+    ds.SetTag(&count);
+    ASSERT_TRUE(EncodeRle(ds));
+    const std::string path = (work / "series.dcm").string();
+    ASSERT_TRUE(ds.SaveFile(path));
+
+    MCDicomFile atOpen, byFrame;
+    ASSERT_TRUE(atOpen.OpenDirect(path, true));
+    ASSERT_TRUE(byFrame.OpenOnDemand(path, true));
+    ASSERT_EQ(atOpen.GetFrameCount(), 3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const MCBitmap* a = atOpen.GetFrame(i);
+        const MCBitmap* b = byFrame.GetFrame(i);
+        ASSERT_TRUE(a && b) << i;
+        const MCBitmapHeader ha = a->GetHeader(), hb = b->GetHeader();
+        EXPECT_EQ(std::vector<std::uint8_t>(a->GetBits(), a->GetBits() + first.size()),
+                  std::vector<std::uint8_t>(b->GetBits(), b->GetBits() + first.size()))
+            << i;
+        EXPECT_EQ(ha.minimum, hb.minimum) << i;
+        EXPECT_EQ(ha.maximum, hb.maximum) << i;
+        EXPECT_EQ(ha.windowCenter, hb.windowCenter) << i;
+        EXPECT_EQ(ha.windowWidth, hb.windowWidth) << i;
+        EXPECT_EQ(ha.isSigned, hb.isSigned) << i;
+    }
+    EXPECT_EQ(atOpen.windowCentre, byFrame.windowCentre);
+    EXPECT_EQ(atOpen.windowWidth, byFrame.windowWidth);
+    EXPECT_EQ(atOpen.dicom.FindTag(0x7FE0, 0x0010), nullptr);  // the bitmaps are the only copy
+
+    // The second frame's fragment cut to its header: that frame is missing, the others are not.
+    MCDicom damaged;
+    ASSERT_TRUE(damaged.OpenDirect(path));
+    auto* pixels = static_cast<dicom::MCFrameDataTag*>(damaged.FindTag(0x7FE0, 0x0010));
+    ASSERT_TRUE(pixels && pixels->GetChildCount() == 4);
+    dicom::MCDicomTag* fragment = pixels->GetChild(2);
+    std::vector<std::uint8_t> cut(fragment->value.begin(), fragment->value.begin() + 64);
+    fragment->SetValueBytes(cut.data(), static_cast<std::uint32_t>(cut.size()));
+    const std::string broken = (work / "broken.dcm").string();
+    ASSERT_TRUE(damaged.SaveFile(broken));
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenDirect(broken, true));
+    EXPECT_EQ(file.GetFrame(1), nullptr);
+    for (std::uint32_t i : {0u, 2u}) {
+        const MCBitmap* frame = file.GetFrame(i);
+        ASSERT_TRUE(frame) << i;
+        EXPECT_EQ(std::vector<std::uint8_t>(frame->GetBits(), frame->GetBits() + first.size()),
+                  std::vector<std::uint8_t>(byFrame.GetFrame(i)->GetBits(), byFrame.GetFrame(i)->GetBits() + first.size()))
+            << i;
+    }
+}
+
 TEST(RleReference, SixteenBitColourIsNotShownAsGrey)
 {
     const fs::path colour = PydicomTestFile("SC_rgb_rle_16bit.dcm");
