@@ -427,11 +427,6 @@ TEST_F(DViewerTest, AScriptStepsThePaneOfTheStandInExamViewer) {
   const auto at = [&](const char* name) { return QString::fromStdString((test::viewerArchive().folders->root() / name).string()); };
   const auto run = [&](const QString& program, const QStringList& args, const QByteArray& input) {
     QProcess p;
-    // The client's windows still loaded at exit (the wait window the series listing made) are
-    // unmapped with the client library before the leak check would find them referenced.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    p.setProcessEnvironment(env);
     p.start(test::kViewerBin + program, QStringList(args) << "--config" << config);
     p.write(input);
     p.closeWriteChannel();

@@ -8,6 +8,8 @@
 #include "platform/shell/UserStore.h"
 #include "platform/ui/PromptService.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaMethod>
@@ -67,7 +69,12 @@ QString Session::readPasswordLine() {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return QString::fromStdString(line);
 }
-Session::~Session() = default;
+Session::~Session() {
+  // The client's windows end with the session (the hidden wait window too), so none outlives the
+  // program's end.
+  if (auto* module = qobject_cast<ShellModule*>(client_.get())) module->CloseAllWindows();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 QString Session::noUsersHelp() {
   return QStringLiteral(
