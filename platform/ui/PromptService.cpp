@@ -124,6 +124,17 @@ std::optional<std::string> PromptService::inputBox(const std::string& prompt,
                                                    const std::string& title,
                                                    const std::string& defaultText,
                                                    QWidget* parent) {
+  return inputAnswer(prompt, title, defaultText, false, parent);
+}
+
+std::optional<std::string> PromptService::passwordBox(const std::string& prompt,
+                                                      const std::string& title, QWidget* parent) {
+  return inputAnswer(prompt, title, {}, true, parent);
+}
+
+std::optional<std::string> PromptService::inputAnswer(const std::string& prompt, const std::string& title,
+                                                      const std::string& defaultText, bool secret,
+                                                      QWidget* parent) {
   PromptRecord rec{PromptKind::Input, prompt, title, {}, false};
   std::optional<std::string> value;
   if (auto answer = takeAnswer()) {
@@ -133,27 +144,9 @@ std::optional<std::string> PromptService::inputBox(const std::string& prompt,
     else if (w == "ok") value = defaultText;
     else value = *answer;
   } else {
-    value = showInput(prompt, title, defaultText, parent);
+    value = secret ? showPassword(prompt, title, parent) : showInput(prompt, title, defaultText, parent);
   }
-  rec.answer = value ? *value : "cancel";
-  record(std::move(rec));
-  return value;
-}
-
-std::optional<std::string> PromptService::passwordBox(const std::string& prompt,
-                                                      const std::string& title, QWidget* parent) {
-  PromptRecord rec{PromptKind::Input, prompt, title, {}, false};
-  std::optional<std::string> value;
-  if (auto answer = takeAnswer()) {
-    rec.scripted = true;
-    const std::string w = lowered(*answer);
-    if (w == "cancel") value = std::nullopt;
-    else if (w == "ok") value = std::string();
-    else value = *answer;
-  } else {
-    value = showPassword(prompt, title, parent);
-  }
-  rec.answer = value ? "(hidden)" : "cancel";
+  rec.answer = !value ? "cancel" : secret ? "(hidden)" : *value;
   record(std::move(rec));
   return value;
 }

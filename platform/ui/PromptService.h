@@ -97,6 +97,8 @@ class PromptService {
 
  private:
   std::vector<std::string> fileAnswer(PromptKind kind, const FileRequest& request, QWidget* parent);
+  std::optional<std::string> inputAnswer(const std::string& prompt, const std::string& title,
+                                         const std::string& defaultText, bool secret, QWidget* parent);
 
   std::deque<std::string> answers_;
   std::vector<PromptRecord> transcript_;
