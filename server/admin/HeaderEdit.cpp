@@ -112,30 +112,25 @@ EditOutcome Maintenance::cmdUpdatedStudy_Click() {
   try {
     if (!chkUpdateImageDetails && !chkFixStudyLocation) return out;
     const QString drive = QString::fromStdString(serverSettings().text(Setting::txtDrive));
-    for (int series = 1; series < GridSeries.rowCount(); ++series) {
-      GridSeries.Row = series;
-      GridSeries_Click();
-      for (int image = 1; image < GridImages.rowCount(); ++image) {
-        GridImages.Row = image;
-        selectImage(false);
-        // Every image takes the same six values; a failure leaves its status and the pass goes on.
-        if (chkUpdateImageDetails) cmdUpdateDetails_Click();
-        if (chkFixStudyLocation) {
-          std::optional<QString> stored;
-          if (!storedFilename(txtInstanceUID, stored, out)) {
-            if (out.ok) {
-              out.ok = false;
-              out.message = QStringLiteral("InstanceUID UID not Found");
-            }
-            return out;
+    forEachStudyImage([&] {
+      // Every image takes the same six values; a failure leaves its status and the pass goes on.
+      if (chkUpdateImageDetails) cmdUpdateDetails_Click();
+      if (chkFixStudyLocation) {
+        std::optional<QString> stored;
+        if (!storedFilename(txtInstanceUID, stored, out)) {
+          if (out.ok) {
+            out.ok = false;
+            out.message = QStringLiteral("InstanceUID UID not Found");
           }
-          if (!stored) continue;
-          rewriteFilename(txtInstanceUID, OnServerDrive(*stored, drive), out);
-          if (!out.ok) return out;
+          return false;
         }
-        doEvents();
+        if (!stored) return true;
+        rewriteFilename(txtInstanceUID, OnServerDrive(*stored, drive), out);
+        if (!out.ok) return false;
       }
-    }
+      doEvents();
+      return true;
+    });
   } catch (const std::exception& e) {
     out.ok = false;
     out.message = QString::fromLocal8Bit(e.what());

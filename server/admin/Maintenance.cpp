@@ -421,6 +421,18 @@ QString Maintenance::ResolveImageLocation(const QString& stored) const {
 
 void Maintenance::ShowSelectedImage() { selectImage(true); }
 
+void Maintenance::forEachStudyImage(const std::function<bool()>& perImage) {
+  for (int series = 1; series < GridSeries.rowCount(); ++series) {
+    GridSeries.Row = series;
+    GridSeries_Click();
+    for (int image = 1; image < GridImages.rowCount(); ++image) {
+      GridImages.Row = image;
+      selectImage(false);
+      if (!perImage()) return;
+    }
+  }
+}
+
 void Maintenance::selectImage(bool render) {
   Picture = QImage();
   ViewerFile.clear();

@@ -257,6 +257,9 @@ class Maintenance {
   void deleteFile(const QString& stored, DeleteOutcome& out);
   // Selects the current image row: its boxes, its attributes and, when rendering, its picture.
   void selectImage(bool render);
+  // Selects every image of the study shown, series by series, and hands each to `perImage`; the
+  // walk ends when it returns false.
+  void forEachStudyImage(const std::function<bool()>& perImage);
   // A command's existence query: true with a row, false without; a failure sets `out`.
   bool exists(const db::Statement& statement, EditOutcome& out);
   // One statement of an edit; a failure sets `out`.

@@ -195,28 +195,22 @@ EditOutcome Maintenance::cmdUpdatePath_Click() {
     for (int study = 1; study <= studies; ++study) {
       fgridPacs.Row = study;
       fgridPacs_DblClick();
-      for (int series = 1; series < GridSeries.rowCount(); ++series) {
-        GridSeries.Row = series;
-        GridSeries_Click();
-        for (int image = 1; image < GridImages.rowCount(); ++image) {
-          GridImages.Row = image;
-          selectImage(false);
-          if (txtInstanceUID.isEmpty()) return out;
-          std::optional<QString> name;
-          if (!storedFilename(txtInstanceUID, name, out)) {
-            if (!out.ok) return out;
-            continue;
-          }
-          if (!name) continue;
-          const QString stored = *name;
-          const auto repaired = RepairedImagePath(stored, drive);
-          if (!repaired) continue;
-          log_.AddLog(stored);
-          rewriteFilename(txtInstanceUID, *repaired, out);
-          if (!out.ok) return out;
-          doEvents();
-        }
-      }
+      bool goOn = true;
+      forEachStudyImage([&] {
+        if (txtInstanceUID.isEmpty()) return goOn = false;
+        std::optional<QString> name;
+        if (!storedFilename(txtInstanceUID, name, out)) return goOn = out.ok;
+        if (!name) return true;
+        const QString stored = *name;
+        const auto repaired = RepairedImagePath(stored, drive);
+        if (!repaired) return true;
+        log_.AddLog(stored);
+        rewriteFilename(txtInstanceUID, *repaired, out);
+        if (!out.ok) return goOn = false;
+        doEvents();
+        return true;
+      });
+      if (!goOn) return out;
     }
     // The browser stays on the last image, shown.
     if (GridImages.hasDataRow()) ShowSelectedImage();
