@@ -38,18 +38,36 @@ QApplication& maintenanceApp() {
   return *a;
 }
 
-TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
-  maintenanceApp();
+// The service window over a headless core on a free port, loaded and shown at 1300 x 800.
+struct MaintenanceShown {
+  static ServerCore::Options headless() {
+    ServerCore::Options o;
+    o.headless = true;
+    return o;
+  }
+  bool started = [] {
+    maintenanceApp();
+    return true;
+  }();
   test::TempSuiteFolders folders;
-  serverSettings().load();
-  serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
-  ServerCore::Options o;
-  o.headless = true;
-  ServerCore core(o);
-  ServerForm form(core);
-  form.Form_Load();
-  form.resize(1300, 800);
-  form.show();
+  bool configured = [] {
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
+    return true;
+  }();
+  ServerCore core{headless()};
+  ServerForm form{core};
+  MaintenanceShown() {
+    form.Form_Load();
+    form.resize(1300, 800);
+    form.show();
+  }
+};
+
+TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
+  MaintenanceShown shown;
+  ServerCore& core = shown.core;
+  ServerForm& form = shown.form;
 
   QStringList tabs;
   for (int i = 0; i < form.SSTab1->count(); ++i) tabs << form.SSTab1->tabText(i);
@@ -58,7 +76,7 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
 
   // One study of today with a CT and an MR series; the CT image is a real file on drive D.
   const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-  const fs::path drive = folders.data() / "drives" / "D" / "IMAGES" / "2026";
+  const fs::path drive = shown.folders.data() / "drives" / "D" / "IMAGES" / "2026";
   fs::create_directories(drive);
   const bool haveSample = fs::exists(sample);
   if (haveSample) fs::copy_file(sample, drive / "ct.dcm");
@@ -152,17 +170,9 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
 // The edit, repair and header commands from their controls: messages told, the loader on Enter,
 // the drive pass asked first with its row count, the details frame shown and closed with Esc.
 TEST(MaintenanceWindow, EditCommandsFromTheirControls) {
-  maintenanceApp();
-  test::TempSuiteFolders folders;
-  serverSettings().load();
-  serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
-  ServerCore::Options o;
-  o.headless = true;
-  ServerCore core(o);
-  ServerForm form(core);
-  form.Form_Load();
-  form.resize(1300, 800);
-  form.show();
+  MaintenanceShown shown;
+  ServerCore& core = shown.core;
+  ServerForm& form = shown.form;
   db::Connection& db = *core.database().MainConnection();
   for (const char* sql :
        {"INSERT INTO PatientTable (PatientID, Name_Last, Name_First) VALUES ('P1', 'O''NEIL', 'MARY')",
