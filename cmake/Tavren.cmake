@@ -51,4 +51,60 @@ function(tavren_add_test)
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${props})
+  _tavren_offer_grouped_runs(${T_NAME} "${T_SOURCES}" "${T_LABELS}")
+endfunction()
+
+# Grouped runs. With TAVREN_TEST_GROUPED=1 in CTest's environment (scripts/test sets it), each
+# test program runs its cases in a few processes, as GoogleTest shards of about
+# TAVREN_TEST_CASES_PER_PROCESS cases, instead of one process per case after a listing run. A
+# sanitized program spends most of a second starting and scanning for leaks at exit, which is
+# more than most cases take. Every case still runs and a leak still fails its shard; a failure
+# is reported under the shard's name (program-KofN) with the cases' own output. Without the
+# variable, CTest lists every case on its own, for `ctest -R Case`.
+set(TAVREN_TEST_CASES_PER_PROCESS 40 CACHE STRING "Cases per process in grouped test runs")
+
+function(_tavren_offer_grouped_runs name sources labels)
+  # The listing step gtest_discover_tests has just registered runs only in per-case mode.
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes per_case)
+  # Shards from the cases in the sources (a parameterised case counts once): enough to keep
+  # the cores busy, few enough that starts stay a small part of the run.
+  set(cases 0)
+  foreach(source ${sources})
+    get_filename_component(source ${source} ABSOLUTE)
+    if(source MATCHES "\\.(cpp|cc|cxx)$")
+      file(STRINGS ${source} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+      list(LENGTH found n)
+      math(EXPR cases "${cases} + ${n}")
+    endif()
+  endforeach()
+  math(EXPR shards "(${cases} + ${TAVREN_TEST_CASES_PER_PROCESS} - 1) / ${TAVREN_TEST_CASES_PER_PROCESS}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  set(label_property "")
+  if(labels)
+    set(label_property "LABELS [==[${labels}]==]")
+  endif()
+  set(grouped "")
+  foreach(i RANGE ${last})
+    math(EXPR k "${i} + 1")
+    # COST starts the larger shards first when CTest has no timings of its own yet.
+    math(EXPR cost "(${cases} + ${shards} - 1 - ${i}) / ${shards}")
+    string(APPEND grouped
+      "  add_test([==[${name}-${k}of${shards}]==] $<TARGET_PROPERTY:${name},CROSSCOMPILING_EMULATOR> [==[$<TARGET_FILE:${name}>]==])\n"
+      "  set_tests_properties([==[${name}-${k}of${shards}]==] PROPERTIES\n"
+      "    ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}\"\n"
+      "    WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==] TIMEOUT 1800 COST ${cost} ${label_property})\n")
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_ctest.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+"if(\"\$ENV{TAVREN_TEST_GROUPED}\" STREQUAL \"\" OR \"\$ENV{TAVREN_TEST_GROUPED}\" STREQUAL \"0\")
+  include([==[${per_case}]==])
+else()
+${grouped}endif()
+")
+  list(APPEND includes ${script})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 endfunction()

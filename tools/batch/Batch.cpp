@@ -1,7 +1,5 @@
-// zvtool proc --batch: many `proc` runs in one process, so that the reference
-// checks pay one program start (and one DICOM dictionary load) per batch
-// rather than per case.
-#include "tools/zvtool/Proc.h"
+// TOOL VERB --batch: many runs of one verb in one process.
+#include "tools/batch/Batch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,13 +8,14 @@
 #include <string>
 #include <vector>
 
-namespace tavren::zvtool {
+namespace tavren::tools {
 
-int ProcBatch(const std::string& listPath)
+int RunBatch(const std::string& listPath, const std::string& program, const std::string& verb,
+             int (*run)(int argc, char** argv))
 {
     std::ifstream list(listPath);
     if (!list) {
-        std::fprintf(stderr, "zvtool: cannot read %s\n", listPath.c_str());
+        std::fprintf(stderr, "%s: cannot read %s\n", program.c_str(), listPath.c_str());
         return 1;
     }
     int worst = 0, number = 0;
@@ -27,7 +26,7 @@ int ProcBatch(const std::string& listPath)
         if (line.empty())
             continue;
         // Tab-separated, so that paths may hold spaces.
-        std::vector<std::string> words = {"zvtool", "proc"};
+        std::vector<std::string> words = {program, verb};
         for (std::size_t start = 0;;) {
             const std::size_t tab = line.find('\t', start);
             words.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
@@ -41,14 +40,13 @@ int ProcBatch(const std::string& listPath)
         argv.push_back(nullptr);
         int status = 1;
         try {
-            status = words.size() > 2 && words[2] == "--batch" ? 2
-                                                             : Proc(static_cast<int>(words.size()), argv.data());
+            status = words.size() > 2 && words[2] == "--batch" ? 2 : run(static_cast<int>(words.size()), argv.data());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "zvtool: %s\n", e.what());
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
         }
         // The failure's own messages went to stderr just before its marker.
         if (status != 0)
-            std::fprintf(stderr, "zvtool: line %d failed\n", number);
+            std::fprintf(stderr, "%s: line %d failed\n", program.c_str(), number);
         std::printf("%d %d\n", number, status);
         std::fflush(stdout);
         worst = std::max(worst, status);
@@ -56,4 +54,4 @@ int ProcBatch(const std::string& listPath)
     return worst == 0 ? 0 : 1;
 }
 
-}  // namespace tavren::zvtool
+}  // namespace tavren::tools
