@@ -3,6 +3,7 @@
 
 #include "client/imaging/DicomImage.h"
 #include "client/imaging/PictureFile.h"
+#include "tools/batch/Batch.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -27,7 +28,8 @@ int Usage()
                  "         [--label KIND:X,Y,W,H[:TEXT]]...   (label positions in image pixels)\n"
                  "       pacstool measure FILE KIND:X,Y,X,Y[,X,Y...]\n"
                  "       pacstool export FILE OUT.dcm|.bmp|.jpg|.avi [--ts UID] [--quality Q]\n"
-                 "       pacstool refline SOURCE TARGET\n");
+                 "       pacstool refline SOURCE TARGET\n"
+                 "       pacstool render|measure|export|refline --batch LIST   (a run per line: its words, tab-separated)\n");
     return 2;
 }
 
@@ -252,16 +254,9 @@ bool NeedsFonts(const std::vector<std::string>& args)
     return false;
 }
 
-}  // namespace
-
-int RunImagingVerb(int argc, char** argv, const std::vector<std::string>& args)
+int RunVerb(int argc, char** argv, const std::vector<std::string>& args)
 {
-    if (args.empty())
-        return -1;
     const std::string& verb = args[0];
-    if (verb != "render" && verb != "measure" && verb != "export" && verb != "refline")
-        return -1;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Only text on the picture needs the font database of a GUI application; images, pictures
     // and files do without, and starting one would cost a run more than the drawing.
     std::unique_ptr<QGuiApplication> app;
@@ -274,6 +269,26 @@ int RunImagingVerb(int argc, char** argv, const std::vector<std::string>& args)
     if (verb == "export")
         return Export(args);
     return RefLine(args);
+}
+
+int RunBatchLine(int argc, char** argv)
+{
+    return RunVerb(argc, argv, std::vector<std::string>(argv + 1, argv + argc));
+}
+
+}  // namespace
+
+int RunImagingVerb(int argc, char** argv, const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return -1;
+    const std::string& verb = args[0];
+    if (verb != "render" && verb != "measure" && verb != "export" && verb != "refline")
+        return -1;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (args.size() == 3 && args[1] == "--batch")
+        return tools::RunBatch(args[2], "pacstool", verb, RunBatchLine);
+    return RunVerb(argc, argv, args);
 }
 
 }  // namespace tavren::pacstool

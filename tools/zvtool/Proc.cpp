@@ -3,6 +3,7 @@
 // Kernel (convolve), response (fft-custom) and curve files are small text
 // files described at their readers below.
 #include "tools/zvtool/Proc.h"
+#include "tools/batch/Batch.h"
 
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/processing/MCImageProc.h"
@@ -283,7 +284,7 @@ bool WriteResult(const MCBitmap& result, const std::string& base)
 int Proc(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[2]) == "--batch")
-        return ProcBatch(argv[3]);
+        return tools::RunBatch(argv[3], "zvtool", "proc", Proc);
     if (argc < 5)
         return Usage();
     const std::string in = argv[2], outDir = argv[3], name = argv[4];

@@ -8,12 +8,7 @@ namespace tavren::zvtool {
 // Runs one image operation on a decoded frame and writes the result as
 // `decode` writes frames. 0 when written, 1 on a file or operation error,
 // 2 for bad arguments.
-// `zvtool proc --batch LIST` runs every line of LIST (the words after `proc`,
-// separated by tabs) as its own run and prints "LINE STATUS" for each, the
-// status as a single run would return it; a failing run's messages go to
-// stderr, followed by "zvtool: line LINE failed". 0 when every run succeeded.
+// `zvtool proc --batch LIST` runs many (see tools/batch/Batch.h).
 int Proc(int argc, char** argv);
-
-int ProcBatch(const std::string& listPath);
 
 }  // namespace tavren::zvtool

@@ -12,6 +12,7 @@
 #include "tools/zvtool/Media.h"
 #include "tools/zvtool/Run.h"
 #include "tools/zvtool/Proc.h"
+#include "tools/batch/Batch.h"
 
 #include <QImage>
 
@@ -24,8 +25,8 @@ int Usage() {
                  "usage: zvtool tags FILE\n"
                  "       zvtool dump FILE\n"
                  "       zvtool resave IN OUT\n"
-                 "       zvtool decode FILE OUTDIR\n"
-                 "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N]\n"
+                 "       zvtool decode FILE OUTDIR | decode --batch LIST   (LIST: a run per line, its words tab-separated)\n"
+                 "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N] | render --batch LIST\n"
                  "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
@@ -231,7 +232,12 @@ int main(int argc, char** argv) {
         if (verb == "tags" && argc == 3) return Tags(argv[2]);
         if (verb == "dump" && argc == 3) return Dump(argv[2]);
         if (verb == "resave" && argc == 4) return Resave(argv[2], argv[3]);
+        if (verb == "decode" && argc == 4 && std::string(argv[2]) == "--batch")
+            return tavren::tools::RunBatch(argv[3], "zvtool", "decode",
+                                         [](int n, char** words) { return n == 4 ? Decode(words[2], words[3]) : Usage(); });
         if (verb == "decode" && argc == 4) return Decode(argv[2], argv[3]);
+        if (verb == "render" && argc == 4 && std::string(argv[2]) == "--batch")
+            return tavren::tools::RunBatch(argv[3], "zvtool", "render", Render);
         if (verb == "render" && argc >= 4) return Render(argc, argv);
         if (verb == "run") {
             const int status = tavren::zvtool::Run(argc, argv);

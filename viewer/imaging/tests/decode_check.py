@@ -9,7 +9,6 @@ Prints one line per case and 'N passed, M failed'; exits 1 on a failure.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 
@@ -112,14 +111,7 @@ def expected_frames(path):
     return array, tolerance
 
 
-def check(zvtool, path, out):
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    # Leaks are the unit tests' business; the exit scan would double the run.
-    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-    result = subprocess.run([zvtool, "decode", path, out], capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        return "zvtool failed: " + result.stderr.strip()
+def check(path, out):
     expected, tolerance = expected_frames(path)
     for i, want in enumerate(expected):
         base = os.path.join(out, "frame-%04d" % (i + 1))
@@ -143,10 +135,13 @@ def main():
     data = os.path.join(pydicom.data.__path__[0], "test_files")
     cases = [os.path.join(data, f) for f in PYDICOM_FILES if os.path.exists(os.path.join(data, f))]
     cases += generated(work)
-    from concurrent.futures import ThreadPoolExecutor
-    with ThreadPoolExecutor(max_workers=2) as pool:
-        problems = list(pool.map(lambda c: check(zvtool, c[1], os.path.join(work, "out%d" % c[0])),
-                                 enumerate(cases)))
+    # Every case decodes in one tool process (`decode --batch`).
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "processing", "tests"))
+    from check_common import run_batch
+    jobs = [(path, os.path.join(work, "out%d" % i), []) for i, path in enumerate(cases)]
+    ran = run_batch(zvtool, work, jobs, processes=1, verb="decode", collect=lambda job: (job[1], None))
+    problems = [check(path, out) if out else "zvtool failed: " + error.strip()
+                for path, (out, error) in zip(cases, ran)]
     failed = 0
     for path, problem in zip(cases, problems):
         print(("FAIL " if problem else "ok   ") + os.path.basename(path) + (": " + problem if problem else ""))

@@ -37,40 +37,53 @@ def frame_of(args):
     return int(args[args.index("--frame") + 1]) if "--frame" in args else 1
 
 
-def run_batch(zvtool, work, jobs, processes=3):
-    """Runs every job (PATH, OUT, ARGS) as one line of `zvtool proc --batch`,
-    spread over a few tool processes; per job what run_tool returns."""
+def run_lines(tool, verb, listing, lines, env=None):
+    """Writes LINES (lists of words) into the file LISTING and runs them as
+    `TOOL VERB --batch LISTING`, one process for all; per line None when its
+    run succeeded, else its messages."""
+    with open(listing, "w") as out:
+        for words in lines:
+            out.write("\t".join(words) + "\n")
+    run = subprocess.run([tool, verb, "--batch", listing], capture_output=True, text=True, env=env or tool_env())
+    status = dict(tuple(map(int, line.split())) for line in run.stdout.splitlines() if line.strip())
+    # A failing line's messages are the stderr lines just before its marker.
+    messages, pending = {}, []
+    for line in run.stderr.splitlines():
+        failed = re.fullmatch(r"\S+: line (\d+) failed", line)
+        if failed:
+            messages[int(failed.group(1))] = "\n".join(pending)
+            pending = []
+        else:
+            pending.append(line)
+    errors = []
+    for line in range(1, len(lines) + 1):
+        if line not in status:
+            errors.append("the batch stopped before this run (exit %d): %s" % (run.returncode,
+                                                                                "\n".join(pending)[-2000:]))
+        elif status[line] != 0:
+            errors.append(messages.get(line, "") or "exit %d" % status[line])
+        else:
+            errors.append(None)
+    return errors
+
+
+def run_batch(zvtool, work, jobs, processes=3, verb="proc", collect=None):
+    """Runs every job (PATH, OUT, ARGS) as one line of `zvtool VERB --batch`,
+    spread over a few tool processes; per job what run_tool returns, or for
+    another verb what collect(job) returns after a good run."""
+    collect = collect or (lambda job: read_result(job[1], frame_of(job[2])))
     chunks = [list(range(len(jobs)))[k::processes] for k in range(processes)]
     results = [None] * len(jobs)
 
     def run_chunk(number, indexes):
         if not indexes:
             return
-        listing = os.path.join(work, "batch%d.txt" % number)
-        with open(listing, "w") as out:
-            for i in indexes:
-                path, outdir, args = jobs[i]
-                os.makedirs(outdir, exist_ok=True)
-                out.write("\t".join([path, outdir] + list(args)) + "\n")
-        run = subprocess.run([zvtool, "proc", "--batch", listing], capture_output=True, text=True, env=tool_env())
-        status = dict(tuple(map(int, line.split())) for line in run.stdout.splitlines() if line.strip())
-        # A failing line's messages are the stderr lines just before its marker.
-        messages, pending = {}, []
-        for line in run.stderr.splitlines():
-            failed = re.fullmatch(r"zvtool: line (\d+) failed", line)
-            if failed:
-                messages[int(failed.group(1))] = "\n".join(pending)
-                pending = []
-            else:
-                pending.append(line)
-        for line, i in enumerate(indexes, 1):
-            if line not in status:
-                results[i] = None, "the batch stopped before this run (exit %d): %s" % (run.returncode,
-                                                                                         "\n".join(pending)[-2000:])
-            elif status[line] != 0:
-                results[i] = None, messages.get(line, "") or "exit %d" % status[line]
-            else:
-                results[i] = read_result(jobs[i][1], frame_of(jobs[i][2]))
+        for i in indexes:
+            os.makedirs(jobs[i][1], exist_ok=True)
+        errors = run_lines(zvtool, verb, os.path.join(work, "batch%d.txt" % number),
+                           [[jobs[i][0], jobs[i][1]] + list(jobs[i][2]) for i in indexes])
+        for i, error in zip(indexes, errors):
+            results[i] = (None, error) if error else collect(jobs[i])
 
     with ThreadPoolExecutor(max_workers=processes) as pool:
         list(pool.map(lambda nc: run_chunk(*nc), enumerate(chunks)))
