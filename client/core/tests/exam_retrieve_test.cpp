@@ -44,23 +44,34 @@ QStringList tree(const QString& folder) {
   return files;
 }
 
-// True when both files hold the same pixels. The archive keeps its images JPEG lossless; a C-GET
-// that offers only uncompressed syntaxes gets them decoded, so both are decoded before comparing.
-bool samePixels(const QString& a, const QString& b, const QString& scratch) {
-  QStringList decoded;
-  for (const QString& file : {a, b}) {
-    decoded << scratch + QStringLiteral("/decoded%1.dcm").arg(decoded.size());
-    QFile::remove(decoded.last());
-    if (test::runTool(QStringLiteral("dcmdjpeg"), {file, decoded.last()}).exitCode != 0) return false;
-  }
+// The first file of each pair whose pixels differ from the second's. The archive keeps its images
+// JPEG lossless; a C-GET that offers only uncompressed syntaxes gets them decoded, so all are
+// decoded before comparing, and one python run compares every pair.
+QStringList differingPixels(const QList<std::pair<QString, QString>>& pairs, const QString& scratch) {
+  QStringList arguments{QStringLiteral("-c"),
+                        QStringLiteral("import sys, pydicom\n"
+                                       "files = sys.argv[1:]\n"
+                                       "for i in range(0, len(files), 2):\n"
+                                       "    try:\n"
+                                       "        a, b = (pydicom.dcmread(f).PixelData for f in files[i:i + 2])\n"
+                                       "    except Exception:\n"
+                                       "        a, b = 0, 1\n"
+                                       "    if a != b:\n"
+                                       "        print(i // 2)\n")};
+  for (const auto& [a, b] : pairs)
+    for (const QString& file : {a, b}) {
+      arguments << scratch + QStringLiteral("/decoded%1.dcm").arg(arguments.size() - 1);
+      QFile::remove(arguments.last());
+      test::runTool(QStringLiteral("dcmdjpeg"), {file, arguments.last()});  // a failure shows as a difference
+    }
   QProcess p;
-  p.start(QStringLiteral("/usr/bin/python3"),
-          {QStringLiteral("-c"),
-           QStringLiteral("import sys, pydicom\n"
-                          "a, b = (pydicom.dcmread(f).PixelData for f in sys.argv[1:])\n"
-                          "sys.exit(0 if a == b else 1)"),
-           decoded[0], decoded[1]});
-  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  p.start(QStringLiteral("/usr/bin/python3"), arguments);
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return {QStringLiteral("the comparison did not run: ") + QString::fromUtf8(p.readAllStandardError())};
+  QStringList differing;
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+    if (!line.trimmed().isEmpty()) differing << pairs.value(line.trimmed().toInt()).first;
+  return differing;
 }
 
 TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
@@ -167,13 +178,14 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
     exam.CacheStudy(false);
     return exam.ErrCode;
   };
+  QList<std::pair<QString, QString>> copies;
   for (const auto& [mode, cache] : {std::pair{1, QString("cacheMove")}, {0, QString("cacheGet")}}) {
     SCOPED_TRACE(mode == 1 ? "C-MOVE" : "C-GET");
     EXPECT_EQ(fetch(mode, cache), "") << lines.join('|').toStdString();
     ASSERT_EQ(tree(at(cache)), cacheTree) << lines.join('|').toStdString();
-    for (const QString& file : cacheTree)
-      EXPECT_TRUE(samePixels(at(cache + "/" + file), at("cacheCopy/" + file), at(""))) << file.toStdString();
+    for (const QString& file : cacheTree) copies.append({at(cache + "/" + file), at("cacheCopy/" + file)});
   }
+  EXPECT_EQ(differingPixels(copies, at("")), QStringList());
 
   // Get mode by retrieve: the images under their instance numbers, no result text.
   s.Settings.RetrieveMode = 1;
