@@ -14,8 +14,25 @@ const char* __lsan_default_suppressions() {
 }
 }
 
+namespace {
+
+// Grouped test runs hand each process its share of the cases through GTEST_TOTAL_SHARDS and
+// GTEST_SHARD_INDEX. GoogleTest has picked its cases by the time environments are set up; the
+// variables go then, so that a case that starts its own program with a filter of its own (a
+// second workstation, say) gets every case it names rather than this shard's part of them.
+class ShardVariablesEnd : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new ShardVariablesEnd);
   return RUN_ALL_TESTS();
 }
