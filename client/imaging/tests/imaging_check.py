@@ -13,6 +13,10 @@ from PIL import Image
 from pydicom.data import get_testdata_file
 from pydicom.uid import ExplicitVRLittleEndian
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "viewer", "processing",
+                                "tests"))
+from check_common import run_lines  # noqa: E402
+
 zvtool, work = sys.argv[1], sys.argv[2]
 pacstool = os.path.join(os.path.dirname(zvtool), "pacstool")
 failures = []
@@ -23,14 +27,21 @@ def run(*args):
     return subprocess.run(list(args), check=True, capture_output=True, text=True, env=env).stdout
 
 
+def run_all(tool, verb, lines):
+    """Runs every line (the words after VERB) in one `TOOL VERB --batch` process; a failed run
+    stops the check as a failed single run would."""
+    errors = run_lines(tool, verb, f"{work}/{os.path.basename(tool)}-{verb}.txt", lines, env)
+    for words, error in zip(lines, errors):
+        if error:
+            sys.exit(f"{os.path.basename(tool)} {verb} {' '.join(words)}: {error}")
+
+
 def png(path):
     return np.asarray(Image.open(path).convert("RGB")).astype(np.int64)
 
 
 def pacs_render(src, name, *options):
-    out = f"{work}/{name}.png"
-    run(pacstool, "render", src, "--out", out, *options)
-    return png(out)
+    return [src, "--out", f"{work}/{name}.png", *options]
 
 
 def check(name, ok, detail=""):
@@ -62,38 +73,56 @@ ds.save_as(palette, write_like_original=False)
 samples = [get_testdata_file(n) for n in ("CT_small.dcm", "MR_small.dcm", "MR_small_RLE.dcm", "SC_rgb_rle.dcm",
                                           "MR_small_jp2klossless.dcm", "JPEG2000.dcm")] + [palette]
 
+# The viewer's renderings first, which give the tiles' sizes; then every pacstool rendering in
+# one batch (the tool's start is most of a run).
+run_all(zvtool, "render", [[src, f"{work}/z{i}.png"] for i, src in enumerate(samples)])
+wanted = [png(f"{work}/z{i}.png") for i in range(len(samples))]
+ct = get_testdata_file("CT_small.dcm")
+renders = []
+for i, src in enumerate(samples):
+    h, w = wanted[i].shape[:2]
+    renders += [pacs_render(src, f"p{i}"), pacs_render(src, f"t{i}", "--size", f"{w}x{h}"),
+                pacs_render(src, f"r{i}", "--rotate", "1"), pacs_render(src, f"f{i}", "--flip", "3")]
+renders += [pacs_render(ct, "w+", "--window", "400,40"), pacs_render(ct, "w-", "--window", "-400,40")]
+run_all(pacstool, "render", renders)
+
 # 1:1 without labels equals the viewer's rendering; each pair of inversions, both flips twice
 # and four quarter turns give the image back.
 for i, src in enumerate(samples):
     name = os.path.basename(src)
-    ref = f"{work}/z{i}.png"
-    run(zvtool, "render", src, ref)
-    want = png(ref)
-    got = pacs_render(src, f"p{i}")
+    want = wanted[i]
+    got = png(f"{work}/p{i}.png")
     check(f"{name} at 1:1", np.array_equal(got, want), f"{int((got != want).sum())} values differ")
-    h, w = want.shape[:2]
-    tile = pacs_render(src, f"t{i}", "--size", f"{w}x{h}")
+    tile = png(f"{work}/t{i}.png")
     check(f"{name} in its own tile", np.array_equal(tile, want))
-    turned = pacs_render(src, f"r{i}", "--rotate", "1")
+    turned = png(f"{work}/r{i}.png")
     check(f"{name} quarter turn", np.array_equal(turned, np.rot90(want, -1)))
-    flipped = pacs_render(src, f"f{i}", "--flip", "3")
+    flipped = png(f"{work}/f{i}.png")
     check(f"{name} both flips", np.array_equal(flipped, want[::-1, ::-1]))
 
 # A negative width shows the image inverted.
-ct = get_testdata_file("CT_small.dcm")
-plain = pacs_render(ct, "w+", "--window", "400,40")
-inverted = pacs_render(ct, "w-", "--window", "-400,40")
+plain = png(f"{work}/w+.png")
+inverted = png(f"{work}/w-.png")
 check("negative width inverts", np.array_equal(inverted, 255 - plain))
 
 # Export: the meta header and implicit little endian; pixels equal the source after decompression;
 # a lossy source keeps Lossy Image Compression 01.
-for src, reference in ((ct, None), (get_testdata_file("MR_small_RLE.dcm"), "dcmdrle"),
-                       (get_testdata_file("JPEG2000.dcm"), "gdcmconv"),
-                       (get_testdata_file("JPEG-lossy.dcm"), "dcmdjpeg"),
-                       (get_testdata_file("SC_rgb_jpeg_dcmtk.dcm"), "dcmdjpeg")):
+# Every export in one batch as well.
+copies = ((ct, None), (get_testdata_file("MR_small_RLE.dcm"), "dcmdrle"),
+          (get_testdata_file("JPEG2000.dcm"), "gdcmconv"),
+          (get_testdata_file("JPEG-lossy.dcm"), "dcmdjpeg"),
+          (get_testdata_file("SC_rgb_jpeg_dcmtk.dcm"), "dcmdjpeg"))
+exports = [[src, f"{work}/{os.path.basename(src)}-copy.dcm", "--ts", "1.2.840.10008.1.2"] for src, _ in copies]
+exports += [[ct, f"{work}/ct.{suffix}", "--quality", "80"] for suffix in ("bmp", "jpg")]
+movie = f"{work}/movie.avi"
+probe_movie = shutil.which("ffprobe") is not None
+if probe_movie:
+    exports.append([get_testdata_file("SC_rgb_rle_2frame.dcm"), movie])
+run_all(pacstool, "export", exports)
+
+for src, reference in copies:
     name = os.path.basename(src)
     out = f"{work}/{name}-copy.dcm"
-    run(pacstool, "export", src, out, "--ts", "1.2.840.10008.1.2")
     dump = run("dcmdump", out)
     check(f"{name} meta", "(0002,0010) UI =LittleEndianImplicit" in dump and "Dicom-Meta-Information-Header" in dump, dump[:400])
     check(f"{name} dcmftest", subprocess.run(["dcmftest", out], capture_output=True).returncode == 0)
@@ -113,12 +142,9 @@ for src, reference in ((ct, None), (get_testdata_file("MR_small_RLE.dcm"), "dcmd
 # Pictures read back; a two-frame movie has two frames of the image's size.
 for suffix in ("bmp", "jpg"):
     out = f"{work}/ct.{suffix}"
-    run(pacstool, "export", ct, out, "--quality", "80")
     with Image.open(out) as im:
         check(f"{suffix} picture", im.size == (128, 128), str(im.size))
-if shutil.which("ffprobe"):
-    movie = f"{work}/movie.avi"
-    run(pacstool, "export", get_testdata_file("SC_rgb_rle_2frame.dcm"), movie)
+if probe_movie:
     probe = run("ffprobe", "-v", "error", "-count_frames", "-show_entries",
                 "stream=codec_name,width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", movie)
     fields = dict(line.split("=", 1) for line in probe.split())
