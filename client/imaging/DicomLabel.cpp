@@ -306,7 +306,8 @@ void DicomLabel::Draw(QPainter& painter, const QTransform& imageToTile, const QS
             area = painter.fontMetrics().boundingRect(QRect(0, 0, 4000, 4000), align, text).translated(box.topLeft().toPoint());
         if (!Transparent)
             painter.fillRect(area, ColourOf(BackColour));
-        painter.drawText(area, align | vertical, text);
+        // Text longer than its box runs on past it rather than being cut off.
+        painter.drawText(area, align | vertical | Qt::TextDontClip, text);
         break;
     }
     default:
