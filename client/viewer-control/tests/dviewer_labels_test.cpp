@@ -70,6 +70,7 @@ class ViewerLabelsTest : public ::testing::Test {
     Client().Options.setText(QStringLiteral("txtAddElement(1)"), second);
   }
 
+  tavren::test::TempSuiteFolders folders;  // the settings the test writes stay in it
   tavren::test::TempDir dir;
 };
 
