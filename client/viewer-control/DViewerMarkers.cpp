@@ -10,28 +10,25 @@ namespace {
 
 constexpr std::uint32_t kMarkerWhite = 0xFFFFFF;
 
-std::shared_ptr<DicomLabel> NewMarkerLabel(const std::shared_ptr<DicomImage>& image) {
+// A white label in cell coordinates that UpdateMarkers owns.
+std::shared_ptr<DicomLabel> NewEdgeLabel(const std::shared_ptr<DicomImage>& image, int kind, double width, double height) {
   auto label = image->Labels().AddNew();
-  label->LabelType = DicomLabel::Marker;
+  label->LabelType = kind;
   label->CellCoordinates = true;
-  label->Width = 200;
-  label->Height = 200;
+  label->Width = width;
+  label->Height = height;
   label->ForeColour = kMarkerWhite;
   label->Maker = kMarkerLabelMaker;
   label->Bind(image);
   return label;
 }
 
+std::shared_ptr<DicomLabel> NewMarkerLabel(const std::shared_ptr<DicomImage>& image) {
+  return NewEdgeLabel(image, DicomLabel::Marker, 200, 200);
+}
+
 std::shared_ptr<DicomLabel> NewBarLabel(const std::shared_ptr<DicomImage>& image) {
-  auto label = image->Labels().AddNew();
-  label->LabelType = DicomLabel::Bar;
-  label->CellCoordinates = true;
-  label->Width = 25;
-  label->Height = 300;
-  label->ForeColour = kMarkerWhite;
-  label->Maker = kMarkerLabelMaker;
-  label->Bind(image);
-  return label;
+  return NewEdgeLabel(image, DicomLabel::Bar, 25, 300);
 }
 
 }  // namespace

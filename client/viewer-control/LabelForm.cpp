@@ -49,30 +49,29 @@ LabelForm::LabelForm(QWidget* parent)
   setWindowTitle(QStringLiteral("Label Details"));
   setProperty("BorderStyle", 1);
 
-  LabelTypeBox = named(new QGroupBox(QStringLiteral("Label Type"), this), "LabelTypeBox");
-  LabelTypeBox->setProperty("Tag", QStringLiteral("0"));
-  auto* types = new QVBoxLayout(LabelTypeBox);
-  for (const auto& [index, caption] : {std::pair{0, "Text"}, {3, "Line"}, {4, "PolyLine"}, {2, "Rectangle"},
-                                      {1, "Ellipse"}, {5, "Polygon"}, {10, "Arrow"}}) {
-    auto* option = new QRadioButton(QString::fromLatin1(caption), LabelTypeBox);
-    option->setObjectName(QStringLiteral("LabelType(%1)").arg(index));
-    types->addWidget(option);
-    LabelType[index] = option;
-    connect(option, &QRadioButton::clicked, this, [this, i = index] { LabelType_Click(i); });
-  }
-  LabelType[0]->setChecked(true);
-
-  AlignmentBox = named(new QGroupBox(QStringLiteral("Text Alignment"), this), "AlignmentBox");
-  AlignmentBox->setProperty("Tag", QStringLiteral("0"));
-  auto* alignments = new QVBoxLayout(AlignmentBox);
-  for (const auto& [index, caption] : {std::pair{0, "Left"}, {1, "Centre"}, {2, "Right"}}) {
-    auto* option = new QRadioButton(QString::fromLatin1(caption), AlignmentBox);
-    option->setObjectName(QStringLiteral("Alignment(%1)").arg(index));
-    alignments->addWidget(option);
-    Alignment[index] = option;
-    connect(option, &QRadioButton::clicked, this, [this, i = index] { Alignment_Click(i); });
-  }
-  Alignment[0]->setChecked(true);
+  // A frame of option buttons, one per index, whose tag is the index of the one clicked.
+  const auto optionFrame = [this](const char* name, const char* caption, const char* array,
+                                  std::initializer_list<std::pair<int, const char*>> options,
+                                  std::map<int, QRadioButton*>& buttons, void (LabelForm::*click)(int)) {
+    auto* frame = named(new QGroupBox(QString::fromLatin1(caption), this), name);
+    frame->setProperty("Tag", QStringLiteral("0"));
+    auto* layout = new QVBoxLayout(frame);
+    for (const auto& [index, text] : options) {
+      auto* option = new QRadioButton(QString::fromLatin1(text), frame);
+      option->setObjectName(QStringLiteral("%1(%2)").arg(QLatin1String(array)).arg(index));
+      layout->addWidget(option);
+      buttons[index] = option;
+      connect(option, &QRadioButton::clicked, this, [this, click, i = index] { (this->*click)(i); });
+    }
+    buttons.begin()->second->setChecked(true);
+    return frame;
+  };
+  LabelTypeBox = optionFrame("LabelTypeBox", "Label Type", "LabelType",
+                             {{0, "Text"}, {3, "Line"}, {4, "PolyLine"}, {2, "Rectangle"}, {1, "Ellipse"},
+                              {5, "Polygon"}, {10, "Arrow"}},
+                             LabelType, &LabelForm::LabelType_Click);
+  AlignmentBox = optionFrame("AlignmentBox", "Text Alignment", "Alignment", {{0, "Left"}, {1, "Centre"}, {2, "Right"}},
+                             Alignment, &LabelForm::Alignment_Click);
 
   Tied = named(new QGroupBox(QStringLiteral("Tied To"), this), "Tied");
   auto* tied = new QVBoxLayout(Tied);
