@@ -10,24 +10,24 @@ namespace tavren::client::resultentry {
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kTab = 9;
+constexpr int kFieldKeyEnter = 13;
+constexpr int kFieldKeyTab = 9;
 
-db::Dialect clientDialect() {
+db::Dialect fieldsDialect() {
   const db::Connection* c = Client().DBConnection;
   return c ? c->dialect() : db::Dialect(db::Backend::SQLite);
 }
 
 // The doctor row of a code, or a failed cursor that the caller logs under its routine's name.
-db::Cursor doctorRow(const QString& columns, const QString& joins, const QString& code) {
-  const db::Dialect d = clientDialect();
+db::Cursor fieldsDoctorRow(const QString& columns, const QString& joins, const QString& code) {
+  const db::Dialect d = fieldsDialect();
   return RunOnClient(db::Statement(QStringLiteral("SELECT %1 FROM %2 doc%3 WHERE %4")
                                        .arg(columns, ClientTable("build_file", "tbCoDoctor"), joins,
                                             d.textEquals(QStringLiteral("doc.DoctorID"))),
                                    {db::Dialect::textValue(code)}));
 }
 
-FieldUpdate failedLookup(const char* routine, const QString& error) {
+FieldUpdate fieldsFailedLookup(const char* routine, const QString& error) {
   LogMessage(QString::fromLatin1(routine) + QStringLiteral(": ") + error);
   FieldUpdate u;
   u.failed = true;
@@ -61,8 +61,8 @@ bool FieldUpdate::changed() const {
 FieldUpdate AttendingLookup(const QString& code) {
   FieldUpdate u;
   if (code.trimmed().isEmpty()) return u;
-  auto row = doctorRow(QStringLiteral("doc.LastName, doc.FirstName, doc.MiddleName, doc.DoctorID, doc.Status"), {}, code);
-  if (!row.ok()) return failedLookup("txtAttDocID_LostFocus", row.error());
+  auto row = fieldsDoctorRow(QStringLiteral("doc.LastName, doc.FirstName, doc.MiddleName, doc.DoctorID, doc.Status"), {}, code);
+  if (!row.ok()) return fieldsFailedLookup("txtAttDocID_LostFocus", row.error());
   if (!row.next()) {
     u.docSearch = code;
     u.txtAttDocID = QString();
@@ -80,8 +80,8 @@ FieldUpdate AttendingLookup(const QString& code) {
 FieldUpdate ReferringLookup(const QString& code) {
   FieldUpdate u;
   if (code.trimmed().isEmpty()) return u;
-  auto row = doctorRow(QStringLiteral("doc.LastName, doc.FirstName, doc.MiddleName, doc.Title, doc.DoctorID"), {}, code);
-  if (!row.ok()) return failedLookup("txtRefDocID_LostFocus", row.error());
+  auto row = fieldsDoctorRow(QStringLiteral("doc.LastName, doc.FirstName, doc.MiddleName, doc.Title, doc.DoctorID"), {}, code);
+  if (!row.ok()) return fieldsFailedLookup("txtRefDocID_LostFocus", row.error());
   const bool found = row.next();
   // Without a row every part is cleared (text() of no row would be empty anyway, but say so).
   auto part = [&](const char* column) { return found ? row.text(QString::fromLatin1(column)) : QString(); };
@@ -113,13 +113,13 @@ FieldUpdate RadiologistLookup(const QString& code) {
   FieldUpdate u;
   if (code.trimmed().isEmpty()) return u;
   const QString specs = ClientTable("build_file", "tbcospecialization");
-  auto row = doctorRow(QStringLiteral("doc.LastName, doc.FirstName, doc.MiddleName, doc.DoctorID, doc.Radiologist, "
+  auto row = fieldsDoctorRow(QStringLiteral("doc.LastName, doc.FirstName, doc.MiddleName, doc.DoctorID, doc.Radiologist, "
                                       "doc.Sonologist, spec.Specialization AS SP1, spec2.Specialization AS SP2"),
                        QStringLiteral(" LEFT OUTER JOIN %1 spec ON doc.SpecializationID = spec.SpecializationID"
                                       " LEFT OUTER JOIN %1 spec2 ON doc.SpecializationID2 = spec2.SpecializationID")
                            .arg(specs),
                        code);
-  if (!row.ok()) return failedLookup("txtRadID_LostFocus", row.error());
+  if (!row.ok()) return fieldsFailedLookup("txtRadID_LostFocus", row.error());
   if (!row.next()) {
     u.radSearch = code;
     u.txtRadID = QString();
@@ -146,8 +146,8 @@ bool RadIdChangeClearsName(const QString& code) { return code.trimmed().isEmpty(
 
 KeyOutcome FieldKeyPress(FieldBox box, int keyAscii, const QString& boxText, bool saveHidden) {
   KeyOutcome k;
-  const bool enter = keyAscii == kEnter;
-  const bool enterOrTab = enter || keyAscii == kTab;
+  const bool enter = keyAscii == kFieldKeyEnter;
+  const bool enterOrTab = enter || keyAscii == kFieldKeyTab;
   const bool blank = boxText.trimmed().isEmpty();
   // A code box's Enter or Tab: an empty code asks for its picker, a code moves on (or stays).
   auto codeBox = [&](Picker picker, const char* next) {

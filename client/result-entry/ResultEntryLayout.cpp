@@ -11,11 +11,11 @@ namespace tavren::client::resultentry {
 
 namespace {
 
-constexpr const char* kOptionsApp = "TAVRENPACS";
+constexpr const char* kResultEntryOptionsApp = "TAVRENPACS";
 
 // A size that would come out negative is refused, as the window's controls refuse it: the
 // control keeps its old size and the rule goes on with the next step.
-void setSize(int& size, int value) {
+void setLayoutSize(int& size, int value) {
   if (value >= 0) size = value;
 }
 
@@ -39,7 +39,7 @@ OptionKey ResultEntryOptionKey(ResultEntryOption option) {
 
 bool ReadResultEntryOption(ResultEntryOption option) {
   const OptionKey k = ResultEntryOptionKey(option);
-  return vb::Val(GetSetting(kOptionsApp, k.section, k.key)) == 1;
+  return vb::Val(GetSetting(kResultEntryOptionsApp, k.section, k.key)) == 1;
 }
 
 ResultEntryOptions LoadResultEntryOptions() {
@@ -55,7 +55,7 @@ ResultEntryOptions LoadResultEntryOptions() {
 bool SaveResultEntryOption(ResultEntryOption option, bool ticked) {
   const OptionKey k = ResultEntryOptionKey(option);
   std::string error;
-  if (SaveSetting(kOptionsApp, k.section, k.key, ticked ? "1" : "0", &error)) return true;
+  if (SaveSetting(kResultEntryOptionsApp, k.section, k.key, ticked ? "1" : "0", &error)) return true;
   LogMessage(QStringLiteral("Cannot store %1: %2").arg(QString::fromLatin1(k.key), QString::fromStdString(error)));
   return false;
 }
@@ -80,52 +80,52 @@ LayoutOutcome LayOutResultEntry(const ResultEntryFrames& now, const LayoutFlags&
   } else {
     f.fraCMD.Left = f.Width - f.fraCMD.Width - 200;
   }
-  setSize(f.frameInt.Width, f.fraCMD.Left - 200);
-  setSize(f.fraFindings.Width, f.frameInt.Width);
-  setSize(f.txtRISResult.Width, f.fraFindings.Width - f.txtRISResult.Left);
-  setSize(f.txtAdmDiag.Width, f.Width - f.txtAdmDiag.Left - f.fraCMD.Width - 250);
-  setSize(f.lblExamInfo.Width, f.frameInt.Width - f.lblExamInfo.Left);
+  setLayoutSize(f.frameInt.Width, f.fraCMD.Left - 200);
+  setLayoutSize(f.fraFindings.Width, f.frameInt.Width);
+  setLayoutSize(f.txtRISResult.Width, f.fraFindings.Width - f.txtRISResult.Left);
+  setLayoutSize(f.txtAdmDiag.Width, f.Width - f.txtAdmDiag.Left - f.fraCMD.Width - 250);
+  setLayoutSize(f.lblExamInfo.Width, f.frameInt.Width - f.lblExamInfo.Left);
 
   if (f.fraFindings.Visible) {
     f.fraFindings.Top = f.Height - f.fraFindings.Height - 400 - f.fraUser.Height;
-    setSize(f.txtConclusion.Width, f.fraFindings.Width - f.txtConclusion.Left);
-    setSize(f.frameInt.Height, f.Height - f.frameInt.Top - f.fraFindings.Height - 450 - f.fraUser.Height);
+    setLayoutSize(f.txtConclusion.Width, f.fraFindings.Width - f.txtConclusion.Left);
+    setLayoutSize(f.frameInt.Height, f.Height - f.frameInt.Top - f.fraFindings.Height - 450 - f.fraUser.Height);
   } else {
-    setSize(f.frameInt.Height, f.Height - f.frameInt.Top - 450 - f.fraUser.Height);
+    setLayoutSize(f.frameInt.Height, f.Height - f.frameInt.Top - 450 - f.fraUser.Height);
   }
 
   out.H = f.frameInt.Height - f.txtInterpret.Top;
 
   if (flags.secondOpinion) {
     const int half = out.H / 2;
-    setSize(f.txtInterpret.Height, half);
+    setLayoutSize(f.txtInterpret.Height, half);
     Frame& so = f.fraSecondOpinion;
-    setSize(so.Height, half - 100);
+    setLayoutSize(so.Height, half - 100);
     so.Top = f.txtInterpret.Top + f.txtInterpret.Height + 50;
-    setSize(f.txtSecondOpinion.Height, so.Height - 800);
+    setLayoutSize(f.txtSecondOpinion.Height, so.Height - 800);
     f.cmdSaveSecondOpinion.Top = so.Height - 500;
     f.lblRadSecondOpinion.Top = so.Height - 500;
     so.Visible = true;
     // The width the interpretation has before the template box may halve it.
-    setSize(so.Width, f.txtInterpret.Width);
-    setSize(f.txtSecondOpinion.Width, so.Width - 200);
+    setLayoutSize(so.Width, f.txtInterpret.Width);
+    setLayoutSize(f.txtSecondOpinion.Width, so.Width - 200);
   } else {
-    setSize(f.txtInterpret.Height, out.H);
+    setLayoutSize(f.txtInterpret.Height, out.H);
     f.fraSecondOpinion.Visible = false;
   }
 
   if (flags.useTemplateBox) {
-    setSize(f.txtInterpret.Width, f.frameInt.Width / 2);
+    setLayoutSize(f.txtInterpret.Width, f.frameInt.Width / 2);
     f.fraTemplate.Left = f.txtInterpret.Width + 200;
     f.fraTemplate.Top = f.frameInt.Top;
-    setSize(f.fraTemplate.Width, f.txtInterpret.Width);
-    setSize(f.fraTemplate.Height, f.frameInt.Height);
+    setLayoutSize(f.fraTemplate.Width, f.txtInterpret.Width);
+    setLayoutSize(f.fraTemplate.Height, f.frameInt.Height);
     f.txtTemplate.Left = 0;
     f.txtTemplate.Top = 360;
-    setSize(f.txtTemplate.Width, f.txtInterpret.Width);
-    setSize(f.txtTemplate.Height, f.txtInterpret.Height);
+    setLayoutSize(f.txtTemplate.Width, f.txtInterpret.Width);
+    setLayoutSize(f.txtTemplate.Height, f.txtInterpret.Height);
   } else {
-    setSize(f.txtInterpret.Width, f.frameInt.Width);
+    setLayoutSize(f.txtInterpret.Width, f.frameInt.Width);
   }
 
   f.fraUser.Top = f.Height - f.fraUser.Height - 400;
