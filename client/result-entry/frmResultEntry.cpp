@@ -87,6 +87,10 @@ void EntryPaint(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
 frmResultEntry::frmResultEntry() : ClientForm(QStringLiteral("frmResultEntry")) {
   setWindowTitle(QStringLiteral("Result Entry"));
   setWindowFlag(Qt::Window);
+  // The design's 8-point captions; the interpretation keeps its own size.
+  QFont small = font();
+  small.setPointSize(8);
+  setFont(small);
   Build();
   BuildPanels();
   ConnectEvents();
@@ -128,8 +132,9 @@ void frmResultEntry::Build() {
   EntryButton<QPushButton>(f, "cmdResident", QStringLiteral("..."), 7520, 840, 300, 315);
   EntryBox(f, "txtResidentName", 7850, 840, 3450, 0, true)->setToolTip(QStringLiteral("Resident Doctor"));
 
-  EntryCaption(f, QStringLiteral("Re&f. Physician"), 120, 1200);
+  QLabel* refCaption = EntryCaption(f, QStringLiteral("Re&f. Physician"), 120, 1200);
   auto* ref = EntryBox(f, "txtRefDocID", 1300, 1200, 1000, 20);
+  refCaption->setBuddy(ref);
   ref->setToolTip(QStringLiteral("Code"));
   EntryButton<QPushButton>(f, "btnRefDocID", QStringLiteral("..."), 2320, 1200, 300, 315);
   const char* refNames[] = {"txtRefDocNameL", "txtRefDocNameF", "txtRefDocNameM", "txtRefDocNameT"};
@@ -138,16 +143,17 @@ void frmResultEntry::Build() {
   for (int i = 0; i < 4; ++i)
     EntryBox(f, refNames[i], refLeft[i], 1200, refWidth[i], 100)->setToolTip(QString::fromLatin1(refTips[i]));
 
-  EntryButton<QLabel>(f, "lblRadSon", QStringLiteral("&Radiologist"), 120, 1560, 1150, 300);
+  auto* radCaption = EntryButton<QLabel>(f, "lblRadSon", QStringLiteral("&Radiologist"), 120, 1560, 1150, 300);
   auto* rad = EntryBox(f, "txtRadID", 1300, 1560, 1000, 20);
+  radCaption->setBuddy(rad);
   EntryButton<QPushButton>(f, "btnRadID", QStringLiteral("..."), 2320, 1560, 300, 315);
   auto* radName = EntryBox(f, "txtRadName", 2650, 1560, 3000, 100, true);
-  EntryCaption(f, QStringLiteral("Tec&h."), 5800, 1560, 500);
+  QLabel* techCaption = EntryCaption(f, QStringLiteral("Tec&h."), 5800, 1560, 500);
   EntryBox(f, "txtTechID", 6300, 1560, 900, 20, true);
-  EntryBox(f, "txtTechName", 7250, 1560, 3300, 100, true);
+  techCaption->setBuddy(EntryBox(f, "txtTechName", 7250, 1560, 3300, 100, true));
   EntryButton<QPushButton>(f, "btnSaveTech", QStringLiteral("SET"), 10600, 1560, 700, 315)->setEnabled(false);
   for (QLineEdit* grey : {attName, radName}) EntryPaint(grey, QPalette::Base, palette().color(QPalette::Button));
-  Q_UNUSED(att) Q_UNUSED(rad)
+  Q_UNUSED(att)
 
   EntryCaption(f, QStringLiteral("Diagnosis:"), 120, 1920);
   EntryBox(f, "txtAdmDiag", 1300, 1920, 6000);
@@ -168,6 +174,9 @@ void frmResultEntry::Build() {
   auto* frameInt = EntryAdd<QFrame>(f, "frameInt", 120, 3600, 11200, 5000);
   txtInterpretBox = EntryAdd<QTextEdit>(frameInt, "txtInterpret", 0, 0, 11200, 5000);
   txtInterpretBox->setAcceptRichText(true);
+  QFont text = txtInterpretBox->font();
+  text.setPointSize(10);
+  txtInterpretBox->setFont(text);
   auto* second = EntryFrame(frameInt, "fraSecondOpinion", QStringLiteral("Second Opinion"), 0, 2550, 11200, 2400);
   second->hide();
   txtSecondOpinion = EntryAdd<QTextEdit>(second, "txtSecondOpinion", 100, 250, 11000, 1600);
@@ -213,9 +222,9 @@ void frmResultEntry::Build() {
   EntryAdd<QLabel>(user, "lblLastEditBy", 9200, 50, 2000, 300);
 
   // The command column.
-  auto* cmd = EntryAdd<QFrame>(f, "fraCMD", 13000, 3300, 2100, 7000);
+  auto* cmd = EntryAdd<QFrame>(f, "fraCMD", 13000, 2500, 2100, 8000);
   int top = 0;
-  const auto next = [&top](int step = 420) { return (top += step) - step; };
+  const auto next = [&top](int step = 400) { return (top += step) - step; };
   const char* saves[] = {"&Save", "Save &Draft", "Save and &Verify", "S&ave and Close", "Save Details only"};
   for (int i = 1; i <= 5; ++i) {
     auto* b = EntryButton<QPushButton>(cmd, "", QString::fromLatin1(saves[i - 1]), 0, next(), 2000);

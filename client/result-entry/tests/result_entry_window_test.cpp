@@ -263,11 +263,11 @@ TEST_P(ResultEntryWindowTest, DoctorCodesAtLoadAndKeys) {
   EXPECT_EQ(text(w, "txtRadName"), "Tan, Lee C");
   rad->clear();
   EXPECT_EQ(text(w, "txtRadName"), "");
-  // Enter in the radiologist name goes to "&Save".
+  // Enter in the radiologist name goes to "Save &Draft" where "&Save" is hidden (a technologist).
   auto* radName = w->findChild<QLineEdit*>("txtRadName");
   radName->setFocus();
   QTest::keyClick(radName, Qt::Key_Return);
-  EXPECT_EQ(w->focusWidget(), w->findChild<QWidget*>("btnSave(1)"));
+  EXPECT_EQ(w->focusWidget(), w->findChild<QWidget*>("btnSave(2)"));
 
   // The technologist check.
   client::Client().Settings.RequireTechnologist = 1;
