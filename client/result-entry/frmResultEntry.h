@@ -13,8 +13,9 @@
 #include "ResultEntryFields.h"
 #include "ResultEntryLoad.h"
 
+#include "frmResultEntryTech.h"
+
 #include "client/core/Forms.h"
-#include "client/core/ResultEntryWindow.h"
 #include "platform/ui/ScriptRunner.h"
 
 #include <QMap>
@@ -35,7 +36,7 @@ namespace tavren::client {
 class DicomViewer;
 
 class frmResultEntry : public ClientForm,
-                       public ResultEntryWindow,
+                       public EntryHandOff,
                        public resultentry::EntryControls,
                        public ui::ScriptDumpable {
   Q_OBJECT
@@ -43,13 +44,6 @@ class frmResultEntry : public ClientForm,
   frmResultEntry();
   ~frmResultEntry() override;
 
-  // ResultEntryWindow.
-  ExamPtr MyobjExam() const override { return exam_; }
-  void SetMyobjExam(ExamPtr exam) override { exam_ = std::move(exam); }
-  std::shared_ptr<DicomImage> SelectedImage() const override { return image_; }
-  void SetSelectedImage(std::shared_ptr<DicomImage> image) override { image_ = std::move(image); }
-  QString SourceHWND() const override { return sourceHWND_; }
-  void SetSourceHWND(const QString& hwnd) override { sourceHWND_ = hwnd; }
   QWidget* txtInterpret() const override;
 
   // EntryControls over the named children ("Caption" is the window's title).
@@ -146,9 +140,6 @@ class frmResultEntry : public ClientForm,
   void ClearOpenMark();
   void FailLoad(const QString& message);
 
-  ExamPtr exam_;
-  std::shared_ptr<DicomImage> image_;
-  QString sourceHWND_;
   resultentry::EntryState state_;
   bool loaded_ = false;
   bool loadStarted_ = false;

@@ -144,9 +144,13 @@ void frmResultEntry::ConnectEvents() {
   click("cmdHISLink", &frmResultEntry::cmdHISLink_Click);
   click("cmdFontMinus", &frmResultEntry::cmdFontMinus_Click);
   click("cmdFontPlus", &frmResultEntry::cmdFontPlus_Click);
-  click("chkUseTemplateBox", &frmResultEntry::chkUseTemplateBox_Click);
-  click("chkQuickTemplate", &frmResultEntry::chkQuickTemplate_Click);
-  click("chkSecondOpinion", &frmResultEntry::chkSecondOpinion_Click);
+  // These boxes act on every new value, the one the load gives them included.
+  const auto toggled = [this](const char* name, void (frmResultEntry::*slot)()) {
+    connect(findChild<QAbstractButton*>(QString::fromLatin1(name)), &QAbstractButton::toggled, this, slot);
+  };
+  toggled("chkUseTemplateBox", &frmResultEntry::chkUseTemplateBox_Click);
+  toggled("chkQuickTemplate", &frmResultEntry::chkQuickTemplate_Click);
+  toggled("chkSecondOpinion", &frmResultEntry::chkSecondOpinion_Click);
   for (int i = 0; i < 2; ++i)
     connect(findChild<QAbstractButton*>(QStringLiteral("chkCloseInfo(%1)").arg(i)), &QAbstractButton::clicked, this,
             [this, i] { chkCloseInfo_Click(i); });

@@ -382,6 +382,21 @@ TEST_P(ResultEntryWindowTest, LayoutAndReprintButtons) {
   EXPECT_EQ(w->txtInterpretBox->font().pointSizeF(), 6);
 }
 
+TEST_P(ResultEntryWindowTest, StoredOptionsActAtLoad) {
+  SaveSetting("TAVRENPACS", "TEMPLATES", "chkUseTemplateBox", "1");
+  SaveSetting("TAVRENPACS", "Options", "chkAutoShowQTemplates", "1");
+  SaveSetting("TAVRENPACS", "Options", "chkAutoOpenNext", "x");
+  frmResultEntry* w = open();
+  EXPECT_TRUE(checked(w, "chkUseTemplateBox") && visible(w, "fraTemplate"));
+  EXPECT_TRUE(checked(w, "chkQuickTemplate") && visible(w, "fraQTemplates"));
+  EXPECT_FALSE(checked(w, "chkAutoOpenNext"));
+  // A locked interpretation opens no quick templates.
+  setStatus("V");
+  addResult("CR", {{"exam_result", "Done"}});
+  w = open();
+  EXPECT_FALSE(checked(w, "chkQuickTemplate") || visible(w, "fraQTemplates"));
+}
+
 TEST_P(ResultEntryWindowTest, PasteBlockAndTechnologistWindow) {
   client::Client().Settings.chkDisablePasteResultEntry = 1;
   EXPECT_TRUE(open()->txtInterpret()->property("PasteBlocked").toBool());
