@@ -1,5 +1,6 @@
 // libTavrenPacs.so: the client library as the shell finds it, making "PACS.clsThisClass".
 #include "client/core/ClsThisClass.h"
+#include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "client/viewer-control/StandInForms.h"
@@ -17,6 +18,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterSearchForms();
     tavren::client::RegisterViewerForms();
     tavren::client::RegisterResultForms();
+    tavren::client::RegisterResultEntryForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };

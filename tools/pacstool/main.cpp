@@ -10,6 +10,7 @@
 //   pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID | show-series ...  (see FetchVerbs.h)
 //   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
+//   pacstool [--config DIR] result-entry --study UID [--image FILE] [--grab out.png] (see ResultEntryVerb.h)
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
@@ -17,6 +18,7 @@
 #include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Imaging.h"
 #include "tools/pacstool/PickVerbs.h"
+#include "tools/pacstool/ResultEntryVerb.h"
 #include "tools/pacstool/ResultVerbs.h"
 #include "tools/pacstool/SearchVerb.h"
 
@@ -44,6 +46,7 @@ int usage() {
                "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE]   (see SearchVerb.h)\n"
                "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
                "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
+               "       pacstool [--config DIR] result-entry --study UID [--image FILE] [--grab out.png]   (see ResultEntryVerb.h)\n"
                "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
                "       pacstool [--config DIR] sig doctor|logo ID FILE\n"
                "       pacstool render|measure|export|refline ...   (no login)\n");
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runFetchVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runSearchVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPickVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

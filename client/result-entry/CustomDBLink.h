@@ -1,0 +1,48 @@
+#pragma once
+// The HIS link as result entry uses it: the link object clsCustomDB (the HIS request and result
+// of a study) and modCustomDB's IsCustomDBActive and CheckHISLastName. The HIS links are built
+// by their own issue; until then the module's default makes a link that reads nothing, counts as
+// active while a custom DB type is set outside the no-database mode, and checks no patient (its
+// label stays hidden).
+// Tests and the HIS links replace the module's routines.
+
+#include "client/core/Exam.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tavren::client::resultentry {
+
+class EntryControls;
+
+class clsCustomDB {
+ public:
+  virtual ~clsCustomDB() = default;
+  // In.
+  ExamPtr MyobjExam;
+  QString PatientID, RequestNum, Modality, Tags;
+  // Reads the request and the result of RequestNum (nothing without one).
+  virtual void GetCustomDBResult() {}
+  // Out.
+  QString RevenueID, AdmissionNum, RequestWarnings, ImagingReason, Room;
+  QString CustomDBResult;          // the HIS result as RTF
+  QString InterpretationPureText;  // its plain text
+  QString RadCode, Technologist, RequestDoctorCode, VerifyUser, Details;
+};
+
+struct CustomDBModule {
+  std::function<std::unique_ptr<clsCustomDB>()> create;
+  std::function<bool()> IsCustomDBActive;
+  // Looks the patient up in the HIS and says so in the label (a control of `controls`).
+  std::function<void(const QString& patientId, const QString& lastName, EntryControls& controls,
+                     const QString& label)>
+      CheckHISLastName;
+};
+
+// The module in force; ResetCustomDB puts the defaults back.
+CustomDBModule& CustomDB();
+void ResetCustomDB();
+
+}  // namespace tavren::client::resultentry

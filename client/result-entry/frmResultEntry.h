@@ -1,0 +1,150 @@
+#pragma once
+// frmResultEntry, "Result Entry": the result of one study. The viewer control's hand-off sets
+// the exam, the image and the opener, then shows the window; the first showing runs the load
+// (ResultEntryLoad), which decides what the window shows and how much of it is locked. The header
+// boxes look their doctor codes up when they lose the focus; the command column opens the
+// settings, Additional Info, technologist and warnings panels; the window lays itself out by the
+// result entry layout rule on every resize.
+//
+// Saving, printing and the second opinion's save are not built yet: their buttons are here,
+// their clicks do nothing.
+
+#include "EntryControls.h"
+#include "ResultEntryFields.h"
+#include "ResultEntryLoad.h"
+
+#include "frmResultEntryTech.h"
+
+#include "client/core/Forms.h"
+#include "platform/ui/ScriptRunner.h"
+
+#include <QMap>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QTimer;
+
+namespace tavren::client {
+
+class DicomViewer;
+
+class frmResultEntry : public ClientForm,
+                       public EntryHandOff,
+                       public resultentry::EntryControls,
+                       public ui::ScriptDumpable {
+  Q_OBJECT
+ public:
+  frmResultEntry();
+  ~frmResultEntry() override;
+
+  QWidget* txtInterpret() const override;
+
+  // EntryControls over the named children ("Caption" is the window's title).
+  QString Text(const QString& name) const override;
+  void SetText(const QString& name, const QString& text) override;
+  bool Visible(const QString& name) const override;
+  void SetVisible(const QString& name, bool visible) override;
+  bool Enabled(const QString& name) const override;
+  void SetEnabled(const QString& name, bool enabled) override;
+  bool Locked(const QString& name) const override;
+  void SetLocked(const QString& name, bool locked) override;
+  bool Checked(const QString& name) const override;
+  void SetChecked(const QString& name, bool checked) override;
+  void SetBackColor(const QString& name, const QColor& colour) override;
+  void SetForeColor(const QString& name, const QColor& colour) override;
+  void SetToolTip(const QString& name, const QString& tip) override;
+  void SetRichText(const QString& name, const QString& rtf) override;
+  QString PlainText(const QString& name) const override;
+
+  // The window's state after the load (user type, lock, warnings, focus, RadSon...).
+  const resultentry::EntryState& State() const { return state_; }
+  // True once the load has run to its end.
+  bool Loaded() const { return loaded_; }
+  // The warnings that are shown: the texts of the warnings panel's visible labels that say
+  // something, when the panel is shown.
+  QStringList VisibleWarnings() const;
+  // The named boxes as "name=value" lines, in name order (the developer tool prints them).
+  QStringList BoxLines() const;
+  QJsonObject scriptState() const override;
+
+  // The technologist check every save runs first.
+  bool CheckTechnologist();
+  // The banner: the text for about a second and a half.
+  void ShowInfoMessage(const QString& text);
+
+  QTextEdit *txtInterpretBox, *txtSecondOpinion, *txtRISResult;
+  QTimer* tmrInfo;
+  DicomViewer* DicomViewer1;
+  QListWidget* grdFindings;
+
+ public slots:
+  void Form_Load();
+  void Form_Resize();
+  void btnSave_Click(int Index);
+  void btnSaveTech_Click();
+  void btnCancel_Click();
+  void btnUseCurrUser_Click();
+  void cmdUseImageTech_Click();
+  void cmdCloseTech_Click();
+  void cmdCloseWarnings_Click();
+  void chkSettings_Click();
+  void chkCloseSettings_Click();
+  void cmdSaveWinSettings_Click();
+  void cmdSavetoRIS_Click();
+  void cmdAdditionalInfo_Click();
+  void chkCloseInfo_Click(int Index);
+  void cmdFindings_Click();
+  void grdFindings_Click();
+  void cmdPrintPreview_Click();
+  void cmdHISLink_Click();
+  void cmdFontMinus_Click();
+  void cmdFontPlus_Click();
+  void chkUseTemplateBox_Click();
+  void chkQuickTemplate_Click();
+  void chkSecondOpinion_Click();
+  void tmrInfo_Timer();
+  void txtInterpret_Change();
+  void txtRadID_Change();
+  void txtAttDocID_LostFocus();
+  void txtRefDocID_LostFocus();
+  void txtRadID_LostFocus();
+  void txtResidentID_LostFocus();
+  void btnAttDocID_Click();
+  void btnRefDocID_Click();
+  void btnRadID_Click();
+  void cmdResident_Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Build();
+  void BuildPanels();
+  void ConnectEvents();
+  QWidget* Control(const QString& name) const;
+  void Lookup(const QString& box);
+  void ApplyField(const resultentry::FieldUpdate& update);
+  void OpenPicker(resultentry::Picker picker);
+  void Centre(QWidget* panel);
+  void ApplyInitialFocus();
+  void ClearOpenMark();
+  void FailLoad(const QString& message);
+
+  resultentry::EntryState state_;
+  bool loaded_ = false;
+  bool loadStarted_ = false;
+  int interpretHeight_ = 0;  // H of the last layout pass
+  QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
+};
+
+}  // namespace tavren::client
