@@ -2,7 +2,7 @@
 #include "client/core/ClsThisClass.h"
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
-#include "client/viewer-control/StandInForms.h"
+#include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "platform/com/Components.h"
 
 #include <QObject>

@@ -422,7 +422,7 @@ TEST_F(DViewerTest, AnswersItsKeys) {
   EXPECT_TRUE(log.join('|').contains("MyViewerM_KeyDown Object doesn't support this property or method")) << log.join('|').toStdString();
 }
 
-TEST_F(DViewerTest, AScriptStepsThePaneOfTheStandInExamViewer) {
+TEST_F(DViewerTest, AScriptStepsThePaneOfTheExamViewer) {
   const auto config = QString::fromStdString(test::viewerArchive().folders->config().string());
   const auto at = [&](const char* name) { return QString::fromStdString((test::viewerArchive().folders->root() / name).string()); };
   const auto run = [&](const QString& program, const QStringList& args, const QByteArray& input) {
