@@ -259,6 +259,7 @@ void frmDicomViewerAdv::Form_Load() {
   paneLeft_ = 0;
   fraSeries->move(0, panes::ToPixels(paneTop_));
   fraFlip->move(panes::ToPixels(7440), fraFlip->y());
+  fraCommand->layout()->activate();
   fraTools[3]->move(cmdTools1[3]->mapTo(this, QPoint(0, 0)).x(), fraTools[3]->y());
   fraImgInfo->move(panes::ToPixels(1000), panes::ToPixels(1500));
   ResetViewer();

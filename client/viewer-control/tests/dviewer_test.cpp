@@ -439,7 +439,7 @@ TEST_F(DViewerTest, AScriptStepsThePaneOfTheExamViewer) {
   QFile script(at("pane.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
   script.write(("call OpenStudyUID 1.2.46\n"
-                "key frmDicomViewerAdv.MyViewerM Right\n"
+                "key frmDicomViewerAdv.ViewerH(1).MyViewerM Right\n"
                 "dump frmDicomViewerAdv " + at("pane.json") + "\n"
                 "quit\n").toUtf8());
   script.close();
