@@ -327,8 +327,10 @@ TEST(PaneApplier, PlacesPanesAndRaisesTheExamList) {
   QWidget window;
   PaneWidgets panes{};
   auto* viewer = new DViewer(&window);
+  auto* second = new DViewer(&window);
   panes[0] = viewer;
-  for (int i = 1; i < 5; ++i) panes[static_cast<std::size_t>(i)] = new QWidget(&window);
+  panes[1] = second;
+  for (int i = 2; i < 5; ++i) panes[static_cast<std::size_t>(i)] = new QWidget(&window);
   ExamListWidgets list;
   list.fraSeries = new QWidget(&window);
   list.Picture3 = new QWidget(&window);
@@ -336,19 +338,18 @@ TEST(PaneApplier, PlacesPanesAndRaisesTheExamList) {
   list.fraSeries->setGeometry(0, 0, 100, 200);
   window.show();
   ResizeWindowTwips(&window, 20010, 12000);  // outer 1334 x 800 pixels, frame included
-  EXPECT_EQ(WindowWidthTwips(&window), 20010);
-  EXPECT_EQ(WindowHeightTwips(&window), 12000);
+  const int width = WindowWidthTwips(&window), height = WindowHeightTwips(&window);
+  EXPECT_EQ(width, 20010);
+  EXPECT_EQ(height, 12000);
 
-  ArrangeInput in;
-  in.windowWidth = WindowWidthTwips(&window);
-  in.windowHeight = WindowHeightTwips(&window);
-  in.paneTop = 601;
-  in.layoutIndex = 2;
-  in.used = {true, true, false, false, false};
-  in.panes = ReadPanes(panes);
-  in.examList = ReadExamList(list);
+  int layout = 0;
+  PaneFlags used = ReadUsed(panes);
+  EXPECT_EQ(used, (PaneFlags{false, false, false, false, false}));
+  SetLayout(2, layout, used);
+  viewer->Used = used[0];
+  second->Used = used[1];
   viewer->SetShowFrame(false);
-  ApplyArrangement(ArrangePanes(in), panes, list);
+  ArrangeWidgets(width, height, 0, 601, layout, false, panes, list);
 
   // W = 19910, halves 9955: pane 1 ends at 9955 twips (663.7 px), pane 2 starts one twip on.
   EXPECT_EQ(panes[0]->geometry(), QRect(0, 40, 664, 730));
@@ -362,7 +363,7 @@ TEST(PaneApplier, PlacesPanesAndRaisesTheExamList) {
   EXPECT_GT(order.indexOf(list.fraSeries), order.indexOf(panes[1]));
 
   // Maximised pane 2 covers the rest, in front of pane 1.
-  ApplyMaxMin(MaxMin(1, ReadGeometry(panes[1]), in.windowWidth, in.windowHeight), panes[1]);
+  ApplyMaxMin(MaxMin(1, ReadGeometry(panes[1]), width, height), panes[1]);
   EXPECT_EQ(panes[1]->geometry(), QRect(0, 80, 1327, 690));
   EXPECT_GT(window.children().indexOf(panes[1]), window.children().indexOf(panes[0]));
 }
