@@ -278,6 +278,13 @@ PaneRects ReadPanes(const PaneWidgets& panes) {
   return rects;
 }
 
+PaneFlags ReadUsed(const PaneWidgets& panes) {
+  PaneFlags used{};
+  for (std::size_t i = 0; i < panes.size(); ++i)
+    if (const auto* viewer = qobject_cast<const DViewer*>(panes[i])) used[i] = viewer->Used;
+  return used;
+}
+
 ExamListGeometry ReadExamList(const ExamListWidgets& list) {
   return {ReadGeometry(list.fraSeries),  ReadGeometry(list.Picture3),    ReadGeometry(list.picResizeTop),
           ReadGeometry(list.TreeView1),  ReadGeometry(list.ViewerThumb), ReadGeometry(list.cmdCloseExamList)};
@@ -309,6 +316,23 @@ void ApplyArrangement(const Arrangement& a, const PaneWidgets& panes, const Exam
     if (panes[i]) panes[i]->setVisible(a.visible[i]);
   for (QWidget* w : {list.fraSeries, list.Picture3, list.picResizeTop})
     if (w) w->raise();
+}
+
+Arrangement ArrangeWidgets(int windowWidth, int windowHeight, int paneLeft, int paneTop, int layoutIndex,
+                           bool fullScreen, const PaneWidgets& panes, const ExamListWidgets& list) {
+  ArrangeInput in;
+  in.windowWidth = windowWidth;
+  in.windowHeight = windowHeight;
+  in.paneLeft = paneLeft;
+  in.paneTop = paneTop;
+  in.layoutIndex = layoutIndex;
+  in.fullScreen = fullScreen;
+  in.used = ReadUsed(panes);
+  in.panes = ReadPanes(panes);
+  in.examList = ReadExamList(list);
+  Arrangement a = ArrangePanes(in);
+  ApplyArrangement(a, panes, list);
+  return a;
 }
 
 void ApplyMaxMin(const MaxMinResult& r, QWidget* pane) {

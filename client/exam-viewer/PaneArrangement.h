@@ -6,8 +6,9 @@
 // Everything below the first section is a plain function of the window's sizes in twips (15 per
 // pixel, the unit the window's controls were designed in). The window reads its controls into
 // these structs, calls the function and applies the result (the applier at the end does both for
-// Qt widgets). Window width and height are the outer size of the window; control positions are
-// relative to the window's client area, children of the exam list frame relative to the frame.
+// Qt widgets). Window width and height are the window's size as it measures itself; the margins
+// of 100 to 550 twips were made for the outer size, frame included (WindowWidthTwips). Control
+// positions are relative to the client area, children of the exam list frame to the frame.
 //
 // A control refuses a negative width or height: such a value is not applied and the control
 // keeps what it had, and the next step goes on, so a tiny window never stops an arrangement.
@@ -222,12 +223,18 @@ struct ExamListWidgets {
 TwipRect ReadGeometry(const QWidget* widget);
 void ApplyGeometry(QWidget* widget, const TwipRect& rect);
 PaneRects ReadPanes(const PaneWidgets& panes);
+// Each pane's `Used` (a pane that is no viewer control, or is missing, counts as unused).
+PaneFlags ReadUsed(const PaneWidgets& panes);
 ExamListGeometry ReadExamList(const ExamListWidgets& list);
 void ApplyExamList(const ExamListGeometry& g, const ExamListWidgets& list);
 
 // Places, shows or hides and orders the panes (a viewer control pane also gets its frame shown),
 // docks the exam list and brings it to the front.
 void ApplyArrangement(const Arrangement& a, const PaneWidgets& panes, const ExamListWidgets& list);
+// The whole of `ArrangePanes` on widgets: reads the panes' geometry and `Used` flags and the exam
+// list, arranges them for the window's size and applies the result, which it returns.
+Arrangement ArrangeWidgets(int windowWidth, int windowHeight, int paneLeft, int paneTop, int layoutIndex,
+                           bool fullScreen, const PaneWidgets& panes, const ExamListWidgets& list);
 // Places the selected pane and brings it to the front or sends it to the back.
 void ApplyMaxMin(const MaxMinResult& r, QWidget* pane);
 
