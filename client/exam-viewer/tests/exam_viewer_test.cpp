@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <map>
+
 using namespace tavren;
 using namespace tavren::client;
 using test::ExamViewerTest;
@@ -320,26 +322,48 @@ TEST_F(ExamViewerTest, PacstoolDumpsAndGrabsTheOpenedStudy) {
   };
   auto [rc, err] = run("TavrenWorkstation", {"--add-user", "RAD47", "--name", "HOUSE^GREG^"}, "pw47\n");
   ASSERT_EQ(rc, 0) << err.toStdString();
+  // Each study in turn through the shell's entry, one dump and one grab each.
+  const QStringList studies = {"1.2.475", "1.2.471", "1.2.482", "1.2.492", "1.2.440", "1.2.450", "1.2.460"};
+  QByteArray text;
+  for (const QString& study : studies) {
+    text += "call OpenStudyUID " + study.toUtf8() + "\n";
+    text += "dump frmDicomViewerAdv " + at(qPrintable(study + ".json")).toUtf8() + "\n";
+    text += "grab frmDicomViewerAdv " + at(qPrintable(study + ".png")).toUtf8() + "\n";
+  }
   QFile script(at("viewer.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write(("call OpenStudyUID 1.2.475\n"
-                "dump frmDicomViewerAdv " + at("viewer.json") + "\n"
-                "grab frmDicomViewerAdv " + at("viewer.png") + "\n"
-                "quit\n").toUtf8());
+  script.write(text + "quit\n");
   script.close();
   std::tie(rc, err) = run("pacstool", {"--user", "RAD47", "run", script.fileName()}, "pw47\n");
   ASSERT_EQ(rc, 0) << err.toStdString();
-  QFile dump(at("viewer.json"));
-  ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
-  const QJsonObject d = QJsonDocument::fromJson(dump.readAll()).object()["state"].toObject();
-  EXPECT_EQ(d["caption"].toString(), "TAVREN PACS - View Exam");
-  EXPECT_EQ(d["LayoutMode"].toInt(), 4);
-  EXPECT_EQ(d["ViewerMSel"].toInt(), 2);
-  EXPECT_EQ(pane(d, 2)["SeriesUID"].toString(), "1.2.475.2");
-  EXPECT_EQ(pane(d, 2)["SeriesNum"].toString(), "2");
-  EXPECT_EQ(d["thumbnails"].toInt(), 5);
-  EXPECT_TRUE(d["examList"].toObject()["visible"].toBool());
-  EXPECT_TRUE(d["buttons"].toObject()["cmdResult"].toBool());
-  EXPECT_GT(pane(d, 4)["width"].toDouble(), 0);
-  EXPECT_FALSE(QImage(at("viewer.png")).isNull());
+  const auto dumped = [&](const QString& study) {
+    QFile dump(at(qPrintable(study + ".json")));
+    EXPECT_TRUE(dump.open(QIODevice::ReadOnly)) << study.toStdString();
+    return QJsonDocument::fromJson(dump.readAll()).object()["state"].toObject();
+  };
+  struct Expected {
+    int layout;
+    QString pane2Series;
+    int thumbnails;
+  };
+  const std::map<QString, Expected> expected = {
+      {"1.2.475", {4, "1.2.475.2", 5}}, {"1.2.471", {1, "", 0}}, {"1.2.482", {2, "", 2}}, {"1.2.492", {1, "", 2}},
+      {"1.2.440", {4, "", 0}},          {"1.2.450", {4, "", 2}}, {"1.2.460", {1, "", 0}}};
+  for (const QString& study : studies) {
+    SCOPED_TRACE(study.toStdString());
+    const QJsonObject d = dumped(study);
+    const Expected& e = expected.at(study);
+    EXPECT_EQ(d["caption"].toString(), "TAVREN PACS - View Exam");
+    EXPECT_EQ(d["StudyUID"].toString(), study);
+    EXPECT_EQ(d["LayoutMode"].toInt(), e.layout);
+    EXPECT_EQ(pane(d, 2)["SeriesUID"].toString(), e.pane2Series);
+    EXPECT_EQ(d["thumbnails"].toInt(), e.thumbnails);
+    EXPECT_EQ(d["examList"].toObject()["visible"].toBool(), e.thumbnails >= 2);
+    EXPECT_TRUE(d["buttons"].toObject()["cmdResult"].toBool());
+    EXPECT_FALSE(QImage(at(qPrintable(study + ".png"))).isNull());
+  }
+  const QJsonObject ct = dumped("1.2.475");
+  EXPECT_EQ(ct["ViewerMSel"].toInt(), 2);
+  EXPECT_EQ(pane(ct, 2)["SeriesNum"].toString(), "2");
+  EXPECT_GT(pane(ct, 4)["width"].toDouble(), 0);
 }
