@@ -18,20 +18,14 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
 #include "platform/ui/tests/UiTestApp.h"
-#include "server/core/tests/ServerTestSupport.h"
+#include "client/core/tests/SampleArchive.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 
-#include <csignal>
 #include <memory>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace tavren::test {
 
@@ -83,16 +77,9 @@ inline std::string storeExamStudies(const TempSuiteFolders& folders) {
   if (!makeImages(recipes, folders.root())) return "pydicom is not available";
   const int port = freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
-  QProcess server;
-  server.start(kExamViewerBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-  QString out;
-  const bool listening = waitForOutput(server, out, "listening", 60000);
-  const ToolRun store = listening ? storeFiles(port, files) : ToolRun{};
-  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  server.waitForFinished(10000);
+  const std::string why = storeByArchiveServer(kExamViewerBin + "TavrenServer", folders.config(), port, files);
   for (const QString& file : files) QFile::remove(file);
-  if (!listening || store.exitCode != 0) return "the archive did not store the studies: " + (out + store.output).toStdString();
-  return {};
+  return why;
 }
 
 inline void makeExamArchive() {
