@@ -62,6 +62,10 @@ std::vector<db::Migration> buildFileMigrations() {
                     ok(ctx.createIndex(QStringLiteral("ux_tbDBImage_key"), QStringLiteral("tbDBImage"),
                                        {QStringLiteral("TableName"), QStringLiteral("FieldName"), QStringLiteral("IDKEY")},
                                        true));
+           }},
+          // The radiologist lookup names a doctor's second specialisation as well.
+          {3, QStringLiteral("second specialisation"), [](MigrationContext& ctx) {
+             return ok(ctx.addColumn(QStringLiteral("tbCoDoctor"), QStringLiteral("SpecializationID2"), text(ctx, 20)));
            }}};
 }
 
