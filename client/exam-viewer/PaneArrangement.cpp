@@ -20,6 +20,11 @@ void SetWidth(TwipRect& r, double width) {
 void SetHeight(TwipRect& r, double height) {
   if (height >= 0) r.height = height;
 }
+// Width and height are separate properties: one may be refused and the other taken.
+void Resize(TwipRect& r, double width, double height) {
+  SetWidth(r, width);
+  SetHeight(r, height);
+}
 // A move sets all four or, with a negative size, none.
 void MoveTo(TwipRect& r, double left, double top, double width, double height) {
   if (width < 0 || height < 0) return;
@@ -66,43 +71,34 @@ Arrangement ArrangePanes(const ArrangeInput& in) {
   TwipRect& p4 = Pane(p, 4);
   switch (in.layoutIndex) {
     case 1:
-      SetWidth(p1, W);
-      SetHeight(p1, H);
+      Resize(p1, W, H);
       a.zOrder = {{1, true}, {2, false}, {3, false}, {4, false}};
       break;
     case 2:
-      SetWidth(p1, W / 2);
-      SetHeight(p1, H);
+      Resize(p1, W / 2, H);
       p2.top = in.paneTop;
       p2.left = p1.left + p1.width + 1;
-      SetWidth(p2, p1.width);
-      SetHeight(p2, H);
+      Resize(p2, p1.width, H);
       a.zOrder = {{1, true}, {2, true}, {3, false}, {4, false}};
       break;
     case 3:
-      SetWidth(p1, W);
-      SetHeight(p1, H / 2);
+      Resize(p1, W, H / 2);
       p2.top = p1.height + in.paneTop + 1;
       p2.left = in.paneLeft;
-      SetWidth(p2, W);
-      SetHeight(p2, H / 2);
+      Resize(p2, W, H / 2);
       a.zOrder = {{1, true}, {2, true}, {3, false}, {4, false}};
       break;
     case 4:
-      SetWidth(p1, W / 2);
-      SetHeight(p1, H / 2);
+      Resize(p1, W / 2, H / 2);
       p2.top = p1.top;
       p2.left = p1.left + p1.width + 1;
-      SetWidth(p2, W / 2);
-      SetHeight(p2, H / 2);
+      Resize(p2, W / 2, H / 2);
       p3.top = p1.top + p1.height + 1;
       p3.left = in.paneLeft;
-      SetWidth(p3, W / 2);
-      SetHeight(p3, H / 2);
+      Resize(p3, W / 2, H / 2);
       p4.top = p3.top;
       p4.left = p1.left + p1.width + 1;
-      SetWidth(p4, W / 2);
-      SetHeight(p4, H / 2);
+      Resize(p4, W / 2, H / 2);
       a.zOrder = {{1, true}, {2, true}, {3, true}, {4, true}};
       break;
     default:
@@ -126,8 +122,7 @@ MaxMinResult MaxMin(int state, const TwipRect& pane, int windowWidth, int window
     r.front = true;
     r.rect.left = 0;
     r.rect.top = 1200;
-    SetWidth(r.rect, static_cast<double>(windowWidth) - 100);
-    SetHeight(r.rect, static_cast<double>(windowHeight) - 1650);
+    Resize(r.rect, static_cast<double>(windowWidth) - 100, static_cast<double>(windowHeight) - 1650);
   } else {
     r.front = false;
     r.arrange = true;

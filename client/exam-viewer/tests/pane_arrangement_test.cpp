@@ -290,6 +290,8 @@ TEST(ExamListBars, DividerDragIsStoredOnRelease) {
     if (s.value) g = SetExamListWidth(g, *s.value, inner);
     EXPECT_EQ(g.fraSeries.width, 3500) << x;
   }
+  // Beyond a 16-bit width the drag is no width at all rather than a stopped program.
+  EXPECT_FALSE(DragBarMove(1, 40000, lastX, g.Picture3.left).value);
   // Right or both buttons move nothing.
   EXPECT_FALSE(DragBarMove(3, 500, lastX, g.Picture3.left).value);
 
