@@ -6,6 +6,7 @@
 #include "client/core/LogRoutines.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/exam-viewer/ViewerRules.h"
+#include "client/viewer-control/LabelForm.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/ControlNames.h"
@@ -487,6 +488,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
 
 void RegisterViewerForms() {
   RegisterFormType(QStringLiteral("frmDicomViewerAdv"), [] { return new frmDicomViewerAdv; });
+  RegisterLabelWindows();
 }
 
 }  // namespace tavren::client
