@@ -3,7 +3,7 @@
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
-#include "client/viewer-control/StandInForms.h"
+#include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "platform/com/Components.h"
 
 #include <QObject>

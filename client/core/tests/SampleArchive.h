@@ -1,6 +1,7 @@
 #pragma once
 // The archive of the client's program tests: pydicom's CT_small (accession ACC-CT1) and MR_small
-// (ACC-MR1), stored by a headless archive server on the suite folders, the server stopped again.
+// (ACC-MR1), stored by a headless archive server on the suite folders, the server stopped again;
+// and that storing for other tests' own files.
 
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
@@ -22,6 +23,22 @@ inline const QString kPydicomData = QStringLiteral("/usr/lib/python3/dist-packag
 inline std::string sampleArchiveMissing() {
   if (!haveTool("storescu") || !haveTool("dcmodify")) return "the DCMTK tools are not installed";
   if (!QFile::exists(kPydicomData + "CT_small.dcm")) return "pydicom's test files are not installed";
+  return {};
+}
+
+// Stores the files by a headless archive server (`serverBinary`) on the suite folders whose
+// configuration is `config`, listening on `port` (which the caller put in its settings), and
+// stops it again; empty, or why it could not.
+inline std::string storeByArchiveServer(const QString& serverBinary, const std::filesystem::path& config, int port,
+                                        const QStringList& files) {
+  QProcess server;
+  server.start(serverBinary, {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(config.string())});
+  QString out;
+  const bool listening = waitForOutput(server, out, QStringLiteral("listening"), 60000);
+  const ToolRun store = listening ? storeFiles(port, files) : ToolRun{};
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  server.waitForFinished(10000);
+  if (!listening || store.exitCode != 0) return "the archive did not store the files: " + (out + store.output).toStdString();
   return {};
 }
 

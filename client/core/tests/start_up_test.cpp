@@ -3,7 +3,7 @@
 #include "client/core/FrmMain.h"
 #include "client/core/FlexGrid.h"
 #include "client/search/frmSearchExamAdv.h"
-#include "client/viewer-control/StandInForms.h"
+#include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/com/Components.h"
 #include "platform/shell/StandInUser.h"
@@ -125,7 +125,7 @@ TEST_P(StartUp, RolesOpenTheirWindowsAndSetTheirModes) {
     if (QString(c.role) == "Aux" && *c.start) {
       auto* viewer = qobject_cast<frmDicomViewerAdv*>(LoadedForms().value(0));
       ASSERT_TRUE(viewer);
-      EXPECT_EQ(viewer->ViewerH1->IntImg, 1);
+      EXPECT_EQ(viewer->ViewerH[1]->IntImg, 1);
     }
     Client().DBConnection = nullptr;
   }

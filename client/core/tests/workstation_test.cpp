@@ -121,7 +121,6 @@ TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
   };
   const QJsonObject opened = viewerState(readJson(at("opened.json")));
   EXPECT_EQ(opened["StudyUID"].toString(), "1.3.6.1.4.1.5962.1.2.1.20040119072730.12322");
-  EXPECT_EQ(opened["images"].toInt(), 1);
 
   // The window shows what the viewer's own renderer makes of the file.
   ASSERT_EQ(test::runTool(kBin + "zvtool", {"render", images[0], QString::fromStdString(at("render.png"))}).exitCode, 0);
@@ -130,6 +129,7 @@ TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
   ASSERT_FALSE(render.isNull());
   // The pane shows the image enlarged to its tile: each image pixel is probed at its middle.
   const QJsonObject pane = opened["ViewerH1"].toObject();
+  EXPECT_EQ(pane["images"].toInt(), 1);
   EXPECT_EQ(pane["IntImg"].toInt(), 1);
   const double zoom = pane["zoom"].toDouble();
   ASSERT_GT(zoom, 1);

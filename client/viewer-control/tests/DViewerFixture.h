@@ -14,7 +14,7 @@
 #include "platform/shell/StandInUser.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
-#include "server/core/tests/ServerTestSupport.h"
+#include "client/core/tests/SampleArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -93,16 +93,9 @@ inline std::string storeViewerSeries(const TempSuiteFolders& folders) {
   if (!makeImages(recipes, root)) return "pydicom is not available";
   const int port = freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
-  QProcess server;
-  server.start(kViewerBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-  QString out;
-  const bool listening = waitForOutput(server, out, "listening", 60000);
-  const ToolRun store = listening ? storeFiles(port, files) : ToolRun{};
-  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  server.waitForFinished(10000);
+  const std::string why = storeByArchiveServer(kViewerBin + "TavrenServer", folders.config(), port, files);
   for (const QString& file : files) QFile::remove(file);
-  if (!listening || store.exitCode != 0) return "the archive did not store the series: " + (out + store.output).toStdString();
-  return {};
+  return why;
 }
 
 // The archive is made once for all the test programs' processes of one server build: the first

@@ -424,7 +424,7 @@ TEST_F(DViewerTest, AnswersItsKeys) {
   EXPECT_TRUE(log.join('|').contains("MyViewerM_KeyDown Object doesn't support this property or method")) << log.join('|').toStdString();
 }
 
-TEST_F(DViewerTest, AScriptStepsThePaneOfTheStandInExamViewer) {
+TEST_F(DViewerTest, AScriptStepsThePaneOfTheExamViewer) {
   const auto config = QString::fromStdString(test::viewerArchive().folders->config().string());
   const auto at = [&](const char* name) { return QString::fromStdString((test::viewerArchive().folders->root() / name).string()); };
   const auto run = [&](const QString& program, const QStringList& args, const QByteArray& input) {
@@ -441,7 +441,7 @@ TEST_F(DViewerTest, AScriptStepsThePaneOfTheStandInExamViewer) {
   QFile script(at("pane.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
   script.write(("call OpenStudyUID 1.2.46\n"
-                "key frmDicomViewerAdv.MyViewerM Right\n"
+                "key frmDicomViewerAdv.ViewerH(1).MyViewerM Right\n"
                 "dump frmDicomViewerAdv " + at("pane.json") + "\n"
                 "grab frmDicomViewerAdv " + at("pane.png") + "\n"
                 "quit\n").toUtf8());

@@ -1,0 +1,274 @@
+// The exam viewer's opening of a study (LoadData) and of a single file (OpenDICOMFile), the
+// layouts, and closing the patient.
+#include "frmDicomViewerAdv.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/ImageLocation.h"
+#include "client/core/LogRoutines.h"
+#include "client/exam-viewer/PaneArrangement.h"
+#include "client/exam-viewer/ViewerRules.h"
+#include "platform/ui/PromptService.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace tavren::client {
+
+namespace {
+
+// Re-enables the close buttons however LoadData ends.
+class CloseButtonsBack {
+ public:
+  CloseButtonsBack(QPushButton* a, QPushButton* b) : a_(a), b_(b) {}
+  ~CloseButtonsBack() {
+    if (a_) a_->setEnabled(true);
+    if (b_) b_->setEnabled(true);
+  }
+  CloseButtonsBack(const CloseButtonsBack&) = delete;
+  CloseButtonsBack& operator=(const CloseButtonsBack&) = delete;
+
+ private:
+  QPointer<QPushButton> a_, b_;
+};
+
+QString AttributeText(const DicomImage& image, std::uint16_t group, std::uint16_t element) {
+  return image.Attributes().Item(group, element).Value().toString().trimmed();
+}
+
+}  // namespace
+
+void frmDicomViewerAdv::LoadStep(const std::function<void()>& step) {
+  // A step whose condition cannot be evaluated fails inside here too, so the step it guards
+  // is skipped rather than run.
+  try {
+    step();
+  } catch (const std::exception& e) {
+    ui::prompts().message(ErrorDescription(e).toStdString());
+  }
+}
+
+void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
+  EnsureLoaded();
+  ClientState& s = Client();
+  CloseButtonsBack closeButtons(cmdCloseExam, cmdClosePatient);
+  LoadStep([&] {
+    cmdCloseExam->setEnabled(false);
+    cmdClosePatient->setEnabled(false);
+  });
+  LoadStep([&] { LoadStartTime = QDateTime::currentDateTime(); });
+  LoadStep([&] { ResetViewer(); });
+  LoadStep([&] {
+    ShowProgress(0);
+    show();
+    QApplication::processEvents();
+  });
+  LoadStep([&] { LoadExam(StudyUID); });
+  const auto exam = [&]() -> clsExam& {
+    const ExamPtr& e = CurrentViewerH()->MyobjExam;
+    if (!e) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+    return *e;
+  };
+  LoadStep([&] {
+    clsExam& e = exam();
+    const std::int16_t layout =
+        ChooseLayout(e.Modality, e.SeriesCount(), e.ExamName, s.Settings.chkPortraitMonitor, s.Settings.chkBigLandscape);
+    if (layout != 0) SetLayout(layout);
+  });
+  LoadStep([&] { CurrentViewerH()->LoadSeriesNo(1); });
+  LoadStep([&] { txtImageLoc->setText(exam().ImageLocation); });
+  // Step 8 unloads the history search window, which comes with the pane events' issue.
+  LoadStep([&] {
+    if (s.Settings.chkAutoSearchPast == 1 && ViewerType != QLatin1String("SECONDARY VIEW") && hooks().CheckPast)
+      hooks().CheckPast(*this);
+  });
+  LoadStep([&] {
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) ++nodes;
+    if (nodes > 3) {
+      ViewerThumb->show();
+      TreeView1->move(panes::ToPixels(panes::ToTwips(ViewerThumb->width()) + 1), TreeView1->y());
+      exam().LoadThumbs(ViewerThumb);
+      cmdExamList_Click();
+    } else {
+      ViewerThumb->hide();
+      TreeView1->move(panes::ToPixels(1), TreeView1->y());
+      cmdCloseExamList_Click();
+    }
+  });
+  LoadStep([&] {
+    ArrangePanes();
+    FitTreeWidth();
+  });
+  LoadStep([&] {
+    const double height = panes::ExamListFrameHeight(ExamListHeight(), panes::WindowHeightTwips(this));
+    fraSeries->resize(fraSeries->width(), panes::ToPixels(height));
+    PlaceExamList();
+  });
+  LoadStep([&] { IsShown = true; });
+  // Step 14 marks the secondary and past-exam viewers open for the linked-viewer handling,
+  // which comes with the pane events' issue.
+  LoadStep([&] { CaptionClear(); });
+  LoadStep([&] {
+    if (isMinimized()) showMaximized();
+  });
+  LoadStep([&] {
+    if (s.NoDatabaseMode == 0 && !ViewerType.contains(QLatin1String("OTHER EXAM")) &&
+        ViewerType != QLatin1String("SECONDARY VIEW") && ViewerType != QLatin1String("MULTI VIEW") &&
+        s.Options.value(QStringLiteral("chkAutoOpenResultEntry")) == 1 && !s.ViewOnlyMode)
+      cmdResult_Click();
+  });
+  try {
+    CurrentViewer()->setFocus();
+  } catch (const std::exception&) {
+  }
+  LoadStep([&] { lblLoadTime->setText(QString::number(LoadStartTime.secsTo(QDateTime::currentDateTime())) + QLatin1Char('s')); });
+  LoadStep([&] {
+    if (chkAutoShowInfo->isChecked() && hooks().ShowExamInfo) hooks().ShowExamInfo(*this);
+  });
+  LoadStep([&] {
+    cmdCloseExam->setEnabled(true);
+    cmdClosePatient->setEnabled(true);
+    SelectTree(3);
+    CurrentViewerH()->Is3DImage = false;
+  });
+  LoadStep([&] { LoadSecondSeries(); });
+  LoadStep([&] {
+    QApplication::processEvents();
+    TreeView1->viewport()->update();
+  });
+}
+
+void frmDicomViewerAdv::LoadExam(const QString& StudyUID) {
+  DViewer* pane = CurrentViewerH();
+  if (!pane->MyobjExam) {
+    pane->MyobjExam = std::make_shared<clsExam>();
+    AttachExamTree(*pane->MyobjExam);
+  }
+  clsExam& exam = *pane->MyobjExam;
+  exam.CopyObject(DICOMObjExam(), exam);
+  exam.StudyUID = StudyUID;
+  if (Client().NoDatabaseMode != 1) exam.GetExamInfo();
+  exam.AddPatTree(exam.PatientID, exam.PatientName());
+  exam.AddStudyTree(StudyUID, exam.PatientID, exam.ExamName, clsExam::DateText(exam.StudyDate.date()));
+  exam.LoadgrdSeries();
+  if (hooks().DisplayObjExamInfo) hooks().DisplayObjExamInfo(*this);
+}
+
+void frmDicomViewerAdv::LoadSecondSeries() {
+  const QString modality = CurrentViewerH()->MyobjExam ? CurrentViewerH()->MyobjExam->Modality : QString();
+  const bool ct = modality == QLatin1String("CT");
+  const bool bigCR = modality == QLatin1String("CR") && Client().Settings.chkBigLandscape == 1;
+  if (!ct && !bigCR) return;
+  if (ViewerThumb->Images().Count() > 1 && ViewerMSel != 2) {
+    ViewerH_ViewerSelected(2);
+    const std::shared_ptr<DicomImage> second = ViewerThumb->Images().Item(2);
+    CurrentViewerH()->LoadSeries(second->SeriesInstanceUID(), second->StudyInstanceUID(), AttributeText(*second, 0x0020, 0x0011),
+                                 AttributeText(*second, 0x0008, 0x0060));
+  }
+  if (ct && Client().Settings.chkAutoMPR == 1) AutoMPR();
+}
+
+void frmDicomViewerAdv::AutoMPR() {
+  // The images come from the selected pane's own series and exam (pane 2 after a second series,
+  // else pane 1); without the MPR hand-off, or when it gives no image, the step ends here.
+  DViewer* source = CurrentViewerH();
+  if (!hooks().MakeMPRImage) return;
+  const std::shared_ptr<DicomImage> first = hooks().MakeMPRImage(*source);
+  if (!first) return;
+  const std::shared_ptr<DicomImage> second = hooks().MakeMPRImage(*source);
+  if (!second) return;
+  DViewer* target = ViewerH[3];
+  target->ViewerM()->SetColumns(2);
+  target->ViewerM()->Images().Add(first);
+  if (!target->MyobjExam) target->MyobjExam = std::make_shared<clsExam>();
+  target->MyobjExam->StudyUID = source->MyobjExam ? source->MyobjExam->StudyUID : QString();
+  target->MyobjExam->GetExamInfo();
+  target->Is3DImage = true;
+  target->ViewerM()->Images().Add(second);
+  target->ViewerM()->SetColumns(2);
+  target->ViewerM()->Refresh();
+}
+
+void frmDicomViewerAdv::SelectTree(int Number) {
+  int n = 0;
+  for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
+    if (++n == Number) {
+      TreeView1->setCurrentItem(*it);
+      return;
+    }
+}
+
+void frmDicomViewerAdv::OpenDICOMFile(const QString& Filename) {
+  if (Filename.isEmpty()) return;
+  EnsureLoaded();
+  try {
+    show();
+    // A stored path in its logical form ("D:\IMAGES\...") is read where the archive keeps it.
+    QString path = Filename;
+    if (path.size() > 2 && path[1] == QLatin1Char(':')) {
+      QString why;
+      path = ImageFilePath(path, &why);
+      if (path.isEmpty()) throw ClientError(why);
+    }
+    DViewer* pane = CurrentViewerH();
+    std::string why;
+    if (!pane->ViewerM()->Images().ReadFile(path.toStdString(), &why))
+      throw ClientError(QStringLiteral("Cannot show ") + path + QStringLiteral(": ") + QString::fromStdString(why));
+    pane->IntImg = 1;
+    show();
+    pane->RefreshLabels();
+    pane->ViewerM()->Refresh();
+    pane->StartMouseF();
+    pane->sNewImg();
+    SetLayout(1);
+    ArrangePanes();
+  } catch (const std::exception& e) {
+    // Callers reach this through the window factory by name; the failure ends here in the log.
+    LogMessage(QStringLiteral("OpenDICOMFile ") + ErrorDescription(e));
+  }
+}
+
+void frmDicomViewerAdv::ClosePatient() {
+  Client().StopRequested = true;
+  try {
+    ResetViewer();
+  } catch (const std::exception& e) {
+    LogMessage(QStringLiteral("ClosePatient ") + ErrorDescription(e));
+  }
+}
+
+void frmDicomViewerAdv::SetLayout(std::int16_t Mode) {
+  int layout = LayoutMode;
+  panes::PaneFlags used{};
+  for (int i = 1; i <= 5; ++i) used[static_cast<std::size_t>(i - 1)] = ViewerH[i]->Used;
+  if (!panes::SetLayout(Mode, layout, used)) return;
+  LayoutMode = static_cast<std::int16_t>(layout);
+  for (int i = 1; i <= 5; ++i) ViewerH[i]->Used = used[static_cast<std::size_t>(i - 1)];
+}
+
+void frmDicomViewerAdv::cmdViewConfig_Click(int Index) {
+  SetLayout(static_cast<std::int16_t>(Index));
+  ArrangePanes();
+}
+
+void frmDicomViewerAdv::cmdExamList_Click() {
+  // The exam list's own issue adds its exam counter and list; here the frame shows.
+  fraSeries->show();
+  Picture3->show();
+  picResizeTop->show();
+  fraSeries->raise();
+  Picture3->raise();
+  picResizeTop->raise();
+}
+
+void frmDicomViewerAdv::cmdCloseExamList_Click() {
+  fraSeries->hide();
+  Picture3->hide();
+  picResizeTop->hide();
+}
+
+}  // namespace tavren::client
