@@ -6,11 +6,11 @@
 #include "client/core/ClientState.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
+#include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "client/result-entry/frmResultEntry.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/viewer-control/DViewer.h"
-#include "client/viewer-control/StandInForms.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
@@ -36,12 +36,11 @@ client::frmResultEntry* openedEntry() {
 
 // The study in the exam viewer, handed on by its first pane.
 bool openThroughViewer(const QString& study) {
-  QWidget* viewer = client::NewForm(QStringLiteral("frmDicomViewerAdv"));
+  auto* viewer = qobject_cast<client::frmDicomViewerAdv*>(client::NewForm(QStringLiteral("frmDicomViewerAdv")));
   if (!viewer) return entryErr(QStringLiteral("the exam viewer is not available")), false;
   viewer->show();
-  if (!QMetaObject::invokeMethod(viewer, "LoadData", Q_ARG(QString, study)))
-    return entryErr(QStringLiteral("the exam viewer cannot load a study")), false;
-  auto* pane = viewer->findChild<client::DViewer*>();
+  viewer->LoadData(study);
+  client::DViewer* pane = viewer->ViewerH[1];
   if (!pane) return entryErr(QStringLiteral("the exam viewer has no pane")), false;
   pane->ShowResultEntry(QString::number(client::FormHandle(viewer)));
   return true;
