@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,8 @@ bool waitForPort(int port, int timeoutMs = 10000);
 
 std::vector<std::string> filesIn(const std::string& dir);
 std::string fileTransferSyntax(const std::string& path);  // via dcmdump
+
+// Pixel Data bytes of an uncompressed file, and its Planar Configuration.
+std::vector<uint8_t> plainPixels(const std::string& path, uint16_t* planar = nullptr);
 
 }  // namespace tavren::dicom::test

@@ -21,18 +21,6 @@ namespace {
 using namespace tavren::dicom;
 using namespace tavren::dicom::test;
 
-// Pixel Data bytes of an uncompressed file, and its Planar Configuration.
-std::vector<uint8_t> plainPixels(const std::string& path, Uint16* planar = nullptr) {
-  DcmFileFormat file;
-  if (file.loadFile(path.c_str()).bad()) return {};
-  DcmDataset* ds = file.getDataset();
-  if (planar && ds->findAndGetUint16(DCM_PlanarConfiguration, *planar).bad()) *planar = 0;
-  const Uint8* bytes = nullptr;
-  unsigned long count = 0;
-  if (ds->findAndGetUint8Array(DCM_PixelData, bytes, &count).bad() || !bytes) return {};
-  return {bytes, bytes + count};
-}
-
 // The first fragment of a compressed file.
 std::vector<uint8_t> firstFragment(const std::string& path) {
   DcmFileFormat file;
