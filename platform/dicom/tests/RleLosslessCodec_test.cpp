@@ -58,6 +58,18 @@ TEST_P(RleFiles, DecodeAsDcmdrleDecodes) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(plainPixels(ours, &planarOurs), expected);
   EXPECT_EQ(planarOurs, planarReference);
+
+  // Pixels asked for whole (to code them again) are the same; colour by plane comes back by pixel.
+  if (c.planar == 1) return;
+  const std::string jpeg = dir.file("jpeg.dcm"), back = dir.file("back.dcm");
+  DicomDataSet again;
+  ASSERT_TRUE(again.readFile(rle));
+  ASSERT_TRUE(again.writeFile(jpeg, TransferSyntax::JpegLossless, 0, &error)) << error;
+  EXPECT_EQ(fileTransferSyntax(jpeg), TransferSyntax::JpegLossless);
+  DicomDataSet coded;
+  ASSERT_TRUE(coded.readFile(jpeg));
+  ASSERT_TRUE(coded.writeFile(back, TransferSyntax::ExplicitLittleEndian, 0, &error)) << error;
+  EXPECT_EQ(plainPixels(back), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RleFiles,
