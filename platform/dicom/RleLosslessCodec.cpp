@@ -14,7 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <new>
 #include <vector>
 
 namespace tavren::dicom {
@@ -24,60 +24,37 @@ namespace {
 const OFConditionConst RleTooLarge(OFM_dcmdata, 0x7F21, OF_error, "RLE frames too large to decode");
 const OFConditionConst RleDamaged(OFM_dcmdata, 0x7F22, OF_error, "RLE segment offsets outside their fragment");
 
-// The decoded frames of one image, made when the uncompressed Pixel Data is read (as the file is
-// written, or when the pixels are asked for), a few frames at a time side by side. The image
-// is never held zero-filled and whole first, which on its own costs as much as the decoding.
+// The decoded frames of one image, read by the toolkit as the uncompressed Pixel Data (as the
+// file is written, or when the pixels are asked for). They are decoded side by side into memory
+// that each frame's thread touches first: the toolkit's own array would be zero-filled whole,
+// page by page on one thread, before any decoding, which on its own costs as much as decoding.
 class RleFrames {
  public:
-  RleFrames(const ImageInfo& info, std::vector<std::vector<uint8_t>> fragments)
-      : info_(info), fragments_(std::move(fragments)), frameSize_(info.frameBytes()),
-        batchFrames_(threads::ParallelThreads(fragments_.size())) {}
-
-  // Pixel Data's length: every frame, padded to even length.
-  std::size_t length() const {
-    const std::size_t bytes = frameSize_ * fragments_.size();
-    return bytes + (bytes & 1);
+  // Decodes every fragment (one a frame, headers checked); false when memory runs out.
+  bool decode(const ImageInfo& info, const std::vector<std::pair<const uint8_t*, Uint32>>& fragments) {
+    const std::size_t frameSize = info.frameBytes();
+    length_ = frameSize * fragments.size();
+    length_ += length_ & 1;
+    pixels_.reset(new (std::nothrow) uint8_t[length_]);
+    if (!pixels_) return false;
+    pixels_[length_ - 1] = 0;
+    // Colour comes out as its Planar Configuration says, as the toolkit's decoder leaves it.
+    const bool byPlane = info.samples > 1 && info.planar == 1;
+    threads::ParallelFor(fragments.size(), [&](std::size_t f) {
+      uint8_t* out = pixels_.get() + f * frameSize;
+      // Bytes a short segment leaves are zero, as the toolkit leaves them.
+      std::memset(out, 0, frameSize);
+      imaging::RleDecodeFrame(fragments[f].first, fragments[f].second, info.samples, info.bitsAllocated / 8, byPlane,
+                              out, frameSize);
+    });
+    return true;
   }
-
-  // Copies up to n bytes from position pos; the count copied.
-  std::size_t copy(std::size_t pos, uint8_t* to, std::size_t n) {
-    const std::size_t end = frameSize_ * fragments_.size();
-    if (pos >= end) {  // the pad byte
-      n = std::min(n, length() - pos);
-      std::memset(to, 0, n);
-      return n;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t frame = pos / frameSize_;
-    if (frame < first_ || frame >= first_ + count_) decodeFrom(frame);
-    const std::size_t offset = pos - first_ * frameSize_;
-    n = std::min(n, count_ * frameSize_ - offset);
-    std::memcpy(to, batch_.data() + offset, n);
-    return n;
-  }
+  std::size_t length() const { return length_; }
+  const uint8_t* pixels() const { return pixels_.get(); }
 
  private:
-  void decodeFrom(std::size_t frame) {
-    first_ = frame;
-    count_ = std::min(batchFrames_, fragments_.size() - frame);
-    batch_.resize(count_ * frameSize_);
-    // Colour comes out as its Planar Configuration says, as the toolkit's decoder leaves it.
-    const bool byPlane = info_.samples > 1 && info_.planar == 1;
-    threads::ParallelFor(count_, [&](std::size_t i) {
-      const auto& f = fragments_[first_ + i];
-      uint8_t* out = batch_.data() + i * frameSize_;
-      // Bytes a short segment leaves are zero, as the toolkit leaves them.
-      std::memset(out, 0, frameSize_);
-      imaging::RleDecodeFrame(f.data(), f.size(), info_.samples, info_.bitsAllocated / 8, byPlane, out, frameSize_);
-    });
-  }
-
-  const ImageInfo info_;
-  const std::vector<std::vector<uint8_t>> fragments_;
-  const std::size_t frameSize_, batchFrames_;
-  std::mutex mutex_;
-  std::size_t first_ = 0, count_ = 0;
-  std::vector<uint8_t> batch_;
+  std::unique_ptr<uint8_t[]> pixels_;
+  std::size_t length_ = 0;
 };
 
 class RleFramesProducer : public DcmProducer {
@@ -88,14 +65,10 @@ class RleFramesProducer : public DcmProducer {
   OFBool eos() override { return pos_ >= frames_->length(); }
   offile_off_t avail() override { return offile_off_t(frames_->length() - pos_); }
   offile_off_t read(void* buf, offile_off_t buflen) override {
-    auto* to = static_cast<uint8_t*>(buf);
-    std::size_t want = std::min<std::size_t>(std::size_t(buflen), frames_->length() - pos_), done = 0;
-    while (done < want) {
-      const std::size_t n = frames_->copy(pos_, to + done, want - done);
-      done += n;
-      pos_ += n;
-    }
-    return offile_off_t(done);
+    const std::size_t n = std::min<std::size_t>(std::size_t(buflen), frames_->length() - pos_);
+    std::memcpy(buf, frames_->pixels() + pos_, n);
+    pos_ += n;
+    return offile_off_t(n);
   }
   offile_off_t skip(offile_off_t skiplen) override {
     const std::size_t n = std::min<std::size_t>(std::size_t(skiplen), frames_->length() - pos_);
@@ -158,7 +131,7 @@ OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepPa
   const bool known = pixSeq != nullptr && readInfo(ds, info);
   if (known && info.frameBytes() * std::size_t(info.frames) > 0xFFFFFFF0u) return RleTooLarge;
   // The decoder writes samples little-endian: on another byte order the toolkit decodes.
-  std::vector<std::vector<uint8_t>> fragments;
+  std::vector<std::pair<const uint8_t*, Uint32>> fragments;
   if (known && std::endian::native == std::endian::little &&
       pixSeq->card() == 1 + static_cast<unsigned long>(info.frames)) {
     const int planes = info.samples * (info.bitsAllocated / 8);
@@ -172,8 +145,7 @@ OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepPa
       // fragment are refused.
       if (length < 64 || Uint32(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24) != Uint32(planes)) break;
       if (imaging::RleSegmentCount(bytes, length) != planes) return RleDamaged;
-      // Copied: the compressed fragments may be let go before the pixels are read.
-      fragments.emplace_back(bytes, bytes + length);
+      fragments.emplace_back(bytes, length);
     }
     if (fragments.size() != std::size_t(info.frames)) fragments.clear();
   }
@@ -181,7 +153,8 @@ OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepPa
     return DcmRLECodecDecoder::decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
 
   removeOldRep = OFFalse;
-  auto frames = std::make_shared<RleFrames>(info, std::move(fragments));
+  auto frames = std::make_shared<RleFrames>();
+  if (!frames->decode(info, fragments)) return EC_MemoryExhausted;
   const Uint32 length = static_cast<Uint32>(frames->length());
   return uncompressedPixelData.createValueFromTempFile(new RleFramesFactory(std::move(frames)), length,
                                                        EBO_LittleEndian);
