@@ -2,8 +2,10 @@
 
 // RLE Lossless decoding registered with the toolkit ahead of its own RLE decoder: frames of one
 // fragment each, 8 or 16 bits, one or three samples, are decoded by the viewer's RLE decoder
-// over the cores; any other layout goes to the toolkit's decoder this class extends. The
-// output is the toolkit's: colour by plane, with the Planar Configuration saying so.
+// side by side, into memory the toolkit then reads the uncompressed Pixel Data from. Any other
+// segment layout goes to the toolkit's decoder this class extends; segment offsets that do not
+// fit their fragment are refused. Colour is laid out as the data set's Planar Configuration
+// says, as the toolkit does.
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrleccd.h>
