@@ -22,25 +22,13 @@ namespace {
 using namespace tavren::dicom;
 using namespace tavren::dicom::test;
 
-struct RleImage {
-  const char* name;
-  int bits, samples, frames, planar;
-};
-
-class RleFiles : public ::testing::TestWithParam<RleImage> {};
+class RleFiles : public ::testing::TestWithParam<ImageShape> {};
 
 TEST_P(RleFiles, DecodeAsDcmdrleDecodes) {
-  const RleImage& c = GetParam();
+  const ImageShape& c = GetParam();
   TempDir dir;
-  TestImage image;
-  image.rows = 23;
-  image.columns = 37;
-  image.bits = c.bits;
-  image.samples = c.samples;
-  image.frames = c.frames;
-  image.planar = c.planar;
   const std::string source = dir.file("source.dcm"), rle = dir.file("rle.dcm");
-  writeTestImage(source, image);
+  writeTestImage(source, shapedImage(c));
   {
     DicomDataSet ds;
     ASSERT_TRUE(ds.readFile(source));
@@ -72,10 +60,7 @@ TEST_P(RleFiles, DecodeAsDcmdrleDecodes) {
   EXPECT_EQ(plainPixels(back), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, RleFiles,
-                         ::testing::Values(RleImage{"Grey16", 16, 1, 1, 0}, RleImage{"Grey16ThreeFrames", 16, 1, 3, 0},
-                                           RleImage{"Grey8", 8, 1, 1, 0}, RleImage{"RgbTwoFrames", 8, 3, 2, 0},
-                                           RleImage{"RgbByPlane", 8, 3, 1, 1}),
+INSTANTIATE_TEST_SUITE_P(Images, RleFiles, ::testing::ValuesIn(kImageShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One RLE fragment: a header of `count` segments at `offsets`, then `body`.
