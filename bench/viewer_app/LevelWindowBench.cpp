@@ -1,6 +1,9 @@
-// One level-window step as the view makes it during a drag: the frame converted through the new
-// window into the layer's 32-bit display image and painted into an offscreen window-sized image.
-// Beside it, the same window applied by DCMTK's DicomImage::getOutputData to the same 16-bit frame.
+// One level-window step as the view makes it during a drag: the layer's new window stamped into the
+// frame, its display image dropped, and the tile painted 1:1 into an offscreen window-sized 32-bit
+// image (the form of the offscreen and X11 backing stores) the way the view paints it: converted
+// straight into the window where the painter allows (MCLayer::PaintFrame), else through the display
+// image. The window's pixels afterwards are what the screen shows. Beside it, the same window
+// applied by DCMTK's DicomImage::getOutputData to the same 16-bit frame.
 //
 // Targets: at most 1.5 times DCMTK's time, and under 20 ms at 512 x 512. Run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true on a shared machine, so
@@ -9,6 +12,7 @@
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
+#include "viewer/imaging/qt/MCLayer.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -58,19 +62,39 @@ void Paint(QImage& window, const QImage& display) {
   benchmark::DoNotOptimize(window.constBits());
 }
 
+// kStraight false: the road of a zoomed tile or one with overlay planes, through the display image.
+template <bool kStraight>
 void ViewerLevelWindowStep(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const auto pixels = Pixels(size);
   MCBitmap frame = MCBitmap::CreateFromPixels(pixels.data(), 16, size, size, false, 0, 0);
+  tavren::imaging::MCLayer layer(nullptr, &frame, false);
   QImage window(size, size, QImage::Format_RGB32);
   std::int64_t i = 0;
   for (auto _ : state) {
-    SetWindow(frame, i++);
-    Paint(window, tavren::imaging::MCBitmapToScreenImage(frame, nullptr, false, false));
+    // MCImageItem::SetWindowLevel, then the view's DrawTileImage.
+    auto values = layer.window;
+    values[0] = Centre(i++);
+    values[4] = kWidth;
+    layer.SetWindowLevel(values);
+    layer.displayBitmap = QImage();
+    if (kStraight) {
+      QPainter painter(&window);
+      if (!layer.PaintFrame(painter, {0, 0}, window.rect())) {
+        state.SkipWithError("the frame was not painted straight into the window");
+        break;
+      }
+      painter.end();
+      benchmark::DoNotOptimize(window.constBits());
+    } else {
+      layer.GetDisplayBitmap();
+      Paint(window, layer.displayBitmap);
+    }
   }
   state.SetItemsProcessed(state.iterations() * size * size);
 }
-BENCHMARK(ViewerLevelWindowStep)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerLevelWindowStep<true>)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerLevelWindowStep<false>)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 // The parts, to see where a step's time goes: the conversion alone, the paint alone, and the
 // 24-bit conversion that previews and exports use.

@@ -249,9 +249,15 @@ void DicomLabel::Draw(QPainter& painter, const QTransform& imageToTile, const QS
     case Rectangle:
         painter.drawRect(box);
         break;
-    case Bar:
-        painter.fillRect(box, ColourOf(ForeColour));
+    case Bar: {
+        // A small line along the longer side of its box, through the box's middle.
+        const QPointF c = box.center();
+        if (box.width() >= box.height())
+            painter.drawLine(QPointF(box.left(), c.y()), QPointF(box.right(), c.y()));
+        else
+            painter.drawLine(QPointF(c.x(), box.top()), QPointF(c.x(), box.bottom()));
         break;
+    }
     case Line:
     case ReferenceLine:
         painter.drawLine(p[0], p[1]);
@@ -291,16 +297,17 @@ void DicomLabel::Draw(QPainter& painter, const QTransform& imageToTile, const QS
         }
         if (text.isEmpty())
             break;
-        QFont font(FontName);
-        font.setPointSizeF(FontSize > 0 ? FontSize : 10);
-        painter.setFont(font);
-        const int align = Alignment == 1 ? Qt::AlignHCenter : Alignment == 2 ? Qt::AlignRight : Qt::AlignLeft;
+        painter.setFont(LabelFont(FontName, FontSize));
+        const int across = Alignment & 3, down = Alignment & 12;
+        const int align = across == 1 ? Qt::AlignHCenter : across == 2 ? Qt::AlignRight : Qt::AlignLeft;
+        const int vertical = down == 8 ? Qt::AlignBottom : down == 4 ? Qt::AlignVCenter : Qt::AlignTop;
         QRectF area = box;
         if (area.width() < 1 || area.height() < 1)
             area = painter.fontMetrics().boundingRect(QRect(0, 0, 4000, 4000), align, text).translated(box.topLeft().toPoint());
         if (!Transparent)
             painter.fillRect(area, ColourOf(BackColour));
-        painter.drawText(area, align | Qt::AlignTop, text);
+        // Text longer than its box runs on past it rather than being cut off.
+        painter.drawText(area, align | vertical | Qt::TextDontClip, text);
         break;
     }
     default:
@@ -348,6 +355,27 @@ bool DicomLabels::Remove(int index)
         return false;
     labels_.erase(labels_.begin() + (index - 1));
     return true;
+}
+
+QFont LabelFont(const QString& fontName, double size)
+{
+    QString family = fontName.trimmed();
+    bool bold = false, italic = false;
+    // The words come off the end in either order: "Arial Bold Italic", "Arial Italic".
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& [word, flag] : {std::pair{QLatin1String(" Bold"), &bold}, {QLatin1String(" Italic"), &italic}})
+            if (family.endsWith(word, Qt::CaseInsensitive) && family.size() > word.size()) {
+                family.chop(word.size());
+                family = family.trimmed();
+                *flag = more = true;
+            }
+    }
+    QFont font(family);
+    font.setPointSizeF(size > 0 ? size : 10);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
 }
 
 QString MarkerText(const QString& text, const QString& left, const QString& right, const QString& top,

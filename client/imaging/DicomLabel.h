@@ -3,6 +3,7 @@
 // with the measurements of the shape they outline.
 
 #include <QColor>
+#include <QFont>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -48,9 +49,11 @@ public:
     double Height = 0;
     int LabelType = Text;
     QString LabelText;
+    // A family, optionally followed by " Bold" and " Italic" ("Arial Bold Italic").
     QString FontName = QStringLiteral("Arial");
     double FontSize = 10;
-    int Alignment = 0;                  // 0 left, 1 centre, 2 right
+    // Across: 0 left, 1 centre, 2 right; plus down: 0 top, 4 middle, 8 bottom (9: centred at the bottom).
+    int Alignment = 0;
     std::uint32_t ForeColour = 0xFFFFFF;  // &H00BBGGRR
     std::uint32_t BackColour = 0;
     bool Transparent = true;
@@ -58,6 +61,9 @@ public:
     bool ScaleWithCell = false;  // tied to the image
     bool CellCoordinates = false;
     bool Outline = false;  // only the shape's outline: text as its box, no fill
+    // The routine that put the label on, so it can take its own labels off again; empty for the
+    // labels a user draws.
+    QString Maker;
 
     void AddPoint(double x, double y) { points_.emplace_back(x, y); }
     const std::vector<QPointF>& Points() const { return points_; }
@@ -120,6 +126,10 @@ public:
 private:
     std::vector<DicomLabel> outlines_;
 };
+
+// The font a label's font name stands for: the family with the weight and slant that trailing
+// words " Bold" and " Italic" name, at the size in points (10 when not above 0).
+QFont LabelFont(const QString& fontName, double size);
 
 // The letters of a marker's side word (LEFT, TOP, RIGHT, BOTTOM in any case) for an image in
 // the given rotation (clockwise quarter turns) and flip (bit 1 across, bit 2 up and down); the

@@ -5,6 +5,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
 #include "client/viewer-control/DViewerHost.h"
+#include "client/viewer-control/ViewerFunctions.h"
 #include "platform/text/VbRuntime.h"
 
 #include <QApplication>
@@ -510,17 +511,6 @@ void DViewer::RefreshLabels() {
   MyViewerM->update();
 }
 
-void DViewer::Labels_RefreshAll() {
-  if (MyViewerM->Images().Count() == 0) return;
-  // The information labels of each image come with their own routine; the markers follow.
-  UpdateMarkers();
-  MyViewerM->update();
-}
-
-void DViewer::UpdateMarkers() {
-  // The orientation markers fill this in.
-}
-
 void DViewer::SetSmoothing() {
   const ClientSettings& s = Client().Settings;
   DicomImages& images = MyViewerM->Images();
@@ -611,6 +601,7 @@ QJsonObject DViewer::scriptState() const {
     o[QStringLiteral("zoom")] = shown.zoom;
     o[QStringLiteral("imageX")] = origin.x() + shown.offsetX;
     o[QStringLiteral("imageY")] = origin.y() + shown.offsetY;
+    o[QStringLiteral("labels")] = LabelsState(*image);
   }
   return o;
 }

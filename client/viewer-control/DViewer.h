@@ -153,7 +153,7 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
 
   // What a script's dump shows of the pane: the current image and count, the grid, caption and
   // counter, what the modality set, the frame colour, the 3D buttons, and the current image's
-  // window and zoom with the window point of its pixel (0,0).
+  // window and zoom with the window point of its pixel (0,0), and its labels.
   QJsonObject scriptState() const override;
 
   // The technologist window shown for an exam, if it is still open.

@@ -3,6 +3,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/ImageLocation.h"
 #include "client/core/LogRoutines.h"
+#include "client/viewer-control/LabelForm.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -112,6 +113,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
 
 void RegisterViewerForms() {
   RegisterFormType(QStringLiteral("frmDicomViewerAdv"), [] { return new frmDicomViewerAdv; });
+  RegisterLabelWindows();
 }
 
 }  // namespace tavren::client

@@ -5,11 +5,10 @@
 #include "platform/db/ExamSchema.h"
 #include "platform/db/ResultSchema.h"
 
-#include <QPasswordDigestor>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <QRandomGenerator>
 
 namespace tavren::shell {
 
@@ -62,6 +61,10 @@ std::vector<db::Migration> buildFileMigrations() {
                     ok(ctx.createIndex(QStringLiteral("ux_tbDBImage_key"), QStringLiteral("tbDBImage"),
                                        {QStringLiteral("TableName"), QStringLiteral("FieldName"), QStringLiteral("IDKEY")},
                                        true));
+           }},
+          // The radiologist lookup names a doctor's second specialisation as well.
+          {3, QStringLiteral("second specialisation"), [](MigrationContext& ctx) {
+             return ok(ctx.addColumn(QStringLiteral("tbCoDoctor"), QStringLiteral("SpecializationID2"), text(ctx, 20)));
            }}};
 }
 
@@ -159,6 +162,30 @@ namespace {
 int hashIterations = 120000;
 }  // namespace
 
+// On the core library's HMAC: the network library, which has the same function, is then not
+// loaded by every program that checks a password.
+QByteArray derivePasswordKey(const QByteArray& password, const QByteArray& salt, int iterations, qsizetype length) {
+  QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
+  QByteArray key;
+  for (quint32 block = 1; key.size() < length; ++block) {
+    QByteArray u = salt;
+    for (int shift = 24; shift >= 0; shift -= 8) u.append(static_cast<char>((block >> shift) & 0xFF));
+    mac.reset();
+    mac.addData(u);
+    u = mac.result();
+    QByteArray t = u;
+    for (int i = 1; i < iterations; ++i) {
+      mac.reset();
+      mac.addData(u);
+      u = mac.result();
+      for (qsizetype j = 0; j < t.size(); ++j) t[j] = static_cast<char>(t[j] ^ u[j]);
+    }
+    key.append(t);
+  }
+  key.truncate(length);
+  return key;
+}
+
 void setHashIterations(int iterations) { hashIterations = std::max(iterations, 1000); }
 
 QString hashPassword(const QString& password, int iterations) {
@@ -166,7 +193,7 @@ QString hashPassword(const QString& password, int iterations) {
   QByteArray salt(16, '\0');
   QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
   const QByteArray key =
-      QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+      derivePasswordKey(password.toUtf8(), salt, iterations, 32);
   return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
       .arg(iterations)
       .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
@@ -181,8 +208,7 @@ bool verifyPassword(const QString& password, const QString& stored) {
   const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
   const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
   if (salt.isEmpty() || expected.isEmpty()) return false;
-  const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                                            iterations, expected.size());
+  const QByteArray key = derivePasswordKey(password.toUtf8(), salt, iterations, expected.size());
   // Compared in constant time.
   unsigned char diff = 0;
   for (qsizetype i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(key[i] ^ expected[i]);

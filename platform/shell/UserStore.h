@@ -35,6 +35,8 @@ bool migrateShellDatabases(db::Connection& connection, QString* error);
 // The PBKDF2 rounds of new hashes (120000; tests lower it, never below 1000). Stored hashes keep
 // their own count.
 void setHashIterations(int iterations);
+// PBKDF2 with HMAC-SHA256 (RFC 8018): the key of `length` bytes the stored hashes hold.
+QByteArray derivePasswordKey(const QByteArray& password, const QByteArray& salt, int iterations, qsizetype length);
 QString hashPassword(const QString& password, int iterations = 0);
 bool verifyPassword(const QString& password, const QString& stored);
 

@@ -9,7 +9,11 @@
 // Answer words: "ok", "cancel", "yes", "no", "retry", "abort", "ignore" (case-blind) press that
 // button; an input box or file dialog takes any other answer as the text typed; a modal dialog
 // takes "NAME=VALUE" (several joined by ';') as values for its named controls, then is accepted.
+// A colour chooser takes a colour ("&H00BBGGRR", "#RRGGBB" or a decimal &H00BBGGRR number); a
+// font chooser takes "NAME,SIZE" followed by ",bold" and/or ",italic"; both take "ok" as their
+// starting choice and "cancel".
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -25,7 +29,7 @@ enum class MsgIcon { None, Critical, Question, Exclamation, Information };
 // The classic result values, so code that stores or compares them keeps its numbers.
 enum class MsgResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
 
-enum class PromptKind { Message, Input, OpenFile, OpenFiles, SaveFile, Folder, Dialog };
+enum class PromptKind { Message, Input, OpenFile, OpenFiles, SaveFile, Folder, Dialog, Colour, Font };
 
 struct PromptRecord {
   PromptKind kind = PromptKind::Message;
@@ -41,6 +45,14 @@ struct MessageRequest {
   MsgButtons buttons = MsgButtons::Ok;
   MsgIcon icon = MsgIcon::None;
   int defaultButton = 0;  // 0 first button, 1 second, 2 third
+};
+
+// What a font chooser starts with and hands back.
+struct FontChoice {
+  std::string name;
+  double size = 0;  // points
+  bool bold = false;
+  bool italic = false;
 };
 
 struct FileRequest {
@@ -70,6 +82,12 @@ class PromptService {
   std::vector<std::string> openFileNames(const FileRequest& request, QWidget* parent = nullptr);
   std::optional<std::string> saveFileName(const FileRequest& request, QWidget* parent = nullptr);
   std::optional<std::string> folderName(const FileRequest& request, QWidget* parent = nullptr);
+  // The colour chosen as &H00BBGGRR, or nothing when cancelled.
+  std::optional<std::uint32_t> colourBox(std::uint32_t initial, const std::string& title = {},
+                                         QWidget* parent = nullptr);
+  // The font chosen among the screen fonts, or nothing when cancelled.
+  std::optional<FontChoice> fontBox(const FontChoice& initial, const std::string& title = {},
+                                    QWidget* parent = nullptr);
 
   void queueAnswer(std::string answer);
   bool hasAnswer() const { return !answers_.empty(); }
@@ -94,6 +112,15 @@ class PromptService {
   }
   virtual std::vector<std::string> showFileDialog(PromptKind kind, const FileRequest& request,
                                                   QWidget* parent) = 0;
+  // The choosers; the base cancels them, as nobody could answer.
+  virtual std::optional<std::uint32_t> showColour(std::uint32_t initial, const std::string& title, QWidget* parent) {
+    (void)initial, (void)title, (void)parent;
+    return std::nullopt;
+  }
+  virtual std::optional<FontChoice> showFont(const FontChoice& initial, const std::string& title, QWidget* parent) {
+    (void)initial, (void)title, (void)parent;
+    return std::nullopt;
+  }
 
  private:
   std::vector<std::string> fileAnswer(PromptKind kind, const FileRequest& request, QWidget* parent);
@@ -117,10 +144,12 @@ class QtPromptService : public PromptService {
                                           QWidget* parent) override;
   std::vector<std::string> showFileDialog(PromptKind kind, const FileRequest& request,
                                           QWidget* parent) override;
+  std::optional<std::uint32_t> showColour(std::uint32_t initial, const std::string& title, QWidget* parent) override;
+  std::optional<FontChoice> showFont(const FontChoice& initial, const std::string& title, QWidget* parent) override;
 };
 
 // No windows: an unanswered message gets its default button, an unanswered input box its
-// default text, an unanswered file dialog is cancelled.
+// default text, an unanswered file dialog or chooser is cancelled.
 class ScriptedPromptService : public PromptService {
  public:
   bool scripted() const override { return true; }
@@ -136,6 +165,12 @@ class ScriptedPromptService : public PromptService {
 // The process's service; a QtPromptService until one is set.
 PromptService& prompts();
 void setPromptService(std::unique_ptr<PromptService> service);
+
+// A chooser's answer as a colour (&H00BBGGRR) or a font; nothing when it is neither.
+std::optional<std::uint32_t> ParseColourAnswer(const std::string& answer);
+std::optional<FontChoice> ParseFontAnswer(const std::string& answer);
+std::string ColourAnswer(std::uint32_t colour);  // "&H00BBGGRR"
+std::string FontAnswer(const FontChoice& font);   // "NAME,SIZE[,bold][,italic]"
 
 // The buttons a request shows, in order, and the result of each.
 std::vector<MsgResult> ButtonsOf(MsgButtons buttons);

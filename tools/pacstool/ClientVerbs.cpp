@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -203,6 +205,14 @@ int keyImages(const QString& seriesUid, const QString* text) {
 
 }  // namespace
 
+FontConfigurationRelease::~FontConfigurationRelease() {
+  // The current configuration holds its own reference to the empty one.
+  if (FcConfig* empty = FcConfigCreate()) {
+    FcConfigSetCurrent(empty);
+    FcConfigDestroy(empty);
+  }
+}
+
 bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
   if (args.empty()) return false;
   const std::string& verb = args[0];
@@ -211,6 +221,7 @@ bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, 
     return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  const FontConfigurationRelease fonts;
   const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
   if (verb == "settings" && args.size() == 1) rc = settings();
   else if (verb == "node-setting" && args.size() == 3) rc = nodeSetting(arg(1), arg(2));

@@ -26,4 +26,15 @@ std::unique_ptr<db::Connection> startClientWithSettings();
 
 bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
 
+// Declared right after a verb's QApplication, so it ends just before it. Qt's font database
+// reads the whole system font configuration on its way out (when no text was drawn, only to free
+// it again), which costs a short verb a sizeable part of its run; an empty configuration put in
+// its place ends the same way without being read.
+struct FontConfigurationRelease {
+  FontConfigurationRelease() = default;
+  FontConfigurationRelease(const FontConfigurationRelease&) = delete;
+  FontConfigurationRelease& operator=(const FontConfigurationRelease&) = delete;
+  ~FontConfigurationRelease();
+};
+
 }  // namespace tavren::pacstool

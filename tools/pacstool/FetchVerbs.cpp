@@ -88,6 +88,7 @@ bool runFetchVerb(int argc, char** argv, const std::vector<std::string>& args, i
   if (verb != "get-study" && verb != "cache-study" && verb != "show-series") return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  const FontConfigurationRelease fonts;
   const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
   rc = 2;
   if (verb == "get-study" && (args.size() == 2 || (args.size() == 3 && args[2] == "--overwrite")))

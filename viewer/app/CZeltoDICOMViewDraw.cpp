@@ -127,13 +127,21 @@ void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const MCR
   MCImageItem* item = m_pDocument->GetFrameItem(f);
   imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
   if (!layer) return;
-  if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
-    item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
-  if (layer->displayBitmap.isNull()) return;
-  DrawGdiplusBitmap(&painter, f, m_pDocument->GetFrameWindowCenter(f), m_pDocument->GetFrameWindowWidth(f),
-                    QRect(d.left, d.top, d.Width(), d.Height()), QRect(s.left, s.top, s.Width(), s.Height()),
-                    layer->displayBitmap, AppState().showAnnotations, zoom,
-                    m_pDocument->m_ImageList.FileOfFrame(static_cast<std::uint32_t>(f)));
+  const QRect dest(d.left, d.top, d.Width(), d.Height()), source(s.left, s.top, s.Width(), s.Height());
+  const std::int32_t centre = m_pDocument->GetFrameWindowCenter(f), width = m_pDocument->GetFrameWindowWidth(f);
+  imaging::MCDicomFile* file = m_pDocument->m_ImageList.FileOfFrame(static_cast<std::uint32_t>(f));
+  // Shown 1:1 with no overlay planes to stamp in, a frame whose window just changed is converted straight
+  // into the window: a drag on a large frame then writes each shown pixel once, with no frame-sized copy.
+  if (dest.size() == source.size() && !item->HasOverlayPlanes(AppState().showOverlays) &&
+      layer->PaintFrame(painter, dest.topLeft(), source)) {
+    if (AppState().showAnnotations && file) DrawImageInfoOverlay(&painter, f, file, centre, width, dest, zoom);
+  } else {
+    if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
+      item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
+    if (layer->displayBitmap.isNull()) return;
+    DrawGdiplusBitmap(&painter, f, centre, width, dest, source, layer->displayBitmap, AppState().showAnnotations, zoom,
+                      file);
+  }
   if (m_bPolygonSel && m_selDraw.PointCount() >= 2) {
     // The polygon being drawn inverts what lies under it.
     painter.save();

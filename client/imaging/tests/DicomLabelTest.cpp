@@ -171,12 +171,32 @@ TEST(DicomLabel, CellCoordinatesScaleWithTheTile)
             return qRed(tile.pixel(static_cast<int>(fx * side), static_cast<int>(fy * side))) > 200;
         };
         SCOPED_TRACE(side);
-        EXPECT_TRUE(lit(0.3, 0.55));
-        EXPECT_TRUE(lit(0.7, 0.7));
-        EXPECT_FALSE(lit(0.2, 0.55));
-        EXPECT_FALSE(lit(0.3, 0.45));
-        EXPECT_FALSE(lit(0.8, 0.7));
+        // A bar is a line through the middle of its box, along its longer side.
+        EXPECT_TRUE(lit(0.3, 0.625));
+        EXPECT_TRUE(lit(0.7, 0.625));
+        EXPECT_FALSE(lit(0.2, 0.625));
+        EXPECT_FALSE(lit(0.3, 0.55));
+        EXPECT_FALSE(lit(0.8, 0.625));
     }
+}
+
+TEST(DicomLabel, FontNameWordsGiveWeightAndSlant)
+{
+    const struct {
+        const char* name;
+        const char* family;
+        bool bold, italic;
+    } cases[] = {{"Arial Bold Italic", "Arial", true, true}, {"Arial Italic Bold", "Arial", true, true},
+                 {"Times New Roman Italic", "Times New Roman", false, true}, {"Arial Bold", "Arial", true, false},
+                 {"Arial", "Arial", false, false}, {"Bold", "Bold", false, false}};
+    for (const auto& c : cases) {
+        const QFont font = LabelFont(QString::fromLatin1(c.name), 9);
+        EXPECT_EQ(font.family(), QString::fromLatin1(c.family)) << c.name;
+        EXPECT_EQ(font.bold(), c.bold) << c.name;
+        EXPECT_EQ(font.italic(), c.italic) << c.name;
+        EXPECT_EQ(font.pointSizeF(), 9);
+    }
+    EXPECT_EQ(LabelFont(QStringLiteral("Arial"), 0).pointSizeF(), 10);
 }
 
 TEST(DicomLabel, InvertingOutlinesVanishOnTheSecondCall)

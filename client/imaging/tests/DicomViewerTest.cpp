@@ -119,16 +119,20 @@ TEST(DicomViewer, CellCoordinateLabelIsDrawnInItsImagesTileAndOutlinesToggle)
     viewer.SetRows(2);
     viewer.SetColumns(2);
     viewer.SetCurrentIndex(2);
-    // A bar over the middle half of image 3's tile (the top-right one).
+    // A bar across the middle half of image 3's tile (the top-right one).
     auto bar = viewer.Images().Item(3)->Labels().AddNew();
     bar->LabelType = DicomLabel::Bar;
     bar->CellCoordinates = true;
-    bar->Left = bar->Top = 250;
-    bar->Width = bar->Height = 500;
+    bar->Left = 250;
+    bar->Top = 400;
+    bar->Width = 500;
+    bar->Height = 200;
+    bar->LineWidth = 2;
     bar->ForeColour = 0x0000FF;  // red
     const QImage shown = viewer.Render();
     EXPECT_EQ(shown.pixel(150, 50), qRgb(255, 0, 0));
-    EXPECT_NE(shown.pixel(110, 10), qRgb(255, 0, 0));  // the tile's corner is outside the bar
+    EXPECT_NE(shown.pixel(150, 45), qRgb(255, 0, 0));  // a line, not the box
+    EXPECT_NE(shown.pixel(110, 50), qRgb(255, 0, 0));  // the tile's edge is outside the bar
     EXPECT_NE(shown.pixel(50, 50), qRgb(255, 0, 0));   // image 2's tile has none
 
     // An outline drawn twice leaves the picture as it was.

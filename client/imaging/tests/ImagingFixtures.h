@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tavren::client::test {
@@ -32,6 +33,8 @@ struct Fixture {
     int frames = 1;  // pixels hold the frames one after the other
     std::optional<double> frameTime;  // milliseconds
     std::string sopInstanceUid = "1.2.826.0.1.3680043.2.1143.44.1.1.1";
+    // Further text elements (group, element, value), written last so they replace the defaults.
+    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::string>> texts;
 };
 
 inline void SetText(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const std::string& text)
@@ -98,6 +101,8 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
         }
         ds.AttachTag(std::move(sequence));
     }
+    for (const auto& [group, element, text] : f.texts)
+        SetText(ds, group, element, text);
     std::vector<std::int16_t> pixels = f.pixels;
     pixels.resize(static_cast<std::size_t>(f.width) * f.height * std::max(1, f.frames), 0);
     auto data = std::make_unique<dicom::MCDicomTag>(0x7FE0, 0x0010);

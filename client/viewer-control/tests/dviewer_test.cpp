@@ -4,6 +4,8 @@
 #include "client/viewer-control/tests/DViewerFixture.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
@@ -441,8 +443,10 @@ TEST_F(DViewerTest, AScriptStepsThePaneOfTheStandInExamViewer) {
   script.write(("call OpenStudyUID 1.2.46\n"
                 "key frmDicomViewerAdv.MyViewerM Right\n"
                 "dump frmDicomViewerAdv " + at("pane.json") + "\n"
+                "grab frmDicomViewerAdv " + at("pane.png") + "\n"
                 "quit\n").toUtf8());
   script.close();
+  SaveSetting("PACS", "Viewer", "ViewLabels", "1");
   std::tie(rc, err) = run("pacstool", {"--user", "RAD46", "run", script.fileName()}, "pw46\n");
   ASSERT_EQ(rc, 0) << err.toStdString();
   QFile dump(at("pane.json"));
@@ -455,4 +459,11 @@ TEST_F(DViewerTest, AScriptStepsThePaneOfTheStandInExamViewer) {
   EXPECT_EQ(pane["MouseWheelFunction"].toInt(), 1);
   EXPECT_EQ(pane["BorderColor"].toInteger(), 0x0000FF);
   EXPECT_TRUE(pane["buttons3D"].toBool());
+  // The current image's labels: the information text and the empty two, eight markers, two bars.
+  const QJsonArray labels = pane["labels"].toArray();
+  ASSERT_EQ(labels.size(), 13);
+  EXPECT_TRUE(labels[0]["text"].toString().contains("DOE JOHN\r\n Pat.ID: DOE"));
+  EXPECT_EQ(labels[3]["maker"].toString(), "UpdateMarkers");
+  EXPECT_EQ(labels[12]["kind"].toInt(), 11);
+  EXPECT_FALSE(QImage(at("pane.png")).isNull());
 }

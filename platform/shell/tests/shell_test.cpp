@@ -89,6 +89,14 @@ TEST(ShellPasswords, HashesAreSaltedAndCheckedStrictly) {
   for (const QString& stored : {QString(), QString("pw"), QString("pbkdf2-sha256$10$AAAA$AAAA"), a + "x"})
     EXPECT_FALSE(shell::verifyPassword("pw", stored)) << stored.toStdString();
   EXPECT_FALSE(shell::verifyPassword("PW", a));
+  // The key is PBKDF2-HMAC-SHA256 as published (RFC 7914's vectors), so stored hashes keep verifying;
+  // 64 bytes take two blocks.
+  EXPECT_EQ(shell::derivePasswordKey("passwd", "salt", 1, 64).toHex(),
+            "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+            "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+  EXPECT_EQ(shell::derivePasswordKey("Password", "NaCl", 80000, 64).toHex(),
+            "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+            "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
 }
 
 }  // namespace

@@ -45,6 +45,38 @@ TEST(PromptService, QueuedAnswersPressOfferedButtonsElseTheDefault) {
   }
 }
 
+TEST(PromptService, ChoosersTakeQueuedColoursAndFontsElseCancel) {
+  PromptService& p = test::scriptedPrompts();
+  const struct {
+    const char* answer;  // nullptr: nothing queued
+    std::optional<std::uint32_t> colour;
+  } colours[] = {{"&H0000FF", 0x0000FF}, {"#FF8000", 0x0080FF}, {"255", 0xFF}, {"ok", 0xC0FFFF},
+                 {"cancel", std::nullopt}, {"purple", std::nullopt}, {"&H1000000", std::nullopt},
+                 {nullptr, std::nullopt}};
+  for (const auto& c : colours) {
+    if (c.answer) p.queueAnswer(c.answer);
+    EXPECT_EQ(p.colourBox(0xC0FFFF, "Colour"), c.colour) << (c.answer ? c.answer : "(none)");
+  }
+  EXPECT_EQ(p.transcript().back().kind, PromptKind::Colour);
+  EXPECT_EQ(p.transcript().back().answer, "cancel");
+
+  const FontChoice start{"Arial", 18, false, false};
+  p.queueAnswer("Times New Roman, 12, bold, italic");
+  const auto font = p.fontBox(start);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->name, "Times New Roman");
+  EXPECT_EQ(font->size, 12);
+  EXPECT_TRUE(font->bold && font->italic);
+  EXPECT_EQ(p.transcript().back().answer, "Times New Roman,12,bold,italic");
+  p.queueAnswer("ok");
+  EXPECT_EQ(p.fontBox(start)->name, "Arial");
+  for (const char* refused : {"cancel", "Arial", "Arial,0", "Arial,9,heavy"}) {
+    p.queueAnswer(refused);
+    EXPECT_FALSE(p.fontBox(start)) << refused;
+  }
+  EXPECT_FALSE(p.fontBox(start));  // unanswered
+}
+
 TEST(PromptService, TranscriptKeepsTextsAsGivenAndAnswersInOrder) {
   PromptService& p = test::scriptedPrompts();
   for (const char* a : {"ok", "no", "cancel", "C:\\a b\\x.dcm"}) p.queueAnswer(a);

@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMdiArea>
+#include <QScreen>
 
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +118,45 @@ TEST_F(ViewTools, LevelWindowDragStepsByTheSensitivityAndRecordsOneEntry) {
   ui::SendDrag(v, Qt::LeftButton, W(c), W(c - QPoint(c.x() - 1, c.y() - 1)));
   EXPECT_EQ(Doc()->GetWindowCenter(), Doc()->GetMinValue());
   EXPECT_EQ(Doc()->GetWindowWidth(), 1);
+}
+
+// A frame larger than its tile shown 1:1 (the tile shows a part of it, pixel for pixel): after a
+// window change it is converted straight into the view, no display image is kept, and the view
+// shows the display image's pixels. A frame that fits its tile is stretched from the display image
+// as before, as is a zoomed one.
+TEST_F(ViewTools, AOneToOneTileIsConvertedStraightIntoTheViewWithTheDisplayImagesPixels) {
+  Start({"--rows", "900", "--cols", "1000", "--ramp", "0,1024"});
+  ASSERT_TRUE(app_->Router().execute(ID_ZOOM_ACTUAL_SIZE));
+  ASSERT_EQ(View()->GetZoom(), 1.0);
+  const TileRecord& tile = *View()->GetTile(View()->GetLayoutIndex(), 0);
+  const QRect dest(tile.rcDest.left, tile.rcDest.top, tile.rcDest.Width(), tile.rcDest.Height());
+  const QRect source(tile.rcSource.left, tile.rcSource.top, tile.rcSource.Width(), tile.rcSource.Height());
+  ASSERT_EQ(dest.size(), source.size());
+  ASSERT_LT(dest.width(), 1000);
+  AppState().showAnnotations = false;
+  Doc()->SetWindowLevel(400, 300);
+  imaging::MCLayer* layer = Doc()->GetCurrentFrameItem()->GetLayer();
+  ASSERT_TRUE(layer->displayBitmap.isNull());
+  const QImage straight = Shot();
+  EXPECT_TRUE(layer->displayBitmap.isNull());
+  ASSERT_TRUE(layer->GetDisplayBitmap());
+  EXPECT_EQ(straight.copy(QRect(W(dest.topLeft()), dest.size())).convertToFormat(QImage::Format_RGB32),
+            layer->displayBitmap.copy(source));
+  // The kept image is drawn until the window changes again; the screen stays the same.
+  EXPECT_EQ(Shot(), straight);
+  // The window's own back buffer (the offscreen screen grabs it) is painted the same way.
+  Doc()->SetWindowLevel(450, 200);
+  View()->repaint();
+  EXPECT_TRUE(layer->displayBitmap.isNull());
+  const QImage buffer = View()->screen()->grabWindow(View()->window()->winId()).toImage();
+  ASSERT_TRUE(layer->GetDisplayBitmap());
+  EXPECT_EQ(buffer.copy(QRect(View()->mapTo(View()->window(), W(dest.topLeft())), dest.size()))
+                .convertToFormat(QImage::Format_RGB32),
+            layer->displayBitmap.copy(source));
+  ASSERT_TRUE(app_->Router().execute(ID_ZOOM_IN));
+  Doc()->SetWindowLevel(500, 300);
+  Shot();
+  EXPECT_FALSE(layer->displayBitmap.isNull());
 }
 
 TEST_F(ViewTools, ZoomClickAndZoomWindow) {

@@ -5,15 +5,20 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCDisplayWindow.h"
 
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tavren::imaging {
@@ -45,9 +50,12 @@ inline QRgb Pack(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     return 0xFF000000u | (static_cast<QRgb>(r) << 16) | (static_cast<QRgb>(g) << 8) | b;
 }
 
+// The part of the frame converted: bits at its first pixel, its size, and
+// the frame's header for the sample kind and window.
 struct Source {
     const std::uint8_t* bits;
     std::int64_t rowBytes;
+    std::int32_t width, height;
     Header h;
 };
 
@@ -77,8 +85,8 @@ struct Unsigned8 {
 
 constexpr std::size_t kEntries16 = 65536;
 
-// The target's rows, taken once so that bands on other threads never touch
-// the image object itself.
+// The target's rows from the place the source's first pixel goes, taken once
+// so that bands on other threads never touch the image object itself.
 struct Target {
     std::uint8_t* bits;
     std::int64_t rowBytes;
@@ -139,8 +147,8 @@ void ForRowBands(std::int32_t width, std::int32_t height, const Rows& rows)
 template <typename Out, typename Sample>
 void MapSamples(const Target& out, const Source& s, const QRgb* colours)
 {
-    const std::int32_t w = s.h.width;
-    ForRowBands(w, s.h.height, [&](std::int32_t firstRow, std::int32_t endRow) {
+    const std::int32_t w = s.width;
+    ForRowBands(w, s.height, [&](std::int32_t firstRow, std::int32_t endRow) {
         for (std::int32_t y = firstRow; y < endRow; ++y) {
             const std::uint8_t* row = s.bits + y * s.rowBytes;
             std::uint8_t* d = out.Row(y);
@@ -300,11 +308,89 @@ void RenderWindow(const Target& out, const Source& s, const MCDicomFile* file, b
 }
 
 template <typename Out>
+void FillBlack(const Target& t, std::int32_t width, std::int32_t height)
+{
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            Out::Put(t.Row(y), x, 0xFF000000u);
+}
+
+// Converts the frame's pixels in `part` (inside the frame) to t. Every pixel
+// of the part is written.
+template <typename Out>
+void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, const MCDicomFile* file, bool invert,
+                bool useVoiLut)
+{
+    const std::uint8_t* block = bitmap.GetBlock();
+    const Header h = bitmap.GetHeader();
+    if (!bitmap_pixels::IsSupportedDepth(h.bitsPerPixel)) {
+        FillBlack<Out>(t, part.width(), part.height());
+        return;
+    }
+    const std::int64_t rowBytes = MCBitmap::GetBlockRowBytes(block);
+    const Source s{MCBitmap::GetBlockBits(block) + part.y() * rowBytes +
+                       static_cast<std::int64_t>(part.x()) * (h.bitsPerPixel / 8),
+                   rowBytes, part.width(), part.height(), h};
+    const MCDisplayWindow win = MCDisplayWindow::ForScreen(h);
+    std::uint8_t ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = win.Ramp(i);
+    std::uint8_t entries[1024];
+    MCColorMaps::GetOrGray(bitmap.GetColorMap(), entries);
+    QRgb map[256];
+    for (int i = 0; i < 256; ++i)
+        map[i] = Pack(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2]);
+    const std::uint8_t* colors = block + Header::kSize;
+
+    if (h.bitsPerPixel == 8) {
+        // 8-bit grey is never inverted here.
+        QRgb colours[256];
+        const bool palette = MCBitmap::IsPaletteColorBlock(block);
+        for (int i = 0; i < 256; ++i) {
+            const std::uint8_t* e = colors + 4 * i;
+            colours[i] = palette ? Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]) : map[ramp[i]];
+        }
+        MapSamples<Out, Unsigned8>(t, s, colours);
+    } else if (h.bitsPerPixel == 16 && useVoiLut && file && RenderVoiLut<Out>(t, s, *file, invert, map)) {
+        // drawn through the data set's VOI LUT
+    } else if (h.bitsPerPixel == 16 && bitmap_pixels::UsesTable(h)) {
+        // Unsigned indices, limited to the colour table.
+        Table16& table = ThreadTable16();
+        FillLimited<Unsigned16>(table, 0, h.tableCount - 1, [&](std::int64_t i) {
+            const std::uint8_t* e = colors + 4 * static_cast<std::size_t>(i);
+            return Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]);
+        });
+        MapSamples<Out, Unsigned16>(t, s, table.colours.data());
+    } else if (h.bitsPerPixel == 16) {
+        if (h.maximum < h.minimum) {
+            // A range running backwards has no values to show.
+            FillBlack<Out>(t, s.width, s.height);
+            return;
+        }
+        RenderWindow<Out>(t, s, file, invert, win, map);
+    } else {
+        std::uint8_t level[256];
+        for (int i = 0; i < 256; ++i)
+            level[i] = invert ? static_cast<std::uint8_t>(255 - ramp[i]) : ramp[i];
+        const int bpp = h.bitsPerPixel / 8;
+        ForRowBands(s.width, s.height, [&](std::int32_t firstRow, std::int32_t endRow) {
+            for (std::int32_t y = firstRow; y < endRow; ++y) {
+                const std::uint8_t* row = s.bits + y * s.rowBytes;
+                std::uint8_t* d = t.Row(y);
+                for (std::int32_t x = 0; x < s.width; ++x) {
+                    const std::uint8_t* p = row + bpp * static_cast<std::size_t>(x);
+                    Out::Put(d, x, Pack(level[p[0]], level[p[1]], level[p[2]]));
+                }
+            }
+        });
+    }
+}
+
+template <typename Out>
 QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
 {
     try {
-        const std::uint8_t* block = bitmap.GetBlock();
-        if (!block)
+        if (!bitmap.GetBlock())
             return QImage();
         const Header h = bitmap.GetHeader();
         QImage out(h.width, h.height, Out::kFormat);
@@ -312,66 +398,9 @@ QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool
             return QImage();
         // Every road writes each pixel of a 32-bit image; the 24-bit one's row
         // padding is cleared too, so equal frames give equal bytes.
-        if (Out::kFormat != QImage::Format_RGB32 || !bitmap_pixels::IsSupportedDepth(h.bitsPerPixel))
+        if (Out::kFormat != QImage::Format_RGB32)
             out.fill(Qt::black);
-        if (!bitmap_pixels::IsSupportedDepth(h.bitsPerPixel))
-            return out;
-
-        const Source s{MCBitmap::GetBlockBits(block), MCBitmap::GetBlockRowBytes(block), h};
-        const Target t{out.bits(), out.bytesPerLine()};
-        const MCDisplayWindow win = MCDisplayWindow::ForScreen(h);
-        std::uint8_t ramp[256];
-        for (int i = 0; i < 256; ++i)
-            ramp[i] = win.Ramp(i);
-        std::uint8_t entries[1024];
-        MCColorMaps::GetOrGray(bitmap.GetColorMap(), entries);
-        QRgb map[256];
-        for (int i = 0; i < 256; ++i)
-            map[i] = Pack(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2]);
-        const std::uint8_t* colors = block + Header::kSize;
-
-        if (h.bitsPerPixel == 8) {
-            // 8-bit grey is never inverted here.
-            QRgb colours[256];
-            const bool palette = MCBitmap::IsPaletteColorBlock(block);
-            for (int i = 0; i < 256; ++i) {
-                const std::uint8_t* e = colors + 4 * i;
-                colours[i] = palette ? Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]) : map[ramp[i]];
-            }
-            MapSamples<Out, Unsigned8>(t, s, colours);
-        } else if (h.bitsPerPixel == 16 && useVoiLut && file && RenderVoiLut<Out>(t, s, *file, invert, map)) {
-            // drawn through the data set's VOI LUT
-        } else if (h.bitsPerPixel == 16 && bitmap_pixels::UsesTable(h)) {
-            // Unsigned indices, limited to the colour table.
-            Table16& table = ThreadTable16();
-            FillLimited<Unsigned16>(table, 0, h.tableCount - 1, [&](std::int64_t i) {
-                const std::uint8_t* e = colors + 4 * static_cast<std::size_t>(i);
-                return Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]);
-            });
-            MapSamples<Out, Unsigned16>(t, s, table.colours.data());
-        } else if (h.bitsPerPixel == 16) {
-            if (h.maximum < h.minimum) {
-                // A range running backwards has no values to show.
-                out.fill(Qt::black);
-                return out;
-            }
-            RenderWindow<Out>(t, s, file, invert, win, map);
-        } else {
-            std::uint8_t level[256];
-            for (int i = 0; i < 256; ++i)
-                level[i] = invert ? static_cast<std::uint8_t>(255 - ramp[i]) : ramp[i];
-            const int bpp = h.bitsPerPixel / 8;
-            ForRowBands(h.width, h.height, [&](std::int32_t firstRow, std::int32_t endRow) {
-                for (std::int32_t y = firstRow; y < endRow; ++y) {
-                    const std::uint8_t* row = s.bits + y * s.rowBytes;
-                    std::uint8_t* d = t.Row(y);
-                    for (std::int32_t x = 0; x < h.width; ++x) {
-                        const std::uint8_t* p = row + bpp * static_cast<std::size_t>(x);
-                        Out::Put(d, x, Pack(level[p[0]], level[p[1]], level[p[2]]));
-                    }
-                }
-            });
-        }
+        RenderInto<Out>(Target{out.bits(), out.bytesPerLine()}, bitmap, out.rect(), file, invert, useVoiLut);
         return out;
     } catch (const std::bad_alloc&) {
         return QImage();
@@ -388,6 +417,55 @@ QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, 
 QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
 {
     return Render<Rgb32Pixels>(bitmap, file, invert, useVoiLut);
+}
+
+bool PaintScreenImage(QPainter& painter, QPoint at, const QRect& source, const MCBitmap& bitmap,
+                      const MCDicomFile* file, bool invert, bool useVoiLut)
+{
+    if (!bitmap.GetBlock() || !painter.isActive())
+        return false;
+    const QRect frame(0, 0, bitmap.GetWidth(), bitmap.GetHeight());
+    QPaintEngine* engine = painter.paintEngine();
+    if (source.isEmpty() || !frame.contains(source) || !engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    // Formats whose pixels are the screen image's own words once the image is opaque.
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // Opaque pixels drawn 1:1 at whole-pixel places replace what lies under them.
+    const QTransform toDevice = painter.deviceTransform();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (toDevice.type() > QTransform::TxTranslate || toDevice.dx() != std::trunc(toDevice.dx()) ||
+        toDevice.dy() != std::trunc(toDevice.dy()) || painter.opacity() != 1.0 || image->devicePixelRatio() != 1.0 ||
+        (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source))
+        return false;
+
+    const QPoint offset(static_cast<int>(toDevice.dx()), static_cast<int>(toDevice.dy()));
+    const QRect place(at + offset, source.size());  // device pixels
+    QRegion paintable = QRegion(place) & QRegion(image->rect());
+    if (painter.hasClipping())
+        paintable &= toDevice.map(painter.clipRegion());
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty())
+        paintable &= system;
+    try {
+        // The painter writes through the same bits without detaching them; so does this.
+        auto* bits = const_cast<std::uint8_t*>(std::as_const(*image).constBits());
+        const qsizetype rowBytes = image->bytesPerLine();
+        for (const QRect& r : paintable) {
+            const QRect part = r.translated(source.topLeft() - place.topLeft());
+            RenderInto<Rgb32Pixels>(Target{bits + r.y() * rowBytes + 4 * static_cast<qsizetype>(r.x()), rowBytes},
+                                    bitmap, part, file, invert, useVoiLut);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;  // no colour table: the caller's own road reports it
+    }
+    return true;
 }
 
 }  // namespace tavren::imaging

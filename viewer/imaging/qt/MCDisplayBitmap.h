@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+class QPainter;
+
 namespace tavren::imaging {
 
 class MCDicomFile;
@@ -19,5 +21,16 @@ QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, 
 // screen paints with a plain copy; layers draw through this one, so a window
 // drag pays no per-pixel conversion at paint time.
 QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut);
+
+// Paints the frame's pixels in `source` 1:1, the first at `at` (painter
+// coordinates), converting them straight into the painter's image and only
+// where its clip lets it paint: the pixels MCBitmapToScreenImage drawn there
+// gives, without a frame-sized image in between (a window drag on a large
+// frame then writes each shown pixel once). False, with nothing painted, where
+// a plain write could not stand for drawing that image: a painter on anything
+// but a 32-bit raster image, scaled or rotated, half transparent or in another
+// composition mode, or a source outside the frame.
+bool PaintScreenImage(QPainter& painter, QPoint at, const QRect& source, const MCBitmap& bitmap,
+                      const MCDicomFile* file, bool invert, bool useVoiLut);
 
 }  // namespace tavren::imaging

@@ -330,6 +330,11 @@ void MCImageItem::ClearWindowLevelHistory()
     windowIndex = -1;
 }
 
+bool MCImageItem::HasOverlayPlanes(bool overlaysOn) const
+{
+    return overlaysOn && layer && dataSet && dataSet->FindTag(0x6000, 0x0040);
+}
+
 void MCImageItem::DrawOverlayPlanes(std::int32_t frame, bool overlaysOn)
 {
     if (!overlaysOn || !layer || !dataSet || !layer->GetBitmap() || !layer->GetDisplayBitmap())

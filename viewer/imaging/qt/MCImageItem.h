@@ -86,6 +86,8 @@ public:
     // Paints the graphic overlay planes of frame `frame` into the display image
     // (the application's overlay switch is passed in).
     void DrawOverlayPlanes(std::int32_t frame, bool overlaysOn = true);
+    // Whether DrawOverlayPlanes may draw anything: the data set has a first plane.
+    bool HasOverlayPlanes(bool overlaysOn) const;
     void DropDisplayBitmap();
     // Frees a frame the layer decoded on demand, unless it was edited: an
     // edited frame stays until it is saved, so the edit is never lost.

@@ -114,6 +114,21 @@ bool MCLayer::GetDisplayBitmap()
     return !displayBitmap.isNull();
 }
 
+bool MCLayer::PaintFrame(QPainter& painter, QPoint at, const QRect& source)
+{
+    if (!displayBitmap.isNull())
+        return false;
+    bool painted = false;
+    Guarded([&] {
+        const MCBitmap* current = GetBitmap();
+        // A palette-colour frame is shown through a 24-bit copy (GetDisplayBitmap).
+        if (current && current->GetBlock() &&
+            !(current->GetHeader().bitsPerPixel == 8 && MCBitmap::IsColor(current->GetBlock())))
+            painted = PaintScreenImage(painter, at, source, *current, sourceFile, invertedDisplay, useVoiLut);
+    });
+    return painted;
+}
+
 void MCLayer::SetWindowLevel(const WindowValues& values)
 {
     window = values;

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+class QPainter;
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -44,6 +46,10 @@ public:
     bool GetDisplayBitmap();
     void MakeDisplayBitmap(const MCBitmap* bitmap, bool invertedDisplay);
     void SetWindowLevel(const WindowValues& values);
+    // With no display image kept, paints the frame's `source` pixels 1:1 at
+    // `at` straight into the painter's image (PaintScreenImage) and keeps no
+    // image; false when it cannot, and the caller draws the display image.
+    bool PaintFrame(QPainter& painter, QPoint at, const QRect& source);
 
     // Conversion errors are shown to the user through this (a message box in
     // the program); the default writes to standard error.

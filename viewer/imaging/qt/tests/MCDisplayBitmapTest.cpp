@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPainter>
 
 #include <vector>
 
@@ -165,6 +166,58 @@ TEST(MCBitmapToScreenImage, SamePixelsAsTheDisplayBitmap)
         EXPECT_EQ(Red(large, 1099, y), v == 7 ? 0 : 255 - MCDisplayWindow::RampOf(v, 1251, 2751)) << y;
     }
     EXPECT_TRUE(MCBitmapToScreenImage(MCBitmap(), nullptr, false, false).isNull());
+}
+
+
+// Painting straight into the painter's image leaves the same pixels as drawing
+// the screen image there, inside the clip only; where a plain write cannot
+// stand for drawing, nothing is painted and the caller draws the image.
+TEST(PaintScreenImage, SamePixelsAsDrawingTheScreenImage)
+{
+    std::vector<std::uint16_t> big(1100 * 1000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint16_t>((i * 37) % 4096);
+    const MCBitmap frame = Make16(1100, 1000, big, 2000, 1500, 0, 4095);
+    const std::vector<std::uint8_t> rgb = {0, 90, 255, 30, 200, 7, 1, 2, 3};
+    const MCBitmap colour = MCBitmap::CreateFromPixels(rgb.data(), 24, 3, 1, false, 100, 180);
+    const QImage screen = MCBitmapToScreenImage(frame, nullptr, true, false);
+    const QRect source(40, 30, 1050, 900);
+    auto paint = [&](QImage::Format format, bool direct, const MCBitmap& bitmap, const QImage& image,
+                     const QRect& from) {
+        QImage target(1200, 1000, format);
+        target.fill(qRgb(10, 20, 30));
+        QPainter painter(&target);
+        painter.translate(7, 3);
+        painter.setClipRegion(QRegion(0, 0, 600, 950) + QRegion(650, 100, 600, 400));
+        if (direct)
+            EXPECT_TRUE(PaintScreenImage(painter, {5, 11}, from, bitmap, nullptr, true, false));
+        else
+            painter.drawImage(QRect(QPoint(5, 11), from.size()), image, from);
+        painter.end();
+        return target;
+    };
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        EXPECT_EQ(paint(format, true, frame, screen, source), paint(format, false, frame, screen, source)) << format;
+        EXPECT_EQ(paint(format, true, colour, MCBitmapToScreenImage(colour, nullptr, true, false), QRect(1, 0, 2, 1)),
+                  paint(format, false, colour, MCBitmapToScreenImage(colour, nullptr, true, false), QRect(1, 0, 2, 1)));
+    }
+
+    QImage target(64, 64, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    const QImage before = target;
+    QPainter painter(&target);
+    EXPECT_FALSE(PaintScreenImage(painter, {0, 0}, QRect(1090, 0, 20, 20), frame, nullptr, false, false));
+    painter.scale(2, 2);
+    EXPECT_FALSE(PaintScreenImage(painter, {0, 0}, QRect(0, 0, 20, 20), frame, nullptr, false, false));
+    painter.resetTransform();
+    painter.setOpacity(0.5);
+    EXPECT_FALSE(PaintScreenImage(painter, {0, 0}, QRect(0, 0, 20, 20), frame, nullptr, false, false));
+    painter.end();
+    QImage packed(64, 64, QImage::Format_RGB888);
+    QPainter packedPainter(&packed);
+    EXPECT_FALSE(PaintScreenImage(packedPainter, {0, 0}, QRect(0, 0, 20, 20), frame, nullptr, false, false));
+    packedPainter.end();
+    EXPECT_EQ(target, before);
 }
 
 }  // namespace
