@@ -6,8 +6,9 @@ usage: bench/codecs/compare.py BUILD_DIR [FRAMES]   (a Release build with the be
 Makes a FRAMES-frame (default 50) 512 x 512 12-bit CT-like series, compresses it as JPEG
 Lossless SV1 (dcmcjpeg +e1), JPEG 2000 lossless (gdcmconv --j2k) and RLE (dcmcrle), and decodes
 each with the reference tool (dcmdjpeg, gdcmconv --raw, dcmdrle) and with ours: the viewer's
-image file object decoding every frame at open, and the DICOM layer reading, decoding and
-writing the file uncompressed as the tools do. Each program runs as its own process, best wall
+image file object decoding every frame at open (series_decode), and the DICOM layer reading,
+decoding and writing the file uncompressed as the tools do (layer_decode, a program holding only
+the layer). Each program runs as its own process, best wall
 time of ROUNDS runs, peak memory of that process. Then the lossless encode of one slice, ours
 beside the toolkit's IJG build.
 """
@@ -80,6 +81,7 @@ def main():
     build = sys.argv[1]
     frames = int(sys.argv[2]) if len(sys.argv) > 2 else 50
     tool = os.path.join(build, "bin", "series_decode")
+    layer = os.path.join(build, "bin", "layer_decode")
     encode = os.path.join(build, "bin", "lossless_encode_bench")
     with tempfile.TemporaryDirectory() as work:
         native = os.path.join(work, "native.dcm")
@@ -100,7 +102,7 @@ def main():
             ref_out, ours_out = os.path.join(work, "ref.dcm"), os.path.join(work, "ours.dcm")
             t_ref, m_ref, c_ref = run([*reference, compressed, ref_out])
             t_view, m_view, c_view = run([tool, "viewer", compressed])
-            t_layer, m_layer, c_layer = run([tool, "layer", compressed, ours_out])
+            t_layer, m_layer, c_layer = run([layer, compressed, ours_out])
             view_out = os.path.join(work, "viewer.raw")
             subprocess.run([tool, "viewer", compressed, view_out], check=True)
             same = (np.array_equal(pixels(ours_out), original) and np.array_equal(pixels(ref_out), original) and

@@ -2,13 +2,12 @@
 // reference tools:
 //   series_decode viewer FILE [OUT] the viewer's image file object, every frame decoded at open
 //                                   (with OUT, the frames' samples written there one after another)
-//   series_decode layer FILE OUT   the DICOM layer: read, decode, write uncompressed (dcmdjpeg's job)
+// (the DICOM layer's share is layer_decode)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "DicomDataSet.h"
 #include "viewer/imaging/MCDicomFile.h"
 
 int main(int argc, char** argv) {
@@ -30,16 +29,6 @@ int main(int argc, char** argv) {
     }
     return out.is_open() && !out ? 1 : 0;
   }
-  if (argc >= 4 && std::strcmp(argv[1], "layer") == 0) {
-    tavren::dicom::DicomDataSet ds;
-    std::string error;
-    if (!ds.readFile(argv[2], &error) ||
-        !ds.writeFile(argv[3], tavren::dicom::TransferSyntax::ExplicitLittleEndian, 0, &error)) {
-      std::fprintf(stderr, "series_decode: %s\n", error.c_str());
-      return 1;
-    }
-    return 0;
-  }
-  std::fprintf(stderr, "usage: series_decode viewer FILE | layer FILE OUT\n");
+  std::fprintf(stderr, "usage: series_decode viewer FILE [OUT]\n");
   return 2;
 }

@@ -21,8 +21,23 @@ wait_echo() {
   echo "no answer on port $1"; return 1
 }
 
+# Starts the archive server headless on the embedded database with a fresh configuration and
+# data folder ($work/tavren<suffix>) on a free port kept in `port`; its data folder in `data`.
+start_tavren() {
+  local dir=$work/tavren$1
+  port=$(free_port)
+  mkdir -p "$dir/config"
+  printf '[SERVER]\nPORT=%s\n' "$port" >"$dir/config/PACS.ini"
+  TAVREN_CONFIG_DIR=$dir/config TAVREN_DATA_DIR=$dir/data TAVREN_CACHE_DIR=$dir/cache \
+    "$server" --headless >"$dir.log" 2>&1 &
+  pids+=($!)
+  wait_echo "$port"
+  data=$dir/data
+}
+
 # Starts Orthanc (the Debian package, SQLite index, Nagle off) as a receiver called TAVREN on a
 # free port kept in `port`, storing under $work/orthanc; false when it is not installed.
+# ORTHANC_OPTIONS adds configuration entries (JSON members, each followed by a comma).
 start_orthanc() {
   local orthanc http
   orthanc=$(command -v Orthanc) || return 1
@@ -31,7 +46,7 @@ start_orthanc() {
   cat >"$work/orthanc.json" <<JSON
 { "Name": "bench", "StorageDirectory": "$work/orthanc", "IndexDirectory": "$work/orthanc",
   "DicomAet": "TAVREN", "DicomPort": $port, "DicomCheckCalledAet": false, "DicomAlwaysAllowStore": true,
-  "DicomAlwaysAllowEcho": true, "DicomTcpNoDelay": true, "HttpPort": $http, "RemoteAccessAllowed": false,
+  "DicomAlwaysAllowEcho": true, ${ORTHANC_OPTIONS:-} "DicomTcpNoDelay": true, "HttpPort": $http, "RemoteAccessAllowed": false,
   "Plugins": [] }
 JSON
   TCP_NODELAY=1 "$orthanc" "$work/orthanc.json" >"$work/orthanc.log" 2>&1 &

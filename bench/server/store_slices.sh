@@ -92,17 +92,6 @@ sys.exit(0 if ok else 1)
 PY
 }
 
-start_tavren() {
-  local dir=$work/tavren$1
-  port=$(free_port)
-  mkdir -p "$dir/config"
-  printf '[SERVER]\nPORT=%s\n' "$port" >"$dir/config/PACS.ini"
-  TAVREN_CONFIG_DIR=$dir/config TAVREN_DATA_DIR=$dir/data TAVREN_CACHE_DIR=$dir/cache \
-    "$server" --headless >"$dir.log" 2>&1 &
-  pids+=($!)
-  wait_echo "$port"
-  data=$dir/data
-}
 stop_last() { kill -TERM "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; }
 report() {  # label seconds check-output
   local size=${3##*, }

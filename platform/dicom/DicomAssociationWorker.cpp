@@ -308,17 +308,15 @@ bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& p
   if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
   if (cond.good()) {
     transferSyntax = pc.acceptedTransferSyntax;
+    // A deflated data set is inflated by the data set's own read, which installs the filter.
     const DcmXfer xfer(pc.acceptedTransferSyntax);
     DcmInputBufferStream in;
-    if (xfer.getStreamCompression() != ESC_none) cond = in.installCompressionFilter(xfer.getStreamCompression());
     in.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
     in.setEos();
     auto parsed = std::make_unique<DcmDataset>();
-    if (cond.good()) {
-      parsed->transferInit();
-      cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
-      parsed->transferEnd();
-    }
+    parsed->transferInit();
+    cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
+    parsed->transferEnd();
     in.releaseBuffer();
     if (cond.good()) ds = parsed.release();
   }

@@ -1,7 +1,12 @@
 #include "DicomCodecSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace tavren::dicom {
 
@@ -12,7 +17,65 @@ bool endsWithEoc(const uint8_t* data, std::size_t n) {
   return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
 }
 
+class PixelsProducer : public DcmProducer {
+ public:
+  explicit PixelsProducer(std::shared_ptr<const DecodedPixels> pixels) : pixels_(std::move(pixels)) {}
+  OFBool good() const override { return OFTrue; }
+  OFCondition status() const override { return EC_Normal; }
+  OFBool eos() override { return pos_ >= pixels_->length(); }
+  offile_off_t avail() override { return offile_off_t(pixels_->length() - pos_); }
+  offile_off_t read(void* buf, offile_off_t buflen) override {
+    const std::size_t n = std::min<std::size_t>(std::size_t(buflen), pixels_->length() - pos_);
+    std::memcpy(buf, pixels_->data() + pos_, n);
+    pos_ += n;
+    return offile_off_t(n);
+  }
+  offile_off_t skip(offile_off_t skiplen) override {
+    const std::size_t n = std::min<std::size_t>(std::size_t(skiplen), pixels_->length() - pos_);
+    pos_ += n;
+    return offile_off_t(n);
+  }
+  void putback(offile_off_t num) override { pos_ -= std::min<std::size_t>(std::size_t(num), pos_); }
+
+ private:
+  std::shared_ptr<const DecodedPixels> pixels_;
+  std::size_t pos_ = 0;
+};
+
+struct PixelsProducerHolder {
+  explicit PixelsProducerHolder(std::shared_ptr<const DecodedPixels> pixels) : producer(std::move(pixels)) {}
+  PixelsProducer producer;
+};
+
+class PixelsStream : private PixelsProducerHolder, public DcmInputStream {
+ public:
+  explicit PixelsStream(std::shared_ptr<const DecodedPixels> pixels)
+      : PixelsProducerHolder(pixels), DcmInputStream(&producer), pixels_(std::move(pixels)) {}
+  DcmInputStreamFactory* newFactory() const override;
+
+ private:
+  std::shared_ptr<const DecodedPixels> pixels_;
+};
+
+// Where the toolkit reads the uncompressed Pixel Data from, as from a temporary file.
+class PixelsFactory : public DcmInputStreamFactory {
+ public:
+  explicit PixelsFactory(std::shared_ptr<const DecodedPixels> pixels) : pixels_(std::move(pixels)) {}
+  DcmInputStream* create() const override { return new PixelsStream(pixels_); }
+  DcmInputStreamFactory* clone() const override { return new PixelsFactory(pixels_); }
+  DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
+
+ private:
+  std::shared_ptr<const DecodedPixels> pixels_;
+};
+
+// A stream read from its start; the toolkit asks for one only to defer a value it reads.
+DcmInputStreamFactory* PixelsStream::newFactory() const {
+  return tell() == 0 ? new PixelsFactory(pixels_) : nullptr;
+}
+
 }  // namespace
+
 bool readInfo(DcmItem* ds, ImageInfo& info) {
   if (ds == nullptr) return false;
   if (ds->findAndGetUint16(DCM_Rows, info.rows).bad() || ds->findAndGetUint16(DCM_Columns, info.columns).bad() ||
@@ -102,6 +165,19 @@ OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint
   if (cond.bad()) return cond;
   if (total != bytes) dest[total - 1] = 0;
   return EC_Normal;
+}
+
+bool DecodedPixels::allocate(std::size_t bytes) {
+  length_ = bytes + (bytes & 1);
+  data_.reset(length_ ? new (std::nothrow) uint8_t[length_] : nullptr);
+  if (!data_) return false;
+  data_[length_ - 1] = 0;
+  return true;
+}
+
+OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const DecodedPixels> pixels) {
+  const auto length = static_cast<Uint32>(pixels->length());
+  return element.createValueFromTempFile(new PixelsFactory(std::move(pixels)), length, EBO_LittleEndian);
 }
 
 }  // namespace tavren::dicom

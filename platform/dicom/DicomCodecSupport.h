@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tavren::dicom {
@@ -54,5 +55,25 @@ OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uin
 // it; `tooLarge` when it cannot be held in one element.
 OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,
                            const OFConditionConst& tooLarge);
+
+// Decoded pixels the toolkit reads the uncompressed Pixel Data from, as from a temporary file.
+// A codec decodes into data(), which is not zero-filled: each frame's thread touches its own
+// part first. The toolkit's own array would be zero-filled whole, page by page on one thread,
+// before any decoding, which costs as much as decoding a series.
+class DecodedPixels {
+ public:
+  // Room for `bytes` (padded to even length); false when memory runs out.
+  bool allocate(std::size_t bytes);
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  std::size_t length() const { return length_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  std::size_t length_ = 0;
+};
+
+// Makes the pixels, samples little-endian, the value of the uncompressed Pixel Data.
+OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const DecodedPixels> pixels);
 
 }  // namespace tavren::dicom

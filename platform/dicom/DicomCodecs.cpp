@@ -2,9 +2,9 @@
 
 #include "Jpeg2000Codec.h"
 #include "JpegLosslessCodec.h"
+#include "RleLosslessCodec.h"
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
@@ -28,7 +28,7 @@ void registerDicomCodecs() {
     DJEncoderRegistration::registerCodecs(ECC_lossyYCbCr, EUC_never);
     DJLSDecoderRegistration::registerCodecs();
     DJLSEncoderRegistration::registerCodecs(0, 0, 0, 0, OFTrue, 0, OFTrue, EJLSUC_never);
-    DcmRLEDecoderRegistration::registerCodecs();
+    RleLosslessCodec::registerCodec();
     DcmRLEEncoderRegistration::registerCodecs(OFFalse);
     Jpeg2000Codec::registerCodec();
     // The toolkit reads this when it sets up a connection; the layer also

@@ -112,10 +112,12 @@ OFCondition JpegLosslessCodec::decode(const DcmRepresentationParameter*, DcmPixe
   DcmItem* ds = datasetOf(objStack);
   ImageInfo info;
   if (pixSeq == nullptr || !readInfo(ds, info)) return LjUnsupported;
-  uint8_t* dest = nullptr;
-  OFCondition cond = allocateFrames(uncompressedPixelData, info, dest, LjUnsupported);
-  if (cond.bad()) return cond;
-  return decodeFrames(pixSeq, info, dest);
+  const std::size_t bytes = info.frameBytes() * std::size_t(info.frames);
+  if (bytes > 0xFFFFFFF0u) return LjUnsupported;
+  auto pixels = std::make_shared<DecodedPixels>();
+  if (!pixels->allocate(bytes)) return EC_MemoryExhausted;
+  OFCondition cond = decodeFrames(pixSeq, info, pixels->data());
+  return cond.good() ? adoptDecodedPixels(uncompressedPixelData, std::move(pixels)) : cond;
 }
 
 OFCondition JpegLosslessCodec::decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence* fromPixSeq,

@@ -49,20 +49,33 @@ std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std
     return pos;
 }
 
+int RleSegmentCount(const std::uint8_t* fragment, std::size_t length)
+{
+    if (!fragment || length < kHeaderSize)
+        return 0;
+    const std::uint32_t count = Word(fragment, 0);
+    if (count < 1 || count > kMaxSegments)
+        return 0;
+    for (std::uint32_t s = 0, previous = 0; s < count; ++s) {
+        const std::uint32_t offset = Word(fragment, static_cast<int>(s) + 1);
+        if (offset < kHeaderSize || offset > length || offset < previous)
+            return 0;
+        previous = offset;
+    }
+    return static_cast<int>(count);
+}
+
 bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int samplesPerPixel, int bytesPerSample,
                     bool planarOutput, std::uint8_t* out, std::size_t outLength)
 {
-    if (!fragment || length < kHeaderSize || samplesPerPixel < 1 || bytesPerSample < 1)
+    if (samplesPerPixel < 1 || bytesPerSample < 1)
         return false;
-    const std::uint32_t count = Word(fragment, 0);
-    if (count < 1 || count > kMaxSegments)
+    const auto count = static_cast<std::uint32_t>(RleSegmentCount(fragment, length));
+    if (count == 0)
         return false;
     std::uint32_t offsets[kMaxSegments + 1];
-    for (std::uint32_t s = 0; s < count; ++s) {
+    for (std::uint32_t s = 0; s < count; ++s)
         offsets[s] = Word(fragment, static_cast<int>(s) + 1);
-        if (offsets[s] < kHeaderSize || offsets[s] > length || (s > 0 && offsets[s] < offsets[s - 1]))
-            return false;
-    }
     offsets[count] = static_cast<std::uint32_t>(length);
 
     const std::size_t planes = static_cast<std::size_t>(samplesPerPixel) * bytesPerSample;

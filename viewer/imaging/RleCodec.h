@@ -28,6 +28,10 @@ std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std
 bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int samplesPerPixel, int bytesPerSample,
                     bool planarOutput, std::uint8_t* out, std::size_t outLength);
 
+// The segment count of a fragment whose header fits it (1 to 15 segments, offsets
+// ascending within the fragment, none inside the header); 0 when it does not.
+int RleSegmentCount(const std::uint8_t* fragment, std::size_t length);
+
 // Encodes width x height pixels of `samplesPerPixel` samples of
 // `bytesPerSample` bytes (little-endian), interleaved or plane by plane.
 // Segments are padded to an even length; the fragment is even too.

@@ -620,6 +620,22 @@ TEST_F(DicomServerTest, ReceivedJpeg2000AndExplicitImagesAreWrittenAs57And91) {
   }
 }
 
+// A data set sent deflated is inflated on receipt; the association goes on with the next image.
+TEST_F(DicomServerTest, DeflatedImagesAreReceivedOnOneAssociation) {
+  const std::string written = dir.path() + "/written";
+  std::filesystem::create_directory(written);
+  owner.writeDir = written;
+  startServer();
+  auto files = makeImages(dir.path(), 2);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu"), {"-xd"}), cat(address(), files)), &out), 0) << out;
+  std::lock_guard<std::mutex> lock(owner.mutex);
+  EXPECT_EQ(owner.storedUids, (std::vector<std::string>{"1.2.3.4.1", "1.2.3.4.2"})) << out;
+  EXPECT_EQ(owner.storedSyntaxes, (std::vector<std::string>(2, TransferSyntax::DeflatedExplicitLittleEndian)));
+  EXPECT_TRUE(owner.writeErrors.empty()) << owner.writeErrors.front();
+  EXPECT_EQ(owner.associations, 1);
+}
+
 // The owner's handlers run on its own thread through a Qt event loop.
 TEST_F(DicomServerTest, QtDispatcherRunsHandlersOnTheOwnersThread) {
   int argc = 1;

@@ -222,4 +222,15 @@ std::string fileTransferSyntax(const std::string& path) {
   return out.substr(a + 1, b - a - 1);
 }
 
+std::vector<uint8_t> plainPixels(const std::string& path, uint16_t* planar) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return {};
+  DcmDataset* ds = file.getDataset();
+  if (planar && ds->findAndGetUint16(DCM_PlanarConfiguration, *planar).bad()) *planar = 0;
+  const Uint8* bytes = nullptr;
+  unsigned long count = 0;
+  if (ds->findAndGetUint8Array(DCM_PixelData, bytes, &count).bad() || !bytes) return {};
+  return {bytes, bytes + count};
+}
+
 }  // namespace tavren::dicom::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,27 @@ struct TestImage {
   int frames = 1;
   int planar = 0;  // Planar Configuration of colour images
 };
+
+// The image layouts the codec tests go through, each as a 23 x 37 test image.
+struct ImageShape {
+  const char* name;
+  int bits, samples, frames, planar;
+};
+inline constexpr ImageShape kImageShapes[] = {{"Grey16", 16, 1, 1, 0},
+                                              {"Grey16ThreeFrames", 16, 1, 3, 0},
+                                              {"Grey8", 8, 1, 1, 0},
+                                              {"Rgb", 8, 3, 2, 0},
+                                              {"RgbByPlane", 8, 3, 1, 1}};
+inline TestImage shapedImage(const ImageShape& s) {
+  TestImage image;
+  image.rows = 23;
+  image.columns = 37;
+  image.bits = s.bits;
+  image.samples = s.samples;
+  image.frames = s.frames;
+  image.planar = s.planar;
+  return image;
+}
 
 // Writes a small CT image (explicit little endian) with varied pixels.
 void writeTestImage(const std::string& path, const TestImage& image);
@@ -68,5 +90,8 @@ bool waitForPort(int port, int timeoutMs = 10000);
 
 std::vector<std::string> filesIn(const std::string& dir);
 std::string fileTransferSyntax(const std::string& path);  // via dcmdump
+
+// Pixel Data bytes of an uncompressed file, and its Planar Configuration.
+std::vector<uint8_t> plainPixels(const std::string& path, uint16_t* planar = nullptr);
 
 }  // namespace tavren::dicom::test

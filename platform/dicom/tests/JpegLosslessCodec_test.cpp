@@ -21,18 +21,6 @@ namespace {
 using namespace tavren::dicom;
 using namespace tavren::dicom::test;
 
-// Pixel Data bytes of an uncompressed file, and its Planar Configuration.
-std::vector<uint8_t> plainPixels(const std::string& path, Uint16* planar = nullptr) {
-  DcmFileFormat file;
-  if (file.loadFile(path.c_str()).bad()) return {};
-  DcmDataset* ds = file.getDataset();
-  if (planar && ds->findAndGetUint16(DCM_PlanarConfiguration, *planar).bad()) *planar = 0;
-  const Uint8* bytes = nullptr;
-  unsigned long count = 0;
-  if (ds->findAndGetUint8Array(DCM_PixelData, bytes, &count).bad() || !bytes) return {};
-  return {bytes, bytes + count};
-}
-
 // The first fragment of a compressed file.
 std::vector<uint8_t> firstFragment(const std::string& path) {
   DcmFileFormat file;
@@ -49,34 +37,15 @@ std::vector<uint8_t> firstFragment(const std::string& path) {
   return {bytes, bytes + item->getLength()};
 }
 
-struct Image {
-  const char* name;
-  int bits, samples, frames, planar;
-};
-
-const Image kImages[] = {{"Grey16", 16, 1, 1, 0}, {"Grey16ThreeFrames", 16, 1, 3, 0}, {"Grey8", 8, 1, 1, 0},
-                         {"Rgb", 8, 3, 2, 0}, {"RgbByPlane", 8, 3, 1, 1}};
-
-TestImage makeImage(const Image& c) {
-  TestImage image;
-  image.rows = 23;
-  image.columns = 37;
-  image.bits = c.bits;
-  image.samples = c.samples;
-  image.frames = c.frames;
-  image.planar = c.planar;
-  return image;
-}
-
-class LosslessJpegFiles : public ::testing::TestWithParam<Image> {};
+class LosslessJpegFiles : public ::testing::TestWithParam<ImageShape> {};
 
 // Files the layer writes in either lossless syntax are our codec's streams, and dcmdjpeg
 // gives back the pixels they were written from.
 TEST_P(LosslessJpegFiles, WrittenByOurCodecAndReadByDcmdjpeg) {
-  const Image& c = GetParam();
+  const ImageShape& c = GetParam();
   TempDir dir;
   const std::string source = dir.file("source.dcm");
-  writeTestImage(source, makeImage(c));
+  writeTestImage(source, shapedImage(c));
   for (const char* syntax : {TransferSyntax::JpegLosslessSV1, TransferSyntax::JpegLossless}) {
     DicomDataSet ds;
     ASSERT_TRUE(ds.readFile(source));
@@ -114,10 +83,10 @@ TEST_P(LosslessJpegFiles, WrittenByOurCodecAndReadByDcmdjpeg) {
 // Streams of the toolkit's own lossless encoder (every predictor, point transform) read by
 // the layer come out as dcmdjpeg gives them, frame layout and plane order included.
 TEST_P(LosslessJpegFiles, OtherWritersDecodeLikeDcmdjpeg) {
-  const Image& c = GetParam();
+  const ImageShape& c = GetParam();
   TempDir dir;
   const std::string source = dir.file("source.dcm");
-  writeTestImage(source, makeImage(c));
+  writeTestImage(source, shapedImage(c));
   const std::vector<std::vector<std::string>> options = {
       {"+e1"}, {"+el", "+sv", "2"}, {"+el", "+sv", "4"}, {"+el", "+sv", "6", "+pt", "2"}, {"+el", "+sv", "7"}};
   for (const auto& o : options) {
@@ -141,7 +110,7 @@ TEST_P(LosslessJpegFiles, OtherWritersDecodeLikeDcmdjpeg) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, LosslessJpegFiles, ::testing::ValuesIn(kImages),
+INSTANTIATE_TEST_SUITE_P(Images, LosslessJpegFiles, ::testing::ValuesIn(kImageShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "RleLosslessCodec.h"
+
+#include "DicomCodecSupport.h"
+#include "ParallelFor.h"
+#include "viewer/imaging/RleCodec.h"
+
+#include <dcmtk/dcmdata/dcerror.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcrlecp.h>
+#include <dcmtk/dcmdata/dcrlerp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tavren::dicom {
+
+namespace {
+
+const OFConditionConst RleTooLarge(OFM_dcmdata, 0x7F21, OF_error, "RLE frames too large to decode");
+const OFConditionConst RleDamaged(OFM_dcmdata, 0x7F22, OF_error, "RLE segment offsets outside their fragment");
+
+// Decodes every fragment (one a frame, headers checked) side by side.
+void decodeRleFrames(const ImageInfo& info, const std::vector<std::pair<const uint8_t*, Uint32>>& fragments,
+                     uint8_t* dest) {
+  const std::size_t frameSize = info.frameBytes();
+  // Colour comes out as its Planar Configuration says, as the toolkit's decoder leaves it.
+  const bool byPlane = info.samples > 1 && info.planar == 1;
+  threads::ParallelFor(fragments.size(), [&](std::size_t f) {
+    uint8_t* out = dest + f * frameSize;
+    // Bytes a short segment leaves are zero, as the toolkit leaves them.
+    std::memset(out, 0, frameSize);
+    imaging::RleDecodeFrame(fragments[f].first, fragments[f].second, info.samples, info.bitsAllocated / 8, byPlane, out,
+                            frameSize);
+  });
+}
+
+}  // namespace
+
+void RleLosslessCodec::registerCodec() {
+  static RleLosslessCodec codec;
+  static DcmRLERepresentationParameter defaultRep;
+  static DcmRLECodecParameter parameter;
+  DcmCodecList::registerCodec(&codec, &defaultRep, &parameter);
+}
+
+OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepParam, DcmPixelSequence* pixSeq,
+                                     DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter* cp,
+                                     const DcmStack& objStack, OFBool& removeOldRep) const {
+  DcmItem* ds = datasetOf(objStack);
+  ImageInfo info;
+  const bool known = pixSeq != nullptr && readInfo(ds, info);
+  if (known && info.frameBytes() * std::size_t(info.frames) > 0xFFFFFFF0u) return RleTooLarge;
+  // The decoder writes samples little-endian: on another byte order the toolkit decodes.
+  std::vector<std::pair<const uint8_t*, Uint32>> fragments;
+  if (known && std::endian::native == std::endian::little &&
+      pixSeq->card() == 1 + static_cast<unsigned long>(info.frames)) {
+    const int planes = info.samples * (info.bitsAllocated / 8);
+    for (Sint32 f = 0; f < info.frames; ++f) {
+      DcmPixelItem* item = nullptr;
+      Uint8* bytes = nullptr;
+      if (pixSeq->getItem(item, Uint32(f) + 1).bad() || item == nullptr) break;
+      const Uint32 length = item->getLength();
+      if (length > 0 && (item->getUint8Array(bytes).bad() || bytes == nullptr)) break;
+      // Another segment layout is the toolkit's to read or refuse; offsets that do not fit their
+      // fragment are refused.
+      if (length < 64 || Uint32(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24) != Uint32(planes)) break;
+      if (imaging::RleSegmentCount(bytes, length) != planes) return RleDamaged;
+      fragments.emplace_back(bytes, length);
+    }
+    if (fragments.size() != std::size_t(info.frames)) fragments.clear();
+  }
+  if (fragments.empty())
+    return DcmRLECodecDecoder::decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
+
+  removeOldRep = OFFalse;
+  auto pixels = std::make_shared<DecodedPixels>();
+  if (!pixels->allocate(info.frameBytes() * fragments.size())) return EC_MemoryExhausted;
+  decodeRleFrames(info, fragments, pixels->data());
+  return adoptDecodedPixels(uncompressedPixelData, std::move(pixels));
+}
+
+}  // namespace tavren::dicom
