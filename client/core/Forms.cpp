@@ -3,9 +3,12 @@
 #include <QHash>
 #include <QPointer>
 
+#include <cmath>
 #include <map>
 
 namespace tavren::client {
+
+int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
 
 namespace {
 

@@ -12,6 +12,12 @@
 
 namespace tavren::client {
 
+// Window designs are laid out in twips, 15 to a pixel.
+inline constexpr int kTwipsPerPixel = 15;
+inline int PixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+// Rounded to the nearest pixel.
+int TwipsToPixels(double twips);
+
 // Base of every client window: registers itself as loaded and keeps its name.
 class ClientForm : public QWidget {
   Q_OBJECT

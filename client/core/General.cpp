@@ -20,8 +20,6 @@ namespace tavren::client {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-
 std::string windowKey(const QWidget* form, const char* suffix) {
   return (form->windowTitle() + QLatin1Char(' ') + QLatin1String(suffix)).toStdString();
 }

@@ -237,8 +237,8 @@ int StoredExamListWidth() {
 
 // ---- Qt ----
 
-int ToTwips(int pixels) { return pixels * kTwipsPerPixel; }
-int ToPixels(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+int ToTwips(int pixels) { return PixelsToTwips(pixels); }
+int ToPixels(double twips) { return TwipsToPixels(twips); }
 
 int WindowWidthTwips(const QWidget* window) { return ToTwips(window->frameGeometry().width()); }
 int WindowHeightTwips(const QWidget* window) { return ToTwips(window->frameGeometry().height()); }

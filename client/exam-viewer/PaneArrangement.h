@@ -17,6 +17,8 @@
 // The pure functions live in the namespace `panes` so that the window's own members of the same
 // names (`ArrangePanes`, `MaxMin` ...) can call them without one hiding the other.
 
+#include "client/core/Forms.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -26,7 +28,7 @@ class QWidget;
 
 namespace tavren::client::panes {
 
-constexpr int kTwipsPerPixel = 15;
+using client::kTwipsPerPixel;
 // Elements 1 to 4 of the pane array are the image panes, element 5 the key image strip.
 constexpr int kPaneCount = 5;
 constexpr int kKeyStrip = 5;

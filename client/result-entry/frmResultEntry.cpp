@@ -35,13 +35,12 @@ using namespace resultentry;
 namespace {
 
 // Design places are in twips, 15 to the pixel.
-constexpr int kEntryTwips = 15;
 
 template <class W>
 W* EntryAdd(QWidget* parent, const char* name, int left, int top, int width, int height) {
   W* w = new W(parent);
   if (name && *name) w->setObjectName(QString::fromLatin1(name));
-  w->setGeometry(left / kEntryTwips, top / kEntryTwips, width / kEntryTwips, height / kEntryTwips);
+  w->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel);
   return w;
 }
 
@@ -94,7 +93,7 @@ frmResultEntry::frmResultEntry() : ClientForm(QStringLiteral("frmResultEntry")) 
   Build();
   BuildPanels();
   ConnectEvents();
-  resize(15360 / kEntryTwips, 10800 / kEntryTwips);
+  resize(15360 / kTwipsPerPixel, 10800 / kTwipsPerPixel);
 }
 
 frmResultEntry::~frmResultEntry() { ClearOpenMark(); }
@@ -382,7 +381,7 @@ void frmResultEntry::Form_Load() {
   if (Visible(QStringLiteral("fraWarnings"))) {
     QWidget* warnings = Control(QStringLiteral("fraWarnings"));
     const QRect ris = txtRISResult->geometry();
-    warnings->move(ris.left() + 1100 / kEntryTwips, ris.top() + 500 / kEntryTwips);
+    warnings->move(ris.left() + 1100 / kTwipsPerPixel, ris.top() + 500 / kTwipsPerPixel);
     warnings->raise();
   }
   ApplyInitialFocus();

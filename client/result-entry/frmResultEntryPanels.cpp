@@ -28,29 +28,26 @@ using namespace resultentry;
 
 namespace {
 
-constexpr int kPanelTwips = 15;
-
 template <class W>
 W* PanelAdd(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height) {
   W* w = new W(parent);
   if (name && *name) w->setObjectName(QString::fromLatin1(name));
   if constexpr (std::is_base_of_v<QGroupBox, W>) w->setTitle(text);
   else if constexpr (!std::is_base_of_v<QFrame, W> || std::is_base_of_v<QLabel, W>) w->setText(text);
-  w->setGeometry(left / kPanelTwips, top / kPanelTwips, width / kPanelTwips, height / kPanelTwips);
+  w->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel);
   return w;
 }
 
 // A frame's place in twips, as the layout rule reads it.
 Frame PanelFrameOf(const QWidget* w) {
   const QRect g = w->geometry();
-  return Frame{g.left() * kPanelTwips, g.top() * kPanelTwips, g.width() * kPanelTwips, g.height() * kPanelTwips,
+  return Frame{g.left() * kTwipsPerPixel, g.top() * kTwipsPerPixel, g.width() * kTwipsPerPixel, g.height() * kTwipsPerPixel,
                !w->isHidden()};
 }
 
-int PanelPixels(int twips) { return int(std::lround(twips / double(kPanelTwips))); }
 
 void PanelSetFrame(QWidget* w, const Frame& f) {
-  w->setGeometry(PanelPixels(f.Left), PanelPixels(f.Top), PanelPixels(f.Width), PanelPixels(f.Height));
+  w->setGeometry(TwipsToPixels(f.Left), TwipsToPixels(f.Top), TwipsToPixels(f.Width), TwipsToPixels(f.Height));
   w->setVisible(f.Visible);
 }
 
@@ -351,8 +348,8 @@ void frmResultEntry::resizeEvent(QResizeEvent* event) {
 void frmResultEntry::Form_Resize() {
   if (!txtInterpretBox) return;
   ResultEntryFrames now;
-  now.Width = width() * kPanelTwips;
-  now.Height = height() * kPanelTwips;
+  now.Width = width() * kTwipsPerPixel;
+  now.Height = height() * kTwipsPerPixel;
   struct Bind {
     Frame ResultEntryFrames::*frame;
     const char* name;
@@ -391,7 +388,7 @@ void frmResultEntry::Form_Resize() {
     PanelSetFrame(w, Frame{f.Left, f.Top, f.Width, f.Height, shows ? f.Visible : !w->isHidden()});
   }
   if (out.frames.Width != now.Width || out.frames.Height != now.Height)
-    resize(int(std::ceil(out.frames.Width / double(kPanelTwips))), int(std::ceil(out.frames.Height / double(kPanelTwips))));
+    resize(int(std::ceil(out.frames.Width / double(kTwipsPerPixel))), int(std::ceil(out.frames.Height / double(kTwipsPerPixel))));
 }
 
 }  // namespace tavren::client

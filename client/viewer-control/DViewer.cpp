@@ -3,6 +3,7 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/Forms.h"
 #include "client/core/LogRoutines.h"
 #include "client/viewer-control/DViewerHost.h"
 #include "client/viewer-control/ViewerFunctions.h"
@@ -77,7 +78,7 @@ Currency& Currency::operator=(double value) {
   return *this;
 }
 
-int Twips(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
+int Twips(int twips) { return TwipsToPixels(twips); }
 
 DViewer::DViewer(QWidget* parent) : QWidget(parent) {
   BuildControls();

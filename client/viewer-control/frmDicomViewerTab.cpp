@@ -54,7 +54,7 @@ void frmDicomViewerTab::resizeEvent(QResizeEvent* event) {
 
 void frmDicomViewerTab::Form_Resize() {
   // In twips, as the window's design measures it; a size that cannot be set is passed over.
-  const int w = width() * 15, h = height() * 15;
+  const int w = PixelsToTwips(width()), h = PixelsToTwips(height());
   if (w - 100 >= 0) Viewer->resize(Twips(w - 100), Viewer->height());
   if (h - 250 >= 0) Viewer->resize(Viewer->width(), Twips(h - 250));
   const int button = cmdClose->sizeHint().width();
