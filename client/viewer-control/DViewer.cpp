@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QJsonArray>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -608,6 +609,18 @@ QJsonObject DViewer::scriptState() const {
     o[QStringLiteral("imageY")] = origin.y() + shown.offsetY;
     o[QStringLiteral("labels")] = LabelsState(*image);
   }
+  // Every image's window and placement as the mouse tools left them.
+  QJsonArray images;
+  for (int i = 1; i <= v.Images().Count(); ++i) {
+    const auto each = v.Images().Item(i);
+    images.append(QJsonObject{{QStringLiteral("level"), each->WindowLevel()},
+                              {QStringLiteral("width"), each->WindowWidth()},
+                              {QStringLiteral("zoom"), each->Zoom},
+                              {QStringLiteral("offsetX"), each->OffsetX},
+                              {QStringLiteral("offsetY"), each->OffsetY},
+                              {QStringLiteral("stretch"), each->StretchToFit}});
+  }
+  o[QStringLiteral("imageStates")] = images;
   return o;
 }
 
