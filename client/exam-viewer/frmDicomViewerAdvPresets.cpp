@@ -251,10 +251,7 @@ void frmDicomViewerAdv::StartMouseFunction(std::int16_t Index) {
   if (Index == 4 || Index == 22 || Index == 52) {
     try {
       LabelForm& form = LabelForm::Default();
-      if (Index == 4 && !form.isVisible()) {
-        form.show();
-        form.raise();
-      }
+      if (Index == 4 && !form.isVisible()) form.show();
       if (Index == 22 && form.LabelType.at(0)->isChecked()) form.LabelType.at(3)->click();
       form.LabelType.at(0)->setVisible(Index == 4);
       form.Tied->setVisible(Index == 4);
