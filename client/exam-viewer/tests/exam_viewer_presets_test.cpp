@@ -137,6 +137,11 @@ TEST_F(ExamViewerTest, StartMouseFunctionStoresEachToolForItsButtonAndSetsUpTheL
   // The magnifier comes to the front.
   w->StartMouseFunction(13);
   EXPECT_EQ(w->children().last(), w->ViewerMagnify());
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    w->fraContextA->show();
+    w->fraTools[1]->show();
+    w->grab().save(QString::fromLocal8Bit(dir) + "/frmDicomViewerAdv-tools.png");
+  }
 }
 
 TEST_F(ExamViewerTest, RememberedToolsComeBackWithTheNextExamOfTheModality) {
