@@ -359,6 +359,12 @@ TEST_F(DViewerMouseTest, MeasurementTextsAndTheOneCentimetreCalibration) {
   EXPECT_FALSE(text->Transparent);
   EXPECT_EQ(text->FontName, "Arial Bold");
   EXPECT_EQ(text->LineWidth, 3);
+  host->StartMouseFunction(14);
+  for (QPoint p : {QPoint(400, 100), QPoint(400, 200), QPoint(500, 200)}) {
+    move(Qt::NoButton, p);
+    click(p);
+  }
+  if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR")) host->grab().save(QString::fromLocal8Bit(shots) + "/DViewerMeasurements.png");
 }
 
 TEST_F(DViewerMouseTest, AngleCobbAndRatioTools) {
