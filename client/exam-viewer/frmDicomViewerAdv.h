@@ -209,6 +209,10 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   long lastHeight_ = 0, lastWidth_ = 0;
   double splitterLastX_ = 0, splitterLastY_ = 0;
   std::int16_t mouseL_ = 0, mouseR_ = 0;
+  // ---- Result and HIS status line, study actions ----
+  void ShowInterpretation();
+  void CheckHISPatient();
+
   std::unique_ptr<ExamTreeWidget> tree_;
   clsStyle style_;
   QPointer<frmDicomViewerAdv> past_;
