@@ -186,6 +186,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
     QString Kind, UID, StudyUID, SeriesNum, Modality;
   };
   const SelectedNode& SelectedNodeFields() const { return selectedNode_; }
+  void ReadSelectedNode();
 
   // ---- Past exams and linked windows ----
   void CheckPast();
@@ -253,7 +254,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void SetPaneAreaTop();
   void CaptionClear();
   void AttachExamTree(clsExam& exam);
-  void ReadSelectedNode();
   void DisableExamList();
   void EnableExamList();
   void CloseLinkedViewers();
