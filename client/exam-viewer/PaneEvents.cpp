@@ -9,11 +9,6 @@ bool IsPartnerPane(const PaneFacts& pane, int index, int selected) {
   return pane.HasData && !pane.Is3DImage && pane.Used && index != selected;
 }
 
-bool MovesOnlyItsOwnPanes(const QString& viewerType) {
-  return viewerType == QLatin1String("OTHER EXAM SPLIT") || viewerType == QLatin1String("OTHER EXAM") ||
-         viewerType == QLatin1String("SECONDARY VIEW");
-}
-
 std::shared_ptr<DicomLabel> ReferenceLineLabel(const std::shared_ptr<DicomImage>& target, const DicomImage& source) {
   if (!target) return nullptr;
   const std::optional<QLineF> line = target->ReferenceLine(source);

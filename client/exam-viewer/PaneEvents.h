@@ -24,10 +24,6 @@ struct PaneFacts {
 // another pane.
 bool IsPartnerPane(const PaneFacts& pane, int index, int selected);
 
-// Windows of these types move only their own panes: an image change never travels back from a
-// past-exam or secondary window to the window that moves them.
-bool MovesOnlyItsOwnPanes(const QString& viewerType);
-
 // The reference lines the window draws carry this maker, so the next change replaces them and
 // leaves the measurements and information labels of the image alone.
 inline const QString kSliceLineMaker = QStringLiteral("SliceLine");

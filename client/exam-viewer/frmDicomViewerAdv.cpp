@@ -113,6 +113,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   grid->addWidget(fraViews, 0, 0, 2, 1);
 
   cmdExamList = Button(fraCommand, "cmdExamList", QStringLiteral("Exam &List"));
+  cmdToolsExamInfo = Button(fraCommand, "cmdToolsExamInfo", QStringLiteral("&Info"));
   cmdResult = Button(fraCommand, "cmdResult", QStringLiteral("&Result Entry"));
   cmdResult->hide();  // shown by the load unless in view-only mode
   cmdQAPassed = Button(fraCommand, "cmdQAPassed", QStringLiteral("Pass Q.A."));
@@ -137,7 +138,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   optWheelNextImage_ = named(new QRadioButton(QStringLiteral("Next Image"), fraCommand), "optWheelNextImage");
   optWheelZoom_ = named(new QRadioButton(QStringLiteral("Zoom"), fraCommand), "optWheelZoom");
   lblLoadTime = named(new QLabel(fraCommand), "lblLoadTime");
-  const QList<QWidget*> top = {cmdExamList, cmdResult, cmdQAPassed, cmdDelStudy, cmdPrintMain, cmdTools1[1], cmdTools1[3],
+  const QList<QWidget*> top = {cmdExamList, cmdToolsExamInfo, cmdResult, cmdQAPassed, cmdDelStudy, cmdPrintMain, cmdTools1[1], cmdTools1[3],
                                cmdTools2[0], cmdCloseExam, cmdClosePatient};
   const QList<QWidget*> bottom = {cmdTransmit, cmdCaptureTransmit, chkFullScreen_, chkboxLabels, chkboxLabelsAdd1, chkVOILUT,
                                   optWheelNextImage_, optWheelZoom_, lblLoadTime};
@@ -151,6 +152,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
 
   connect(cmdClosePatient, &QPushButton::clicked, this, &frmDicomViewerAdv::ClosePatient);
   connect(cmdExamList, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdExamList_Click);
+  connect(cmdToolsExamInfo, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdToolsExamInfo_Click);
   connect(cmdResult, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdResult_Click);
   connect(chkFullScreen_, &QCheckBox::clicked, this, &frmDicomViewerAdv::chkFullScreen_Click);
 }
@@ -199,6 +201,7 @@ void frmDicomViewerAdv::BuildPanels() {
   PlaceTwips(lblLocalCopy, 2100, 780, 2000, 300);
   txtInterpretation = named(new QTextEdit(fraImgInfo), "txtInterpretation");
   PlaceTwips(txtInterpretation, 60, 1800, 5880, 3300);
+  BuildExamInfoFields();
 }
 
 void frmDicomViewerAdv::BuildExamList() {
@@ -307,7 +310,7 @@ void frmDicomViewerAdv::Form_Load() {
 }
 
 void frmDicomViewerAdv::ResetViewer() {
-  if (hooks().CloseLinkedViewers) hooks().CloseLinkedViewers(*this);
+  CloseLinkedViewers();
   CaptionClear();
   LayoutMode = 0;
   for (int i = 1; i <= 5; ++i) {
@@ -329,7 +332,7 @@ void frmDicomViewerAdv::ResetViewer() {
   picPhoto->clear();
   ViewerThumb->Images().Clear();
   ViewerThumb->Refresh();
-  // The exam counter of the exam list belongs to the exam list's own issue.
+  Client().ExamCount = 1;
   if (myfrmDicomViewerPrintingLoaded) {
     if (QWidget* printing = LoadedDefaultForm(QStringLiteral("frmDicomViewerPrinting"))) UnloadForm(printing);
     myfrmDicomViewerPrintingLoaded = false;
@@ -365,11 +368,6 @@ std::shared_ptr<DicomImage> frmDicomViewerAdv::CurrentImage() const {
 clsExam& frmDicomViewerAdv::DICOMObjExam() {
   if (!DICOMObjExamPtr) DICOMObjExamPtr = std::make_shared<clsExam>();
   return *DICOMObjExamPtr;
-}
-
-void frmDicomViewerAdv::AddExam(const QString& StudyUID) {
-  // Further studies in one window come with the exam list's issue.
-  LogMessage(QStringLiteral("AddExam is not available yet: ") + StudyUID);
 }
 
 void frmDicomViewerAdv::SelectFirstExamNode() {
@@ -476,6 +474,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
     if (b->objectName().startsWith(QLatin1String("cmd"))) buttons[b->objectName()] = !b->isHidden();
   o[QStringLiteral("buttons")] = buttons;
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
+  dumpExamList(o);
   return o;
 }
 

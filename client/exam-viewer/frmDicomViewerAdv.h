@@ -89,11 +89,32 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QLabel* lblLocalCopy;
   QLineEdit* txtQAPassed;
   QLineEdit* txtStudyDeleted;
+  // The exam fields of the information panel (its frame "Exam").
+  QGroupBox* fraExam;
+  QLineEdit* txtHospNum;
+  QLineEdit* txtRequestNum;
+  QLineEdit* lblPatient;
+  QLineEdit* txtStudyID;
+  QLineEdit* txtStudyDate;
+  QLineEdit* txtExamName;
+  QLineEdit* txtAge;
+  QLineEdit* txtSex;
+  QLineEdit* txtModality;
+  QLineEdit* txtIDNum;
+  QLabel* lblStudyUID;
+  QTextEdit* txtImgInfo;
+  QPushButton* cmdImgInfoClose;
+  QPushButton* cmdPatientPhoto;
+  // The mouse-function panel's options of the selected pane.
+  QCheckBox* optAllChange;
+  QPushButton* cmdCloseTools;
+  QPushButton* cmdToolsExamInfo;
   // Exam list with its two drag bars.
   QFrame* fraSeries;
   QTreeWidget* TreeView1;
   DicomViewer* ViewerThumb;
   QPushButton* cmdCloseExamList;
+  QLabel* lblExamList;
   QFrame* picResizeTop;
   QFrame* Picture3;
   DicomViewer* ViewerMagnify_;
@@ -102,6 +123,10 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
 
   // ---- Public variables ----
   std::int16_t ViewerMSel = 1;
+  // The "SECONDARY VIEW" window that "Open New Viewer" opened from this one.
+  QPointer<frmDicomViewerAdv> SecondaryViewer;
+  // For an "OTHER EXAM SPLIT" window: the window it was split from (nothing in the client sets it).
+  quintptr SourceViewerHWND = 0;
   QString ViewerType;  // empty (main viewer), "SECONDARY VIEW", "OTHER EXAM", "OTHER EXAM SPLIT", "MULTI VIEW"
   ExamPtr DICOMObjExamPtr;  // DICOMObjExam: the exam as the opener found it
   bool IsShown = false;
@@ -144,6 +169,31 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void SelectFirstExamNode() override;
   ExamViewer* PastDicomViewer() override;
 
+  // ---- Exam list, tree and exam information ----
+  // The exam fields of the information panel and its QA and VOID marks.
+  void DisplayObjExamInfo(const clsExam& ObjEx);
+  void ShowQAState(const QString& Status);
+  void ShowVoidState(const QString& Status);
+  // Reloads the selected pane's exam into the information panel and shows it; traps nothing.
+  void ShowExamInfo();
+  // The series of a thumbnail (0-based) into the selected pane; nothing while a series loads.
+  void LoadThumbSeries(int Index);
+  void ViewerH_DragDrop(int Index, QObject* Source, double X, double Y);
+  void ViewerThumb_MouseDown(int Button, int Shift, int X, int Y);
+  std::int16_t PressedThumb() const { return pressedThumb_; }
+  // The selected-node fields that ReadSelectedNode fills.
+  struct SelectedNode {
+    QString Kind, UID, StudyUID, SeriesNum, Modality;
+  };
+  const SelectedNode& SelectedNodeFields() const { return selectedNode_; }
+
+  // ---- Past exams and linked windows ----
+  void CheckPast();
+  // Forwards an image change to the selected pane (the linked windows are moved through it).
+  void ChangeImage(int imgChange, int Direction, bool NoEvent);
+  // The linked windows follow an image change of this window (the main viewer only).
+  void MoveLinkedViewers(int IntImg, int Direction);
+
   // ---- DViewerHost ----
   void StartMouseFunction(std::int16_t Index) override;
   std::int16_t MouseFunctionL() const override { return mouseL_; }
@@ -155,12 +205,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void SetChkFullScreen(int value) override;
 
   // ---- The panes' events ----
-  // Client-wide: a past-exam window ("OTHER EXAM", "OTHER EXAM SPLIT") or a secondary view
-  // ("SECONDARY VIEW") holds a study; the main window's image changes then move it too.
-  static bool PastExamViewerOpen;
-  static bool SecondaryViewerOpen;
-  // The selected pane moves to image `imgChange`, or by `Direction` when that is not 0.
-  void ChangeImage(int imgChange, int Direction, bool NoEvent);
   // Every image of `Viewer` shows where the plane of `SourceImage` cuts it, in place of the
   // reference line drawn before; its other labels stay.
   void SliceLine(DicomViewer* Viewer, const std::shared_ptr<DicomImage>& SourceImage);
@@ -178,8 +222,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
 
   // Steps of the start-up that wait for their own issues; a test may put work in their place.
   struct Hooks {
-    std::function<void(frmDicomViewerAdv&)> CheckPast, ShowExamInfo, DisplayObjExamInfo, CloseLinkedViewers,
-        FillPresetGrid;
+    std::function<void(frmDicomViewerAdv&)> FillPresetGrid;
     // The MPR hand-off: one reformatted image of the pane's series, or none.
     std::function<std::shared_ptr<DicomImage>(DViewer&)> MakeMPRImage;
   };
@@ -192,6 +235,17 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdViewConfig_Click(int Index);
   void cmdExamList_Click() override;
   void cmdCloseExamList_Click();
+  void TreeView1_Click();
+  void optAllChange_Click();
+  void optWheelZoom_Click();
+  void optWheelNextImage_Click();
+  void grdLabels_Click();
+  void chkboxLabels_Click();
+  void chkboxLabelsAdd1_Click();
+  void chkAutoShowInfo_Click();
+  void cmdCloseTools_Click();
+  void cmdImgInfoClose_Click();
+  void cmdToolsExamInfo_Click();
   void cmdResult_Click();
   void chkFullScreen_Click();
   void ViewerH_ViewerSelected(int Index);
@@ -211,6 +265,14 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void SetPaneAreaTop();
   void CaptionClear();
   void AttachExamTree(clsExam& exam);
+  void ReadSelectedNode();
+  void DisableExamList();
+  void EnableExamList();
+  void CloseLinkedViewers();
+  void RestoreSourceViewer();
+  void BuildExamInfoFields();
+  // The dump's exam list and information panel fields.
+  void dumpExamList(QJsonObject& o) const;
   void SelectTree(int Number);
   void LoadSecondSeries();
   void AutoMPR();
@@ -223,7 +285,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void ConnectPaneEvents(int Index);
   // Runs an event handler's work; a failure is logged, never passed to the event loop.
   void PaneEvent(const char* handler, const std::function<void()>& work);
-  QPointer<frmDicomViewerAdv> SecondaryViewer;
 
   bool loaded_ = false;
   bool loading_ = false;
@@ -232,9 +293,17 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   long lastHeight_ = 0, lastWidth_ = 0;
   double splitterLastX_ = 0, splitterLastY_ = 0;
   std::int16_t mouseL_ = 0, mouseR_ = 0;
+  // ---- Result and HIS status line, study actions ----
+  void ShowInterpretation();
+  void CheckHISPatient();
+
   std::unique_ptr<ExamTreeWidget> tree_;
   clsStyle style_;
   QPointer<frmDicomViewerAdv> past_;
+  SelectedNode selectedNode_;
+  std::int16_t pressedThumb_ = 0;
+  bool thumbDragged_ = false;
+  QPoint thumbPressAt_;
 };
 
 // Registers the exam viewer with the window factory.

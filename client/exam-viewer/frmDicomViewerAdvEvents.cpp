@@ -15,9 +15,6 @@
 
 namespace tavren::client {
 
-bool frmDicomViewerAdv::PastExamViewerOpen = false;
-bool frmDicomViewerAdv::SecondaryViewerOpen = false;
-
 void frmDicomViewerAdv::ConnectPaneEvents(int Index) {
   DViewer* pane = ViewerH[static_cast<std::size_t>(Index)];
   connect(pane, &DViewer::ImageChanged, this,
@@ -35,11 +32,6 @@ void frmDicomViewerAdv::PaneEvent(const char* handler, const std::function<void(
   } catch (const std::exception& e) {
     LogMessage(QLatin1String(handler) + QLatin1Char(' ') + ErrorDescription(e));
   }
-}
-
-void frmDicomViewerAdv::ChangeImage(int imgChange, int Direction, bool NoEvent) {
-  if (ViewerMSel == 0) return;
-  CurrentViewerH()->ChangeImage(imgChange, Direction, NoEvent);
 }
 
 void frmDicomViewerAdv::SliceLine(DicomViewer* Viewer, const std::shared_ptr<DicomImage>& SourceImage) {
@@ -61,13 +53,7 @@ void frmDicomViewerAdv::ViewerH_ImageChanged(int Index, int IntImg, int Directio
       if (pane->SyncScroll() == 1) pane->ChangeImage(IntImg, Direction, true);
       SliceLine(pane->ViewerM(), shown);
     }
-    if (paneevents::MovesOnlyItsOwnPanes(ViewerType)) return;
-    // The linked windows are of the types above, so their own change stops there.
-    if (PastExamViewerOpen && past_) past_->ChangeImage(IntImg, Direction, false);
-    if (SecondaryViewerOpen && SecondaryViewer) {
-      SecondaryViewer->ChangeImage(IntImg, Direction, false);
-      SecondaryViewer->Slice_Show(CurrentImage());
-    }
+    MoveLinkedViewers(IntImg, Direction);
   });
 }
 
@@ -115,10 +101,6 @@ void frmDicomViewerAdv::ViewerH_ViewerKeypressed(int Index, int KeyAscii) {
   (void)Index;
   PaneEvent("ViewerH_ViewerKeypressed", [&] {
     const paneevents::PaneKeyAction action = paneevents::KeyAction(KeyAscii);
-    const auto showExamInfo = [this] {
-      if (!hooks().ShowExamInfo) throw ClientError(QStringLiteral("The exam information panel is not available"));
-      hooks().ShowExamInfo(*this);
-    };
     switch (action.key) {
       case paneevents::PaneKey::MouseFunction:
         StartMouseFunction(static_cast<std::int16_t>(action.tool));
@@ -133,11 +115,11 @@ void frmDicomViewerAdv::ViewerH_ViewerKeypressed(int Index, int KeyAscii) {
         cmdResult_Click();
         break;
       case paneevents::PaneKey::ExamInfoFocusClose:
-        showExamInfo();
-        if (auto* close = fraImgInfo->findChild<QPushButton*>(QStringLiteral("cmdImgInfoClose"))) close->setFocus();
+        ShowExamInfo();
+        cmdImgInfoClose->setFocus();
         break;
       case paneevents::PaneKey::ExamInfo:
-        showExamInfo();
+        ShowExamInfo();
         break;
       case paneevents::PaneKey::NewViewer:
         // The window commands own the secondary view; it is reached by its handler's name.
@@ -158,11 +140,16 @@ void frmDicomViewerAdv::ViewerH_ViewerSelected(int Index) {
     // pane, which must be the new one.
     ViewerMSel = static_cast<std::int16_t>(Index);
     DViewer* pane = ViewerH[static_cast<std::size_t>(Index)];
-    if (auto* all = findChild<QCheckBox*>(QStringLiteral("optAllChange"))) all->setChecked(pane->ChangeAll == 1);
-    if (pane->MouseWheelFunction == 0)
+    // Setting a box runs its click handler, as the user's click would.
+    optAllChange->setChecked(pane->ChangeAll == 1);
+    optAllChange_Click();
+    if (pane->MouseWheelFunction == 0) {
       optWheelZoom();
-    else if (pane->MouseWheelFunction == 1)
+      optWheelZoom_Click();
+    } else if (pane->MouseWheelFunction == 1) {
       optWheelNextImage();
+      optWheelNextImage_Click();
+    }
     pane->SetFormSelected(true);
   });
 }

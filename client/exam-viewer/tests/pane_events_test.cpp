@@ -1,5 +1,5 @@
-// The widget-free answers to the panes' events: partner rules, keys, the linked-window stop and
-// the mouse-function panel's placement.
+// The widget-free answers to the panes' events: partner rules, keys and the mouse-function
+// panel's placement.
 #include "client/exam-viewer/PaneEvents.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +20,6 @@ TEST(PaneEvents, OnlyUsedPanesWithTwoDimensionalImagesOtherThanTheSelectedOneAre
       {{true, false, true}, 1, 0, true},    // nothing selected
   };
   for (const Case& c : cases) EXPECT_EQ(IsPartnerPane(c.pane, c.index, c.selected), c.partner) << c.index << " of " << c.selected;
-}
-
-TEST(PaneEvents, OnlyThePastExamAndSecondaryWindowsStopAtTheirOwnPanes) {
-  for (const char* type : {"OTHER EXAM", "OTHER EXAM SPLIT", "SECONDARY VIEW"}) EXPECT_TRUE(MovesOnlyItsOwnPanes(type)) << type;
-  for (const char* type : {"", "MULTI VIEW", "other exam", "SECONDARY"}) EXPECT_FALSE(MovesOnlyItsOwnPanes(type)) << type;
 }
 
 TEST(PaneEvents, KeysCompareCaseSensitively) {

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QRadioButton>
 
@@ -85,7 +86,6 @@ class PaneEventsTest : public ::testing::Test {
     ResetClientState();
     Client().NoDatabaseMode = 1;
     SetLogSink([this](const QString& line) { log << line; });
-    frmDicomViewerAdv::PastExamViewerOpen = frmDicomViewerAdv::SecondaryViewerOpen = false;
     w = std::make_unique<RecordingViewer>();
     w->show();
     // 2x2: A in pane 1 (selected), B in pane 2 (synced), the coronal series in pane 3; pane 4
@@ -104,7 +104,6 @@ class PaneEventsTest : public ::testing::Test {
   void TearDown() override {
     SetLogSink(nullptr);
     w.reset();
-    frmDicomViewerAdv::hooks() = {};
   }
 
   void load(int pane, const QStringList& files) {
@@ -237,8 +236,7 @@ TEST_F(PaneEventsTest, ScrollRefreshesThePartnersLabelsAndMagnifyHidesTheMagnifi
 
 TEST_F(PaneEventsTest, SelectingAPaneMovesTheMarkAndShowsItsWheelAndChangeAll) {
   const auto marked = [&](int pane) { return w->ViewerH[pane]->fraSel->palette().color(QPalette::Window) != QColor(Qt::black); };
-  auto* optAllChange = new QCheckBox(w.get());
-  optAllChange->setObjectName("optAllChange");
+  QCheckBox* optAllChange = w->optAllChange;
   w->ViewerH_ViewerSelected(1);  // already selected: nothing changes
   w->ViewerH[1]->SetFormSelected(false);
   w->ViewerH_ViewerSelected(1);
@@ -264,14 +262,16 @@ TEST_F(PaneEventsTest, SelectingAPaneMovesTheMarkAndShowsItsWheelAndChangeAll) {
 }
 
 TEST_F(PaneEventsTest, KeysRunTheirCommandsAndTheContextPanelFollowsTheSelectedPane) {
-  int examInfo = 0;
-  frmDicomViewerAdv::hooks().ShowExamInfo = [&](frmDicomViewerAdv&) { ++examInfo; };
   for (char key : {'m', 'w', 'g', 'p', 'M', 'W', 'G', 'P', 'I', 'x'}) emit w->ViewerH[2]->ViewerKeypressed(key);
   EXPECT_EQ(w->tools, (QList<int>{22, 2, 13, 3}));
-  EXPECT_EQ(examInfo, 0);
+  EXPECT_TRUE(w->fraImgInfo->isHidden()) << "\"I\" is not \"i\"";
   emit w->ViewerH[1]->ViewerKeypressed('i');
+  EXPECT_TRUE(w->fraImgInfo->isVisible());
+  EXPECT_NE(w->focusWidget(), static_cast<QWidget*>(w->cmdImgInfoClose));
+  w->fraImgInfo->hide();
   emit w->ViewerH[1]->ViewerKeypressed('E');
-  EXPECT_EQ(examInfo, 2);
+  EXPECT_TRUE(w->fraImgInfo->isVisible());
+  EXPECT_EQ(w->focusWidget(), static_cast<QWidget*>(w->cmdImgInfoClose));
 
   w->ViewerH[1]->ChangeAll = 0;
   emit w->ViewerH[1]->ViewerKeypressed('t');
@@ -310,7 +310,7 @@ TEST_F(PaneEventsTest, TheMainWindowMovesItsPastExamWindowAndThatNeverMovesIt) {
 
   w->ViewerH[1]->NextImage();
   EXPECT_EQ(past->ViewerH[1]->IntImg, 1) << "only while the past exam is marked open";
-  frmDicomViewerAdv::PastExamViewerOpen = true;
+  Client().PastExamViewerOpen = true;
   w->ViewerH[1]->NextImage();
   EXPECT_EQ(past->ViewerH[1]->IntImg, 2) << "the past window's selected pane takes the step";
   EXPECT_EQ(past->ViewerH[2]->IntImg, 2) << "and moves its own synced partner";
