@@ -84,6 +84,7 @@ void frmDicomViewerAdv::BuildControls() {
     ViewerH[i]->hide();
     connect(ViewerH[i], &DViewer::MaxMin, this, [this, i](int max) { ViewerH_MaxMin(i, max); });
     connect(ViewerH[i], &DViewer::ViewerSelected, this, [this, i] { ViewerH_ViewerSelected(i); });
+    ConnectPaneEvents(i);
   }
   ViewerMagnify_ = named(new DicomViewer(this), "ViewerMagnify");
   ViewerMagnify_->hide();
@@ -376,14 +377,6 @@ void frmDicomViewerAdv::SelectFirstExamNode() {
 search::ExamViewer* frmDicomViewerAdv::PastDicomViewer() {
   if (!past_) past_ = qobject_cast<frmDicomViewerAdv*>(NewForm(QStringLiteral("frmDicomViewerAdv")));
   return past_.data();
-}
-
-void frmDicomViewerAdv::ViewerH_ViewerSelected(int Index) {
-  if (Index < 1 || Index > 5) return;
-  for (int i = 1; i <= 5; ++i)
-    if (i != Index) ViewerH[i]->SetFormSelected(false);
-  ViewerMSel = static_cast<std::int16_t>(Index);
-  ViewerH[Index]->SetFormSelected(true);
 }
 
 // ---- What the panes ask of their host ----

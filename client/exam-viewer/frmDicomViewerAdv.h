@@ -205,6 +205,18 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   int chkFullScreen() const override;
   void SetChkFullScreen(int value) override;
 
+  // ---- The panes' events ----
+  // Every image of `Viewer` shows where the plane of `SourceImage` cuts it, in place of the
+  // reference line drawn before; its other labels stay.
+  void SliceLine(DicomViewer* Viewer, const std::shared_ptr<DicomImage>& SourceImage);
+  void Slice_Show(const std::shared_ptr<DicomImage>& SliceImage);
+  void ViewerH_ImageChanged(int Index, int IntImg, int Direction);
+  void ViewerH_DoneFunction(int Index, const QString& FunctionDone);
+  void ViewerH_ShowContext(int Index, int X, int Y);
+  void ViewerH_ViewerKeypressed(int Index, int KeyAscii);
+  void cmdSliceAll_Click();
+  void cmdStretchtoFit_Click();
+
   // The developer tool's dump: caption, layout, selected pane, load time, each pane's mark,
   // geometry in twips, frame and series, the thumbnails, the exam list and the command buttons.
   QJsonObject scriptState() const override;
@@ -269,6 +281,10 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void Picture3_MouseMove(int Button, double X);
   void Picture3_MouseUp();
   void picResizeTop_MouseMove(int Button, double Y);
+  // Routes the pane's image, function-end, panel and key events to their handlers.
+  void ConnectPaneEvents(int Index);
+  // Runs an event handler's work; a failure is logged, never passed to the event loop.
+  void PaneEvent(const char* handler, const std::function<void()>& work);
 
   bool loaded_ = false;
   bool loading_ = false;

@@ -94,7 +94,7 @@ void frmDicomViewerAdv::MoveLinkedViewers(int IntImg, int Direction) {
   if (s.PastExamViewerOpen && past_) past_->ChangeImage(IntImg, Direction, false);
   if (s.SecondaryViewerOpen && SecondaryViewer) {
     SecondaryViewer->ChangeImage(IntImg, Direction, false);
-    // The secondary view's reference line of this plane: SecondaryViewer->Slice_Show(CurrentImage()) (pane events).
+    SecondaryViewer->Slice_Show(CurrentImage());
   }
 }
 
