@@ -89,6 +89,7 @@ void frmDicomViewerAdv::BuildControls() {
   ViewerMagnify_ = named(new DicomViewer(this), "ViewerMagnify");
   ViewerMagnify_->hide();
   BuildPanels();
+  BuildStatusControls();
 }
 
 void frmDicomViewerAdv::BuildCommandBar() {

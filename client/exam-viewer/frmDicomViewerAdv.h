@@ -100,7 +100,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QLineEdit* txtAge;
   QLineEdit* txtSex;
   QLineEdit* txtModality;
-  QLineEdit* txtIDNum;
   QLabel* lblStudyUID;
   QTextEdit* txtImgInfo;
   QPushButton* cmdImgInfoClose;
@@ -172,8 +171,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   // ---- Exam list, tree and exam information ----
   // The exam fields of the information panel and its QA and VOID marks.
   void DisplayObjExamInfo(const clsExam& ObjEx);
-  void ShowQAState(const QString& Status);
-  void ShowVoidState(const QString& Status);
   // Reloads the selected pane's exam into the information panel and shows it; traps nothing.
   void ShowExamInfo();
   // The series of a thumbnail (0-based) into the selected pane; nothing while a series loads.
@@ -216,6 +213,24 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void ViewerH_ViewerKeypressed(int Index, int KeyAscii);
   void cmdSliceAll_Click();
   void cmdStretchtoFit_Click();
+
+  // ---- Result and HIS status line, study actions ----
+  QPlainTextEdit* txtHISInfo;  // the HIS patient line and request details
+  QTextEdit* txtHISInfo2;      // the HIS interpretation
+  QLineEdit* txtIdNum;
+  QCheckBox* chkQualityOK;
+  QPushButton* cmdTechEntry;
+  QPushButton* cmdPrintResult;
+  QPushButton* cmdDeleteImage;  // in the output menu
+  // The study's name for a caption: "STUDY", with " on " and the study date when it has one.
+  QString Description(const DicomDataSet& Study) const;
+  void chkQualityOK_Click();
+  void cmdTechEntry_Click();
+  void cmdQAPassed_Click();
+  void cmdDelStudy_Click();
+  void cmdDeleteImage_Click();
+  void cmdPrintResult_Click() {}
+  void cmdCloseExam_Click();
 
   // The developer tool's dump: caption, layout, selected pane, load time, each pane's mark,
   // geometry in twips, frame and series, the thumbnails, the exam list and the command buttons.
@@ -294,8 +309,11 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   double splitterLastX_ = 0, splitterLastY_ = 0;
   std::int16_t mouseL_ = 0, mouseR_ = 0;
   // ---- Result and HIS status line, study actions ----
+  void BuildStatusControls();
   void ShowInterpretation();
   void CheckHISPatient();
+  void ShowQAState(const QString& Mark);
+  void ShowVoidState(const QString& Mark);
 
   std::unique_ptr<ExamTreeWidget> tree_;
   clsStyle style_;

@@ -103,8 +103,10 @@ void Logged(const char* handler, const std::function<void()>& work) {
 
 void frmDicomViewerAdv::BuildExamInfoFields() {
   using ui::named;
+  // The exam fields and the image's notes stand right of the result and HIS boxes.
+  fraImgInfo->resize(panes::ToPixels(12000), panes::ToPixels(7700));
   fraExam = named(new QGroupBox(QStringLiteral("Exam"), fraImgInfo), "fraExam");
-  PlaceInTwips(fraExam, 60, 1140, 5400, 3300);
+  PlaceInTwips(fraExam, 6100, 300, 5800, 3300);
   auto* grid = new QGridLayout(fraExam);
   grid->setContentsMargins(4, 2, 4, 2);
   grid->setVerticalSpacing(1);
@@ -127,26 +129,19 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
   grid->addWidget(txtModality, 3, 3);
   txtAge = field("txtAge", "Birth Date:", 4, 0);
   txtSex = field("txtSex", "Sex:", 4, 2);
-  txtIDNum = named(new QLineEdit(fraExam), "txtIDNum");
-  txtIDNum->hide();
   lblStudyUID = named(new QLabel(fraExam), "lblStudyUID");
   lblStudyUID->setTextInteractionFlags(Qt::TextSelectableByMouse);
   grid->addWidget(lblStudyUID, 5, 0, 1, 4);
 
   txtImgInfo = named(new QTextEdit(fraImgInfo), "txtImgInfo");
   txtImgInfo->setReadOnly(true);
-  PlaceInTwips(txtImgInfo, 5520, 1140, 3420, 3300);
+  PlaceInTwips(txtImgInfo, 6100, 3660, 5800, 2400);
   cmdImgInfoClose = named(new QPushButton(QStringLiteral("X"), fraImgInfo), "cmdImgInfoClose");
-  PlaceInTwips(cmdImgInfoClose, 8700, 30, 255, 255);
+  PlaceInTwips(cmdImgInfoClose, 11700, 15, 255, 255);
   cmdPatientPhoto = named(new QPushButton(QStringLiteral("Photo"), fraImgInfo), "cmdPatientPhoto");
   cmdPatientPhoto->hide();
-  PlaceInTwips(cmdPatientPhoto, 6000, 780, 1000, 300);
-  txtQAPassed->setText(QStringLiteral("Q.A. Passed"));
-  txtStudyDeleted->setText(QStringLiteral("Study VOID"));
+  PlaceInTwips(cmdPatientPhoto, 6100, 6120, 1200, 300);
   for (QLineEdit* box : {txtQAPassed, txtStudyDeleted}) box->setReadOnly(true);
-  fraImgInfo->resize(panes::ToPixels(9000), panes::ToPixels(7900));
-  picPhoto->move(panes::ToPixels(7200), panes::ToPixels(300));
-  txtInterpretation->setGeometry(panes::ToPixels(60), panes::ToPixels(4500), panes::ToPixels(8880), panes::ToPixels(3300));
 
   optAllChange = named(new QCheckBox(QStringLiteral("Function &Change All Images"), fraContextA), "optAllChange");
   PlaceInTwips(optAllChange, 60, 4480, 3500, 255);
@@ -314,18 +309,6 @@ void frmDicomViewerAdv::DisplayObjExamInfo(const clsExam& ObjEx) {
   lblStudyUID->setText(ObjEx.StudyUID);
   ShowQAState(ObjEx.ResultStatus.mid(1, 1));
   ShowVoidState(ObjEx.ResultStatus.mid(2, 1));
-}
-
-void frmDicomViewerAdv::ShowQAState(const QString& Status) {
-  const bool passed = Status == QLatin1String("Q");
-  txtQAPassed->setVisible(passed);
-  cmdQAPassed->setText(passed ? QStringLiteral("Reset Quality Assurance") : QStringLiteral("Pass Quality Assurance"));
-}
-
-void frmDicomViewerAdv::ShowVoidState(const QString& Status) {
-  const bool voided = Status == QLatin1String("V");
-  txtStudyDeleted->setVisible(voided);
-  cmdDelStudy->setText(voided ? QStringLiteral("Undo VOID Study") : QStringLiteral("VOID Study"));
 }
 
 void frmDicomViewerAdv::ShowExamInfo() {

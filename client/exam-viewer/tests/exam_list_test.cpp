@@ -268,7 +268,6 @@ TEST_F(ExamListTest, DisplayObjExamInfoFillsTheFieldsAndTheQaAndVoidMarks) {
   EXPECT_EQ(info[QStringLiteral("txtSex")].toString(), "F");
   EXPECT_EQ(info[QStringLiteral("txtModality")].toString(), "CR");
   EXPECT_EQ(info[QStringLiteral("lblStudyUID")].toString(), "1.2.9");
-  EXPECT_TRUE(w->txtIDNum->text().isEmpty());
   e.StudyDate = QDateTime(QDate(2022, 3, 7), QTime(14, 5, 9));
   w->DisplayObjExamInfo(e);
   EXPECT_EQ(w->txtStudyDate->text(), "3/7/2022 2:05:09 PM");
