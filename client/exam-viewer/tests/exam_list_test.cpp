@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTest>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -227,6 +230,23 @@ TEST_F(ExamListTest, AThumbnailDroppedOnAPaneSelectsItAndLoadsItsSeries) {
   EXPECT_EQ(seriesShown(w->ViewerH[1]), "1.2.475.5");
   EXPECT_EQ(w->ViewerThumb->Images().Item(5)->FrameWidth, 1);
   EXPECT_EQ(w->ViewerThumb->Images().Item(3)->FrameWidth, 0);
+
+  // The thumbnail viewer's own events: a press and release on a thumbnail loads it; a thumbnail
+  // dropped on a pane reaches ViewerH_DragDrop.
+  const QPoint second = w->ViewerThumb->TileRect(2).center();
+  emit w->ViewerThumb->MouseDown(1, 0, second.x(), second.y());
+  emit w->ViewerThumb->MouseUp(1, 0, second.x(), second.y());
+  EXPECT_EQ(seriesShown(w->ViewerH[1]), "1.2.475.2");
+  emit w->ViewerThumb->MouseDown(1, 0, third.x(), third.y());
+  QMimeData data;
+  data.setData(QStringLiteral("application/x-tavren-series-thumbnail"), "3");
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w->ViewerH[4], &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w->ViewerH[4], &drop);
+  EXPECT_EQ(w->ViewerMSel, 4);
+  EXPECT_EQ(seriesShown(w->ViewerH[4]), "1.2.475.3");
 }
 
 TEST_F(ExamListTest, DisplayObjExamInfoFillsTheFieldsAndTheQaAndVoidMarks) {
@@ -337,6 +357,9 @@ TEST_F(ExamListTest, ShowExamInfoFillsThePanelFromTheImageAndCentresItAtTheTop) 
   EXPECT_FALSE(w->picPhoto->pixmap().isNull());
   EXPECT_FALSE(w->cmdPatientPhoto->isHidden());
   EXPECT_FALSE(w->fraImgInfo->isHidden());
+  // "e" typed in the interpretation box closes the panel.
+  QTest::keyClick(w->txtInterpretation, Qt::Key_E);
+  EXPECT_TRUE(w->fraImgInfo->isHidden());
 }
 
 TEST_F(ExamListTest, PastExamsAreListedNewestFirstAndTheNewestOpensInPaneTwoForCr) {
