@@ -105,6 +105,13 @@ struct ClientState {
   std::shared_ptr<QObject> WebCam;
   bool WebCamCreated = false;
 
+  // The exam viewer's linked windows: a past-exam ("OTHER EXAM") window and a "SECONDARY VIEW"
+  // window have a study loaded; the one history search window; the exams in the exam tree.
+  bool PastExamViewerOpen = false;
+  bool SecondaryViewerOpen = false;
+  QPointer<QObject> HistorySearchWindow;
+  std::int16_t ExamCount = 1;
+
   // Window presets.
   QVector<WLPreset> WLPresets;
   int WLPresetCount = 0;

@@ -17,6 +17,8 @@ inline constexpr int kTwipsPerPixel = 15;
 inline int PixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
 // Rounded to the nearest pixel.
 int TwipsToPixels(double twips);
+// Places a control by a form's twips measures.
+void PlaceTwips(QWidget* w, int left, int top, int width, int height);
 
 // Base of every client window: registers itself as loaded and keeps its name.
 class ClientForm : public QWidget {

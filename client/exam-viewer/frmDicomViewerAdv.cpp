@@ -42,10 +42,6 @@ constexpr int kThumbWidth = 1500;
 constexpr int kListBarHeight = 255;  // the close button and the horizontal drag bar
 constexpr int kDividerWidth = 120;
 
-void PlaceTwips(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(panes::ToPixels(left), panes::ToPixels(top), panes::ToPixels(width), panes::ToPixels(height));
-}
-
 QFrame* PopupFrame(QWidget* parent, const char* name) {
   auto* f = named(new QFrame(parent), name);
   f->setFrameShape(QFrame::Panel);
@@ -84,10 +80,12 @@ void frmDicomViewerAdv::BuildControls() {
     ViewerH[i]->hide();
     connect(ViewerH[i], &DViewer::MaxMin, this, [this, i](int max) { ViewerH_MaxMin(i, max); });
     connect(ViewerH[i], &DViewer::ViewerSelected, this, [this, i] { ViewerH_ViewerSelected(i); });
+    ConnectPaneEvents(i);
   }
   ViewerMagnify_ = named(new DicomViewer(this), "ViewerMagnify");
   ViewerMagnify_->hide();
   BuildPanels();
+  BuildStatusControls();
 }
 
 void frmDicomViewerAdv::BuildCommandBar() {
@@ -112,6 +110,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   grid->addWidget(fraViews, 0, 0, 2, 1);
 
   cmdExamList = Button(fraCommand, "cmdExamList", QStringLiteral("Exam &List"));
+  cmdToolsExamInfo = Button(fraCommand, "cmdToolsExamInfo", QStringLiteral("&Info"));
   cmdResult = Button(fraCommand, "cmdResult", QStringLiteral("&Result Entry"));
   cmdResult->hide();  // shown by the load unless in view-only mode
   cmdQAPassed = Button(fraCommand, "cmdQAPassed", QStringLiteral("Pass Q.A."));
@@ -136,7 +135,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   optWheelNextImage_ = named(new QRadioButton(QStringLiteral("Next Image"), fraCommand), "optWheelNextImage");
   optWheelZoom_ = named(new QRadioButton(QStringLiteral("Zoom"), fraCommand), "optWheelZoom");
   lblLoadTime = named(new QLabel(fraCommand), "lblLoadTime");
-  const QList<QWidget*> top = {cmdExamList, cmdResult, cmdQAPassed, cmdDelStudy, cmdPrintMain, cmdTools1[1], cmdTools1[3],
+  const QList<QWidget*> top = {cmdExamList, cmdToolsExamInfo, cmdResult, cmdQAPassed, cmdDelStudy, cmdPrintMain, cmdTools1[1], cmdTools1[3],
                                cmdTools2[0], cmdCloseExam, cmdClosePatient};
   const QList<QWidget*> bottom = {cmdTransmit, cmdCaptureTransmit, chkFullScreen_, chkboxLabels, chkboxLabelsAdd1, chkVOILUT,
                                   optWheelNextImage_, optWheelZoom_, lblLoadTime};
@@ -150,6 +149,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
 
   connect(cmdClosePatient, &QPushButton::clicked, this, &frmDicomViewerAdv::ClosePatient);
   connect(cmdExamList, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdExamList_Click);
+  connect(cmdToolsExamInfo, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdToolsExamInfo_Click);
   connect(cmdResult, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdResult_Click);
   connect(chkFullScreen_, &QCheckBox::clicked, this, &frmDicomViewerAdv::chkFullScreen_Click);
 }
@@ -197,6 +197,7 @@ void frmDicomViewerAdv::BuildPanels() {
   txtInterpretation = named(new QTextEdit(fraImgInfo), "txtInterpretation");
   PlaceTwips(txtInterpretation, 60, 1800, 5880, 3300);
   BuildPresetControls();
+  BuildExamInfoFields();
 }
 
 void frmDicomViewerAdv::BuildExamList() {
@@ -305,7 +306,7 @@ void frmDicomViewerAdv::Form_Load() {
 }
 
 void frmDicomViewerAdv::ResetViewer() {
-  if (hooks().CloseLinkedViewers) hooks().CloseLinkedViewers(*this);
+  CloseLinkedViewers();
   CaptionClear();
   LayoutMode = 0;
   for (int i = 1; i <= 5; ++i) {
@@ -327,7 +328,7 @@ void frmDicomViewerAdv::ResetViewer() {
   picPhoto->clear();
   ViewerThumb->Images().Clear();
   ViewerThumb->Refresh();
-  // The exam counter of the exam list belongs to the exam list's own issue.
+  Client().ExamCount = 1;
   if (myfrmDicomViewerPrintingLoaded) {
     if (QWidget* printing = LoadedDefaultForm(QStringLiteral("frmDicomViewerPrinting"))) UnloadForm(printing);
     myfrmDicomViewerPrintingLoaded = false;
@@ -365,11 +366,6 @@ clsExam& frmDicomViewerAdv::DICOMObjExam() {
   return *DICOMObjExamPtr;
 }
 
-void frmDicomViewerAdv::AddExam(const QString& StudyUID) {
-  // Further studies in one window come with the exam list's issue.
-  LogMessage(QStringLiteral("AddExam is not available yet: ") + StudyUID);
-}
-
 void frmDicomViewerAdv::SelectFirstExamNode() {
   if (TreeView1->topLevelItemCount() > 0) TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
 }
@@ -377,14 +373,6 @@ void frmDicomViewerAdv::SelectFirstExamNode() {
 search::ExamViewer* frmDicomViewerAdv::PastDicomViewer() {
   if (!past_) past_ = qobject_cast<frmDicomViewerAdv*>(NewForm(QStringLiteral("frmDicomViewerAdv")));
   return past_.data();
-}
-
-void frmDicomViewerAdv::ViewerH_ViewerSelected(int Index) {
-  if (Index < 1 || Index > 5) return;
-  for (int i = 1; i <= 5; ++i)
-    if (i != Index) ViewerH[i]->SetFormSelected(false);
-  ViewerMSel = static_cast<std::int16_t>(Index);
-  ViewerH[Index]->SetFormSelected(true);
 }
 
 // ---- What the panes ask of their host ----
@@ -471,6 +459,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
   o[QStringLiteral("buttons")] = buttons;
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
   AddPresetState(o);
+  dumpExamList(o);
   return o;
 }
 

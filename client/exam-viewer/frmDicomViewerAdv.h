@@ -92,11 +92,31 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QLabel* lblLocalCopy;
   QLineEdit* txtQAPassed;
   QLineEdit* txtStudyDeleted;
+  // The exam fields of the information panel (its frame "Exam").
+  QGroupBox* fraExam;
+  QLineEdit* txtHospNum;
+  QLineEdit* txtRequestNum;
+  QLineEdit* lblPatient;
+  QLineEdit* txtStudyID;
+  QLineEdit* txtStudyDate;
+  QLineEdit* txtExamName;
+  QLineEdit* txtAge;
+  QLineEdit* txtSex;
+  QLineEdit* txtModality;
+  QLabel* lblStudyUID;
+  QTextEdit* txtImgInfo;
+  QPushButton* cmdImgInfoClose;
+  QPushButton* cmdPatientPhoto;
+  // The mouse-function panel's options of the selected pane.
+  QCheckBox* optAllChange;
+  QPushButton* cmdCloseTools;
+  QPushButton* cmdToolsExamInfo;
   // Exam list with its two drag bars.
   QFrame* fraSeries;
   QTreeWidget* TreeView1;
   DicomViewer* ViewerThumb;
   QPushButton* cmdCloseExamList;
+  QLabel* lblExamList;
   QFrame* picResizeTop;
   QFrame* Picture3;
   DicomViewer* ViewerMagnify_;
@@ -105,6 +125,10 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
 
   // ---- Public variables ----
   std::int16_t ViewerMSel = 1;
+  // The "SECONDARY VIEW" window that "Open New Viewer" opened from this one.
+  QPointer<frmDicomViewerAdv> SecondaryViewer;
+  // For an "OTHER EXAM SPLIT" window: the window it was split from (nothing in the client sets it).
+  quintptr SourceViewerHWND = 0;
   QString ViewerType;  // empty (main viewer), "SECONDARY VIEW", "OTHER EXAM", "OTHER EXAM SPLIT", "MULTI VIEW"
   ExamPtr DICOMObjExamPtr;  // DICOMObjExam: the exam as the opener found it
   bool IsShown = false;
@@ -175,6 +199,30 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void SelectFirstExamNode() override;
   ExamViewer* PastDicomViewer() override;
 
+  // ---- Exam list, tree and exam information ----
+  // The exam fields of the information panel and its QA and VOID marks.
+  void DisplayObjExamInfo(const clsExam& ObjEx);
+  // Reloads the selected pane's exam into the information panel and shows it; traps nothing.
+  void ShowExamInfo();
+  // The series of a thumbnail (0-based) into the selected pane; nothing while a series loads.
+  void LoadThumbSeries(int Index);
+  void ViewerH_DragDrop(int Index, QObject* Source, double X, double Y);
+  void ViewerThumb_MouseDown(int Button, int Shift, int X, int Y);
+  std::int16_t PressedThumb() const { return pressedThumb_; }
+  // The selected-node fields that ReadSelectedNode fills.
+  struct SelectedNode {
+    QString Kind, UID, StudyUID, SeriesNum, Modality;
+  };
+  const SelectedNode& SelectedNodeFields() const { return selectedNode_; }
+  void ReadSelectedNode();
+
+  // ---- Past exams and linked windows ----
+  void CheckPast();
+  // Forwards an image change to the selected pane (the linked windows are moved through it).
+  void ChangeImage(int imgChange, int Direction, bool NoEvent);
+  // The linked windows follow an image change of this window (the main viewer only).
+  void MoveLinkedViewers(int IntImg, int Direction);
+
   // ---- DViewerHost ----
   void StartMouseFunction(std::int16_t Index) override;
   std::int16_t MouseFunctionL() const override { return mouseL_; }
@@ -185,13 +233,42 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   int chkFullScreen() const override;
   void SetChkFullScreen(int value) override;
 
+  // ---- The panes' events ----
+  // Every image of `Viewer` shows where the plane of `SourceImage` cuts it, in place of the
+  // reference line drawn before; its other labels stay.
+  void SliceLine(DicomViewer* Viewer, const std::shared_ptr<DicomImage>& SourceImage);
+  void Slice_Show(const std::shared_ptr<DicomImage>& SliceImage);
+  void ViewerH_ImageChanged(int Index, int IntImg, int Direction);
+  void ViewerH_DoneFunction(int Index, const QString& FunctionDone);
+  void ViewerH_ShowContext(int Index, int X, int Y);
+  void ViewerH_ViewerKeypressed(int Index, int KeyAscii);
+  void cmdSliceAll_Click();
+  void cmdStretchtoFit_Click();
+
+  // ---- Result and HIS status line, study actions ----
+  QPlainTextEdit* txtHISInfo;  // the HIS patient line and request details
+  QTextEdit* txtHISInfo2;      // the HIS interpretation
+  QLineEdit* txtIdNum;
+  QCheckBox* chkQualityOK;
+  QPushButton* cmdTechEntry;
+  QPushButton* cmdPrintResult;
+  QPushButton* cmdDeleteImage;  // in the output menu
+  // The study's name for a caption: "STUDY", with " on " and the study date when it has one.
+  QString Description(const DicomDataSet& Study) const;
+  void chkQualityOK_Click();
+  void cmdTechEntry_Click();
+  void cmdQAPassed_Click();
+  void cmdDelStudy_Click();
+  void cmdDeleteImage_Click();
+  void cmdPrintResult_Click() {}
+  void cmdCloseExam_Click();
+
   // The developer tool's dump: caption, layout, selected pane, load time, each pane's mark,
   // geometry in twips, frame and series, the thumbnails, the exam list and the command buttons.
   QJsonObject scriptState() const override;
 
   // Steps of the start-up that wait for their own issues; a test may put work in their place.
   struct Hooks {
-    std::function<void(frmDicomViewerAdv&)> CheckPast, ShowExamInfo, DisplayObjExamInfo, CloseLinkedViewers;
     // The MPR hand-off: one reformatted image of the pane's series, or none.
     std::function<std::shared_ptr<DicomImage>(DViewer&)> MakeMPRImage;
   };
@@ -204,6 +281,17 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdViewConfig_Click(int Index);
   void cmdExamList_Click() override;
   void cmdCloseExamList_Click();
+  void TreeView1_Click();
+  void optAllChange_Click();
+  void optWheelZoom_Click();
+  void optWheelNextImage_Click();
+  void grdLabels_Click();
+  void chkboxLabels_Click();
+  void chkboxLabelsAdd1_Click();
+  void chkAutoShowInfo_Click();
+  void cmdCloseTools_Click();
+  void cmdImgInfoClose_Click();
+  void cmdToolsExamInfo_Click();
   void cmdResult_Click();
   void chkFullScreen_Click();
   void ViewerH_ViewerSelected(int Index);
@@ -223,6 +311,13 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void SetPaneAreaTop();
   void CaptionClear();
   void AttachExamTree(clsExam& exam);
+  void DisableExamList();
+  void EnableExamList();
+  void CloseLinkedViewers();
+  void RestoreSourceViewer();
+  void BuildExamInfoFields();
+  // The dump's exam list and information panel fields.
+  void dumpExamList(QJsonObject& o) const;
   void SelectTree(int Number);
   void LoadSecondSeries();
   void AutoMPR();
@@ -231,6 +326,10 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void Picture3_MouseMove(int Button, double X);
   void Picture3_MouseUp();
   void picResizeTop_MouseMove(int Button, double Y);
+  // Routes the pane's image, function-end, panel and key events to their handlers.
+  void ConnectPaneEvents(int Index);
+  // Runs an event handler's work; a failure is logged, never passed to the event loop.
+  void PaneEvent(const char* handler, const std::function<void()>& work);
 
   bool loaded_ = false;
   bool loading_ = false;
@@ -239,6 +338,13 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   long lastHeight_ = 0, lastWidth_ = 0;
   double splitterLastX_ = 0, splitterLastY_ = 0;
   std::int16_t mouseL_ = 0, mouseR_ = 0;
+  // ---- Result and HIS status line, study actions ----
+  void BuildStatusControls();
+  void ShowInterpretation();
+  void CheckHISPatient();
+  void ShowQAState(const QString& Mark);
+  void ShowVoidState(const QString& Mark);
+
   std::unique_ptr<ExamTreeWidget> tree_;
   clsStyle style_;
   void BuildPresetControls();
@@ -246,6 +352,10 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void AddPresetState(QJsonObject& o) const;
   bool isMagnifyingImage_ = false;
   QPointer<frmDicomViewerAdv> past_;
+  SelectedNode selectedNode_;
+  std::int16_t pressedThumb_ = 0;
+  bool thumbDragged_ = false;
+  QPoint thumbPressAt_;
 };
 
 // Registers the exam viewer with the window factory.

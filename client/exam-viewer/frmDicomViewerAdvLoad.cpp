@@ -80,10 +80,12 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
   });
   LoadStep([&] { CurrentViewerH()->LoadSeriesNo(1); });
   LoadStep([&] { txtImageLoc->setText(exam().ImageLocation); });
-  // Step 8 unloads the history search window, which comes with the pane events' issue.
   LoadStep([&] {
-    if (s.Settings.chkAutoSearchPast == 1 && ViewerType != QLatin1String("SECONDARY VIEW") && hooks().CheckPast)
-      hooks().CheckPast(*this);
+    if (!ViewerType.isEmpty()) return;
+    if (auto* history = qobject_cast<QWidget*>(s.HistorySearchWindow.data())) UnloadForm(history);
+  });
+  LoadStep([&] {
+    if (s.Settings.chkAutoSearchPast == 1 && ViewerType != QLatin1String("SECONDARY VIEW")) CheckPast();
   });
   LoadStep([&] {
     int nodes = 0;
@@ -109,8 +111,10 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
     PlaceExamList();
   });
   LoadStep([&] { IsShown = true; });
-  // Step 14 marks the secondary and past-exam viewers open for the linked-viewer handling,
-  // which comes with the pane events' issue.
+  LoadStep([&] {
+    if (ViewerType == QLatin1String("SECONDARY VIEW")) s.SecondaryViewerOpen = true;
+    if (ViewerType == QLatin1String("OTHER EXAM") || ViewerType == QLatin1String("OTHER EXAM SPLIT")) s.PastExamViewerOpen = true;
+  });
   LoadStep([&] { CaptionClear(); });
   LoadStep([&] {
     if (isMinimized()) showMaximized();
@@ -127,7 +131,7 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
   }
   LoadStep([&] { lblLoadTime->setText(QString::number(LoadStartTime.secsTo(QDateTime::currentDateTime())) + QLatin1Char('s')); });
   LoadStep([&] {
-    if (chkAutoShowInfo->isChecked() && hooks().ShowExamInfo) hooks().ShowExamInfo(*this);
+    if (chkAutoShowInfo->isChecked()) ShowExamInfo();
   });
   LoadStep([&] {
     cmdCloseExam->setEnabled(true);
@@ -155,7 +159,7 @@ void frmDicomViewerAdv::LoadExam(const QString& StudyUID) {
   exam.AddPatTree(exam.PatientID, exam.PatientName());
   exam.AddStudyTree(StudyUID, exam.PatientID, exam.ExamName, clsExam::DateText(exam.StudyDate.date()));
   exam.LoadgrdSeries();
-  if (hooks().DisplayObjExamInfo) hooks().DisplayObjExamInfo(*this);
+  DisplayObjExamInfo(exam);
 }
 
 void frmDicomViewerAdv::LoadSecondSeries() {
@@ -256,7 +260,6 @@ void frmDicomViewerAdv::cmdViewConfig_Click(int Index) {
 }
 
 void frmDicomViewerAdv::cmdExamList_Click() {
-  // The exam list's own issue adds its exam counter and list; here the frame shows.
   fraSeries->show();
   Picture3->show();
   picResizeTop->show();
@@ -269,6 +272,9 @@ void frmDicomViewerAdv::cmdCloseExamList_Click() {
   fraSeries->hide();
   Picture3->hide();
   picResizeTop->hide();
+  fraSeries->lower();
+  Picture3->lower();
+  picResizeTop->lower();
 }
 
 }  // namespace tavren::client

@@ -77,10 +77,6 @@ constexpr BuiltInPreset kBuiltInPresets[] = {
     {4, "Lung", 1000, -700}, {5, "Spine", 300, 35},   {6, "Vertebrae", 2000, 350},
 };
 
-void PlaceInTwips(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(panes::ToPixels(left), panes::ToPixels(top), panes::ToPixels(width), panes::ToPixels(height));
-}
-
 // Runs `moved` when the pointer moves over the watched frame's own background.
 class BackgroundMoveWatcher : public QObject {
  public:
@@ -107,15 +103,15 @@ void frmDicomViewerAdv::BuildPresetControls() {
   // The preset grid with the window boxes and "Default W/L" in the tools menu.
   fraTools[1]->resize(fraTools[1]->width(), panes::ToPixels(4300));
   fraPreDef = ui::named(new QGroupBox(QStringLiteral("Predef W&&L"), fraTools[1]), "fraPreDef");
-  PlaceInTwips(fraPreDef, 60, 450, 2600, 3700);
+  PlaceTwips(fraPreDef, 60, 450, 2600, 3700);
   GridWL = ui::named(new FlexGrid(fraPreDef), "GridWL");
-  PlaceInTwips(GridWL, 60, 240, 2480, 2900);
+  PlaceTwips(GridWL, 60, 240, 2480, 2900);
   level1 = ui::named(new QLineEdit(QStringLiteral("20"), fraPreDef), "level1");
-  PlaceInTwips(level1, 60, 3200, 1200, 330);
+  PlaceTwips(level1, 60, 3200, 1200, 330);
   width1 = ui::named(new QLineEdit(QStringLiteral("256"), fraPreDef), "width1");
-  PlaceInTwips(width1, 1320, 3200, 1200, 330);
+  PlaceTwips(width1, 1320, 3200, 1200, 330);
   cmdDefaultWL = ui::named(new QPushButton(QStringLiteral("Default W/L"), fraTools[1]), "cmdDefaultWL");
-  PlaceInTwips(cmdDefaultWL, 2720, 450, 1200, 400);
+  PlaceTwips(cmdDefaultWL, 2720, 450, 1200, 400);
   connect(GridWL, &QTableWidget::cellClicked, this, [this](int row, int col) {
     GridWL->setRow(row + 1);
     GridWL->setCol(col);
@@ -139,14 +135,14 @@ void frmDicomViewerAdv::BuildPresetControls() {
       Mouse[t.index] = option;
       connect(option, &QRadioButton::pressed, this, [this, i = t.index] { Mouse_MouseDown(i); });
     }
-    PlaceInTwips(box, left, 60, 2200, 3400);
+    PlaceTwips(box, left, 60, 2200, 3400);
     return box;
   };
   frame("fraRightTools", "Right Mouse Button Tools", kRightTools, 4000);
   frame("fraLeftTools", "Left Mouse Button Function", kLeftTools, 6300);
   cmdRememberMouseSettings =
       ui::named(new QPushButton(QStringLiteral("Remember my Settings"), fraContextA), "cmdRememberMouseSettings");
-  PlaceInTwips(cmdRememberMouseSettings, 4000, 3560, 2200, 400);
+  PlaceTwips(cmdRememberMouseSettings, 4000, 3560, 2200, 400);
   connect(cmdRememberMouseSettings, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdRememberMouseSettings_Click);
 
   // The short row of right-button tools in the command bar.
