@@ -240,6 +240,10 @@ int StoredExamListWidth() {
 int ToTwips(int pixels) { return PixelsToTwips(pixels); }
 int ToPixels(double twips) { return TwipsToPixels(twips); }
 
+void PlaceInTwips(QWidget* w, int left, int top, int width, int height) {
+  w->setGeometry(ToPixels(left), ToPixels(top), ToPixels(width), ToPixels(height));
+}
+
 int WindowWidthTwips(const QWidget* window) { return ToTwips(window->frameGeometry().width()); }
 int WindowHeightTwips(const QWidget* window) { return ToTwips(window->frameGeometry().height()); }
 int InnerWidthTwips(const QWidget* window) { return ToTwips(window->width()); }

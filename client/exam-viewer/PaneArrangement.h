@@ -202,6 +202,8 @@ int StoredExamListWidth();
 
 int ToTwips(int pixels);
 int ToPixels(double twips);
+// Places a control at a place and size given in twips.
+void PlaceInTwips(QWidget* w, int left, int top, int width, int height);
 
 // The window's outer size, and its client width, in twips.
 int WindowWidthTwips(const QWidget* window);

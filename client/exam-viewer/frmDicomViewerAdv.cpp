@@ -163,8 +163,6 @@ void frmDicomViewerAdv::BuildPanels() {
   fraContextA = PopupFrame(this, "fraContextA");
   fraContextA->setToolTip(QStringLiteral("Mouse Function - click and hold mouse button to operate"));
   PlaceTwips(fraContextA, 3000, kCommandBarHeight, 4000, 4500);
-  GridWL = named(new QTableWidget(0, 5, fraContextA), "GridWL");
-  PlaceTwips(GridWL, 60, 60, 3880, 2400);
   grdLabels = named(new QTableWidget(0, 1, fraContextA), "grdLabels");
   grdLabels->horizontalHeader()->hide();
   grdLabels->verticalHeader()->hide();
@@ -202,6 +200,7 @@ void frmDicomViewerAdv::BuildPanels() {
   txtInterpretation = named(new QTextEdit(fraImgInfo), "txtInterpretation");
   PlaceTwips(txtInterpretation, 60, 1800, 5880, 3300);
   BuildExamInfoFields();
+  BuildPresetControls();
 }
 
 void frmDicomViewerAdv::BuildExamList() {
@@ -277,7 +276,7 @@ void frmDicomViewerAdv::Form_Load() {
   if (ViewerType == QLatin1String("MULTI VIEW")) showNormal();
   else if (ViewerType == QLatin1String("OTHER EXAM")) showMaximized();
   else show();
-  if (hooks().FillPresetGrid) hooks().FillPresetGrid(*this);
+  FillPresetGrid();
   if (s.HideOutputMode) cmdTools1[3]->hide();
   if (!s.ViewOnlyMode) cmdResult->show();
   cmdQAPassed->setVisible(s.Options.value(QStringLiteral("chkQAOnly")) == 1);
@@ -381,18 +380,6 @@ search::ExamViewer* frmDicomViewerAdv::PastDicomViewer() {
 
 // ---- What the panes ask of their host ----
 
-void frmDicomViewerAdv::StartMouseFunction(std::int16_t Index) {
-  // The right button takes the viewing tools, the left one the drawing tools.
-  const bool left = Index == 1 || Index == 3 || Index == 5 || (Index >= 14 && Index <= 17);
-  (left ? mouseL_ : mouseR_) = Index;
-  try {
-    CurrentViewerH()->StartMouseFunctionGo(Index);
-  } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("StartMouseFunction ") + ErrorDescription(e));
-  }
-  HideToolMenus();
-}
-
 void frmDicomViewerAdv::optWheelNextImage() { optWheelNextImage_->setChecked(true); }
 void frmDicomViewerAdv::optWheelZoom() { optWheelZoom_->setChecked(true); }
 int frmDicomViewerAdv::chkFullScreen() const { return chkFullScreen_->isChecked() ? 1 : 0; }
@@ -475,6 +462,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
   o[QStringLiteral("buttons")] = buttons;
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
   dumpExamList(o);
+  AddPresetState(o);
   return o;
 }
 

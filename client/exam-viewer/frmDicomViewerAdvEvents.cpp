@@ -73,12 +73,7 @@ void frmDicomViewerAdv::ViewerH_DoneFunction(int Index, const QString& FunctionD
       for (int i = 1; i <= 5; ++i)
         if (FollowsSelectedPane(*this, i)) ViewerH[static_cast<std::size_t>(i)]->Labels_RefreshAll();
     } else if (FunctionDone == QLatin1String("Magnify")) {
-      // The magnifier goes away even where the mouse tools keep no flag of their own.
-      try {
-        SetIsMagnifyingImage(false);
-      } catch (const std::exception& e) {
-        LogMessage(QStringLiteral("ViewerH_DoneFunction ") + ErrorDescription(e));
-      }
+      SetIsMagnifyingImage(false);
       ViewerMagnify_->hide();
     }
   });

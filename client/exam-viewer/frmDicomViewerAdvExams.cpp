@@ -36,10 +36,6 @@ namespace {
 // The mime type of a thumbnail dragged from the exam list onto a pane.
 const char* const kThumbMime = "application/x-tavren-series-thumbnail";
 
-void PlaceInTwips(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(panes::ToPixels(left), panes::ToPixels(top), panes::ToPixels(width), panes::ToPixels(height));
-}
-
 QString ThumbAttribute(const DicomImage& image, std::uint16_t group, std::uint16_t element) {
   return image.Attributes().Item(group, element).Value().toString().trimmed();
 }
@@ -104,7 +100,7 @@ void Logged(const char* handler, const std::function<void()>& work) {
 void frmDicomViewerAdv::BuildExamInfoFields() {
   using ui::named;
   fraExam = named(new QGroupBox(QStringLiteral("Exam"), fraImgInfo), "fraExam");
-  PlaceInTwips(fraExam, 60, 1140, 5400, 3300);
+  panes::PlaceInTwips(fraExam, 60, 1140, 5400, 3300);
   auto* grid = new QGridLayout(fraExam);
   grid->setContentsMargins(4, 2, 4, 2);
   grid->setVerticalSpacing(1);
@@ -135,12 +131,12 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
 
   txtImgInfo = named(new QTextEdit(fraImgInfo), "txtImgInfo");
   txtImgInfo->setReadOnly(true);
-  PlaceInTwips(txtImgInfo, 5520, 1140, 3420, 3300);
+  panes::PlaceInTwips(txtImgInfo, 5520, 1140, 3420, 3300);
   cmdImgInfoClose = named(new QPushButton(QStringLiteral("X"), fraImgInfo), "cmdImgInfoClose");
-  PlaceInTwips(cmdImgInfoClose, 8700, 30, 255, 255);
+  panes::PlaceInTwips(cmdImgInfoClose, 8700, 30, 255, 255);
   cmdPatientPhoto = named(new QPushButton(QStringLiteral("Photo"), fraImgInfo), "cmdPatientPhoto");
   cmdPatientPhoto->hide();
-  PlaceInTwips(cmdPatientPhoto, 6000, 780, 1000, 300);
+  panes::PlaceInTwips(cmdPatientPhoto, 6000, 780, 1000, 300);
   txtQAPassed->setText(QStringLiteral("Q.A. Passed"));
   txtStudyDeleted->setText(QStringLiteral("Study VOID"));
   for (QLineEdit* box : {txtQAPassed, txtStudyDeleted}) box->setReadOnly(true);
@@ -149,12 +145,12 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
   txtInterpretation->setGeometry(panes::ToPixels(60), panes::ToPixels(4500), panes::ToPixels(8880), panes::ToPixels(3300));
 
   optAllChange = named(new QCheckBox(QStringLiteral("Function &Change All Images"), fraContextA), "optAllChange");
-  PlaceInTwips(optAllChange, 60, 4480, 3500, 255);
+  panes::PlaceInTwips(optAllChange, 60, 4480, 3500, 255);
   cmdCloseTools = named(new QPushButton(QStringLiteral("X"), fraContextA), "cmdCloseTools");
-  PlaceInTwips(cmdCloseTools, 3700, 4480, 255, 255);
+  panes::PlaceInTwips(cmdCloseTools, 3700, 4480, 255, 255);
   fraContextA->resize(fraContextA->width(), panes::ToPixels(4800));
   lblExamList = named(new QLabel(QStringLiteral("Exam List"), fraSeries), "lblExamList");
-  PlaceInTwips(lblExamList, 60, 0, 1800, 255);
+  panes::PlaceInTwips(lblExamList, 60, 0, 1800, 255);
 
   txtInterpretation->installEventFilter(new HidePanelKeys(txtInterpretation, fraImgInfo));
   connect(cmdImgInfoClose, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdImgInfoClose_Click);
