@@ -15,6 +15,15 @@
 
 namespace tavren::client {
 
+namespace {
+
+bool FollowsSelectedPane(const frmDicomViewerAdv& w, int i) {
+  const DViewer* pane = w.ViewerH[static_cast<std::size_t>(i)];
+  return paneevents::IsPartnerPane({pane->HasData(), pane->Is3DImage, pane->Used}, i, w.ViewerMSel);
+}
+
+}  // namespace
+
 void frmDicomViewerAdv::ConnectPaneEvents(int Index) {
   DViewer* pane = ViewerH[static_cast<std::size_t>(Index)];
   connect(pane, &DViewer::ImageChanged, this,
@@ -47,8 +56,8 @@ void frmDicomViewerAdv::ViewerH_ImageChanged(int Index, int IntImg, int Directio
   PaneEvent("ViewerH_ImageChanged", [&] {
     const std::shared_ptr<DicomImage> shown = CurrentImage();
     for (int i = 1; i <= 5; ++i) {
+      if (!FollowsSelectedPane(*this, i)) continue;
       DViewer* pane = ViewerH[static_cast<std::size_t>(i)];
-      if (!paneevents::IsPartnerPane({pane->HasData(), pane->Is3DImage, pane->Used}, i, ViewerMSel)) continue;
       // The partner moves without an event of its own, so it never leads in turn.
       if (pane->SyncScroll() == 1) pane->ChangeImage(IntImg, Direction, true);
       SliceLine(pane->ViewerM(), shown);
@@ -61,18 +70,10 @@ void frmDicomViewerAdv::ViewerH_DoneFunction(int Index, const QString& FunctionD
   (void)Index;
   PaneEvent("ViewerH_DoneFunction", [&] {
     if (FunctionDone == QLatin1String("Scroll")) {
-      for (int i = 1; i <= 5; ++i) {
-        DViewer* pane = ViewerH[static_cast<std::size_t>(i)];
-        if (paneevents::IsPartnerPane({pane->HasData(), pane->Is3DImage, pane->Used}, i, ViewerMSel))
-          pane->Labels_RefreshAll();
-      }
+      for (int i = 1; i <= 5; ++i)
+        if (FollowsSelectedPane(*this, i)) ViewerH[static_cast<std::size_t>(i)]->Labels_RefreshAll();
     } else if (FunctionDone == QLatin1String("Magnify")) {
-      // The magnifier goes away even where the mouse tools keep no flag of their own.
-      try {
-        SetIsMagnifyingImage(false);
-      } catch (const std::exception& e) {
-        LogMessage(QStringLiteral("ViewerH_DoneFunction ") + ErrorDescription(e));
-      }
+      SetIsMagnifyingImage(false);
       ViewerMagnify_->hide();
     }
   });

@@ -323,4 +323,25 @@ TEST_F(PaneEventsTest, TheMainWindowMovesItsPastExamWindowAndThatNeverMovesIt) {
   UnloadForm(past);
 }
 
+TEST_F(PaneEventsTest, TheSecondaryViewFollowsAndShowsTheMainWindowsPlane) {
+  auto secondary = std::make_unique<frmDicomViewerAdv>();
+  secondary->ViewerType = "SECONDARY VIEW";
+  secondary->show();
+  secondary->SetLayout(1);
+  for (const QString& f : eventSeries().coronal) secondary->ViewerH[1]->ViewerM()->Images().ReadFile(f.toStdString());
+  secondary->ViewerH[1]->IntImg = 1;
+  w->SecondaryViewer = secondary.get();
+  Client().SecondaryViewerOpen = true;
+
+  w->ViewerH[1]->ChangeImage(3, 0, false);  // z = -3: coronal row 12.67
+  EXPECT_EQ(secondary->ViewerH[1]->IntImg, 3);
+  for (int n = 1; n <= 5; ++n) {
+    const auto lines = ofKind(*secondary->ViewerH[1]->ViewerM()->Images().Item(n), DicomLabel::ReferenceLine);
+    ASSERT_EQ(lines.size(), 1) << n;
+    EXPECT_DOUBLE_EQ(lines[0]->Top, (16 + 3) / 1.5 + 0.5);
+  }
+  secondary->ViewerH[1]->ChangeImage(5, 0, false);
+  EXPECT_EQ(w->ViewerH[1]->IntImg, 3) << "the secondary view never moves the main one";
+}
+
 }  // namespace
