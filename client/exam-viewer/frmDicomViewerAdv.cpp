@@ -419,20 +419,6 @@ void frmDicomViewerAdv::chkFullScreen_Click() {
   Form_Resize();
 }
 
-void frmDicomViewerAdv::cmdResult_Click() {
-  ClientState& s = Client();
-  if (s.ViewOnlyMode) return;
-  if (s.ViewerType == QLatin1String("Doctor")) {
-    ui::prompts().message("Press E to view Result.");
-    return;
-  }
-  try {
-    CurrentViewerH()->ShowResultEntry(QString::number(hWnd()));
-  } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("cmdResult_Click ") + ErrorDescription(e));
-  }
-}
-
 // ---- Developer tool ----
 
 QJsonObject frmDicomViewerAdv::scriptState() const {
@@ -484,6 +470,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
     if (b->objectName().startsWith(QLatin1String("cmd"))) buttons[b->objectName()] = !b->isHidden();
   o[QStringLiteral("buttons")] = buttons;
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
+  AddStatusState(o);
   return o;
 }
 

@@ -233,6 +233,13 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void CheckHISPatient();
   void ShowQAState(const QString& Mark);
   void ShowVoidState(const QString& Mark);
+  // The exam of the selected pane; throws when it has none.
+  clsExam& StatusExam() const;
+  void EnableStatusControls();
+  void AddStatusState(QJsonObject& o) const;
+  // Writes one mark of the study's status code; false where this workstation may not.
+  bool WriteStudyMark(std::int16_t Position, const QString& Mark);
+  std::uint32_t hisColour_ = 0xF2FFFF;  // the HIS box's colour, &H00BBGGRR
 
   std::unique_ptr<ExamTreeWidget> tree_;
   clsStyle style_;
