@@ -228,6 +228,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   double splitterLastX_ = 0, splitterLastY_ = 0;
   std::int16_t mouseL_ = 0, mouseR_ = 0;
   // ---- Result and HIS status line, study actions ----
+  friend struct StatusLineProbe;  // the status line's tests reach its private routines
   void BuildStatusControls();
   void ShowInterpretation();
   void CheckHISPatient();
