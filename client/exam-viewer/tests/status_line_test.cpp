@@ -55,6 +55,7 @@ struct StatusFakeHis : resultentry::clsCustomDB {
 };
 
 QStringList g_hisWindowCalls;
+bool g_hisShowSucceeds = true;
 
 // The outside HIS result window as a test component: members by property, then Show.
 class StatusHisWindow : public QObject {
@@ -75,7 +76,7 @@ class StatusHisWindow : public QObject {
   QString none() const { return {}; }
   Q_INVOKABLE bool Show() {
     g_hisWindowCalls << "Show";
-    return true;
+    return g_hisShowSucceeds;
   }
 };
 
@@ -90,6 +91,7 @@ class StatusLineTest : public test::ClientTest {
     StatusFakeHis::answers = {};
     StatusFakeHis::asked.clear();
     g_hisWindowCalls.clear();
+    g_hisShowSucceeds = true;
     Client().ViewerType = "Radiologist";
     exec(db::Statement("INSERT INTO " + table("DICOM", "PatientTable") + " (PatientID, Name_Last, Name_First) VALUES ('P1', 'Doe', 'JOHN')"));
     exec(db::Statement("INSERT INTO " + table("build_file", "tbCoDoctor") +
@@ -266,23 +268,28 @@ TEST_P(StatusLineTest, TheHisCheckFindsThePatientComparesTheLastNameAndShowsTheR
   EXPECT_EQ(w_->txtHISInfo->toPlainText(), "\nDoe, JOHN (1970-01-02) - PatID:P1\n");
   EXPECT_EQ(w_->txtHISInfo2->toPlainText(), "");
 
-  // Other HIS links, and no database: the box is emptied and nothing is asked.
+  // Other HIS links, and no database: the box is emptied and nothing is read (the master table
+  // is gone, so any statement would fail with a message).
+  exec(db::Statement("DROP TABLE " + table("patient_data", "tbmaster")));
   StatusFakeHis::asked.clear();
-  for (int type : {0, 2, 3}) {
-    Client().CustomDBType = type;
+  const auto before = messages().size();
+  const auto quiet = [&] {
     w_->txtHISInfo->setPlainText("old");
     StatusLineProbe::CheckHISPatient(*w_);
     EXPECT_EQ(w_->txtHISInfo->toPlainText(), "");
+  };
+  for (int type : {0, 2, 3}) {
+    Client().CustomDBType = type;
+    quiet();
   }
   Client().CustomDBType = 1;
   Client().NoDatabaseMode = 1;
-  StatusLineProbe::CheckHISPatient(*w_);
+  quiet();
   Client().NoDatabaseMode = 0;
   EXPECT_TRUE(StatusFakeHis::asked.isEmpty());
+  EXPECT_EQ(messages().size(), before);
 
   // A failing statement: one message, the box keeps what was written before.
-  exec(db::Statement("DROP TABLE " + table("patient_data", "tbmaster")));
-  const auto before = messages().size();
   StatusLineProbe::CheckHISPatient(*w_);
   ASSERT_EQ(messages().size(), before + 1);
   EXPECT_TRUE(messages().last().startsWith("ERROR in HIS Link.")) << messages().last().toStdString();
@@ -444,20 +451,24 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
             (QStringList{"InitDLLConnection", "UserID=E01", "UserName=ONE, EMP", "RevenueID=REV7", "RequestNum=ACC1", "Show"}));
   EXPECT_EQ(messages().size(), 1);
 
-  // Not installed: one message with the reason, no second try.
+  // A window that fails, and one not installed: one message with the reason, no second try.
+  g_hisShowSucceeds = false;
+  w.cmdResult_Click();
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(messages().size(), 2);
   com::registerFactory(QString::fromLatin1(kHisResultProgId), {});
   QTemporaryDir empty;
   com::setLibraryFolder(empty.path());
   w.cmdResult_Click();
-  ASSERT_EQ(messages().size(), 2);
+  ASSERT_EQ(messages().size(), 3);
   EXPECT_TRUE(messages().last().contains("Vendrel.clsSaveResult")) << messages().last().toStdString();
-  EXPECT_EQ(made, 1);
+  EXPECT_EQ(made, 2);
 
   // The option off: the pane's own result entry, which refuses an empty pane.
   Client().Options.setValue("chkTAVRENREsultEntry", 0);
   w.cmdResult_Click();
   EXPECT_EQ(messages().last(), "No Images.");
-  EXPECT_EQ(made, 1);
+  EXPECT_EQ(made, 2);
   Client().CurrentUser = nullptr;
 }
 
