@@ -47,11 +47,11 @@ void frmDicomViewerAdv::BuildStatusControls() {
   txtQAPassed->setText(QStringLiteral("Q.A. Passed"));
   txtStudyDeleted->setText(QStringLiteral("Study VOID"));
   chkQualityOK = named(new QCheckBox(QStringLiteral("&Quality Assurance Passed"), fraImgInfo), "chkQualityOK");
-  place(chkQualityOK, 60, 1140, 3000, 300);
+  place(chkQualityOK, 60, 1140, 2700, 300);
   cmdTechEntry = named(new QPushButton(QStringLiteral("Technologist Entry"), fraImgInfo), "cmdTechEntry");
-  place(cmdTechEntry, 3100, 1140, 1500, 300);
+  place(cmdTechEntry, 2800, 1140, 1800, 300);
   cmdPrintResult = named(new QPushButton(QStringLiteral("Print Result"), fraImgInfo), "cmdPrintResult");
-  place(cmdPrintResult, 4650, 1140, 1250, 300);
+  place(cmdPrintResult, 4640, 1140, 1300, 300);
   txtIdNum = named(new QLineEdit(fraImgInfo), "txtIdNum");
   place(txtIdNum, 60, 1460, 2000, 300);
   txtHISInfo = named(new QPlainTextEdit(fraImgInfo), "txtHISInfo");

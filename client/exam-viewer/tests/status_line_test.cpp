@@ -257,6 +257,12 @@ TEST_P(StatusLineTest, TheHisCheckFindsThePatientComparesTheLastNameAndShowsTheR
     word.movePosition(QTextCursor::NextCharacter);
     EXPECT_EQ(word.charFormat().fontPointSize(), 11);
     EXPECT_EQ(word.charFormat().fontWeight(), QFont::Bold);
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && c.colour[4] == 'C') {
+      w.txtInterpretation->setPlainText("CLEAR LUNGS\n\nRadiologist: Rossi, Anna B D01");
+      w.fraImgInfo->show();
+      w.fraImgInfo->raise();
+      w.fraImgInfo->grab().save(QString::fromLocal8Bit(dir) + "/frmDicomViewerAdv-status.png");
+    }
   }
   EXPECT_EQ(StatusFakeHis::asked.first(), "P1|ACC1|CR|2.1");
   // No request: the link clears its answers, so the box ends with a bare line break.
