@@ -393,20 +393,6 @@ void frmDicomViewerAdv::chkFullScreen_Click() {
   Form_Resize();
 }
 
-void frmDicomViewerAdv::cmdResult_Click() {
-  ClientState& s = Client();
-  if (s.ViewOnlyMode) return;
-  if (s.ViewerType == QLatin1String("Doctor")) {
-    ui::prompts().message("Press E to view Result.");
-    return;
-  }
-  try {
-    CurrentViewerH()->ShowResultEntry(QString::number(hWnd()));
-  } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("cmdResult_Click ") + ErrorDescription(e));
-  }
-}
-
 // ---- Developer tool ----
 
 QJsonObject frmDicomViewerAdv::scriptState() const {
@@ -460,6 +446,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
   AddPresetState(o);
   dumpExamList(o);
+  AddStatusState(o);
   return o;
 }
 

@@ -339,11 +339,19 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   double splitterLastX_ = 0, splitterLastY_ = 0;
   std::int16_t mouseL_ = 0, mouseR_ = 0;
   // ---- Result and HIS status line, study actions ----
+  friend struct StatusLineProbe;  // the status line's tests reach its private routines
   void BuildStatusControls();
   void ShowInterpretation();
   void CheckHISPatient();
   void ShowQAState(const QString& Mark);
   void ShowVoidState(const QString& Mark);
+  // The exam of the selected pane; throws when it has none.
+  clsExam& StatusExam() const;
+  void EnableStatusControls();
+  void AddStatusState(QJsonObject& o) const;
+  // Writes one mark of the study's status code; false where this workstation may not.
+  bool WriteStudyMark(std::int16_t Position, const QString& Mark);
+  std::uint32_t hisColour_ = 0xF2FFFF;  // the HIS box's colour, &H00BBGGRR
 
   std::unique_ptr<ExamTreeWidget> tree_;
   clsStyle style_;

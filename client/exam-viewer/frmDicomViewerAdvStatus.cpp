@@ -3,9 +3,26 @@
 
 #include "client/exam-viewer/frmDicomViewerAdv.h"
 
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
 #include "client/core/Forms.h"
+#include "client/core/HisResultWindow.h"
+#include "client/core/ResultStatus.h"
+#include "client/core/frmPasswordCheck.h"
 #include "client/exam-viewer/PaneArrangement.h"
+#include "client/exam-viewer/StudyStatusLine.h"
+#include "client/result-entry/CustomDBLink.h"
+#include "platform/shell/Shell.h"
+#include "platform/text/Rtf.h"
 #include "platform/ui/ControlNames.h"
+#include "platform/ui/PromptService.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QPalette>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -16,6 +33,12 @@
 
 namespace tavren::client {
 
+namespace {
+
+QColor StatusColour(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+}  // namespace
+
 void frmDicomViewerAdv::BuildStatusControls() {
   using ui::named;
   const auto place = [](QWidget* w, int left, int top, int width, int height) {
@@ -24,11 +47,11 @@ void frmDicomViewerAdv::BuildStatusControls() {
   txtQAPassed->setText(QStringLiteral("Q.A. Passed"));
   txtStudyDeleted->setText(QStringLiteral("Study VOID"));
   chkQualityOK = named(new QCheckBox(QStringLiteral("&Quality Assurance Passed"), fraImgInfo), "chkQualityOK");
-  place(chkQualityOK, 60, 1140, 3000, 300);
+  place(chkQualityOK, 60, 1140, 2700, 300);
   cmdTechEntry = named(new QPushButton(QStringLiteral("Technologist Entry"), fraImgInfo), "cmdTechEntry");
-  place(cmdTechEntry, 3100, 1140, 1500, 300);
+  place(cmdTechEntry, 2800, 1140, 1800, 300);
   cmdPrintResult = named(new QPushButton(QStringLiteral("Print Result"), fraImgInfo), "cmdPrintResult");
-  place(cmdPrintResult, 4650, 1140, 1250, 300);
+  place(cmdPrintResult, 4640, 1140, 1300, 300);
   txtIdNum = named(new QLineEdit(fraImgInfo), "txtIdNum");
   place(txtIdNum, 60, 1460, 2000, 300);
   txtHISInfo = named(new QPlainTextEdit(fraImgInfo), "txtHISInfo");
@@ -52,20 +75,114 @@ void frmDicomViewerAdv::BuildStatusControls() {
   connect(cmdCloseExam, &QPushButton::clicked, this, [this] { cmdCloseExam_Click(); });
 }
 
-void frmDicomViewerAdv::ShowInterpretation() {}
+// ---- Status line ----
 
-void frmDicomViewerAdv::CheckHISPatient() {}
+clsExam& frmDicomViewerAdv::StatusExam() const {
+  const ExamPtr& exam = CurrentViewerH()->MyobjExam;
+  if (!exam) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  return *exam;
+}
+
+void frmDicomViewerAdv::ShowInterpretation() {
+  if (Client().NoDatabaseMode == 1) return;
+  txtInterpretation->clear();
+  clsExam& exam = StatusExam();
+  if (exam.StudyUID.isEmpty()) return;
+  const StoredInterpretation stored = ReadInterpretation(exam.StudyUID);
+  // A study without its row (or its patient's) shows nothing and keeps the status it had.
+  if (!stored.found) return;
+  txtInterpretation->setPlainText(stored.text);
+  exam.ResultStatus = stored.resultStatus;
+}
+
+void frmDicomViewerAdv::CheckHISPatient() {
+  txtHISInfo->clear();
+  const ClientState& s = Client();
+  if (!HisCheckApplies(s.CustomDBType, s.NoDatabaseMode)) return;
+  HisPatientView view;
+  const auto show = [&] {
+    txtHISInfo->setPlainText(view.text);
+    QPalette palette = txtHISInfo->palette();
+    palette.setColor(QPalette::Base, StatusColour(view.colour));
+    txtHISInfo->setPalette(palette);
+    hisColour_ = view.colour;
+    if (!view.idNum.isEmpty()) txtIdNum->setText(view.idNum);
+    if (view.resultRtf) {
+      text::ReadRtf(view.resultRtf->toStdString(), *txtHISInfo2->document());
+      QTextCursor all(txtHISInfo2->document());
+      all.select(QTextCursor::Document);
+      QTextCharFormat size;
+      size.setFontPointSize(11);
+      all.mergeCharFormat(size);
+    }
+  };
+  show();
+  try {
+    const QLineEdit* hospNum = fraImgInfo->findChild<QLineEdit*>(QStringLiteral("txtHospNum"));
+    ReadHisPatient(CurrentViewerH()->MyobjExam, hospNum ? hospNum->text() : QString(), resultentry::CustomDB().create, view);
+    show();
+  } catch (const std::exception& e) {
+    show();
+    ui::prompts().message(("ERROR in HIS Link." + ErrorDescription(e)).toStdString());
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void frmDicomViewerAdv::chkQualityOK_Click() {
+  try {
+    WriteStudyMark(2, chkQualityOK->isChecked() ? QStringLiteral("Q") : QStringLiteral(" "));
+  } catch (const std::exception& e) {
+    ui::prompts().message(ErrorDescription(e).toStdString());
+  }
+}
+
+// ---- Quality and void marks ----
+
+void frmDicomViewerAdv::EnableStatusControls() {
+  const bool allowed = CanMarkStudy(Client().ViewerType, Client().ViewOnlyMode);
+  for (QWidget* w : {static_cast<QWidget*>(cmdQAPassed), static_cast<QWidget*>(cmdDelStudy), static_cast<QWidget*>(chkQualityOK)})
+    w->setEnabled(allowed);
+}
 
 void frmDicomViewerAdv::ShowQAState(const QString& Mark) {
   const bool passed = Mark == QLatin1String("Q");
   cmdQAPassed->setText(passed ? QStringLiteral("Reset Quality Assurance") : QStringLiteral("Pass Quality Assurance"));
   txtQAPassed->setVisible(passed);
+  EnableStatusControls();
 }
 
 void frmDicomViewerAdv::ShowVoidState(const QString& Mark) {
   const bool isVoid = Mark == QLatin1String("V");
   cmdDelStudy->setText(isVoid ? QStringLiteral("Undo VOID Study") : QStringLiteral("VOID Study"));
   txtStudyDeleted->setVisible(isVoid);
+  EnableStatusControls();
+}
+
+bool frmDicomViewerAdv::WriteStudyMark(std::int16_t Position, const QString& Mark) {
+  if (!CanMarkStudy(Client().ViewerType, Client().ViewOnlyMode)) return false;
+  clsExam& exam = StatusExam();
+  SetResultStatus(exam.StudyUID, Position, Mark);
+  // The exam follows the stored code, so showing it again keeps the captions.
+  if (Client().NoDatabaseMode != 1 && !exam.StudyUID.isEmpty()) exam.ResultStatus = GetResultStatus(exam.StudyUID);
+  return true;
+}
+
+void frmDicomViewerAdv::cmdQAPassed_Click() {
+  try {
+    const QString mark = cmdQAPassed->text() == QLatin1String("Pass Quality Assurance") ? QStringLiteral("Q") : QStringLiteral(" ");
+    if (WriteStudyMark(2, mark)) ShowQAState(mark);
+  } catch (const std::exception& e) {
+    ui::prompts().message(ErrorDescription(e).toStdString());
+  }
+}
+
+void frmDicomViewerAdv::cmdDelStudy_Click() {
+  try {
+    const QString mark = cmdDelStudy->text() == QLatin1String("VOID Study") ? QStringLiteral("V") : QStringLiteral(" ");
+    if (WriteStudyMark(3, mark)) ShowVoidState(mark);
+  } catch (const std::exception& e) {
+    ui::prompts().message(ErrorDescription(e).toStdString());
+  }
 }
 
 QString frmDicomViewerAdv::Description(const DicomDataSet& Study) const {
@@ -76,11 +193,86 @@ QString frmDicomViewerAdv::Description(const DicomDataSet& Study) const {
   return text;
 }
 
-void frmDicomViewerAdv::chkQualityOK_Click() {}
-void frmDicomViewerAdv::cmdTechEntry_Click() {}
-void frmDicomViewerAdv::cmdQAPassed_Click() {}
-void frmDicomViewerAdv::cmdDelStudy_Click() {}
-void frmDicomViewerAdv::cmdDeleteImage_Click() {}
+// ---- Hand-offs ----
+
+void frmDicomViewerAdv::cmdResult_Click() {
+  const ClientState& s = Client();
+  if (s.ViewOnlyMode) return;
+  if (s.ViewerType == QLatin1String("Doctor")) {
+    ui::prompts().message("Press E to view Result.");
+    return;
+  }
+  try {
+    if (s.Options.value(QStringLiteral("chkTAVRENREsultEntry")) != 1) {
+      CurrentViewerH()->ShowResultEntry(QString::number(hWnd()));
+      return;
+    }
+    const clsExam& exam = StatusExam();
+    HisResultRequest request;
+    request.Connection = s.DBConnection;
+    request.UserID = s.CurrentUser ? s.CurrentUser->EmployeeCode() : QString();
+    request.UserName = s.CurrentUser ? s.CurrentUser->EmployeeName() : QString();
+    request.RevenueID = exam.RevenueID;
+    request.RequestNum = exam.AccessionNum;
+    QString why;
+    // One try: the outside window may already have shown itself before it failed.
+    if (!ShowHisResultWindow(request, &why)) throw ClientError(why);
+  } catch (const std::exception& e) {
+    ui::prompts().message(("Result Entry: " + ErrorDescription(e)).toStdString());
+  }
+}
+
+void frmDicomViewerAdv::cmdTechEntry_Click() {
+  if (Client().ViewOnlyMode) return;
+  try {
+    CurrentViewerH()->ShowTechEntry(QString::number(hWnd()));
+  } catch (const std::exception& e) {
+    ui::prompts().message(("Technologist Entry: " + ErrorDescription(e)).toStdString());
+  }
+}
+
+// ---- Image deletion ----
+
+void frmDicomViewerAdv::cmdDeleteImage_Click() {
+  try {
+    if (!frmPasswordCheck::Ask(QStringLiteral(" Enter supervisor password to delete."))) return;
+    DViewer* pane = CurrentViewerH();
+    DicomImages& images = pane->ViewerM()->Images();
+    if (images.Count() <= 0 || pane->IntImg <= 0) return;
+    const std::shared_ptr<DicomImage> image = images.Item(pane->IntImg);
+    if (!image) return;
+    // Only the index row goes; the file stays where the archive keeps it.
+    DeleteImageRow(image->SOPInstanceUID(), image->SeriesInstanceUID());
+    images.Remove(pane->IntImg);
+    ui::prompts().message("Done.");
+    pane->IntImg = images.Count() > 0 ? 1 : 0;
+    pane->ViewerM()->Refresh();
+  } catch (const std::exception& e) {
+    ui::prompts().message(ErrorDescription(e).toStdString());
+  }
+}
+
 void frmDicomViewerAdv::cmdCloseExam_Click() { UnloadForm(this); }
+
+// ---- Developer tool ----
+
+void frmDicomViewerAdv::AddStatusState(QJsonObject& o) const {
+  const auto button = [](const QPushButton* b) {
+    return QJsonObject{{QStringLiteral("caption"), b->text()}, {QStringLiteral("visible"), !b->isHidden()},
+                       {QStringLiteral("enabled"), b->isEnabled()}};
+  };
+  o[QStringLiteral("status")] = QJsonObject{
+      {QStringLiteral("txtInterpretation"), txtInterpretation->toPlainText()},
+      {QStringLiteral("txtHISInfo"), txtHISInfo->toPlainText()},
+      {QStringLiteral("txtHISInfoColour"), QString::fromStdString(ui::ColourAnswer(hisColour_))},
+      {QStringLiteral("txtHISInfo2"), txtHISInfo2->toPlainText()},
+      {QStringLiteral("txtIdNum"), txtIdNum->text()},
+      {QStringLiteral("cmdQAPassed"), button(cmdQAPassed)},
+      {QStringLiteral("txtQAPassed"), !txtQAPassed->isHidden()},
+      {QStringLiteral("cmdDelStudy"), button(cmdDelStudy)},
+      {QStringLiteral("txtStudyDeleted"), !txtStudyDeleted->isHidden()},
+      {QStringLiteral("chkQualityOK"), QJsonObject{{QStringLiteral("checked"), chkQualityOK->isChecked()},
+                                                   {QStringLiteral("enabled"), chkQualityOK->isEnabled()}}}};
+}
 
 }  // namespace tavren::client
