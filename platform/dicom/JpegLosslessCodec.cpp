@@ -114,7 +114,7 @@ OFCondition JpegLosslessCodec::decode(const DcmRepresentationParameter*, DcmPixe
   if (pixSeq == nullptr || !readInfo(ds, info)) return LjUnsupported;
   const std::size_t bytes = info.frameBytes() * std::size_t(info.frames);
   if (bytes > 0xFFFFFFF0u) return LjUnsupported;
-  auto pixels = std::make_shared<DecodedPixels>();
+  auto pixels = std::make_shared<MemoryBlock>();
   if (!pixels->allocate(bytes)) return EC_MemoryExhausted;
   OFCondition cond = decodeFrames(pixSeq, info, pixels->data());
   return cond.good() ? adoptDecodedPixels(uncompressedPixelData, std::move(pixels)) : cond;
