@@ -229,6 +229,15 @@ bool MemoryBlock::allocate(std::size_t bytes, bool evenLength) {
   return true;
 }
 
+std::vector<std::size_t> spreadFrameOrder(std::size_t count, std::size_t frameSize) {
+  const std::size_t stride = frameSize == 0 ? 1 : std::max<std::size_t>(1, kLargePage / frameSize);
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  for (std::size_t first = 0; first < std::min(stride, count); ++first)
+    for (std::size_t f = first; f < count; f += stride) order.push_back(f);
+  return order;
+}
+
 OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const MemoryBlock> pixels) {
   const auto length = static_cast<Uint32>(pixels->length());
   return element.createValueFromTempFile(new BlockFactory(std::move(pixels), 0), length, EBO_LittleEndian);

@@ -85,6 +85,11 @@ class MemoryBlock {
   std::size_t mapped_ = 0;  // bytes mapped for the block; 0 when it came from new[]
 };
 
+// The order in which a parallel decode takes `count` frames of `frameSize` bytes laid out one
+// after the other in a MemoryBlock: frames a large page apart first, so that the threads that
+// start together each fault in (and clear) a page of their own rather than wait on one.
+std::vector<std::size_t> spreadFrameOrder(std::size_t count, std::size_t frameSize);
+
 // Makes the pixels, samples little-endian, the value of the uncompressed Pixel Data.
 OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const MemoryBlock> pixels);
 

@@ -66,7 +66,9 @@ OFCondition decodeFrames(DcmPixelSequence* seq, const ImageInfo& info, uint8_t* 
   }
   std::atomic<bool> failed{false};
   const std::size_t frameSize = info.frameBytes();
-  threads::ParallelFor(streams.size(), [&](std::size_t f) {
+  const std::vector<std::size_t> order = spreadFrameOrder(streams.size(), frameSize);
+  threads::ParallelFor(order.size(), [&](std::size_t i) {
+    const std::size_t f = order[i];
     if (failed) return;
     if (!decodeInto(info, streams[f], dest + f * frameSize)) failed = true;
     streams[f] = FrameBytes{};

@@ -28,7 +28,9 @@ void decodeRleFrames(const ImageInfo& info, const std::vector<std::pair<const ui
   const std::size_t frameSize = info.frameBytes();
   // Colour comes out as its Planar Configuration says, as the toolkit's decoder leaves it.
   const bool byPlane = info.samples > 1 && info.planar == 1;
-  threads::ParallelFor(fragments.size(), [&](std::size_t f) {
+  const std::vector<std::size_t> order = spreadFrameOrder(fragments.size(), frameSize);
+  threads::ParallelFor(order.size(), [&](std::size_t i) {
+    const std::size_t f = order[i];
     uint8_t* out = dest + f * frameSize;
     // Bytes a short segment leaves are zero, as the toolkit leaves them.
     std::memset(out, 0, frameSize);
