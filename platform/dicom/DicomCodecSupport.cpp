@@ -217,7 +217,9 @@ bool MemoryBlock::allocate(std::size_t bytes, bool evenLength) {
       if (aligned > base) ::munmap(base, std::size_t(aligned - base));
       const std::size_t tail = std::size_t(base + span + kLargePage - (aligned + span));
       if (tail > 0) ::munmap(aligned + span, tail);
-      ::madvise(aligned, span, MADV_HUGEPAGE);  // a hint: small pages where the system has none
+      // A hint (small pages where the system has none), for the whole large pages only: the
+      // tail keeps small pages, so no more is touched than the block holds.
+      ::madvise(aligned, length / kLargePage * kLargePage, MADV_HUGEPAGE);
       data_ = aligned;
       mapped_ = span;
     }
