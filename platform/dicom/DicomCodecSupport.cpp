@@ -215,7 +215,7 @@ bool MemoryBlock::allocate(std::size_t bytes, bool evenLength) {
       auto* base = static_cast<uint8_t*>(p);
       auto* aligned = reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<std::uintptr_t>(base), kLargePage));
       if (aligned > base) ::munmap(base, std::size_t(aligned - base));
-      const std::size_t tail = std::size_t(base + span + kLargePage - (aligned + span));
+      const std::size_t tail = kLargePage - std::size_t(aligned - base);
       if (tail > 0) ::munmap(aligned + span, tail);
       // A hint (small pages where the system has none), for the whole large pages only: the
       // tail keeps small pages, so no more is touched than the block holds.
@@ -252,27 +252,25 @@ bool readWholeFile(const char* path, MemoryBlock& bytes, std::string& error) {
     return false;
   }
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    ok = false;
-  }
-  if (ok && !bytes.allocate(std::size_t(st.st_size), false)) {
-    errno = ENOMEM;
-    ok = false;
-  }
-  std::size_t done = 0;
-  while (ok && done < bytes.length()) {
+  int failure = 0;
+  if (::fstat(fd, &st) != 0)
+    failure = errno;
+  else if (!S_ISREG(st.st_mode))
+    failure = EINVAL;
+  else if (!bytes.allocate(std::size_t(st.st_size), false))
+    failure = ENOMEM;
+  for (std::size_t done = 0; failure == 0 && done < bytes.length();) {
     const ssize_t n = ::read(fd, bytes.data() + done, bytes.length() - done);
     if (n > 0)
       done += std::size_t(n);
-    else if (n == 0 || errno != EINTR)
-      ok = false;
+    else if (n == 0)
+      failure = EIO;  // the file shrank while it was read
+    else if (errno != EINTR)
+      failure = errno;
   }
-  if (ok && done != bytes.length()) errno = EIO;  // the file shrank while it was read
-  if (!ok) error = std::strerror(errno);
   ::close(fd);
-  return ok;
+  if (failure != 0) error = std::strerror(failure);
+  return failure == 0;
 }
 
 OFCondition parseFileBytes(DcmFileFormat& file, std::shared_ptr<const MemoryBlock> bytes) {

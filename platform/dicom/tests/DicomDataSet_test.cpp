@@ -176,8 +176,9 @@ TEST(DicomDataSet, ObjectsWithoutPixelsAreWrittenUncompressed) {
 }
 
 // A file is read whole: what was read, pixels included, outlives the file in every form the
-// pixels come in (native, in fragments of each codec, deflated). The frames are noise, so that
-// their fragments are large enough for the toolkit to leave them where they lie until decoded.
+// pixels come in (native, in fragments of our codecs and of the toolkit's, deflated). The
+// frames are noise, so that their fragments are large enough for the toolkit to leave them
+// where they lie until decoded.
 TEST(DicomDataSet, ReadFilesCanBeReplacedBeforeTheirPixelsAreUsed) {
   TempDir dir;
   const std::string source = dir.file("source.dcm");
@@ -199,7 +200,8 @@ TEST(DicomDataSet, ReadFilesCanBeReplacedBeforeTheirPixelsAreUsed) {
   }
   const std::vector<uint8_t> original = plainPixels(source);
   for (const char* syntax : {TransferSyntax::ExplicitLittleEndian, TransferSyntax::JpegLosslessSV1, TransferSyntax::Rle,
-                             TransferSyntax::Jpeg2000Lossless, TransferSyntax::DeflatedExplicitLittleEndian}) {
+                             TransferSyntax::Jpeg2000Lossless, TransferSyntax::JpegLsLossless,
+                             TransferSyntax::DeflatedExplicitLittleEndian}) {
     const std::string coded = dir.file("coded.dcm");
     {
       DicomDataSet ds;
