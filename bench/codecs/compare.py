@@ -55,12 +55,16 @@ def series(path, frames):
     ds.save_as(path, write_like_original=False)
 
 
-def run(args):
+def run(args, output=None):
     """Best wall time (s) of ROUNDS runs, the peak memory (MB) and the processor time (s, all
     threads) of that run, measured by GNU time (a child forked from this process would count
-    this process's memory too)."""
+    this process's memory too). Every program writes a new file: the previous run's output is
+    removed first, so that no program pays for the last one's (truncating it, or the file
+    system's flush when a file is replaced by renaming)."""
     best, peak, cpu = None, 0, 0
     for _ in range(ROUNDS):
+        if output and os.path.exists(output):
+            os.remove(output)
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", *args], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
@@ -100,9 +104,9 @@ def main():
             compressed = os.path.join(work, file)
             subprocess.run([*make, native, compressed], check=True, stdout=subprocess.DEVNULL)
             ref_out, ours_out = os.path.join(work, "ref.dcm"), os.path.join(work, "ours.dcm")
-            t_ref, m_ref, c_ref = run([*reference, compressed, ref_out])
+            t_ref, m_ref, c_ref = run([*reference, compressed, ref_out], ref_out)
             t_view, m_view, c_view = run([tool, "viewer", compressed])
-            t_layer, m_layer, c_layer = run([layer, compressed, ours_out])
+            t_layer, m_layer, c_layer = run([layer, compressed, ours_out], ours_out)
             view_out = os.path.join(work, "viewer.raw")
             subprocess.run([tool, "viewer", compressed, view_out], check=True)
             same = (np.array_equal(pixels(ours_out), original) and np.array_equal(pixels(ref_out), original) and

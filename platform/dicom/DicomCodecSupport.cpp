@@ -4,7 +4,13 @@
 #include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -17,61 +23,72 @@ bool endsWithEoc(const uint8_t* data, std::size_t n) {
   return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
 }
 
-class PixelsProducer : public DcmProducer {
+// Reads a memory block from a position on, as a file producer reads a file.
+class BlockProducer : public DcmProducer {
  public:
-  explicit PixelsProducer(std::shared_ptr<const DecodedPixels> pixels) : pixels_(std::move(pixels)) {}
+  BlockProducer(std::shared_ptr<const MemoryBlock> block, std::size_t start)
+      : block_(std::move(block)), pos_(std::min(start, block_->length())) {}
   OFBool good() const override { return OFTrue; }
   OFCondition status() const override { return EC_Normal; }
-  OFBool eos() override { return pos_ >= pixels_->length(); }
-  offile_off_t avail() override { return offile_off_t(pixels_->length() - pos_); }
+  OFBool eos() override { return pos_ >= block_->length(); }
+  offile_off_t avail() override { return offile_off_t(block_->length() - pos_); }
   offile_off_t read(void* buf, offile_off_t buflen) override {
-    const std::size_t n = std::min<std::size_t>(std::size_t(buflen), pixels_->length() - pos_);
-    std::memcpy(buf, pixels_->data() + pos_, n);
+    const std::size_t n = std::min<std::size_t>(std::size_t(buflen), block_->length() - pos_);
+    if (n > 0) std::memcpy(buf, block_->data() + pos_, n);
     pos_ += n;
     return offile_off_t(n);
   }
   offile_off_t skip(offile_off_t skiplen) override {
-    const std::size_t n = std::min<std::size_t>(std::size_t(skiplen), pixels_->length() - pos_);
+    const std::size_t n = std::min<std::size_t>(std::size_t(skiplen), block_->length() - pos_);
     pos_ += n;
     return offile_off_t(n);
   }
   void putback(offile_off_t num) override { pos_ -= std::min<std::size_t>(std::size_t(num), pos_); }
 
+  std::size_t position() const { return pos_; }
+
  private:
-  std::shared_ptr<const DecodedPixels> pixels_;
-  std::size_t pos_ = 0;
+  std::shared_ptr<const MemoryBlock> block_;
+  std::size_t pos_;
 };
 
-struct PixelsProducerHolder {
-  explicit PixelsProducerHolder(std::shared_ptr<const DecodedPixels> pixels) : producer(std::move(pixels)) {}
-  PixelsProducer producer;
+struct BlockProducerHolder {
+  BlockProducerHolder(std::shared_ptr<const MemoryBlock> block, std::size_t start) : producer(std::move(block), start) {}
+  BlockProducer producer;
 };
 
-class PixelsStream : private PixelsProducerHolder, public DcmInputStream {
+class BlockStream : private BlockProducerHolder, public DcmInputStream {
  public:
-  explicit PixelsStream(std::shared_ptr<const DecodedPixels> pixels)
-      : PixelsProducerHolder(pixels), DcmInputStream(&producer), pixels_(std::move(pixels)) {}
+  BlockStream(std::shared_ptr<const MemoryBlock> block, std::size_t start)
+      : BlockProducerHolder(block, start), DcmInputStream(&producer), block_(std::move(block)) {}
   DcmInputStreamFactory* newFactory() const override;
 
  private:
-  std::shared_ptr<const DecodedPixels> pixels_;
+  std::shared_ptr<const MemoryBlock> block_;
 };
 
-// Where the toolkit reads the uncompressed Pixel Data from, as from a temporary file.
-class PixelsFactory : public DcmInputStreamFactory {
+// Where the toolkit reads a value it deferred from: a position in a block, as in a temporary
+// file.
+class BlockFactory : public DcmInputStreamFactory {
  public:
-  explicit PixelsFactory(std::shared_ptr<const DecodedPixels> pixels) : pixels_(std::move(pixels)) {}
-  DcmInputStream* create() const override { return new PixelsStream(pixels_); }
-  DcmInputStreamFactory* clone() const override { return new PixelsFactory(pixels_); }
+  BlockFactory(std::shared_ptr<const MemoryBlock> block, std::size_t offset)
+      : block_(std::move(block)), offset_(offset) {}
+  DcmInputStream* create() const override { return new BlockStream(block_, offset_); }
+  DcmInputStreamFactory* clone() const override { return new BlockFactory(block_, offset_); }
   DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
 
+  const MemoryBlock& block() const { return *block_; }
+  std::size_t offset() const { return offset_; }
+
  private:
-  std::shared_ptr<const DecodedPixels> pixels_;
+  std::shared_ptr<const MemoryBlock> block_;
+  std::size_t offset_;
 };
 
-// A stream read from its start; the toolkit asks for one only to defer a value it reads.
-DcmInputStreamFactory* PixelsStream::newFactory() const {
-  return tell() == 0 ? new PixelsFactory(pixels_) : nullptr;
+// A value can be deferred to the block where it lies, unless the bytes pass through a filter
+// (a deflated data set) first.
+DcmInputStreamFactory* BlockStream::newFactory() const {
+  return currentProducer() == &producer ? new BlockFactory(block_, producer.position()) : nullptr;
 }
 
 }  // namespace
@@ -117,10 +134,10 @@ OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uin
     DcmPixelItem* item = nullptr;
     if (seq->getItem(item, startFragment).bad() || item == nullptr) return failure;
     ++startFragment;
-    Uint8* bytes = nullptr;
-    const Uint32 len = item->getLength();
+    const uint8_t* bytes = nullptr;
+    Uint32 len = 0;
+    if (!fragmentBytes(item, bytes, len)) return failure;
     if (len > 0) {
-      if (item->getUint8Array(bytes).bad() || bytes == nullptr) return failure;
       if (out.size == 0) {
         out.data = bytes;
       } else {
@@ -167,17 +184,128 @@ OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint
   return EC_Normal;
 }
 
-bool DecodedPixels::allocate(std::size_t bytes) {
-  length_ = bytes + (bytes & 1);
-  data_.reset(length_ ? new (std::nothrow) uint8_t[length_] : nullptr);
-  if (!data_) return false;
-  data_[length_ - 1] = 0;
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
+
+}  // namespace
+
+MemoryBlock::~MemoryBlock() { release(); }
+
+void MemoryBlock::release() {
+  if (mapped_ > 0)
+    ::munmap(data_, mapped_);
+  else
+    delete[] data_;
+  data_ = nullptr;
+  length_ = mapped_ = 0;
+}
+
+bool MemoryBlock::allocate(std::size_t bytes, bool evenLength) {
+  release();
+  const std::size_t length = bytes + (evenLength ? (bytes & 1) : 0);
+  if (length == 0) return true;
+  if (length >= kLargePage) {
+    // Mapped on a large-page boundary, with what lies beyond the block's pages given back.
+    const std::size_t span = roundUp(length, kLargePage);
+    void* p = ::mmap(nullptr, span + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      auto* base = static_cast<uint8_t*>(p);
+      auto* aligned = reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<std::uintptr_t>(base), kLargePage));
+      if (aligned > base) ::munmap(base, std::size_t(aligned - base));
+      const std::size_t tail = kLargePage - std::size_t(aligned - base);
+      if (tail > 0) ::munmap(aligned + span, tail);
+      // A hint (small pages where the system has none), for the whole large pages only: the
+      // tail keeps small pages, so no more is touched than the block holds.
+      ::madvise(aligned, length / kLargePage * kLargePage, MADV_HUGEPAGE);
+      data_ = aligned;
+      mapped_ = span;
+    }
+  }
+  if (data_ == nullptr) data_ = new (std::nothrow) uint8_t[length];
+  if (data_ == nullptr) return false;
+  length_ = length;
+  if (length != bytes) data_[length - 1] = 0;
   return true;
 }
 
-OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const DecodedPixels> pixels) {
+std::vector<std::size_t> spreadFrameOrder(std::size_t count, std::size_t frameSize) {
+  const std::size_t stride = frameSize == 0 ? 1 : std::max<std::size_t>(1, kLargePage / frameSize);
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  for (std::size_t first = 0; first < std::min(stride, count); ++first)
+    for (std::size_t f = first; f < count; f += stride) order.push_back(f);
+  return order;
+}
+
+OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const MemoryBlock> pixels) {
   const auto length = static_cast<Uint32>(pixels->length());
-  return element.createValueFromTempFile(new PixelsFactory(std::move(pixels)), length, EBO_LittleEndian);
+  return element.createValueFromTempFile(new BlockFactory(std::move(pixels), 0), length, EBO_LittleEndian);
+}
+
+bool readWholeFile(const char* path, MemoryBlock& bytes, std::string& error) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  int failure = 0;
+  if (::fstat(fd, &st) != 0)
+    failure = errno;
+  else if (!S_ISREG(st.st_mode))
+    failure = EINVAL;
+  else if (!bytes.allocate(std::size_t(st.st_size), false))
+    failure = ENOMEM;
+  for (std::size_t done = 0; failure == 0 && done < bytes.length();) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.length() - done);
+    if (n > 0)
+      done += std::size_t(n);
+    else if (n == 0)
+      failure = EIO;  // the file shrank while it was read
+    else if (errno != EINTR)
+      failure = errno;
+  }
+  ::close(fd);
+  if (failure != 0) error = std::strerror(failure);
+  return failure == 0;
+}
+
+OFCondition parseFileBytes(DcmFileFormat& file, std::shared_ptr<const MemoryBlock> bytes) {
+  BlockStream stream(std::move(bytes), 0);
+  OFCondition cond = file.clear();
+  if (cond.bad()) return cond;
+  file.transferInit();
+  cond = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  file.transferEnd();
+  if (cond.bad()) return cond;
+  DcmStack stack;
+  while (file.nextObject(stack, OFTrue).good()) {
+    DcmObject* object = stack.top();
+    if (object->ident() == EVR_PixelData || object->ident() == EVR_pixelItem || !object->isLeaf()) continue;
+    cond = object->loadAllDataIntoMemory();
+    if (cond.bad()) return cond;
+  }
+  return EC_Normal;
+}
+
+bool fragmentBytes(DcmPixelItem* item, const uint8_t*& data, Uint32& length) {
+  data = nullptr;
+  length = item->getLength();
+  if (length == 0) return true;
+  const auto* held = dynamic_cast<const BlockFactory*>(item->getInputStream());
+  if (held != nullptr && !item->valueLoaded()) {
+    const std::size_t size = held->block().length();
+    if (held->offset() > size || size - held->offset() < length) return false;
+    data = held->block().data() + held->offset();
+    return true;
+  }
+  Uint8* bytes = nullptr;
+  if (item->getUint8Array(bytes).bad() || bytes == nullptr) return false;
+  data = bytes;
+  return true;
 }
 
 }  // namespace tavren::dicom

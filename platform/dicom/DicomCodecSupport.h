@@ -6,14 +6,17 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcvrpobw.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavren::dicom {
@@ -56,24 +59,50 @@ OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uin
 OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,
                            const OFConditionConst& tooLarge);
 
-// Decoded pixels the toolkit reads the uncompressed Pixel Data from, as from a temporary file.
-// A codec decodes into data(), which is not zero-filled: each frame's thread touches its own
-// part first. The toolkit's own array would be zero-filled whole, page by page on one thread,
-// before any decoding, which costs as much as decoding a series.
-class DecodedPixels {
+// Bytes held in memory that the toolkit reads element values from as from a file: the pixels a
+// codec decoded, or a whole file read in one go. Not zero-filled: a codec's frame threads each
+// touch their own part first (the toolkit's own array would be zero-filled whole, page by page
+// on one thread, before any decoding, which costs as much as decoding a series). Large blocks
+// ask for large pages: one first touch for 2 MB in place of 512.
+class MemoryBlock {
  public:
-  // Room for `bytes` (padded to even length); false when memory runs out.
-  bool allocate(std::size_t bytes);
-  uint8_t* data() { return data_.get(); }
-  const uint8_t* data() const { return data_.get(); }
+  MemoryBlock() = default;
+  ~MemoryBlock();
+  MemoryBlock(const MemoryBlock&) = delete;
+  MemoryBlock& operator=(const MemoryBlock&) = delete;
+
+  // Room for `bytes` (with evenLength, padded to even length, the pad byte zero); false when
+  // memory runs out.
+  bool allocate(std::size_t bytes, bool evenLength = true);
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
   std::size_t length() const { return length_; }
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
+  void release();
+  uint8_t* data_ = nullptr;
   std::size_t length_ = 0;
+  std::size_t mapped_ = 0;  // bytes mapped for the block; 0 when it came from new[]
 };
 
+// The order in which a parallel decode takes `count` frames of `frameSize` bytes laid out one
+// after the other in a MemoryBlock: frames a large page apart first, so that the threads that
+// start together each fault in (and clear) a page of their own rather than wait on one.
+std::vector<std::size_t> spreadFrameOrder(std::size_t count, std::size_t frameSize);
+
 // Makes the pixels, samples little-endian, the value of the uncompressed Pixel Data.
-OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const DecodedPixels> pixels);
+OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const MemoryBlock> pixels);
+
+// Reads a whole file into memory (one read, short of a signal). False with the system's reason.
+bool readWholeFile(const char* path, MemoryBlock& bytes, std::string& error);
+
+// Parses a Part 10 file (or a bare data set) held in memory, as loadFile reads one from disk.
+// Pixel Data and its fragments stay where they lie in the block (they are read from it when
+// needed); every other value is loaded, so that the data set reads as one loaded whole does.
+OFCondition parseFileBytes(DcmFileFormat& file, std::shared_ptr<const MemoryBlock> bytes);
+
+// A fragment's bytes: where they lie in the memory its file was read into, else the item's
+// loaded value. False when the item cannot give them.
+bool fragmentBytes(DcmPixelItem* item, const uint8_t*& data, Uint32& length);
 
 }  // namespace tavren::dicom

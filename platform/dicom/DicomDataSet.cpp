@@ -1,5 +1,6 @@
 #include "DicomDataSet.h"
 
+#include "DicomCodecSupport.h"
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
@@ -134,15 +135,20 @@ DicomDataSet& DicomDataSet::operator=(DicomDataSet&& other) noexcept {
 
 bool DicomDataSet::readFile(const std::string& path, std::string* error) {
   registerDicomCodecs();
+  // The file is read in one go and parsed in memory; its pixels stay in that memory, where the
+  // codecs decode them, so the file can be replaced or deleted once this returns.
+  auto bytes = std::make_shared<MemoryBlock>();
+  std::string reason;
+  if (!readWholeFile(path.c_str(), *bytes, reason)) {
+    if (error) *error = std::string("cannot read ") + path + ": " + reason;
+    return false;
+  }
   auto file = std::make_unique<DcmFileFormat>();
-  OFCondition cond = file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+  OFCondition cond = parseFileBytes(*file, std::move(bytes));
   if (cond.bad()) {
     if (error) *error = std::string("cannot read ") + path + ": " + cond.text();
     return false;
   }
-  // Pixel data stays on disk until needed only while the file is open;
-  // load it now so the file can be replaced or deleted.
-  file->loadAllDataIntoMemory();
   d_->file = std::move(file);
   return true;
 }

@@ -11,48 +11,10 @@
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
 #include <dcmtk/dcmjpls/djrparam.h>
-#include <dcmtk/dcmnet/dcmtrans.h>
-#include <dcmtk/dcmnet/dul.h>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <algorithm>
 
 namespace tavren::dicom {
-
-namespace {
-
-// The toolkit keeps the socket of a connection to itself; reach it through
-// a derived class's view of the protected member.
-struct SocketOf : DcmTransportConnection {
-  static DcmNativeSocketType get(DcmTransportConnection* c) { return (c->*(&SocketOf::getSocket))(); }
-};
-
-}  // namespace
-
-int associationSocket(T_ASC_Association* assoc) {
-  if (assoc == nullptr || assoc->DULassociation == nullptr) return -1;
-  DcmTransportConnection* conn = DUL_getTransportConnection(assoc->DULassociation);
-  return conn ? static_cast<int>(SocketOf::get(conn)) : -1;
-}
-
-void disableNagle(T_ASC_Association* assoc) {
-  const int fd = associationSocket(assoc);
-  if (fd < 0) return;
-  int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-void setReceiveTimeout(T_ASC_Association* assoc, int seconds) {
-  const int fd = associationSocket(assoc);
-  if (fd < 0 || seconds <= 0) return;
-  timeval limit{};
-  limit.tv_sec = seconds;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-}
 
 const std::vector<std::string>& storageTransferSyntaxes() {
   static const std::vector<std::string> list = {

@@ -66,7 +66,9 @@ OFCondition decodeFrames(DcmPixelSequence* seq, const ImageInfo& info, uint8_t* 
   }
   std::atomic<bool> failed{false};
   const std::size_t frameSize = info.frameBytes();
-  threads::ParallelFor(streams.size(), [&](std::size_t f) {
+  const std::vector<std::size_t> order = spreadFrameOrder(streams.size(), frameSize);
+  threads::ParallelFor(order.size(), [&](std::size_t i) {
+    const std::size_t f = order[i];
     if (failed) return;
     if (!decodeInto(info, streams[f], dest + f * frameSize)) failed = true;
     streams[f] = FrameBytes{};
@@ -114,7 +116,7 @@ OFCondition JpegLosslessCodec::decode(const DcmRepresentationParameter*, DcmPixe
   if (pixSeq == nullptr || !readInfo(ds, info)) return LjUnsupported;
   const std::size_t bytes = info.frameBytes() * std::size_t(info.frames);
   if (bytes > 0xFFFFFFF0u) return LjUnsupported;
-  auto pixels = std::make_shared<DecodedPixels>();
+  auto pixels = std::make_shared<MemoryBlock>();
   if (!pixels->allocate(bytes)) return EC_MemoryExhausted;
   OFCondition cond = decodeFrames(pixSeq, info, pixels->data());
   return cond.good() ? adoptDecodedPixels(uncompressedPixelData, std::move(pixels)) : cond;

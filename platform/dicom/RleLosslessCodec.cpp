@@ -28,7 +28,9 @@ void decodeRleFrames(const ImageInfo& info, const std::vector<std::pair<const ui
   const std::size_t frameSize = info.frameBytes();
   // Colour comes out as its Planar Configuration says, as the toolkit's decoder leaves it.
   const bool byPlane = info.samples > 1 && info.planar == 1;
-  threads::ParallelFor(fragments.size(), [&](std::size_t f) {
+  const std::vector<std::size_t> order = spreadFrameOrder(fragments.size(), frameSize);
+  threads::ParallelFor(order.size(), [&](std::size_t i) {
+    const std::size_t f = order[i];
     uint8_t* out = dest + f * frameSize;
     // Bytes a short segment leaves are zero, as the toolkit leaves them.
     std::memset(out, 0, frameSize);
@@ -60,10 +62,10 @@ OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepPa
     const int planes = info.samples * (info.bitsAllocated / 8);
     for (Sint32 f = 0; f < info.frames; ++f) {
       DcmPixelItem* item = nullptr;
-      Uint8* bytes = nullptr;
+      const uint8_t* bytes = nullptr;
+      Uint32 length = 0;
       if (pixSeq->getItem(item, Uint32(f) + 1).bad() || item == nullptr) break;
-      const Uint32 length = item->getLength();
-      if (length > 0 && (item->getUint8Array(bytes).bad() || bytes == nullptr)) break;
+      if (!fragmentBytes(item, bytes, length)) break;
       // Another segment layout is the toolkit's to read or refuse; offsets that do not fit their
       // fragment are refused.
       if (length < 64 || Uint32(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24) != Uint32(planes)) break;
@@ -76,7 +78,7 @@ OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepPa
     return DcmRLECodecDecoder::decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
 
   removeOldRep = OFFalse;
-  auto pixels = std::make_shared<DecodedPixels>();
+  auto pixels = std::make_shared<MemoryBlock>();
   if (!pixels->allocate(info.frameBytes() * fragments.size())) return EC_MemoryExhausted;
   decodeRleFrames(info, fragments, pixels->data());
   return adoptDecodedPixels(uncompressedPixelData, std::move(pixels));

@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace tavren::dicom;
@@ -172,6 +173,57 @@ TEST(DicomDataSet, ObjectsWithoutPixelsAreWrittenUncompressed) {
   ASSERT_TRUE(ds.writeFile(dir.file("out.dcm"), TransferSyntax::JpegLossless, 0, nullptr, &written));
   EXPECT_EQ(written, TransferSyntax::ExplicitLittleEndian);
   EXPECT_EQ(fileTransferSyntax(dir.file("out.dcm")), TransferSyntax::ExplicitLittleEndian);
+}
+
+// A file is read whole: what was read, pixels included, outlives the file in every form the
+// pixels come in (native, in fragments of our codecs and of the toolkit's, deflated). The
+// frames are noise, so that their fragments are large enough for the toolkit to leave them
+// where they lie until decoded.
+TEST(DicomDataSet, ReadFilesCanBeReplacedBeforeTheirPixelsAreUsed) {
+  TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  TestImage image;
+  image.rows = image.columns = 96;
+  image.frames = 2;
+  writeTestImage(source, image);
+  const std::string comment(6000, 'c');  // a value the toolkit defers too, but not a pixel one
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(source.c_str()).good());
+    std::vector<Uint16> noise(std::size_t(image.rows) * image.columns * image.frames);
+    uint32_t state = 12345;
+    for (Uint16& v : noise) v = Uint16((state = state * 1103515245u + 12345u) >> 20);
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertUint16Array(DCM_PixelData, noise.data(), static_cast<unsigned long>(noise.size()));
+    ds->putAndInsertString(DCM_ImageComments, comment.c_str());
+    ASSERT_TRUE(file.saveFile(source.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  const std::vector<uint8_t> original = plainPixels(source);
+  for (const char* syntax : {TransferSyntax::ExplicitLittleEndian, TransferSyntax::JpegLosslessSV1, TransferSyntax::Rle,
+                             TransferSyntax::Jpeg2000Lossless, TransferSyntax::JpegLsLossless,
+                             TransferSyntax::DeflatedExplicitLittleEndian}) {
+    const std::string coded = dir.file("coded.dcm");
+    {
+      DicomDataSet ds;
+      ASSERT_TRUE(ds.readFile(source));
+      ASSERT_TRUE(ds.writeFile(coded, syntax));
+    }
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(coded));
+    const auto size = std::filesystem::file_size(coded);
+    std::filesystem::remove(coded);
+    std::FILE* f = std::fopen(coded.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (std::uintmax_t i = 0; i < size; ++i) std::fputc(0xFF, f);
+    std::fclose(f);
+    DicomDataSet copy(ds);
+    EXPECT_EQ(copy.getString(0x0020, 0x4000), comment) << syntax;
+    std::string error;
+    ASSERT_TRUE(copy.writeFile(coded, TransferSyntax::ExplicitLittleEndian, 0, &error)) << syntax << ": " << error;
+    EXPECT_EQ(plainPixels(coded), original) << syntax;
+    ASSERT_TRUE(ds.writeFile(coded, TransferSyntax::ExplicitLittleEndian, 0, &error)) << syntax << ": " << error;
+    EXPECT_EQ(plainPixels(coded), original) << syntax;
+  }
 }
 
 }  // namespace
