@@ -61,10 +61,10 @@ void frmResultEntry::BuildPrintControls() {
   QWidget* column = copies->parentWidget();
   const int top = copies->y() * kTwipsPerPixel;
   for (auto* caption : column->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-    if (caption->text() == QLatin1String("Print Copies:")) caption->resize(950 / kTwipsPerPixel, caption->height());
-  PrintButton(column, "cmdCopiesMinus", QStringLiteral("-"), 950, top, 300);
-  copies->setGeometry(1270 / kTwipsPerPixel, copies->y(), 420 / kTwipsPerPixel, copies->height());
-  PrintButton(column, "cmdCopiesPlus", QStringLiteral("+"), 1710, top, 300);
+    if (caption->text() == QLatin1String("Print Copies:")) caption->resize(1050 / kTwipsPerPixel, caption->height());
+  PrintButton(column, "cmdCopiesMinus", QStringLiteral("-"), 1050, top, 260);
+  copies->setGeometry(1320 / kTwipsPerPixel, copies->y(), 400 / kTwipsPerPixel, copies->height());
+  PrintButton(column, "cmdCopiesPlus", QStringLiteral("+"), 1730, top, 260);
   copies->installEventFilter(new CopiesFocusWatcher(this, [this] { txtCopies_LostFocus(); }));
 
   // The HIS result button beside "History" in Additional Info.

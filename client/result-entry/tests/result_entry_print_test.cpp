@@ -209,6 +209,9 @@ TEST_P(ResultEntryPrintTest, CopiesButtonsAndLeavingTheBox) {
   box->setFocus();
   w->txtInterpret()->setFocus();
   EXPECT_EQ(text(w, "txtCopies"), "1");
+  screenshot(w, "result_entry_copies");
+  w->cmdAdditionalInfo_Click();
+  screenshot(w, "result_entry_his_result");
 }
 
 TEST_P(ResultEntryPrintTest, HisResultWindowGetsRevenueAndRequest) {
