@@ -7,6 +7,7 @@
 #include "client/core/HisResultWindow.h"
 #include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
+#include "client/core/tests/RecordingHisWindow.h"
 #include "client/result-entry/ResultEntryPrint.h"
 #include "platform/com/Components.h"
 #include "platform/print/Print.h"
@@ -61,28 +62,6 @@ TEST(ResultEntryPrintRules, DetailsFromAddressElseMedicalAlert) {
   EXPECT_EQ(ReportDetails(nullptr), std::make_pair(QString(), QString()));
 }
 
-// The HIS result window as a test component: what it was given, in order.
-QStringList g_hisCalls;
-db::Connection* g_hisConnection = nullptr;
-
-class TestSaveResult : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QString UserID READ none WRITE setUserID)
-  Q_PROPERTY(QString RevenueID READ none WRITE setRevenueID)
-  Q_PROPERTY(QString RequestNum READ none WRITE setRequestNum)
-
- public:
-  Q_INVOKABLE void setInitDLLConnection(tavren::db::Connection* c) {
-    g_hisConnection = c;
-    g_hisCalls << QStringLiteral("InitDLLConnection");
-  }
-  QString none() const { return {}; }
-  void setUserID(const QString& v) { g_hisCalls << "UserID=" + v; }
-  void setRevenueID(const QString& v) { g_hisCalls << "RevenueID=" + v; }
-  void setRequestNum(const QString& v) { g_hisCalls << "RequestNum=" + v; }
-  Q_INVOKABLE void Show() { g_hisCalls << QStringLiteral("Show"); }
-};
-
 class ResultEntryPrintTest : public ResultEntryFixture {
  protected:
   void SetUp() override {
@@ -97,7 +76,7 @@ class ResultEntryPrintTest : public ResultEntryFixture {
   }
   void TearDown() override {
     print::SetPdfOutput({});
-    com::registerFactory(QString::fromLatin1(client::kHisResultProgId), {});
+    RecordingHisWindow::uninstall();
     com::setLibraryFolder({});
     ResultEntryFixture::TearDown();
   }
@@ -230,18 +209,18 @@ TEST_P(ResultEntryPrintTest, HisResultWindowGetsRevenueAndRequest) {
   EXPECT_TRUE(messages()[0].contains("Vendrel.clsSaveResult")) << messages()[0].toStdString();
   EXPECT_TRUE(messages()[0].contains("not installed")) << messages()[0].toStdString();
 
-  g_hisCalls.clear();
-  com::registerFactory(QString::fromLatin1(client::kHisResultProgId), [] { return std::make_shared<TestSaveResult>(); });
+  RecordingHisWindow::install();
   click(w, "cmdVendrel");
-  EXPECT_EQ(g_hisCalls, (QStringList{"InitDLLConnection", "UserID=U-E01", "RevenueID=R-CR1", "RequestNum=ACC1", "Show"}));
-  EXPECT_EQ(g_hisConnection, conn_.get());
+  EXPECT_EQ(RecordingHisWindow::calls,
+            (QStringList{"InitDLLConnection", "UserID=U-E01", "RevenueID=R-CR1", "RequestNum=ACC1", "Show"}));
+  EXPECT_EQ(RecordingHisWindow::connection, conn_.get());
   EXPECT_EQ(messages().size(), 1);
 
   // No revenue of the modality: an empty one.
-  g_hisCalls.clear();
+  RecordingHisWindow::calls.clear();
   w->SetText("txtModality", "US");
   click(w, "cmdVendrel");
-  EXPECT_TRUE(g_hisCalls.contains("RevenueID=")) << g_hisCalls.join(",").toStdString();
+  EXPECT_TRUE(RecordingHisWindow::calls.contains("RevenueID=")) << RecordingHisWindow::calls.join(",").toStdString();
 }
 
 TEST_P(ResultEntryPrintTest, SecondOpinion) {
@@ -333,5 +312,3 @@ INSTANTIATE_TEST_SUITE_P(Db, ResultEntryPrintTest, allBackends(), backendName);
 
 }  // namespace
 }  // namespace tavren::test
-
-#include "result_entry_print_test.moc"
