@@ -3,6 +3,7 @@
 #include "client/core/HisResultWindow.h"
 #include "client/core/tests/RecordingHisWindow.h"
 #include "platform/com/Components.h"
+#include "platform/db/Connection.h"
 #include "platform/db/testing/TestDatabases.h"
 
 #include <gtest/gtest.h>

@@ -209,12 +209,18 @@ TEST_P(ResultEntryPrintTest, HisResultWindowGetsRevenueAndRequest) {
   EXPECT_TRUE(messages()[0].contains("Vendrel.clsSaveResult")) << messages()[0].toStdString();
   EXPECT_TRUE(messages()[0].contains("not installed")) << messages()[0].toStdString();
 
-  RecordingHisWindow::install();
+  // Installed as a plug-in of the library folder.
+  com::setLibraryFolder(QStringLiteral(TAVREN_BINARY_DIR "/bin/his-result-test"));
+  qApp->setProperty("HisResultCalls", QStringList());
   click(w, "cmdVendrel");
-  EXPECT_EQ(RecordingHisWindow::calls,
-            (QStringList{"InitDLLConnection", "UserID=U-E01", "RevenueID=R-CR1", "RequestNum=ACC1", "Show"}));
-  EXPECT_EQ(RecordingHisWindow::connection, conn_.get());
+  EXPECT_EQ(qApp->property("HisResultCalls").toStringList(),
+            (QStringList{"InitDLLConnection", "UserID=U-E01", "RevenueID=R-CR1", "RequestNum=ACC1", "Show"}))
+      << messages().join(" / ").toStdString();
+  EXPECT_EQ(qApp->property("HisResultConnection").value<quintptr>(), reinterpret_cast<quintptr>(conn_.get()));
   EXPECT_EQ(messages().size(), 1);
+
+  // A registered factory comes first.
+  RecordingHisWindow::install();
 
   // No revenue of the modality: an empty one.
   RecordingHisWindow::calls.clear();
