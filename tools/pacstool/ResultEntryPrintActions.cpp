@@ -14,18 +14,15 @@ namespace tavren::pacstool {
 
 namespace {
 
-void printActionOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void printActionErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
-// Clicks a button as a user could: not when hidden or disabled.
+// Clicks a button as a user could: a hidden or disabled one stops the run.
 bool clickAsUser(client::frmResultEntry& window, const char* name) {
   auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
-  if (!button) {
-    std::fprintf(stderr, "the window has no %s\n", name);
-    return false;
-  }
-  if (button->isHidden()) printActionOut(QStringLiteral("Hidden: ") + button->text());
-  else if (!button->isEnabled()) printActionOut(QStringLiteral("Disabled: ") + button->text());
-  else button->click();
+  if (!button) return printActionErr(QStringLiteral("no button ") + QString::fromLatin1(name)), false;
+  if (button->isHidden() || !button->isEnabled())
+    return printActionErr(QStringLiteral("the button ") + button->text() + QStringLiteral(" is hidden or disabled")), false;
+  button->click();
   QCoreApplication::processEvents();
   return true;
 }

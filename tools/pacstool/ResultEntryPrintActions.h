@@ -3,8 +3,7 @@
 //   --second-opinion TEXT  ticks "Second Opinion", types TEXT into its box, clicks "Save Second Opinion"
 //   --reprint              clicks "R&e-Print Saved Data"
 //   --pdf FILE             every print goes into FILE, printed directly as "Direct Print (no preview)" does
-// A button the window hides or disables is not clicked: "Hidden: CAPTION" or "Disabled: CAPTION"
-// is printed instead.
+// A button the window hides or disables is not clicked: the run stops there with an error.
 
 #include <QString>
 

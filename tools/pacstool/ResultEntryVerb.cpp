@@ -82,9 +82,10 @@ int resultEntry(const std::map<std::string, QString>& opt, const std::vector<std
   QCoreApplication::processEvents();
   client::frmResultEntry* w = opened ? openedEntry() : nullptr;
   // The actions in the order given, on the loaded window.
+  bool acted = true;
   if (w && w->Loaded())
     for (const auto& [key, value] : actions)
-      if (!runResultEntryPrintAction(*w, key, value)) return 1;
+      if (!(acted = runResultEntryPrintAction(*w, key, value))) break;
   for (const auto& r : ui::prompts().transcript())
     if (r.kind == ui::PromptKind::Message) entryOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
   if (!w || !w->Loaded()) return entryErr(QStringLiteral("the result entry window did not load")), 1;
@@ -96,7 +97,7 @@ int resultEntry(const std::map<std::string, QString>& opt, const std::vector<std
   for (const QString& line : w->BoxLines()) entryOut(line);
   if (opt.count("grab") && !w->grab().save(opt.at("grab")))
     return entryErr(QStringLiteral("cannot write ") + opt.at("grab")), 1;
-  return 0;
+  return acted ? 0 : 1;
 }
 
 }  // namespace

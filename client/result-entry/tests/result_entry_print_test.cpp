@@ -292,17 +292,19 @@ TEST_P(ResultEntryPrintTest, DeveloperToolReprintsIntoAPdf) {
   storedResult(QStringLiteral("The patient's heart is normal."));
   writeConnectionFile(folders_.config(), settings_);
   const QString pdf = pdfDir_.filePath("tool.pdf");
-  QProcess tool;
-  tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
-             {"result-entry", "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path()),
-              "--second-opinion", "Agreed.", "--reprint", "--pdf", pdf});
-  ASSERT_TRUE(tool.waitForFinished(120000));
-  const QString printed = QString::fromUtf8(tool.readAllStandardOutput());
-  ASSERT_EQ(tool.exitCode(), 0) << printed.toStdString() << tool.readAllStandardError().toStdString();
+  const auto run = [&](const QStringList& actions, QString* problems) {
+    QProcess tool;
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+               QStringList{"result-entry", "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())}
+                   << actions);
+    tool.waitForFinished(120000);
+    *problems = QString::fromUtf8(tool.readAllStandardError());
+    return std::make_pair(tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()));
+  };
+  QString problems;
+  const auto [rc, printed] = run({"--reprint", "--pdf", pdf}, &problems);
+  ASSERT_EQ(rc, 0) << printed.toStdString() << problems.toStdString();
   const QStringList lines = printed.split('\n');
-  // The tool's user is no doctor: the second opinion stays unsaved.
-  EXPECT_TRUE(lines.contains("Disabled: Save Second Opinion")) << printed.toStdString();
-  EXPECT_EQ(resultColumn("Exam_Result_2nd"), "");
   EXPECT_TRUE(lines.contains("txtCopies=1")) << printed.toStdString();
   EXPECT_EQ(client::GetResultStatus(kEntryStudy), "   P ");
   QString code;
@@ -312,6 +314,11 @@ TEST_P(ResultEntryPrintTest, DeveloperToolReprintsIntoAPdf) {
   const QString page = print::test::PdfText(pdf);
   for (const QString& want : {QString("The patient's heart is normal."), QString("Rossi, Anna B"), code})
     EXPECT_TRUE(page.contains(want)) << want.toStdString() << "\n" << page.toStdString();
+
+  // The tool's user is no doctor: the second opinion cannot be saved.
+  EXPECT_EQ(run({"--second-opinion", "Agreed."}, &problems).first, 1);
+  EXPECT_TRUE(problems.contains("the button Save Second Opinion is hidden or disabled")) << problems.toStdString();
+  EXPECT_EQ(resultColumn("Exam_Result_2nd"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultEntryPrintTest, allBackends(), backendName);
