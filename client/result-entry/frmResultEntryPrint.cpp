@@ -44,9 +44,9 @@ class CopiesFocusWatcher : public QObject {
   std::function<void()> lostFocus_;
 };
 
-void PrintMessage(const QString& text) { ui::prompts().message(text.toStdString()); }
+void EntryPrintMessage(const QString& text) { ui::prompts().message(text.toStdString()); }
 
-QPushButton* PrintButton(QWidget* parent, const char* name, const QString& caption, int left, int top, int width) {
+QPushButton* EntryPrintButton(QWidget* parent, const char* name, const QString& caption, int left, int top, int width) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, 375 / kTwipsPerPixel);
@@ -62,13 +62,13 @@ void frmResultEntry::BuildPrintControls() {
   const int top = copies->y() * kTwipsPerPixel;
   for (auto* caption : column->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
     if (caption->text() == QLatin1String("Print Copies:")) caption->resize(1050 / kTwipsPerPixel, caption->height());
-  PrintButton(column, "cmdCopiesMinus", QStringLiteral("-"), 1050, top, 260);
+  EntryPrintButton(column, "cmdCopiesMinus", QStringLiteral("-"), 1050, top, 260);
   copies->setGeometry(1320 / kTwipsPerPixel, copies->y(), 400 / kTwipsPerPixel, copies->height());
-  PrintButton(column, "cmdCopiesPlus", QStringLiteral("+"), 1730, top, 260);
+  EntryPrintButton(column, "cmdCopiesPlus", QStringLiteral("+"), 1730, top, 260);
   copies->installEventFilter(new CopiesFocusWatcher(this, [this] { txtCopies_LostFocus(); }));
 
   // The HIS result button beside "History" in Additional Info.
-  PrintButton(Control(QStringLiteral("fraMoreInfo")), "cmdVendrel", QStringLiteral("HIS Result"), 4000, 5100, 1800);
+  EntryPrintButton(Control(QStringLiteral("fraMoreInfo")), "cmdVendrel", QStringLiteral("HIS Result"), 4000, 5100, 1800);
 
   const auto click = [this](const char* name, void (frmResultEntry::*slot)()) {
     connect(findChild<QAbstractButton*>(QString::fromLatin1(name)), &QAbstractButton::clicked, this, slot);
@@ -93,7 +93,7 @@ bool frmResultEntry::PrintCurrentResult(bool Preview) {
                 state_.RadSon, copies, Preview);
     return true;
   } catch (const std::exception& e) {
-    PrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
+    EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
     return false;
   }
 }
@@ -105,12 +105,12 @@ void frmResultEntry::cmdPrintOnly_Click() {
   // A print that failed has been reported; it is not marked as printed.
   if (!PrintCurrentResult(false)) return;
   if (PlainText(QStringLiteral("txtInterpret")).isEmpty()) {
-    PrintMessage(QStringLiteral("Status will be maked as printed only if there is data."));
+    EntryPrintMessage(QStringLiteral("Status will be maked as printed only if there is data."));
   } else {
     try {
       SetResultStatus(Text(QStringLiteral("txtStudyUID")), 4, QStringLiteral("P"));
     } catch (const std::exception& e) {
-      PrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
+      EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
       return;
     }
   }
@@ -143,9 +143,9 @@ void frmResultEntry::cmdVendrel_Click() {
     request.RevenueID = RevenueIDOfModality(Text(QStringLiteral("txtModality")));
     request.RequestNum = Text(QStringLiteral("txtRequestNum"));
     QString why;
-    if (!ShowHisResultWindow(request, &why)) PrintMessage(why);
+    if (!ShowHisResultWindow(request, &why)) EntryPrintMessage(why);
   } catch (const std::exception& e) {
-    PrintMessage(QStringLiteral("HIS Result - ") + ErrorDescription(e));
+    EntryPrintMessage(QStringLiteral("HIS Result - ") + ErrorDescription(e));
   }
 }
 
@@ -158,11 +158,11 @@ void frmResultEntry::cmdSaveSecondOpinion_Click() {
     switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")),
                               Text(QStringLiteral("lblUser")), PlainText(QStringLiteral("txtSecondOpinion")))) {
       case SecondOpinionSave::NotRun: return;
-      case SecondOpinionSave::NoPrimary: return PrintMessage(QStringLiteral("No primary result yet."));
+      case SecondOpinionSave::NoPrimary: return EntryPrintMessage(QStringLiteral("No primary result yet."));
       case SecondOpinionSave::Saved: return ShowInfoMessage(QStringLiteral("Second Opinion Saved."));
     }
   } catch (const std::exception& e) {
-    PrintMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
+    EntryPrintMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
                  QStringLiteral(". Verify connection.  Reconnecting to DB..."));
     ReconnectDB();
   }
