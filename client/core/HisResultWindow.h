@@ -9,8 +9,6 @@
 // setters "set<Name>") and Show as an invokable method; InitDLLConnection takes the connection as
 // a `tavren::db::Connection*`.
 
-#include "platform/db/Connection.h"
-
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -19,6 +17,11 @@
 #include <utility>
 #include <vector>
 
+namespace tavren::db {
+class Connection;
+}
+// The connection travels by name as an opaque pointer: a component need not see its class.
+Q_DECLARE_OPAQUE_POINTER(tavren::db::Connection*)
 Q_DECLARE_METATYPE(tavren::db::Connection*)
 
 namespace tavren::client {

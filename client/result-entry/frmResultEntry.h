@@ -145,6 +145,23 @@ class frmResultEntry : public ClientForm,
   bool loadStarted_ = false;
   int interpretHeight_ = 0;  // H of the last layout pass
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
+
+  // ---- Printing and hand-off ----
+ public:
+  // Prints the study's result through the client's result report, or previews it; false when it
+  // reported a failure (the window stays open).
+  bool PrintCurrentResult(bool Preview);
+
+ public slots:
+  void cmdPrintOnly_Click();
+  void cmdCopiesMinus_Click();
+  void cmdCopiesPlus_Click();
+  void txtCopies_LostFocus();
+  void cmdVendrel_Click();
+  void cmdSaveSecondOpinion_Click();
+
+ private:
+  void BuildPrintControls();
 };
 
 }  // namespace tavren::client

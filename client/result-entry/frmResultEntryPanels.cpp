@@ -192,7 +192,6 @@ void frmResultEntry::ConnectEvents() {
 
 void frmResultEntry::btnSave_Click(int Index) { Q_UNUSED(Index) }
 void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(6); }
-void frmResultEntry::cmdPrintPreview_Click() {}
 
 // ---- Panels ----
 

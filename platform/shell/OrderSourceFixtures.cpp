@@ -49,6 +49,11 @@ std::vector<db::Migration> radiologyMigrations() {
                                                      ctx.dialect().type(ColumnType::Text)))))
                  return false;
              return true;
+           }},
+          {3, QStringLiteral("revenues by modality"), [](MigrationContext& ctx) {
+             return created(ctx.createTable(QStringLiteral("tbRadiologyRevenues"),
+                                            QStringLiteral("RevenueID %1 NOT NULL, Revenue %2, DICOMModality %3")
+                                                .arg(textColumn(ctx, 20), textColumn(ctx, 100), textColumn(ctx, 50))));
            }}};
 }
 

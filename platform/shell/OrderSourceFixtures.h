@@ -4,7 +4,8 @@
 //   Radiology:  tbXRRequest, tbMRIRequest, tbULRequest, tbCTRequest, tbRequestMaster (request
 //               rows) and the view tbRadiologyRequests over them (number, revenue, Study UID);
 //               the interpretation texts tbCTInterpretation, tbULInterpretation,
-//               tbMRInterpretation, tbXRInterpretation (Code, Description, Interpretation)
+//               tbMRInterpretation, tbXRInterpretation (Code, Description, Interpretation); the
+//               revenues tbRadiologyRevenues (RevenueID, Revenue, DICOMModality)
 //   build_file: the exam catalogues tbCoXrayExam, tbcootherrevenue, tbCoUltraExam, tbCoCTExam
 //   HOMIS:      hdocOrd, hperson, henctr, hprocm, hprovider, hpersonal
 //   CALDMOOR:   xray_worklist

@@ -1,6 +1,7 @@
 #include "ResultEntryVerb.h"
 
 #include "ClientVerbs.h"
+#include "ResultEntryPrintActions.h"
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
@@ -62,9 +63,11 @@ bool openWithImage(const QString& study, const QString& file) {
   return true;
 }
 
-int resultEntry(const std::map<std::string, QString>& opt) {
+int resultEntry(const std::map<std::string, QString>& opt, const std::vector<std::pair<std::string, QString>>& actions) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  for (const auto& [key, value] : actions)
+    if (key == "pdf") prepareResultEntryPrint(value);
   client::RegisterCoreForms();
   client::RegisterViewerForms();
   client::RegisterResultForms();
@@ -77,9 +80,14 @@ int resultEntry(const std::map<std::string, QString>& opt) {
     entryErr(client::ErrorDescription(e));
   }
   QCoreApplication::processEvents();
+  client::frmResultEntry* w = opened ? openedEntry() : nullptr;
+  // The actions in the order given, on the loaded window.
+  bool acted = true;
+  if (w && w->Loaded())
+    for (const auto& [key, value] : actions)
+      if (!(acted = runResultEntryPrintAction(*w, key, value))) break;
   for (const auto& r : ui::prompts().transcript())
     if (r.kind == ui::PromptKind::Message) entryOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
-  client::frmResultEntry* w = opened ? openedEntry() : nullptr;
   if (!w || !w->Loaded()) return entryErr(QStringLiteral("the result entry window did not load")), 1;
   const QJsonObject state = w->scriptState();
   entryOut(QStringLiteral("UserType=") + state.value("UserType").toString());
@@ -89,25 +97,32 @@ int resultEntry(const std::map<std::string, QString>& opt) {
   for (const QString& line : w->BoxLines()) entryOut(line);
   if (opt.count("grab") && !w->grab().save(opt.at("grab")))
     return entryErr(QStringLiteral("cannot write ") + opt.at("grab")), 1;
-  return 0;
+  return acted ? 0 : 1;
 }
 
 }  // namespace
 
 bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
   if (args.empty() || args[0] != "result-entry") return false;
+  static const QString usage = QStringLiteral(
+      "result-entry --study UID [--image FILE] [--grab out.png] [--second-opinion TEXT] [--reprint] [--pdf out.pdf]");
   std::map<std::string, QString> opt;
+  std::vector<std::pair<std::string, QString>> actions;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string key = args[i].rfind("--", 0) == 0 ? args[i].substr(2) : std::string();
-    if ((key != "study" && key != "image" && key != "grab") || i + 1 >= args.size()) {
-      entryErr(QStringLiteral("result-entry --study UID [--image FILE] [--grab out.png]"));
+    bool takesValue = true;
+    const bool action = isResultEntryPrintOption(key, takesValue);
+    if ((!action && key != "study" && key != "image" && key != "grab") || (takesValue && i + 1 >= args.size())) {
+      entryErr(usage);
       rc = 2;
       return true;
     }
-    opt[key] = QString::fromStdString(args[++i]);
+    const QString value = takesValue ? QString::fromStdString(args[++i]) : QString();
+    if (action) actions.emplace_back(key, value);
+    else opt[key] = value;
   }
   if (!opt.count("study")) {
-    entryErr(QStringLiteral("result-entry --study UID [--image FILE] [--grab out.png]"));
+    entryErr(usage);
     rc = 2;
     return true;
   }
@@ -115,7 +130,7 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
-  rc = resultEntry(opt);
+  rc = resultEntry(opt, actions);
   std::fflush(stdout);
   // Every window goes before the program ends (the exam viewer leaves its wait window loaded).
   for (QWidget* w : client::LoadedForms()) client::UnloadForm(w);
