@@ -93,6 +93,7 @@ frmResultEntry::frmResultEntry() : ClientForm(QStringLiteral("frmResultEntry")) 
   Build();
   BuildPanels();
   ConnectEvents();
+  BuildPrintControls();
   resize(15360 / kTwipsPerPixel, 10800 / kTwipsPerPixel);
 }
 

@@ -74,9 +74,6 @@ class frmResultEntry : public ClientForm,
   QStringList BoxLines() const;
   QJsonObject scriptState() const override;
 
-  // (until the printing lands) The print of the closing sequence; false when it failed.
-  bool PrintCurrentResult(bool Preview);
-
   // The technologist check every save runs first.
   bool CheckTechnologist();
   // The banner: the text for about a second and a half.
@@ -156,6 +153,23 @@ class frmResultEntry : public ClientForm,
   bool loadStarted_ = false;
   int interpretHeight_ = 0;  // H of the last layout pass
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
+
+  // ---- Printing and hand-off ----
+ public:
+  // Prints the study's result through the client's result report, or previews it; false when it
+  // reported a failure (the window stays open).
+  bool PrintCurrentResult(bool Preview);
+
+ public slots:
+  void cmdPrintOnly_Click();
+  void cmdCopiesMinus_Click();
+  void cmdCopiesPlus_Click();
+  void txtCopies_LostFocus();
+  void cmdVendrel_Click();
+  void cmdSaveSecondOpinion_Click();
+
+ private:
+  void BuildPrintControls();
 };
 
 }  // namespace tavren::client

@@ -189,10 +189,6 @@ void frmResultEntry::ConnectEvents() {
   }
 }
 
-// ---- Printing is not built yet ----
-
-void frmResultEntry::cmdPrintPreview_Click() {}
-
 // ---- Panels ----
 
 void frmResultEntry::Centre(QWidget* panel) {

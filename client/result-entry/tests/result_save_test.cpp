@@ -160,8 +160,8 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
     if (w) client::UnloadForm(w);
   }
   EXPECT_TRUE(messages().contains("Saved to RIS."));
-  // Printing ran for the closing save with Auto Print only.
-  EXPECT_EQ(logLines().filter("PrintCurrentResult").size(), 1);
+  // Printing ran for the closing save with Auto Print only (its preview is a modal report window).
+  EXPECT_EQ(dialogs().filter("Result: ").size(), 1) << dialogs().join(" / ").toStdString();
 }
 
 TEST_P(ResultSaveTest, SaveDetailsOnlyKeepsTheTextAndTheStatusAndWritesNoFile) {

@@ -1,0 +1,171 @@
+// frmResultEntry: printing and re-printing the result, the copies box, the HIS result window and
+// the second opinion's save.
+#include "frmResultEntry.h"
+
+#include "ResultEntryPrint.h"
+#include "SecondOpinion.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
+#include "client/core/HisResultWindow.h"
+#include "client/core/ResultPrint.h"
+#include "client/core/ResultStatus.h"
+#include "client/search/frmSearchExamAdv.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/PromptService.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+
+namespace tavren::client {
+
+using namespace resultentry;
+
+namespace {
+
+// Calls back when its box loses the focus.
+class CopiesFocusWatcher : public QObject {
+ public:
+  CopiesFocusWatcher(QObject* parent, std::function<void()> lostFocus) : QObject(parent), lostFocus_(std::move(lostFocus)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) lostFocus_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> lostFocus_;
+};
+
+void PrintMessage(const QString& text) { ui::prompts().message(text.toStdString()); }
+
+QPushButton* PrintButton(QWidget* parent, const char* name, const QString& caption, int left, int top, int width) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, 375 / kTwipsPerPixel);
+  return b;
+}
+
+}  // namespace
+
+void frmResultEntry::BuildPrintControls() {
+  // "-" and "+" beside the copies box, which narrows to make room for them.
+  auto* copies = findChild<QLineEdit*>(QStringLiteral("txtCopies"));
+  QWidget* column = copies->parentWidget();
+  const int top = copies->y() * kTwipsPerPixel;
+  for (auto* caption : column->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (caption->text() == QLatin1String("Print Copies:")) caption->resize(950 / kTwipsPerPixel, caption->height());
+  PrintButton(column, "cmdCopiesMinus", QStringLiteral("-"), 950, top, 300);
+  copies->setGeometry(1270 / kTwipsPerPixel, copies->y(), 420 / kTwipsPerPixel, copies->height());
+  PrintButton(column, "cmdCopiesPlus", QStringLiteral("+"), 1710, top, 300);
+  copies->installEventFilter(new CopiesFocusWatcher(this, [this] { txtCopies_LostFocus(); }));
+
+  // The HIS result button beside "History" in Additional Info.
+  PrintButton(Control(QStringLiteral("fraMoreInfo")), "cmdVendrel", QStringLiteral("HIS Result"), 4000, 5100, 1800);
+
+  const auto click = [this](const char* name, void (frmResultEntry::*slot)()) {
+    connect(findChild<QAbstractButton*>(QString::fromLatin1(name)), &QAbstractButton::clicked, this, slot);
+  };
+  click("cmdPrintOnly", &frmResultEntry::cmdPrintOnly_Click);
+  click("cmdCopiesMinus", &frmResultEntry::cmdCopiesMinus_Click);
+  click("cmdCopiesPlus", &frmResultEntry::cmdCopiesPlus_Click);
+  click("cmdVendrel", &frmResultEntry::cmdVendrel_Click);
+  click("cmdSaveSecondOpinion", &frmResultEntry::cmdSaveSecondOpinion_Click);
+}
+
+// ---- Printing ----
+
+bool frmResultEntry::PrintCurrentResult(bool Preview) {
+  try {
+    txtRadID_LostFocus();
+    const auto [details1, details2] = ReportDetails(image_.get());
+    std::int16_t copies = PrintCopies(Text(QStringLiteral("txtCopies")));
+    if (!exam_) throw ClientError(QStringLiteral("No study is open."));
+    PrintResult(exam_->StudyUID, details1, details2, *exam_,
+                Checked(QStringLiteral("chkPrintDigitalSignature")) ? 1 : 0, Text(QStringLiteral("txtPACSImageGetCode")),
+                state_.RadSon, copies, Preview);
+    return true;
+  } catch (const std::exception& e) {
+    PrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
+    return false;
+  }
+}
+
+void frmResultEntry::cmdPrintPreview_Click() { PrintCurrentResult(true); }
+
+void frmResultEntry::cmdPrintOnly_Click() {
+  SetText(QStringLiteral("txtCopies"), QStringLiteral("1"));
+  // A print that failed has been reported; it is not marked as printed.
+  if (!PrintCurrentResult(false)) return;
+  if (PlainText(QStringLiteral("txtInterpret")).isEmpty()) {
+    PrintMessage(QStringLiteral("Status will be maked as printed only if there is data."));
+  } else {
+    try {
+      SetResultStatus(Text(QStringLiteral("txtStudyUID")), 4, QStringLiteral("P"));
+    } catch (const std::exception& e) {
+      PrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
+      return;
+    }
+  }
+  auto* search = qobject_cast<frmSearchExamAdv*>(LoadedDefaultForm(QStringLiteral("frmSearchExamAdv")));
+  if (search && search->isVisible()) search->RefreshData();
+}
+
+void frmResultEntry::cmdCopiesMinus_Click() {
+  SetText(QStringLiteral("txtCopies"), CopiesMinus(Text(QStringLiteral("txtCopies"))));
+}
+
+void frmResultEntry::cmdCopiesPlus_Click() {
+  SetText(QStringLiteral("txtCopies"), CopiesPlus(Text(QStringLiteral("txtCopies"))));
+}
+
+void frmResultEntry::txtCopies_LostFocus() {
+  const QString now = Text(QStringLiteral("txtCopies"));
+  const QString left = CopiesLeft(now);
+  if (left != now) SetText(QStringLiteral("txtCopies"), left);
+}
+
+// ---- The HIS result window ----
+
+void frmResultEntry::cmdVendrel_Click() {
+  try {
+    HisResultRequest request;
+    shell::CurrentUser* user = Client().CurrentUser;
+    request.Connection = user ? user->SqlConnection() : Client().DBConnection;
+    request.UserID = user ? user->UserID() : Client().User.UserID;
+    request.RevenueID = RevenueIDOfModality(Text(QStringLiteral("txtModality")));
+    request.RequestNum = Text(QStringLiteral("txtRequestNum"));
+    QString why;
+    if (!ShowHisResultWindow(request, &why)) PrintMessage(why);
+  } catch (const std::exception& e) {
+    PrintMessage(QStringLiteral("HIS Result - ") + ErrorDescription(e));
+  }
+}
+
+// ---- Second opinion ----
+
+void frmResultEntry::cmdSaveSecondOpinion_Click() {
+  // Only a doctor's window enables the button; the tool and tests can reach the slot directly.
+  if (!Enabled(QStringLiteral("cmdSaveSecondOpinion"))) return;
+  try {
+    switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")),
+                              Text(QStringLiteral("lblUser")), PlainText(QStringLiteral("txtSecondOpinion")))) {
+      case SecondOpinionSave::NotRun: return;
+      case SecondOpinionSave::NoPrimary: return PrintMessage(QStringLiteral("No primary result yet."));
+      case SecondOpinionSave::Saved: return ShowInfoMessage(QStringLiteral("Second Opinion Saved."));
+    }
+  } catch (const std::exception& e) {
+    PrintMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
+                 QStringLiteral(". Verify connection.  Reconnecting to DB..."));
+    ReconnectDB();
+  }
+}
+
+}  // namespace tavren::client
