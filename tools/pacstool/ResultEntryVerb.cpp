@@ -4,6 +4,8 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/ResultStatus.h"
+#include "client/core/StartUp.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
 #include "client/exam-viewer/frmDicomViewerAdv.h"
@@ -11,12 +13,17 @@
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/viewer-control/DViewer.h"
+#include "platform/shell/StandInUser.h"
+#include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include <cstdio>
 #include <map>
@@ -62,9 +69,69 @@ bool openWithImage(const QString& study, const QString& file) {
   return true;
 }
 
-int resultEntry(const std::map<std::string, QString>& opt) {
+// One step of the run, in the order given.
+struct EntryAction {
+  std::string key;
+  QString value;
+};
+
+struct EntryRun {
+  std::map<std::string, QString> opt;  // study, image, grab
+  std::vector<EntryAction> actions;     // type, tick, click, answer
+  QString user;
+};
+
+QString entryPlain(QString caption) { return caption.remove(QLatin1Char('&')); }
+
+// The first button of the window with this caption, "&" marks aside.
+QAbstractButton* entryButton(client::frmResultEntry& w, const QString& caption) {
+  for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+    if (entryPlain(b->text()).compare(entryPlain(caption), Qt::CaseInsensitive) == 0) return b;
+  return nullptr;
+}
+
+bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
+  if (a.key == "answer") {
+    for (const QString& answer : a.value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+      ui::prompts().queueAnswer(answer.trimmed().toStdString());
+    return true;
+  }
+  if (a.key == "type") {
+    QTextCursor end = w.txtInterpretBox->textCursor();
+    end.movePosition(QTextCursor::End);
+    w.txtInterpretBox->setTextCursor(end);
+    w.txtInterpretBox->insertPlainText(a.value);
+    return true;
+  }
+  QAbstractButton* b = entryButton(w, a.value);
+  if (!b) return entryErr(QStringLiteral("no button ") + a.value), false;
+  if (b->isHidden() || !b->isEnabled())
+    return entryErr(QStringLiteral("the button ") + a.value + QStringLiteral(" is hidden or disabled")), false;
+  if (a.key == "tick" && !b->isCheckable()) return entryErr(a.value + QStringLiteral(" is not a box")), false;
+  if (a.key == "click" || !b->isChecked()) b->click();
+  return true;
+}
+
+// The user's login as the shell gives it, the password read from standard input.
+bool entryLogIn(const QString& code) {
+  const QString password = shell::Session::readPasswordLine();
+  auto user = std::make_shared<shell::StandInUser>([code, password](QString& c, QString& p) {
+    c = code;
+    p = password;
+    return true;
+  });
+  if (!user->LogIn(code, password)) return entryErr(user->lastError()), false;
+  client::Client().CurrentUserObject = user;
+  client::Client().CurrentUser = user.get();
+  client::InitDB();
+  return true;
+}
+
+int resultEntry(const EntryRun& run) {
+  const auto& opt = run.opt;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  if (!run.user.isEmpty() && !entryLogIn(run.user)) return 1;
   client::RegisterCoreForms();
   client::RegisterViewerForms();
   client::RegisterResultForms();
@@ -77,10 +144,32 @@ int resultEntry(const std::map<std::string, QString>& opt) {
     entryErr(client::ErrorDescription(e));
   }
   QCoreApplication::processEvents();
+  QPointer<client::frmResultEntry> w = opened ? openedEntry() : nullptr;
+  bool acted = w && w->Loaded();
+  for (const EntryAction& a : run.actions) {
+    if (!acted) break;
+    if (!w) {
+      entryErr(QStringLiteral("the window is closed"));
+      acted = false;
+      break;
+    }
+    acted = entryAct(*w, a);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   for (const auto& r : ui::prompts().transcript())
     if (r.kind == ui::PromptKind::Message) entryOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
-  client::frmResultEntry* w = opened ? openedEntry() : nullptr;
-  if (!w || !w->Loaded()) return entryErr(QStringLiteral("the result entry window did not load")), 1;
+  if (!opened || (w && !w->Loaded()) || (!w && run.actions.empty()))
+    return entryErr(QStringLiteral("the result entry window did not load")), 1;
+  try {
+    entryOut(QStringLiteral("ResultStatus=") + client::GetResultStatus(study));
+  } catch (const std::exception& e) {
+    entryErr(client::ErrorDescription(e));
+  }
+  if (!w) {
+    entryOut(QStringLiteral("Window=closed"));
+    return acted ? 0 : 1;
+  }
   const QJsonObject state = w->scriptState();
   entryOut(QStringLiteral("UserType=") + state.value("UserType").toString());
   entryOut(QStringLiteral("lblMode=") + state.value("lblMode").toString());
@@ -89,25 +178,37 @@ int resultEntry(const std::map<std::string, QString>& opt) {
   for (const QString& line : w->BoxLines()) entryOut(line);
   if (opt.count("grab") && !w->grab().save(opt.at("grab")))
     return entryErr(QStringLiteral("cannot write ") + opt.at("grab")), 1;
-  return 0;
+  return acted ? 0 : 1;
 }
 
 }  // namespace
 
-bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  EntryRun run;
+  if (args.size() > 2 && args[0] == "--user") {
+    run.user = QString::fromStdString(args[1]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty() || args[0] != "result-entry") return false;
-  std::map<std::string, QString> opt;
+  const QString usage = QStringLiteral(
+      "[--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [--type TEXT] [--tick CAPTION] "
+      "[--click CAPTION] [--answer yes,no,...] ...");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string key = args[i].rfind("--", 0) == 0 ? args[i].substr(2) : std::string();
-    if ((key != "study" && key != "image" && key != "grab") || i + 1 >= args.size()) {
-      entryErr(QStringLiteral("result-entry --study UID [--image FILE] [--grab out.png]"));
+    const bool single = key == "study" || key == "image" || key == "grab";
+    const bool action = key == "type" || key == "tick" || key == "click" || key == "answer";
+    if ((!single && !action) || i + 1 >= args.size()) {
+      entryErr(usage);
       rc = 2;
       return true;
     }
-    opt[key] = QString::fromStdString(args[++i]);
+    const QString value = QString::fromStdString(args[++i]);
+    if (single) run.opt[key] = value;
+    else run.actions.push_back({key, value});
   }
-  if (!opt.count("study")) {
-    entryErr(QStringLiteral("result-entry --study UID [--image FILE] [--grab out.png]"));
+  if (!run.opt.count("study")) {
+    entryErr(usage);
     rc = 2;
     return true;
   }
@@ -115,11 +216,13 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
-  rc = resultEntry(opt);
+  rc = resultEntry(run);
   std::fflush(stdout);
   // Every window goes before the program ends (the exam viewer leaves its wait window loaded).
   for (QWidget* w : client::LoadedForms()) client::UnloadForm(w);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

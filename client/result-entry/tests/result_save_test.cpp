@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTextEdit>
 
@@ -433,6 +434,44 @@ TEST_P(ResultSaveTest, HistoryBrowserShowsThisStudysCopiesOnly) {
   s.HostProgram = nullptr;
   s.HostTVrn = nullptr;
   delete browser;
+}
+
+// The developer tool logs a doctor in, types, ticks and clicks in the order given.
+TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
+  if (!ready()) return;
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
+  writeConnectionFile(folders_.config(), settings_);
+  const auto tool = [&](const QStringList& actions) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+            QStringList{"--config", QString::fromStdString(folders_.config().string()), "--user", "E01", "result-entry",
+                        "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())} +
+                actions);
+    p.write("pw1\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    return out.split('\n');
+  };
+  QStringList lines = tool({"--type", "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
+  for (const char* want : {"ResultStatus=O  P ", "UserType=Radiologist", "lblInfoMsg=Result Saved. Stauts=Reported",
+                           "chkPrint=1", "lblLastEditBy=E01"})
+    EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want << "\n" << lines.join('\n').toStdString();
+  EXPECT_EQ(row()["exam_result"].toString(), "The patient's lungs are clear.");
+
+  // Not the selected radiologist: the answer comes before the click; the window closes.
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET radiologist_id = 'D02'").arg(table("DICOM", "tblExamResult"))));
+  lines = tool({"--answer", "yes", "--click", "Save and &Verify"});
+  EXPECT_TRUE(lines.contains("Message: Warning, you are not the selected Radiologist in the form, continue?"))
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("ResultStatus=V  P ")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("Window=closed"));
+  EXPECT_EQ(count("tblExamResultHist"), 1);
 }
 
 TEST(ResultSaveStatus, StatusTable) {
