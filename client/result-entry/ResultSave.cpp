@@ -105,7 +105,13 @@ void SaveResultRow(const ResultRow& row, const QString& employeeCode) {
     clsExam stored;
     stored.StudyUID = row.StudyUID;
     stored.Modality = row.Modality;
+    // A history copy that fails is reported by itself and the save goes on; the savepoint keeps
+    // the transaction usable where a failed statement would spoil it (PostgreSQL).
+    const auto run = [c](const char* sql) { return c->exec(db::Statement(QString::fromLatin1(sql))).ok(); };
+    const bool savepoint = run("SAVEPOINT result_history");
     MakeResultHistory(stored);
+    if (savepoint && !run("RELEASE SAVEPOINT result_history") && !run("ROLLBACK TO SAVEPOINT result_history"))
+      throw ClientError(QStringLiteral("The result history could not be undone."));
   } else {
     // Another workstation's first save of the study may come first: the key keeps one row.
     db::Cursor i = c->exec(db::Statement(

@@ -327,6 +327,19 @@ TEST_P(ResultSaveTest, AFailedWriteUndoesTheHistoryAndReportsTheReconnect) {
   EXPECT_TRUE(QFile::exists(resultFile()));
 }
 
+TEST_P(ResultSaveTest, AFailedHistoryCopyIsReportedAndTheSaveGoesOn) {
+  if (!ready()) return;
+  addResult("CR", {{"exam_result", "Stored text"}, {"by_updated", "E01"}});
+  frmResultEntry* w = openWith(QStringLiteral("New text"));
+  exec(db::Statement(QStringLiteral("ALTER TABLE %1 DROP COLUMN Tags").arg(table("DICOM", "tblExamResultHist"))));
+  w->btnSave_Click(kSaveDraft);
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_TRUE(messages().last().startsWith("Create History Table under utilities. ")) << messages().last().toStdString();
+  EXPECT_EQ(row()["exam_result"].toString(), "New text");
+  EXPECT_EQ(status(), "F    ");
+  EXPECT_EQ(text(w, "lblInfoMsg"), "Draft Saved.");
+}
+
 TEST_P(ResultSaveTest, FindingsTagsAndConclusionReachTheRowAndTheHis) {
   if (!ready()) return;
   useHis(2);
