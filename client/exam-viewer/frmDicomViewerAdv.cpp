@@ -160,8 +160,6 @@ void frmDicomViewerAdv::BuildPanels() {
   fraContextA = PopupFrame(this, "fraContextA");
   fraContextA->setToolTip(QStringLiteral("Mouse Function - click and hold mouse button to operate"));
   PlaceTwips(fraContextA, 3000, kCommandBarHeight, 4000, 4500);
-  GridWL = named(new QTableWidget(0, 5, fraContextA), "GridWL");
-  PlaceTwips(GridWL, 60, 60, 3880, 2400);
   grdLabels = named(new QTableWidget(0, 1, fraContextA), "grdLabels");
   grdLabels->horizontalHeader()->hide();
   grdLabels->verticalHeader()->hide();
@@ -198,6 +196,7 @@ void frmDicomViewerAdv::BuildPanels() {
   PlaceTwips(lblLocalCopy, 2100, 780, 2000, 300);
   txtInterpretation = named(new QTextEdit(fraImgInfo), "txtInterpretation");
   PlaceTwips(txtInterpretation, 60, 1800, 5880, 3300);
+  BuildPresetControls();
 }
 
 void frmDicomViewerAdv::BuildExamList() {
@@ -273,7 +272,7 @@ void frmDicomViewerAdv::Form_Load() {
   if (ViewerType == QLatin1String("MULTI VIEW")) showNormal();
   else if (ViewerType == QLatin1String("OTHER EXAM")) showMaximized();
   else show();
-  if (hooks().FillPresetGrid) hooks().FillPresetGrid(*this);
+  FillPresetGrid();
   if (s.HideOutputMode) cmdTools1[3]->hide();
   if (!s.ViewOnlyMode) cmdResult->show();
   cmdQAPassed->setVisible(s.Options.value(QStringLiteral("chkQAOnly")) == 1);
@@ -390,18 +389,6 @@ void frmDicomViewerAdv::ViewerH_ViewerSelected(int Index) {
 
 // ---- What the panes ask of their host ----
 
-void frmDicomViewerAdv::StartMouseFunction(std::int16_t Index) {
-  // The right button takes the viewing tools, the left one the drawing tools.
-  const bool left = Index == 1 || Index == 3 || Index == 5 || (Index >= 14 && Index <= 17);
-  (left ? mouseL_ : mouseR_) = Index;
-  try {
-    CurrentViewerH()->StartMouseFunctionGo(Index);
-  } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("StartMouseFunction ") + ErrorDescription(e));
-  }
-  HideToolMenus();
-}
-
 void frmDicomViewerAdv::optWheelNextImage() { optWheelNextImage_->setChecked(true); }
 void frmDicomViewerAdv::optWheelZoom() { optWheelZoom_->setChecked(true); }
 int frmDicomViewerAdv::chkFullScreen() const { return chkFullScreen_->isChecked() ? 1 : 0; }
@@ -483,6 +470,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
     if (b->objectName().startsWith(QLatin1String("cmd"))) buttons[b->objectName()] = !b->isHidden();
   o[QStringLiteral("buttons")] = buttons;
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
+  AddPresetState(o);
   return o;
 }
 

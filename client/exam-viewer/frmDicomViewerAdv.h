@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -42,6 +43,8 @@ class QTextEdit;
 class QTreeWidget;
 
 namespace tavren::client {
+
+class FlexGrid;
 
 class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::ExamViewer, public ui::ScriptDumpable {
   Q_OBJECT
@@ -79,7 +82,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   std::array<QFrame*, 4> fraTools{};  // 1 tools menu, 3 output menu
   QFrame* fraFlip;
   QLineEdit* txtImageLoc;
-  QTableWidget* GridWL;
+  FlexGrid* GridWL;
   QTableWidget* grdLabels;
   QFrame* fraImgInfo;
   QCheckBox* chkAutoShowInfo;
@@ -135,6 +138,34 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void HideToolMenus();
   int PaneTop() const { return paneTop_; }
 
+  // ---- Window presets and mouse tools ----
+  QGroupBox* fraPreDef;  // "Predef W&&L" in the tools menu
+  QLineEdit* level1;     // written by the panes after a window/level drag
+  QLineEdit* width1;
+  QPushButton* cmdDefaultWL;
+  // The option buttons of the mouse tools by tool number: the panel's and the command bar's row.
+  std::map<int, QRadioButton*> Mouse;
+  std::map<int, QRadioButton*> MouseB;
+  QPushButton* cmdRememberMouseSettings;
+  // The six built-in CT presets, then the stored ones unless there is no database.
+  void FillPresetGrid();
+  void AddStoredPresets();
+  // The images' own default window: every image of the selected pane with ChangeAll, else its
+  // current one.
+  void ResetDefaultWindow();
+  void SetMagnifier(int X, int Y) override;
+  bool IsMagnifyingImage() const override { return isMagnifyingImage_; }
+  void SetIsMagnifyingImage(bool on) override { isMagnifyingImage_ = on; }
+  void SetLevel1(const QString& text) override;
+  void SetWidth1(const QString& text) override;
+  void Mouse_MouseDown(int Index);
+  void MouseB_MouseDown(int Index);
+  void cmdRememberMouseSettings_Click();
+  void cmdDefaultWL_Click();
+  void GridWL_Click();
+  void fraContextA_MouseMove();
+  void fraToolsb_MouseMove();
+
   // ---- search::ExamViewer ----
   QWidget* Window() override { return this; }
   clsExam& DICOMObjExam() override;
@@ -160,8 +191,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
 
   // Steps of the start-up that wait for their own issues; a test may put work in their place.
   struct Hooks {
-    std::function<void(frmDicomViewerAdv&)> CheckPast, ShowExamInfo, DisplayObjExamInfo, CloseLinkedViewers,
-        FillPresetGrid;
+    std::function<void(frmDicomViewerAdv&)> CheckPast, ShowExamInfo, DisplayObjExamInfo, CloseLinkedViewers;
     // The MPR hand-off: one reformatted image of the pane's series, or none.
     std::function<std::shared_ptr<DicomImage>(DViewer&)> MakeMPRImage;
   };
@@ -211,6 +241,10 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   std::int16_t mouseL_ = 0, mouseR_ = 0;
   std::unique_ptr<ExamTreeWidget> tree_;
   clsStyle style_;
+  void BuildPresetControls();
+  // The tools, the window boxes and the preset rows, for the dump.
+  void AddPresetState(QJsonObject& o) const;
+  bool isMagnifyingImage_ = false;
   QPointer<frmDicomViewerAdv> past_;
 };
 

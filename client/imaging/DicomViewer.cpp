@@ -144,6 +144,12 @@ void DicomViewer::DrawOutline(const DicomLabel& label, int index)
     update();
 }
 
+void DicomViewer::ClearOutlines()
+{
+    outlines_.clear();
+    update();
+}
+
 void DicomViewer::SetShowScale(bool on)
 {
     showScale_ = on;

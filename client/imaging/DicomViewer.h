@@ -49,6 +49,8 @@ public:
     // Draws a label's outline in inverting mode over the tile of image `index` (0: the viewer);
     // the same outline drawn again erases it.
     void DrawOutline(const DicomLabel& label, int index = 0);
+    // Takes every outline away, as a repaint wipes inverted lines off the screen.
+    void ClearOutlines();
 
     // A scale bar in each tile whose image gives Pixel Spacing.
     bool ShowScale() const { return showScale_; }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QJsonArray>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,13 +71,6 @@ QString ElementText(const DicomImage& image, std::uint16_t group, std::uint16_t 
 }
 
 }  // namespace
-
-Currency& Currency::operator=(double value) {
-  // Through 12 significant digits first, so 1.00025 counts as the half it is written as.
-  const double scaled = std::round(value * 10000.0 * 1e6) / 1e6;
-  units_ = static_cast<std::int64_t>(vb::BankersRound(scaled));
-  return *this;
-}
 
 int Twips(int twips) { return TwipsToPixels(twips); }
 
@@ -187,6 +181,8 @@ void DViewer::BuildControls() {
   connect(MyViewerM, &DicomViewer::KeyUp, this, &DViewer::MyViewerM_KeyUp);
   connect(MyViewerM, &DicomViewer::DblClick, this, &DViewer::MyViewerM_DblClick);
   connect(MyViewerM, &DicomViewer::MouseDown, this, &DViewer::MyViewerM_MouseDown);
+  connect(MyViewerM, &DicomViewer::MouseMove, this, &DViewer::MyViewerM_MouseMove);
+  connect(MyViewerM, &DicomViewer::MouseUp, this, &DViewer::MyViewerM_MouseUp);
   connect(MyViewerM, &DicomViewer::MouseWheel, this, &DViewer::MyViewerM_MouseWheel);
 }
 
@@ -544,23 +540,32 @@ void DViewer::ZoomImage(int N, double Amount) {
   image->Zoom = std::max(image->Zoom + Amount, 0.08);
   const double z = image->Zoom;
   const auto downX = static_cast<std::int16_t>(DownX), downY = static_cast<std::int16_t>(DownY);
+  // The tools count offsets as the image pixel at the tile's corner, scaled: the negative of
+  // the component's offsets, which place the picture's corner in the tile.
   if (ZoomStart > 0 && downX > 0 && downY > 0) {
-    image->OffsetX = static_cast<float>(ZoomOffsetX - (1 - z / ZoomStart) * (downX + ZoomOffsetX));
-    image->OffsetY = static_cast<float>(ZoomOffsetY - (1 - z / ZoomStart) * (downY + ZoomOffsetY));
+    image->OffsetX = -static_cast<float>(ZoomOffsetX - (1 - z / ZoomStart) * (downX + ZoomOffsetX));
+    image->OffsetY = -static_cast<float>(ZoomOffsetY - (1 - z / ZoomStart) * (downY + ZoomOffsetY));
   } else {
-    image->OffsetX += image->Width() / 2.0 * Amount;
-    image->OffsetY += image->Height() / 2.0 * Amount;
+    image->OffsetX -= image->Width() / 2.0 * Amount;
+    image->OffsetY -= image->Height() / 2.0 * Amount;
   }
 }
 
 void DViewer::FixFittedZoom() {
   auto image = CurrentImage();
-  if (!image || !image->StretchToFit) return;
-  const DicomImage::Placement shown = image->ActualPlacement(MyViewerM->TileRect(IntImg).size());
-  image->StretchToFit = false;
-  image->Zoom = shown.zoom;
-  image->OffsetX = shown.offsetX;
-  image->OffsetY = shown.offsetY;
+  if (image && image->StretchToFit) {
+    const DicomImage::Placement shown = image->ActualPlacement(MyViewerM->TileRect(IntImg).size());
+    DicomImages& images = MyViewerM->Images();
+    for (int i = 1; i <= images.Count(); ++i) {
+      auto each = images.Item(i);
+      if (ChangeAll != 1 && each != image) continue;
+      each->StretchToFit = false;
+      each->Zoom = shown.zoom;
+      each->OffsetX = shown.offsetX;
+      each->OffsetY = shown.offsetY;
+    }
+  }
+  StretchFix();
 }
 
 void DViewer::AddLabel(const QString& TextofLabel) {
@@ -604,6 +609,18 @@ QJsonObject DViewer::scriptState() const {
     o[QStringLiteral("imageY")] = origin.y() + shown.offsetY;
     o[QStringLiteral("labels")] = LabelsState(*image);
   }
+  // Every image's window and placement as the mouse tools left them.
+  QJsonArray images;
+  for (int i = 1; i <= v.Images().Count(); ++i) {
+    const auto each = v.Images().Item(i);
+    images.append(QJsonObject{{QStringLiteral("level"), each->WindowLevel()},
+                              {QStringLiteral("width"), each->WindowWidth()},
+                              {QStringLiteral("zoom"), each->Zoom},
+                              {QStringLiteral("offsetX"), each->OffsetX},
+                              {QStringLiteral("offsetY"), each->OffsetY},
+                              {QStringLiteral("stretch"), each->StretchToFit}});
+  }
+  o[QStringLiteral("imageStates")] = images;
   return o;
 }
 

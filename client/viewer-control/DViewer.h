@@ -9,6 +9,7 @@
 
 #include "client/core/Exam.h"
 #include "client/imaging/DicomViewer.h"
+#include "client/viewer-control/MouseToolRules.h"
 #include "platform/ui/ScriptRunner.h"
 
 #include <QJsonObject>
@@ -33,18 +34,6 @@ class QSlider;
 namespace tavren::client {
 
 class DViewerHost;
-
-// A value kept to four decimals, halves rounded to even (the sensitivities of the mouse tools).
-class Currency {
- public:
-  Currency() = default;
-  Currency(double value) { *this = value; }  // NOLINT: used as a plain number
-  Currency& operator=(double value);
-  operator double() const { return static_cast<double>(units_) / 10000.0; }  // NOLINT
-
- private:
-  std::int64_t units_ = 0;  // ten-thousandths
-};
 
 // Twips of the control's design to pixels (15 a pixel).
 int Twips(int twips);
@@ -148,8 +137,26 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void DisplayForm(QWidget* showForm);
   void ShowTechEntry(const QString& pSourceHWND);
   void ShowResultEntry(const QString& pSourceHWND);
-  // Tool `Index` goes to the button it belongs to (the mouse tools fill this in).
+  // Called by the host when it chooses tool `Index`: the Angle and Cobb tools start at their
+  // first click, and an outline still being drawn is given up.
   void StartMouseFunctionGo(std::int16_t Index);
+
+  // ---- Measurements ----
+  // The next line measured in pixels is one centimetre; the host's Measure tool is chosen.
+  void CalibrateStart();
+  // Begins CurrentLabel at the pointer with the kind given and draws its outline.
+  void StartLabel(int X, int Y, int Kind);
+  // CurrentLabel goes onto the current image, tied to it.
+  void AddLabelToImage();
+  // The measurement text of CurrentLabel as a new label at the pointer.
+  void MeasureLabel(int X, int Y);
+  // The Angle tool's result from its three clicks.
+  void FinishAngle();
+  // What the tools keep between clicks, for a script's dump and the tests.
+  const tools::Calibration& CalibrationState() const { return calibration_; }
+  const tools::Ratio& RatioState() const { return ratio_; }
+  std::int16_t AngleStepValue() const { return AngleStep; }
+  bool LabelDrawingNow() const { return LabelDrawing; }
 
   // What a script's dump shows of the pane: the current image and count, the grid, caption and
   // counter, what the modality set, the frame colour, the 3D buttons, and the current image's
@@ -186,7 +193,12 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void MyViewerM_KeyUp(int KeyCode, int Shift);
   void MyViewerM_DblClick();
   void MyViewerM_MouseDown(int Button, int Shift, int X, int Y);
+  void MyViewerM_MouseMove(int Button, int Shift, int X, int Y);
+  void MyViewerM_MouseUp(int Button, int Shift, int X, int Y);
   void MyViewerM_MouseWheel(int Delta);
+  // One frame on or back on the current image (the cine bar's buttons).
+  void cmdCineNext_Click();
+  void cmdCINEPrevious_Click();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -216,10 +228,48 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   std::int16_t SavedRows = 3;
   std::int16_t SavedCols = 3;
   QString KeyJumpList;
+  // ---- Mouse tools ----
+  void LeftToolDown(std::int16_t tool, int X, int Y);
+  void RightToolDown(std::int16_t tool, int X, int Y);
+  void WindowStart(int X, int Y);
+  void PanStart(int X, int Y);
+  void ZoomStartAt(int X, int Y);
+  void ScrollMove(int Y);
+  void CineMove(int Y);
+  void WindowMove(int X, int Y);
+  void PanMove(int X, int Y);
+  void ZoomMove(int Y);
+  // False when the pointer left every image (the event ends there).
+  bool MagnifierMove(int X, int Y);
+  void OutlineMove(int X, int Y);
+  void PrepareMagnifier();
+  void CobbDown(int X, int Y);
+  void MouseUpTools(int Button, int X, int Y);
+  void FinishDrawnLabel(std::int16_t tool, int X, int Y);
+  void WriteWindowBoxes();
+  // A line of the Cobb tool between two of its points, on the current image.
+  void AddCobbLine(int first);
+  // Geometry given in the inner viewer's pixels moved into the coordinates of an image's label:
+  // image pixels when it is tied to the image, the tile's pixels otherwise.
+  void PlaceOnImage(DicomLabel& label, const std::shared_ptr<DicomImage>& image) const;
+  void Repaint();
+
   // Mouse state of the mouse tools.
   int DownButton = 0;
-  double DownX = 0, DownY = 0, LastX = 0, LastY = 0;
-  double ZoomOffsetX = 0, ZoomOffsetY = 0, ZoomStart = 0;
+  std::int32_t DownX = 0, DownY = 0, LastX = 0, LastY = 0;
+  std::int32_t GrabX = 0, GrabY = 0;
+  // The offsets as the tools count them: the image pixel that lies at the tile's corner, scaled;
+  // the negative of the imaging component's offsets.
+  std::int16_t ZoomOffsetX = 0, ZoomOffsetY = 0;
+  float ZoomStart = 0;
+  std::int32_t StartWidth = 0, StartLevel = 0;
+  std::int16_t AngleStep = 0;
+  std::array<std::int16_t, 7> AnglePoints{};
+  std::array<std::int16_t, 9> CobbPoints{};
+  bool LabelDrawing = false;
+  bool RightMoved = false;
+  tools::Calibration calibration_;
+  tools::Ratio ratio_;
 };
 
 }  // namespace tavren::client

@@ -69,11 +69,6 @@ void DViewer::StartMouseF() {
   }
 }
 
-void DViewer::StartMouseFunctionGo(std::int16_t Index) {
-  // The mouse tools fill this in.
-  (void)Index;
-}
-
 void DViewer::ShowEntry(QWidget* FormToShow, const QString& pSourceHWND) {
   if (!HasData()) {
     ui::prompts().message("No Images.");

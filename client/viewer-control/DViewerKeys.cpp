@@ -115,17 +115,6 @@ void DViewer::KeyImageJump() {
   ChangeImage(static_cast<int>(vb::Val(number.toStdString())), 0, false);
 }
 
-void DViewer::MyViewerM_MouseDown(int Button, int Shift, int X, int Y) {
-  (void)Shift;
-  // The mouse tools add their start here; the button and point are what the double click needs.
-  DownButton = Button;
-  DownX = X;
-  DownY = Y;
-  LastX = X;
-  LastY = Y;
-  Guarded("MyViewerM_MouseDown", [this] { emit ViewerSelected(); });
-}
-
 void DViewer::MyViewerM_MouseWheel(int Delta) {
   Guarded("MyViewerM_MouseWheel", [&] {
     const auto delta = static_cast<std::int16_t>(Delta);

@@ -261,11 +261,23 @@ ScriptRunner::ScriptRunner() {
     return true;
   });
 
-  addVerb("mouse", [this](const ScriptStep& s, std::string& error) {
+  addVerb("mouse", [this](const ScriptStep& given, std::string& error) {
+    // "down" and "up" are press and release; a point may come as two words "X Y"; buttons may
+    // come as their numbers 1, 2 and 4.
+    ScriptStep s = given;
+    if (s.args.size() >= 5 && s.args[3].find(',') == std::string::npos && s.args[4].find(',') == std::string::npos) {
+      s.args[3] += "," + s.args[4];
+      s.args.erase(s.args.begin() + 4);
+    }
     if (s.args.size() < 4) return error = "mouse needs FORM[.CONTROL] ACTION BUTTON X,Y", false;
     QWidget* w = findWidget(s.args[0], &error);
     if (!w) return false;
-    const std::string action = lower(s.args[1]);
+    std::string action = lower(s.args[1]);
+    if (action == "down") action = "press";
+    if (action == "up") action = "release";
+    if (s.args[2] == "1") s.args[2] = "left";
+    if (s.args[2] == "2") s.args[2] = "right";
+    if (s.args[2] == "4") s.args[2] = "middle";
     QPoint p0, p1;
     Qt::KeyboardModifiers mods;
     if (action == "wheel") {

@@ -11,7 +11,8 @@
 //   set FORM.CONTROL VALUE        the value of an edit, spin box, combo box, check or option button
 //   key FORM[.CONTROL] KEYS       a key sequence ("PgDn", "Ctrl+S") to the control or the form
 //   mouse FORM[.CONTROL] ACTION BUTTON X,Y [X,Y] [MODS]
-//                                 press, release, move, click, dblclick, drag; "wheel DELTA X,Y"
+//                                 press (down), release (up), move, click, dblclick, drag;
+//                                 "wheel DELTA X,Y"; a point also as "X Y", a button as 1, 2, 4
 //   answer WORD                   answer for the next prompt or modal dialog (see PromptService)
 //   grab FORM FILE                the window as an image file
 //   dump state FILE | dump FORM FILE   JSON ("-" for standard output)

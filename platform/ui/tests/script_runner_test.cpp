@@ -146,6 +146,8 @@ TEST(ScriptRunner, DrivesNamedControlsPromptsAndDialogs) {
       "click frmTest.cmdAsk\n"
       "mouse frmTest.picView drag middle 10,10 50,10 shift\n"
       "mouse frmTest.picView wheel -120 5,5\n"
+      "mouse frmTest.picView down 2 7 8\n"
+      "mouse frmTest.picView up right 7 9\n"
       "key frmTest.picView PgDn\n"
       "key frmTest Ctrl+S\n"
       "dump frmTest " + dump + "\n"
@@ -165,7 +167,7 @@ TEST(ScriptRunner, DrivesNamedControlsPromptsAndDialogs) {
   EXPECT_EQ(form.saves, 1);
   EXPECT_EQ(form.canvas->log,
             "press 10,10 shift;move 20,10 shift;move 30,10 shift;move 40,10 shift;"
-            "move 50,10 shift;release 50,10 shift;wheel -120;key " +
+            "move 50,10 shift;release 50,10 shift;wheel -120;press 7,8;release 7,9;key " +
                 std::to_string(Qt::Key_PageDown) + ";");
   EXPECT_EQ(out, QJsonDocument(QJsonObject{{"tool", 1}}).toJson().toStdString());
 
