@@ -2,8 +2,8 @@
 // The HIS link as result entry uses it: the link object clsCustomDB (the HIS request and result
 // of a study) and modCustomDB's IsCustomDBActive and CheckHISLastName. The HIS links are built
 // by their own issue; until then the module's default makes a link that reads nothing, counts as
-// active while a custom DB type is set outside the no-database mode, and checks no patient (its
-// label stays hidden).
+// active while a custom DB type is set outside the no-database mode, saves nothing and checks no
+// patient (its label stays hidden).
 // Tests and the HIS links replace the module's routines.
 
 #include "client/core/Exam.h"
@@ -30,6 +30,15 @@ class clsCustomDB {
   QString CustomDBResult;          // the HIS result as RTF
   QString InterpretationPureText;  // its plain text
   QString RadCode, Technologist, RequestDoctorCode, VerifyUser, Details;
+
+  // The result a save hands over (with RadCode, Technologist, RequestDoctorCode, VerifyUser,
+  // InterpretationPureText and Tags above), as typed: the HIS link binds its own values.
+  QString Interpretation;  // RTF
+  QString ExamTaken, Radiologist, StudyDate, Conclusion, DicomPath, DicomFile, VerifyDate;
+  bool SaveDetailsOnly = false;
+  // Writes the result to the HIS; reports its own errors, nothing reaches the caller. Nothing
+  // is written on a remote site or without RequestNum.
+  virtual void SaveCustomDBResult() {}
 };
 
 struct CustomDBModule {

@@ -6,8 +6,8 @@
 // settings, Additional Info, technologist and warnings panels; the window lays itself out by the
 // result entry layout rule on every resize.
 //
-// Saving, printing and the second opinion's save are not built yet: their buttons are here,
-// their clicks do nothing.
+// The save buttons write the result row with its history, the study's result status, the HIS
+// hand-over and the plain-text result file (frmResultEntrySave.cpp over ResultSave).
 
 #include "EntryControls.h"
 #include "ResultEntryFields.h"
@@ -89,6 +89,7 @@ class frmResultEntry : public ClientForm,
   void Form_Resize();
   void btnSave_Click(int Index);
   void btnSaveTech_Click();
+  void cmdHist_Click();
   void btnCancel_Click();
   void btnUseCurrUser_Click();
   void cmdUseImageTech_Click();
@@ -139,6 +140,13 @@ class frmResultEntry : public ClientForm,
   void ApplyInitialFocus();
   void ClearOpenMark();
   void FailLoad(const QString& message);
+  void SaveHandler(int Index);
+  bool SaveResult(bool SaveInterpretation);
+  void WriteResultFile();
+  void SaveToHIS(int Index, const QString& status, const QString& verifyUser);
+  void ClosingSequence();
+  void ResetCaption();
+  QString InterpretationRtf() const;
 
   resultentry::EntryState state_;
   bool loaded_ = false;

@@ -139,6 +139,7 @@ void frmResultEntry::ConnectEvents() {
   click("cmdFindings", &frmResultEntry::cmdFindings_Click);
   click("cmdPrintPreview", &frmResultEntry::cmdPrintPreview_Click);
   click("cmdHISLink", &frmResultEntry::cmdHISLink_Click);
+  click("cmdHist", &frmResultEntry::cmdHist_Click);
   click("cmdFontMinus", &frmResultEntry::cmdFontMinus_Click);
   click("cmdFontPlus", &frmResultEntry::cmdFontPlus_Click);
   // These boxes act on every new value, the one the load gives them included.
@@ -187,11 +188,6 @@ void frmResultEntry::ConnectEvents() {
       });
   }
 }
-
-// ---- Saving and printing are not built yet ----
-
-void frmResultEntry::btnSave_Click(int Index) { Q_UNUSED(Index) }
-void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(6); }
 
 // ---- Panels ----
 
@@ -249,7 +245,7 @@ void frmResultEntry::chkCloseSettings_Click() {
 }
 
 void frmResultEntry::cmdSaveWinSettings_Click() {
-  setWindowTitle(QStringLiteral("Result Entry"));
+  ResetCaption();
   try {
     SaveFormSize(this);
   } catch (const std::exception& e) {

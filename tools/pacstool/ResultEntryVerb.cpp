@@ -5,6 +5,8 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/ResultStatus.h"
+#include "client/core/StartUp.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
 #include "client/exam-viewer/frmDicomViewerAdv.h"
@@ -12,12 +14,17 @@
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/viewer-control/DViewer.h"
+#include "platform/shell/StandInUser.h"
+#include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include <cstdio>
 #include <map>
@@ -63,11 +70,73 @@ bool openWithImage(const QString& study, const QString& file) {
   return true;
 }
 
-int resultEntry(const std::map<std::string, QString>& opt, const std::vector<std::pair<std::string, QString>>& actions) {
+// One step of the run, in the order given.
+struct EntryAction {
+  std::string key;
+  QString value;
+};
+
+struct EntryRun {
+  std::map<std::string, QString> opt;  // study, image, grab
+  std::vector<EntryAction> actions;     // type, tick, click, answer
+  QString user;
+};
+
+QString entryPlain(QString caption) { return caption.remove(QLatin1Char('&')); }
+
+// The first button of the window with this caption, "&" marks aside.
+QAbstractButton* entryButton(client::frmResultEntry& w, const QString& caption) {
+  for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+    if (entryPlain(b->text()).compare(entryPlain(caption), Qt::CaseInsensitive) == 0) return b;
+  return nullptr;
+}
+
+bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
+  bool takesValue = true;
+  if (isResultEntryPrintOption(a.key, takesValue)) return runResultEntryPrintAction(w, a.key, a.value);
+  if (a.key == "answer") {
+    for (const QString& answer : a.value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+      ui::prompts().queueAnswer(answer.trimmed().toStdString());
+    return true;
+  }
+  if (a.key == "type") {
+    QTextCursor end = w.txtInterpretBox->textCursor();
+    end.movePosition(QTextCursor::End);
+    w.txtInterpretBox->setTextCursor(end);
+    w.txtInterpretBox->insertPlainText(a.value);
+    return true;
+  }
+  QAbstractButton* b = entryButton(w, a.value);
+  if (!b) return entryErr(QStringLiteral("no button ") + a.value), false;
+  if (b->isHidden() || !b->isEnabled())
+    return entryErr(QStringLiteral("the button ") + a.value + QStringLiteral(" is hidden or disabled")), false;
+  if (a.key == "tick" && !b->isCheckable()) return entryErr(a.value + QStringLiteral(" is not a box")), false;
+  if (a.key == "click" || !b->isChecked()) b->click();
+  return true;
+}
+
+// The user's login as the shell gives it, the password read from standard input.
+bool entryLogIn(const QString& code) {
+  const QString password = shell::Session::readPasswordLine();
+  auto user = std::make_shared<shell::StandInUser>([code, password](QString& c, QString& p) {
+    c = code;
+    p = password;
+    return true;
+  });
+  if (!user->LogIn(code, password)) return entryErr(user->lastError()), false;
+  client::Client().CurrentUserObject = user;
+  client::Client().CurrentUser = user.get();
+  client::InitDB();
+  return true;
+}
+
+int resultEntry(const EntryRun& run) {
+  const auto& opt = run.opt;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
-  for (const auto& [key, value] : actions)
-    if (key == "pdf") prepareResultEntryPrint(value);
+  if (!run.user.isEmpty() && !entryLogIn(run.user)) return 1;
+  for (const EntryAction& a : run.actions)
+    if (a.key == "pdf") prepareResultEntryPrint(a.value);
   client::RegisterCoreForms();
   client::RegisterViewerForms();
   client::RegisterResultForms();
@@ -80,15 +149,32 @@ int resultEntry(const std::map<std::string, QString>& opt, const std::vector<std
     entryErr(client::ErrorDescription(e));
   }
   QCoreApplication::processEvents();
-  client::frmResultEntry* w = opened ? openedEntry() : nullptr;
-  // The actions in the order given, on the loaded window.
-  bool acted = true;
-  if (w && w->Loaded())
-    for (const auto& [key, value] : actions)
-      if (!(acted = runResultEntryPrintAction(*w, key, value))) break;
+  QPointer<client::frmResultEntry> w = opened ? openedEntry() : nullptr;
+  bool acted = w && w->Loaded();
+  for (const EntryAction& a : run.actions) {
+    if (!acted) break;
+    if (!w) {
+      entryErr(QStringLiteral("the window is closed"));
+      acted = false;
+      break;
+    }
+    acted = entryAct(*w, a);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   for (const auto& r : ui::prompts().transcript())
     if (r.kind == ui::PromptKind::Message) entryOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
-  if (!w || !w->Loaded()) return entryErr(QStringLiteral("the result entry window did not load")), 1;
+  if (!opened || (w && !w->Loaded()) || (!w && run.actions.empty()))
+    return entryErr(QStringLiteral("the result entry window did not load")), 1;
+  try {
+    entryOut(QStringLiteral("ResultStatus=") + client::GetResultStatus(study));
+  } catch (const std::exception& e) {
+    entryErr(client::ErrorDescription(e));
+  }
+  if (!w) {
+    entryOut(QStringLiteral("Window=closed"));
+    return acted ? 0 : 1;
+  }
   const QJsonObject state = w->scriptState();
   entryOut(QStringLiteral("UserType=") + state.value("UserType").toString());
   entryOut(QStringLiteral("lblMode=") + state.value("lblMode").toString());
@@ -102,26 +188,33 @@ int resultEntry(const std::map<std::string, QString>& opt, const std::vector<std
 
 }  // namespace
 
-bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  EntryRun run;
+  if (args.size() > 2 && args[0] == "--user") {
+    run.user = QString::fromStdString(args[1]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty() || args[0] != "result-entry") return false;
-  static const QString usage = QStringLiteral(
-      "result-entry --study UID [--image FILE] [--grab out.png] [--second-opinion TEXT] [--reprint] [--pdf out.pdf]");
-  std::map<std::string, QString> opt;
-  std::vector<std::pair<std::string, QString>> actions;
+  const QString usage = QStringLiteral(
+      "[--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [--type TEXT] [--tick CAPTION] "
+      "[--click CAPTION] [--answer yes,no,...] [--second-opinion TEXT] [--reprint] [--pdf out.pdf] ...");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string key = args[i].rfind("--", 0) == 0 ? args[i].substr(2) : std::string();
+    const bool single = key == "study" || key == "image" || key == "grab";
     bool takesValue = true;
-    const bool action = isResultEntryPrintOption(key, takesValue);
-    if ((!action && key != "study" && key != "image" && key != "grab") || (takesValue && i + 1 >= args.size())) {
+    const bool action = key == "type" || key == "tick" || key == "click" || key == "answer" ||
+                        isResultEntryPrintOption(key, takesValue);
+    if ((!single && !action) || (takesValue && i + 1 >= args.size())) {
       entryErr(usage);
       rc = 2;
       return true;
     }
     const QString value = takesValue ? QString::fromStdString(args[++i]) : QString();
-    if (action) actions.emplace_back(key, value);
-    else opt[key] = value;
+    if (single) run.opt[key] = value;
+    else run.actions.push_back({key, value});
   }
-  if (!opt.count("study")) {
+  if (!run.opt.count("study")) {
     entryErr(usage);
     rc = 2;
     return true;
@@ -130,11 +223,13 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
-  rc = resultEntry(opt, actions);
+  rc = resultEntry(run);
   std::fflush(stdout);
   // Every window goes before the program ends (the exam viewer leaves its wait window loaded).
   for (QWidget* w : client::LoadedForms()) client::UnloadForm(w);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

@@ -1,11 +1,23 @@
 #pragma once
 // pacstool's result entry window, opened offscreen on a study:
-//   result-entry --study UID [--image FILE] [--grab out.png] [--second-opinion TEXT] [--reprint] [--pdf out.pdf]
+//   [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]
+//                 [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]
+//                 [--second-opinion TEXT] [--reprint] [--pdf out.pdf] ...
 // Without --image the study opens in the exam viewer and its pane hands the exam and its current
 // image to the window, as the viewer control does; with --image that file is the selected
-// image. The actions (ResultEntryPrintActions.h) run on the loaded window in the order given. Then prints UserType, lblMode, Lock, each visible warning ("Warning: NAME=TEXT"), the messages
-// shown ("Message: ..."), then every named box as name=value. --grab saves the window as a picture.
-// Fails when the window did not load.
+// image. --user logs that user in first (password on standard input), so a doctor's buttons
+// show; without it nobody is logged in.
+//
+// After the load the actions run in the order given: --type adds the text to the interpretation,
+// --tick ticks the check box or option button with that caption, --click clicks the button with
+// that caption ("&" marks may be left out; a hidden or disabled button is refused), --answer
+// queues answers for the prompts that follow it, in turn; --second-opinion, --reprint and --pdf
+// are the print actions of ResultEntryPrintActions.h.
+//
+// Prints the messages shown ("Message: ..."), the study's ResultStatus from the database, and,
+// while the window is still open, UserType, lblMode, Lock, each visible warning ("Warning:
+// NAME=TEXT") and every named box as name=value ("Window=closed" once a save closed it). --grab
+// saves the window as a picture. Fails when the window did not load or an action could not run.
 
 #include <string>
 #include <vector>

@@ -10,7 +10,7 @@
 //   pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID | show-series ...  (see FetchVerbs.h)
 //   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
-//   pacstool [--config DIR] result-entry --study UID [--image FILE] [--grab out.png] [--second-opinion TEXT] [--reprint] [--pdf out.pdf] (see ResultEntryVerb.h)
+//   pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [actions] (see ResultEntryVerb.h)
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
@@ -46,7 +46,8 @@ int usage() {
                "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE]   (see SearchVerb.h)\n"
                "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
                "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
-               "       pacstool [--config DIR] result-entry --study UID [--image FILE] [--grab out.png] [--second-opinion TEXT] [--reprint] [--pdf out.pdf]   (see ResultEntryVerb.h)\n"
+               "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
+               "                [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]   (see ResultEntryVerb.h)\n"
                "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
                "       pacstool [--config DIR] sig doctor|logo ID FILE\n"
                "       pacstool render|measure|export|refline ...   (no login)\n");

@@ -26,10 +26,12 @@ namespace tavren::test {
 
 inline const QString kEntryStudy = QStringLiteral("1.2.56.1");
 
-// A HIS link whose answers the test sets.
+// A HIS link whose answers the test sets; it keeps a copy of each result handed to it.
 struct FakeHis : client::resultentry::clsCustomDB {
   static inline clsCustomDB answers;
   static inline int reads = 0;
+  static inline QList<clsCustomDB> saves;
+  void SaveCustomDBResult() override { saves << static_cast<const clsCustomDB&>(*this); }
   void GetCustomDBResult() override {
     ++reads;
     RevenueID = answers.RevenueID, AdmissionNum = answers.AdmissionNum, RequestWarnings = answers.RequestWarnings;
@@ -51,6 +53,7 @@ class ResultEntryFixture : public ClientTest {
     client::resultentry::ResetCustomDB();
     FakeHis::answers = {};
     FakeHis::reads = 0;
+    FakeHis::saves.clear();
     user_.employeeCode = QStringLiteral("E01");
     user_.employeeName = QStringLiteral("ONE, EMP");
     user_.connection = conn_.get();

@@ -108,6 +108,7 @@ void BrowseObject::Init() {
   PropFieldNameDesc.clear();
   propviewtoload.clear();
   PropAutoFillField3.clear();
+  propfilter.clear();
   PropParentWindow = nullptr;
   PropUseAuditStamps = PropFormUseOnlyBrowseFields = PropFindBeforeListing = false;
 }

@@ -49,6 +49,7 @@ class BrowseObject : public QObject {
   Q_PROPERTY(bool PropFormUseOnlyBrowseFields MEMBER PropFormUseOnlyBrowseFields)
   Q_PROPERTY(QString PropAutoFillField3 MEMBER PropAutoFillField3)
   Q_PROPERTY(bool PropFindBeforeListing MEMBER PropFindBeforeListing)
+  Q_PROPERTY(QString propfilter MEMBER propfilter)
 
  public:
   using QObject::QObject;
@@ -57,6 +58,8 @@ class BrowseObject : public QObject {
 
   QString PropTable, PropDatabaseName, PropOperation, PropFindField1, PropFindLabel1, PropFindField2,
       PropFindLabel2, PropFieldNameID, PropFieldNameDesc, propviewtoload, PropAutoFillField3;
+  // The rows shown: "FIELD = 'value'" (quotes in the value doubled); the value is bound.
+  QString propfilter;
   QObject* PropParentWindow = nullptr;
   bool PropUseAuditStamps = false, PropFormUseOnlyBrowseFields = false, PropFindBeforeListing = false;
   // The program object's rights flags, taken for this browse.

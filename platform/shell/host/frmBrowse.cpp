@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -40,6 +41,15 @@ QPushButton* button(QHBoxLayout* row, QWidget* owner, const char* name, const QS
 QVariant bound(const QTableWidgetItem* item) {
   const QString text = item ? item->text() : QString();
   return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+// "FIELD = 'value'" as field and value; nothing for any other filter text.
+std::optional<std::pair<QString, QString>> parseFilter(const QString& filter) {
+  static const QRegularExpression form(QStringLiteral(R"(^\s*\[?(\w+)\]?\s*=\s*'((?:[^']|'')*)'\s*$)"));
+  const QRegularExpressionMatch m = form.match(filter);
+  if (!m.hasMatch()) return std::nullopt;
+  QString value = m.captured(2);
+  return std::pair{m.captured(1), value.replace(QStringLiteral("''"), QStringLiteral("'"))};
 }
 
 }  // namespace
@@ -113,8 +123,18 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
   }
   if (fields.isEmpty()) fields = columns;
 
+  std::pair<QString, QString> filter;
+  if (!spec.propfilter.trimmed().isEmpty()) {
+    auto parsed = parseFilter(spec.propfilter);
+    if (!parsed || column(parsed->first).isEmpty())
+      return fail(QStringLiteral("The filter %1 cannot be used on %2.").arg(spec.propfilter, table));
+    filter = {column(parsed->first), parsed->second};
+  }
+
   auto* w = new frmBrowse(connection, parent);
   w->table_ = qualified;
+  w->filterField_ = filter.first;
+  w->filterValue_ = filter.second;
   w->fields_ = fields;
   w->key_ = column(spec.PropFieldNameID.trimmed());
   if (!w->key_.isEmpty() && !fields.contains(w->key_)) w->key_.clear();
@@ -193,6 +213,10 @@ void frmBrowse::list() {
   lastError_.clear();
   QStringList where;
   QVariantList values;
+  if (!filterField_.isEmpty()) {
+    where << filterField_ + QStringLiteral(" = ?");
+    values << filterValue_;
+  }
   for (int i = 0; i < findFields_.size(); ++i) {
     const QString text = txtFind[i]->text().trimmed();
     if (text.isEmpty()) continue;

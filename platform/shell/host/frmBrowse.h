@@ -5,7 +5,8 @@
 // the view to load; without one, every column of the table is shown.
 //
 // Only a table that exists, and whose database, table and field names are plain identifiers,
-// is opened. Rows are found, changed and deleted by the ID field; every value is bound.
+// is opened. Rows are found, changed and deleted by the ID field; every value is bound. A filter
+// ("FIELD = 'value'") keeps the grid to the rows whose field holds the value.
 
 #include "platform/db/Connection.h"
 
@@ -73,6 +74,8 @@ class frmBrowse : public QDialog {
   QStringList fields_;
   QString key_;  // the ID field, when the view shows it
   QStringList findFields_;
+  QString filterField_;  // the filter's field, checked against the table's columns
+  QString filterValue_;
   bool find_ = false, add_ = false, edit_ = false, delete_ = false;
   bool filling_ = false;
   QString lastError_;

@@ -1,0 +1,199 @@
+#include "ResultSave.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
+#include "client/core/General.h"
+#include "client/core/LogRoutines.h"
+#include "client/core/ResultStatus.h"
+#include "client/search/frmSearchExamAdv.h"
+#include "platform/text/CodePage.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace tavren::client::resultentry {
+
+QString SavedResultStatus(const QString& before, int index, bool autoPrint) {
+  QString status = before;
+  if (status.startsWith(QLatin1Char('V')) && index != kSaveToRIS && index != kSaveToPACS)
+    SetStatusPosition(status, 5, QStringLiteral("N"));
+  switch (index) {
+    case kSaveReported:
+    case kSaveClose:
+    case kSaveVerify:
+      SetStatusPosition(status, 1, index == kSaveVerify ? QStringLiteral("V") : QStringLiteral("O"));
+      if (autoPrint) SetStatusPosition(status, 4, QStringLiteral("P"));
+      break;
+    case kSaveDraft: SetStatusPosition(status, 1, QStringLiteral("F")); break;
+    default: break;
+  }
+  return status;
+}
+
+int TagsCode(bool repeatXRay, bool additionalView) { return (repeatXRay ? 1 : 0) + (additionalView ? 2 : 0); }
+
+int SignificantFindingsCode(bool yes, bool no) { return yes ? 2 : no ? 1 : 0; }
+
+// ---- The result file ----
+
+QString ResultFileName(const QString& requestNum) {
+  QString name = requestNum;
+  // The request number names the file, never a folder: separators and climbs go.
+  name.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QChar(0));
+  while (name.contains(QStringLiteral(".."))) name.replace(QStringLiteral(".."), QString());
+  return name + QStringLiteral(".hl7");
+}
+
+QByteArray ResultFileBytes(const ResultFileText& text) {
+  QString interpretation = text.Interpretation;
+  interpretation.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+      .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+      .replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
+      .replace(QChar::LineSeparator, QLatin1Char('\n'))
+      .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  const QString lines[] = {text.RequestNum, interpretation, QStringLiteral("Radiologist: ") + text.RadName,
+                           QStringLiteral("Technologist: ") + text.TechName,
+                           QStringLiteral("Exam Date: ") + clsExam::DateText(text.StudyDate.date())};
+  QString all;
+  for (const QString& line : lines) all += line + QStringLiteral("\r\n");
+  return QByteArray::fromStdString(text::Utf8ToSystem(all.toStdString()));
+}
+
+QString ResultFileFolder() {
+  QString folder = Client().Options.text(QStringLiteral("txtTextFileResultsFolder"));
+  if (folder.isEmpty()) {
+    folder = QDir(Client().SystemDrive).filePath(QStringLiteral("SavedResults"));
+    Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), folder);
+  }
+  return folder;
+}
+
+QString WriteResultFile(const ResultFileText& text) {
+  const QString folder = ResultFileFolder();
+  const QString native = NativeFolder(folder);
+  if (native.isEmpty()) throw ClientError(QStringLiteral("Path not found: ") + folder);
+  QDir dir(native);
+  if (!dir.exists() && !QDir().mkdir(native)) throw ClientError(QStringLiteral("Path not found: ") + folder);
+  const QString path = dir.filePath(ResultFileName(text.RequestNum));
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) throw ClientError(file.errorString());
+  file.write(ResultFileBytes(text));
+  if (!file.commit()) throw ClientError(file.errorString());
+  return path;
+}
+
+// ---- The result row ----
+
+void SaveResultRow(const ResultRow& row, const QString& employeeCode) {
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  QString why;
+  db::Transaction transaction(*c, c->writeTransaction(&why));
+  if (!transaction.active()) throw ClientError(why.isEmpty() ? QStringLiteral("The save could not begin.") : why);
+  const QString table = ClientTable("DICOM", "tblExamResult");
+  const QString where = QStringLiteral(" WHERE Modality = ? AND StudyUID = ?");
+  bool found = false;
+  {
+    db::Cursor r = c->exec(
+        db::Statement(QStringLiteral("SELECT examresult_id FROM %1").arg(table) + where + c->dialect().forUpdate(),
+                      {row.Modality, row.StudyUID}));
+    if (!r.ok()) throw ClientError(r.error());
+    found = r.next();
+  }
+  if (found) {
+    clsExam stored;
+    stored.StudyUID = row.StudyUID;
+    stored.Modality = row.Modality;
+    // A history copy that fails is reported by itself and the save goes on; the savepoint keeps
+    // the transaction usable where a failed statement would spoil it (PostgreSQL).
+    const auto run = [c](const char* sql) { return c->exec(db::Statement(QString::fromLatin1(sql))).ok(); };
+    const bool savepoint = run("SAVEPOINT result_history");
+    MakeResultHistory(stored);
+    if (savepoint && !run("RELEASE SAVEPOINT result_history") && !run("ROLLBACK TO SAVEPOINT result_history"))
+      throw ClientError(QStringLiteral("The result history could not be undone."));
+  } else {
+    // Another workstation's first save of the study may come first: the key keeps one row.
+    db::Cursor i = c->exec(db::Statement(
+        c->dialect().upsert(table, {QStringLiteral("StudyUID"), QStringLiteral("Modality")},
+                            {QStringLiteral("Modality"), QStringLiteral("StudyUID"), QStringLiteral("by_Created")}, {}),
+        {row.Modality, row.StudyUID, employeeCode}));
+    if (!i.ok()) throw ClientError(i.error());
+  }
+  QStringList sets;
+  QVariantList values;
+  const auto set = [&](const char* column, const QVariant& value) {
+    sets << QString::fromLatin1(column) + QStringLiteral(" = ?");
+    values << value;
+  };
+  set("studyid", row.studyid);
+  set("room_no", row.room_no);
+  set("service_rate", row.service_rate);
+  set("refdoctor_id", row.refdoctor_id);
+  set("attdoctor_id", row.attdoctor_id);
+  set("Resident_ID", row.Resident_ID);
+  set("technologist", row.technologist);
+  set("exam_diagnosis", row.exam_diagnosis);
+  if (row.exam_result) set("exam_result", *row.exam_result);
+  if (row.exam_result_RTF) set("Exam_Result_RTF", *row.exam_result_RTF);
+  set("radiologist_id", row.radiologist_id);
+  set("by_updated", employeeCode);
+  set("date_updated", QDateTime::currentDateTime());
+  set("Findings", row.Findings);
+  set("SignificantFindings", row.SignificantFindings);
+  set("Conclusion", row.Conclusion);
+  set("Tags", row.Tags);
+  values << row.Modality << row.StudyUID;
+  db::Cursor u = c->exec(db::Statement(QStringLiteral("UPDATE %1 SET ").arg(table) + sets.join(QStringLiteral(", ")) + where,
+                                       values));
+  if (!u.ok()) throw ClientError(u.error());
+  if (u.rowsAffected() < 1) throw ClientError(QStringLiteral("The result row was not written."));
+  u = {};
+  if (!transaction.commit()) throw ClientError(QStringLiteral("The result could not be committed."));
+}
+
+bool UpdateReferringPhysician(const QString& studyUID, const ReferringNames& names) {
+  bool failed = false;
+  QueryWithReconnect(db::Statement(QStringLiteral("UPDATE %1 SET ReferringPhysician_First = ?, ReferringPhysician_Middle = ?, "
+                                                  "ReferringPhysician_Last = ?, ReferringPhysician_Title = ? WHERE StudyUID = ?")
+                                       .arg(ClientTable("DICOM", "StudyTable")),
+                                   {names.First, names.Middle, names.Last, names.Title, studyUID}),
+                     failed);
+  return !failed;
+}
+
+// ---- Neighbours ----
+
+namespace {
+
+frmSearchExamAdv* LoadedSearchWindow() {
+  return qobject_cast<frmSearchExamAdv*>(LoadedDefaultForm(QStringLiteral("frmSearchExamAdv")));
+}
+
+SaveNeighbourhood DefaultNeighbours() {
+  SaveNeighbourhood n;
+  n.SearchVisible = [] {
+    frmSearchExamAdv* search = LoadedSearchWindow();
+    return search && search->isVisible();
+  };
+  n.RefreshData = [] {
+    if (frmSearchExamAdv* search = LoadedSearchWindow()) search->RefreshData();
+  };
+  n.OpenNextPatient = [] {
+    if (auto* search = DefaultFormAs<frmSearchExamAdv>(QStringLiteral("frmSearchExamAdv"))) search->cmdOpenNextPatient_Click();
+  };
+  n.ShowMail = [](const clsExam&) { LogMessage(QStringLiteral("The mail window is not available.")); };
+  n.ExamViewerCount = [] { return 1; };
+  return n;
+}
+
+}  // namespace
+
+SaveNeighbourhood& SaveNeighbours() {
+  static SaveNeighbourhood neighbours = DefaultNeighbours();
+  return neighbours;
+}
+
+void ResetSaveNeighbours() { SaveNeighbours() = DefaultNeighbours(); }
+
+}  // namespace tavren::client::resultentry

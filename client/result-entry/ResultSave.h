@@ -1,0 +1,92 @@
+#pragma once
+// Saving a study's result, without widgets: the status code each save button leaves, the codes
+// of the tags and the significant findings, the plain-text result file, the result row with its
+// history copy, the study's referring physician, and the neighbours a save reaches afterwards.
+
+#include "client/core/Exam.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tavren::client::resultentry {
+
+// The save buttons by their index in btnSave; "Save to RIS" (cmdSavetoRIS) runs as 6.
+enum SaveButton : int {
+  kSaveReported = 1,  // "&Save"
+  kSaveDraft = 2,     // "Save &Draft"
+  kSaveVerify = 3,    // "Save and &Verify"
+  kSaveClose = 4,     // "S&ave and Close"
+  kSaveDetails = 5,   // "Save Details only"
+  kSaveToRIS = 6,     // "Save to RIS"
+  kSaveToPACS = 7,    // "Save to PACS"
+};
+
+// The five-character status after a save with button `index` from the status held before it:
+// position 1 the result state, 4 "P" with Auto Print, 5 "N" when a verified result is saved
+// again. "Save Details only" is not given a status.
+QString SavedResultStatus(const QString& before, int index, bool autoPrint);
+// Tags: 0 none, 1 "Repeat X-Ray", 2 "Additional View", 3 both.
+int TagsCode(bool repeatXRay, bool additionalView);
+// SignificantFindings: 2 "Yes", 1 "No", 0 "blank" or none.
+int SignificantFindingsCode(bool yes, bool no);
+
+// The plain-text result file.
+struct ResultFileText {
+  QString RequestNum, Interpretation, RadName, TechName;
+  QDateTime StudyDate;
+};
+// The request number as a plain file name (no folder separators, no ".."), then ".hl7".
+QString ResultFileName(const QString& requestNum);
+// Five lines in Windows-1252, each ending in CR LF; the interpretation keeps its own line
+// breaks (as CR LF).
+QByteArray ResultFileBytes(const ResultFileText& text);
+// The folder setting "txtTextFileResultsFolder"; when it is empty it becomes the data folder's
+// "SavedResults" and is kept in the settings window's value.
+QString ResultFileFolder();
+// Writes the file anew into the folder (created when missing, one level), by way of a temporary
+// file renamed into place. Returns the file's path. Throws ClientError.
+QString WriteResultFile(const ResultFileText& text);
+
+// The columns a save writes into tblExamResult. Without exam_result (Save Details only) the
+// stored interpretation stays.
+struct ResultRow {
+  QString Modality, StudyUID;
+  QString studyid, room_no, service_rate, refdoctor_id, attdoctor_id, Resident_ID, technologist, exam_diagnosis;
+  std::optional<QString> exam_result, exam_result_RTF;
+  QString radiologist_id, Findings, Conclusion;
+  int SignificantFindings = 0, Tags = 0;
+};
+// Writes the row on the shared connection in one transaction: a new row is created with its
+// modality, study and creator; an existing one is first copied into the history. Every value is
+// bound, as typed. A failure rolls the whole back and throws ClientError.
+void SaveResultRow(const ResultRow& row, const QString& employeeCode);
+
+// The referring physician of the study, as typed.
+struct ReferringNames {
+  QString Last, First, Middle, Title;
+};
+// Writes the four names into StudyTable (reconnecting once on a failure); false when it failed
+// (logged).
+bool UpdateReferringPhysician(const QString& studyUID, const ReferringNames& names);
+
+// What a save reaches after it is done, besides the window itself. The defaults reach the
+// search window (when it is loaded), log that the mail window is not built yet, and count one
+// exam in the exam viewer (it holds the study it loaded, nothing adds another yet). Tests and
+// the neighbours' own issues replace them.
+struct SaveNeighbourhood {
+  std::function<bool()> SearchVisible;
+  std::function<void()> RefreshData;
+  std::function<void()> OpenNextPatient;
+  // Copies the exam into the mail window and shows it without blocking.
+  std::function<void(const clsExam& exam)> ShowMail;
+  // How many exams the exam viewer holds.
+  std::function<int()> ExamViewerCount;
+};
+SaveNeighbourhood& SaveNeighbours();
+void ResetSaveNeighbours();
+
+}  // namespace tavren::client::resultentry

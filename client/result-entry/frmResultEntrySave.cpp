@@ -1,0 +1,268 @@
+// frmResultEntry: the save buttons, the result history browser and the caption reset.
+#include "frmResultEntry.h"
+
+#include "ResultSave.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/LogRoutines.h"
+#include "client/core/ResultStatus.h"
+#include "client/core/TextRoutines.h"
+#include "client/core/DbRoutines.h"
+#include "platform/shell/Shell.h"
+#include "platform/text/Rtf.h"
+#include "platform/ui/PromptService.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QRadioButton>
+#include <QTextEdit>
+
+namespace tavren::client {
+
+using namespace resultentry;
+
+namespace {
+
+// The hourglass while a save writes, back to normal on every way out.
+class SaveWaitCursor {
+ public:
+  SaveWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~SaveWaitCursor() { restore(); }
+  void restore() {
+    if (on_) QApplication::restoreOverrideCursor();
+    on_ = false;
+  }
+
+ private:
+  bool on_ = true;
+};
+
+void SaveMessage(const QString& text) { ui::prompts().message(text.toStdString()); }
+
+bool SaveAsks(const QString& text) {
+  return ui::prompts().messageBox({text.toStdString(), std::string(), ui::MsgButtons::YesNo, ui::MsgIcon::None}) ==
+         ui::MsgResult::Yes;
+}
+
+QString CurrentEmployeeCode() {
+  shell::CurrentUser* user = Client().CurrentUser;
+  return user ? user->EmployeeCode() : QString();
+}
+
+}  // namespace
+
+void frmResultEntry::btnSave_Click(int Index) {
+  try {
+    SaveHandler(Index);
+  } catch (const std::exception& e) {
+    // What was written before the error stays written.
+    SaveMessage(QStringLiteral("Error Saving -") + ErrorDescription(e));
+  }
+}
+
+void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(kSaveToRIS); }
+
+void frmResultEntry::SaveHandler(int Index) {
+  if (!CheckTechnologist()) return;
+  if (Text(QStringLiteral("txtRequestNum")).isEmpty() && Client().CustomDBType == 1 &&
+      !SaveAsks(QStringLiteral("Warning: There is no Request Number, the data will not be saved to the Hospital System.  "
+                               "Do you wish to continue?")))
+    return;
+  if (!CheckGenderKeywords(Text(QStringLiteral("txtSex")), PlainText(QStringLiteral("txtInterpret")), true)) return;
+  // The verification's checks come before the result file: a refused verification leaves none.
+  QString verifyUser;
+  if (Index == kSaveVerify) {
+    if (Text(QStringLiteral("txtRadID")) != Client().DoctorID &&
+        !SaveAsks(QStringLiteral("Warning, you are not the selected Radiologist in the form, continue?")))
+      return;
+    verifyUser = CurrentEmployeeCode();
+    if (Client().Settings.chkPasswordSaveResult == 1) {
+      shell::CurrentUser* user = Client().CurrentUser;
+      const QString validated = user ? user->ValidateUserID(verifyUser, true) : QString();
+      if (validated.isEmpty() || validated != verifyUser) {
+        SaveMessage(QStringLiteral("Invalid User."));
+        return;
+      }
+    }
+  }
+  // Written before the database: it is the copy of the result when the database fails.
+  if (Index >= kSaveReported && Index <= kSaveClose) WriteResultFile();
+
+  SaveWaitCursor wait;
+  QCoreApplication::processEvents();
+  if (!SaveResult(Index != kSaveDetails)) {
+    wait.restore();
+    SaveMessage(QStringLiteral("Error Saving -"));
+    return;
+  }
+  QString status = exam_->ResultStatus;
+  if (Index != kSaveDetails) {
+    status = SavedResultStatus(status, Index, Checked(QStringLiteral("chkPrint")));
+    exam_->ResultStatus = status;
+    SetResultStatus(Text(QStringLiteral("txtStudyUID")), 99, status);
+  }
+  if (Client().NoDatabaseMode != 1 && Index != kSaveToPACS && !Visible(QStringLiteral("lblNoRequest")) &&
+      Client().CustomDBType > 0)
+    SaveToHIS(Index, status, verifyUser);
+  wait.restore();
+  if (Index == kSaveDraft) {
+    SetVisible(QStringLiteral("cmdPrintOnly"), true);
+    SetVisible(QStringLiteral("cmdPrintPreview"), true);
+  }
+  switch (Index) {
+    case kSaveReported: return ShowInfoMessage(QStringLiteral("Result Saved. Stauts=Reported"));
+    case kSaveDraft: return ShowInfoMessage(QStringLiteral("Draft Saved."));
+    case kSaveDetails: return ShowInfoMessage(QStringLiteral("Details Saved."));
+    case kSaveToPACS: return ShowInfoMessage(QStringLiteral("Saved to PACS."));
+    case kSaveVerify:
+    case kSaveClose: return ClosingSequence();
+    default: return;
+  }
+}
+
+QString frmResultEntry::InterpretationRtf() const {
+  return QString::fromStdString(text::WriteRtf(*txtInterpretBox->document()));
+}
+
+bool frmResultEntry::SaveResult(bool SaveInterpretation) {
+  if (Client().NoDatabaseMode == 1) return false;
+  const QString employee = CurrentEmployeeCode();
+  try {
+    ResultRow row;
+    row.Modality = Text(QStringLiteral("txtModality"));
+    row.StudyUID = Text(QStringLiteral("txtStudyUID"));
+    row.studyid = Text(QStringLiteral("txtTransNo"));
+    row.room_no = Text(QStringLiteral("txtRoom"));
+    row.service_rate = Checked(QStringLiteral("optSerCharge(0)")) ? QStringLiteral("REGULAR RATE")
+                                                                   : QStringLiteral("EMERGENCY RATE");
+    row.refdoctor_id = Text(QStringLiteral("txtRefDocID"));
+    row.attdoctor_id = Text(QStringLiteral("txtAttDocID"));
+    row.Resident_ID = Text(QStringLiteral("txtResidentID"));
+    row.technologist = Text(QStringLiteral("txtTechName"));
+    row.exam_diagnosis = Text(QStringLiteral("txtAdmDiag"));
+    if (SaveInterpretation) {
+      row.exam_result = PlainText(QStringLiteral("txtInterpret"));
+      row.exam_result_RTF = InterpretationRtf();
+    }
+    row.radiologist_id = Text(QStringLiteral("txtRadID"));
+    row.Findings = Text(QStringLiteral("txtFindings"));
+    row.SignificantFindings =
+        SignificantFindingsCode(Checked(QStringLiteral("optConclusion(2)")), Checked(QStringLiteral("optConclusion(1)")));
+    row.Conclusion = Text(QStringLiteral("txtConclusion"));
+    row.Tags = TagsCode(Checked(QStringLiteral("chkTag(0)")), Checked(QStringLiteral("chkTag(1)")));
+    SaveResultRow(row, employee);
+    SetText(QStringLiteral("lblLastEditBy"), employee);
+    // The names are compared joined as the load joined them, so an unchanged name is not rewritten.
+    if (ReferringJoin(*this) != state_.referringAtLoad &&
+        UpdateReferringPhysician(row.StudyUID, {Text(QStringLiteral("txtRefDocNameL")), Text(QStringLiteral("txtRefDocNameF")),
+                                                Text(QStringLiteral("txtRefDocNameM")),
+                                                Text(QStringLiteral("txtRefDocNameT"))}))
+      state_.referringAtLoad = ReferringJoin(*this);
+    return true;
+  } catch (const std::exception& e) {
+    SaveMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
+                QStringLiteral(". Verify connection.  Reconnecting to DB..."));
+    ReconnectDB();
+    return false;
+  }
+}
+
+void frmResultEntry::WriteResultFile() {
+  try {
+    resultentry::WriteResultFile({Text(QStringLiteral("txtRequestNum")), PlainText(QStringLiteral("txtInterpret")),
+                                  Text(QStringLiteral("txtRadName")), Text(QStringLiteral("txtTechName")),
+                                  exam_->StudyDate});
+  } catch (const std::exception& e) {
+    SaveMessage(QStringLiteral("Save text file result. ") + ErrorDescription(e));
+  }
+}
+
+void frmResultEntry::SaveToHIS(int Index, const QString& status, const QString& verifyUser) {
+  if (!state_.customDB) state_.customDB = CustomDB().create();
+  clsCustomDB& h = *state_.customDB;
+  const QString rtf = InterpretationRtf();
+  h.Interpretation = rtf;
+  h.InterpretationPureText = PlainText(QStringLiteral("txtInterpret"));
+  h.ExamTaken = Text(QStringLiteral("lblExamInfo")).trimmed();
+  h.Technologist = Text(QStringLiteral("txtTechID"));
+  h.Radiologist = Text(QStringLiteral("txtRadName"));
+  h.RadCode = Text(QStringLiteral("txtRadID"));
+  h.RequestDoctorCode = Text(QStringLiteral("txtRefDocID"));
+  h.StudyDate = Text(QStringLiteral("txtTransDate"));
+  h.MyobjExam = exam_;
+  if (Client().Settings.chkShowFindingsConclusion == 1) {
+    if (Client().Options.value(QStringLiteral("chkDebugMode")) == 1) LogMessage(rtf);
+    QString tip;
+    for (int i = 0; i < 3; ++i) {
+      const QString name = QStringLiteral("optConclusion(%1)").arg(i);
+      if (Checked(name)) tip = Control(name)->toolTip();
+    }
+    h.Conclusion = tip + QLatin1Char('|') + Text(QStringLiteral("txtConclusion"));
+    h.Tags.clear();
+    for (int i = 0; i < 2; ++i) {
+      const QString name = QStringLiteral("chkTag(%1)").arg(i);
+      if (Checked(name)) h.Tags += Text(name) + QLatin1Char('|');
+    }
+  }
+  h.DicomPath = Client().Settings.Server_Name;
+  h.DicomFile.clear();
+  h.VerifyUser = verifyUser;
+  h.VerifyDate = QDateTime::currentDateTime().toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
+  h.SaveDetailsOnly = Index == kSaveDetails;
+  if (Index == kSaveToRIS && status.startsWith(QLatin1Char('V'))) h.VerifyUser = Text(QStringLiteral("txtRadID"));
+  h.SaveCustomDBResult();
+  if (Index == kSaveToRIS) SaveMessage(QStringLiteral("Saved to RIS."));
+}
+
+void frmResultEntry::ClosingSequence() {
+  SaveNeighbourhood& n = SaveNeighbours();
+  if (n.SearchVisible()) n.RefreshData();
+  // A print that failed has been reported; the window stays open with the saved result.
+  if (Checked(QStringLiteral("chkPrint")) && !PrintCurrentResult(false)) return;
+  if (Client().Settings.chkAutoSMS == 1) n.ShowMail(*exam_);
+  ClearOpenMark();
+  if (Checked(QStringLiteral("chkAutoOpenNext"))) {
+    UnloadForm(this);
+    n.OpenNextPatient();
+    return;
+  }
+  if (n.ExamViewerCount() == 1) UnloadFormByHandle(sourceHWND_.toULongLong(), hWnd());
+  UnloadForm(this);
+}
+
+// ---- Beside the save ----
+
+void frmResultEntry::cmdHist_Click() {
+  ClientState& s = Client();
+  if (!s.HostAvailable || !s.HostProgram || !s.HostTVrn || !s.HostProgram->Browse()) {
+    SaveMessage(QStringLiteral("The result history needs the host program."));
+    return;
+  }
+  SaveWaitCursor wait;
+  s.HostTVrn->setStaffAllowEdit(false);
+  s.HostProgram->setStaffAllowDelete(false);
+  QObject* browse = s.HostProgram->Browse();
+  QMetaObject::invokeMethod(browse, "Init");
+  const std::pair<const char*, QVariant> properties[] = {
+      {"PropTable", QStringLiteral("tblExamResultHist")},
+      {"PropDatabaseName", QStringLiteral("DICOM")},
+      {"PropOperation", QStringLiteral("F")},
+      {"PropFindField1", QStringLiteral("StudyID")},
+      {"PropFindLabel1", QStringLiteral("StudyID")},
+      {"PropParentWindow", QVariant::fromValue(static_cast<QObject*>(this))},
+      {"propviewtoload", QStringLiteral("tblExamResultHist")},
+      {"PropFieldNameID", QStringLiteral("examresult_id")},
+      {"PropFormUseOnlyBrowseFields", true},
+      {"PropFieldNameDesc", QStringLiteral("Modality")},
+      {"PropUseAuditStamps", false},
+      // The host filters by this text; the study UID is ours, from the database, quotes doubled.
+      {"propfilter", QStringLiteral("StudyUID = '") + QuoteSQL(exam_ ? exam_->StudyUID : QString()) +
+                         QLatin1Char('\'')}};
+  for (const auto& [name, value] : properties) browse->setProperty(name, value);
+  s.HostProgram->newbrowse();
+}
+
+void frmResultEntry::ResetCaption() { setWindowTitle(QStringLiteral("Result Entry")); }
+
+}  // namespace tavren::client

@@ -1,0 +1,510 @@
+// Saving a result: the row and its history, the status each button leaves, the checks before a
+// save, the HIS hand-over, the result file, the referring physician and the neighbours reached
+// afterwards.
+
+#include "ResultEntryFixture.h"
+
+#include "client/core/ResultStatus.h"
+#include "client/result-entry/ResultSave.h"
+#include "platform/shell/host/InTreeHost.h"
+#include "platform/shell/host/frmBrowse.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTextEdit>
+
+namespace tavren::test {
+namespace {
+
+using client::frmResultEntry;
+using namespace client::resultentry;
+
+class ResultSaveTest : public ResultEntryFixture {
+ protected:
+  void SetUp() override {
+    ResultEntryFixture::SetUp();
+    if (!ready()) return;
+    ResetSaveNeighbours();
+    results_ = QString::fromStdString((folders_.root() / "results").string());
+    client::Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), results_);
+    client::Client().DoctorID = QStringLiteral("D01");
+    // The neighbours record what reaches them.
+    SaveNeighbourhood& n = SaveNeighbours();
+    n.SearchVisible = [] { return true; };
+    n.RefreshData = [this] { reached_ << "RefreshData"; };
+    n.OpenNextPatient = [this] { reached_ << "OpenNextPatient"; };
+    n.ShowMail = [this](const client::clsExam& e) { reached_ << "Mail " + e.StudyUID; };
+    n.ExamViewerCount = [this] { return viewerExams_; };
+  }
+  void TearDown() override {
+    ResetSaveNeighbours();
+    ResultEntryFixture::TearDown();
+  }
+
+  // The window on the study with this interpretation typed.
+  frmResultEntry* openWith(const QString& interpretation, std::shared_ptr<client::DicomImage> image = nullptr) {
+    frmResultEntry* w = open(image);
+    EXPECT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
+    if (!interpretation.isNull()) w->txtInterpretBox->setPlainText(interpretation);
+    return w;
+  }
+  QVariantMap row(const QString& uid = kEntryStudy) {
+    auto c = conn_->exec(db::Statement(
+        QStringLiteral("SELECT * FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")), {uid}));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    QVariantMap m;
+    if (c.next())
+      for (int i = 0; i < c.columnCount(); ++i) m[c.columnName(i).toLower()] = c.value(i);
+    return m;
+  }
+  int count(const char* name, const QString& uid = kEntryStudy) {
+    auto c = conn_->exec(
+        db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE StudyUID = ?").arg(table("DICOM", name)), {uid}));
+    return c.next() ? c.value(0).toInt() : -1;
+  }
+  QString status(const QString& uid = kEntryStudy) { return client::GetResultStatus(uid); }
+  QString resultFile(const QString& name = QStringLiteral("ACC1.hl7")) const { return results_ + "/" + name; }
+
+  QString results_;
+  QStringList reached_;
+  int viewerExams_ = 1;
+};
+
+TEST_P(ResultSaveTest, FirstSaveCreatesTheRowAndTheSecondKeepsAHistoryCopy) {
+  if (!ready()) return;
+  frmResultEntry* w = openWith(QStringLiteral("The patient's lungs are clear."));
+  w->btnSave_Click(kSaveReported);
+  QVariantMap r = row();
+  ASSERT_FALSE(r.isEmpty()) << messages().join(" / ").toStdString();
+  EXPECT_EQ(r["modality"].toString(), "CR");
+  EXPECT_EQ(r["by_created"].toString(), "E01");
+  EXPECT_EQ(r["by_updated"].toString(), "E01");
+  EXPECT_EQ(r["exam_result"].toString(), "The patient's lungs are clear.");
+  EXPECT_TRUE(r["exam_result_rtf"].toString().startsWith("{\\rtf"));
+  EXPECT_TRUE(r["exam_result_rtf"].toString().contains("patient's lungs")) << r["exam_result_rtf"].toString().toStdString();
+  EXPECT_EQ(r["radiologist_id"].toString(), "D01");
+  EXPECT_EQ(r["service_rate"].toString(), "REGULAR RATE");
+  EXPECT_EQ(r["studyid"].toString(), "S77");
+  EXPECT_FALSE(r["date_updated"].isNull());
+  EXPECT_EQ(count("tblExamResultHist"), 0);
+  EXPECT_EQ(status(), "O    ");
+  EXPECT_EQ(text(w, "lblLastEditBy"), "E01");
+  EXPECT_TRUE(visible(w, "fraInfo"));
+  EXPECT_EQ(text(w, "lblInfoMsg"), "Result Saved. Stauts=Reported");
+
+  // The second save copies the first state into the history, once, and re-saving keeps one
+  // apostrophe.
+  w->txtInterpretBox->setPlainText(QStringLiteral("The patient's lungs are clear. No effusion."));
+  w->SetText(QStringLiteral("txtRoom"), QStringLiteral("R2"));
+  w->btnSave_Click(kSaveReported);
+  EXPECT_EQ(count("tblExamResultHist"), 1);
+  EXPECT_EQ(count("tblExamResult"), 1);
+  auto h = conn_->exec(db::Statement(
+      QStringLiteral("SELECT exam_result, room_no FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResultHist")),
+      {kEntryStudy}));
+  ASSERT_TRUE(h.next());
+  EXPECT_EQ(h.text("exam_result"), "The patient's lungs are clear.");
+  EXPECT_EQ(h.text("room_no"), "");
+  r = row();
+  EXPECT_EQ(r["exam_result"].toString(), "The patient's lungs are clear. No effusion.");
+  EXPECT_EQ(r["room_no"].toString(), "R2");
+  client::UnloadForm(w);
+
+  frmResultEntry* again = openWith(QString());
+  EXPECT_EQ(again->PlainText(QStringLiteral("txtInterpret")), "The patient's lungs are clear. No effusion.");
+  again->btnSave_Click(kSaveReported);
+  EXPECT_EQ(row()["exam_result"].toString(), "The patient's lungs are clear. No effusion.");
+  EXPECT_EQ(count("tblExamResultHist"), 2);
+}
+
+TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
+  if (!ready()) return;
+  useHis(2);
+  struct Case {
+    const char* before;
+    int index;
+    bool autoPrint;
+    const char* after;
+    bool closes;
+  } cases[] = {
+      {"V    ", kSaveReported, false, "O   N", false},
+      {"V    ", kSaveReported, true, "O  PN", false},
+      {"V Q  ", kSaveToPACS, true, "V Q  ", false},
+      {"V    ", kSaveToRIS, false, "V    ", false},
+      {"", kSaveDraft, true, "F    ", false},
+      {"O    ", kSaveVerify, false, "V    ", true},
+      {"", kSaveClose, true, "O  P ", true},
+      {"O  P ", kSaveDetails, true, "O  P ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " / " + std::to_string(c.index));
+    setStatus(QString::fromLatin1(c.before));
+    ui::prompts().clearAnswers();
+    FakeHis::saves.clear();
+    reached_.clear();
+    QPointer<frmResultEntry> w = openWith(QStringLiteral("Normal chest."));
+    w->SetChecked(QStringLiteral("chkPrint"), c.autoPrint);
+    w->btnSave_Click(c.index);
+    EXPECT_EQ(status(), QString::fromLatin1(c.after));
+    // Save to PACS never reaches the HIS; every other button hands the result over.
+    EXPECT_EQ(FakeHis::saves.size(), c.index == kSaveToPACS ? 0 : 1);
+    // A verified result sent to the RIS again names its radiologist as the verifier.
+    if (c.index == kSaveToRIS) EXPECT_EQ(FakeHis::saves.value(0).VerifyUser, "D01");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.isNull(), c.closes);
+    if (c.closes) {
+      EXPECT_TRUE(reached_.contains("RefreshData"));
+      EXPECT_FALSE(exam_->MyfrmResultEntryDisplayed);
+    }
+    if (w) client::UnloadForm(w);
+  }
+  EXPECT_TRUE(messages().contains("Saved to RIS."));
+  // Printing ran for the closing save with Auto Print only (its preview is a modal report window).
+  EXPECT_EQ(dialogs().filter("Result: ").size(), 1) << dialogs().join(" / ").toStdString();
+}
+
+TEST_P(ResultSaveTest, SaveDetailsOnlyKeepsTheTextAndTheStatusAndWritesNoFile) {
+  if (!ready()) return;
+  useHis(2);
+  addResult("CR", {{"exam_result", "Stored text"}, {"Exam_Result_RTF", "{\\rtf1 Stored text}"}, {"by_updated", "E01"}});
+  setStatus(QStringLiteral("O    "));
+  frmResultEntry* w = openWith(QString());
+  w->txtInterpretBox->setPlainText(QStringLiteral("Typed over"));
+  w->SetText(QStringLiteral("txtAdmDiag"), QStringLiteral("Fever"));
+  w->btnSave_Click(kSaveDetails);
+  const QVariantMap r = row();
+  EXPECT_EQ(r["exam_result"].toString(), "Stored text");
+  EXPECT_EQ(r["exam_result_rtf"].toString(), "{\\rtf1 Stored text}");
+  EXPECT_EQ(r["exam_diagnosis"].toString(), "Fever");
+  EXPECT_EQ(status(), "O    ");
+  EXPECT_FALSE(QFile::exists(resultFile()));
+  ASSERT_EQ(FakeHis::saves.size(), 1);
+  EXPECT_TRUE(FakeHis::saves[0].SaveDetailsOnly);
+  EXPECT_EQ(text(w, "lblInfoMsg"), "Details Saved.");
+  EXPECT_EQ(count("tblExamResultHist"), 1);
+}
+
+TEST_P(ResultSaveTest, ChecksBeforeTheSave) {
+  if (!ready()) return;
+  // No request number with the hospital's own HIS: the warning comes before the sex check.
+  useHis(1);
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET Sex = 'O'").arg(table("DICOM", "PatientTable"))));
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET AccessionNumber = NULL").arg(table("DICOM", "StudyTable"))));
+  auto image = makeImage({{"PatientSex", "O"}}, {"AccessionNumber"});
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."), image);
+  ASSERT_TRUE(text(w, "txtRequestNum").isEmpty());
+  const auto before = ui::prompts().transcript().size();
+  ui::prompts().queueAnswer("yes");
+  w->btnSave_Click(kSaveReported);
+  QStringList asked;
+  for (auto i = before; i < ui::prompts().transcript().size(); ++i)
+    asked << QString::fromStdString(ui::prompts().transcript()[i].text);
+  EXPECT_EQ(asked, (QStringList{"Warning: There is no Request Number, the data will not be saved to the Hospital "
+                                "System.  Do you wish to continue?",
+                                "Warning: no Gender"}));
+  EXPECT_TRUE(row().isEmpty());
+  EXPECT_FALSE(QFile::exists(resultFile(".hl7")));
+
+  // "fetal" passes the sex check; Yes saves to the database, and nothing reaches the HIS.
+  w->txtInterpretBox->setPlainText(QStringLiteral("Single live Fetal heart seen."));
+  ui::prompts().queueAnswer("yes");
+  w->btnSave_Click(kSaveReported);
+  EXPECT_EQ(row()["exam_result"].toString(), "Single live Fetal heart seen.");
+  EXPECT_TRUE(FakeHis::saves.isEmpty());
+  EXPECT_TRUE(QFile::exists(resultFile(".hl7")));
+
+  // No answers No.
+  w->txtInterpretBox->setPlainText(QStringLiteral("Fetal, changed."));
+  ui::prompts().queueAnswer("no");
+  w->btnSave_Click(kSaveReported);
+  EXPECT_EQ(row()["exam_result"].toString(), "Single live Fetal heart seen.");
+}
+
+TEST_P(ResultSaveTest, VerifyAsksTheOtherRadiologistAndValidatesTheUser) {
+  if (!ready()) return;
+  useHis(2);
+  client::Client().Settings.chkPasswordSaveResult = 1;
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+  w->SetText(QStringLiteral("txtRadID"), QStringLiteral("D02"));
+  w->txtRadID_LostFocus();
+  // Not the selected radiologist: asked first; No stops.
+  ui::prompts().queueAnswer("no");
+  w->btnSave_Click(kSaveVerify);
+  EXPECT_TRUE(messages().contains("Warning, you are not the selected Radiologist in the form, continue?"));
+  EXPECT_TRUE(user_.calls.isEmpty());
+  // A failed validation writes nothing, not even the result file.
+  user_.validatedCode = QStringLiteral("E02");
+  ui::prompts().queueAnswer("yes");
+  w->btnSave_Click(kSaveVerify);
+  EXPECT_EQ(user_.calls, QStringList{"ValidateUserID E01 1"});
+  EXPECT_EQ(messages().last(), "Invalid User.");
+  EXPECT_TRUE(row().isEmpty());
+  EXPECT_EQ(status(), "");
+  EXPECT_FALSE(QFile::exists(resultFile()));
+  EXPECT_TRUE(FakeHis::saves.isEmpty());
+
+  // Validated: verified, handed to the HIS with the verifying user, the window and the viewer go.
+  user_.validatedCode = QStringLiteral("E01");
+  QPointer<frmResultEntry> guard = w;
+  auto* opener = client::NewForm(QStringLiteral("frmResultEntryTech"));
+  ASSERT_NE(opener, nullptr);
+  const auto openerHandle = client::FormHandle(opener);
+  w->SetSourceHWND(QString::number(openerHandle));
+  ui::prompts().queueAnswer("yes");
+  client::Client().Settings.chkAutoSMS = 1;
+  w->btnSave_Click(kSaveVerify);
+  EXPECT_EQ(status(), "V    ");
+  EXPECT_EQ(row()["radiologist_id"].toString(), "D02");
+  ASSERT_EQ(FakeHis::saves.size(), 1);
+  const auto& his = FakeHis::saves[0];
+  EXPECT_EQ(his.VerifyUser, "E01");
+  EXPECT_EQ(his.RadCode, "D02");
+  EXPECT_EQ(his.Radiologist, "Tan, Lee C");
+  EXPECT_EQ(his.InterpretationPureText, "Normal chest.");
+  EXPECT_TRUE(his.Interpretation.startsWith("{\\rtf"));
+  EXPECT_EQ(his.StudyDate, "3/8/2022");
+  EXPECT_FALSE(his.SaveDetailsOnly);
+  EXPECT_FALSE(his.VerifyDate.isEmpty());
+  EXPECT_TRUE(QFile::exists(resultFile()));
+  EXPECT_EQ(reached_, (QStringList{"RefreshData", "Mail " + kEntryStudy}));
+  EXPECT_FALSE(client::LoadedForms().contains(opener));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull());
+}
+
+TEST_P(ResultSaveTest, ClosingOpensTheNextStudyOrKeepsAViewerWithSeveralExams) {
+  if (!ready()) return;
+  auto* opener = client::NewForm(QStringLiteral("frmResultEntryTech"));
+  for (const bool next : {false, true}) {
+    reached_.clear();
+    viewerExams_ = 2;
+    frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+    w->SetSourceHWND(QString::number(client::FormHandle(opener)));
+    w->SetChecked(QStringLiteral("chkAutoOpenNext"), next);
+    w->btnSave_Click(kSaveClose);
+    EXPECT_FALSE(client::LoadedForms().contains(w));
+    EXPECT_TRUE(client::LoadedForms().contains(opener));
+    EXPECT_EQ(reached_.contains("OpenNextPatient"), next);
+  }
+}
+
+TEST_P(ResultSaveTest, NoDatabaseModeEndsInErrorSaving) {
+  if (!ready()) return;
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+  client::Client().NoDatabaseMode = 1;
+  for (int index : {kSaveReported, kSaveDraft, kSaveDetails, kSaveToRIS, kSaveToPACS}) {
+    w->btnSave_Click(index);
+    EXPECT_EQ(messages().last(), "Error Saving -") << index;
+  }
+  client::Client().NoDatabaseMode = 0;
+  EXPECT_TRUE(row().isEmpty());
+  EXPECT_EQ(status(), "");
+  // Only the buttons that write the result file wrote it.
+  EXPECT_TRUE(QFile::exists(resultFile()));
+}
+
+TEST_P(ResultSaveTest, AFailedWriteUndoesTheHistoryAndReportsTheReconnect) {
+  if (!ready()) return;
+  addResult("CR", {{"exam_result", "Stored text"}, {"by_updated", "E01"}});
+  setStatus(QStringLiteral("F    "));
+  frmResultEntry* w = openWith(QStringLiteral("New text"));
+  // The update of the row fails after the history copy was made.
+  exec(db::Statement(QStringLiteral("ALTER TABLE %1 DROP COLUMN Resident_ID").arg(table("DICOM", "tblExamResult"))));
+  const auto before = messages().size();
+  w->btnSave_Click(kSaveReported);
+  const QStringList said = messages().mid(before);
+  ASSERT_EQ(said.size(), 3) << said.join(" / ").toStdString();
+  EXPECT_TRUE(said[0].startsWith("Error Saving -")) << said[0].toStdString();
+  EXPECT_TRUE(said[0].endsWith(". Verify connection.  Reconnecting to DB...")) << said[0].toStdString();
+  EXPECT_EQ(said[1], "DB Connected. Try saving again. ");
+  EXPECT_EQ(said[2], "Error Saving -");
+  EXPECT_EQ(count("tblExamResultHist"), 0);
+  EXPECT_EQ(row()["exam_result"].toString(), "Stored text");
+  EXPECT_EQ(status(), "F    ");
+  // The result file is the copy of what could not be saved.
+  EXPECT_TRUE(QFile::exists(resultFile()));
+}
+
+TEST_P(ResultSaveTest, AFailedHistoryCopyIsReportedAndTheSaveGoesOn) {
+  if (!ready()) return;
+  addResult("CR", {{"exam_result", "Stored text"}, {"by_updated", "E01"}});
+  frmResultEntry* w = openWith(QStringLiteral("New text"));
+  exec(db::Statement(QStringLiteral("ALTER TABLE %1 DROP COLUMN Tags").arg(table("DICOM", "tblExamResultHist"))));
+  w->btnSave_Click(kSaveDraft);
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_TRUE(messages().last().startsWith("Create History Table under utilities. ")) << messages().last().toStdString();
+  EXPECT_EQ(row()["exam_result"].toString(), "New text");
+  EXPECT_EQ(status(), "F    ");
+  EXPECT_EQ(text(w, "lblInfoMsg"), "Draft Saved.");
+}
+
+TEST_P(ResultSaveTest, FindingsTagsAndConclusionReachTheRowAndTheHis) {
+  if (!ready()) return;
+  useHis(2);
+  client::Client().Settings.chkShowFindingsConclusion = 1;
+  struct Case {
+    bool repeat, additional;
+    const char* option;
+    int tags, significant;
+    const char* hisTags;
+    const char* hisConclusion;
+  } cases[] = {
+      {false, false, nullptr, 0, 0, "", "|Clear"},
+      {false, true, "optConclusion(1)", 2, 1, "Additional View|", "No Significant Findings|Clear"},
+      {true, true, "optConclusion(2)", 3, 2, "Repeat X-Ray|Additional View|", "Significant Findings|Clear"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags);
+    FakeHis::saves.clear();
+    frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+    w->SetChecked(QStringLiteral("chkTag(0)"), c.repeat);
+    w->SetChecked(QStringLiteral("chkTag(1)"), c.additional);
+    if (c.option) w->SetChecked(QString::fromLatin1(c.option), true);
+    w->SetText(QStringLiteral("txtFindings"), QStringLiteral("|Nodule"));
+    w->SetText(QStringLiteral("txtConclusion"), QStringLiteral("Clear"));
+    w->btnSave_Click(kSaveDraft);
+    const QVariantMap r = row();
+    EXPECT_EQ(r["tags"].toInt(), c.tags);
+    EXPECT_EQ(r["significantfindings"].toInt(), c.significant);
+    EXPECT_EQ(r["findings"].toString(), "|Nodule");
+    EXPECT_EQ(r["conclusion"].toString(), "Clear");
+    ASSERT_EQ(FakeHis::saves.size(), 1);
+    EXPECT_EQ(FakeHis::saves[0].Tags, c.hisTags);
+    EXPECT_EQ(FakeHis::saves[0].Conclusion, c.hisConclusion);
+    EXPECT_TRUE(visible(w, "cmdPrintOnly") && visible(w, "cmdPrintPreview"));
+    client::UnloadForm(w);
+  }
+}
+
+TEST_P(ResultSaveTest, AChangedReferringNameUpdatesTheStudy) {
+  if (!ready()) return;
+  const auto referring = [this] {
+    auto c = conn_->exec(db::Statement(QStringLiteral("SELECT ReferringPhysician_Last, ReferringPhysician_First FROM %1 "
+                                                      "WHERE StudyUID = ?")
+                                           .arg(table("DICOM", "StudyTable")),
+                                       {kEntryStudy}));
+    return c.next() ? c.text("ReferringPhysician_Last") + "|" + c.text("ReferringPhysician_First") : QString();
+  };
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+  // The names as loaded (from the image) are not written back.
+  w->btnSave_Click(kSaveDraft);
+  EXPECT_EQ(referring(), "|");
+  w->SetText(QStringLiteral("txtRefDocNameL"), QStringLiteral("O'Brien"));
+  w->btnSave_Click(kSaveDraft);
+  EXPECT_EQ(referring(), "O'Brien|John");
+}
+
+TEST_P(ResultSaveTest, ResultFileHasFiveWindowsLinesAndStaysInItsFolder) {
+  if (!ready()) return;
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET AccessionNumber = ?").arg(table("DICOM", "StudyTable")), {"../../x"}));
+  frmResultEntry* w = openWith(QString::fromUtf8("Côte normale."), makeImage({{"AccessionNumber", "../../x"}}));
+  w->SetText(QStringLiteral("txtTechName"), QStringLiteral("Reyes, Tom"));
+  w->btnSave_Click(kSaveDraft);
+  QFile file(resultFile("x.hl7"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << messages().join(" / ").toStdString();
+  EXPECT_EQ(file.readAll(), QByteArray("../../x\r\nC\xF4te normale.\r\nRadiologist: Rossi, Anna B\r\n"
+                                       "Technologist: Reyes, Tom\r\nExam Date: 3/8/2022\r\n"));
+  EXPECT_EQ(QDir(results_).entryList(QDir::Files), QStringList{"x.hl7"});
+  EXPECT_FALSE(QFile::exists(QString::fromStdString((folders_.root() / "x.hl7").string())));
+
+  const std::pair<const char*, const char*> names[] = {
+      {"", ".hl7"}, {"R-1", "R-1.hl7"}, {"..\\..\\y", "y.hl7"}, {"a/b", "ab.hl7"}, {"....", ".hl7"}};
+  for (const auto& [request, name] : names) EXPECT_EQ(ResultFileName(QString::fromLatin1(request)), name) << request;
+}
+
+TEST_P(ResultSaveTest, HistoryBrowserShowsThisStudysCopiesOnly) {
+  if (!ready()) return;
+  addStudy(QStringLiteral("1.2.56.2"), "ACC2", "CR");
+  for (const char* uid : {"1.2.56.1", "1.2.56.2"})
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (Modality, StudyUID, exam_result) VALUES ('CR', ?, 'old')")
+                           .arg(table("DICOM", "tblExamResultHist")),
+                       {uid}));
+  ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("Host")));
+  shell::HostProgramObject host;
+  host.setBaseSettings(settings_);
+  ASSERT_TRUE(host.Connect()) << host.hostLog().join("\n").toStdString();
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (TableName, ModuleTPX, ViewName, FieldList, FieldSizes) "
+                                    "VALUES (?, 'TAVRENPACS', 'tblExamResultHist', ?, ?)")
+                         .arg(table("Host", "ListView")),
+                     {"DICOM..tblExamResultHist", "Modality,StudyID,StudyUID,Radiologist_ID,by_updated,date_updated,exam_result",
+                      "1000,1000,1000,1000,1500,1500,3500"}));
+  shell::testing::RecordingHostCore core;
+  client::ClientState& s = client::Client();
+  s.HostProgram = &host;
+  s.HostTVrn = &core;
+  s.HostAvailable = true;
+  frmResultEntry* w = openWith(QString());
+  w->cmdHist_Click();
+  shell::frmBrowse* browser = host.lastBrowser();
+  ASSERT_NE(browser, nullptr) << host.lastError().toStdString();
+  EXPECT_EQ(browser->grid()->rowCount(), 1);
+  EXPECT_EQ(browser->grid()->item(0, 2)->text(), kEntryStudy);
+  EXPECT_FALSE(browser->canEdit() || browser->canAdd() || browser->canDelete());
+  EXPECT_EQ(browser->parentWidget(), w);
+  s.HostAvailable = false;
+  s.HostProgram = nullptr;
+  s.HostTVrn = nullptr;
+  delete browser;
+}
+
+// The developer tool logs a doctor in, types, ticks and clicks in the order given.
+TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
+  if (!ready()) return;
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
+  writeConnectionFile(folders_.config(), settings_);
+  const auto tool = [&](const QStringList& actions) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+            QStringList{"--config", QString::fromStdString(folders_.config().string()), "--user", "E01", "result-entry",
+                        "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())} +
+                actions);
+    p.write("pw1\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    return out.split('\n');
+  };
+  QStringList lines = tool({"--type", "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
+  for (const char* want : {"ResultStatus=O  P ", "UserType=Radiologist", "lblInfoMsg=Result Saved. Stauts=Reported",
+                           "chkPrint=1", "lblLastEditBy=E01"})
+    EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want << "\n" << lines.join('\n').toStdString();
+  EXPECT_EQ(row()["exam_result"].toString(), "The patient's lungs are clear.");
+
+  // Not the selected radiologist: the answer comes before the click; the window closes.
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET radiologist_id = 'D02'").arg(table("DICOM", "tblExamResult"))));
+  lines = tool({"--answer", "yes", "--click", "Save and &Verify"});
+  EXPECT_TRUE(lines.contains("Message: Warning, you are not the selected Radiologist in the form, continue?"))
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("ResultStatus=V  P ")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("Window=closed"));
+  EXPECT_EQ(count("tblExamResultHist"), 1);
+}
+
+TEST(ResultSaveStatus, StatusTable) {
+  struct Case {
+    const char* before;
+    int index;
+    bool autoPrint;
+    const char* after;
+  } cases[] = {
+      {"", kSaveReported, false, "O    "}, {"V", kSaveReported, false, "O   N"},   {"V    ", kSaveClose, true, "O  PN"},
+      {"VQ", kSaveDraft, true, "FQ  N"},   {"F    ", kSaveVerify, true, "V  P "}, {"V    ", kSaveVerify, false, "V   N"},
+      {"V", kSaveToRIS, true, "V"},        {"V  P ", kSaveToPACS, false, "V  P "}, {"O", kSaveDetails, true, "O"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SavedResultStatus(QString::fromLatin1(c.before), c.index, c.autoPrint), c.after) << c.before << c.index;
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ResultSaveTest, allBackends(), backendName);
+
+}  // namespace
+}  // namespace tavren::test
