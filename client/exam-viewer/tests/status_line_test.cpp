@@ -5,6 +5,7 @@
 #include "client/core/frmPasswordCheck.h"
 #include "client/core/HisResultWindow.h"
 #include "client/core/tests/ClientTestSupport.h"
+#include "client/core/tests/RecordingHisWindow.h"
 #include "client/exam-viewer/StudyStatusLine.h"
 #include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "client/result-entry/CustomDBLink.h"
@@ -54,32 +55,6 @@ struct StatusFakeHis : resultentry::clsCustomDB {
   }
 };
 
-QStringList g_hisWindowCalls;
-bool g_hisShowSucceeds = true;
-
-// The outside HIS result window as a test component: members by property, then Show.
-class StatusHisWindow : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QString UserID READ none WRITE setUserID)
-  Q_PROPERTY(QString UserName READ none WRITE setUserName)
-  Q_PROPERTY(QString RevenueID READ none WRITE setRevenueID)
-  Q_PROPERTY(QString RequestNum READ none WRITE setRequestNum)
-
- public:
-  Q_INVOKABLE void setInitDLLConnection(tavren::db::Connection* c) {
-    g_hisWindowCalls << (c == Client().DBConnection && c ? "InitDLLConnection" : "InitDLLConnection=?");
-  }
-  void setUserID(const QString& v) { g_hisWindowCalls << "UserID=" + v; }
-  void setUserName(const QString& v) { g_hisWindowCalls << "UserName=" + v; }
-  void setRevenueID(const QString& v) { g_hisWindowCalls << "RevenueID=" + v; }
-  void setRequestNum(const QString& v) { g_hisWindowCalls << "RequestNum=" + v; }
-  QString none() const { return {}; }
-  Q_INVOKABLE bool Show() {
-    g_hisWindowCalls << "Show";
-    return g_hisShowSucceeds;
-  }
-};
-
 class StatusLineTest : public test::ClientTest {
  protected:
   void SetUp() override {
@@ -90,8 +65,9 @@ class StatusLineTest : public test::ClientTest {
     resultentry::CustomDB().create = [] { return std::make_unique<StatusFakeHis>(); };
     StatusFakeHis::answers = {};
     StatusFakeHis::asked.clear();
-    g_hisWindowCalls.clear();
-    g_hisShowSucceeds = true;
+    test::RecordingHisWindow::calls.clear();
+    test::RecordingHisWindow::connection = nullptr;
+    test::RecordingHisWindow::showSucceeds = true;
     Client().ViewerType = "Radiologist";
     exec(db::Statement("INSERT INTO " + table("DICOM", "PatientTable") + " (PatientID, Name_Last, Name_First) VALUES ('P1', 'Doe', 'JOHN')"));
     exec(db::Statement("INSERT INTO " + table("build_file", "tbCoDoctor") +
@@ -436,7 +412,7 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
   int made = 0;
   com::registerFactory(QString::fromLatin1(kHisResultProgId), [&] {
     ++made;
-    return std::make_shared<StatusHisWindow>();
+    return std::make_shared<test::RecordingHisWindow>();
   });
 
   // View only: nothing at all; a doctor reads results with the E key.
@@ -453,12 +429,13 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
 
   // The option on: the outside window gets its members in order, then Show.
   w.cmdResult_Click();
-  EXPECT_EQ(g_hisWindowCalls,
+  EXPECT_EQ(test::RecordingHisWindow::connection, Client().DBConnection);
+  EXPECT_EQ(test::RecordingHisWindow::calls,
             (QStringList{"InitDLLConnection", "UserID=E01", "UserName=ONE, EMP", "RevenueID=REV7", "RequestNum=ACC1", "Show"}));
   EXPECT_EQ(messages().size(), 1);
 
   // A window that fails, and one not installed: one message with the reason, no second try.
-  g_hisShowSucceeds = false;
+  test::RecordingHisWindow::showSucceeds = false;
   w.cmdResult_Click();
   EXPECT_EQ(made, 2);
   EXPECT_EQ(messages().size(), 2);
@@ -482,4 +459,3 @@ INSTANTIATE_TEST_SUITE_P(Db, StatusLineTest, test::allBackends(), test::backendN
 
 }  // namespace
 
-#include "status_line_test.moc"
