@@ -145,18 +145,6 @@ class ReportComponent {
                               const QString& reserved, QString* error) = 0;
 };
 
-// The hospital information system's radiology result window ("Vendrel.clsSaveResult").
-class HISResultWindow {
- public:
-  virtual ~HISResultWindow() = default;
-  // Logs the window on to the HIS database; false with the reason when it cannot.
-  virtual bool InitDLLConnection(QString* error) = 0;
-  virtual void setUserID(const QString& userID) = 0;
-  virtual void setRevenueID(const QString& revenueID) = 0;
-  virtual void setRequestNum(const QString& requestNum) = 0;
-  virtual void Show() = 0;
-};
-
 // The module side of a program the shell hosts (the same members in every module).
 class ShellModule {
  public:
@@ -190,4 +178,3 @@ Q_DECLARE_INTERFACE(tavren::shell::ShellModule, "org.tavren.shell.ShellModule/1"
 Q_DECLARE_INTERFACE(tavren::shell::HostProgram, "org.tavren.shell.HostProgram/1")
 Q_DECLARE_INTERFACE(tavren::shell::HostFramework, "org.tavren.shell.HostFramework/1")
 Q_DECLARE_INTERFACE(tavren::shell::ReportComponent, "org.tavren.shell.ReportComponent/1")
-Q_DECLARE_INTERFACE(tavren::shell::HISResultWindow, "org.tavren.shell.HISResultWindow/1")
