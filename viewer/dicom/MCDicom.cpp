@@ -31,7 +31,7 @@ MCDicom::MCDicom() {
     padding.Reset();
 }
 
-MCDicom::~MCDicom() = default;
+MCDicom::~MCDicom() { DropDeferredFragments(); }
 
 void MCDicom::ResetAttributes() {
     frameCount = 0;
@@ -72,7 +72,10 @@ void MCDicom::ResetState() {
     ResetAttributes();
 }
 
-void MCDicom::Clear() { ResetState(); }
+void MCDicom::Clear() {
+    DropDeferredFragments();
+    ResetState();
+}
 
 void MCDicom::CopyConstruct(const MCDicom* other) {
     Clear();

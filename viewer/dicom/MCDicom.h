@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "MCDicomTag.h"
@@ -192,6 +193,25 @@ public:
     bool HasVoiLut() const;
     bool GetVoiLut(std::vector<int32_t>& table, int& firstMapped) const;
 
+    // ---- Fragments left in the file ----
+    // Set before OpenDirect: the bytes of the Pixel Data's fragments stay in the file, which
+    // stays open, until FragmentBytes reads one for a caller or LoadDeferredFragments reads them
+    // all into their items. For a reader that decodes every frame at once and then keeps only
+    // the decoded frames: no fragment is held in memory it would only free again.
+    bool deferFragments = false;
+    bool HasDeferredFragments() const { return deferredFile_ >= 0; }
+    // True when `item` is a fragment whose bytes are still in the file.
+    bool IsDeferredFragment(const MCDicomTag* item) const;
+    // The bytes of a fragment: its value, or, while they are still in the file, read into
+    // `scratch` (the item stays as it is). False when they cannot be read. Threads may ask at once.
+    bool FragmentBytes(const MCDicomTag* item, std::vector<uint8_t>& scratch, const uint8_t*& data,
+                       std::size_t& length) const;
+    // Reads the fragments still in the file into their items and closes it; false when one
+    // cannot be read.
+    bool LoadDeferredFragments();
+    // Forgets the fragments still in the file (their element is gone) and closes it.
+    void DropDeferredFragments();
+
     // ---- State ----
     // Raw bytes that followed Pixel Data and could not be read as elements; written back unchanged.
     std::vector<uint8_t> trailingBytes;
@@ -255,6 +275,14 @@ private:
 
     TagList tags_;
     bool sorted_ = true;
+    struct DeferredFragment {
+        MCDicomTag* item;
+        uint64_t offset;
+        uint32_t length;
+    };
+    int deferredFile_ = -1;
+    std::unordered_map<const MCDicomTag*, DeferredFragment> deferred_;
+    static bool FillFragments(int fd, const std::vector<DeferredFragment>& fragments);
 };
 
 // Shared helpers of the reader and its callers.

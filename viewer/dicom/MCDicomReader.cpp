@@ -6,12 +6,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "DicomDictionary.h"
 #include "MCDicom.h"
+#include "ParallelFor.h"
 #include "platform/text/CodePage.h"
 #include "TextCodec.h"
 
@@ -20,6 +25,20 @@ namespace tavren::dicom {
 namespace {
 constexpr int kMaxNesting = 64;
 constexpr uint64_t kMaxInflated = uint64_t(1) << 30;  // a deflated data set is refused beyond 1 GiB
+// Fragments of at least this many bytes in all are read side by side.
+constexpr uint64_t kParallelFragmentBytes = uint64_t(1) << 20;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Asks for the pages of [data, data + n) in one call rather than a fault each (a hint: a system
+// without it faults them in as they are written).
+void Populate(uint8_t* data, std::size_t n) {
+    constexpr std::uintptr_t kPage = 4096;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) / kPage * kPage;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + n) / kPage * kPage;
+    if (end > begin + 16 * kPage) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
 const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
 
 struct FileCloser {
@@ -47,6 +66,9 @@ private:
     uint64_t pos_ = 0;
     uint64_t filePos_ = UINT64_MAX;
     int depth_ = 0;
+    // Fragments of the Pixel Data whose bytes are read once every fragment has been found.
+    bool deferFragments_ = false;
+    std::vector<DeferredFragment> pending_;
 
     bool HasBytes(uint64_t n);
     bool ReadMore(uint64_t n);
@@ -73,6 +95,7 @@ private:
     bool ReadOffsetTable(MCDicomTag* el);
     bool ReadFragments(MCDicomTag* el);
     bool ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e);
+    bool ReadPendingFragments();
     bool ReadTagNumber(uint16_t& g, uint16_t& e);
     bool PeekDelimiter(uint16_t element);
     bool ReadDelimiter();
@@ -602,9 +625,16 @@ bool MCDicom::Reader::ReadChildElements(MCDicomTag* item, uint64_t end, bool und
     }
 }
 
+// The fragments of the data set's own Pixel Data are found first and then read straight from the
+// file, side by side when they are large, or left there for a caller that asked for it
+// (deferFragments).
 bool MCDicom::Reader::ReadEncapsulatedPixelData(MCDicomTag* el) {
     el->valueOffset = pos_;
-    return ReadOffsetTable(el) && ReadFragments(el);
+    deferFragments_ = !memory_ && file_ && fileno(file_) >= 0 && ds_.littleEndian;
+    pending_.clear();
+    const bool found = ReadOffsetTable(el) && ReadFragments(el);
+    deferFragments_ = false;
+    return found && ReadPendingFragments();
 }
 
 bool MCDicom::Reader::ReadOffsetTable(MCDicomTag* el) {
@@ -619,7 +649,12 @@ bool MCDicom::Reader::ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e) {
     if (!ReadLength32(frag->longLength) || frag->longLength == kUndefinedLength || !HasBytes(frag->longLength))
         return false;
     frag->shortLength = 0;
-    if (frag->longLength && !ReadValue(frag.get(), false)) return false;
+    if (deferFragments_ && frag->longLength) {
+        frag->valueOffset = pos_;
+        pending_.push_back({frag.get(), pos_, frag->longLength});
+    } else if (frag->longLength && !ReadValue(frag.get(), false)) {
+        return false;
+    }
     pos_ += frag->longLength;
     el->AddItem(std::move(frag));
     return true;
@@ -655,6 +690,115 @@ bool MCDicom::Reader::ReadFragments(MCDicomTag* el) {
         }
     }
     return true;
+}
+
+namespace {
+
+// Reads exactly `length` bytes at `offset` of the file.
+bool ReadFully(int fd, uint8_t* dst, uint64_t offset, std::size_t length) {
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, dst, length, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        dst += got;
+        offset += uint64_t(got);
+        length -= std::size_t(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Reads each fragment's bytes into its value, side by side when there are many.
+bool MCDicom::FillFragments(int fd, const std::vector<DeferredFragment>& pending) {
+    if (pending.empty()) return true;
+    uint64_t total = 0;
+    for (const DeferredFragment& p : pending) total += p.length;
+    std::atomic<bool> failed{false};
+    const unsigned threads = total >= kParallelFragmentBytes && !threads::InParallelFor() ? 0 : 1;
+    threads::ParallelFor(pending.size(), [&](std::size_t i) {
+        if (failed) return;
+        const DeferredFragment& p = pending[i];
+        try {
+            p.item->value.reserve(p.length);
+            Populate(p.item->value.data(), p.length);
+            p.item->value.resize(p.length);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            return;
+        }
+        if (!ReadFully(fd, p.item->value.data(), p.offset, p.length)) failed = true;
+    }, threads);
+    return !failed;
+}
+
+bool MCDicom::Reader::ReadPendingFragments() {
+    std::vector<DeferredFragment> pending = std::move(pending_);
+    pending_.clear();
+    if (pending.empty()) return true;
+    if (ds_.deferFragments) {
+        // Left in the file for the caller, which reads them when it needs them.
+        const int fd = ::fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) {
+            try {
+                ds_.DropDeferredFragments();
+                for (const DeferredFragment& p : pending) ds_.deferred_[p.item] = p;
+                ds_.deferredFile_ = fd;
+                return true;
+            } catch (const std::bad_alloc&) {
+                ds_.deferred_.clear();
+                ::close(fd);
+            }
+        }
+    }
+    return MCDicom::FillFragments(fileno(file_), pending);
+}
+
+bool MCDicom::IsDeferredFragment(const MCDicomTag* item) const {
+    return deferredFile_ >= 0 && deferred_.count(item) > 0;
+}
+
+bool MCDicom::FragmentBytes(const MCDicomTag* item, std::vector<uint8_t>& scratch, const uint8_t*& data,
+                            std::size_t& length) const {
+    data = nullptr;
+    length = 0;
+    if (!item) return false;
+    const auto it = deferredFile_ >= 0 ? deferred_.find(item) : deferred_.end();
+    if (it == deferred_.end()) {
+        data = item->value.data();
+        length = item->value.size();
+        return true;
+    }
+    try {
+        if (scratch.size() < it->second.length) scratch.resize(it->second.length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!ReadFully(deferredFile_, scratch.data(), it->second.offset, it->second.length)) return false;
+    data = scratch.data();
+    length = it->second.length;
+    return true;
+}
+
+bool MCDicom::LoadDeferredFragments() {
+    if (deferredFile_ < 0) return true;
+    std::vector<DeferredFragment> pending;
+    bool ok = true;
+    try {
+        pending.reserve(deferred_.size());
+        for (const auto& [key, d] : deferred_) pending.push_back({d.item, d.offset, d.length});
+        ok = FillFragments(deferredFile_, pending);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    DropDeferredFragments();
+    return ok;
+}
+
+void MCDicom::DropDeferredFragments() {
+    deferred_.clear();
+    if (deferredFile_ >= 0) ::close(deferredFile_);
+    deferredFile_ = -1;
 }
 
 // ---------------------------------------------------------------------------------------------

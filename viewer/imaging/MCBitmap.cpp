@@ -398,7 +398,7 @@ void MCBitmap::Attach(MCPixelBlock block)
 
 void MCBitmap::ReleaseBlock()
 {
-    std::free(m_pBlock);
+    ReleasePixelBlock(m_pBlock);
     m_pBlock = nullptr;
     m_nSize = 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 namespace tavren::view {
 class MCSelection;
@@ -16,12 +17,15 @@ namespace tavren::imaging {
 
 using view::MCSelection;
 
+// Frees a pixel block: one from the C heap, or one of a series that shares a mapping.
+void ReleasePixelBlock(void* block) noexcept;
+
 struct MCFreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
+    void operator()(void* p) const noexcept { ReleasePixelBlock(p); }
 };
 
-// One allocation from the C heap: a pixel block (header, palette or colour
-// table, pixels) or a selection mask of width x height bytes.
+// One allocation from the C heap (or one block of a series, see NewPixels16Series): a pixel
+// block (header, palette or colour table, pixels) or a selection mask of width x height bytes.
 using MCPixelBlock = std::unique_ptr<std::uint8_t, MCFreeDeleter>;
 
 // Cubic B-spline kernel of the bicubic resampling: 2/3 at 0, 0 from |x| = 2 on.
@@ -64,6 +68,9 @@ public:
     // straight into it), then made a bitmap by CreateOverPixels16: CreateFromPixels without the
     // copy. None when the size is refused or memory runs out.
     static MCPixelBlock NewPixels16(std::int32_t width, std::int32_t height);
+    // `count` such blocks for the frames of one series, side by side in one mapping in large
+    // pages; each is released on its own like any other block. None when memory runs out.
+    static std::vector<MCPixelBlock> NewPixels16Series(std::int32_t width, std::int32_t height, std::size_t count);
     static std::uint8_t* PixelsOf16(const MCPixelBlock& block);
     static MCBitmap CreateOverPixels16(MCPixelBlock block, std::int32_t width, std::int32_t height, bool isSigned,
                                        std::int32_t windowCenter, std::int32_t windowWidth);

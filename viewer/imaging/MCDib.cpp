@@ -295,7 +295,7 @@ MCDib& MCDib::operator=(MCDib&& other) noexcept
 
 void MCDib::Reset(MCPixelBlock newDib)
 {
-    std::free(dib);
+    ReleasePixelBlock(dib);
     dib = newDib.release();
     size = GetDibSize(dib);
     flag = 0;

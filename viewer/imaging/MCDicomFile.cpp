@@ -140,21 +140,38 @@ bool MCDicomFile::OpenDirect(const std::string& path, bool decode)
     SetPath(path);
     DeleteFrames();
     try {
+        // Frames decoded at open are read from the file by the threads that decode them; the
+        // fragments themselves are read in only if the Pixel Data is kept after all.
+        dicom.deferFragments = decode;
         const bool read = dicom.OpenDirect(path);
+        dicom.deferFragments = false;
         decodeAtOpen = decode;
         if (!read)
             return false;
         if (decode) {
-            if (!DecodeAllFrames())
+            const bool decoded = DecodeAllFrames();
+            if (!FinishDeferredFragments() || !decoded)
                 return false;
             if (dicom.IsModalityUS())
                 BuildUSRegions(usRegions, &dicom);
         }
     } catch (const MCDicom::MCError&) {
+        dicom.deferFragments = false;
+        FinishDeferredFragments();
         DeleteFrames();
         return false;
     }
     DetectContentKind();
+    return true;
+}
+
+bool MCDicomFile::FinishDeferredFragments()
+{
+    if (!dicom.HasDeferredFragments())
+        return true;
+    if (FindPixelData())
+        return dicom.LoadDeferredFragments();
+    dicom.DropDeferredFragments();
     return true;
 }
 

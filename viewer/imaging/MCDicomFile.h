@@ -117,6 +117,22 @@ public:
     void GetPixelRange8(const std::uint8_t* bytes, std::size_t byteLength, std::int32_t& maximum,
                         std::int32_t& minimum, bool& isSigned);
     void ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum);
+    // What the range of 16-bit samples leaves out or bounds (padding, the declared smallest and
+    // largest values), read once from the data set, so that frames can be scanned side by side.
+    struct PixelRangeRule {
+        enum Kind { kAll, kSkipPadding, kClamp } kind = kAll;
+        bool isSigned = false;
+        std::uint16_t padding = 0;
+        std::int32_t low = 0, high = 0;
+    };
+    PixelRangeRule GetPixelRangeRule();
+    static void ScanPixelRange(const PixelRangeRule& rule, const std::uint8_t* samples, std::size_t byteLength,
+                               std::int32_t& maximum, std::int32_t& minimum);
+    // The window ComputeDefaultWindow sets for a stored range, without setting it.
+    struct DefaultWindow {
+        std::int32_t centre = 0, width = 0, centreMinimum = 0, centreMaximum = 0, widthMaximum = 0;
+    };
+    DefaultWindow GetDefaultWindow(std::int32_t minimum, std::int32_t maximum) const;
     void WindowToStored(std::int32_t& width, std::int32_t& centre) const;
     void WindowToModality(std::int32_t& width, std::int32_t& centre) const;
     std::int32_t StoredToModality(std::int32_t value) const;
@@ -183,6 +199,13 @@ private:
     bool DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint32_t, std::uint8_t*, std::size_t),
                                  std::size_t total, std::size_t length);
     dicom::MCFrameDataTag* FindPixelData() const;
+    // Calls `use` with the bytes of a fragment of the Pixel Data, wherever they are held; false
+    // when they cannot be read, else what `use` returns.
+    bool WithFragmentBytes(const dicom::MCDicomTag* item,
+                           const std::function<bool(const std::uint8_t*, std::size_t)>& use) const;
+    // Ends a read that left the fragments in the file: they are read in while the Pixel Data
+    // stays, forgotten once it is gone. False when they cannot be read.
+    bool FinishDeferredFragments();
     double EffectiveSlope() const;
 };
 

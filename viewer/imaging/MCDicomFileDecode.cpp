@@ -338,8 +338,9 @@ bool MCDicomFile::ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::si
         return false;
     const int samples = std::max<int>(dicom.samplesPerPixel, 1);
     const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
-    return RleDecodeFrame(item->value.data(), item->value.size(), samples, bytes, dicom.planarConfiguration == 1, out,
-                          size);
+    return WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
+        return RleDecodeFrame(data, length, samples, bytes, dicom.planarConfiguration == 1, out, size);
+    });
 }
 
 const dicom::MCDicomTag* MCDicomFile::RleFrameItem(std::uint32_t index) const
@@ -348,7 +349,7 @@ const dicom::MCDicomTag* MCDicomFile::RleFrameItem(std::uint32_t index) const
     if (!pixels || index + 1 >= static_cast<std::uint32_t>(pixels->GetChildCount()))
         return nullptr;
     const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
-    return item && !item->value.empty() ? item : nullptr;
+    return item && (!item->value.empty() || dicom.IsDeferredFragment(item)) ? item : nullptr;
 }
 
 // Bytes of one RLE frame, 0 when out of range.

@@ -43,14 +43,15 @@ int JpegOutputBits(const MCDicom& dicom)
     return 0;
 }
 
-// Item N + 1 of the Pixel Data (item 0 is the offset table), when it holds bytes.
-const dicom::MCDicomTag* FrameItem(const dicom::MCFrameDataTag* pixels, std::uint32_t index)
+// Item N + 1 of the Pixel Data (item 0 is the offset table), when it holds bytes (in memory or
+// still in the file).
+const dicom::MCDicomTag* FrameItem(const MCDicom& dicom, const dicom::MCFrameDataTag* pixels, std::uint32_t index)
 {
     if (!pixels || index >= static_cast<std::uint32_t>(INT_MAX - 1) ||
         static_cast<int>(index) + 1 >= pixels->GetChildCount())
         return nullptr;
     const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
-    return item && !item->value.empty() ? item : nullptr;
+    return item && (!item->value.empty() || dicom.IsDeferredFragment(item)) ? item : nullptr;
 }
 
 // Finds frame `index`'s fragment and gives `out` the frame's size, zero-filled.
@@ -58,7 +59,7 @@ const dicom::MCDicomTag* PrepareFrame(const dicom::MCFrameDataTag* pixels, const
                                       std::uint32_t index, std::vector<std::uint8_t>& out)
 {
     out.clear();
-    const dicom::MCDicomTag* item = FrameItem(pixels, index);
+    const dicom::MCDicomTag* item = FrameItem(dicom, pixels, index);
     const std::uint64_t length = CodecFrameLength(dicom);
     if (!item || length == 0)
         return nullptr;
@@ -79,13 +80,15 @@ bool MCDicomFile::DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>
 
 bool MCDicomFile::DecodeJpegFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
 {
-    const dicom::MCDicomTag* item = FrameItem(FindPixelData(), index);
+    const dicom::MCDicomTag* item = FrameItem(dicom, FindPixelData(), index);
     if (!item || !out || size == 0)
         return false;
     // A stream that fails part way keeps the rows decoded before; one refused outright leaves
     // the frame black. Either way the frame exists.
-    JpegDecodeMemory(item->value.data(), item->value.size(), JpegOutputBits(dicom), out, size);
-    return true;
+    return WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
+        JpegDecodeMemory(data, length, JpegOutputBits(dicom), out, size);
+        return true;
+    });
 }
 
 bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out)
@@ -101,10 +104,28 @@ bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint
 
 bool MCDicomFile::DecodeJpeg2000FrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
 {
-    const dicom::MCDicomTag* item = FrameItem(FindPixelData(), index);
-    return item && out && size > 0 &&
-           Jpeg2000DecodeMemory(item->value.data(), item->value.size(), dicom.GetSamplesPerPixel(),
-                                dicom.bitsAllocated, out, size, dicom.pixelRepresentation);
+    const dicom::MCDicomTag* item = FrameItem(dicom, FindPixelData(), index);
+    return item && out && size > 0 && WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
+               return Jpeg2000DecodeMemory(data, length, dicom.GetSamplesPerPixel(), dicom.bitsAllocated, out, size,
+                                           dicom.pixelRepresentation);
+           });
+}
+
+bool MCDicomFile::WithFragmentBytes(const dicom::MCDicomTag* item,
+                                    const std::function<bool(const std::uint8_t*, std::size_t)>& use) const
+{
+    // A fragment still in the file is read into this thread's buffer, which the next frame
+    // decoded on the thread reuses unless it is large.
+    constexpr std::size_t kKeptBufferBytes = std::size_t(4) << 20;
+    thread_local std::vector<std::uint8_t> buffer;
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    if (!dicom.FragmentBytes(item, buffer, data, length))
+        return false;
+    const bool result = use(data, length);
+    if (buffer.capacity() > kKeptBufferBytes)
+        std::vector<std::uint8_t>().swap(buffer);
+    return result;
 }
 
 bool MCDicomFile::EncodeJpeg2000Fragment(const MCBitmap& source, dicom::MCFrameDataTag* pixels, std::uint32_t index,
@@ -209,26 +230,45 @@ bool MCDicomFile::DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint3
         length != static_cast<std::size_t>(dicom.rows) * static_cast<std::size_t>(dicom.columns) * 2 ||
         length * 2 > kMaxJpegFrameBytes || total > frames.size())
         return false;
-    std::vector<MCPixelBlock> blocks(total);
+    // Each frame's range and window come from its own samples and the data set's rules alone,
+    // so they are found beside the decode; the file object's own window state is then set frame
+    // by frame in order, as decoding one frame after another would leave it.
+    const PixelRangeRule rule = GetPixelRangeRule();
+    struct Decoded {
+        MCBitmap bitmap;
+        std::int32_t maximum = 0, minimum = 0;
+    };
+    std::vector<Decoded> decoded(total);
+    std::vector<MCPixelBlock> blocks = MCBitmap::NewPixels16Series(dicom.columns, dicom.rows, total);
+    if (blocks.size() != total)
+        return false;
     std::atomic<bool> failed{false};
     threads::ParallelFor(total, [&](std::size_t i) {
         if (failed)
             return;
-        blocks[i] = MCBitmap::NewPixels16(dicom.columns, dicom.rows);
-        if (!blocks[i] || !(this->*decode)(static_cast<std::uint32_t>(i), MCBitmap::PixelsOf16(blocks[i]), length))
+        MCPixelBlock block = std::move(blocks[i]);
+        std::uint8_t* samples = MCBitmap::PixelsOf16(block);
+        if (!block || !(this->*decode)(static_cast<std::uint32_t>(i), samples, length)) {
+            failed = true;
+            return;
+        }
+        Decoded& d = decoded[i];
+        ScanPixelRange(rule, samples, length, d.maximum, d.minimum);
+        const DefaultWindow window = GetDefaultWindow(d.minimum, d.maximum);
+        d.bitmap = MCBitmap::CreateOverPixels16(std::move(block), dicom.columns, dicom.rows, rule.isSigned,
+                                                window.centre, window.width);
+        if (!d.bitmap.GetBlock())
             failed = true;
     });
     // A frame that fails leaves it to the frame-by-frame path, with nothing changed.
     if (failed)
         return false;
     for (std::size_t i = 0; i < total; ++i) {
-        std::int32_t maximum, minimum;
-        bool isSigned;
-        GetPixelRange(MCBitmap::PixelsOf16(blocks[i]), length, maximum, minimum, isSigned);
-        ComputeDefaultWindow(minimum, maximum);
+        storedMinimum = decoded[i].minimum;
+        storedMaximum = decoded[i].maximum;
+        ComputeDefaultWindow(decoded[i].minimum, decoded[i].maximum);
         delete frames[i];
-        frames[i] = new MCBitmap(MCBitmap::CreateOverPixels16(std::move(blocks[i]), dicom.columns, dicom.rows,
-                                                              isSigned, windowCentre, windowWidth));
+        frames[i] = new MCBitmap(std::move(decoded[i].bitmap));
         FinishFrame(static_cast<std::uint32_t>(i));
         // The fragment stays for decoding the frame again; the decoded frame is not kept.
         pixels->AddFrame({});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tavren::imaging {
 
@@ -123,50 +124,93 @@ bool MCDicomFile::GetLargestPixelValue(std::int32_t& value) const
     return ReadNumber(el, true, true, value);
 }
 
-void MCDicomFile::GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum,
-                                std::int32_t& minimum, bool& isSigned)
+MCDicomFile::PixelRangeRule MCDicomFile::GetPixelRangeRule()
 {
-    isSigned = dicom.pixelRepresentation > 0;
-    maximum = kMaximumStart;
-    minimum = kMinimumStart;
-    const std::size_t n = samples ? byteLength / 2 : 0;
-    auto read = [&](std::size_t i) {
-        std::uint16_t u;
-        std::memcpy(&u, samples + 2 * i, 2);
-        return isSigned ? std::int32_t{static_cast<std::int16_t>(u)} : std::int32_t{u};
-    };
+    PixelRangeRule rule;
+    rule.isSigned = dicom.pixelRepresentation > 0;
     std::int32_t padding, smallest, largest;
     if (GetPixelPaddingValue(padding)) {
-        const std::uint16_t pattern = static_cast<std::uint16_t>(padding);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint16_t u;
-            std::memcpy(&u, samples + 2 * i, 2);
-            if (u == pattern)
-                continue;
-            maximum = std::max(maximum, read(i));
-            minimum = std::min(minimum, read(i));
-        }
+        rule.kind = PixelRangeRule::kSkipPadding;
+        rule.padding = static_cast<std::uint16_t>(padding);
     } else if (GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest) && !(smallest == 0 && largest == 0)) {
-        if (!isSigned) {
+        if (!rule.isSigned) {
             smallest = smallest < 0 ? static_cast<std::uint16_t>(smallest) : smallest;
             largest = largest < 0 ? static_cast<std::uint16_t>(largest) : largest;
         }
-        // The declared range bounds the stored range only: a sample outside it (files that
-        // declare 0 as their smallest value while holding negative samples exist) keeps its
-        // value, or it would be lost for every reader and written back by a save.
+        rule.kind = PixelRangeRule::kClamp;
+        rule.low = std::min(smallest, largest);
+        rule.high = std::max(smallest, largest);
+    }
+    return rule;
+}
+
+namespace {
+
+// Smallest and largest of `n` 16-bit samples of type T, leaving out those equal to `skip` when
+// `skipping`; false when no sample counts. Written so that the compiler can vectorise it.
+template <typename T>
+bool ScanSamples(const std::uint8_t* samples, std::size_t n, bool skipping, T skip, std::int32_t& smallest,
+                 std::int32_t& largest)
+{
+    T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::min();
+    std::size_t skipped = 0;
+    if (skipping) {
         for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t v = std::clamp(read(i), std::min(smallest, largest), std::max(smallest, largest));
-            maximum = std::max(maximum, v);
-            minimum = std::min(minimum, v);
+            T v;
+            std::memcpy(&v, samples + 2 * i, 2);
+            const bool pad = v == skip;
+            skipped += pad;
+            lo = std::min(lo, pad ? std::numeric_limits<T>::max() : v);
+            hi = std::max(hi, pad ? std::numeric_limits<T>::min() : v);
         }
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            maximum = std::max(maximum, read(i));
-            minimum = std::min(minimum, read(i));
+            T v;
+            std::memcpy(&v, samples + 2 * i, 2);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
     }
-    if (!isSigned)
+    smallest = lo;
+    largest = hi;
+    return skipped < n;
+}
+
+}  // namespace
+
+void MCDicomFile::ScanPixelRange(const PixelRangeRule& rule, const std::uint8_t* samples, std::size_t byteLength,
+                                 std::int32_t& maximum, std::int32_t& minimum)
+{
+    maximum = kMaximumStart;
+    minimum = kMinimumStart;
+    const std::size_t n = samples ? byteLength / 2 : 0;
+    const bool skipping = rule.kind == PixelRangeRule::kSkipPadding;
+    std::int32_t smallest = 0, largest = 0;
+    const bool any = rule.isSigned
+                         ? ScanSamples<std::int16_t>(samples, n, skipping, static_cast<std::int16_t>(rule.padding),
+                                                     smallest, largest)
+                         : ScanSamples<std::uint16_t>(samples, n, skipping, rule.padding, smallest, largest);
+    if (any) {
+        // The declared range bounds the stored range only: a sample outside it (files that
+        // declare 0 as their smallest value while holding negative samples exist) keeps its
+        // value, or it would be lost for every reader and written back by a save.
+        if (rule.kind == PixelRangeRule::kClamp) {
+            smallest = std::clamp(smallest, rule.low, rule.high);
+            largest = std::clamp(largest, rule.low, rule.high);
+        }
+        maximum = std::max(maximum, largest);
+        minimum = std::min(minimum, smallest);
+    }
+    if (!rule.isSigned)
         FixUnsignedRange(minimum, maximum);
+}
+
+void MCDicomFile::GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum,
+                                std::int32_t& minimum, bool& isSigned)
+{
+    const PixelRangeRule rule = GetPixelRangeRule();
+    isSigned = rule.isSigned;
+    ScanPixelRange(rule, samples, byteLength, maximum, minimum);
     storedMinimum = minimum;
     storedMaximum = maximum;
 }
@@ -190,7 +234,7 @@ void MCDicomFile::GetPixelRange8(const std::uint8_t* bytes, std::size_t byteLeng
     storedMaximum = maximum;
 }
 
-void MCDicomFile::ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum)
+MCDicomFile::DefaultWindow MCDicomFile::GetDefaultWindow(std::int32_t minimum, std::int32_t maximum) const
 {
     std::int64_t m = minimum, top = maximum;
     if (m >= 0 && top <= 255) {
@@ -198,7 +242,6 @@ void MCDicomFile::ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximu
         top = 255;
     }
     const std::int64_t range = top - m + 1;
-    windowGiven = dicom.windowGiven;
     std::int64_t centre, width;
     if (dicom.windowGiven) {
         std::int32_t c = dicom.windowCenter, w = dicom.windowWidth;
@@ -214,12 +257,25 @@ void MCDicomFile::ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximu
         width = range;
     }
     auto to32 = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
-    windowCentre = defaultWindowCentre = to32(centre);
-    windowWidth = defaultWindowWidth = to32(width);
-    centreMinimum = to32(m);
-    centreMaximum = to32(2 * top);
+    DefaultWindow w;
+    w.centre = to32(centre);
+    w.width = to32(width);
+    w.centreMinimum = to32(m);
+    w.centreMaximum = to32(2 * top);
+    w.widthMaximum = to32(2 * range);
+    return w;
+}
+
+void MCDicomFile::ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum)
+{
+    const DefaultWindow w = GetDefaultWindow(minimum, maximum);
+    windowGiven = dicom.windowGiven;
+    windowCentre = defaultWindowCentre = w.centre;
+    windowWidth = defaultWindowWidth = w.width;
+    centreMinimum = w.centreMinimum;
+    centreMaximum = w.centreMaximum;
     widthMinimum = 0;
-    widthMaximum = to32(2 * range);
+    widthMaximum = w.widthMaximum;
 }
 
 }  // namespace tavren::imaging

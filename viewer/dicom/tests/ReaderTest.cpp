@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ByteBuilder.h"
 #include "MCDicom.h"
@@ -198,6 +199,71 @@ TEST(Reader, EncapsulatedPixelDataAndSequences) {
     ASSERT_EQ(px->GetChildCount(), 2);
     EXPECT_EQ(px->GetChild(0)->GetLength(), 0u);
     EXPECT_EQ(px->GetChild(1)->GetLength(), 4u);
+}
+
+// Fragments of a file are read straight from it, side by side when they are large, or left there
+// for a caller that asked for it and read when it needs them; a file cut short after the read is
+// refused rather than leaving fragments empty.
+TEST(Reader, FragmentsReadFromTheFileOrLeftThere) {
+    ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.4.70");
+    f.Tag(0x7FE0, 0x0010).Raw("OB").U16(0).U32(0xFFFFFFFF);
+    f.Tag(0xFFFE, 0xE000).U32(0);
+    std::vector<std::string> fragments;
+    for (int i = 0; i < 24; ++i) {  // 1.5 MB in all
+        std::string bytes(65536 + 2 * i, '\0');
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = char((k * 7 + i * 13) & 0xFF);
+        f.Tag(0xFFFE, 0xE000).U32(uint32_t(bytes.size())).Raw(bytes);
+        fragments.push_back(bytes);
+    }
+    f.Tag(0xFFFE, 0xE0DD).U32(0);
+    const std::string path = test::TempPath("fragments.dcm");
+    std::ofstream(path, std::ios::binary) << f.Str();
+    auto sameFragments = [&](const MCDicom& ds) {
+        const MCDicomTag* px = ds.FindTag(0x7FE0, 0x0010);
+        if (!px || px->GetChildCount() != 25) return false;
+        for (int i = 0; i < 24; ++i)
+            if (test::ValueOf(*px->GetChild(i + 1)) != fragments[std::size_t(i)]) return false;
+        return true;
+    };
+    MCDicom direct, stream;
+    ASSERT_TRUE(direct.OpenDirect(path));
+    EXPECT_TRUE(sameFragments(direct));
+    EXPECT_FALSE(direct.HasDeferredFragments());
+    stream.deferFragments = true;  // a stream without a file descriptor is read as it goes
+    ASSERT_TRUE(ReadDirect(stream, f.Str()));
+    EXPECT_FALSE(stream.HasDeferredFragments());
+    EXPECT_TRUE(sameFragments(stream));
+
+    MCDicom deferred;
+    deferred.deferFragments = true;
+    ASSERT_TRUE(deferred.OpenDirect(path));
+    ASSERT_TRUE(deferred.HasDeferredFragments());
+    const MCDicomTag* px = deferred.FindTag(0x7FE0, 0x0010);
+    ASSERT_EQ(px->GetChildCount(), 25);
+    EXPECT_FALSE(deferred.IsDeferredFragment(px->GetChild(0)));  // the empty offset table
+    std::vector<uint8_t> scratch;
+    for (int i : {23, 0, 7}) {
+        const MCDicomTag* item = px->GetChild(i + 1);
+        EXPECT_TRUE(item->value.empty());
+        EXPECT_TRUE(deferred.IsDeferredFragment(item));
+        const uint8_t* data = nullptr;
+        std::size_t length = 0;
+        ASSERT_TRUE(deferred.FragmentBytes(item, scratch, data, length));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), fragments[std::size_t(i)]) << i;
+    }
+    ASSERT_TRUE(deferred.LoadDeferredFragments());
+    EXPECT_FALSE(deferred.HasDeferredFragments());
+    EXPECT_TRUE(sameFragments(deferred));
+
+    MCDicom cut;
+    cut.deferFragments = true;
+    ASSERT_TRUE(cut.OpenDirect(path));
+    std::filesystem::resize_file(path, f.Str().size() / 2);
+    EXPECT_FALSE(cut.LoadDeferredFragments());
+    EXPECT_FALSE(cut.HasDeferredFragments());
+    MCDicom again;
+    EXPECT_FALSE(again.OpenDirect(path));
+    std::filesystem::remove(path);
 }
 
 TEST(Reader, NestingIsBounded) {

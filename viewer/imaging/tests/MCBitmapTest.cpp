@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace tavren::imaging {
 namespace {
@@ -138,6 +139,48 @@ TEST(MCBitmap, CopiesOwnTheirBlock)
     MCBitmap d(std::move(c));
     EXPECT_FALSE(c.GetBlock());
     EXPECT_EQ(d.GetWidth(), 2);
+}
+
+// The blocks of a series decoded at once (one mapping when large, else a block each from the
+// heap) start zeroed, do not overlap, and are released one by one in any order, alone or as the
+// bitmaps made over them.
+TEST(MCBitmap, SeriesBlocksAreReleasedOneByOne)
+{
+    constexpr std::int32_t kSide = 512;
+    constexpr std::size_t kPixelBytes = std::size_t(kSide) * kSide * 2;
+    for (std::size_t count : {std::size_t(1), std::size_t(13)}) {
+        SCOPED_TRACE(count);
+        std::vector<MCPixelBlock> blocks = MCBitmap::NewPixels16Series(kSide, kSide, count);
+        ASSERT_EQ(blocks.size(), count);
+        const std::vector<std::uint8_t> zero(kPixelBytes, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(blocks[i]);
+            std::uint8_t* pixels = MCBitmap::PixelsOf16(blocks[i]);
+            EXPECT_EQ(std::memcmp(pixels, zero.data(), kPixelBytes), 0) << i;
+            std::memset(pixels, int(i + 1), kPixelBytes);
+        }
+        std::vector<MCBitmap> bitmaps;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* pixels = MCBitmap::PixelsOf16(blocks[i]);
+            EXPECT_EQ(pixels[0], i + 1);
+            EXPECT_EQ(pixels[kPixelBytes - 1], i + 1);
+            if (i % 2)
+                blocks[i].reset();
+            else
+                bitmaps.push_back(MCBitmap::CreateOverPixels16(std::move(blocks[i]), kSide, kSide, false, 0, 0));
+        }
+        const MCBitmap copy(bitmaps.back());
+        EXPECT_EQ(copy.GetBits()[kPixelBytes - 1], count);
+        const std::vector<std::uint8_t> row(copy.GetBits(), copy.GetBits() + 2 * kSide);
+        bitmaps.pop_back();
+        if (!bitmaps.empty())
+            bitmaps.erase(bitmaps.begin());
+        EXPECT_EQ(std::vector<std::uint8_t>(copy.GetBits(), copy.GetBits() + 2 * kSide), row);
+        for (const MCBitmap& b : bitmaps)
+            EXPECT_EQ(b.GetHeader().maximum, b.GetBits()[0] * 257);
+    }
+    EXPECT_TRUE(MCBitmap::NewPixels16Series(-1, 5, 3).empty());
+    EXPECT_TRUE(MCBitmap::NewPixels16Series(4, 4, 0).empty());
 }
 
 TEST(MCBitmap, CropPastTheEdgeKeepsThePartInside)

@@ -169,6 +169,13 @@ TEST(RleReference, FramesDecodedAtOpenMatchFrameByFrame)
     MCDicomFile file;
     ASSERT_TRUE(file.OpenDirect(broken, true));
     EXPECT_EQ(file.GetFrame(1), nullptr);
+    // The Pixel Data stays for the missing frame, every fragment read in whole.
+    const dicom::MCDicomTag* kept = file.dicom.FindTag(0x7FE0, 0x0010);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(file.dicom.HasDeferredFragments());
+    ASSERT_EQ(kept->GetChildCount(), pixels->GetChildCount());
+    for (int i = 1; i < kept->GetChildCount(); ++i)
+        EXPECT_EQ(kept->GetChild(i)->value, pixels->GetChild(i)->value) << i;
     for (std::uint32_t i : {0u, 2u}) {
         const MCBitmap* frame = file.GetFrame(i);
         ASSERT_TRUE(frame) << i;
