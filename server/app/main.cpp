@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,6 +37,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\n
 #endif
 
 namespace {
+
+// Images arrive one after another in buffers of much the same sizes (the data set, the pixels,
+// their coded stream). By default the C library hands a large freed buffer back to the system
+// and the next image faults it in again page by page, which on some machines costs more than
+// coding the image; the server keeps what it freed for the next image instead (its memory
+// stays at its peak rather than shrinking between images).
+void keepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
 
 void describe(QCoreApplication& app) {
   app.setApplicationName(QStringLiteral("TavrenServer"));
@@ -137,6 +149,7 @@ const char kUsage[] =
     "  --help        print this text and exit\n";
 
 int main(int argc, char** argv) {
+  keepFreedMemory();
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args)
     if (a == "--help" || a == "-h") {
