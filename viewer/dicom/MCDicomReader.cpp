@@ -233,6 +233,7 @@ bool MCDicom::Reader::Parse() {
     if (!ds_.littleEndian && !Probe(false) && !ds_.headerOnly) return false;
     if (ds_.explicitVR) {
         if (ReadTags()) return true;
+        ds_.DropDeferredFragments();
         ds_.tags_.clear();
         ds_.sorted_ = true;
         ds_.trailingBytes.clear();
@@ -785,8 +786,11 @@ bool MCDicom::LoadDeferredFragments() {
     std::vector<DeferredFragment> pending;
     bool ok = true;
     try {
+        // Only the items the Pixel Data still holds: the rest went with their element.
         pending.reserve(deferred_.size());
-        for (const auto& [key, d] : deferred_) pending.push_back({d.item, d.offset, d.length});
+        if (const MCDicomTag* pixels = FindTag(0x7FE0, 0x0010))
+            for (const auto& child : pixels->children)
+                if (const auto it = deferred_.find(child.get()); it != deferred_.end()) pending.push_back(it->second);
         ok = FillFragments(deferredFile_, pending);
     } catch (const std::bad_alloc&) {
         ok = false;

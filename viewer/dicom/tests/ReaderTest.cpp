@@ -255,6 +255,13 @@ TEST(Reader, FragmentsReadFromTheFileOrLeftThere) {
     EXPECT_FALSE(deferred.HasDeferredFragments());
     EXPECT_TRUE(sameFragments(deferred));
 
+    MCDicom gone;  // fragments whose element went are not read into
+    gone.deferFragments = true;
+    ASSERT_TRUE(gone.OpenDirect(path));
+    gone.RemoveTag(0x7FE0, 0x0010);
+    EXPECT_TRUE(gone.LoadDeferredFragments());
+    EXPECT_FALSE(gone.HasDeferredFragments());
+
     MCDicom cut;
     cut.deferFragments = true;
     ASSERT_TRUE(cut.OpenDirect(path));
