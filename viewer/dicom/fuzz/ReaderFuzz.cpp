@@ -56,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemorySink sink;
         ds.WriteToSink(sink);
     }
+    std::remove(path.c_str());
     return 0;
 }
