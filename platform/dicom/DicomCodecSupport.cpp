@@ -4,8 +4,9 @@
 #include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
+#include "LargePages.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,19 +185,11 @@ OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint
   return EC_Normal;
 }
 
-namespace {
-
-constexpr std::size_t kLargePage = std::size_t(2) << 20;
-
-std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
-
-}  // namespace
-
 MemoryBlock::~MemoryBlock() { release(); }
 
 void MemoryBlock::release() {
   if (mapped_ > 0)
-    ::munmap(data_, mapped_);
+    memory::UnmapLargePages(data_, mapped_);
   else
     delete[] data_;
   data_ = nullptr;
@@ -207,23 +200,7 @@ bool MemoryBlock::allocate(std::size_t bytes, bool evenLength) {
   release();
   const std::size_t length = bytes + (evenLength ? (bytes & 1) : 0);
   if (length == 0) return true;
-  if (length >= kLargePage) {
-    // Mapped on a large-page boundary, with what lies beyond the block's pages given back.
-    const std::size_t span = roundUp(length, kLargePage);
-    void* p = ::mmap(nullptr, span + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      auto* base = static_cast<uint8_t*>(p);
-      auto* aligned = reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<std::uintptr_t>(base), kLargePage));
-      if (aligned > base) ::munmap(base, std::size_t(aligned - base));
-      const std::size_t tail = kLargePage - std::size_t(aligned - base);
-      if (tail > 0) ::munmap(aligned + span, tail);
-      // A hint (small pages where the system has none), for the whole large pages only: the
-      // tail keeps small pages, so no more is touched than the block holds.
-      ::madvise(aligned, length / kLargePage * kLargePage, MADV_HUGEPAGE);
-      data_ = aligned;
-      mapped_ = span;
-    }
-  }
+  if (length >= memory::kLargePage) data_ = memory::MapLargePages(length, mapped_);
   if (data_ == nullptr) data_ = new (std::nothrow) uint8_t[length];
   if (data_ == nullptr) return false;
   length_ = length;
@@ -232,7 +209,7 @@ bool MemoryBlock::allocate(std::size_t bytes, bool evenLength) {
 }
 
 std::vector<std::size_t> spreadFrameOrder(std::size_t count, std::size_t frameSize) {
-  const std::size_t stride = frameSize == 0 ? 1 : std::max<std::size_t>(1, kLargePage / frameSize);
+  const std::size_t stride = frameSize == 0 ? 1 : std::max<std::size_t>(1, memory::kLargePage / frameSize);
   std::vector<std::size_t> order;
   order.reserve(count);
   for (std::size_t first = 0; first < std::min(stride, count); ++first)

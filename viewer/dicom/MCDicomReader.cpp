@@ -11,11 +11,11 @@
 #include <cstring>
 #include <new>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "DicomDictionary.h"
 #include "MCDicom.h"
+#include "LargePages.h"
 #include "ParallelFor.h"
 #include "platform/text/CodePage.h"
 #include "TextCodec.h"
@@ -27,18 +27,6 @@ constexpr int kMaxNesting = 64;
 constexpr uint64_t kMaxInflated = uint64_t(1) << 30;  // a deflated data set is refused beyond 1 GiB
 // Fragments of at least this many bytes in all are read side by side.
 constexpr uint64_t kParallelFragmentBytes = uint64_t(1) << 20;
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-// Asks for the pages of [data, data + n) in one call rather than a fault each (a hint: a system
-// without it faults them in as they are written).
-void Populate(uint8_t* data, std::size_t n) {
-    constexpr std::uintptr_t kPage = 4096;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) / kPage * kPage;
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + n) / kPage * kPage;
-    if (end > begin + 16 * kPage) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
 const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
 
 struct FileCloser {
@@ -722,7 +710,7 @@ bool MCDicom::FillFragments(int fd, const std::vector<DeferredFragment>& pending
         const DeferredFragment& p = pending[i];
         try {
             p.item->value.reserve(p.length);
-            Populate(p.item->value.data(), p.length);
+            memory::PopulatePages(p.item->value.data(), p.length);
             p.item->value.resize(p.length);
         } catch (const std::bad_alloc&) {
             failed = true;

@@ -5,6 +5,8 @@
 // mapping with its last block.
 #include "viewer/imaging/MCBitmap.h"
 
+#include "LargePages.h"
+
 #include <sys/mman.h>
 
 #include <atomic>
@@ -17,8 +19,8 @@ namespace tavren::imaging {
 
 namespace {
 
-constexpr std::size_t kLargePage = std::size_t(2) << 20;
-constexpr std::size_t kSmallPage = 4096;
+using memory::kLargePage;
+using memory::kSmallPage;
 
 std::uintptr_t RoundUp(std::uintptr_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
@@ -58,7 +60,7 @@ bool ReleaseMapped(std::uint8_t* p)
     if (at >= it->first + m.length)
         return false;
     if (--m.live == 0) {
-        ::munmap(reinterpret_cast<void*>(it->first), m.length);
+        memory::UnmapLargePages(reinterpret_cast<std::uint8_t*>(it->first), m.length);
         all.byStart.erase(it);
         all.count.fetch_sub(1, std::memory_order_release);
         return true;
@@ -96,11 +98,9 @@ std::vector<MCPixelBlock> MCBitmap::NewPixels16Series(std::int32_t width, std::i
     if (count > SIZE_MAX / 2 / stride)
         return blocks;
     blocks.reserve(count);
-    const std::size_t length = RoundUp(stride * count, kSmallPage);
-    void* mapped = length >= kLargePage ? ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
-                                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                        : MAP_FAILED;
-    if (mapped == MAP_FAILED) {
+    std::size_t length = 0;
+    std::uint8_t* mapped = stride * count >= kLargePage ? memory::MapLargePages(stride * count, length) : nullptr;
+    if (!mapped) {
         // Small series, or no room for one mapping: a block each from the heap.
         for (std::size_t i = 0; i < count; ++i) {
             blocks.push_back(NewPixels16(width, height));
@@ -109,15 +109,7 @@ std::vector<MCPixelBlock> MCBitmap::NewPixels16Series(std::int32_t width, std::i
         }
         return blocks;
     }
-    // On a large-page boundary, with what lies outside the blocks' pages given back.
-    const auto base = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t start = RoundUp(base, kLargePage);
-    if (start > base)
-        ::munmap(mapped, start - base);
-    if (base + kLargePage > start)
-        ::munmap(reinterpret_cast<void*>(start + length), base + kLargePage - start);
-    // A hint for the whole large pages only (small pages where the system has none to give).
-    ::madvise(reinterpret_cast<void*>(start), length / kLargePage * kLargePage, MADV_HUGEPAGE);
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
     {
         Mappings& all = AllMappings();
         std::lock_guard<std::mutex> hold(all.lock);
