@@ -1,5 +1,7 @@
 #include "client/exam-viewer/PaneEvents.h"
 
+#include "client/viewer-control/ViewerFunctions.h"
+
 #include <cmath>
 #include <exception>
 
@@ -28,17 +30,6 @@ std::shared_ptr<DicomLabel> ReferenceLineLabel(const std::shared_ptr<DicomImage>
   return label;
 }
 
-namespace {
-
-void RemoveSliceLines(DicomLabels& labels) {
-  for (int k = labels.Count(); k >= 1; --k) {
-    const std::shared_ptr<DicomLabel> l = labels.Item(k);
-    if (l && l->LabelType == DicomLabel::ReferenceLine && l->Maker == kSliceLineMaker) labels.Remove(k);
-  }
-}
-
-}  // namespace
-
 void SliceLineImages(const DicomImages& images, const DicomImage* source) {
   for (int k = 1; k <= images.Count(); ++k) {
     const std::shared_ptr<DicomImage> image = images.Item(k);
@@ -49,7 +40,7 @@ void SliceLineImages(const DicomImages& images, const DicomImage* source) {
     } catch (const std::exception&) {
       // No line for this image: it still loses the one drawn before.
     }
-    RemoveSliceLines(image->Labels());
+    RemoveLabelsMadeBy(*image, kSliceLineMaker);
     if (line) image->Labels().Add(line);
   }
 }

@@ -267,7 +267,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   // geometry in twips, frame and series, the thumbnails, the exam list and the command buttons.
   QJsonObject scriptState() const override;
 
-  // Steps of the start-up that wait for their own issues; a test may put work in their place.
+  // Hand-offs to parts outside the window; a test may put work in their place.
   struct Hooks {
     // The MPR hand-off: one reformatted image of the pane's series, or none.
     std::function<std::shared_ptr<DicomImage>(DViewer&)> MakeMPRImage;

@@ -84,15 +84,6 @@ class HidePanelKeys : public QObject {
   QPointer<QWidget> panel_;
 };
 
-// Runs an event handler that has no caller to report to: its failure goes to the log.
-void Logged(const char* handler, const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    LogMessage(QLatin1String(handler) + QLatin1Char(' ') + ErrorDescription(e));
-  }
-}
-
 }  // namespace
 
 // ---- Controls ----
@@ -180,7 +171,7 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
   });
   connect(ViewerThumb, &DicomViewer::MouseUp, this, [this](int, int, int, int) {
     if (thumbDragged_ || pressedThumb_ == 0) return;
-    Logged("ViewerThumb_Click", [&] { LoadThumbSeries(pressedThumb_ - 1); });
+    PaneEvent("ViewerThumb_Click", [&] { LoadThumbSeries(pressedThumb_ - 1); });
   });
   for (int i = 1; i <= 5; ++i) {
     ViewerH[i]->setAcceptDrops(true);
@@ -262,7 +253,7 @@ void frmDicomViewerAdv::ViewerH_DragDrop(int Index, QObject* Source, double X, d
   (void)Source;
   (void)X;
   (void)Y;
-  Logged("ViewerH_DragDrop", [&] {
+  PaneEvent("ViewerH_DragDrop", [&] {
     ViewerH_ViewerSelected(Index);
     if (pressedThumb_ >= 0) LoadThumbSeries(pressedThumb_ - 1);
   });
@@ -355,7 +346,7 @@ void frmDicomViewerAdv::ShowExamInfo() {
   fraImgInfo->show();
 }
 
-void frmDicomViewerAdv::cmdToolsExamInfo_Click() { Logged("ShowExamInfo", [&] { ShowExamInfo(); }); }
+void frmDicomViewerAdv::cmdToolsExamInfo_Click() { PaneEvent("ShowExamInfo", [&] { ShowExamInfo(); }); }
 
 void frmDicomViewerAdv::cmdImgInfoClose_Click() {
   fraImgInfo->hide();
@@ -365,33 +356,33 @@ void frmDicomViewerAdv::cmdImgInfoClose_Click() {
 // ---- Options of the selected pane and panel buttons ----
 
 void frmDicomViewerAdv::optAllChange_Click() {
-  Logged("optAllChange_Click", [&] { CurrentViewerH()->ChangeAll = optAllChange->isChecked() ? 1 : 0; });
+  PaneEvent("optAllChange_Click", [&] { CurrentViewerH()->ChangeAll = optAllChange->isChecked() ? 1 : 0; });
 }
 
 void frmDicomViewerAdv::optWheelZoom_Click() {
-  Logged("optWheelZoom_Click", [&] { CurrentViewerH()->MouseWheelFunction = 0; });
+  PaneEvent("optWheelZoom_Click", [&] { CurrentViewerH()->MouseWheelFunction = 0; });
 }
 
 void frmDicomViewerAdv::optWheelNextImage_Click() {
-  Logged("optWheelNextImage_Click", [&] { CurrentViewerH()->MouseWheelFunction = 1; });
+  PaneEvent("optWheelNextImage_Click", [&] { CurrentViewerH()->MouseWheelFunction = 1; });
 }
 
 void frmDicomViewerAdv::chkboxLabels_Click() {
-  Logged("chkboxLabels_Click", [&] {
+  PaneEvent("chkboxLabels_Click", [&] {
     Client().Settings.ViewLabels = chkboxLabels->isChecked() ? 1 : 0;
     CurrentViewerH()->RefreshLabels();
   });
 }
 
 void frmDicomViewerAdv::chkboxLabelsAdd1_Click() {
-  Logged("chkboxLabelsAdd1_Click", [&] {
+  PaneEvent("chkboxLabelsAdd1_Click", [&] {
     Client().Settings.ViewLabelsAdd1 = chkboxLabelsAdd1->isChecked() ? 1 : 0;
     CurrentViewerH()->RefreshLabels();
   });
 }
 
 void frmDicomViewerAdv::grdLabels_Click() {
-  Logged("grdLabels_Click", [&] {
+  PaneEvent("grdLabels_Click", [&] {
     const QTableWidgetItem* item = grdLabels->item(grdLabels->currentRow(), 0);
     CurrentViewerH()->AddLabel(item ? item->text() : QString());
     fraContextA->hide();

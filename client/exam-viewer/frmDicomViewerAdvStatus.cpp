@@ -9,7 +9,6 @@
 #include "client/core/HisResultWindow.h"
 #include "client/core/ResultStatus.h"
 #include "client/core/frmPasswordCheck.h"
-#include "client/exam-viewer/PaneArrangement.h"
 #include "client/exam-viewer/StudyStatusLine.h"
 #include "client/result-entry/CustomDBLink.h"
 #include "platform/shell/Shell.h"
@@ -41,30 +40,26 @@ QColor StatusColour(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 
 
 void frmDicomViewerAdv::BuildStatusControls() {
   using ui::named;
-  const auto place = [](QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(panes::ToPixels(left), panes::ToPixels(top), panes::ToPixels(width), panes::ToPixels(height));
-  };
   txtQAPassed->setText(QStringLiteral("Q.A. Passed"));
   txtStudyDeleted->setText(QStringLiteral("Study VOID"));
   chkQualityOK = named(new QCheckBox(QStringLiteral("&Quality Assurance Passed"), fraImgInfo), "chkQualityOK");
-  place(chkQualityOK, 60, 1140, 2700, 300);
+  PlaceTwips(chkQualityOK, 60, 1140, 2700, 300);
   cmdTechEntry = named(new QPushButton(QStringLiteral("Technologist Entry"), fraImgInfo), "cmdTechEntry");
-  place(cmdTechEntry, 2800, 1140, 1800, 300);
+  PlaceTwips(cmdTechEntry, 2800, 1140, 1800, 300);
   cmdPrintResult = named(new QPushButton(QStringLiteral("Print Result"), fraImgInfo), "cmdPrintResult");
-  place(cmdPrintResult, 4640, 1140, 1300, 300);
+  PlaceTwips(cmdPrintResult, 4640, 1140, 1300, 300);
   txtIdNum = named(new QLineEdit(fraImgInfo), "txtIdNum");
-  place(txtIdNum, 60, 1460, 2000, 300);
+  PlaceTwips(txtIdNum, 60, 1460, 2000, 300);
   txtHISInfo = named(new QPlainTextEdit(fraImgInfo), "txtHISInfo");
   txtHISInfo->setReadOnly(true);
   txtHISInfo->setAutoFillBackground(true);
-  place(txtHISInfo, 60, 5140, 5880, 900);
+  PlaceTwips(txtHISInfo, 60, 5140, 5880, 900);
   txtHISInfo2 = named(new QTextEdit(fraImgInfo), "txtHISInfo2");
   txtHISInfo2->setReadOnly(true);
-  place(txtHISInfo2, 60, 6080, 5880, 1500);
-  fraImgInfo->resize(fraImgInfo->width(), panes::ToPixels(7700));
+  PlaceTwips(txtHISInfo2, 60, 6080, 5880, 1500);
   cmdDeleteImage = named(new QPushButton(QStringLiteral("Delete Image"), fraTools[3]), "cmdDeleteImage");
   cmdDeleteImage->setFocusPolicy(Qt::NoFocus);
-  place(cmdDeleteImage, 60, 1500, 2880, 360);
+  PlaceTwips(cmdDeleteImage, 60, 1500, 2880, 360);
 
   connect(chkQualityOK, &QCheckBox::clicked, this, [this] { chkQualityOK_Click(); });
   connect(cmdTechEntry, &QPushButton::clicked, this, [this] { cmdTechEntry_Click(); });
@@ -118,8 +113,7 @@ void frmDicomViewerAdv::CheckHISPatient() {
   };
   show();
   try {
-    const QLineEdit* hospNum = fraImgInfo->findChild<QLineEdit*>(QStringLiteral("txtHospNum"));
-    ReadHisPatient(CurrentViewerH()->MyobjExam, hospNum ? hospNum->text() : QString(), resultentry::CustomDB().create, view);
+    ReadHisPatient(CurrentViewerH()->MyobjExam, txtHospNum->text(), resultentry::CustomDB().create, view);
     show();
   } catch (const std::exception& e) {
     show();
