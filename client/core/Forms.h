@@ -1,8 +1,8 @@
 #pragma once
 // The client's windows: the collection of loaded windows (in load order), the default instance
-// of each window class, and the window factory that opens a window by its name. A window whose
-// issue has not built it yet has no factory: callers ask FormBuilt and leave its button
-// disabled, or log that it cannot be opened.
+// of each window class, and the window factory that opens a window by its name. A window not
+// built yet has no factory: callers ask FormBuilt and leave its button disabled, or log that it
+// cannot be opened.
 
 #include <QList>
 #include <QString>
