@@ -77,7 +77,7 @@ void ClsThisClass::Class_Initialize() {
     s.SiteName = s.Options.text(QStringLiteral("RemoteAE"));
     SelectCacheFolder();
   }
-  // The HIS link of chkHOMIS or chkCaldmoor is opened by the HIS link's own issue.
+  // The HIS link of chkHOMIS or chkCaldmoor is opened by the HIS link itself, once it is built.
 }
 
 void ClsThisClass::SetTavrenUser(QObject* passedTavrenUser) {

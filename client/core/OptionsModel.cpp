@@ -342,7 +342,7 @@ void OptionsModel::LoadSettings() {
     else if (header == 1) selectOption(kHeaderOptions, QStringLiteral("optPrintFormat2"));
     else selectOption(kHeaderOptions, QString());
   });
-  // 13: the INI settings window loads its own boxes (its issue). 14: the presets' tabs.
+  // 13: the INI settings window loads its own boxes (the window itself). 14: the presets' tabs.
   tabsOff_ = s.NoDatabaseMode == 1;
   // 15, 16: node boxes and the additional heading elements.
   load({"RemoteNode", "RemoteAE", "RemotePort", "CallingAE", "MoveDestination", "AEName", "Port", "StorageNode",

@@ -9,7 +9,7 @@
 //                 tbdbimage (patient pictures)
 //   Host:         the host framework's ListView (browse-grid definitions), ModuleSettings,
 //                 Options and WindowSettings
-// Later issues add their own columns and tables through their own migrations.
+// Later parts of the suite add their own columns and tables through their own migrations.
 //
 // Passwords are kept only as salted PBKDF2-SHA256 hashes ("pbkdf2-sha256$iterations$salt$hash",
 // salt and hash in base64); there is no built-in user and no built-in password.

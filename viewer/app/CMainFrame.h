@@ -2,7 +2,7 @@
 // The viewer's main window: the MDI client with a child window per document, the status bar, the
 // menus (128 without a document, 129 with one), the "Frames" and "Tools" bars, the frame timer
 // 31101 and the pane host (a dock per pane id, its content made on first show by the factory
-// its issue registers).
+// registered for it).
 
 #include "platform/ui/CommandRouter.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -51,7 +51,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
 
   // The panes of the frame in creation order.
   static const std::vector<PaneInfo>& Panes();
-  // The issue that builds a pane's content registers it here.
+  // Whatever builds a pane's content registers it here.
   static void RegisterPaneFactory(int id, PaneFactory factory);
   // Shows the pane, making its dock (and content) the first time.
   QDockWidget* ShowPane(int id);

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's window commands: their numbers, the one command table their menu items, bar
 // buttons and accelerators come from, and the two menus (128 without a document, 129 with one).
-// Later issues add rows.
+// Commands built later add their rows.
 
 #include "platform/ui/CommandRouter.h"
 

@@ -39,7 +39,7 @@ class StartUp : public test::ClientTest {
                    "VALUES (?, ?, ?, ?, ?, ?, ?)",
                    {"D7", "HOUSE", "GREG", "M", "RAD1", "A", "Y"}));
     Client().DBConnection = nullptr;  // the login brings its own
-    // The reports window stands in for its issue, so the launcher's rule for it can be seen.
+    // A stand-in reports window, so that the launcher's rule for it can be seen.
     RegisterFormType("frmReports", [] { return new ClientForm("frmReports"); });
     com::registerFactory("TAVREN_User.clsCurrentUser", [this] {
       return std::make_shared<shell::StandInUser>([this](QString& code, QString& password) {
