@@ -113,6 +113,8 @@ void frmResultEntry::BuildPanels() {
   banner->setStyleSheet(QStringLiteral("#fraInfo { background: #A3C2F1; }"));
   auto* msg = PanelAdd<QLabel>(banner, "lblInfoMsg", QStringLiteral("INFO"), 0, 0, 3615, 1095);
   msg->setAlignment(Qt::AlignCenter);
+  // A message wider than the banner goes onto a second line instead of losing both ends.
+  msg->setWordWrap(true);
   msg->setFont(QFont(QStringLiteral("Calibri"), 12));
   banner->hide();
   tmrInfo = new QTimer(this);
