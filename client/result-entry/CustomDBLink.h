@@ -1,7 +1,7 @@
 #pragma once
 // The HIS link as result entry uses it: the link object clsCustomDB (the HIS request and result
 // of a study) and modCustomDB's IsCustomDBActive and CheckHISLastName. The HIS links are built
-// by their own issue; until then the module's default makes a link that reads nothing, counts as
+// on their own; until then the module's default makes a link that reads nothing, counts as
 // active while a custom DB type is set outside the no-database mode, saves nothing and checks no
 // patient (its label stays hidden).
 // Tests and the HIS links replace the module's routines.

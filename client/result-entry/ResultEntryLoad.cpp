@@ -424,11 +424,15 @@ void ResultEntryLoad::LockWhole() {
   c_.SetLocked(QStringLiteral("txtRadName"), true);
 }
 
-void ResultEntryLoad::StatusAndLocks(const QString& lastEditBy) {
+void ShowResultStatus(EntryControls& c, const QString& status) {
   QColor colour(Qt::black);
+  c.SetText(QStringLiteral("lblResultStatus"), ResultStatusName(status, colour));
+  c.SetBackColor(QStringLiteral("lblResultStatus"), colour);
+}
+
+void ResultEntryLoad::StatusAndLocks(const QString& lastEditBy) {
   const QString status = exam_->ResultStatus;
-  c_.SetText(QStringLiteral("lblResultStatus"), ResultStatusName(status, colour));
-  c_.SetBackColor(QStringLiteral("lblResultStatus"), colour);
+  ShowResultStatus(c_, status);
   const QString state = status.left(1);
   if (state != QStringLiteral("V") && state != QStringLiteral("O")) return;
   c_.SetEnabled(QStringLiteral("btnSave(2)"), false);

@@ -28,6 +28,9 @@ enum class LockLevel { None, Interpretation, Whole };
 QString UserTypeName(UserType type);
 QString LockLevelName(LockLevel level);
 
+// lblResultStatus: the name of the five-character status code, on its colour.
+void ShowResultStatus(EntryControls& c, const QString& status);
+
 // What the load asks of its window.
 struct EntryHooks {
   // The lost-focus lookup of a code box ("txtAttDocID", "txtRefDocID", "txtResidentID", "txtRadID").

@@ -73,10 +73,10 @@ struct ReferringNames {
 // (logged).
 bool UpdateReferringPhysician(const QString& studyUID, const ReferringNames& names);
 
-// What a save reaches after it is done, besides the window itself. The defaults reach the
-// search window (when it is loaded), log that the mail window is not built yet, and count one
-// exam in the exam viewer (it holds the study it loaded, nothing adds another yet). Tests and
-// the neighbours' own issues replace them.
+// What a save (and a re-print) reaches after it is done, besides the window itself. The
+// defaults reach the search window (when it is loaded), log that the mail window is not built
+// yet, and count one exam in the exam viewer (it holds the study it loaded, nothing adds another
+// yet). Tests replace them, and so will the neighbours once they are built.
 struct SaveNeighbourhood {
   std::function<bool()> SearchVisible;
   std::function<void()> RefreshData;

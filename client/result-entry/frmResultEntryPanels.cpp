@@ -98,6 +98,10 @@ void frmResultEntry::BuildPanels() {
   PanelAdd<QPushButton>(tech, "cmdCloseTech", QStringLiteral("X"), 2750, 1200, 300, 300);
   tech->hide();
 
+  // The panels float over the window's controls: they hide what lies under them.
+  for (QWidget* panel : {static_cast<QWidget*>(settings), static_cast<QWidget*>(info), static_cast<QWidget*>(tech)})
+    panel->setAutoFillBackground(true);
+
   // Warnings.
   auto* warnings = PanelAdd<QGroupBox>(this, "fraWarnings", QStringLiteral("Warnings"), 0, 0, 8295, 2415);
   PanelAdd<QLabel>(warnings, "lblIdFound", QStringLiteral("ID FOUND"), 120, 300, 8000, 300);
@@ -113,6 +117,8 @@ void frmResultEntry::BuildPanels() {
   banner->setStyleSheet(QStringLiteral("#fraInfo { background: #A3C2F1; }"));
   auto* msg = PanelAdd<QLabel>(banner, "lblInfoMsg", QStringLiteral("INFO"), 0, 0, 3615, 1095);
   msg->setAlignment(Qt::AlignCenter);
+  // A message wider than the banner goes onto a second line instead of losing both ends.
+  msg->setWordWrap(true);
   msg->setFont(QFont(QStringLiteral("Calibri"), 12));
   banner->hide();
   tmrInfo = new QTimer(this);

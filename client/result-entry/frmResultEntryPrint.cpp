@@ -3,6 +3,7 @@
 #include "frmResultEntry.h"
 
 #include "ResultEntryPrint.h"
+#include "ResultSave.h"
 #include "SecondOpinion.h"
 
 #include "client/core/ClientError.h"
@@ -11,7 +12,6 @@
 #include "client/core/HisResultWindow.h"
 #include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
-#include "client/search/frmSearchExamAdv.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
 
@@ -114,8 +114,7 @@ void frmResultEntry::cmdPrintOnly_Click() {
       return;
     }
   }
-  auto* search = qobject_cast<frmSearchExamAdv*>(LoadedDefaultForm(QStringLiteral("frmSearchExamAdv")));
-  if (search && search->isVisible()) search->RefreshData();
+  if (SaveNeighbourhood& n = SaveNeighbours(); n.SearchVisible()) n.RefreshData();
 }
 
 void frmResultEntry::cmdCopiesMinus_Click() {

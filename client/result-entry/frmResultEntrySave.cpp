@@ -101,6 +101,7 @@ void frmResultEntry::SaveHandler(int Index) {
     status = SavedResultStatus(status, Index, Checked(QStringLiteral("chkPrint")));
     exam_->ResultStatus = status;
     SetResultStatus(Text(QStringLiteral("txtStudyUID")), 99, status);
+    ShowResultStatus(*this, status);
   }
   if (Client().NoDatabaseMode != 1 && Index != kSaveToPACS && !Visible(QStringLiteral("lblNoRequest")) &&
       Client().CustomDBType > 0)

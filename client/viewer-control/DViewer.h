@@ -249,6 +249,8 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void WriteWindowBoxes();
   // A line of the Cobb tool between two of its points, on the current image.
   void AddCobbLine(int first);
+  // The text of the Angle and Cobb tools, 100 by 20 at (Left, Top), on the current image.
+  void AddAngleLabel(double Left, double Top, const QString& Text);
   // Geometry given in the inner viewer's pixels moved into the coordinates of an image's label:
   // image pixels when it is tied to the image, the tile's pixels otherwise.
   void PlaceOnImage(DicomLabel& label, const std::shared_ptr<DicomImage>& image) const;

@@ -157,17 +157,8 @@ void DViewer::CobbDown(int X, int Y) {
       std::array<short, 8> points{};
       for (std::size_t i = 0; i < points.size(); ++i) points[i] = CobbPoints[i];
       const double angle = AngleBetweenLines(points);
-      CurrentLabel() = std::make_shared<DicomLabel>();
-      modViewerFunctions::ApplyLabelStyle();
-      DicomLabel& text = *CurrentLabel();
-      text.LabelType = DicomLabel::Text;
-      text.Alignment = 1;
-      text.Top = (CobbPoints[1] + CobbPoints[5]) / 2.0;
-      text.Left = (CobbPoints[0] + CobbPoints[4]) / 2.0;
-      text.Height = 20;
-      text.Width = 100;
-      text.LabelText = tools::GeneralNumber(angle, 15);
-      AddLabelToImage();
+      AddAngleLabel((CobbPoints[0] + CobbPoints[4]) / 2.0, (CobbPoints[1] + CobbPoints[5]) / 2.0,
+                    tools::GeneralNumber(angle, 15));
       // The angle is written: the pointer no longer drags an outline.
       LabelDrawing = false;
       Repaint();
@@ -191,13 +182,8 @@ void DViewer::AddCobbLine(int first) {
   line->Left = at(0);
   line->Height = at(3) - at(1);
   line->Width = at(2) - at(0);
-  line->ScaleWithCell = true;
   line->LineWidth = 5;
-  const auto image = CurrentImage();
-  if (!image) throw NoObject();
-  PlaceOnImage(*line, image);
-  line->Bind(image);
-  image->Labels().Add(line);
+  AddLabelToImage();
   Repaint();
 }
 
@@ -515,18 +501,23 @@ void DViewer::FinishAngle() {
     Repaint();
     return;
   }
+  AddAngleLabel((AnglePoints[1] + AnglePoints[5]) / 2.0 - 53, (AnglePoints[2] + AnglePoints[6]) / 2.0,
+                tools::AngleText(*angle));
+  Repaint();
+}
+
+void DViewer::AddAngleLabel(double Left, double Top, const QString& Text) {
   CurrentLabel() = std::make_shared<DicomLabel>();
   modViewerFunctions::ApplyLabelStyle();
   DicomLabel& text = *CurrentLabel();
   text.LabelType = DicomLabel::Text;
   text.Alignment = 1;
-  text.Top = (AnglePoints[2] + AnglePoints[6]) / 2.0;
-  text.Left = (AnglePoints[1] + AnglePoints[5]) / 2.0 - 53;
+  text.Top = Top;
+  text.Left = Left;
   text.Height = 20;
   text.Width = 100;
-  text.LabelText = tools::AngleText(*angle);
+  text.LabelText = Text;
   AddLabelToImage();
-  Repaint();
 }
 
 void DViewer::PlaceOnImage(DicomLabel& label, const std::shared_ptr<DicomImage>& image) const {
