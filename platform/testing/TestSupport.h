@@ -1,15 +1,61 @@
 #pragma once
-// Small helpers shared by the test suites: a temporary folder removed at the end, and an
-// environment variable set for one scope.
+// Small helpers shared by the test suites: a temporary folder removed at the end, an environment
+// variable set for one scope, and the one way a test waits for something to happen.
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-#include <string>
-
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
 namespace tavren::test {
+
+// A test waits for the event it expects, never for a fixed time. Its limit is generous, a bound
+// that only a hung program misses; a slow machine scales every limit with TAVREN_TEST_TIME_SCALE
+// (a factor, 1 by default).
+inline int scaledLimitMs(int limitMs) {
+  double scale = 1.0;
+  if (const char* s = std::getenv("TAVREN_TEST_TIME_SCALE")) {
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end != s && v > 0) scale = v;
+  }
+  return static_cast<int>(limitMs * scale);
+}
+
+// Polls the predicate until it holds or the (scaled) limit passes; returns whether it held.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 30000, int pollMs = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaledLimitMs(limitMs));
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+  }
+}
+
+// Waits until something accepts connections on the loopback port.
+inline bool waitForPort(int port, int limitMs = 30000) {
+  return waitUntil(
+      [port] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::close(fd);
+        return r == 0;
+      },
+      limitMs, 20);
+}
 
 class TempDir {
  public:

@@ -1,5 +1,7 @@
 #include "DicomTestSupport.h"
 
+#include "platform/testing/TestSupport.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -188,21 +190,7 @@ int runTool(const std::vector<std::string>& argv, std::string* output, int timeo
   return code;
 }
 
-bool waitForPort(int port, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::close(fd);
-    if (r == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+bool waitForPort(int port, int timeoutMs) { return tavren::test::waitForPort(port, timeoutMs); }
 
 std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> out;
