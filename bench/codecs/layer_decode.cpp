@@ -30,13 +30,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Clock::time_point read = Clock::now();
-  if (phases && ds.impl().dataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()) {
-    std::fprintf(stderr, "layer_decode: the pixels do not decode\n");
-    return 1;
+  if (phases) {
+    const OFCondition cond = ds.impl().dataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    if (cond.bad()) {
+      std::fprintf(stderr, "layer_decode: %s: %s\n", in, cond.text());
+      return 1;
+    }
   }
   const Clock::time_point decoded = Clock::now();
-  if (!ds.writeFile(out, tavren::dicom::TransferSyntax::ExplicitLittleEndian, 0, &error)) {
+  std::string written;
+  if (!ds.writeFile(out, tavren::dicom::TransferSyntax::ExplicitLittleEndian, 0, &error, &written)) {
     std::fprintf(stderr, "layer_decode: %s\n", error.c_str());
+    return 1;
+  }
+  // A frame that does not decode leaves the file written as it came: that is no decode.
+  if (written != tavren::dicom::TransferSyntax::ExplicitLittleEndian) {
+    std::fprintf(stderr, "layer_decode: %s: %s\n", in,
+                 ds.pixelConversionFailure().empty() ? "the pixels do not decode" : ds.pixelConversionFailure().c_str());
+    std::remove(out);
     return 1;
   }
   if (phases)

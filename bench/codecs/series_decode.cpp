@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
     if (argc >= 4) out.open(argv[3], std::ios::binary);
     for (int i = 0; i < file.GetFrameCount(); ++i) {
       const tavren::imaging::MCBitmap* frame = file.GetFrame(uint32_t(i));
-      if (!frame || !frame->GetBlock()) {
-        std::fprintf(stderr, "series_decode: frame %d did not decode\n", i + 1);
+      const std::string damage = file.GetFrameDamage(uint32_t(i));
+      if (!frame || !frame->GetBlock() || !damage.empty()) {
+        std::fprintf(stderr, "series_decode: frame %d did not decode%s%s\n", i + 1, damage.empty() ? "" : ": ",
+                     damage.c_str());
         return 1;
       }
       const tavren::imaging::MCBitmapHeader h = frame->GetHeader();

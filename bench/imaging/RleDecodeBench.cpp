@@ -3,7 +3,7 @@
 // can be timed on the same bytes (its path is printed).
 
 #include "viewer/imaging/MCDicomFile.h"
-#include "viewer/imaging/RleCodec.h"
+#include "platform/rle/RleCodec.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -67,7 +67,7 @@ std::string MakeRleFile()
                                            ? static_cast<std::uint16_t>(1000 + (x * 7 + y * 3 + f) % 900)
                                            : 0;
             }
-        std::vector<std::uint8_t> fragment = tavren::imaging::RleEncodeFrame(
+        std::vector<std::uint8_t> fragment = tavren::rle::RleEncodeFrame(
             reinterpret_cast<const std::uint8_t*>(frame.data()), kSize, kSize, 1, 2, false);
         auto item = std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000);
         item->SetValueBytes(fragment.data(), static_cast<std::uint32_t>(fragment.size()));

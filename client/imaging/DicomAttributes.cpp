@@ -1,8 +1,8 @@
 #include "client/imaging/DicomAttributes.h"
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
-#include "ValueText.h"
+#include "platform/text/ValueText.h"
 
 #include <cstring>
 
@@ -60,7 +60,7 @@ QVariantList DicomAttribute::Values() const
     using dicom::VREquals;
     if (dicom::IsTextVR(vr)) {
         const std::string raw(bytes.begin(), bytes.end());
-        const QString text = QString::fromStdString(dicom::DecodeValueText(tag_, raw, charset_));
+        const QString text = QString::fromStdString(dicom::DecodeValueText(raw, charset_));
         // Long texts keep their backslashes: only the short text VRs carry several values.
         const bool multi = !(VREquals(vr, "LT") || VREquals(vr, "ST") || VREquals(vr, "UT"));
         const QStringList parts = multi ? text.split(QLatin1Char('\\')) : QStringList{text};

@@ -5,7 +5,7 @@
 
 #include "DicomCalls.h"
 #include "MCDicom.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 #include "viewer/imaging/DataSetValues.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"

@@ -4,7 +4,7 @@
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
 #include "DicomStoreSender.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>

@@ -6,6 +6,11 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
+// Colour images reach the toolkit's JPEG encoder through its image classes, which know colour
+// only once this header's registration object exists in the program. Nothing else pulls the
+// colour library in, so without it RGB frames were refused or not, depending on what the linker
+// happened to keep.
+#include <dcmtk/dcmimage/diregist.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpls/djdecode.h>

@@ -4,7 +4,7 @@
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
-#include "viewer/dicom/ValueText.h"
+#include "platform/text/ValueText.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -168,9 +168,11 @@ E_TransferSyntax fileSyntax(DicomDataSet::Impl& impl, const std::string& target,
   }
   E_TransferSyntax xfer = wanted.getXfer();
   const E_TransferSyntax original = ds->getOriginalXfer();
+  impl.conversionFailure.clear();
   if (impl.pixelJob && quality == 0 && impl.pixelJob->takeInto(*ds, xfer, nullptr)) impl.pixelJob.reset();
   if (ds->tagExists(DCM_PixelData)) {
-    if (!convertDataSet(ds, xfer, quality)) {
+    if (!convertDataSet(ds, xfer, quality, &impl.conversionFailure)) {
+      if (impl.conversionFailure.empty()) impl.conversionFailure = "the pixels cannot be converted";
       xfer = original != EXS_Unknown ? original : EXS_LittleEndianExplicit;
       if (!convertDataSet(ds, xfer, 0)) xfer = EXS_LittleEndianExplicit;
     }
@@ -267,6 +269,7 @@ bool isLossyTransferSyntax(const std::string& uid) {
 bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality,
                               std::string* error, std::string* writtenSyntax) {
   bytes.clear();
+  d_->conversionFailure.clear();
   if (d_->pixelJob && quality == 0) {
     // The worker wrote the file of the image as it arrived; unchanged since, that is the file.
     const E_TransferSyntax wanted = DcmXfer(transferSyntaxUid.c_str()).getXfer();
@@ -283,6 +286,8 @@ bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyn
   if (writtenSyntax) *writtenSyntax = DcmXfer(xfer).getXferID();
   return true;
 }
+
+const std::string& DicomDataSet::pixelConversionFailure() const { return d_->conversionFailure; }
 
 std::string DicomDataSet::transferSyntax() const {
   E_TransferSyntax x = d_->dataset()->getOriginalXfer();
@@ -317,7 +322,7 @@ std::string elementText(DcmElement* elem, DcmItem* charsetHolder) {
     return converted.c_str();
   // The system's converter lacks some ISO 2022 sets (JIS X 0208 among them): the suite's own
   // character-set code reads them, one component group at a time.
-  return DecodeValueText(nullptr, text, cs);
+  return DecodeValueText(text, cs);
 }
 
 std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {

@@ -52,6 +52,10 @@ class DicomDataSet {
   bool writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality = 0,
                  std::string* error = nullptr, std::string* writtenSyntax = nullptr);
 
+  // Why the last writeFile or encodeFile kept the pixels as they were instead of converting them
+  // (a damaged frame names itself here); empty when they went into the syntax asked for.
+  const std::string& pixelConversionFailure() const;
+
   // The bytes writeFile would write, for callers that write the file themselves.
   bool encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality = 0,
                   std::string* error = nullptr, std::string* writtenSyntax = nullptr);

@@ -35,6 +35,9 @@ struct DicomDataSet::Impl {
     std::string sopInstance;
   };
   std::shared_ptr<const Received> received;
+  // Why the last write could not bring the pixels into the syntax asked for (they were written
+  // as they were); empty when it could.
+  std::string conversionFailure;
 };
 
 // The Specific Character Set the item declares, trimmed; empty when none.

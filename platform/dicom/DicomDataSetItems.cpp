@@ -2,7 +2,7 @@
 
 #include "DicomDataSet.h"
 #include "DicomDataSetImpl.h"
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcsequen.h>

@@ -105,14 +105,19 @@ std::unique_ptr<DcmRepresentationParameter> parameterFor(E_TransferSyntax xfer, 
 
 }  // namespace
 
-bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality) {
+bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality, std::string* why) {
   if (ds == nullptr || target == EXS_Unknown) return false;
   if (!ds->tagExists(DCM_PixelData)) return true;
   const E_TransferSyntax current = ds->getCurrentXfer();
+  const auto done = [&](OFCondition cond) {
+    if (cond.good() && ds->canWriteXfer(target)) return true;
+    if (why) *why = cond.bad() ? cond.text() : std::string("the pixels cannot be written in ") + DcmXfer(target).getXferName();
+    return false;
+  };
   // Pixels already in the target syntax keep their stream as it came: with coding parameters
   // the toolkit would decode and code them again unless they match the stream's own.
   if (DcmXfer(target).isEncapsulated() && (current == target || ds->hasRepresentation(target, nullptr)))
-    return ds->chooseRepresentation(target, nullptr).good() && ds->canWriteXfer(target);
+    return done(ds->chooseRepresentation(target, nullptr));
   auto param = parameterFor(target, quality);
   OFCondition cond = EC_Normal;
   // Between two compressed syntaxes the pixels pass through their
@@ -120,7 +125,7 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality) {
   if (DcmXfer(target).isEncapsulated() && DcmXfer(current).isEncapsulated() && current != target)
     cond = ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
   if (cond.good()) cond = ds->chooseRepresentation(target, param.get());
-  return cond.good() && ds->canWriteXfer(target);
+  return done(cond);
 }
 
 bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, std::string* error) {

@@ -35,8 +35,9 @@ const std::vector<std::string>& uncompressedTransferSyntaxes();
 const std::vector<std::string>& commonStorageSopClasses();
 
 // Brings the pixel data into the given syntax (through the uncompressed form
-// where needed). False when the data set cannot be written in it.
-bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality);
+// where needed). False when the data set cannot be written in it, with the codec's reason in
+// `why` when one was given.
+bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality, std::string* why = nullptr);
 
 // The Part 10 file of `file` in the given syntax (a new meta header), as bytes. False with the
 // toolkit's reason.

@@ -29,13 +29,18 @@ bool isJ2k(E_TransferSyntax x) { return x == EXS_JPEG2000LosslessOnly || x == EX
 
 // Decodes one frame's stream into dest, laid out as the data set describes.
 OFCondition decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8_t* dest,
-                       std::size_t destSize) {
+                       std::size_t destSize, Uint32 frameNo) {
   jpeg2000::Image img;
   std::string error;
-  if (!jpeg2000::decode(stream.data(), stream.size(), img, error)) return J2kDecodeError;
+  const auto damaged = [frameNo](const std::string& reason) {
+    return makeOFCondition(OFM_dcmdata, 0x7F04, OF_error,
+                           ("JPEG 2000 frame " + std::to_string(frameNo + 1) + " is damaged: " + reason).c_str());
+  };
+  if (!jpeg2000::decode(stream.data(), stream.size(), img, error)) return damaged(error.empty() ? "no image" : error);
   if (img.width != info.columns || img.height != info.rows || img.components != info.samples ||
       destSize < info.frameBytes())
-    return J2kDecodeError;
+    return damaged("the stream's image is " + std::to_string(img.width) + "x" + std::to_string(img.height) + " with " +
+                   std::to_string(img.components) + " components, not the data set's");
   const std::size_t pixels = std::size_t(info.rows) * info.columns;
   // An unsigned stream under a data set of signed samples is read as signed (the data set wins).
   if (info.pixelRepresentation == 1 && !img.isSigned && img.precision < 16 && img.components == 1) {
@@ -99,7 +104,7 @@ OFCondition Jpeg2000Codec::decode(const DcmRepresentationParameter*, DcmPixelSeq
   for (Sint32 f = 0; f < info.frames; ++f) {
     cond = gatherFrame(pixSeq, static_cast<Uint32>(f), info.frames, fragment, stream, J2kDecodeError);
     if (cond.bad()) return cond;
-    cond = decodeInto(info, stream, dest + std::size_t(f) * frameBytes, frameBytes);
+    cond = decodeInto(info, stream, dest + std::size_t(f) * frameBytes, frameBytes, Uint32(f));
     if (cond.bad()) return cond;
   }
   // The wavelet decoder undoes the colour transform, so such pixels are RGB now.
@@ -117,7 +122,7 @@ OFCondition Jpeg2000Codec::decodeFrame(const DcmRepresentationParameter*, DcmPix
   std::vector<uint8_t> stream;
   OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream, J2kDecodeError);
   if (cond.bad()) return cond;
-  cond = decodeInto(info, stream, static_cast<uint8_t*>(buffer), bufSize);
+  cond = decodeInto(info, stream, static_cast<uint8_t*>(buffer), bufSize, frameNo);
   if (cond.good()) decompressedColorModel = decodedColourModel(info.photometric);
   return cond;
 }

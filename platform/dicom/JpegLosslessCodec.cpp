@@ -26,9 +26,18 @@ const OFConditionConst LjDecodeError(OFM_dcmdata, 0x7F11, OF_error, "lossless JP
 const OFConditionConst LjEncodeError(OFM_dcmdata, 0x7F12, OF_error, "lossless JPEG encoding failed");
 const OFConditionConst LjUnsupported(OFM_dcmdata, 0x7F13, OF_error, "image not supported by the lossless JPEG codec");
 
+// The error of the first frame that failed, naming it and the decoder's reason.
+OFCondition frameDecodeError(const std::vector<std::string>& errors) {
+  for (std::size_t f = 0; f < errors.size(); ++f)
+    if (!errors[f].empty())
+      return makeOFCondition(OFM_dcmdata, 0x7F14, OF_error,
+                             ("lossless JPEG frame " + std::to_string(f + 1) + " is damaged: " + errors[f]).c_str());
+  return LjDecodeError;
+}
+
 // Decodes one frame into dest (frameBytes of it), laid out as the data set describes: colour
 // by plane when its Planar Configuration says so, as the toolkit's decoder leaves it.
-bool decodeInto(const ImageInfo& info, const FrameBytes& stream, uint8_t* dest) {
+bool decodeInto(const ImageInfo& info, const FrameBytes& stream, uint8_t* dest, std::string& error) {
   const std::size_t pixels = std::size_t(info.rows) * info.columns;
   const std::size_t samples = pixels * info.samples;
   jpeglossless::FrameHeader header;
@@ -41,11 +50,15 @@ bool decodeInto(const ImageInfo& info, const FrameBytes& stream, uint8_t* dest) 
   }
   bool ok;
   if (info.bitsAllocated == 8)
-    ok = jpeglossless::Decode(stream.data, stream.size, target, samples, &header);
+    ok = jpeglossless::Decode(stream.data, stream.size, target, samples, &header, &error);
   else
-    ok = jpeglossless::Decode(stream.data, stream.size, reinterpret_cast<uint16_t*>(target), samples, &header);
-  if (!ok || header.width != info.columns || header.height != info.rows || header.components != info.samples)
+    ok = jpeglossless::Decode(stream.data, stream.size, reinterpret_cast<uint16_t*>(target), samples, &header, &error);
+  if (!ok) return false;
+  if (header.width != info.columns || header.height != info.rows || header.components != info.samples) {
+    error = "the stream's image is " + std::to_string(header.width) + "x" + std::to_string(header.height) + " with " +
+            std::to_string(header.components) + " components, not the data set's";
     return false;
+  }
   if (planar) {
     const std::size_t unit = info.bitsAllocated / 8;
     for (std::size_t i = 0; i < pixels; ++i)
@@ -65,15 +78,17 @@ OFCondition decodeFrames(DcmPixelSequence* seq, const ImageInfo& info, uint8_t* 
     if (cond.bad()) return cond;
   }
   std::atomic<bool> failed{false};
+  std::vector<std::string> errors(streams.size());
   const std::size_t frameSize = info.frameBytes();
   const std::vector<std::size_t> order = spreadFrameOrder(streams.size(), frameSize);
   threads::ParallelFor(order.size(), [&](std::size_t i) {
     const std::size_t f = order[i];
     if (failed) return;
-    if (!decodeInto(info, streams[f], dest + f * frameSize)) failed = true;
+    if (!decodeInto(info, streams[f], dest + f * frameSize, errors[f])) failed = true;
     streams[f] = FrameBytes{};
   });
-  return failed ? OFCondition(LjDecodeError) : EC_Normal;
+  if (!failed) return EC_Normal;
+  return frameDecodeError(errors);
 }
 
 // The sample precision to code with: Bits Stored, unless bits above it are set (signed samples
@@ -133,7 +148,8 @@ OFCondition JpegLosslessCodec::decodeFrame(const DcmRepresentationParameter*, Dc
   FrameBytes stream;
   OFCondition cond = frameBytes(fromPixSeq, frameNo, info.frames, startFragment, stream, LjDecodeError);
   if (cond.bad()) return cond;
-  if (!decodeInto(info, stream, static_cast<uint8_t*>(buffer))) return LjDecodeError;
+  std::vector<std::string> errors(frameNo + 1);
+  if (!decodeInto(info, stream, static_cast<uint8_t*>(buffer), errors[frameNo])) return frameDecodeError(errors);
   decompressedColorModel = info.photometric;
   return EC_Normal;
 }

@@ -2,7 +2,7 @@
 
 #include "DicomCodecSupport.h"
 #include "ParallelFor.h"
-#include "viewer/imaging/RleCodec.h"
+#include "platform/rle/RleCodec.h"
 
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
@@ -22,21 +22,29 @@ namespace {
 const OFConditionConst RleTooLarge(OFM_dcmdata, 0x7F21, OF_error, "RLE frames too large to decode");
 const OFConditionConst RleDamaged(OFM_dcmdata, 0x7F22, OF_error, "RLE segment offsets outside their fragment");
 
-// Decodes every fragment (one a frame, headers checked) side by side.
-void decodeRleFrames(const ImageInfo& info, const std::vector<std::pair<const uint8_t*, Uint32>>& fragments,
-                     uint8_t* dest) {
+// Decodes every fragment (one a frame, headers checked) side by side. A damaged frame is an
+// error naming the first such frame: pixels partly made up must not pass for the image.
+OFCondition decodeRleFrames(const ImageInfo& info, const std::vector<std::pair<const uint8_t*, Uint32>>& fragments,
+                            uint8_t* dest) {
   const std::size_t frameSize = info.frameBytes();
   // Colour comes out as its Planar Configuration says, as the toolkit's decoder leaves it.
   const bool byPlane = info.samples > 1 && info.planar == 1;
   const std::vector<std::size_t> order = spreadFrameOrder(fragments.size(), frameSize);
+  std::vector<std::string> damage(fragments.size());
   threads::ParallelFor(order.size(), [&](std::size_t i) {
     const std::size_t f = order[i];
     uint8_t* out = dest + f * frameSize;
-    // Bytes a short segment leaves are zero, as the toolkit leaves them.
     std::memset(out, 0, frameSize);
-    imaging::RleDecodeFrame(fragments[f].first, fragments[f].second, info.samples, info.bitsAllocated / 8, byPlane, out,
-                            frameSize);
+    if (!rle::RleDecodeFrame(fragments[f].first, fragments[f].second, info.samples, info.bitsAllocated / 8, byPlane,
+                             out, frameSize, &damage[f]) &&
+        damage[f].empty())
+      damage[f] = "damaged";
   });
+  for (std::size_t f = 0; f < damage.size(); ++f)
+    if (!damage[f].empty())
+      return makeOFCondition(OFM_dcmdata, 0x7F23, OF_error,
+                             ("RLE frame " + std::to_string(f + 1) + " is damaged: " + damage[f]).c_str());
+  return EC_Normal;
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepPa
       // Another segment layout is the toolkit's to read or refuse; offsets that do not fit their
       // fragment are refused.
       if (length < 64 || Uint32(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24) != Uint32(planes)) break;
-      if (imaging::RleSegmentCount(bytes, length) != planes) return RleDamaged;
+      if (rle::RleSegmentCount(bytes, length) != planes) return RleDamaged;
       fragments.emplace_back(bytes, length);
     }
     if (fragments.size() != std::size_t(info.frames)) fragments.clear();
@@ -80,7 +88,8 @@ OFCondition RleLosslessCodec::decode(const DcmRepresentationParameter* fromRepPa
   removeOldRep = OFFalse;
   auto pixels = std::make_shared<MemoryBlock>();
   if (!pixels->allocate(info.frameBytes() * fragments.size())) return EC_MemoryExhausted;
-  decodeRleFrames(info, fragments, pixels->data());
+  const OFCondition decoded = decodeRleFrames(info, fragments, pixels->data());
+  if (decoded.bad()) return decoded;
   return adoptDecodedPixels(uncompressedPixelData, std::move(pixels));
 }
 

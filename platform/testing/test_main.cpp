@@ -1,7 +1,12 @@
 // The main of every test program: headless Qt, and the sanitizer settings the suite runs with.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 extern "C" {
 // Read by the sanitizer run-times before main when the program is built with them.
@@ -28,10 +33,40 @@ class ShardVariablesEnd : public ::testing::Environment {
   }
 };
 
+// Tests that draw text see one font family whatever else the machine has installed: the DejaVu
+// fonts of the suite's install list, with the system's own rendering rules. Without this, a
+// machine that also has, say, Lato or the URW fonts draws the same text in another face, and a
+// test that looks at drawn pixels tests the machine. Programs a test starts inherit the setting.
+// A FONTCONFIG_FILE set from outside is left alone.
+void pinTestFonts() {
+  if (std::getenv("FONTCONFIG_FILE")) return;
+  const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dejavu, ec)) return;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec) /
+                                    ("tavren-test-fonts-" + std::to_string(::getuid()));
+  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path conf = dir / "fonts.conf";
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+      "  <dir>" + dejavu.string() + "</dir>\n"
+      "  <cachedir>" + (dir / "cache").string() + "</cachedir>\n"
+      "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n</fontconfig>\n";
+  // Many test programs start at once: each writes its own copy and renames it into place.
+  const std::filesystem::path temp = dir / ("fonts.conf." + std::to_string(::getpid()));
+  if (std::FILE* f = std::fopen(temp.c_str(), "w")) {
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) == 0 && ok) std::filesystem::rename(temp, conf, ec);
+  }
+  std::filesystem::remove(temp, ec);
+  if (std::filesystem::exists(conf, ec)) ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  pinTestFonts();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new ShardVariablesEnd);
   return RUN_ALL_TESTS();

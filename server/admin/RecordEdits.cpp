@@ -3,7 +3,7 @@
 #include "EditSupport.h"
 
 #include "server/service/ServerLog.h"
-#include "viewer/dicom/Uid.h"
+#include "platform/dicomcore/Uid.h"
 
 #include <QTime>
 

@@ -9,7 +9,7 @@
 #include "server/admin/TempPatientID.h"
 #include "server/service/ArchivePaths.h"
 #include "server/service/TextHelpers.h"
-#include "viewer/dicom/Uid.h"
+#include "platform/dicomcore/Uid.h"
 #include "server/settings/ServerSettings.h"
 
 #include <QDateTime>
@@ -662,7 +662,13 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   std::string bytes;
   bool existed = false;
   bool folderFailed = false;
-  if (!image.encodeFile(bytes, syntax, 0, &why) || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed)) {
+  std::string written;
+  const bool encoded = image.encodeFile(bytes, syntax, 0, &why, &written);
+  // Pixels that cannot be converted (a damaged frame among them) are kept as they came.
+  if (encoded && written != syntax && !image.pixelConversionFailure().empty())
+    log.AddLog(QStringLiteral("Stored as received (") + QString::fromStdString(written) + QStringLiteral("): ") +
+               QString::fromStdString(image.pixelConversionFailure()));
+  if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed)) {
     if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
                    -1);

@@ -150,11 +150,15 @@ int Edit(int argc, char** argv)
         return 1;
     }
     const std::int32_t count = file.GetFrameCount();
-    for (std::int32_t i = 0; i < count; ++i)
-        if (!file.GetFrame(static_cast<std::uint32_t>(i))) {
-            std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded\n", in.c_str(), i + 1);
+    // An edit of a damaged frame would save what was made of it in place of its stream.
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(i));
+        if (!file.GetFrame(static_cast<std::uint32_t>(i)) || !damage.empty()) {
+            std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded%s%s\n", in.c_str(), i + 1,
+                         damage.empty() ? "" : ": ", damage.c_str());
             return 1;
         }
+    }
     // From here the items' histories own the frames, as in an open document.
     file.ownsFrames = false;
     std::vector<std::unique_ptr<MCImageItem>> items;

@@ -121,8 +121,9 @@ const MCBitmap* OtherFrame(const std::string& number)
     if (!g_file || frame < 1 || frame > g_file->GetFrameCount())
         throw std::runtime_error("no frame " + number);
     const MCBitmap* bitmap = g_file->GetFrame(static_cast<std::uint32_t>(frame - 1));
-    if (!bitmap || !bitmap->GetBlock())
-        throw std::runtime_error("frame " + number + " cannot be decoded");
+    const std::string damage = g_file->GetFrameDamage(static_cast<std::uint32_t>(frame - 1));
+    if (!bitmap || !bitmap->GetBlock() || !damage.empty())
+        throw std::runtime_error("frame " + number + " cannot be decoded" + (damage.empty() ? "" : ": " + damage));
     return bitmap;
 }
 
@@ -327,8 +328,10 @@ int Proc(int argc, char** argv)
         return 1;
     }
     const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(frameNumber - 1));
-    if (!frame || !frame->GetBlock()) {
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", frameNumber, in.c_str());
+    const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(frameNumber - 1));
+    if (!frame || !frame->GetBlock() || !damage.empty()) {
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s%s\n", frameNumber, in.c_str(),
+                     damage.empty() ? "" : ": ", damage.c_str());
         return 1;
     }
     const std::int32_t width = frame->GetWidth(), height = frame->GetHeight();

@@ -110,10 +110,17 @@ int Decode(const std::string& path, const std::string& outDir) {
         std::fprintf(stderr, "zvtool: %s has no frames\n", path.c_str());
         return 1;
     }
+    // A damaged frame is written as far as it decoded, and the run fails naming it.
+    int status = 0;
     for (int i = 0; i < count; ++i) {
         const tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(i));
+        const std::string damage = file.GetFrameDamage(static_cast<uint32_t>(i));
+        if (!damage.empty()) {
+            std::fprintf(stderr, "zvtool: frame %d of %s is damaged: %s\n", i + 1, path.c_str(), damage.c_str());
+            status = 1;
+        }
         if (!frame || !frame->GetBlock()) {
-            std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", i + 1, path.c_str());
+            if (damage.empty()) std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", i + 1, path.c_str());
             return 1;
         }
         const tavren::imaging::MCBitmapHeader h = frame->GetHeader();
@@ -142,7 +149,7 @@ int Decode(const std::string& path, const std::string& outDir) {
             return 1;
         }
     }
-    return 0;
+    return status;
 }
 
 struct RenderOptions {
@@ -190,10 +197,15 @@ int Render(int argc, char** argv) {
         return 1;
     }
     tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(o.frame - 1));
+    const std::string damage = file.GetFrameDamage(static_cast<uint32_t>(o.frame - 1));
     if (!frame || !frame->GetBlock()) {
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", o.frame, path.c_str());
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s%s\n", o.frame, path.c_str(),
+                     damage.empty() ? "" : ": ", damage.c_str());
         return 1;
     }
+    // A damaged frame is drawn as far as it decoded; the run still fails.
+    if (!damage.empty())
+        std::fprintf(stderr, "zvtool: frame %d of %s is damaged: %s\n", o.frame, path.c_str(), damage.c_str());
     tavren::imaging::MCBitmap shown(*frame);
     if (o.window) {
         int width = o.width, centre = o.centre;
@@ -210,7 +222,7 @@ int Render(int argc, char** argv) {
         std::fprintf(stderr, "zvtool: cannot write %s\n", out.c_str());
         return 1;
     }
-    return 0;
+    return damage.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
-#include "viewer/dicom/DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "viewer/imaging/qt/MCLayer.h"
 
 #include <QApplication>

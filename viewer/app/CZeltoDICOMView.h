@@ -13,8 +13,10 @@
 #include "viewer/view/TileLayout.h"
 #include "viewer/view/ViewDrawing.h"
 
+#include <QColor>
 #include <QCursor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QPainter;
 class QScrollBar;
@@ -164,6 +167,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void DrawFrameRois(std::int32_t tile, QPainter& painter, std::int32_t f);
   void DrawRegionFrames(QPainter& painter, std::int32_t tile);
   void DrawProbeReadout(QPainter& painter, std::int32_t tile, std::int32_t f);
+  void DrawFrameDamageNote(QPainter& painter, std::int32_t f, const QRect& tile);
   void DrawSelectionOutlines(QPainter& painter);
   static void DrawMarchingRect(QPainter& painter, std::int32_t phase, std::int32_t l, std::int32_t t,
                                std::int32_t r, std::int32_t b);
@@ -183,6 +187,15 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // The probe readout's two lines for tile n showing frame f at the cursor (the second empty
   // without pixels); none when the tile shows no readout.
   std::optional<std::pair<QString, QString>> ProbeReadout(std::int32_t n, std::int32_t f);
+  // The probe readout's texts as drawn, in order: where, what and in which colour.
+  struct DrawnText {
+    QRect rect;
+    QString text;
+    QColor colour;
+  };
+  std::vector<DrawnText> ProbeReadoutTexts(std::int32_t n, std::int32_t f);
+  // The note shown over a frame that decoded only in part or not at all (and logged once).
+  std::optional<QString> FrameDamageNote(std::int32_t f) const;
 
   // ---- Mouse
   void ToolDown(std::int32_t tool, std::int32_t subMode, Qt::KeyboardModifiers mods, QPoint p);

@@ -6,6 +6,7 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCFolderFrame.h"
 #include "viewer/app/MCUserOptions.h"
+#include "viewer/app/ViewerMessages.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 
 #include <QPainter>
@@ -109,6 +110,7 @@ void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
     painter.save();
     painter.setClipRect(tileRect, Qt::IntersectClip);
     DrawTileImage(painter, f, tile.rcDest, tile.rcSource, std::min(tile.GetZoom(), firstFit));
+    DrawFrameDamageNote(painter, f, tileRect);
     DrawFrameRois(n, painter, f);
     DrawRegionFrames(painter, n);
     if (!m_bMovingAnnotation) {
@@ -121,6 +123,35 @@ void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
     DrawProbeReadout(painter, n, f);
     DrawGrid(painter, client);
   }
+}
+
+std::optional<QString> CZeltoDICOMView::FrameDamageNote(std::int32_t f) const {
+  const MCImageItem* item = m_pDocument ? m_pDocument->GetFrameItem(f) : nullptr;
+  if (!item) return std::nullopt;
+  const std::string damage = item->GetFrameDamage();
+  if (damage.empty()) return std::nullopt;
+  if (item->sourceFile) LogFrameDamage(item->sourceFile->fullPath, static_cast<std::uint32_t>(item->frameIndex), damage);
+  return QStringLiteral("Damaged frame %1: %2").arg(item->frameIndex + 1).arg(QString::fromStdString(damage));
+}
+
+void CZeltoDICOMView::DrawFrameDamageNote(QPainter& painter, std::int32_t f, const QRect& tile) {
+  const auto note = FrameDamageNote(f);
+  if (!note) return;
+  // What decoded stays on show; the note sits at the tile's foot in a box of its own, at a size
+  // readable whatever the zoom, so nobody takes the black rows for the patient's.
+  painter.save();
+  QFont font = painter.font();
+  font.setPixelSize(13);
+  font.setBold(true);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const QString text = metrics.elidedText(*note, Qt::ElideRight, std::max(tile.width() - 16, 40));
+  QRect box = metrics.boundingRect(text).adjusted(-6, -3, 6, 3);
+  box.moveBottomLeft(QPoint(tile.left() + 4, tile.bottom() - 4));
+  painter.fillRect(box, QColor(160, 0, 0, 220));
+  painter.setPen(QColor(255, 255, 255));
+  painter.drawText(box, Qt::AlignCenter, text);
+  painter.restore();
 }
 
 void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const MCRect& d, const MCRect& s, double zoom) {
@@ -306,23 +337,30 @@ std::optional<std::pair<QString, QString>> CZeltoDICOMView::ProbeReadout(std::in
   return lines;
 }
 
-void CZeltoDICOMView::DrawProbeReadout(QPainter& painter, std::int32_t n, std::int32_t f) {
+std::vector<CZeltoDICOMView::DrawnText> CZeltoDICOMView::ProbeReadoutTexts(std::int32_t n, std::int32_t f) {
+  std::vector<DrawnText> texts;
   const auto lines = ProbeReadout(n, f);
-  if (!lines) return;
-  painter.save();
-  painter.setFont(m_fontProbe);
+  if (!lines) return texts;
   const int x = m_ptCursor.x(), y = m_ptCursor.y();
   const int cy = QFontMetrics(m_fontProbe).height();
   // Yellow over a black copy one pixel right and down, readable on any image.
-  auto text = [&](int tx, int ty, const QString& s, const QColor& c) {
-    painter.setPen(c);
-    painter.drawText(QRect(tx, ty, 1000, cy + 2), Qt::AlignLeft | Qt::AlignTop, s);
+  auto add = [&](int tx, int ty, const QString& s) {
+    texts.push_back({QRect(tx + 1, ty + 1, 1000, cy + 2), s, Qt::black});
+    texts.push_back({QRect(tx, ty, 1000, cy + 2), s, QColor(255, 255, 0)});
   };
-  text(x + 11, y + 6, lines->first, Qt::black);
-  text(x + 10, y + 5, lines->first, QColor(255, 255, 0));
-  if (!lines->second.isEmpty()) {
-    text(x + 11, y + cy + 9, lines->second, Qt::black);
-    text(x + 10, y + cy + 8, lines->second, QColor(255, 255, 0));
+  add(x + 10, y + 5, lines->first);
+  if (!lines->second.isEmpty()) add(x + 10, y + cy + 8, lines->second);
+  return texts;
+}
+
+void CZeltoDICOMView::DrawProbeReadout(QPainter& painter, std::int32_t n, std::int32_t f) {
+  const std::vector<DrawnText> texts = ProbeReadoutTexts(n, f);
+  if (texts.empty()) return;
+  painter.save();
+  painter.setFont(m_fontProbe);
+  for (const DrawnText& t : texts) {
+    painter.setPen(t.colour);
+    painter.drawText(t.rect, Qt::AlignLeft | Qt::AlignTop, t.text);
   }
   painter.restore();
 }

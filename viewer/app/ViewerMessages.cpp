@@ -1,6 +1,9 @@
 #include "viewer/app/ViewerMessages.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace tavren::viewer {
 
@@ -16,6 +19,14 @@ void SetErrorBoxRoute(std::function<void(const std::string&)> route) { Route() =
 void ShowErrorBox(const std::string& text) {
   if (Route()) Route()(text);
   else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void LogFrameDamage(const std::string& path, std::uint32_t index, const std::string& reason) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::uint32_t>> logged;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!logged.insert({path, index}).second) return;
+  std::fprintf(stderr, "ZeltoViewer: %s: frame %u is damaged: %s\n", path.c_str(), index + 1, reason.c_str());
 }
 
 }  // namespace tavren::viewer

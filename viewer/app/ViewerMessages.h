@@ -2,6 +2,7 @@
 // Error boxes of the viewer's cores. The cores link no windows: the program routes these to its
 // prompt service; without a route they go to standard error.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace tavren::viewer {
 void SetErrorBoxRoute(std::function<void(const std::string& text)> route);
 // Shows `text` exactly as given (several texts end in blanks that belong to them).
 void ShowErrorBox(const std::string& text);
+
+// Writes once to the program's log (standard error) that frame `index` (from 0) of the file is
+// damaged and why; later calls for the same frame of the same file say nothing.
+void LogFrameDamage(const std::string& path, std::uint32_t index, const std::string& reason);
 
 // One whole number a command asks (a dialog's amount), from `initial` within [lower, upper]; none
 // when cancelled. The program routes it to its prompt service; without a route the initial value

@@ -1,11 +1,11 @@
 #include "MCDicom.h"
-#include "TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 namespace tavren::dicom {
 

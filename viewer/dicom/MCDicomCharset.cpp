@@ -1,6 +1,6 @@
 // Re-encoding text values when Specific Character Set changes.
 #include <cstring>
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
 
 namespace tavren::dicom {

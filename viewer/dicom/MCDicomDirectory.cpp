@@ -2,9 +2,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
-#include "TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 namespace tavren::dicom {
 

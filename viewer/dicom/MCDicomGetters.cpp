@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
-#include "TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 namespace tavren::dicom {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
 
 namespace tavren::dicom {

@@ -13,12 +13,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
 #include "LargePages.h"
 #include "ParallelFor.h"
 #include "platform/text/CodePage.h"
-#include "TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 namespace tavren::dicom {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 namespace tavren::dicom {
 

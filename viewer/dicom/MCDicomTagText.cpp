@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicomTag.h"
-#include "TextCodec.h"
-#include "ValueText.h"
+#include "platform/text/TextCodec.h"
+#include "platform/text/ValueText.h"
 
 namespace tavren::dicom {
 
@@ -196,7 +196,7 @@ std::string MCDicomTag::GetValueText(std::string_view charset) {
     const std::string d = GetDisplayVR();
     if (IsTextVR(d)) {
         if (GetDataLength() >= 128) return "(Long Size Data)";
-        return DecodeValueText(this, GetValueString(), charset);
+        return DecodeValueText(GetValueString(), charset);
     }
     if (VREquals(d, "FL") || VREquals(d, "FD")) return FormatFixed(GetFloat());
     if (VREquals(d, "SQ")) return "(Sequence Data)";
@@ -216,7 +216,7 @@ bool MCDicomTag::ConstructFromText(uint16_t g, uint16_t e, std::string_view text
     MCDicomTag probe(g, e);
     const std::string vr = probe.GetVR();
     const uint32_t max = MaxBytesForVR(vr);
-    std::string bytes = EncodeValueText(&probe, t, charset);
+    std::string bytes = EncodeValueText(t, charset);
     if (max && VREquals(vr, "PN")) {
         // The limit holds per component group; whole characters are dropped from the group that is too long.
         for (int guard = 0; guard < 100000; ++guard) {
@@ -233,12 +233,12 @@ bool MCDicomTag::ConstructFromText(uint16_t g, uint16_t e, std::string_view text
             DropLastCharacter(textGroups[over]);
             t = textGroups[0];
             for (std::size_t i = 1; i < textGroups.size(); ++i) t += "=" + textGroups[i];
-            bytes = EncodeValueText(&probe, t, charset);
+            bytes = EncodeValueText(t, charset);
         }
     } else if (max) {
         while (bytes.size() > max && !t.empty()) {
             DropLastCharacter(t);
-            bytes = EncodeValueText(&probe, t, charset);
+            bytes = EncodeValueText(t, charset);
         }
     }
     return SetTagAndValue(g, e, uint32_t(bytes.size()), bytes.empty() ? nullptr : bytes.data(), keepMultipleValues);

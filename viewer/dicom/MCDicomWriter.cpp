@@ -9,9 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 
 namespace tavren::dicom {
 

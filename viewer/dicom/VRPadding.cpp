@@ -1,6 +1,6 @@
 #include "VRPadding.h"
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 namespace tavren::dicom {
 

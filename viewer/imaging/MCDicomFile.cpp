@@ -1,6 +1,6 @@
 #include "viewer/imaging/MCDicomFile.h"
 
-#include "viewer/dicom/TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -70,6 +70,8 @@ void MCDicomFile::ResetState()
     keepPixelData = false;
     onDemand = false;
     storedMinimum = storedMaximum = 0;
+    std::lock_guard<std::mutex> lock(damageMutex);
+    frameDamage.clear();
 }
 
 void MCDicomFile::SetPath(const std::string& path)

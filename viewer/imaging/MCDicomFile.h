@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,14 @@ public:
     void SetRgbHeader();
     MCSampleLayout GetSampleLayout() const;
     int GetFrameDepth() const;
+
+    // ---- Damaged frames ----
+    // A frame whose stream a codec could read only in part, or not at all, still exists with
+    // what was decoded (the rest black), and its reason is kept here, so that whoever shows or
+    // writes the frame says so. Empty for a sound frame. Decoding threads note side by side.
+    std::string GetFrameDamage(std::uint32_t index) const;
+    bool HasDamagedFrames() const;
+    void NoteFrameDamage(std::uint32_t index, const std::string& reason);
 
     // ---- RLE frames ----
     bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
@@ -171,6 +181,9 @@ public:
     std::vector<bool> editedFrames;
 
 private:
+    mutable std::mutex damageMutex;
+    std::map<std::uint32_t, std::string> frameDamage;
+
     bool ReloadPixelData();
     bool EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
     bool EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);

@@ -2,8 +2,8 @@
 
 #include "ParallelFor.h"
 
-#include "viewer/imaging/RleCodec.h"
-#include "viewer/dicom/TextCodec.h"
+#include "platform/rle/RleCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <algorithm>
 #include <climits>
@@ -220,12 +220,36 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
         return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, raw, true);
     }
     // JPEG-LS frames are not decoded.
+    NoteFrameDamage(index, name + " frames cannot be decoded");
     return false;
+}
+
+std::string MCDicomFile::GetFrameDamage(std::uint32_t index) const
+{
+    std::lock_guard<std::mutex> lock(damageMutex);
+    const auto found = frameDamage.find(index);
+    return found == frameDamage.end() ? std::string() : found->second;
+}
+
+bool MCDicomFile::HasDamagedFrames() const
+{
+    std::lock_guard<std::mutex> lock(damageMutex);
+    return !frameDamage.empty();
+}
+
+void MCDicomFile::NoteFrameDamage(std::uint32_t index, const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(damageMutex);
+    frameDamage[index] = reason.empty() ? std::string("the frame cannot be decoded") : reason;
 }
 
 bool MCDicomFile::DecodeAllFrames()
 {
     DeleteFrames();
+    {
+        std::lock_guard<std::mutex> lock(damageMutex);
+        frameDamage.clear();
+    }
     frameCount = GetFrameCount();
     if (!AllocateSlots())
         return true;
@@ -269,10 +293,12 @@ bool MCDicomFile::DecodeAllFrames()
         dicom.RemoveTag(0x7FE0, 0x0010);
         return true;
     }
-    // The bitmaps become the only copy once every frame decoded.
+    // The bitmaps become the only copy once every frame decoded soundly: a damaged frame keeps
+    // the Pixel Data, so that a save writes its stream as it came rather than what was made of it.
+    const bool damaged = HasDamagedFrames();
     for (std::int32_t i = 0; i < frameCount; ++i) {
         MCBitmap* frame = GetFrame(static_cast<std::uint32_t>(i));
-        if (!frame || !frame->GetBlock()) {
+        if (!frame || !frame->GetBlock() || damaged) {
             SwitchToFramesOnDemand();
             decodeAtOpen = false;
             return true;
@@ -338,8 +364,14 @@ bool MCDicomFile::ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::si
         return false;
     const int samples = std::max<int>(dicom.samplesPerPixel, 1);
     const int bytes = std::max<int>(dicom.bitsAllocated / 8, 1);
+    // A damaged stream keeps what it decoded, the rest black, and the frame is noted as damaged;
+    // a header that does not fit its fragment decodes nothing and leaves no frame.
     return WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
-        return RleDecodeFrame(data, length, samples, bytes, dicom.planarConfiguration == 1, out, size);
+        std::string error;
+        if (rle::RleDecodeFrame(data, length, samples, bytes, dicom.planarConfiguration == 1, out, size, &error))
+            return true;
+        NoteFrameDamage(index, error);
+        return rle::RleSegmentCount(data, length) > 0;
     });
 }
 

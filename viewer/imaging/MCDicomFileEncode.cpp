@@ -4,7 +4,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
 
-#include "viewer/imaging/RleCodec.h"
+#include "platform/rle/RleCodec.h"
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
 #include "viewer/imaging/codecs/JpegCodec.h"
 #include "viewer/imaging/codecs/JpegLsCodec.h"
@@ -550,7 +550,7 @@ bool MCDicomFile::EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels
     if (!CodecSamples(bitmap, true, samples, samplesPerPixel, bytesPerSample))
         return false;
     dicom::MCDicomTag* item = FragmentItem(pixels, index);
-    SetFragment(item, RleEncodeFrame(samples.data(), dicom.columns, dicom.rows, samplesPerPixel, bytesPerSample, false));
+    SetFragment(item, rle::RleEncodeFrame(samples.data(), dicom.columns, dicom.rows, samplesPerPixel, bytesPerSample, false));
     return true;
 }
 

@@ -84,9 +84,11 @@ bool MCDicomFile::DecodeJpegFrameTo(std::uint32_t index, std::uint8_t* out, std:
     if (!item || !out || size == 0)
         return false;
     // A stream that fails part way keeps the rows decoded before; one refused outright leaves
-    // the frame black. Either way the frame exists.
+    // the frame black. Either way the frame exists, noted as damaged.
     return WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
-        JpegDecodeMemory(data, length, JpegOutputBits(dicom), out, size);
+        std::string error;
+        if (!JpegDecodeMemory(data, length, JpegOutputBits(dicom), out, size, &error))
+            NoteFrameDamage(index, error);
         return true;
     });
 }
@@ -105,9 +107,15 @@ bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint
 bool MCDicomFile::DecodeJpeg2000FrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
 {
     const dicom::MCDicomTag* item = FrameItem(dicom, FindPixelData(), index);
+    // The wavelet decoder gives all or nothing: a stream that does not decode leaves no frame,
+    // and the reason is kept for the pane to show.
     return item && out && size > 0 && WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
-               return Jpeg2000DecodeMemory(data, length, dicom.GetSamplesPerPixel(), dicom.bitsAllocated, out, size,
-                                           dicom.pixelRepresentation);
+               std::string error;
+               if (Jpeg2000DecodeMemory(data, length, dicom.GetSamplesPerPixel(), dicom.bitsAllocated, out, size,
+                                        dicom.pixelRepresentation, &error))
+                   return true;
+               NoteFrameDamage(index, error);
+               return false;
            });
 }
 

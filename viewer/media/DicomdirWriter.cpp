@@ -1,6 +1,6 @@
 #include "viewer/media/DicomdirWriter.h"
 
-#include "viewer/dicom/Uid.h"
+#include "platform/dicomcore/Uid.h"
 #include "viewer/media/ListNames.h"
 #include "viewer/media/MCStudyList.h"
 

@@ -1,7 +1,7 @@
 #include "viewer/media/FolderSearch.h"
 
 #include "viewer/dicom/MCDicom.h"
-#include "viewer/dicom/TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "viewer/media/ListNames.h"
 
-#include "viewer/dicom/TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <climits>
 #include <cstdlib>

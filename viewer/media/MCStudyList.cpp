@@ -1,7 +1,7 @@
 // Building, selecting, editing and copying a study list.
 #include "viewer/media/MCStudyList.h"
 
-#include "viewer/dicom/TextCodec.h"
+#include "platform/text/TextCodec.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/ListNames.h"
 

@@ -2,7 +2,7 @@
 #include "client/imaging/tests/ImagingFixtures.h"
 
 #include "DicomTestSupport.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "platform/testing/TestSupport.h"

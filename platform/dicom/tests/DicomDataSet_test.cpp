@@ -6,6 +6,9 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -223,6 +226,63 @@ TEST(DicomDataSet, ReadFilesCanBeReplacedBeforeTheirPixelsAreUsed) {
     EXPECT_EQ(plainPixels(coded), original) << syntax;
     ASSERT_TRUE(ds.writeFile(coded, TransferSyntax::ExplicitLittleEndian, 0, &error)) << syntax << ": " << error;
     EXPECT_EQ(plainPixels(coded), original) << syntax;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame whose stream is cut short does not pass for a decoded one: the file keeps its pixels as
+// they came and the reason names the frame.
+TEST(DicomDataSet, ADamagedFrameIsKeptAsItCameAndNamed) {
+  TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  TestImage image;
+  image.rows = image.columns = 64;
+  image.frames = 2;
+  writeTestImage(source, image);
+  for (const char* syntax : {TransferSyntax::JpegLossless, TransferSyntax::Rle, TransferSyntax::Jpeg2000Lossless}) {
+    SCOPED_TRACE(syntax);
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(source));
+    const std::string compressed = dir.file("compressed.dcm");
+    std::string written;
+    ASSERT_TRUE(ds.writeFile(compressed, syntax, 0, nullptr, &written));
+    ASSERT_EQ(written, syntax);
+
+    // The second frame's fragment loses its second half.
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(compressed.c_str()).good());
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+    DcmPixelSequence* sequence = nullptr;
+    ASSERT_TRUE(static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(
+                    DcmXfer(syntax).getXfer(), nullptr, sequence).good());
+    DcmPixelItem* item = nullptr;
+    ASSERT_TRUE(sequence->getItem(item, 2).good());
+    Uint8* bytes = nullptr;
+    ASSERT_TRUE(item->getUint8Array(bytes).good());
+    std::vector<Uint8> cut(bytes, bytes + item->getLength() / 2);
+    if (cut.size() % 2) cut.push_back(0);
+    ASSERT_TRUE(item->putUint8Array(cut.data(), static_cast<unsigned long>(cut.size())).good());
+    const std::string damaged = dir.file("damaged.dcm");
+    ASSERT_TRUE(file.saveFile(damaged.c_str(), DcmXfer(syntax).getXfer()).good());
+
+    DicomDataSet again;
+    ASSERT_TRUE(again.readFile(damaged));
+    std::string error;
+    ASSERT_TRUE(again.writeFile(dir.file("plain.dcm"), TransferSyntax::ExplicitLittleEndian, 0, &error, &written))
+        << error;
+    EXPECT_EQ(written, syntax);
+    EXPECT_NE(again.pixelConversionFailure().find("frame 2"), std::string::npos) << again.pixelConversionFailure();
+
+    // An undamaged file converts and says nothing.
+    DicomDataSet whole;
+    ASSERT_TRUE(whole.readFile(compressed));
+    ASSERT_TRUE(whole.writeFile(dir.file("plain.dcm"), TransferSyntax::ExplicitLittleEndian, 0, &error, &written));
+    EXPECT_EQ(written, TransferSyntax::ExplicitLittleEndian);
+    EXPECT_TRUE(whole.pixelConversionFailure().empty());
   }
 }
 

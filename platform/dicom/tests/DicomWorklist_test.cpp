@@ -9,7 +9,7 @@
 #include "DicomServer.h"
 #include "DicomStoreSender.h"
 #include "DicomTestSupport.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>

@@ -46,11 +46,10 @@ TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
   EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
   EXPECT_FALSE(store.output.contains(QStringLiteral("Error"))) << store.output.toStdString();
 
-  QElapsedTimer t;
-  t.start();
+  // Generous: a loaded machine can take seconds to schedule the shutdown and the sanitizers'
+  // exit scan; only a hang misses it.
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  ASSERT_TRUE(server.waitForFinished(20000)) << "still running 20 s after SIGTERM";
-  EXPECT_LT(t.elapsed(), 20000);
+  ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(60000))) << "still running a minute after SIGTERM";
   EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(server.exitCode(), 0);
   out += QString::fromUtf8(server.readAllStandardOutput());

@@ -9,7 +9,7 @@
 #include "server/core/ServerCore.h"
 #include "server/settings/ServerSettings.h"
 #include "platform/settings/Settings.h"
-#include "viewer/dicom/Uid.h"
+#include "platform/dicomcore/Uid.h"
 
 #include <gtest/gtest.h>
 

@@ -197,14 +197,29 @@ TEST_F(ViewTools, ProbeReadoutOnlyInTheTileUnderTheCursorAndTheProbeStoresGreyVa
   ASSERT_TRUE(v->ProbeReadout(1, 1));
   EXPECT_TRUE(v->ProbeReadout(1, 1)->second.startsWith("value:"));
   EXPECT_EQ(v->GetCursorId(), 191);
-  // The readout is drawn in yellow right of the cursor.
+  // The readout is drawn in yellow over a black copy, right of and below the cursor.
+  const QPoint c = Centre(1);
+  const auto texts = v->ProbeReadoutTexts(1, 1);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[1].text, v->ProbeReadout(1, 1)->first);
+  EXPECT_EQ(texts[3].text, v->ProbeReadout(1, 1)->second);
+  for (std::size_t i = 0; i < texts.size(); i += 2) {
+    EXPECT_EQ(texts[i].colour, QColor(Qt::black));
+    EXPECT_EQ(texts[i + 1].colour, QColor(255, 255, 0));
+    EXPECT_EQ(texts[i].rect.topLeft(), texts[i + 1].rect.topLeft() + QPoint(1, 1));
+  }
+  EXPECT_EQ(texts[1].rect.topLeft(), c + QPoint(10, 5));
+  EXPECT_GT(texts[3].rect.top(), texts[1].rect.top());
+  // And it reaches the screen there: yellowish pixels (anti-aliased text is never all pure).
   const QImage shot = Shot();
   int yellow = 0;
-  const QPoint c = Centre(1);
   for (int y = c.y() + 4; y < c.y() + 34; ++y)
-    for (int x = c.x() + 9; x < c.x() + 80; ++x)
-      if (x < shot.width() && y < shot.height() && At(shot, QPoint(x, y)) == QColor(255, 255, 0)) ++yellow;
-  EXPECT_GT(yellow, 10);
+    for (int x = c.x() + 9; x < c.x() + 80; ++x) {
+      if (x >= shot.width() || y >= shot.height()) continue;
+      const QColor p = At(shot, QPoint(x, y));
+      if (p.red() > 160 && p.green() > 160 && p.blue() < 100) ++yellow;
+    }
+  EXPECT_GT(yellow, 0);
   // On the image's far edges the coordinates stay inside the image.
   const MCRect& d = v->GetTile(v->GetLayoutIndex(), 1)->rcDest;
   ui::SendMouseMove(v, Qt::NoButton, W(QPoint(d.right, d.bottom)));

@@ -4,7 +4,7 @@
 
 #include "MCDicom.h"
 #include "TestUtil.h"
-#include "ValueText.h"
+#include "platform/text/ValueText.h"
 
 using namespace tavren::dicom;
 using test::Raw;
@@ -33,7 +33,6 @@ TEST(Charset, CodePageTableInOrder) {
 }
 
 TEST(Charset, PersonNameGroupsKeepTheirSeparators) {
-    MCDicomTag pn(0x0010, 0x0010);
     const std::string jis = "\x1b$B;3ED\x1b(B";  // 山田 in ISO 2022 JIS X 0208
     struct Case {
         std::string bytes, charset, text;
@@ -49,13 +48,13 @@ TEST(Charset, PersonNameGroupsKeepTheirSeparators) {
         {"Caf\xe9", "", "Café"},  // no character set: Windows-1252
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeValueText(&pn, c.bytes, c.charset), c.text) << c.text;
-        EXPECT_EQ(DecodeValueText(&pn, EncodeValueText(&pn, c.text, c.charset), c.charset), c.text) << c.text;
+        EXPECT_EQ(DecodeValueText(c.bytes, c.charset), c.text) << c.text;
+        EXPECT_EQ(DecodeValueText(EncodeValueText(c.text, c.charset), c.charset), c.text) << c.text;
     }
     // Korean encoding designates KS X 1001 before every component after the first group.
-    std::string encoded = EncodeWithCharset(&pn, "Hong^Gildong=홍^길동", "ISO 2022 IR 149");
+    std::string encoded = EncodeWithCharset("Hong^Gildong=홍^길동", "ISO 2022 IR 149");
     EXPECT_EQ(encoded, "Hong^Gildong=\x1b$)C\xc8\xab^\x1b$)C\xb1\xe6\xb5\xbf");
-    EXPECT_EQ(EncodeWithCharset(&pn, "홍^길동", "ISO 2022 IR 149"), "\xc8\xab^\x1b$)C\xb1\xe6\xb5\xbf");
+    EXPECT_EQ(EncodeWithCharset("홍^길동", "ISO 2022 IR 149"), "\xc8\xab^\x1b$)C\xb1\xe6\xb5\xbf");
 }
 
 TEST(Charset, ChangingTheSetReencodesTextValues) {

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <set>
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicomTag.h"
 #include "TestUtil.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 #include "VRPadding.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"

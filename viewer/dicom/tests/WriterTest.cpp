@@ -8,7 +8,7 @@
 #include "ByteBuilder.h"
 #include "MCDicom.h"
 #include "TestUtil.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 
 using namespace tavren::dicom;
 using test::ByteBuilder;

@@ -54,27 +54,34 @@ bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000Stream
 }
 
 bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPixel,
-                          int bitsAllocated, uint8_t* out, size_t outSize, int pixelRepresentation) {
+                          int bitsAllocated, uint8_t* out, size_t outSize, int pixelRepresentation,
+                          std::string* error) {
+  const auto fail = [error](std::string reason) {
+    if (error) *error = std::move(reason);
+    return false;
+  };
   try {
-    if (!out) return false;
+    if (!out) return fail("no frame to decode into");
     Jpeg2000StreamInfo info;
-    if (!ReadJpeg2000StreamInfo(stream, length, info) || !info.uniform ||
-        info.components > kMaxComponents)
-      return false;
+    if (!ReadJpeg2000StreamInfo(stream, length, info)) return fail("no JPEG 2000 codestream header");
+    if (!info.uniform || info.components > kMaxComponents)
+      return fail("JPEG 2000 components of mixed sizes or too many of them");
     const bool colour = samplesPerPixel > 1;
     // Colour frames are 8-bit triples; a 16-bit colour frame has no layout here.
-    if (colour && (info.components < 3 || bitsAllocated != 8)) return false;
+    if (colour && (info.components < 3 || bitsAllocated != 8))
+      return fail("a JPEG 2000 colour frame other than three 8-bit samples");
     const size_t pixels = size_t(info.width) * size_t(info.height);
     const size_t perPixel = colour ? 3 : (bitsAllocated == 8 ? 1 : 2);
-    if (pixels > outSize / perPixel) return false;
+    if (pixels > outSize / perPixel) return fail("the stream's image is larger than the frame");
 
     jpeg2000::Image image;
-    std::string error;
-    if (!jpeg2000::decode(stream, length, image, error)) return false;
+    std::string why;
+    if (!jpeg2000::decode(stream, length, image, why))
+      return fail(why.empty() ? "the JPEG 2000 stream is damaged" : why);
     if (image.width != info.width || image.height != info.height ||
         image.components != info.components ||
         image.samples.size() != pixels * size_t(info.components))
-      return false;
+      return fail("the decoded image does not match the codestream header");
 
     if (colour) {
       const int32_t* r = image.plane(0);
@@ -103,7 +110,7 @@ bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPi
     }
     return true;
   } catch (const std::bad_alloc&) {
-    return false;
+    return fail("not enough memory to decode");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavren::imaging {
@@ -30,9 +31,11 @@ bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000Stream
 // low bytes of components 0, 1 and 2 as R, G, B triples. Refused before anything is decoded:
 // JP2 files, subsampled or mixed components, too few components, an image larger than `outSize`.
 // `pixelRepresentation` 1 (signed data) reads an unsigned grey stream of fewer than 16 bits as
-// signed samples of its precision: the data set's word wins over the stream's.
+// signed samples of its precision: the data set's word wins over the stream's. A refusal or a
+// damaged stream leaves `out` as it was and says why in `error`.
 bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPixel,
-                          int bitsAllocated, uint8_t* out, size_t outSize, int pixelRepresentation = 0);
+                          int bitsAllocated, uint8_t* out, size_t outSize, int pixelRepresentation = 0,
+                          std::string* error = nullptr);
 
 // Encodes width x height pixels into a codestream: `bitsPerPixel` 8 (grey bytes), 16 (grey
 // host-order words, signed when `isSigned`) or 24 (R, G, B bytes, coded with the reversible

@@ -165,36 +165,44 @@ bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& in
 }
 
 bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
-                      size_t outSize) {
+                      size_t outSize, std::string* error) {
+  const auto fail = [error](const char* reason) {
+    if (error) *error = reason;
+    return false;
+  };
   try {
     const bool byteOutput = bits == 8 || bits == 24 || bits == 32;
     const bool wordOutput = bits >= 9 && bits <= 16;
-    if (!out || (!byteOutput && !wordOutput)) return false;
-    if (length > std::numeric_limits<Uint32>::max()) return false;
+    if (!out || (!byteOutput && !wordOutput)) return fail("no frame to decode into");
+    if (length > std::numeric_limits<Uint32>::max()) return fail("the stream is too long");
     JpegStreamInfo info;
-    if (!ReadJpegStreamInfo(stream, length, info)) return false;
+    if (!ReadJpegStreamInfo(stream, length, info)) return fail("no JPEG frame header before the first scan");
     const uint64_t samples = uint64_t(info.width) * uint64_t(info.height) * uint64_t(info.components);
     const uint64_t needed = samples * (wordOutput ? 2 : 1);
-    if (needed > outSize || needed > std::numeric_limits<Uint32>::max()) return false;
+    if (needed > outSize || needed > std::numeric_limits<Uint32>::max())
+      return fail("the stream's image is larger than the frame");
 
     const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(Uint16) == 0;
     if (info.lossless) {
       // The lossless process has its own decoder, which delivers bytes or words from any precision.
-      if (byteOutput) return jpeglossless::Decode(stream, length, out, size_t(samples));
-      if (aligned) return jpeglossless::Decode(stream, length, reinterpret_cast<uint16_t*>(out), size_t(samples));
+      if (byteOutput) return jpeglossless::Decode(stream, length, out, size_t(samples), nullptr, error);
+      if (aligned)
+        return jpeglossless::Decode(stream, length, reinterpret_cast<uint16_t*>(out), size_t(samples), nullptr, error);
       std::vector<uint16_t> staging(static_cast<size_t>(samples));
-      const bool ok = jpeglossless::Decode(stream, length, staging.data(), staging.size());
+      const bool ok = jpeglossless::Decode(stream, length, staging.data(), staging.size(), nullptr, error);
       std::memcpy(out, staging.data(), size_t(needed));
       return ok;
     }
 
     Build build;
-    if (!ChooseBuild(info, build) || (byteOutput && build != Build::Bits8)) return false;
+    if (!ChooseBuild(info, build)) return fail("a lossy JPEG precision other than 8 or 12 bits");
+    if (byteOutput && build != Build::Bits8) return fail("a 12-bit stream cannot fill an 8-bit frame");
     // Bytes of a narrow stream widen into the caller's words; the 12-bit build writes host-order
     // words, which want an aligned target.
     const bool widen = wordOutput && build == Build::Bits8;
     if (!widen && (byteOutput || aligned))
-      return DecodeWithBuild(build, stream, length, out, size_t(needed));
+      return DecodeWithBuild(build, stream, length, out, size_t(needed)) ||
+             fail("the JPEG stream is damaged or ends early");
 
     std::vector<uint8_t> staging(widen ? size_t(samples) : size_t(needed));
     const bool ok = DecodeWithBuild(build, stream, length, staging.data(), staging.size());
@@ -206,9 +214,9 @@ bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* o
     } else {
       std::memcpy(out, staging.data(), staging.size());
     }
-    return ok;
+    return ok || fail("the JPEG stream is damaged or ends early");
   } catch (const std::bad_alloc&) {
-    return false;
+    return fail("not enough memory to decode");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavren::imaging {
@@ -32,9 +33,10 @@ bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& in
 // byte a sample, 9 to 16 for little-endian 16-bit words (a stream of 8 bits or less is widened).
 // Refused (false, nothing or only the rows decoded so far written): other depths, a stream of
 // more than 8 bits for byte output, a stream whose image does not fit `outSize`, and any
-// library error. Lossless colour comes out as stored; lossy YCbCr is turned into RGB.
+// library error, with the reason in `error`. Lossless colour comes out as stored; lossy YCbCr
+// is turned into RGB.
 bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
-                      size_t outSize);
+                      size_t outSize, std::string* error = nullptr);
 
 // Encodes width x height pixels into a new stream. `bits` 8 (grey bytes), 24 (R, G, B bytes),
 // 12, 14 or 16 (16-bit words in host order; 12 keeps the low 12 bits, 14 codes 16). Quality 0

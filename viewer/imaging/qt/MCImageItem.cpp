@@ -58,6 +58,7 @@ MCImageItem::MCImageItem(bool onDemand, MCDicomFile* file, MCBitmap* bitmap, std
 {
     if (!file)
         return;
+    sourceFile = file;
     dataSet = &file->dicom;
     if (onDemand) {
         layer.reset(MCLayer::CreateFromFile(file, index));
@@ -120,6 +121,12 @@ void MCImageItem::Adopt(const MCBitmap* bitmap)
 }
 
 std::int32_t MCImageItem::ChooseAnnotationFontSize() const { return view::AnnotationFontSizeFor(width); }
+
+std::string MCImageItem::GetFrameDamage() const
+{
+    return sourceFile && frameIndex >= 0 ? sourceFile->GetFrameDamage(static_cast<std::uint32_t>(frameIndex))
+                                         : std::string();
+}
 
 bool MCImageItem::SetBitmap(MCBitmap* bitmap)
 {

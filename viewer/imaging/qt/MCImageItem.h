@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavren::imaging {
@@ -97,7 +98,11 @@ public:
     std::int32_t GetHistoryIndex() const { return historyIndex; }
     std::int32_t GetHistoryCount() const { return static_cast<std::int32_t>(history.size()); }
 
+    // Why the item's frame decoded only in part or not at all; empty for a sound frame.
+    std::string GetFrameDamage() const;
+
     std::int32_t frameIndex = 0;
+    MCDicomFile* sourceFile = nullptr;  // the file the frame came from, when it came from one
     MCDicom* dataSet = nullptr;
     view::MCSelection selection;
     std::unique_ptr<view::MCSelection> scaledSelection;

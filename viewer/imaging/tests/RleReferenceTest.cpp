@@ -1,5 +1,5 @@
 #include "viewer/imaging/MCDicomFile.h"
-#include "viewer/imaging/RleCodec.h"
+#include "platform/rle/RleCodec.h"
 #include "viewer/imaging/codecs/tests/CodecFixture.h"
 
 #include <cstdlib>
@@ -31,7 +31,7 @@ bool EncodeRle(MCDicom& ds)
     encoded->AddItem(std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000));  // empty offset table
     const int samples = std::max<int>(ds.samplesPerPixel, 1);
     for (std::uint32_t i = 0; i < native->GetFrameCount(); ++i) {
-        std::vector<std::uint8_t> fragment = RleEncodeFrame(native->GetFrame(i), ds.columns, ds.rows, samples,
+        std::vector<std::uint8_t> fragment = rle::RleEncodeFrame(native->GetFrame(i), ds.columns, ds.rows, samples,
                                                             ds.bitsAllocated / 8, ds.planarConfiguration == 1);
         if (fragment.empty())
             return false;

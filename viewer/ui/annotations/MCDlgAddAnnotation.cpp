@@ -2,7 +2,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "viewer/app/MCAnnotationDefaults.h"
-#include "viewer/dicom/DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/ui/annotations/MCColorDialog.h"
 

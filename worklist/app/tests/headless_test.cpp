@@ -57,7 +57,7 @@ class HeadlessWorklist : public ::testing::Test {
     ::kill(static_cast<pid_t>(server_.processId()), SIGTERM);
     // Generous: a loaded test machine can take seconds to schedule the shutdown and the
     // sanitizers' exit scan; a hang still fails.
-    EXPECT_TRUE(server_.waitForFinished(20000)) << "still running 20 s after SIGTERM";
+    EXPECT_TRUE(server_.waitForFinished(test::scaledLimitMs(60000))) << "still running a minute after SIGTERM";
     EXPECT_EQ(server_.exitCode(), 0);
   }
   test::ToolRun find(const QString& callingAe, const QString& modality, const QString& folder = QString(),

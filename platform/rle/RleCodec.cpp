@@ -1,9 +1,9 @@
-#include "viewer/imaging/RleCodec.h"
+#include "platform/rle/RleCodec.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tavren::imaging {
+namespace tavren::rle {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::uint32_t Word(const std::uint8_t* p, int index)
 std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std::uint8_t* out,
                              std::size_t outLength, bool repeat128)
 {
-    std::size_t in = 0, pos = 0;
+    std::size_t in = 0, pos = 0, furthest = 0;
     while (pos < outLength && in < length) {
         const auto n = static_cast<std::int8_t>(stream[in++]);
         if (n >= 0) {
@@ -43,10 +43,11 @@ std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std
             if (in >= length)
                 break;
             std::memset(out + pos, stream[in], std::min<std::size_t>(129, outLength - pos));
+            furthest = std::max(furthest, pos + 129);
             pos += 127;
         }
     }
-    return pos;
+    return std::max(pos, furthest);
 }
 
 int RleSegmentCount(const std::uint8_t* fragment, std::size_t length)
@@ -66,13 +67,18 @@ int RleSegmentCount(const std::uint8_t* fragment, std::size_t length)
 }
 
 bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int samplesPerPixel, int bytesPerSample,
-                    bool planarOutput, std::uint8_t* out, std::size_t outLength)
+                    bool planarOutput, std::uint8_t* out, std::size_t outLength, std::string* error)
 {
-    if (samplesPerPixel < 1 || bytesPerSample < 1)
+    const auto fail = [error](std::string reason) {
+        if (error)
+            *error = std::move(reason);
         return false;
+    };
+    if (samplesPerPixel < 1 || bytesPerSample < 1)
+        return fail("no samples to decode");
     const auto count = static_cast<std::uint32_t>(RleSegmentCount(fragment, length));
     if (count == 0)
-        return false;
+        return fail("the RLE header does not fit the fragment");
     std::uint32_t offsets[kMaxSegments + 1];
     for (std::uint32_t s = 0; s < count; ++s)
         offsets[s] = Word(fragment, static_cast<int>(s) + 1);
@@ -82,12 +88,17 @@ bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int sample
     if (count == planes && count > 1) {
         const std::size_t pixels = outLength / planes;
         std::vector<std::uint8_t> plane(pixels);
+        std::size_t shortSegment = 0, reached = 0;
         for (int sample = 0; sample < samplesPerPixel; ++sample)
             for (int byte = 0; byte < bytesPerSample; ++byte) {
                 const std::size_t segment = static_cast<std::size_t>(sample) * bytesPerSample + byte;
                 std::fill(plane.begin(), plane.end(), 0);
-                RleDecodeSegment(fragment + offsets[segment], offsets[segment + 1] - offsets[segment], plane.data(),
-                                 pixels);
+                const std::size_t got = RleDecodeSegment(fragment + offsets[segment],
+                                                         offsets[segment + 1] - offsets[segment], plane.data(), pixels);
+                if (got < pixels && !shortSegment) {
+                    shortSegment = segment + 1;
+                    reached = got;
+                }
                 // Segments run from the most significant byte; samples are
                 // stored little-endian.
                 const std::size_t little = static_cast<std::size_t>(bytesPerSample - 1 - byte);
@@ -96,14 +107,22 @@ bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int sample
                     out[index * bytesPerSample + little] = plane[i];
                 }
             }
+        if (shortSegment)
+            return fail("RLE segment " + std::to_string(shortSegment) + " ends after " + std::to_string(reached) +
+                        " of its " + std::to_string(pixels) + " bytes");
         return true;
     }
     if (count != 1)
-        return false;
+        return fail("the fragment has " + std::to_string(count) + " RLE segments for " + std::to_string(planes) +
+                    " sample bytes");
     const std::uint8_t* stream = fragment + offsets[0];
     const std::size_t streamLength = length - offsets[0];
-    if (RleDecodeSegment(stream, streamLength, out, outLength) != outLength && outLength > 1)
-        RleDecodeSegment(stream, streamLength, out, outLength, true);
+    std::size_t got = RleDecodeSegment(stream, streamLength, out, outLength);
+    if (got < outLength && outLength > 1)
+        got = RleDecodeSegment(stream, streamLength, out, outLength, true);
+    if (got < outLength)
+        return fail("the RLE stream ends after " + std::to_string(got) + " of " + std::to_string(outLength) +
+                    " bytes");
     return true;
 }
 
@@ -165,4 +184,4 @@ std::vector<std::uint8_t> RleEncodeFrame(const std::uint8_t* pixels, std::int32_
     return out;
 }
 
-}  // namespace tavren::imaging
+}  // namespace tavren::rle

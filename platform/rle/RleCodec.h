@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-namespace tavren::imaging {
+namespace tavren::rle {
 
 // RLE Lossless fragments: a 64-byte header (segment count, up to 15 segment
 // offsets, little-endian) followed by PackBits segments. Segments are
@@ -12,7 +13,8 @@ namespace tavren::imaging {
 // byte first and sample by sample (R, G, B); each is encoded row by row.
 
 // Decodes a PackBits stream into `out`, writing no further than `outLength`.
-// Returns the output position reached (the full count of the last run).
+// Returns the output position reached (the full count of the last run), or the
+// end of a longer repeat written before it.
 // With `repeat128` a header byte -128 repeats the next byte 129 times and
 // moves on by one byte only (the reading of old single-segment streams).
 std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std::uint8_t* out,
@@ -23,10 +25,12 @@ std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std
 // are one per sample byte are read segment by segment from their offsets and
 // written interleaved, or plane by plane when `planarOutput` is set; a
 // one-segment fragment is read as a single continuous stream, with a second
-// pass for streams that do not fill the frame. False for a header that does
-// not fit the fragment or the frame; bytes not decoded stay as they were.
+// pass for streams that do not fill the frame. False, with the reason in
+// `error`, for a header that does not fit the fragment or the frame, and for
+// a segment that ends before its part of the frame is filled (a damaged
+// frame: what was decoded is written, the rest stays as it was).
 bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int samplesPerPixel, int bytesPerSample,
-                    bool planarOutput, std::uint8_t* out, std::size_t outLength);
+                    bool planarOutput, std::uint8_t* out, std::size_t outLength, std::string* error = nullptr);
 
 // The segment count of a fragment whose header fits it (1 to 15 segments, offsets
 // ascending within the fragment, none inside the header); 0 when it does not.
@@ -41,4 +45,4 @@ std::vector<std::uint8_t> RleEncodeFrame(const std::uint8_t* pixels, std::int32_
 // Appends the PackBits encoding of one row.
 void RleEncodeRow(const std::uint8_t* row, std::size_t n, std::vector<std::uint8_t>& out);
 
-}  // namespace tavren::imaging
+}  // namespace tavren::rle

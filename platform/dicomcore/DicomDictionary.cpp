@@ -1,4 +1,4 @@
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <unordered_map>
 
-#include "TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 namespace tavren::dicom {
 

@@ -1,9 +1,10 @@
-#include "viewer/imaging/RleCodec.h"
+#include "platform/rle/RleCodec.h"
 
 #include <cstring>
+#include <string>
 #include <gtest/gtest.h>
 
-namespace tavren::imaging {
+namespace tavren::rle {
 namespace {
 
 std::vector<int> Encoded(std::vector<std::uint8_t> row)
@@ -70,13 +71,30 @@ TEST(RleCodec, OneSegmentStreamsAndTheSecondPass)
     ASSERT_TRUE(RleDecodeFrame(exact.data(), exact.size(), 1, 1, false, out, 4));
     EXPECT_EQ((std::vector<int>(out, out + 4)), (std::vector<int>{7, 7, 7, 7}));
 
-    // Short of the frame: read again with -128 as a 129-byte repeat.
+    // Short of the frame: read again with -128 as a 129-byte repeat, which fills it.
     const auto old = Fragment({{0x80, 9, 0, 5}});
-    std::vector<std::uint8_t> frame(200, 0);
+    std::vector<std::uint8_t> frame(129, 0);
     ASSERT_TRUE(RleDecodeFrame(old.data(), old.size(), 1, 1, false, frame.data(), frame.size()));
     EXPECT_EQ(frame[0], 9);
     EXPECT_EQ(frame[128], 9);
     EXPECT_EQ(frame[127], 9);
+    // A stream that fills the frame neither way is damaged: what it held is written all the same.
+    std::vector<std::uint8_t> larger(200, 0);
+    std::string error;
+    EXPECT_FALSE(RleDecodeFrame(old.data(), old.size(), 1, 1, false, larger.data(), larger.size(), &error));
+    EXPECT_NE(error.find("ends after 129 of 200"), std::string::npos) << error;
+    EXPECT_EQ(larger[128], 9);
+}
+
+TEST(RleCodec, AShortSegmentIsADamagedFrame)
+{
+    // Two 16-bit samples; the low bytes' segment holds one of them.
+    const auto cut = Fragment({{1, 0x12, 0xAB}, {0, 0x34}});
+    std::uint8_t samples[4] = {};
+    std::string error;
+    EXPECT_FALSE(RleDecodeFrame(cut.data(), cut.size(), 1, 2, false, samples, 4, &error));
+    EXPECT_NE(error.find("segment 2 ends after 1 of its 2 bytes"), std::string::npos) << error;
+    EXPECT_EQ((std::vector<int>(samples, samples + 4)), (std::vector<int>{0x34, 0x12, 0x00, 0xAB}));
 }
 
 TEST(RleCodec, HeadersThatDoNotFitAreRefused)
@@ -123,4 +141,4 @@ TEST(RleCodec, EncodedFramesDecodeToTheSamePixels)
 }
 
 }  // namespace
-}  // namespace tavren::imaging
+}  // namespace tavren::rle

@@ -1,4 +1,4 @@
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 
 #include "platform/settings/Settings.h"
 

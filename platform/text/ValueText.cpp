@@ -1,10 +1,9 @@
-#include "ValueText.h"
+#include "platform/text/ValueText.h"
 
 #include <cstring>
 #include <vector>
 
-#include "MCDicomTag.h"
-#include "TextCodec.h"
+#include "platform/text/TextCodec.h"
 #include "platform/text/CodePage.h"
 
 namespace tavren::dicom {
@@ -151,7 +150,7 @@ std::string EncodeCodePage(uint16_t cp, std::string_view utf8) {
     return Convert(IconvName(cp), "UTF-8", utf8);
 }
 
-std::string DecodeWithCharset(const MCDicomTag*, std::string_view bytes, std::string_view charset) {
+std::string DecodeWithCharset(std::string_view bytes, std::string_view charset) {
     auto nul = bytes.find('\0');
     if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
     std::string copy(bytes);
@@ -160,12 +159,12 @@ std::string DecodeWithCharset(const MCDicomTag*, std::string_view bytes, std::st
     return FirstCharacters(DecodeCodePage(cp, copy), 1023);
 }
 
-std::string DecodeValueText(const MCDicomTag* el, std::string_view bytes, std::string_view charset) {
+std::string DecodeValueText(std::string_view bytes, std::string_view charset) {
     auto nul = bytes.find('\0');
     if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
     if (bytes.empty()) return std::string();
     const std::string cs = TrimBlanks(charset);
-    if (!UsesGroupPath(bytes, cs)) return DecodeWithCharset(el, bytes, cs);
+    if (!UsesGroupPath(bytes, cs)) return DecodeWithCharset(bytes, cs);
     uint16_t cp[3];
     SplitCharsets(cs, cp);
     Groups g = SplitGroups(bytes);
@@ -180,7 +179,7 @@ std::string DecodeValueText(const MCDicomTag* el, std::string_view bytes, std::s
     return JoinGroups(decoded, g.separators);
 }
 
-std::string EncodeWithCharset(const MCDicomTag*, std::string_view text, std::string_view charset) {
+std::string EncodeWithCharset(std::string_view text, std::string_view charset) {
     const uint16_t cp = CodePageForCharacterSet(charset);
     std::string bytes = EncodeCodePage(cp, text);
     if (cp == 949 || cp == 51949) {
@@ -196,9 +195,9 @@ std::string EncodeWithCharset(const MCDicomTag*, std::string_view text, std::str
     return bytes;
 }
 
-std::string EncodeValueText(const MCDicomTag* el, std::string_view text, std::string_view charset) {
+std::string EncodeValueText(std::string_view text, std::string_view charset) {
     const std::string cs = TrimBlanks(charset);
-    if (!UsesGroupPath(text, cs)) return EncodeWithCharset(el, text, cs);
+    if (!UsesGroupPath(text, cs)) return EncodeWithCharset(text, cs);
     uint16_t cp[3];
     SplitCharsets(cs, cp);
     Groups g = SplitGroups(text);

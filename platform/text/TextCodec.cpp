@@ -1,4 +1,4 @@
-#include "TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <cctype>
 #include <cstdint>

@@ -8,17 +8,15 @@
 
 namespace tavren::dicom {
 
-class MCDicomTag;
-
 // Code page of a Specific Character Set text (first listed term found wins); 0 for none.
 uint16_t CodePageForCharacterSet(std::string_view charset);
 // Code page 0 converts as Windows-1252, the viewer's system code page.
 std::string DecodeCodePage(uint16_t codePage, std::string_view bytes);
 std::string EncodeCodePage(uint16_t codePage, std::string_view utf8);
 
-std::string DecodeValueText(const MCDicomTag* element, std::string_view bytes, std::string_view charset);
-std::string DecodeWithCharset(const MCDicomTag* element, std::string_view bytes, std::string_view charset);
-std::string EncodeValueText(const MCDicomTag* element, std::string_view text, std::string_view charset);
-std::string EncodeWithCharset(const MCDicomTag* element, std::string_view text, std::string_view charset);
+std::string DecodeValueText(std::string_view bytes, std::string_view charset);
+std::string DecodeWithCharset(std::string_view bytes, std::string_view charset);
+std::string EncodeValueText(std::string_view text, std::string_view charset);
+std::string EncodeWithCharset(std::string_view text, std::string_view charset);
 
 }  // namespace tavren::dicom

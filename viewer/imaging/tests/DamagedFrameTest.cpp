@@ -1,0 +1,111 @@
+// A compressed frame whose stream is cut short: the frame still shows what decoded (a JPEG 2000
+// stream decodes whole or not at all), it is noted as damaged with the codec's reason, the file
+// keeps its Pixel Data as it came, and the decoding tool fails naming the frame.
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace tavren::imaging {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DamageCase {
+    const char* name;
+    std::vector<std::string> compress;  // the reference tool's command, input and output appended
+    bool jpegEnd;                       // the cut stream gets an EOI marker, as a truncated file's often has
+    bool partial;                       // the rows before the cut decode
+};
+
+// Compresses MR_small with the reference tool and cuts the first frame's stream in half.
+fs::path MakeDamaged(const DamageCase& c, const fs::path& dir, std::vector<std::uint8_t>* sound)
+{
+    const fs::path source = test::PydicomTestFile("MR_small.dcm");
+    if (source.empty())
+        return {};
+    const fs::path compressed = dir / (std::string(c.name) + "-sound.dcm");
+    std::vector<std::string> args = c.compress;
+    args.push_back(source.string());
+    args.push_back(compressed.string());
+    if (test::RunProgram(args) != 0)
+        return {};
+    MCDicomFile whole;
+    if (!whole.OpenDirect(compressed.string(), true) || !whole.GetFrame(0) || !whole.GetFrameDamage(0).empty())
+        return {};
+    const MCBitmap* frame = whole.GetFrame(0);
+    sound->assign(frame->GetBits(), frame->GetBits() + std::size_t(frame->GetWidth()) * frame->GetHeight() * 2);
+
+    MCDicom ds;
+    if (!ds.OpenDirect(compressed.string()))
+        return {};
+    auto* pixels = static_cast<dicom::MCFrameDataTag*>(const_cast<dicom::MCDicomTag*>(ds.FindTag(0x7FE0, 0x0010)));
+    if (!pixels || pixels->GetChildCount() < 2)
+        return {};
+    dicom::MCDicomTag* item = pixels->GetChild(1);
+    std::vector<std::uint8_t> bytes = item->value;
+    bytes.resize(bytes.size() / 2);
+    if (c.jpegEnd) {
+        bytes.push_back(0xFF);
+        bytes.push_back(0xD9);
+    }
+    if (bytes.size() % 2)
+        bytes.push_back(0);
+    item->SetValueBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const fs::path damaged = dir / (std::string(c.name) + "-damaged.dcm");
+    return ds.SaveFile(damaged.string()) ? damaged : fs::path();
+}
+
+TEST(DamagedFrames, ShowWhatDecodedSayWhyAndKeepTheirStream)
+{
+    const DamageCase cases[] = {
+        {"jpeg-lossless", {"dcmcjpeg", "+e1"}, true, true},
+        {"rle", {"dcmcrle"}, false, true},
+        {"jpeg2000", {"gdcmconv", "--j2k"}, false, false},
+    };
+    const test::TempDir dir;
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> sound;
+        const fs::path damaged = MakeDamaged(c, dir.path(), &sound);
+        if (damaged.empty())
+            GTEST_SKIP() << "pydicom's test files or the reference tools are not installed";
+
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(damaged.string(), true));
+        const MCBitmap* frame = file.GetFrame(0);
+        const std::string damage = file.GetFrameDamage(0);
+        EXPECT_FALSE(damage.empty());
+        EXPECT_TRUE(file.HasDamagedFrames());
+        // The stream stays as it came, so a save does not write what was made of it.
+        EXPECT_NE(file.dicom.FindTag(0x7FE0, 0x0010), nullptr);
+        if (c.partial) {
+            // The frame exists, and the rows before the cut are the sound frame's.
+            ASSERT_TRUE(frame && frame->GetBlock());
+            const std::size_t row = std::size_t(frame->GetWidth()) * 2;
+            EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + row, frame->GetBits()));
+        }
+
+        std::string out;
+        fs::remove(dir.path() / "frame-0001.raw");
+        const int status = test::RunProgram(
+            {"/bin/sh", "-c",
+             "\"$0\" decode \"$1\" \"$2\" 2>&1", TAVREN_BINARY_DIR "/bin/zvtool", damaged.string(), dir.path().string()},
+            &out);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("frame 1 of " + damaged.string()), std::string::npos) << out;
+        EXPECT_NE(out.find(damage), std::string::npos) << out;
+        if (c.partial) {
+            EXPECT_TRUE(fs::exists(dir.path() / "frame-0001.raw")) << "what decoded is still written";
+        }
+
+        const fs::path sibling = dir.path() / (std::string(c.name) + "-sound.dcm");
+        EXPECT_EQ(test::RunProgram({TAVREN_BINARY_DIR "/bin/zvtool", "decode", sibling.string(), dir.path().string()}), 0);
+    }
+}
+
+}  // namespace
+}  // namespace tavren::imaging
