@@ -146,7 +146,8 @@ UpdateOutcome updateProgram(const UpdateSource& source, const QString& folder, c
   }
   struct stat old {};
   const bool hadProgram = ::stat(targetPath.constData(), &old) == 0;
-  const mode_t mode = (hadProgram ? (old.st_mode & 0777) : 0755) | S_IRUSR | S_IWUSR | S_IXUSR;
+  mode_t mode = (hadProgram ? (old.st_mode & 0777) : 0755) | S_IRUSR | S_IWUSR;
+  mode |= (mode & 0444) >> 2;  // executable by whoever may read it
   bool written = writeAll(fd, program) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
   if (!written) {
