@@ -1,15 +1,14 @@
 #include "HTTPClass.h"
 
-#include <QAuthenticator>
 #include <QEventLoop>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstring>
+#include <memory>
 
 namespace tavren::net {
 namespace {
@@ -23,19 +22,41 @@ bool isLoopbackHost(const QString& host) {
   return !address.isNull() && address.isLoopback();
 }
 
-// Qt's own text names the whole URL, query and all, which may carry a password field.
-QString failureText(const QNetworkReply& reply, bool urlHasQuery) {
-  if (!urlHasQuery) return reply.errorString();
-  switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("the connection was refused.");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("no such host.");
-    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("the TLS handshake failed.");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("the server closed the connection.");
-    default: return QStringLiteral("the request failed (network error %1).").arg(int(reply.error()));
+// The value of a header, empty when absent (names compare without regard to case).
+QByteArray headerValue(const QList<QByteArray>& lines, const char* name) {
+  const QByteArray wanted = QByteArray(name).toLower() + ':';
+  for (const QByteArray& line : lines)
+    if (line.toLower().startsWith(wanted)) return line.mid(wanted.size()).trimmed();
+  return {};
+}
+
+// Decodes a chunked body; true once its last chunk has come.
+bool decodeChunked(const QByteArray& raw, QByteArray& out) {
+  out.clear();
+  qsizetype at = 0;
+  for (;;) {
+    const qsizetype eol = raw.indexOf("\r\n", at);
+    if (eol < 0) return false;
+    bool ok = false;
+    const qint64 size = raw.mid(at, eol - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+    if (!ok || size < 0) return false;
+    at = eol + 2;
+    if (size == 0) return true;
+    if (raw.size() < at + size + 2) return false;
+    out += raw.mid(at, size);
+    at += size + 2;
   }
 }
 
 }  // namespace
+
+// What one exchange brought back.
+struct HTTPClass::Exchange {
+  int status = 0;
+  QList<QByteArray> headers;
+  QByteArray body;
+  bool complete = false;
+};
 
 HTTPClass::HTTPClass() : fields_(kFirstSlots) {}
 
@@ -89,20 +110,19 @@ bool HTTPClass::OpenHTTP(const QString& Server, int Port, const QString& UserNam
   CloseHTTP();
   lastError_.clear();
   QString host = Server.trimmed();
-  QString scheme = QStringLiteral("http");
+  bool tls = false;
   for (const char* prefix : {"https://", "http://"}) {
     if (host.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) {
-      scheme = QString::fromLatin1(prefix).chopped(3);
+      tls = std::strlen(prefix) == 8;
       host = host.mid(static_cast<int>(std::strlen(prefix)));
       break;
     }
   }
   if (host.endsWith(QLatin1Char('/'))) host.chop(1);
-  QUrl url;
-  url.setScheme(scheme);
-  url.setHost(host, QUrl::StrictMode);
-  if (host.isEmpty() || !url.isValid() || url.host().isEmpty() || host.contains(QLatin1Char('/')) ||
-      host.contains(QLatin1Char('@'))) {
+  QUrl check;
+  check.setHost(host, QUrl::StrictMode);
+  if (host.isEmpty() || check.host().isEmpty() || host.contains(QLatin1Char('/')) || host.contains(QLatin1Char('@')) ||
+      host.contains(QLatin1Char(' '))) {
     lastError_ = QStringLiteral("\"%1\" is not a web server's name or address.").arg(Server);
     return false;
   }
@@ -110,31 +130,144 @@ bool HTTPClass::OpenHTTP(const QString& Server, int Port, const QString& UserNam
     lastError_ = QStringLiteral("%1 is not a port number.").arg(Port);
     return false;
   }
-  if (scheme == QLatin1String("http") && !isLoopbackHost(url.host())) {
+  if (!tls && !isLoopbackHost(check.host())) {
     lastError_ = QStringLiteral("Plain http reaches only this machine; give the server as https://%1.").arg(host);
     return false;
   }
-  if (scheme == QLatin1String("https") && !QSslSocket::supportsSsl()) {
+  if (tls && !QSslSocket::supportsSsl()) {
     lastError_ = QStringLiteral("This installation has no TLS support for https://%1.").arg(host);
     return false;
   }
-  url.setPort(Port);
-  base_ = url;
+  tls_ = tls;
+  host_ = check.host();
+  port_ = Port;
   user_ = UserName;
   password_ = Password;
-  manager_ = std::make_unique<QNetworkAccessManager>();
-  // Redirects stay on the server that was opened: the login never goes elsewhere.
-  manager_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
   open_ = true;
   return true;
 }
 
 void HTTPClass::CloseHTTP() {
-  manager_.reset();
-  base_.clear();
+  open_ = false;
+  tls_ = false;
+  host_.clear();
+  port_ = 0;
   user_.clear();
   password_.clear();
-  open_ = false;
+}
+
+bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
+  out = {};
+  std::unique_ptr<QTcpSocket> socket;
+  if (tls_) socket = std::make_unique<QSslSocket>();
+  else socket = std::make_unique<QTcpSocket>();
+  QEventLoop loop;
+  QTimer quiet;  // restarted whenever something moves
+  quiet.setSingleShot(true);
+  quiet.setInterval(timeoutMs_);
+  bool timedOut = false, closed = false, headersDone = false;
+  qsizetype headerEnd = -1;
+  qint64 length = -1;
+  bool chunked = false;
+  QByteArray raw;
+  QString failure;
+
+  auto finishIfComplete = [&] {
+    if (!headersDone) {
+      headerEnd = raw.indexOf("\r\n\r\n");
+      if (headerEnd < 0) return;
+      headersDone = true;
+      const QList<QByteArray> lines = raw.left(headerEnd).split('\n');
+      const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+      bool ok = false;
+      out.status = statusLine.value(0).startsWith("HTTP/") ? statusLine.value(1).toInt(&ok) : 0;
+      if (!ok) out.status = 0;
+      for (qsizetype i = 1; i < lines.size(); ++i) out.headers << lines[i].trimmed();
+      chunked = headerValue(out.headers, "Transfer-Encoding").toLower().contains("chunked");
+      const QByteArray len = headerValue(out.headers, "Content-Length");
+      if (!len.isEmpty()) {
+        length = len.toLongLong(&ok);
+        if (!ok || length < 0) length = -1;
+      }
+      if (request.startsWith("HEAD ") || out.status == 204 || out.status == 304 || (out.status >= 100 && out.status < 200))
+        length = 0;
+    }
+    const QByteArray body = raw.mid(headerEnd + 4);
+    if (chunked) {
+      out.complete = decodeChunked(body, out.body);
+    } else if (length >= 0) {
+      out.body = body.left(length);
+      out.complete = body.size() >= length;
+    } else {
+      out.body = body;
+      out.complete = closed;
+    }
+    if (out.complete) loop.quit();
+  };
+
+  QObject::connect(&quiet, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  QObject::connect(socket.get(), &QTcpSocket::readyRead, &loop, [&] {
+    quiet.start();
+    raw += socket->readAll();
+    finishIfComplete();
+  });
+  QObject::connect(socket.get(), &QTcpSocket::bytesWritten, &loop, [&] { quiet.start(); });
+  QObject::connect(socket.get(), &QTcpSocket::disconnected, &loop, [&] {
+    raw += socket->readAll();
+    closed = true;
+    if (headersDone || raw.contains("\r\n\r\n")) finishIfComplete();
+    loop.quit();
+  });
+  QObject::connect(socket.get(), &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+    if (e == QAbstractSocket::RemoteHostClosedError) return;  // the end of a reply read to its close
+    if (failure.isEmpty()) {
+      switch (e) {
+        case QAbstractSocket::ConnectionRefusedError: failure = QStringLiteral("the connection was refused."); break;
+        case QAbstractSocket::HostNotFoundError: failure = QStringLiteral("no such host."); break;
+        case QAbstractSocket::SslHandshakeFailedError:
+          failure = QStringLiteral("the TLS handshake failed: ") + socket->errorString();
+          break;
+        default: failure = socket->errorString(); break;
+      }
+    }
+    loop.quit();
+  });
+  if (tls_) {
+    auto* ssl = static_cast<QSslSocket*>(socket.get());
+    QObject::connect(ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
+      // Never ignored: a certificate that does not check out ends the request.
+      if (failure.isEmpty() && !errors.isEmpty())
+        failure = QStringLiteral("the server's certificate was not accepted: ") + errors.first().errorString();
+    });
+    QObject::connect(ssl, &QSslSocket::encrypted, &loop, [&] {
+      quiet.start();
+      socket->write(request);
+    });
+    ssl->connectToHostEncrypted(host_, static_cast<quint16>(port_));
+  } else {
+    QObject::connect(socket.get(), &QTcpSocket::connected, &loop, [&] {
+      quiet.start();
+      socket->write(request);
+    });
+    socket->connectToHost(host_, static_cast<quint16>(port_));
+  }
+  quiet.start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  socket->disconnect();
+  socket->abort();
+
+  if (out.status > 0) {
+    if (!out.complete) lastError_ = QStringLiteral("%1: the reply broke off.").arg(host_);
+    return true;
+  }
+  out.body.clear();
+  if (timedOut) lastError_ = QStringLiteral("%1 did not answer within %2 s.").arg(host_).arg(timeoutMs_ / 1000.0);
+  else if (!failure.isEmpty()) lastError_ = QStringLiteral("%1: %2").arg(host_, failure);
+  else lastError_ = QStringLiteral("%1: no HTTP reply came.").arg(host_);
+  return false;
 }
 
 QByteArray HTTPClass::SendRequest(const QString& File, const QString& Method, const QString& Referer, int Reload) {
@@ -145,56 +278,45 @@ QByteArray HTTPClass::SendRequest(const QString& File, const QString& Method, co
     lastError_ = QStringLiteral("No connection is open.");
     return {};
   }
-  const QByteArray method = Method.toUpper().toLatin1();
-  const QString form = BuildFormData();
+  const QByteArray method = Method.trimmed().toUpper().toLatin1();
+  if (method.isEmpty() || method.contains(' ') || method.contains('\r') || method.contains('\n')) {
+    lastError_ = QStringLiteral("\"%1\" is not a request method.").arg(Method);
+    return {};
+  }
+  const bool post = method == "POST";
+  const QByteArray form = BuildFormData().toLatin1();
   QString path = File;
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
-  QUrl url = base_;
-  url.setPath(path);
+  QByteArray target = path.toLatin1().toPercentEncoding("/-._~!$&'()*+,;=:@%?");
+  if (!form.isEmpty() && !post) target += '?' + form;
+
+  QByteArray head = method + ' ' + target + " HTTP/1.1\r\n";
+  const bool ipv6 = host_.contains(QLatin1Char(':'));
+  const bool defaultPort = port_ == (tls_ ? 443 : 80);
+  head += "Host: " + (ipv6 ? '[' + host_.toLatin1() + ']' : host_.toLatin1()) +
+          (defaultPort ? QByteArray() : ':' + QByteArray::number(port_)) + "\r\n";
+  head += "User-Agent: HTTP Client\r\nConnection: close\r\n";
+  if (Reload) head += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
   QByteArray body;
-  const bool post = method == "POST";
-  if (!form.isEmpty() && !post) url.setQuery(form, QUrl::StrictMode);
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("HTTP Client"));
-  request.setTransferTimeout(timeoutMs_);
-  if (!form.isEmpty() && post) {
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    body = form.toLatin1();
+  if (post && !form.isEmpty()) {
+    head += "Content-Type: application/x-www-form-urlencoded\r\n";
+    body = form;
   }
-  if (Reload) {
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setRawHeader("Pragma", "no-cache");
-    request.setRawHeader("Cache-Control", "no-cache");
+  if (post || !body.isEmpty()) head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+
+  Exchange reply;
+  if (!exchange(head + "\r\n" + body, reply)) return {};
+  // The login is given once, when the server asks for it.
+  if (reply.status == 401 && !user_.isEmpty() &&
+      headerValue(reply.headers, "WWW-Authenticate").toLower().startsWith("basic")) {
+    const QByteArray login = (user_ + QLatin1Char(':') + password_).toUtf8().toBase64();
+    Exchange again;
+    if (!exchange(head + "Authorization: Basic " + login + "\r\n\r\n" + body, again)) return {};
+    reply = std::move(again);
   }
-  QNetworkReply* reply = body.isEmpty() ? manager_->sendCustomRequest(request, method)
-                                        : manager_->sendCustomRequest(request, method, body);
-  // The login is given once, when the server asks; a second challenge means it was refused.
-  bool loginGiven = false;
-  QObject::connect(manager_.get(), &QNetworkAccessManager::authenticationRequired, reply,
-                   [&](QNetworkReply* r, QAuthenticator* auth) {
-                     if (r != reply || loginGiven || user_.isEmpty()) return;
-                     loginGiven = true;
-                     auth->setUser(user_);
-                     auth->setPassword(password_);
-                   });
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  status_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  QByteArray result = reply->isOpen() ? reply->readAll() : QByteArray();
-  const auto error = reply->error();
-  if (status_ == 0) {
-    result.clear();
-    lastError_ = error == QNetworkReply::OperationCanceledError
-                     ? QStringLiteral("%1 did not answer within %2 s.").arg(base_.host()).arg(timeoutMs_ / 1000.0)
-                     : QStringLiteral("%1: %2").arg(base_.host(), failureText(*reply, url.hasQuery()));
-  } else if (error != QNetworkReply::NoError && result.isEmpty() && status_ < 300) {
-    // The reply broke off before its body was complete.
-    lastError_ = QStringLiteral("%1: the reply broke off.").arg(base_.host());
-  }
-  reply->deleteLater();
-  return result;
+  status_ = reply.status;
+  return reply.body;
 }
 
 }  // namespace tavren::net

@@ -1,25 +1,24 @@
 #pragma once
 // The suite's one HTTP transport: a table of form fields, a connection to one web server and
-// requests for paths on it, over Qt Network.
+// requests for paths on it, over Qt Network's sockets.
 //
-// A server given as "https://host" is reached over TLS with the certificate checked; plain http
-// reaches a loopback host only ("host", "http://host"), so nothing leaves the machine unencrypted.
-// The port given is the port used. Fields travel URL-encoded, as the body of a POST or as the query
-// of any other method. A request waits in a local event loop (timers, sockets and painting go on;
-// user input waits) and ends in the timeout when the server stops sending.
+// A server given as "https://host" is reached over TLS with its certificate and name checked;
+// plain http reaches a loopback host only ("host", "http://host"), so nothing leaves the machine
+// unencrypted. The port given is the port used. Fields travel URL-encoded in this class's own form
+// (letters and digits as they are, every other character "%XX"), as the body of a POST or as the
+// query of any other method, byte for byte as built: the request line is written here rather than
+// by a URL class that would normalise "%2D" back to "-". A request waits in a local event loop
+// (timers, sockets and painting go on; user input waits) and ends in the timeout when the server
+// stops sending. Redirects are not followed: their reply and status come back like any other.
 //
-// The password handed to OpenHTTP answers the server's login challenge and is never part of an
-// error text; neither is the query string, which may carry fields like "Password".
+// The password handed to OpenHTTP answers the server's Basic login challenge and is never part of
+// an error text; neither is the query string, which may carry fields like "Password".
 
 #include <QByteArray>
 #include <QString>
-#include <QUrl>
 
-#include <memory>
 #include <utility>
 #include <vector>
-
-class QNetworkAccessManager;
 
 namespace tavren::net {
 
@@ -42,8 +41,8 @@ class HTTPClass {
   void CloseHTTP();
   // One request for the path File: the reply body, whatever its status (an error page comes back
   // like any other body). Empty when the request could not be sent, failed or timed out: Status()
-  // is then 0 and lastError() says why. Referer is not used; Reload asks every cache on the way
-  // to fetch anew.
+  // is then 0 and lastError() says why; a reply that broke off gives what came, with lastError()
+  // set. Referer is not used; Reload asks every cache on the way to fetch anew.
   QByteArray SendRequest(const QString& File, const QString& Method, const QString& Referer, int Reload);
 
   // Letters and digits as they are, every other character as "%XX" of its low byte.
@@ -64,12 +63,17 @@ class HTTPClass {
   int slotCount() const { return static_cast<int>(fields_.size()); }
 
  private:
+  struct Exchange;
+  // One request on a new connection; false (with lastError_) when no complete status line came.
+  bool exchange(const QByteArray& request, Exchange& out);
+
   std::vector<std::pair<QString, QString>> fields_;
   int used_ = 0;
   bool open_ = false;
-  QUrl base_;
+  bool tls_ = false;
+  QString host_;
+  int port_ = 0;
   QString user_, password_;
-  std::unique_ptr<QNetworkAccessManager> manager_;
   int status_ = 0;
   int timeoutMs_ = 30000;
   QString lastError_;

@@ -6,15 +6,18 @@
 #include <QDir>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace tavren::test {
 
 class HttpFixture {
  public:
-  explicit HttpFixture(const QString& root = QDir::tempPath(), const QString& login = QStringLiteral("tavren:plumbo")) {
+  // More options of the script (--login USER:PASSWORD, --tls-cert FILE --tls-key FILE) may follow.
+  explicit HttpFixture(const QString& root = QDir::tempPath(), const QStringList& options = {}) {
     process_.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(TAVREN_SOURCE_DIR "/platform/net/testing/http_fixture.py"), QStringLiteral("--root"),
-                    root, QStringLiteral("--login"), login});
+                   QStringList{QStringLiteral(TAVREN_SOURCE_DIR "/platform/net/testing/http_fixture.py"),
+                               QStringLiteral("--root"), root} +
+                       options);
     if (!process_.waitForStarted(30000)) return;
     // The first line is the port: the server listens before it prints it.
     for (int i = 0; i < 4 && !process_.canReadLine() && process_.state() == QProcess::Running; ++i)

@@ -6,11 +6,15 @@ Prints the port on its first line, then serves until it is killed:
   /size/N                       N bytes of a repeating pattern
   /missing                      404 with the body "no such page"
   /login                        "welcome USER" for Basic auth of --login USER:PASSWORD, else 401
+  /chunked                      "hello world" in two chunks
+  /short                        a Content-Length of 100 and 10 bytes, then the connection closes
+With --tls-cert and --tls-key it speaks https.
 """
 import argparse
 import base64
 import functools
 import http.server
+import ssl
 import sys
 
 
@@ -43,6 +47,19 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.path.startswith("/missing"):
             self.reply(404, b"no such page")
             return True
+        if self.path.startswith("/chunked"):
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"6\r\nhello \r\n5;x=1\r\nworld\r\n0\r\n\r\n")
+            return True
+        if self.path.startswith("/short"):
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.close_connection = True
+            return True
         if self.path.startswith("/login"):
             expected = "Basic " + base64.b64encode(self.login.encode()).decode()
             if self.headers.get("Authorization") == expected:
@@ -68,9 +85,15 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--root", default=".")
     p.add_argument("--login", default="tavren:plumbo")
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
     a = p.parse_args()
     Handler.login = a.login
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=a.root))
+    if a.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(a.tls_cert, a.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     sys.stdout.close()
     server.serve_forever()

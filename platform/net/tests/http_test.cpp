@@ -2,11 +2,14 @@
 // encoding, what a GET and a POST put on the wire, whole replies, statuses and the timeout.
 #include "platform/net/HTTPClass.h"
 #include "platform/net/testing/HttpFixture.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 using namespace tavren;
@@ -71,17 +74,19 @@ TEST_F(HttpTest, GetPutsTheFieldsInTheQueryAndPostInTheBody) {
   HTTPClass h;
   h.setFields("Username", "abc");
   h.setFields("Email", "a b&c");
+  h.setFields("Mark", "x-y.z~");
   ASSERT_TRUE(h.OpenHTTP("127.0.0.1", server.port(), "u", "p")) << h.lastError().toStdString();
   QString got = QString::fromLatin1(h.SendRequest("/echo/x", "get", "ignored", 1));
   EXPECT_EQ(h.Status(), 200);
-  EXPECT_TRUE(got.startsWith("GET /echo/x?Username=abc&Email=a%20b%26c\n")) << got.toStdString();
+  // The encoded bytes reach the server as they were built, not re-encoded.
+  EXPECT_TRUE(got.startsWith("GET /echo/x?Username=abc&Email=a%20b%26c&Mark=x%2Dy%2Ez%7E\n")) << got.toStdString();
   EXPECT_TRUE(got.contains("User-Agent: HTTP Client")) << got.toStdString();
   EXPECT_TRUE(got.contains("Pragma: no-cache"));
 
   got = QString::fromLatin1(h.SendRequest("/echo/y", "POST", {}, 0));
   EXPECT_TRUE(got.startsWith("POST /echo/y\n")) << got.toStdString();
   EXPECT_TRUE(got.contains("application/x-www-form-urlencoded"));
-  EXPECT_TRUE(got.endsWith("\n\nUsername=abc&Email=a%20b%26c")) << got.toStdString();
+  EXPECT_TRUE(got.endsWith("\n\nUsername=abc&Email=a%20b%26c&Mark=x%2Dy%2Ez%7E")) << got.toStdString();
   EXPECT_FALSE(got.contains("Pragma"));
 
   // Without fields a POST carries no header and no body.
@@ -108,6 +113,12 @@ TEST_F(HttpTest, WholeRepliesStatusesAndLogin) {
   // An error page comes back like any other body, with its status.
   EXPECT_EQ(h.SendRequest("/missing", "GET", {}, 0), "no such page");
   EXPECT_EQ(h.Status(), 404);
+  EXPECT_EQ(h.SendRequest("/chunked", "GET", {}, 0), "hello world");
+  EXPECT_TRUE(h.lastError().isEmpty());
+  // A reply that breaks off gives what came and says so.
+  EXPECT_EQ(h.SendRequest("/short", "GET", {}, 0), "0123456789");
+  EXPECT_EQ(h.Status(), 200);
+  EXPECT_TRUE(h.lastError().contains("broke off")) << h.lastError().toStdString();
   // The login answers the server's challenge.
   EXPECT_EQ(h.SendRequest("/login", "GET", {}, 0), "welcome tavren");
   EXPECT_EQ(h.Status(), 200);
@@ -150,4 +161,38 @@ TEST_F(HttpTest, ServersThatCannotBeReachedOrNeverAnswer) {
   EXPECT_FALSE(h.OpenHTTP("127.0.0.1", 0, {}, {}));
   EXPECT_TRUE(h.SendRequest("/x", "GET", {}, 0).isEmpty());
   EXPECT_TRUE(h.OpenHTTP("https://updates.example.org", 8443, "tavren", "plumbo") || !h.lastError().isEmpty());
+}
+
+TEST(HttpsTest, ACertificateThatDoesNotCheckOutEndsTheRequest) {
+  app();
+  test::TempDir dir;
+  const QString cert = QString::fromStdString((dir / "cert.pem").string());
+  const QString key = QString::fromStdString((dir / "key.pem").string());
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                            "subjectAltName=IP:127.0.0.1", "-days", "1",
+                            "-keyout", key, "-out", cert});
+  if (!openssl.waitForStarted(30000)) GTEST_SKIP() << "openssl is not installed";
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+  test::HttpFixture server(QString::fromStdString(dir.path().string()), {"--tls-cert", cert, "--tls-key", key});
+  ASSERT_GT(server.port(), 0);
+
+  HTTPClass h;
+  ASSERT_TRUE(h.OpenHTTP("https://127.0.0.1", server.port(), "tavren", "plumbo")) << h.lastError().toStdString();
+  EXPECT_TRUE(h.SendRequest("/login", "GET", {}, 1).isEmpty());
+  EXPECT_EQ(h.Status(), 0);
+  EXPECT_TRUE(h.lastError().contains("certificate")) << h.lastError().toStdString();
+
+  // Trusted, the same server answers over TLS, login and all; under another name it is refused.
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(cert);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  EXPECT_EQ(h.SendRequest("/login", "GET", {}, 1), "welcome tavren") << h.lastError().toStdString();
+  EXPECT_EQ(h.Status(), 200);
+  ASSERT_TRUE(h.OpenHTTP("https://localhost", server.port(), "tavren", "plumbo"));
+  EXPECT_TRUE(h.SendRequest("/login", "GET", {}, 1).isEmpty());
+  EXPECT_TRUE(h.lastError().contains("certificate")) << h.lastError().toStdString();
+  QSslConfiguration::setDefaultConfiguration(before);
 }
