@@ -166,15 +166,20 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
   quiet.setSingleShot(true);
   quiet.setInterval(timeoutMs_);
   bool timedOut = false, closed = false, headersDone = false;
-  qsizetype headerEnd = -1;
   qint64 length = -1;
   bool chunked = false;
   QByteArray raw;
   QString failure;
 
-  auto finishIfComplete = [&] {
-    if (!headersDone) {
-      headerEnd = raw.indexOf("\r\n\r\n");
+  // Bytes go to `raw` until the headers are complete, then straight to `body`: a large program
+  // is appended once, never copied again per piece.
+  QByteArray body;
+  auto take = [&](const QByteArray& data) {
+    if (headersDone) {
+      body += data;
+    } else {
+      raw += data;
+      const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
       if (headerEnd < 0) return;
       headersDone = true;
       const QList<QByteArray> lines = raw.left(headerEnd).split('\n');
@@ -191,17 +196,13 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
       }
       if (request.startsWith("HEAD ") || out.status == 204 || out.status == 304 || (out.status >= 100 && out.status < 200))
         length = 0;
+      body = raw.mid(headerEnd + 4);
+      raw.clear();
     }
-    const QByteArray body = raw.mid(headerEnd + 4);
-    if (chunked) {
-      out.complete = decodeChunked(body, out.body);
-    } else if (length >= 0) {
-      out.body = body.left(length);
-      out.complete = body.size() >= length;
-    } else {
-      out.body = body;
-      out.complete = closed;
-    }
+    // The last chunk ends in an empty line: only then is a chunked body worth decoding.
+    if (chunked) out.complete = (closed || body.endsWith("\r\n\r\n")) && decodeChunked(body, out.body);
+    else if (length >= 0) out.complete = body.size() >= length;
+    else out.complete = closed;
     if (out.complete) loop.quit();
   };
 
@@ -211,14 +212,12 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
   });
   QObject::connect(socket.get(), &QTcpSocket::readyRead, &loop, [&] {
     quiet.start();
-    raw += socket->readAll();
-    finishIfComplete();
+    take(socket->readAll());
   });
   QObject::connect(socket.get(), &QTcpSocket::bytesWritten, &loop, [&] { quiet.start(); });
   QObject::connect(socket.get(), &QTcpSocket::disconnected, &loop, [&] {
-    raw += socket->readAll();
     closed = true;
-    if (headersDone || raw.contains("\r\n\r\n")) finishIfComplete();
+    take(socket->readAll());
     loop.quit();
   });
   QObject::connect(socket.get(), &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
@@ -260,6 +259,11 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
   socket->abort();
 
   if (out.status > 0) {
+    if (chunked) {
+      if (!out.complete) decodeChunked(body, out.body);
+    } else {
+      out.body = length >= 0 ? body.left(length) : body;
+    }
     if (!out.complete) lastError_ = QStringLiteral("%1: the reply broke off.").arg(host_);
     return true;
   }
