@@ -159,8 +159,10 @@ void HTTPClass::CloseHTTP() {
 bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
   out = {};
   std::unique_ptr<QTcpSocket> socket;
-  if (tls_) socket = std::make_unique<QSslSocket>();
-  else socket = std::make_unique<QTcpSocket>();
+  if (tls_)
+    socket = std::make_unique<QSslSocket>();
+  else
+    socket = std::make_unique<QTcpSocket>();
   QEventLoop loop;
   QTimer quiet;  // restarted whenever something moves
   quiet.setSingleShot(true);
@@ -194,15 +196,19 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
         length = len.toLongLong(&ok);
         if (!ok || length < 0) length = -1;
       }
-      if (request.startsWith("HEAD ") || out.status == 204 || out.status == 304 || (out.status >= 100 && out.status < 200))
+      if (request.startsWith("HEAD ") || out.status == 204 || out.status == 304 ||
+          (out.status >= 100 && out.status < 200))
         length = 0;
       body = raw.mid(headerEnd + 4);
       raw.clear();
     }
     // The last chunk ends in an empty line: only then is a chunked body worth decoding.
-    if (chunked) out.complete = (closed || body.endsWith("\r\n\r\n")) && decodeChunked(body, out.body);
-    else if (length >= 0) out.complete = body.size() >= length;
-    else out.complete = closed;
+    if (chunked)
+      out.complete = (closed || body.endsWith("\r\n\r\n")) && decodeChunked(body, out.body);
+    else if (length >= 0)
+      out.complete = body.size() >= length;
+    else
+      out.complete = closed;
     if (out.complete) loop.quit();
   };
 
@@ -224,12 +230,18 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
     if (e == QAbstractSocket::RemoteHostClosedError) return;  // the end of a reply read to its close
     if (failure.isEmpty()) {
       switch (e) {
-        case QAbstractSocket::ConnectionRefusedError: failure = QStringLiteral("the connection was refused."); break;
-        case QAbstractSocket::HostNotFoundError: failure = QStringLiteral("no such host."); break;
+        case QAbstractSocket::ConnectionRefusedError:
+          failure = QStringLiteral("the connection was refused.");
+          break;
+        case QAbstractSocket::HostNotFoundError:
+          failure = QStringLiteral("no such host.");
+          break;
         case QAbstractSocket::SslHandshakeFailedError:
           failure = QStringLiteral("the TLS handshake failed: ") + socket->errorString();
           break;
-        default: failure = socket->errorString(); break;
+        default:
+          failure = socket->errorString();
+          break;
       }
     }
     loop.quit();
@@ -268,9 +280,12 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
     return true;
   }
   out.body.clear();
-  if (timedOut) lastError_ = QStringLiteral("%1 did not answer within %2 s.").arg(host_).arg(timeoutMs_ / 1000.0);
-  else if (!failure.isEmpty()) lastError_ = QStringLiteral("%1: %2").arg(host_, failure);
-  else lastError_ = QStringLiteral("%1: no HTTP reply came.").arg(host_);
+  if (timedOut)
+    lastError_ = QStringLiteral("%1 did not answer within %2 s.").arg(host_).arg(timeoutMs_ / 1000.0);
+  else if (!failure.isEmpty())
+    lastError_ = QStringLiteral("%1: %2").arg(host_, failure);
+  else
+    lastError_ = QStringLiteral("%1: no HTTP reply came.").arg(host_);
   return false;
 }
 

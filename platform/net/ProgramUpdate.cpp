@@ -25,9 +25,7 @@ constexpr const char* kDefaultUser = "tavren";
 constexpr const char* kDefaultPassword = "plumbo";
 constexpr int kDefaultPort = 88;
 
-QString setting(const char* key) {
-  return QString::fromStdString(GetSetting("PACS", "SERVER", key)).trimmed();
-}
+QString setting(const char* key) { return QString::fromStdString(GetSetting("PACS", "SERVER", key)).trimmed(); }
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -122,11 +120,13 @@ UpdateOutcome updateProgram(const UpdateSource& source, const QString& folder, c
     out.message = QStringLiteral("The update server sent no program for %1; nothing was changed.").arg(source.object);
     return out;
   }
-  const QByteArray checksumReply = http.SendRequest(source.object + QStringLiteral(".sha256"), QStringLiteral("GET"), {}, 1);
+  const QByteArray checksumReply =
+      http.SendRequest(source.object + QStringLiteral(".sha256"), QStringLiteral("GET"), {}, 1);
   const QByteArray expected = http.Status() == 200 ? publishedChecksum(checksumReply) : QByteArray();
   http.CloseHTTP();
   if (expected.isEmpty()) {
-    out.message = QStringLiteral("The update server published no checksum for %1; nothing was changed.").arg(source.object);
+    out.message =
+        QStringLiteral("The update server published no checksum for %1; nothing was changed.").arg(source.object);
     return out;
   }
   if (QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex() != expected) {
@@ -188,15 +188,18 @@ UpdateOutcome updateProgram(const UpdateSource& source, const QString& folder, c
     // Undo the kept copy: the program file is as it was and no new numbered file stays.
     if (!backupPath.isEmpty()) {
       struct stat now {};
-      if (::stat(targetPath.constData(), &now) == 0) ::unlink(backupPath.constData());
-      else ::rename(backupPath.constData(), targetPath.constData());
+      if (::stat(targetPath.constData(), &now) == 0)
+        ::unlink(backupPath.constData());
+      else
+        ::rename(backupPath.constData(), targetPath.constData());
     }
     out.backup.clear();
     return out;
   }
   out.installed = true;
-  out.message = out.backup.isEmpty() ? QStringLiteral("%1 was updated.").arg(programFile)
-                                     : QStringLiteral("%1 was updated; the old one is kept as %2.").arg(programFile, out.backup);
+  out.message = out.backup.isEmpty()
+                    ? QStringLiteral("%1 was updated.").arg(programFile)
+                    : QStringLiteral("%1 was updated; the old one is kept as %2.").arg(programFile, out.backup);
   return out;
 }
 

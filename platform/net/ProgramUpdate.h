@@ -18,7 +18,7 @@
 namespace tavren::net {
 
 struct UpdateSource {
-  QString host;    // "host" (loopback only), "http://host" or "https://host"; empty: not configured
+  QString host;  // "host" (loopback only), "http://host" or "https://host"; empty: not configured
   int port = 88;
   QString object;  // the file's path on the update server
   QString user;

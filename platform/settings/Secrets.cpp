@@ -89,8 +89,10 @@ bool SaveSecret(std::string_view name, std::string_view value, std::string* erro
   for (size_t done = 0; ok && done < value.size();) {
     const ssize_t n = ::write(fd, value.data() + done, value.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;

@@ -51,9 +51,14 @@ TEST(HttpFieldsTest, TableEncodingAndGrowth) {
 
   // Only letters and digits stay; the rest by their low byte.
   const std::pair<QString, QString> cases[] = {
-      {"", ""},         {"Az09", "Az09"},        {"-", "%2D"},
-      {".", "%2E"},     {"~", "%7E"},            {QString(QChar(233)), "%E9"},
-      {"\n", "%0A"},    {QString(QChar(0x141)), "A"},  // code 321: by its low byte, 0x41
+      {"", ""},
+      {"Az09", "Az09"},
+      {"-", "%2D"},
+      {".", "%2E"},
+      {"~", "%7E"},
+      {QString(QChar(233)), "%E9"},
+      {"\n", "%0A"},
+      {QString(QChar(0x141)), "A"},  // code 321: by its low byte, 0x41
       {QString(QChar(0x120)), "%20"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(HTTPClass::URLEncode(in), out) << in.toStdString();
@@ -170,8 +175,7 @@ TEST(HttpsTest, ACertificateThatDoesNotCheckOutEndsTheRequest) {
   const QString key = QString::fromStdString((dir / "key.pem").string());
   QProcess openssl;
   openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1", "-days", "1",
-                            "-keyout", key, "-out", cert});
+                            "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key, "-out", cert});
   if (!openssl.waitForStarted(30000)) GTEST_SKIP() << "openssl is not installed";
   ASSERT_TRUE(openssl.waitForFinished(60000));
   ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();

@@ -89,9 +89,10 @@ TEST(ServerProgramUpdate, SrvtoolUpdatesTheServerBesideIt) {
     const char* what;
     QByteArray body, checksum;
   };
-  const Failure failures[] = {{"404", {}, {}},
-                              {"empty", "", QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex()},
-                              {"wrong checksum", "new build", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}};
+  const Failure failures[] = {
+      {"404", {}, {}},
+      {"empty", "", QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex()},
+      {"wrong checksum", "new build", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}};
   for (const Failure& f : failures) {
     QDir(site).removeRecursively();
     if (f.checksum.size()) {
@@ -108,7 +109,8 @@ TEST(ServerProgramUpdate, SrvtoolUpdatesTheServerBesideIt) {
   for (int n = 1; n <= 2; ++n) {
     const QByteArray build = "new server build " + QByteArray::number(n);
     writeFile(served, build);
-    writeFile(served + ".sha256", QCryptographicHash::hash(build, QCryptographicHash::Sha256).toHex() + "  TavrenServer\n");
+    writeFile(served + ".sha256",
+              QCryptographicHash::hash(build, QCryptographicHash::Sha256).toHex() + "  TavrenServer\n");
     r = run({"update", "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("TavrenServer.%1").arg(n))) << r.output.toStdString();

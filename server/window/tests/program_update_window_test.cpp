@@ -28,8 +28,8 @@ QApplication& updateWindowApp() {
   static int argc = 1;
   static char name[] = "server_window_test";
   static char* argv[] = {name, nullptr};
-  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                    : new QApplication(argc, argv);
+  static QApplication* a =
+      QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
   return *a;
 }
 
@@ -57,7 +57,8 @@ TEST(ProgramUpdateWindow, WaitPanelWhileDownloadingThenTheQuestion) {
   putFile(bin + "/TavrenServer", "running build");
   const QByteArray build = "downloaded build";
   putFile(site + "/apps/pacs/server/TavrenServer", build);
-  putFile(site + "/apps/pacs/server/TavrenServer.sha256", QCryptographicHash::hash(build, QCryptographicHash::Sha256).toHex());
+  putFile(site + "/apps/pacs/server/TavrenServer.sha256",
+          QCryptographicHash::hash(build, QCryptographicHash::Sha256).toHex());
   test::HttpFixture server(site);
   ASSERT_GT(server.port(), 0);
 
