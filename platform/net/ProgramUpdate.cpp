@@ -138,8 +138,11 @@ UpdateOutcome updateProgram(const UpdateSource& source, const QString& folder, c
   // The new file, complete and executable, under a temporary name of the program's folder.
   const QString target = QDir(dir).filePath(programFile);
   const QByteArray targetPath = QFile::encodeName(target);
-  QByteArray temp = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".%1.new.XXXXXX").arg(programFile)));
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // One name per program (the download target "<file> - new"), so a file an interrupted update
+  // left behind is replaced by the next download rather than kept beside it.
+  const QByteArray temp = QFile::encodeName(QDir(dir).filePath(programFile + QStringLiteral(" - new")));
+  ::unlink(temp.constData());
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     out.message = QStringLiteral("Cannot write in %1: %2").arg(dir, systemError());
     return out;

@@ -4,7 +4,7 @@
 //
 // The reply is installed only after HTTP status 200, a non-empty body and a SHA-256 check against
 // the checksum the service publishes beside it (the object's path + ".sha256"). It is written to a
-// temporary file in the program's folder and made executable; the program file is kept under the
+// temporary file in the program's folder ("TavrenServer - new") and made executable; the program file is kept under the
 // smallest free numbered name ("TavrenServer.1", "libTavrenPacs.1.so"), and the new file takes the
 // program's name by one atomic rename. Any failure before that rename leaves the program file as
 // it was and no new numbered file. A running program goes on running from its kept file.

@@ -77,6 +77,8 @@ class ProgramUpdateTest : public ::testing::Test {
 
 TEST_F(ProgramUpdateTest, InstallsTheCheckedProgramAndKeepsEachOldOne) {
   publish("new build 1", sha256("new build 1") + "  TavrenServer\n");
+  // What an interrupted update left is replaced, not merged with.
+  put(program + "/TavrenServer - new", "half a download that is longer than the new build");
   auto r = net::updateProgram(source, program, "TavrenServer");
   ASSERT_TRUE(r.installed) << r.message.toStdString();
   EXPECT_EQ(r.status, 200);
