@@ -266,7 +266,8 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
     socket->connectToHost(host_, static_cast<quint16>(port_));
   }
   quiet.start();
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // A failure raised while connecting has already asked the loop to end, before it ran.
+  if (!out.complete && !closed && failure.isEmpty()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   socket->disconnect();
   socket->abort();
 

@@ -152,9 +152,10 @@ UpdateOutcome updateProgram(const UpdateSource& source, const QString& folder, c
   mode_t mode = (hadProgram ? (old.st_mode & 0777) : 0755) | S_IRUSR | S_IWUSR;
   mode |= (mode & 0444) >> 2;  // executable by whoever may read it
   bool written = writeAll(fd, program) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  const QString writeError = systemError();
   written = ::close(fd) == 0 && written;
   if (!written) {
-    out.message = QStringLiteral("Cannot write the new program in %1: %2").arg(dir, systemError());
+    out.message = QStringLiteral("Cannot write the new program in %1: %2").arg(dir, writeError);
     ::unlink(temp.constData());
     return out;
   }
