@@ -1,7 +1,11 @@
 #include "StandInUser.h"
 
 #include "UserStore.h"
+#include "platform/net/ProgramUpdate.h"
 #include "platform/settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 namespace tavren::shell {
 
@@ -76,6 +80,25 @@ QString StandInUser::ValidateUserID(const QString& employeeCode, bool ask) {
   if (!credentials_(code, password)) return {};
   auto user = checkUser(*connection_, code, password, &why);
   return user ? user->employeeCode : QString();
+}
+
+bool StandInUser::GetUpdates(const QString& programFolder, const QString& updateLocation, const QString& programFile,
+                             bool ask, QString* error) {
+  net::UpdateSource source = net::updateSourceFromSettings({});
+  source.object = net::updateObjectFor(updateLocation, programFile);
+  const net::UpdateOutcome outcome = net::updateProgram(source, programFolder, programFile);
+  if (!outcome.installed) {
+    if (error) *error = outcome.message;
+    return false;
+  }
+  if (!ask || !confirm_ || !confirm_(QStringLiteral("Done. Run Program?"))) return true;
+  QString why;
+  if (!net::startProgram(QDir(programFolder).filePath(programFile), QCoreApplication::arguments().mid(1), &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  QCoreApplication::quit();
+  return true;
 }
 
 void StandInUser::ShowMain() {

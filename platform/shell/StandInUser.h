@@ -34,6 +34,14 @@ class StandInUser : public QObject, public CurrentUser {
   // whose password was given, nothing when not validated or not asked.
   QString ValidateUserID(const QString& employeeCode, bool ask) override;
   QString lastError() const { return lastError_; }
+  // Runs the suite's checked program update (platform/net/ProgramUpdate.h) for ProgramFile in
+  // ProgramFolder, fetched from the update server's place for the location ("PACS\server" ->
+  // "/apps/pacs/server/"). With Ask, "Done. Run Program?" is put through the confirmation (when
+  // one is set): Yes starts the new program with this one's arguments and ends this one.
+  bool GetUpdates(const QString& programFolder, const QString& updateLocation, const QString& programFile, bool ask,
+                  QString* error) override;
+  using Confirmation = std::function<bool(const QString& question)>;
+  void setConfirmation(Confirmation confirm) { confirm_ = std::move(confirm); }
 
   QString PasswordDeptCode() const override { return deptCode_; }
   void setPasswordDeptCode(const QString& code) override { deptCode_ = code; }
@@ -53,6 +61,7 @@ class StandInUser : public QObject, public CurrentUser {
 
  private:
   CredentialsSource credentials_;
+  Confirmation confirm_;
   std::unique_ptr<db::Connection> connection_;
   db::ConnectionSettings settings_;
   QString deptCode_, company_, employeeCode_, employeeName_, lastError_;

@@ -3,6 +3,7 @@
 // and indicators and forwards each control event to the core.
 
 #include "server/admin/Maintenance.h"
+#include "server/admin/ServerUpdate.h"
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class QGroupBox;
 class QProgressBar;
 class QRadioButton;
 class QDateEdit;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -95,8 +97,12 @@ class ServerForm : public QWidget {
   // "Tools".
   QLineEdit* txtNewDriveLocation;
   QPushButton *cmdUpdateDriveLoc, *cmdUpdatePath;
+  QPushButton* cmdDLLUpdate;  // "Program Update"
+  QFrame* fraPlsWait;         // shown while the update downloads
 
   admin::Maintenance& maintenance() { return *maintenance_; }
+  // The program folder and file "Program Update" replaces (tests point it elsewhere).
+  admin::ServerUpdate& programUpdate() { return programUpdate_; }
   // The operator's answers; tests and scripts replace them (default: message boxes).
   std::function<bool(const QString& question)> ask;
   std::function<void(const QString& text)> tell;
@@ -164,6 +170,8 @@ class ServerForm : public QWidget {
   void cmdUpdateDetails_Click();
   void cmdUpdatedStudy_Click();
   void cmdCancelUpdate_Click();
+  // Program update.
+  void cmdDLLUpdate_Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -178,6 +186,7 @@ class ServerForm : public QWidget {
   bool repairRunning_ = false;  // the drive-location pass
   bool passRunning_ = false;    // "Update Image Path" or the study pass
   std::unique_ptr<admin::Maintenance> maintenance_;
+  admin::ServerUpdate programUpdate_;
 
   void buildMaintenanceTabs();
   QWidget* browseTab();

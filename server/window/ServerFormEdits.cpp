@@ -175,9 +175,18 @@ QWidget* ServerForm::toolsTab() {
   cmdUpdatePath = button("Update Image Path", "cmdUpdatePath");
   cmdUpdatePath->setToolTip(QStringLiteral("Update listed items (under browse data) to "));
   layout->addWidget(cmdUpdatePath, 0, Qt::AlignLeft);
+  cmdDLLUpdate = button("Program Update", "cmdDLLUpdate");
+  layout->addWidget(cmdDLLUpdate, 0, Qt::AlignLeft);
+  fraPlsWait = named(new QFrame, "fraPlsWait");
+  fraPlsWait->setFrameShape(QFrame::NoFrame);
+  auto* wait = new QHBoxLayout(fraPlsWait);
+  wait->addWidget(new QLabel(QStringLiteral("Downloading, please wait...")));
+  fraPlsWait->hide();
+  layout->addWidget(fraPlsWait, 0, Qt::AlignLeft);
   layout->addStretch();
   connect(cmdUpdateDriveLoc, &QPushButton::clicked, this, &ServerForm::cmdUpdateDriveLoc_Click);
   connect(cmdUpdatePath, &QPushButton::clicked, this, &ServerForm::cmdUpdatePath_Click);
+  connect(cmdDLLUpdate, &QPushButton::clicked, this, &ServerForm::cmdDLLUpdate_Click);
   return tab;
 }
 

@@ -11,8 +11,11 @@
 //   srvtool edit-header INSTANCEUID [BOX=VALUE ...] (txtPatName, txtPatID, txtPatBdate, txtStudyDesc,
 //                                                  txtAccessionNum, txtSexUpdate)
 //   srvtool window --tab N [--search] [--min] --grab OUT.png      (offscreen)
+//   srvtool update --yes                          ("Program Update" for the TavrenServer in this
+//                                                  tool's own folder)
 
 #include "server/admin/Maintenance.h"
+#include "server/admin/ServerUpdate.h"
 #include "server/admin/TempPatientID.h"
 #include "server/core/ServerCore.h"
 #include "server/service/Database.h"
@@ -42,7 +45,8 @@ int usage() {
                "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
                "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
                "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
-               "       srvtool window --tab N [--search] [--min] --grab OUT.png\n");
+               "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
+               "       srvtool update --yes\n");
   return 2;
 }
 
@@ -186,6 +190,23 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libglib\n";
 }
 
+// The server's program update, run on the TavrenServer beside the tool. It replaces a program
+// file, so nothing happens without --yes.
+int update(int argc, char** argv) {
+  if (argc != 3 || std::string(argv[2]) != "--yes") {
+    if (argc > 2) return usage();
+    const admin::ServerUpdate u;
+    std::fprintf(stderr, "srvtool: this replaces %s with the update server's build; add --yes to confirm\n",
+                 u.programPath().toUtf8().constData());
+    return 2;
+  }
+  ServerLog log;
+  log.setEnableLog(true);
+  log.setEcho(true);
+  const auto outcome = admin::ServerUpdate{}.run(log);
+  return outcome.installed ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string verb = argv[1];
@@ -195,6 +216,7 @@ int main(int argc, char** argv) {
     return window(argc, argv);
   }
   QCoreApplication app(argc, argv);
+  if (verb == "update") return update(argc, argv);
   ServerLog log;
   log.setEnableLog(false);
   DataBase db(log);

@@ -109,7 +109,7 @@ bool Session::start(const SessionOptions& options, QString* error) {
   // The client makes its current user by identifier; the first login uses the code and password
   // given to the shell, later ones (after a log-out) ask.
   com::registerFactory(QStringLiteral("TAVREN_User.clsCurrentUser"), [this] {
-    return std::make_shared<StandInUser>([this](QString& code, QString& password) {
+    auto user = std::make_shared<StandInUser>([this](QString& code, QString& password) {
       if (firstLogin_ && !options_.user.isEmpty()) {
         firstLogin_ = false;
         code = options_.user;
@@ -124,6 +124,14 @@ bool Session::start(const SessionOptions& options, QString* error) {
       password = QString::fromStdString(*p);
       return true;
     });
+    user->setConfirmation([](const QString& question) {
+      ui::MessageRequest r;
+      r.text = question.toStdString();
+      r.buttons = ui::MsgButtons::YesNo;
+      r.icon = ui::MsgIcon::Question;
+      return ui::prompts().messageBox(r) == ui::MsgResult::Yes;
+    });
+    return user;
   });
   client_ = com::createObject(QStringLiteral("PACS.clsThisClass"), error);
   if (!client_) return false;

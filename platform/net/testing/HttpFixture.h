@@ -1,0 +1,44 @@
+#pragma once
+// The tests' web server: platform/net/testing/http_fixture.py in the system Python, on a loopback
+// port it picks itself, serving files under a folder and a few fixed paths (see the script).
+// Started by the test and stopped when the fixture ends.
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace tavren::test {
+
+class HttpFixture {
+ public:
+  // More options of the script (--login USER:PASSWORD, --tls-cert FILE --tls-key FILE) may follow.
+  explicit HttpFixture(const QString& root = QDir::tempPath(), const QStringList& options = {}) {
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   QStringList{QStringLiteral(TAVREN_SOURCE_DIR "/platform/net/testing/http_fixture.py"),
+                               QStringLiteral("--root"), root} +
+                       options);
+    if (!process_.waitForStarted(30000)) return;
+    // The first line is the port: the server listens before it prints it.
+    for (int i = 0; i < 4 && !process_.canReadLine() && process_.state() == QProcess::Running; ++i)
+      process_.waitForReadyRead(30000);
+    port_ = process_.readLine().trimmed().toInt();
+  }
+  ~HttpFixture() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(30000);
+    }
+  }
+  HttpFixture(const HttpFixture&) = delete;
+  HttpFixture& operator=(const HttpFixture&) = delete;
+
+  // 0 when the server did not start.
+  int port() const { return port_; }
+
+ private:
+  QProcess process_;
+  int port_ = 0;
+};
+
+}  // namespace tavren::test
