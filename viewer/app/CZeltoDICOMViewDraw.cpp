@@ -148,7 +148,7 @@ void CZeltoDICOMView::DrawFrameDamageNote(QPainter& painter, std::int32_t f, con
   const QString text = metrics.elidedText(*note, Qt::ElideRight, std::max(tile.width() - 16, 40));
   QRect box = metrics.boundingRect(text).adjusted(-6, -3, 6, 3);
   box.moveBottomLeft(QPoint(tile.left() + 4, tile.bottom() - 4));
-  painter.fillRect(box, QColor(160, 0, 0, 220));
+  painter.fillRect(box, QColor(160, 0, 0));
   painter.setPen(QColor(255, 255, 255));
   painter.drawText(box, Qt::AlignCenter, text);
   painter.restore();

@@ -14,6 +14,8 @@
 #include "viewer/app/tests/AppFixtures.h"
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/app/tests/ViewFixture.h"
+#include "viewer/dicom/MCDicom.h"
+#include "viewer/dicom/MCFrameDataTag.h"
 #include "viewer/view/MCAnnotation.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +495,46 @@ TEST(ZvtoolRunWait, CinePlaysWhileTheToolWaitsAndTheScreenIsSaved) {
   const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
   EXPECT_GT(state["documents"].toArray().at(0).toObject()["position"].toInt(), 5);
   EXPECT_TRUE(std::filesystem::exists(shots / "zvtool-run.png"));
+}
+
+}  // namespace
+}  // namespace tavren::viewer
+
+namespace tavren::viewer {
+namespace {
+
+// A frame whose RLE stream stops half way shows its upper rows with a note at the tile's foot
+// that says it is damaged, and the program's log says which frame.
+TEST_F(ViewTools, ADamagedFrameShowsWhatDecodedAndSaysSo) {
+  const auto plain = test::MakeImage(folders_.root() / "plain.dcm", {"--rows", "64", "--cols", "64"});
+  ASSERT_FALSE(plain.empty());
+  const auto rle = folders_.root() / "rle.dcm";
+  ASSERT_EQ(std::system(("dcmcrle '" + plain.string() + "' '" + rle.string() + "'").c_str()), 0);
+  dicom::MCDicom ds;
+  ASSERT_TRUE(ds.OpenDirect(rle.string()));
+  auto* pixels = static_cast<dicom::MCFrameDataTag*>(const_cast<dicom::MCDicomTag*>(ds.FindTag(0x7FE0, 0x0010)));
+  ASSERT_TRUE(pixels && pixels->GetChildCount() == 2);
+  dicom::MCDicomTag* fragment = pixels->GetChild(1);
+  std::vector<std::uint8_t> cut(fragment->value.begin(), fragment->value.begin() + fragment->value.size() / 2);
+  cut.resize(cut.size() + cut.size() % 2);
+  fragment->SetValueBytes(cut.data(), static_cast<std::uint32_t>(cut.size()));
+  const auto damaged = folders_.root() / "damaged.dcm";
+  ASSERT_TRUE(ds.SaveFile(damaged.string()));
+
+  app_ = std::make_unique<CZeltoDICOMApp>();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", damaged.string()}));
+  QApplication::processEvents();
+  const QImage shot = Shot();
+  const std::string log = testing::internal::GetCapturedStderr();
+  const auto note = View()->FrameDamageNote(0);
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->startsWith("Damaged frame 1: RLE segment")) << note->toStdString();
+  EXPECT_NE(log.find(damaged.string() + ": frame 1 is damaged"), std::string::npos) << log;
+  // The note's box sits in the tile's lower left corner.
+  const TileRecord& tile = *View()->GetTile(View()->GetLayoutIndex(), 0);
+  EXPECT_EQ(At(shot, QPoint(tile.rcTile.left + 6, tile.rcTile.bottom - 6)), QColor(160, 0, 0));
+  SaveShot("DamagedFrame");
 }
 
 }  // namespace
