@@ -250,7 +250,10 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
   // Orders of the next day, which a query for the 5th does not list.
   for (int i = 1; i <= 24; ++i)
     drop(QStringLiteral("O%1.HL7").arg(i, 2, 10, QLatin1Char('0')),
-         QStringLiteral("PID|1||Q%1||ROE^%1\rOBR|1|B%1||C^E|||20240106090000\r").arg(i).toLatin1());
+         QStringLiteral("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|%1|P|2.3\rPID|1||Q%1||ROE^%1\r"
+                        "OBR|1|B%1||C^E|||20240106090000\r")
+             .arg(i)
+             .toLatin1());
   drop(QStringLiteral("PRINTED.HL7"), printed);
   start();
 
