@@ -146,8 +146,8 @@ class MWLServer : public QObject,
   QStringList modeDatabases() const;
   void openPeerDatabase();
   db::Dialect dialect() const;
-  // The Study Instance UID of one order: fresh, or looked up and written back.
-  QString StudyUID(const QString& modality, const QString& requestNum);
+  // The Study Instance UID of one order: its own, or looked up and written back.
+  QString StudyUID(const QString& modality, const QString& requestNum, const QString& hn);
 
   std::function<void(const QString&)> tell_;
   std::function<void(const QString&)> echo_;

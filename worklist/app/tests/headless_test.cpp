@@ -100,7 +100,9 @@ TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
   const QString folder = QString::fromStdString(responses.path().string());
   const auto run = find(QStringLiteral("MODALITY"), QStringLiteral("CR"), folder);
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-  EXPECT_EQ(run.output.count(QStringLiteral("Pending: WarningUnsupportedOptionalKeys")), 3) << run.output.toStdString();
+  // Every key asked for is answered: FF00, not the warning FF01.
+  EXPECT_EQ(run.output.count(QStringLiteral("(Pending)")), 3) << run.output.toStdString();
+  EXPECT_EQ(run.output.count(QStringLiteral("WarningUnsupportedOptionalKeys")), 0) << run.output.toStdString();
   EXPECT_TRUE(run.output.contains(QStringLiteral("Success"))) << run.output.toStdString();
   const QStringList files = QDir(folder).entryList({QStringLiteral("rsp*.dcm")}, QDir::Files, QDir::Name);
   ASSERT_EQ(files.size(), 3);
@@ -171,7 +173,7 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   const struct {
     const char *accession, *name, *id, *birth, *sex, *time;
   } orders[] = {{"R24010500001", "DOE^JOHN^", "H00001", "19700517", "M", "070000"},
-                {"R24010500002", "^^", "T00002", "19500207", "F", "070500"},
+                {"R24010500002", "PATIENT2^FIRST2^M", "T00002", "19500207", "F", "070500"},
                 {"R24010500003", "PATIENT3^FIRST3^M", "H00003", "19500316", "M", "071000"}};
   for (const auto& o : orders) {
     const QString dump = QString::fromStdString((wl.path() / (std::string(o.accession) + ".dump")).string());
@@ -230,6 +232,50 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   const auto expected = itemsByAccession(QString::fromStdString(theirs.path().string()));
   ASSERT_EQ(expected.size(), 3u);
   EXPECT_EQ(itemsByAccession(QString::fromStdString(ours.path().string())), expected);
+
+  // The same key sets to both: names with "*" and "?", dates, modality, ID, no step item.
+  const auto matches = [&](int port, const QString& calledAe, const QStringList& keys) {
+    QStringList args = {QStringLiteral("-W"), QStringLiteral("-v"), QStringLiteral("-aet"), QStringLiteral("MODALITY"),
+                        QStringLiteral("-aec"), calledAe, QStringLiteral("-k"), QStringLiteral("0008,0050")};
+    for (const QString& k : keys) args << QStringLiteral("-k") << k;
+    args << QStringLiteral("127.0.0.1") << QString::number(port);
+    const auto run = test::runTool(QStringLiteral("findscu"), args);
+    std::set<std::string> found;
+    static const QRegularExpression accession(QStringLiteral("\\(0008,0050\\) SH \\[(\\w+)\\]"));
+    for (auto it = accession.globalMatch(run.output); it.hasNext();) found.insert(it.next().captured(1).toStdString());
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    return found;
+  };
+  const QString step = QStringLiteral("(0040,0100)[0].");
+  const struct {
+    const char* name;
+    QStringList keys;
+    std::set<std::string> matched;
+  } cases[] = {
+      {"a name with a trailing *", {QStringLiteral("0010,0010=DOE*"), step + QStringLiteral("Modality")}, {"R24010500001"}},
+      {"a * on both sides", {QStringLiteral("0010,0010=*FIRST3*"), step + QStringLiteral("Modality")}, {"R24010500003"}},
+      {"? for one character", {QStringLiteral("0010,0010=PATIENT?^FIRST?^M"), step + QStringLiteral("Modality")},
+       {"R24010500002", "R24010500003"}},
+      {"? and * together", {QStringLiteral("0010,0010=?OE^JOHN*"), step + QStringLiteral("Modality")}, {"R24010500001"}},
+      {"a whole name", {QStringLiteral("0010,0010=PATIENT2^FIRST2^M"), step + QStringLiteral("Modality")}, {"R24010500002"}},
+      {"a surname alone is no prefix", {QStringLiteral("0010,0010=DOE"), step + QStringLiteral("Modality")}, {}},
+      {"the day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240105")},
+       {"R24010500001", "R24010500002", "R24010500003"}},
+      {"another day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240106")}, {}},
+      {"a date range", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240101-20240105")},
+       {"R24010500001", "R24010500002", "R24010500003"}},
+      {"the modality", {step + QStringLiteral("Modality=CR")}, {"R24010500001", "R24010500002", "R24010500003"}},
+      {"another modality", {step + QStringLiteral("Modality=MR")}, {}},
+      {"a patient ID", {QStringLiteral("0010,0020=T00002"), step + QStringLiteral("Modality")}, {"R24010500002"}},
+      {"no step item", {QStringLiteral("0010,0010"), QStringLiteral("0010,0020")},
+       {"R24010500001", "R24010500002", "R24010500003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reference = matches(wlPort, QStringLiteral("WLAE"), c.keys);
+    EXPECT_EQ(reference, c.matched);
+    EXPECT_EQ(matches(port_, QStringLiteral("ANY"), c.keys), reference);
+  }
 }
 
 TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
