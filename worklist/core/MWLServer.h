@@ -163,6 +163,7 @@ class MWLServer : public QObject,
   std::unique_ptr<server::ServerLog> peerLog_;
   std::unique_ptr<server::DataBase> peerDb_;
   std::unique_ptr<server::RemoteAETs> remoteAets_;
+  std::unique_ptr<dicom::DicomPeerCheck> peerCheck_;
   HL7Import hl7_;
   WorklistListing listing_;
 };

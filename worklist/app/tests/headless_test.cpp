@@ -121,6 +121,10 @@ TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
   const auto refused = find(QStringLiteral("STRANGER"), QStringLiteral("CR"));
   EXPECT_EQ(refused.output.count(QStringLiteral("Pending")), 0) << refused.output.toStdString();
   EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("STRANGER"), 5000)) << out_.toStdString();
+  // AE titles compare exactly: the registered MODALITY is not "modality".
+  const auto otherCase = find(QStringLiteral("modality"), QStringLiteral("CR"));
+  EXPECT_EQ(otherCase.output.count(QStringLiteral("Pending")), 0) << otherCase.output.toStdString();
+  EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("Refused modality"), 5000)) << out_.toStdString();
 
   const auto echo = test::runTool(QStringLiteral("echoscu"),
                                   {QStringLiteral("-aet"), QStringLiteral("STRANGER"), QStringLiteral("-aec"),
