@@ -132,6 +132,22 @@ TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
   EXPECT_EQ(echo.exitCode, 0) << echo.output.toStdString();
 }
 
+TEST(WorklistProgram, HelpSaysWherePortModeAndHl7FolderAreSet) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenWorklistServer"), {QStringLiteral("--help")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString out = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  for (const char* piece : {"WorklistPort", "optHL7", "txtHL7Folder", "PACS.ini", "DBServer.txt"})
+    EXPECT_TRUE(out.contains(QString::fromLatin1(piece))) << piece << "\n" << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("unknown option")));
+}
+
 TEST_F(HeadlessWorklist, HomisRefusesCtWithItsReason) {
   SaveSetting("PACS", "Main", "optTAVREN", "False");
   SaveSetting("PACS", "Main", "optHOMIS", "True");
