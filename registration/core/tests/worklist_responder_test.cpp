@@ -193,6 +193,15 @@ TEST_F(Responder, LinesThatAreNoExamAreNotAnsweredAndAChangedValueIsLogged) {
   EXPECT_TRUE(lines.contains("(0020,000D) answered as \"A12\", not \"A 12\"")) << lines.toStdString();
 }
 
+TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::app) << "U1^M\xC3\x9CLLER^Anna^^F^^9^N^^^^^\r\n";
+  const Result r = query({"0008,0005", "0010,0020=U1", "0010,0010"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.output;
+  // Stored once, not twice: "MÜLLER", not "MÃœLLER"; and Latin-1 holds it.
+  EXPECT_EQ(r.responses[0].getString(0x0010, 0x0010), "M\xC3\x9CLLER^Anna^^");
+  EXPECT_EQ(r.responses[0].getString(0x0008, 0x0005), "ISO_IR 100");
+}
+
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {
   responder.showRequests = true;
   const Result r = query({"0010,0020=00123", "0010,0010"});
