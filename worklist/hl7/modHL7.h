@@ -1,7 +1,8 @@
 #pragma once
 // HL7 order files: a hospital system drops one HL7 version 2 file per order ("*.HL7") into the
 // HL7 folder; each becomes one row of the Orders table of the DICOM database and moves into
-// "bak\<year><month><day>" (unpadded) inside that folder.
+// "bak\<year><month><day>" (unpadded) inside that folder. A file that is no order (no MSH, PID
+// and ORC or OBR, no patient) stores nothing and moves into "error" there, its reason logged.
 //
 // The reader keeps values as they stand in the file: "|" and "^" are fixed, nothing is
 // unescaped, and each value is taken off the line with TakeWord in the field order the

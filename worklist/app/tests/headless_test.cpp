@@ -321,6 +321,12 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
              .arg(i)
              .toLatin1());
   drop(QStringLiteral("PRINTED.HL7"), printed);
+  // Files that are no order: never a row, never a blank entry; they wait in the error folder.
+  drop(QStringLiteral("NOISE.HL7"), QByteArray("\x01\x9c\xff\x00random", 10));
+  drop(QStringLiteral("TEXT.HL7"), "a line of plain text\n");
+  drop(QStringLiteral("CUT.HL7"), "MSH|^~\\&|HI");
+  drop(QStringLiteral("NOORDER.HL7"), "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\rPID|1||P9||X^Y\r");
+  drop(QStringLiteral("NOPATIENT.HL7"), "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\rOBR|1|Z9\r");
   start();
 
   const auto waiting = [&] { return QDir(hl7).entryList({QStringLiteral("*.HL7")}, QDir::Files).size(); };
@@ -355,8 +361,10 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
   ASSERT_TRUE(imported()) << out_.toStdString();
   EXPECT_EQ(rows(), 25);
   EXPECT_EQ(day.entryList(QDir::Files).size(), 25);
+  EXPECT_EQ(QDir(worklist::ErrorFolder(hl7)).entryList(QDir::Files).size(), 5);
+  EXPECT_EQ(out_.count(QStringLiteral(" is no order (")), 5) << out_.toStdString();
   // The first cycle came before the countdown opened the HL7 connection.
-  EXPECT_TRUE(out_.contains(QStringLiteral("The HL7 connection is not open; 25 HL7 files wait."))) << out_.toStdString();
+  EXPECT_TRUE(out_.contains(QStringLiteral("The HL7 connection is not open; 30 HL7 files wait."))) << out_.toStdString();
 
   test::TempDir responses;
   const QString folder = QString::fromStdString(responses.path().string());
