@@ -105,7 +105,16 @@ struct Response {
         if (!charset) top.setString(v.g, v.e, v.text.toStdString());
         continue;
       }
-      (v.inStep ? step : top).setString(v.g, v.e, v.text.toStdString());
+      DicomDataSet& level = v.inStep ? step : top;
+      level.setString(v.g, v.e, v.text.toStdString());
+      // A value its form cannot hold (a blank in a UID) is changed by the toolkit: say so.
+      QString sent = QString::fromStdString(level.getString(v.g, v.e)), meant = v.text;
+      while (sent.endsWith(QLatin1Char(' '))) sent.chop(1);
+      while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
+      if (sent != meant)
+        server.Log(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
+                       .arg(QString::number(v.g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                            QString::number(v.e, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, v.text));
     }
     // The item takes the top level's character set.
     if (charset) step.remove(0x0008, 0x0005);

@@ -215,6 +215,8 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   const DicomDataSet step = m.item(0x0040, 0x0100, 0);
   EXPECT_EQ(step.getString(0x0008, 0x0060), "CR");
   EXPECT_EQ(step.getString(0x0040, 0x0007), "CHEST PA");
+  // Every value went out as the order holds it.
+  EXPECT_FALSE(server_->Logger().contains(QStringLiteral("answered as"))) << server_->Logger().toStdString();
 
   // A key no order holds (Scheduled Station AE Title) leaves it out: FF01.
   r.inStep(0x0040, 0x0001, "");
