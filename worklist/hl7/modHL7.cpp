@@ -215,7 +215,10 @@ QString DecodeHL7Bytes(const QByteArray& bytes) {
 
 QString NotAnOrder(const HL7Order& o) {
   if (!o.StartsWithMSH) return QStringLiteral("no MSH segment with a message type at its start");
-  if (!o.HasPID) return QStringLiteral("no PID segment");
+  if (!o.HasPID)
+    return o.HL7Text.contains(QStringLiteral("\nPID|"))
+               ? QStringLiteral("no PID segment: its segments end with LF alone, where HL7 ends them with CR")
+               : QStringLiteral("no PID segment");
   if (!o.HasOrderSegment) return QStringLiteral("no ORC or OBR segment");
   if (o.PatID.trimmed().isEmpty() && o.PatNameL.trimmed().isEmpty() && o.PatNameF.trimmed().isEmpty())
     return QStringLiteral("no patient ID and no patient name");

@@ -218,8 +218,22 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   // Every value went out as the order holds it.
   EXPECT_FALSE(server_->Logger().contains(QStringLiteral("answered as"))) << server_->Logger().toStdString();
 
+  // Text Latin-1 lacks goes out in UTF-8, labelled so.
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, Examination, ExamDate) "
+                      "VALUES ('H2', 'P2', ?, 'JAN', 'CR', ?, ?)"),
+       {QStringLiteral("\u0141UKASZ"), QStringLiteral("\u017BEBRA"), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request polish;
+  polish.set(0x0008, 0x0050, "H2").inStep(0x0040, 0x0007, "");
+  answer = ask(QStringLiteral("HL7"), polish);
+  ASSERT_EQ(answer.matches.size(), 1u) << answer.status.errorComment;
+  EXPECT_EQ(answer.matches[0].getString(0x0008, 0x0005), "ISO_IR 192");
+  EXPECT_EQ(QString::fromStdString(answer.matches[0].getString(0x0010, 0x0010)), QStringLiteral("\u0141UKASZ^JAN^"));
+  EXPECT_EQ(QString::fromStdString(answer.matches[0].item(0x0040, 0x0100, 0).getString(0x0040, 0x0007)),
+            QStringLiteral("\u017BEBRA"));
+
   // A key no order holds (Scheduled Station AE Title) leaves it out: FF01.
   r.inStep(0x0040, 0x0001, "");
+  r.set(0x0008, 0x0050, "H1");
   answer = ask(QStringLiteral("HL7"), r);
   ASSERT_EQ(answer.matches.size(), 1u);
   EXPECT_EQ(answer.pendingStatus, dicom::Status::PendingWarning);
@@ -230,8 +244,8 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   noStep.identifier.remove(0x0040, 0x0100);
   answer = server_->DicomViewer1_QueryRequest(noStep);
   EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
-  ASSERT_EQ(accessions(answer), std::set<std::string>{"H1"});
-  EXPECT_EQ(answer.matches[0].item(0x0040, 0x0100, 0).getString(0x0040, 0x0007), "CHEST PA");
+  ASSERT_EQ(accessions(answer), (std::set<std::string>{"H1", "H2"}));
+  for (const auto& m : answer.matches) EXPECT_TRUE(m.item(0x0040, 0x0100, 0).exists(0x0040, 0x0007));
 }
 
 TEST_P(WorklistAnswer, FailuresCarryStatus99WithTheirReason) {

@@ -349,6 +349,8 @@ TEST_P(HL7Orders, FilesThatAreNoOrderGoToTheErrorFolderWithTheirReason) {
       {"CUT.HL7", "MSH|^~\\&|HI", "no MSH segment"},
       {"NOORDER.HL7", kHeader + QByteArray("PID|1||P9||DOE^JANE\r"), "no ORC or OBR segment"},
       {"NOPATIENT.HL7", kHeader + QByteArray("OBR|1|A9||C^E|||20240105090000\r"), "no PID segment"},
+      {"LF.HL7", QByteArray(kHeader).replace('\r', '\n') + "PID|1||P8||DOE^JIM\nOBR|1|A8\n",
+       "no PID segment: its segments end with LF alone"},
   };
   for (const auto& b : bad) write(QString::fromLatin1(b.name), b.bytes);
   write(QStringLiteral("GOOD1.HL7"), kPrinted);
@@ -359,7 +361,7 @@ TEST_P(HL7Orders, FilesThatAreNoOrderGoToTheErrorFolderWithTheirReason) {
   EXPECT_EQ(rows(), 2);
   EXPECT_TRUE(waiting().isEmpty());
   QStringList errors = QDir(ErrorFolder(dir_)).entryList(QDir::Files, QDir::Name);
-  EXPECT_EQ(errors.size(), 5) << errors.join(' ').toStdString();
+  EXPECT_EQ(errors.size(), 6) << errors.join(' ').toStdString();
   const QString log = logged_.join('\n');
   for (const auto& b : bad)
     EXPECT_TRUE(log.contains(QStringLiteral("%1 is no order (%2").arg(QString::fromLatin1(b.name), QString::fromLatin1(b.reason))))
