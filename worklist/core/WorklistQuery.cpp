@@ -426,8 +426,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         r.setTime(true, 0x0040, 0x0003, timeOf(tranD));
       }
       // The step's own attributes where the order holds them: its modality (the row's, else the
-      // one asked for, which chose the request table) and its description.
-      const QString orderModality = row.has(QStringLiteral("modality")) ? row.text(QStringLiteral("modality")) : modality;
+      // one asked for, which chose the request table or matched a row without one) and its
+      // description.
+      QString orderModality = row.has(QStringLiteral("modality")) ? row.text(QStringLiteral("modality")) : QString();
+      if (orderModality.trimmed().isEmpty()) orderModality = modality;
       if (!orderModality.isEmpty()) {
         r.set(true, 0x0008, 0x0060, orderModality);
         r.set(false, 0x0008, 0x0060, orderModality);
