@@ -167,7 +167,8 @@ QString OrderStudyUID(const QString& mode, const QString& requestNum, const QStr
   } while (n > 0);
   std::string uid = dicom::DicomUIDRoot() + ".9.";
   if (uid.size() + digits.size() > 64) digits.resize(uid.size() < 64 ? 64 - uid.size() : 0);
-  while (digits.size() > 1 && digits.front() == '0') digits.erase(digits.begin());
+  // A root too long to leave room for the order's number gets a fresh UID under it.
+  if (digits.empty()) return QString::fromStdString(dicom::DicomNewUID());
   return QString::fromStdString(uid + digits);
 }
 
