@@ -118,6 +118,13 @@ struct PhotoRow {
 class WebCam : public test::BackendTest {
  protected:
   void SetUp() override {
+    // The image plugins load before the database driver: the sanitizer's leak scan at exit
+    // trips over the thread storage of plugins loaded after the PostgreSQL driver's libraries.
+    test::ensureApplication();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(1, 1, QImage::Format_RGB32).save(&buffer, "JPEG");
     BackendTest::SetUp();
     if (!ready()) return;
     QString why;
