@@ -46,9 +46,10 @@ QString fileNameOf(QString id) {
 }
 
 // A folder of the user's own in place of the Windows drive's temp folder; the same on every
-// thread, so that no caller's thread ever writes beside the program.
+// thread, so that no caller's thread ever writes beside the program. Photos are data, which a
+// cache cleaner must not take away.
 QString tempFolder() {
-  return QDir(QString::fromStdString((files::cacheDir() / "webcam").string())).absolutePath() + QLatin1Char('/');
+  return QDir(QString::fromStdString((files::dataDir() / "webcam").string())).absolutePath() + QLatin1Char('/');
 }
 
 QString imagePath() { return tempFolder() + fileNameOf(state().idNumber) + QStringLiteral(".jpeg"); }
@@ -120,12 +121,12 @@ bool StorePhotoInDB(QString* error) {
   return true;
 }
 
-// Writes the box's picture as a bitmap under the photo file's name and stores it when the save
-// flag is set.
+// Writes the box's picture in the format its ".jpeg" name and the row's file type say, and
+// stores it when the save flag is set.
 bool savePicture(const QImage& picture, QString* error) {
   const QString path = imagePath();
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "BMP") || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "JPEG", 90) || !file.commit())
     return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
   return !state().saveFlag || StorePhotoInDB(error);
 }

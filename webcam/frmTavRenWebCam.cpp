@@ -15,7 +15,6 @@ namespace {
 // The window was laid out in twips, 15 to a pixel on a 96-dpi screen.
 constexpr int px(int twips) { return twips / 15; }
 
-const QSize kPreview(320, 240);
 const QColor kBoxColour(0x40, 0x40, 0x40);
 
 }  // namespace
@@ -39,7 +38,7 @@ frmTavRenWebCam::frmTavRenWebCam(FrameSourceFactory sources, SavePicture save, Q
   picCapture->setPalette(dark);
 
   captureWindow = ui::named(new QLabel(picCapture), "CaptureWindow");
-  captureWindow->setGeometry(QRect(QPoint(0, 0), kPreview));
+  captureWindow->setGeometry(QRect(0, 0, box, box));
   captureWindow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   captureWindow->hide();
 
@@ -111,12 +110,17 @@ void frmTavRenWebCam::OffCam() {
 }
 
 void frmTavRenWebCam::showFrame(const QImage& frame) {
-  // The preview has the capture window's size; a frame of another shape fills it and is cut at
-  // the right or bottom, as a box cuts what does not fit.
-  const QImage scaled = frame.size() == kPreview
-                            ? frame
-                            : frame.scaled(kPreview, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  preview_ = scaled.copy(QRect(QPoint(0, 0), kPreview)).convertToFormat(QImage::Format_RGB32);
+  // The whole frame, scaled to fit the box and centred in it, whatever the camera's size: a
+  // cut-out would lose part of the face, a small camera's most of it.
+  const QSize size = picCapture->size();
+  QImage fitted(size, QImage::Format_RGB32);
+  fitted.fill(kBoxColour);
+  const QImage scaled = frame.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  {
+    QPainter p(&fitted);
+    p.drawImage(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled);
+  }
+  preview_ = fitted;
   captureWindow->setPixmap(QPixmap::fromImage(preview_));
 }
 
@@ -131,13 +135,7 @@ void frmTavRenWebCam::showMessage(const QString& text) {
 void frmTavRenWebCam::cmdCapture_Click() {
   // Nothing to take without a capture device or before its first frame.
   if (!source_ || preview_.isNull()) return;
-  QImage box(picCapture->size(), QImage::Format_RGB32);
-  box.fill(kBoxColour);
-  {
-    QPainter p(&box);
-    p.drawImage(QPoint(0, 0), preview_);
-  }
-  picture_ = box;
+  picture_ = preview_;
   picCapture->setPixmap(QPixmap::fromImage(picture_));
   if (save_ && !save_(picture_, &error_)) {
     reject();

@@ -55,7 +55,7 @@ class frmTavRenWebCam : public QDialog {
   FrameSourceFactory sources_;
   SavePicture save_;
   std::unique_ptr<FrameSource> source_;
-  QImage preview_;  // the current frame at the preview's size
+  QImage preview_;  // the current frame, fitted whole into the box
   QImage picture_;
   QString error_;
 };

@@ -421,7 +421,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   DicomFindAnswer answer;
   answer.status = {Status::UnableToProcess, "No query handler"};
   if (!core_.peerAllowed(DicomService::Find, info_)) {
-    answer.status = {Status::NotAuthorized, "Queries not allowed for " + info_.callingAe};
+    answer.status = {core_.config.queryRefusalStatus, "Queries not allowed for " + info_.callingAe};
   } else if (core_.findHandler) {
     auto* handler = core_.findHandler;
     answer.status = {Status::UnableToProcess, "The query was not answered"};

@@ -128,4 +128,6 @@ DicomStatus DicomSendDataSet(const DicomNode& node, const std::string& callingAe
 
 std::string DicomNewUID() { return GenerateUID(); }
 
+std::string DicomUIDRoot() { return GetUIDRoot(); }
+
 }  // namespace tavren::dicom

@@ -23,5 +23,7 @@ DicomStatus DicomSendDataSet(const DicomNode& node, const std::string& callingAe
 
 // A new UID under the suite's configured root.
 std::string DicomNewUID();
+// The suite's configured UID root, for UIDs a caller derives itself.
+std::string DicomUIDRoot();
 
 }  // namespace tavren::dicom

@@ -36,6 +36,8 @@ struct DicomServerConfig {
   // The services this listener offers; contexts of the others are refused at
   // negotiation. Empty: all of them.
   std::vector<DicomService> services;
+  // The status a query from a peer that may not query gets, with an Error Comment naming it.
+  uint16_t queryRefusalStatus = Status::NotAuthorized;
 
   // A listener that answers queries (worklist and the other roots, so that a wrong root gets the
   // owner's own failure status) for known peers only, and echo from any peer.
@@ -46,6 +48,8 @@ struct DicomServerConfig {
     config.services = {DicomService::Find, DicomService::Worklist, DicomService::Echo};
     config.acceptQueriesFromAnyPeer = false;
     config.acceptEchoFromAnyPeer = true;
+    // Modalities read the failure statuses C-FIND defines; "not authorized" is none of them.
+    config.queryRefusalStatus = Status::UnableToProcess;
     return config;
   }
 };

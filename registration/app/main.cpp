@@ -13,7 +13,30 @@
 using namespace tavren;
 using namespace tavren::registration;
 
+namespace {
+
+const char kUsage[] =
+    "Usage: TavrenRegistration [--port N] [--config DIR]\n"
+    "The worklist registration program: keeps the exam list and answers modality worklist\n"
+    "queries from it.\n"
+    "  --port N      listen on port N (default 105; below 1024 needs root or CAP_NET_BIND_SERVICE)\n"
+    "  --config DIR  the configuration folder (default ~/.config/tavren, or TAVREN_CONFIG_DIR)\n"
+    "  --help        this text\n"
+    "The list is PatientList.txt in the data folder (~/.local/share/tavren, or TAVREN_DATA_DIR):\n"
+    "one exam a line, twelve fields each followed by \"^\", read as UTF-8 where its bytes are\n"
+    "UTF-8 and as Windows-1252 otherwise. A modality may query once its AE title is a line\n"
+    "AE_TITLE= (an address may follow the \"=\") under [RemoteAETs] in TavrenRegistration.ini\n"
+    "in the configuration folder; AE titles compare exactly.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Help needs no display: it is answered before the window system is opened.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   QApplication app(argc, argv);  // takes its own options (-platform ...) out of argv
   app.setApplicationName(QStringLiteral("TavrenRegistration"));
   app.setApplicationVersion(QStringLiteral(TAVREN_VERSION));
@@ -29,7 +52,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     if (args[i] == "--port" && i + 1 < args.size()) options.port = QString::fromStdString(args[++i]).toInt(&ok);
     if (!ok || options.port <= 0 || options.port > 65535) {
-      std::fprintf(stderr, "usage: TavrenRegistration [--port N] [--config DIR]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace tavren::registration {
 namespace {
@@ -51,6 +54,7 @@ void PatientList::addRow(const ExamRow& values) { rows_.push_back(Normalized(val
 bool PatientList::ReadPatientList() {
   rows_.clear();
   queue_.clear();
+  skipped_.clear();
   count_ = 0;
   bool ok = true;
   const QString name = fromPath(path_);
@@ -66,7 +70,13 @@ bool PatientList::ReadPatientList() {
     if (log_) log_->AddLogLine(QStringLiteral("Cannot read ") + name + QStringLiteral(": ") + file.errorString());
     ok = false;
   } else {
-    const QString content = QString::fromStdString(text::SystemToUtf8(file.readAll().toStdString()));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString content = decoder.decode(bytes);
+    // Plain ASCII reads the same either way; it stays Windows-1252 as the list always was.
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    utf8_ = !decoder.hasError() && !ascii;
+    if (!utf8_) content = QString::fromStdString(text::SystemToUtf8(bytes.toStdString()));
     QStringList lines = content.split(QLatin1Char('\n'));
     // The last line's CR LF ends it; it does not start one more.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -74,7 +84,19 @@ bool PatientList::ReadPatientList() {
       if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
       ++count_;
       if (isBlankLine(line)) continue;
-      rows_.push_back(Normalized(line.split(QLatin1Char('^'))));
+      const QStringList fields = line.split(QLatin1Char('^'));
+      // Twelve fields each followed by "^": eleven carets at least, twelve as written.
+      if (fields.size() < FieldCount) {
+        skipped_ << line;
+        if (log_)
+          log_->AddLogLine(QStringLiteral("%1 line %2 skipped: %3 of %4 fields")
+                               .arg(fromPath(path_.filename()))
+                               .arg(count_)
+                               .arg(fields.size())
+                               .arg(int(FieldCount)));
+        continue;
+      }
+      rows_.push_back(Normalized(fields));
       const ExamRow& row = rows_.back();
       if (row[Done] != QLatin1String("N")) continue;
       if (queue_.isEmpty()) queue_ = row[AccessionNumber];
@@ -101,9 +123,16 @@ bool PatientList::SaveFile(QString* error) {
       for (const QString& value : row) text += value + QLatin1Char('^');
       text += QStringLiteral("\r\n");
     }
+    // Lines that are no exam stay in the file for whoever mends them.
+    for (const QString& line : skipped_) text += line + QStringLiteral("\r\n");
     files::ensureDir(path_.parent_path());
     QSaveFile file(fromPath(path_));
-    const std::string bytes = text::Utf8ToSystem(text.toStdString());
+    std::string bytes = text.toStdString();
+    if (!utf8_) {
+      std::string ansi;
+      if (text::FromUtf8(bytes, text::kSystemCodePage, ansi) && QString::fromStdString(text::SystemToUtf8(ansi)) == text)
+        bytes = ansi;
+    }
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !file.commit())

@@ -1,7 +1,11 @@
 #pragma once
 // The registration program's only store: one text file of exams, one exam a line, each of the
-// twelve fields followed by "^", Windows-1252, CR LF. The list in memory is a cache of the file:
-// it is rebuilt from the file at every reading and every change is written at once.
+// twelve fields followed by "^", CR LF. A file whose bytes are UTF-8 is read as UTF-8 and written
+// back so; any other is Windows-1252, as the list always was (written as UTF-8 only once it holds
+// text Windows-1252 lacks). The list in memory is a cache of the file: it is rebuilt from the
+// file at every reading and every change is written at once. A line without the twelve fields
+// is no exam: it is left out of the list with its line number in the log, and kept at the end
+// of the file when the list is saved.
 
 #include <QDate>
 #include <QString>
@@ -65,6 +69,8 @@ class PatientList {
   const QString& queue() const { return queue_; }
   // Lines of the file at the last reading, blank lines included.
   int count() const { return count_; }
+  // The file was read as UTF-8 (and is written so).
+  bool isUtf8() const { return utf8_; }
 
   // Why a value cannot be stored in a field ("^" or a line break), or empty when it can.
   static QString FieldProblem(const QString& value);
@@ -77,6 +83,8 @@ class PatientList {
   std::vector<ExamRow> rows_;
   QString queue_;
   int count_ = 0;
+  bool utf8_ = false;
+  QStringList skipped_;  // lines that are no exam, as read
 };
 
 // A date as the entry window takes it (mm/dd/yyyy, also m/d/yyyy, mm-dd-yyyy, yyyy-mm-dd and

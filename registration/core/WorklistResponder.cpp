@@ -2,7 +2,6 @@
 
 #include "RegistrationLog.h"
 #include "platform/settings/Settings.h"
-#include "platform/text/VbRuntime.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -87,9 +86,19 @@ void WorklistResponder::StopListening() {
 bool WorklistResponder::isListening() const { return server_ && server_->isListening(); }
 
 bool WorklistResponder::isKnownPeer(const std::string& callingAe, const std::string& peerAddress) {
-  const QString ae = fromUtf8(callingAe).trimmed();
-  if (ae.isEmpty()) return false;
-  const auto address = QuerySetting(kSettingsApp, "RemoteAETs", ae.toStdString());
+  QString ae = fromUtf8(callingAe);
+  while (ae.endsWith(QLatin1Char(' '))) ae.chop(1);
+  if (ae.trimmed().isEmpty()) return false;
+  // Setting keys compare without regard to case; AE titles compare exactly.
+  std::optional<std::string> address;
+  for (const auto& [key, value] : GetAllSettings(kSettingsApp, "RemoteAETs")) {
+    QString listed = fromUtf8(key);
+    while (listed.endsWith(QLatin1Char(' '))) listed.chop(1);
+    if (listed == ae) {
+      address = value;
+      break;
+    }
+  }
   if (!address) return false;
   const QString registered = fromUtf8(*address).trimmed();
   if (registered.isEmpty() || sameHost(registered, fromUtf8(peerAddress))) return true;
@@ -217,12 +226,6 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
   return response;
 }
 
-void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
-                                             uint16_t element, const QString& value) {
-  PutAttribute(request, group, element, [&] { return response.setString(group, element, value.toStdString()); },
-               value);
-}
-
 void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group, uint16_t element,
                                      const std::function<bool()>& put, const QString& value) {
   if (!request.exists(group, element)) return;
@@ -232,15 +235,28 @@ void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group
     LogAttribute(group, element, value);
 }
 
+void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
+                                             uint16_t element, const QString& value) {
+  PutAttribute(request, group, element, [&] { return response.setString(group, element, value.toStdString()); },
+               value);
+  if (!request.exists(group, element) || !response.exists(group, element)) return;
+  // The value's form may not hold every character (a UID takes digits and dots only, so the
+  // accession number "A 12" answered as Study Instance UID loses its blank): say so.
+  QString sent = fromUtf8(response.getString(group, element));
+  QString meant = value;
+  while (sent.endsWith(QLatin1Char(' '))) sent.chop(1);
+  while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
+  if (sent != meant)
+    log_.AddLogLine(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
+                        .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                             QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, value));
+}
+
 void WorklistResponder::LogAttribute(uint16_t group, uint16_t element, const QString& value) {
-  QString line = QLatin1Char(' ') + QString::number(group) + QStringLiteral("  ") + QString::number(element) +
-                 QLatin1Char(' ');
-  const std::string text = value.toStdString();
-  if (const auto number = vb::ParseNumber(text)) {
-    const std::string digits = vb::NumberText(*number);
-    line += (*number < 0 ? QString() : QStringLiteral(" ")) + QString::fromStdString(digits);
-  }
-  log_.AppendLogLine(line);
+  // The tag as the standard writes it, then the value as answered.
+  log_.AppendLogLine(QStringLiteral(" (%1,%2) %3")
+                         .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                              QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')), value));
 }
 
 void WorklistResponder::LogAttributeFailure(const QString& why, uint16_t group, uint16_t element) {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -64,7 +65,11 @@ frmRegistration::frmRegistration(Options options, QWidget* parent)
   lblQ = named(new QLabel, "lblQ");
   lblQ->setAlignment(Qt::AlignCenter);
   lblQ->setMinimumHeight(72);
-  lblQ->setStyleSheet(QStringLiteral("QLabel { background: #0000c0; color: white; font-size: 36pt; font-weight: bold; }"));
+  lblQ->setStyleSheet(QStringLiteral("QLabel { background: #0000c0; color: white; }"));
+  QFont queueFont = lblQ->font();
+  queueFont.setPointSize(kQueuePoints);
+  queueFont.setBold(true);
+  lblQ->setFont(queueFont);
   cmdRefresh = named(new QPushButton(QStringLiteral("&Refresh")), "cmdRefresh");
   cmdAddNew = named(new QPushButton(QStringLiteral("&Add New")), "cmdAddNew");
   cmdInstructions = named(new QPushButton(QStringLiteral("&Instructions")), "cmdInstructions");
@@ -144,8 +149,24 @@ void frmRegistration::ShowList() {
   for (int r = 0; r < list_.rowCount(); ++r)
     for (int c = 0; c < FieldCount; ++c) List1->setItem(r, c, new QTableWidgetItem(list_.row(r)[c]));
   lblQ->setText(list_.queue());
+  FitQueueLabel();
   lblCount->setText(QString::number(list_.count()));
 }
+
+// The queue number is shown whole: a long one gets a smaller font rather than losing its ends.
+void frmRegistration::FitQueueLabel() {
+  QFont font = lblQ->font();
+  // The panel has a fixed width; the label fills it between the layout's margins.
+  const QMargins margins = fra->layout() ? fra->layout()->contentsMargins() : QMargins();
+  const int room = fra->width() - margins.left() - margins.right() - 8;
+  for (int points = kQueuePoints; points >= 8; points -= 2) {
+    font.setPointSize(points);
+    if (QFontMetrics(font).horizontalAdvance(lblQ->text()) <= room) break;
+  }
+  lblQ->setFont(font);
+}
+
+
 
 void frmRegistration::ReadPatientList() { list_.ReadPatientList(); }
 

@@ -86,6 +86,8 @@ class frmRegistration : public QWidget, public RegistrationLog {
  private:
   void SetupGrid();
   void ShowList();
+  void FitQueueLabel();
+  static constexpr int kQueuePoints = 36;
   frmAdd& OpenEntryWindow();
 
   Options options_;

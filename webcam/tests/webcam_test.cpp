@@ -57,6 +57,22 @@ QImage patternFrame(QSize size) {
   return image;
 }
 
+// The saved box holds the whole frame, scaled to fit and centred on the box's grey; JPEG
+// changes each value a little.
+void expectWholeFrameInBox(const QImage& saved, const QImage& frame) {
+  const QImage fitted = frame.scaled(saved.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QPoint at((saved.width() - fitted.width()) / 2, (saved.height() - fitted.height()) / 2);
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40 && std::abs(qBlue(a) - qBlue(b)) < 40;
+  };
+  const int w = fitted.width(), h = fitted.height();
+  for (QPoint p : {QPoint(3, 3), QPoint(w - 4, 3), QPoint(3, h - 4), QPoint(w - 4, h - 4), QPoint(w / 2, h / 2)})
+    EXPECT_TRUE(near(saved.pixel(at + p), fitted.pixel(p)))
+        << "frame point " << p.x() << "," << p.y() << ": " << std::hex << saved.pixel(at + p) << " vs " << fitted.pixel(p);
+  // Grey above the picture where it is wider than high.
+  if (at.y() > 4) EXPECT_TRUE(near(saved.pixel(saved.width() / 2, at.y() / 2), qRgb(0x40, 0x40, 0x40)));
+}
+
 QDialog* captureWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QStringLiteral("frmTavRenWebCam") && w->isVisible()) return qobject_cast<QDialog*>(w);
@@ -102,6 +118,13 @@ struct PhotoRow {
 class WebCam : public test::BackendTest {
  protected:
   void SetUp() override {
+    // The image plugins load before the database driver: the sanitizer's leak scan at exit
+    // trips over the thread storage of plugins loaded after the PostgreSQL driver's libraries.
+    test::ensureApplication();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(1, 1, QImage::Format_RGB32).save(&buffer, "JPEG");
     BackendTest::SetUp();
     if (!ready()) return;
     QString why;
@@ -180,14 +203,12 @@ TEST_P(WebCam, CaptureWithTheSaveFlagKeepsOneRowPerPatient) {
   const QString path = cam_->ImagePath();
   EXPECT_EQ(path, cam_->TempPath() + "H100.jpeg");
   const QByteArray file = readAll(path);
-  ASSERT_TRUE(file.startsWith("BM"));  // a bitmap, whatever its name says
+  ASSERT_TRUE(file.startsWith("\xFF\xD8\xFF"));  // a JPEG, as its name and file type say
   QImage saved;
-  ASSERT_TRUE(saved.loadFromData(file, "BMP"));
-  // The box's part of the frame, from its top-left corner.
+  ASSERT_TRUE(saved.loadFromData(file, "JPEG"));
+  // The whole frame, scaled into the box and centred.
   ASSERT_EQ(saved.size(), QSize(153, 153));
-  const QImage frame = patternFrame({320, 240});
-  for (QPoint p : {QPoint(0, 0), QPoint(152, 0), QPoint(0, 152), QPoint(152, 152), QPoint(77, 31)})
-    EXPECT_EQ(saved.pixel(p), frame.pixel(p)) << p.x() << "," << p.y();
+  expectWholeFrameInBox(saved, patternFrame({320, 240}));
 
   const auto stored = rows("H100");
   ASSERT_EQ(stored.size(), 1u);
@@ -219,7 +240,7 @@ TEST_P(WebCam, WithoutTheSaveFlagTheDatabaseIsLeftAndGetPhotoBringsTheStoredPhot
   QString why;
   ASSERT_TRUE(cam_->setSaveToDatabase("0", &why));
   ASSERT_TRUE(capture(&why)) << why.toStdString();
-  EXPECT_EQ(QImage(cam_->ImagePath(), "BMP").size(), QSize(153, 153));
+  EXPECT_EQ(QImage(cam_->ImagePath(), "JPEG").size(), QSize(153, 153));
   ASSERT_EQ(rows("H300").size(), 1u);
   EXPECT_EQ(rows("H300")[0].image, storedBytes);
   EXPECT_EQ(rowCount(), 1);
@@ -429,11 +450,11 @@ TEST_F(WebCamObject, TheDefaultCameraSourceWithoutADeviceLeavesTheBoxDark) {
 }
 #endif
 
-TEST_F(WebCamObject, TheCaptureWindowShowsTheFrameFromItsTopLeftCorner) {
+TEST_F(WebCamObject, TheCaptureWindowShowsTheWholeFrameScaledIntoItsBox) {
   cam_->setIDNumber("H600");
   const QString frameFile = qs(folders_.root() / "frame.png");
-  // A frame of another size fills the 320 x 240 preview.
-  ASSERT_TRUE(patternFrame({640, 480}).save(frameFile));
+  // A small camera's frame is scaled up whole, not cut to a magnified corner.
+  ASSERT_TRUE(patternFrame({100, 50}).save(frameFile));
   useSource(object_, [frameFile] { return std::make_unique<webcam::FileFrameSource>(frameFile); });
   // Reading the picture loads the window hidden, still without a picture.
   EXPECT_TRUE(cam_->PictureCapture().isNull());
@@ -442,18 +463,18 @@ TEST_F(WebCamObject, TheCaptureWindowShowsTheFrameFromItsTopLeftCorner) {
     EXPECT_TRUE(w.findChild<QPushButton*>("cmdCapture")->isDefault());
     auto* box = w.findChild<QLabel*>("picCapture");
     EXPECT_EQ(box->size(), QSize(153, 153));
-    EXPECT_EQ(w.findChild<QLabel*>("CaptureWindow")->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(w.findChild<QLabel*>("CaptureWindow")->geometry(), QRect(0, 0, 153, 153));
     EXPECT_FALSE(w.findChild<QLabel*>("lblMessage")->isVisible());
     screenshot(w, "frmTavRenWebCam");
     press(w, "cmdCapture");
   });
   QString why;
   ASSERT_TRUE(cam_->TakePhoto(&why)) << why.toStdString();
-  QImage saved(cam_->ImagePath(), "BMP");
+  QImage saved(cam_->ImagePath(), "JPEG");
   ASSERT_EQ(saved.size(), QSize(153, 153));
-  const QImage preview =
-      patternFrame({640, 480}).scaled(320, 240, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  EXPECT_EQ(saved.pixel(100, 100), preview.pixel(100, 100));
+  expectWholeFrameInBox(saved, patternFrame({100, 50}));
+  // Photos are data: they live under the data folder, not the cache.
+  EXPECT_TRUE(cam_->ImagePath().startsWith(qs(folders_.data()))) << cam_->ImagePath().toStdString();
 }
 
 TEST(WebCamLibrary, LoadsOnlyFromTheInstallationsLibraryFolder) {

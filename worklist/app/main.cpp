@@ -33,6 +33,25 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+const char kUsage[] =
+    "Usage: TavrenWorklistServer [--headless] [--config DIR]\n"
+    "The modality worklist server: answers worklist queries (C-FIND) from the order source its\n"
+    "settings choose.\n"
+    "  --headless    no windows: the log goes to standard output, SIGTERM or SIGINT stops it\n"
+    "  --config DIR  the configuration folder (default ~/.config/tavren, or TAVREN_CONFIG_DIR)\n"
+    "  --help        this text\n"
+    "Settings, in PACS.ini in the configuration folder, section [Main] (the window's Options tab\n"
+    "writes them):\n"
+    "  WorklistPort=105       the port (below 1024 needs root or CAP_NET_BIND_SERVICE)\n"
+    "  optTAVREN=True         the order source: one of optTAVREN, optHOMIS, optCaldmoor, optHL7,\n"
+    "                         optPalVane, optCustom is True, the others False\n"
+    "  txtHL7Folder=DIR       HL7 mode: the folder of *.HL7 order files, read every 60 seconds;\n"
+    "                         imported files move to DIR/bak/<day>, files that are no order to\n"
+    "                         DIR/error\n"
+    "The order sources' databases are named by the first line of DBServer.txt (TAVREN and HL7),\n"
+    "HOMIS.txt, CALDMOOR.txt and PALVANE.txt in the configuration folder. Only AE titles listed in\n"
+    "the RemoteAETs table of the DICOM database may query; they compare exactly.\n";
+
 int runWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("TavrenWorklistServer"));
@@ -63,6 +82,12 @@ int runWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Help needs no display: it is answered before any window system is opened.
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   std::string error;
   if (!files::takeConfigOption(args, &error)) {
     std::fprintf(stderr, "TavrenWorklistServer: %s\n", error.c_str());
@@ -71,8 +96,7 @@ int main(int argc, char** argv) {
   bool headless = false;
   for (const std::string& a : args) {
     if (a != "--headless") {
-      std::fprintf(stderr, "TavrenWorklistServer: unknown option %s\nUsage: TavrenWorklistServer [--headless] [--config DIR]\n",
-                   a.c_str());
+      std::fprintf(stderr, "TavrenWorklistServer: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
     }
     headless = true;

@@ -14,6 +14,29 @@
 
 namespace tavren::worklist {
 
+// The known peers as the DICOM database lists them, with the calling AE title compared
+// exactly (trailing blanks aside): the database compares text without regard to case, and
+// "modality" is not the AE "MODALITY".
+class ExactPeerCheck : public dicom::DicomPeerCheck {
+ public:
+  ExactPeerCheck(server::RemoteAETs& peers, std::function<void(const QString&)> refused)
+      : peers_(peers), refused_(std::move(refused)) {}
+  bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) override {
+    QString title = QString::fromStdString(callingAe);
+    while (title.endsWith(QLatin1Char(' '))) title.chop(1);
+    const auto row = peers_.Find(title);
+    if (row && row->title != title) {
+      refused_(QStringLiteral("Refused %1: the registered AE title is %2").arg(title, row->title));
+      return false;
+    }
+    return peers_.isKnownPeer(callingAe, peerAddress);
+  }
+
+ private:
+  server::RemoteAETs& peers_;
+  std::function<void(const QString&)> refused_;
+};
+
 MWLServer::MWLServer(std::function<void(const QString&)> tell, QObject* parent)
     : QObject(parent),
       tell_(std::move(tell)),
@@ -262,6 +285,9 @@ void MWLServer::openPeerDatabase() {
     AppendLog(QStringLiteral("Cannot read the known peers: no DICOM database."));
   }
   remoteAets_ = std::make_unique<server::RemoteAETs>(server::QueryContext{*peerDb_, *peerLog_, {}, {}});
+  peerCheck_ = std::make_unique<ExactPeerCheck>(*remoteAets_, [this](const QString& line) {
+    QMetaObject::invokeMethod(this, [this, line] { Log(line); }, Qt::QueuedConnection);
+  });
 }
 
 bool MWLServer::listen(int port) {
@@ -273,7 +299,7 @@ bool MWLServer::listen(int port) {
   listener_->setAssociationHandler(this);
   listener_->setFindHandler(this);
   listener_->setEchoHandler(this);
-  listener_->setPeerCheck(remoteAets_.get());
+  listener_->setPeerCheck(peerCheck_.get());
   // The layer logs from its workers: refusals and failures reach the log on this thread.
   listener_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
     if (level != dicom::DicomLogLevel::Warning && level != dicom::DicomLogLevel::Error) return;

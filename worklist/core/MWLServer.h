@@ -146,8 +146,8 @@ class MWLServer : public QObject,
   QStringList modeDatabases() const;
   void openPeerDatabase();
   db::Dialect dialect() const;
-  // The Study Instance UID of one order: fresh, or looked up and written back.
-  QString StudyUID(const QString& modality, const QString& requestNum);
+  // The Study Instance UID of one order: its own, or looked up and written back.
+  QString StudyUID(const QString& modality, const QString& requestNum, const QString& hn);
 
   std::function<void(const QString&)> tell_;
   std::function<void(const QString&)> echo_;
@@ -163,6 +163,7 @@ class MWLServer : public QObject,
   std::unique_ptr<server::ServerLog> peerLog_;
   std::unique_ptr<server::DataBase> peerDb_;
   std::unique_ptr<server::RemoteAETs> remoteAets_;
+  std::unique_ptr<dicom::DicomPeerCheck> peerCheck_;
   HL7Import hl7_;
   WorklistListing listing_;
 };

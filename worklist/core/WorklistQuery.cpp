@@ -5,6 +5,7 @@
 
 #include "platform/dicom/DicomCalls.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 namespace tavren::worklist {
@@ -54,18 +55,27 @@ struct OrderRow {
   }
 };
 
-// The response of one row: the top level and its one step item.
+// The response of one row: the top level and its one step item. The values are kept until
+// finish(), which labels the answer with the character set its text needs (none for plain
+// ASCII unless asked, "ISO_IR 100" while the text fits Latin-1, else "ISO_IR 192"), so the
+// top level and the item are written in one set.
 struct Response {
   const DicomDataSet& request;
   const DicomDataSet& requestStep;
   DicomDataSet top;
   DicomDataSet step;
   MWLServer& server;
+  struct Value {
+    bool inStep;
+    uint16_t g, e;
+    QString text;
+  };
+  std::vector<Value> values = {};
 
   // Added only where the request holds the tag at that level.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& value) {
     if (!(inStep ? requestStep : request).exists(g, e)) return;
-    (inStep ? step : top).setString(g, e, value.toStdString());
+    values.push_back({inStep, g, e, value});
     if (server.options.chkShowRequests)
       server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(value));
   }
@@ -79,6 +89,35 @@ struct Response {
     if (request.exists(g, e)) top.setSequence(g, e, {});
   }
   DicomDataSet finish() {
+    bool ascii = true, latin1 = true;
+    for (const Value& v : values)
+      for (const QChar c : v.text) {
+        ascii = ascii && c.unicode() < 0x80;
+        latin1 = latin1 && c.unicode() < 0x100;
+      }
+    const char* charset = ascii ? nullptr : latin1 ? "ISO_IR 100" : "ISO_IR 192";
+    if (charset) {
+      top.setString(0x0008, 0x0005, charset);
+      step.setString(0x0008, 0x0005, charset);
+    }
+    for (const Value& v : values) {
+      if (v.g == 0x0008 && v.e == 0x0005 && !v.inStep) {
+        if (!charset) top.setString(v.g, v.e, v.text.toStdString());
+        continue;
+      }
+      DicomDataSet& level = v.inStep ? step : top;
+      level.setString(v.g, v.e, v.text.toStdString());
+      // A value its form cannot hold (a blank in a UID) is changed by the toolkit: say so.
+      QString sent = QString::fromStdString(level.getString(v.g, v.e)), meant = v.text;
+      while (sent.endsWith(QLatin1Char(' '))) sent.chop(1);
+      while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
+      if (sent != meant)
+        server.Log(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
+                       .arg(QString::number(v.g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                            QString::number(v.e, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, v.text));
+    }
+    // The item takes the top level's character set.
+    if (charset) step.remove(0x0008, 0x0005);
     top.setSequence(kStepGroup, kStepSeq, {step});
     return top;
   }
@@ -91,6 +130,46 @@ QString nameParts(QString last, QString first, QString middle, bool replaceEnye,
     if (replaceEnye) p->replace(QChar(0x00D1), QLatin1Char('N')).replace(QChar(0x00F1), QLatin1Char('n'));
   }
   return last + joiner + first + QLatin1Char('^') + middle;
+}
+
+DicomDataSet UniversalStepItem() {
+  DicomDataSet item;
+  for (auto [g, e] : {std::pair<uint16_t, uint16_t>{0x0008, 0x0060}, {0x0040, 0x0002}, {0x0040, 0x0003},
+                      {0x0040, 0x0007}, {0x0032, 0x1032}})
+    item.setString(g, e, "");
+  return item;
+}
+
+// True when the response holds every key the request asked for at the same level.
+bool answersEveryKey(const DicomDataSet& request, const DicomDataSet& requestStep, const DicomDataSet& response) {
+  const DicomDataSet step = response.item(kStepGroup, kStepSeq, 0);
+  const auto holds = [](const DicomDataSet& asked, const DicomDataSet& answered) {
+    for (const auto& el : asked.elements())
+      if (el.depth == 0 && !answered.exists(el.group, el.element)) return false;
+    return true;
+  };
+  return holds(request, response) && holds(requestStep, step);
+}
+
+// One order keeps one Study Instance UID: derived from the order's source, number and patient
+// under the suite's UID root, so every query (and every restart) gives the same one.
+QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn) {
+  const QByteArray digest =
+      QCryptographicHash::hash((mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toUtf8(),
+                               QCryptographicHash::Sha256);
+  // 96 bits as one decimal component; a UID holds at most 64 characters.
+  unsigned __int128 n = 0;
+  for (int i = 0; i < 12; ++i) n = (n << 8) | static_cast<unsigned char>(digest.at(i));
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), char('0' + int(n % 10)));
+    n /= 10;
+  } while (n > 0);
+  std::string uid = dicom::DicomUIDRoot() + ".9.";
+  if (uid.size() + digits.size() > 64) digits.resize(uid.size() < 64 ? 64 - uid.size() : 0);
+  // A root too long to leave room for the order's number gets a fresh UID under it.
+  if (digits.empty()) return QString::fromStdString(dicom::DicomNewUID());
+  return QString::fromStdString(uid + digits);
 }
 
 std::optional<QDate> dateOf(const std::optional<QDateTime>& dt) {
@@ -114,9 +193,11 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   }
   const DicomDataSet& req = request.identifier;
   try {
-    if (req.itemCount(kStepGroup, kStepSeq) == 0)
-      throw QueryFailure("The request holds no Scheduled Procedure Step item");
-    const DicomDataSet reqStep = req.item(kStepGroup, kStepSeq, 0);
+    // A request without a step item (or with an empty sequence) matches every step, as a
+    // universal match of the sequence does, and gets the step attributes the orders hold.
+    const bool stepAsked = req.itemCount(kStepGroup, kStepSeq) > 0;
+    const DicomDataSet reqStep = stepAsked ? req.item(kStepGroup, kStepSeq, 0) : DicomDataSet();
+    const DicomDataSet askedStep = stepAsked ? reqStep : UniversalStepItem();
     QString modality = str(reqStep, 0x0008, 0x0060);
     if (modality.isEmpty()) modality = str(req, 0x0008, 0x0060);
     setLogText(modality + QStringLiteral("\r\n"));
@@ -146,7 +227,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("XRR.Transdate"));
       c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("XRR.HospNum"));
       logLine("Requesting HospNum: ", str(req, 0x0010, 0x0020));
-      c.AddNameCondition(st, req, QStringLiteral("mas.LastName"), QStringLiteral("mas.FirstName"));
+      c.AddNameCondition(st, req, TavrenNameColumn(d, "LastName"), TavrenNameColumn(d, "FirstName"),
+                         TavrenNameColumn(d, "MiddleName"));
       logLine("Requesting Name: ", str(req, 0x0010, 0x0010));
       st.orderBy = QStringLiteral(" order by trand desc ");
     } else if (mode == QStringLiteral("HOMIS")) {
@@ -162,7 +244,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("ORD.Hpercode"));
         } else {
           c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ORD.dodate"));
-          c.AddNameCondition(st, req, QStringLiteral("patlast"), QStringLiteral("patFirst"));
+          c.AddNameCondition(st, req, QStringLiteral("patlast"), QStringLiteral("patFirst"), QStringLiteral("patmiddle"));
         }
       }
     } else if (mode == QStringLiteral("CALDMOOR")) {
@@ -183,7 +265,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("PatID"));
       } else {
         c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ExamDate "));
-        c.AddNameCondition(st, req, QStringLiteral("PatNameL"), QStringLiteral("PatNameF"));
+        c.AddNameCondition(st, req, QStringLiteral("PatNameL"), QStringLiteral("PatNameF"), QStringLiteral("PatNameM"));
       }
       c.AddMultiValueCondition(st, req, 0x0008, 0x0050, QStringLiteral("AccessionNum"));
     } else if (mode == QStringLiteral("PALVANE")) {
@@ -197,7 +279,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       logLine("ID Requesteed: ", str(req, 0x0010, 0x0020));
       c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("patient_id"));
       logLine("Requested Name: ", str(req, 0x0010, 0x0010));
-      c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"));
+      c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"),
+                         QStringLiteral("patient_mname"));
       st.orderBy = QStringLiteral(" order by trand desc ");
     } else if (custom) {
       st.sql = BaseSQL;
@@ -208,22 +291,14 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         emptyReason = QStringLiteral("The custom statement is empty");
       } else {
         const auto& f = options.txtField;
-        for (int i : {1, 2, 3, 4})
+        for (int i : {1, 2, 3, 4, 5})
           if (!f[i].trimmed().isEmpty() && !isColumnName(f[i].trimmed()))
             throw QueryFailure("Not a column name: " + f[i].left(64).toStdString());
         if (!str(req, 0x0010, 0x0020).isEmpty() && !f[2].trimmed().isEmpty())
           c.AddMultiValueCondition(st, req, 0x0010, 0x0020, f[2].trimmed());
         if (!f[1].trimmed().isEmpty()) c.AddDateRangeCondition(st, req, 0x0040, 0x0002, f[1].trimmed());
-        if (!f[3].trimmed().isEmpty() || !f[4].trimmed().isEmpty()) {
-          if (f[3].trimmed().isEmpty() || f[4].trimmed().isEmpty()) {
-            // One name part without its column: match the other only.
-            const QStringList parts = (str(req, 0x0010, 0x0010) + QStringLiteral("^^^^")).split(QLatin1Char('^'));
-            if (req.exists(0x0010, 0x0010) && !f[3].trimmed().isEmpty()) c.AddTextCondition(st, parts[0], f[3].trimmed());
-            if (req.exists(0x0010, 0x0010) && !f[4].trimmed().isEmpty()) c.AddTextCondition(st, parts[1], f[4].trimmed());
-          } else {
-            c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed());
-          }
-        }
+        if (!f[3].trimmed().isEmpty() || !f[4].trimmed().isEmpty())
+          c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed(), f[5].trimmed());
       }
     } else {
       // No mode of the six: nothing to list.
@@ -267,12 +342,13 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       }
     }
     for (const OrderRow& row : rows) {
-      Response r{req, reqStep, {}, {}, *this};
+      Response r{req, askedStep, {}, {}, *this};
       if (custom) {
         const auto& f = options.txtField;
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
-        if (options.chkGenStudyUID) r.set(false, 0x0020, 0x000D, QString::fromStdString(dicom::DicomNewUID()));
+        if (options.chkGenStudyUID)
+          r.set(false, 0x0020, 0x000D, OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString()));
         if (options.chkReturnModality) r.set(false, 0x0008, 0x0060, modality);
         r.set(false, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
         r.set(false, 0x0010, 0x0010,
@@ -308,6 +384,11 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       const QString hn = row.text(QStringLiteral("HN"));
       const QString last = row.text(QStringLiteral("MLN")), first = row.text(QStringLiteral("MFN")),
                     middle = row.text(QStringLiteral("MMN"));
+      if (hn.trimmed().isEmpty() && last.trimmed().isEmpty() && first.trimmed().isEmpty()) {
+        // A blank entry would leave the modality a patient without name or ID.
+        Log(QStringLiteral("Order ") + requestNum + QStringLiteral(" has no patient ID and no name: not answered"));
+        continue;
+      }
       const auto tranD = row.dateTime(QStringLiteral("TranD"));
       r.set(false, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
       r.set(false, 0x0008, 0x0050, requestNum);
@@ -315,7 +396,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
       r.set(false, 0x0010, 0x0010, name);
       r.set(false, 0x0010, 0x0020, hn);
-      r.set(false, 0x0020, 0x000D, StudyUID(modality, requestNum));
+      r.set(false, 0x0020, 0x000D, StudyUID(modality, requestNum, hn));
       if (StudyDescriptionEnabled) r.set(false, 0x0008, 0x1030, row.text(QStringLiteral("ProcDesc")));
       const bool cash = mode == QStringLiteral("TAVREN") && hn.startsWith(QLatin1Char('T'));
       r.setDate(false, 0x0010, 0x0030, dateOf(row.dateTime(cash ? QStringLiteral("CASBirthDate") : QStringLiteral("MASBirthDate"))));
@@ -345,6 +426,16 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         r.setDate(true, 0x0040, 0x0002, dateOf(tranD));
         r.setTime(true, 0x0040, 0x0003, timeOf(tranD));
       }
+      // The step's own attributes where the order holds them: its modality (the row's, else the
+      // one asked for, which chose the request table or matched a row without one) and its
+      // description.
+      QString orderModality = row.has(QStringLiteral("modality")) ? row.text(QStringLiteral("modality")) : QString();
+      if (orderModality.trimmed().isEmpty()) orderModality = modality;
+      if (!orderModality.isEmpty()) {
+        r.set(true, 0x0008, 0x0060, orderModality);
+        r.set(false, 0x0008, 0x0060, orderModality);
+      }
+      if (row.has(QStringLiteral("ProcDesc"))) r.set(true, 0x0040, 0x0007, row.text(QStringLiteral("ProcDesc")));
       r.emptySequence(0x0008, 0x1110);
       r.set(false, 0x0040, 0x1003, {});
       r.set(false, 0x0040, 0x1004, {});
@@ -356,6 +447,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           QStringLiteral(" name: ") + last + QLatin1Char(',') + first + QLatin1Char(' ') + middle +
           QStringLiteral(" return:") + name + QLatin1Char(' ') + (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
     }
+    // FF00 where every key asked for is answered; FF01 says some optional keys are not.
+    bool everyKey = true;
+    for (const DicomDataSet& m : answer.matches) everyKey = everyKey && answersEveryKey(req, askedStep, m);
+    answer.pendingStatus = everyKey ? dicom::Status::Pending : dicom::Status::PendingWarning;
     answer.status = {dicom::Status::Success, {}};
     lblComm = QStringLiteral("Communicating...Done.");
     return answer;
@@ -368,8 +463,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   }
 }
 
-QString MWLServer::StudyUID(const QString& modality, const QString& requestNum) {
-  if (!options.chkGenStudyUID) return QString::fromStdString(dicom::DicomNewUID());
+QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, const QString& hn) {
+  if (!options.chkGenStudyUID) return OrderStudyUID(ConnectionMode, requestNum, hn);
   const QString upper = modality.toUpper();
   // MG requests are written back under the x-ray revenue, so they are looked up there too.
   const bool xray = upper.isEmpty() || upper == QStringLiteral("CR") || upper == QStringLiteral("DR") ||
@@ -387,7 +482,7 @@ QString MWLServer::StudyUID(const QString& modality, const QString& requestNum) 
       {section, requestNum}));
   if (!look.ok()) throw QueryFailure(look.error().toStdString());
   if (!look.next()) {
-    const QString uid = QString::fromStdString(dicom::DicomNewUID());
+    const QString uid = OrderStudyUID(ConnectionMode, requestNum, hn);
     AppendLog(QStringLiteral("No request %1 under revenue %2: Study UID %3 is not stored").arg(requestNum, section, uid));
     return uid;
   }

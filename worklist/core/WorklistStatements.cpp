@@ -93,8 +93,9 @@ WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOp
   if (!g) return s;
   s.sql = q("SELECT XRR.IDNum as IDN,XRR.Transdate as TranD,RequestNum,XRR.RoomID as RUMID ,RefNum,"
             "XRR.hospnum as HN, DoctorName,") +
-          d.coalesce(q("MAS.FirstName"), q("''")) + q(" as MFN,") + d.coalesce(q("MAS.LastName"), q("''")) +
-          q(" as MLN,") + d.coalesce(q("MAS.MiddleName"), q("''")) +
+          d.coalesce(TavrenNameColumn(d, "FirstName"), q("''")) + q(" as MFN,") +
+          d.coalesce(TavrenNameColumn(d, "LastName"), q("''")) + q(" as MLN,") +
+          d.coalesce(TavrenNameColumn(d, "MiddleName"), q("''")) +
           q(" as MMN, MAS.Birthdate as MASBirthDate, CAS.BirthDate as CASBirthDate,MAS.Sex as MASS,"
             "CAS.Sex as CASS, code as PROCCODE, ") +
           d.concat({q("DOC.Doctorid"), q("'^'"), q("DOC.LastName"), q("'^'"), q("DOC.FirstName"), q("'^'"),
@@ -116,6 +117,10 @@ WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOp
   }
   s.top = 200;
   return s;
+}
+
+QString TavrenNameColumn(const db::Dialect& d, const char* part) {
+  return d.coalesce(q("MAS.") + q(part), q("CAS.") + q(part));
 }
 
 bool isColumnName(const QString& name) {
@@ -245,12 +250,41 @@ void ConditionBuilder::AddLinkedDateTimeCondition(WorklistStatement& query, cons
   AddDateRangeCondition(query, step, g, time, d_.timeOfDay(dbname.trimmed()), Kind::Time);
 }
 
+QString ConditionBuilder::PersonNamePattern(const QString& key) {
+  QString out;
+  out.reserve(key.size() + 4);
+  for (const QChar c : key) {
+    if (c == QLatin1Char('*')) out += QLatin1Char('%');
+    else if (c == QLatin1Char('?')) out += QLatin1Char('_');
+    else {
+      if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\')) out += QLatin1Char('\\');
+      out += c;
+    }
+  }
+  return out;
+}
+
 void ConditionBuilder::AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level,
-                                        const QString& dbsurname, const QString& dbforename) const {
+                                        const QString& dbsurname, const QString& dbforename,
+                                        const QString& dbmiddle) const {
   if (!level.exists(0x0010, 0x0010)) return;
-  const QStringList parts = (QString::fromStdString(level.getString(0x0010, 0x0010)) + q("^^^^")).split(QLatin1Char('^'));
-  AddTextCondition(query, parts.value(0), dbsurname);
-  AddTextCondition(query, parts.value(1), dbforename);
+  QString key = db::Dialect::textValue(QString::fromStdString(level.getString(0x0010, 0x0010)));
+  // "DOE^JOHN" and "DOE^JOHN^" are one name.
+  while (key.endsWith(QLatin1Char('^'))) key.chop(1);
+  if (key.isEmpty() || key.count(QLatin1Char('*')) == key.size()) return;
+  const auto part = [this](const QString& column) {
+    return column.trimmed().isEmpty() ? q("''") : q("TRIM(") + d_.coalesce(column.trimmed(), q("''")) + q(")");
+  };
+  const QString name = q("RTRIM(") +
+                       d_.concat({part(dbsurname), q("'^'"), part(dbforename), q("'^'"), part(dbmiddle)}) +
+                       q(", '^')");
+  if (key.contains(QLatin1Char('*')) || key.contains(QLatin1Char('?'))) {
+    query.sql += q(" AND ") + d_.textLike(name);
+    query.values << PersonNamePattern(key);
+  } else {
+    query.sql += q(" AND ") + d_.textEquals(name);
+    query.values << key;
+  }
 }
 
 }  // namespace tavren::worklist

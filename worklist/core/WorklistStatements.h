@@ -2,7 +2,7 @@
 // The order sources' statements and the conditions a worklist request adds to them.
 //
 // A statement ends inside its WHERE clause; the conditions are appended as " AND ..." with
-// every request value bound ("*" becomes "%" under LIKE, "?" stays literal), then the ordering
+// every request value bound ("*" becomes "%" under LIKE; in a name "?" becomes "_"), then the ordering
 // and the row cap of the mode. The custom statement and "Return this Query" run as typed.
 
 #include "platform/db/Connection.h"
@@ -54,6 +54,10 @@ QString ExamsDoneSQL();
 WorklistStatement BuildTavrenRequestSQL(const QString& modality, const TavrenOptions& options,
                                         const db::Dialect& dialect);
 
+// A name part of the TAVREN statement ("LastName", "FirstName", "MiddleName"): the registered
+// patient's, else the cash patient's.
+QString TavrenNameColumn(const db::Dialect& dialect, const char* part);
+
 // True for a plain or alias-qualified column name ("HN", "ORD.dodate").
 bool isColumnName(const QString& name);
 
@@ -75,8 +79,15 @@ class ConditionBuilder {
   // The step item's start date (0040,0002) and time (0040,0003) on one date-and-time column.
   void AddLinkedDateTimeCondition(WorklistStatement& query, const dicom::DicomDataSet& step,
                                   const QString& dbname) const;
+  // The Patient's Name key matched by the rules of DICOM for a person name: the whole name
+  // (last^first^middle of the three columns, trailing empty parts left off) equals the key, or
+  // matches it where the key holds "*" (any run) or "?" (one character); an empty key or "*"
+  // matches everyone. Case is ignored, as every search of the suite does. An empty column
+  // text is a part the source does not hold.
   void AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level, const QString& dbsurname,
-                        const QString& dbforename) const;
+                        const QString& dbforename, const QString& dbmiddle) const;
+  // A person-name key as a LIKE pattern ("\" escapes): "*" becomes "%", "?" becomes "_".
+  static QString PersonNamePattern(const QString& key);
 
  private:
   const db::Dialect& d_;

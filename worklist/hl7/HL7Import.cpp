@@ -117,7 +117,7 @@ void HL7Import::step() {
         return;
       }
       if (!r.imported()) log_(r.error);
-      log_(summary(order));
+      if (r.outcome != ImportResult::Outcome::NotAnOrder) log_(summary(order));
     } else if (!r.imported()) {
       log_(r.error);
     }

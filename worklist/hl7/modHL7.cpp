@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace tavren::worklist {
 
@@ -17,7 +18,7 @@ const QString kComponent = QStringLiteral("^");
 
 // Every value of a line is assigned, also an empty one, so a later segment replaces what an
 // earlier one set.
-void readLine(HL7Order& o, const QString& line) {
+void readLine(HL7Order& o, const QString& line, bool first) {
   o.HL7Text += line;
   QString rest = line;
   const auto take = [&rest](const QString& separator = kField) { return TakeWord(rest, separator); };
@@ -25,7 +26,12 @@ void readLine(HL7Order& o, const QString& line) {
     while (times-- > 0) take();
   };
   const QString segment = take();
-  if (segment == QStringLiteral("PID")) {
+  if (first && segment == QStringLiteral("MSH")) {
+    // MSH-1 is the "|" itself, so MSH-9 is the eighth value after the segment name.
+    const QStringList fields = line.split(kField);
+    o.StartsWithMSH = fields.size() > 8 && !fields.at(8).trimmed().isEmpty();
+  } else if (segment == QStringLiteral("PID")) {
+    o.HasPID = true;
     skip(2);
     o.PatID = take();
     skip(1);
@@ -42,11 +48,13 @@ void readLine(HL7Order& o, const QString& line) {
     o.RequestingPhysician = take();
     if (o.RequestingPhysician == QStringLiteral("0^")) o.RequestingPhysician.clear();
   } else if (segment == QStringLiteral("ORC")) {
+    o.HasOrderSegment = true;
     skip(1);
     o.AccessionNum = take();
     skip(6);
     o.OrderDate = take();
   } else if (segment == QStringLiteral("OBR")) {
+    o.HasOrderSegment = true;
     skip(1);
     o.AccessionNum = take();
     skip(1);
@@ -136,28 +144,41 @@ QString freeName(const QDir& dir, const QString& name) {
   }
 }
 
-// Moves the file into today's day folder, making "bak" and the day folder when missing.
-bool moveToDayFolder(const HL7Folder& folder, const QString& name, QString* target, QString* error) {
+// Moves the file into `into` (a folder inside the HL7 folder, made when missing) under a free name.
+bool moveInto(const HL7Folder& folder, const QString& into, const QString& name, QString* target, QString* error) {
   const QDir base(folder.dir);
-  const QString bak = base.filePath(QStringLiteral("bak"));
-  if (!QFileInfo(bak).isDir() && !base.mkdir(QStringLiteral("bak"))) {
-    *error = QStringLiteral("cannot make the folder ") + bak;
+  if (!QFileInfo(into).isDir() && !QDir().mkdir(into)) {
+    *error = QStringLiteral("cannot make the folder ") + into;
     return false;
   }
-  const QString day = DayFolder(folder.dir, QDate::currentDate());
-  if (!QFileInfo(day).isDir() && !QDir(bak).mkdir(QFileInfo(day).fileName())) {
-    *error = QStringLiteral("cannot make the folder ") + day;
-    return false;
-  }
-  const QDir dayDir(day);
+  const QDir dest(into);
   // A rename fails rather than replace a name taken meanwhile; the next free name is tried then.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    *target = dayDir.filePath(freeName(dayDir, name));
+    *target = dest.filePath(freeName(dest, name));
     QFile file(base.filePath(name));
     if (file.rename(*target)) return true;
     *error = file.errorString();
   }
   return false;
+}
+
+// Moves the file into today's day folder, making "bak" and the day folder when missing.
+bool moveToDayFolder(const HL7Folder& folder, const QString& name, QString* target, QString* error) {
+  const QString bak = QDir(folder.dir).filePath(QStringLiteral("bak"));
+  if (!QFileInfo(bak).isDir() && !QDir().mkdir(bak)) {
+    *error = QStringLiteral("cannot make the folder ") + bak;
+    return false;
+  }
+  return moveInto(folder, DayFolder(folder.dir, QDate::currentDate()), name, target, error);
+}
+
+// MSH-18, the character set the sender declares; empty when the file has no MSH line.
+QByteArray declaredCharacterSet(const QByteArray& bytes) {
+  if (!bytes.startsWith("MSH|")) return {};
+  qsizetype end = bytes.indexOf('\r');
+  if (end < 0) end = bytes.size();
+  const QList<QByteArray> fields = bytes.left(end).split('|');
+  return fields.size() > 17 ? fields.at(17).trimmed().toUpper() : QByteArray();
 }
 
 }  // namespace
@@ -166,15 +187,42 @@ HL7Order ReadHL7Order(const QString& content) {
   HL7Order order;
   const qsizetype size = content.size();
   qsizetype pos = 0;
+  bool first = true;
   while (pos < size) {
     const qsizetype cr = content.indexOf(QLatin1Char('\r'), pos);
     const qsizetype end = cr < 0 ? size : cr;
     const QString line = content.mid(pos, end - pos);
     pos = cr < 0 ? size : cr + 1;
     if (cr >= 0 && pos < size && content.at(pos) == QLatin1Char('\n')) ++pos;
-    readLine(order, line);
+    readLine(order, line, first);
+    first = false;
   }
   return order;
+}
+
+QString DecodeHL7Bytes(const QByteArray& bytes) {
+  const QByteArray declared = declaredCharacterSet(bytes);
+  if (declared == "UNICODE UTF-8" || declared == "UTF-8" || declared == "UTF8")
+    return QString::fromUtf8(bytes);
+  if (declared == "8859/1") return QString::fromLatin1(bytes);
+  if (declared.isEmpty() || declared == "ASCII") {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+  }
+  return QString::fromStdString(text::SystemToUtf8(std::string_view(bytes.constData(), bytes.size())));
+}
+
+QString NotAnOrder(const HL7Order& o) {
+  if (!o.StartsWithMSH) return QStringLiteral("no MSH segment with a message type at its start");
+  if (!o.HasPID)
+    return o.HL7Text.contains(QStringLiteral("\nPID|"))
+               ? QStringLiteral("no PID segment: its segments end with LF alone, where HL7 ends them with CR")
+               : QStringLiteral("no PID segment");
+  if (!o.HasOrderSegment) return QStringLiteral("no ORC or OBR segment");
+  if (o.PatID.trimmed().isEmpty() && o.PatNameL.trimmed().isEmpty() && o.PatNameF.trimmed().isEmpty())
+    return QStringLiteral("no patient ID and no patient name");
+  return {};
 }
 
 QString OrderDateText(const QString& d) {
@@ -266,6 +314,8 @@ QStringList ListHL7Files(const HL7Folder& folder, QString* error) {
   return dir.entryList({QStringLiteral("*.HL7")}, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
 }
 
+QString ErrorFolder(const QString& dir) { return QDir(dir).filePath(QStringLiteral("error")); }
+
 QString DayFolder(const QString& dir, const QDate& day) {
   return QDir(dir).filePath(QStringLiteral("bak/%1%2%3").arg(day.year()).arg(day.month()).arg(day.day()));
 }
@@ -283,7 +333,16 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
   }
   const QByteArray bytes = file.readAll();
   file.close();
-  order = ReadHL7Order(QString::fromStdString(text::SystemToUtf8(std::string_view(bytes.constData(), bytes.size()))));
+  order = ReadHL7Order(DecodeHL7Bytes(bytes));
+  if (const QString why = NotAnOrder(order); !why.isEmpty()) {
+    result.outcome = ImportResult::Outcome::NotAnOrder;
+    QString moved;
+    if (moveInto(folder, ErrorFolder(folder.dir), name, &result.backup, &moved))
+      result.error = QStringLiteral("%1 is no order (%2): moved to %3").arg(shown, why, result.backup);
+    else
+      result.error = QStringLiteral("%1 is no order (%2) and stays: %3").arg(shown, why, moved);
+    return result;
+  }
 
   // Values longer than their columns and dates that are no dates would fail the row; the row
   // keeps what fits and says so.

@@ -1,7 +1,8 @@
 #pragma once
 // HL7 order files: a hospital system drops one HL7 version 2 file per order ("*.HL7") into the
 // HL7 folder; each becomes one row of the Orders table of the DICOM database and moves into
-// "bak\<year><month><day>" (unpadded) inside that folder.
+// "bak\<year><month><day>" (unpadded) inside that folder. A file that is no order (no MSH, PID
+// and ORC or OBR, no patient) stores nothing and moves into "error" there, its reason logged.
 //
 // The reader keeps values as they stand in the file: "|" and "^" are fixed, nothing is
 // unescaped, and each value is taken off the line with TakeWord in the field order the
@@ -38,10 +39,23 @@ struct HL7Order {
   QString RequestingPhysician;
   QString Modality;
   QString HL7Text;  // every line of the file, back to back
+  // What makes the file an order: its first segment is an MSH with a message type (MSH-9),
+  // and it holds a PID and an ORC or OBR.
+  bool StartsWithMSH = false;
+  bool HasPID = false;
+  bool HasOrderSegment = false;
 };
 
 // Reads the segments of one file's text. Lines end at CR or CR LF; a lone LF stays in its line.
 HL7Order ReadHL7Order(const QString& text);
+
+// The file's bytes as text: by the character set its MSH-18 declares ("UNICODE UTF-8",
+// "8859/1"), else UTF-8 where the bytes are valid UTF-8, else the system code page.
+QString DecodeHL7Bytes(const QByteArray& bytes);
+
+// Why the values read are no order (empty for an order): a file of other bytes, a line of
+// text or a cut MSH must never become a blank worklist entry.
+QString NotAnOrder(const HL7Order& order);
 
 // The date texts as the Orders row receives them, by character position of the file's text:
 // "MM/DD/YYYY HH:MM:SS" from YYYYMMDDHHMMSS, "MM/DD/YYYY" from YYYYMMDD. Missing characters
@@ -76,13 +90,16 @@ QStringList ListHL7Files(const HL7Folder& folder, QString* error = nullptr);
 
 // "bak\<year><month><day>" without leading zeros: 2024-03-05 gives "bak/202435".
 QString DayFolder(const QString& dir, const QDate& day);
+// Where files that are no order go, beside "bak".
+QString ErrorFolder(const QString& dir);
 
 struct ImportResult {
   enum class Outcome {
     Imported,   // stored and moved
     NotRead,    // the file could not be opened; it stays
     NotStored,  // the row could not be stored; the file stays
-    NotMoved    // the file could not be moved, so its row was undone; it stays
+    NotMoved,   // the file could not be moved, so its row was undone; it stays
+    NotAnOrder  // no order: moved into "error" inside the HL7 folder, nothing stored
   };
   Outcome outcome = Outcome::NotRead;
   QString error;
@@ -93,7 +110,8 @@ struct ImportResult {
 // Reads one file, stores its row on `connection` and moves the file into the day folder (a
 // name taken there gets a numeric suffix). A file yields one row only: when the move fails
 // the row is undone and the file waits for the next cycle. Logs the path, each value cut to
-// its column and each date that is no date. `order` receives the values read, even when the
+// its column and each date that is no date. A file that is no order stores nothing and moves
+// into the error folder; `error` then says why. `order` receives the values read, even when the
 // row could not be stored.
 ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, const QString& name,
                            HL7Order& order, const LogFunction& AppendLog);

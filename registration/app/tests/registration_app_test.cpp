@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <csignal>
 #include <fstream>
 
@@ -56,12 +58,30 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
   EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
   out = find({"-W", "-k", "0010,0010"}, "STRANGER");
   EXPECT_EQ(count(out, "0xff01"), 0u) << out;
-  EXPECT_NE(out.find("0x0124"), std::string::npos) << out;
+  EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
   EXPECT_EQ(dt::runTool({"echoscu", "-aet", "STRANGER", "-aec", "TAVREN", "127.0.0.1", std::to_string(port)}), 0);
 
   program.kill();
   EXPECT_NE(program.output().find("port " + std::to_string(port) + ", listening"), std::string::npos)
       << program.output();
+}
+
+TEST(RegistrationProgram, HelpNeedsNoDisplay) {
+  // No display and no offscreen platform: help must still answer, and succeed.
+  const QString program = QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenRegistration");
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, {QStringLiteral("--help")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString out = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("--port N"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("UTF-8"))) << out.toStdString();
 }
 
 }  // namespace

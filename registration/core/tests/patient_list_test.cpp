@@ -1,6 +1,7 @@
 // The list file: reading (blank lines, short lines, the queue), writing (twelve carets, CR LF,
 // Windows-1252, refusals) and the dates the entry window accepts.
 #include "registration/core/PatientList.h"
+#include "registration/core/RegistrationLog.h"
 #include "registration/core/tests/ListFileBytes.h"
 #include "platform/testing/TestSupport.h"
 
@@ -26,27 +27,57 @@ TEST(PatientList, MissingFileIsCreatedEmpty) {
   EXPECT_EQ(changes, 1);
 }
 
-TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesArePadded) {
+class LinesLog : public RegistrationLog {
+ public:
+  void AddLogLine(const QString& text) override { lines << text; }
+  void AppendLogLine(const QString& text) override { lines << text; }
+  QStringList lines;
+};
+
+TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutTheFieldsAreNoExam) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
+  LinesLog log;
+  list.setLog(&log);
   writeListBytes(list.path(),
              "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
              "   \r\n"
              "\r\n"
-             "A2^Short\r\n");
+             "A2^Short\r\n"
+             "garbage line without carets\r\n"
+             "A3^Twelve^Fields^^F^^4^N^^^^\r\n");
   ASSERT_TRUE(list.ReadPatientList());
-  EXPECT_EQ(list.count(), 4);
+  EXPECT_EQ(list.count(), 6);
   ASSERT_EQ(list.rowCount(), 2);
   EXPECT_EQ(list.row(0)[LastName], "Smith");
   EXPECT_EQ(list.row(0)[ProcedureDesc], "CHEST XRAY");
-  EXPECT_EQ(list.row(1), (ExamRow{"A2", "Short", "", "", "", "", "", "", "", "", "", ""}));
-  EXPECT_EQ(list.queue(), "5");
+  // Twelve fields without the final caret are an exam.
+  EXPECT_EQ(list.row(1), (ExamRow{"A3", "Twelve", "Fields", "", "F", "", "4", "N", "", "", "", ""}));
+  EXPECT_EQ(list.queue(), "4");
+  EXPECT_EQ(log.lines, (QStringList{"PatientList.txt line 4 skipped: 2 of 12 fields",
+                                    "PatientList.txt line 5 skipped: 1 of 12 fields"}));
 
+  // Saving keeps the lines that are no exam, after the exams.
   ASSERT_TRUE(list.SaveFile());
   EXPECT_EQ(readListBytes(list.path()),
             "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
-            "A2^Short^^^^^^^^^^^\r\n");
-  EXPECT_EQ(list.count(), 2);
+            "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
+            "A2^Short\r\n"
+            "garbage line without carets\r\n");
+  EXPECT_EQ(list.count(), 4);
+}
+
+TEST(PatientList, Utf8BytesAreReadAsUtf8AndWrittenBackSo) {
+  test::TempDir dir;
+  PatientList list(dir / "PatientList.txt");
+  const std::string line = "P1^M\xC3\x9CLLER^Z\xC3\xB6" "e^^^^^N^^^^^\r\n";
+  writeListBytes(list.path(), line);
+  ASSERT_TRUE(list.ReadPatientList());
+  EXPECT_TRUE(list.isUtf8());
+  EXPECT_EQ(list.row(0)[LastName], QString::fromUtf8("M\xC3\x9CLLER"));
+  EXPECT_EQ(list.row(0)[FirstName], QString::fromUtf8("Z\xC3\xB6" "e"));
+  ASSERT_TRUE(list.SaveFile());
+  EXPECT_EQ(readListBytes(list.path()), line);
 }
 
 TEST(PatientList, QueueIsTheLowestLeadingNumberOfRowsNotDone) {
@@ -77,7 +108,7 @@ TEST(PatientList, QueueIsTheLowestLeadingNumberOfRowsNotDone) {
 TEST(PatientList, TextIsWindows1252AndACaretInAValueSplitsIt) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
-  writeListBytes(list.path(), "P1^M\xFCller^\x80uro^^^^^N^^^^^\r\nP2^A^B^C\r\n");
+  writeListBytes(list.path(), "P1^M\xFCller^\x80uro^^^^^N^^^^^\r\nP2^A^B^C^^^^^^^^^\r\n");
   ASSERT_TRUE(list.ReadPatientList());
   EXPECT_EQ(list.row(0)[LastName], QString::fromUtf8("M\xC3\xBCller"));
   EXPECT_EQ(list.row(0)[FirstName], QString::fromUtf8("\xE2\x82\xACuro"));

@@ -175,6 +175,33 @@ TEST_F(Responder, ResponsesHoldOnlyTheRequestedAttributes) {
   EXPECT_TRUE(bare.responses[0].item(0x0040, 0x0100, 0).empty());
 }
 
+TEST_F(Responder, LinesThatAreNoExamAreNotAnsweredAndAChangedValueIsLogged) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::app)
+      << "garbage line without carets\r\n"
+         "RG003^Short\r\n"
+         "R7^Blank^Acc^^F^^A 12^N^^^^^\r\n";
+  list.setLog(&log);
+  const Result r = query({"0010,0020", "0008,0050", "0020,000D"});
+  for (const auto& m : r.responses) {
+    EXPECT_NE(m.getString(0x0010, 0x0020), "RG003");
+    EXPECT_NE(m.getString(0x0010, 0x0020), "");
+  }
+  const QString lines = log.lines().join('\n');
+  EXPECT_TRUE(lines.contains("PatientList.txt line 6 skipped: 1 of 12 fields")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("PatientList.txt line 7 skipped: 2 of 12 fields")) << lines.toStdString();
+  // The accession number stands as Study Instance UID, which holds no blank: the log says so.
+  EXPECT_TRUE(lines.contains("(0020,000D) answered as \"A12\", not \"A 12\"")) << lines.toStdString();
+}
+
+TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::app) << "U1^M\xC3\x9CLLER^Anna^^F^^9^N^^^^^\r\n";
+  const Result r = query({"0008,0005", "0010,0020=U1", "0010,0010"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.output;
+  // Stored once, not twice: "MÜLLER", not "MÃœLLER"; and Latin-1 holds it.
+  EXPECT_EQ(r.responses[0].getString(0x0010, 0x0010), "M\xC3\x9CLLER^Anna^^");
+  EXPECT_EQ(r.responses[0].getString(0x0008, 0x0005), "ISO_IR 100");
+}
+
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {
   responder.showRequests = true;
   const Result r = query({"0010,0020=00123", "0010,0010"});
@@ -184,8 +211,9 @@ TEST_F(Responder, LogsTheQueryAndEachAttribute) {
   EXPECT_EQ(lines.first(), "Communicating...Done.");
   EXPECT_EQ(lines.at(1), "Communicating...");
   EXPECT_TRUE(lines.contains("Returning..Other"));
-  EXPECT_TRUE(lines.contains(" 16  32  123")) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines.contains(" 16  16 "));
+  // Each attribute by its tag, with the value answered.
+  EXPECT_TRUE(lines.contains(" (0010,0020) 00123")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains(" (0010,0010) Other^Eve^^"));
   EXPECT_TRUE(lines.contains("Patient ID 16 32"));
   EXPECT_TRUE(lines.contains("Patient's Name 16 16"));
 }
@@ -212,12 +240,15 @@ TEST_F(Responder, QueriesOnlyFromListedAEsEchoFromAny) {
     const char* ae;
     size_t matches;
   };
-  for (const Case& c : {Case{"STRANGER", 0}, Case{"FARAWAY", 0}, Case{"HERE", 3}}) {
+  // AE titles compare exactly, trailing blanks aside: "here" is not the listed "HERE".
+  for (const Case& c : {Case{"STRANGER", 0}, Case{"FARAWAY", 0}, Case{"here", 0}, Case{"HERE", 3}}) {
     SCOPED_TRACE(c.ae);
     const Result r = query({"0010,0010"}, c.ae);
     EXPECT_EQ(r.responses.size(), c.matches) << r.output;
     if (c.matches == 0) {
-      EXPECT_NE(r.output.find("0x0124"), std::string::npos) << r.output;
+      // C-FIND's own failure status, with the reason as its Error Comment.
+      EXPECT_NE(r.output.find("0xc000"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("Queries not allowed for"), std::string::npos) << r.output;
     }
   }
   const QString lines = log.lines().join('\n');

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,6 +91,14 @@ TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
   EXPECT_EQ(form->List1->rowCount(), 1);
   EXPECT_EQ(form->lblQ->text(), "3");
   screenshot(*form, "frmRegistration");
+
+  // A long accession number is shown whole, in a smaller figure.
+  writeList("P5^Mno^^^M^^2024-000123456^N^^^^^\r\n");
+  form->Timer2_Timer();
+  QApplication::processEvents();
+  ASSERT_EQ(form->lblQ->text(), "2024-000123456");
+  EXPECT_LE(QFontMetrics(form->lblQ->font()).horizontalAdvance(form->lblQ->text()), form->lblQ->contentsRect().width());
+  screenshot(*form, "frmRegistration-long-accession");
 }
 
 TEST_F(Windows, AddNewWithOnlyAnIdSavesTheDefaults) {
@@ -103,7 +113,8 @@ TEST_F(Windows, AddNewWithOnlyAnIdSavesTheDefaults) {
   screenshot(*entry, "frmAdd");
   QPointer<frmAdd> closing(entry);
   entry->cmdUpdate->click();
-  EXPECT_EQ(readListBytes(listFile), "P77^^^^blank^^^N^CXR^CHEST XRAY^^^\r\n");
+  // "blank" is no sex: the exam stores none.
+  EXPECT_EQ(readListBytes(listFile), "P77^^^^^^^N^CXR^CHEST XRAY^^^\r\n");
   EXPECT_EQ(form->List1->rowCount(), 1);
   EXPECT_EQ(form->lblQ->text(), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));  // closed, and its fields with it
@@ -165,7 +176,7 @@ TEST_F(Windows, BirthDateColourAndRefusedCarets) {
 
   entry->txtLastName->setText("Doe");
   entry->cmdUpdate->click();
-  EXPECT_EQ(readListBytes(listFile), "P5^Doe^^^blank^13/45/2000^^N^CXR^CHEST XRAY^^^\r\n");
+  EXPECT_EQ(readListBytes(listFile), "P5^Doe^^^^13/45/2000^^N^CXR^CHEST XRAY^^^\r\n");
 
   form->cmdAddNew_Click();
   entry = form->entryWindow();

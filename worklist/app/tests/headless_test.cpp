@@ -100,7 +100,9 @@ TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
   const QString folder = QString::fromStdString(responses.path().string());
   const auto run = find(QStringLiteral("MODALITY"), QStringLiteral("CR"), folder);
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-  EXPECT_EQ(run.output.count(QStringLiteral("Pending: WarningUnsupportedOptionalKeys")), 3) << run.output.toStdString();
+  // Every key asked for is answered: FF00, not the warning FF01.
+  EXPECT_EQ(run.output.count(QStringLiteral("(Pending)")), 3) << run.output.toStdString();
+  EXPECT_EQ(run.output.count(QStringLiteral("WarningUnsupportedOptionalKeys")), 0) << run.output.toStdString();
   EXPECT_TRUE(run.output.contains(QStringLiteral("Success"))) << run.output.toStdString();
   const QStringList files = QDir(folder).entryList({QStringLiteral("rsp*.dcm")}, QDir::Files, QDir::Name);
   ASSERT_EQ(files.size(), 3);
@@ -119,11 +121,31 @@ TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
   const auto refused = find(QStringLiteral("STRANGER"), QStringLiteral("CR"));
   EXPECT_EQ(refused.output.count(QStringLiteral("Pending")), 0) << refused.output.toStdString();
   EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("STRANGER"), 5000)) << out_.toStdString();
+  // AE titles compare exactly: the registered MODALITY is not "modality".
+  const auto otherCase = find(QStringLiteral("modality"), QStringLiteral("CR"));
+  EXPECT_EQ(otherCase.output.count(QStringLiteral("Pending")), 0) << otherCase.output.toStdString();
+  EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("Refused modality"), 5000)) << out_.toStdString();
 
   const auto echo = test::runTool(QStringLiteral("echoscu"),
                                   {QStringLiteral("-aet"), QStringLiteral("STRANGER"), QStringLiteral("-aec"),
                                    QStringLiteral("WHATEVER"), QStringLiteral("127.0.0.1"), QString::number(port_)});
   EXPECT_EQ(echo.exitCode, 0) << echo.output.toStdString();
+}
+
+TEST(WorklistProgram, HelpSaysWherePortModeAndHl7FolderAreSet) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenWorklistServer"), {QStringLiteral("--help")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString out = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  for (const char* piece : {"WorklistPort", "optHL7", "txtHL7Folder", "PACS.ini", "DBServer.txt"})
+    EXPECT_TRUE(out.contains(QString::fromLatin1(piece))) << piece << "\n" << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("unknown option")));
 }
 
 TEST_F(HeadlessWorklist, HomisRefusesCtWithItsReason) {
@@ -171,7 +193,7 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   const struct {
     const char *accession, *name, *id, *birth, *sex, *time;
   } orders[] = {{"R24010500001", "DOE^JOHN^", "H00001", "19700517", "M", "070000"},
-                {"R24010500002", "^^", "T00002", "19500207", "F", "070500"},
+                {"R24010500002", "PATIENT2^FIRST2^M", "T00002", "19500207", "F", "070500"},
                 {"R24010500003", "PATIENT3^FIRST3^M", "H00003", "19500316", "M", "071000"}};
   for (const auto& o : orders) {
     const QString dump = QString::fromStdString((wl.path() / (std::string(o.accession) + ".dump")).string());
@@ -230,6 +252,50 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   const auto expected = itemsByAccession(QString::fromStdString(theirs.path().string()));
   ASSERT_EQ(expected.size(), 3u);
   EXPECT_EQ(itemsByAccession(QString::fromStdString(ours.path().string())), expected);
+
+  // The same key sets to both: names with "*" and "?", dates, modality, ID, no step item.
+  const auto matches = [&](int port, const QString& calledAe, const QStringList& keys) {
+    QStringList args = {QStringLiteral("-W"), QStringLiteral("-v"), QStringLiteral("-aet"), QStringLiteral("MODALITY"),
+                        QStringLiteral("-aec"), calledAe, QStringLiteral("-k"), QStringLiteral("0008,0050")};
+    for (const QString& k : keys) args << QStringLiteral("-k") << k;
+    args << QStringLiteral("127.0.0.1") << QString::number(port);
+    const auto run = test::runTool(QStringLiteral("findscu"), args);
+    std::set<std::string> found;
+    static const QRegularExpression accession(QStringLiteral("\\(0008,0050\\) SH \\[(\\w+)\\]"));
+    for (auto it = accession.globalMatch(run.output); it.hasNext();) found.insert(it.next().captured(1).toStdString());
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    return found;
+  };
+  const QString step = QStringLiteral("(0040,0100)[0].");
+  const struct {
+    const char* name;
+    QStringList keys;
+    std::set<std::string> matched;
+  } cases[] = {
+      {"a name with a trailing *", {QStringLiteral("0010,0010=DOE*"), step + QStringLiteral("Modality")}, {"R24010500001"}},
+      {"a * on both sides", {QStringLiteral("0010,0010=*FIRST3*"), step + QStringLiteral("Modality")}, {"R24010500003"}},
+      {"? for one character", {QStringLiteral("0010,0010=PATIENT?^FIRST?^M"), step + QStringLiteral("Modality")},
+       {"R24010500002", "R24010500003"}},
+      {"? and * together", {QStringLiteral("0010,0010=?OE^JOHN*"), step + QStringLiteral("Modality")}, {"R24010500001"}},
+      {"a whole name", {QStringLiteral("0010,0010=PATIENT2^FIRST2^M"), step + QStringLiteral("Modality")}, {"R24010500002"}},
+      {"a surname alone is no prefix", {QStringLiteral("0010,0010=DOE"), step + QStringLiteral("Modality")}, {}},
+      {"the day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240105")},
+       {"R24010500001", "R24010500002", "R24010500003"}},
+      {"another day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240106")}, {}},
+      {"a date range", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240101-20240105")},
+       {"R24010500001", "R24010500002", "R24010500003"}},
+      {"the modality", {step + QStringLiteral("Modality=CR")}, {"R24010500001", "R24010500002", "R24010500003"}},
+      {"another modality", {step + QStringLiteral("Modality=MR")}, {}},
+      {"a patient ID", {QStringLiteral("0010,0020=T00002"), step + QStringLiteral("Modality")}, {"R24010500002"}},
+      {"no step item", {QStringLiteral("0010,0010"), QStringLiteral("0010,0020")},
+       {"R24010500001", "R24010500002", "R24010500003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reference = matches(wlPort, QStringLiteral("WLAE"), c.keys);
+    EXPECT_EQ(reference, c.matched);
+    EXPECT_EQ(matches(port_, QStringLiteral("ANY"), c.keys), reference);
+  }
 }
 
 TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
@@ -250,8 +316,17 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
   // Orders of the next day, which a query for the 5th does not list.
   for (int i = 1; i <= 24; ++i)
     drop(QStringLiteral("O%1.HL7").arg(i, 2, 10, QLatin1Char('0')),
-         QStringLiteral("PID|1||Q%1||ROE^%1\rOBR|1|B%1||C^E|||20240106090000\r").arg(i).toLatin1());
+         QStringLiteral("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|%1|P|2.3\rPID|1||Q%1||ROE^%1\r"
+                        "OBR|1|B%1||C^E|||20240106090000\r")
+             .arg(i)
+             .toLatin1());
   drop(QStringLiteral("PRINTED.HL7"), printed);
+  // Files that are no order: never a row, never a blank entry; they wait in the error folder.
+  drop(QStringLiteral("NOISE.HL7"), QByteArray("\x01\x9c\xff\x00random", 10));
+  drop(QStringLiteral("TEXT.HL7"), "a line of plain text\n");
+  drop(QStringLiteral("CUT.HL7"), "MSH|^~\\&|HI");
+  drop(QStringLiteral("NOORDER.HL7"), "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\rPID|1||P9||X^Y\r");
+  drop(QStringLiteral("NOPATIENT.HL7"), "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\rOBR|1|Z9\r");
   start();
 
   const auto waiting = [&] { return QDir(hl7).entryList({QStringLiteral("*.HL7")}, QDir::Files).size(); };
@@ -286,8 +361,10 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
   ASSERT_TRUE(imported()) << out_.toStdString();
   EXPECT_EQ(rows(), 25);
   EXPECT_EQ(day.entryList(QDir::Files).size(), 25);
+  EXPECT_EQ(QDir(worklist::ErrorFolder(hl7)).entryList(QDir::Files).size(), 5);
+  EXPECT_EQ(out_.count(QStringLiteral(" is no order (")), 5) << out_.toStdString();
   // The first cycle came before the countdown opened the HL7 connection.
-  EXPECT_TRUE(out_.contains(QStringLiteral("The HL7 connection is not open; 25 HL7 files wait."))) << out_.toStdString();
+  EXPECT_TRUE(out_.contains(QStringLiteral("The HL7 connection is not open; 30 HL7 files wait."))) << out_.toStdString();
 
   test::TempDir responses;
   const QString folder = QString::fromStdString(responses.path().string());

@@ -116,10 +116,22 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
     std::set<std::string> matched;
   };
   const std::vector<Case> cases = {
-      {"a plain surname", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE"); },
-       {"mas.LastName", "[DOE]"}, {order(1), "L10", "L13"}},
-      {"surname and forename with a wildcard", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE^J*"); },
-       {"mas.LastName", "mas.FirstName", "[DOE, J%]"}, {order(1), "L10", "L13"}},
+      {"a whole name matches as it stands", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE^JOHN"); },
+       {"MAS.LastName", "[DOE^JOHN]"}, {order(1), "L10", "L13"}},
+      {"a name without wildcards is no prefix", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE"); }, {}, {}},
+      {"the name's case does not count", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "doe^john^"); }, {},
+       {order(1), "L10", "L13"}},
+      {"a wildcard runs over the parts", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE*"); },
+       {"[DOE%]"}, {order(1), "L10", "L13"}},
+      {"a wildcard on both sides finds a first name", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "*FIRST3*"); },
+       {}, {order(3)}},
+      {"a question mark is one character", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "D?E^J?HN"); },
+       {"[D_E^J_HN]"}, {order(1), "L10", "L13"}},
+      {"a percent sign stays literal", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "D%"); }, {}, {}},
+      {"the cash patient's name", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "PATIENT2^FIRST2^M"); }, {},
+       {order(2)}},
+      {"HOMIS matches names by the same rules", "HOMIS", [](Request& r) { r.set(0x0010, 0x0010, "PATIENT?^*"); },
+       {}, {order(2), order(3)}},
       {"a name of * matches everyone", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "*"); }, {}, {}},
       {"a date with an empty time key is the whole day", "TAVREN",
        [](Request& r) { r.inStep(0x0040, 0x0002, "20240105").inStep(0x0040, 0x0003, ""); },
@@ -133,7 +145,6 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
        {"( 1=0 OR"}, {order(1), order(3)}},
       {"a quote in the name matches nothing", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "x' OR '1'='1"); },
        {"[x' OR '1'='1]"}, {}},
-      {"a question mark stays literal", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "D?E"); }, {}, {}},
       {"HOMIS with a Patient ID ignores the name", "HOMIS",
        [](Request& r) { r.set(0x0010, 0x0020, "H00001").set(0x0010, 0x0010, "NOBODY"); },
        {"ORD.proccode like 'RAD%'", "[H00001]"}, {order(1)}},
@@ -180,6 +191,61 @@ TEST_P(WorklistAnswer, Hl7ModalityAndTheCrDxGroup) {
     EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
     EXPECT_EQ(accessions(answer), c.matched);
   }
+}
+
+TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedKeys) {
+  const db::MigrationResult orders = migrateWorklistTables(*server_->DBConnection);
+  ASSERT_TRUE(orders.ok) << orders.error.toStdString();
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, PatNameM, Modality, Examination, "
+                      "ExamDate) VALUES ('H1', 'P1', ?, 'ANNA', '', 'CR', 'CHEST PA', ?)"),
+       {QStringLiteral("M\u00DCLLER"), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  // An order without patient ID or name is never answered as a blank entry.
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, ExamDate) "
+                      "VALUES ('BLANK', '', '', '', 'CR', ?)"),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request r;
+  r.inStep(0x0040, 0x0007, "").inStep(0x0040, 0x0002, "20240105");
+  auto answer = ask(QStringLiteral("HL7"), r);
+  ASSERT_EQ(accessions(answer), std::set<std::string>{"H1"}) << answer.status.errorComment;
+  const DicomDataSet& m = answer.matches[0];
+  EXPECT_EQ(answer.pendingStatus, dicom::Status::Pending);
+  EXPECT_EQ(m.getString(0x0010, 0x0010), "M\u00DCLLER^ANNA^");
+  // Not asked for, but the answer says which set its text is in.
+  EXPECT_EQ(m.getString(0x0008, 0x0005), "ISO_IR 100");
+  const DicomDataSet step = m.item(0x0040, 0x0100, 0);
+  EXPECT_EQ(step.getString(0x0008, 0x0060), "CR");
+  EXPECT_EQ(step.getString(0x0040, 0x0007), "CHEST PA");
+  // Every value went out as the order holds it.
+  EXPECT_FALSE(server_->Logger().contains(QStringLiteral("answered as"))) << server_->Logger().toStdString();
+
+  // Text Latin-1 lacks goes out in UTF-8, labelled so.
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, Examination, ExamDate) "
+                      "VALUES ('H2', 'P2', ?, 'JAN', 'CR', ?, ?)"),
+       {QStringLiteral("\u0141UKASZ"), QStringLiteral("\u017BEBRA"), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request polish;
+  polish.set(0x0008, 0x0050, "H2").inStep(0x0040, 0x0007, "");
+  answer = ask(QStringLiteral("HL7"), polish);
+  ASSERT_EQ(answer.matches.size(), 1u) << answer.status.errorComment;
+  EXPECT_EQ(answer.matches[0].getString(0x0008, 0x0005), "ISO_IR 192");
+  EXPECT_EQ(QString::fromStdString(answer.matches[0].getString(0x0010, 0x0010)), QStringLiteral("\u0141UKASZ^JAN^"));
+  EXPECT_EQ(QString::fromStdString(answer.matches[0].item(0x0040, 0x0100, 0).getString(0x0040, 0x0007)),
+            QStringLiteral("\u017BEBRA"));
+
+  // A key no order holds (Scheduled Station AE Title) leaves it out: FF01.
+  r.inStep(0x0040, 0x0001, "");
+  r.set(0x0008, 0x0050, "H1");
+  answer = ask(QStringLiteral("HL7"), r);
+  ASSERT_EQ(answer.matches.size(), 1u);
+  EXPECT_EQ(answer.pendingStatus, dicom::Status::PendingWarning);
+  EXPECT_FALSE(answer.matches[0].item(0x0040, 0x0100, 0).exists(0x0040, 0x0001));
+
+  // Without a step sequence the request matches every step and gets the step's attributes.
+  dicom::DicomQueryRequest noStep = Request().query();
+  noStep.identifier.remove(0x0040, 0x0100);
+  answer = server_->DicomViewer1_QueryRequest(noStep);
+  EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+  ASSERT_EQ(accessions(answer), (std::set<std::string>{"H1", "H2"}));
+  for (const auto& m : answer.matches) EXPECT_TRUE(m.item(0x0040, 0x0100, 0).exists(0x0040, 0x0007));
 }
 
 TEST_P(WorklistAnswer, FailuresCarryStatus99WithTheirReason) {
@@ -270,21 +336,27 @@ TEST_P(WorklistAnswer, StudyUidIsStoredWhenGeneratedAndFreshOtherwise) {
     EXPECT_EQ(a.matches.size(), 1u) << a.status.errorComment;
     return a.matches.empty() ? std::string() : a.matches[0].getString(0x0020, 0x000D);
   };
-  const std::string fresh1 = uidOf(), fresh2 = uidOf();
-  EXPECT_NE(fresh1, fresh2);
+  // Without "Generate Study UID" the order keeps one UID, under the suite's root.
+  SaveSetting("PACS", "DICOM", "UIDRoot", "1.2.999.77");
+  const std::string own1 = uidOf(), own2 = uidOf();
+  EXPECT_EQ(own1, own2);
+  EXPECT_EQ(own1.rfind("1.2.999.77.", 0), 0u) << own1;
+  EXPECT_LE(own1.size(), 64u);
 
   SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
   const std::string stored1 = uidOf(), stored2 = uidOf();
   SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
   EXPECT_FALSE(stored1.empty());
   EXPECT_EQ(stored1, stored2);
+  EXPECT_EQ(stored1.rfind("1.2.999.77.", 0), 0u) << stored1;
+  DeleteSetting("PACS", "DICOM", "UIDRoot");
   db::Cursor c = server_->DBConnection->exec(db::Statement(
       QStringLiteral("SELECT StudyUID FROM %1 WHERE RequestNum = 'M1'").arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbMRIRequest")))));
   ASSERT_TRUE(c.next()) << c.error().toStdString();
   EXPECT_EQ(c.text(QStringLiteral("StudyUID")).toStdString(), stored1);
 }
 
-TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestGetsAnUnstoredOne) {
+TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestKeepsAnUnstoredOne) {
   SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
   Request r;
   r.set(0x0008, 0x0050, order(1));
@@ -306,7 +378,7 @@ TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestGetsAnUnstor
   SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
   ASSERT_EQ(a1.matches.size(), 1u) << a1.status.errorComment;
   ASSERT_EQ(a2.matches.size(), 1u);
-  EXPECT_NE(a1.matches[0].getString(0x0020, 0x000D), a2.matches[0].getString(0x0020, 0x000D));
+  EXPECT_EQ(a1.matches[0].getString(0x0020, 0x000D), a2.matches[0].getString(0x0020, 0x000D));
   EXPECT_TRUE(server_->Logger().contains(QStringLiteral("is not stored"))) << server_->Logger().toStdString();
 }
 
@@ -343,7 +415,7 @@ TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
                 QStringLiteral("firstname"), QStringLiteral("middlename"), QString(), QString(), QString(),
                 QStringLiteral("Code"), QString()};
   Request r;
-  r.set(0x0010, 0x0010, "DOE").set(0x0040, 0x1001, "").set(0x0008, 0x0060, "");
+  r.set(0x0010, 0x0010, "DOE^JOHN").set(0x0040, 0x1001, "").set(0x0008, 0x0060, "");
   // The field boxes name the columns of the conditions: "M.lastname" is an alias-qualified column.
   o.txtField[3] = QStringLiteral("M.lastname");
   auto answer = ask(QStringLiteral("CUSTOM"), r);

@@ -29,6 +29,9 @@ const char kPrinted[] =
     "ORC|NW|A1|||||||20240105083000\r"
     "OBR|1|A2||CHEST^Chest PA|||20240105090000\r";
 
+// The message header every order file opens with.
+const char kHeader[] = "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\r";
+
 QString field(const HL7Order& o, const std::string& name) {
   const std::map<std::string, const QString*> fields = {
       {"OrderDate", &o.OrderDate},     {"PatID", &o.PatID},
@@ -183,7 +186,8 @@ TEST_P(HL7Orders, OneRowPerFileAndTheFileMovesToItsDayFolder) {
   EXPECT_TRUE(indexes());
   write(QStringLiteral("A.hl7"), kPrinted);
   // Windows-1252 text, a first name past its 50 characters, a birth date that is no date.
-  write(QStringLiteral("B.HL7"), "PID|1||P2||MU\xD1OZ^" + QByteArray(60, 'X') + "^Q||1980XX02|F\rPV1|1|2|3|4|5|6|7|0^\r");
+  write(QStringLiteral("B.HL7"), kHeader + QByteArray("PID|1||P2||MU\xD1OZ^") + QByteArray(60, 'X') +
+                                     "^Q||1980XX02|F\rPV1|1|2|3|4|5|6|7|0^\rOBR|1|B2\r");
   write(QStringLiteral("notes.txt"), kPrinted);
   write(QStringLiteral(".partial.HL7"), kPrinted);
   QDir(dir_).mkdir(QStringLiteral("sub"));
@@ -280,7 +284,7 @@ void waitForRuns(HL7Import& hl7, int runs) {
 TEST_P(HL7Orders, TestRunTakes19FilesAndTheCycleAskedMeanwhileTheRest) {
   for (int i = 1; i <= 25; ++i)
     write(QStringLiteral("O%1.HL7").arg(i, 2, 10, QLatin1Char('0')),
-          QStringLiteral("PID|1||P%1||DOE%1\rOBR|1|A%1||C^E|||20240105090000\r").arg(i).toLatin1());
+          kHeader + QStringLiteral("PID|1||P%1||DOE%1\rOBR|1|A%1||C^E|||20240105090000\r").arg(i).toLatin1());
   QStringList told;
   HL7Import hl7(module_, [this] { return dir_; }, log_, [&told](const QString& t) { told << t; });
   hl7.TestHL7Files();
@@ -312,6 +316,61 @@ TEST_P(HL7Orders, TestRunTakes19FilesAndTheCycleAskedMeanwhileTheRest) {
   EXPECT_EQ(told.size(), 1);
   EXPECT_EQ(waiting().size(), 2);
   EXPECT_EQ(hl7.Text1, QStringLiteral("starting\r\ndone\r\nstarting"));
+}
+
+TEST(HL7Reader, TextDecodedByItsDeclaredCharacterSetOrItsBytes) {
+  const QString mueller = QStringLiteral("M\u00DCLLER");
+  const auto header = [](const char* charset) {
+    return QByteArray("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3|||||") + charset + "\r";
+  };
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"UTF-8 without a declaration", header("") + "PID|1||P1||M\xC3\x9CLLER\r"},
+      {"UTF-8 declared", header("UNICODE UTF-8") + "PID|1||P1||M\xC3\x9CLLER\r"},
+      {"Latin-1 declared", header("8859/1") + "PID|1||P1||M\xDCLLER\r"},
+      {"Windows-1252 bytes without a declaration", "PID|1||P1||M\xDCLLER\r"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadHL7Order(DecodeHL7Bytes(c.bytes)).PatNameL, mueller) << c.name;
+}
+
+TEST_P(HL7Orders, FilesThatAreNoOrderGoToTheErrorFolderWithTheirReason) {
+  QByteArray noise;
+  for (int i = 0; i < 512; ++i) noise += char((i * 7919 + 13) % 256);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;
+  } bad[] = {
+      {"NOISE.HL7", noise, "no MSH segment"},
+      {"TEXT.HL7", "just a line of plain text\n", "no MSH segment"},
+      {"CUT.HL7", "MSH|^~\\&|HI", "no MSH segment"},
+      {"NOORDER.HL7", kHeader + QByteArray("PID|1||P9||DOE^JANE\r"), "no ORC or OBR segment"},
+      {"NOPATIENT.HL7", kHeader + QByteArray("OBR|1|A9||C^E|||20240105090000\r"), "no PID segment"},
+      {"LF.HL7", QByteArray(kHeader).replace('\r', '\n') + "PID|1||P8||DOE^JIM\nOBR|1|A8\n",
+       "no PID segment: its segments end with LF alone"},
+  };
+  for (const auto& b : bad) write(QString::fromLatin1(b.name), b.bytes);
+  write(QStringLiteral("GOOD1.HL7"), kPrinted);
+  write(QStringLiteral("GOOD2.HL7"), kHeader + QByteArray("PID|1||P2||ROE^RITA\rOBR|1|B2||C^E|||20240105090000\r"));
+  HL7Import hl7(module_, [this] { return dir_; }, log_, [](const QString&) {});
+  hl7.tmrHL7_Timer();
+  waitForRuns(hl7, 1);
+  EXPECT_EQ(rows(), 2);
+  EXPECT_TRUE(waiting().isEmpty());
+  QStringList errors = QDir(ErrorFolder(dir_)).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(errors.size(), 6) << errors.join(' ').toStdString();
+  const QString log = logged_.join('\n');
+  for (const auto& b : bad)
+    EXPECT_TRUE(log.contains(QStringLiteral("%1 is no order (%2").arg(QString::fromLatin1(b.name), QString::fromLatin1(b.reason))))
+        << b.name << "\n" << log.toStdString();
+  // Nothing blank was stored.
+  db::Cursor r = c().exec(db::Statement(QStringLiteral("SELECT COUNT(*) AS n FROM ") + orders() +
+                                        QStringLiteral(" WHERE PatID = '' AND PatNameL = ''")));
+  ASSERT_TRUE(r.next());
+  EXPECT_EQ(r.value(0).toInt(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HL7Orders, test::allBackends(), test::backendName);
