@@ -8,6 +8,7 @@
 #include "client/imaging/tests/ImagingFixtures.h"
 
 #include "platform/testing/TestSupport.h"
+#include "viewer/imaging/tests/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -521,6 +522,12 @@ TEST(DicomVolume, MultiFrameImageAndTheMemoryLimit)
     f.texts.clear();
     auto noSpacing = test::OpenFixture(dir, f, "multi2.dcm");
     EXPECT_FALSE(DicomVolume::FromMultiFrame(*noSpacing, 1, &error));
+}
+
+// The volume verbs on a series pydicom wrote, and their tables against numpy.
+TEST(VolumeTool, PicturesAndTablesMatchTheReferences)
+{
+    imaging::testing::RunPythonCheck("client/imaging/tests/volume_check.py", "pydicom, numpy, PIL", "client-volume-check");
 }
 
 }  // namespace
