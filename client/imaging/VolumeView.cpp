@@ -349,7 +349,9 @@ VolumeView::Layout VolumeView::MakeLayout(bool reduced) const
     l.start = VPerAxis(origin, s);
     l.across = VPerAxis(VScale(right_, pixel * l.scale), s);
     l.down = VPerAxis(VScale(down_, pixel * l.scale), s);
-    l.step = VPerAxis(VScale(normal_, MinSpacing(*volume_) * l.scale), s);
+    // One step a voxel along the ray: exactly one along an axis, whatever that axis' spacing.
+    const Vector3 perVoxel = VPerAxis(normal_, s);
+    l.step = VScale(perVoxel, l.scale / std::sqrt(VDot(perVoxel, perVoxel)));
     l.stepRatio = l.scale;
     l.onGrid = Whole(l.start) && Whole(l.across) && Whole(l.down) && Whole(l.step);
     return l;

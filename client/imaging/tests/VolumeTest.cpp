@@ -282,6 +282,28 @@ TEST(VolumeView, ProjectionIsTheMaximumAlongTheAxis)
                 }
         EXPECT_EQ(picture, expected) << "mode " << mode;
     }
+    // Slices further apart than the pixels: still one step a slice, so still the maximum.
+    std::vector<std::uint16_t> thick(20 * 16 * 10);
+    for (std::size_t k = 0; k < thick.size(); ++k)
+        thick[k] = static_cast<std::uint16_t>((k * 2654435761u) % 4000);
+    auto slab = DicomVolume::FromVoxels(20, 16, 10, {1, 1, 2.5}, thick);
+    ASSERT_TRUE(slab);
+    auto slabImage = VolumeView::MakeImage(slab, VolumeView::Projection);
+    ASSERT_TRUE(slabImage);
+    slabImage->View3D()->SetViewMode(VolumeView::Axial);
+    const int side = slabImage->View3D()->Width();
+    ASSERT_EQ(side, 24);
+    const std::vector<std::uint16_t> slabPicture = Grey(*slabImage);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x) {
+            std::uint16_t best = 0;
+            for (int z = 0; z < 10; ++z)
+                best = std::max(best, slab->At(x, y, z));
+            wrong += slabPicture[static_cast<std::size_t>(y + 4) * side + x + 2] != best;
+        }
+    EXPECT_EQ(wrong, 0);
+
     // At reduced quality every second pixel is computed, each along a coarser ray.
     view.SetViewMode(VolumeView::Axial);
     view.SetFullQuality(false);
