@@ -93,6 +93,8 @@ double NumberAttribute(const DicomImage& image, std::uint16_t group, std::uint16
 
 }  // namespace
 
+int VolumeWorkers() { return WorkerCount(); }
+
 void ParallelRows(int count, const std::function<void(int)>& body)
 {
     if (count <= 0)

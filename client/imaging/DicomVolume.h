@@ -95,6 +95,8 @@ private:
 
 // Runs body(row) for rows 0 .. count - 1 on up to the machine's cores.
 void ParallelRows(int count, const std::function<void(int)>& body);
+// The cores ParallelRows shares the rows out to (those this process may run on).
+int VolumeWorkers();
 
 template <typename Inside>
 void DicomVolume::Remove(const Inside& inside)

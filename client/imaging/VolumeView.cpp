@@ -117,6 +117,177 @@ void Enlarge(const std::vector<T>& small, int smallWidth, int channels, int widt
                     small[(static_cast<std::size_t>(y / 2) * smallWidth + x / 2) * channels + c];
 }
 
+// The running maximum of a row of pixels over a row of voxels. Unsigned 16-bit maximum has no
+// instruction before SSE4.1, so the loop is built for the newer vector units as well and the
+// machine's own is chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
+void MaxInto(std::uint16_t* __restrict out, const std::uint16_t* __restrict in, std::size_t count)
+{
+    for (std::size_t n = 0; n < count; ++n)
+        out[n] = std::max(out[n], in[n]);
+}
+
+// The running maximum of a row of samples taken `weight` of the way from one row of voxels to
+// the next.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void MaxBetweenInto(float* __restrict best, const std::uint16_t* __restrict near, const std::uint16_t* __restrict far,
+                    float weight, std::size_t count)
+{
+    for (std::size_t n = 0; n < count; ++n) {
+        const float a = near[n], b = far[n];
+        best[n] = std::max(best[n], a + weight * (b - a));
+    }
+}
+
+// A projection whose rays run along one axis of the volume, one voxel a step: every ray crosses
+// the same slices, and within a slice every sample has the weights of its pixel. So the slices
+// are walked one after the other for a whole row of pixels, which reads the voxels in the order
+// they lie in memory. False when the rays do not run so.
+bool ProjectAlongAxis(const DicomVolume& v, const Vector3& start, const Vector3& across, const Vector3& down,
+                      const Vector3& step, int width, int height, std::vector<std::uint16_t>& picture)
+{
+    std::size_t axis = 3;
+    for (std::size_t a = 0; a < 3; ++a)
+        if (std::abs(std::abs(step[a]) - 1) < 1e-9)
+            axis = a;
+    if (axis == 3)
+        return false;
+    for (std::size_t a = 0; a < 3; ++a)
+        if ((a != axis && std::abs(step[a]) > 1e-9) || (a == axis && (std::abs(across[a]) > 1e-9 || std::abs(down[a]) > 1e-9)))
+            return false;
+    const std::array<int, 3>& size = v.Size();
+    const std::ptrdiff_t strides[3] = {1, size[0], static_cast<std::ptrdiff_t>(size[0]) * size[1]};
+    const std::size_t b = axis == 0 ? 1 : 0, c = axis == 2 ? 1 : 2;
+    const int nb = size[b], nc = size[c];
+    const int slices = size[axis];
+
+    struct Tap {
+        int i;
+        std::ptrdiff_t offset;
+        double fb, fc;  // weights towards the next voxel along b and c
+        std::ptrdiff_t db, dc;
+    };
+    // How a row of pixels samples each slice: a run of voxels evenly apart (the usual unturned
+    // view), a run of samples between two rows of voxels at one weight (a front or side view of
+    // thicker slices), or pixel by pixel.
+    enum class Way { None, Run, Between, Taps };
+    struct Row {
+        Way way = Way::None;
+        int first = 0;  // the first pixel of a run
+        std::size_t count = 0;
+        std::ptrdiff_t offset = 0, pitch = 1, next = 0;  // a run's first voxel, its pitch, the next row's
+        float weight = 0;
+        std::vector<Tap> taps;
+        std::vector<float> between;
+        std::vector<double> best;
+    };
+    auto setUp = [&](int j, Row& r) {
+        const double sb = start[b] + j * down[b], sc = start[c] + j * down[c], ab = across[b], ac = across[c];
+        // The pixels whose samples lie inside the slice.
+        double lo = 0, hi = width - 1;
+        const double from[2] = {sb, sc}, by[2] = {ab, ac}, top[2] = {nb - 1.0, nc - 1.0};
+        for (int k = 0; k < 2; ++k) {
+            if (std::abs(by[k]) < 1e-12) {
+                if (from[k] < -1e-6 || from[k] > top[k] + 1e-6)
+                    return;
+                continue;
+            }
+            double t1 = (-1e-6 - from[k]) / by[k], t2 = (top[k] + 1e-6 - from[k]) / by[k];
+            if (t1 > t2)
+                std::swap(t1, t2);
+            lo = std::max(lo, t1);
+            hi = std::min(hi, t2);
+        }
+        const int i0 = static_cast<int>(std::ceil(lo)), i1 = static_cast<int>(std::floor(hi));
+        if (i0 > i1)
+            return;
+        r.first = i0;
+        r.count = static_cast<std::size_t>(i1 - i0 + 1);
+        const double b0 = sb + i0 * ab, c0 = sc + i0 * ac;
+        if (Whole(ab) && Whole(ac) && Whole(b0) && Whole(c0)) {
+            r.way = Way::Run;
+            r.offset = std::lround(b0) * strides[b] + std::lround(c0) * strides[c];
+            r.pitch = std::lround(ab) * strides[b] + std::lround(ac) * strides[c];
+            return;
+        }
+        if (std::abs(ac) < 1e-12 && std::abs(ab - 1) < 1e-12 && Whole(b0)) {
+            const double cc = std::clamp(c0, 0.0, nc - 1.0);
+            const int cl = std::min(static_cast<int>(cc), nc - 1);
+            r.way = Way::Between;
+            r.offset = std::lround(b0) * strides[b] + cl * strides[c];
+            r.next = cl + 1 < nc ? strides[c] : 0;
+            r.weight = static_cast<float>(cc - cl);
+            r.between.assign(r.count, 0.0f);
+            return;
+        }
+        r.way = Way::Taps;
+        for (int i = i0; i <= i1; ++i) {
+            const double cb = std::clamp(sb + i * ab, 0.0, nb - 1.0), cc = std::clamp(sc + i * ac, 0.0, nc - 1.0);
+            const int bl = std::min(static_cast<int>(cb), nb - 1), cl = std::min(static_cast<int>(cc), nc - 1);
+            r.taps.push_back({i, bl * strides[b] + cl * strides[c], cb - bl, cc - cl, bl + 1 < nb ? strides[b] : 0,
+                              cl + 1 < nc ? strides[c] : 0});
+        }
+        r.best.assign(r.taps.size(), 0);
+    };
+
+    // Each core takes one band of rows and walks the slices one after the other, reading its part
+    // of each in one stretch, as the slices lie in memory.
+    const int rowsPerBand = std::max(1, (height + VolumeWorkers() - 1) / VolumeWorkers());
+    ParallelRows((height + rowsPerBand - 1) / rowsPerBand, [&](int band) {
+        const int first = band * rowsPerBand, last = std::min(height, first + rowsPerBand);
+        std::vector<Row> rows(static_cast<std::size_t>(last - first));
+        for (int j = first; j < last; ++j)
+            setUp(j, rows[static_cast<std::size_t>(j - first)]);
+        for (int k = 0; k < slices; ++k) {
+            const std::uint16_t* slice = v.Voxels() + k * strides[axis];
+            for (int j = first; j < last; ++j) {
+                Row& r = rows[static_cast<std::size_t>(j - first)];
+                std::uint16_t* line = picture.data() + static_cast<std::size_t>(j) * width;
+                switch (r.way) {
+                case Way::None:
+                    break;
+                case Way::Run: {
+                    std::uint16_t* out = line + r.first;
+                    const std::uint16_t* in = slice + r.offset;
+                    if (r.pitch == 1) {
+                        MaxInto(out, in, r.count);
+                    } else {
+                        for (std::size_t n = 0; n < r.count; ++n)
+                            out[n] = std::max(out[n], in[static_cast<std::ptrdiff_t>(n) * r.pitch]);
+                    }
+                    break;
+                }
+                case Way::Between:
+                    MaxBetweenInto(r.between.data(), slice + r.offset, slice + r.offset + r.next, r.weight, r.count);
+                    break;
+                case Way::Taps:
+                    for (std::size_t n = 0; n < r.taps.size(); ++n) {
+                        const Tap& t = r.taps[n];
+                        const std::uint16_t* q = slice + t.offset;
+                        const double near = q[0] + t.fb * (q[t.db] - q[0]);
+                        const double far = q[t.dc] + t.fb * (q[t.dc + t.db] - q[t.dc]);
+                        r.best[n] = std::max(r.best[n], near + t.fc * (far - near));
+                    }
+                    break;
+                }
+            }
+        }
+        for (int j = first; j < last; ++j) {
+            const Row& r = rows[static_cast<std::size_t>(j - first)];
+            std::uint16_t* line = picture.data() + static_cast<std::size_t>(j) * width;
+            for (std::size_t n = 0; n < r.between.size(); ++n)
+                line[r.first + static_cast<int>(n)] = ToGrey(r.between[n]);
+            for (std::size_t n = 0; n < r.taps.size(); ++n)
+                line[r.taps[n].i] = ToGrey(r.best[n]);
+        }
+    });
+    return true;
+}
+
 }  // namespace
 
 struct VolumeView::Layout {
@@ -365,7 +536,9 @@ void VolumeView::RenderGrey(std::vector<std::uint16_t>& out) const
     const std::array<int, 3>& size = v.Size();
     const std::ptrdiff_t strides[3] = {1, size[0], static_cast<std::ptrdiff_t>(size[0]) * size[1]};
     std::vector<std::uint16_t> picture(static_cast<std::size_t>(l.width) * l.height, 0);
-    ParallelRows(l.height, [&](int j) {
+    const bool done = kind_ == Projection &&
+                      ProjectAlongAxis(v, l.start, l.across, l.down, l.step, l.width, l.height, picture);
+    ParallelRows(done ? 0 : l.height, [&](int j) {
         std::uint16_t* line = picture.data() + static_cast<std::size_t>(j) * l.width;
         for (int i = 0; i < l.width; ++i) {
             const Vector3 p = VAdd(VAdd(l.start, VScale(l.across, i)), VScale(l.down, j));

@@ -303,6 +303,32 @@ TEST(VolumeView, ProjectionIsTheMaximumAlongTheAxis)
             wrong += slabPicture[static_cast<std::size_t>(y + 4) * side + x + 2] != best;
         }
     EXPECT_EQ(wrong, 0);
+    // Seen from the front the slices are interpolated between, and a zoom interpolates across as
+    // well: each ray's largest trilinear sample.
+    for (double zoom : {1.0, 1.7}) {
+        slabImage->View3D()->SetViewMode(VolumeView::Coronal);
+        slabImage->View3D()->Zoom(zoom);
+        slabImage->View3D()->Pan(zoom == 1 ? 0 : 0.3, 0);
+        const std::vector<std::uint16_t> front = Grey(*slabImage);
+        wrong = 0;
+        int inside = 0;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const Vector3 p = slabImage->View3D()->PatientPosition(i, j);
+                const double x = p[0], z = p[2] / 2.5;
+                if (x < 0 || x > 19 || z < 0 || z > 9)
+                    continue;
+                ++inside;
+                double best = 0;
+                for (int y = 0; y < 16; ++y)
+                    best = std::max(best, slab->Sample(x, y, z));
+                // Off the grid the two ways of adding the same weights may round a half apart.
+                const long d = std::abs(front[static_cast<std::size_t>(j) * side + i] - std::lround(best));
+                wrong += d > (zoom == 1 ? 0 : 1);
+            }
+        EXPECT_GT(inside, 150) << zoom;
+        EXPECT_EQ(wrong, 0) << zoom;
+    }
 
     // At reduced quality every second pixel is computed, each along a coarser ray.
     view.SetViewMode(VolumeView::Axial);
