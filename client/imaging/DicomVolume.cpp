@@ -384,6 +384,38 @@ void DicomVolume::Prepare()
     maximum_ = *hi;
 }
 
+const DicomVolume::ValueBlocks& DicomVolume::Blocks() const
+{
+    if (!blocks_.low.empty() || voxels_.empty())
+        return blocks_;
+    ValueBlocks b;
+    for (std::size_t a = 0; a < 3; ++a)
+        b.count[a] = ((size_[a] - 1) >> kBlockShift) + 1;
+    const std::size_t total = static_cast<std::size_t>(b.count[0]) * b.count[1] * b.count[2];
+    b.low.assign(total, 65535);
+    b.high.assign(total, 0);
+    const int side = 1 << kBlockShift;
+    ParallelRows(b.count[2], [&](int bz) {
+        for (int by = 0; by < b.count[1]; ++by)
+            for (int bx = 0; bx < b.count[0]; ++bx) {
+                std::uint16_t lo = 65535, hi = 0;
+                for (int z = bz * side; z <= std::min(size_[2] - 1, (bz + 1) * side); ++z)
+                    for (int y = by * side; y <= std::min(size_[1] - 1, (by + 1) * side); ++y) {
+                        const std::uint16_t* line = voxels_.data() + (static_cast<std::size_t>(z) * size_[1] + y) * size_[0];
+                        for (int x = bx * side; x <= std::min(size_[0] - 1, (bx + 1) * side); ++x) {
+                            lo = std::min(lo, line[x]);
+                            hi = std::max(hi, line[x]);
+                        }
+                    }
+                const std::size_t at = (static_cast<std::size_t>(bz) * b.count[1] + by) * b.count[0] + bx;
+                b.low[at] = lo;
+                b.high[at] = hi;
+            }
+    });
+    blocks_ = std::move(b);
+    return blocks_;
+}
+
 double DicomVolume::Sample(double x, double y, double z) const
 {
     const int nx = size_[0], ny = size_[1], nz = size_[2];

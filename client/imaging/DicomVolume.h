@@ -81,6 +81,16 @@ public:
 
     std::uint16_t* MutableVoxels() { return voxels_.data(); }
 
+    // The value range of each block of 8 x 8 x 8 voxels, taken with the voxels one beyond its far
+    // faces so that the eight neighbours of a sample all fall in the block of the lowest. Made
+    // when first asked for (not while rendering on several threads) and again after a cut.
+    static constexpr int kBlockShift = 3;
+    struct ValueBlocks {
+        std::array<int, 3> count{0, 0, 0};
+        std::vector<std::uint16_t> low, high;
+    };
+    const ValueBlocks& Blocks() const;
+
 private:
     DicomVolume() = default;
     static bool Allocate(DicomVolume& volume, const std::array<int, 3>& size, std::string* error);
@@ -91,6 +101,7 @@ private:
     int minimum_ = 0;
     int maximum_ = 0;
     std::shared_ptr<const DicomImage> source_;
+    mutable ValueBlocks blocks_;
 };
 
 // Runs body(row) for rows 0 .. count - 1 on up to the machine's cores.
@@ -109,6 +120,7 @@ void DicomVolume::Remove(const Inside& inside)
             if (line[x] && inside(x, y, z))
                 line[x] = 0;
     });
+    blocks_ = {};
 }
 
 }  // namespace tavren::client

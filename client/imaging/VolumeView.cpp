@@ -593,6 +593,18 @@ void VolumeView::RenderColour(std::vector<std::uint8_t>& out) const
     for (int a = 0; a < 256; ++a)
         alpha[a] = static_cast<float>(1 - std::pow(1 - a / 255.0, l.stepRatio));
     const bool nearest = l.onGrid || !fullQuality_;
+    // Blocks whose values the table shows nothing of are passed through without sampling.
+    const DicomVolume::ValueBlocks& blocks = v.Blocks();
+    std::vector<std::uint32_t> shown(kColourTableSize + 1, 0);
+    for (int e = 0; e < kColourTableSize; ++e)
+        shown[static_cast<std::size_t>(e) + 1] = shown[static_cast<std::size_t>(e)] + ((table_[static_cast<std::size_t>(e)] >> 24) ? 1 : 0);
+    std::vector<std::uint8_t> visible(blocks.low.size());
+    for (std::size_t n = 0; n < visible.size(); ++n)
+        visible[n] = blocks.low[n] <= blocks.high[n] && shown[blocks.high[n] + 1u] > shown[blocks.low[n]];
+    const int nx = size[0], ny = size[1], nz = size[2];
+    const std::ptrdiff_t sy = nx, sz = static_cast<std::ptrdiff_t>(nx) * ny;
+    const std::uint16_t* voxels = v.Voxels();
+    const float step[3] = {static_cast<float>(l.step[0]), static_cast<float>(l.step[1]), static_cast<float>(l.step[2])};
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(l.width) * l.height * 3, 0);
     ParallelRows(l.height, [&](int j) {
         std::uint8_t* line = picture.data() + static_cast<std::size_t>(j) * l.width * 3;
@@ -601,15 +613,32 @@ void VolumeView::RenderColour(std::vector<std::uint8_t>& out) const
             int first = 0, last = -1;
             if (!RayRange(p, l.step, size, first, last))
                 continue;
+            const Vector3 q0 = VAdd(p, VScale(l.step, first));
+            float q[3] = {static_cast<float>(q0[0]), static_cast<float>(q0[1]), static_cast<float>(q0[2])};
             float red = 0, green = 0, blue = 0, opacity = 0;
-            for (int k = first; k <= last; ++k) {
-                const Vector3 q = VAdd(p, VScale(l.step, k));
+            for (int k = first; k <= last; ++k, q[0] += step[0], q[1] += step[1], q[2] += step[2]) {
+                // The ray stays inside the volume up to rounding: clamp to its edges.
+                const float x = std::clamp(q[0], 0.0f, nx - 1.0f), y = std::clamp(q[1], 0.0f, ny - 1.0f),
+                            z = std::clamp(q[2], 0.0f, nz - 1.0f);
+                const int x0 = static_cast<int>(x), y0 = static_cast<int>(y), z0 = static_cast<int>(z);
+                const std::size_t block =
+                    (static_cast<std::size_t>(z0 >> DicomVolume::kBlockShift) * blocks.count[1] +
+                     static_cast<std::size_t>(y0 >> DicomVolume::kBlockShift)) * blocks.count[0] +
+                    static_cast<std::size_t>(x0 >> DicomVolume::kBlockShift);
+                if (!visible[block])
+                    continue;
                 int value = 0;
                 if (nearest) {
-                    const std::ptrdiff_t at = GridIndex(v, q);
-                    value = at < 0 ? 0 : v.Voxels()[at];
+                    const int xn = static_cast<int>(x + 0.5f), yn = static_cast<int>(y + 0.5f), zn = static_cast<int>(z + 0.5f);
+                    value = voxels[zn * sz + yn * sy + xn];
                 } else {
-                    value = ToGrey(v.Sample(q[0], q[1], q[2]));
+                    const float fx = x - x0, fy = y - y0, fz = z - z0;
+                    const std::ptrdiff_t dx = x0 + 1 < nx ? 1 : 0, dy = y0 + 1 < ny ? sy : 0, dz = z0 + 1 < nz ? sz : 0;
+                    const std::uint16_t* c = voxels + z0 * sz + y0 * sy + x0;
+                    const float c00 = c[0] + fx * (c[dx] - c[0]), c10 = c[dy] + fx * (c[dy + dx] - c[dy]);
+                    const float c01 = c[dz] + fx * (c[dz + dx] - c[dz]), c11 = c[dz + dy] + fx * (c[dz + dy + dx] - c[dz + dy]);
+                    const float near = c00 + fy * (c10 - c00), far = c01 + fy * (c11 - c01);
+                    value = static_cast<int>(near + fz * (far - near) + 0.5f);
                 }
                 const std::uint32_t entry = table_[static_cast<std::size_t>(value)];
                 const float a = alpha[entry >> 24];
@@ -623,9 +652,9 @@ void VolumeView::RenderColour(std::vector<std::uint8_t>& out) const
                 if (opacity > 0.996f)
                     break;
             }
-            line[3 * i] = static_cast<std::uint8_t>(std::clamp(std::lround(red), 0L, 255L));
-            line[3 * i + 1] = static_cast<std::uint8_t>(std::clamp(std::lround(green), 0L, 255L));
-            line[3 * i + 2] = static_cast<std::uint8_t>(std::clamp(std::lround(blue), 0L, 255L));
+            line[3 * i] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(red + 0.5f), 0, 255));
+            line[3 * i + 1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(green + 0.5f), 0, 255));
+            line[3 * i + 2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(blue + 0.5f), 0, 255));
         }
     });
     if (l.scale == 1)

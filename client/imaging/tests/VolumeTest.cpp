@@ -393,6 +393,31 @@ TEST(VolumeView, RenderingOfAOneBandCube)
     EXPECT_EQ(Rgb(scene.Picture(), w, 64, 64), (std::array<int, 3>{0x56, 0x34, 0x12}));
 }
 
+TEST(VolumeView, RenderingFindsOneVoxelInEmptySpace)
+{
+    // Blocks the table shows nothing of are passed through: one voxel must still be seen.
+    auto volume = MakeVolume([](int x, int y, int z) -> std::uint16_t { return x == 40 && y == 20 && z == 40 ? 1000 : 0; },
+                             64);
+    auto image = VolumeView::MakeImage(volume, VolumeView::Rendering);
+    ASSERT_TRUE(image);
+    std::array<TissueBand, 4> bands{};
+    bands[0] = {true, 0x00123456, 980, 990, 255};
+    VolumeView& view = *image->View3D();
+    view.SetColourTable(BandTable(bands));
+    std::vector<std::uint8_t> rgb;
+    view.RenderColour(rgb);
+    EXPECT_EQ(Rgb(rgb, 64, 40, 63 - 40), (std::array<int, 3>{0x56, 0x34, 0x12}));
+    EXPECT_EQ(Rgb(rgb, 64, 41, 63 - 40), (std::array<int, 3>{0, 0, 0}));
+    // Half a pixel off the grid the voxel (on a block's first layer) is sampled from the block
+    // before it as well, and still seen.
+    view.Pan(0.5, 0.5);
+    view.RenderColour(rgb);
+    int lit = 0;
+    for (std::size_t n = 0; n < rgb.size(); ++n)
+        lit += rgb[n] != 0;
+    EXPECT_GT(lit, 0);
+}
+
 TEST(VolumeView, CutsRemoveWhatTheyCover)
 {
     CubeScene scene = RenderedCube();
