@@ -280,6 +280,27 @@ TEST_F(Frm3DTest, MouseTurnsCutsAndMovesTheView)
     EXPECT_EQ(form->cmdPlay->text(), QStringLiteral("Play"));
 }
 
+TEST_F(Frm3DTest, OneMultiFrameImageIsItsOwnVolume)
+{
+    test::Fixture f;
+    f.width = f.height = 24;
+    f.frames = 12;
+    f.spacing = std::array<double, 2>{1, 1};
+    f.texts.emplace_back(0x0018, 0x0088, "1.5");
+    for (int i = 0; i < 24 * 24 * 12; ++i)
+        f.pixels.push_back(static_cast<std::int16_t>(i % 24 < 12 ? 976 : -1000));
+    test::WriteFixture((dir / "multi.dcm").string(), f);
+    ASSERT_TRUE(form->Collection.ReadFile((dir / "multi.dcm").string()));
+    form->chkHD->setChecked(false);  // every second voxel
+    Run("click frm3D.MIP");
+    ASSERT_EQ(form->Viewer->Images().Count(), 1);
+    const auto& volume = First()->View3D()->Volume();
+    EXPECT_EQ(volume->Size(), (std::array<int, 3>{12, 12, 6}));
+    EXPECT_EQ(volume->At(0, 0, 0), 2000);
+    EXPECT_EQ(volume->At(11, 0, 0), 24);
+    EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
+}
+
 TEST_F(Frm3DTest, QuietWithoutAVolume)
 {
     // Nothing in the collection: each mode logs why and shows nothing; the commands that need
