@@ -52,6 +52,7 @@ frm3D::frm3D(QWidget* parent) : ClientForm(QStringLiteral("frm3D"), parent) {
   p.setColor(QPalette::Window, QColor(0x40, 0x40, 0x40));
   setPalette(p);
   resize(1280, 900);
+  setWindowState(windowState() | Qt::WindowMaximized);
 
   Viewer = named(new DicomViewer(this), "Viewer");
   Viewer->installEventFilter(this);
