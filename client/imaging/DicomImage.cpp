@@ -1,4 +1,5 @@
 #include "client/imaging/DicomImage.h"
+#include "client/imaging/VolumeView.h"
 
 #include "MCDicom.h"
 #include "viewer/imaging/MCBitmap.h"
@@ -165,6 +166,8 @@ bool DicomImage::PixelSpacing(double& rowSpacing, double& columnSpacing) const
 
 const imaging::MCBitmap* DicomImage::CurrentFrame() const
 {
+    if (view3D_)
+        view3D_->Refresh();
     const imaging::MCBitmap* frame = file_->GetFrame(static_cast<std::uint32_t>(frame_ - 1));
     return frame && frame->GetBlock() ? frame : nullptr;
 }
@@ -266,6 +269,8 @@ QImage DicomImage::DisplayFrame(int frame) const
 
 QImage DicomImage::DisplayFrameOrThrow(int frame) const
 {
+    if (view3D_)
+        view3D_->Refresh();
     const imaging::MCBitmap* source = file_->GetFrame(static_cast<std::uint32_t>(frame - 1));
     if (!source || !source->GetBlock())
         return QImage();

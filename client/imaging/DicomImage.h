@@ -25,6 +25,8 @@ class MCBitmap;
 
 namespace tavren::client {
 
+class VolumeView;
+
 class DicomImage : public std::enable_shared_from_this<DicomImage> {
 public:
     ~DicomImage();
@@ -142,7 +144,17 @@ public:
 
     const imaging::MCDicomFile& File() const { return *file_; }
 
+    // ---- Images made from a volume ----
+    // The 3D view of an image made from a volume (reformatted, projection or rendering image);
+    // null for an ordinary image.
+    const std::shared_ptr<VolumeView>& View3D() const { return view3D_; }
+    bool MadeFromVolume() const { return view3D_ != nullptr; }
+    // 0 for an ordinary image; 1 reformatted, 2 projection, 3 rendering.
+    int View3DKind() const;
+
 private:
+    friend class DicomVolume;
+    friend class VolumeView;
     DicomImage();
     // Writes the file to a temporary file that lives as long as the image made from it.
     static std::shared_ptr<DicomImage> FromWritten(imaging::MCDicomFile& file, std::string* error);
@@ -166,6 +178,7 @@ private:
     int rotation_ = 0;
     int flip_ = 0;
     DicomLabels labels_;
+    std::shared_ptr<VolumeView> view3D_;
 };
 
 // The images of a viewer, counted from 1.

@@ -4,6 +4,7 @@
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "client/exam-viewer/frmDicomViewerAdv.h"
+#include "client/viewer-control/frm3D.h"
 #include "platform/com/Components.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     if (progId.compare(QStringLiteral("PACS.clsThisClass"), Qt::CaseInsensitive) != 0) return nullptr;
     tavren::client::RegisterSearchForms();
     tavren::client::RegisterViewerForms();
+    tavren::client::RegisterVolumeForms();
     tavren::client::RegisterResultForms();
     tavren::client::RegisterResultEntryForms();
     return std::make_shared<tavren::client::ClsThisClass>();

@@ -3,6 +3,7 @@
 //   pacstool [--config DIR] [--role R] [--user CODE] run FILE     (password on standard input)
 //   pacstool [--config DIR] [--role R] [--user CODE] state
 //   pacstool render|measure|export|refline ...                     (the imaging verbs, no login)
+//   pacstool volume ... | colour-table ...                         (the volume verbs, no login; see VolumeVerbs.h)
 //   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin|supervisor|admission
 //   pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]
 //   pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT
@@ -21,6 +22,8 @@
 #include "tools/pacstool/ResultEntryVerb.h"
 #include "tools/pacstool/ResultVerbs.h"
 #include "tools/pacstool/SearchVerb.h"
+#include "tools/pacstool/VolumeVerbs.h"
+#include "client/viewer-control/frm3D.h"
 
 #include <QApplication>
 #include <QFile>
@@ -50,7 +53,8 @@ int usage() {
                "                [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]   (see ResultEntryVerb.h)\n"
                "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
                "       pacstool [--config DIR] sig doctor|logo ID FILE\n"
-               "       pacstool render|measure|export|refline ...   (no login)\n");
+               "       pacstool render|measure|export|refline ...   (no login)\n"
+               "       pacstool volume ... | colour-table ...   (no login; see VolumeVerbs.h)\n");
   return 2;
 }
 
@@ -59,6 +63,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (const int status = tavren::pacstool::RunImagingVerb(argc, argv, args); status >= 0) return status;
+  if (const int status = tavren::pacstool::RunVolumeVerb(args); status >= 0) return status;
   std::string error;
   if (!tavren::shell::Session::applyConfigOption(args, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -91,6 +96,7 @@ int main(int argc, char** argv) {
   if (!options.user.isEmpty()) options.password = tavren::shell::Session::readPasswordLine();
   tavren::ui::setPromptService(std::make_unique<tavren::ui::ScriptedPromptService>());
   tavren::ui::installDialogAnswerer(true);
+  tavren::client::RegisterVolumeForms();
   tavren::shell::Session session;
   if (!session.start(options, &message)) {
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
