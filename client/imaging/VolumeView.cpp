@@ -3,7 +3,7 @@
 #include "client/imaging/DicomLabel.h"
 
 #include "MCDicom.h"
-#include "Uid.h"
+#include "platform/dicomcore/Uid.h"
 #include "viewer/imaging/DataSetValues.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
