@@ -248,7 +248,7 @@ void ServerCore::StartListening() {
   }
   ListenError.clear();
   if (server_ && server_->isListening()) {
-    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
     return;
   }
   dicom::DicomServerConfig config;
@@ -279,7 +279,7 @@ void ServerCore::StartListening() {
   });
   std::string why;
   if (server_->listen(&why)) {
-    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
   } else {
     ListenError = QStringLiteral("Failed to Listen on Port ") + portText + QStringLiteral(": ") + q(why);
     log_.AddLog(ListenError);
