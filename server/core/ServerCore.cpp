@@ -267,7 +267,9 @@ void ServerCore::StartListening() {
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);
   QueryServices::attach(*server_, this, log_, db_, [this] { return TraceMode; }, [this] {
+    // Writing to the send queue's log brings its window up, as the retrieve's end is news.
     if (sendQueueLog) sendQueueLog(QStringLiteral("Send Complete."));
+    if (showOutbox) showOutbox();
   });
   server_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
     // The listener logs from its workers; the log belongs to this thread.

@@ -227,6 +227,8 @@ TEST_F(RetrieveTest, TheInstitutionListIsReadOnce) {
 }
 
 TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {
+  int shown = 0;
+  core->showOutbox = [&] { ++shown; };
   const auto dir = folders.root() / "got";
   fs::create_directories(dir);
   const auto r = test::runTool(QStringLiteral("getscu"),
@@ -240,6 +242,11 @@ TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {
   got.sort();
   EXPECT_EQ(got.size(), 2) << r.output.toStdString();
   for (const QString& f : got) EXPECT_TRUE(f.contains(QStringLiteral("1.5.10."))) << f.toStdString();
+  // "Send Complete." shows the send queue's window.
+  EXPECT_TRUE(test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return shown == 1;
+  }, 5000));
 }
 
 TEST_F(RetrieveTest, AMissingFileIsOneFailedSubOperation) {
