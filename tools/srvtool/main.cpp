@@ -151,13 +151,17 @@ int window(int argc, char** argv) {
   if (out.isEmpty() || tab < 0 || tab > 8) return usage();
   ServerCore::Options o;
   o.headless = true;
+  o.commandLine = QStringLiteral("1");  // the window's whole start-up, without taking the DICOM port
   ServerCore core(o);
-  core.database().ConnectDB();
   ServerForm form(core);
   form.ask = [](const QString&) { return false; };
   form.tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
+  form.Form_Load();
+  if (!core.StartFailure.isEmpty()) {
+    std::fprintf(stderr, "srvtool: %s\n", core.StartFailure.toUtf8().constData());
+    return 1;
+  }
   form.resize(1300, 800);
-  form.SSTab1->show();
   form.show();
   if (search) {
     form.optAll->setChecked(true);
