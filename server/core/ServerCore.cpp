@@ -177,12 +177,14 @@ bool ServerCore::readConfiguration(QString& version, QString* error) {
 void ServerCore::CheckConfiguration() {
   QString version, error;
   // A new installation: the schema is created at once, without a question and without an
-  // error, whether this is the window or the headless server.
-  if (db::Connection* c = db_.MainConnection();
-      c && c->isOpen() &&
-      !db::MigrationContext(*c, QString::fromLatin1(db::kDicomDatabase)).tableExists(QStringLiteral("Configuration"))) {
-    log_.AddLog(QStringLiteral("New database: creating its tables."));
-    UpdateDatabase();
+  // error, whether this is the window or the headless server. The look is taken under the
+  // schema lock: another server making the schema at this moment holds it until it is done.
+  if (db::Connection* c = db_.MainConnection(); c && c->isOpen()) {
+    db::SchemaLock lock(*c);
+    if (!db::MigrationContext(*c, QString::fromLatin1(db::kDicomDatabase)).tableExists(QStringLiteral("Configuration"))) {
+      log_.AddLog(QStringLiteral("New database: creating its tables."));
+      UpdateDatabase();
+    }
   }
   // An unreadable Configuration means the schema is not there yet: the upgrade creates it.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -177,7 +177,7 @@ TEST(HeadlessServer, EndsWithStatusOneAndTheReasonWhenItCannotServe) {
 // written once.
 TEST(HeadlessServer, TwoServersStartedTogetherOnOneEmptyDatabaseTakeTurns) {
   test::app();
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   for (int round = 0; round < kRounds; ++round) {
     test::TempSuiteFolders folders;
     std::string skip;
