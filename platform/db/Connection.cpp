@@ -3,18 +3,28 @@
 #include "platform/files/Folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tavren::db {
 
 namespace {
 
 std::atomic<unsigned> connectionCounter{0};
+
+// The advisory lock key of schema changes ("TAVRENSC" read as a number).
+constexpr qint64 kSchemaLockKey = 0x54415652454E5343LL;
 
 QString errorText(const QSqlError& e) {
   QString t = e.databaseText().trimmed();
@@ -370,6 +380,10 @@ bool Connection::attachNamedDatabases(const QString& sql, QString* error) {
 bool Connection::isOpen() const { return QSqlDatabase::database(name_, false).isOpen(); }
 
 void Connection::close() {
+  // PostgreSQL lets go of a session's advisory lock with the session.
+  if (schemaLockFile_ >= 0) ::close(schemaLockFile_);
+  schemaLockFile_ = -1;
+  schemaLocks_ = 0;
   prepared_.clear();
   attached_.clear();
   QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -466,6 +480,52 @@ bool Connection::writeTransaction(QString* error) {
   }
   return runSimple(QStringLiteral("BEGIN IMMEDIATE"), error);
 }
+bool Connection::lockSchema(QString* error) {
+  if (schemaLocks_ > 0) {
+    ++schemaLocks_;
+    return true;
+  }
+  switch (settings_.backend) {
+    case Backend::PostgreSQL: {
+      // One key for the suite: every program's migrations queue on it.
+      Cursor c = exec(Statement(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kSchemaLockKey)));
+      if (!c.ok()) {
+        if (error) *error = QStringLiteral("Cannot take the schema lock: ") + c.error();
+        return false;
+      }
+      break;
+    }
+    case Backend::SQLite: {
+      const QByteArray file = QFile::encodeName(QDir(settings_.directory).filePath(QStringLiteral("Schema.lock")));
+      const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      int rc = fd < 0 ? -1 : 0;
+      if (fd >= 0)
+        do rc = ::flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        if (error)
+          *error = QStringLiteral("Cannot take the schema lock %1: %2")
+                       .arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0) ::close(fd);
+        return false;
+      }
+      schemaLockFile_ = fd;
+      break;
+    }
+    case Backend::ODBC: break;  // an external server's schema is not ours to change
+  }
+  schemaLocks_ = 1;
+  return true;
+}
+
+void Connection::unlockSchema() {
+  if (schemaLocks_ <= 0 || --schemaLocks_ > 0) return;
+  if (settings_.backend == Backend::PostgreSQL)
+    exec(Statement(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kSchemaLockKey)));
+  if (schemaLockFile_ >= 0) ::close(schemaLockFile_);
+  schemaLockFile_ = -1;
+}
+
 bool Connection::commit() { return QSqlDatabase::database(name_, false).commit(); }
 bool Connection::rollback() { return QSqlDatabase::database(name_, false).rollback(); }
 

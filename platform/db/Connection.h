@@ -121,6 +121,13 @@ class Connection {
   bool commit();
   bool rollback();
 
+  // The database-wide lock that schema changes take, whichever program runs them: a session
+  // advisory lock on PostgreSQL, an exclusive lock on the file "Schema.lock" beside the SQLite
+  // files. It waits for the holder; a second hold on the same connection nests. It goes with
+  // the connection (or the process), so a program that dies while holding it blocks nobody.
+  bool lockSchema(QString* error = nullptr);
+  void unlockSchema();
+
  private:
   Connection(const ConnectionSettings& settings, QString name);
   bool setUp(const QStringList& databases, QString* error);
@@ -139,6 +146,26 @@ class Connection {
   QStringList databases_;
   QStringList attached_;  // SQLite: attached besides the default database, least recently used first
   std::map<QString, std::shared_ptr<QSqlQuery>> prepared_;
+  int schemaLocks_ = 0;     // holds of lockSchema() not yet released
+  int schemaLockFile_ = -1;  // SQLite: the locked file
+};
+
+// Holds the schema lock for a scope (see Connection::lockSchema).
+class SchemaLock {
+ public:
+  explicit SchemaLock(Connection& connection) : connection_(connection), held_(connection.lockSchema(&error_)) {}
+  ~SchemaLock() {
+    if (held_) connection_.unlockSchema();
+  }
+  SchemaLock(const SchemaLock&) = delete;
+  SchemaLock& operator=(const SchemaLock&) = delete;
+  bool held() const { return held_; }
+  const QString& error() const { return error_; }
+
+ private:
+  Connection& connection_;
+  QString error_;
+  bool held_;
 };
 
 // Begins a transaction and rolls it back unless commit() was called.

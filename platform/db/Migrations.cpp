@@ -153,6 +153,13 @@ int schemaVersion(Connection& connection, const QString& component, QString* err
 MigrationResult runMigrations(Connection& connection, const QString& component, const QString& database,
                               const std::vector<Migration>& migrations) {
   MigrationResult result;
+  // Programs starting together on one database take turns: the first brings the schema up,
+  // the next finds its version recorded and has nothing left to do.
+  SchemaLock lock(connection);
+  if (!lock.held()) {
+    result.error = lock.error();
+    return result;
+  }
   const QString versionDb = connection.settings().defaultDatabase;
   if (!ensureVersionTable(connection, versionDb, &result.error)) return result;
   const int from = readVersion(connection, versionDb, component, &result.error);

@@ -5,6 +5,8 @@
 // A migration runs inside one transaction, checks before it changes (so a database that
 // already holds part of a change is completed, not broken), and its version is recorded in
 // the same transaction, only after every step succeeded. Versions compare as numbers.
+// Every run holds the database-wide schema lock (Connection::lockSchema), so programs that
+// start together on one database do not race on its schema.
 
 #include "Connection.h"
 

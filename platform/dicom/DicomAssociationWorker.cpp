@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -248,19 +249,27 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   ds = nullptr;
   // The data set follows its command at once: blocking reads spare a poll before each read,
   // and the socket's receive timeout still ends a peer that stops half-way.
+  errno = 0;
   OFCondition cond = DIMSE_receiveDataSetInMemory(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds,
                                                   &presId, &ds, nullptr, nullptr);
   if (cond.bad()) {
+    const int readError = errno;
     delete ds;
     ds = nullptr;
-    return notReceived(cond);
+    return notReceived(cond, readError);
   }
   return true;
 }
 
-bool DicomAssociationWorker::notReceived(const OFCondition& cond) {
-  core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " +
-                                          conditionText(cond));
+bool DicomAssociationWorker::notReceived(const OFCondition& cond, int readError) {
+  // A read that ran out of time reads in the toolkit's words as the peer's abort; say which
+  // side ended it.
+  const bool timedOut = readError == EAGAIN || readError == EWOULDBLOCK;
+  const std::string why = timedOut
+                              ? "nothing arrived for " + std::to_string(core_.config.dimseTimeoutSeconds) +
+                                    " s; this server ends the association"
+                              : conditionText(cond);
+  core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " + why);
   ASC_abortAssociation(assoc_);
   aborted_ = true;
   return false;
@@ -302,8 +311,10 @@ bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& p
                                                   std::string& bytes, std::string& transferSyntax) {
   ds = nullptr;
   AppendingStream stream(bytes);
+  errno = 0;
   OFCondition cond = DIMSE_receiveDataSetInFile(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds, &presId,
                                                 &stream, nullptr, nullptr);
+  const int readError = errno;
   T_ASC_PresentationContext pc;
   if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
   if (cond.good()) {
@@ -320,7 +331,7 @@ bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& p
     in.releaseBuffer();
     if (cond.good()) ds = parsed.release();
   }
-  return cond.good() || notReceived(cond);
+  return cond.good() || notReceived(cond, readError);
 }
 
 template <typename Request>

@@ -48,7 +48,8 @@ class DicomAssociationWorker {
                       const std::string& moveDestination);
   bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds);
   // Logs why a data set did not arrive and aborts the association; false.
-  bool notReceived(const OFCondition& cond);
+  // readError: errno as the failed read left it (a receive timeout leaves EAGAIN).
+  bool notReceived(const OFCondition& cond, int readError);
   // A C-STORE's data set: its bytes kept as they came (bytes), then read from them.
   bool receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
                             std::string& transferSyntax);

@@ -330,6 +330,7 @@ void Maintenance::ClearImageSelection() {
   txtInstanceUID.clear();
   txtImageSeriesUID.clear();
   txtFileLocation.clear();
+  txtFileLocation2.clear();
   GridImages.clear(5);
 }
 

@@ -75,10 +75,24 @@ int runHeadless(int argc, char** argv, const QString& commandLine) {
     std::fflush(stdout);
     QCoreApplication::exit(0);
   });
+  // A service manager must see a start that cannot serve as failed: the reason goes to the
+  // error output and the program ends with status 1.
+  const auto fail = [&](const QString& reason) {
+    std::fprintf(stderr, "TavrenServer: %s\n", reason.toUtf8().constData());
+    std::fflush(stderr);
+    QCoreApplication::exit(1);
+  };
   QTimer::singleShot(0, &app, [&] {
-    if (lock.otherInstanceRunning()) core.WarnAlreadyRunning();
+    if (lock.otherInstanceRunning()) {
+      core.WarnAlreadyRunning();
+      fail(QString::fromLatin1(ServerCore::kAlreadyRunning));
+      return;
+    }
     core.Form_Load();
-    if (!core.stopping()) printListening(core);
+    if (core.stopping()) return;
+    if (!core.StartFailure.isEmpty()) fail(core.StartFailure);
+    else if (core.ListenServer && !core.isListening()) fail(core.ListenError);
+    else printListening(core);
   });
   const int rc = app.exec();
   core.Shutdown();
@@ -114,6 +128,12 @@ int runWindow(int argc, char** argv, const QString& commandLine) {
     if (!loaded) {
       loaded = true;
       form->Form_Load();
+      // A connection file that cannot be used ends the start with its reason.
+      if (!core.StartFailure.isEmpty()) {
+        std::fprintf(stderr, "TavrenServer: %s\n", core.StartFailure.toUtf8().constData());
+        if (options.tell) options.tell(core.StartFailure);
+        QCoreApplication::exit(1);
+      }
     }
   };
   // The start-up delay; TAVREN_SPLASH_SECONDS shortens it for tests.

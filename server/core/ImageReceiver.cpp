@@ -404,10 +404,13 @@ namespace tavren::server {
 
 namespace {
 
-// Parts of a person name as the database keeps them.
+// Parts of a person name as the database keeps them. Only a missing patient name is worth the
+// log's "No Name."; a study without a referring physician is common.
 PersonNameParts nameParts(const DicomDataSet& image, const uint16_t (&tag)[2], ServerLog& log) {
   const QString value = get(image, tag);
-  return Utilities::SplitPersonName(value.isEmpty() ? std::optional<QString>() : std::optional<QString>(value), &log);
+  const bool patient = tag[0] == kPatientName[0] && tag[1] == kPatientName[1];
+  return Utilities::SplitPersonName(value.isEmpty() ? std::optional<QString>() : std::optional<QString>(value),
+                                    patient ? &log : nullptr);
 }
 
 QVariant timeOrNull(const std::optional<QTime>& t) { return t ? QVariant(*t) : QVariant(QMetaType(QMetaType::QTime)); }

@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionSettings.h"
+#include "platform/db/DicomSchema.h"
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/dicom/DicomServer.h"
 #include "platform/files/Folders.h"
@@ -89,7 +90,8 @@ void ServerCore::Form_Load() {
 
   // Start-up does not go on before the database answers; a stop request ends the wait.
   db_.ConnectDBAndWait(options_.dbRetryMs, [this] { return stopping_; });
-  if (stopping_) return;
+  if (!db_.DBConnected()) StartFailure = db_.SettingsError();
+  if (stopping_ || !StartFailure.isEmpty()) return;
 
   const QVersionNumber v = QVersionNumber::fromString(QCoreApplication::applicationVersion());
   Caption += QStringLiteral(" ver.%1.%2.%3").arg(v.majorVersion()).arg(v.minorVersion()).arg(v.microVersion());
@@ -158,7 +160,14 @@ bool ServerCore::readConfiguration(QString& version, QString* error) {
     version = r.text(QStringLiteral("DBVersion"));
     return true;
   }
-  // An empty table gets its first row; its version is "1".
+  // An empty table gets its first row; its version is "1". Another server on the same
+  // database may be writing it at this moment: under the schema lock, look once more.
+  db::SchemaLock lock(*c);
+  db::Cursor again = c->exec(db::Statement(QStringLiteral("SELECT DBVersion FROM Configuration")));
+  if (again.next()) {
+    version = again.text(QStringLiteral("DBVersion"));
+    return true;
+  }
   std::int16_t flag = 0;
   db_.ExecuteQuery(firstConfigurationRow(QStringLiteral("1")), flag);
   version = QStringLiteral("1");
@@ -167,6 +176,16 @@ bool ServerCore::readConfiguration(QString& version, QString* error) {
 
 void ServerCore::CheckConfiguration() {
   QString version, error;
+  // A new installation: the schema is created at once, without a question and without an
+  // error, whether this is the window or the headless server. The look is taken under the
+  // schema lock: another server making the schema at this moment holds it until it is done.
+  if (db::Connection* c = db_.MainConnection(); c && c->isOpen()) {
+    db::SchemaLock lock(*c);
+    if (!db::MigrationContext(*c, QString::fromLatin1(db::kDicomDatabase)).tableExists(QStringLiteral("Configuration"))) {
+      log_.AddLog(QStringLiteral("New database: creating its tables."));
+      UpdateDatabase();
+    }
+  }
   // An unreadable Configuration means the schema is not there yet: the upgrade creates it.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (readConfiguration(version, &error)) break;
@@ -190,6 +209,10 @@ void ServerCore::CheckConfiguration() {
 }
 
 bool ServerCore::UpdateDatabase() {
+  // The migrations and the Configuration row are one step for the servers that share the
+  // database: a second one waits, then finds the row and only brings its version up.
+  std::optional<db::SchemaLock> lock;
+  if (db::Connection* c = db_.MainConnection()) lock.emplace(*c);
   const db::MigrationResult r = db_.UpdateDatabase();
   if (!r.ok) return false;
   std::int16_t flag = 0;
@@ -221,11 +244,13 @@ void ServerCore::StartListening() {
   const int port = listenPort(&ok);
   if (!ok || port <= 0 || port > 65535) {
     // Written in front of the log whether or not "Enable Log" is on.
-    log_.AddLogDirect(QStringLiteral("Invalid port number: ") + portText);
+    ListenError = QStringLiteral("Invalid port number: ") + portText;
+    log_.AddLogDirect(ListenError);
     return;
   }
+  ListenError.clear();
   if (server_ && server_->isListening()) {
-    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
     return;
   }
   dicom::DicomServerConfig config;
@@ -244,7 +269,9 @@ void ServerCore::StartListening() {
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);
   QueryServices::attach(*server_, this, log_, db_, [this] { return TraceMode; }, [this] {
+    // Writing to the send queue's log brings its window up, as the retrieve's end is news.
     if (sendQueueLog) sendQueueLog(QStringLiteral("Send Complete."));
+    if (showOutbox) showOutbox();
   });
   server_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
     // The listener logs from its workers; the log belongs to this thread.
@@ -256,9 +283,10 @@ void ServerCore::StartListening() {
   });
   std::string why;
   if (server_->listen(&why)) {
-    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
   } else {
-    log_.AddLog(QStringLiteral("Failed to Listen on Port ") + portText + QStringLiteral(": ") + q(why));
+    ListenError = QStringLiteral("Failed to Listen on Port ") + portText + QStringLiteral(": ") + q(why);
+    log_.AddLog(ListenError);
     server_.reset();
   }
   emit changed();

@@ -52,7 +52,9 @@ class ServerCore : public QObject {
   };
 
   static constexpr const char* kAlreadyRunning =
-      "This application is already running, open task manager to End Task any running instances.";
+      "This application is already running with this data folder: stop that copy first "
+      "(\"systemctl stop tavrenserver\" when it runs as the service, otherwise \"kill\" with its "
+      "process id from \"pgrep -a TavrenServer\"), or give this one its own data folder (TAVREN_DATA_DIR).";
   static constexpr const char* kUpdateQuestion = "Database needs to be updated, do you wish to update?";
   static constexpr int kReceivedLimit = 15000;
   static constexpr int kKeep = 5000;
@@ -139,6 +141,11 @@ class ServerCore : public QObject {
   db::Connection* HisConnection() { return his_.get(); }
 
   bool isListening() const;
+  // Why the last attempt to listen failed (empty after a success).
+  QString ListenError;
+  // Set when start-up could not go on (a connection file that cannot be used); the program
+  // ends with this reason.
+  QString StartFailure;
   // The port and AE title the listener uses (from the settings).
   int listenPort(bool* ok = nullptr) const;
   QString aeTitle() const;

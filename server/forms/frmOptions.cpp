@@ -62,7 +62,7 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
            {S::chkHospNumExist, "Verify TAVREN HospNum exists"},
            {S::chkCreateNewStudyUID, "Create new StudyUID if blank"},
            {S::chkAcceptTS, "Show/Accept Context Transfer Syntax"},
-           {S::chkDisregardDifferentName, "Check exitsting ID with different name"}})
+           {S::chkDisregardDifferentName, "Check existing ID with different name"}})
     optionsLayout->addWidget(addCheck(s, caption));
   checks_[S::chkAcceptTS]->setToolTip("(default=unchecked)");
   fraSameID_ = new QGroupBox("Same ID but different Name");
@@ -95,7 +95,7 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
 
   auto* fraEntity = new QGroupBox("This Entity");
   auto* entity = new QGridLayout(fraEntity);
-  labelled(entity, 0, "This Application Entitiy Title:", S::AEName);
+  labelled(entity, 0, "This Application Entity Title:", S::AEName);
   labelled(entity, 1, "Port to Listen On:", S::Port);
 
   auto* fraRemote = new QGroupBox("Remote SCP Storage");

@@ -2,6 +2,7 @@
 
 #include "clsThisClass.h"
 #include "platform/com/Components.h"
+#include "platform/shell/UserStore.h"
 #include "platform/ui/PromptService.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -49,7 +50,21 @@ bool InitHostFramework(DataBase& database, ServerLog& log) {
   s.core = c;
   ThisClass()->setProgram(p);
   s.HostFrameworkReady = true;
+  EnsureListViews(database);
   return true;
+}
+
+void EnsureListViews(DataBase& database) {
+  // A workstation shell writes a module's browse views when it installs the module; a server
+  // started on its own has had no such install, and its Remote AETs button would find no view.
+  db::Connection* c = database.MainConnection();
+  if (!c || !ThisClass()->Program()) return;
+  QString why;
+  if (!c->ensureDatabase(shell::hostDatabase(), &why)) return;
+  db::Cursor r = c->exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ModuleTPX = ?")
+                                           .arg(c->dialect().table(shell::hostDatabase(), QStringLiteral("ListView"))),
+                                       {ThisClass()->ModuleName()}));
+  if (r.next() && r.value(0).toInt() == 0) ThisClass()->DefaultListViews(QString());
 }
 
 shell::HostProgram* HostProgram() { return state().HostFrameworkReady ? state().program : nullptr; }

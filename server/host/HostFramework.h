@@ -20,7 +20,10 @@ namespace Utilities {
 // Creates the host objects and logs the program object on, once per run until it succeeds.
 // When an object cannot be created, "Cannot create prjTVrnMain prjTVrn dlls" goes to the log,
 // nothing is kept and the next call tries again. True when the host is ready.
+// Once ready, the module's browse views (Remote AETs and the others) are written when the host's
+// view table holds none of them yet (EnsureListViews).
 bool InitHostFramework(DataBase& database, ServerLog& log);
+void EnsureListViews(DataBase& database);
 // The host program object once InitHostFramework succeeded; nothing before.
 shell::HostProgram* HostProgram();
 shell::HostFramework* HostCore();

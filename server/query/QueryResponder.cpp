@@ -1,5 +1,6 @@
 #include "QueryResponder.h"
 
+#include "RetrieveResponder.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
 #include "server/service/TextHelpers.h"
@@ -258,6 +259,44 @@ QString responseValue(const db::Cursor& c, const QString& column, const std::str
   return c.text(column).trimmed();
 }
 
+// The result columns that carry the keys above a level (the aliases of the level statements).
+const Tag kHigherKeyColumns[] = {
+    {0x0010, 0x0020, "PatientID"}, {0x0020, 0x000D, "StudyUID"}, {0x0020, 0x000E, "SeriesUID"}};
+
+// Index columns that answer a requested key where the level's Fields rows do not map it.
+const Tag kIndexColumns[] = {
+    {0x0010, 0x0030, "DateOfBirth"},     {0x0010, 0x0040, "Sex"},           {0x0008, 0x0050, "AccessionNumber"},
+    {0x0020, 0x0010, "StudyID"},         {0x0008, 0x1030, "StudyDescription"}, {0x0018, 0x0015, "BodyPartExamined"},
+    {0x0018, 0x1030, "ProtocolName"},    {0x0008, 0x0060, "Modality"},      {0x0020, 0x0011, "SeriesNumber"},
+    {0x0008, 0x103E, "SeriesDescription"}, {0x0020, 0x0013, "InstanceNumber"}};
+
+// Attributes that may differ from one image to the next, and from one series to the next: a
+// level above them does not answer them from one stored file.
+bool differsPerImage(uint16_t group, uint16_t element) {
+  if (group == 0x0028 || group == 0x7FE0) return true;
+  static const std::pair<uint16_t, uint16_t> tags[] = {
+      {0x0008, 0x0008}, {0x0008, 0x0012}, {0x0008, 0x0013}, {0x0008, 0x0016}, {0x0008, 0x0018}, {0x0008, 0x0022},
+      {0x0008, 0x0023}, {0x0008, 0x002A}, {0x0008, 0x0032}, {0x0008, 0x0033}, {0x0020, 0x0012}, {0x0020, 0x0013},
+      {0x0020, 0x0032}, {0x0020, 0x0037}, {0x0020, 0x1041}, {0x0018, 0x0050}, {0x0018, 0x0088}};
+  return std::find(std::begin(tags), std::end(tags), std::make_pair(group, element)) != std::end(tags);
+}
+
+bool differsPerSeries(uint16_t group, uint16_t element) {
+  static const std::pair<uint16_t, uint16_t> tags[] = {
+      {0x0008, 0x0021}, {0x0008, 0x0031}, {0x0008, 0x0060}, {0x0008, 0x0070}, {0x0008, 0x1010}, {0x0008, 0x103E},
+      {0x0008, 0x1050}, {0x0008, 0x1090}, {0x0018, 0x0015}, {0x0018, 0x1030}, {0x0018, 0x5100}, {0x0020, 0x000E},
+      {0x0020, 0x0011}, {0x0020, 0x0060}};
+  return std::find(std::begin(tags), std::end(tags), std::make_pair(group, element)) != std::end(tags);
+}
+
+// Whether a requested key of the level may be answered from a stored file of the entity.
+bool answerableFromFile(const QString& word, uint16_t group, uint16_t element) {
+  if (word == QLatin1String("IMAGE")) return true;
+  if (word == QLatin1String("PATIENT")) return group == 0x0010;
+  if (differsPerImage(group, element)) return false;
+  return word == QLatin1String("SERIES") || !differsPerSeries(group, element);
+}
+
 dicom::DicomFindAnswer failure(ServerLog& log, const QString& comment) {
   log.AddLog(QStringLiteral(" Server_QueryRequest ") + comment);
   dicom::DicomFindAnswer a;
@@ -286,6 +325,39 @@ dicom::DicomFindAnswer QueryResponder::onQuery(const dicom::DicomQueryRequest& r
   } catch (...) {
     return failure(ctx_.log, QStringLiteral("unexpected error"));
   }
+}
+
+void QueryResponder::fillFromStoredFile(DicomDataSet& response, const DicomDataSet& request, const QString& word,
+                                        const db::Cursor& row, const QSet<QString>& columns) {
+  std::vector<std::pair<uint16_t, uint16_t>> missing;
+  for (const auto& e : request.elements()) {
+    if (e.depth != 0 || e.vr == "SQ" || (e.group == 0x0008 && (e.element == 0x0005 || e.element == 0x0052))) continue;
+    if (e.group <= 0x0002 || !response.getString(e.group, e.element).empty()) continue;
+    if (answerableFromFile(word, e.group, e.element)) missing.emplace_back(e.group, e.element);
+  }
+  if (missing.empty()) return;
+  // The image's own file at the image level; above it, one file of the patient, study or series.
+  QString stored;
+  if (columns.contains(QStringLiteral("filename"))) {
+    stored = fieldText(row, QStringLiteral("Filename"));
+  } else {
+    const char* key = word == QLatin1String("PATIENT") ? "PatientID"
+                      : word == QLatin1String("SERIES") ? "SeriesUID"
+                                                        : "StudyUID";
+    const QString value = fieldText(row, QLatin1String(key)).trimmed();
+    db::Connection* conn = ctx_.database.MainConnection();
+    if (value.isEmpty() || !conn) return;
+    db::Cursor c = conn->exec(db::Statement(
+        QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE %1 = ?%2").arg(QLatin1String(key), conn->dialect().limit(1)),
+        {value}));
+    if (!c.next()) return;
+    stored = c.text(QStringLiteral("Filename"));
+  }
+  const QString file = RetrieveResponder::StoredFileOnDisk(stored, nullptr);
+  DicomDataSet image;
+  if (file.isEmpty() || !image.readFile(file.toStdString())) return;
+  for (const auto& [group, element] : missing)
+    if (image.exists(group, element)) response.setString(group, element, image.getString(group, element));
 }
 
 dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& request) {
@@ -439,6 +511,17 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       response.setString(key.group, key.element, fieldText(result, QLatin1String(key.column)).trimmed().toStdString());
     if (request.root == "PATIENT" && level.ownTable)
       response.setString(0x0010, 0x0020, fieldText(result, QStringLiteral("PatientID")).trimmed().toStdString());
+    // A key above the level that the request matched on comes back with its value.
+    for (const Tag& key : kHigherKeyColumns)
+      if (ds.exists(key.group, key.element) && response.getString(key.group, key.element).empty() &&
+          columns.contains(QString::fromLatin1(key.column).toLower()))
+        response.setString(key.group, key.element, fieldText(result, QLatin1String(key.column)).trimmed().toStdString());
+    for (const Tag& key : kIndexColumns)
+      if (ds.exists(key.group, key.element) && response.getString(key.group, key.element).empty() &&
+          columns.contains(QString::fromLatin1(key.column).toLower()))
+        response.setString(key.group, key.element,
+                           responseValue(result, QLatin1String(key.column), ds.vr(key.group, key.element)).toStdString());
+    fillFromStoredFile(response, ds, word, result, columns);
     out.matches.push_back(std::move(response));
   }
   if (cut)

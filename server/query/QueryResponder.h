@@ -1,12 +1,18 @@
 #pragma once
 // Answers C-FIND at patient, study, series and image level from the DICOM database. The
 // Fields table says which request attribute is matched against which column and which column
-// answers it; every request value is bound, never written into the statement.
+// answers it; every request value is bound, never written into the statement. A requested key
+// the index has no column for is answered from a stored file of the matched entity.
 
 #include "QueryContext.h"
 #include "platform/dicom/DicomHandlers.h"
 
+#include <QSet>
 #include <QString>
+
+namespace tavren::db {
+class Cursor;
+}
 
 namespace tavren::server {
 
@@ -24,6 +30,9 @@ class QueryResponder : public dicom::DicomFindHandler {
 
  private:
   dicom::DicomFindAnswer answer(const dicom::DicomQueryRequest& request);
+  // Requested keys the index left empty, answered from a stored file of the matched entity.
+  void fillFromStoredFile(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, const QString& word,
+                          const db::Cursor& row, const QSet<QString>& columns);
 
   QueryContext ctx_;
 };

@@ -31,10 +31,17 @@ std::optional<RemoteAET> RemoteAETs::Find(const QString& title) {
 bool RemoteAETs::SameHost(const QString& registered, const QString& peerAddress) {
   const QHostAddress peer(peerAddress.trimmed());
   if (peer.isNull()) return false;
-  const QHostAddress literal(registered.trimmed());
+  const QString host = registered.trimmed();
+  const QHostAddress literal(host);
   if (!literal.isNull()) return literal.isEqual(peer, QHostAddress::TolerantConversion);
-  const QHostInfo info = QHostInfo::fromName(registered.trimmed());
-  for (const QHostAddress& a : info.addresses())
+  auto known = names_.find(host.toLower());
+  if (known == names_.end() || known->second.age.hasExpired(kNameLifetimeMs)) {
+    Resolved fresh;
+    fresh.addresses = resolver_ ? resolver_(host) : QHostInfo::fromName(host).addresses();
+    fresh.age.start();
+    known = names_.insert_or_assign(host.toLower(), std::move(fresh)).first;
+  }
+  for (const QHostAddress& a : known->second.addresses)
     if (a.isEqual(peer, QHostAddress::TolerantConversion)) return true;
   return false;
 }

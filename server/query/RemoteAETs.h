@@ -5,8 +5,13 @@
 #include "QueryContext.h"
 #include "platform/dicom/DicomHandlers.h"
 
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace tavren::server {
@@ -26,10 +31,23 @@ class RemoteAETs : public dicom::DicomPeerCheck {
   // Known: the title is registered and, with "chkCheckPeerAddress" set, the row's address (when
   // it has one) is the caller's, or a host name that resolves to it.
   bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) override;
-  static bool SameHost(const QString& registered, const QString& peerAddress);
+  // A registered host name is looked up at most once a minute: every query of such a peer would
+  // otherwise wait on the name service while the server's other work waits with it.
+  bool SameHost(const QString& registered, const QString& peerAddress);
+
+  static constexpr qint64 kNameLifetimeMs = 60000;
+  using Resolver = std::function<QList<QHostAddress>(const QString& host)>;
+  // The name look-up (tests count its calls); by default the system's resolver.
+  void setResolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
  private:
+  struct Resolved {
+    QList<QHostAddress> addresses;
+    QElapsedTimer age;
+  };
   QueryContext ctx_;
+  Resolver resolver_;
+  std::map<QString, Resolved> names_;
 };
 
 }  // namespace tavren::server

@@ -135,22 +135,25 @@ bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& r
     if (error) *error = QStringLiteral("Retrieve query failed");
     return false;
   }
-  const Utilities::LocationFolders folders{settingText(Setting::txtCache), settingText(Setting::txtArchive),
-                                settingText(Setting::txtDrive)};
-  const int year = QDate::currentDate().year();
   beyondCap = 0;
   while (c.next()) {
     if (files.size() >= kMaxFiles) {
       ++beyondCap;
       continue;
     }
-    const QString where = Utilities::ResolveImageLocation(c.text(QStringLiteral("Filename")), folders, year, &log);
-    // The stored text is mapped to the file system and must stay under its drive root;
-    // otherwise the entry stays empty and the image counts as not sent.
-    const auto file = files::logicalToFile(where.toStdString());
-    files << (file ? QString::fromStdString(file->string()) : QString());
+    // An empty entry counts as an image not sent.
+    files << StoredFileOnDisk(c.text(QStringLiteral("Filename")), &log);
   }
   return true;
+}
+
+QString RetrieveResponder::StoredFileOnDisk(const QString& stored, ServerLog* log) {
+  const Utilities::LocationFolders folders{settingText(Setting::txtCache), settingText(Setting::txtArchive),
+                                           settingText(Setting::txtDrive)};
+  const QString where = Utilities::ResolveImageLocation(stored, folders, QDate::currentDate().year(), log);
+  // The stored text is mapped to the file system and must stay under its drive root.
+  const auto file = files::logicalToFile(where.toStdString());
+  return file ? QString::fromStdString(file->string()) : QString();
 }
 
 }  // namespace tavren::server

@@ -31,6 +31,10 @@ class RetrieveResponder : public dicom::DicomMoveHandler, public dicom::DicomGet
   bool SendRetrievedImages(const dicom::DicomRetrieveRequest& request, QStringList& files, int& beyondCap,
                            QString* error);
 
+  // Where the image of a stored Filename lies now (location rules, drive map); empty when the
+  // text would leave its drive root.
+  static QString StoredFileOnDisk(const QString& stored, ServerLog* log);
+
  private:
   dicom::DicomRetrieveAnswer answer(const dicom::DicomRetrieveRequest& request, bool move);
 

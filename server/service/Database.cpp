@@ -2,6 +2,7 @@
 
 #include "platform/db/DicomSchema.h"
 #include "platform/db/ResultSchema.h"
+#include "platform/files/Folders.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,8 +40,12 @@ bool DataBase::ReadConnectionString(QString* error) {
 
 void DataBase::ConnectDB() {
   QString error;
+  settingsError_.clear();
   if (!ReadConnectionString(&error)) {
-    log_.LogError(error, 0);
+    settingsError_ = fixedSettings_ ? error
+                                    : QStringLiteral("The connection file %1 cannot be used: %2")
+                                          .arg(QString::fromStdString((files::configDir() / "DBServer.txt").string()), error);
+    log_.LogError(settingsError_, 0);
     return;
   }
   log_.AddLogDirect(QStringLiteral("Connecting to DB..."));
@@ -61,7 +66,7 @@ void DataBase::ConnectDB() {
 void DataBase::ConnectDBAndWait(int retryMs, const std::function<bool()>& giveUp) {
   ConnectDB();
   while (!connected_) {
-    if (giveUp && giveUp()) return;
+    if (!settingsError_.isEmpty() || (giveUp && giveUp())) return;
     if (QCoreApplication::instance()) {
       QEventLoop loop;
       QTimer::singleShot(retryMs, &loop, &QEventLoop::quit);

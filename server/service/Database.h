@@ -44,10 +44,14 @@ class DataBase {
   void ConnectDB();
   // ConnectDB, then again every retryMs until connected or giveUp() says so. The wait sleeps
   // on the calling thread (it runs the Qt event loop when there is an application object).
+  // A connection file that cannot be read or parsed ends the wait at once: retrying does not
+  // mend it (SettingsError() says why).
   void ConnectDBAndWait(int retryMs = 60000, const std::function<bool()>& giveUp = {});
   // Closes and reopens the main connection, ignoring failures.
   void Reconnect();
   bool DBConnected() const { return connected_; }
+  // Why the connection file could not be used at the last attempt; empty when it could.
+  const QString& SettingsError() const { return settingsError_; }
   db::Connection* MainConnection() { return connection_.get(); }
   // The settings of the main connection (read at the last connect).
   const db::ConnectionSettings& ConnectionSettings() const { return settings_; }
@@ -83,6 +87,7 @@ class DataBase {
   // checkpoints (with their flushes to disk) run on a thread of their own instead.
   std::unique_ptr<db::WalCheckpointer> checkpointer_;
   bool connected_ = false;
+  QString settingsError_;
 };
 
 }  // namespace tavren::server

@@ -336,6 +336,10 @@ bool ServerSettings::ExportSettings() {
       content += selected(line.setting) ? "True" : "False";
     content += "\r\n";
   }
+  // The 25 lines are read by position, so the note cannot stand first; readers stop before it.
+  content +=
+      "(An export of the server's settings in PACS.ini, written by TavrenServer each time they change: edit "
+      "them in the Settings window, not here. The first 25 lines are read back by position.)\r\n";
 
   const auto target = settingsTextFile();
   std::string error;

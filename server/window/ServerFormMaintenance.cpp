@@ -375,7 +375,8 @@ void ServerForm::showMaintenance() {
   showGrid(GridSeries, m.GridSeries);
   showGrid(GridImages, m.GridImages);
   for (const auto& [box, member] : mirroredBoxes()) setText(box, m.*member);
-  if (!m.txtFileLocation2.isEmpty()) setText(txtFileLocation2, m.txtFileLocation2);
+  // An image found nowhere shows no location rather than the one before it.
+  setText(txtFileLocation2, m.txtFileLocation2);
   forms::setIfChanged(AttributeList, m.AttributeList);
   fraImgDetails->setVisible(m.fraImgDetailsVisible);
   lblStatus->setText(m.lblStatus);

@@ -1,7 +1,8 @@
 // srvtool: the archive server's maintenance tool, over the maintenance model with the server's
 // configuration and data folders (DBServer.txt, or the embedded database).
 //   srvtool search [--cr --dx --ct --mr --us --nm --mg] [--other M] [--pending] [--id ID] [--last L]
-//                  [--first F] [--accession A] [--study-num N] [--date YYYY-MM-DD | --from D --to D]
+//                  [--first F] [--accession A] [--study-num N]
+//                  [--all | --date YYYY-MM-DD | --from D --to D]     (default: today, as the window)
 //   srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID
 //   srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes
 //   srvtool edit HANDLER [BOX=VALUE ...]          (a record edit by its handler name, e.g.
@@ -40,7 +41,8 @@ int usage() {
   std::fprintf(stderr,
                "Usage: srvtool search [--cr --dx --ct --mr --us --nm --mg] [--other M] [--pending] [--id ID]\n"
                "                      [--last L] [--first F] [--accession A] [--study-num N]\n"
-               "                      [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+               "                      [--all | --date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]"
+               " (default: today)\n"
                "       srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID\n"
                "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
                "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
@@ -57,8 +59,11 @@ void printGrid(const admin::Grid& g) {
   for (const auto& row : g.rows) std::printf("%s\n", row.join(QLatin1Char('\t')).toUtf8().constData());
 }
 
+// Without a date option the search is the window's own first one: studies of today.
 bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
-  f.AllDates = true;
+  f.AllDates = false;
+  f.Range = false;
+  f.Start = f.End = QDate::currentDate();
   for (int i = from; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](QString& out) {
@@ -87,6 +92,7 @@ bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
     else if (a == "--first") ok = value(f.FirstName);
     else if (a == "--accession") ok = value(f.AccessionNumber);
     else if (a == "--study-num") ok = value(f.FileNum);
+    else if (a == "--all") f.AllDates = true;
     else if (a == "--date") ok = date(f.Start), f.AllDates = false, f.Range = false;
     else if (a == "--from") ok = date(f.Start), f.AllDates = false, f.Range = true;
     else if (a == "--to") ok = date(f.End), f.AllDates = false, f.Range = true;
@@ -155,13 +161,17 @@ int window(int argc, char** argv) {
   if (out.isEmpty() || tab < 0 || tab > 8) return usage();
   ServerCore::Options o;
   o.headless = true;
+  o.commandLine = QStringLiteral("1");  // the window's whole start-up, without taking the DICOM port
   ServerCore core(o);
-  core.database().ConnectDB();
   ServerForm form(core);
   form.ask = [](const QString&) { return false; };
   form.tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
+  form.Form_Load();
+  if (!core.StartFailure.isEmpty()) {
+    std::fprintf(stderr, "srvtool: %s\n", core.StartFailure.toUtf8().constData());
+    return 1;
+  }
   form.resize(1300, 800);
-  form.SSTab1->show();
   form.show();
   if (search) {
     form.optAll->setChecked(true);

@@ -2,6 +2,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DicomSchema.h"
 #include "platform/db/Migrations.h"
+#include "platform/db/ResultSchema.h"
 #include "platform/db/WalCheckpointer.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/testing/TestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -394,6 +396,44 @@ TEST_P(DbTest, FailedMigrationRecordsNoVersion) {
   db::MigrationContext ctx(*conn_, "DICOM");
   EXPECT_TRUE(ctx.tableExists("M1"));
   EXPECT_FALSE(ctx.tableExists("M2"));  // rolled back with its version
+}
+
+// Programs that start together on an empty database take turns on its schema: every one of
+// them succeeds, each step runs once, and the version is recorded.
+TEST_P(DbTest, ProgramsMigratingAtOnceTakeTurns) {
+  conn_.reset();
+  constexpr int kPrograms = 4;
+  std::vector<db::MigrationResult> results(kPrograms);
+  std::vector<QString> errors(kPrograms);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPrograms; ++i)
+    threads.emplace_back([&, i] {
+      auto c = Connection::open(settings_, &errors[i]);
+      ++ready;
+      while (ready < kPrograms) std::this_thread::yield();
+      if (!c) return;
+      results[i] = db::migrateDicomDatabase(*c);
+      if (results[i].ok) {
+        const auto more = db::migrateResultTables(*c);
+        if (!more.ok) results[i] = more;
+      }
+    });
+  for (auto& t : threads) t.join();
+  int created = 0;
+  for (int i = 0; i < kPrograms; ++i) {
+    EXPECT_TRUE(results[i].ok) << errors[i].toStdString() << results[i].error.toStdString();
+    if (results[i].fromVersion == 0) ++created;
+  }
+  EXPECT_EQ(created, 1);
+  conn_ = Connection::open(settings_);
+  ASSERT_TRUE(conn_);
+  EXPECT_EQ(db::schemaVersion(*conn_, db::kDicomComponent), 3);
+
+  // A nested hold on one connection does not wait for itself.
+  db::SchemaLock outer(*conn_);
+  ASSERT_TRUE(outer.held()) << outer.error().toStdString();
+  EXPECT_TRUE(db::migrateDicomDatabase(*conn_).ok);
 }
 
 TEST_P(DbTest, LogicalNamesAreOneDatabaseWhateverTheirSpelling) {

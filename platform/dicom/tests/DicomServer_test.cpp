@@ -732,7 +732,7 @@ TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
   for (int i = 0; i < 300 && server->activeAssociations() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server->activeAssociations(), 0);
-  EXPECT_TRUE(logHas("Cannot receive a data set"));
+  EXPECT_TRUE(logHas("Cannot receive a data set from KNOWN: nothing arrived for 1 s; this server ends the association"));
   EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
 
   std::string out;

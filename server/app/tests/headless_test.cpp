@@ -1,7 +1,10 @@
 // The headless archive server as a program: started with a temporary configuration on a free
 // loopback port, it answers echoscu and storescu, and ends on SIGTERM with status 0.
 #include "server/core/tests/ServerTestSupport.h"
+#include "platform/db/Connection.h"
+#include "platform/db/testing/TestDatabases.h"
 #include "platform/settings/Settings.h"
+#include "server/core/InstanceLock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +14,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <QTcpServer>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 using namespace tavren;
 
@@ -116,6 +123,102 @@ TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
 }  // namespace
 
 namespace {
+
+// A start that cannot serve ends at once with status 1 and its reason, so a service manager
+// sees it fail: the port taken, another copy on the same data folder, a connection file that
+// cannot be read.
+TEST(HeadlessServer, EndsWithStatusOneAndTheReasonWhenItCannotServe) {
+  test::app();
+  enum class Fault { PortTaken, SecondCopy, MalformedConnectionFile };
+  const struct {
+    Fault fault;
+    const char* reason;
+  } cases[] = {
+      {Fault::PortTaken, "Failed to Listen on Port"},
+      {Fault::SecondCopy, "systemctl stop tavrenserver"},
+      {Fault::MalformedConnectionFile, "Connection string port is not a number: abc"},
+  };
+  for (const auto& c : cases) {
+    test::TempSuiteFolders folders;
+    const int port = test::freePort();
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+    QTcpServer holder;
+    std::optional<server::InstanceLock> first;
+    switch (c.fault) {
+      case Fault::PortTaken: ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(port))); break;
+      case Fault::SecondCopy:
+        first.emplace();
+        ASSERT_TRUE(first->acquired());
+        break;
+      case Fault::MalformedConnectionFile:
+        std::filesystem::create_directories(folders.config());
+        std::ofstream(folders.config() / "DBServer.txt") << "Provider=QPSQL;Server=127.0.0.1;uid=u;pwd=;Port=abc\n";
+        break;
+    }
+    QProcess server;
+    QElapsedTimer t;
+    t.start();
+    server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+                 {QStringLiteral("--headless"), QStringLiteral("--config"),
+                  QString::fromStdString(folders.config().string())});
+    ASSERT_TRUE(server.waitForFinished(15000)) << c.reason << ": still running";
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit) << c.reason;
+    EXPECT_EQ(server.exitCode(), 1) << c.reason;
+    const QString err = QString::fromUtf8(server.readAllStandardError());
+    EXPECT_TRUE(err.contains(QLatin1String(c.reason))) << c.reason << "\n" << err.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(server.readAllStandardOutput()).contains(QStringLiteral(", listening")));
+  }
+}
+
+// Two servers started at the same moment on one empty PostgreSQL database: one creates the
+// schema while the other waits for it; neither logs a failed step, and the version row is
+// written once.
+TEST(HeadlessServer, TwoServersStartedTogetherOnOneEmptyDatabaseTakeTurns) {
+  test::app();
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    test::TempSuiteFolders folders;
+    std::string skip;
+    const auto database = test::freshDatabase(db::Backend::PostgreSQL, folders.root(), &skip);
+    if (!database && ::testing::Test::HasFailure()) FAIL() << skip;
+    if (!database) GTEST_SKIP() << skip;
+    QProcess servers[2];
+    QString out[2];
+    for (int i = 0; i < 2; ++i) {
+      const auto mine = folders.root() / ("server" + std::to_string(i));
+      test::writeConnectionFile(mine / "config", *database);
+      std::ofstream(mine / "config" / "PACS.ini") << "[SERVER]\nPORT=" << test::freePort() << "\n";
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("TAVREN_DATA_DIR"), QString::fromStdString((mine / "data").string()));
+      env.insert(QStringLiteral("TAVREN_CACHE_DIR"), QString::fromStdString((mine / "cache").string()));
+      servers[i].setProcessEnvironment(env);
+    }
+    for (int i = 0; i < 2; ++i)
+      servers[i].start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+                       {QStringLiteral("--headless"), QStringLiteral("--config"),
+                        QString::fromStdString((folders.root() / ("server" + std::to_string(i)) / "config").string())});
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(test::waitForOutput(servers[i], out[i], QStringLiteral(", listening"), 60000))
+          << out[i].toStdString() << servers[i].readAllStandardError().toStdString();
+      ::kill(static_cast<pid_t>(servers[i].processId()), SIGTERM);
+    }
+    for (int i = 0; i < 2; ++i) {
+      servers[i].waitForFinished(20000);
+      out[i] += QString::fromUtf8(servers[i].readAllStandardOutput());
+      for (const char* bad : {"fail", "duplicate key", "already exists", "Configuration:", "Cannot"})
+        EXPECT_FALSE(out[i].contains(QLatin1String(bad), Qt::CaseInsensitive))
+            << "round " << round << ", server " << i << ": " << bad << "\n" << out[i].toStdString();
+    }
+    QString error;
+    auto c = db::Connection::open(*database, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    db::Cursor rows = c->exec(db::Statement("SELECT DBVersion FROM Configuration"));
+    ASSERT_TRUE(rows.next()) << "round " << round << ": no version row " << rows.error().toStdString();
+    EXPECT_EQ(rows.text(QStringLiteral("DBVersion")), "9");
+    EXPECT_FALSE(rows.next()) << "round " << round << ": two Configuration rows";
+  }
+}
 
 // "--help" needs no display: it prints the options and exits before any window system is asked for.
 TEST(HeadlessServer, HelpPrintsTheOptionsWithoutADisplay) {

@@ -155,6 +155,8 @@ TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
   EXPECT_EQ(core->ReceivedText.count(QStringLiteral(" L: O'NEIL F: MARY M:")), 1);
   EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Received%'"), 1);
   EXPECT_EQ(core->ReceiveDots, "...");
+  // A named patient without a referring physician is not reported as nameless.
+  EXPECT_FALSE(core->log().logText().contains(QStringLiteral("No Name."))) << core->log().logText().toStdString();
 }
 
 // With a cache folder each image is also written under it, with the same relative path; Test

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 
@@ -61,7 +62,7 @@ TEST_F(CoreTest, FreshStartCreatesTheSchemaRecordsTheVersionAndListens) {
   auto core = start();
   EXPECT_EQ(version(*core), "9");
   EXPECT_TRUE(core->isListening());
-  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Listened succesfully on Port %1").arg(port)));
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Listened successfully on Port %1").arg(port)));
   EXPECT_TRUE(core->Caption.startsWith(QStringLiteral("TAVREN PACS DICOM Server ver.")));
   EXPECT_TRUE(core->CompanyVisible);
   EXPECT_EQ(core->CompanyCaption, "TAVREN PACS SERVER");
@@ -95,6 +96,41 @@ TEST_F(CoreTest, FreshStartCreatesTheSchemaRecordsTheVersionAndListens) {
   for (const char* table : {"tblExamResult", "tblExamResultHist"})
     EXPECT_TRUE(third->database().MainConnection()->exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table))).ok())
         << table;
+}
+
+// An empty installation, in the window and headless: the schema is made without the upgrade
+// question and without a line in the error log.
+TEST_F(CoreTest, FirstStartCreatesTheSchemaWithoutAskingOrAnError) {
+  for (const bool headless : {false, true}) {
+    test::TempSuiteFolders fresh;
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+    QStringList asked;
+    auto core = start({}, headless, [&](const QString& q) {
+      asked << q;
+      return true;
+    });
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(core->log().errorText(), "---\n") << core->log().errorText().toStdString();
+    EXPECT_EQ(version(*core), "9");
+    EXPECT_TRUE(core->isListening());
+  }
+}
+
+// A connection file that cannot be read ends the start with its reason instead of waiting.
+TEST_F(CoreTest, AMalformedConnectionFileEndsTheStartWithItsReason) {
+  writeConfigFile("DBServer.txt", "Provider=QPSQL;Server=127.0.0.1;uid=u;pwd=;Port=abc\n");
+  ServerCore::Options o;
+  o.dbRetryMs = 60000;  // a wait would outlast the test
+  ServerCore core(o);
+  QElapsedTimer t;
+  t.start();
+  core.Form_Load();
+  EXPECT_LT(t.elapsed(), 10000);
+  EXPECT_TRUE(core.StartFailure.contains(QStringLiteral("Connection string port is not a number: abc")))
+      << core.StartFailure.toStdString();
+  EXPECT_TRUE(core.StartFailure.contains(QStringLiteral("DBServer.txt")));
+  EXPECT_FALSE(core.isListening());
 }
 
 TEST_F(CoreTest, CommandLineOneDoesNotListenNorRestoreEchoServer) {

@@ -93,6 +93,7 @@ class InTreeHostTest : public ::testing::Test {
 };
 
 TEST_F(InTreeHostTest, DefaultListViewsStandInTheHostsTable) {
+  const auto createdBefore = host->hostLog().count("View Created");
   ThisClass()->DefaultListViews("");
   ThisClass()->DefaultListViews("ALL");  // the module's rows are replaced, not added to
   const QStringList expected{
@@ -102,7 +103,7 @@ TEST_F(InTreeHostTest, DefaultListViewsStandInTheHostsTable) {
       "Patient_Data..tbMaster|TAVRENSERVER|HISPatients|[HospNum],[LastName],[FirstName],[MiddleName],[Sex],"
       "[BirthDate]|2000,1500,1500,1500,1500,1500,1500"};
   EXPECT_EQ(listViewRows(), expected);
-  EXPECT_EQ(host->hostLog().count("View Created"), 6);
+  EXPECT_EQ(host->hostLog().count("View Created") - createdBefore, 6);
 
   // The other members of the protocol reach the host's tables too.
   QString error;
@@ -134,6 +135,27 @@ TEST_F(InTreeHostTest, DefaultListViewsStandInTheHostsTable) {
   EXPECT_EQ(host->lastBrowser()->fields(),
             (QStringList{"hospnum", "lastname", "firstname", "middlename", "sex", "birthdate"}));
   EXPECT_FALSE(host->lastBrowser()->canAdd());
+}
+
+// A server started on its own, never installed by a workstation shell, has its views once the
+// host framework is up: the Remote AETs button opens the list. A site's own change to a view
+// survives the next start.
+TEST_F(InTreeHostTest, AServerStartedOnItsOwnHasItsViews) {
+  ASSERT_TRUE(listViewRows().join('\n').contains("DICOM..REMOTEAETS|TAVRENSERVER|REMOTEAETS|"))
+      << listViewRows().join('\n').toStdString();
+  frmOptions options(serverSettings());
+  options.setHostFramework([this]() -> shell::HostProgram* {
+    return Utilities::InitHostFramework(core->database(), core->log()) ? Utilities::HostProgram() : nullptr;
+  });
+  options.show();
+  QTest::mouseClick(options.findChild<QPushButton*>("cmdRemoteAET"), Qt::LeftButton);
+  ASSERT_NE(host->lastBrowser(), nullptr) << host->lastError().toStdString();
+  EXPECT_EQ(host->lastBrowser()->fields(), (QStringList{"RemoteAET", "IPAddress", "Port"}));
+
+  ASSERT_TRUE(conn->exec("UPDATE Host.ListView SET FieldSizes = '900,900,900' WHERE ViewName = 'REMOTEAETS'").ok());
+  Utilities::ResetHostFramework();
+  ASSERT_TRUE(Utilities::InitHostFramework(core->database(), core->log()));
+  EXPECT_TRUE(listViewRows().join('\n').contains("RemoteAET,IPAddress,Port|900,900,900"));
 }
 
 TEST_F(InTreeHostTest, RemoteAETsShowsTheViewAndAnAddedRowIsAKnownPeer) {

@@ -3,6 +3,7 @@
 #include "QueryTestSupport.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "server/query/QueryFields.h"
+#include "server/query/RemoteAETs.h"
 
 #include <gtest/gtest.h>
 
@@ -300,5 +301,30 @@ TEST_P(QueryTest, ARegisteredAddressMustBeTheCallers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, QueryTest, test::allBackends(), test::backendName);
+
+}  // namespace
+
+namespace {
+
+// A peer registered by host name costs one look-up, not one per query.
+TEST(RemoteAETsNames, AHostNameIsLookedUpOnceForManyQueries) {
+  ServerLog log;
+  DataBase database(log);
+  RemoteAETs peers(QueryContext{database, log, {}, {}});
+  int lookups = 0;
+  peers.setResolver([&](const QString& host) {
+    ++lookups;
+    return host == QLatin1String("ct-room") ? QList<QHostAddress>{QHostAddress(QStringLiteral("10.0.0.7"))}
+                                           : QList<QHostAddress>{};
+  });
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(peers.SameHost(QStringLiteral("ct-room"), QStringLiteral("10.0.0.7")));
+    EXPECT_FALSE(peers.SameHost(QStringLiteral("CT-ROOM "), QStringLiteral("10.0.0.8")));
+  }
+  EXPECT_EQ(lookups, 1);
+  EXPECT_TRUE(peers.SameHost(QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.9")));  // no look-up for an address
+  EXPECT_FALSE(peers.SameHost(QStringLiteral("mr-room"), QStringLiteral("10.0.0.7")));
+  EXPECT_EQ(lookups, 2);
+}
 
 }  // namespace

@@ -30,6 +30,7 @@ QJsonObject image(const char* study, const char* series, const char* seriesNumbe
   o[QStringLiteral("SeriesNumber")] = QString::fromLatin1(seriesNumber);
   o[QStringLiteral("SOPInstanceUID")] = QString::fromLatin1(uid);
   o[QStringLiteral("InstanceNumber")] = QString::fromLatin1(instance);
+  o[QStringLiteral("ImageType")] = QStringLiteral("ORIGINAL\\PRIMARY\\AXIAL");
   return o;
 }
 
@@ -144,6 +145,49 @@ TEST_F(RetrieveTest, AStudyMovesToARegisteredPeerInSeriesAndInstanceOrder) {
   EXPECT_EQ(second.received().size(), 4);
 }
 
+// Query answers carry every requested key the archive holds: from the index where it has a
+// column, from the stored file where it has none, and the key matched on with its value.
+TEST_F(RetrieveTest, QueryAnswersCarryEveryRequestedKeyTheStoredFilesHold) {
+  if (!test::haveTool(QStringLiteral("findscu"))) GTEST_SKIP() << "findscu is not installed";
+  test::addRemoteAet(db(), QStringLiteral("FINDSCU"), 1);
+  const struct {
+    const char* name;
+    QString model;
+    QStringList keys;
+    std::vector<std::tuple<uint16_t, uint16_t, std::string>> expected;
+  } cases[] = {
+      {"study root, study level", "-S",
+       {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5", "PatientBirthDate", "PatientSex", "StudyID",
+        "StudyDescription", "ReferringPhysicianName"},
+       {{0x10, 0x30, "19700101"}, {0x10, 0x40, "M"}, {0x20, 0x10, "S1"}, {0x08, 0x1030, "HEAD"}}},
+      {"patient root, study level", "-P",
+       {"QueryRetrieveLevel=STUDY", "PatientID=P'5", "StudyInstanceUID=1.5", "PatientBirthDate", "PatientName"},
+       {{0x10, 0x30, "19700101"}, {0x10, 0x20, "P'5"}}},
+      {"image level", "-S",
+       {"QueryRetrieveLevel=IMAGE", "PatientID=P'5", "SOPInstanceUID=1.5.9.2", "SOPClassUID", "Rows", "Columns",
+        "ImageType", "NumberOfFrames", "InstanceNumber"},
+       {{0x10, 0x20, "P'5"},
+        {0x08, 0x16, "1.2.840.10008.5.1.4.1.1.2"},
+        {0x28, 0x10, "16"},
+        {0x28, 0x11, "16"},
+        {0x08, 0x08, "ORIGINAL\\PRIMARY\\AXIAL"},
+        {0x20, 0x13, "2"},
+        {0x28, 0x08, ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = test::findscu(port, folders.root(), c.model, c.keys);
+    ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+    for (const auto& [group, element, value] : c.expected) {
+      EXPECT_TRUE(r.responses[0].exists(group, element)) << std::hex << group << "," << element;
+      EXPECT_EQ(r.responses[0].getString(group, element), value) << std::hex << group << "," << element;
+    }
+    // Nothing that was not asked for comes from the file.
+    for (const auto& [group, element] : {std::pair<uint16_t, uint16_t>{0x10, 0x1010}, {0x08, 0x20}, {0x28, 0x100}})
+      EXPECT_FALSE(r.responses[0].exists(group, element)) << std::hex << group << "," << element;
+  }
+}
+
 TEST_F(RetrieveTest, AnUnknownDestinationIsRefused) {
   const auto r = move(QStringLiteral("NOWHERE"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
   EXPECT_TRUE(r.output.contains(QStringLiteral("Unknown Move Destination: NOWHERE"))) << r.output.toStdString();
@@ -183,6 +227,8 @@ TEST_F(RetrieveTest, TheInstitutionListIsReadOnce) {
 }
 
 TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {
+  int shown = 0;
+  core->showOutbox = [&] { ++shown; };
   const auto dir = folders.root() / "got";
   fs::create_directories(dir);
   const auto r = test::runTool(QStringLiteral("getscu"),
@@ -196,6 +242,11 @@ TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {
   got.sort();
   EXPECT_EQ(got.size(), 2) << r.output.toStdString();
   for (const QString& f : got) EXPECT_TRUE(f.contains(QStringLiteral("1.5.10."))) << f.toStdString();
+  // "Send Complete." shows the send queue's window.
+  EXPECT_TRUE(test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return shown == 1;
+  }, 5000));
 }
 
 TEST_F(RetrieveTest, AMissingFileIsOneFailedSubOperation) {

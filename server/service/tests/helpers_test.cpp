@@ -90,10 +90,10 @@ TEST_F(LogTest, OutOfMemoryEndsTheInstanceOnlyForTheExactText) {
 TEST_F(LogTest, HeadlessRunEchoesTheLog) {
   log_.setEcho(true);
   testing::internal::CaptureStdout();
-  log_.AddLog("Listened succesfully on Port 11112");
+  log_.AddLog("Listened successfully on Port 11112");
   log_.LogError("Cannot InsertImage", 0);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Listened succesfully on Port 11112\nCannot InsertImage\n");
+  EXPECT_EQ(out, "Listened successfully on Port 11112\nCannot InsertImage\n");
 }
 
 struct NameCase {

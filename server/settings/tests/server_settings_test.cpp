@@ -246,7 +246,9 @@ TEST_F(ServerSettingsTest, ExportWritesTheTwentyFiveLinesAndAFirstStartReadsThem
             "StorageNode:\r\nStoragePort:\r\nchkUseCallingRemoteIP:0\r\noptDisregard:False\r\n"
             "optCreateTempID:True\r\ntxtJPEGQuality:80\r\nchkHospNumExist:0\r\noptHOMIS:True\r\n"
             "optQuillWell:False\r\noptPalvane.Value:False\r\noptNone:False\r\n"
-            "CreateNewStudyUID:0\r\ntxtArchive:F:\\ARCHIVE\\\r\ntxtCache:\r\n");
+            "CreateNewStudyUID:0\r\ntxtArchive:F:\\ARCHIVE\\\r\ntxtCache:\r\n"
+            "(An export of the server's settings in PACS.ini, written by TavrenServer each time they change: edit "
+            "them in the Settings window, not here. The first 25 lines are read back by position.)\r\n");
 
   // Another installation: an empty store takes the file, and then holds it.
   ASSERT_TRUE(DeleteSetting("PACS"));

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -165,6 +166,44 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
   if (haveSample) EXPECT_FALSE(fs::exists(drive / "ct.dcm"));
   core.Shutdown();
+}
+
+// Choosing an image found nowhere after one that was found leaves the location box empty, not
+// showing the first image's place.
+TEST(MaintenanceWindow, AnImageFoundNowhereShowsNoLocation) {
+  MaintenanceShown shown;
+  ServerForm& form = shown.form;
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's test files are not installed";
+  const fs::path drive = shown.folders.data() / "drives" / "D" / "IMAGES" / "2026";
+  fs::create_directories(drive);
+  fs::copy_file(sample, drive / "ct.dcm");
+  db::Connection& db = *shown.core.database().MainConnection();
+  for (const char* sql :
+       {"INSERT INTO PatientTable (PatientID, Name_Last) VALUES ('P1', 'DOE')",
+        "INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDescription) VALUES ('1.7', 'P1', 'CHEST')",
+        "INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES ('1.7.1', '1.7', 'CT', '1')",
+        "INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) "
+        "VALUES ('1.7.1.1', '1.7.1', '1', 'D:\\IMAGES\\2026\\ct.dcm')",
+        "INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) "
+        "VALUES ('1.7.1.2', '1.7.1', '2', 'D:\\IMAGES\\2026\\gone.dcm')"})
+    ASSERT_TRUE(db.exec(db::Statement(QString::fromLatin1(sql))).ok()) << sql;
+  form.optAll->setChecked(true);
+  form.btnFilter->click();
+  ASSERT_EQ(form.fgridPacs->rowCount(), 1);
+  form.fgridPacs->setCurrentCell(0, 6);
+  form.fgridPacs_DblClick();
+  ASSERT_EQ(form.GridImages->rowCount(), 2);
+  const auto choose = [&](const char* uid) {
+    for (int r = 0; r < form.GridImages->rowCount(); ++r)
+      if (form.GridImages->item(r, 0)->text() == QLatin1String(uid)) form.GridImages->setCurrentCell(r, 0);
+    form.GridImages_Click();
+  };
+  choose("1.7.1.1");
+  EXPECT_TRUE(form.txtFileLocation2->text().endsWith(QStringLiteral("ct.dcm"))) << form.txtFileLocation2->text().toStdString();
+  choose("1.7.1.2");
+  EXPECT_EQ(form.txtFileLocation2->text(), QString());
+  shown.core.Shutdown();
 }
 
 // The edit, repair and header commands from their controls: messages told, the loader on Enter,

@@ -89,7 +89,7 @@ TEST_F(WindowTest, CountdownLeadsToTheServiceWindowWithItsControls) {
   EXPECT_FALSE(form.chkSendEveryMin->isChecked());
   EXPECT_FALSE(form.cmdStopConnection->isVisible());
   EXPECT_TRUE(form.txtErrors->toPlainText().trimmed().endsWith(QStringLiteral("---")));
-  EXPECT_TRUE(form.txtLog->toPlainText().contains(QStringLiteral("Listened succesfully on Port")));
+  EXPECT_TRUE(form.txtLog->toPlainText().contains(QStringLiteral("Listened successfully on Port")));
   for (const char* name : {"lblTavren", "lblActive", "lblRec", "txtWarning", "txtInBox", "cmdClearLog",
                            "chkLogEvents", "chkUpdateImageData", "chkTraceMode", "txtSendTO", "cmdUpdateDatabase",
                            "cmdBMPtoDCM", "chkRange", "dtPickerStart", "dtPicker", "txtEventDate", "grdEvents"})
