@@ -37,7 +37,7 @@ int Usage() {
                  "       zvtool compare A B OUT.html\n"
                  "       zvtool tagrange FILE\n"
                  "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
-                 "         [--render-frame N OUT.png]\n"
+                 "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools [--select FILE...]]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
                  "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"

@@ -69,6 +69,7 @@ MCDlgHexViewer::MCDlgHexViewer(QWidget* parent) : QDialog(parent) {
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("1230"));
     size_ = new QLabel(QStringLiteral("Size : 0"), this);
+    size_->setMinimumWidth(160);
     size_->setObjectName(QStringLiteral("1433"));
     auto* close = HexButton(QStringLiteral("Close"), "1", this);
     close->setDefault(true);
