@@ -170,3 +170,23 @@ TEST_F(ComparisonReport, PathsAreEscapedUtf8AndValuesOneReferencePerCharacter) {
 
 }  // namespace
 }  // namespace tavren::header
+
+namespace tavren::header {
+namespace {
+
+TEST(ComparisonTool, WritesTheReportOrFails) {
+    test::TempDir dir;
+    const std::string tool = TAVREN_BINARY_DIR "/bin/zvtool";
+    const std::string a = kComparisonFiles + "CT_small.dcm", b = kComparisonFiles + "MR_small.dcm";
+    const auto out = dir / "out.html";
+    EXPECT_EQ(std::system((tool + " compare " + a + " " + b + " " + out.string() + " 2>/dev/null").c_str()), 0);
+    const std::string page = ReadAll(out);
+    EXPECT_EQ(page.rfind("<HTML>\r\n", 0), 0u);
+    EXPECT_NE(page.find("Right File: " + b + "</FONT>"), std::string::npos);
+    EXPECT_NE(std::system((tool + " compare " + a + " /etc/hostname " + (dir / "x.html").string() + " 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.html"));
+    EXPECT_NE(std::system((tool + " compare " + a + " " + b + " " + (dir / "no" / "x.html").string() + " 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace tavren::header
