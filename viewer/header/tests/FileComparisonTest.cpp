@@ -85,6 +85,14 @@ TEST(FileComparison, CompareTagsLooksAtValuesFramesAndFragments) {
     pixels->GetFrame(0)[100] ^= 1;
     EXPECT_FALSE(MCDicomFile::CompareTags(&a, a.dicom.FindTag(0x7FE0, 0x0010), &b, pixels));
     EXPECT_FALSE(MCDicomFile::CompareTags(&a, a.dicom.FindTag(0x0010, 0x0010), &b, nullptr));
+
+    // A length field beyond the value bytes held: compared as far as the bytes go, never past.
+    auto shortLeft = Tag(0x0009, 0x0010, "ABCD"), shortRight = Tag(0x0009, 0x0010, "ABCD");
+    shortLeft->shortLength = shortRight->shortLength = 0;
+    shortLeft->longLength = shortRight->longLength = 4096;
+    EXPECT_TRUE(MCDicomFile::CompareTags(&a, shortLeft.get(), &b, shortRight.get()));
+    shortRight->value.push_back('E');
+    EXPECT_FALSE(MCDicomFile::CompareTags(&a, shortLeft.get(), &b, shortRight.get()));
 }
 
 class ComparisonReport : public ::testing::Test {
