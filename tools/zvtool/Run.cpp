@@ -9,6 +9,8 @@
 // Points are image pixels of the current tile, or view pixels with a "c:" prefix.
 #include "tools/zvtool/Run.h"
 
+#include "tools/zvtool/Dialogs.h"
+
 #include "platform/ui/PromptService.h"
 #include "platform/ui/ScriptRunner.h"
 #include "viewer/app/AvailableMemory.h"
@@ -38,6 +40,8 @@ struct RunPlan {
   bool state = false;
   int renderFrame = -1;  // the position rendered into renderOut
   std::string renderOut;
+  std::string dialog;  // a header tool's dialog, opened after the steps
+  std::vector<std::string> select;
 };
 
 bool Parse(int argc, char** argv, RunPlan& plan) {
@@ -57,6 +61,10 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
     } else if (a == "--render-frame" && need(2)) {
       plan.renderFrame = std::atoi(argv[++i]);
       plan.renderOut = argv[++i];
+    } else if (a == "--dialog" && need(1)) {
+      plan.dialog = argv[++i];
+    } else if (a == "--select") {
+      while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) plan.select.push_back(argv[++i]);
     } else if (a == "--state") {
       plan.state = true;
     } else if (auto it = stepWords.find(a); it != stepWords.end()) {
@@ -76,7 +84,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       return false;
     }
   }
-  return !plan.files.empty();
+  return !plan.files.empty() || !plan.dialog.empty();
 }
 
 }  // namespace
@@ -111,6 +119,14 @@ int Run(int argc, char** argv) {
     status = 1;
   }
   QApplication::processEvents();
+  if (!plan.dialog.empty()) {
+    std::string error;
+    if (!RunDialog(plan.dialog, plan.select, plan.grab, &error)) {
+      std::fprintf(stderr, "zvtool: %s\n", error.c_str());
+      status = 1;
+    }
+    plan.grab.clear();  // the grab was the dialog's
+  }
   for (const ui::PromptRecord& r : ui::prompts().transcript())
     std::fprintf(stderr, "zvtool: prompt \"%s\" answered %s\n", r.text.c_str(), r.answer.c_str());
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)

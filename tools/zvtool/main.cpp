@@ -9,6 +9,7 @@
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
 #include "tools/zvtool/Export.h"
+#include "tools/zvtool/HeaderTools.h"
 #include "tools/zvtool/Media.h"
 #include "tools/zvtool/Run.h"
 #include "tools/zvtool/Proc.h"
@@ -33,8 +34,10 @@ int Usage() {
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
                  "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png to .jp2 .j2k .png)\n"
                  "       zvtool sysinfo\n"
+                 "       zvtool compare A B OUT.html\n"
+                 "       zvtool tagrange FILE\n"
                  "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
-                 "         [--render-frame N OUT.png]\n"
+                 "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools [--select FILE...]]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
                  "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"
@@ -253,6 +256,10 @@ int main(int argc, char** argv) {
         if (verb == "render" && argc >= 4) return Render(argc, argv);
         if (verb == "run") {
             const int status = tavren::zvtool::Run(argc, argv);
+            return status == 2 ? Usage() : status;
+        }
+        if (verb == "compare" || verb == "tagrange") {
+            const int status = verb == "compare" ? tavren::zvtool::Compare(argc, argv) : tavren::zvtool::TagRange(argc, argv);
             return status == 2 ? Usage() : status;
         }
         if (verb == "proc") return tavren::zvtool::Proc(argc, argv);

@@ -49,6 +49,12 @@ public:
     bool OpenRaw(const std::string& path);
     bool SaveAs(const std::string& path);
 
+    // ---- Comparison ----
+    // Deep equality of two elements of two files: numbers, VR, length, children, then the value
+    // bytes (Pixel Data held as frames: frame by frame). Never reads past either value.
+    static bool CompareTags(MCDicomFile* leftFile, const dicom::MCDicomTag* left, MCDicomFile* rightFile,
+                            const dicom::MCDicomTag* right);
+
     // ---- Frames ----
     std::int32_t GetFrameCount() const { return dicom.GetFrameCount(); }
     // Decodes an empty slot first; the file object keeps ownership.

@@ -1,0 +1,43 @@
+// The header tools' verbs: the comparison report and the element byte ranges.
+#include "tools/zvtool/HeaderTools.h"
+
+#include "viewer/header/FileComparison.h"
+#include "viewer/header/TagRanges.h"
+#include "viewer/imaging/MCDicomFile.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tavren::zvtool {
+
+int Compare(int argc, char** argv) {
+    if (argc != 5) return 2;
+    imaging::MCDicomFile left, right;
+    for (auto [file, path] : {std::pair{&left, argv[2]}, std::pair{&right, argv[3]}}) {
+        if (!file->OpenDirect(path, false)) {
+            std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path);
+            return 1;
+        }
+    }
+    if (!header::WriteComparisonReport(argv[4], &left, argv[2], &right, argv[3])) {
+        std::fprintf(stderr, "zvtool: cannot write %s\n", argv[4]);
+        return 1;
+    }
+    return 0;
+}
+
+int TagRange(int argc, char** argv) {
+    if (argc != 3) return 2;
+    dicom::MCDicom ds;
+    if (!ds.OpenDirect(argv[2])) {
+        std::fprintf(stderr, "zvtool: %s is not a DICOM file\n", argv[2]);
+        return 1;
+    }
+    for (const header::TagRange& r : header::TagRanges(ds))
+        std::printf("%d (%04X,%04X) %lld %lld %lld %lld\n", r.depth, r.tag->group, r.tag->element,
+                    static_cast<long long>(r.tagOffset), static_cast<long long>(r.valueOffset),
+                    static_cast<long long>(r.length), static_cast<long long>(r.lastByte));
+    return 0;
+}
+
+}  // namespace tavren::zvtool

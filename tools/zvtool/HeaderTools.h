@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tavren::zvtool {
+
+// zvtool compare A B OUT.html: the comparison report of two files (0 written, 1 failed).
+int Compare(int argc, char** argv);
+// zvtool tagrange FILE: each element's tag, tag offset, value offset, length and last byte, in
+// tree order (1 with a message for a file that is not DICOM).
+int TagRange(int argc, char** argv);
+
+}  // namespace tavren::zvtool

@@ -1,0 +1,95 @@
+#include "viewer/header/MCDlgHexViewer.h"
+
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/ui/controls/MCDropFilesCombo.h"
+#include "viewer/ui/controls/MCWndHexEditor.h"
+#include "viewer/ui/controls/tests/ControlsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fstream>
+
+namespace tavren::header {
+namespace {
+
+const std::string kHexFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+
+class HexViewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::test::app();
+        ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    }
+    static const MCDlgHexViewer::TagItem* Find(const MCDlgHexViewer& dlg, std::uint16_t g, std::uint16_t e) {
+        for (const auto& t : dlg.ItemMap())
+            if (t.range.depth == 0 && t.range.tag->group == g && t.range.tag->element == e) return &t;
+        return nullptr;
+    }
+    tavren::test::TempSuiteFolders folders_;
+};
+
+TEST_F(HexViewer, HighlightsHeaderAndValueOfTheSelectedElement) {
+    MCDlgHexViewer dlg;
+    dlg.ChooseFile(kHexFiles + "CT_small.dcm");
+    ASSERT_NE(dlg.RootItem(), nullptr);
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 39206"));
+    const auto& model = dlg.Editor()->model();
+    struct Case {
+        std::uint16_t g, e;
+        int header;
+    } cases[] = {{0x0008, 0x0016, 8}, {0x7FE0, 0x0010, 12}};
+    for (const Case& c : cases) {
+        const auto* t = Find(dlg, c.g, c.e);
+        ASSERT_NE(t, nullptr);
+        dlg.Tree()->setCurrentItem(t->item);
+        const std::int64_t length = t->range.tag->GetLength();
+        EXPECT_EQ(model.SelectionEnd() - model.SelectionStart() + 1, c.header + length) << c.e;
+        EXPECT_EQ(model.SelectionStart(), std::int64_t(t->range.tag->valueOffset) - c.header);
+        EXPECT_EQ(dlg.Properties()->topLevelItem(3)->text(1), QString::number(model.SelectionStart()));
+    }
+    dlg.Tree()->setCurrentItem(dlg.RootItem());
+    EXPECT_FALSE(model.HasSelection());
+    EXPECT_EQ(dlg.Properties()->topLevelItem(0)->text(1), QStringLiteral(" "));
+    EXPECT_EQ(dlg.Recent().Slots()[0], kHexFiles + "CT_small.dcm");
+}
+
+TEST_F(HexViewer, ClickInsideAnItemSelectsTheSequence) {
+    MCDlgHexViewer dlg;
+    dlg.show();
+    dlg.ChooseFile(kHexFiles + "nested_priv_SQ.dcm");
+    ui::test::SaveScreenshot(dlg, "MCDlgHexViewer");
+    const MCDlgHexViewer::TagItem* inner = nullptr;
+    for (const auto& t : dlg.ItemMap())
+        if (t.range.depth >= 2) inner = inner ? inner : &t;
+    ASSERT_NE(inner, nullptr);
+    const QPoint at = dlg.Editor()->CellCenter(std::uint32_t(inner->range.valueOffset), false);
+    ASSERT_FALSE(at.isNull());
+    QTest::mouseClick(dlg.Editor(), Qt::LeftButton, {}, at);
+    QTreeWidgetItem* current = dlg.Tree()->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->parent(), dlg.RootItem());
+    EXPECT_TRUE(current->text(0).startsWith(QStringLiteral("(0001,0001)")));
+}
+
+TEST_F(HexViewer, NonDicomFileLeavesTheRecentList) {
+    tavren::test::TempDir dir;
+    const std::string text = (dir / "notes.txt").string();
+    std::ofstream(text) << "not a DICOM file at all";
+    MCDlgHexViewer dlg;
+    dlg.ChooseFile(text);
+    ASSERT_FALSE(ui::prompts().transcript().empty());
+    EXPECT_EQ(ui::prompts().transcript().back().text, "Invalid DICOM file    ");
+    EXPECT_EQ(dlg.RootItem(), nullptr);
+    EXPECT_EQ(dlg.Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
+    EXPECT_EQ(dlg.FileBox()->findText(QString::fromStdString(text)), -1);
+    EXPECT_TRUE(dlg.Recent().Slots()[0].empty());
+}
+
+}  // namespace
+}  // namespace tavren::header
