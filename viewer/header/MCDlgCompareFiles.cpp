@@ -7,7 +7,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 
 #include "viewer/header/FileComparison.h"
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

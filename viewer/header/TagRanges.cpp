@@ -1,7 +1,7 @@
 // Byte ranges of the elements of a read file.
 #include "viewer/header/TagRanges.h"
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 
 #include <algorithm>
 

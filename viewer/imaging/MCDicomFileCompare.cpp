@@ -1,7 +1,7 @@
 // The deep comparison of two elements that the file comparison and its report colour by.
 #include "viewer/imaging/MCDicomFile.h"
 
-#include "DicomDictionary.h"
+#include "platform/dicomcore/DicomDictionary.h"
 #include "MCFrameDataTag.h"
 
 #include <cstring>
