@@ -2,6 +2,7 @@
 // through its frame items, as an open document does, then saved.
 #include "tools/zvtool/Edit.h"
 
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/imaging/qt/MCImageItem.h"
@@ -146,7 +147,7 @@ int Edit(int argc, char** argv)
     const std::string in = argv[2], out = argv[3];
     MCDicomFile file;
     if (!file.OpenDirect(in, true)) {
-        std::fprintf(stderr, "zvtool: %s: cannot be opened\n", in.c_str());
+        std::fprintf(stderr, "zvtool: cannot open %s: %s\n", in.c_str(), dicom::DescribeOpenFailure(in).c_str());
         return 1;
     }
     const std::int32_t count = file.GetFrameCount();

@@ -5,12 +5,14 @@
 #include "tools/zvtool/Proc.h"
 #include "tools/batch/Batch.h"
 
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/processing/MCImageProc.h"
 
 #include <QImage>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -319,7 +321,15 @@ int Proc(int argc, char** argv)
 
     imaging::MCDicomFile file;
     if (!file.OpenOnDemand(in, true)) {
-        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", in.c_str());
+        std::fprintf(stderr, "zvtool: cannot open %s: %s\n", in.c_str(), dicom::DescribeOpenFailure(in).c_str());
+        return 1;
+    }
+    // The output folder is made when it is missing; one that cannot be made is said at once.
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    if (made || !std::filesystem::is_directory(outDir)) {
+        std::fprintf(stderr, "zvtool: cannot make the folder %s: %s\n", outDir.c_str(),
+                     made ? made.message().c_str() : "a file of that name is in the way");
         return 1;
     }
     if (frameNumber > file.GetFrameCount()) {

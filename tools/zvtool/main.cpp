@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MCDicom.h"
+#include "OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
@@ -31,7 +32,9 @@ int Usage() {
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
-                 "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png to .jp2 .j2k .png)\n"
+                 "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
+                 "       zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
+                 "         | proc --batch LIST   (zvtool proc --help lists the operations)\n"
                  "       zvtool sysinfo\n"
                  "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
                  "         [--render-frame N OUT.png]\n"
@@ -43,9 +46,13 @@ int Usage() {
     return 2;
 }
 
+void CannotOpen(const std::string& path) {
+    std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), DescribeOpenFailure(path).c_str());
+}
+
 bool Load(MCDicom& ds, const std::string& path) {
     if (ds.OpenDirect(path)) return true;
-    std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+    CannotOpen(path);
     return false;
 }
 
@@ -102,7 +109,7 @@ int Resave(const std::string& in, const std::string& out) {
 int Decode(const std::string& path, const std::string& outDir) {
     tavren::imaging::MCDicomFile file;
     if (!file.OpenOnDemand(path, true)) {
-        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+        CannotOpen(path);
         return 1;
     }
     const int count = file.GetFrameCount();
@@ -182,7 +189,7 @@ int Render(int argc, char** argv) {
     const std::string path = argv[2], out = argv[3];
     tavren::imaging::MCDicomFile file;
     if (!file.OpenOnDemand(path, true)) {
-        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+        CannotOpen(path);
         return 1;
     }
     if (o.frame > file.GetFrameCount()) {
@@ -222,6 +229,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
+    if (argc == 2 && std::string(argv[1]) == "proc") return tavren::zvtool::Proc(argc, argv);
     if (argc < 3) return Usage();
     const std::string verb = argv[1];
     try {

@@ -1,10 +1,12 @@
 #include "viewer/app/FrameRendering.h"
 
+#include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "platform/settings/Settings.h"
+#include "viewer/dicom/ReadableValue.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -54,7 +56,7 @@ std::string DetailText(const MCOverlayDetail& d, imaging::MCDicomFile* file) {
   if (d.group == 0 && d.element == 0) return d.suffix;
   dicom::MCDicomTag* e = file->dicom.FindTag(d.group, d.element);
   if (!e) return {};
-  const std::string value = e->GetValueText(file->dicom.GetSpecificCharacterSet());
+  const std::string value = dicom::ReadableValueText(e, file->dicom.GetSpecificCharacterSet());
   return value.empty() ? std::string() : d.prefix + value + d.suffix;
 }
 
@@ -126,7 +128,7 @@ void DrawGdiplusBitmap(QPainter* painter, std::int32_t frameIndex, std::int32_t 
 
 OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomFile* file,
                                       std::int32_t centre, std::int32_t width, QRect area,
-                                      double zoom) {
+                                      double zoom, OverlayTarget target) {
   OverlayLayout out;
   if (!file) return out;
   const MCUserOptions& o = CurrentOptions();
@@ -143,7 +145,13 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   } else {
     s = static_cast<int>(o.annoFont.height * zoom + 0.5);
   }
-  if (s < 2) return out;
+  // The size above follows the image; the lines must still read on the device, and an area too
+  // small to hold a few of them gets none.
+  if (target == OverlayTarget::kScreen)
+    s = LegibleTextSize(s, kLegibleScreenTextMin, kLegibleScreenTextMax);
+  else
+    s = LegibleTextSize(s, kLegiblePictureTextMin, 0);
+  if (area.width() < 4 * s || area.height() < 4 * s) return out;
 
   QFont font(QString::fromStdString(o.annoFont.faceName));
   if (!QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive))
@@ -177,7 +185,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   }
 
   const std::string rows[2] = {
-      JoinParts({Trim(ds.GetPatientName()), Trim(ds.GetPatientSex()), Trim(ds.GetPatientBirthDate())}),
+      JoinParts({dicom::ReadablePersonName(ds.GetPatientName()), Trim(ds.GetPatientSex()), Trim(ds.GetPatientBirthDate())}),
       JoinParts({Trim(ds.GetStudyID()), Trim(ds.GetStudyDate())})};
   if (!rows[0].empty()) add(rows[0], x, y);
   if (!rows[1].empty()) add(rows[1], x, y + lineHeight);
@@ -186,7 +194,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   char frameLine[160];
   dicom::MCDicomTag* instance = file->dicom.FindTag(0x0020, 0x0013);
   if (file->GetFrameCount() == 1 && instance) {
-    const std::string number = Trim(instance->GetValueText(ds.GetSpecificCharacterSet()));
+    const std::string number = dicom::ReadableValueText(instance, ds.GetSpecificCharacterSet());
     std::snprintf(frameLine, sizeof frameLine, "Fr: %s, WL: %d, WW: %d", number.c_str(), centre, width);
   } else {
     std::snprintf(frameLine, sizeof frameLine, "Fr: %d, WL: %d, WW: %d", frameIndex + 1, centre, width);
@@ -218,17 +226,14 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
 }
 
 void DrawImageInfoOverlay(QPainter* painter, std::int32_t frameIndex, imaging::MCDicomFile* file,
-                          std::int32_t centre, std::int32_t width, QRect area, double zoom) {
+                          std::int32_t centre, std::int32_t width, QRect area, double zoom, OverlayTarget target) {
   if (!painter) return;
-  const OverlayLayout layout = ComposeImageInfoOverlay(frameIndex, file, centre, width, area, zoom);
+  const OverlayLayout layout = ComposeImageInfoOverlay(frameIndex, file, centre, width, area, zoom, target);
   if (layout.pixelSize == 0) return;
   painter->save();
   painter->setFont(layout.font);
-  painter->setPen(layout.color);
-  const int ascent = QFontMetrics(layout.font).ascent();
-  // Texts are placed by their top-left corner.
   for (const OverlayText& t : layout.texts)
-    painter->drawText(t.x, t.y + ascent, QString::fromStdString(t.text));
+    DrawOutlinedText(*painter, QPointF(t.x, t.y), QString::fromStdString(t.text), layout.color);
   painter->restore();
 }
 

@@ -2,6 +2,7 @@
 // Error boxes of the viewer's cores. The cores link no windows: the program routes these to its
 // prompt service; without a route they go to standard error.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@ namespace tavren::viewer {
 void SetErrorBoxRoute(std::function<void(const std::string& text)> route);
 // Shows `text` exactly as given (several texts end in blanks that belong to them).
 void ShowErrorBox(const std::string& text);
+// How many error boxes were shown so far: a caller sees whether a step already said why it failed.
+std::uint64_t ErrorBoxCount();
 
 // One whole number a command asks (a dialog's amount), from `initial` within [lower, upper]; none
 // when cancelled. The program routes it to its prompt service; without a route the initial value

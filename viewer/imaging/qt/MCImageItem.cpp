@@ -390,7 +390,8 @@ bool MCImageItem::RedoSelection()
 void MCImageItem::InvertSelection()
 {
     const view::MCRect& box = selection.m_rcBounds;
-    const bool whole = box.left == 0 && box.top == 0 && box.right == width && box.bottom == height;
+    // The box is inclusive: a selection of the whole image ends at the last column and row.
+    const bool whole = box.left == 0 && box.top == 0 && box.right == width - 1 && box.bottom == height - 1;
     if (selection.m_pPoints.empty() || !selection.HasMask() || whole)
         return;
     scaledSelection.reset();

@@ -234,6 +234,23 @@ TEST(MCImageItem, SeparateAndKeepSelectionKeepsRegionsOfSixteenPixels)
     EXPECT_EQ(item->selection.HistoryCount(), 1);
 }
 
+// The whole-image test compared the inclusive box with the image size and never held: inverting
+// a whole-image selection left only a ring of outline pixels.
+TEST(MCImageItem, AWholeImageSelectionIsNotInverted)
+{
+    std::unique_ptr<MCImageItem> item = Item8(8, 6);
+    item->selection.SelectRectangle({0, 0, 7, 5});
+    ASSERT_EQ(item->selection.m_nSelected, 48);
+    item->InvertSelection();
+    EXPECT_EQ(item->selection.m_nSelected, 48);
+    EXPECT_TRUE(item->selection.Contains(3, 3));
+    // A part of the image is inverted as before.
+    item->selection.SelectRectangle({0, 0, 3, 5});
+    item->InvertSelection();
+    EXPECT_FALSE(item->selection.Contains(1, 1));
+    EXPECT_TRUE(item->selection.Contains(6, 3));
+}
+
 TEST(MCImageItem, ScaledSelectionIsCachedPerFactor)
 {
     std::unique_ptr<MCImageItem> item = Item8(8, 8);
