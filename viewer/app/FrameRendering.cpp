@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tavren::viewer {
@@ -203,22 +204,37 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
 
   MCOverlayDetails details;
   GetOverlayDetails(details, file);
+  // On a narrow image a corner's lines would run into the facing corner's: the right-hand block
+  // then moves below (at the top) or above (at the bottom) the left-hand one.
+  const int gap = fm.horizontalAdvance(QStringLiteral("  "));
+  auto collides = [&](const std::vector<std::string>& left, const std::vector<std::string>& right) {
+    int leftEnd = x;
+    for (const std::string& t : left) leftEnd = std::max(leftEnd, x + widthOf(t));
+    for (const std::string& t : right)
+      if (x + W - widthOf(t) < leftEnd + gap) return true;
+    return false;
+  };
+  std::vector<std::string> bottomLeftTexts, bottomRightTexts, topRightTexts;
+  for (int i : {7, 6, 5, 4, 3})
+    if (std::string t = DetailText(details[i], file); !t.empty()) bottomLeftTexts.push_back(t);
+  for (int i : {12, 11, 10, 9, 8})
+    if (std::string t = DetailText(details[i], file); !t.empty()) bottomRightTexts.push_back(t);
+  for (int i : {0, 1, 2})
+    if (std::string t = DetailText(details[i], file); !t.empty()) topRightTexts.push_back(t);
+  const std::vector<std::string> topLeftTexts = {rows[0], rows[1], frameLine};
   int bottomLeft = y + H, bottomRight = y + H, topRight = y;
-  for (int i : {7, 6, 5, 4, 3}) {
-    const std::string t = DetailText(details[i], file);
-    if (t.empty()) continue;
+  if (collides(topLeftTexts, topRightTexts)) topRight = y + 3 * lineHeight;
+  if (collides(bottomLeftTexts, bottomRightTexts))
+    bottomRight = y + H - static_cast<int>(bottomLeftTexts.size()) * lineHeight;
+  for (const std::string& t : bottomLeftTexts) {
     bottomLeft -= lineHeight;
     add(t, x, bottomLeft);
   }
-  for (int i : {12, 11, 10, 9, 8}) {
-    const std::string t = DetailText(details[i], file);
-    if (t.empty()) continue;
+  for (const std::string& t : bottomRightTexts) {
     bottomRight -= lineHeight;
     add(t, x + W - widthOf(t), bottomRight);
   }
-  for (int i : {0, 1, 2}) {
-    const std::string t = DetailText(details[i], file);
-    if (t.empty()) continue;
+  for (const std::string& t : topRightTexts) {
     add(t, x + W - widthOf(t), topRight);
     topRight += lineHeight;
   }

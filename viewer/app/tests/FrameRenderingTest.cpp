@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <algorithm>
 
 namespace tavren::viewer {
@@ -93,6 +95,27 @@ TEST(Overlay, TextKeepsALegibleSize) {
     EXPECT_GE(l.pixelSize, c.low) << c.area.width() << " at " << c.zoom;
     EXPECT_LE(l.pixelSize, c.high) << c.area.width() << " at " << c.zoom;
   }
+}
+
+// On a tall narrow image (a whole-body scan) the top-right lines were drawn over the patient line.
+TEST(Overlay, CornersDoNotRunIntoEachOther) {
+  test::EnsureGuiApplication();
+  test::TempDir dir;
+  const auto path = test::MakeImage(dir / "nm.dcm", {"--modality", "CT", "--set", "0008,0080,LO,A Long Hospital Name",
+                                                     "--set", "0008,0090,PN,Referring^Physician", "--set",
+                                                     "0018,0060,DS,120", "--set", "0018,0050,DS,2.5"});
+  REQUIRE_IMAGE(path);
+  imaging::MCDicomFile file;
+  ASSERT_TRUE(file.OpenOnDemand(path.string(), true));
+  const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, QRect(0, 0, 200, 700), 0.7);
+  ASSERT_GT(l.pixelSize, 0);
+  const QFontMetrics fm(l.font);
+  std::vector<QRect> boxes;
+  for (const OverlayText& t : l.texts)
+    boxes.emplace_back(t.x, t.y, fm.horizontalAdvance(QString::fromStdString(t.text)), fm.height() - 1);
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+      EXPECT_FALSE(boxes[i].intersects(boxes[j])) << l.texts[i].text << " / " << l.texts[j].text;
 }
 
 TEST(Overlay, UltrasoundAndTinyTextDrawNothing) {

@@ -192,12 +192,10 @@ void MCImageItem::SetWindowLevel(std::int32_t centre, std::int32_t newWidth)
         window[0] = centre;
     if (newWidth >= window[6] && newWidth <= window[7])
         window[4] = newWidth;
+    // The new window is stamped into the decoded frame, which stays: a drag or cine on a
+    // compressed series decodes each frame once, not at every step.
     layer->SetWindowLevel(window);
     layer->displayBitmap = QImage();
-    // An unedited on-demand frame is decoded again with the new window; an
-    // edited one keeps its pixels (they exist nowhere else yet).
-    if (!editedOnDemand)
-        layer->ReleaseDecodedBitmap();
 }
 
 void MCImageItem::PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot)

@@ -132,6 +132,31 @@ TEST(MCImageItem, OnDemandEditSurvivesWindowChange)
     EXPECT_EQ(item.GetLayer()->GetBitmap(), edited);
 }
 
+// A window change dropped an unedited on-demand frame, so a drag or cine on a compressed series
+// decoded the frame again at every step: the decoded frame stays and takes the new window.
+TEST(MCImageItem, AWindowChangeKeepsTheDecodedFrame)
+{
+    const std::string rle = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small_RLE.dcm";
+    if (!std::filesystem::exists(rle))
+        GTEST_SKIP() << "pydicom's sample files are not installed";
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenOnDemand(rle, true));
+    MCImageItem item(true, &file, nullptr, 0);
+    MCBitmap* decoded = item.GetLayer()->GetBitmap();
+    ASSERT_NE(decoded, nullptr);
+    item.window[3] = 5000;
+    item.window[7] = 5000;
+    for (int step = 0; step < 5; ++step) {
+        item.SetWindowLevel(600 + 10 * step, 1200);
+        ASSERT_TRUE(item.GetLayer()->GetDisplayBitmap());
+        EXPECT_EQ(item.GetLayer()->bitmap, decoded) << step;
+        EXPECT_EQ(decoded->GetHeader().windowCenter, 600 + 10 * step);
+    }
+    // Leaving the screen still gives the frame back.
+    item.ReleaseLayerBitmap();
+    EXPECT_EQ(item.GetLayer()->bitmap, nullptr);
+}
+
 }  // namespace
 }  // namespace tavren::imaging
 
