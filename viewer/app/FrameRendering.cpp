@@ -172,6 +172,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   auto add = [&](const std::string& t, int x, int y) { out.texts.push_back({t, x, y}); };
 
   int x = area.left(), y = area.top(), W = area.width(), H = area.height();
+  const int sideLabelTop = y + (H - lineHeight) / 2;
   std::string left, right, top, bottom;
   if (ds.GetOrientationLabels(left, right, top, bottom)) {
     if (!top.empty()) add(top, x + (W - widthOf(top)) / 2, y);
@@ -222,10 +223,28 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   for (int i : {0, 1, 2})
     if (std::string t = DetailText(details[i], file); !t.empty()) topRightTexts.push_back(t);
   const std::vector<std::string> topLeftTexts = {rows[0], rows[1], frameLine};
+  const bool topStacked = collides(topLeftTexts, topRightTexts);
+  const bool bottomStacked = collides(bottomLeftTexts, bottomRightTexts);
+  // Where the corners end up: a block that does not fit between the others is left out rather
+  // than written over them (on a small picture the detail lines go first, from the bottom right).
+  auto fits = [&] {
+    const int tr = static_cast<int>(topRightTexts.size()), bl = static_cast<int>(bottomLeftTexts.size()),
+              br = static_cast<int>(bottomRightTexts.size());
+    const int leftTopEnd = y + (3 + (topStacked ? tr : 0)) * lineHeight;
+    const int rightTopEnd = topStacked ? leftTopEnd : y + tr * lineHeight;
+    const int leftBottomStart = y + H - (bl + (bottomStacked ? br : 0)) * lineHeight;
+    const int rightBottomStart = bottomStacked ? leftBottomStart : y + H - br * lineHeight;
+    // Blocks that reach the side's orientation letter at mid-height do not fit either.
+    const bool leftClear = left.empty() || (leftTopEnd <= sideLabelTop && leftBottomStart >= sideLabelTop + lineHeight);
+    const bool rightClear =
+        right.empty() || (rightTopEnd <= sideLabelTop && rightBottomStart >= sideLabelTop + lineHeight);
+    return leftBottomStart >= leftTopEnd && rightBottomStart >= rightTopEnd && leftClear && rightClear;
+  };
+  for (std::vector<std::string>* block : {&bottomRightTexts, &topRightTexts, &bottomLeftTexts})
+    if (!fits()) block->clear();
   int bottomLeft = y + H, bottomRight = y + H, topRight = y;
-  if (collides(topLeftTexts, topRightTexts)) topRight = y + 3 * lineHeight;
-  if (collides(bottomLeftTexts, bottomRightTexts))
-    bottomRight = y + H - static_cast<int>(bottomLeftTexts.size()) * lineHeight;
+  if (topStacked) topRight = y + 3 * lineHeight;
+  if (bottomStacked) bottomRight = y + H - static_cast<int>(bottomLeftTexts.size()) * lineHeight;
   for (const std::string& t : bottomLeftTexts) {
     bottomLeft -= lineHeight;
     add(t, x, bottomLeft);

@@ -107,15 +107,28 @@ TEST(Overlay, CornersDoNotRunIntoEachOther) {
   REQUIRE_IMAGE(path);
   imaging::MCDicomFile file;
   ASSERT_TRUE(file.OpenOnDemand(path.string(), true));
-  const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, QRect(0, 0, 200, 700), 0.7);
-  ASSERT_GT(l.pixelSize, 0);
-  const QFontMetrics fm(l.font);
-  std::vector<QRect> boxes;
-  for (const OverlayText& t : l.texts)
-    boxes.emplace_back(t.x, t.y, fm.horizontalAdvance(QString::fromStdString(t.text)), fm.height() - 1);
-  for (std::size_t i = 0; i < boxes.size(); ++i)
-    for (std::size_t j = i + 1; j < boxes.size(); ++j)
-      EXPECT_FALSE(boxes[i].intersects(boxes[j])) << l.texts[i].text << " / " << l.texts[j].text;
+  // A tall narrow tile, and the 128 x 128 picture of the HTML page (whose lines once ran into each
+  // other): what does not fit is left out, nothing is written over anything else.
+  const struct {
+    QRect area;
+    double zoom;
+    OverlayTarget target;
+    std::size_t atLeast;
+  } cases[] = {{QRect(0, 0, 200, 700), 0.7, OverlayTarget::kScreen, 7},
+               {QRect(0, 0, 128, 128), 1.0, OverlayTarget::kPicture, 3}};
+  for (const auto& c : cases) {
+    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom, c.target);
+    ASSERT_GT(l.pixelSize, 0);
+    EXPECT_GE(l.texts.size(), c.atLeast);
+    const QFontMetrics fm(l.font);
+    std::vector<QRect> boxes;
+    for (const OverlayText& t : l.texts)
+      boxes.emplace_back(t.x, t.y, fm.horizontalAdvance(QString::fromStdString(t.text)), fm.height() - 1);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(boxes[i].intersects(boxes[j])) << c.area.width() << ": " << l.texts[i].text << " / "
+                                                    << l.texts[j].text;
+  }
 }
 
 TEST(Overlay, UltrasoundAndTinyTextDrawNothing) {
