@@ -153,7 +153,9 @@ int Edit(int argc, char** argv)
     const std::int32_t count = file.GetFrameCount();
     for (std::int32_t i = 0; i < count; ++i)
         if (!file.GetFrame(static_cast<std::uint32_t>(i))) {
-            std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded\n", in.c_str(), i + 1);
+            const std::string form = dicom::DescribePixelForm(file.dicom);
+            std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded%s\n", in.c_str(), i + 1,
+                         form.empty() ? "" : (" (" + form + ")").c_str());
             return 1;
         }
     // From here the items' histories own the frames, as in an open document.

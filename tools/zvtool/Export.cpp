@@ -102,7 +102,9 @@ int Picture(int argc, char** argv) {
     }
     imaging::MCBitmap* frame = file.GetFrameCount() > 0 ? file.GetFrame(0) : nullptr;
     if (!frame || !frame->GetBlock()) {
-      std::fprintf(stderr, "zvtool: the first frame of %s cannot be decoded\n", in.c_str());
+      const std::string form = dicom::DescribePixelForm(file.dicom);
+      std::fprintf(stderr, "zvtool: the first frame of %s cannot be decoded%s\n", in.c_str(),
+                   form.empty() ? "" : (" (" + form + ")").c_str());
       return 1;
     }
     dicomShown = imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false);

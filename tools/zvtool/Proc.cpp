@@ -338,7 +338,9 @@ int Proc(int argc, char** argv)
     }
     const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(frameNumber - 1));
     if (!frame || !frame->GetBlock()) {
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", frameNumber, in.c_str());
+        const std::string form = dicom::DescribePixelForm(file.dicom);
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s\n", frameNumber, in.c_str(),
+                     form.empty() ? "" : (" (" + form + ")").c_str());
         return 1;
     }
     const std::int32_t width = frame->GetWidth(), height = frame->GetHeight();

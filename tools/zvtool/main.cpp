@@ -198,7 +198,9 @@ int Render(int argc, char** argv) {
     }
     tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(o.frame - 1));
     if (!frame || !frame->GetBlock()) {
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", o.frame, path.c_str());
+        const std::string form = DescribePixelForm(file.dicom);
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s\n", o.frame, path.c_str(),
+                     form.empty() ? "" : (" (" + form + ")").c_str());
         return 1;
     }
     tavren::imaging::MCBitmap shown(*frame);

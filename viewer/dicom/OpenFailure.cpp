@@ -23,21 +23,24 @@ bool LooksLikeRawDataSet(const unsigned char* b, std::size_t n) {
 
 std::string PixelReason(const MCDicom& ds) {
   if (ds.GetFrameCount() <= 0 || !ds.FindTag(0x7FE0, 0x0010)) return "it holds no image pixels";
+  const std::string form = DescribePixelForm(ds);
+  return form.empty() ? "its pixels cannot be decoded" : "its pixels cannot be decoded (" + form + ")";
+}
+
+}  // namespace
+
+std::string DescribePixelForm(const MCDicom& ds) {
   std::string syntax;
   if (const MCDicomTag* ts = ds.FindTag(0x0002, 0x0010)) {
     syntax = ts->GetValueString();
     while (!syntax.empty() && (syntax.back() == ' ' || syntax.back() == '\0')) syntax.pop_back();
   }
   const std::string name = MCDicom::CompressionNameFor(syntax);
-  if (ds.bitsAllocated > 16)
-    return "its pixels cannot be decoded (" + std::to_string(ds.bitsAllocated) + " bits allocated)";
-  if (name == "UNKNOWN" && !syntax.empty())
-    return "its pixels cannot be decoded (transfer syntax " + syntax + ")";
-  if (name != "NONE" && name != "UNKNOWN") return "its pixels cannot be decoded (" + name + ")";
-  return "its pixels cannot be decoded";
+  if (ds.bitsAllocated > 16) return std::to_string(ds.bitsAllocated) + " bits allocated";
+  if (name == "UNKNOWN" && !syntax.empty()) return "transfer syntax " + syntax;
+  if (name != "NONE" && name != "UNKNOWN") return name;
+  return {};
 }
-
-}  // namespace
 
 std::string DescribeOpenFailure(const std::string& path) {
   std::error_code ec;

@@ -7,7 +7,12 @@
 
 namespace tavren::dicom {
 
+class MCDicom;
+
 // The reason, starting in lower case so that it follows "cannot open FILE: ".
 std::string DescribeOpenFailure(const std::string& path);
+// What keeps a data set's pixels from being decoded as far as its attributes tell ("JPEG-LS
+// Lossless", "32 bits allocated", "transfer syntax UID"); empty when they tell nothing.
+std::string DescribePixelForm(const MCDicom& ds);
 
 }  // namespace tavren::dicom

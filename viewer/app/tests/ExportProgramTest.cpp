@@ -98,6 +98,12 @@ TEST(ExportProgram, ToolVerbsSayWhyAndTakeWhatTheyName) {
     EXPECT_EQ(ZvtoolSays(f.args, said), 1) << f.args[0];
     EXPECT_NE(said.find(f.reason), std::string::npos) << f.args[0] << ": " << said;
   }
+  // Pixels the viewer does not decode say what they are.
+  const auto dose = test::PydicomTestFile("rtdose.dcm");
+  if (!dose.empty()) {
+    EXPECT_EQ(ZvtoolSays({"render", dose.string(), png.string()}, said), 1);
+    EXPECT_NE(said.find("cannot be decoded (32 bits allocated)"), std::string::npos) << said;
+  }
 
   const auto out = folders.root() / "page";
   ASSERT_EQ(ZvtoolSays({"html", file.string(), out.string()}, said), 0) << said;
