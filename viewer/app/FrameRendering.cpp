@@ -187,7 +187,8 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   }
 
   const std::string rows[2] = {
-      JoinParts({dicom::ReadablePersonName(ds.GetPatientName()), Trim(ds.GetPatientSex()), Trim(ds.GetPatientBirthDate())}),
+      JoinParts({dicom::ReadablePersonName(ds.GetPatientName()), Trim(ds.GetPatientSex()),
+                 Trim(ds.GetPatientBirthDate())}),
       JoinParts({Trim(ds.GetStudyID()), Trim(ds.GetStudyDate())})};
   if (!rows[0].empty()) add(rows[0], x, y);
   if (!rows[1].empty()) add(rows[1], x, y + lineHeight);

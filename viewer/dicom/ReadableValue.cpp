@@ -28,7 +28,8 @@ std::string EachValue(std::string_view text, Each each) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = text.find('\\', start);
-    const std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view part =
+        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (start) out += '\\';
     out += each(TrimView(part));
     if (slash == std::string_view::npos) break;

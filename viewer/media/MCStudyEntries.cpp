@@ -211,7 +211,8 @@ bool MCStudyEntry::AddFile(MCDicomFile& file, const MCDicom* seriesTemplate)
     } else {
         // Files of one study whose image sizes or depths differ form study nodes of their own.
         if (ListText(ds.GetStudyDate()) != studyDate || ListText(ds.GetStudyID()) != studyID ||
-            ListText(ds.GetStudyInstanceUID()) != studyInstanceUID || ListText(ds.GetStudyDescription()) != studyDescription ||
+            ListText(ds.GetStudyInstanceUID()) != studyInstanceUID ||
+            ListText(ds.GetStudyDescription()) != studyDescription ||
             ds.rows != rows || ds.columns != columns || ds.bitsAllocated != bitsAllocated ||
             ds.bitsStored != bitsStored || ds.highBit != highBit)
             return false;
