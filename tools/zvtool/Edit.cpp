@@ -2,6 +2,7 @@
 // through its frame items, as an open document does, then saved.
 #include "tools/zvtool/Edit.h"
 
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/imaging/qt/MCImageItem.h"
@@ -146,7 +147,7 @@ int Edit(int argc, char** argv)
     const std::string in = argv[2], out = argv[3];
     MCDicomFile file;
     if (!file.OpenDirect(in, true)) {
-        std::fprintf(stderr, "zvtool: %s: cannot be opened\n", in.c_str());
+        std::fprintf(stderr, "zvtool: cannot open %s: %s\n", in.c_str(), dicom::DescribeOpenFailure(in).c_str());
         return 1;
     }
     const std::int32_t count = file.GetFrameCount();
@@ -154,8 +155,9 @@ int Edit(int argc, char** argv)
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(i));
         if (!file.GetFrame(static_cast<std::uint32_t>(i)) || !damage.empty()) {
-            std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded%s%s\n", in.c_str(), i + 1,
-                         damage.empty() ? "" : ": ", damage.c_str());
+            const std::string form = damage.empty() ? dicom::DescribePixelForm(file.dicom) : damage;
+            std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded%s\n", in.c_str(), i + 1,
+                         form.empty() ? "" : (" (" + form + ")").c_str());
             return 1;
         }
     }

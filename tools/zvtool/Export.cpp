@@ -5,6 +5,8 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/DicomHtml.h"
 #include "viewer/app/ExportHelpers.h"
+#include "viewer/dicom/OpenFailure.h"
+#include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 
@@ -57,7 +59,7 @@ int Html(int argc, char** argv) {
   const auto gui = StartGui(argv[0]);
   const std::string path = argv[2], folder = argv[3];
   if (!doc.OnOpenDocument(path) || !doc.IsDicom()) {
-    std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+    std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), dicom::DescribeOpenFailure(path).c_str());
     return 1;
   }
   std::vector<QImage> frames;
@@ -80,6 +82,7 @@ int Picture(int argc, char** argv) {
   const std::string in = argv[2], out = argv[3];
   const std::string inExt = LowerExtension(in), outExt = LowerExtension(out);
   std::unique_ptr<imaging::MCBitmap> bitmap;
+  QImage dicomShown;
   if (inExt == ".tif" || inExt == ".tiff") {
     bitmap = viewer::ReadTiff16(in);
   } else if (!viewer::Jpeg2000ExtensionOf(in).empty()) {
@@ -89,19 +92,34 @@ int Picture(int argc, char** argv) {
     imaging::MCBitmap read = imaging::CreateFromGdiplus(&image);
     if (read.GetBlock()) bitmap = std::make_unique<imaging::MCBitmap>(std::move(read));
   } else {
-    return 2;
+    // Anything else is read as DICOM: its first frame as the viewer shows it.
+    imaging::MCDicomFile file;
+    if (!file.OpenOnDemand(in, true)) {
+      std::fprintf(stderr, "zvtool: %s is not a picture this verb reads (.tif .tiff .jp2 .j2k .png) nor a DICOM file "
+                           "it can open: %s\n",
+                   in.c_str(), dicom::DescribeOpenFailure(in).c_str());
+      return 1;
+    }
+    imaging::MCBitmap* frame = file.GetFrameCount() > 0 ? file.GetFrame(0) : nullptr;
+    if (!frame || !frame->GetBlock()) {
+      const std::string form = dicom::DescribePixelForm(file.dicom);
+      std::fprintf(stderr, "zvtool: the first frame of %s cannot be decoded%s\n", in.c_str(),
+                   form.empty() ? "" : (" (" + form + ")").c_str());
+      return 1;
+    }
+    dicomShown = imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false);
   }
-  if (!bitmap) {
+  if (!bitmap && dicomShown.isNull()) {
     std::fprintf(stderr, "zvtool: %s: refused\n", in.c_str());
     return 1;
   }
   // Colour pictures pass unchanged; grey ones as the viewer shows them, through their default window.
-  QImage shown;
-  if (bitmap->GetHeader().bitsPerPixel == 24)
+  QImage shown = dicomShown;
+  if (bitmap && bitmap->GetHeader().bitsPerPixel == 24)
     shown = QImage(bitmap->GetBits(), bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetRowBytes(),
                    QImage::Format_RGB888)
                 .copy();
-  else
+  else if (bitmap)
     shown = imaging::MCBitmapToGdiplusBitmap(*bitmap, nullptr, false, false);
   bool written = false;
   if (outExt == ".png") {

@@ -5,12 +5,14 @@
 #include "tools/zvtool/Proc.h"
 #include "tools/batch/Batch.h"
 
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/processing/MCImageProc.h"
 
 #include <QImage>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -320,7 +322,15 @@ int Proc(int argc, char** argv)
 
     imaging::MCDicomFile file;
     if (!file.OpenOnDemand(in, true)) {
-        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", in.c_str());
+        std::fprintf(stderr, "zvtool: cannot open %s: %s\n", in.c_str(), dicom::DescribeOpenFailure(in).c_str());
+        return 1;
+    }
+    // The output folder is made when it is missing; one that cannot be made is said at once.
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    if (made || !std::filesystem::is_directory(outDir)) {
+        std::fprintf(stderr, "zvtool: cannot make the folder %s: %s\n", outDir.c_str(),
+                     made ? made.message().c_str() : "a file of that name is in the way");
         return 1;
     }
     if (frameNumber > file.GetFrameCount()) {
@@ -330,8 +340,9 @@ int Proc(int argc, char** argv)
     const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(frameNumber - 1));
     const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(frameNumber - 1));
     if (!frame || !frame->GetBlock() || !damage.empty()) {
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s%s\n", frameNumber, in.c_str(),
-                     damage.empty() ? "" : ": ", damage.c_str());
+        const std::string form = damage.empty() ? dicom::DescribePixelForm(file.dicom) : damage;
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s\n", frameNumber, in.c_str(),
+                     form.empty() ? "" : (" (" + form + ")").c_str());
         return 1;
     }
     const std::int32_t width = frame->GetWidth(), height = frame->GetHeight();

@@ -47,6 +47,7 @@ def source(path, kind, rows=6, columns=10):
     ds.SOPClassUID = meta.MediaStorageSOPClassUID
     ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
     ds.Modality = "OT"
+    ds.ImageType = ["ORIGINAL", "PRIMARY"]
     ds.PatientOrientation = ["L", "P"]
     ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
     ds.Rows, ds.Columns = rows, columns
@@ -173,6 +174,13 @@ def check_all(tool, work, kind):
                 if str(ds.file_meta.TransferSyntaxUID) != str(pydicom.dcmread(src).file_meta.TransferSyntaxUID):
                     problems.append("transfer syntax %s" % ds.file_meta.TransferSyntaxUID)
                 problems += model_problems(kind, syntax, ds)
+                # Turned pixels are another image: a new instance, marked derived.
+                if ds.SOPInstanceUID == pydicom.dcmread(src).SOPInstanceUID:
+                    problems.append("turned copy keeps the SOP Instance UID")
+                if ds.file_meta.MediaStorageSOPInstanceUID != ds.SOPInstanceUID:
+                    problems.append("file meta names another instance")
+                if "ImageType" not in ds or ds.ImageType[0] != "DERIVED":
+                    problems.append("Image Type %s" % ds.get("ImageType"))
                 if lossless:
                     # The viewer shows the samples of a lossless JPEG as coded, so YBR_FULL ones are
                     # not turned into RGB on the way in and cannot come out equal.

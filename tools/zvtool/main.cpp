@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MCDicom.h"
+#include "OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
@@ -32,7 +33,9 @@ int Usage() {
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
-                 "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png to .jp2 .j2k .png)\n"
+                 "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
+                 "       zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
+                 "         | proc --batch LIST   (zvtool proc --help lists the operations)\n"
                  "       zvtool sysinfo\n"
                  "       zvtool compare A B OUT.html\n"
                  "       zvtool tagrange FILE\n"
@@ -46,9 +49,13 @@ int Usage() {
     return 2;
 }
 
+void CannotOpen(const std::string& path) {
+    std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), DescribeOpenFailure(path).c_str());
+}
+
 bool Load(MCDicom& ds, const std::string& path) {
     if (ds.OpenDirect(path)) return true;
-    std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+    CannotOpen(path);
     return false;
 }
 
@@ -105,7 +112,7 @@ int Resave(const std::string& in, const std::string& out) {
 int Decode(const std::string& path, const std::string& outDir) {
     tavren::imaging::MCDicomFile file;
     if (!file.OpenOnDemand(path, true)) {
-        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+        CannotOpen(path);
         return 1;
     }
     const int count = file.GetFrameCount();
@@ -192,7 +199,7 @@ int Render(int argc, char** argv) {
     const std::string path = argv[2], out = argv[3];
     tavren::imaging::MCDicomFile file;
     if (!file.OpenOnDemand(path, true)) {
-        std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path.c_str());
+        CannotOpen(path);
         return 1;
     }
     if (o.frame > file.GetFrameCount()) {
@@ -202,8 +209,9 @@ int Render(int argc, char** argv) {
     tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(o.frame - 1));
     const std::string damage = file.GetFrameDamage(static_cast<uint32_t>(o.frame - 1));
     if (!frame || !frame->GetBlock()) {
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s%s\n", o.frame, path.c_str(),
-                     damage.empty() ? "" : ": ", damage.c_str());
+        const std::string form = damage.empty() ? DescribePixelForm(file.dicom) : damage;
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s\n", o.frame, path.c_str(),
+                     form.empty() ? "" : (" (" + form + ")").c_str());
         return 1;
     }
     // A damaged frame is drawn as far as it decoded; the run still fails.
@@ -237,6 +245,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
+    if (argc == 2 && std::string(argv[1]) == "proc") return tavren::zvtool::Proc(argc, argv);
     if (argc < 3) return Usage();
     const std::string verb = argv[1];
     try {

@@ -49,12 +49,11 @@ MCPoint PointOf(const MCAnnotation& r, std::int32_t index, const AnnotationPaint
 }
 
 std::int32_t ScaledSize(const MCAnnotation& r, const AnnotationPaintStyle& style) {
-  return static_cast<std::int32_t>(style.zoom * r.m_nFontSize);
+  return LegibleTextSize(static_cast<std::int32_t>(style.zoom * r.m_nFontSize), style.minTextSize, style.maxTextSize);
 }
 
-// Strings are placed by the corner of a layout rectangle of no size.
-void DrawString(QPainter& painter, QPoint origin, const QString& text) {
-  painter.drawText(QRectF(origin, QSizeF(0, 0)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+void DrawString(QPainter& painter, QPoint origin, const QString& text, const QColor& color) {
+  DrawOutlinedText(painter, origin, text, color);
 }
 
 void DrawHandle(QPainter& painter, MCPoint p, const AnnotationPaintStyle& style) {
@@ -89,12 +88,14 @@ QPen LinePen(const MCAnnotation& r, const AnnotationPaintStyle& style) {
 void PaintText(QPainter& painter, const MCAnnotation& r, const AnnotationPaintStyle& style) {
   if (!r.m_pszText) return;
   const MCPoint at = Device(style, r.m_ptPos);
-  painter.setFont(AnnotationFont(r.m_pFont.get(), ScaledSize(r, style)));
-  painter.setPen(ColorOf(r));
-  DrawString(painter, Q(at), QString::fromStdString(*r.m_pszText));
+  const std::int32_t size = ScaledSize(r, style);
+  painter.setFont(AnnotationFont(r.m_pFont.get(), size));
+  DrawString(painter, Q(at), QString::fromStdString(*r.m_pszText), ColorOf(r));
   if (!ShowsEditHandles(r, style)) return;
-  const std::int32_t right = at.x + static_cast<std::int32_t>(r.m_rcText.right * style.zoom);
-  const std::int32_t bottom = at.y + static_cast<std::int32_t>(r.m_rcText.bottom * style.zoom);
+  // The handles frame the text as drawn, whose height may be held to a legible size.
+  const double scale = r.m_nFontSize > 0 ? static_cast<double>(size) / r.m_nFontSize : style.zoom;
+  const std::int32_t right = at.x + static_cast<std::int32_t>(r.m_rcText.right * scale);
+  const std::int32_t bottom = at.y + static_cast<std::int32_t>(r.m_rcText.bottom * scale);
   const std::int32_t mid = at.x + (right - at.x) / 2;
   DrawEditHandles(painter, {at, {mid, at.y}, {right, at.y}, {right, bottom}, {mid, bottom}, {at.x, bottom}}, 4);
 }
@@ -153,7 +154,7 @@ void PaintDistance(QPainter& painter, const MCAnnotation& r, const AnnotationPai
     painter.save();
     painter.translate(Q(layout.origins[i]));
     painter.rotate(-layout.angle);
-    DrawString(painter, QPoint(0, 0), QString::fromStdString(labels[i]));
+    DrawString(painter, QPoint(0, 0), QString::fromStdString(labels[i]), ColorOf(r));
     painter.restore();
   }
   if (ShowsEditHandles(r, style)) DrawEditHandles(painter, {a, b}, 8);
@@ -177,16 +178,24 @@ void PaintAngle(QPainter& painter, const MCAnnotation& r, const AnnotationPaintS
                     -static_cast<int>(std::lround(sweep * 16)));
   }
   if (r.m_pszText) {
-    painter.setPen(ThinPen(color));
-    painter.setFont(AnnotationFont(r.m_pFont.get(), ScaledSize(r, style)));
-    DrawString(painter, Q(Device(style, r.m_ptPos)), QString::fromStdString(*r.m_pszText));
+    // Placed from the drawn arms, so the label stays by its vertex whatever moved the points.
+    const QFont font = AnnotationFont(r.m_pFont.get(), ScaledSize(r, style));
+    const QString text = QString::fromStdString(*r.m_pszText);
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    DrawString(painter, Q(AngleLabelOrigin(v, e1, e2, metrics.horizontalAdvance(text), metrics.height(), 4)), text,
+               color);
   }
   if (ShowsEditHandles(r, style)) DrawEditHandles(painter, {v, e1, e2}, 8);
 }
 
 }  // namespace
 
-AnnotationPaintStyle ExportAnnotationStyle() { return AnnotationPaintStyle{}; }
+AnnotationPaintStyle ExportAnnotationStyle() {
+  AnnotationPaintStyle style;
+  style.minTextSize = kLegiblePictureTextMin;
+  return style;
+}
 
 AnnotationPaintStyle ScreenAnnotationStyle(double zoom, std::int32_t editKind) {
   AnnotationPaintStyle style;
@@ -197,12 +206,49 @@ AnnotationPaintStyle ScreenAnnotationStyle(double zoom, std::int32_t editKind) {
   style.arrowHeadHalfWidth = head / 2 + 1;
   style.handleSpan = 5;  // a 6-pixel frame
   style.zoom = zoom;
+  style.minTextSize = kLegibleScreenTextMin;
+  style.maxTextSize = kLegibleScreenTextMax;
   style.recordLineWidth = true;
   style.editKind = editKind;
   return style;
 }
 
 std::int32_t Nearest(double x) { return static_cast<std::int32_t>(x + 0.5); }
+
+std::int32_t LegibleTextSize(std::int32_t size, std::int32_t low, std::int32_t high) {
+  if (low > 0 && size < low) size = low;
+  if (high > 0 && size > high) size = high;
+  return size;
+}
+
+void DrawOutlinedText(QPainter& painter, QPointF origin, const QString& text, const QColor& color) {
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
+  painter.save();
+  painter.setPen(QColor(0, 0, 0));
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (dx || dy) painter.drawText(QRectF(origin + QPointF(dx, dy), QSizeF(0, 0)), flags, text);
+  painter.setPen(color);
+  painter.drawText(QRectF(origin, QSizeF(0, 0)), flags, text);
+  painter.restore();
+}
+
+MCPoint AngleLabelOrigin(MCPoint v, MCPoint e1, MCPoint e2, std::int32_t w, std::int32_t h, std::int32_t gap) {
+  auto unit = [](MCPoint from, MCPoint to, double& x, double& y) {
+    x = to.x - from.x;
+    y = to.y - from.y;
+    const double l = std::hypot(x, y);
+    if (l > 0) x /= l, y /= l;
+  };
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  unit(v, e1, x1, y1);
+  unit(v, e2, x2, y2);
+  // Away from the opening: against the sum of the arms' directions; a straight or empty angle
+  // has none, and its label goes above and right of the vertex.
+  double ax = -(x1 + x2), ay = -(y1 + y2);
+  if (std::hypot(ax, ay) < 1e-6) ax = 1, ay = -1;
+  return {ax < 0 ? v.x - w - gap : v.x + gap, ay < 0 ? v.y - h - gap : v.y + gap};
+}
 
 QFont AnnotationFont(const view::MCAnnotationFont* f, std::int32_t pixelSize) {
   const std::string face = f ? f->m_szFace : std::string();

@@ -6,7 +6,10 @@
 
 #include "viewer/view/MCAnnotation.h"
 
+#include <QColor>
 #include <QFont>
+#include <QPointF>
+#include <QString>
 #include <QPoint>
 
 #include <cstdint>
@@ -35,6 +38,9 @@ struct AnnotationPaintStyle {
   int labelGap = 4;        // a distance line opens for its label when label + gap < length
   int angleArcRadius = 30;  // device pixels
   double zoom = 1.0;        // character heights are the records' sizes times this, truncated
+  // Character heights are kept between these (device pixels; 0: no bound), so that labels read
+  // the same at every zoom.
+  std::int32_t minTextSize = 0, maxTextSize = 0;
   bool recordLineWidth = false;  // distance and angle lines in the record's own width (else 1)
   // Selected records of this kind carry the yellow edit handles (0: none).
   std::int32_t editKind = 0;
@@ -57,6 +63,17 @@ struct AnnotationPaintContext {
   const imaging::MCDicomFile* file = nullptr;  // the current file (regions of ultrasound labels)
   double spacingX = 1.0, spacingY = 1.0;
 };
+
+// Text drawn over an image reads on any grey level only with a dark rim: the screen keeps its
+// character heights between these pixel sizes whatever the zoom or the image size.
+constexpr std::int32_t kLegibleScreenTextMin = 12;
+constexpr std::int32_t kLegibleScreenTextMax = 22;
+// The smallest character height of texts burnt into a picture that leaves the program.
+constexpr std::int32_t kLegiblePictureTextMin = 10;
+// `size` kept inside [low, high] (a bound of 0 is no bound).
+std::int32_t LegibleTextSize(std::int32_t size, std::int32_t low, std::int32_t high);
+// Draws `text` with its top-left corner at `origin` in `color` over a one-pixel dark rim.
+void DrawOutlinedText(QPainter& painter, QPointF origin, const QString& text, const QColor& color);
 
 // Add 0.5 and drop the fraction toward zero.
 std::int32_t Nearest(double x);
@@ -85,6 +102,10 @@ DistanceLayout ComputeDistanceLayout(view::MCPoint a, view::MCPoint b, std::int3
                                      std::int32_t H, const AnnotationPaintStyle& style);
 // The arc of an angle mark as a start and sweep in clockwise degrees; false when the arms
 // coincide at the arc's radius.
+// The top-left corner of an angle's label of w x h beside its vertex v, on the side away from the
+// opening between the arms toward e1 and e2, clear of the vertex by `gap` pixels.
+view::MCPoint AngleLabelOrigin(view::MCPoint v, view::MCPoint e1, view::MCPoint e2, std::int32_t w, std::int32_t h,
+                               std::int32_t gap);
 bool ComputeAngleArc(view::MCPoint v, view::MCPoint e1, view::MCPoint e2, const AnnotationPaintStyle& style,
                      double& start, double& sweep);
 

@@ -1,5 +1,8 @@
 #include "viewer/app/CZeltoDICOMApp.h"
 
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/dicom/OpenFailure.h"
+
 #include "viewer/app/ImageCommands.h"
 
 #include "platform/files/Folders.h"
@@ -202,6 +205,11 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   AppState().zoomPolicy = options_->zoomPolicy;
   options_->CopyFontsToApp();
 
+  if (HasHelpSwitch(args)) {
+    std::fputs(ViewerUsage(), stdout);
+    exitCode_ = 0;
+    return false;
+  }
   MCCommandLineInfo info;
   ParseArguments(args, info, AppState().switches);
   // No running instance exists to hand anything to: a stop request simply ends this one.
@@ -217,6 +225,11 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   if (showWindow) mainFrame_->showMaximized();
 
   bool folderBranch = false;
+  openingCommandLine_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{openingCommandLine_};
   if (!info.fileName.empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(info.fileName, ec)) {
@@ -224,7 +237,8 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       SetLastFolder(info.fileName);
       folderBranch = true;
     } else if (!OpenDocumentFile(info.fileName)) {
-      std::fprintf(stderr, "ZeltoViewer: cannot open %s\n", info.fileName.c_str());
+      std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", info.fileName.c_str(),
+                   dicom::DescribeOpenFailure(info.fileName).c_str());
       exitCode_ = 1;
       return false;
     }
@@ -233,7 +247,8 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       if (further.empty()) continue;
       any = true;
       if (!OpenDocumentFile(further)) {
-        std::fprintf(stderr, "ZeltoViewer: cannot open %s\n", further.c_str());
+        std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", further.c_str(),
+                     dicom::DescribeOpenFailure(further).c_str());
         exitCode_ = 1;
         return false;
       }
@@ -248,7 +263,13 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
 CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   if (!mainFrame_) return nullptr;
   auto doc = std::make_unique<CZeltoDICOMDoc>();
-  if (!doc->OnOpenDocument(path)) return nullptr;
+  const std::uint64_t boxes = ErrorBoxCount();
+  if (!doc->OnOpenDocument(path)) {
+    // Unless the open already said why in a box of its own, the reason is worked out here.
+    if (ErrorBoxCount() == boxes && !openingCommandLine_)
+      ShowErrorBox("Cannot open " + path + ":\n" + dicom::DescribeOpenFailure(path));
+    return nullptr;
+  }
   CZeltoDICOMDoc* raw = doc.get();
   auto* child = new CChildFrame(std::move(doc));
   mainFrame_->AddChild(child);

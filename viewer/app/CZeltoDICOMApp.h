@@ -30,6 +30,8 @@ class CZeltoDICOMApp : public QObject {
   // Writes the settings back (once).
   void ExitInstance();
   // Opens a file as a new document in its own child window; none when it does not open.
+  // A file that cannot be opened says why in an error box; files of the command line say it on
+  // standard error instead, since the program then ends.
   CZeltoDICOMDoc* OpenDocumentFile(const std::string& path);
 
   int exitCode() const { return exitCode_; }
@@ -53,6 +55,7 @@ class CZeltoDICOMApp : public QObject {
   ui::CommandTarget commands_;
   int exitCode_ = 0;
   bool saved_ = false;
+  bool openingCommandLine_ = false;
 };
 
 // The last folder used (profile "Settings", "Current Working Directory"; the home folder when

@@ -411,11 +411,13 @@ void CZeltoDICOMDoc::WriteImageSizeToFiles() {
   std::int32_t w = bitmap->GetWidth();
   std::int32_t h = bitmap->GetHeight();
   const double r = l.workDataset->dicom.pixelAspectRatio;
+  // Opening widened the frames by r (r > 1) or made them r times as high (r < 1): Columns and
+  // Rows undo exactly that, so the saved pixels keep the file's own layout.
   if (r != 0 && r != 1) {
     if (r > 1)
-      h = static_cast<std::int32_t>(h / r + 0.5);
+      w = static_cast<std::int32_t>(w / r + 0.5);
     else
-      w = static_cast<std::int32_t>(r * w + 0.5);
+      h = static_cast<std::int32_t>(h / r + 0.5);
   }
   l.workDataset->SetImageSize(w, h);
   for (const auto& f : l.files)

@@ -104,7 +104,8 @@ std::unique_ptr<dicom::MCDicom> Snapshot(const dicom::MCDicom& ds, Geometry kind
     if (const dicom::MCDicomTag* el = ds.FindTag(group, element)) snapshot->SetTag(el);
   };
   if (kind != Geometry::Custom) {
-    for (std::uint32_t g = 0x6000; g <= 0x601E; g += 2) {
+    // Every group the geometry walks (6000 to 6096), so Undo puts each plane back.
+    for (std::uint32_t g = 0x6000; g < 0x6098; g += 2) {
       const auto group = static_cast<std::uint16_t>(g);
       if (!ds.FindTag(group, 0x0040)) break;
       copy(group, 0x0010);

@@ -60,10 +60,12 @@ bool CanRedo(const MCImageItem* item) {
 void WriteDisplayedSize(MCDicomFile& file, std::int32_t width, std::int32_t height) {
   const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
   const double r = file.dicom.pixelAspectRatio == 0 ? 1 : file.dicom.pixelAspectRatio;
+  // Opening widened the frames by r (r > 1) or made them r times as high (r < 1): the stored
+  // size undoes exactly that.
   if (r > 1)
-    file.SetImageSize(w, static_cast<std::int32_t>(h / r + 0.5));
+    file.SetImageSize(static_cast<std::int32_t>(w / r + 0.5), h);
   else if (r < 1)
-    file.SetImageSize(static_cast<std::int32_t>(w * r + 0.5), h);
+    file.SetImageSize(w, static_cast<std::int32_t>(h / r + 0.5));
   else
     file.SetImageSize(w, h);
 }

@@ -62,11 +62,11 @@ bool SaveJpeg(const QImage& image, const std::string& path, std::int32_t quality
 }  // namespace
 
 std::string HtmlCharacterReferences(const std::string& utf8) {
-  if (utf8.empty()) return "&nbsp";
+  if (utf8.empty()) return "&nbsp;";
   std::string out;
   char ref[16];
   for (std::size_t i = 0; i < utf8.size();) {
-    std::snprintf(ref, sizeof ref, "&#%u", NextCodePoint(utf8, i));
+    std::snprintf(ref, sizeof ref, "&#%u;", NextCodePoint(utf8, i));
     out += ref;
   }
   return out;

@@ -20,7 +20,7 @@ namespace tavren::viewer {
 void WriteDicomHtml(const std::string& folder, const std::string& name, imaging::MCDicomFile* file,
                     const std::vector<QImage>& frames, std::int32_t quality);
 
-// The page's text for values: each character as "&#N" (no closing semicolon), "&nbsp" for none.
+// The page's text for values: each character as "&#N;", "&nbsp;" for none.
 std::string HtmlCharacterReferences(const std::string& utf8);
 // &, <, >, " and ' as entities.
 std::string HtmlEscape(const std::string& text);

@@ -1,15 +1,18 @@
 #include "viewer/app/FrameRendering.h"
 
+#include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "platform/settings/Settings.h"
+#include "viewer/dicom/ReadableValue.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tavren::viewer {
@@ -54,7 +57,7 @@ std::string DetailText(const MCOverlayDetail& d, imaging::MCDicomFile* file) {
   if (d.group == 0 && d.element == 0) return d.suffix;
   dicom::MCDicomTag* e = file->dicom.FindTag(d.group, d.element);
   if (!e) return {};
-  const std::string value = e->GetValueText(file->dicom.GetSpecificCharacterSet());
+  const std::string value = dicom::ReadableValueText(e, file->dicom.GetSpecificCharacterSet());
   return value.empty() ? std::string() : d.prefix + value + d.suffix;
 }
 
@@ -126,7 +129,7 @@ void DrawGdiplusBitmap(QPainter* painter, std::int32_t frameIndex, std::int32_t 
 
 OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomFile* file,
                                       std::int32_t centre, std::int32_t width, QRect area,
-                                      double zoom) {
+                                      double zoom, OverlayTarget target) {
   OverlayLayout out;
   if (!file) return out;
   const MCUserOptions& o = CurrentOptions();
@@ -143,7 +146,13 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   } else {
     s = static_cast<int>(o.annoFont.height * zoom + 0.5);
   }
-  if (s < 2) return out;
+  // The size above follows the image; the lines must still read on the device, and an area too
+  // small to hold a few of them gets none.
+  if (target == OverlayTarget::kScreen)
+    s = LegibleTextSize(s, kLegibleScreenTextMin, kLegibleScreenTextMax);
+  else
+    s = LegibleTextSize(s, kLegiblePictureTextMin, 0);
+  if (area.width() < 4 * s || area.height() < 4 * s) return out;
 
   QFont font(QString::fromStdString(o.annoFont.faceName));
   if (!QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive))
@@ -163,6 +172,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   auto add = [&](const std::string& t, int x, int y) { out.texts.push_back({t, x, y}); };
 
   int x = area.left(), y = area.top(), W = area.width(), H = area.height();
+  const int sideLabelTop = y + (H - lineHeight) / 2;
   std::string left, right, top, bottom;
   if (ds.GetOrientationLabels(left, right, top, bottom)) {
     if (!top.empty()) add(top, x + (W - widthOf(top)) / 2, y);
@@ -177,7 +187,8 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   }
 
   const std::string rows[2] = {
-      JoinParts({Trim(ds.GetPatientName()), Trim(ds.GetPatientSex()), Trim(ds.GetPatientBirthDate())}),
+      JoinParts({dicom::ReadablePersonName(ds.GetPatientName()), Trim(ds.GetPatientSex()),
+                 Trim(ds.GetPatientBirthDate())}),
       JoinParts({Trim(ds.GetStudyID()), Trim(ds.GetStudyDate())})};
   if (!rows[0].empty()) add(rows[0], x, y);
   if (!rows[1].empty()) add(rows[1], x, y + lineHeight);
@@ -186,7 +197,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   char frameLine[160];
   dicom::MCDicomTag* instance = file->dicom.FindTag(0x0020, 0x0013);
   if (file->GetFrameCount() == 1 && instance) {
-    const std::string number = Trim(instance->GetValueText(ds.GetSpecificCharacterSet()));
+    const std::string number = dicom::ReadableValueText(instance, ds.GetSpecificCharacterSet());
     std::snprintf(frameLine, sizeof frameLine, "Fr: %s, WL: %d, WW: %d", number.c_str(), centre, width);
   } else {
     std::snprintf(frameLine, sizeof frameLine, "Fr: %d, WL: %d, WW: %d", frameIndex + 1, centre, width);
@@ -195,22 +206,55 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
 
   MCOverlayDetails details;
   GetOverlayDetails(details, file);
+  // On a narrow image a corner's lines would run into the facing corner's: the right-hand block
+  // then moves below (at the top) or above (at the bottom) the left-hand one.
+  const int gap = fm.horizontalAdvance(QStringLiteral("  "));
+  auto collides = [&](const std::vector<std::string>& left, const std::vector<std::string>& right) {
+    int leftEnd = x;
+    for (const std::string& t : left) leftEnd = std::max(leftEnd, x + widthOf(t));
+    for (const std::string& t : right)
+      if (x + W - widthOf(t) < leftEnd + gap) return true;
+    return false;
+  };
+  std::vector<std::string> bottomLeftTexts, bottomRightTexts, topRightTexts;
+  for (int i : {7, 6, 5, 4, 3})
+    if (std::string t = DetailText(details[i], file); !t.empty()) bottomLeftTexts.push_back(t);
+  for (int i : {12, 11, 10, 9, 8})
+    if (std::string t = DetailText(details[i], file); !t.empty()) bottomRightTexts.push_back(t);
+  for (int i : {0, 1, 2})
+    if (std::string t = DetailText(details[i], file); !t.empty()) topRightTexts.push_back(t);
+  const std::vector<std::string> topLeftTexts = {rows[0], rows[1], frameLine};
+  const bool topStacked = collides(topLeftTexts, topRightTexts);
+  const bool bottomStacked = collides(bottomLeftTexts, bottomRightTexts);
+  // Where the corners end up: a block that does not fit between the others is left out rather
+  // than written over them (on a small picture the detail lines go first, from the bottom right).
+  auto fits = [&] {
+    const int tr = static_cast<int>(topRightTexts.size()), bl = static_cast<int>(bottomLeftTexts.size()),
+              br = static_cast<int>(bottomRightTexts.size());
+    const int leftTopEnd = y + (3 + (topStacked ? tr : 0)) * lineHeight;
+    const int rightTopEnd = topStacked ? leftTopEnd : y + tr * lineHeight;
+    const int leftBottomStart = y + H - (bl + (bottomStacked ? br : 0)) * lineHeight;
+    const int rightBottomStart = bottomStacked ? leftBottomStart : y + H - br * lineHeight;
+    // Blocks that reach the side's orientation letter at mid-height do not fit either.
+    const bool leftClear = left.empty() || (leftTopEnd <= sideLabelTop && leftBottomStart >= sideLabelTop + lineHeight);
+    const bool rightClear =
+        right.empty() || (rightTopEnd <= sideLabelTop && rightBottomStart >= sideLabelTop + lineHeight);
+    return leftBottomStart >= leftTopEnd && rightBottomStart >= rightTopEnd && leftClear && rightClear;
+  };
+  for (std::vector<std::string>* block : {&bottomRightTexts, &topRightTexts, &bottomLeftTexts})
+    if (!fits()) block->clear();
   int bottomLeft = y + H, bottomRight = y + H, topRight = y;
-  for (int i : {7, 6, 5, 4, 3}) {
-    const std::string t = DetailText(details[i], file);
-    if (t.empty()) continue;
+  if (topStacked) topRight = y + 3 * lineHeight;
+  if (bottomStacked) bottomRight = y + H - static_cast<int>(bottomLeftTexts.size()) * lineHeight;
+  for (const std::string& t : bottomLeftTexts) {
     bottomLeft -= lineHeight;
     add(t, x, bottomLeft);
   }
-  for (int i : {12, 11, 10, 9, 8}) {
-    const std::string t = DetailText(details[i], file);
-    if (t.empty()) continue;
+  for (const std::string& t : bottomRightTexts) {
     bottomRight -= lineHeight;
     add(t, x + W - widthOf(t), bottomRight);
   }
-  for (int i : {0, 1, 2}) {
-    const std::string t = DetailText(details[i], file);
-    if (t.empty()) continue;
+  for (const std::string& t : topRightTexts) {
     add(t, x + W - widthOf(t), topRight);
     topRight += lineHeight;
   }
@@ -218,17 +262,14 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
 }
 
 void DrawImageInfoOverlay(QPainter* painter, std::int32_t frameIndex, imaging::MCDicomFile* file,
-                          std::int32_t centre, std::int32_t width, QRect area, double zoom) {
+                          std::int32_t centre, std::int32_t width, QRect area, double zoom, OverlayTarget target) {
   if (!painter) return;
-  const OverlayLayout layout = ComposeImageInfoOverlay(frameIndex, file, centre, width, area, zoom);
+  const OverlayLayout layout = ComposeImageInfoOverlay(frameIndex, file, centre, width, area, zoom, target);
   if (layout.pixelSize == 0) return;
   painter->save();
   painter->setFont(layout.font);
-  painter->setPen(layout.color);
-  const int ascent = QFontMetrics(layout.font).ascent();
-  // Texts are placed by their top-left corner.
   for (const OverlayText& t : layout.texts)
-    painter->drawText(t.x, t.y + ascent, QString::fromStdString(t.text));
+    DrawOutlinedText(*painter, QPointF(t.x, t.y), QString::fromStdString(t.text), layout.color);
   painter->restore();
 }
 

@@ -50,12 +50,16 @@ struct OverlayLayout {
   QColor color;
   std::vector<OverlayText> texts;
 };
+// Where the overlay goes: a view tile (character heights kept to a legible screen size at every
+// zoom) or a picture at image size (no smaller than a picture of that size still reads).
+enum class OverlayTarget { kScreen, kPicture };
 OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomFile* file,
                                       std::int32_t centre, std::int32_t width, QRect area,
-                                      double zoom);
-// Frame index -1 draws only the patient and study lines.
+                                      double zoom, OverlayTarget target = OverlayTarget::kScreen);
+// Frame index -1 draws only the patient and study lines. Every line has a dark rim.
 void DrawImageInfoOverlay(QPainter* painter, std::int32_t frameIndex, imaging::MCDicomFile* file,
-                          std::int32_t centre, std::int32_t width, QRect area, double zoom);
+                          std::int32_t centre, std::int32_t width, QRect area, double zoom,
+                          OverlayTarget target = OverlayTarget::kScreen);
 
 // An N x N picture of the bitmap, the image centred on black; false (target black) without one.
 bool RenderFramePreview(const imaging::MCDicomFile* file, const imaging::MCBitmap* bitmap,

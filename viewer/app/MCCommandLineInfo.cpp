@@ -86,6 +86,20 @@ void ParseArguments(const std::vector<std::string>& args, MCCommandLineInfo& inf
   }
 }
 
+bool HasHelpSwitch(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--help" || args[i] == "-help" || args[i] == "-h" || args[i] == "-?") return true;
+  return false;
+}
+
+const char* ViewerUsage() {
+  return "usage: ZeltoViewer [FILE [FILE [FILE [FILE]]]]\n"
+         "       ZeltoViewer FOLDER\n"
+         "       ZeltoViewer -stop\n"
+         "Opens up to four DICOM files or pictures (TIFF, BMP, JPEG, PNG, GIF, JPEG 2000) side by side,\n"
+         "or the series of a folder; -stop ends the running viewer.\n";
+}
+
 bool HasStopSwitch(const std::vector<std::string>& switches) {
   for (const std::string& s : switches)
     if (is(s, "-stop")) return true;

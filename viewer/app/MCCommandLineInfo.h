@@ -44,6 +44,10 @@ void ParseArguments(const std::vector<std::string>& args, MCCommandLineInfo& inf
                     std::vector<std::string>& switches);
 
 // True when one kept switch is "-stop" (any letter case; a slash form does not count).
+// "--help", "-help", "-h" or "-?" among the arguments: the program prints its usage and opens nothing.
+bool HasHelpSwitch(const std::vector<std::string>& args);
+// The command line the program takes, for --help.
+const char* ViewerUsage();
 bool HasStopSwitch(const std::vector<std::string>& switches);
 
 }  // namespace tavren::viewer

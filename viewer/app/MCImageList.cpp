@@ -110,6 +110,7 @@ bool MCImageList::SaveFile(const std::string& path) {
   MCDicomFile& work = *workDataset;
   const std::int32_t n = work.dicom.GetFrameCount();
   const bool hasPixelData = work.dicom.FindTag(0x7FE0, 0x0010) != nullptr;
+  for (const auto& f : files) work.pixelsChanged = work.pixelsChanged || (f && f->pixelsChanged);
   if (framesOnDemand && hasPixelData) return work.SaveAs(path);
 
   // The working data set borrows the frames the items show for the length of the save. Frames

@@ -16,7 +16,17 @@ std::function<void(const std::string&)>& Route() {
 
 void SetErrorBoxRoute(std::function<void(const std::string&)> route) { Route() = std::move(route); }
 
+namespace {
+std::uint64_t& BoxCount() {
+  static std::uint64_t count = 0;
+  return count;
+}
+}  // namespace
+
+std::uint64_t ErrorBoxCount() { return BoxCount(); }
+
 void ShowErrorBox(const std::string& text) {
+  ++BoxCount();
   if (Route()) Route()(text);
   else std::fprintf(stderr, "%s\n", text.c_str());
 }

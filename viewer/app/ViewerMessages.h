@@ -12,6 +12,8 @@ namespace tavren::viewer {
 void SetErrorBoxRoute(std::function<void(const std::string& text)> route);
 // Shows `text` exactly as given (several texts end in blanks that belong to them).
 void ShowErrorBox(const std::string& text);
+// How many error boxes were shown so far: a caller sees whether a step already said why it failed.
+std::uint64_t ErrorBoxCount();
 
 // Writes once to the program's log (standard error) that frame `index` (from 0) of the file is
 // damaged and why; later calls for the same frame of the same file say nothing.

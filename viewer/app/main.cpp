@@ -1,9 +1,17 @@
 // ZeltoViewer: the standalone DICOM viewer.
 #include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/MCCommandLineInfo.h"
+
+#include <cstdio>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+  // Asked for its usage, the program opens no window (and needs no display).
+  if (tavren::viewer::HasHelpSwitch(std::vector<std::string>(argv, argv + argc))) {
+    std::fputs(tavren::viewer::ViewerUsage(), stdout);
+    return 0;
+  }
   QApplication qt(argc, argv);
   QApplication::setApplicationName("ZeltoViewer");
   tavren::viewer::CZeltoDICOMApp app;

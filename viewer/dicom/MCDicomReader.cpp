@@ -964,17 +964,23 @@ std::string GetCurrentFolder() {
 
 std::string ToNarrow(const std::string& text) { return text::Utf8ToSystem(text); }
 
+namespace {
+// A native path separates with "/", and a backslash is then part of a name; only a path written
+// the Windows way ("D:\\IMAGES\\x.dcm", no "/" in it) separates with "\\".
+std::size_t LastSeparator(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash != std::string::npos ? slash : path.find_last_of('\\');
+}
+}  // namespace
+
 std::string GetFolderOfPath(const std::string& path) {
-    auto p = path.find_last_of('\\');
-    if (p == std::string::npos) p = path.find_last_of('/');
+    const auto p = LastSeparator(path);
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
 std::string GetFileNameOfPath(const std::string& path) {
-    auto p = path.find_last_of('\\');
+    const auto p = LastSeparator(path);
     if (p != std::string::npos && p + 1 < path.size()) return path.substr(p + 1);
-    auto s = path.find_last_of('/');
-    if (s != std::string::npos && s + 1 < path.size()) return path.substr(s + 1);
     return path;
 }
 

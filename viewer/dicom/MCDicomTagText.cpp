@@ -298,6 +298,14 @@ void MCDicomTag::WriteText(std::string& out, MCDicomTag* el, int depth, std::str
                     std::memcpy(&d, p, 8);
                     return FormatFixed(d);
                 });
+            } else if (VREquals(vr, "OB") && n <= 64) {
+                // Short byte values (File Meta Information Version 00\01) read as their bytes.
+                out += "Value: ";
+                for (uint32_t i = 0; i < n; ++i) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, i ? "\\%02x" : "%02x", v[i]);
+                    out += hex;
+                }
             } else {
                 std::string text = el->GetValueText(charset);
                 if (!text.empty()) out += "Value: " + text;

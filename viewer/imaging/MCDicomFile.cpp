@@ -233,8 +233,14 @@ bool MCDicomFile::SaveAs(const std::string& path)
         std::vector<std::unique_ptr<dicom::MCDicomTag>> kept;
         // Edited frames go back into the Pixel Data first; a file decoded at open gets its
         // Pixel Data back from disk rather than being written without it.
+        bool derived = pixelsChanged;
+        for (bool edited : editedFrames)
+            derived = derived || edited;
         if (contentKind == kContentImage && GetFrameCount() > 0 && !RebuildPixelData())
             return false;
+        // Unchanged pixels keep the instance they came from.
+        if (derived && contentKind == kContentImage)
+            MarkDerived();
         const bool palette = dicom.IsPaletteColor();
         if (!palette)
             for (std::uint16_t e : kPaletteElements) {

@@ -185,6 +185,13 @@ public:
     std::int32_t storedMinimum = 0;
     std::int32_t storedMaximum = 0;
     std::vector<bool> editedFrames;
+    // Set once any frame's pixels were changed (an edited frame stored back, also when it was
+    // coded at once): a save then writes a derived copy with its own SOP Instance UID.
+    bool pixelsChanged = false;
+    // Makes the data set a derived instance: a new SOP Instance UID from the configured root (the
+    // file meta's copy too) and DERIVED as Image Type's first value. A receiver would otherwise
+    // keep one of two different images sent under one UID and drop the other as a duplicate.
+    void MarkDerived();
 
 private:
     mutable std::mutex damageMutex;

@@ -3,6 +3,7 @@
 // read with, so a lossy stream is not degraded by a save that did not touch it.
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
+#include "platform/dicomcore/Uid.h"
 
 #include "platform/rle/RleCodec.h"
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
@@ -317,6 +318,7 @@ void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
     if (editedFrames.size() <= index)
         editedFrames.resize(index + 1, false);
     editedFrames[index] = true;
+    pixelsChanged = true;
     if (onDemand) {
         // The edit lives in the Pixel Data from now on, so it must not be dropped after a decode.
         if (!FindPixelData())
@@ -692,5 +694,24 @@ bool MCDicomFile::WritePaletteLUTs(const MCBitmap& bitmap)
 }
 
 void MCDicomFile::MarkLossy() { SetTextValue(dicom, 0x0028, 0x2110, "01"); }
+
+void MCDicomFile::MarkDerived()
+{
+    const std::string uid = dicom::GenerateUID();
+    SetTextValue(dicom, 0x0008, 0x0018, uid.c_str());
+    if (dicom.FindTag(0x0002, 0x0003))
+        SetTextValue(dicom, 0x0002, 0x0003, uid.c_str());
+    dicom::MCDicomTag* type = dicom.FindTag(0x0008, 0x0008);
+    if (!type)
+        return;
+    std::string value = type->GetValueString();
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+        value.pop_back();
+    const auto slash = value.find('\\');
+    value = "DERIVED" + (slash == std::string::npos ? std::string() : value.substr(slash));
+    dicom::MCDicomTag el;
+    el.ConstructFromText(0x0008, 0x0008, value, "", true);
+    dicom.SetTag(&el);
+}
 
 }  // namespace tavren::imaging

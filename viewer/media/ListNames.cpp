@@ -133,4 +133,11 @@ std::string ResolveListName(const std::string& root, const std::string& name)
     return path;
 }
 
+std::string ListText(std::string value)
+{
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+        value.pop_back();
+    return value;
+}
+
 }  // namespace tavren::media

@@ -18,6 +18,10 @@ bool IsSafeListName(const std::string& name);
 // gives its exact path, which then fails to open.
 std::string ResolveListName(const std::string& root, const std::string& name);
 
+// A value as the lists show and compare it: without the blanks and NULs that pad it to an even
+// length in the file ("Study 1 " is listed as "Study 1").
+std::string ListText(std::string value);
+
 // The root folder as the lists keep it: ending in "/".
 std::string WithTrailingSeparator(const std::string& folder);
 

@@ -65,20 +65,20 @@ bool MCSeriesEntry::AddFile(MCDicomFile& file, const MCDicom* seriesTemplate)
     const MCDicom& ds = file.dicom;
     auto node = std::make_unique<MCFileEntry>(this);
     if (files.empty()) {
-        seriesInstanceUID = ds.GetSeriesInstanceUID();
-        seriesNumber = ds.GetSeriesNumber();
-        frameOfReferenceUID = ds.GetFrameOfReferenceUID();
-        seriesDescription = ds.GetSeriesDescription();
-        modality = ds.GetModality();
+        seriesInstanceUID = ListText(ds.GetSeriesInstanceUID());
+        seriesNumber = ListText(ds.GetSeriesNumber());
+        frameOfReferenceUID = ListText(ds.GetFrameOfReferenceUID());
+        seriesDescription = ListText(ds.GetSeriesDescription());
+        modality = ListText(ds.GetModality());
         keptTags.clear();
         if (seriesTemplate)
             for (const auto& t : seriesTemplate->Tags())
                 if (t)
                     keptTags.push_back(CloneElement(*t));
-        node->imageType = ds.GetImageType();
+        node->imageType = ListText(ds.GetImageType());
     } else {
-        if (ds.GetModality() != modality || ds.GetSeriesInstanceUID() != seriesInstanceUID ||
-            ds.GetSeriesNumber() != seriesNumber)
+        if (ListText(ds.GetModality()) != modality || ListText(ds.GetSeriesInstanceUID()) != seriesInstanceUID ||
+            ListText(ds.GetSeriesNumber()) != seriesNumber)
             return false;
         // A kept tag that the file lacks does not refuse it.
         for (const auto& kept : keptTags) {
@@ -199,10 +199,10 @@ bool MCStudyEntry::AddFile(MCDicomFile& file, const MCDicom* seriesTemplate)
 {
     const MCDicom& ds = file.dicom;
     if (series.empty()) {
-        studyDate = ds.GetStudyDate();
-        studyID = ds.GetStudyID();
-        studyInstanceUID = ds.GetStudyInstanceUID();
-        studyDescription = ds.GetStudyDescription();
+        studyDate = ListText(ds.GetStudyDate());
+        studyID = ListText(ds.GetStudyID());
+        studyInstanceUID = ListText(ds.GetStudyInstanceUID());
+        studyDescription = ListText(ds.GetStudyDescription());
         rows = ds.rows;
         columns = ds.columns;
         bitsAllocated = ds.bitsAllocated;
@@ -210,8 +210,9 @@ bool MCStudyEntry::AddFile(MCDicomFile& file, const MCDicom* seriesTemplate)
         highBit = ds.highBit;
     } else {
         // Files of one study whose image sizes or depths differ form study nodes of their own.
-        if (ds.GetStudyDate() != studyDate || ds.GetStudyID() != studyID ||
-            ds.GetStudyInstanceUID() != studyInstanceUID || ds.GetStudyDescription() != studyDescription ||
+        if (ListText(ds.GetStudyDate()) != studyDate || ListText(ds.GetStudyID()) != studyID ||
+            ListText(ds.GetStudyInstanceUID()) != studyInstanceUID ||
+            ListText(ds.GetStudyDescription()) != studyDescription ||
             ds.rows != rows || ds.columns != columns || ds.bitsAllocated != bitsAllocated ||
             ds.bitsStored != bitsStored || ds.highBit != highBit)
             return false;
@@ -284,10 +285,10 @@ bool MCPatientEntry::AddFile(MCDicomFile& file, const MCDicom* seriesTemplate)
 {
     const MCDicom& ds = file.dicom;
     if (studies.empty()) {
-        patientName = ds.GetPatientName();
-        patientID = ds.GetPatientID();
+        patientName = ListText(ds.GetPatientName());
+        patientID = ListText(ds.GetPatientID());
     } else {
-        if (ds.GetPatientName() != patientName || ds.GetPatientID() != patientID)
+        if (ListText(ds.GetPatientName()) != patientName || ListText(ds.GetPatientID()) != patientID)
             return false;
         for (auto& s : studies)
             if (s->AddFile(file, seriesTemplate))

@@ -125,8 +125,8 @@ void MCStudyList::BuildFromDirectoryRecords()
         if (IsRecordType(type, "PATIENT")) {
             auto node = std::make_unique<MCPatientEntry>(this);
             node->directoryRecord = record.get();
-            node->patientName = record->GetPatientName();
-            node->patientID = record->GetPatientID();
+            node->patientName = ListText(record->GetPatientName());
+            node->patientID = ListText(record->GetPatientID());
             patient = node.get();
             patients.push_back(std::move(node));
         } else if (IsRecordType(type, "STUDY")) {
@@ -134,10 +134,10 @@ void MCStudyList::BuildFromDirectoryRecords()
                 continue;
             auto node = std::make_unique<MCStudyEntry>(patient);
             node->directoryRecord = record.get();
-            node->studyDate = record->GetStudyDate();
-            node->studyID = record->GetStudyID();
-            node->studyInstanceUID = record->GetStudyInstanceUID();
-            node->studyDescription = record->GetStudyDescription();
+            node->studyDate = ListText(record->GetStudyDate());
+            node->studyID = ListText(record->GetStudyID());
+            node->studyInstanceUID = ListText(record->GetStudyInstanceUID());
+            node->studyDescription = ListText(record->GetStudyDescription());
             study = node.get();
             patient->studies.push_back(std::move(node));
         } else if (IsRecordType(type, "SERIES")) {
@@ -145,11 +145,11 @@ void MCStudyList::BuildFromDirectoryRecords()
                 continue;
             auto node = std::make_unique<MCSeriesEntry>(study);
             node->directoryRecord = record.get();
-            node->seriesInstanceUID = record->GetSeriesInstanceUID();
-            node->seriesNumber = record->GetSeriesNumber();
-            node->frameOfReferenceUID = record->GetFrameOfReferenceUID();
-            node->seriesDescription = record->GetSeriesDescription();
-            node->modality = record->GetModality();
+            node->seriesInstanceUID = ListText(record->GetSeriesInstanceUID());
+            node->seriesNumber = ListText(record->GetSeriesNumber());
+            node->frameOfReferenceUID = ListText(record->GetFrameOfReferenceUID());
+            node->seriesDescription = ListText(record->GetSeriesDescription());
+            node->modality = ListText(record->GetModality());
             series = node.get();
             study->series.push_back(std::move(node));
         } else if (IsRecordType(type, "IMAGE")) {

@@ -310,9 +310,9 @@ bool MCSelection::BuildFromMask(const std::uint8_t* mask, Shape& shape) const
     if (!mask || m_nWidth <= 0 || m_nHeight <= 0)
         return false;
     shape.mask.assign(mask, mask + static_cast<std::size_t>(m_nWidth) * m_nHeight);
-    // Only 255 pixels are taken; no outline mark may be there before the trace.
+    // Every non-zero pixel is inside; no outline mark may be there before the trace.
     for (std::uint8_t& b : shape.mask)
-        b = b == kInside ? kInside : kOutside;
+        b = b != 0 ? kInside : kOutside;
     RebuildOutline(WholeImage(), shape.mask.data(), shape.outline);
     if (!OutlineExtent(shape.mask, m_nWidth, m_nHeight, shape.box))
         shape.box = WholeImage();
@@ -408,8 +408,9 @@ void MCSelection::SelectRectangle(MCRect rect)
     if (m_nWidth > 0 && m_nHeight > 0)
         built = Built([&] {
             BuildRectangle(rect, shape);
-            // A rectangle without width or height is no selection.
-            return shape.box.left != shape.box.right && shape.box.top != shape.box.bottom;
+            // Corners are inclusive: one row or one column of pixels is a selection, a single
+            // point (a click) is none.
+            return shape.box.left != shape.box.right || shape.box.top != shape.box.bottom;
         });
     ReplaceWith(built ? &shape : nullptr);
 }

@@ -42,17 +42,19 @@ double GetFitZoom(const TileRecord& tile) {
   if (!tile.nImageWidth || !tile.nImageHeight) return 1.0;
   const double zx = std::trunc((tile.rcTile.Width() - 4) * 1000.0 / tile.nImageWidth) / 1000.0;
   const double zy = std::trunc((tile.rcTile.Height() - 4) * 1000.0 / tile.nImageHeight) / 1000.0;
-  return std::min(zx, zy);
+  // A tiny image fits at the largest zoom there is, not past it.
+  return std::min({zx, zy, kMaxZoom});
 }
 
 double GetFitWidthZoom(const TileRecord& tile) {
   if (!tile.nImageWidth) return 1.0;
-  return std::trunc((tile.rcTile.Width() + 1) * 1000.0 / tile.nImageWidth) / 1000.0;
+  // The same two-pixel margin as the whole fit: a fitted axis never reaches past the tile.
+  return std::min(std::trunc((tile.rcTile.Width() - 4) * 1000.0 / tile.nImageWidth) / 1000.0, kMaxZoom);
 }
 
 double GetFitHeightZoom(const TileRecord& tile) {
   if (!tile.nImageHeight) return 1.0;
-  return std::trunc((tile.rcTile.Height() + 1) * 1000.0 / tile.nImageHeight) / 1000.0;
+  return std::min(std::trunc((tile.rcTile.Height() - 4) * 1000.0 / tile.nImageHeight) / 1000.0, kMaxZoom);
 }
 
 double ClampZoom(double z) { return std::clamp(z, kMinZoom, kMaxZoom); }

@@ -241,9 +241,11 @@ TEST_F(DocumentAnnotationTest, ImageSizeUndoesThePixelAspectRatio) {
   OPEN_OR_SKIP(doc, {"--rows", "10", "--cols", "12", "--set", "0028,0034,IS,2\\1"});
   const MCBitmap* bitmap = doc->GetCurrentBitmap();
   ASSERT_NE(bitmap, nullptr);
+  // Opening widened the 12 x 10 frame to 24 x 10; the file's own size comes back, not a halved height.
+  ASSERT_EQ(bitmap->GetWidth(), 24);
   doc->WriteImageSizeToFiles();
-  EXPECT_EQ(doc->m_ImageList.workDataset->dicom.rows, static_cast<std::int32_t>(bitmap->GetHeight() / 2.0 + 0.5));
-  EXPECT_EQ(doc->m_ImageList.workDataset->dicom.columns, bitmap->GetWidth());
+  EXPECT_EQ(doc->m_ImageList.workDataset->dicom.rows, 10);
+  EXPECT_EQ(doc->m_ImageList.workDataset->dicom.columns, 12);
   EXPECT_EQ(doc->m_ImageList.files[0]->dicom.rows, doc->m_ImageList.workDataset->dicom.rows);
 }
 

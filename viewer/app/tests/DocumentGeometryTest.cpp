@@ -3,6 +3,7 @@
 #include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/view/MCAnnotation.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace tavren::viewer {
@@ -106,15 +107,36 @@ TEST_F(DocumentGeometryTest, HalfImageSizeResizesGraphicOverlaysAndDoublesSpacin
   }
 }
 
+// The geometry turns every plane up to 6096 while Undo kept only 6000 to 601E: a plane above
+// came back turned.
+TEST_F(DocumentGeometryTest, UndoPutsBackOverlaysAboveTheSixteenthGroup) {
+  std::vector<std::string> options = {"--rows", "16", "--cols", "16"};
+  for (int g = 0x6000; g <= 0x6022; g += 2) {
+    char plane[32];
+    std::snprintf(plane, sizeof plane, "%04X,4,8,G", g);
+    options.insert(options.end(), {"--overlay", plane});
+  }
+  OPEN_OR_SKIP(doc, options);
+  doc->OnRotateLeft();
+  for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Number(*ds, 0x6022, 0x0010), 8);
+  doc->OnEditUndo();
+  for (const dicom::MCDicom* ds : Sets(*doc)) {
+    EXPECT_EQ(Number(*ds, 0x6020, 0x0010), 4);
+    EXPECT_EQ(Number(*ds, 0x6022, 0x0010), 4);
+    EXPECT_EQ(Number(*ds, 0x6022, 0x0011), 8);
+  }
+}
+
 TEST_F(DocumentGeometryTest, ColumnsAndRowsFollowThePixelAspectRatio) {
   // Opening doubles the width of frames whose pixels are twice as high as wide.
   OPEN_OR_SKIP(doc, {"--rows", "1024", "--cols", "256", "--bits", "8", "--set", "0028,0034,IS,2\\1"});
   ASSERT_EQ(doc->GetCurrentBitmap()->GetWidth(), 512);
   ASSERT_EQ(doc->GetCurrentBitmap()->GetHeight(), 1024);
   doc->OnFlipHorizontal();
+  // Columns undo the widening of opening; Rows are the frame's own height: the file's 256 x 1024.
   for (const dicom::MCDicom* ds : Sets(*doc)) {
-    EXPECT_EQ(Number(*ds, 0x0028, 0x0011), 512);
-    EXPECT_EQ(Number(*ds, 0x0028, 0x0010), 512);
+    EXPECT_EQ(Number(*ds, 0x0028, 0x0011), 256);
+    EXPECT_EQ(Number(*ds, 0x0028, 0x0010), 1024);
   }
 }
 

@@ -22,7 +22,8 @@ TEST_F(DocumentHistoryTest, ASizeChangingUndoWritesColumnsAndRowsThroughEachAspe
     int width, height;  // displayed
     int columns, rows;
   };
-  for (const Case& c : {Case{"2\\1", 32, 16, 32, 8}, Case{"1\\2", 16, 8, 8, 8}}) {
+  // The stored size undoes the stretch of opening: both give back the 16 x 16 frames.
+  for (const Case& c : {Case{"2\\1", 32, 16, 16, 16}, Case{"1\\2", 16, 8, 16, 16}}) {
     auto doc = Open({"--rows", "16", "--cols", "16", "--set", std::string("0028,0034,IS,") + c.aspect});
     if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
     ASSERT_EQ(doc->GetCurrentBitmap()->GetWidth(), c.width);

@@ -54,5 +54,68 @@ TEST(ExportProgram, HtmlRenderedFramesAndPictures) {
   EXPECT_NE(text.find("totalPhys="), std::string::npos);
 }
 
+// Stdout and stderr of a zvtool run, with its exit status.
+int ZvtoolSays(const std::vector<std::string>& args, std::string& said) {
+  std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", Zvtool()};
+  shell.insert(shell.end(), args.begin(), args.end());
+  said.clear();
+  return test::RunProgram(shell, &said);
+}
+
+// The tool's usage left out proc; proc into a missing folder failed; picture of a DICOM file printed
+// the usage; a file that could not be opened gave no reason; the page's entities had no ";".
+TEST(ExportProgram, ToolVerbsSayWhyAndTakeWhatTheyName) {
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  const auto file = test::MakeImage(folders.root() / "image.dcm", {"--rows", "32", "--cols", "24"});
+  REQUIRE_IMAGE(file);
+  std::string said;
+  EXPECT_EQ(ZvtoolSays({}, said), 2);
+  EXPECT_NE(said.find("zvtool proc IN OUTDIR OP"), std::string::npos) << said;
+
+  const auto deep = folders.root() / "not" / "yet";
+  EXPECT_EQ(ZvtoolSays({"proc", file.string(), deep.string(), "invert"}, said), 0) << said;
+  EXPECT_TRUE(std::filesystem::exists(deep / "frame-0001.raw"));
+  std::ofstream(folders.root() / "blocker") << "x";
+  EXPECT_EQ(ZvtoolSays({"proc", file.string(), (folders.root() / "blocker" / "out").string(), "invert"}, said), 1);
+  EXPECT_NE(said.find("cannot make the folder"), std::string::npos) << said;
+
+  const auto png = folders.root() / "image.png";
+  EXPECT_EQ(ZvtoolSays({"picture", file.string(), png.string()}, said), 0) << said;
+  EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(24, 32));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } failures[] = {
+      {{"dump", (folders.root() / "missing.dcm").string()}, "the file does not exist"},
+      {{"dump", (folders.root() / "blocker").string()}, "it is not a DICOM file"},
+      {{"picture", (folders.root() / "blocker").string(), png.string()}, "it is not a DICOM file"},
+      {{"html", (folders.root() / "missing.dcm").string(), folders.root().string()}, "the file does not exist"},
+      {{"edit", (folders.root() / "missing.dcm").string(), png.string(), "--invert"}, "the file does not exist"},
+  };
+  for (const auto& f : failures) {
+    EXPECT_EQ(ZvtoolSays(f.args, said), 1) << f.args[0];
+    EXPECT_NE(said.find(f.reason), std::string::npos) << f.args[0] << ": " << said;
+  }
+  // Pixels the viewer does not decode say what they are.
+  const auto dose = test::PydicomTestFile("rtdose.dcm");
+  if (!dose.empty()) {
+    EXPECT_EQ(ZvtoolSays({"render", dose.string(), png.string()}, said), 1);
+    EXPECT_NE(said.find("cannot be decoded (32 bits allocated)"), std::string::npos) << said;
+  }
+
+  const auto out = folders.root() / "page";
+  ASSERT_EQ(ZvtoolSays({"html", file.string(), out.string()}, said), 0) << said;
+  std::ifstream in(out / "image.html", std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(page.find("&#"), std::string::npos);
+  for (std::size_t at = page.find("&#"); at != std::string::npos; at = page.find("&#", at + 2)) {
+    const std::size_t end = page.find_first_not_of("0123456789", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(page[end], ';') << page.substr(at, 12);
+  }
+}
+
 }  // namespace
 }  // namespace tavren::viewer

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <algorithm>
 
 namespace tavren::viewer {
@@ -39,14 +41,14 @@ TEST(Overlay, DetailSetsAndFrameLines) {
   };
   const Case cases[] = {
       {{"--modality", "CT", "--instance", "12"}, 0,
-       {"Fr: 12, WL: 40, WW: 400", "HOSP", "kV: 80", "2.50 mm", "TEST^PATIENT, F, 19700101", "S1, 20240102"},
+       {"Fr: 12, WL: 40, WW: 400", "HOSP", "kV: 80", "2.5 mm", "TEST PATIENT, F, 19700101", "S1, 20240102"},
        {"TR: 50 ms"}},
       {{"--modality", "MR", "--frames", "30", "--instance", "12"}, 2,
-       {"Fr: 3, WL: 40, WW: 400", "HOSP", "TR: 50 ms", "2.50 mm"}, {"kV: 80"}},
+       {"Fr: 3, WL: 40, WW: 400", "HOSP", "TR: 50 ms", "2.5 mm"}, {"kV: 80"}},
       // A section naming one detail replaces the defaults.
-      {{"--modality", "PT"}, 0, {"2.50 mm", "Fr: 1, WL: 40, WW: 400"}, {"HOSP"}},
-      {{"--modality", "OT"}, 0, {"HOSP"}, {"kV: 80", "2.50 mm"}},
-      {{"--modality", "CT"}, -1, {"TEST^PATIENT, F, 19700101"}, {"Fr: 1, WL: 40, WW: 400"}},
+      {{"--modality", "PT"}, 0, {"2.5 mm", "Fr: 1, WL: 40, WW: 400"}, {"HOSP"}},
+      {{"--modality", "OT"}, 0, {"HOSP"}, {"kV: 80", "2.5 mm"}},
+      {{"--modality", "CT"}, -1, {"TEST PATIENT, F, 19700101"}, {"Fr: 1, WL: 40, WW: 400"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> options = common;
@@ -61,6 +63,71 @@ TEST(Overlay, DetailSetsAndFrameLines) {
     EXPECT_EQ(l.pixelSize, 12);  // 512 / 40 -> 12 from the size table
     for (const auto& t : c.present) EXPECT_TRUE(Has(texts, t)) << t;
     for (const auto& t : c.absent) EXPECT_FALSE(Has(texts, t)) << t;
+  }
+}
+
+// The overlay's character height once followed the image's own pixels (4 px on a wide image shown
+// small, 8 px on a 64 x 64 one): on screen it keeps a legible size at every zoom, in a picture it is
+// no smaller than a small picture still reads.
+TEST(Overlay, TextKeepsALegibleSize) {
+  test::EnsureGuiApplication();
+  test::TempDir dir;
+  const auto ct = test::MakeImage(dir / "ct.dcm", {"--modality", "CT"});
+  REQUIRE_IMAGE(ct);
+  imaging::MCDicomFile file;
+  ASSERT_TRUE(file.OpenOnDemand(ct.string(), true));
+  struct Case {
+    QRect area;
+    double zoom;
+    OverlayTarget target;
+    int low, high;
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 512, 512), 8.0, OverlayTarget::kScreen, 12, 22},    // 64 x 64 at fit
+      {QRect(0, 0, 820, 205), 0.8, OverlayTarget::kScreen, 12, 22},    // 1024 x 256 shown small
+      {QRect(0, 0, 1600, 1200), 16.0, OverlayTarget::kScreen, 12, 22}, // far in
+      {QRect(0, 0, 256, 256), 0.25, OverlayTarget::kScreen, 12, 22},   // far out
+      {QRect(0, 0, 128, 128), 1.0, OverlayTarget::kPicture, 10, 10},   // a 128 x 128 picture
+      {QRect(0, 0, 1024, 1024), 1.0, OverlayTarget::kPicture, 24, 24}, // large pictures as before
+  };
+  for (const Case& c : cases) {
+    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom, c.target);
+    EXPECT_GE(l.pixelSize, c.low) << c.area.width() << " at " << c.zoom;
+    EXPECT_LE(l.pixelSize, c.high) << c.area.width() << " at " << c.zoom;
+  }
+}
+
+// On a tall narrow image (a whole-body scan) the top-right lines were drawn over the patient line.
+TEST(Overlay, CornersDoNotRunIntoEachOther) {
+  test::EnsureGuiApplication();
+  test::TempDir dir;
+  const auto path = test::MakeImage(dir / "nm.dcm", {"--modality", "CT", "--set", "0008,0080,LO,A Long Hospital Name",
+                                                     "--set", "0008,0090,PN,Referring^Physician", "--set",
+                                                     "0018,0060,DS,120", "--set", "0018,0050,DS,2.5"});
+  REQUIRE_IMAGE(path);
+  imaging::MCDicomFile file;
+  ASSERT_TRUE(file.OpenOnDemand(path.string(), true));
+  // A tall narrow tile, and the 128 x 128 picture of the HTML page (whose lines once ran into each
+  // other): what does not fit is left out, nothing is written over anything else.
+  const struct {
+    QRect area;
+    double zoom;
+    OverlayTarget target;
+    std::size_t atLeast;
+  } cases[] = {{QRect(0, 0, 200, 700), 0.7, OverlayTarget::kScreen, 7},
+               {QRect(0, 0, 128, 128), 1.0, OverlayTarget::kPicture, 3}};
+  for (const auto& c : cases) {
+    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom, c.target);
+    ASSERT_GT(l.pixelSize, 0);
+    EXPECT_GE(l.texts.size(), c.atLeast);
+    const QFontMetrics fm(l.font);
+    std::vector<QRect> boxes;
+    for (const OverlayText& t : l.texts)
+      boxes.emplace_back(t.x, t.y, fm.horizontalAdvance(QString::fromStdString(t.text)), fm.height() - 1);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(boxes[i].intersects(boxes[j])) << c.area.width() << ": " << l.texts[i].text << " / "
+                                                    << l.texts[j].text;
   }
 }
 

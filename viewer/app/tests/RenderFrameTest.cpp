@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <algorithm>
+
 namespace tavren::viewer {
 namespace {
 
@@ -172,6 +176,66 @@ TEST(DistanceMarks, LabelGapAndDirection) {
   ASSERT_TRUE(ComputeAngleArc({50, 50}, {100, 50}, {50, 0}, style, start, sweep));
   EXPECT_DOUBLE_EQ(start, 270);
   EXPECT_NEAR(sweep, 90, 1e-6);
+}
+
+// The box of the pixels of `image` within `area` that are more red than anything else.
+QRect RedBox(const QImage& image, QRect area) {
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c(image.pixel(x, y));
+      if (c.red() > 128 && c.green() < 100) box = box.united(QRect(x, y, 1, 1));
+    }
+  return box;
+}
+
+// Labels once grew with the zoom (a 14-pixel label 56 pixels high at 4x, 3 at 0.25x), had no rim
+// and an angle's label stood at the image's top-left corner: on screen they keep a legible size,
+// a dark rim, and the angle's label stays by its vertex.
+TEST(ScreenMarks, LabelsKeepALegibleSizeWithARimBesideWhatTheyLabel) {
+  test::EnsureGuiApplication();
+  for (const double zoom : {0.25, 1.0, 4.0}) {
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    MCAnnotation text(view::kAnnotationText);
+    text.SetText(std::string("Text"));
+    text.m_nColor = 0xFF0000;
+    text.m_nFontSize = 14;
+    text.m_ptPos = {10, 10};
+    MCAnnotation angle(view::kAnnotationAngle);
+    angle.m_nColor = 0xFF0000;
+    angle.m_nFontSize = 14;
+    angle.SetPoint(0, 100, 100);
+    angle.SetPoint(1, 140, 100);
+    angle.SetPoint(2, 100, 60);  // opens up and right: the label goes down and left
+    angle.m_ptPos = {};          // as a record placed by a script leaves it
+    AnnotationPaintStyle style = ScreenAnnotationStyle(zoom, 0);
+    // Both marks put at fixed places on the device whatever the zoom, to measure the texts.
+    style.toDevice = [zoom](MCPoint p) {
+      if (p.x == 10 && p.y == 10) return MCPoint{20, 20};
+      return MCPoint{400 + static_cast<std::int32_t>((p.x - 100) * std::min(zoom, 1.0)),
+                     300 + static_cast<std::int32_t>((p.y - 100) * std::min(zoom, 1.0))};
+    };
+    {
+      QPainter painter(&image);
+      PaintAnnotations(painter, {&text, &angle}, AnnotationPaintContext{}, style);
+    }
+    const QRect textBox = RedBox(image, QRect(0, 0, 200, 120));
+    ASSERT_FALSE(textBox.isEmpty()) << zoom;
+    EXPECT_GE(textBox.height(), 8) << zoom;
+    EXPECT_LE(textBox.height(), 24) << zoom;
+    // The rim: black pixels right around the letters.
+    int dark = 0;
+    for (int y = textBox.top() - 1; y <= textBox.bottom() + 1; ++y)
+      for (int x = textBox.left() - 1; x <= textBox.right() + 1; ++x)
+        if (QColor(image.pixel(x, y)).lightness() < 40) ++dark;
+    EXPECT_GT(dark, 20) << zoom;
+    // The angle's label lies below and left of its vertex, within a label's reach.
+    const QRect label = RedBox(image, QRect(300, 302, 99, 80));
+    ASSERT_FALSE(label.isEmpty()) << zoom;
+    EXPECT_GE(label.right(), 330) << zoom;
+    EXPECT_LE(label.top(), 330) << zoom;
+  }
 }
 
 TEST(DistanceMarks, Labels) {

@@ -182,6 +182,35 @@ TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
   EXPECT_EQ(test::RunProgram({program, (folders_.root() / "text.dcm").string()}), 1);
 }
 
+// File > Open of a file that could not be opened closed the dialog and showed nothing; the command
+// line said only "cannot open FILE"; --help opened an empty window.
+TEST_F(ViewerApp, AFileThatCannotBeOpenedSaysWhy) {
+  ASSERT_TRUE(Start({}));
+  std::ofstream(folders_.root() / "text.dcm") << "plain text";
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {(folders_.root() / "text.dcm").string(), "it is not a DICOM file"},
+      {(folders_.root() / "gone.dcm").string(), "the file does not exist"},
+  };
+  for (const auto& c : cases) {
+    ui::prompts().queueAnswer(c.path);
+    EXPECT_TRUE(app_->Router().execute(ID_FILE_OPEN));
+    ASSERT_FALSE(ui::prompts().transcript().empty());
+    const std::string shown = ui::prompts().transcript().back().text;
+    EXPECT_NE(shown.find("Cannot open " + c.path), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+  }
+
+  const std::string program = std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer";
+  std::string out;
+  EXPECT_EQ(test::RunProgram({"/bin/sh", "-c", "\"$0\" \"$1\" 2>&1", program, cases[0].path}, &out), 1);
+  EXPECT_NE(out.find("cannot open " + cases[0].path + ": it is not a DICOM file"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(test::RunProgram({program, "--help"}, &out), 0);
+  EXPECT_EQ(out.rfind("usage: ZeltoViewer", 0), 0u) << out;
+}
+
 TEST_F(ViewerApp, ScreenShowsTheImageWithTheYellowOverlay) {
   const auto ct = test::PydicomTestFile("CT_small.dcm");
   if (ct.empty()) GTEST_SKIP() << "pydicom's test files are not installed";

@@ -318,6 +318,10 @@ TEST(Reader, PathHelpers) {
     EXPECT_EQ(GetFolderOfPath("name"), "");
     EXPECT_EQ(GetFileNameOfPath("a/b/c.dcm"), "c.dcm");
     EXPECT_EQ(GetFileNameOfPath("C:\\x\\y.dcm"), "y.dcm");
+    // A Linux name may hold a backslash: it is part of the name, not a separator.
+    EXPECT_EQ(GetFileNameOfPath("/data/scan\\one.dcm"), "scan\\one.dcm");
+    EXPECT_EQ(GetFolderOfPath("/data/scan\\one.dcm"), "/data/");
+    EXPECT_EQ(GetFileNameOfPath("scan\\one.dcm"), "one.dcm");
     EXPECT_EQ(GetFileNameOfPath("name"), "name");
     EXPECT_EQ(GetCurrentFolder().back(), '\\');
     uint8_t b[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -348,7 +348,7 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
         const bool palette = MCBitmap::IsPaletteColorBlock(block);
         for (int i = 0; i < 256; ++i) {
             const std::uint8_t* e = colors + 4 * i;
-            colours[i] = palette ? Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]) : map[ramp[i]];
+            colours[i] = palette ? Pack(e[0], e[1], e[2]) : map[ramp[i]];
         }
         MapSamples<Out, Unsigned8>(t, s, colours);
     } else if (h.bitsPerPixel == 16 && useVoiLut && file && RenderVoiLut<Out>(t, s, *file, invert, map)) {
@@ -358,7 +358,7 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
         Table16& table = ThreadTable16();
         FillLimited<Unsigned16>(table, 0, h.tableCount - 1, [&](std::int64_t i) {
             const std::uint8_t* e = colors + 4 * static_cast<std::size_t>(i);
-            return Pack(ramp[e[0]], ramp[e[1]], ramp[e[2]]);
+            return Pack(e[0], e[1], e[2]);
         });
         MapSamples<Out, Unsigned16>(t, s, table.colours.data());
     } else if (h.bitsPerPixel == 16) {
@@ -369,9 +369,11 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
         }
         RenderWindow<Out>(t, s, file, invert, win, map);
     } else {
+        // Colour samples are shown as stored, as are palette colours above: a window would only
+        // dim them (127/256 turns white into 254).
         std::uint8_t level[256];
         for (int i = 0; i < 256; ++i)
-            level[i] = invert ? static_cast<std::uint8_t>(255 - ramp[i]) : ramp[i];
+            level[i] = static_cast<std::uint8_t>(invert ? 255 - i : i);
         const int bpp = h.bitsPerPixel / 8;
         ForRowBands(s.width, s.height, [&](std::int32_t firstRow, std::int32_t endRow) {
             for (std::int32_t y = firstRow; y < endRow; ++y) {

@@ -199,12 +199,10 @@ void MCImageItem::SetWindowLevel(std::int32_t centre, std::int32_t newWidth)
         window[0] = centre;
     if (newWidth >= window[6] && newWidth <= window[7])
         window[4] = newWidth;
+    // The new window is stamped into the decoded frame, which stays: a drag or cine on a
+    // compressed series decodes each frame once, not at every step.
     layer->SetWindowLevel(window);
     layer->displayBitmap = QImage();
-    // An unedited on-demand frame is decoded again with the new window; an
-    // edited one keeps its pixels (they exist nowhere else yet).
-    if (!editedOnDemand)
-        layer->ReleaseDecodedBitmap();
 }
 
 void MCImageItem::PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot)
@@ -397,7 +395,8 @@ bool MCImageItem::RedoSelection()
 void MCImageItem::InvertSelection()
 {
     const view::MCRect& box = selection.m_rcBounds;
-    const bool whole = box.left == 0 && box.top == 0 && box.right == width && box.bottom == height;
+    // The box is inclusive: a selection of the whole image ends at the last column and row.
+    const bool whole = box.left == 0 && box.top == 0 && box.right == width - 1 && box.bottom == height - 1;
     if (selection.m_pPoints.empty() || !selection.HasMask() || whole)
         return;
     scaledSelection.reset();

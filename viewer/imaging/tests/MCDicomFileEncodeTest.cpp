@@ -1,5 +1,6 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
+#include "platform/dicomcore/Uid.h"
 
 #include <array>
 #include <cstdlib>
@@ -191,6 +192,56 @@ TEST_F(MCDicomFileEncode, UneditedResaveKeepsPixelDataBytes)
             ASSERT_EQ(a->GetFrameCount(), b->GetFrameCount());
             for (std::uint32_t i = 0; i < a->GetFrameCount(); ++i)
                 EXPECT_EQ(0, std::memcmp(a->GetFrame(i), b->GetFrame(i), a->GetFrameLength(i)));
+        }
+    }
+}
+
+std::string TextOf(const MCDicom& ds, std::uint16_t group, std::uint16_t element)
+{
+    const dicom::MCDicomTag* el = ds.FindTag(group, element);
+    std::string text = el ? el->GetValueString() : std::string();
+    text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+    return text;
+}
+
+// Changed pixels were written under the source's SOP Instance UID with Image Type still ORIGINAL,
+// so a receiver kept one of the two images: a copy whose pixels differ is a new, derived instance;
+// a copy of unchanged pixels stays the same instance.
+TEST_F(MCDicomFileEncode, EditedCopyIsANewDerivedInstance)
+{
+    MCDicom source;
+    ASSERT_TRUE(source.OpenDirect(native));
+    SetTextValue(source, 0x0008, 0x0008, "ORIGINAL\\PRIMARY\\AXIAL");
+    const std::string typed = (folder / "typed.dcm").string();
+    source.SaveFile(typed);
+    const std::string uid = "1.2.826.0.1.3680043.9.7433.2.7";
+    struct Case {
+        bool decodeAtOpen, edit;
+    } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.decodeAtOpen ? "decoded at open" : "on demand") + (c.edit ? ", edited" : ""));
+        MCDicomFile file;
+        ASSERT_TRUE(c.decodeAtOpen ? file.OpenDirect(typed, true) : file.OpenOnDemand(typed, false));
+        ASSERT_TRUE(file.GetFrame(0));
+        MCBitmap flipped(*file.GetFrame(0));
+        if (c.edit) {
+            ASSERT_TRUE(flipped.FlipHorizontal());
+            file.StoreFrame(0, c.decodeAtOpen ? new MCBitmap(flipped) : &flipped);
+        }
+        const std::string out = (folder / "copy.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicom saved;
+        ASSERT_TRUE(saved.OpenDirect(out));
+        const std::string instance = TextOf(saved, 0x0008, 0x0018);
+        if (saved.FindTag(0x0002, 0x0003))
+            EXPECT_EQ(TextOf(saved, 0x0002, 0x0003), instance);
+        if (c.edit) {
+            EXPECT_NE(instance, uid);
+            EXPECT_EQ(instance.rfind(dicom::GetUIDRoot() + ".", 0), 0u) << instance;
+            EXPECT_EQ(TextOf(saved, 0x0008, 0x0008), "DERIVED\\PRIMARY\\AXIAL");
+        } else {
+            EXPECT_EQ(instance, uid);
+            EXPECT_EQ(TextOf(saved, 0x0008, 0x0008), "ORIGINAL\\PRIMARY\\AXIAL");
         }
     }
 }

@@ -19,22 +19,22 @@ U = "1.2.826.0.1.3680043.9.7433"
 # The tree as the folder load sees it; {name} is replaced by the file's memory estimate.
 EXPECTED = """root "{root}"
 patient name="DOE^JANE" id="P1"
-  study date="20240101" id="S1" uid="U.1" description="Study 1 " rows=512 columns=512 bits=16/12/11
-    series modality="CT" number="1 " uid="U.1.1" description="Series 1" frame="U.1.0" kept=1 size={P1/SE1/IM1+P1/SE1/IM2+P1/SE1/IM3+P1/SE1/IMN}
+  study date="20240101" id="S1" uid="U.1" description="Study 1" rows=512 columns=512 bits=16/12/11
+    series modality="CT" number="1" uid="U.1.1" description="Series 1" frame="U.1.0" kept=1 size={P1/SE1/IM1+P1/SE1/IM2+P1/SE1/IM3+P1/SE1/IMN}
       file "P1\\SE1\\IM1" instance=1 type="ORIGINAL\\PRIMARY\\AXIAL" estimate={P1/SE1/IM1}
       file "P1\\SE1\\IM2" instance=2 type="" estimate={P1/SE1/IM2}
       file "P1\\SE1\\IM3" instance=3 type="" estimate={P1/SE1/IM3}
       file "P1\\SE1\\IMN" instance=4294967295 type="" estimate={P1/SE1/IMN}
-    series modality="CT" number="1 " uid="U.1.1" description="Series 1" frame="U.1.0" kept=1 size={P1/SE1/IMC}
+    series modality="CT" number="1" uid="U.1.1" description="Series 1" frame="U.1.0" kept=1 size={P1/SE1/IMC}
       file "P1\\SE1\\IMC" instance=4 type="ORIGINAL\\PRIMARY\\AXIAL" estimate={P1/SE1/IMC}
-    series modality="CT" number="2 " uid="U.1.1" description="Series 2" frame="U.1.0" kept=1 size={P1/SE2/IM1}
+    series modality="CT" number="2" uid="U.1.1" description="Series 2" frame="U.1.0" kept=1 size={P1/SE2/IM1}
       file "P1\\SE2\\IM1" instance=1 type="ORIGINAL\\PRIMARY\\AXIAL" estimate={P1/SE2/IM1}
-  study date="20240101" id="S1" uid="U.1" description="Study 1 " rows=256 columns=256 bits=16/12/11
-    series modality="CT" number="3 " uid="U.1.3" description="Series 3" frame="U.1.0" kept=1 size={P1/SE3/IM1}
+  study date="20240101" id="S1" uid="U.1" description="Study 1" rows=256 columns=256 bits=16/12/11
+    series modality="CT" number="3" uid="U.1.3" description="Series 3" frame="U.1.0" kept=1 size={P1/SE3/IM1}
       file "P1\\SE3\\IM1" instance=1 type="ORIGINAL\\PRIMARY\\AXIAL" estimate={P1/SE3/IM1}
-patient name="ROE^RICHARD " id="P2"
-  study date="20240102" id="S2" uid="U.2" description="Study 2 " rows=512 columns=512 bits=16/12/11
-    series modality="CT" number="1 " uid="U.2.4" description="Series 1" frame="U.2.0" kept=1 size={P2/IM1}
+patient name="ROE^RICHARD" id="P2"
+  study date="20240102" id="S2" uid="U.2" description="Study 2" rows=512 columns=512 bits=16/12/11
+    series modality="CT" number="1" uid="U.2.4" description="Series 1" frame="U.2.0" kept=1 size={P2/IM1}
       file "P2\\IM1" instance=1 type="ORIGINAL\\PRIMARY\\AXIAL" estimate={P2/IM1}
 """
 

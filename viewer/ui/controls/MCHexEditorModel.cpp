@@ -237,8 +237,9 @@ void MCHexEditorModel::DragTimer(int pointerX, int pointerY) {
     if (!above && !below) return;
     const std::int32_t f = FirstLine();
     if (f <= 0 && above) return;
-    // The distance is taken from the bottom edge in both directions, as the window always did.
-    ScrollToLine(static_cast<std::int64_t>(f) + (pointerY - clientHeight_));
+    // A line for each pixel the pointer is past the edge it left: from the bottom edge below, from
+    // the top edge above (measured from the bottom, a pixel above went back a window's height).
+    ScrollToLine(static_cast<std::int64_t>(f) + (above ? pointerY : pointerY - clientHeight_));
     const int y = std::clamp(pointerY, 0, clientHeight_);
     const std::int32_t hit = HitTest(pointerX, y);
     if (selStart_ != -1 && hit != -1 && hit != selStart_) selEnd_ = std::max(hit, selStart_);
@@ -302,6 +303,8 @@ bool MCHexEditorModel::KeyDown(Key key) {
     }
     caret_ = static_cast<std::int32_t>(caret);
     caretLine_ = static_cast<std::int32_t>(line);
+    // A byte reached from the keyboard is typed from its high digit, as one clicked is.
+    lowNibble_ = false;
     ScrollToLine(caretLine_);
     Repaint();
     Notify(onValueChanged);

@@ -180,7 +180,15 @@ TEST(MCSelectionShapes, PolygonFillMatchesTheRayFillOnRandomChains)
 TEST(MCSelectionShapes, RectanglesAndTheirDegenerateForms)
 {
     MCSelection sel(8, 6);
-    sel.SelectRectangle({2, 1, 2, 4});
+    // One column or one row of pixels is a selection, as the same rectangle added is; a single
+    // point (a click) is none.
+    for (const MCRect& line : {MCRect{2, 1, 2, 4}, MCRect{1, 2, 5, 2}}) {
+        sel.SelectRectangle(line);
+        EXPECT_TRUE(sel.HasMask());
+        EXPECT_EQ(sel.m_nSelected, line.right - line.left + line.bottom - line.top + 1);
+        EXPECT_TRUE(sel.Contains(line.right, line.bottom));
+    }
+    sel.SelectRectangle({3, 3, 3, 3});
     EXPECT_FALSE(sel.HasMask());
     EXPECT_EQ(sel.m_nSelected, 0);
     sel.AddRectangle({2, 1, 2, 4});  // the same rectangle added is a line

@@ -269,13 +269,15 @@ TEST(MCSelection, SelectFromMaskTakesEveryInsidePixel)
         "##...###",
         "........",
     });
-    mask[2 * 8 + 4] = 7;  // not an inside value
+    mask[2 * 8 + 4] = 7;  // inside too: the contract takes every non-zero pixel, not only 255
+    mask[0 * 8 + 1] = 128;
     MCSelection sel(8, 3);
     sel.SelectFromMask(mask.data());
-    EXPECT_EQ(sel.m_nSelected, 7);
-    EXPECT_EQ(sel.m_rcBounds, (MCRect{0, 0, 7, 1}));
-    EXPECT_FALSE(sel.Contains(4, 2));
-    EXPECT_EQ(sel.PointCount(), 7);  // every pixel touches the outside or the edge
+    EXPECT_EQ(sel.m_nSelected, 8);
+    EXPECT_EQ(sel.m_rcBounds, (MCRect{0, 0, 7, 2}));
+    EXPECT_TRUE(sel.Contains(4, 2));
+    EXPECT_TRUE(sel.Contains(1, 0));
+    EXPECT_EQ(sel.PointCount(), 8);  // every pixel touches the outside or the edge
     EXPECT_EQ(sel.HistoryCount(), 1);
 }
 

@@ -17,7 +17,26 @@ TileRecord Tile(MCRect r, std::uint32_t w, std::uint32_t h, double zoom) {
 TEST(TileGeometry, FitZoomsAndPlacement) {
   const TileRecord t = Tile({0, 0, 800, 600}, 512, 512, 1.0);
   EXPECT_DOUBLE_EQ(GetFitZoom(t), 1.164);
-  EXPECT_DOUBLE_EQ(GetFitWidthZoom(t), 1.564);
+  // Fit width kept the image a pixel wider than the tile (801 / 512): it keeps the fit's margin.
+  EXPECT_DOUBLE_EQ(GetFitWidthZoom(t), 1.554);
+  EXPECT_DOUBLE_EQ(GetFitHeightZoom(t), 1.164);
+  // A 30 x 20 image in the same tile once fitted at 19.8, far past the zoom range's 8; and a fitted
+  // image stays inside the tile on both axes.
+  TileRecord tiny = Tile({0, 0, 800, 600}, 30, 20, 1.0);
+  EXPECT_DOUBLE_EQ(GetFitZoom(tiny), kMaxZoom);
+  EXPECT_DOUBLE_EQ(GetFitWidthZoom(tiny), kMaxZoom);
+  EXPECT_DOUBLE_EQ(GetFitHeightZoom(tiny), kMaxZoom);
+  for (const auto& [w, h] : {std::pair{512u, 512u}, {64u, 64u}, {1024u, 256u}, {256u, 1024u}, {333u, 517u}}) {
+    TileRecord fit = Tile({4, 4, 762, 691}, w, h, 1.0);
+    fit.SetZoom(GetFitZoom(fit));
+    EXPECT_GE(fit.rcDest.top, fit.rcTile.top) << w << "x" << h;
+    EXPECT_LE(fit.rcDest.bottom, fit.rcTile.bottom) << w << "x" << h;
+    EXPECT_LE(fit.rcDest.right, fit.rcTile.right) << w << "x" << h;
+    fit.SetZoom(GetFitHeightZoom(fit));
+    EXPECT_LE(fit.rcDest.bottom - fit.rcDest.top, fit.rcTile.Height()) << w << "x" << h;
+    fit.SetZoom(GetFitWidthZoom(fit));
+    EXPECT_LE(fit.rcDest.right - fit.rcDest.left, fit.rcTile.Width()) << w << "x" << h;
+  }
 }
 
 TEST(TileGeometry, ConversionsRoundTrip) {

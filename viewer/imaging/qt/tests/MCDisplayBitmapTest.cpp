@@ -42,15 +42,20 @@ void SetUS(MCDicom& ds, std::uint16_t group, std::uint16_t element, const char* 
 
 TEST(MCBitmapToGdiplusBitmap, WindowEndsAndInversionByDepth)
 {
-    const std::vector<std::uint8_t> rgb = {0, 0, 0, 255, 255, 255};
-    MCBitmap b24 = MCBitmap::CreateFromPixels(rgb.data(), 24, 2, 1, false, 128, 256);
-    QImage img = MCBitmapToGdiplusBitmap(b24, nullptr, false, false);
-    ASSERT_FALSE(img.isNull());
-    EXPECT_EQ(img.format(), QImage::Format_RGB888);
-    EXPECT_EQ(Red(img, 0, 0), 0);
-    EXPECT_EQ(Red(img, 1, 0), 253);  // low 1, high 257
-    img = MCBitmapToGdiplusBitmap(b24, nullptr, true, false);
-    EXPECT_EQ(Red(img, 0, 0), 255);
+    // Colour is shown as stored whatever the window (127/256 once made white 254).
+    const std::vector<std::uint8_t> rgb = {0, 0, 0, 255, 255, 255, 100, 100, 100};
+    for (const auto& [centre, width] : {std::pair{128, 256}, {127, 256}, {40, 20}}) {
+        MCBitmap b24 = MCBitmap::CreateFromPixels(rgb.data(), 24, 3, 1, false, centre, width);
+        QImage img = MCBitmapToGdiplusBitmap(b24, nullptr, false, false);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.format(), QImage::Format_RGB888);
+        EXPECT_EQ(Red(img, 0, 0), 0);
+        EXPECT_EQ(Red(img, 1, 0), 255) << centre << "/" << width;
+        EXPECT_EQ(Red(img, 2, 0), 100) << centre << "/" << width;
+        img = MCBitmapToGdiplusBitmap(b24, nullptr, true, false);
+        EXPECT_EQ(Red(img, 0, 0), 255);
+        EXPECT_EQ(Red(img, 2, 0), 155);
+    }
 
     // 8-bit grey is never inverted here; 16-bit grey is.
     const std::vector<std::uint8_t> grey = {0, 255};
@@ -75,13 +80,12 @@ TEST(MCBitmapToGdiplusBitmap, ColourMapAndPalettes)
     img = MCBitmapToGdiplusBitmap(b8, nullptr, false, false);
     EXPECT_EQ(img.pixel(1, 0), qRgb(128, 128, 128));
 
-    // 16-bit colour table: each component through the window, index clamped.
+    // 16-bit colour table: its colours as they are (colour is not windowed), index clamped.
     const std::uint16_t idx[] = {0, 1, 900};
     const std::uint8_t r[] = {255, 10}, g[] = {0, 20}, bl[] = {0, 30};
     MCBitmap table = MCBitmap::CreateFromValues16(3, 1, 2, idx, r, g, bl);
     img = MCBitmapToGdiplusBitmap(table, nullptr, true, false);
-    // The table bitmap's header range is 0 .. 0, so the low end drops to -1.
-    EXPECT_EQ(img.pixel(0, 0), qRgb(253, 1, 1));
+    EXPECT_EQ(img.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(img.pixel(2, 0), img.pixel(1, 0));
 }
 

@@ -132,6 +132,31 @@ TEST(MCImageItem, OnDemandEditSurvivesWindowChange)
     EXPECT_EQ(item.GetLayer()->GetBitmap(), edited);
 }
 
+// A window change dropped an unedited on-demand frame, so a drag or cine on a compressed series
+// decoded the frame again at every step: the decoded frame stays and takes the new window.
+TEST(MCImageItem, AWindowChangeKeepsTheDecodedFrame)
+{
+    const std::string rle = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small_RLE.dcm";
+    if (!std::filesystem::exists(rle))
+        GTEST_SKIP() << "pydicom's sample files are not installed";
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenOnDemand(rle, true));
+    MCImageItem item(true, &file, nullptr, 0);
+    MCBitmap* decoded = item.GetLayer()->GetBitmap();
+    ASSERT_NE(decoded, nullptr);
+    item.window[3] = 5000;
+    item.window[7] = 5000;
+    for (int step = 0; step < 5; ++step) {
+        item.SetWindowLevel(600 + 10 * step, 1200);
+        ASSERT_TRUE(item.GetLayer()->GetDisplayBitmap());
+        EXPECT_EQ(item.GetLayer()->bitmap, decoded) << step;
+        EXPECT_EQ(decoded->GetHeader().windowCenter, 600 + 10 * step);
+    }
+    // Leaving the screen still gives the frame back.
+    item.ReleaseLayerBitmap();
+    EXPECT_EQ(item.GetLayer()->bitmap, nullptr);
+}
+
 }  // namespace
 }  // namespace tavren::imaging
 
@@ -232,6 +257,23 @@ TEST(MCImageItem, SeparateAndKeepSelectionKeepsRegionsOfSixteenPixels)
     // The live selection is not changed.
     EXPECT_EQ(item->selection.m_nSelected, 31);
     EXPECT_EQ(item->selection.HistoryCount(), 1);
+}
+
+// The whole-image test compared the inclusive box with the image size and never held: inverting
+// a whole-image selection left only a ring of outline pixels.
+TEST(MCImageItem, AWholeImageSelectionIsNotInverted)
+{
+    std::unique_ptr<MCImageItem> item = Item8(8, 6);
+    item->selection.SelectRectangle({0, 0, 7, 5});
+    ASSERT_EQ(item->selection.m_nSelected, 48);
+    item->InvertSelection();
+    EXPECT_EQ(item->selection.m_nSelected, 48);
+    EXPECT_TRUE(item->selection.Contains(3, 3));
+    // A part of the image is inverted as before.
+    item->selection.SelectRectangle({0, 0, 3, 5});
+    item->InvertSelection();
+    EXPECT_FALSE(item->selection.Contains(1, 1));
+    EXPECT_TRUE(item->selection.Contains(6, 3));
 }
 
 TEST(MCImageItem, ScaledSelectionIsCachedPerFactor)

@@ -67,7 +67,7 @@ TEST(MCLayer, GivenBitmapStaysAliveAndPaletteGoesThroughCopy)
         MCLayer layer(nullptr, bitmap.get(), false);
         EXPECT_EQ(layer.GetBitmap(), bitmap.get());
         ASSERT_TRUE(layer.GetDisplayBitmap());
-        EXPECT_EQ(qRed(layer.displayBitmap.pixel(1, 0)), 253);  // own colour, through 128/256
+        EXPECT_EQ(qRed(layer.displayBitmap.pixel(1, 0)), 255);  // own colour, not windowed
         EXPECT_EQ(qGreen(layer.displayBitmap.pixel(1, 0)), 0);
         EXPECT_EQ(bitmap->GetHeader().bitsPerPixel, 8);
     }

@@ -46,11 +46,11 @@ level = want == 128
 if level.any():
     check("CT Hotiron", hot[level], np.tile([255, 0, 0], (int(level.sum()), 1)))
 
-# RGB stripes: every component through the default 8-bit window 127/256.
+# RGB stripes: colour is shown as stored, never through a window.
 rgb = pydicom.dcmread(get_testdata_file("SC_rgb_rle.dcm"))
 img = render(get_testdata_file("SC_rgb_rle.dcm"), "rgb")
-check("RGB", img, ramp(rgb.pixel_array, 0, 256))
-if img[0, 0].tolist() != [254, 0, 0]:
+check("RGB", img, rgb.pixel_array.astype(np.int64))
+if img[0, 0].tolist() != [255, 0, 0]:
     failures.append(f"RGB: top left {img[0, 0].tolist()}")
 
 # MR with the window of its data set.
@@ -59,7 +59,7 @@ img = render(get_testdata_file("MR_small.dcm"), "mr")
 c, w = int(mr.WindowCenter), int(mr.WindowWidth)
 check("MR", img, np.repeat(ramp(mr.pixel_array, c - w // 2 + 1, c + w // 2 + 1)[:, :, None], 3, axis=2))
 
-# Palette colour: an index ramp through its own palette (and the 127/256 window).
+# Palette colour: an index ramp through its own palette, not windowed.
 ds = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
 h, w = ds.Rows, ds.Columns
 index = np.tile(np.linspace(0, 255, w).round().astype(np.uint8), (h, 1))
@@ -81,7 +81,7 @@ ds[0x7FE0, 0x0010].VR = "OB"
 ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
 ds.save_as(f"{work}/palette.dcm", write_like_original=False)
 img = render(f"{work}/palette.dcm", "palette")
-want = np.stack([ramp(lut[c][index], 0, 256) for c in ("Red", "Green", "Blue")], axis=-1)
+want = np.stack([lut[c][index] for c in ("Red", "Green", "Blue")], axis=-1)
 check("palette", img, want)
 
 for f in failures:

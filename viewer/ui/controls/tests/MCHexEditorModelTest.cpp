@@ -184,6 +184,19 @@ TEST(MCHexEditorModel, BackwardSelectionShowsNothingButDeletes) {
     EXPECT_EQ(f.model.CaretOffset(), 1);
 }
 
+// After the window laid itself out and the caret moved by keys, the first digit wrote the low half.
+TEST(MCHexEditorModel, AByteReachedByKeysIsTypedFromItsHighDigit) {
+    Fixture f(Bytes(40));
+    f.model.ComputeLayout(f.model.metrics());
+    for (Key key : {Key::Home, Key::Right, Key::Down}) {
+        EXPECT_TRUE(f.model.KeyDown(key));
+        const std::int32_t at = f.model.CaretOffset();
+        EXPECT_TRUE(f.model.Char('7'));
+        EXPECT_EQ(f.model.Data()[static_cast<std::size_t>(at)], 0x70);
+        EXPECT_TRUE(f.model.LowNibbleNext());
+    }
+}
+
 TEST(MCHexEditorModel, ReloadBringsTheGivenBytesBack) {
     const std::vector<std::uint8_t> original{1, 2, 3, 4, 5, 6};
     Fixture f(original);
@@ -258,6 +271,14 @@ TEST(MCHexEditorModel, DragBelowTheWindowScrollsAndExtendsTheSelection) {
     EXPECT_EQ(f.editChanged, 1);
     f.model.DragTimer(x, bottom + 3);  // the drag is over
     EXPECT_EQ(f.model.FirstLine(), 3);
+
+    // Just above the top edge: back as many lines as pixels, not a window's height.
+    Fixture g(Bytes(16 * 100), true, 10);
+    g.model.SetScrollPosition(40);
+    auto [gx, gy] = g.Cell(40 * 16);
+    g.model.ButtonDown(gx, gy);
+    g.model.DragTimer(gx, -2);
+    EXPECT_EQ(g.model.FirstLine(), 38);
 }
 
 TEST(MCHexEditorModel, CaretKeys) {

@@ -1,0 +1,76 @@
+#include "OpenFailure.h"
+
+#include "MCDicom.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace tavren::dicom {
+
+namespace {
+
+// A data set without preamble starts with an element of group 0000, 0002 or 0008 in either byte
+// order.
+bool LooksLikeRawDataSet(const unsigned char* b, std::size_t n) {
+  if (n < 8) return false;
+  const unsigned little = b[0] | (b[1] << 8), big = (b[0] << 8) | b[1];
+  for (unsigned g : {0x0000u, 0x0002u, 0x0008u})
+    if (little == g || big == g) return true;
+  return false;
+}
+
+std::string PixelReason(const MCDicom& ds) {
+  if (ds.GetFrameCount() <= 0 || !ds.FindTag(0x7FE0, 0x0010)) return "it holds no image pixels";
+  const std::string form = DescribePixelForm(ds);
+  return form.empty() ? "its pixels cannot be decoded" : "its pixels cannot be decoded (" + form + ")";
+}
+
+}  // namespace
+
+std::string DescribePixelForm(const MCDicom& ds) {
+  std::string syntax;
+  if (const MCDicomTag* ts = ds.FindTag(0x0002, 0x0010)) {
+    syntax = ts->GetValueString();
+    while (!syntax.empty() && (syntax.back() == ' ' || syntax.back() == '\0')) syntax.pop_back();
+  }
+  const std::string name = MCDicom::CompressionNameFor(syntax);
+  if (ds.bitsAllocated > 16) return std::to_string(ds.bitsAllocated) + " bits allocated";
+  if (name == "UNKNOWN" && !syntax.empty()) return "transfer syntax " + syntax;
+  if (name != "NONE" && name != "UNKNOWN") return name;
+  return {};
+}
+
+std::string DescribeOpenFailure(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return "the file does not exist";
+  if (std::filesystem::is_directory(status)) return "it is a folder, not a file";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::string("it cannot be read (") + std::strerror(errno) + ")";
+  unsigned char head[132] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n == 0) return "the file is empty";
+  const bool part10 = n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
+  const bool papyrus = n >= 7 && std::memcmp(head, "PAPYRUS", 7) == 0;
+  if (papyrus) return "it is a PAPYRUS file, which is not read";
+  if (!part10 && !LooksLikeRawDataSet(head, n)) return "it is not a DICOM file";
+  MCDicom header;
+  try {
+    if (!header.OpenHeader(path))
+      return part10 ? "its DICOM header is damaged or truncated" : "it is not a DICOM file";
+  } catch (const MCDicom::MCError& e) {
+    return std::string("its DICOM header cannot be read (") + e.what() + ")";
+  }
+  MCDicom whole;
+  try {
+    if (!whole.OpenDirect(path)) return "it is truncated or damaged: its elements run past what can be read";
+  } catch (const MCDicom::MCError& e) {
+    return std::string("it is truncated or damaged (") + e.what() + ")";
+  }
+  return PixelReason(whole);
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "MCDicom.h"
+#include "OpenFailure.h"
+#include "ReadableValue.h"
+#include "TestUtil.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace tavren::dicom;
+
+// Values were shown as stored: "5.000000 mm", "Tilt: 0.000000", "5.0  mm", names with carets.
+TEST(ReadableValue, NumbersNamesAndPadding) {
+    struct Case {
+        const char* vr;
+        std::string text, shown;
+    } cases[] = {
+        {"DS", "5.000000", "5"},
+        {"DS", "0.000000", "0"},
+        {"DS", "5.0 ", "5"},
+        {"DS", " 0.8000", "0.8"},
+        {"DS", "338.6716", "338.6716"},
+        {"DS", "+120.0", "120"},
+        {"DS", "-0.0", "0"},
+        {"DS", "-2.50", "-2.5"},
+        {"DS", "1.50E+02", "1.5E+02"},
+        {"DS", "100", "100"},
+        {"DS", "0.661468\\0.661468 ", "0.661468\\0.661468"},
+        {"DS", "abc", "abc"},
+        {"IS", "12 ", "12"},
+        {"IS", "+7", "7"},
+        {"PN", "CompressedSamples^CT1", "CompressedSamples CT1"},
+        {"PN", "DOE^JOHN^^MR^ ", "DOE JOHN MR"},
+        {"PN", "Wang^XiaoDong=\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x9D\xB1=", "Wang XiaoDong \xE7\x8E\x8B \xE5\xB0\x8F\xE6\x9D\xB1"},
+        {"LO", "Study 1 ", "Study 1"},
+        {"UI", std::string("1.2.3\0", 6), "1.2.3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadableValue(c.vr, c.text), c.shown) << c.vr << " " << c.text;
+}
+
+// A file that could not be opened said only "cannot open FILE".
+TEST(OpenFailure, SaysWhy) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("why");
+    fs::create_directories(dir);
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        return dir + "/" + name;
+    };
+    std::string part10(128, '\0');
+    part10 += "DICM";
+    // A meta group that announces more bytes than follow.
+    part10 += std::string("\x02\x00\x00\x00UL\x04\x00\xC8\x00\x00\x00", 12);
+    part10 += std::string("\x02\x00\x10\x00UI\x40\x00", 8) + "1.2.840";
+    struct Case {
+        std::string path, reason;
+    } cases[] = {
+        {dir + "/missing.dcm", "the file does not exist"},
+        {dir, "it is a folder, not a file"},
+        {write("empty.dcm", ""), "the file is empty"},
+        {write("notes.txt", "these are not the pixels you are looking for\n"), "it is not a DICOM file"},
+        {write("papyrus.dcm", "PAPYRUS 3.0" + std::string(200, ' ')), "it is a PAPYRUS file, which is not read"},
+        {write("cut.dcm", part10), "its DICOM header is damaged or truncated"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DescribeOpenFailure(c.path), c.reason) << c.path;
+    const std::string samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+    if (fs::exists(samples + "MR_truncated.dcm"))
+        EXPECT_EQ(DescribeOpenFailure(samples + "MR_truncated.dcm").rfind("it is truncated or damaged", 0), 0u)
+            << DescribeOpenFailure(samples + "MR_truncated.dcm");
+    if (fs::exists(samples + "MR_small_jpeg_ls_lossless.dcm"))
+        EXPECT_EQ(DescribeOpenFailure(samples + "MR_small_jpeg_ls_lossless.dcm"),
+                  "its pixels cannot be decoded (JPEG-LS Lossless)");
+    fs::remove_all(dir);
+}
