@@ -85,7 +85,7 @@ void InitModule() {
     OpenINI();
     for (const char* key : {"CompanyName", "CompanyName2", "CompanyNameSMS", "CopmanyInfo1", "CopmanyInfo2",
                             "CopmanyInfo3", "CopmanyInfoMotto", "CompanyInfoServices"})
-      s.CompanyTexts[QString::fromLatin1(key)] = ReadINIText(QString::fromLatin1(key));
+      s.CompanyTexts[QString::fromLatin1(key)] = ReadINILine(QString::fromLatin1(key));
     // The working folders stay under the cache folder; the program folder is never written.
     const QString cache = QString::fromStdString(files::cacheDir().string());
     if (s.TempFolder.trimmed().isEmpty()) s.TempFolder = QDir(cache).filePath(QStringLiteral("pacstemp"));
@@ -120,6 +120,20 @@ bool LoginCurrentUser() {
   return true;
 }
 
+void LoadUserDoctor() {
+  ClientState& s = Client();
+  auto c = RunOnClient(db::Statement(
+      QStringLiteral("SELECT doctorid, lastname, firstname, middlename, Title FROM %1 WHERE userid = ?").arg(ClientTable("build_file", "tbcodoctor")),
+      {s.User.UserID}));
+  if (!c.ok()) throw ClientError(c.error());
+  if (c.next()) {
+    s.DoctorName = JoinName(c.text(QStringLiteral("lastname")), c.text(QStringLiteral("firstname")),
+                            c.text(QStringLiteral("middlename")));
+    s.DoctorID = c.text(QStringLiteral("doctorid"));
+    s.DoctorTitle = c.text(QStringLiteral("Title"));
+  }
+}
+
 void InitDB() {
   ClientState& s = Client();
   try {
@@ -130,16 +144,7 @@ void InitDB() {
     if (s.SiteName.isEmpty()) LogMessage(QStringLiteral("No company name."));
     s.User.UserID = u->EmployeeCode();
     s.EmployeeName = u->EmployeeName();
-    auto c = RunOnClient(db::Statement(
-        QStringLiteral("SELECT doctorid, lastname, firstname, middlename, Title FROM %1 WHERE userid = ?").arg(ClientTable("build_file", "tbcodoctor")),
-        {s.User.UserID}));
-    if (!c.ok()) throw ClientError(c.error());
-    if (c.next()) {
-      s.DoctorName = JoinName(c.text(QStringLiteral("lastname")), c.text(QStringLiteral("firstname")),
-                              c.text(QStringLiteral("middlename")));
-      s.DoctorID = c.text(QStringLiteral("doctorid"));
-      s.DoctorTitle = c.text(QStringLiteral("Title"));
-    }
+    LoadUserDoctor();
     s.User.UserGroup = u->PasswordDeptCode();
     if (s.HostAvailable && s.HostProgram && s.HostProgram->DB()) {
       shell::HostDatabase* hostDb = s.HostProgram->DB();

@@ -151,14 +151,17 @@ void frmResultEntry::cmdVendrel_Click() {
 // ---- Second opinion ----
 
 void frmResultEntry::cmdSaveSecondOpinion_Click() {
-  // Only a doctor's window enables the button; the tool and tests can reach the slot directly.
+  if (!MayChangeResult(QStringLiteral("second opinion on study ") + Text(QStringLiteral("txtStudyUID")))) return;
   if (!Enabled(QStringLiteral("cmdSaveSecondOpinion"))) return;
   try {
-    switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")),
-                              Text(QStringLiteral("lblUser")), PlainText(QStringLiteral("txtSecondOpinion")))) {
+    const QString writer = Text(QStringLiteral("lblUser"));
+    switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")), writer,
+                              PlainText(QStringLiteral("txtSecondOpinion")))) {
       case SecondOpinionSave::NotRun: return;
       case SecondOpinionSave::NoPrimary: return EntryPrintMessage(QStringLiteral("No primary result yet."));
-      case SecondOpinionSave::Saved: return ShowInfoMessage(QStringLiteral("Second Opinion Saved."));
+      case SecondOpinionSave::Saved:
+        SetText(QStringLiteral("lblRadSecondOpinion"), writer);
+        return ShowInfoMessage(QStringLiteral("Second Opinion Saved."));
     }
   } catch (const std::exception& e) {
     EntryPrintMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +

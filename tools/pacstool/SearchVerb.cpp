@@ -2,12 +2,14 @@
 
 #include "ClientVerbs.h"
 
+#include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/ResultStatus.h"
+#include "client/core/StartUp.h"
 #include "client/core/frmPasswordCheck.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/shell/UserStore.h"
@@ -116,6 +118,13 @@ int search(const std::vector<std::string>& args, const QString& user) {
     if (!record) return searchErr(why), 1;
     s.EmployeeName = record->employeeName;
     s.ActiveCompanyName = s.HomeCompanyName = record->companyName;
+    // A doctor's rights (the status items) follow the user's doctor row, as at a login.
+    s.User.UserID = record->employeeCode;
+    try {
+      client::LoadUserDoctor();
+    } catch (const std::exception& e) {
+      return searchErr(client::ErrorDescription(e)), 1;
+    }
   }
   for (const QString& answer : opt["answer"].split(QLatin1Char(','), Qt::SkipEmptyParts))
     ui::prompts().queueAnswer(answer.trimmed().toStdString());

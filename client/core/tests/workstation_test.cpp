@@ -29,8 +29,10 @@ struct ProgramRun {
   QString out, err;
 };
 
-ProgramRun workstation(const test::TempSuiteFolders& folders, QStringList args, const QString& input) {
+ProgramRun workstation(const test::TempSuiteFolders& folders, QStringList args, const QString& input,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
+  p.setProcessEnvironment(env);
   p.setProgram(kBin + "TavrenWorkstation");
   args << "--config" << QString::fromStdString(folders.config().string());
   p.setArguments(args);
@@ -48,6 +50,32 @@ QJsonObject readJson(const std::filesystem::path& file) {
   return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+
+// Adding a user is a command-line action: no display, and the doctor link is an option, so the
+// README's path ends with a user who may sign a result.
+TEST(Workstation, AddsADoctorWithoutADisplayAndSaysWhatItsOptionsTake) {
+  test::app();
+  test::TempSuiteFolders folders;
+  ProgramRun help = workstation(folders, {"--help"}, "");
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* text : {"--role ROLE", "RadTech", "byLoc", "Aux", "CacheMode", "--start CMD", "--script FILE", "--doctor ID"})
+    EXPECT_TRUE(help.out.contains(text)) << text << "\n" << help.out.toStdString();
+
+  QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) headless.remove(name);
+  ProgramRun added =
+      workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^M", "--doctor", "D7"}, "Tiger-Lily-9\n", headless);
+  ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+  EXPECT_TRUE(added.out.contains("User RAD1 added as doctor D7.")) << added.out.toStdString();
+
+  std::ofstream(folders.root() / "s.txt") << "dump state " << (folders.root() / "state.json").string() << "\n";
+  ProgramRun run = workstation(folders, {"--user", "RAD1", "--script", QString::fromStdString((folders.root() / "s.txt").string())},
+                               "Tiger-Lily-9\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QJsonObject user = readJson(folders.root() / "state.json")["user"].toObject();
+  EXPECT_EQ(user["DoctorID"].toString(), "D7");
+  EXPECT_EQ(user["DoctorName"].toString(), "HOUSE, GREG M");
+}
 
 TEST(Workstation, AddsUsersAndLogsInOnlyWithTheRightPassword) {
   test::app();
