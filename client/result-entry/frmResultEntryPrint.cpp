@@ -61,7 +61,10 @@ void frmResultEntry::BuildPrintControls() {
   QWidget* column = copies->parentWidget();
   const int top = copies->y() * kTwipsPerPixel;
   for (auto* caption : column->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-    if (caption->text() == QLatin1String("Print Copies:")) caption->resize(1050 / kTwipsPerPixel, caption->height());
+    if (caption->text() == QLatin1String("Print Copies:")) {
+      caption->resize(1050 / kTwipsPerPixel, caption->height());
+      FitCaption(caption);
+    }
   EntryPrintButton(column, "cmdCopiesMinus", QStringLiteral("-"), 1050, top, 260);
   copies->setGeometry(1320 / kTwipsPerPixel, copies->y(), 400 / kTwipsPerPixel, copies->height());
   EntryPrintButton(column, "cmdCopiesPlus", QStringLiteral("+"), 1730, top, 260);

@@ -70,7 +70,7 @@ const std::map<std::string, const char*>& VerbHelp() {
        "pacstool [--config DIR] [--user CODE] search [--last T] [--first T] [--middle T] [--hosp T] [--acc T]\n"
        "    [--study-no T] [--desc T] [--mod CR,CT] [--from DATE] [--to DATE] [--no-date] [--pending]\n"
        "    [--sort-by-date] [--sort \"<Last Name\"] [--past HOSPNUM] [--answer yes,no,...] [--grab out.png]\n"
-       "    [--role R] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]\n"
+       "    [--role R] [--size WxH] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]\n"
        "    [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all]\n"
        "  Runs the search window offscreen and prints the grid rows, header first, tab-separated. Dates\n"
        "  are yyyy-mm-dd (a date that is not one is refused); --from alone is that day. Message boxes are\n"
@@ -93,7 +93,7 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
-                 "  of the suite does.\n"},
+                 "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"},
       {"rtf", "pacstool rtf text FILE\n"
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"

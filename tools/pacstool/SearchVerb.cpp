@@ -97,7 +97,7 @@ int search(const std::vector<std::string>& args, const QString& user) {
   }
   const bool noDate = flags.count("no-date"), pending = flags.count("pending"), sortByDate = flags.count("sort-by-date");
   static const char* known[] = {"last", "first", "middle", "hosp", "acc",    "study-no", "desc", "mod",  "from",
-                                "to",   "sort",  "past",   "answer", "grab", "role",     "open", "mark"};
+                                "to",   "sort",  "past",   "answer", "grab", "role",     "open", "mark", "size"};
   for (const auto& [key, value] : opt) {
     bool ok = false;
     for (const char* k : known) ok = ok || key == k;
@@ -138,7 +138,14 @@ int search(const std::vector<std::string>& args, const QString& user) {
   auto* w = qobject_cast<client::frmSearchExamAdv*>(client::NewForm(QStringLiteral("frmSearchExamAdv")));
   if (!w) return searchErr(QStringLiteral("Window not available: frmSearchExamAdv")), 1;
   w->BurnCDMode = flags.count("burn") > 0;
-  w->resize(1300, 870);
+  QSize size(1300, 870);
+  if (opt.count("size")) {
+    const QStringList wh = opt["size"].split(QLatin1Char('x'));
+    bool okW = false, okH = false;
+    if (wh.size() == 2) size = QSize(wh[0].toInt(&okW), wh[1].toInt(&okH));
+    if (!okW || !okH || size.isEmpty()) return searchErr(QStringLiteral("--size is WIDTHxHEIGHT: ") + opt["size"]), 2;
+  }
+  w->resize(size);
   if (!opt["past"].isEmpty()) {
     w->SearchByHospNum(opt["past"], true);
   } else {

@@ -13,7 +13,9 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -432,6 +434,32 @@ TEST_P(ListedRows, StatusHandlersRefuseAUserWhoIsNoDoctor) {
     EXPECT_EQ(w->fgridPacs->TextMatrix(row, colStatus), cell);
     ASSERT_GT(logLines().size(), before);
     EXPECT_TRUE(logLines().last().contains("Refused")) << logLines().last().toStdString();
+  }
+}
+
+// At 1000 x 700 and at the smallest size the layout allows, no header caption is cut, the name
+// boxes keep room to type in and the institution line is spelled right.
+TEST_P(ListedRows, CaptionsFitAtTheNormalAndTheSmallestSize) {
+  if (!ready()) return;
+  Client().ActiveCompanyName.clear();
+  frmSearchExamAdv* w = listAll();
+  EXPECT_EQ(w->lblCompanyName->text(), "No Institution Name.");
+  const int smallest = w->minimumSizeHint().width();
+  EXPECT_LE(smallest, 1000);
+  for (const QSize size : {QSize(1000, 700), QSize(smallest, w->minimumSizeHint().height())}) {
+    SCOPED_TRACE(size.width());
+    w->resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->width(), size.width());
+    QHeaderView* header = w->fgridPacs->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    for (int col = 0; col < w->fgridPacs->Cols(); ++col) {
+      if (header->sectionSize(col) == 0 || header->isSectionHidden(col)) continue;
+      const QString caption = w->fgridPacs->TextMatrix(0, col).trimmed();
+      EXPECT_GE(header->sectionSize(col), metrics.horizontalAdvance(caption)) << caption.toStdString();
+    }
+    for (QLineEdit* box : {w->txtLastname, w->txtFirstName, w->txtMiddleName, w->txtHospNum, w->txtAccessionNumber, w->txtFileNum})
+      EXPECT_GE(box->width(), 60) << box->objectName().toStdString();
   }
 }
 
