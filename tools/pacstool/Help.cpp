@@ -98,8 +98,9 @@ const std::map<std::string, const char*>& VerbHelp() {
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"
               "  The file read and written again by the suite's RTF reader and writer.\n"
-              "pacstool rtf table COLS ROWS [--width TWIPS] [--border 0|1] [--cell R,C,TEXT]...\n"
-              "  An RTF table as result entry's table builder makes it.\n"},
+              "pacstool rtf table COLS ROWS [--width TWIPS] [--left TWIPS] [--centered] [--cell R,C,TEXT]...\n"
+              "  An RTF table as result entry's table builder writes it (rows and columns from 1).\n"
+              "A file that is not RTF is read as plain text, and the verb says so on standard error.\n"},
   };
   return help;
 }

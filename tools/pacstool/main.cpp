@@ -23,6 +23,7 @@
 #include "tools/pacstool/PickVerbs.h"
 #include "tools/pacstool/ResultEntryVerb.h"
 #include "tools/pacstool/ResultVerbs.h"
+#include "tools/pacstool/RtfVerbs.h"
 #include "tools/pacstool/SearchVerb.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  if (int rc = 0; tavren::pacstool::runRtfVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runClientVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runResultVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runFetchVerb(argc, argv, args, rc)) return rc;
