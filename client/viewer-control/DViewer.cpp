@@ -605,10 +605,13 @@ void DViewer::AddLabel(const QString& TextofLabel) {
   if (!image) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
   auto label = image->Labels().AddNew();
   label->LabelText = TextofLabel;
+  // The pointer is in the viewer's pixels; the label is tied to the image, so it is placed where
+  // that point lies on the image and follows it through zoom and pan.
   label->Left = LastX;
   label->Top = LastY;
   label->FontSize = 20;
   label->ScaleWithCell = true;
+  PlaceOnImage(*label, image);
   label->Bind(image);
   CurrentLabel() = label;
   MyViewerM->update();
