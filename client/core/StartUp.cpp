@@ -6,6 +6,7 @@
 #include "General.h"
 #include "SettingsLoad.h"
 #include "Forms.h"
+#include "FrmMain.h"
 #include "IniStore.h"
 #include "LogRoutines.h"
 
@@ -304,6 +305,8 @@ void StartByViewerType() {
   }
   if (s.NoDatabaseMode == 0) step(LoadDICOMConfiguration);
   step(LoadUserInfo);
+  // A launcher loaded hidden earlier (by a log line) names this user and his role's rules.
+  if (auto* main = qobject_cast<frmMain*>(LoadedDefaultForm(QStringLiteral("frmMain")))) main->ShowUser();
   if (s.StartCMD.isEmpty()) step([] { ShowForm(QStringLiteral("frmMain")); });
   s.FocusSearchOnStart = true;
   if (!kioskTicked() && s.NoDatabaseMode == 0) step(clickSearch);
