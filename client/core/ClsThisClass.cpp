@@ -62,7 +62,11 @@ ClsThisClass::ClsThisClass(QObject* parent) : QObject(parent) {
 
 QString ClsThisClass::EXEPath() const { return Client().EXEPath; }
 void ClsThisClass::setEXEPath(const QString& path) { Client().EXEPath = path; }
-void ClsThisClass::setViewerType(const QString& role) { Client().ViewerType = role; }
+void ClsThisClass::setViewerType(const QString& role) {
+  Client().ViewerType = role;
+  // A launcher loaded before (a log line loads it hidden) follows the role: its Reports rule too.
+  if (auto* main = qobject_cast<frmMain*>(LoadedDefaultForm(QStringLiteral("frmMain")))) main->ShowUser();
+}
 QString ClsThisClass::viewerType() const { return Client().ViewerType; }
 
 void ClsThisClass::Class_Initialize() {

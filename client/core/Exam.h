@@ -68,6 +68,9 @@ class clsExam {
   QString ErrCode;
   QString ImageLocation;
   bool IsCached = false;
+  // What the last LoadSeries could not show, one line each ("file: why"), for the pane to say
+  // (the log window is apart and often closed).
+  QStringList LoadProblems;
 
   // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
   // get folders, 2 into the cache folders.
@@ -163,6 +166,8 @@ class clsExam {
   void FetchListedSeries(bool setSeriesNum);
   // Reads one file into ViewerIMG; throws ClientError with the reason.
   void ReadIntoViewer(const QString& path);
+  // Keeps a file the load could not show in LoadProblems (the caller logs it as before).
+  void NoteLoadProblem(const QString& file, const QString& why);
   void CopySeriesToCache();
   void RetrieveImagesDicom();
   static QString MapServerShare(const QString& Folder, const QString& FileName);

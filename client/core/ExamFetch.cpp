@@ -189,6 +189,7 @@ void clsExam::CopySeriesToCache() {
   }
   if (rows.empty()) {
     LogMessage(QStringLiteral("Series does not contain any image!"));
+    NoteLoadProblem(QString(), QStringLiteral("Series does not contain any image!"));
     return;
   }
   ResetProgressBar(static_cast<int>(rows.size()) + 2);
@@ -217,6 +218,7 @@ void clsExam::CopySeriesToCache() {
         destination = folder + QLatin1Char('/') + format0000(QString::number(number)) + QStringLiteral(".dcm");
         if (file.isEmpty() || !QFile::exists(file)) {
           LogMessage(source + QStringLiteral(" not found"));
+          NoteLoadProblem(source, QStringLiteral("not found"));
         } else if (!QFile::exists(destination)) {
           while (!placeFile(file, destination, false)) {
             const auto answer = ui::prompts().messageBox(
@@ -231,6 +233,7 @@ void clsExam::CopySeriesToCache() {
         if (!QFile::exists(destination)) {
           if (file.isEmpty() || !placeFile(file, destination, false)) {
             LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination);
+            NoteLoadProblem(source, QStringLiteral("cannot get the file"));
             endSeries = true;
           }
         } else {
@@ -244,6 +247,7 @@ void clsExam::CopySeriesToCache() {
       }
     } catch (const std::exception& e) {
       LogMessage(ErrorDescription(e));
+      NoteLoadProblem(source, ErrorDescription(e));
     }
     if (endSeries) break;
     StepProgress();
@@ -372,6 +376,7 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
   } catch (const std::exception& e) {
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + error);
+    NoteLoadProblem(QString::fromStdString(Src.InstanceUID), error);
     LogMessage(path);
     showFolder(GetSeriesFolder());
     s.StopRequested = true;

@@ -18,8 +18,13 @@ void clsExam::ReadIntoViewer(const QString& path) {
   if (!ViewerIMG->Images().ReadFile(path.toStdString(), &why)) throw ClientError(QString::fromStdString(why));
 }
 
+void clsExam::NoteLoadProblem(const QString& file, const QString& why) {
+  LoadProblems << (file.isEmpty() ? why : file + QStringLiteral(": ") + why);
+}
+
 void clsExam::LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality,
                          DicomViewer* TViewer, bool Thumbs) {
+  LoadProblems.clear();
   this->SeriesUID = SeriesUID;
   this->SeriesNum = SeriesNum;
   Modality = pModality;
@@ -79,6 +84,7 @@ bool clsExam::GetLocalImages() {
     return true;
   } catch (const std::exception& e) {
     LogMessage(QStringLiteral("GetLocalImages - Error opening image ") + ErrorDescription(e));
+    NoteLoadProblem(folder, ErrorDescription(e));
     return false;
   }
 }
@@ -97,6 +103,7 @@ void clsExam::ReadImgAlternate(const QString& Folder, const QString& FileName) {
     UseMappedDrive = true;
   } catch (const std::exception& e) {
     LogMessage(QStringLiteral("ReadImgAlternate ") + ErrorDescription(e));
+    NoteLoadProblem(Folder + QLatin1Char('/') + FileName, ErrorDescription(e));
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 namespace tavren::client {
 
 QString& CurrentINIFile() {
@@ -19,7 +21,9 @@ bool OpenINI() {
   return false;
 }
 
-QVariant ReadINI(const QString& key) {
+namespace {
+
+std::optional<QString> FindINI(const QString& key) {
   QFile file(CurrentINIFile());
   if (!file.open(QIODevice::ReadOnly))
     throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
@@ -38,10 +42,19 @@ QVariant ReadINI(const QString& key) {
     };
     if (trim(line.left(eq)).toLower() == wanted) return trim(line.mid(eq + 1));
   }
-  return QVariant::fromValue<short>(0);
+  return std::nullopt;
+}
+
+}  // namespace
+
+QVariant ReadINI(const QString& key) {
+  const std::optional<QString> value = FindINI(key);
+  return value ? QVariant(*value) : QVariant::fromValue<short>(0);
 }
 
 QString ReadINIText(const QString& key) { return ReadINI(key).toString(); }
+
+QString ReadINILine(const QString& key) { return FindINI(key).value_or(QString()); }
 
 void CreateINI() {
   QFile file(CurrentINIFile());

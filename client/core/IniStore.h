@@ -20,6 +20,9 @@ bool OpenINI();
 QVariant ReadINI(const QString& key);
 // ReadINI into a text: an absent key reads "0".
 QString ReadINIText(const QString& key);
+// ReadINI into a text where an absent key reads "": the letterhead lines, which print nothing
+// when a site has not set them.
+QString ReadINILine(const QString& key);
 // Creates CurrentINIFile empty, replacing it. Throws ClientError on failure.
 void CreateINI();
 // Appends "Key = Value" (the file must exist). Throws ClientError on failure.

@@ -3,6 +3,7 @@
 #include "ClientError.h"
 #include "ClientState.h"
 #include "DbRoutines.h"
+#include "Encryption.h"
 #include "Exam.h"
 #include "Forms.h"
 
@@ -107,18 +108,26 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   document.clear();
   QTextCursor cursor(&document);
 
-  // Company heading.
-  cursor.setBlockFormat([] {
-    QTextBlockFormat b;
-    b.setAlignment(Qt::AlignHCenter);
-    return b;
-  }());
-  cursor.insertText(in.CompanyName, charFormat(16, true));
+  // The letterhead: the site's lines that are set, nothing for one that is empty.
+  bool firstBlock = true;
+  const auto letterhead = [&](const QString& text, const QTextCharFormat& format, Qt::Alignment align) {
+    if (text.trimmed().isEmpty()) return;
+    if (firstBlock) {
+      QTextBlockFormat block;
+      block.setAlignment(align);
+      cursor.setBlockFormat(block);
+      cursor.insertText(text, format);
+      firstBlock = false;
+    } else {
+      paragraph(cursor, text, format, align);
+    }
+  };
+  letterhead(in.CompanyName, charFormat(16, true), Qt::AlignHCenter);
   for (const QString* line : {&in.CompanyName2, &in.CopmanyInfo1, &in.CopmanyInfo2, &in.CopmanyInfo3})
-    paragraph(cursor, *line, charFormat(10), Qt::AlignHCenter);
-  paragraph(cursor, in.CopmanyInfoMotto, charFormat(9, false, true), Qt::AlignHCenter);
-  paragraph(cursor, in.CompanyInfoServices, charFormat(9), Qt::AlignHCenter);
-  paragraph(cursor, in.ISONum, charFormat(8), Qt::AlignRight);
+    letterhead(*line, charFormat(10), Qt::AlignHCenter);
+  letterhead(in.CopmanyInfoMotto, charFormat(9, false, true), Qt::AlignHCenter);
+  letterhead(in.CompanyInfoServices, charFormat(9), Qt::AlignHCenter);
+  letterhead(in.ISONum, charFormat(8), Qt::AlignRight);
 
   // Patient and study.
   db::Cursor study = read(db::Statement(
@@ -197,6 +206,11 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   if (!in.TAVRENPACSGET.isEmpty())
     paragraph(cursor, QStringLiteral("Image Get Code: ") + in.TAVRENPACSGET, charFormat(8), Qt::AlignLeft, 8);
   paragraph(cursor, in.PrintedBy, charFormat(8, false, true), Qt::AlignLeft, 8);
+}
+
+QString ImageGetCode(const QString& PatientID, const QString& StudyUID) {
+  QString action = QStringLiteral("E"), key = CryptKey(), source = PatientID + QLatin1Char('.') + StudyUID;
+  return Encryption().Crypt(action, key, source);
 }
 
 void PrintResult(const QString& StudyUID, const QString& Details1, const QString& Details2, const clsExam& Exam,

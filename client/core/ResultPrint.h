@@ -36,6 +36,10 @@ ResultPrintInputs ResultPrintOptions(const QString& StudyUID, const QString& Det
 // Lays the result page out. Throws ClientError when the database cannot be read.
 void BuildResultDocument(const ResultPrintInputs& inputs, QTextDocument& document);
 
+// The image-get code printed with a result: the patient ID, ".", the study UID, scrambled with
+// the program's fixed key. Result entry and the developer tool print the same code.
+QString ImageGetCode(const QString& PatientID, const QString& StudyUID);
+
 // Prints the study's result directly (Copies copies; 0 becomes 1 and goes back to the caller)
 // when ForcePreview is false and the settings window's "Direct Print (no preview)" is ticked,
 // else previews it modally in a new frmReport captioned "Result: " + the patient's name.

@@ -4,6 +4,7 @@
 #include "ClientState.h"
 #include "DbRoutines.h"
 #include "Exam.h"
+#include "LogRoutines.h"
 
 #include "platform/ui/PromptService.h"
 
@@ -33,18 +34,23 @@ db::Connection& openConnection() {
 
 void SetResultStatus(const QString& StudyUID, std::int16_t Position, const QString& Value) {
   if (Client().NoDatabaseMode == 1 || StudyUID.isEmpty()) return;
-  db::Connection& c = openConnection();
+  detail::WriteResultStatus(openConnection(), ClientTable("DICOM", "StudyTable"), StudyUID, Position, Value);
+}
+
+void detail::WriteResultStatus(db::Connection& c, const QString& table, const QString& StudyUID, std::int16_t Position,
+                               const QString& Value, const StatusWriteProbe& probe) {
   QString why;
   db::Transaction transaction(c, c.writeTransaction(&why));
   if (!transaction.active()) throw ClientError(why);
-  const QString table = ClientTable("DICOM", "StudyTable");
   QString status;
   {
-    db::Cursor r = c.exec(db::Statement(
-        QStringLiteral("SELECT ResultStatus FROM %1 WHERE StudyUID = ?").arg(table) + c.dialect().forUpdate(), {StudyUID}));
+    db::Cursor r = c.exec(db::Statement(QStringLiteral("SELECT ResultStatus FROM %1 WHERE StudyUID = ?").arg(table) +
+                                            (probe.lockRow ? c.dialect().forUpdate() : QString()),
+                                        {StudyUID}));
     if (!r.ok()) throw ClientError(r.error());
     if (r.next()) status = r.text(QStringLiteral("ResultStatus"));
   }
+  if (probe.afterRead) probe.afterRead();
   const QString code = Position == 99 ? Value : SetStatusPosition(status, Position, Value);
   db::Cursor w = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ?").arg(table),
                                       {code, StudyUID}));
@@ -98,9 +104,22 @@ QString ResultStatusName(const QString& Status, QColor& Colour) {
   return name;
 }
 
+bool MayChangeResult(const QString& Action) {
+  const ClientState& s = Client();
+  if (!s.DoctorID.trimmed().isEmpty()) return true;
+  LogMessage(QStringLiteral("Refused: %1 by %2: only a doctor changes a result or its status.")
+                 .arg(Action, s.EmployeeName.isEmpty() ? QStringLiteral("a user who is not a doctor") : s.EmployeeName));
+  return false;
+}
+
 void MakeResultHistory(const clsExam& Exam) {
+  db::Connection* c = Client().DBConnection;
+  if (c && c->isOpen()) return MakeResultHistory(*c, Exam);
+  ui::prompts().message("Create History Table under utilities. The database connection is not open.");
+}
+
+void MakeResultHistory(db::Connection& c, const clsExam& Exam) {
   try {
-    db::Connection& c = openConnection();
     const QString columns = QString::fromLatin1(kHistoryColumns);
     // Copied inside the database, so every value arrives as it is stored.
     db::Cursor r = c.exec(db::Statement(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE StudyUID = ? AND Modality = ?")

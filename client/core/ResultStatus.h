@@ -7,6 +7,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+
+namespace tavren::db {
+class Connection;
+}
 
 namespace tavren::client {
 
@@ -19,14 +24,34 @@ class clsExam;
 void SetResultStatus(const QString& StudyUID, std::int16_t Position, const QString& Value);
 // The study's code; "" for an empty StudyUID, a study without a row and NULL. Throws ClientError.
 QString GetResultStatus(const QString& StudyUID);
+namespace detail {
+// SetResultStatus on a given connection and table. The read takes the study's row lock
+// (PostgreSQL; SQLite's write transaction locks the whole file), so two workstations changing
+// different positions at once both keep their mark. The probe lets the test that proves the
+// lock pause a writer between its read and its write and run once without the lock; the
+// program never changes it.
+struct StatusWriteProbe {
+  bool lockRow = true;
+  std::function<void()> afterRead;
+};
+void WriteResultStatus(db::Connection& c, const QString& table, const QString& StudyUID, std::int16_t Position,
+                       const QString& Value, const StatusWriteProbe& probe = {});
+}  // namespace detail
+
 // Status padded to five positions with one position replaced (positions other than 1 to 5 change
 // nothing but the padding); Status gets the new code, which is also returned.
 QString SetStatusPosition(QString& Status, std::int16_t Position, const QString& Value);
 // The display name of a code; Colour becomes its colour (button face for no result, left as it
 // was for an unknown first character).
 QString ResultStatusName(const QString& Status, QColor& Colour);
+// Only a doctor (a user with a row in the doctor table) changes a study's result state or its
+// signed result. Every handler that does asks here itself, whatever hid or greyed its control, so
+// a script or any other caller meets the same rule. A refusal is logged with what was asked.
+bool MayChangeResult(const QString& Action);
 // Copies the exam's tblExamResult row (StudyUID and Modality) into tblExamResultHist as stored.
 // Failures are shown in a message box; the caller goes on with its save.
 void MakeResultHistory(const clsExam& Exam);
+// The same on a given connection (a save's own transaction).
+void MakeResultHistory(db::Connection& Connection, const clsExam& Exam);
 
 }  // namespace tavren::client

@@ -6,6 +6,7 @@
 #include "General.h"
 #include "SettingsLoad.h"
 #include "Forms.h"
+#include "FrmMain.h"
 #include "IniStore.h"
 #include "LogRoutines.h"
 
@@ -85,7 +86,7 @@ void InitModule() {
     OpenINI();
     for (const char* key : {"CompanyName", "CompanyName2", "CompanyNameSMS", "CopmanyInfo1", "CopmanyInfo2",
                             "CopmanyInfo3", "CopmanyInfoMotto", "CompanyInfoServices"})
-      s.CompanyTexts[QString::fromLatin1(key)] = ReadINIText(QString::fromLatin1(key));
+      s.CompanyTexts[QString::fromLatin1(key)] = ReadINILine(QString::fromLatin1(key));
     // The working folders stay under the cache folder; the program folder is never written.
     const QString cache = QString::fromStdString(files::cacheDir().string());
     if (s.TempFolder.trimmed().isEmpty()) s.TempFolder = QDir(cache).filePath(QStringLiteral("pacstemp"));
@@ -120,6 +121,20 @@ bool LoginCurrentUser() {
   return true;
 }
 
+void LoadUserDoctor() {
+  ClientState& s = Client();
+  auto c = RunOnClient(db::Statement(
+      QStringLiteral("SELECT doctorid, lastname, firstname, middlename, Title FROM %1 WHERE userid = ?").arg(ClientTable("build_file", "tbcodoctor")),
+      {s.User.UserID}));
+  if (!c.ok()) throw ClientError(c.error());
+  if (c.next()) {
+    s.DoctorName = JoinName(c.text(QStringLiteral("lastname")), c.text(QStringLiteral("firstname")),
+                            c.text(QStringLiteral("middlename")));
+    s.DoctorID = c.text(QStringLiteral("doctorid"));
+    s.DoctorTitle = c.text(QStringLiteral("Title"));
+  }
+}
+
 void InitDB() {
   ClientState& s = Client();
   try {
@@ -130,16 +145,7 @@ void InitDB() {
     if (s.SiteName.isEmpty()) LogMessage(QStringLiteral("No company name."));
     s.User.UserID = u->EmployeeCode();
     s.EmployeeName = u->EmployeeName();
-    auto c = RunOnClient(db::Statement(
-        QStringLiteral("SELECT doctorid, lastname, firstname, middlename, Title FROM %1 WHERE userid = ?").arg(ClientTable("build_file", "tbcodoctor")),
-        {s.User.UserID}));
-    if (!c.ok()) throw ClientError(c.error());
-    if (c.next()) {
-      s.DoctorName = JoinName(c.text(QStringLiteral("lastname")), c.text(QStringLiteral("firstname")),
-                              c.text(QStringLiteral("middlename")));
-      s.DoctorID = c.text(QStringLiteral("doctorid"));
-      s.DoctorTitle = c.text(QStringLiteral("Title"));
-    }
+    LoadUserDoctor();
     s.User.UserGroup = u->PasswordDeptCode();
     if (s.HostAvailable && s.HostProgram && s.HostProgram->DB()) {
       shell::HostDatabase* hostDb = s.HostProgram->DB();
@@ -299,6 +305,8 @@ void StartByViewerType() {
   }
   if (s.NoDatabaseMode == 0) step(LoadDICOMConfiguration);
   step(LoadUserInfo);
+  // A launcher loaded hidden earlier (by a log line) names this user and his role's rules.
+  if (auto* main = qobject_cast<frmMain*>(LoadedDefaultForm(QStringLiteral("frmMain")))) main->ShowUser();
   if (s.StartCMD.isEmpty()) step([] { ShowForm(QStringLiteral("frmMain")); });
   s.FocusSearchOnStart = true;
   if (!kioskTicked() && s.NoDatabaseMode == 0) step(clickSearch);

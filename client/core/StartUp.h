@@ -17,6 +17,9 @@ void StartByViewerType();
 bool CreateCurrentUser();
 bool LoginCurrentUser();
 void InitDB();
+// The logged-in user's doctor row (User.UserID against the doctor table's userid): DoctorName,
+// DoctorID and DoctorTitle; left as they are when the user is no doctor. Throws ClientError.
+void LoadUserDoctor();
 void GetRights();
 // Throws ClientError on a failure (its callers report it).
 void LoadUserInfo();

@@ -7,6 +7,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/Forms.h"
 #include "client/core/HisResultWindow.h"
+#include "client/core/LogRoutines.h"
 #include "client/core/ResultStatus.h"
 #include "client/core/frmPasswordCheck.h"
 #include "client/exam-viewer/StudyStatusLine.h"
@@ -124,7 +125,8 @@ void frmDicomViewerAdv::CheckHISPatient() {
 
 void frmDicomViewerAdv::chkQualityOK_Click() {
   try {
-    WriteStudyMark(2, chkQualityOK->isChecked() ? QStringLiteral("Q") : QStringLiteral(" "));
+    const QString mark = chkQualityOK->isChecked() ? QStringLiteral("Q") : QStringLiteral(" ");
+    if (WriteStudyMark(2, mark)) ShowQAState(mark);
   } catch (const std::exception& e) {
     ui::prompts().message(ErrorDescription(e).toStdString());
   }
@@ -142,6 +144,7 @@ void frmDicomViewerAdv::ShowQAState(const QString& Mark) {
   const bool passed = Mark == QLatin1String("Q");
   cmdQAPassed->setText(passed ? QStringLiteral("Reset Quality Assurance") : QStringLiteral("Pass Quality Assurance"));
   txtQAPassed->setVisible(passed);
+  chkQualityOK->setChecked(passed);
   EnableStatusControls();
 }
 
@@ -153,8 +156,14 @@ void frmDicomViewerAdv::ShowVoidState(const QString& Mark) {
 }
 
 bool frmDicomViewerAdv::WriteStudyMark(std::int16_t Position, const QString& Mark) {
-  if (!CanMarkStudy(Client().ViewerType, Client().ViewOnlyMode)) return false;
   clsExam& exam = StatusExam();
+  if (!CanMarkStudy(Client().ViewerType, Client().ViewOnlyMode)) {
+    LogMessage(QStringLiteral("Refused: mark \"%1\" at position %2 of study %3: the %4 workstation does not mark studies.")
+                   .arg(Mark)
+                   .arg(Position)
+                   .arg(exam.StudyUID, Client().ViewOnlyMode ? QStringLiteral("view-only") : Client().ViewerType));
+    return false;
+  }
   SetResultStatus(exam.StudyUID, Position, Mark);
   // The exam follows the stored code, so showing it again keeps the captions.
   if (Client().NoDatabaseMode != 1 && !exam.StudyUID.isEmpty()) exam.ResultStatus = GetResultStatus(exam.StudyUID);

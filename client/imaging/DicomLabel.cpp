@@ -304,6 +304,14 @@ void DicomLabel::Draw(QPainter& painter, const QTransform& imageToTile, const QS
         QRectF area = box;
         if (area.width() < 1 || area.height() < 1)
             area = painter.fontMetrics().boundingRect(QRect(0, 0, 4000, 4000), align, text).translated(box.topLeft().toPoint());
+        // A word placed on the tile keeps a few pixels clear of its edges, where the tile's frame
+        // is drawn: the side letters at the left and right edges show whole.
+        if (CellCoordinates && tile.width() > 8 && tile.height() > 8) {
+            const QRectF inside = QRectF(QPointF(0, 0), tile).adjusted(3, 3, -3, -3);
+            const QRectF kept = area.intersected(inside);
+            if (kept.width() >= 1 && kept.height() >= 1)
+                area = kept;
+        }
         if (!Transparent)
             painter.fillRect(area, ColourOf(BackColour));
         // Text longer than its box runs on past it rather than being cut off.

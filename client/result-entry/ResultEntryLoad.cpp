@@ -7,6 +7,7 @@
 #include "client/core/DbRoutines.h"
 #include "client/core/Encryption.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/core/TextRoutines.h"
 #include "platform/text/VbRuntime.h"
@@ -318,11 +319,7 @@ bool ResultEntryLoad::Run() {
   HisRequest();
   if (Client().NoDatabaseMode != 1) HisResult();
   // 18. Image get code.
-  {
-    QString action = QStringLiteral("E"), key = CryptKey(),
-            src = c_.Text(QStringLiteral("txtPatientID")) + QLatin1Char('.') + e.StudyUID;
-    c_.SetText(QStringLiteral("txtPACSImageGetCode"), Encryption().Crypt(action, key, src));
-  }
+  c_.SetText(QStringLiteral("txtPACSImageGetCode"), ImageGetCode(c_.Text(QStringLiteral("txtPatientID")), e.StudyUID));
   // 19 and 20. Last editor, status and locks.
   const QString lastEditBy = r.text(QStringLiteral("by_updated"));
   c_.SetText(QStringLiteral("lblLastEditBy"), lastEditBy);

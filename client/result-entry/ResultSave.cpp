@@ -31,6 +31,17 @@ QString SavedResultStatus(const QString& before, int index, bool autoPrint) {
   return status;
 }
 
+bool SaveSignsResult(int index) { return index == kSaveReported || index == kSaveVerify || index == kSaveClose; }
+
+QString SaveRefusal(int index, const QString& status, bool lockedWhole) {
+  if (lockedWhole && index >= kSaveReported && index <= kSaveClose)
+    return QStringLiteral("the result can only be edited by its last editor");
+  const QString state = status.left(1);
+  if (index == kSaveDraft && (state == QLatin1String("V") || state == QLatin1String("O")))
+    return QStringLiteral("a draft would take back a reported or verified result");
+  return {};
+}
+
 int TagsCode(bool repeatXRay, bool additionalView) { return (repeatXRay ? 1 : 0) + (additionalView ? 2 : 0); }
 
 int SignificantFindingsCode(bool yes, bool no) { return yes ? 2 : no ? 1 : 0; }
@@ -88,18 +99,36 @@ QString WriteResultFile(const ResultFileText& text) {
 void SaveResultRow(const ResultRow& row, const QString& employeeCode) {
   db::Connection* c = Client().DBConnection;
   if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  detail::SaveResultRowOn(*c, row, employeeCode);
+}
+
+void detail::SaveResultRowOn(db::Connection& connection, const ResultRow& row, const QString& employeeCode,
+                             const std::function<void()>& beforeCommit) {
+  db::Connection* c = &connection;
   QString why;
   db::Transaction transaction(*c, c->writeTransaction(&why));
   if (!transaction.active()) throw ClientError(why.isEmpty() ? QStringLiteral("The save could not begin.") : why);
   const QString table = ClientTable("DICOM", "tblExamResult");
   const QString where = QStringLiteral(" WHERE Modality = ? AND StudyUID = ?");
-  bool found = false;
-  {
+  const auto lockRow = [&] {
     db::Cursor r = c->exec(
         db::Statement(QStringLiteral("SELECT examresult_id FROM %1").arg(table) + where + c->dialect().forUpdate(),
                       {row.Modality, row.StudyUID}));
     if (!r.ok()) throw ClientError(r.error());
-    found = r.next();
+    return r.next();
+  };
+  bool found = lockRow();
+  if (!found) {
+    // Another workstation's first save of the study may come first: the key keeps one row, and
+    // the insert waits for that save to end. Then its row is the state this save replaces.
+    db::Cursor i = c->exec(db::Statement(
+        c->dialect().upsert(table, {QStringLiteral("StudyUID"), QStringLiteral("Modality")},
+                            {QStringLiteral("Modality"), QStringLiteral("StudyUID"), QStringLiteral("by_Created")}, {}),
+        {row.Modality, row.StudyUID, employeeCode}));
+    if (!i.ok()) throw ClientError(i.error());
+    const bool created = i.rowsAffected() > 0;
+    i = {};
+    if (!created) found = lockRow();
   }
   if (found) {
     clsExam stored;
@@ -109,16 +138,9 @@ void SaveResultRow(const ResultRow& row, const QString& employeeCode) {
     // the transaction usable where a failed statement would spoil it (PostgreSQL).
     const auto run = [c](const char* sql) { return c->exec(db::Statement(QString::fromLatin1(sql))).ok(); };
     const bool savepoint = run("SAVEPOINT result_history");
-    MakeResultHistory(stored);
+    MakeResultHistory(*c, stored);
     if (savepoint && !run("RELEASE SAVEPOINT result_history") && !run("ROLLBACK TO SAVEPOINT result_history"))
       throw ClientError(QStringLiteral("The result history could not be undone."));
-  } else {
-    // Another workstation's first save of the study may come first: the key keeps one row.
-    db::Cursor i = c->exec(db::Statement(
-        c->dialect().upsert(table, {QStringLiteral("StudyUID"), QStringLiteral("Modality")},
-                            {QStringLiteral("Modality"), QStringLiteral("StudyUID"), QStringLiteral("by_Created")}, {}),
-        {row.Modality, row.StudyUID, employeeCode}));
-    if (!i.ok()) throw ClientError(i.error());
   }
   QStringList sets;
   QVariantList values;
@@ -149,6 +171,7 @@ void SaveResultRow(const ResultRow& row, const QString& employeeCode) {
   if (!u.ok()) throw ClientError(u.error());
   if (u.rowsAffected() < 1) throw ClientError(QStringLiteral("The result row was not written."));
   u = {};
+  if (beforeCommit) beforeCommit();
   if (!transaction.commit()) throw ClientError(QStringLiteral("The result could not be committed."));
 }
 

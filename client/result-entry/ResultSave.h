@@ -12,6 +12,10 @@
 #include <functional>
 #include <optional>
 
+namespace tavren::db {
+class Connection;
+}
+
 namespace tavren::client::resultentry {
 
 // The save buttons by their index in btnSave; "Save to RIS" (cmdSavetoRIS) runs as 6.
@@ -29,6 +33,14 @@ enum SaveButton : int {
 // position 1 the result state, 4 "P" with Auto Print, 5 "N" when a verified result is saved
 // again. "Save Details only" is not given a status.
 QString SavedResultStatus(const QString& before, int index, bool autoPrint);
+// Whether button `index` signs the result ("&Save", "Save and &Verify", "S&ave and Close"): only
+// a doctor may.
+bool SaveSignsResult(int index);
+// Why a save with button `index` is refused on a result whose held status is `status`, beyond the
+// doctor's right, or "" when it may run: a draft would take a reported or verified result back,
+// and a result locked whole to its last editor takes none of the four result buttons. The window
+// greys those buttons; the handler still asks, for any other caller.
+QString SaveRefusal(int index, const QString& status, bool lockedWhole);
 // Tags: 0 none, 1 "Repeat X-Ray", 2 "Additional View", 3 both.
 int TagsCode(bool repeatXRay, bool additionalView);
 // SignificantFindings: 2 "Yes", 1 "No", 0 "blank" or none.
@@ -63,7 +75,15 @@ struct ResultRow {
 // Writes the row on the shared connection in one transaction: a new row is created with its
 // modality, study and creator; an existing one is first copied into the history. Every value is
 // bound, as typed. A failure rolls the whole back and throws ClientError.
+// Two first saves at once make one row, and the later one copies the earlier one's state into
+// the history before it writes.
 void SaveResultRow(const ResultRow& row, const QString& employeeCode);
+namespace detail {
+// SaveResultRow on a given connection; `beforeCommit` lets the test of two saves at once hold
+// one save's transaction open. The program never sets it.
+void SaveResultRowOn(db::Connection& c, const ResultRow& row, const QString& employeeCode,
+                     const std::function<void()>& beforeCommit = {});
+}  // namespace detail
 
 // The referring physician of the study, as typed.
 struct ReferringNames {

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -26,6 +27,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavren::client {
@@ -47,6 +49,7 @@ W* EntryAdd(QWidget* parent, const char* name, int left, int top, int width, int
 QLabel* EntryCaption(QWidget* parent, const QString& text, int left, int top, int width = 1150) {
   auto* l = EntryAdd<QLabel>(parent, "", left, top, width, 300);
   l->setText(text);
+  frmResultEntry::FitCaption(l);
   return l;
 }
 
@@ -99,6 +102,28 @@ frmResultEntry::frmResultEntry() : ClientForm(QStringLiteral("frmResultEntry")) 
 
 frmResultEntry::~frmResultEntry() { ClearOpenMark(); }
 
+std::shared_ptr<DicomImage> frmResultEntry::ThumbnailOf(const std::shared_ptr<DicomImage>& image) {
+  // The viewer's image keeps its labels and placement: the thumbnail is a copy of the picture
+  // alone, at the viewer's frame and window, stretched to its small tile (labels drawn at their
+  // own size would cover it).
+  std::shared_ptr<DicomImage> thumb = image->Path().empty() ? nullptr : DicomImage::Open(image->Path());
+  if (!thumb) return image;
+  if (image->Frame() >= 1 && image->Frame() <= thumb->FrameCount()) thumb->SetFrame(image->Frame());
+  thumb->SetWindow(image->WindowLevel(), image->WindowWidth());
+  thumb->StretchToFit = true;
+  return thumb;
+}
+
+void frmResultEntry::FitCaption(QLabel* caption) {
+  // What shows: a single "&" marks the mnemonic, "&&" is one ampersand.
+  QString shown = caption->text();
+  shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QChar(1), QLatin1Char('&'));
+  const int room = caption->width() - 2 * caption->margin() - std::max(caption->indent(), 0);
+  QFont font = caption->font();
+  while (QFontMetrics(font).horizontalAdvance(shown) > room && font.pointSizeF() > 6.5) font.setPointSizeF(font.pointSizeF() - 0.5);
+  if (font != caption->font()) caption->setFont(font);
+}
+
 void frmResultEntry::Build() {
   // The header block.
   QWidget* f = this;
@@ -144,6 +169,7 @@ void frmResultEntry::Build() {
     EntryBox(f, refNames[i], refLeft[i], 1200, refWidth[i], 100)->setToolTip(QString::fromLatin1(refTips[i]));
 
   auto* radCaption = EntryButton<QLabel>(f, "lblRadSon", QStringLiteral("&Radiologist"), 120, 1560, 1150, 300);
+  FitCaption(radCaption);
   auto* rad = EntryBox(f, "txtRadID", 1300, 1560, 1000, 20);
   radCaption->setBuddy(rad);
   EntryButton<QPushButton>(f, "btnRadID", QStringLiteral("..."), 2320, 1560, 300, 315);
@@ -372,10 +398,7 @@ void frmResultEntry::Form_Load() {
     return FailLoad(ErrorDescription(e));
   }
   state_.loading = false;
-  if (image_) {
-    image_->StretchToFit = true;
-    DicomViewer1->Images().Add(image_);
-  }
+  if (image_) DicomViewer1->Images().Add(ThumbnailOf(image_));
   Form_Resize();
   QCoreApplication::processEvents();
   load.AfterShow();

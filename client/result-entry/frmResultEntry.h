@@ -45,6 +45,11 @@ class frmResultEntry : public ClientForm,
   ~frmResultEntry() override;
 
   QWidget* txtInterpret() const override;
+  // The form's places were measured for a narrower font: a caption that does not fit its place
+  // is set a little smaller, so it is neither cut nor run into the box beside it.
+  static void FitCaption(QLabel* caption);
+  // What the small viewer beside the header shows for the image the window was handed.
+  static std::shared_ptr<DicomImage> ThumbnailOf(const std::shared_ptr<DicomImage>& image);
 
   // EntryControls over the named children ("Caption" is the window's title).
   QString Text(const QString& name) const override;

@@ -61,7 +61,10 @@ void frmResultEntry::BuildPrintControls() {
   QWidget* column = copies->parentWidget();
   const int top = copies->y() * kTwipsPerPixel;
   for (auto* caption : column->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-    if (caption->text() == QLatin1String("Print Copies:")) caption->resize(1050 / kTwipsPerPixel, caption->height());
+    if (caption->text() == QLatin1String("Print Copies:")) {
+      caption->resize(1050 / kTwipsPerPixel, caption->height());
+      FitCaption(caption);
+    }
   EntryPrintButton(column, "cmdCopiesMinus", QStringLiteral("-"), 1050, top, 260);
   copies->setGeometry(1320 / kTwipsPerPixel, copies->y(), 400 / kTwipsPerPixel, copies->height());
   EntryPrintButton(column, "cmdCopiesPlus", QStringLiteral("+"), 1730, top, 260);
@@ -151,14 +154,17 @@ void frmResultEntry::cmdVendrel_Click() {
 // ---- Second opinion ----
 
 void frmResultEntry::cmdSaveSecondOpinion_Click() {
-  // Only a doctor's window enables the button; the tool and tests can reach the slot directly.
+  if (!MayChangeResult(QStringLiteral("second opinion on study ") + Text(QStringLiteral("txtStudyUID")))) return;
   if (!Enabled(QStringLiteral("cmdSaveSecondOpinion"))) return;
   try {
-    switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")),
-                              Text(QStringLiteral("lblUser")), PlainText(QStringLiteral("txtSecondOpinion")))) {
+    const QString writer = Text(QStringLiteral("lblUser"));
+    switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")), writer,
+                              PlainText(QStringLiteral("txtSecondOpinion")))) {
       case SecondOpinionSave::NotRun: return;
       case SecondOpinionSave::NoPrimary: return EntryPrintMessage(QStringLiteral("No primary result yet."));
-      case SecondOpinionSave::Saved: return ShowInfoMessage(QStringLiteral("Second Opinion Saved."));
+      case SecondOpinionSave::Saved:
+        SetText(QStringLiteral("lblRadSecondOpinion"), writer);
+        return ShowInfoMessage(QStringLiteral("Second Opinion Saved."));
     }
   } catch (const std::exception& e) {
     EntryPrintMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +

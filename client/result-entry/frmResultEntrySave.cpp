@@ -64,6 +64,12 @@ void frmResultEntry::btnSave_Click(int Index) {
 void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(kSaveToRIS); }
 
 void frmResultEntry::SaveHandler(int Index) {
+  const QString study = Text(QStringLiteral("txtStudyUID"));
+  if (SaveSignsResult(Index) && !MayChangeResult(QStringLiteral("save button %1 on study %2").arg(Index).arg(study))) return;
+  if (const QString refusal = SaveRefusal(Index, exam_->ResultStatus, state_.lock == LockLevel::Whole); !refusal.isEmpty()) {
+    LogMessage(QStringLiteral("Refused: save button %1 on study %2: %3.").arg(Index).arg(study, refusal));
+    return;
+  }
   if (!CheckTechnologist()) return;
   if (Text(QStringLiteral("txtRequestNum")).isEmpty() && Client().CustomDBType == 1 &&
       !SaveAsks(QStringLiteral("Warning: There is no Request Number, the data will not be saved to the Hospital System.  "
@@ -102,6 +108,8 @@ void frmResultEntry::SaveHandler(int Index) {
     exam_->ResultStatus = status;
     SetResultStatus(Text(QStringLiteral("txtStudyUID")), 99, status);
     ShowResultStatus(*this, status);
+    // The result is stored now: the window edits it from here on, as a load would show it.
+    if (Text(QStringLiteral("lblMode")) == QLatin1String("NEW RESULT")) SetText(QStringLiteral("lblMode"), QStringLiteral("EDIT RESULT"));
   }
   if (Client().NoDatabaseMode != 1 && Index != kSaveToPACS && !Visible(QStringLiteral("lblNoRequest")) &&
       Client().CustomDBType > 0)

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +33,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavren::client {
 
@@ -252,6 +255,8 @@ void frmSearchExamAdv::buildControls() {
     if (l.edit == txtFirstName) label->setObjectName(QStringLiteral("lblFirstName"));
     texts->addWidget(label, i % 3, (i / 3) * 2);
     texts->addWidget(l.edit, i % 3, (i / 3) * 2 + 1);
+    // Room for a name at the window's smaller sizes; the band's other parts give way first.
+    l.edit->setMinimumWidth(60);
     ++i;
   }
   auto* options = new QVBoxLayout;
@@ -365,6 +370,8 @@ void frmSearchExamAdv::Form_Load() {
     pendingAtStart_ = false;
   }
   for (QAction* item : {mStatRead, mStatP, mStatReported}) item->setVisible(!s.DoctorID.isEmpty());
+  // The photo's place is kept only where a photo can show; the criteria need the room.
+  picPhoto->setVisible(s.Settings.chkShowPatientPhoto == 1 && s.NoDatabaseMode != 1 && !s.RemoteSiteMode);
   if (s.DoctorID.isEmpty()) pendingAtStart_ = false;
   cmdUpdateRequestNum->setVisible(s.CustomDBType == 1 && s.NoDatabaseMode == 0);
   RefreshRadio();
@@ -493,9 +500,16 @@ void frmSearchExamAdv::LoadColumnWidths() {
       const auto widths = ParseColumnWidths(stored);
       for (int col = 0; col < kColumns; ++col) fgridPacs->setColWidth(col, widths[col]);
     } else {
-      for (int col = 0; col < kColumns; ++col)
-        if (DefaultColumnWidths()[col] >= 0) fgridPacs->setColWidth(col, DefaultColumnWidths()[col]);
-        else fgridPacs->setColWidth(col, fgridPacs->horizontalHeader()->defaultSectionSize() * 15);
+      // The given widths were made for a narrower font: a shown column is at least as wide as
+      // its caption, so no header is cut ("ccession Nu").
+      const Cells headers = model.HeaderCells();
+      const QFontMetrics metrics(fgridPacs->horizontalHeader()->font());
+      for (int col = 0; col < kColumns; ++col) {
+        int width = DefaultColumnWidths()[col] >= 0 ? DefaultColumnWidths()[col]
+                                                    : fgridPacs->horizontalHeader()->defaultSectionSize() * 15;
+        if (width > 0) width = std::max(width, (metrics.horizontalAdvance(headers[col].trimmed()) + 16) * 15);
+        fgridPacs->setColWidth(col, width);
+      }
     }
   } catch (const std::exception& e) {
     message(ErrorDescription(e), this);
@@ -576,7 +590,7 @@ Cells frmSearchExamAdv::RowCells(int row) const {
 void frmSearchExamAdv::BeginBusy() {
   ClientState& s = Client();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  lblCompanyName->setText(s.ActiveCompanyName.isEmpty() ? QStringLiteral("No Insitution Name.") : s.ActiveCompanyName);
+  lblCompanyName->setText(s.ActiveCompanyName.isEmpty() ? QStringLiteral("No Institution Name.") : s.ActiveCompanyName);
   lblCompanyName->setStyleSheet(s.RemoteSiteMode ? QStringLiteral("color: #0000FF") : QStringLiteral("color: #404040"));
   s.SearchBusy = true;
   s.StopRequested = false;

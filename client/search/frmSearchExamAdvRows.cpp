@@ -402,6 +402,8 @@ void frmSearchExamAdv::mClearSelection_Click() {
 void frmSearchExamAdv::SetRowResult(const QString& value) {
   const int row = fgridPacs->Row();
   if (row < 1 || row >= fgridPacs->Rows()) return;
+  if (!MayChangeResult(QStringLiteral("status \"%1\" of study %2").arg(value, fgridPacs->TextMatrix(row, colStudyUID).trimmed())))
+    return;
   try {
     SetResultStatus(fgridPacs->TextMatrix(row, colStudyUID).trimmed(), 1, value);
   } catch (const std::exception& e) {

@@ -98,6 +98,13 @@ void DViewer::BuildControls() {
   SetTextColour(lblSeriesDesc, kWhite);
   lblSeriesDesc->installEventFilter(this);
   lblCached = new QLabel(QStringLiteral("C"), fraSel);
+  lblLoadProblems = new QLabel(this);
+  lblLoadProblems->setObjectName(QStringLiteral("lblLoadProblems"));
+  lblLoadProblems->setWordWrap(true);
+  lblLoadProblems->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblLoadProblems->setMargin(6);
+  lblLoadProblems->setStyleSheet(QStringLiteral("QLabel { color: #ffd060; background-color: rgba(0, 0, 0, 200); }"));
+  lblLoadProblems->hide();
   lblCached->setObjectName(QStringLiteral("lblCached"));
   lblCached->setToolTip(QStringLiteral("cached"));
 
@@ -203,6 +210,28 @@ void DViewer::resizeEvent(QResizeEvent* event) {
   UserControl_Resize();
 }
 
+void DViewer::PlaceLoadProblems() {
+  const QRect area = MyViewerM->geometry();
+  lblLoadProblems->setGeometry(area.x(), area.y(), area.width(), std::min(area.height(), lblLoadProblems->heightForWidth(area.width()) + 4));
+  lblLoadProblems->raise();
+}
+
+void DViewer::ShowLoadProblems(const QStringList& problems) {
+  if (problems.isEmpty()) {
+    lblLoadProblems->hide();
+    return;
+  }
+  constexpr int kShown = 8;
+  QStringList lines{problems.size() == 1 ? QStringLiteral("1 image could not be read:")
+                                         : QStringLiteral("%1 images could not be read:").arg(problems.size())};
+  lines << problems.mid(0, kShown);
+  if (problems.size() > kShown) lines << QStringLiteral("... and %1 more (see the Log).").arg(problems.size() - kShown);
+  lblLoadProblems->setText(lines.join(QLatin1Char('\n')));
+  lblLoadProblems->setToolTip(problems.join(QLatin1Char('\n')));
+  lblLoadProblems->show();
+  PlaceLoadProblems();
+}
+
 void DViewer::UserControl_Resize() {
   const int w = width(), h = height();
   const bool cine = !fraCINE->isHidden();
@@ -225,6 +254,7 @@ void DViewer::UserControl_Resize() {
     fraCINE->setGeometry(0, Twips(376), w, Twips(376));
     SliderCine->setGeometry(Twips(100), 0, w - Twips(100) - Twips(100), Twips(376));
   }
+  if (!lblLoadProblems->isHidden()) PlaceLoadProblems();
 }
 
 // ---- Series ----
@@ -237,6 +267,7 @@ void DViewer::Init() {
   IntImg = 0;
   lblSeriesDesc->setText(QString());
   lblSeriesDesc->setToolTip(QString());
+  lblLoadProblems->hide();
   MyViewerM->Images().Clear();
   MyViewerM->update();
   Modi = 1;
@@ -286,6 +317,7 @@ void DViewer::LoadSeries(const QString& SerUID, const QString& StuUID, const QSt
     BorderColor = kRed;
   exam.LoadSeries(SerUID.trimmed(), SeriesNum, Modality, MyViewerM, false);
   MyViewerM->hide();
+  ShowLoadProblems(exam.LoadProblems);
   exam.LoadKeyImages();
   UpdateKeyTip();
   SetTextColour(lblCached, exam.IsCached ? kWhite : 0);
@@ -573,10 +605,13 @@ void DViewer::AddLabel(const QString& TextofLabel) {
   if (!image) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
   auto label = image->Labels().AddNew();
   label->LabelText = TextofLabel;
+  // The pointer is in the viewer's pixels; the label is tied to the image, so it is placed where
+  // that point lies on the image and follows it through zoom and pan.
   label->Left = LastX;
   label->Top = LastY;
   label->FontSize = 20;
   label->ScaleWithCell = true;
+  PlaceOnImage(*label, image);
   label->Bind(image);
   CurrentLabel() = label;
   MyViewerM->update();
@@ -596,7 +631,8 @@ QJsonObject DViewer::scriptState() const {
                 {QStringLiteral("ChangeAll"), pane.ChangeAll},
                 {QStringLiteral("MouseWheelFunction"), pane.MouseWheelFunction},
                 {QStringLiteral("BorderColor"), static_cast<qint64>(pane.BorderColor)},
-                {QStringLiteral("buttons3D"), !pane.cmdMPR->isHidden()}};
+                {QStringLiteral("buttons3D"), !pane.cmdMPR->isHidden()},
+                {QStringLiteral("loadProblems"), pane.lblLoadProblems->isHidden() ? QString() : pane.lblLoadProblems->text()}};
   if (const auto image = pane.CurrentImage()) {
     const QRect tile = v.TileRect(pane.IntImg);
     const DicomImage::Placement shown = image->ActualPlacement(tile.size());

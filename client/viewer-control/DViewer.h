@@ -54,6 +54,8 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   QPushButton* cmdNextPage;
   QLabel* lblImgCount;
   QLabel* lblKey;
+  // Over the images: which files the last load could not show and why (hidden when none).
+  QLabel* lblLoadProblems;
   QPushButton* cmdMPR;
   std::array<QPushButton*, 2> cmd3D;
   QCheckBox* chkTile;
@@ -208,6 +210,8 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
  private:
   void BuildControls();
   void UserControl_Resize();
+  void ShowLoadProblems(const QStringList& problems);
+  void PlaceLoadProblems();
   void ResetForLoad();
   void AfterLoad();
   void AutoSelectWL();

@@ -235,7 +235,10 @@ void DViewer::PrepareMagnifier() {
   copy->SetRotation(image->Rotation());
   copy->SetFlip(image->Flip());
   copy->StretchToFit = false;
-  const double factor = vb::Val(Client().Options.text(QStringLiteral("txtZoomMag")).toStdString());
+  // The settings' factor; missing, empty or zero is their default, 3 (as the settings window
+  // fills its box), so a magnifier never shows an image at zoom 0.
+  double factor = vb::Val(Client().Options.text(QStringLiteral("txtZoomMag")).toStdString());
+  if (factor == 0) factor = 3;
   copy->Zoom = factor * image->ActualPlacement(MyViewerM->TileRect(IntImg).size()).zoom;
   copy->Labels().Clear();
   magnifier->Images().Add(copy);

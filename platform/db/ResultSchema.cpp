@@ -14,6 +14,9 @@ struct Column {
   int width;  // text width, 0 for unbounded text
 };
 
+// The second opinion's writer is stored as "EmployeeName(EmployeeCode)": room for a full name.
+constexpr int kSecondOpinionWriterWidth = 200;
+
 // In the order of the history copy, then the columns it does not carry.
 constexpr Column kColumns[] = {
     {"Modality", ColumnType::Text, 16},
@@ -32,7 +35,7 @@ constexpr Column kColumns[] = {
     {"by_updated", ColumnType::Text, 30},
     {"date_updated", ColumnType::DateTime, 0},
     {"Exam_Result_2nd", ColumnType::Text, 0},
-    {"Radiologist_2nd", ColumnType::Text, 30},
+    {"Radiologist_2nd", ColumnType::Text, kSecondOpinionWriterWidth},
     {"Exam_Result_RTF", ColumnType::Text, 0},
     {"Findings", ColumnType::Text, 200},
     {"SignificantFindings", ColumnType::Integer, 0},
@@ -75,10 +78,24 @@ bool resultTables(MigrationContext& ctx) {
   return resultTable(ctx, QStringLiteral("tblExamResultHist"));
 }
 
+// Tables made at version 1 held 30 characters (SQLite does not hold text to a width).
+bool widenSecondOpinionWriter(MigrationContext& ctx) {
+  if (ctx.connection().backend() != Backend::PostgreSQL) return true;
+  for (const char* name : {"tblExamResult", "tblExamResultHist"}) {
+    ctx.log() << QStringLiteral("Widened %1.Radiologist_2nd").arg(QString::fromLatin1(name));
+    if (!ctx.exec(Statement(QStringLiteral("ALTER TABLE %1 ALTER COLUMN Radiologist_2nd TYPE %2")
+                                .arg(ctx.table(QString::fromLatin1(name)),
+                                     ctx.dialect().type(ColumnType::Text, kSecondOpinionWriterWidth)))))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Migration> resultMigrations() {
-  return {{1, QStringLiteral("result tables tblExamResult and tblExamResultHist"), resultTables}};
+  return {{1, QStringLiteral("result tables tblExamResult and tblExamResultHist"), resultTables},
+          {2, QStringLiteral("second opinion writer wide enough for a name and its code"), widenSecondOpinionWriter}};
 }
 
 MigrationResult migrateResultTables(Connection& connection) {

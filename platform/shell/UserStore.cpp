@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <vector>
 
 namespace tavren::shell {
 
@@ -234,9 +235,21 @@ bool addUser(db::Connection& connection, const NewUser& user, const QString& pas
                                 {QStringLiteral("EmployeeID"), QStringLiteral("DepartmentID"),
                                  QStringLiteral("Right_Code1"), QStringLiteral("PasswordHash")},
                                 {QStringLiteral("Right_Code1"), QStringLiteral("PasswordHash")});
-  for (const Statement& s :
-       {Statement(master, {user.code.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed()}),
-        Statement(main, {user.code.trimmed(), user.department, user.rightCode, hashPassword(password)})}) {
+  std::vector<Statement> statements{
+      Statement(master, {user.code.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed()}),
+      Statement(main, {user.code.trimmed(), user.department, user.rightCode, hashPassword(password)})};
+  if (!user.doctorId.trimmed().isEmpty()) {
+    // One doctor row per ID (the table has no key of its own here): the user's link replaces it.
+    const QString doctors = table(connection, "build_file", "tbCoDoctor");
+    statements.emplace_back(QStringLiteral("DELETE FROM %1 WHERE DoctorID = ?").arg(doctors),
+                            QVariantList{user.doctorId.trimmed()});
+    statements.emplace_back(QStringLiteral("INSERT INTO %1 (DoctorID, LastName, FirstName, MiddleName, Status, Radiologist, "
+                                           "Sonologist, UserID) VALUES (?, ?, ?, ?, 'A', 'Y', 'N', ?)")
+                                .arg(doctors),
+                            QVariantList{user.doctorId.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed(),
+                                         user.code.trimmed()});
+  }
+  for (const Statement& s : statements) {
     auto c = connection.exec(s);
     if (!c.ok()) {
       if (error) *error = c.error();

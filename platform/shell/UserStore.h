@@ -45,6 +45,9 @@ struct NewUser {
   QString name = QString();  // "LAST^FIRST^MIDDLE"
   QString department = QStringLiteral("IMG");
   QString rightCode = QString();
+  // When set, the doctor row (build_file.tbCoDoctor) of this ID is made or updated as an active
+  // radiologist linked to the user: the client treats a user with a doctor row as a doctor.
+  QString doctorId = QString();
 };
 
 // Adds the user (or gives an existing one a new password and name).

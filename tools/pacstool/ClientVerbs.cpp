@@ -164,7 +164,8 @@ int exam(const QString& studyUid, bool byDicom) {
                             {"Name_First", e.Name_First},
                             {"Name_Middle", e.Name_Middle},
                             {"Sex", e.Sex},
-                            {"Age", e.Age},
+                            // The exam's member Age holds the date of birth; the tool says what it is.
+                            {"DateOfBirth", e.Age},
                             {"StudyDate", e.StudyDate.toString(Qt::ISODate)},
                             {"StudyID", e.StudyID},
                             {"ExamName", e.ExamName},

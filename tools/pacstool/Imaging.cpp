@@ -23,7 +23,7 @@ using client::DicomLabel;
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: pacstool render FILE [--size WxH] --out PNG [--frame N] [--window W,L] [--rotate R]\n"
+                 "usage: pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
                  "         [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays]\n"
                  "         [--label KIND:X,Y,W,H[:TEXT]]...   (label positions in image pixels)\n"
                  "       pacstool measure FILE KIND:X,Y,X,Y[,X,Y...]\n"
@@ -135,6 +135,15 @@ int Render(const std::vector<std::string>& a)
             }
             image->SetFrame(f);
         } else if (o == "--window") {
+            // Centre, then width: the order of every tool of the suite.
+            const std::vector<double> v = Numbers(value);
+            ok = v.size() == 2;
+            if (ok)
+                image->SetWindow(static_cast<int>(v[0]), static_cast<int>(v[1]));
+        } else if (o == "--wl") {
+            // The order --window had before (width, then level), kept for one release.
+            std::fprintf(stderr, "pacstool: warning: --wl WIDTH,LEVEL goes in the next release; "
+                                 "use --window CENTRE,WIDTH\n");
             const std::vector<double> v = Numbers(value);
             ok = v.size() == 2;
             if (ok)

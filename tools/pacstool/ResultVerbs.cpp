@@ -107,6 +107,8 @@ int printResult(std::vector<std::string> args, const QString& user) {
     exam.GetExamInfo();
     exam.HMO = options["hmo"];
     exam.RegNum = options["admission"];
+    // The code result entry prints, unless the caller gives one.
+    if (!options.count("get-code")) options["get-code"] = client::ImageGetCode(exam.PatientID, uid);
     if (preview) {
       // The preview is closed as soon as its pages are laid out.
       QTimer::singleShot(0, [] {

@@ -2,12 +2,14 @@
 
 #include "ClientVerbs.h"
 
+#include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/ResultStatus.h"
+#include "client/core/StartUp.h"
 #include "client/core/frmPasswordCheck.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/shell/UserStore.h"
@@ -95,7 +97,7 @@ int search(const std::vector<std::string>& args, const QString& user) {
   }
   const bool noDate = flags.count("no-date"), pending = flags.count("pending"), sortByDate = flags.count("sort-by-date");
   static const char* known[] = {"last", "first", "middle", "hosp", "acc",    "study-no", "desc", "mod",  "from",
-                                "to",   "sort",  "past",   "answer", "grab", "role",     "open", "mark"};
+                                "to",   "sort",  "past",   "answer", "grab", "role",     "open", "mark", "size"};
   for (const auto& [key, value] : opt) {
     bool ok = false;
     for (const char* k : known) ok = ok || key == k;
@@ -116,6 +118,13 @@ int search(const std::vector<std::string>& args, const QString& user) {
     if (!record) return searchErr(why), 1;
     s.EmployeeName = record->employeeName;
     s.ActiveCompanyName = s.HomeCompanyName = record->companyName;
+    // A doctor's rights (the status items) follow the user's doctor row, as at a login.
+    s.User.UserID = record->employeeCode;
+    try {
+      client::LoadUserDoctor();
+    } catch (const std::exception& e) {
+      return searchErr(client::ErrorDescription(e)), 1;
+    }
   }
   for (const QString& answer : opt["answer"].split(QLatin1Char(','), Qt::SkipEmptyParts))
     ui::prompts().queueAnswer(answer.trimmed().toStdString());
@@ -129,7 +138,14 @@ int search(const std::vector<std::string>& args, const QString& user) {
   auto* w = qobject_cast<client::frmSearchExamAdv*>(client::NewForm(QStringLiteral("frmSearchExamAdv")));
   if (!w) return searchErr(QStringLiteral("Window not available: frmSearchExamAdv")), 1;
   w->BurnCDMode = flags.count("burn") > 0;
-  w->resize(1300, 870);
+  QSize size(1300, 870);
+  if (opt.count("size")) {
+    const QStringList wh = opt["size"].split(QLatin1Char('x'));
+    bool okW = false, okH = false;
+    if (wh.size() == 2) size = QSize(wh[0].toInt(&okW), wh[1].toInt(&okH));
+    if (!okW || !okH || size.isEmpty()) return searchErr(QStringLiteral("--size is WIDTHxHEIGHT: ") + opt["size"]), 2;
+  }
+  w->resize(size);
   if (!opt["past"].isEmpty()) {
     w->SearchByHospNum(opt["past"], true);
   } else {

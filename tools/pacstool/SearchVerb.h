@@ -3,7 +3,7 @@
 //   [--user CODE] search [--last T] [--first T] [--middle T] [--hosp T] [--acc T] [--study-no T]
 //       [--desc T] [--mod CR,CT] [--from D] [--to D] [--no-date] [--pending] [--sort-by-date]
 //       [--sort "<Last Name"] [--past HOSPNUM] [--answer yes,no,...] [--grab out.png]
-//       [--role R] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]
+//       [--role R] [--size WxH] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]
 //       [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all]
 // Runs the window's load and prints the grid rows, header first, tab-separated. Dates are
 // yyyy-mm-dd; --from alone is that day. Message boxes are printed, answered from --answer

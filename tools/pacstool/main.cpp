@@ -12,15 +12,19 @@
 //   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
 //   pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [actions] (see ResultEntryVerb.h)
+//   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
+// "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 #include "tools/pacstool/ClientVerbs.h"
 #include "tools/pacstool/FetchVerbs.h"
+#include "tools/pacstool/Help.h"
 #include "tools/pacstool/Imaging.h"
 #include "tools/pacstool/PickVerbs.h"
 #include "tools/pacstool/ResultEntryVerb.h"
 #include "tools/pacstool/ResultVerbs.h"
+#include "tools/pacstool/RtfVerbs.h"
 #include "tools/pacstool/SearchVerb.h"
 #include "tools/pacstool/VolumeVerbs.h"
 #include "client/viewer-control/frm3D.h"
@@ -36,25 +40,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: pacstool [--config DIR] [--role R] [--user CODE] run FILE   (password on standard input)\n"
-               "       pacstool [--config DIR] [--role R] [--user CODE] state\n"
-               "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
-               "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin|supervisor|admission   (password on standard input)\n"
-               "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
-               "       pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT\n"
-               "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE   (see ResultVerbs.h)\n"
-               "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
-               "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
-               "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE]   (see SearchVerb.h)\n"
-               "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
-               "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
-               "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
-               "                [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]   (see ResultEntryVerb.h)\n"
-               "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
-               "       pacstool [--config DIR] sig doctor|logo ID FILE\n"
-               "       pacstool render|measure|export|refline ...   (no login)\n"
-               "       pacstool volume ... | colour-table ...   (no login; see VolumeVerbs.h)\n");
+  std::fputs(tavren::pacstool::UsageText(), stderr);
   return 2;
 }
 
@@ -62,6 +48,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (tavren::pacstool::PrintHelpIfAsked(args)) return 0;
   if (const int status = tavren::pacstool::RunImagingVerb(argc, argv, args); status >= 0) return status;
   if (const int status = tavren::pacstool::RunVolumeVerb(args); status >= 0) return status;
   std::string error;
@@ -69,6 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  if (int rc = 0; tavren::pacstool::runRtfVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runClientVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runResultVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runFetchVerb(argc, argv, args, rc)) return rc;

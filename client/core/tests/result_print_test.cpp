@@ -172,6 +172,21 @@ TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
                         "The patient's heart is normal"})
     EXPECT_TRUE(text.contains(t)) << t << "\n" << text.toStdString();
   EXPECT_EQ(text.count("Printed by: ADMIN"), 1);
+  // Top to bottom: the letterhead lines the site set (the five it left unset print nothing), the
+  // patient, the result, the code result entry prints, who printed it.
+  QStringList lines;
+  for (const QString& line : text.split('\n'))
+    if (!line.trimmed().isEmpty()) lines << line.trimmed();
+  const auto at = [&](const QString& part) {
+    for (int i = 0; i < lines.size(); ++i)
+      if (lines[i].contains(part)) return i;
+    return -1;
+  };
+  const int patient = at("Patient Name:"), result = at("The patient's heart is normal"),
+            code = at("Image Get Code: " + ImageGetCode("12345", "1.2.3")), printed = at("Printed by: ADMIN");
+  ASSERT_GT(patient, 0) << text.toStdString();
+  EXPECT_EQ(lines.mid(0, patient).join(" | ").toStdString(), "ST. MARY'S HOSPITAL | 1 Main Street");
+  EXPECT_TRUE(patient < result && result < code && code < printed) << text.toStdString();
   const QString preview = run({"--preview"});
   EXPECT_TRUE(preview.startsWith("Preview: Result: O'NEIL, JOHN A\nPages: 1\n")) << preview.toStdString();
 }

@@ -1,5 +1,6 @@
 // The result status code, the result history and the text scrambler.
 #include "client/core/ClientError.h"
+#include "client/core/DbRoutines.h"
 #include "client/core/Encryption.h"
 #include "client/core/Exam.h"
 #include "client/core/ResultStatus.h"
@@ -13,10 +14,12 @@
 #include <QPalette>
 #include <QProcess>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -132,6 +135,67 @@ TEST_P(ResultStatus, TwoWorkstationsKeepEachOthersMarks) {
     EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
   }
   EXPECT_EQ(stored("1.2.3"), " Q P ");
+}
+
+// The proof of the status lock, on PostgreSQL (SQLite's write transaction takes the whole file,
+// so nothing runs between another writer's read and write there). Writer A reads the code and
+// pauses; writer B sets another position meanwhile; then A writes what it read with its own mark.
+// Without the row lock B's mark is lost; with it B waits for A and both marks stay. The second
+// half fails when the lock is taken out of the status write.
+TEST_P(ResultStatus, TheRowLockPreventsALostUpdate) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::PostgreSQL) GTEST_SKIP() << "a row lock is PostgreSQL's; SQLite locks the file";
+  const QString table = ClientTable("DICOM", "StudyTable");
+  const auto open = [this](std::string& error) {
+    QString why;
+    auto c = db::Connection::open(settings_, &why);
+    if (!c) error = why.toStdString();
+    return c;
+  };
+  for (const bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "with the lock" : "without the lock");
+    exec(Statement("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = '1.2.3'"));
+    std::atomic<bool> aRead{false}, bDone{false};
+    std::string aError, bError;
+    std::thread a([&] {
+      auto c = open(aError), monitor = open(aError);
+      if (!c || !monitor) return void(aRead = true);
+      const auto bWaits = [&] {
+        auto r = monitor->exec(Statement(
+            "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'"));
+        return r.next() && r.value(0).toInt() > 0;
+      };
+      detail::StatusWriteProbe probe;
+      probe.lockRow = lock;
+      // B either gets through (no lock) or waits on this transaction's row lock.
+      probe.afterRead = [&] {
+        aRead = true;
+        test::waitUntil([&] { return bDone.load() || bWaits(); }, 60000);
+      };
+      try {
+        detail::WriteResultStatus(*c, table, "1.2.3", 2, "Q", probe);
+      } catch (const std::exception& e) {
+        aError = e.what();
+      }
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return aRead.load(); }, 60000));
+    std::thread b([&] {
+      auto c = open(bError);
+      detail::StatusWriteProbe probe;
+      probe.lockRow = lock;
+      try {
+        if (c) detail::WriteResultStatus(*c, table, "1.2.3", 4, "P", probe);
+      } catch (const std::exception& e) {
+        bError = e.what();
+      }
+      bDone = true;
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(aError, "");
+    EXPECT_EQ(bError, "");
+    EXPECT_EQ(stored("1.2.3"), lock ? " Q P " : " Q   ");
+  }
 }
 
 TEST(ResultStatusRace, Child) {

@@ -131,6 +131,24 @@ TEST_P(StartUp, RolesOpenTheirWindowsAndSetTheirModes) {
   }
 }
 
+// The launcher a log line loaded hidden before the start follows the role it is given later:
+// its Reports rule is the role's, not the one it was loaded with.
+TEST_P(StartUp, TheLaunchersReportsRuleFollowsTheRole) {
+  logins_ = {{"RAD1", "pw-one"}};
+  LogMessage(QStringLiteral("before the start"));
+  ClsThisClass module;
+  module.setProperty("ViewerType", QString("RadTech"));
+  module.Start();
+  frmMain* main = launcher();
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(main->cmdReports->isEnabled());
+  module.setProperty("ViewerType", QString("Radiologist"));
+  EXPECT_TRUE(main->cmdReports->isEnabled());
+  EXPECT_TRUE(main->txtWelcome->toPlainText().contains("Viewer Type: Radiologist"));
+  module.setProperty("ViewerType", QString("RadTech"));
+  EXPECT_FALSE(main->cmdReports->isEnabled());
+}
+
 TEST_P(StartUp, LogOutLetsTheNextUserInWithHisOwnWelcome) {
   logins_ = {{"RAD1", "pw-one"}, {"RAD2", "pw-two"}};
   ClsThisClass module;

@@ -29,8 +29,10 @@ struct ProgramRun {
   QString out, err;
 };
 
-ProgramRun workstation(const test::TempSuiteFolders& folders, QStringList args, const QString& input) {
+ProgramRun workstation(const test::TempSuiteFolders& folders, QStringList args, const QString& input,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
+  p.setProcessEnvironment(env);
   p.setProgram(kBin + "TavrenWorkstation");
   args << "--config" << QString::fromStdString(folders.config().string());
   p.setArguments(args);
@@ -48,6 +50,103 @@ QJsonObject readJson(const std::filesystem::path& file) {
   return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+
+// Adding a user is a command-line action: no display, and the doctor link is an option, so the
+// README's path ends with a user who may sign a result.
+TEST(Workstation, AddsADoctorWithoutADisplayAndSaysWhatItsOptionsTake) {
+  test::app();
+  test::TempSuiteFolders folders;
+  ProgramRun help = workstation(folders, {"--help"}, "");
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* text : {"--role ROLE", "RadTech", "byLoc", "Aux", "CacheMode", "--start CMD", "--script FILE", "--doctor ID"})
+    EXPECT_TRUE(help.out.contains(text)) << text << "\n" << help.out.toStdString();
+
+  QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) headless.remove(name);
+  ProgramRun added =
+      workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^M", "--doctor", "D7"}, "Tiger-Lily-9\n", headless);
+  ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+  EXPECT_TRUE(added.out.contains("User RAD1 added as doctor D7.")) << added.out.toStdString();
+
+  std::ofstream(folders.root() / "s.txt") << "dump state " << (folders.root() / "state.json").string() << "\n";
+  ProgramRun run = workstation(folders, {"--user", "RAD1", "--script", QString::fromStdString((folders.root() / "s.txt").string())},
+                               "Tiger-Lily-9\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QJsonObject user = readJson(folders.root() / "state.json")["user"].toObject();
+  EXPECT_EQ(user["DoctorID"].toString(), "D7");
+  EXPECT_EQ(user["DoctorName"].toString(), "HOUSE, GREG M");
+}
+
+// The developer tool says what each verb takes (not "see a header file") and refuses a date that
+// is none rather than listing nothing.
+TEST(Workstation, PacstoolSaysWhatItsVerbsTakeAndRefusesADateThatIsNone) {
+  test::app();
+  test::TempSuiteFolders folders;
+  ASSERT_EQ(workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^"}, "pw\n").exitCode, 0);
+  const auto pacstool = [&](const QStringList& args) {
+    QProcess p;
+    p.start(kBin + "pacstool", QStringList{"--config", QString::fromStdString(folders.config().string())} + args);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return ProgramRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  };
+  const ProgramRun help = pacstool({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_FALSE(help.out.contains(".h)")) << help.out.toStdString();
+  EXPECT_TRUE(help.out.contains("pacstool VERB --help")) << help.out.toStdString();
+  const struct {
+    QStringList args;
+    const char* says;
+  } verbs[] = {{{"search", "--help"}, "--from DATE"},
+               {{"print-result", "--help"}, "--get-code T"},
+               {{"result-entry", "--help"}, "--second-opinion TEXT"},
+               {{"render", "--help"}, "--window CENTRE,WIDTH"},
+               {{"rtf", "--help"}, "rtf table COLS ROWS"}};
+  for (const auto& v : verbs) {
+    const ProgramRun run = pacstool(v.args);
+    EXPECT_EQ(run.exitCode, 0) << v.args.join(' ').toStdString();
+    EXPECT_TRUE(run.out.contains(v.says)) << run.out.toStdString();
+  }
+  for (const char* date : {"2004-13-45", "2004-02-30", "yesterday"}) {
+    const ProgramRun run = pacstool({"search", "--from", date});
+    EXPECT_EQ(run.exitCode, 2) << date;
+    EXPECT_TRUE(run.err.contains("not a date")) << run.err.toStdString();
+  }
+}
+
+// The RTF reader, writer and table builder on the command line: what a result's text reads as,
+// the same text after a write and a read, and a table with its cells escaped.
+TEST(Workstation, PacstoolReadsWritesAndBuildsRtf) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const auto pacstool = [&](const QStringList& args) {
+    QProcess p;
+    p.start(kBin + "pacstool", args);
+    p.waitForFinished(60000);
+    return ProgramRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  };
+  const QString in = QString::fromStdString((folders.root() / "in.rtf").string()),
+                again = QString::fromStdString((folders.root() / "again.rtf").string());
+  std::ofstream(in.toStdString()) << "{\\rtf1\\ansi The patient\\rquote s \\b lungs\\b0  are clear.\\par Caf\\'e9 \\u8364?\\par}";
+  const QString text = QString::fromUtf8("The patient\u2019s lungs are clear.\nCaf\u00e9 \u20ac");
+  const ProgramRun read = pacstool({"rtf", "text", in});
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_EQ(read.out.trimmed(), text);
+  const ProgramRun written = pacstool({"rtf", "roundtrip", in});
+  ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+  EXPECT_TRUE(written.out.startsWith("{\\rtf1")) << written.out.toStdString();
+  std::ofstream(again.toStdString()) << written.out.toStdString();
+  EXPECT_EQ(pacstool({"rtf", "text", again}).out.trimmed(), text);
+
+  const ProgramRun table = pacstool({"rtf", "table", "2", "2", "--width", "2000", "--cell", "1,1,A, b", "--cell", "2,2,{x}"});
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  EXPECT_EQ(table.out.count("\\row"), 2);
+  EXPECT_TRUE(table.out.contains("\\cellx2036\\cellx4036")) << table.out.toStdString();
+  EXPECT_TRUE(table.out.contains("A, b\\cell") && table.out.contains("\\{x\\}\\cell")) << table.out.toStdString();
+  for (const QStringList& wrong : {QStringList{"rtf", "table", "0", "2"}, QStringList{"rtf", "table", "2", "2", "--cell", "3,1,x"},
+                                   QStringList{"rtf", "text"}})
+    EXPECT_EQ(pacstool(wrong).exitCode, 2) << wrong.join(' ').toStdString();
+}
 
 TEST(Workstation, AddsUsersAndLogsInOnlyWithTheRightPassword) {
   test::app();
@@ -196,6 +295,7 @@ TEST(Workstation, ExamToolListsTheArchivedStudyFromTheDatabaseAndByQuery) {
   const auto [city, cityErr] = exam({"1.2.42.1"});
   EXPECT_EQ(city["members"].toObject()["PatientName"].toString(), "DOE, JOHN A") << cityErr.toStdString();
   EXPECT_EQ(seriesOf(city), (QStringList{"9", "10"}));
+  EXPECT_FALSE(city["members"].toObject()["DateOfBirth"].toString().isEmpty());
   QStringList nodes;
   for (const auto& n : city["nodes"].toArray()) nodes << n.toObject()["key"].toString() + "|" + n.toObject()["text"].toString();
   EXPECT_EQ(nodes, (QStringList{"PAT 12345|DOE, JOHN A 12345", "STU 1.2.42.1|3/7/2016 HEAD",
@@ -204,7 +304,8 @@ TEST(Workstation, ExamToolListsTheArchivedStudyFromTheDatabaseAndByQuery) {
 
   const QJsonObject m = exam({"1.2.42.2"}).first["members"].toObject();
   EXPECT_EQ(m["PatientName"].toString(), "O'NEIL, MARY ");
-  EXPECT_EQ(m["Age"].toString(), "");
+  EXPECT_EQ(m["DateOfBirth"].toString(), "");
+  EXPECT_FALSE(m.contains("Age"));
   EXPECT_EQ(m["Institution"].toString(), "DefInstitution");
 
   // The first start registered the workstation as a known peer: the query lists the same series.

@@ -285,13 +285,17 @@ TEST_P(StatusLineTest, QualityAndVoidMarksWriteTheirPositionAndTheExamFollows) {
   StatusLineProbe::ShowMarks(w);
   EXPECT_EQ(w.cmdQAPassed->text(), "Pass Quality Assurance");
   EXPECT_EQ(w.cmdDelStudy->text(), "VOID Study");
+  EXPECT_FALSE(w.chkQualityOK->isChecked());
   w.cmdQAPassed->click();
   EXPECT_EQ(storedStatus("3.1"), " Q   ");
   EXPECT_EQ(w.cmdQAPassed->text(), "Reset Quality Assurance");
+  EXPECT_TRUE(w.chkQualityOK->isChecked());
   EXPECT_TRUE(status()["txtQAPassed"].toBool());
-  // Showing the exam again keeps what was written.
+  // Showing the exam again keeps what was written, the panel's check box too.
+  w.chkQualityOK->setChecked(false);
   StatusLineProbe::ShowMarks(w);
   EXPECT_EQ(w.cmdQAPassed->text(), "Reset Quality Assurance");
+  EXPECT_TRUE(w.chkQualityOK->isChecked());
   w.cmdQAPassed->click();
   EXPECT_EQ(storedStatus("3.1"), "     ");
   EXPECT_EQ(w.cmdQAPassed->text(), "Pass Quality Assurance");
@@ -333,6 +337,7 @@ TEST_P(StatusLineTest, QualityAndVoidMarksWriteTheirPositionAndTheExamFollows) {
     w.cmdDelStudy_Click();
     w.chkQualityOK_Click();
     EXPECT_EQ(storedStatus("3.3"), "V P  ");
+    EXPECT_TRUE(logLines().last().startsWith("Refused: mark")) << logLines().last().toStdString();
     EXPECT_EQ(w.cmdQAPassed->text(), "Pass Quality Assurance");
   }
   Client().ViewOnlyMode = false;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPainter>
 
 #include <cmath>
+#include <tuple>
 #include <numbers>
 
 namespace tavren::client {
@@ -148,6 +150,52 @@ TEST(DicomLabel, MarkerReadsTheImageOrientation)
     ASSERT_TRUE(image->EdgeLetters(l, r, t, b));
     EXPECT_EQ(QStringList({l, r, t, b}), QStringList({"R", "L", "A", "P"}));
     EXPECT_FALSE(bare->EdgeLetters(l, r, t, b));
+}
+
+// The side letters at the tile's left and right edges keep clear of the edge (and the tile's
+// frame drawn there), so "R" and "L" show whole.
+TEST(DicomLabel, SideLettersStayClearOfTheTileEdges)
+{
+    // Drawing a word needs the fonts of an application.
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "client_imaging_test";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    tavren::test::TempDir dir;
+    test::Fixture axial;
+    axial.orientation = std::array<double, 6>{1, 0, 0, 0, 1, 0};
+    auto image = OpenFixture(dir, axial, "axial.dcm");
+    ASSERT_TRUE(image);
+    image->StretchToFit = true;
+    for (const auto& [word, left, alignment] : {std::tuple{"LEFT", 0.0, 0}, std::tuple{"RIGHT", 800.0, 2}}) {
+        auto label = image->Labels().AddNew();
+        label->LabelType = DicomLabel::Marker;
+        label->CellCoordinates = true;
+        label->Left = left;
+        label->Top = 400;
+        label->Width = 200;
+        label->Height = 200;
+        label->Alignment = alignment;
+        label->FontSize = 24;
+        label->ForeColour = 0x00FF00;  // green, apart from the grey image
+        label->LabelText = QString::fromLatin1(word);
+        label->Bind(image);
+    }
+    const int side = 300;
+    const QImage tile = image->RenderTile(QSize(side, side));
+    const auto greenIn = [&](int x0, int x1) {
+        for (int y = 0; y < side; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (qGreen(tile.pixel(x, y)) > 128 && qRed(tile.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(greenIn(3, 60));  // "R"
+    EXPECT_TRUE(greenIn(side - 60, side - 3));  // "L"
+    EXPECT_FALSE(greenIn(0, 3));
+    EXPECT_FALSE(greenIn(side - 3, side));
 }
 
 TEST(DicomLabel, CellCoordinatesScaleWithTheTile)

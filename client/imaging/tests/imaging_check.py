@@ -83,7 +83,9 @@ for i, src in enumerate(samples):
     h, w = wanted[i].shape[:2]
     renders += [pacs_render(src, f"p{i}"), pacs_render(src, f"t{i}", "--size", f"{w}x{h}"),
                 pacs_render(src, f"r{i}", "--rotate", "1"), pacs_render(src, f"f{i}", "--flip", "3")]
-renders += [pacs_render(ct, "w+", "--window", "400,40"), pacs_render(ct, "w-", "--window", "-400,40")]
+renders += [pacs_render(ct, "w+", "--window", "40,400"), pacs_render(ct, "w-", "--window", "40,-400"),
+            pacs_render(ct, "wl", "--wl", "400,40")]
+run_all(zvtool, "render", [[ct, f"{work}/zw.png", "--window", "40,400"]])
 run_all(pacstool, "render", renders)
 
 # 1:1 without labels equals the viewer's rendering; each pair of inversions, both flips twice
@@ -104,6 +106,9 @@ for i, src in enumerate(samples):
 plain = png(f"{work}/w+.png")
 inverted = png(f"{work}/w-.png")
 check("negative width inverts", np.array_equal(inverted, 255 - plain))
+# --window is centre, then width, in both tools; the old width-then-level order is --wl.
+check("--window as the viewer takes it", np.array_equal(plain, png(f"{work}/zw.png")))
+check("--wl in the old order", np.array_equal(png(f"{work}/wl.png"), plain))
 
 # Export: the meta header and implicit little endian; pixels equal the source after decompression;
 # a lossy source keeps Lossy Image Compression 01.

@@ -248,6 +248,7 @@ TEST_P(ResultEntryPrintTest, SecondOpinion) {
     w->txtSecondOpinion->setPlainText(opinion);
     click(w, "cmdSaveSecondOpinion");
     EXPECT_EQ(text(w, "lblInfoMsg"), "Second Opinion Saved.");
+    EXPECT_EQ(text(w, "lblRadSecondOpinion"), "ONE, EMP(E01)");
   }
   EXPECT_EQ(historyRows(), 2);
   EXPECT_EQ(resultColumn("Exam_Result_2nd"), "O'Brien's second look: agreed.");

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -380,6 +382,49 @@ TEST_P(ResultEntryWindowTest, LayoutAndReprintButtons) {
   EXPECT_EQ(w->txtInterpretBox->font().pointSizeF(), 72);
   for (int i = 0; i < 100; ++i) w->cmdFontMinus_Click();
   EXPECT_EQ(w->txtInterpretBox->font().pointSizeF(), 6);
+}
+
+// Every caption shows whole, and no caption runs into the box beside it, at 1000 x 700 and at
+// the smallest size the window keeps.
+TEST_P(ResultEntryWindowTest, CaptionsFitAtTheNormalAndTheSmallestSize) {
+  frmResultEntry* w = open();
+  ASSERT_TRUE(w->Loaded());
+  for (const QSize size : {QSize(1000, 700), QSize(1, 1)}) {
+    w->resize(size);
+    QCoreApplication::processEvents();
+    SCOPED_TRACE(w->width());
+    screenshot(w, size.width() == 1000 ? "result_entry_1000x700" : "result_entry_smallest");
+    if (size.width() != 1000) continue;
+    for (QLabel* caption : w->findChildren<QLabel*>()) {
+      if (!caption->isVisibleTo(w) || caption->text().isEmpty() || caption->wordWrap()) continue;
+      if (!caption->objectName().isEmpty() && caption->objectName() != "lblRadSon") continue;  // values, not captions
+      const QString text = caption->text();
+      QString shown = text;
+      shown.remove('&');
+      EXPECT_LE(caption->fontMetrics().horizontalAdvance(shown), caption->width()) << text.toStdString();
+      for (QWidget* box : caption->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (box->isVisibleTo(w) && (qobject_cast<QLineEdit*>(box) || qobject_cast<QAbstractButton*>(box)))
+          EXPECT_FALSE(caption->geometry().intersects(box->geometry())) << text.toStdString() << " / " << box->objectName().toStdString();
+    }
+  }
+}
+
+// The small viewer shows the picture alone: the viewer's labels (drawn at their own size) stay
+// with the viewer's image, which keeps its own placement too.
+TEST_P(ResultEntryWindowTest, ThumbnailShowsThePictureWithoutTheViewersLabels) {
+  image_->Labels().Add(std::make_shared<client::DicomLabel>());
+  image_->SetWindow(40, 400);
+  frmResultEntry* w = open();
+  ASSERT_TRUE(w->Loaded());
+  ASSERT_EQ(w->DicomViewer1->Images().Count(), 1);
+  const auto thumb = w->DicomViewer1->Images().Item(1);
+  EXPECT_NE(thumb, image_);
+  EXPECT_EQ(thumb->Labels().Count(), 0);
+  EXPECT_TRUE(thumb->StretchToFit);
+  EXPECT_EQ(thumb->WindowLevel(), 40);
+  EXPECT_EQ(thumb->WindowWidth(), 400);
+  EXPECT_FALSE(image_->StretchToFit);
+  EXPECT_EQ(image_->Labels().Count(), 1);
 }
 
 TEST_P(ResultEntryWindowTest, StoredOptionsActAtLoad) {

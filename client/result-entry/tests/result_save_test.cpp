@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -121,6 +125,62 @@ TEST_P(ResultSaveTest, FirstSaveCreatesTheRowAndTheSecondKeepsAHistoryCopy) {
   EXPECT_EQ(count("tblExamResultHist"), 2);
 }
 
+// Two workstations save the study's first result at once (PostgreSQL: on SQLite the write
+// transaction takes the whole file). A's save holds its transaction open until B waits on it;
+// then B's save must find A's row, copy it into the history and write over it.
+TEST_P(ResultSaveTest, TwoFirstSavesAtOnceMakeOneRowAndTheSecondKeepsTheFirstInTheHistory) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::PostgreSQL) GTEST_SKIP() << "SQLite takes the whole file for a write";
+  const auto save = [this](const char* text, const char* user, std::string& error, const std::function<void()>& hold) {
+    QString why;
+    auto c = db::Connection::open(settings_, &why);
+    if (!c) return void(error = why.toStdString());
+    ResultRow row;
+    row.Modality = QStringLiteral("CR");
+    row.StudyUID = kEntryStudy;
+    row.exam_result = QString::fromLatin1(text);
+    try {
+      detail::SaveResultRowOn(*c, row, QString::fromLatin1(user), hold);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  };
+  std::atomic<bool> aHolds{false}, bDone{false};
+  std::string aError, bError;
+  std::thread a([&] {
+    QString why;
+    auto monitor = db::Connection::open(settings_, &why);
+    save("First.", "E01", aError, [&] {
+      aHolds = true;
+      test::waitUntil(
+          [&] {
+            if (bDone) return true;
+            auto r = monitor->exec(db::Statement(QStringLiteral(
+                "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'")));
+            return r.next() && r.value(0).toInt() > 0;
+          },
+          60000);
+    });
+  });
+  ASSERT_TRUE(test::waitUntil([&] { return aHolds.load() || !aError.empty(); }, 60000));
+  std::thread b([&] {
+    save("Second.", "E02", bError, {});
+    bDone = true;
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(aError, "");
+  EXPECT_EQ(bError, "");
+  EXPECT_EQ(count("tblExamResult"), 1);
+  EXPECT_EQ(row()["exam_result"].toString(), "Second.");
+  EXPECT_EQ(row()["by_created"].toString(), "E01");
+  ASSERT_EQ(count("tblExamResultHist"), 1);
+  auto h = conn_->exec(db::Statement(
+      QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResultHist")), {kEntryStudy}));
+  ASSERT_TRUE(h.next());
+  EXPECT_EQ(h.text("exam_result"), "First.");
+}
+
 TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
   if (!ready()) return;
   useHis(2);
@@ -165,6 +225,45 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
   EXPECT_TRUE(messages().contains("Saved to RIS."));
   // Printing ran for the closing save with Auto Print only (its preview is a modal report window).
   EXPECT_EQ(dialogs().filter("Result: ").size(), 1) << dialogs().join(" / ").toStdString();
+}
+
+// The window hides or greys these buttons; the handlers refuse by themselves, and log it, for any
+// other caller (a script, the developer tool).
+TEST_P(ResultSaveTest, HandlersRefuseWhatTheUserMayNotDo) {
+  if (!ready()) return;
+  client::Client().DoctorID.clear();
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+  EXPECT_EQ(text(w, "lblMode"), "NEW RESULT");
+  w->txtSecondOpinion->setPlainText(QStringLiteral("Agree."));
+  const auto refused = [&](const std::function<void()>& handler, const char* what) {
+    const int before = static_cast<int>(logLines().size());
+    handler();
+    EXPECT_EQ(status(), "") << what;
+    ASSERT_GT(logLines().size(), before) << what;
+    EXPECT_TRUE(logLines().last().startsWith("Refused")) << logLines().last().toStdString();
+  };
+  for (int index : {int(kSaveReported), int(kSaveVerify), int(kSaveClose)})
+    refused([&] { w->btnSave_Click(index); }, "save");
+  EXPECT_EQ(count("tblExamResult"), 0);
+  addResult("CR", {{"exam_result", "Stored text"}, {"by_updated", "E01"}});
+  refused([&] { w->cmdSaveSecondOpinion_Click(); }, "second opinion");
+  EXPECT_TRUE(row()["radiologist_2nd"].toString().isEmpty());
+  // A technologist still saves a draft of a new result.
+  exec(db::Statement(QStringLiteral("DELETE FROM %1").arg(table("DICOM", "tblExamResult"))));
+  w->btnSave_Click(kSaveDraft);
+  EXPECT_EQ(status(), "F    ");
+  // The window shows what the save left: an edited result in the draft state.
+  EXPECT_EQ(text(w, "lblMode"), "EDIT RESULT");
+  EXPECT_EQ(text(w, "lblResultStatus"), "Draft");
+  client::UnloadForm(w);
+
+  // No draft takes a reported result back, whoever asks.
+  client::Client().DoctorID = QStringLiteral("D01");
+  setStatus(QStringLiteral("O    "));
+  w = openWith(QStringLiteral("Normal chest."));
+  w->btnSave_Click(kSaveDraft);
+  EXPECT_EQ(status(), "O    ");
+  EXPECT_TRUE(logLines().last().startsWith("Refused")) << logLines().last().toStdString();
 }
 
 TEST_P(ResultSaveTest, SaveDetailsOnlyKeepsTheTextAndTheStatusAndWritesNoFile) {

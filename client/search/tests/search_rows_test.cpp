@@ -13,7 +13,9 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -413,6 +415,54 @@ TEST_P(ListedRows, StatusItemsAndToText) {
   EXPECT_TRUE(lines[before + 1].startsWith("\tUS\tSMITH,JOHN\t")) << lines[before + 1].toStdString();
 }
 
+// The items are hidden from a user who is not a doctor, and the handlers refuse such a user
+// themselves: a script or any other caller changes nothing either, and the refusal is logged.
+TEST_P(ListedRows, StatusHandlersRefuseAUserWhoIsNoDoctor) {
+  if (!ready()) return;
+  Client().DoctorID.clear();
+  setCode("S2", "VQ P ");
+  frmSearchExamAdv* w = listAll();
+  EXPECT_FALSE(w->mStatRead->isVisible());
+  const int row = rowOf(w, "S2");
+  w->ClickRow(row, Qt::NoModifier);
+  const QString cell = w->fgridPacs->TextMatrix(row, colStatus);
+  for (auto handler : {&frmSearchExamAdv::mStatRead_Click, &frmSearchExamAdv::mStatP_Click,
+                       &frmSearchExamAdv::mStatReported_Click}) {
+    const int before = static_cast<int>(logLines().size());
+    (w->*handler)();
+    EXPECT_EQ(GetResultStatus("S2"), "VQ P ");
+    EXPECT_EQ(w->fgridPacs->TextMatrix(row, colStatus), cell);
+    ASSERT_GT(logLines().size(), before);
+    EXPECT_TRUE(logLines().last().contains("Refused")) << logLines().last().toStdString();
+  }
+}
+
+// At 1000 x 700 and at the smallest size the layout allows, no header caption is cut, the name
+// boxes keep room to type in and the institution line is spelled right.
+TEST_P(ListedRows, CaptionsFitAtTheNormalAndTheSmallestSize) {
+  if (!ready()) return;
+  Client().ActiveCompanyName.clear();
+  frmSearchExamAdv* w = listAll();
+  EXPECT_EQ(w->lblCompanyName->text(), "No Institution Name.");
+  const int smallest = w->minimumSizeHint().width();
+  EXPECT_LE(smallest, 1000);
+  for (const QSize size : {QSize(1000, 700), QSize(smallest, w->minimumSizeHint().height())}) {
+    SCOPED_TRACE(size.width());
+    w->resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->width(), size.width());
+    QHeaderView* header = w->fgridPacs->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    for (int col = 0; col < w->fgridPacs->Cols(); ++col) {
+      if (header->sectionSize(col) == 0 || header->isSectionHidden(col)) continue;
+      const QString caption = w->fgridPacs->TextMatrix(0, col).trimmed();
+      EXPECT_GE(header->sectionSize(col), metrics.horizontalAdvance(caption)) << caption.toStdString();
+    }
+    for (QLineEdit* box : {w->txtLastname, w->txtFirstName, w->txtMiddleName, w->txtHospNum, w->txtAccessionNumber, w->txtFileNum})
+      EXPECT_GE(box->width(), 60) << box->objectName().toStdString();
+  }
+}
+
 TEST_P(ListedRows, CachingAndFetching) {
   if (!ready()) return;
   frmSearchExamAdv* w = listAll();
@@ -556,18 +606,31 @@ TEST_P(ListedRows, PacstoolRowOptions) {
   test::writeConnectionFile(folders_.config(), settings_);
   exec(db::Statement("INSERT INTO " + table("Settings") + " (Name, Value) VALUES (?, ?)",
                      {QString("Disallow departments from viewing past exams"), QString("1")}));
-  const auto pacstool = [](QStringList args) {
+  QString problems;
+  const auto pacstool = [&problems](QStringList args, const QStringList& login = {}) {
     QProcess tool;
-    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"search", "--no-date"} + args);
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), login + QStringList{"search", "--no-date"} + args);
+    if (!login.isEmpty()) tool.write("pw-1\n");
     tool.closeWriteChannel();
     EXPECT_TRUE(tool.waitForFinished(60000));
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    problems = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 0) << problems.toStdString();
     QStringList out = QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     return out.mid(8);  // after the header and the seven rows
   };
+  // Nobody logged in is no doctor: the status stays and the refusal is logged.
   EXPECT_EQ(pacstool({"--mark", "1,5", "--open-multiple", "--get-selected", "--status", "4", "Read"}),
             (QStringList{"LoadData S5", "AddExam S1", "SelectFirstExamNode", "ExamList", "GetStudy S5 False",
-                         "GetStudy S1 False", "Status cell: Read", "ResultStatus: [R  P ]"}));
+                         "GetStudy S1 False", "Status cell: Verified+P", "ResultStatus: [V  P ]"}));
+  EXPECT_TRUE(problems.contains("Refused: status \"R\"")) << problems.toStdString();
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {.code = "NURSE", .name = "DAY^ANN^"}, "pw-1", &error)) << error.toStdString();
+  EXPECT_EQ(pacstool({"--status", "4", "Read"}, {"--user", "NURSE"}),
+            (QStringList{"Status cell: Verified+P", "ResultStatus: [V  P ]"}));
+  ASSERT_TRUE(shell::addUser(*conn_, {.code = "RAD1", .name = "HOUSE^GREG^", .doctorId = "DR1"}, "pw-1", &error))
+      << error.toStdString();
+  EXPECT_EQ(pacstool({"--status", "4", "Read"}, {"--user", "RAD1"}),
+            (QStringList{"Status cell: Read", "ResultStatus: [R  P ]"}));
   const QStringList text = pacstool({"--open", "2", "--new-window", "--to-text"});
   ASSERT_EQ(text.size(), 9);  // the opening and a line for each grid row
   EXPECT_EQ(text[0], "LoadData S3");

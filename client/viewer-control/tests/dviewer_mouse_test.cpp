@@ -71,7 +71,6 @@ class DViewerMouseTest : public ::testing::Test {
     ResetClientState();
     DViewer::CurrentLabel().reset();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    Client().Options.setText(QStringLiteral("txtZoomMag"), QStringLiteral("5"));
     host = std::make_unique<ToolHost>();
     host->resize(600, 450);
     pane = new DViewer(host.get());
@@ -310,14 +309,40 @@ TEST_F(DViewerMouseTest, RightClickMagnifierAndTheDrawingTools) {
   EXPECT_TRUE(host->magnifying);
   EXPECT_FALSE(host->magnifier->isHidden());
   ASSERT_EQ(host->magnifier->Images().Count(), 1);
-  const double factor = Client().Options.text(QStringLiteral("txtZoomMag")).toDouble();
-  EXPECT_DOUBLE_EQ(host->magnifier->Images().Item(1)->Zoom, factor * 4.5);
+  // No factor set: the settings' default, 3.
+  EXPECT_DOUBLE_EQ(host->magnifier->Images().Item(1)->Zoom, 3 * 4.5);
   EXPECT_EQ(host->magnifier->Images().Item(1)->Labels().Count(), 0);
   EXPECT_TRUE(image(1)->StretchToFit);  // the pane's image is not touched
   move(Qt::RightButton, {310, 205});
   release(Qt::RightButton, {310, 205});
   EXPECT_EQ(host->calls, (QStringList{"SetMagnifier 300 200", "SetMagnifier 310 205"}));
   EXPECT_TRUE(events.contains("DoneFunction Magnify"));
+  // A factor the settings hold is taken as it stands.
+  Client().Options.setText(QStringLiteral("txtZoomMag"), QStringLiteral("5"));
+  press(Qt::RightButton, {300, 200});
+  EXPECT_DOUBLE_EQ(host->magnifier->Images().Item(1)->Zoom, 5 * 4.5);
+  release(Qt::RightButton, {300, 200});
+}
+
+// A label added by key stands where the pointer is, on the image: it stays on that image point
+// when the image is zoomed.
+TEST_F(DViewerMouseTest, ALabelAddedByKeyStandsUnderThePointerOnTheImage) {
+  show(1, false);
+  const QPoint pointer(300, 200);
+  click(pointer);  // the last pointer-down is where a label goes
+  pane->AddLabel(QStringLiteral("Lesion"));
+  ASSERT_EQ(image(1)->Labels().Count(), 1);
+  const auto label = image(1)->Labels().Item(1);
+  const auto onScreen = [&] {
+    const QRect tile = v->TileRect(1);
+    return image(1)->ImageToTile(tile.size()).map(QPointF(label->Left, label->Top)) + QPointF(tile.topLeft());
+  };
+  EXPECT_NEAR(onScreen().x(), pointer.x(), 0.5);
+  EXPECT_NEAR(onScreen().y(), pointer.y(), 0.5);
+  // The image point under it: zoom moves both together.
+  const QPointF before = image(1)->ImageToTile(v->TileRect(1).size()).inverted().map(QPointF(pointer - v->TileRect(1).topLeft()));
+  EXPECT_NEAR(label->Left, before.x(), 0.5);
+  EXPECT_NEAR(label->Top, before.y(), 0.5);
 }
 
 TEST_F(DViewerMouseTest, MeasurementTextsAndTheOneCentimetreCalibration) {

@@ -4,6 +4,7 @@
 #include "client/viewer-control/tests/DViewerFixture.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -292,6 +293,43 @@ TEST_F(DViewerTest, AFailedLoadGivesTheOtherPanesTheirGridBack) {
   EXPECT_TRUE(failed);
   EXPECT_FALSE(Client().SeriesLoading);
   EXPECT_FALSE(pane->MyViewerM->isHidden());
+}
+
+// Files that cannot be read leave no black pane without a word: the pane says which and why.
+TEST_F(DViewerTest, SaysInThePaneWhichImagesCouldNotBeRead) {
+  db::Connection& c = *test::viewerArchive().connection;
+  const QString garbage = QString::fromStdString((test::viewerArchive().folders->root() / "garbage.dcm").string());
+  {
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a DICOM file");
+  }
+  const auto run = [&](const QString& sql, const QVariantList& values) {
+    auto r = c.exec(db::Statement(sql, values));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  };
+  run("DELETE FROM DICOM.ImageTable WHERE SeriesUID_FKey = '9.7.1'", {});
+  run("DELETE FROM DICOM.SeriesTable WHERE SeriesUID = '9.7.1'", {});
+  run("DELETE FROM DICOM.StudyTable WHERE StudyUID = '9.7'", {});
+  run("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES ('9.7', 'DOE')", {});
+  run("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES ('9.7.1', '9.7', 'CT', '1')", {});
+  const QString insert = "INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, Filename, InstanceNumber) VALUES (?, '9.7.1', ?, ?)";
+  run(insert, {"9.7.1.1", garbage, "1"});
+  run(insert, {"9.7.1.2", garbage + ".gone", "2"});
+  load("9.7.1", "9.7", "1", "CT");
+  EXPECT_EQ(pane->MyViewerM->Images().Count(), 0);
+  const QString note = pane->scriptState()["loadProblems"].toString();
+  EXPECT_TRUE(note.startsWith("2 images could not be read:")) << note.toStdString();
+  EXPECT_TRUE(note.contains("garbage.dcm:")) << note.toStdString();
+  EXPECT_TRUE(note.contains("garbage.dcm.gone:")) << note.toStdString();
+  EXPECT_TRUE(pane->lblLoadProblems->isVisible());
+  EXPECT_TRUE(pane->MyViewerM->geometry().contains(pane->lblLoadProblems->geometry().topLeft()));
+
+  // The next series that reads well takes the note away.
+  load("1.2.47.1", "1.2.47", "1", "MR");
+  EXPECT_EQ(pane->MyViewerM->Images().Count(), 3);
+  EXPECT_FALSE(pane->lblLoadProblems->isVisible());
+  QFile::remove(garbage);
 }
 
 TEST_F(DViewerTest, HandsItsExamToOneResultEntryWindowPerExam) {

@@ -45,7 +45,7 @@ class ResultSchemaTest : public test::BackendTest {
 TEST_P(ResultSchemaTest, TwinTablesKeyedOncePerStudyAndModalityAndASecondRunChangesNothing) {
   auto r = db::migrateResultTables(*conn_);
   ASSERT_TRUE(r.ok) << r.error.toStdString();
-  EXPECT_EQ(r.toVersion, 1);
+  EXPECT_EQ(r.toVersion, 2);
 
   const QStringList result = columns("tblExamResult");
   EXPECT_EQ(result, columns("tblExamResultHist"));
@@ -58,7 +58,7 @@ TEST_P(ResultSchemaTest, TwinTablesKeyedOncePerStudyAndModalityAndASecondRunChan
 
   auto again = db::migrateResultTables(*conn_);
   ASSERT_TRUE(again.ok) << again.error.toStdString();
-  EXPECT_EQ(again.fromVersion, 1);
+  EXPECT_EQ(again.fromVersion, 2);
   EXPECT_TRUE(again.log.isEmpty());
   EXPECT_EQ(columns("tblExamResult"), result);
 
@@ -79,8 +79,9 @@ TEST_P(ResultSchemaTest, TwinTablesKeyedOncePerStudyAndModalityAndASecondRunChan
 TEST_P(ResultSchemaTest, AnOlderResultTableIsCompletedKeepingItsRows) {
   ASSERT_TRUE(conn_->ensureDatabase("DICOM"));
   ASSERT_TRUE(exec(Statement("CREATE TABLE DICOM.tblExamResult (Modality varchar(16), StudyUID varchar(64), "
-                             "exam_result text)")));
-  ASSERT_TRUE(exec(Statement("INSERT INTO DICOM.tblExamResult VALUES (?, ?, ?)", {"CT", "9.8", "it's fine"})));
+                             "exam_result text, Radiologist_2nd varchar(30))")));
+  ASSERT_TRUE(exec(Statement("INSERT INTO DICOM.tblExamResult (Modality, StudyUID, exam_result) VALUES (?, ?, ?)",
+                             {"CT", "9.8", "it's fine"})));
 
   auto r = db::migrateResultTables(*conn_);
   ASSERT_TRUE(r.ok) << r.error.toStdString();
@@ -90,6 +91,13 @@ TEST_P(ResultSchemaTest, AnOlderResultTableIsCompletedKeepingItsRows) {
   EXPECT_EQ(c.text("exam_result"), "it's fine");
   EXPECT_TRUE(c.value("Tags").isNull());
   EXPECT_FALSE(exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality) VALUES (?, ?)", {"9.8", "CT"})));
+  // The second opinion's writer, "EmployeeName(EmployeeCode)", fits where 30 characters did not.
+  const QString writer = "VILLANUEVA-SANTOS, MARIA CRISTINA ANGELICA(RAD-00017)";
+  for (const char* table : {"tblExamResult", "tblExamResultHist"})
+    EXPECT_TRUE(exec(Statement(QStringLiteral("INSERT INTO DICOM.%1 (StudyUID, Modality, Radiologist_2nd) VALUES (?, ?, ?)")
+                                   .arg(table),
+                               {"9.9", "CT", writer})))
+        << table;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultSchemaTest, test::allBackends(), test::backendName);

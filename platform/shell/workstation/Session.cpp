@@ -79,7 +79,7 @@ Session::~Session() {
 QString Session::noUsersHelp() {
   return QStringLiteral(
       "No user can log in yet. Add one with\n"
-      "  TavrenWorkstation --add-user CODE --name \"LAST^FIRST^MIDDLE\"\n"
+      "  TavrenWorkstation --add-user CODE --name \"LAST^FIRST^MIDDLE\" [--doctor ID]\n"
       "and type the password on standard input.");
 }
 
@@ -91,14 +91,19 @@ bool Session::haveUsers(QString* message) {
   return false;
 }
 
-bool Session::addUser(const QString& code, const QString& name, const QString& password, QString* message) {
+bool Session::addUser(const QString& code, const QString& name, const QString& password, QString* message,
+                      const QString& doctorId) {
   auto c = openShellConnection(message);
   if (!c) return false;
   NewUser user;
   user.code = code;
   user.name = name;
+  user.doctorId = doctorId;
   if (!shell::addUser(*c, user, password, message)) return false;
-  if (message) *message = QStringLiteral("User %1 added.").arg(code.trimmed());
+  if (message)
+    *message = doctorId.trimmed().isEmpty()
+                   ? QStringLiteral("User %1 added.").arg(code.trimmed())
+                   : QStringLiteral("User %1 added as doctor %2.").arg(code.trimmed(), doctorId.trimmed());
   return true;
 }
 

@@ -28,8 +28,10 @@ class Session {
   Session();
   ~Session();
 
-  // Adds a user (--add-user); the message says what happened, never the password.
-  static bool addUser(const QString& code, const QString& name, const QString& password, QString* message);
+  // Adds a user (--add-user), linked to the doctor ID when one is given (--doctor); the message
+  // says what happened, never the password.
+  static bool addUser(const QString& code, const QString& name, const QString& password, QString* message,
+                      const QString& doctorId = QString());
   // The text a first run without users prints.
   static QString noUsersHelp();
   // False with the reason when no user exists yet.

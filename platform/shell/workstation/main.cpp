@@ -1,13 +1,16 @@
 // TavrenWorkstation: the stand-in of the workstation shell.
-//   TavrenWorkstation --add-user CODE --name "LAST^FIRST^MIDDLE"     (password on standard input)
+//   TavrenWorkstation [--config DIR] --add-user CODE --name "LAST^FIRST^MIDDLE" [--doctor ID]
+//                                                                 (password on standard input)
 //   TavrenWorkstation [--config DIR] [--role R] [--start CMD] [--user CODE] [--script FILE]
-// With --user the password is read from standard input.
+// With --user the password is read from standard input. Adding a user is a command-line action:
+// it needs no display.
 #include "Session.h"
 
 #include "platform/files/Folders.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 
@@ -17,10 +20,30 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: TavrenWorkstation [--config DIR] --add-user CODE --name \"LAST^FIRST^MIDDLE\" [--doctor ID]\n"
+    "       TavrenWorkstation [--config DIR] [--role ROLE] [--start CMD] [--user CODE] [--script FILE]\n"
+    "\n"
+    "  --add-user CODE  adds the user (or gives an existing one a new name and password); the\n"
+    "                   password is one line of standard input. No display is needed.\n"
+    "  --name NAME      the user's name, LAST^FIRST^MIDDLE.\n"
+    "  --doctor ID      links the user to the doctor ID as an active radiologist: the client then\n"
+    "                   treats the user as a doctor (result entry's Radiologist, who may sign and\n"
+    "                   verify results and set a study's status). Without it the user is a\n"
+    "                   Technologist.\n"
+    "  --config DIR     the configuration folder (default ~/.config/tavren, or TAVREN_CONFIG_DIR).\n"
+    "  --role ROLE      the workstation role the client starts in: Radiologist (the default),\n"
+    "                   RadTech, Department, byLoc (view only), Aux (no database; --start names a\n"
+    "                   DICOM file to open) or CacheMode (the image sync window).\n"
+    "  --start CMD      the command text handed to the client's Start; empty opens the launcher.\n"
+    "  --user CODE      logs this user in, the password read from standard input; without it the\n"
+    "                   client asks.\n"
+    "  --script FILE    runs FILE, one step per line (call, invoke, click, set, key, mouse, answer,\n"
+    "                   grab, dump, quit), with prompts answered by the script, then ends.\n"
+    "  --help           this text.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: TavrenWorkstation --add-user CODE --name \"LAST^FIRST^MIDDLE\"   (password on standard input)\n"
-               "       TavrenWorkstation [--config DIR] [--role R] [--start CMD] [--user CODE] [--script FILE]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -33,29 +56,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  QString addUser, name, script;
+  QString addUser, name, doctor, script;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     const bool hasValue = i + 1 < args.size();
     if (!hasValue) return usage();
     const QString value = QString::fromStdString(args[++i]);
     if (a == "--add-user") addUser = value;
     else if (a == "--name") name = value;
+    else if (a == "--doctor") doctor = value;
     else if (a == "--role") options.role = value;
     else if (a == "--start") options.start = value;
     else if (a == "--user") options.user = value;
     else if (a == "--script") script = value;
     else return usage();
   }
-  QApplication app(argc, argv);
   if (!addUser.isEmpty()) {
+    QCoreApplication app(argc, argv);
     QString message;
-    const bool ok = tavren::shell::Session::addUser(addUser, name, tavren::shell::Session::readPasswordLine(), &message);
+    const bool ok =
+        tavren::shell::Session::addUser(addUser, name, tavren::shell::Session::readPasswordLine(), &message, doctor);
     std::fprintf(ok ? stdout : stderr, "%s\n", message.toUtf8().constData());
     return ok ? 0 : 1;
   }
+  if (!doctor.isEmpty()) return usage();
+  QApplication app(argc, argv);
   QString message;
   if (!tavren::shell::Session::haveUsers(&message)) {
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());

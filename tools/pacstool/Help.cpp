@@ -1,0 +1,143 @@
+#include "tools/pacstool/Help.h"
+
+#include <cstdio>
+#include <map>
+
+namespace tavren::pacstool {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pacstool [--config DIR] [--role R] [--user CODE] run FILE   (password on standard input)\n"
+    "       pacstool [--config DIR] [--role R] [--user CODE] state\n"
+    "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
+    "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin|supervisor|admission   (password on standard input)\n"
+    "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
+    "       pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT\n"
+    "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...\n"
+    "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
+    "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
+    "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE]\n"
+    "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
+    "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
+    "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
+    "       pacstool [--config DIR] sig doctor|logo ID FILE\n"
+    "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
+    "       pacstool render|measure|export|refline ...   (no login)\n"
+    "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
+    "       pacstool volume ... | colour-table ...   (no login; see VolumeVerbs.h)\n"
+    "Each verb says what it takes: pacstool VERB --help.\n";
+
+const std::map<std::string, const char*>& VerbHelp() {
+  static const std::map<std::string, const char*> help = {
+      {"run", "pacstool [--config DIR] [--role R] [--user CODE] run FILE\n"
+              "  Logs in as the workstation shell does (the password of --user on standard input), starts the\n"
+              "  client in role R (default Radiologist) and runs FILE, one step per line: call, invoke, click,\n"
+              "  set, key, mouse, answer, grab, dump, quit.\n"},
+      {"state", "pacstool [--config DIR] [--role R] [--user CODE] state\n"
+                "  Logs in, starts the client and prints its modes, user and windows as JSON.\n"},
+      {"settings", "pacstool [--config DIR] settings\n  The settings record after a reload, then CacheFolderUsed.\n"},
+      {"node-setting", "pacstool [--config DIR] node-setting KEY DEFAULT\n"
+                       "  A DICOM node setting (the settings store, then tavrenpacs.ini, then DEFAULT).\n"},
+      {"split-name", "pacstool split-name TEXT\n  A patient name cut into Title, First, Middle and Last.\n"},
+      {"angle", "pacstool angle X1 Y1 X2 Y2 X3 Y3 X4 Y4\n  The angle between two lines.\n"},
+      {"passwd", "pacstool [--config DIR] passwd admin|supervisor|admission\n"
+                 "  Sets the Settings window's administrator password, the supervisor password or the admission\n"
+                 "  override; the new password is one line of standard input.\n"},
+      {"exam", "pacstool [--config DIR] exam UID [--dicom]\n"
+               "  An exam's members, series, tree nodes and folders as JSON; the series from the database, or\n"
+               "  with --dicom by C-FIND to the archive node.\n"},
+      {"key-images", "pacstool [--config DIR] key-images SERIESUID [TEXT]\n"
+                     "  A series' key-image text, stored first when TEXT is given.\n"},
+      {"status", "pacstool [--config DIR] status UID [POSITION VALUE]\n"
+                 "  The study's five-character result status; with POSITION (1 to 5, or 99 for the whole code)\n"
+                 "  and VALUE it is changed first.\n"},
+      {"status-name", "pacstool status-name CODE\n  The code's display name and its colour (#rrggbb).\n"},
+      {"history", "pacstool [--config DIR] history UID MODALITY\n  Copies the result row into the history table.\n"},
+      {"crypt", "pacstool crypt E|D TEXT\n  The scrambled (E) or unscrambled (D) text with the client's key.\n"},
+      {"print-result",
+       "pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE\n"
+       "    [--hmo T] [--admission T] [--radson T] [--details1 T] [--details2 T] [--get-code T] [--signature 0|1]\n"
+       "  Prints the study's result into FILE (the printer is a PDF writer) and reports the copies; with\n"
+       "  --preview the preview opens and is closed at once. The image-get code is the one result entry\n"
+       "  prints unless --get-code gives another. --user logs that user in (password on standard input),\n"
+       "  who then stands as \"Printed by\".\n"},
+      {"get-study", "pacstool [--config DIR] get-study UID [--overwrite]\n"
+                    "  The study into the get folder (and its result.txt); the exam's log on standard error.\n"},
+      {"cache-study", "pacstool [--config DIR] cache-study UID\n  The study into the cache.\n"},
+      {"show-series", "pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
+                      "  A series (or one thumbnail per series with --thumbs) in an offscreen viewer, saved as PNG.\n"},
+      {"search",
+       "pacstool [--config DIR] [--user CODE] search [--last T] [--first T] [--middle T] [--hosp T] [--acc T]\n"
+       "    [--study-no T] [--desc T] [--mod CR,CT] [--from DATE] [--to DATE] [--no-date] [--pending]\n"
+       "    [--sort-by-date] [--sort \"<Last Name\"] [--past HOSPNUM] [--answer yes,no,...] [--grab out.png]\n"
+       "    [--role R] [--size WxH] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]\n"
+       "    [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all]\n"
+       "  Runs the search window offscreen and prints the grid rows, header first, tab-separated. Dates\n"
+       "  are yyyy-mm-dd (a date that is not one is refused); --from alone is that day. Message boxes are\n"
+       "  printed and answered from --answer. Row options act on the listed rows, numbered from 1; the\n"
+       "  viewer, burn manager and study fetch are recording stand-ins that print each call. --status\n"
+       "  is a doctor's: the user of --user must be linked to a doctor.\n"},
+      {"pick", "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
+               "pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
+               "pacstool [--config DIR] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"
+               "  Prints the picker's grid rows, header first, tab-separated, then its messages.\n"},
+      {"sig", "pacstool [--config DIR] sig doctor|logo ID FILE\n"
+              "  Stores FILE as the doctor's signature or the hospital logo under ID.\n"},
+      {"result-entry",
+       "pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
+       "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
+       "    [--second-opinion TEXT] [--reprint] [--pdf out.pdf]\n"
+       "  Opens result entry offscreen on the study and runs the actions in order; prints the messages,\n"
+       "  the study's ResultStatus and the window's named boxes. --user logs that user in (password on\n"
+       "  standard input), so a doctor's buttons show.\n"},
+      {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
+                 "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
+                 "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
+                 "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"},
+      {"rtf", "pacstool rtf text FILE\n"
+              "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
+              "pacstool rtf roundtrip FILE\n"
+              "  The file read and written again by the suite's RTF reader and writer.\n"
+              "pacstool rtf table COLS ROWS [--width TWIPS] [--left TWIPS] [--centered] [--cell R,C,TEXT]...\n"
+              "  An RTF table as result entry's table builder writes it (rows and columns from 1).\n"
+              "A file that is not RTF is read as plain text, and the verb says so on standard error.\n"},
+  };
+  return help;
+}
+
+}  // namespace
+
+const char* UsageText() { return kUsage; }
+
+bool PrintHelpIfAsked(const std::vector<std::string>& args) {
+  std::string verb;
+  bool asked = false;
+  size_t verbAt = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // Before the verb or right after it: later it may be a value ("--type --help").
+    if ((a == "--help" || a == "-h") && (verb.empty() || i == verbAt + 1)) {
+      asked = true;
+      break;
+    }
+    // The options before a verb take a value.
+    if (verb.empty() && (a == "--config" || a == "--user" || a == "--role")) {
+      ++i;
+      continue;
+    }
+    if (verb.empty()) {
+      verb = a;
+      verbAt = i;
+    }
+  }
+  if (!asked) return false;
+  const auto& help = VerbHelp();
+  const auto it = help.find(verb);
+  if (it != help.end()) std::fputs(it->second, stdout);
+  else if (verb == "measure" || verb == "export" || verb == "refline") std::fputs(help.at("render"), stdout);
+  else std::fputs(kUsage, stdout);
+  return true;
+}
+
+}  // namespace tavren::pacstool
