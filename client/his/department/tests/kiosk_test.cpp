@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 using namespace tavren;
@@ -181,6 +183,25 @@ TEST_P(Kiosk, GetRefNumReadsOnlyTheTablesOfTheModalityTable) {
   EXPECT_EQ(GetRefNum("XR", "XrayExam", "x' OR '1'='1"), "");
   EXPECT_EQ(GetRefNum("XR", "UltraExam", "ACC1"), "");
   EXPECT_EQ(GetRefNum("XRRequest XRR --", "XrayExam", "ACC1"), "");
+}
+
+// The developer tool reads the same database through the config folder (SQLite only).
+TEST_P(Kiosk, ToolListsTheReadyNumbersAndTheReportsEnterWouldOpen) {
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
+  result("1.1", "CR", "ACC1", "V", 10);
+  result("1.2", "US", "ACC2", "V", 9);
+  result("1.3", "OT", "ACC3", "V", 8);
+  request("tbXRRequest", "ACC1", "R7");
+  request("tbULRequest", "ACC2", "R7");
+  test::writeConnectionFile(folders_.config(), settings_);
+  const QString grab = QString::fromStdString((folders_.root() / "kiosk.png").string());
+  QProcess tool;
+  tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"kiosk", "--once", "--enter", "R7", "--grab", grab});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  EXPECT_EQ(tool.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()), "R7\n\nReport: 1.1 CR\nReport: 1.2 US\n");
+  EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains("Modality OT not compatible."));
+  EXPECT_EQ(QImage(grab).pixel(2, 2), qRgb(0x2C, 0x2C, 0x2C));
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, Kiosk, test::allBackends(), test::backendName);
