@@ -155,6 +155,41 @@ TEST_P(Kiosk, ModalityOutsideTheTableIsReportedAtEachRefreshAndTheRefreshGoesOn)
   EXPECT_EQ(kiosk->Model().Ready(), (QStringList{"", "R2"}));
 }
 
+// While the message is open the timers go on firing: no second refresh and no ready-list update
+// starts under it.
+class ClockMovingPrompts : public ui::ScriptedPromptService {
+ public:
+  explicit ClockMovingPrompts(FakeClock& clock) : clock_(clock) {}
+  int open = 0, mostOpen = 0;
+
+ protected:
+  ui::MsgResult showMessage(const ui::MessageRequest& request, QWidget* parent) override {
+    mostOpen = std::max(mostOpen, ++open);
+    clock_.advance(120000);
+    --open;
+    return ui::ScriptedPromptService::showMessage(request, parent);
+  }
+
+ private:
+  FakeClock& clock_;
+};
+
+TEST_P(Kiosk, NoRefreshOrUpdateStartsWhileTheMessageIsOpen) {
+  result("1.1", "OT", "ACC1", "V", 10);
+  result("1.2", "CR", "ACC2", "V", 9);
+  request("tbXRRequest", "ACC2", "R2");
+  auto owned = std::make_unique<ClockMovingPrompts>(*clock_);
+  ClockMovingPrompts* prompts = owned.get();
+  ui::setPromptService(std::move(owned));
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  clock_->advance(60000);
+  EXPECT_EQ(prompts->mostOpen, 1);
+  EXPECT_EQ(prompted(), QStringList{"Modality OT not compatible."});
+  EXPECT_TRUE(kiosk->Model().Ready().isEmpty());
+  EXPECT_EQ(kiosk->fgridPacs->TextMatrix(2, 4), "R2");
+}
+
 TEST_P(Kiosk, ExitClosesOnlyForTheLoggedInUsersPassword) {
   shell::testing::RecordingUser user;
   user.employeeCode = "RAD1";
