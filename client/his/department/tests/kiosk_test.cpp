@@ -5,6 +5,7 @@
 
 #include "client/core/ClientTimer.h"
 #include "client/core/FlexGrid.h"
+#include "client/core/ResultPrint.h"
 #include "client/core/tests/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -218,6 +220,34 @@ TEST_P(Kiosk, GetRefNumReadsOnlyTheTablesOfTheModalityTable) {
   EXPECT_EQ(GetRefNum("XR", "XrayExam", "x' OR '1'='1"), "");
   EXPECT_EQ(GetRefNum("XR", "UltraExam", "ACC1"), "");
   EXPECT_EQ(GetRefNum("XRRequest XRR --", "XrayExam", "ACC1"), "");
+}
+
+TEST_P(Kiosk, EnterPreviewsTheResultReportWithTheRowsModality) {
+  exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First) VALUES (?, ?, ?)", {"P1", "DOE", "JANE"}));
+  result("1.1", "CR", "ACC1", "V", 10);
+  exec(Statement("UPDATE DICOM.StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?", {"P1", "1.1"}));
+  exec(Statement("UPDATE DICOM.tblExamResult SET exam_result = ? WHERE StudyUID = ?", {"NORMAL CHEST", "1.1"}));
+  request("tbXRRequest", "ACC1", "R1");
+  SetKioskReportCall({});
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  clock_->advance(90000);
+  ui::installDialogAnswerer(true);
+  QStringList captions;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : LoadedForms())
+      if (auto* form = qobject_cast<frmReport*>(w)) captions << form->windowTitle();
+  });
+  ui::prompts().queueAnswer("cancel");
+  enter(kiosk, "R1");
+  ui::removeDialogAnswerer();
+  // The kiosk's exam object carries no patient, so the caption has no name; the page reads it.
+  ASSERT_EQ(captions.size(), 1);
+  EXPECT_TRUE(captions[0].startsWith("Result: "));
+  const ResultPrintInputs given = ResultPrintOptions("1.1", "", "", kiosk->KioskExam, 1, "", "");
+  EXPECT_EQ(given.MODALITY, "CR");
+  EXPECT_EQ(given.PrintDigitalSignature, "1");
+  EXPECT_EQ(given.HMO, "");
 }
 
 // The developer tool reads the same database through the config folder (SQLite only).
