@@ -1,5 +1,6 @@
 // libTavrenPacs.so: the client library as the shell finds it, making "PACS.clsThisClass".
 #include "client/core/ClsThisClass.h"
+#include "client/his/department/frmKiosk.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
@@ -21,6 +22,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterVolumeForms();
     tavren::client::RegisterResultForms();
     tavren::client::RegisterResultEntryForms();
+    tavren::client::RegisterKioskForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };

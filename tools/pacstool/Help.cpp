@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
     "       pacstool volume ... | colour-table ...   (no login; see VolumeVerbs.h)\n"
+    "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]   (see KioskVerb.h)\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {

@@ -1,0 +1,152 @@
+#include "KioskModel.h"
+
+#include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
+#include "client/core/LogRoutines.h"
+
+#include <exception>
+
+namespace tavren::client {
+
+namespace {
+
+// The kiosk shows results of this many of the most recently updated verified studies.
+constexpr int kKioskResultRows = 100;
+
+struct KioskTables {
+  const char* modality;
+  const char* prefix;     // nullptr: the modality has no request table
+  const char* examTable;
+};
+
+const KioskTables kKioskTables[] = {
+    {"CR", "XR", "XrayExam"}, {"DR", "XR", "XrayExam"},   {"DX", "XR", "XrayExam"},     {"US", "UL", "UltraExam"},
+    {"CT", "CT", "CTExam"},   {"MR", "MRI", "OtherRevenue"}, {"PR", "MRI", "OtherRevenue"}, {"MG", "MM", "XrayExam"},
+    {"XC", nullptr, nullptr}, {"NM", nullptr, nullptr},   {"SR", nullptr, nullptr}};
+
+bool knownTablePair(const QString& prefix, const QString& examTable) {
+  for (const KioskTables& t : kKioskTables)
+    if (t.prefix && prefix == QLatin1String(t.prefix) && examTable == QLatin1String(t.examTable)) return true;
+  return false;
+}
+
+// GetRefNum without its own logging: the reference number, or the statement's error.
+QString readRefNum(const QString& prefix, const QString& examTable, const QString& requestNum, QString* error) {
+  if (!knownTablePair(prefix, examTable)) {
+    *error = QStringLiteral("No request table %1 with exam table %2.").arg(prefix, examTable);
+    return {};
+  }
+  db::Connection* connection = Client().DBConnection;
+  if (!connection) {
+    *error = QStringLiteral("No database connection.");
+    return {};
+  }
+  const db::Dialect& d = connection->dialect();
+  const QString requests = d.table(QStringLiteral("Radiology"), QStringLiteral("tb") + prefix + QStringLiteral("Request"));
+  const QString exams = d.table(QStringLiteral("build_file"), QStringLiteral("tbCo") + examTable);
+  const QString doctors = d.table(QStringLiteral("build_file"), QStringLiteral("tbCoDoctor"));
+  db::Cursor c = RunOnClient(db::Statement(
+      QStringLiteral("SELECT XRR.RefNum FROM %1 XRR LEFT OUTER JOIN %2 XrE ON XRR.Code = XrE.%3ID "
+                     "LEFT OUTER JOIN %4 DOC ON XRR.RequestDoctorCode = DOC.DoctorID WHERE %5")
+              .arg(requests, exams, examTable, doctors, d.textEquals(QStringLiteral("XRR.RequestNum"))) +
+          d.limit(1),
+      {db::Dialect::textValue(requestNum)}));
+  if (!c.ok()) {
+    *error = c.error();
+    return {};
+  }
+  return c.next() ? c.text(QStringLiteral("RefNum")) : QString();
+}
+
+}  // namespace
+
+KioskModality KioskTablesFor(const QString& modality, QString* prefix, QString* examTable) {
+  for (const KioskTables& t : kKioskTables) {
+    if (modality != QLatin1String(t.modality)) continue;
+    if (!t.prefix) return KioskModality::NoReference;
+    if (prefix) *prefix = QString::fromLatin1(t.prefix);
+    if (examTable) *examTable = QString::fromLatin1(t.examTable);
+    return KioskModality::Request;
+  }
+  return KioskModality::Incompatible;
+}
+
+QString GetRefNum(const QString& prefix, const QString& examTable, const QString& requestNum) {
+  try {
+    QString error;
+    const QString refNum = readRefNum(prefix, examTable, requestNum, &error);
+    if (!error.isEmpty()) LogMessage(error);
+    return refNum;
+  } catch (const std::exception& e) {
+    LogMessage(QString::fromUtf8(e.what()));
+    return {};
+  }
+}
+
+bool KioskModel::RefreshResults(const std::function<void(const QString& modality)>& incompatible) {
+  db::Connection* connection = Client().DBConnection;
+  if (!connection) return false;
+  const db::Dialect& d = connection->dialect();
+  // Studies without a result date come last, as the original database sorted them.
+  db::Cursor c = RunOnClient(db::Statement(
+      QStringLiteral("SELECT ER.StudyUID AS StudUID, ER.Modality AS Modality, ST.AccessionNumber AS AccessionNumber, "
+                     "ST.ResultStatus AS ResultStatus FROM %1 ER LEFT OUTER JOIN %2 ST ON ER.StudyUID = ST.StudyUID "
+                     "WHERE ST.AccessionNumber IS NOT NULL AND RTRIM(ST.AccessionNumber) <> '' AND (%3 OR %4) "
+                     "ORDER BY CASE WHEN ER.date_updated IS NULL THEN 1 ELSE 0 END, ER.date_updated DESC, "
+                     "ER.examresult_id DESC")
+              .arg(d.table(QStringLiteral("DICOM"), QStringLiteral("tblExamResult")),
+                   d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable")),
+                   d.textEquals(QStringLiteral("ST.ResultStatus")),
+                   d.textEquals(QStringLiteral("ST.ResultStatus"))) +
+          d.limit(kKioskResultRows),
+      {QStringLiteral("V"), QStringLiteral("V  PN")}));
+  if (!c.ok()) {
+    LogMessage(c.error());
+    return false;
+  }
+  QVector<KioskResult> rows;
+  while (c.next())
+    rows.push_back({c.text(QStringLiteral("StudUID")), c.text(QStringLiteral("Modality")),
+                    c.text(QStringLiteral("AccessionNumber")), c.text(QStringLiteral("ResultStatus")), QString()});
+  c = {};
+  results_ = rows;
+  // An unreachable request database would fail every row alike: its reason is logged once.
+  bool logged = false;
+  for (int i = 0; i < results_.size(); ++i) {
+    const KioskResult row = results_[i];
+    QString prefix, examTable;
+    switch (KioskTablesFor(row.Modality, &prefix, &examTable)) {
+      case KioskModality::Request: {
+        QString error;
+        const QString refNum = readRefNum(prefix, examTable, row.AccessionNumber, &error);
+        if (!error.isEmpty() && !logged) {
+          LogMessage(error);
+          logged = true;
+        }
+        results_[i].RefNum = refNum;
+        break;
+      }
+      case KioskModality::NoReference:
+        break;
+      case KioskModality::Incompatible:
+        if (incompatible) incompatible(row.Modality);
+        break;
+    }
+  }
+  return true;
+}
+
+void KioskModel::UpdateReady() {
+  for (const KioskResult& row : results_)
+    if (!ready_.contains(row.RefNum)) ready_ << row.RefNum;
+}
+
+QVector<KioskResult> KioskModel::Matching(const QString& refNum) const {
+  QVector<KioskResult> rows;
+  if (refNum.isEmpty()) return rows;
+  for (const KioskResult& row : results_)
+    if (row.RefNum == refNum) rows << row;
+  return rows;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,274 @@
+// The results kiosk on both backends with the DICOM and Radiology fixtures and the client's fake
+// clock: the ready list after the first refresh and update, Enter, the incompatibility message,
+// "Exit" and request numbers that try to change the statement.
+#include "client/his/department/frmKiosk.h"
+
+#include "client/core/ClientTimer.h"
+#include "client/core/FlexGrid.h"
+#include "client/core/ResultPrint.h"
+#include "client/core/tests/ClientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace tavren;
+using namespace tavren::client;
+using db::Statement;
+
+namespace {
+
+struct ReportCall {
+  QString study, modality, hmo, regNum;
+  bool operator==(const ReportCall&) const = default;
+};
+
+class Kiosk : public test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (!ready()) return;
+    clock_ = std::make_unique<FakeClock>();
+    RegisterKioskForms();
+    SetKioskReportCall([this](const QString& study, const clsExam& exam) {
+      reports_.push_back({study, exam.Modality, exam.HMO, exam.RegNum});
+    });
+  }
+  void TearDown() override {
+    SetKioskReportCall({});
+    ClientTest::TearDown();
+    clock_.reset();
+  }
+
+  // A result of a study with its accession number and status, updated `minute` minutes into the day.
+  void result(const QString& study, const QString& modality, const QString& accession, const QString& status, int minute) {
+    exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, AccessionNumber, ResultStatus) VALUES (?, ?, ?)",
+                   {study, accession, status}));
+    exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated) VALUES (?, ?, ?)",
+                   {study, modality, QDateTime(QDate(2026, 12, 14), QTime(0, 0).addSecs(minute * 60))}));
+  }
+  void request(const char* table, const QString& requestNum, const QString& refNum) {
+    exec(Statement(QStringLiteral("INSERT INTO Radiology.%1 (RequestNum, RefNum, Code, RequestDoctorCode) VALUES (?, ?, ?, ?)")
+                       .arg(QLatin1String(table)),
+                   {requestNum, refNum, "E1", "D1"}));
+  }
+  frmKiosk* open() {
+    auto* kiosk = qobject_cast<frmKiosk*>(DefaultForm(QStringLiteral("frmKiosk")));
+    if (kiosk) kiosk->show();
+    return kiosk;
+  }
+  static QStringList shownReady(frmKiosk* kiosk) {
+    QStringList shown;
+    for (int r = 1; r < kiosk->grdReady->Rows(); ++r) shown << kiosk->grdReady->TextMatrix(r, 0);
+    return shown;
+  }
+  void enter(frmKiosk* kiosk, const QString& text) {
+    kiosk->txtIdNum->setText(text);
+    emit kiosk->txtIdNum->returnPressed();
+  }
+
+  std::unique_ptr<FakeClock> clock_;
+  std::vector<ReportCall> reports_;
+};
+
+TEST_P(Kiosk, ListsTheNewestVerifiedNumbersOnceAfterTheFirstRefreshAndUpdate) {
+  result("1.1", "CR", "ACC1", "V", 10);
+  result("1.2", "CT", "ACC2", "V   ", 9);     // padded as the database may keep it
+  result("1.3", "US", "ACC3", "V  PN", 8);
+  result("1.4", "CR", "ACC4", "D", 7);       // not verified
+  result("1.5", "CR", "ACC5", "V", 6);       // no request row
+  result("1.6", "NM", "ACC6", "V", 5);       // no request table
+  result("1.7", "CR", "", "V", 4);           // no accession number
+  result("1.8", "MR", "ACC8", "V", 3);
+  result("1.9", "DX", "x' OR '1'='1", "V", 2);
+  result("1.10", "CR", "ACC10", "V", 1);     // its number is listed already
+  request("tbXRRequest", "ACC1", "R1");
+  request("tbCTRequest", "ACC2", "R2");
+  request("tbULRequest", "ACC3", "R3");
+  request("tbXRRequest", "ACC4", "R4");
+  request("tbXRRequest", "ACC7", "R7");
+  request("tbMRIRequest", "ACC8", "R8");
+  request("tbXRRequest", "ACC10", "R1");
+
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  EXPECT_TRUE(kiosk->isFullScreen());
+  clock_->advance(59999);
+  EXPECT_TRUE(kiosk->Model().Ready().isEmpty());
+  clock_->advance(1);
+  EXPECT_EQ(kiosk->Model().Results().size(), 8) << logLines().join(" | ").toStdString();
+  EXPECT_EQ(kiosk->fgridPacs->TextMatrix(1, 4), "R1");
+  clock_->advance(30000);
+  const QStringList expected{"R1", "R2", "R3", "", "R8"};
+  EXPECT_EQ(kiosk->Model().Ready(), expected);
+  EXPECT_EQ(shownReady(kiosk), expected);
+  EXPECT_TRUE(prompted().isEmpty()) << prompted().join(" | ").toStdString();
+
+  // A hundred newer results push the older ones out of the table; their numbers stay listed.
+  for (int i = 0; i < 100; ++i) result(QStringLiteral("2.%1").arg(i), "XC", QStringLiteral("N%1").arg(i), "V", 100 + i);
+  clock_->advance(60000);
+  EXPECT_EQ(kiosk->Model().Results().size(), 100);
+  EXPECT_EQ(kiosk->Model().Results().front().StudUID, "2.99");
+  EXPECT_EQ(kiosk->Model().Ready(), expected);
+  EXPECT_EQ(shownReady(kiosk), expected);
+}
+
+TEST_P(Kiosk, EnterOpensOneReportPerListedResultOfTheNumberInTableOrder) {
+  result("1.1", "CR", "ACC1", "V", 10);
+  result("1.2", "US", "ACC2", "V", 9);
+  result("1.3", "CT", "ACC3", "V", 8);
+  result("1.4", "NM", "ACC4", "V", 7);
+  request("tbXRRequest", "ACC1", "R7");
+  request("tbULRequest", "ACC2", "R7");
+  request("tbCTRequest", "ACC3", "R3");
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  clock_->advance(90000);
+
+  enter(kiosk, "R7");
+  EXPECT_EQ(reports_, (std::vector<ReportCall>{{"1.1", "CR", "", ""}, {"1.2", "US", "", ""}}));
+  EXPECT_EQ(kiosk->txtIdNum->text(), "R7");
+  reports_.clear();
+  for (const char* nothing : {"", "r7", "R", "R77", "x' OR '1'='1"}) {
+    enter(kiosk, nothing);
+    EXPECT_TRUE(reports_.empty()) << nothing;
+  }
+  enter(kiosk, "R3");
+  EXPECT_EQ(reports_, (std::vector<ReportCall>{{"1.3", "CT", "", ""}}));
+}
+
+TEST_P(Kiosk, ModalityOutsideTheTableIsReportedAtEachRefreshAndTheRefreshGoesOn) {
+  result("1.1", "OT", "ACC1", "V", 10);
+  result("1.2", "CR", "ACC2", "V", 9);
+  result("1.3", "MG", "ACC3", "V", 8);  // its request table is missing here: logged, no number
+  request("tbXRRequest", "ACC2", "R2");
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  clock_->advance(60000);
+  EXPECT_EQ(prompted(), QStringList{"Modality OT not compatible."});
+  EXPECT_EQ(kiosk->fgridPacs->TextMatrix(2, 4), "R2");
+  EXPECT_FALSE(logLines().isEmpty());
+  clock_->advance(60000);
+  EXPECT_EQ(prompted(), (QStringList{"Modality OT not compatible.", "Modality OT not compatible."}));
+  EXPECT_EQ(kiosk->Model().Ready(), (QStringList{"", "R2"}));
+}
+
+// While the message is open the timers go on firing: no second refresh and no ready-list update
+// starts under it.
+class ClockMovingPrompts : public ui::ScriptedPromptService {
+ public:
+  explicit ClockMovingPrompts(FakeClock& clock) : clock_(clock) {}
+  int open = 0, mostOpen = 0;
+
+ protected:
+  ui::MsgResult showMessage(const ui::MessageRequest& request, QWidget* parent) override {
+    mostOpen = std::max(mostOpen, ++open);
+    clock_.advance(120000);
+    --open;
+    return ui::ScriptedPromptService::showMessage(request, parent);
+  }
+
+ private:
+  FakeClock& clock_;
+};
+
+TEST_P(Kiosk, NoRefreshOrUpdateStartsWhileTheMessageIsOpen) {
+  result("1.1", "OT", "ACC1", "V", 10);
+  result("1.2", "CR", "ACC2", "V", 9);
+  request("tbXRRequest", "ACC2", "R2");
+  auto owned = std::make_unique<ClockMovingPrompts>(*clock_);
+  ClockMovingPrompts* prompts = owned.get();
+  ui::setPromptService(std::move(owned));
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  clock_->advance(60000);
+  EXPECT_EQ(prompts->mostOpen, 1);
+  EXPECT_EQ(prompted(), QStringList{"Modality OT not compatible."});
+  EXPECT_TRUE(kiosk->Model().Ready().isEmpty());
+  EXPECT_EQ(kiosk->fgridPacs->TextMatrix(2, 4), "R2");
+}
+
+TEST_P(Kiosk, ExitClosesOnlyForTheLoggedInUsersPassword) {
+  shell::testing::RecordingUser user;
+  user.employeeCode = "RAD1";
+  Client().CurrentUser = &user;
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  for (const char* wrong : {"", "OTHER"}) {
+    user.validatedCode = wrong;
+    kiosk->cmdExit->click();
+    EXPECT_TRUE(kiosk->isVisible()) << wrong;
+    EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), kiosk);
+  }
+  user.validatedCode = "RAD1";
+  kiosk->cmdExit->click();
+  EXPECT_FALSE(kiosk->isVisible());
+  EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), nullptr);
+  EXPECT_EQ(user.calls, (QStringList{"ValidateUserID RAD1 1", "ValidateUserID RAD1 1", "ValidateUserID RAD1 1"}));
+  Client().CurrentUser = nullptr;
+}
+
+TEST_P(Kiosk, GetRefNumReadsOnlyTheTablesOfTheModalityTable) {
+  request("tbXRRequest", "ACC1", "R1");
+  request("tbXRRequest", "ACC2", "R2");
+  EXPECT_EQ(GetRefNum("XR", "XrayExam", "ACC1"), "R1");
+  EXPECT_EQ(GetRefNum("XR", "XrayExam", "ACC1  "), "R1");
+  EXPECT_EQ(GetRefNum("XR", "XrayExam", "x' OR '1'='1"), "");
+  EXPECT_EQ(GetRefNum("XR", "UltraExam", "ACC1"), "");
+  EXPECT_EQ(GetRefNum("XRRequest XRR --", "XrayExam", "ACC1"), "");
+}
+
+TEST_P(Kiosk, EnterPreviewsTheResultReportWithTheRowsModality) {
+  exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First) VALUES (?, ?, ?)", {"P1", "DOE", "JANE"}));
+  result("1.1", "CR", "ACC1", "V", 10);
+  exec(Statement("UPDATE DICOM.StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?", {"P1", "1.1"}));
+  exec(Statement("UPDATE DICOM.tblExamResult SET exam_result = ? WHERE StudyUID = ?", {"NORMAL CHEST", "1.1"}));
+  request("tbXRRequest", "ACC1", "R1");
+  SetKioskReportCall({});
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  clock_->advance(90000);
+  ui::installDialogAnswerer(true);
+  QStringList captions;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : LoadedForms())
+      if (auto* form = qobject_cast<frmReport*>(w)) captions << form->windowTitle();
+  });
+  ui::prompts().queueAnswer("cancel");
+  enter(kiosk, "R1");
+  ui::removeDialogAnswerer();
+  // The kiosk's exam object carries no patient, so the caption has no name; the page reads it.
+  ASSERT_EQ(captions.size(), 1);
+  EXPECT_TRUE(captions[0].startsWith("Result: "));
+  const ResultPrintInputs given = ResultPrintOptions("1.1", "", "", kiosk->KioskExam, 1, "", "");
+  EXPECT_EQ(given.MODALITY, "CR");
+  EXPECT_EQ(given.PrintDigitalSignature, "1");
+  EXPECT_EQ(given.HMO, "");
+}
+
+// The developer tool reads the same database through the config folder (SQLite only).
+TEST_P(Kiosk, ToolListsTheReadyNumbersAndTheReportsEnterWouldOpen) {
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
+  result("1.1", "CR", "ACC1", "V", 10);
+  result("1.2", "US", "ACC2", "V", 9);
+  result("1.3", "OT", "ACC3", "V", 8);
+  request("tbXRRequest", "ACC1", "R7");
+  request("tbULRequest", "ACC2", "R7");
+  test::writeConnectionFile(folders_.config(), settings_);
+  const QString grab = QString::fromStdString((folders_.root() / "kiosk.png").string());
+  QProcess tool;
+  tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"kiosk", "--once", "--enter", "R7", "--grab", grab});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  EXPECT_EQ(tool.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()), "R7\n\nReport: 1.1 CR\nReport: 1.2 US\n");
+  EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains("Modality OT not compatible."));
+  EXPECT_EQ(QImage(grab).pixel(2, 2), qRgb(0x2C, 0x2C, 0x2C));
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, Kiosk, test::allBackends(), test::backendName);
+
+}  // namespace
