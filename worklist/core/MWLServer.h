@@ -63,6 +63,10 @@ class MWLServer : public QObject,
   // False only for a window shown as a picture (the developer tool): the load then opens no
   // listener and no peer database.
   bool listenOnLoad = true;
+  // The "--port N" option: the port for this run in place of the stored one; 0 for none.
+  int portOverride = 0;
+  // Another release's query handler, answering in place of DicomViewer1_QueryRequest.
+  std::function<dicom::DicomFindAnswer(const dicom::DicomQueryRequest&)> queryOverride;
 
   // The load road; false when a step group failed (IsLoading then stays true).
   bool Form_Load();
@@ -99,6 +103,12 @@ class MWLServer : public QObject,
   // Every appended text also goes here (headless: standard output).
   void setLogEcho(std::function<void(const QString&)> echo) { echo_ = std::move(echo); }
 
+  // Replaces the whole text of the log.
+  void ReplaceLog(const QString& text) { setLogText(text); }
+
+  // Opens the known peers' database and listens on port; false (the reason logged) when the
+  // port cannot be opened. Form_Load does this itself; another release's start-up calls it.
+  bool StartListener(int port);
   bool isListening() const;
   int listenPort() const { return listenPort_; }
   void Shutdown();
