@@ -259,3 +259,84 @@ TEST(Release2012Load, SourceFileBaseStatementAndBoxClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test listings and "Exams Done..." over the embedded fixtures, with the lines they log.
+TEST(Release2012Load, ListingsAndExamsDone) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString data = QString::fromStdString((folders.data() / "orders").string());
+  QString error;
+  {
+    auto c = openFixtureFolder(data, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+  }
+  ASSERT_TRUE(writeFixtureConnectionFiles(data, QString::fromStdString(folders.config().string()), &error));
+  const auto finish = [](release2012::MWLServer& s) {
+    return test::waitUntil([&] {
+      QCoreApplication::processEvents();
+      return !s.toolRunning();
+    });
+  };
+  const auto lines = [](const worklist::MWLServer& core) {
+    QStringList out;
+    for (QString line : core.Logger().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      // Each logged line: the date, the time, AM or PM, then the text.
+      out << line.section(QLatin1Char(' '), 3);
+    }
+    return out;
+  };
+  {
+    worklist::MWLServer core;
+    release2012::MWLServer server(core);
+    ASSERT_TRUE(server.Form_Load(test::freePort()));
+    server.cmdTest_Click();
+    ASSERT_TRUE(finish(server));
+    EXPECT_EQ(lines(core),
+              (QStringList{
+                  QStringLiteral(" , R24010500001 , TAVREN , DOE^JOHN^^ , H00001 , 1970-05-17 , M , I1 , R24010500001 , HOUSE, GREGORY , X01 , CHEST PA , HOUSE, GREGORY , 1/5/2024 , I1"),
+                  QStringLiteral(" , R24010500002 , TAVREN , PATIENT2^FIRST2^^ , T00002 ,  ,  , I2 , R24010500002 , HOUSE, GREGORY , X01 , CHEST PA , HOUSE, GREGORY , 1/5/2024 , I2"),
+                  QStringLiteral(" , R24010500003 , TAVREN , PATIENT3^FIRST3^^ , H00003 , 1950-03-16 , M , I3 , R24010500003 , HOUSE, GREGORY , X01 , CHEST PA , HOUSE, GREGORY , 1/5/2024 , I3")}))
+        << core.Logger().toStdString();
+    // "Exams Done..." runs its Caldmoor statement whatever the source: the TAVREN databases
+    // refuse it, the refusal is logged and the connection opened again.
+    const db::Connection* before = server.DBConnection.get();
+    server.cmdDoneExams_Click();
+    ASSERT_TRUE(finish(server));
+    EXPECT_TRUE(core.Logger().contains(QStringLiteral("xray_worklist"))) << core.Logger().toStdString();
+    ASSERT_TRUE(server.DBConnection);
+    EXPECT_NE(server.DBConnection.get(), before);
+    core.Shutdown();
+  }
+  SaveSetting("PACS", "Main", "chkHOMIS", "1");
+  worklist::MWLServer core;
+  release2012::MWLServer server(core);
+  ASSERT_TRUE(server.Form_Load(test::freePort()));
+  server.cmdTest_Click();
+  ASSERT_TRUE(finish(server));
+  const QStringList homis = lines(core);
+  ASSERT_EQ(homis.size(), 3) << core.Logger().toStdString();
+  EXPECT_EQ(homis[0].toStdString(), " , R24010500001 , TAVREN , DOE^JOHN^^ , H00001 , 1970-05-17 , M , K1 , R24010500001 , HOUSE,GREGORY M , RAD01 , CHEST PA , HOUSE,GREGORY M , 1/5/2024 , K1");
+  // Ticking "CALDMOOR" alone chooses the Caldmoor listing at once, but the connection stays
+  // the HOMIS one until the next start.
+  server.chkHOMIS_Click(false);
+  server.chkCaldmoor_Click(true);
+  server.cmdTest_Click();
+  ASSERT_TRUE(finish(server));
+  EXPECT_TRUE(core.Logger().contains(QStringLiteral("xray_worklist"))) << core.Logger().toStdString();
+  core.Shutdown();
+
+  worklist::MWLServer core2;
+  release2012::MWLServer restarted(core2);
+  ASSERT_TRUE(restarted.Form_Load(test::freePort()));
+  restarted.cmdTest_Click();
+  ASSERT_TRUE(finish(restarted));
+  const QStringList caldmoor = lines(core2);
+  ASSERT_EQ(caldmoor.size(), 3) << core2.Logger().toStdString();
+  EXPECT_EQ(caldmoor[0].toStdString(), " , 2024-01-05 07:10:00 , R24010500003 , H00003 , PATIENT3^FIRST3^^ , 1950-03-16 , M");
+  core2.Shutdown();
+}
+
+}  // namespace
