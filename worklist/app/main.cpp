@@ -8,6 +8,7 @@
 #include "platform/ui/PromptService.h"
 #include "worklist/core/MWLServer.h"
 #include "worklist/release2012/MWLServer.h"
+#include "worklist/release2012/window/MWLServer.h"
 #include "worklist/window/MWLServer.h"
 #include "worklist/window/frmSplash.h"
 
@@ -54,9 +55,10 @@ const char kUsage[] =
     "The order sources' databases are named by the first line of DBServer.txt (TAVREN and HL7),\n"
     "HOMIS.txt, CALDMOOR.txt and PALVANE.txt in the configuration folder. Only AE titles listed in\n"
     "the RemoteAETs table of the DICOM database may query; they compare exactly.\n"
-    "With [Modality Worklist] Setting\\Release=2012 in PACS.ini the server runs as its 2012 release:\n"
-    "the source is HOMIS when [Main] chkHOMIS=1, else Caldmoor when chkCaldmoor=1, else the TAVREN\n"
-    "schema, read from HOMIS.txt, CALDMOOR.txt or DBServer.txt, on port 105.\n";
+    "With Release=2012 in section [Setting] of \"Modality Worklist.ini\" in the configuration folder\n"
+    "the server runs as its 2012 release: the source is HOMIS when PACS.ini [Main] has chkHOMIS=1,\n"
+    "else Caldmoor when chkCaldmoor=1, else the TAVREN schema, read from HOMIS.txt, CALDMOOR.txt or\n"
+    "DBServer.txt, on port 105.\n";
 
 int runWindow(int argc, char** argv, int port) {
   QApplication app(argc, argv);
@@ -64,6 +66,8 @@ int runWindow(int argc, char** argv, int port) {
   app.setApplicationVersion(QStringLiteral(TAVREN_VERSION));
   std::unique_ptr<worklist::MWLServer> server;
   std::unique_ptr<worklist::window::MWLServer> form;
+  std::unique_ptr<worklist::release2012::MWLServer> release2012;
+  std::unique_ptr<worklist::release2012::window::MWLServer> form2012;
   // The start-up delay; TAVREN_SPLASH_SECONDS shortens it.
   int seconds = 60;
   if (const char* s = std::getenv("TAVREN_SPLASH_SECONDS")) seconds = std::max(0, std::atoi(s));
@@ -73,6 +77,19 @@ int runWindow(int argc, char** argv, int port) {
       ui::prompts().message(message.toStdString(), "TavrenWorklistServer");
     });
     server->portOverride = port;
+    if (worklist::release2012::selected()) {
+      // A start-up failure has been shown; the release then ends.
+      release2012 = std::make_unique<worklist::release2012::MWLServer>(*server, [](const QString& message) {
+        ui::prompts().message(message.toStdString(), "TavrenWorklistServer");
+      });
+      form2012 = std::make_unique<worklist::release2012::window::MWLServer>(*release2012);
+      if (!form2012->Form_Load(port)) {
+        QCoreApplication::exit(1);
+        return;
+      }
+      form2012->show();
+      return;
+    }
     form = std::make_unique<worklist::window::MWLServer>(*server);
     form->Form_Load();
     form->showMaximized();
@@ -80,6 +97,8 @@ int runWindow(int argc, char** argv, int port) {
   splash->show();
   const int rc = app.exec();
   if (server) server->Shutdown();
+  form2012.reset();
+  release2012.reset();
   form.reset();
   server.reset();
   return rc;

@@ -111,6 +111,10 @@ bool MWLServer::Form_Load(int port) {
   try {
     chkHOMIS = storedBox("chkHOMIS");
     chkCaldmoor = storedBox("chkCaldmoor");
+    if (!listenOnLoad) {
+      core_.ReplaceLog(l1("started..."));
+      return true;
+    }
     // The listener opens first: the known peers' database logs its connection, and the
     // release's log holds "started..." alone after start-up.
     const int listenOn = port > 0 ? port : kPort;

@@ -43,6 +43,9 @@ class MWLServer : public QObject {
   std::unique_ptr<db::Connection> DBConnection;
   // The base statement of the source chosen at start; empty for the TAVREN schema.
   WorklistStatement BaseSQL;
+  // False only for a window shown as a picture (the developer tool): the load then reads the
+  // boxes and opens no listener, file or database.
+  bool listenOnLoad = true;
 
   // Start-up; false when a step failed (the error told, the program then ends). port 0: 105.
   bool Form_Load(int port = 0);
