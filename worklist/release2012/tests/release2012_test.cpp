@@ -164,6 +164,13 @@ TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
               where < created && created < ordering)
       << statement;
   EXPECT_NE(log().find("done..H00001 DOE,JOHN "), std::string::npos) << log();
+  // The accession number matches the request's accession identifier, not its number.
+  a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0008, 0x0050}, "P" + order(2)}}));
+  ASSERT_EQ(a.matches.size(), 1u) << log();
+  EXPECT_EQ(get(a.matches[0], 0x0008, 0x0050), order(2));
+  EXPECT_TRUE(server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0008, 0x0050}, order(2)}})).matches.empty());
+  a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0008, 0x0050}, "P*"}}));
+  EXPECT_EQ(a.matches.size(), 3u) << log();
 
   // The test listing drops the ordering from the stored statement for later answers.
   server_->cmdTest_Click();
