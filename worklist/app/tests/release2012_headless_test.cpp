@@ -104,4 +104,14 @@ TEST_F(Release2012Program, AMissingSourceFileEndsTheStart) {
   EXPECT_TRUE(out.contains(QStringLiteral("HOMIS.txt"))) << out.toStdString();
 }
 
+TEST_F(Release2012Program, WithoutTheSettingPortRunsTheCurrentRelease) {
+  SaveSetting("Modality Worklist", "Setting", "Release", "");
+  // The stored port is not the one listened on: --port wins for this run.
+  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(test::freePort()));
+  start();
+  ASSERT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("listening"), 30000)) << out_.toStdString();
+  EXPECT_FALSE(out_.contains(QStringLiteral("2012"))) << out_.toStdString();
+  EXPECT_TRUE(out_.contains(QStringLiteral("mode TAVREN, port %1, listening").arg(port_))) << out_.toStdString();
+}
+
 }  // namespace
