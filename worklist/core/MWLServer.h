@@ -97,6 +97,8 @@ class MWLServer : public QObject,
   // A line with the date and time, and an undated one.
   void Log(const QString& text);
   void AppendLog(const QString& text);
+  // Text added as it stands, without date or line break.
+  void AppendText(const QString& text) { append(text); }
   const QString& Logger() const { return logger_; }
   // Changes whenever the log's text is replaced or trimmed (not when it is appended to).
   quint64 logGeneration() const { return logGeneration_; }

@@ -177,7 +177,7 @@ static dicom::DicomFindAnswer answerFrame2012(
       if (server.chkShowRequests)
         for (const auto& el : req.elements())
           if (el.depth == 0)
-            core.AppendLog(QStringLiteral("%1 %2 %3").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
+            core.AppendText(QStringLiteral("\n%1 %2 %3").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
       answer.matches.push_back(r.finish());
       const QString id = r.top(0x0010, 0x0020);
       if (source == Source::Caldmoor)

@@ -144,6 +144,28 @@ TEST_P(Release2012Answer, HOMISAnswer) {
   a = server_->DicomViewer1_QueryRequest(request("CT"));
   EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
   EXPECT_NE(a.status.errorComment.find("CT"), std::string::npos);
+
+  // "Show Requested Elements" lists the request's keys with each row, undated.
+  server_->chkShowRequests = true;
+  a = server_->DicomViewer1_QueryRequest(request("", "", {{{0x0010, 0x0020}, "H00001"}}));
+  ASSERT_EQ(a.matches.size(), 1u);
+  EXPECT_NE(log().find("\nPatient ID 16 32\n"), std::string::npos) << log();
+  server_->chkShowRequests = false;
+
+  // An order without a date fails the answer after the rows before it: 99 with the reason,
+  // the responses already made kept, the connection reopened.
+  const db::Dialect& dialect = server_->DBConnection->dialect();
+  db::Cursor added = server_->DBConnection->exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (prikey, hpercode, proccode, RequestNum) VALUES ('K9', 'H00001', 'RAD01', 'R9')")
+          .arg(dialect.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd")))));
+  ASSERT_TRUE(added.ok()) << added.error().toStdString();
+  added = db::Cursor();
+  a = server_->DicomViewer1_QueryRequest(request("", "", {{{0x0010, 0x0020}, "H00001"}}));
+  EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
+  EXPECT_TRUE(a.matchesBeforeFailure);
+  EXPECT_LE(a.matches.size(), 1u);
+  EXPECT_NE(a.status.errorComment.find("TranD"), std::string::npos) << a.status.errorComment;
+  EXPECT_FALSE(server_->DBConnection);
 }
 
 TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
