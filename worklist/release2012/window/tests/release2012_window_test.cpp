@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QImage>
+#include <QProcess>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -83,6 +85,22 @@ TEST(Release2012Window, TabsBoxesTestAndResizing) {
   form.resize(60, 200);
   EXPECT_EQ(form.Logger->width(), wide);
   core.Shutdown();
+}
+
+// The developer tool shows this window when the setting names the release.
+TEST(Release2012Window, WltoolGrabsTheTwoTabWindow) {
+  app();
+  test::TempSuiteFolders folders;
+  SaveSetting("Modality Worklist", "Setting", "Release", "2012");
+  const QString out = QString::fromStdString((folders.root() / "options.png").string());
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/wltool"),
+          {QStringLiteral("window"), QStringLiteral("--tab"), QStringLiteral("1"), QStringLiteral("--grab"), out});
+  ASSERT_TRUE(p.waitForFinished(test::scaledLimitMs(60000)));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  const QImage picture(out);
+  EXPECT_EQ(picture.size(), QSize(10740 / 15, 7155 / 15));
 }
 
 }  // namespace
