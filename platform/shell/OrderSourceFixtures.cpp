@@ -108,6 +108,10 @@ std::vector<db::Migration> caldmoorMigrations() {
                  QStringLiteral("worklistid %1 NOT NULL, created %2, patientid %1, last_name %3, first_name %3, "
                                 "middle_name %3, birthdate %4, gender %5, is_done integer, is_valid integer")
                      .arg(textColumn(ctx, 20), stamp(ctx), textColumn(ctx, 50), day(ctx), textColumn(ctx, 1))));
+           }},
+          // The request's accession identifier, which the worklist server's 2012 release matches.
+          {2, QStringLiteral("Caldmoor accession identifier"), [](MigrationContext& ctx) {
+             return created(ctx.addColumn(QStringLiteral("xray_worklist"), QStringLiteral("pemeid"), textColumn(ctx, 20)));
            }}};
 }
 

@@ -5,12 +5,14 @@
 // connection files that reach them.
 //   wltool window [--tab N] --grab OUT.png [--config DIR]
 // loads the server window on the core from the settings, offscreen and without opening a
-// listener, and saves it (tab N shown, 0 to 4) as a picture.
+// listener, and saves it (tab N shown, 0 to 4) as a picture. With the setting "Modality
+// Worklist"/"Setting"/"Release" = "2012" it shows that release's two-tab window (tab 0 or 1).
 
 #include "platform/files/Folders.h"
 #include "worklist/core/MWLServer.h"
 #include "worklist/core/WorklistFixtures.h"
 #include "worklist/window/MWLServer.h"
+#include "worklist/release2012/window/MWLServer.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -88,18 +90,31 @@ int window(int argc, char** argv) {
   if (grab.isEmpty()) return usage();
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
-  worklist::MWLServer core([](const QString& message) {
-    std::fprintf(stderr, "wltool: %s\n", message.toUtf8().constData());
-  });
+  const auto tell = [](const QString& message) { std::fprintf(stderr, "wltool: %s\n", message.toUtf8().constData()); };
+  worklist::MWLServer core(tell);
   core.listenOnLoad = false;
-  worklist::window::MWLServer form(core);
-  form.Form_Load();
-  form.SSTab1->setCurrentIndex(tab);
-  form.resize(1280, 800);
-  form.show();
-  QCoreApplication::processEvents();
-  form.refresh();
-  const bool saved = form.grab().save(grab);
+  bool saved = false;
+  if (worklist::release2012::selected()) {
+    if (tab > 1) return usage();
+    worklist::release2012::MWLServer server(core, tell);
+    server.listenOnLoad = false;
+    worklist::release2012::window::MWLServer form(server);
+    form.Form_Load();
+    form.SSTab1->setCurrentIndex(tab);
+    form.show();
+    QCoreApplication::processEvents();
+    form.refresh();
+    saved = form.grab().save(grab);
+  } else {
+    worklist::window::MWLServer form(core);
+    form.Form_Load();
+    form.SSTab1->setCurrentIndex(tab);
+    form.resize(1280, 800);
+    form.show();
+    QCoreApplication::processEvents();
+    form.refresh();
+    saved = form.grab().save(grab);
+  }
   core.Shutdown();
   if (!saved) {
     std::fprintf(stderr, "wltool: cannot write %s\n", grab.toUtf8().constData());

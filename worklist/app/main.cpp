@@ -7,6 +7,8 @@
 #include "server/app/ShutdownSignals.h"
 #include "platform/ui/PromptService.h"
 #include "worklist/core/MWLServer.h"
+#include "worklist/release2012/MWLServer.h"
+#include "worklist/release2012/window/MWLServer.h"
 #include "worklist/window/MWLServer.h"
 #include "worklist/window/frmSplash.h"
 
@@ -34,11 +36,13 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 const char kUsage[] =
-    "Usage: TavrenWorklistServer [--headless] [--config DIR]\n"
+    "Usage: TavrenWorklistServer [--headless] [--config DIR] [--port N]\n"
     "The modality worklist server: answers worklist queries (C-FIND) from the order source its\n"
     "settings choose.\n"
     "  --headless    no windows: the log goes to standard output, SIGTERM or SIGINT stops it\n"
     "  --config DIR  the configuration folder (default ~/.config/tavren, or TAVREN_CONFIG_DIR)\n"
+    "  --port N      listen on port N for this run, in place of the stored port (or the\n"
+    "                2012 release's fixed 105)\n"
     "  --help        this text\n"
     "Settings, in PACS.ini in the configuration folder, section [Main] (the window's Options tab\n"
     "writes them):\n"
@@ -50,14 +54,20 @@ const char kUsage[] =
     "                         DIR/error\n"
     "The order sources' databases are named by the first line of DBServer.txt (TAVREN and HL7),\n"
     "HOMIS.txt, CALDMOOR.txt and PALVANE.txt in the configuration folder. Only AE titles listed in\n"
-    "the RemoteAETs table of the DICOM database may query; they compare exactly.\n";
+    "the RemoteAETs table of the DICOM database may query; they compare exactly.\n"
+    "With Release=2012 in section [Setting] of \"Modality Worklist.ini\" in the configuration folder\n"
+    "the server runs as its 2012 release: the source is HOMIS when PACS.ini [Main] has chkHOMIS=1,\n"
+    "else Caldmoor when chkCaldmoor=1, else the TAVREN schema, read from HOMIS.txt, CALDMOOR.txt or\n"
+    "DBServer.txt, on port 105.\n";
 
-int runWindow(int argc, char** argv) {
+int runWindow(int argc, char** argv, int port) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("TavrenWorklistServer"));
   app.setApplicationVersion(QStringLiteral(TAVREN_VERSION));
   std::unique_ptr<worklist::MWLServer> server;
   std::unique_ptr<worklist::window::MWLServer> form;
+  std::unique_ptr<worklist::release2012::MWLServer> release2012;
+  std::unique_ptr<worklist::release2012::window::MWLServer> form2012;
   // The start-up delay; TAVREN_SPLASH_SECONDS shortens it.
   int seconds = 60;
   if (const char* s = std::getenv("TAVREN_SPLASH_SECONDS")) seconds = std::max(0, std::atoi(s));
@@ -66,6 +76,20 @@ int runWindow(int argc, char** argv) {
     server = std::make_unique<worklist::MWLServer>([](const QString& message) {
       ui::prompts().message(message.toStdString(), "TavrenWorklistServer");
     });
+    server->portOverride = port;
+    if (worklist::release2012::selected()) {
+      // A start-up failure has been shown; the release then ends.
+      release2012 = std::make_unique<worklist::release2012::MWLServer>(*server, [](const QString& message) {
+        ui::prompts().message(message.toStdString(), "TavrenWorklistServer");
+      });
+      form2012 = std::make_unique<worklist::release2012::window::MWLServer>(*release2012);
+      if (!form2012->Form_Load(port)) {
+        QCoreApplication::exit(1);
+        return;
+      }
+      form2012->show();
+      return;
+    }
     form = std::make_unique<worklist::window::MWLServer>(*server);
     form->Form_Load();
     form->showMaximized();
@@ -73,6 +97,8 @@ int runWindow(int argc, char** argv) {
   splash->show();
   const int rc = app.exec();
   if (server) server->Shutdown();
+  form2012.reset();
+  release2012.reset();
   form.reset();
   server.reset();
   return rc;
@@ -94,21 +120,38 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool headless = false;
-  for (const std::string& a : args) {
-    if (a != "--headless") {
-      std::fprintf(stderr, "TavrenWorklistServer: unknown option %s\n%s", a.c_str(), kUsage);
+  int port = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--headless") {
+      headless = true;
+    } else if (args[i] == "--port") {
+      bool ok = false;
+      port = i + 1 < args.size() ? QString::fromStdString(args[++i]).toInt(&ok) : 0;
+      if (!ok || port <= 0 || port > 65535) {
+        std::fprintf(stderr, "TavrenWorklistServer: --port needs a port number from 1 to 65535\n");
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "TavrenWorklistServer: unknown option %s\n%s", args[i].c_str(), kUsage);
       return 2;
     }
-    headless = true;
   }
-  if (!headless) return runWindow(argc, argv);
+  if (!headless) return runWindow(argc, argv, port);
   QCoreApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("TavrenWorklistServer"));
   app.setApplicationVersion(QStringLiteral(TAVREN_VERSION));
-  worklist::MWLServer server([](const QString& message) {
+  const auto tell = [](const QString& message) {
     std::fprintf(stdout, "\n%s\n", message.toUtf8().constData());
     std::fflush(stdout);
-  });
+  };
+  worklist::MWLServer server(tell);
+  server.portOverride = port;
+  std::unique_ptr<worklist::release2012::MWLServer> release2012;
+  if (worklist::release2012::selected()) {
+    std::printf("TavrenWorklistServer: the 2012 release\n");
+    std::fflush(stdout);
+    release2012 = std::make_unique<worklist::release2012::MWLServer>(server, tell);
+  }
   server.setLogEcho([](const QString& text) {
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
@@ -122,6 +165,18 @@ int main(int argc, char** argv) {
   });
   int rc = 0;
   QTimer::singleShot(0, &app, [&] {
+    if (release2012) {
+      const bool loaded = release2012->Form_Load(port);
+      std::printf("\nTavrenWorklistServer 2012 release: source %s, port %d, %s\n",
+                  release2012->source().toUtf8().constData(), server.listenPort(),
+                  server.isListening() ? "listening" : "not listening");
+      std::fflush(stdout);
+      if (!loaded || !server.isListening()) {
+        rc = 1;
+        QCoreApplication::exit(1);
+      }
+      return;
+    }
     const bool loaded = server.Form_Load();
     std::printf("\nTavrenWorklistServer: mode %s, port %d, %s\n", server.ConnectionMode.toUtf8().constData(),
                 server.listenPort(), server.isListening() ? "listening" : "not listening");
@@ -133,5 +188,6 @@ int main(int argc, char** argv) {
   });
   const int code = app.exec();
   server.Shutdown();
+  release2012.reset();
   return rc ? rc : code;
 }

@@ -107,8 +107,8 @@ bool MWLServer::Form_Load() {
   setLogText(QStringLiteral("started..."));
   dropConnection();
   ReadINI();
-  bool ok = false;
-  const int port = options.txtPort.trimmed().toInt(&ok);
+  bool ok = portOverride > 0;
+  const int port = ok ? portOverride : options.txtPort.trimmed().toInt(&ok);
   if (!ok || port <= 0 || port > 65535) return failed("Read INI failed.", QStringLiteral("Port: ") + options.txtPort);
   if (listenOnLoad) openPeerDatabase();
   // A mode change listens again only when the port changed.
@@ -315,10 +315,16 @@ bool MWLServer::listen(int port) {
   return true;
 }
 
+bool MWLServer::StartListener(int port) {
+  openPeerDatabase();
+  return listen(port);
+}
+
 bool MWLServer::isListening() const { return listener_ && listener_->isListening(); }
 
 dicom::DicomFindAnswer MWLServer::onQuery(const dicom::DicomQueryRequest& request) {
   try {
+    if (queryOverride) return queryOverride(request);
     return DicomViewer1_QueryRequest(request);
   } catch (const std::exception& e) {
     return {{kFailureStatus, QStringLiteral("Query Request error: %1").arg(QString::fromLocal8Bit(e.what())).toStdString()}, {}};

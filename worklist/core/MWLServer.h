@@ -63,6 +63,10 @@ class MWLServer : public QObject,
   // False only for a window shown as a picture (the developer tool): the load then opens no
   // listener and no peer database.
   bool listenOnLoad = true;
+  // The "--port N" option: the port for this run in place of the stored one; 0 for none.
+  int portOverride = 0;
+  // Another release's query handler, answering in place of DicomViewer1_QueryRequest.
+  std::function<dicom::DicomFindAnswer(const dicom::DicomQueryRequest&)> queryOverride;
 
   // The load road; false when a step group failed (IsLoading then stays true).
   bool Form_Load();
@@ -93,12 +97,20 @@ class MWLServer : public QObject,
   // A line with the date and time, and an undated one.
   void Log(const QString& text);
   void AppendLog(const QString& text);
+  // Text added as it stands, without date or line break.
+  void AppendText(const QString& text) { append(text); }
   const QString& Logger() const { return logger_; }
   // Changes whenever the log's text is replaced or trimmed (not when it is appended to).
   quint64 logGeneration() const { return logGeneration_; }
   // Every appended text also goes here (headless: standard output).
   void setLogEcho(std::function<void(const QString&)> echo) { echo_ = std::move(echo); }
 
+  // Replaces the whole text of the log.
+  void ReplaceLog(const QString& text) { setLogText(text); }
+
+  // Opens the known peers' database and listens on port; false (the reason logged) when the
+  // port cannot be opened. Form_Load does this itself; another release's start-up calls it.
+  bool StartListener(int port);
   bool isListening() const;
   int listenPort() const { return listenPort_; }
   void Shutdown();

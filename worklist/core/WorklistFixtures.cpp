@@ -86,9 +86,9 @@ bool writeOrderFixtures(db::Connection& c, int orders, const QDate& firstDay, QS
              {QStringLiteral("K%1").arg(i + 1), when, p.id, QStringLiteral("E%1").arg(i + 1), QStringLiteral("RAD01"),
               QStringLiteral("L01"), number}) &&
          run(QStringLiteral("INSERT INTO %1 (worklistid, created, patientid, last_name, first_name, middle_name, "
-                            "birthdate, gender, is_done, is_valid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 1)")
+                            "birthdate, gender, is_done, is_valid, pemeid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 1, ?)")
                  .arg(t("CALDMOOR", "xray_worklist")),
-             {number, when, p.id, p.last, p.first, p.middle, p.birth, p.sex}) &&
+             {number, when, p.id, p.last, p.first, p.middle, p.birth, p.sex, QStringLiteral("P") + number}) &&
          run(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, patient_fname, patient_mname, patient_lname, gender, "
                             "birthdate, doctor_id, doctor_lname, doctor_fname, doctor_mname, modality, item_code, "
                             "study_desc, Status, TimeStamp, branch_code) "

@@ -1,6 +1,7 @@
 #pragma once
 // Orders for checks, demos and the bench: the order-source fixture schemas filled with x-ray
-// orders of one day in every source (the first for DOE^JOHN, the second a cash patient).
+// orders of one day in every source (the first for DOE^JOHN, the second a cash patient). A
+// Caldmoor request's accession identifier (pemeid) is "P" and its number.
 
 #include "platform/db/Connection.h"
 

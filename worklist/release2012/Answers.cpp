@@ -1,0 +1,357 @@
+// The 2012 release's query dispatch and its three answers (TAVREN schema, Caldmoor, HOMIS).
+// Each follows one frame: the root check, the requested step, a fresh log, the statement with
+// its bound conditions, one pending response per row up to the source's limit, the final
+// status; a failure logs its reason, ends with 99 and reopens the connection.
+
+#include "MWLServer.h"
+
+#include <QDateTime>
+
+#include <map>
+
+namespace tavren::worklist::release2012 {
+
+namespace {
+
+using dicom::DicomDataSet;
+
+QString lat(const char* text) { return QString::fromLatin1(text); }
+
+struct AnswerFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One row by its column names, compared without regard to case (PostgreSQL folds aliases).
+struct SourceRow {
+  std::map<QString, QVariant> values;
+
+  QVariant value(const char* column) const {
+    const auto it = values.find(lat(column).toLower());
+    if (it == values.end()) throw AnswerFailure(std::string("Item cannot be found in the collection: ") + column);
+    return it->second;
+  }
+  QString text(const char* column) const {
+    const QVariant v = value(column);
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(lat("yyyy-MM-dd HH:mm:ss"));
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(lat("yyyy-MM-dd"));
+    return v.toString();
+  }
+  // A date and time column; null is the release's error ("Invalid use of Null").
+  QDateTime dateTime(const char* column) const {
+    const QVariant v = value(column);
+    if (v.isNull()) throw AnswerFailure(std::string("Invalid use of Null: ") + column);
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate) return v.toDate().startOfDay();
+    const QString s = v.toString().trimmed().left(19);
+    QDateTime dt = QDateTime::fromString(s, lat("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid()) dt = QDateTime::fromString(s, lat("yyyy-MM-ddTHH:mm:ss"));
+    if (!dt.isValid()) dt = QDate::fromString(s.left(10), lat("yyyy-MM-dd")).startOfDay();
+    if (!dt.isValid()) throw AnswerFailure("Type mismatch: " + std::string(column));
+    return dt;
+  }
+  // A date column as DICOM DA text; a value that is no date is sent as it stands.
+  QString date(const char* column) const {
+    const QVariant v = value(column);
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date().toString(lat("yyyyMMdd"));
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(lat("yyyyMMdd"));
+    const QDate d = QDate::fromString(v.toString().trimmed().left(10), lat("yyyy-MM-dd"));
+    return d.isValid() ? d.toString(lat("yyyyMMdd")) : v.toString();
+  }
+};
+
+QString dateText(const QDateTime& t) { return t.date().toString(lat("yyyyMMdd")); }
+QString timeText(const QDateTime& t) { return t.time().toString(lat("HHmmss")); }
+
+// One response: set where the request names the attribute at that level. The text is labelled
+// with the character set it needs, as the current answers do.
+struct Response2012 {
+  const DicomDataSet& request;
+  const DicomDataSet& requestStep;
+  struct Value {
+    bool inStep;
+    uint16_t g, e;
+    QString text;
+  };
+  std::vector<Value> values = {};
+  bool referencedStudy = false;
+
+  void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
+    if ((inStep ? requestStep : request).exists(g, e)) values.push_back({inStep, g, e, text});
+  }
+  void emptySequence() { referencedStudy = request.exists(0x0008, 0x1110); }
+  QString top(uint16_t g, uint16_t e) const {
+    for (const Value& v : values)
+      if (!v.inStep && v.g == g && v.e == e) return v.text;
+    return {};
+  }
+  DicomDataSet finish() const {
+    bool ascii = true, latin1 = true;
+    for (const Value& v : values)
+      for (const QChar c : v.text) {
+        ascii = ascii && c.unicode() < 0x80;
+        latin1 = latin1 && c.unicode() < 0x100;
+      }
+    DicomDataSet response, step;
+    if (!ascii) response.setString(0x0008, 0x0005, latin1 ? "ISO_IR 100" : "ISO_IR 192");
+    for (const Value& v : values) (v.inStep ? step : response).setString(v.g, v.e, v.text.toStdString());
+    if (referencedStudy) response.setSequence(0x0008, 0x1110, {});
+    response.setSequence(0x0040, 0x0100, {step});
+    return response;
+  }
+};
+
+}  // namespace
+
+dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request) {
+  lblComm = lat("Communicating...");
+  emit changed();
+  dicom::DicomFindAnswer answer = chkHOMIS      ? AnswerHOMISQuery(request)
+                                  : chkCaldmoor ? AnswerCaldmoorQuery(request)
+                                                : AnswerTavrenQuery(request);
+  lblComm = lat("Communicating...Done.");
+  emit changed();
+  return answer;
+}
+
+namespace {
+
+enum class Source { Tavren, Caldmoor, HOMIS };
+
+}  // namespace
+
+// The frame shared by the three answers; `build` makes the statement (an empty one with its
+// reason), `respond` one response from a row.
+static dicom::DicomFindAnswer answerFrame2012(
+    MWLServer& server, const dicom::DicomQueryRequest& request, Source source,
+    const std::function<WorklistStatement(const DicomDataSet& req, const DicomDataSet& step, const QString& modality,
+                                          QString& emptyReason)>& build,
+    const std::function<void(Response2012& r, const SourceRow& row)>& respond,
+    const std::function<void()>& reopen) {
+  worklist::MWLServer& core = server.core();
+  dicom::DicomFindAnswer answer;
+  answer.matchesBeforeFailure = true;
+  answer.pendingStatus = source == Source::Caldmoor ? dicom::Status::Pending : dicom::Status::PendingWarning;
+  if (request.root != "WORKLIST") {
+    core.Log(lat("Not worklist query"));
+    answer.status = {worklist::MWLServer::kFailureStatus, "Not worklist query"};
+    return answer;
+  }
+  try {
+    const DicomDataSet& req = request.identifier;
+    if (req.itemCount(0x0040, 0x0100) < 1) throw AnswerFailure("The request holds no Scheduled Procedure Step Sequence");
+    const DicomDataSet step = req.item(0x0040, 0x0100, 0);
+    const QString modality = QString::fromStdString(step.getString(0x0008, 0x0060));
+    core.ReplaceLog(modality);
+    QString emptyReason;
+    const WorklistStatement st = build(req, step, modality, emptyReason);
+    if (st.empty()) {
+      const QString reason = emptyReason.isEmpty() ? lat("No statement for this request") : emptyReason;
+      core.Log(reason);
+      answer.status = {worklist::MWLServer::kFailureStatus, reason.toStdString()};
+      return answer;
+    }
+    if (!server.DBConnection) throw AnswerFailure("The order source is not connected");
+    const db::Dialect d = server.DBConnection->dialect();
+    core.Log(st.describe(d));
+    const int limit = source == Source::Tavren     ? MWLServer::kTavrenRows
+                      : source == Source::Caldmoor ? MWLServer::kCaldmoorRows
+                                                   : MWLServer::kHOMISRows;
+    std::vector<SourceRow> rows;
+    {
+      db::Cursor cursor = server.DBConnection->exec(st.statement(d));
+      if (!cursor.ok()) throw AnswerFailure(cursor.error().toStdString());
+      if (source == Source::Caldmoor) core.Log(lat("Looking up records.."));
+      if (source == Source::HOMIS) core.Log(lat("looping"));
+      while (int(rows.size()) < limit && cursor.next()) {
+        SourceRow row;
+        for (int i = 0; i < cursor.columnCount(); ++i) row.values[cursor.columnName(i).toLower()] = cursor.value(i);
+        rows.push_back(std::move(row));
+      }
+    }
+    for (const SourceRow& row : rows) {
+      if (source != Source::Tavren) core.Log(lat(" ") + QString::number(answer.matches.size()));
+      Response2012 r{req, step};
+      respond(r, row);
+      if (server.chkShowRequests)
+        for (const auto& el : req.elements())
+          if (el.depth == 0)
+            core.AppendText(QStringLiteral("\n%1 %2 %3").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
+      answer.matches.push_back(r.finish());
+      const QString id = r.top(0x0010, 0x0020);
+      if (source == Source::Caldmoor)
+        core.Log(lat("done..") + id + lat(" ") + row.text("MLN") + lat(",") + row.text("MFN") + lat(" ") + row.text("MMN"));
+      else
+        core.Log(id);
+    }
+    answer.status = {dicom::Status::Success, {}};
+    return answer;
+  } catch (const std::exception& e) {
+    const QString error = QString::fromLocal8Bit(e.what());
+    core.Log(error);
+    answer.status = {worklist::MWLServer::kFailureStatus, error.toStdString()};
+    reopen();
+    return answer;
+  }
+}
+
+dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryRequest& request) {
+  lblComm = lat("Communicating...");
+  const db::Dialect d = dialect();
+  auto answer = answerFrame2012(
+      *this, request, Source::Tavren,
+      [&](const DicomDataSet& req, const DicomDataSet& step, const QString& modality, QString& emptyReason) {
+        WorklistStatement st = TavrenStatement(modality, d);
+        if (st.empty()) {
+          emptyReason = lat("No request table for modality ") + modality;
+          return st;
+        }
+        const ConditionBuilder c(d);
+        c.AddLinkedDateTimeCondition(st, step, lat("XRR.Transdate"));
+        c.AddMultiValueCondition(st, req, 0x0010, 0x0020, lat("XRR.HospNum"));
+        c.AddNameCondition(st, req, lat("mas.LastName"), lat("mas.FirstName"), QString());
+        return st;
+      },
+      [](Response2012& r, const SourceRow& row) {
+        const QString hn = row.text("HN"), requestNum = row.text("RequestNum"), doc = row.text("DOCNAME");
+        const bool cash = hn.startsWith(QLatin1Char('T'));
+        const QDateTime when = row.dateTime("TranD");
+        r.set(false, 0x0008, 0x0050, requestNum);
+        r.set(false, 0x0008, 0x0080, lat("TAVREN"));
+        r.set(false, 0x0010, 0x0010, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, 0x0010, 0x0020, hn);
+        r.set(false, 0x0010, 0x0030, row.date(cash ? "CASBirthDate" : "MASBirthDate"));
+        r.set(false, 0x0010, 0x0040, row.text(cash ? "CASS" : "MASS"));
+        r.set(true, 0x0010, 0x1000, row.text("IDN"));
+        r.set(false, 0x0020, 0x000D, requestNum);
+        r.set(true, 0x0032, 0x1032, doc);
+        r.set(false, 0x0040, 0x1001, row.text("code"));
+        r.set(false, 0x0032, 0x1060, row.text("ExamName"));
+        r.set(false, 0x0008, 0x0090, doc);
+        r.set(false, 0x0008, 0x0020, dateText(when));
+        r.set(false, 0x0008, 0x0030, timeText(when));
+        r.set(false, 0x0040, 0x0002, dateText(when));
+        r.set(false, 0x0040, 0x0003, timeText(when));
+        r.set(true, 0x0040, 0x0002, dateText(when));
+        r.set(true, 0x0040, 0x0003, timeText(when));
+        r.emptySequence();
+        r.set(false, 0x0040, 0x1003, {});
+        r.set(false, 0x0040, 0x1004, {});
+        r.set(false, 0x0038, 0x0010, row.text("IDN"));
+        r.set(false, 0x0038, 0x0300, row.text("RUMID"));
+        r.set(false, 0x0010, 0x1030, {});
+        r.set(false, 0x0040, 0x3001, {});
+      },
+      [this] { ReopenConnection(); });
+  lblComm = lat("Communicating...Done.");
+  return answer;
+}
+
+dicom::DicomFindAnswer MWLServer::AnswerCaldmoorQuery(const dicom::DicomQueryRequest& request) {
+  const db::Dialect d = dialect();
+  return answerFrame2012(
+      *this, request, Source::Caldmoor,
+      [&](const DicomDataSet& req, const DicomDataSet& step, const QString&, QString& emptyReason) {
+        // The stored base statement: its conditions go inside the WHERE, before any ordering.
+        WorklistStatement st = BaseSQL;
+        if (st.empty()) {
+          emptyReason = lat("No Caldmoor statement: the source chosen at start was not Caldmoor");
+          return st;
+        }
+        const ConditionBuilder c(d);
+        if (!req.getString(0x0008, 0x0050).empty()) c.AddMultiValueCondition(st, req, 0x0008, 0x0050, lat("pemeid"));
+        c.AddLinkedDateTimeCondition(st, step, lat(" created "));
+        c.AddNameCondition(st, req, lat("last_name"), lat("first_name"), QString());
+        return st;
+      },
+      [](Response2012& r, const SourceRow& row) {
+        const QString hn = row.text("HN"), requestNum = row.text("RequestNum");
+        r.set(false, 0x0008, 0x0050, requestNum);
+        r.set(false, 0x0008, 0x0080, lat("CALDMOOR"));
+        r.set(false, 0x0010, 0x0010, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, 0x0010, 0x0020, hn);
+        r.set(false, 0x0010, 0x0030, row.date("MASBirthDate"));
+        r.set(false, 0x0010, 0x0040, row.text("MASS"));
+        r.set(true, 0x0010, 0x1000, hn);
+        // The day of the query, not of the request.
+        r.set(false, 0x0008, 0x0020, dateText(QDateTime::currentDateTime()));
+        r.set(false, 0x0008, 0x0030, timeText(QDateTime::currentDateTime()));
+        r.set(false, 0x0040, 0x0002, dateText(QDateTime::currentDateTime()));
+        r.set(false, 0x0040, 0x0003, timeText(QDateTime::currentDateTime()));
+        r.set(true, 0x0040, 0x0002, dateText(QDateTime::currentDateTime()));
+        r.set(true, 0x0040, 0x0003, timeText(QDateTime::currentDateTime()));
+        r.emptySequence();
+        r.set(false, 0x0040, 0x1003, {});
+        r.set(false, 0x0040, 0x1004, {});
+        r.set(false, 0x0038, 0x0010, requestNum);
+        r.set(false, 0x0038, 0x0300, lat("OPD"));
+        r.set(false, 0x0010, 0x1030, {});
+        r.set(false, 0x0040, 0x3001, {});
+      },
+      [this] { ReopenConnection(); });
+}
+
+dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryRequest& request) {
+  lblComm = lat("Communicating...");
+  const db::Dialect d = dialect();
+  auto answer = answerFrame2012(
+      *this, request, Source::HOMIS,
+      [&](const DicomDataSet& req, const DicomDataSet& step, const QString& modality, QString& emptyReason) {
+        WorklistStatement st = BaseSQL;
+        if (st.empty()) {
+          emptyReason = lat("No HOMIS statement: the source chosen at start was not HOMIS");
+          return st;
+        }
+        const QString upper = modality.toUpper();
+        if (upper.isEmpty() || upper == lat("MG") || upper == lat("CR") || upper == lat("DR")) {
+          st.sql += lat(" and ORD.proccode like 'RAD%'");
+        } else if (upper == lat("US")) {
+          st.sql += lat(" and ORD.proccode like 'ULTRA%'");
+        } else {
+          emptyReason = lat("HOMIS lists no orders for modality ") + modality;
+          return WorklistStatement();
+        }
+        const ConditionBuilder c(d);
+        if (!req.getString(0x0010, 0x0020).empty()) {
+          c.AddMultiValueCondition(st, req, 0x0010, 0x0020, lat("ORD.Hpercode"));
+        } else {
+          c.AddLinkedDateTimeCondition(st, step, lat("ORD.dodate"));
+          c.AddNameCondition(st, req, lat("patlast"), lat("patFirst"), QString());
+        }
+        return st;
+      },
+      [](Response2012& r, const SourceRow& row) {
+        const QString requestNum = row.text("RequestNum"), doc = row.text("DOCNAME");
+        const QDateTime when = row.dateTime("TranD");
+        r.set(false, 0x0008, 0x0050, requestNum);
+        r.set(false, 0x0008, 0x0080, lat("TAVREN"));
+        r.set(false, 0x0010, 0x0010, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, 0x0010, 0x0020, row.text("HN"));
+        r.set(false, 0x0010, 0x0030, row.date("MASBirthDate"));
+        r.set(false, 0x0010, 0x0040, row.text("MASS"));
+        r.set(true, 0x0010, 0x1000, row.text("IDN"));
+        r.set(false, 0x0020, 0x000D, requestNum);
+        r.set(true, 0x0032, 0x1032, doc);
+        r.set(false, 0x0040, 0x1001, row.text("ProcCode"));
+        r.set(false, 0x0032, 0x1060, row.text("ProcDesc"));
+        r.set(false, 0x0008, 0x0090, doc);
+        r.set(false, 0x0008, 0x0020, dateText(when));
+        r.set(false, 0x0008, 0x0030, timeText(when));
+        r.set(false, 0x0040, 0x0002, dateText(when));
+        r.set(false, 0x0040, 0x0003, timeText(when));
+        r.set(true, 0x0040, 0x0002, dateText(when));
+        r.set(true, 0x0040, 0x0003, timeText(when));
+        r.emptySequence();
+        r.set(false, 0x0040, 0x1003, {});
+        r.set(false, 0x0040, 0x1004, {});
+        r.set(false, 0x0038, 0x0010, row.text("IDN"));
+        r.set(false, 0x0010, 0x1030, {});
+        r.set(false, 0x0040, 0x3001, {});
+      },
+      [this] { ReopenConnection(); });
+  lblComm = lat("Communicating...Done.");
+  return answer;
+}
+
+}  // namespace tavren::worklist::release2012

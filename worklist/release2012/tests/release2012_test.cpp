@@ -1,0 +1,371 @@
+// The 2012 release on both database backends: the three answers' statements, limits, statuses
+// and attributes, the test listings, and its start-up from the stored boxes and the files.
+
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "worklist/core/WorklistFixtures.h"
+#include "worklist/release2012/MWLServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace tavren;
+using namespace tavren::worklist;
+using dicom::DicomDataSet;
+
+namespace {
+
+std::string order(int i) { return "R240105" + std::string(4, '0') + std::to_string(i); }
+
+// A request for the usual return keys and a step item of the given modality and day.
+dicom::DicomQueryRequest request(const std::string& modality, const std::string& day = "20240105",
+                                 const std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::string>>& keys = {}) {
+  DicomDataSet top, step;
+  for (auto [g, e] : {std::pair<uint16_t, uint16_t>{0x0008, 0x0050}, {0x0008, 0x0080}, {0x0010, 0x0010},
+                      {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x000D}, {0x0038, 0x0300}})
+    top.setString(g, e, "");
+  for (const auto& [tag, value] : keys) top.setString(tag.first, tag.second, value);
+  step.setString(0x0008, 0x0060, modality);
+  step.setString(0x0040, 0x0002, day);
+  step.setString(0x0040, 0x0003, "");
+  dicom::DicomQueryRequest q;
+  q.root = "WORKLIST";
+  q.identifier = top;
+  q.identifier.setSequence(0x0040, 0x0100, {step});
+  return q;
+}
+
+class Release2012Answer : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    test::app();
+    BackendTest::SetUp();
+    if (!ready()) return;
+    QString error;
+    auto c = db::Connection::open(settings_, &error, shell::shellDatabases());
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*c, orders(), QDate(2024, 1, 5), &error)) << error.toStdString();
+    server_ = std::make_unique<release2012::MWLServer>(core_);
+    server_->DBConnection = std::move(c);
+  }
+  virtual int orders() const { return 3; }
+  std::string get(const DicomDataSet& ds, uint16_t g, uint16_t e) { return ds.getString(g, e); }
+  std::string log() { return core_.Logger().toStdString(); }
+
+  worklist::MWLServer core_;
+  std::unique_ptr<release2012::MWLServer> server_;
+};
+
+TEST_P(Release2012Answer, TavrenSchemaAnswer) {
+  // No box: the TAVREN answer, the request number as Study UID, the room, the cash patient's
+  // birth date and sex from the cash table; the accession number is no condition.
+  auto a = server_->DicomViewer1_QueryRequest(
+      request("", "20240105", {{{0x0008, 0x0050}, "NO-SUCH-NUMBER"}}));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+  EXPECT_EQ(a.pendingStatus, dicom::Status::PendingWarning);
+  ASSERT_EQ(a.matches.size(), 3u) << log();
+  EXPECT_EQ(server_->lblComm, QStringLiteral("Communicating...Done."));
+  std::map<std::string, DicomDataSet> byNumber;
+  for (const auto& m : a.matches) byNumber[get(m, 0x0008, 0x0050)] = m;
+  ASSERT_EQ(byNumber.count(order(2)), 1u);
+  const DicomDataSet& cash = byNumber[order(2)];
+  EXPECT_EQ(get(cash, 0x0010, 0x0020), "T00002");
+  EXPECT_EQ(get(cash, 0x0010, 0x0030), "19500207");
+  EXPECT_EQ(get(cash, 0x0010, 0x0040), "F");
+  EXPECT_EQ(get(cash, 0x0020, 0x000D), order(2));
+  EXPECT_EQ(get(cash, 0x0008, 0x0080), "TAVREN");
+  EXPECT_EQ(get(cash, 0x0038, 0x0300), "RM1");
+  EXPECT_EQ(get(cash, 0x0010, 0x0010), "PATIENT2^FIRST2^M");
+  const DicomDataSet step = cash.item(0x0040, 0x0100, 0);
+  EXPECT_EQ(get(step, 0x0040, 0x0002), "20240105");
+  EXPECT_FALSE(step.exists(0x0010, 0x1000)) << "not asked in the step";
+  EXPECT_EQ(get(byNumber[order(1)], 0x0010, 0x0030), "19700517");
+  EXPECT_NE(log().find("XRR.Transdate"), std::string::npos) << log();
+
+  // "us" reads the ultrasound requests; a day without orders gives none.
+  a = server_->DicomViewer1_QueryRequest(request("us"));
+  EXPECT_EQ(a.status.code, 0) << a.status.errorComment;
+  EXPECT_TRUE(a.matches.empty());
+  EXPECT_NE(log().find("tbULRequest"), std::string::npos) << log();
+  EXPECT_TRUE(server_->DicomViewer1_QueryRequest(request("", "20240106")).matches.empty());
+
+  // A name holding a quote is a bound value: it matches nothing and breaks nothing.
+  a = server_->DicomViewer1_QueryRequest(request("CR", "20240105", {{{0x0010, 0x0010}, "O'BRIEN^JOHN"}}));
+  EXPECT_EQ(a.status.code, 0) << a.status.errorComment << log();
+  EXPECT_TRUE(a.matches.empty());
+  a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0010, 0x0010}, "DOE^JOHN"}}));
+  ASSERT_EQ(a.matches.size(), 1u) << log();
+  EXPECT_EQ(get(a.matches[0], 0x0008, 0x0050), order(1));
+
+  // A modality without request table fails with its reason and runs no SQL; so does a
+  // study-root query.
+  a = server_->DicomViewer1_QueryRequest(request("MR"));
+  EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
+  EXPECT_NE(a.status.errorComment.find("MR"), std::string::npos);
+  EXPECT_EQ(log().find("SELECT"), std::string::npos) << log();
+  auto study = request("CR");
+  study.root = "STUDY";
+  a = server_->DicomViewer1_QueryRequest(study);
+  EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
+  EXPECT_EQ(a.status.errorComment, "Not worklist query");
+  EXPECT_NE(log().find("Not worklist query"), std::string::npos);
+
+  // A request without a step item fails with 99 and the connection is reopened (no settings
+  // here: it stays closed, and the next query says so).
+  dicom::DicomQueryRequest noStep;
+  noStep.root = "WORKLIST";
+  noStep.identifier.setString(0x0010, 0x0020, "");
+  a = server_->DicomViewer1_QueryRequest(noStep);
+  EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
+  EXPECT_FALSE(server_->DBConnection);
+}
+
+TEST_P(Release2012Answer, HOMISAnswer) {
+  server_->chkHOMIS = server_->chkCaldmoor = true;
+  server_->BaseSQL = release2012::HOMISBaseStatement(server_->DBConnection->dialect());
+  auto a = server_->DicomViewer1_QueryRequest(request("CR"));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+  EXPECT_EQ(a.pendingStatus, dicom::Status::PendingWarning);
+  ASSERT_EQ(a.matches.size(), 3u);
+  for (const auto& m : a.matches) {
+    EXPECT_EQ(get(m, 0x0008, 0x0080), "TAVREN");
+    EXPECT_FALSE(m.exists(0x0038, 0x0300));
+    EXPECT_EQ(get(m, 0x0020, 0x000D), get(m, 0x0008, 0x0050));
+  }
+  EXPECT_NE(log().find("looping"), std::string::npos);
+  // A patient ID is the only condition: the day no longer counts.
+  a = server_->DicomViewer1_QueryRequest(request("", "20300101", {{{0x0010, 0x0020}, "H00001"}}));
+  ASSERT_EQ(a.matches.size(), 1u) << log();
+  a = server_->DicomViewer1_QueryRequest(request("CT"));
+  EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
+  EXPECT_NE(a.status.errorComment.find("CT"), std::string::npos);
+
+  // "Show Requested Elements" lists the request's keys with each row, undated.
+  server_->chkShowRequests = true;
+  a = server_->DicomViewer1_QueryRequest(request("", "", {{{0x0010, 0x0020}, "H00001"}}));
+  ASSERT_EQ(a.matches.size(), 1u);
+  EXPECT_NE(log().find("\nPatient ID 16 32\n"), std::string::npos) << log();
+  server_->chkShowRequests = false;
+
+  // An order without a date fails the answer after the rows before it: 99 with the reason,
+  // the responses already made kept, the connection reopened.
+  const db::Dialect& dialect = server_->DBConnection->dialect();
+  db::Cursor added = server_->DBConnection->exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (prikey, hpercode, proccode, RequestNum) VALUES ('K9', 'H00001', 'RAD01', 'R9')")
+          .arg(dialect.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd")))));
+  ASSERT_TRUE(added.ok()) << added.error().toStdString();
+  added = db::Cursor();
+  a = server_->DicomViewer1_QueryRequest(request("", "", {{{0x0010, 0x0020}, "H00001"}}));
+  EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
+  EXPECT_TRUE(a.matchesBeforeFailure);
+  EXPECT_LE(a.matches.size(), 1u);
+  EXPECT_NE(a.status.errorComment.find("TranD"), std::string::npos) << a.status.errorComment;
+  EXPECT_FALSE(server_->DBConnection);
+}
+
+TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
+  server_->chkCaldmoor = true;
+  server_->BaseSQL = release2012::CaldmoorBaseStatement(server_->DBConnection->dialect());
+  auto a = server_->DicomViewer1_QueryRequest(request("CR", "20240105", {{{0x0010, 0x0010}, "DOE^JOHN"}}));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+  EXPECT_EQ(a.pendingStatus, dicom::Status::Pending);
+  ASSERT_EQ(a.matches.size(), 1u) << log();
+  EXPECT_EQ(get(a.matches[0], 0x0038, 0x0300), "OPD");
+  EXPECT_EQ(get(a.matches[0], 0x0008, 0x0080), "CALDMOOR");
+  EXPECT_FALSE(a.matches[0].exists(0x0020, 0x000D)) << "the Caldmoor answer sends no Study UID";
+  // The conditions stand inside the WHERE, before the ordering.
+  const std::string statement = log();
+  const auto where = statement.find("is_done=0"), created = statement.find("created >=", where),
+             ordering = statement.find(" order by created desc");
+  EXPECT_TRUE(where != std::string::npos && created != std::string::npos && ordering != std::string::npos &&
+              where < created && created < ordering)
+      << statement;
+  EXPECT_NE(log().find("done..H00001 DOE,JOHN "), std::string::npos) << log();
+  // The accession number matches the request's accession identifier, not its number.
+  a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0008, 0x0050}, "P" + order(2)}}));
+  ASSERT_EQ(a.matches.size(), 1u) << log();
+  EXPECT_EQ(get(a.matches[0], 0x0008, 0x0050), order(2));
+  EXPECT_TRUE(server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0008, 0x0050}, order(2)}})).matches.empty());
+  a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0008, 0x0050}, "P*"}}));
+  EXPECT_EQ(a.matches.size(), 3u) << log();
+
+  // The test listing drops the ordering from the stored statement for later answers.
+  server_->cmdTest_Click();
+  ASSERT_TRUE(test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return !server_->toolRunning();
+  }));
+  EXPECT_NE(log().find(" , 2024-01-05"), std::string::npos) << log();
+  EXPECT_NE(log().find("DOE^JOHN^^"), std::string::npos) << log();
+  a = server_->DicomViewer1_QueryRequest(request("CR"));
+  EXPECT_EQ(a.matches.size(), 3u);
+  EXPECT_EQ(log().find("order by"), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Release2012Answer, test::allBackends(), test::backendName);
+
+class Release2012Limits : public Release2012Answer {
+ protected:
+  int orders() const override { return 600; }
+};
+
+TEST_P(Release2012Limits, CaldmoorStopsAt500AndHOMISAt10) {
+  server_->chkCaldmoor = true;
+  server_->BaseSQL = release2012::CaldmoorBaseStatement(server_->DBConnection->dialect());
+  auto a = server_->DicomViewer1_QueryRequest(request(""));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment;
+  EXPECT_EQ(a.matches.size(), 500u);
+  EXPECT_NE(log().find("M  0\n"), std::string::npos);
+  EXPECT_NE(log().find("M  499\n"), std::string::npos);
+  EXPECT_EQ(log().find("M  500\n"), std::string::npos);
+  server_->chkHOMIS = true;
+  server_->BaseSQL = release2012::HOMISBaseStatement(server_->DBConnection->dialect());
+  a = server_->DicomViewer1_QueryRequest(request("DR"));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment;
+  EXPECT_EQ(a.matches.size(), 10u);
+  // The TAVREN answer stops at 200.
+  server_->chkHOMIS = server_->chkCaldmoor = false;
+  a = server_->DicomViewer1_QueryRequest(request("CR"));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment;
+  EXPECT_EQ(a.matches.size(), 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Release2012Limits, test::allBackends(), test::backendName);
+
+// Start-up from the stored boxes and the connection-string files, on the embedded databases.
+TEST(Release2012Load, SourceFileBaseStatementAndBoxClicks) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString data = QString::fromStdString((folders.data() / "orders").string());
+  const QString config = QString::fromStdString(folders.config().string());
+  QString error;
+  {
+    auto c = openFixtureFolder(data, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+  }
+  ASSERT_TRUE(writeFixtureConnectionFiles(data, config, &error)) << error.toStdString();
+  // Only the first line of a file is the connection string.
+  {
+    QFile f(QDir(config).filePath(QStringLiteral("CALDMOOR.txt")));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("second line\n");
+  }
+  SaveSetting("PACS", "Main", "chkCaldmoor", "1");
+  QStringList told;
+  worklist::MWLServer core;
+  release2012::MWLServer server(core, [&](const QString& m) { told << m; });
+  ASSERT_TRUE(server.Form_Load(test::freePort())) << core.Logger().toStdString();
+  EXPECT_TRUE(core.isListening());
+  EXPECT_EQ(core.Logger().toStdString(), "started...");
+  EXPECT_FALSE(server.chkHOMIS);
+  EXPECT_TRUE(server.chkCaldmoor);
+  EXPECT_TRUE(server.ConnectionString.endsWith(QStringLiteral("Default Database=CALDMOOR")))
+      << server.ConnectionString.toStdString();
+  EXPECT_EQ(server.BaseSQL.orderBy, QStringLiteral(" order by created desc"));
+  ASSERT_TRUE(server.DBConnection);
+  EXPECT_EQ(server.DicomViewer1_QueryRequest(request("")).matches.size(), 3u) << core.Logger().toStdString();
+
+  // A click stores its box at once; the base statement follows only at the next start.
+  server.chkHOMIS_Click(true);
+  EXPECT_EQ(GetSetting("PACS", "Main", "chkHOMIS"), "1");
+  EXPECT_EQ(server.BaseSQL.orderBy, QStringLiteral(" order by created desc"));
+  core.Shutdown();
+
+  // A source whose file is missing stops the start with the reason.
+  QFile::remove(QDir(config).filePath(QStringLiteral("HOMIS.txt")));
+  worklist::MWLServer core2;
+  release2012::MWLServer second(core2, [&](const QString& m) { told << m; });
+  EXPECT_FALSE(second.Form_Load(test::freePort()));
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("HOMIS.txt"))) << told[0].toStdString();
+  core2.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The test listings and "Exams Done..." over the embedded fixtures, with the lines they log.
+TEST(Release2012Load, ListingsAndExamsDone) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString data = QString::fromStdString((folders.data() / "orders").string());
+  QString error;
+  {
+    auto c = openFixtureFolder(data, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+  }
+  ASSERT_TRUE(writeFixtureConnectionFiles(data, QString::fromStdString(folders.config().string()), &error));
+  const auto finish = [](release2012::MWLServer& s) {
+    return test::waitUntil([&] {
+      QCoreApplication::processEvents();
+      return !s.toolRunning();
+    });
+  };
+  const auto lines = [](const worklist::MWLServer& core) {
+    QStringList out;
+    for (QString line : core.Logger().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      // Each logged line: the date, the time, AM or PM, then the text.
+      out << line.section(QLatin1Char(' '), 3);
+    }
+    return out;
+  };
+  {
+    worklist::MWLServer core;
+    release2012::MWLServer server(core);
+    ASSERT_TRUE(server.Form_Load(test::freePort()));
+    server.cmdTest_Click();
+    ASSERT_TRUE(finish(server));
+    EXPECT_EQ(lines(core),
+              (QStringList{
+                  QStringLiteral(" , R24010500001 , TAVREN , DOE^JOHN^^ , H00001 , 1970-05-17 , M , I1 , R24010500001 , HOUSE, GREGORY , X01 , CHEST PA , HOUSE, GREGORY , 1/5/2024 , I1"),
+                  QStringLiteral(" , R24010500002 , TAVREN , PATIENT2^FIRST2^^ , T00002 ,  ,  , I2 , R24010500002 , HOUSE, GREGORY , X01 , CHEST PA , HOUSE, GREGORY , 1/5/2024 , I2"),
+                  QStringLiteral(" , R24010500003 , TAVREN , PATIENT3^FIRST3^^ , H00003 , 1950-03-16 , M , I3 , R24010500003 , HOUSE, GREGORY , X01 , CHEST PA , HOUSE, GREGORY , 1/5/2024 , I3")}))
+        << core.Logger().toStdString();
+    // "Exams Done..." runs its Caldmoor statement whatever the source: the TAVREN databases
+    // refuse it, the refusal is logged and the connection opened again.
+    const db::Connection* before = server.DBConnection.get();
+    server.cmdDoneExams_Click();
+    ASSERT_TRUE(finish(server));
+    EXPECT_TRUE(core.Logger().contains(QStringLiteral("xray_worklist"))) << core.Logger().toStdString();
+    ASSERT_TRUE(server.DBConnection);
+    EXPECT_NE(server.DBConnection.get(), before);
+    core.Shutdown();
+  }
+  SaveSetting("PACS", "Main", "chkHOMIS", "1");
+  worklist::MWLServer core;
+  release2012::MWLServer server(core);
+  ASSERT_TRUE(server.Form_Load(test::freePort()));
+  server.cmdTest_Click();
+  ASSERT_TRUE(finish(server));
+  const QStringList homis = lines(core);
+  ASSERT_EQ(homis.size(), 3) << core.Logger().toStdString();
+  EXPECT_EQ(homis[0].toStdString(), " , R24010500001 , TAVREN , DOE^JOHN^^ , H00001 , 1970-05-17 , M , K1 , R24010500001 , HOUSE,GREGORY M , RAD01 , CHEST PA , HOUSE,GREGORY M , 1/5/2024 , K1");
+  // Ticking "CALDMOOR" alone chooses the Caldmoor listing at once, but the connection stays
+  // the HOMIS one until the next start.
+  server.chkHOMIS_Click(false);
+  server.chkCaldmoor_Click(true);
+  server.cmdTest_Click();
+  ASSERT_TRUE(finish(server));
+  EXPECT_TRUE(core.Logger().contains(QStringLiteral("xray_worklist"))) << core.Logger().toStdString();
+  core.Shutdown();
+
+  worklist::MWLServer core2;
+  release2012::MWLServer restarted(core2);
+  ASSERT_TRUE(restarted.Form_Load(test::freePort()));
+  restarted.cmdTest_Click();
+  ASSERT_TRUE(finish(restarted));
+  const QStringList caldmoor = lines(core2);
+  ASSERT_EQ(caldmoor.size(), 3) << core2.Logger().toStdString();
+  EXPECT_EQ(caldmoor[0].toStdString(), " , 2024-01-05 07:10:00 , R24010500003 , H00003 , PATIENT3^FIRST3^^ , 1950-03-16 , M");
+  core2.Shutdown();
+}
+
+}  // namespace
