@@ -25,8 +25,10 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
-    "       pacstool volume ... | colour-table ...   (no login; see VolumeVerbs.h)\n"
-    "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]   (see KioskVerb.h)\n"
+    "       pacstool volume (--synthetic phantom|cube[:N] | --series UID --dir DIR) --mpr|--mip|--vr\n"
+    "                [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
+    "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
+    "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
