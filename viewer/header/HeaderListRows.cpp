@@ -14,8 +14,8 @@
 
 namespace tavren::header {
 
-QTreeWidget* MakeTagListControl(QWidget* parent, const int (&widths)[6]) {
-    auto* list = new QTreeWidget(parent);
+MCHeaderTagList::MCHeaderTagList(QWidget* parent, const int (&widths)[6]) : QTreeWidget(parent) {
+    auto* list = this;
     list->setObjectName(QStringLiteral("1010"));
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
@@ -28,8 +28,32 @@ QTreeWidget* MakeTagListControl(QWidget* parent, const int (&widths)[6]) {
     list->header()->setSectionsClickable(false);
     for (int c = 0; c < 6; ++c) list->setColumnWidth(c, widths[c]);
     list->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
-    return list;
 }
+
+QString MCHeaderTagList::ChosenTag() const {
+    const QTreeWidgetItem* row = currentItem();
+    return row ? row->text(0) + QLatin1Char(',') + row->text(1) : QString();
+}
+
+void MCHeaderTagList::ChooseTag(const QString& tag) {
+    QString t = tag;
+    t.remove(QLatin1Char('(')).remove(QLatin1Char(')')).remove(QLatin1Char(' '));
+    const QStringList parts = t.split(QLatin1Char(','));
+    setCurrentItem(nullptr);
+    clearSelection();
+    if (parts.size() != 2) return;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = topLevelItem(i);
+        if (row->text(0).compare(parts[0], Qt::CaseInsensitive) == 0 &&
+            row->text(1).compare(parts[1], Qt::CaseInsensitive) == 0) {
+            setCurrentItem(row);
+            scrollToItem(row);
+            return;
+        }
+    }
+}
+
+QTreeWidget* MakeTagListControl(QWidget* parent, const int (&widths)[6]) { return new MCHeaderTagList(parent, widths); }
 
 QTreeWidgetItem* AddTagRow(QTreeWidget* list, dicom::MCDicomTag& tag, const std::string& vr, const std::string& value) {
     char group[8], element[8];

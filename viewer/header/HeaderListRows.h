@@ -6,10 +6,10 @@
 
 #include <QColor>
 #include <QString>
+#include <QTreeWidget>
 
 #include <string>
 
-class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
@@ -18,7 +18,17 @@ namespace tavren::header {
 inline const QColor kUnknownVRText(196, 0, 0);
 inline const QColor kGroupLengthBackground(223, 223, 223);
 
-// A report list of the columns Group, Element, Tag Description, VR, Length and Value.
+// A report list of the columns Group, Element, Tag Description, VR, Length and Value. A script
+// chooses a row by its tag ("0010,0010" or "(0010,0010)").
+class MCHeaderTagList : public QTreeWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString chosenTag READ ChosenTag WRITE ChooseTag USER true)
+public:
+    MCHeaderTagList(QWidget* parent, const int (&widths)[6]);
+    QString ChosenTag() const;
+    // Selects the row of the tag; none when no row has it.
+    void ChooseTag(const QString& tag);
+};
 QTreeWidget* MakeTagListControl(QWidget* parent, const int (&widths)[6]);
 // A row for `tag`: "%04X" numbers, description, `vr`, length and value text.
 QTreeWidgetItem* AddTagRow(QTreeWidget* list, dicom::MCDicomTag& tag, const std::string& vr, const std::string& value);

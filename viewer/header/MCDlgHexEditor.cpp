@@ -89,7 +89,7 @@ MCDlgHexEditor::MCDlgHexEditor(QWidget* parent, bool tagDataMode, bool editable)
     values_->setRootIsDecorated(false);
     values_->setColumnCount(2);
     values_->setHeaderLabels({QStringLiteral("Type"), QStringLiteral("Value")});
-    values_->setColumnWidth(0, 90);
+    values_->setColumnWidth(0, 110);
     values_->setColumnWidth(1, 90);
     values_->setSortingEnabled(false);
     for (int r = 0; r < kValueRows; ++r) {

@@ -350,3 +350,42 @@ TEST_F(HeaderList, ExportNameAndEveryTag) {
 
 }  // namespace
 }  // namespace tavren::header
+
+namespace tavren::header {
+namespace {
+
+std::string RunTool(const std::string& args) {
+    std::string out;
+    const std::string command = std::string(TAVREN_BINARY_DIR "/bin/zvtool ") + args + " 2>/dev/null";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(HeaderProgram, FromHeaderGivesTheAnnotationItsValue) {
+    const std::string file = kListFiles + "CT_small.dcm";
+    const std::string state = RunTool("run " + file + " --cmd 32967 --answer btnFromHeader --answer 1010=0010,0010" +
+                                      " --answer ok --click left 10,10 --state");
+    EXPECT_NE(state.find("\"text\": \"CompressedSamples^CT1"), std::string::npos) << state;
+}
+
+TEST(HeaderProgram, DialogStepsSaveTheirPictures) {
+    tavren::test::TempDir dir;
+    const std::string file = kListFiles + "CT_small.dcm";
+    for (const char* name : {"header", "hex"}) {
+        const std::string env = "TAVREN_SCREENSHOT_DIR=" + dir.path().string() + " ";
+        const std::string command = env + TAVREN_BINARY_DIR "/bin/zvtool run " + file + " --dialog " + name +
+                                    " --grab " + (dir / (std::string(name) + "-grab.png")).string() + " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "MCDlgListTags.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "MCDlgHexEditor.png"));
+    EXPECT_GT(std::filesystem::file_size(dir / "header-grab.png"), 1000u);
+}
+
+}  // namespace
+}  // namespace tavren::header
