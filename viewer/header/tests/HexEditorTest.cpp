@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -173,6 +174,12 @@ TEST_F(HexEditor, DeletingEveryByteAndReload) {
     empty.OnInitDialog();
     empty.OnExport();
     EXPECT_EQ(LastPrompt(), "There are not data for writing!    ");
+    // No calculator on the PATH: said so, nothing started.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir_.path().c_str(), 1);
+    empty.OnCalculator();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(LastPrompt(), "No calculator program is installed.");
 }
 
 }  // namespace
