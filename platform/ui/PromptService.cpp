@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -360,6 +361,11 @@ bool SetControlValue(QWidget* control, const std::string& value, std::string* er
     s->setValue(n);
     return true;
   }
+  // A control of its own kind names the property that takes its answer (its user property).
+  if (const QMetaProperty user = control->metaObject()->userProperty(); user.isValid() && user.isWritable()) {
+    if (!user.write(control, v)) return fail("does not take " + value);
+    return true;
+  }
   return fail("does not take a value");
 }
 
@@ -436,6 +442,12 @@ class DialogAnswerer : public QObject {
     for (auto* b : dialog->findChildren<QAbstractButton*>()) {
       if (b->objectName().compare(QString::fromStdString(*queued), Qt::CaseInsensitive) == 0) {
         b->click();
+        // A button that leaves its dialog open (one that opens another) lets the next queued
+        // answer finish the dialog.
+        QPointer<QDialog> guard(dialog);
+        QTimer::singleShot(0, this, [this, guard] {
+          if (guard && guard->isVisible() && prompts().hasAnswer()) answer(guard);
+        });
         return;
       }
     }

@@ -2,7 +2,10 @@
 #include "tools/zvtool/Dialogs.h"
 
 #include "platform/ui/PromptService.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/header/MCDlgCompareFiles.h"
+#include "viewer/header/MCDlgHexEditor.h"
+#include "viewer/header/MCDlgListTags.h"
 #include "viewer/header/MCDlgHexViewer.h"
 #include "viewer/ui/exttools/MCDlgExtTools.h"
 
@@ -14,7 +17,7 @@
 namespace tavren::zvtool {
 
 bool RunDialog(const std::string& name, const std::vector<std::string>& files, const std::string& grab,
-               std::string* error) {
+               viewer::CZeltoDICOMDoc* doc, std::string* error) {
     std::unique_ptr<QDialog> dialog;
     std::string shot = name;
     if (name == "compare" || name == "MCDlgCompareFiles") {
@@ -34,8 +37,28 @@ bool RunDialog(const std::string& name, const std::vector<std::string>& files, c
         dialog = std::make_unique<ui::MCDlgExtTools>();
         dialog->show();
         shot = "exttools";
+    } else if (name == "header" || name == "MCDlgListTags") {
+        const imaging::MCDicomFile* file = doc ? doc->GetCurrentFile() : nullptr;
+        if (!file) {
+            if (error) *error = "header needs an open DICOM document";
+            return false;
+        }
+        auto* dlg = new header::MCDlgListTags(nullptr, file, doc->GetPathName());
+        dlg->m_strTitle = doc->GetPathName();
+        dialog.reset(dlg);
+        dlg->OnInitDialog();
+        dlg->show();
+        shot = "MCDlgListTags";
+    } else if (name == "hex" || name == "MCDlgHexEditor") {
+        auto* dlg = new header::MCDlgHexEditor(nullptr, false, true);
+        dialog.reset(dlg);
+        dlg->OnInitDialog();
+        dlg->show();
+        const std::string path = !files.empty() ? files[0] : doc ? doc->GetPathName() : std::string();
+        if (!path.empty()) dlg->ChooseFile(path);
+        shot = "MCDlgHexEditor";
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools)";
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex)";
         return false;
     }
     // Answers left over after the steps fill the dialog's controls by their ids.

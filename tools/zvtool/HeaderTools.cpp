@@ -1,12 +1,15 @@
-// The header tools' verbs: the comparison report and the element byte ranges.
+// The header tools' verbs: the comparison report, the element byte ranges and the header export.
 #include "tools/zvtool/HeaderTools.h"
 
 #include "viewer/header/FileComparison.h"
+#include "viewer/header/HeaderExport.h"
 #include "viewer/header/TagRanges.h"
 #include "viewer/imaging/MCDicomFile.h"
 
 #include <cstdio>
 #include <string>
+
+#include "OpenFailure.h"
 
 namespace tavren::zvtool {
 
@@ -37,6 +40,20 @@ int TagRange(int argc, char** argv) {
         std::printf("%d (%04X,%04X) %lld %lld %lld %lld\n", r.depth, r.tag->group, r.tag->element,
                     static_cast<long long>(r.tagOffset), static_cast<long long>(r.valueOffset),
                     static_cast<long long>(r.length), static_cast<long long>(r.lastByte));
+    return 0;
+}
+
+int ExportHeader(int argc, char** argv) {
+    if (argc != 4) return 2;
+    dicom::MCDicom ds;
+    if (!ds.OpenDirect(argv[2])) {
+        std::fprintf(stderr, "zvtool: cannot open %s: %s\n", argv[2], dicom::DescribeOpenFailure(argv[2]).c_str());
+        return 1;
+    }
+    if (!header::WriteHeaderText(argv[3], ds)) {
+        std::fprintf(stderr, "zvtool: cannot write %s\n", argv[3]);
+        return 1;
+    }
     return 0;
 }
 

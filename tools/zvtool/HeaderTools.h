@@ -7,5 +7,8 @@ int Compare(int argc, char** argv);
 // zvtool tagrange FILE: each element's tag, tag offset, value offset, length and last byte, in
 // tree order (1 with a message for a file that is not DICOM).
 int TagRange(int argc, char** argv);
+// zvtool export-header FILE OUT.txt: the header text export of one file (1 with a message for a
+// file that does not read; OUT.txt is then not written).
+int ExportHeader(int argc, char** argv);
 
 }  // namespace tavren::zvtool

@@ -121,7 +121,8 @@ int Run(int argc, char** argv) {
   QApplication::processEvents();
   if (!plan.dialog.empty()) {
     std::string error;
-    if (!RunDialog(plan.dialog, plan.select, plan.grab, &error)) {
+    viewer::CZeltoDICOMDoc* doc = app.MainFrame() ? app.MainFrame()->ActiveDocument() : nullptr;
+    if (!RunDialog(plan.dialog, plan.select, plan.grab, doc, &error)) {
       std::fprintf(stderr, "zvtool: %s\n", error.c_str());
       status = 1;
     }

@@ -39,8 +39,10 @@ int Usage() {
                  "       zvtool sysinfo\n"
                  "       zvtool compare A B OUT.html\n"
                  "       zvtool tagrange FILE\n"
+                 "       zvtool export-header FILE OUT.txt\n"
                  "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
-                 "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools [--select FILE...]]\n"
+                 "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
+                 "         [--select FILE...]]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
                  "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"
@@ -267,8 +269,10 @@ int main(int argc, char** argv) {
             const int status = tavren::zvtool::Run(argc, argv);
             return status == 2 ? Usage() : status;
         }
-        if (verb == "compare" || verb == "tagrange") {
-            const int status = verb == "compare" ? tavren::zvtool::Compare(argc, argv) : tavren::zvtool::TagRange(argc, argv);
+        if (verb == "compare" || verb == "tagrange" || verb == "export-header") {
+            const int status = verb == "compare"    ? tavren::zvtool::Compare(argc, argv)
+                               : verb == "tagrange" ? tavren::zvtool::TagRange(argc, argv)
+                                                    : tavren::zvtool::ExportHeader(argc, argv);
             return status == 2 ? Usage() : status;
         }
         if (verb == "proc") return tavren::zvtool::Proc(argc, argv);

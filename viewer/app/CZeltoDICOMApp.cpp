@@ -19,6 +19,7 @@
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
 #include "platform/dicomcore/DicomDictionary.h"
+#include "viewer/header/HeaderTagPicker.h"
 #include "viewer/imaging/qt/MCLayer.h"
 
 #include <QApplication>
@@ -195,6 +196,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
     const int n = QString::fromStdString(*text).trimmed().toInt(&ok);
     return ok ? std::optional<int>(n) : std::optional<int>();
   });
+  header::InstallHeaderTagPicker();
   imaging::MCLayer::SetErrorReporter([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
   });

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
@@ -186,6 +188,28 @@ TEST(DialogAnswerer, ModalDialogsTakeQueuedAnswers) {
     EXPECT_EQ(p.transcript().back().answer, c.recorded);
     removeDialogAnswerer();
   }
+}
+
+TEST(DialogAnswerer, UserPropertyAndAButtonThatKeepsTheDialogOpen) {
+  PromptService& p = test::scriptedPrompts();
+  installDialogAnswerer(true);
+  QDialog d;
+  d.setModal(true);
+  auto* date = new QDateEdit(&d);
+  date->setObjectName("dteBirth");
+  auto* fill = new QPushButton("Fill", &d);
+  fill->setObjectName("btnFill");
+  QObject::connect(fill, &QPushButton::clicked, [date] { date->setDate(QDate(2001, 2, 3)); });
+  p.queueAnswer("dteBirth=2024-05-06");
+  EXPECT_EQ(d.exec(), QDialog::Accepted);
+  EXPECT_EQ(date->date(), QDate(2024, 5, 6));
+  // The pressed button leaves the dialog open: the next answer closes it.
+  p.queueAnswer("btnFill");
+  p.queueAnswer("ok");
+  EXPECT_EQ(d.exec(), QDialog::Accepted);
+  EXPECT_EQ(date->date(), QDate(2001, 2, 3));
+  EXPECT_FALSE(p.hasAnswer());
+  removeDialogAnswerer();
 }
 
 TEST(DialogAnswerer, MessageBoxButtonByItsText) {

@@ -1,0 +1,406 @@
+// The hex editor dialog.
+#include "viewer/header/MCDlgHexEditor.h"
+
+#include "MCDicom.h"
+#include "platform/ui/HelpService.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/ui/controls/MCDropFilesCombo.h"
+#include "viewer/ui/controls/MCWndHexEditor.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tavren::header {
+
+namespace {
+
+constexpr int kValueRows = 13;
+const char* const kValueNames[kValueRows] = {"Char", "Signed Byte", "Unsigned Byte", "Signed Short", "Unsigned Short",
+                                             "Signed Long", "Unsigned Long", "Float", "Double", "String", "", "",
+                                             "Position"};
+
+void EditorError(QWidget* parent, const char* text) {
+    ui::prompts().message(text, parent->windowTitle().toStdString(), ui::MsgIcon::Critical, parent);
+}
+
+// Replaces `path` through a temporary file in its folder, so a failure keeps the old file; a
+// read-only old file is replaced too and the new one left writable.
+bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const QString name = QString::fromStdString(path);
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!bytes.empty() &&
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) return false;
+    QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner | QFile::ReadOwner);
+    return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& CalculatorPrograms() {
+    static const std::vector<std::string> programs = {"gnome-calculator", "kcalc",    "qalculate-qt", "qalculate-gtk",
+                                                      "galculator",       "mate-calc", "speedcrunch",  "xcalc"};
+    return programs;
+}
+
+bool StartCalculator() {
+    for (const std::string& p : CalculatorPrograms()) {
+        const QString found = QStandardPaths::findExecutable(QString::fromStdString(p));
+        if (!found.isEmpty() && QProcess::startDetached(found, {})) return true;
+    }
+    return false;
+}
+
+MCDlgHexEditor::MCDlgHexEditor(QWidget* parent, bool tagDataMode, bool editable)
+    : QDialog(parent), tagDataMode_(tagDataMode), editable_(editable) {
+    setObjectName(QStringLiteral("MCDlgHexEditor"));
+    setWindowTitle(QStringLiteral("HEX Editor"));
+    auto button = [this](const char* text, int id) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setObjectName(QString::number(id));
+        b->setAutoDefault(false);
+        return b;
+    };
+    fileLabel_ = new QLabel(QStringLiteral("File : "), this);
+    fileLabel_->setObjectName(QStringLiteral("1442"));
+    fileBox_ = new ui::MCDropFilesCombo(this);
+    fileBox_->setObjectName(QStringLiteral("1426"));
+    auto* browse = button("Browse...", 1427);
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("1443"));
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("1230"));
+    values_ = new QTreeWidget(this);
+    values_->setObjectName(QStringLiteral("1425"));
+    values_->setRootIsDecorated(false);
+    values_->setColumnCount(2);
+    values_->setHeaderLabels({QStringLiteral("Type"), QStringLiteral("Value")});
+    values_->setColumnWidth(0, 110);
+    values_->setColumnWidth(1, 90);
+    values_->setSortingEnabled(false);
+    for (int r = 0; r < kValueRows; ++r) {
+        auto* row = new QTreeWidgetItem(QStringList{QString::fromLatin1(kValueNames[r]), QString()});
+        for (int c = 0; c < 2; ++c) {
+            row->setBackground(c, r % 2 == 0 ? QColor(224, 224, 224) : QColor(Qt::white));
+            row->setForeground(c, Qt::black);
+        }
+        values_->addTopLevelItem(row);
+    }
+    size_ = new QLabel(QStringLiteral("Size : 0"), this);
+    size_->setObjectName(QStringLiteral("1433"));
+    size_->setMinimumWidth(120);
+    auto* add = button("Add bytes...", 1432);
+    auto* del = button("Delete", 1087);
+    auto* reload = button("Reload", 1430);
+    auto* calc = button("Calculator...", 1429);
+    auto* save = button("Save", 1);
+    save->setDefault(true);
+    auto* cancel = button("Cancel", 2);
+    auto* exportButton = button("Export to file...", 1165);
+    auto* load = button("Load from file...", 375);
+    auto* helpButton = button("Help...", 1367);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(fileLabel_);
+    top->addWidget(fileBox_, 1);
+    top->addWidget(browse);
+    top->addWidget(label_, 1);
+    auto* side = new QVBoxLayout;
+    side->addWidget(values_, 1);
+    side->addWidget(size_);
+    side->addWidget(add);
+    side->addWidget(del);
+    side->addWidget(reload);
+    side->addSpacing(12);
+    side->addWidget(calc);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(frame, 1);
+    middle->addLayout(side);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    for (QPushButton* b : {save, cancel, exportButton, load, helpButton}) bottom->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(middle, 1);
+    layout->addLayout(bottom);
+    resize(1000, 680);
+
+    editor_ = new ui::MCWndHexEditor(editable_, frame);
+    editor_->setObjectName(QStringLiteral("MCWndHexEditor"));
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(editor_);
+
+    recent_.Load();
+    RefillFileBox();
+
+    connect(fileBox_, &ui::MCDropFilesCombo::FileChosen, this, &MCDlgHexEditor::LoadFile);
+    connect(browse, &QPushButton::clicked, this, &MCDlgHexEditor::OnBrowse);
+    connect(editor_, &ui::MCWndHexEditor::HexValueChanged, this, &MCDlgHexEditor::UpdateValueList);
+    connect(editor_, &ui::MCWndHexEditor::HexEditChanged, this, [this] {
+        if (QPushButton* b = Button(1087)) b->setEnabled(true);
+    });
+    connect(values_, &QTreeWidget::itemClicked, this, &MCDlgHexEditor::OnValueListClicked);
+    connect(values_, &QTreeWidget::itemDoubleClicked, this, &MCDlgHexEditor::OnValueListClicked);
+    connect(add, &QPushButton::clicked, this, &MCDlgHexEditor::OnAddBytes);
+    connect(del, &QPushButton::clicked, this, &MCDlgHexEditor::OnDelete);
+    connect(reload, &QPushButton::clicked, this, &MCDlgHexEditor::OnReload);
+    connect(calc, &QPushButton::clicked, this, &MCDlgHexEditor::OnCalculator);
+    connect(save, &QPushButton::clicked, this, &MCDlgHexEditor::OnSave);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(exportButton, &QPushButton::clicked, this, &MCDlgHexEditor::OnExport);
+    connect(load, &QPushButton::clicked, this, &MCDlgHexEditor::OnLoadFromFile);
+    connect(helpButton, &QPushButton::clicked, this, &MCDlgHexEditor::OnHelp);
+}
+
+MCDlgHexEditor::~MCDlgHexEditor() {
+    if (editor_) editor_->SetData(nullptr, 0);
+}
+
+QPushButton* MCDlgHexEditor::Button(int id) const { return findChild<QPushButton*>(QString::number(id)); }
+
+void MCDlgHexEditor::SetData(std::uint32_t length, const std::uint8_t* bytes) {
+    data_.clear();
+    try {
+        if (bytes && length != 0) data_.assign(bytes, bytes + length);
+    } catch (const std::exception&) {
+        data_.clear();
+    }
+}
+
+void MCDlgHexEditor::SetLabelText(const QString& text) { label_->setText(text); }
+
+void MCDlgHexEditor::SetSizeText() { size_->setText(QStringLiteral("Size : %1").arg(qulonglong(data_.size()))); }
+
+void MCDlgHexEditor::EnableEditing(bool on) {
+    if (!tagDataMode_) Button(1432)->setEnabled(on);
+    Button(1087)->setEnabled(on);
+    Button(1430)->setEnabled(on);
+}
+
+void MCDlgHexEditor::TakeEditorData() { data_ = editor_->Data(); }
+
+void MCDlgHexEditor::ShowBytes() {
+    editor_->SetData(data_.empty() ? nullptr : data_.data(), std::uint32_t(data_.size()));
+    SetSizeText();
+    editor_->update();
+}
+
+bool MCDlgHexEditor::OnInitDialog() {
+    initialised_ = true;
+    if (tagDataMode_) {
+        Button(1)->setText(QStringLiteral("OK"));
+        fileLabel_->hide();
+        fileBox_->hide();
+        Button(1427)->hide();
+        Button(1432)->setEnabled(true);
+        Button(1087)->setEnabled(!data_.empty());
+        Button(1430)->setEnabled(!data_.empty());
+        Button(1165)->setEnabled(!data_.empty());
+        if (!data_.empty()) ShowBytes();
+    } else {
+        label_->hide();
+        Button(1165)->hide();
+        Button(375)->hide();
+        Button(1432)->setEnabled(false);
+        Button(1087)->setEnabled(false);
+        Button(1430)->setEnabled(false);
+    }
+    if (!editable_) {
+        for (int id : {1432, 1087, 1430, 375}) Button(id)->hide();
+        Button(1)->setText(QStringLiteral("OK"));
+    }
+    return true;
+}
+
+int MCDlgHexEditor::exec() {
+    if (!initialised_) OnInitDialog();
+    return QDialog::exec();
+}
+
+void MCDlgHexEditor::RefillFileBox() {
+    const QSignalBlocker block(fileBox_);
+    fileBox_->clear();
+    for (const std::string& p : recent_.NewestFirst()) fileBox_->addItem(QString::fromStdString(p));
+    fileBox_->setCurrentIndex(-1);
+    fileBox_->setEditText(QString());
+}
+
+void MCDlgHexEditor::LoadFile() {
+    try {
+        path_ = fileBox_->currentText().toStdString();
+        editor_->SetData(nullptr, 0);
+        data_.clear();
+        bool enable = false;
+        if (!path_.empty()) {
+            QFile file(QString::fromStdString(path_));
+            if (!QFileInfo::exists(file.fileName())) {
+                EditorError(this, "The file could not be found    ");
+                recent_.Remove(path_);
+                RefillFileBox();
+            } else if (!file.open(QIODevice::ReadOnly)) {
+                // An unreadable file leaves the editor empty without a word.
+            } else if (file.size() == 0) {
+                EditorError(this, "File does not contain data    ");
+                recent_.Add(path_);
+                enable = true;
+            } else {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                const QByteArray all = file.readAll();
+                QApplication::restoreOverrideCursor();
+                if (all.size() != file.size()) {
+                    EditorError(this, "Memory allocation error    ");
+                } else {
+                    data_.assign(all.begin(), all.end());
+                    recent_.Add(path_);
+                    enable = true;
+                }
+            }
+        }
+        ShowBytes();
+        EnableEditing(enable);
+    } catch (const std::exception&) {
+        data_.clear();
+        ShowBytes();
+        EnableEditing(false);
+        EditorError(this, "Memory allocation error    ");
+    }
+}
+
+void MCDlgHexEditor::ChooseFile(const std::string& path) {
+    path_ = path;
+    const QString text = QString::fromStdString(path);
+    int found = -1;
+    for (int i = 0; i < fileBox_->count() && found < 0; ++i)
+        if (fileBox_->itemText(i).startsWith(text, Qt::CaseInsensitive)) found = i;
+    {
+        const QSignalBlocker block(fileBox_);
+        if (found < 0) {
+            fileBox_->addItem(text);
+            found = fileBox_->count() - 1;
+        }
+        fileBox_->setCurrentIndex(found);
+    }
+    LoadFile();
+}
+
+void MCDlgHexEditor::OnBrowse() {
+    ui::FileRequest request;
+    request.caption = "Open";
+    request.folder = path_;
+    request.filter = "All Files (*.*)";
+    if (const auto chosen = ui::prompts().openFileName(request, this); chosen && !chosen->empty()) ChooseFile(*chosen);
+    editor_->setFocus();
+}
+
+void MCDlgHexEditor::UpdateValueList() {
+    const QString texts[kValueRows] = {editor_->ValueAsChar(),         editor_->ValueAsSignedByte(),
+                                       editor_->ValueAsUnsignedByte(), editor_->ValueAsSignedShort(),
+                                       editor_->ValueAsUnsignedShort(), editor_->ValueAsLong(),
+                                       editor_->ValueAsUnsignedLong(), editor_->ValueAsFloat(),
+                                       editor_->ValueAsDouble(),       editor_->ValueAsString(),
+                                       QString(),                      QString(),
+                                       editor_->CaretPositionText()};
+    for (int r = 0; r < kValueRows; ++r) values_->topLevelItem(r)->setText(1, texts[r]);
+}
+
+void MCDlgHexEditor::OnValueListClicked() {
+    values_->clearSelection();
+    values_->setCurrentItem(nullptr);
+    editor_->setFocus();
+}
+
+void MCDlgHexEditor::OnDelete() {
+    editor_->DeleteBytes();
+    TakeEditorData();
+    SetSizeText();
+    Button(1087)->setEnabled(!data_.empty());
+    Button(1165)->setEnabled(!data_.empty());
+    UpdateValueList();
+    editor_->setFocus();
+}
+
+void MCDlgHexEditor::OnReload() {
+    editor_->Reload();
+    TakeEditorData();
+    SetSizeText();
+    Button(1087)->setEnabled(!data_.empty());
+    Button(1165)->setEnabled(!data_.empty());
+    UpdateValueList();
+    editor_->setFocus();
+}
+
+void MCDlgHexEditor::OnAddBytes() { editor_->setFocus(); }
+
+void MCDlgHexEditor::OnCalculator() {
+    if (!StartCalculator())
+        ui::prompts().message("No calculator program is installed.", windowTitle().toStdString(),
+                              ui::MsgIcon::Information, this);
+    editor_->setFocus();
+}
+
+void MCDlgHexEditor::OnExport() {
+    TakeEditorData();
+    if (data_.empty()) {
+        EditorError(this, "There are not data for writing!    ");
+        return;
+    }
+    ui::FileRequest request;
+    request.caption = "Export to file";
+    request.folder = "Tag Data.bin";
+    request.filter = "Binary Files (*.bin)";
+    const auto chosen = ui::prompts().saveFileName(request, this);
+    if (!chosen || chosen->empty()) return;
+    if (!ReplaceFile(*chosen, data_)) EditorError(this, "I cannot create file!    ");
+}
+
+void MCDlgHexEditor::OnLoadFromFile() {
+    ui::FileRequest request;
+    request.caption = "Load from file";
+    request.filter = "All Files (*.*)";
+    const auto chosen = ui::prompts().openFileName(request, this);
+    if (!chosen || chosen->empty()) return;
+    QFile file(QString::fromStdString(*chosen));
+    if (!file.open(QIODevice::ReadOnly)) {
+        EditorError(this, "I cannot read file!    ");
+        return;
+    }
+    const QByteArray all = file.readAll();
+    data_.assign(all.begin(), all.end());
+    ShowBytes();
+    EnableEditing(!data_.empty());
+}
+
+void MCDlgHexEditor::OnSave() {
+    if (!tagDataMode_ && !path_.empty()) {
+        ui::MessageRequest ask;
+        ask.text = "Do you want to save the file?    ";
+        ask.caption = windowTitle().toStdString();
+        ask.buttons = ui::MsgButtons::YesNo;
+        ask.icon = ui::MsgIcon::Question;
+        if (ui::prompts().messageBox(ask, this) == ui::MsgResult::Yes) {
+            TakeEditorData();
+            // The old file stays until the new one is complete.
+            if (!ReplaceFile(path_, data_)) EditorError(this, "I cannot create file!    ");
+        }
+    }
+    accept();
+}
+
+void MCDlgHexEditor::OnHelp() { ui::help().show(std::to_string(tagDataMode_ ? 98333 : 131512), this); }
+
+}  // namespace tavren::header

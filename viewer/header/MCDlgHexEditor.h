@@ -1,0 +1,92 @@
+#pragma once
+// "HEX Editor": the hex editor window in a dialog. File mode edits any file byte by byte and saves
+// it; tag-data mode shows an element's value bytes read-only and exports them to a file. A list
+// beside the bytes reads the bytes at the caret as numbers and text.
+
+#include "viewer/header/RecentFileList.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace tavren::ui {
+class MCDropFilesCombo;
+class MCWndHexEditor;
+}
+
+namespace tavren::header {
+
+class MCDlgHexEditor : public QDialog {
+    Q_OBJECT
+public:
+    MCDlgHexEditor(QWidget* parent, bool tagDataMode, bool editable);
+    ~MCDlgHexEditor() override;
+
+    // A private copy of the bytes to show (tag-data mode), set before the dialog starts.
+    void SetData(std::uint32_t length, const std::uint8_t* bytes);
+    // The label over the bytes in tag-data mode (the element's description).
+    void SetLabelText(const QString& text);
+
+    // Lays the dialog out for its mode; run once by exec (and by tests that show it otherwise).
+    bool OnInitDialog();
+    int exec() override;
+
+    ui::MCDropFilesCombo* FileBox() const { return fileBox_; }
+    ui::MCWndHexEditor* Editor() const { return editor_; }
+    QTreeWidget* ValueList() const { return values_; }
+    QLabel* SizeText() const { return size_; }
+    QPushButton* Button(int id) const;
+    const RecentFileList& Recent() const { return recent_; }
+    const std::vector<std::uint8_t>& Data() const { return data_; }
+    const std::string& CurrentPath() const { return path_; }
+
+    // Chooses a path as "Browse..." does, then loads it.
+    void ChooseFile(const std::string& path);
+
+public slots:
+    void LoadFile();
+    void OnBrowse();
+    void UpdateValueList();
+    void OnDelete();
+    void OnReload();
+    void OnAddBytes();
+    void OnCalculator();
+    void OnExport();
+    void OnLoadFromFile();
+    void OnSave();
+    void OnHelp();
+    void OnValueListClicked();
+
+private:
+    void SetSizeText();
+    void EnableEditing(bool on);
+    void TakeEditorData();
+    void RefillFileBox();
+    void ShowBytes();
+
+    bool tagDataMode_;
+    bool editable_;
+    bool initialised_ = false;
+    ui::MCDropFilesCombo* fileBox_;
+    QTreeWidget* values_;
+    QLabel* size_;
+    QLabel* label_;
+    QLabel* fileLabel_;
+    ui::MCWndHexEditor* editor_ = nullptr;
+    RecentFileList recent_{"Recent HEX File"};
+    std::string path_;
+    std::vector<std::uint8_t> data_;
+};
+
+// The desktop calculators looked for on the PATH, in order.
+const std::vector<std::string>& CalculatorPrograms();
+// Starts the first calculator found on the PATH without a shell; false when none is installed.
+bool StartCalculator();
+
+}  // namespace tavren::header

@@ -1,0 +1,186 @@
+#include "viewer/header/MCDlgHexEditor.h"
+
+#include "MCDicom.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/ui/controls/MCDropFilesCombo.h"
+#include "viewer/ui/controls/MCWndHexEditor.h"
+#include "viewer/ui/controls/tests/ControlsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tavren::header {
+namespace {
+
+const std::string kEditorFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+
+std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Command(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class HexEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::test::app();
+        ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    }
+    std::string LastPrompt() const {
+        return ui::prompts().transcript().empty() ? std::string() : ui::prompts().transcript().back().text;
+    }
+    tavren::test::TempSuiteFolders folders_;
+    tavren::test::TempDir dir_;
+};
+
+TEST_F(HexEditor, OneByteOfTheNameSaved) {
+    const auto copy = dir_ / "ct.dcm";
+    std::filesystem::copy_file(kEditorFiles + "CT_small.dcm", copy);
+    dicom::MCDicom ds;
+    ASSERT_TRUE(ds.OpenDirect(copy.string()));
+    const dicom::MCDicomTag* name = ds.FindTag(0x0010, 0x0010);
+    ASSERT_NE(name, nullptr);
+    const auto at = std::uint32_t(name->valueOffset);
+
+    MCDlgHexEditor dlg(nullptr, false, true);
+    dlg.OnInitDialog();
+    dlg.show();
+    EXPECT_TRUE(dlg.Button(1165)->isHidden());
+    EXPECT_FALSE(dlg.Button(1087)->isEnabled());
+    dlg.ChooseFile(copy.string());
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : %1").arg(std::filesystem::file_size(copy)));
+    EXPECT_TRUE(dlg.Button(1430)->isEnabled());
+    ui::test::SaveScreenshot(dlg, "MCDlgHexEditor");
+    dlg.Editor()->model().SelectRange(std::int32_t(at), std::int32_t(at));
+    const QPoint cell = dlg.Editor()->CellCenter(at, true);
+    if (cell.x() >= 0) QTest::mouseClick(dlg.Editor(), Qt::LeftButton, {}, cell);
+    dlg.Editor()->model().Char('Z');
+    ASSERT_EQ(dlg.Editor()->Data()[at], 'Z');
+    ui::prompts().queueAnswer("yes");
+    dlg.OnSave();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(std::filesystem::file_size(copy), std::filesystem::file_size(kEditorFiles + "CT_small.dcm"));
+    const std::string dump = Command("dcmdump +P 0010,0010 " + copy.string());
+    const std::string before = Command("dcmdump +P 0010,0010 " + kEditorFiles + "CT_small.dcm");
+    ASSERT_NE(before.find('['), std::string::npos);
+    EXPECT_EQ(dump.substr(dump.find('[') + 1, 1), "Z") << dump;
+    EXPECT_EQ(dump.substr(dump.find('[') + 2, 10), before.substr(before.find('[') + 2, 10));
+}
+
+TEST_F(HexEditor, SaveThatCannotWriteKeepsTheFile) {
+    const auto folder = dir_ / "locked";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "data.bin";
+    std::ofstream(file, std::ios::binary) << "0123456789";
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    bool locked = !std::ofstream(folder / "probe").good();
+    std::error_code ec;
+    std::filesystem::remove(folder / "probe", ec);
+    // A user who writes anywhere (root) is kept out by the immutable attribute.
+    if (!locked) locked = std::system(("chattr +i " + folder.string() + " 2>/dev/null").c_str()) == 0;
+    MCDlgHexEditor dlg(nullptr, false, true);
+    dlg.OnInitDialog();
+    dlg.ChooseFile(file.string());
+    dlg.Editor()->model().SelectRange(0, 0);
+    dlg.Editor()->model().Char('X');
+    ui::prompts().queueAnswer("yes");
+    dlg.OnSave();
+    std::system(("chattr -i " + folder.string() + " 2>/dev/null").c_str());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (!locked) GTEST_SKIP() << "no way to keep this user from writing into a folder";
+    EXPECT_EQ(Slurp(file), "0123456789");
+    EXPECT_EQ(LastPrompt(), "I cannot create file!    ");
+}
+
+TEST_F(HexEditor, RecentFiles) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 9; ++i) {
+        paths.push_back((dir_ / ("f" + std::to_string(i) + ".bin")).string());
+        std::ofstream(paths.back()) << "x";
+    }
+    std::ofstream(dir_ / "F0.BIN") << "y";
+    {
+        MCDlgHexEditor dlg(nullptr, false, true);
+        dlg.OnInitDialog();
+        for (const std::string& p : paths) dlg.ChooseFile(p);
+        EXPECT_EQ(dlg.Recent().Slots()[0], paths[1]);
+        EXPECT_EQ(dlg.Recent().Slots()[7], paths[8]);
+        dlg.ChooseFile((dir_ / "F1.BIN").string());  // missing: dropped, nothing added
+        dlg.ChooseFile(paths[1]);
+        std::filesystem::remove(paths[1]);
+        dlg.ChooseFile(paths[1]);
+        EXPECT_EQ(LastPrompt(), "The file could not be found    ");
+        EXPECT_EQ(dlg.Recent().Slots()[0], paths[2]);
+        EXPECT_TRUE(dlg.Recent().Slots()[7].empty());
+        EXPECT_EQ(dlg.FileBox()->findText(QString::fromStdString(paths[1])), -1);
+        EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
+        EXPECT_FALSE(dlg.Button(1087)->isEnabled());
+    }
+    MCDlgHexEditor again(nullptr, false, true);
+    EXPECT_EQ(again.FileBox()->count(), 7);
+    EXPECT_EQ(again.FileBox()->itemText(0).toStdString(), paths[8]);
+    again.ChooseFile((dir_ / "F8.BIN").string());
+    again.ChooseFile((dir_ / "F0.BIN").string());
+    EXPECT_EQ(again.Recent().Slots()[7], (dir_ / "F0.BIN").string());
+    std::ofstream(dir_ / "F2.BIN") << "z";
+    again.ChooseFile((dir_ / "F2.BIN").string());  // f2.bin is listed already
+    EXPECT_EQ(again.Recent().Slots()[7], (dir_ / "F0.BIN").string());
+}
+
+TEST_F(HexEditor, DeletingEveryByteAndReload) {
+    const std::uint8_t bytes[] = {1, 2, 3, 4, 5};
+    MCDlgHexEditor dlg(nullptr, true, true);
+    dlg.SetData(5, bytes);
+    dlg.OnInitDialog();
+    dlg.show();
+    EXPECT_TRUE(dlg.Button(1165)->isEnabled());
+    dlg.Editor()->model().SelectRange(0, 4);
+    dlg.OnDelete();
+    EXPECT_TRUE(dlg.Data().empty());
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
+    EXPECT_FALSE(dlg.Button(1087)->isEnabled());
+    EXPECT_FALSE(dlg.Button(1165)->isEnabled());
+    dlg.OnReload();
+    EXPECT_EQ(dlg.Data().size(), 5u);
+    EXPECT_TRUE(dlg.Button(1087)->isEnabled());
+    EXPECT_TRUE(dlg.Button(1165)->isEnabled());
+    const auto out = dir_ / "tag.bin";
+    ui::prompts().queueAnswer(out.string());
+    dlg.OnExport();
+    EXPECT_EQ(Slurp(out), std::string("\x01\x02\x03\x04\x05", 5));
+    MCDlgHexEditor empty(nullptr, true, false);
+    empty.OnInitDialog();
+    empty.OnExport();
+    EXPECT_EQ(LastPrompt(), "There are not data for writing!    ");
+    // No calculator on the PATH: said so, nothing started.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir_.path().c_str(), 1);
+    empty.OnCalculator();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(LastPrompt(), "No calculator program is installed.");
+}
+
+}  // namespace
+}  // namespace tavren::header
