@@ -99,6 +99,13 @@ class ServerForm : public QWidget {
   QPushButton *cmdUpdateDriveLoc, *cmdUpdatePath;
   QPushButton* cmdDLLUpdate;  // "Program Update"
   QFrame* fraPlsWait;         // shown while the update downloads
+  // The service controls: verification tests, events, one image, the error window.
+  QPushButton *cmdClearErrors, *cmdEcho, *cmdOutBox, *cmdSendImage, *cmdOpenContainingFolder, *cmdEchoTest;
+  QLineEdit *txtECHOIP, *txtEchoPort, *txtechoCallinAEName, *txtCalledAEName;
+  QPushButton *cmdRefreshEvents, *cmdClearEvents, *cmdStopEvents;  // cmdStopEvents: "Stop" index 1
+  admin::Grid& events() { return events_; }
+  // Opens a folder in the desktop's file browser (tests record it instead).
+  std::function<bool(const QString& folder)> openFolder;
 
   admin::Maintenance& maintenance() { return *maintenance_; }
   // The program folder and file "Program Update" replaces (tests point it elsewhere).
@@ -172,6 +179,16 @@ class ServerForm : public QWidget {
   void cmdCancelUpdate_Click();
   // Program update.
   void cmdDLLUpdate_Click();
+  // Service controls.
+  void cmdClearErrors_Click();
+  void cmdEcho_Click();
+  void cmdOutBox_Click();
+  void cmdSendImage_Click();
+  void cmdOpenContainingFolder_Click();
+  void cmdEchoTest_Click();
+  void cmdRefreshEvents_Click();
+  void cmdClearEvents_Click();
+  void LoadStaticRecordSets() {}
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -188,7 +205,11 @@ class ServerForm : public QWidget {
   std::unique_ptr<admin::Maintenance> maintenance_;
   admin::ServerUpdate programUpdate_;
 
+  admin::Grid events_;
   void buildMaintenanceTabs();
+  void createServiceControls();
+  QWidget* eventsTab();
+  QWidget* echoFrame();
   QWidget* browseTab();
   QWidget* studyInfoTab();
   QWidget* imageDetailsFrame();

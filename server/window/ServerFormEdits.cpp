@@ -175,6 +175,7 @@ QWidget* ServerForm::toolsTab() {
   cmdUpdatePath = button("Update Image Path", "cmdUpdatePath");
   cmdUpdatePath->setToolTip(QStringLiteral("Update listed items (under browse data) to "));
   layout->addWidget(cmdUpdatePath, 0, Qt::AlignLeft);
+  layout->addWidget(echoFrame(), 0, Qt::AlignLeft);
   cmdDLLUpdate = button("Program Update", "cmdDLLUpdate");
   layout->addWidget(cmdDLLUpdate, 0, Qt::AlignLeft);
   fraPlsWait = named(new QFrame, "fraPlsWait");

@@ -1,0 +1,228 @@
+// The service controls of the maintenance screen over a started core: the Events list with its
+// date and its delete, the two verification tests, "Send Image" and "Open Containing Folder".
+#include "platform/db/Connection.h"
+#include "platform/testing/TestSupport.h"
+#include "server/admin/ServiceControls.h"
+#include "server/core/ServerCore.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "server/settings/ServerSettings.h"
+#include "server/window/ServerForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <filesystem>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& serviceApp() {
+  static int argc = 1;
+  static char name[] = "service_controls_window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                    : new QApplication(argc, argv);
+  return *a;
+}
+
+// The service window over a headless core on a free port, loaded and shown.
+struct ServiceShown {
+  static ServerCore::Options headlessOptions() {
+    ServerCore::Options o;
+    o.headless = true;
+    return o;
+  }
+  bool started = [] {
+    serviceApp();
+    return true;
+  }();
+  test::TempSuiteFolders folders;
+  bool configured = [] {
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
+    return true;
+  }();
+  ServerCore core{headlessOptions()};
+  ServerForm form{core};
+  QStringList asked, told;
+  bool answer = true;
+  ServiceShown() {
+    form.Form_Load();
+    form.resize(1300, 800);
+    form.show();
+    form.ask = [this](const QString& q) {
+      asked << q;
+      return answer;
+    };
+    form.tell = [this](const QString& t) { told << t; };
+  }
+  int eventCount() {
+    db::Cursor c = core.database().MainConnection()->exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM Events")));
+    return c.next() ? c.value(0).toInt() : -1;
+  }
+  void grab(const QString& name) {
+    if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+      QCoreApplication::processEvents();
+      form.grab().save(QString::fromLocal8Bit(shot) + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+  }
+};
+
+TEST(ServiceControlsWindow, EventsNewestFirstLaterThanTheDateAndDeletedAfterTheQuestion) {
+  ServiceShown shown;
+  ServerForm& form = shown.form;
+  ASSERT_TRUE(admin::DeleteEvents(shown.core.database()));
+  // 250 events, one an hour, the newest last.
+  db::Connection& db = *shown.core.database().MainConnection();
+  const QDateTime first(QDate(2026, 3, 1), QTime(0, 30));
+  for (int i = 0; i < 250; ++i)
+    ASSERT_TRUE(db.exec(db::Statement(QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) "
+                                                     "VALUES (?, 1, 'P', ?)"),
+                                      {first.addSecs(3600LL * i), QStringLiteral("event %1").arg(i)}))
+                    .ok());
+  form.SSTab1->setCurrentIndex(7);
+
+  form.txtEventDate->clear();
+  form.cmdRefreshEvents->click();
+  ASSERT_EQ(form.grdEvents->rowCount(), 250);
+  EXPECT_EQ(form.grdEvents->item(0, 5)->text(), "event 249");
+  EXPECT_EQ(form.grdEvents->item(249, 5)->text(), "event 0");
+  EXPECT_GT(form.grdEvents->item(0, 1)->text().toInt(), form.grdEvents->item(1, 1)->text().toInt());
+  EXPECT_TRUE(form.maintenance().Loading);
+  shown.grab(QStringLiteral("ServerForm-Events"));
+
+  // Strictly later than midnight of the date: 03/10/2026 00:00 keeps hours 9*24-0.5 h on.
+  form.txtEventDate->setText(QStringLiteral("03/10/2026"));
+  form.cmdRefreshEvents->click();
+  EXPECT_EQ(form.grdEvents->rowCount(), 250 - 216);
+  EXPECT_EQ(form.grdEvents->item(form.grdEvents->rowCount() - 1, 5)->text(), "event 216");
+
+  // Text that is no date is told and goes nowhere: the list stays, nothing is deleted.
+  form.txtEventDate->setText(QStringLiteral("x' or 1=1"));
+  form.cmdRefreshEvents->click();
+  EXPECT_EQ(shown.told.size(), 1);
+  EXPECT_EQ(form.grdEvents->rowCount(), 34);
+  EXPECT_EQ(shown.eventCount(), 250);
+
+  // "Stop" of the Events tab clears the loading flag.
+  form.cmdStopEvents->click();
+  EXPECT_FALSE(form.maintenance().Loading);
+
+  // "Delete Events" asks; No keeps them, Yes empties table and grid.
+  form.txtEventDate->clear();
+  shown.answer = false;
+  form.cmdClearEvents->click();
+  EXPECT_EQ(shown.asked.size(), 1);
+  EXPECT_EQ(shown.eventCount(), 250);
+  shown.answer = true;
+  form.cmdClearEvents->click();
+  EXPECT_EQ(shown.eventCount(), 0);
+  EXPECT_EQ(form.grdEvents->rowCount(), 0);
+}
+
+TEST(ServiceControlsWindow, EchoTestsShowOkFailOrTheError) {
+  ServiceShown shown;
+  ServerForm& form = shown.form;
+  // The initial texts: "port" is no number, so the error alone.
+  form.cmdEchoTest->click();
+  ASSERT_EQ(shown.told.size(), 1);
+  EXPECT_EQ(shown.told.back(), "Type mismatch");
+
+  // A closed port: "fail".
+  const int closed = test::freePort();
+  form.txtECHOIP->setText(QStringLiteral("127.0.0.1"));
+  form.txtEchoPort->setText(QString::number(closed));
+  form.txtechoCallinAEName->setText(QStringLiteral("TAVREN"));
+  form.txtCalledAEName->setText(QStringLiteral("NODE"));
+  form.cmdEchoTest->click();
+  EXPECT_EQ(shown.told.back(), "fail");
+
+  // "Test Echo" with an empty "transmit to" box: "fail", or the error with its four values.
+  serverSettings().changeText(Setting::StoragePort, "104.4");
+  form.txtSendTO->clear();
+  form.cmdEcho->click();
+  EXPECT_EQ(shown.told.back(), "fail");
+  serverSettings().changeText(Setting::StoragePort, "none");
+  form.cmdEcho->click();
+  EXPECT_TRUE(shown.told.back().startsWith("Type mismatch  none ")) << shown.told.back().toStdString();
+
+  if (!test::haveTool(QStringLiteral("storescp"))) GTEST_SKIP() << "storescp is not installed";
+  const fs::path received = shown.folders.data() / "node";
+  fs::create_directories(received);
+  QProcess node;
+  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                          QString::fromStdString(received.string()), QString::number(closed)});
+  ASSERT_TRUE(node.waitForStarted(5000));
+  ASSERT_TRUE(test::waitForPort(closed, 5000));
+  form.cmdEchoTest->click();
+  EXPECT_EQ(shown.told.back(), "OK");
+  serverSettings().changeText(Setting::StoragePort, std::to_string(closed));
+  serverSettings().changeText(Setting::StorageAE, "NODE");
+  form.txtSendTO->setText(QStringLiteral("127.0.0.1"));
+  form.cmdEcho->click();
+  EXPECT_EQ(shown.told.back(), "OK");
+  node.terminate();
+  node.waitForFinished(3000);
+}
+
+TEST(ServiceControlsWindow, SendImageAndContainingFolder) {
+  ServiceShown shown;
+  ServerForm& form = shown.form;
+  QStringList queued, opened;
+  shown.core.queueImageForSending = [&](const QString& uid) { queued << uid; };
+  form.openFolder = [&](const QString& folder) {
+    opened << folder;
+    return true;
+  };
+  const fs::path drive = shown.folders.data() / "drives" / "D" / "IMAGES" / "2026" / "CT";
+  fs::create_directories(drive);
+  db::Connection& db = *shown.core.database().MainConnection();
+  ASSERT_TRUE(db.exec(db::Statement(QStringLiteral(
+                          "INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) "
+                          "VALUES ('1.8.1', '1.8', 'CT', '1')")))
+                  .ok());
+  ASSERT_TRUE(db.exec(db::Statement(QStringLiteral("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, "
+                                                   "InstanceNumber, Filename) VALUES (?, '1.8.1', ?, ?)"),
+                                    {QStringLiteral("1.8.1.1"), QStringLiteral("1"),
+                                     QStringLiteral("D:\\IMAGES\\2026\\CT\\a.dcm")}))
+                  .ok());
+  ASSERT_TRUE(db.exec(db::Statement(QStringLiteral("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, "
+                                                   "InstanceNumber, Filename) VALUES (?, '1.8.1', ?, ?)"),
+                                    {QStringLiteral("1.8.1.2"), QStringLiteral("2"),
+                                     QStringLiteral("D:\\..\\..\\..\\etc\\b.dcm")}))
+                  .ok());
+  form.txtSeriesUID->setText(QStringLiteral("1.8.1"));
+  form.cmdLoadImages->click();
+  ASSERT_EQ(form.GridImages->rowCount(), 2);
+
+  // No current row: nothing.
+  form.GridImages->setCurrentCell(-1, -1);
+  form.cmdOpenContainingFolder->click();
+  EXPECT_TRUE(opened.isEmpty());
+
+  for (int r = 0; r < 2; ++r) {
+    form.GridImages->setCurrentCell(r, 0);
+    form.GridImages_Click();
+    form.cmdOpenContainingFolder->click();
+    if (form.txtInstanceUID->text() == "1.8.1.1") {
+      ASSERT_EQ(opened.size(), 1);
+      EXPECT_EQ(fs::weakly_canonical(fs::path(opened.back().toStdString())), fs::weakly_canonical(drive));
+    }
+    form.cmdSendImage->click();
+  }
+  // The path that climbs out of its root opened nothing.
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(queued, QStringList({"1.8.1.1", "1.8.1.2"}));
+}
+
+}  // namespace
