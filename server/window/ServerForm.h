@@ -28,7 +28,9 @@ class QTableWidget;
 namespace tavren::server {
 
 class ServerCore;
+class frmCopyFolder;
 class frmDB;
+class frmFolderTransmit;
 class frmOptions;
 class frmTransferSyntax;
 
@@ -103,6 +105,9 @@ class ServerForm : public QWidget {
   QPushButton *cmdClearErrors, *cmdEcho, *cmdOutBox, *cmdSendImage, *cmdOpenContainingFolder, *cmdEchoTest;
   QLineEdit *txtECHOIP, *txtEchoPort, *txtechoCallinAEName, *txtCalledAEName;
   QPushButton *cmdRefreshEvents, *cmdClearEvents, *cmdStopEvents;  // cmdStopEvents: "Stop" index 1
+  QPushButton *cmdFolderTransmit, *cmdCopyFolder;
+  frmFolderTransmit* folderTransmitWindow() { return frmFolderTransmit_; }
+  frmCopyFolder* copyFolderWindow() { return frmCopyFolder_; }
   admin::Grid& events() { return events_; }
   // Opens a folder in the desktop's file browser (tests record it instead).
   std::function<bool(const QString& folder)> openFolder;
@@ -188,6 +193,8 @@ class ServerForm : public QWidget {
   void cmdEchoTest_Click();
   void cmdRefreshEvents_Click();
   void cmdClearEvents_Click();
+  void cmdFolderTransmit_Click();
+  void cmdCopyFolder_Click();
   void LoadStaticRecordSets() {}
 
  protected:
@@ -206,6 +213,9 @@ class ServerForm : public QWidget {
   admin::ServerUpdate programUpdate_;
 
   admin::Grid events_;
+  frmFolderTransmit* frmFolderTransmit_ = nullptr;
+  frmCopyFolder* frmCopyFolder_ = nullptr;
+  QWidget* updateTab();
   void buildMaintenanceTabs();
   void createServiceControls();
   QWidget* eventsTab();

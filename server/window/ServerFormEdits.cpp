@@ -176,6 +176,9 @@ QWidget* ServerForm::toolsTab() {
   cmdUpdatePath->setToolTip(QStringLiteral("Update listed items (under browse data) to "));
   layout->addWidget(cmdUpdatePath, 0, Qt::AlignLeft);
   layout->addWidget(echoFrame(), 0, Qt::AlignLeft);
+  cmdFolderTransmit = button("Folder Transmit", "cmdFolderTransmit");
+  layout->addWidget(cmdFolderTransmit, 0, Qt::AlignLeft);
+  connect(cmdFolderTransmit, &QPushButton::clicked, this, &ServerForm::cmdFolderTransmit_Click);
   cmdDLLUpdate = button("Program Update", "cmdDLLUpdate");
   layout->addWidget(cmdDLLUpdate, 0, Qt::AlignLeft);
   fraPlsWait = named(new QFrame, "fraPlsWait");

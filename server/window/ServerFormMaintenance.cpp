@@ -330,7 +330,7 @@ void ServerForm::buildMaintenanceTabs() {
   SSTab1->addTab(new QWidget, QStringLiteral("Sync Status"));
 
   SSTab1->addTab(eventsTab(), QStringLiteral("Events"));
-  SSTab1->addTab(new QWidget, QStringLiteral("Update"));
+  SSTab1->addTab(updateTab(), QStringLiteral("Update"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // out the controls and shows the outcomes.
 #include "FormHelpers.h"
 #include "ServerForm.h"
+#include "frmFolderTransmit.h"
 #include "platform/files/DriveMap.h"
 #include "server/admin/ServiceControls.h"
 #include "server/core/ServerCore.h"
@@ -98,6 +99,31 @@ QWidget* ServerForm::eventsTab() {
   connect(cmdClearEvents, &QPushButton::clicked, this, &ServerForm::cmdClearEvents_Click);
   connect(cmdStopEvents, &QPushButton::clicked, this, &ServerForm::cmdStop_Click);
   return tab;
+}
+
+QWidget* ServerForm::updateTab() {
+  auto* tab = new QWidget;
+  auto* l = new QVBoxLayout(tab);
+  cmdCopyFolder = serviceButton("Move Folder", "cmdCopyFolder");
+  l->addWidget(cmdCopyFolder, 0, Qt::AlignLeft);
+  l->addStretch();
+  connect(cmdCopyFolder, &QPushButton::clicked, this, &ServerForm::cmdCopyFolder_Click);
+  return tab;
+}
+
+// Each folder window opens once, without blocking; an open one comes forward.
+void ServerForm::cmdFolderTransmit_Click() {
+  if (!frmFolderTransmit_) frmFolderTransmit_ = new frmFolderTransmit(core_.log(), this);
+  frmFolderTransmit_->show();
+  frmFolderTransmit_->raise();
+  frmFolderTransmit_->activateWindow();
+}
+
+void ServerForm::cmdCopyFolder_Click() {
+  if (!frmCopyFolder_) frmCopyFolder_ = new frmCopyFolder(core_.log(), this);
+  frmCopyFolder_->show();
+  frmCopyFolder_->raise();
+  frmCopyFolder_->activateWindow();
 }
 
 void ServerForm::cmdClearErrors_Click() {

@@ -7,10 +7,17 @@
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
+#include "server/window/frmFolderTransmit.h"
+#include "platform/dicom/DicomDataSet.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QProcess>
@@ -223,6 +230,195 @@ TEST(ServiceControlsWindow, SendImageAndContainingFolder) {
   // The path that climbs out of its root opened nothing.
   EXPECT_EQ(opened.size(), 1);
   EXPECT_EQ(queued, QStringList({"1.8.1.1", "1.8.1.2"}));
+}
+
+// The tree the folder windows work on: three images (one in a subfolder), a file with a DICOM
+// name that is no DICOM file, an image of a class no storage node takes, a dot folder and a link.
+struct FolderTree {
+  fs::path root;
+  explicit FolderTree(const fs::path& base) : root(base / "tree") {
+    const fs::path samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+    fs::create_directories(root / "sub");
+    fs::create_directories(root / ".hidden");
+    fs::copy_file(samples / "CT_small.dcm", root / "a.dcm");
+    fs::copy_file(samples / "MR_small.dcm", root / "B.DCM");
+    fs::copy_file(samples / "SC_rgb_small_odd.dcm", root / "sub" / "d.dcm");
+    fs::copy_file(samples / "CT_small.dcm", root / ".hidden" / "c.dcm");
+    QFile junk(QString::fromStdString((root / "junk.dcm").string()));
+    junk.open(QIODevice::WriteOnly);
+    junk.write("not an image\n");
+    junk.close();
+    dicom::DicomDataSet odd;
+    odd.readFile((samples / "CT_small.dcm").string());
+    odd.setString(0x0008, 0x0016, "1.2.826.0.1.3680043.2.1143.99.1");
+    odd.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.99.2");
+    odd.writeFile((root / "refused.dcm").string(), dicom::TransferSyntax::ExplicitLittleEndian);
+    fs::create_symlink(root / "a.dcm", root / "link.dcm");
+  }
+  bool ready() const { return fs::exists(root / "refused.dcm") && fs::exists(root / "a.dcm"); }
+  QString path(const char* name) const { return QString::fromStdString((root / name).string()); }
+  QByteArray sum(const char* name) const {
+    QFile f(path(name));
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                       : QByteArray();
+  }
+};
+
+bool finish(FolderToolWindow& w) {
+  return test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return !w.running();
+      },
+      60000);
+}
+
+TEST(ServiceControlsWindow, FolderTransmitCountsSendsAndDeletesOnlyWhatThePeerTook) {
+  if (!fs::exists("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm"))
+    GTEST_SKIP() << "the sample images are missing";
+  ServiceShown shown;
+  ServerForm& form = shown.form;
+  FolderTree tree(shown.folders.data());
+  ASSERT_TRUE(tree.ready());
+
+  form.cmdFolderTransmit->click();
+  frmFolderTransmit* w = form.folderTransmitWindow();
+  ASSERT_NE(w, nullptr);
+  form.cmdFolderTransmit->click();
+  EXPECT_EQ(form.folderTransmitWindow(), w);  // opened once
+  EXPECT_EQ(w->windowTitle(), "Folder Transmit");
+  EXPECT_EQ(w->txtExt->text(), "*.dcm");
+  EXPECT_EQ(w->Command1->text(), "Begin Search");
+  EXPECT_TRUE(w->chkView->isChecked());
+  int asked = 0;
+  w->ask = [&](const QString& q) {
+    ++asked;
+    EXPECT_TRUE(q.contains(tree.path(""))) << q.toStdString();
+    return true;
+  };
+
+  w->txtDir->setText(tree.path(""));
+  w->Check1->setChecked(true);
+  w->Command1->click();
+  // "." and ".." of both searched folders, seven entries of the top, one of "sub".
+  EXPECT_EQ(w->Text3->text(), "12");
+  EXPECT_EQ(w->Text4->text(), "5");
+  EXPECT_TRUE(w->Text5->text().endsWith("  seconds"));
+  QStringList listed;
+  for (int i = 0; i < w->List1->count(); ++i) listed << w->List1->item(i)->text();
+  listed.sort();
+  EXPECT_EQ(listed, QStringList({tree.path("B.DCM"), tree.path("a.dcm"), tree.path("junk.dcm"),
+                                 tree.path("refused.dcm"), tree.path("sub/d.dcm")}));
+  w->txtSleepTime->setText(QStringLiteral("0"));
+
+  // "Test": every path to the log, nothing sent.
+  w->cmdTrasmit->click();
+  ASSERT_TRUE(finish(*w));
+  for (const QString& p : listed) EXPECT_TRUE(shown.core.log().logText().contains(p)) << p.toStdString();
+  EXPECT_EQ(w->tool().Sent, 0);
+
+  if (!test::haveTool(QStringLiteral("storescp"))) GTEST_SKIP() << "storescp is not installed";
+  const int port = test::freePort();
+  const fs::path received = shown.folders.data() / "node";
+  fs::create_directories(received);
+  QProcess node;
+  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                          QString::fromStdString(received.string()), QString::number(port)});
+  ASSERT_TRUE(node.waitForStarted(5000));
+  ASSERT_TRUE(test::waitForPort(port, 5000));
+  serverSettings().changeText(Setting::StorageNode, "127.0.0.1");
+  serverSettings().changeText(Setting::StoragePort, std::to_string(port));
+  serverSettings().changeText(Setting::StorageAE, "NODE");
+
+  // "Stop on Fail": the run ends at the first failed file.
+  w->chkView->setChecked(false);
+  w->chkStopOnFail->setChecked(true);
+  w->cmdTrasmit->click();
+  ASSERT_TRUE(finish(*w));
+  EXPECT_EQ(w->tool().Failed, 1);
+  const QString failedFirst = w->txtFailed->toPlainText().trimmed();
+  EXPECT_TRUE(failedFirst == tree.path("junk.dcm") || failedFirst == tree.path("refused.dcm"));
+  EXPECT_TRUE(w->txtTrans->toPlainText().trimmed().endsWith(failedFirst));
+
+  // A real run with a new Institution Name: the node's copies carry it, the sources keep theirs.
+  const QByteArray before = tree.sum("a.dcm");
+  w->chkStopOnFail->setChecked(false);
+  w->txtInstitutionName->setText(QStringLiteral("NEWINST"));
+  w->cmdTrasmit->click();
+  ASSERT_TRUE(finish(*w));
+  EXPECT_EQ(w->tool().Sent, 3);
+  EXPECT_EQ(w->tool().Failed, 2);
+  EXPECT_TRUE(w->txtFailed->toPlainText().contains(tree.path("junk.dcm")));
+  EXPECT_TRUE(w->txtFailed->toPlainText().contains(tree.path("refused.dcm")));
+  EXPECT_EQ(tree.sum("a.dcm"), before);
+  int carrying = 0;
+  for (const auto& e : fs::directory_iterator(received)) {
+    dicom::DicomDataSet got;
+    if (got.readFile(e.path().string()) && got.getString(0x0008, 0x0080) == "NEWINST") ++carrying;
+  }
+  EXPECT_EQ(carrying, 3);
+  EXPECT_EQ(asked, 0);
+
+  // With delete: asked once; what the peer took is gone, the refused and the unreadable stay.
+  w->chkDeleteAfterTransmit->setChecked(true);
+  w->cmdTrasmit->click();
+  ASSERT_TRUE(finish(*w));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(fs::exists(tree.root / "a.dcm"));
+  EXPECT_FALSE(fs::exists(tree.root / "B.DCM"));
+  EXPECT_FALSE(fs::exists(tree.root / "sub" / "d.dcm"));
+  EXPECT_TRUE(fs::exists(tree.root / "junk.dcm"));
+  EXPECT_TRUE(fs::exists(tree.root / "refused.dcm"));
+  EXPECT_TRUE(fs::exists(tree.root / ".hidden" / "c.dcm"));
+  EXPECT_TRUE(fs::is_symlink(tree.root / "link.dcm"));
+  shown.grab(QStringLiteral("ServerForm-Update"));
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    w->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/frmFolderTransmit.png"));
+  node.terminate();
+  node.waitForFinished(3000);
+}
+
+TEST(ServiceControlsWindow, MoveFolderDeletesTheReadableFilesAfterItsQuestion) {
+  if (!fs::exists("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm"))
+    GTEST_SKIP() << "the sample images are missing";
+  ServiceShown shown;
+  ServerForm& form = shown.form;
+  FolderTree tree(shown.folders.data());
+  ASSERT_TRUE(tree.ready());
+  form.SSTab1->setCurrentIndex(8);
+  shown.grab(QStringLiteral("ServerForm-Update"));
+  form.cmdCopyFolder->click();
+  frmCopyFolder* w = form.copyFolderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), "Move Folder");
+  EXPECT_EQ(w->cmdTrasmit->text(), "GO");
+  QStringList asked;
+  bool answer = false;
+  w->ask = [&](const QString& q) {
+    asked << q;
+    return answer;
+  };
+  w->txtDir->setText(tree.path(""));
+  w->Command1->click();
+  EXPECT_EQ(w->Text4->text(), "4");  // no subfolders
+  w->chkView->setChecked(false);
+  w->chkDeleteAfterTransmit->setChecked(true);
+  w->cmdTrasmit->click();  // answered No: nothing runs
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_FALSE(w->running());
+  EXPECT_TRUE(fs::exists(tree.root / "a.dcm"));
+  answer = true;
+  w->cmdTrasmit->click();
+  ASSERT_TRUE(finish(*w));
+  EXPECT_EQ(asked.size(), 2);
+  EXPECT_FALSE(fs::exists(tree.root / "a.dcm"));
+  EXPECT_FALSE(fs::exists(tree.root / "B.DCM"));
+  EXPECT_FALSE(fs::exists(tree.root / "refused.dcm"));
+  EXPECT_TRUE(fs::exists(tree.root / "junk.dcm"));
+  EXPECT_TRUE(fs::exists(tree.root / "sub" / "d.dcm"));
+  EXPECT_EQ(w->txtFailed->toPlainText().trimmed(), tree.path("junk.dcm"));
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    w->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/frmCopyFolder.png"));
 }
 
 }  // namespace
