@@ -106,6 +106,7 @@ class ServerForm : public QWidget {
   QLineEdit *txtECHOIP, *txtEchoPort, *txtechoCallinAEName, *txtCalledAEName;
   QPushButton *cmdRefreshEvents, *cmdClearEvents, *cmdStopEvents;  // cmdStopEvents: "Stop" index 1
   QPushButton *cmdFolderTransmit, *cmdCopyFolder;
+  QPushButton *cmdDoctors, *cmdPatients, *cmdHISPatients, *cmdDefaultListViews, *cmdInitTvrn;
   frmFolderTransmit* folderTransmitWindow() { return frmFolderTransmit_; }
   frmCopyFolder* copyFolderWindow() { return frmCopyFolder_; }
   admin::Grid& events() { return events_; }
@@ -195,6 +196,11 @@ class ServerForm : public QWidget {
   void cmdClearEvents_Click();
   void cmdFolderTransmit_Click();
   void cmdCopyFolder_Click();
+  void cmdDoctors_Click();
+  void cmdPatients_Click();
+  void cmdHISPatients_Click();
+  void cmdDefaultListViews_Click();
+  void cmdInitTvrn_Click();
   void LoadStaticRecordSets() {}
 
  protected:
@@ -216,6 +222,9 @@ class ServerForm : public QWidget {
   frmFolderTransmit* frmFolderTransmit_ = nullptr;
   frmCopyFolder* frmCopyFolder_ = nullptr;
   QWidget* updateTab();
+  // One of the host's lookup windows, its browse properties in the order given.
+  void hostLookup(const std::vector<std::pair<const char*, QVariant>>& properties);
+  bool hostReady();
   void buildMaintenanceTabs();
   void createServiceControls();
   QWidget* eventsTab();

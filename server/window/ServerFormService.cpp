@@ -8,6 +8,8 @@
 #include "platform/files/DriveMap.h"
 #include "server/admin/ServiceControls.h"
 #include "server/core/ServerCore.h"
+#include "server/host/HostFramework.h"
+#include "server/host/clsThisClass.h"
 #include "server/settings/ServerSettings.h"
 
 #include <QApplication>
@@ -124,6 +126,110 @@ void ServerForm::cmdCopyFolder_Click() {
   frmCopyFolder_->show();
   frmCopyFolder_->raise();
   frmCopyFolder_->activateWindow();
+}
+
+bool ServerForm::hostReady() {
+  if (Utilities::InitHostFramework(core_.database(), core_.log())) return true;
+  // The server goes on without the host; the reason is in the log already.
+  if (tell) tell(QStringLiteral("The host framework is not available."));
+  return false;
+}
+
+void ServerForm::hostLookup(const std::vector<std::pair<const char*, QVariant>>& properties) {
+  try {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!hostReady()) {
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    shell::HostProgram* program = Utilities::HostProgram();
+    if (shell::HostFramework* second = Utilities::HostCore()) second->setStaffAllowEdit(true);
+    program->setStaffAllowDelete(true);
+    QObject* browse = program->Browse();
+    if (browse) {
+      QMetaObject::invokeMethod(browse, "Init");
+      for (const auto& [name, value] : properties) browse->setProperty(name, value);
+      program->newbrowse();
+    }
+    QApplication::restoreOverrideCursor();
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
+  }
+}
+
+namespace {
+QVariant owner(QWidget* w) { return QVariant::fromValue(static_cast<QObject*>(w)); }
+}  // namespace
+
+void ServerForm::cmdDoctors_Click() {
+  hostLookup({{"PropTable", QStringLiteral("tbCoDoctor")},
+              {"PropDatabaseName", QStringLiteral("Build_File")},
+              {"PropOperation", QStringLiteral("FAED")},
+              {"PropFindField1", QStringLiteral("LastName")},
+              {"PropFindLabel1", QStringLiteral("LastName")},
+              {"PropParentWindow", owner(this)},
+              {"propviewtoload", QStringLiteral("AddDoctor")},
+              {"PropFieldNameID", QStringLiteral("DoctorID")},
+              {"PropFormUseOnlyBrowseFields", true},
+              {"PropFieldNameDesc", QStringLiteral("LastName")},
+              {"PropUseAuditStamps", false},
+              {"PropFieldNameID", QStringLiteral("DoctorID")},
+              {"PropAutoFillField3", QStringLiteral("A")}});
+}
+
+void ServerForm::cmdPatients_Click() {
+  hostLookup({{"PropTable", QStringLiteral("PatientTable")},
+              {"PropDatabaseName", QStringLiteral("DICOM")},
+              {"PropOperation", QStringLiteral("FAED")},
+              {"PropFindField1", QStringLiteral("PatientID")},
+              {"PropFindLabel1", QStringLiteral("PatientID")},
+              {"PropFindField2", QStringLiteral("Name_Last")},
+              {"PropFindLabel2", QStringLiteral("LastName")},
+              {"PropParentWindow", owner(this)},
+              {"propviewtoload", QStringLiteral("PACSPatientList")},
+              {"PropFieldNameID", QStringLiteral("PatientID")},
+              {"PropFormUseOnlyBrowseFields", true},
+              {"PropFieldNameDesc", QStringLiteral("Name_Last")},
+              {"PropUseAuditStamps", false},
+              {"PropFieldNameID", QStringLiteral("PatientID")},
+              {"PropFindBeforeListing", true}});
+}
+
+void ServerForm::cmdHISPatients_Click() {
+  hostLookup({{"PropTable", QStringLiteral("tbMaster")},
+              {"PropDatabaseName", QStringLiteral("Patient_Data")},
+              {"PropOperation", QStringLiteral("F")},
+              {"PropFindField1", QStringLiteral("HospNum")},
+              {"PropFindLabel1", QStringLiteral("HospNum")},
+              {"PropFindField2", QStringLiteral("LastName")},
+              {"PropFindLabel2", QStringLiteral("LastName")},
+              {"PropParentWindow", owner(this)},
+              {"propviewtoload", QStringLiteral("HISPatients")},
+              {"PropFieldNameID", QStringLiteral("HospNum")},
+              {"PropFormUseOnlyBrowseFields", true},
+              {"PropFieldNameDesc", QStringLiteral("LastName")},
+              {"PropUseAuditStamps", false},
+              {"PropFieldNameID", QStringLiteral("HospNum")},
+              {"PropFindBeforeListing", true}});
+}
+
+void ServerForm::cmdDefaultListViews_Click() {
+  if (!hostReady()) return;
+  ThisClass()->DefaultListViews(QString());
+}
+
+void ServerForm::cmdInitTvrn_Click() {
+  if (!hostReady()) return;
+  clsThisClass* module = ThisClass();
+  shell::HostProgram* program = module->Program();
+  shell::HostDatabase* db = program ? program->DB() : nullptr;
+  if (!db) return;
+  // A module object the host hands back is the server's from then on: each new clsThisClass
+  // takes that place itself.
+  shell::ShellModule* handed = module;
+  QString why;
+  db->ShowDBUtils(handed, &why);
 }
 
 void ServerForm::cmdClearErrors_Click() {

@@ -8,6 +8,9 @@
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
 #include "server/window/frmFolderTransmit.h"
+#include "platform/com/Components.h"
+#include "platform/shell/testing/ShellFakes.h"
+#include "server/host/HostFramework.h"
 #include "platform/dicom/DicomDataSet.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDynamicPropertyChangeEvent>
+#include <QRegularExpression>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -419,6 +424,89 @@ TEST(ServiceControlsWindow, MoveFolderDeletesTheReadableFilesAfterItsQuestion) {
   EXPECT_EQ(w->txtFailed->toPlainText().trimmed(), tree.path("junk.dcm"));
   if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
     w->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/frmCopyFolder.png"));
+}
+
+// Records the names and values of the properties set on the host's browse object, in order.
+class PropertyOrder : public QObject {
+ public:
+  QStringList seen;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::DynamicPropertyChange) {
+      const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
+      const QVariant v = watched->property(name.constData());
+      seen << QString::fromLatin1(name) + QLatin1Char('=') +
+                  (v.metaType().id() == QMetaType::QObjectStar ? QStringLiteral("window") : v.toString());
+    }
+    return false;
+  }
+};
+
+TEST(ServiceControlsWindow, HostLookupsSetTheirPropertiesInOrderAndListViewsAreWritten) {
+  ServiceShown shown;
+  ServerForm& form = shown.form;
+  // Without host objects: told, and the server goes on.
+  Utilities::ResetHostFramework();
+  com::registerFactory("prjTVrnMain.clsProgram", {});
+  com::registerFactory("prjTVrn.clsTVrn", {});
+  form.cmdDoctors->click();
+  EXPECT_EQ(shown.told.size(), 1);
+
+  auto host = std::make_shared<shell::testing::RecordingHost>();
+  com::registerFactory("prjTVrnMain.clsProgram", [host] { return host; });
+  com::registerFactory("prjTVrn.clsTVrn", [] { return std::make_shared<shell::testing::RecordingHostCore>(); });
+  PropertyOrder order;
+  host->installEventFilter(&order);
+  const QStringList common = {"PropParentWindow=window"};
+  const struct {
+    QPushButton* button;
+    QStringList properties;
+  } cases[] = {
+      {form.cmdDoctors,
+       {"PropTable=tbCoDoctor", "PropDatabaseName=Build_File", "PropOperation=FAED", "PropFindField1=LastName",
+        "PropFindLabel1=LastName", "PropParentWindow=window", "propviewtoload=AddDoctor", "PropFieldNameID=DoctorID",
+        "PropFormUseOnlyBrowseFields=true", "PropFieldNameDesc=LastName", "PropUseAuditStamps=false",
+        "PropAutoFillField3=A"}},
+      {form.cmdPatients,
+       {"PropTable=PatientTable", "PropDatabaseName=DICOM", "PropOperation=FAED", "PropFindField1=PatientID",
+        "PropFindLabel1=PatientID", "PropFindField2=Name_Last", "PropFindLabel2=LastName", "PropParentWindow=window",
+        "propviewtoload=PACSPatientList", "PropFieldNameID=PatientID", "PropFormUseOnlyBrowseFields=true",
+        "PropFieldNameDesc=Name_Last", "PropUseAuditStamps=false", "PropFindBeforeListing=true"}},
+      {form.cmdHISPatients,
+       {"PropTable=tbMaster", "PropDatabaseName=Patient_Data", "PropOperation=F", "PropFindField1=HospNum",
+        "PropFindLabel1=HospNum", "PropFindField2=LastName", "PropFindLabel2=LastName", "PropParentWindow=window",
+        "propviewtoload=HISPatients", "PropFieldNameID=HospNum", "PropFormUseOnlyBrowseFields=true",
+        "PropFieldNameDesc=LastName", "PropUseAuditStamps=false", "PropFindBeforeListing=true"}},
+  };
+  for (const auto& c : cases) {
+    // Each lookup starts from a browse object without the properties of the one before.
+    for (const QByteArray& name : host->dynamicPropertyNames()) host->setProperty(name.constData(), QVariant());
+    order.seen.clear();
+    host->calls.clear();
+    c.button->click();
+    // The second setting of PropFieldNameID carries the same value; it may raise no event.
+    QStringList seen = order.seen;
+    const int first = static_cast<int>(seen.indexOf(QRegularExpression(QStringLiteral("PropFieldNameID=.*"))));
+    for (int i = static_cast<int>(seen.size()) - 1; i > first; --i)
+      if (seen[i].startsWith(QStringLiteral("PropFieldNameID="))) seen.removeAt(i);
+    EXPECT_EQ(seen.join(" | ").toStdString(), c.properties.join(" | ").toStdString());
+    EXPECT_TRUE(host->calls.contains("StaffAllowEdit 1"));
+    EXPECT_TRUE(host->calls.contains("StaffAllowDelete 1"));
+    EXPECT_EQ(host->calls.last(), "newbrowse");
+  }
+
+  // "Default List Views": the three views of this server.
+  host->records.clear();
+  form.cmdDefaultListViews->click();
+  EXPECT_EQ(host->records.size(), 3);
+  // "INIT TVRN": the host's database utilities for this module.
+  host->calls.clear();
+  form.cmdInitTvrn->click();
+  ASSERT_EQ(host->calls.size(), 1);
+  EXPECT_TRUE(host->calls.first().startsWith("ShowDBUtils "));
+
+  Utilities::ResetHostFramework();
+  com::registerFactory("prjTVrnMain.clsProgram", {});
+  com::registerFactory("prjTVrn.clsTVrn", {});
 }
 
 }  // namespace
