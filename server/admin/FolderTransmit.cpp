@@ -60,8 +60,8 @@ bool succeeded(std::uint16_t status) {
 
 bool MatchSpec(const QString& name, const QString& pattern) {
   for (const QString& part : pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    const QString spec = part.trimmed();
-    if (spec == QStringLiteral("*.*") || matchOne(name, spec)) return true;
+    const QString one = part.trimmed();
+    if (one == QStringLiteral("*.*") || matchOne(name, one)) return true;
   }
   return false;
 }

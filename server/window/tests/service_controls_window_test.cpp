@@ -376,7 +376,6 @@ TEST(ServiceControlsWindow, FolderTransmitCountsSendsAndDeletesOnlyWhatThePeerTo
   EXPECT_TRUE(fs::exists(tree.root / "refused.dcm"));
   EXPECT_TRUE(fs::exists(tree.root / ".hidden" / "c.dcm"));
   EXPECT_TRUE(fs::is_symlink(tree.root / "link.dcm"));
-  shown.grab(QStringLiteral("ServerForm-Update"));
   if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
     w->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/frmFolderTransmit.png"));
   node.terminate();
