@@ -86,9 +86,15 @@ bool LoadEvents(DataBase& db, const QString& dateText, Grid& events, QString* er
       values << QDateTime(date, QTime(0, 0));
     }
     sql += QStringLiteral(" ORDER BY EventID DESC") + db.Dialect().limit(kEventRows);
-    std::int16_t flag = 0;
-    db::Cursor c = db.ExecuteQuery(db::Statement(sql, values), flag);
-    if (flag == -1 || !c.ok()) {
+    // Run on the connection itself: a failing list is reported by the caller, without adding
+    // an Events row of its own to the table it lists.
+    db::Connection* connection = db.MainConnection();
+    if (!connection || !connection->isOpen()) {
+      if (error) *error = QStringLiteral("The database connection is not open.");
+      return false;
+    }
+    db::Cursor c = connection->exec(db::Statement(sql, values));
+    if (!c.ok()) {
       if (error) *error = c.error();
       return false;
     }

@@ -36,8 +36,8 @@ QString StorageEchoTest(const QString& node, const QString& portText, const QStr
 bool ReadEventDate(const QString& text, QDate* date);
 
 // The newest kEventRows rows of Events (later than the date box when it holds one), highest
-// EventID first, every column. An unreadable date or a failing query: false with the reason,
-// and the grid is left as it was.
+// EventID first, every column. An unreadable date or a failing query: false with the reason
+// (nothing logged here), and the grid is left as it was.
 bool LoadEvents(DataBase& db, const QString& dateText, Grid& events, QString* error);
 
 // Empties the Events table; a failure is reported by the database runner. True on success.
