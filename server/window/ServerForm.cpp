@@ -116,7 +116,19 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   auto* boxes = new QHBoxLayout;
   boxes->addWidget(labelled(QStringLiteral("LOG"), txtLog), 3);
   boxes->addWidget(labelled(QStringLiteral("Received"), txtInBox), 2);
-  boxes->addWidget(labelled(QStringLiteral("Error LOG"), txtErrors), 2);
+  cmdClearErrors = named(new QPushButton(QStringLiteral("Clear")), "cmdClearErrors");
+  {
+    auto* errors = new QWidget;
+    auto* l = new QVBoxLayout(errors);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new QLabel(QStringLiteral("Error LOG")));
+    head->addStretch();
+    head->addWidget(cmdClearErrors);
+    l->addLayout(head);
+    l->addWidget(txtErrors);
+    boxes->addWidget(errors, 2);
+  }
   grid->addLayout(boxes, 0, 0, 1, 2);
   auto* switches = new QVBoxLayout;
   for (QWidget* w : {static_cast<QWidget*>(chkListenServer), static_cast<QWidget*>(chkSendEveryMin),
@@ -155,6 +167,7 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   layout->addWidget(SSTab1, 1);
 
   connect(cmdClearLog, &QPushButton::clicked, this, &ServerForm::cmdClearLog_Click);
+  connect(cmdClearErrors, &QPushButton::clicked, this, &ServerForm::cmdClearErrors_Click);
   connect(cmdStopConnection, &QPushButton::clicked, this, &ServerForm::cmdStopConnection_Click);
   connect(cmdUpdateDatabase, &QPushButton::clicked, this, &ServerForm::cmdUpdateDatabase_Click);
   connect(cmdBMPtoDCM, &QPushButton::clicked, this, &ServerForm::cmdBMPtoDCM_Click);

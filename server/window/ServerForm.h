@@ -28,7 +28,9 @@ class QTableWidget;
 namespace tavren::server {
 
 class ServerCore;
+class frmCopyFolder;
 class frmDB;
+class frmFolderTransmit;
 class frmOptions;
 class frmTransferSyntax;
 
@@ -99,6 +101,17 @@ class ServerForm : public QWidget {
   QPushButton *cmdUpdateDriveLoc, *cmdUpdatePath;
   QPushButton* cmdDLLUpdate;  // "Program Update"
   QFrame* fraPlsWait;         // shown while the update downloads
+  // The service controls: verification tests, events, one image, the error window.
+  QPushButton *cmdClearErrors, *cmdEcho, *cmdOutBox, *cmdSendImage, *cmdOpenContainingFolder, *cmdEchoTest;
+  QLineEdit *txtECHOIP, *txtEchoPort, *txtechoCallinAEName, *txtCalledAEName;
+  QPushButton *cmdRefreshEvents, *cmdClearEvents, *cmdStopEvents;  // cmdStopEvents: "Stop" index 1
+  QPushButton *cmdFolderTransmit, *cmdCopyFolder;
+  QPushButton *cmdDoctors, *cmdPatients, *cmdHISPatients, *cmdDefaultListViews, *cmdInitTvrn;
+  frmFolderTransmit* folderTransmitWindow() { return frmFolderTransmit_; }
+  frmCopyFolder* copyFolderWindow() { return frmCopyFolder_; }
+  admin::Grid& events() { return events_; }
+  // Opens a folder in the desktop's file browser (tests record it instead).
+  std::function<bool(const QString& folder)> openFolder;
 
   admin::Maintenance& maintenance() { return *maintenance_; }
   // The program folder and file "Program Update" replaces (tests point it elsewhere).
@@ -172,6 +185,23 @@ class ServerForm : public QWidget {
   void cmdCancelUpdate_Click();
   // Program update.
   void cmdDLLUpdate_Click();
+  // Service controls.
+  void cmdClearErrors_Click();
+  void cmdEcho_Click();
+  void cmdOutBox_Click();
+  void cmdSendImage_Click();
+  void cmdOpenContainingFolder_Click();
+  void cmdEchoTest_Click();
+  void cmdRefreshEvents_Click();
+  void cmdClearEvents_Click();
+  void cmdFolderTransmit_Click();
+  void cmdCopyFolder_Click();
+  void cmdDoctors_Click();
+  void cmdPatients_Click();
+  void cmdHISPatients_Click();
+  void cmdDefaultListViews_Click();
+  void cmdInitTvrn_Click();
+  void LoadStaticRecordSets() {}
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -188,7 +218,17 @@ class ServerForm : public QWidget {
   std::unique_ptr<admin::Maintenance> maintenance_;
   admin::ServerUpdate programUpdate_;
 
+  admin::Grid events_;
+  frmFolderTransmit* frmFolderTransmit_ = nullptr;
+  frmCopyFolder* frmCopyFolder_ = nullptr;
+  QWidget* updateTab();
+  // One of the host's lookup windows, its browse properties in the order given.
+  void hostLookup(const std::vector<std::pair<const char*, QVariant>>& properties);
+  bool hostReady();
   void buildMaintenanceTabs();
+  void createServiceControls();
+  QWidget* eventsTab();
+  QWidget* echoFrame();
   QWidget* browseTab();
   QWidget* studyInfoTab();
   QWidget* imageDetailsFrame();

@@ -146,8 +146,15 @@ QWidget* ServerForm::updateDataTab() {
   grid->addWidget(frame("Change Patient ID of studies", "fraChangeID",
                         {{"OLD ID:", txtChangeOLDID}, {"New ID:", txtChangeNEWID}}, {cmdChangeID}),
                   1, 2, Qt::AlignTop);
-  grid->setRowStretch(2, 1);
+  cmdDoctors = button("Doctors", "cmdDoctors");
+  cmdPatients = button("PACS Patients", "cmdPatients");
+  cmdHISPatients = button("HIS Patients", "cmdHISPatients");
+  grid->addWidget(forms::sideBySide({new QWidget, cmdDoctors, cmdPatients, cmdHISPatients}), 2, 0, 1, 3);
+  grid->setRowStretch(3, 1);
   for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
+  connect(cmdDoctors, &QPushButton::clicked, this, &ServerForm::cmdDoctors_Click);
+  connect(cmdPatients, &QPushButton::clicked, this, &ServerForm::cmdPatients_Click);
+  connect(cmdHISPatients, &QPushButton::clicked, this, &ServerForm::cmdHISPatients_Click);
 
   txtUpdatePatientID->installEventFilter(this);
   txtUpdateStudyUID->installEventFilter(this);
@@ -175,6 +182,15 @@ QWidget* ServerForm::toolsTab() {
   cmdUpdatePath = button("Update Image Path", "cmdUpdatePath");
   cmdUpdatePath->setToolTip(QStringLiteral("Update listed items (under browse data) to "));
   layout->addWidget(cmdUpdatePath, 0, Qt::AlignLeft);
+  layout->addWidget(echoFrame(), 0, Qt::AlignLeft);
+  cmdFolderTransmit = button("Folder Transmit", "cmdFolderTransmit");
+  layout->addWidget(cmdFolderTransmit, 0, Qt::AlignLeft);
+  connect(cmdFolderTransmit, &QPushButton::clicked, this, &ServerForm::cmdFolderTransmit_Click);
+  cmdDefaultListViews = button("Default List Views", "cmdDefaultListViews");
+  cmdInitTvrn = button("INIT TVRN", "cmdInitTvrn");
+  layout->addWidget(forms::sideBySide({cmdDefaultListViews, cmdInitTvrn}), 0, Qt::AlignLeft);
+  connect(cmdDefaultListViews, &QPushButton::clicked, this, &ServerForm::cmdDefaultListViews_Click);
+  connect(cmdInitTvrn, &QPushButton::clicked, this, &ServerForm::cmdInitTvrn_Click);
   cmdDLLUpdate = button("Program Update", "cmdDLLUpdate");
   layout->addWidget(cmdDLLUpdate, 0, Qt::AlignLeft);
   fraPlsWait = named(new QFrame, "fraPlsWait");

@@ -170,7 +170,8 @@ QWidget* ServerForm::browseTab() {
   ProgressBar1->hide();
   auto* dates = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{optSpecified, optAll, dtPickerStart, chkRange, dtPicker, cmdToday,
-                                                    cmdLastDate, btnFilter, cmdStop, ProgressBar1})
+                                                    cmdLastDate, btnFilter, cmdStop, ProgressBar1, cmdEcho,
+                                                    cmdOutBox})
     dates->addWidget(w);
   dates->addStretch();
   dates->addWidget(lblCount);
@@ -263,7 +264,8 @@ QWidget* ServerForm::studyInfoTab() {
            caption("StudyUID_fkey:"), sideBySide({txtSeriesStudyUID, cmdUpdateSeriesStudyUID}), cmdDeleteSeries2,
            caption("Instance UID:"), txtInstanceUID, caption("Series UID: (edit below to change)"),
            sideBySide({txtImageSeriesUID, cmdUpdateImageSeriesUID}), sideBySide({txtFileLocation, cmdUpdateLocation}),
-           txtFileLocation2, sideBySide({cmdDeleteImage, cmdUpdateImgDetails})})
+           txtFileLocation2, sideBySide({cmdDeleteImage, cmdUpdateImgDetails}),
+           sideBySide({cmdSendImage, cmdOpenContainingFolder})})
     panel->addWidget(w);
   panel->addStretch();
   auto* panelWidget = new QWidget;
@@ -308,6 +310,7 @@ void ServerForm::buildMaintenanceTabs() {
   };
   tell = [this](const QString& t) { QMessageBox::information(this, windowTitle(), t); };
   beep = [] { QApplication::beep(); };
+  createServiceControls();
 
   SSTab1->addTab(browseTab(), QStringLiteral("Browse &Data"));
 
@@ -326,14 +329,8 @@ void ServerForm::buildMaintenanceTabs() {
   SSTab1->addTab(toolsTab(), QStringLiteral("Tools"));
   SSTab1->addTab(new QWidget, QStringLiteral("Sync Status"));
 
-  auto* events = new QWidget;
-  auto* e = new QVBoxLayout(events);
-  txtEventDate = named(new QLineEdit, "txtEventDate");
-  grdEvents = named(new QTableWidget(0, 6), "grdEvents");
-  e->addWidget(txtEventDate);
-  e->addWidget(grdEvents, 1);
-  SSTab1->addTab(events, QStringLiteral("Events"));
-  SSTab1->addTab(new QWidget, QStringLiteral("Update"));
+  SSTab1->addTab(eventsTab(), QStringLiteral("Events"));
+  SSTab1->addTab(updateTab(), QStringLiteral("Update"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,11 @@
 //   srvtool window --tab N [--search] [--min] --grab OUT.png      (offscreen)
 //   srvtool update --yes                          ("Program Update" for the TavrenServer in this
 //                                                  tool's own folder)
+//   srvtool echo HOST PORT CALLING CALLED
+//   srvtool events [--after MM/DD/YYYY] | delete-events --yes | default-list-views
+//   srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]
+//                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
+//   srvtool move-folder FOLDER [--delete --yes]
 
 #include "server/admin/Maintenance.h"
 #include "server/admin/ServerUpdate.h"
@@ -22,6 +27,7 @@
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
 #include "server/window/ServerForm.h"
+#include "ServiceVerbs.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -48,7 +54,12 @@ int usage() {
                "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
                "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
                "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
-               "       srvtool update --yes\n");
+               "       srvtool update --yes\n"
+               "       srvtool echo HOST PORT CALLING CALLED\n"
+               "       srvtool events [--after MM/DD/YYYY] | delete-events --yes | default-list-views\n"
+               "       srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]\n"
+               "                      [--stop-on-fail] [--delete --yes]\n"
+               "       srvtool move-folder FOLDER [--delete --yes]\n");
   return 2;
 }
 
@@ -229,12 +240,14 @@ int main(int argc, char** argv) {
   if (verb == "update") return update(argc, argv);
   ServerLog log;
   log.setEnableLog(false);
+  if (const int r = srvtool::runWithoutDatabase(verb, argc, argv, log); r >= 0) return r == 2 ? usage() : r;
   DataBase db(log);
   db.ConnectDB();
   if (!db.DBConnected()) {
     std::fprintf(stderr, "srvtool: no database: %s\n", log.errorText().toUtf8().constData());
     return 1;
   }
+  if (const int r = srvtool::runWithDatabase(verb, argc, argv, db, log); r >= 0) return r == 2 ? usage() : r;
   admin::Maintenance m(db, log);
   m.Tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
   const QString arg = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();

@@ -8,6 +8,7 @@
 #include "server/forms/frmOptions.h"
 #include "server/host/HostFramework.h"
 #include "server/host/clsThisClass.h"
+#include "server/window/ServerForm.h"
 #include "server/query/tests/QueryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,40 @@ TEST_F(InTreeHostTest, OnlyPlainNamesOfExistingTablesOpen) {
   QString error;
   EXPECT_EQ(host->browseView("BADVIEW", "DICOM..RemoteAETs", nullptr, &error), nullptr);
   EXPECT_TRUE(error.contains("cannot be used")) << error.toStdString();
+}
+
+// The maintenance screen's three lookups open the host's browse window on their tables: find
+// and edit for doctors and PACS patients, find only for the HIS patient master.
+TEST_F(InTreeHostTest, MaintenanceLookupsOpenTheirBrowseWindows) {
+  // The doctors view is the client module's; it stands in the host's table as that module leaves it.
+  ASSERT_TRUE(conn->exec(db::Statement("INSERT INTO Host.ListView (TableName, ModuleTPX, ViewName, FieldList, FieldSizes) "
+                                       "VALUES (?, ?, ?, ?, ?)",
+                                       {"Build_File..tbCoDoctor", "TAVRENCLIENT", "AddDoctor",
+                                        "[DoctorID],[LastName],[FirstName]", "1500,2000,2000"}))
+                  .ok());
+  ServerForm form(*core);
+  form.tell = [](const QString& t) { ADD_FAILURE() << t.toStdString(); };
+  const struct {
+    QPushButton* button;
+    const char* name;
+    bool editable;
+  } cases[] = {{form.cmdDoctors, "Doctors", true},
+               {form.cmdPatients, "PACSPatients", true},
+               {form.cmdHISPatients, "HISPatients", false}};
+  for (const auto& c : cases) {
+    c.button->click();
+    ASSERT_TRUE(host->lastError().isEmpty()) << c.name << ": " << host->lastError().toStdString();
+    shell::frmBrowse* browser = host->lastBrowser();
+    ASSERT_NE(browser, nullptr) << c.name;
+    EXPECT_TRUE(browser->canFind()) << c.name;
+    EXPECT_EQ(browser->canAdd() && browser->canEdit() && browser->canDelete(), c.editable) << c.name;
+    EXPECT_EQ(browser->canAdd() || browser->canEdit() || browser->canDelete(), c.editable) << c.name;
+    if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+      QCoreApplication::processEvents();
+      browser->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/Lookup-%1.png").arg(c.name));
+    }
+    browser->close();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+#include "FolderTransmit.h"
+
+#include "platform/dicom/DicomCalls.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
+#include "platform/settings/Settings.h"
+#include "server/service/ServerLog.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <system_error>
+
+namespace tavren::server::admin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t kInstitutionGroup = 0x0008, kInstitutionElement = 0x0080;
+constexpr int kSendTimeoutSeconds = 30;
+constexpr int kLongestPauseMs = 600000;
+
+bool matchOne(QStringView name, QStringView pattern) {
+  // Iterative wildcard match with the last "*" as the backtrack point.
+  qsizetype n = 0, p = 0, star = -1, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == QLatin1Char('?') ||
+                               pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+      star = p++;
+      mark = n;
+    } else if (star >= 0) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == QLatin1Char('*')) ++p;
+  return p == pattern.size();
+}
+
+// A whole number of milliseconds from the box; no number, no pause.
+int pauseFrom(const QString& text) {
+  bool ok = false;
+  const double ms = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(ms) || ms <= 0) return 0;
+  return ms >= kLongestPauseMs ? kLongestPauseMs : static_cast<int>(std::lround(ms));
+}
+
+bool succeeded(std::uint16_t status) {
+  // Success, or a warning the peer stored the image under (coercion, elements discarded).
+  return status == 0 || (status & 0xF000) == 0xB000;
+}
+
+}  // namespace
+
+bool MatchSpec(const QString& name, const QString& pattern) {
+  for (const QString& part : pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString one = part.trimmed();
+    if (one == QStringLiteral("*.*") || matchOne(name, one)) return true;
+  }
+  return false;
+}
+
+std::optional<fs::path> FolderOnDisk(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.size() >= 2 && t[0].isLetter() && t[1] == QLatin1Char(':')) {
+    QString logical = t;
+    if (logical.size() == 2) logical += QLatin1Char('\\');
+    return files::logicalToFile(logical.toStdString());
+  }
+  if (t.startsWith(QLatin1Char('/'))) return fs::path(t.toStdString()).lexically_normal();
+  return std::nullopt;
+}
+
+FolderTool::FolderTool(Kind kind, ServerLog& log) : kind_(kind), log_(log) {}
+
+QString FolderTool::settingsSection() const {
+  return kind_ == Kind::Transmit ? QStringLiteral("FolderTransmit") : QStringLiteral("FolderTransmit2");
+}
+
+void FolderTool::LoadFolder() {
+  txtDir = QString::fromStdString(
+      GetSetting("TAVRENSERVER", settingsSection().toStdString(), "txtDir", "c:\\temp"));
+}
+
+void FolderTool::SaveFolder() const {
+  SaveSetting("TAVRENSERVER", settingsSection().toStdString(), "txtDir", txtDir.toStdString());
+}
+
+void FolderTool::Search() {
+  try {
+    List.clear();
+    Examined = 0;
+    Matched = 0;
+    Seconds = 0;
+    next_ = 0;
+    // An empty box keeps the pattern of the search before.
+    if (!txtExt.isEmpty()) pattern_ = txtExt;
+    QElapsedTimer clock;
+    clock.start();
+    if (const auto folder = FolderOnDisk(txtDir)) SearchFolder(*folder);
+    Seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+  } catch (const std::exception& e) {
+    log_.AddLog(QStringLiteral("Search ") + txtDir + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()));
+  }
+}
+
+void FolderTool::SearchFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  // The listing of every folder starts with "." and "..", which count as entries examined.
+  Examined += 2;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    const QString name = QString::fromStdString(entry.path().filename().string());
+    ++Examined;
+    // Links are neither followed nor listed: a run deletes only files that lie in the tree.
+    const fs::file_status status = entry.symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_directory(status)) {
+      if (Subfolders && !name.startsWith(QLatin1Char('.'))) SearchFolder(entry.path());
+    } else if (fs::is_regular_file(status) && MatchSpec(name, pattern_)) {
+      ++Matched;
+      List << QString::fromStdString(entry.path().string());
+    }
+  }
+}
+
+void FolderTool::BeginRun() {
+  txtTrans.clear();
+  txtFailed.clear();
+  StopFlag = false;
+  next_ = 0;
+  Sent = Failed = Deleted = 0;
+}
+
+int FolderTool::Step() {
+  if (done()) return 0;
+  const QString path = List[next_++];
+  txtFileName = path;
+  int pause = 0;
+  try {
+    if (Test) {
+      if (Preview) {
+        dicom::DicomDataSet image;
+        std::string why;
+        if (!image.readFile(path.toStdString(), &why)) throw std::runtime_error(why);
+        if (kind_ == Kind::Transmit)
+          log_.AddLog(QString::fromStdString(image.getString(kInstitutionGroup, kInstitutionElement)));
+        if (ShowPreview) ShowPreview(path);
+      }
+      log_.AddLog(path);
+      return 0;
+    }
+    QString why;
+    if (TransmitFile(path, why, pause)) return pause;
+    log_.AddLog(path + QLatin1Char(' ') + why);
+    txtFailed += QStringLiteral("\r\n") + path;
+    ++Failed;
+    if (StopOnFail) StopFlag = true;
+    return 0;
+  } catch (const std::exception& e) {
+    // Outside the per-file step: the run ends here.
+    log_.AddLog(path + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()));
+    txtFailed += QStringLiteral("\r\n") + path;
+    ++Failed;
+    StopFlag = true;
+    return 0;
+  }
+}
+
+bool FolderTool::TransmitFile(const QString& path, QString& why, int& pause) {
+  try {
+    txtTrans += QStringLiteral("\r\n") + path;
+    // Read afresh for every file, so a failed one cannot linger into the next.
+    dicom::DicomDataSet image;
+    std::string error;
+    if (!image.readFile(path.toStdString(), &error)) {
+      why = QString::fromStdString(error);
+      return false;
+    }
+    if (Preview && ShowPreview) ShowPreview(path);
+    if (kind_ == Kind::Transmit) {
+      // Only the copy in memory changes; the file on disk stays as it is.
+      if (!txtInstitutionName.isEmpty() &&
+          !image.setString(kInstitutionGroup, kInstitutionElement, txtInstitutionName.toStdString())) {
+        why = QStringLiteral("Institution Name not set");
+        return false;
+      }
+      bool portOk = false;
+      const int port = (StoragePort ? StoragePort() : QString()).trimmed().toInt(&portOk);
+      if (!portOk) {
+        why = QStringLiteral("Type mismatch");
+        return false;
+      }
+      dicom::DicomNode node;
+      node.host = (StorageNode ? StorageNode() : QString()).toStdString();
+      node.port = port;
+      node.aeTitle = (CalledAE ? CalledAE() : QString()).toStdString();
+      const std::string calling = (CallingAE ? CallingAE() : QString()).toStdString();
+      const dicom::DicomStatus s = dicom::DicomSendDataSet(node, calling, image, kSendTimeoutSeconds);
+      if (!succeeded(s.code)) {
+        why = QStringLiteral("Send failed, status %1").arg(s.code, 4, 16, QLatin1Char('0'));
+        if (!s.errorComment.empty()) why += QLatin1Char(' ') + QString::fromStdString(s.errorComment);
+        return false;
+      }
+      ++Sent;
+      pause = pauseFrom(txtSleepTime);
+    }
+    if (DeleteAfterTransmit) {
+      // Only a file that is still a plain file of the tree: a link put in its place is left.
+      std::error_code ec;
+      const fs::path file(path.toStdString());
+      if (!fs::is_regular_file(fs::symlink_status(file, ec)) || !fs::remove(file, ec)) {
+        why = QStringLiteral("not deleted") + (ec ? QStringLiteral(": ") + QString::fromStdString(ec.message())
+                                                  : QString());
+        return false;
+      }
+      ++Deleted;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    why = QString::fromLocal8Bit(e.what());
+    return false;
+  }
+}
+
+}  // namespace tavren::server::admin

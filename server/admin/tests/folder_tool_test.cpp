@@ -1,0 +1,80 @@
+// The pattern test and the folder box of the folder tools.
+#include "platform/testing/TestSupport.h"
+#include "server/admin/FolderTransmit.h"
+#include "server/core/tests/ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+TEST(FolderTool, MatchSpecIgnoresCaseAndTakesShellWildcards) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"a.dcm", "*.dcm", true},        {"B.DCM", "*.dcm", true},         {"x.dcm.bak", "*.dcm", false},
+      {"IM0001", "IM????", true},      {"IM001", "IM????", false},       {"noext", "*.*", true},
+      {"a.txt", "*.dcm;*.TXT", true},  {"a.dcm", "", false},             {"[a].dcm", "[a].dcm", true},
+      {"a.dcm", "a", false},           {"abcabd", "*ab?", true},         {"", "*", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(admin::MatchSpec(QString::fromLatin1(c.name), QString::fromLatin1(c.pattern)), c.matches)
+        << c.name << " / " << c.pattern;
+}
+
+TEST(FolderTool, FolderBoxTakesDrivePathsUnderTheirRootAndLinuxPaths) {
+  test::TempSuiteFolders folders;
+  const auto temp = admin::FolderOnDisk(QStringLiteral("c:\\temp"));
+  ASSERT_TRUE(temp.has_value());
+  EXPECT_EQ(fs::weakly_canonical(*temp), fs::weakly_canonical(folders.data() / "drives" / "C" / "temp"));
+  EXPECT_FALSE(admin::FolderOnDisk(QStringLiteral("c:\\..\\..\\etc")).has_value());
+  EXPECT_EQ(admin::FolderOnDisk(QStringLiteral("/srv/in")), fs::path("/srv/in"));
+  EXPECT_FALSE(admin::FolderOnDisk(QStringLiteral("relative/dir")).has_value());
+  EXPECT_FALSE(admin::FolderOnDisk(QString()).has_value());
+}
+
+// The tool's verbs: the verification's error text, the folder tools' --test and the delete that
+// needs --yes.
+TEST(FolderTool, SrvtoolEchoAndFolderVerbs) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) GTEST_SKIP() << "srvtool is not built";
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  if (!fs::exists(sample)) GTEST_SKIP() << "the sample images are missing";
+  const fs::path tree = folders.root() / "tree";
+  fs::create_directories(tree);
+  fs::copy_file(sample, tree / "a.dcm");
+  {
+    QFile junk(QString::fromStdString((tree / "b.DCM").string()));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("no image");
+  }
+  const QString folder = QString::fromStdString(tree.string());
+
+  auto r = test::runTool(tool, {"echo", "127.0.0.1", "port", "A", "B"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.output.contains("Type mismatch")) << r.output.toStdString();
+
+  r = test::runTool(tool, {"folder-transmit", folder, "--test"});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains("files 4, matches 2")) << r.output.toStdString();
+
+  r = test::runTool(tool, {"move-folder", folder, "--delete"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(fs::exists(tree / "a.dcm"));
+  r = test::runTool(tool, {"move-folder", folder, "--delete", "--yes"});
+  EXPECT_EQ(r.exitCode, 1);  // the unreadable file failed
+  EXPECT_FALSE(fs::exists(tree / "a.dcm"));
+  EXPECT_TRUE(fs::exists(tree / "b.DCM"));
+  EXPECT_TRUE(r.output.contains(QStringLiteral("failed\t") + folder + QStringLiteral("/b.DCM")))
+      << r.output.toStdString();
+}

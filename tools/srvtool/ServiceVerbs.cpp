@@ -1,0 +1,117 @@
+// srvtool's service verbs: the verification test, the Events list and its delete, the host's
+// list views, and the two folder tools. Destructive verbs act only with --yes.
+#include "ServiceVerbs.h"
+
+#include "platform/shell/host/InTreeHost.h"
+#include "server/admin/FolderTransmit.h"
+#include "server/admin/ServiceControls.h"
+#include "server/host/HostFramework.h"
+#include "server/host/clsThisClass.h"
+#include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+#include "server/settings/ServerSettings.h"
+
+#include <QThread>
+
+#include <cstdio>
+
+namespace tavren::server::srvtool {
+
+namespace {
+
+QString arg(char** argv, int i) { return QString::fromLocal8Bit(argv[i]); }
+
+int folderTool(admin::FolderTool::Kind kind, int argc, char** argv, ServerLog& log) {
+  if (argc < 3) return 2;
+  admin::FolderTool tool(kind, log);
+  tool.txtDir = arg(argv, 2);
+  tool.Test = false;
+  tool.txtSleepTime = QStringLiteral("0");
+  bool yes = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool transmit = kind == admin::FolderTool::Kind::Transmit;
+    if (transmit && a == "--pattern" && i + 1 < argc) tool.txtExt = arg(argv, ++i);
+    else if (transmit && a == "--subfolders") tool.Subfolders = true;
+    else if (transmit && a == "--institution" && i + 1 < argc) tool.txtInstitutionName = arg(argv, ++i);
+    else if (transmit && a == "--test") tool.Test = true;
+    else if (transmit && a == "--stop-on-fail") tool.StopOnFail = true;
+    else if (a == "--delete") tool.DeleteAfterTransmit = true;
+    else if (a == "--yes") yes = true;
+    else return 2;
+  }
+  serverSettings().load();
+  const auto setting = [](Setting s) { return [s] { return QString::fromStdString(serverSettings().text(s)); }; };
+  tool.StorageNode = setting(Setting::StorageNode);
+  tool.StoragePort = setting(Setting::StoragePort);
+  tool.CallingAE = setting(Setting::AEName);
+  tool.CalledAE = setting(Setting::StorageAE);
+  tool.Search();
+  std::fprintf(stderr, "files %d, matches %d\n", tool.Examined, tool.Matched);
+  if (tool.DeleteAfterTransmit && !tool.Test && !yes) {
+    std::fprintf(stderr, "srvtool: --delete removes the %d listed files of %s after their step; add --yes\n",
+                 static_cast<int>(tool.List.size()), tool.txtDir.toUtf8().constData());
+    return 2;
+  }
+  log.setEnableLog(true);
+  log.setEcho(true);
+  tool.BeginRun();
+  while (!tool.done()) {
+    const int pause = tool.Step();
+    if (pause > 0) QThread::msleep(static_cast<unsigned long>(pause));
+  }
+  for (const QString& f : tool.txtFailed.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    std::printf("failed\t%s\n", f.toUtf8().constData());
+  return tool.Failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog& log) {
+  if (verb == "echo") {
+    if (argc != 6) return 2;
+    const QString shown = admin::EchoTest(arg(argv, 2), arg(argv, 3), arg(argv, 4), arg(argv, 5));
+    std::printf("%s\n", shown.toUtf8().constData());
+    return shown == QLatin1String("OK") ? 0 : 1;
+  }
+  if (verb == "folder-transmit") return folderTool(admin::FolderTool::Kind::Transmit, argc, argv, log);
+  if (verb == "move-folder") return folderTool(admin::FolderTool::Kind::Move, argc, argv, log);
+  return -1;
+}
+
+int runWithDatabase(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log) {
+  if (verb == "events") {
+    QString after;
+    if (argc == 4 && std::string(argv[2]) == "--after") after = arg(argv, 3);
+    else if (argc != 2) return 2;
+    admin::Grid events;
+    QString why;
+    if (!admin::LoadEvents(db, after, events, &why)) {
+      std::fprintf(stderr, "srvtool: %s\n", why.toUtf8().constData());
+      return 1;
+    }
+    std::printf("%s\n", events.captions.join(QLatin1Char('\t')).toUtf8().constData());
+    for (const auto& row : events.rows) std::printf("%s\n", row.join(QLatin1Char('\t')).toUtf8().constData());
+    return 0;
+  }
+  if (verb == "delete-events") {
+    if (argc != 3 || std::string(argv[2]) != "--yes") {
+      std::fprintf(stderr, "srvtool: delete-events empties the Events table; add --yes to confirm\n");
+      return 2;
+    }
+    return admin::DeleteEvents(db) ? 0 : 1;
+  }
+  if (verb == "default-list-views") {
+    if (argc != 2) return 2;
+    shell::registerInTreeHost();
+    if (!Utilities::InitHostFramework(db, log)) {
+      std::fprintf(stderr, "srvtool: the host framework is not available\n");
+      return 1;
+    }
+    ThisClass()->DefaultListViews(QString());
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace tavren::server::srvtool
