@@ -326,16 +326,15 @@ void MCDlgHexEditor::OnValueListClicked() {
 
 void MCDlgHexEditor::OnDelete() {
     editor_->DeleteBytes();
-    TakeEditorData();
-    SetSizeText();
-    Button(1087)->setEnabled(!data_.empty());
-    Button(1165)->setEnabled(!data_.empty());
-    UpdateValueList();
-    editor_->setFocus();
+    AfterBytesChanged();
 }
 
 void MCDlgHexEditor::OnReload() {
     editor_->Reload();
+    AfterBytesChanged();
+}
+
+void MCDlgHexEditor::AfterBytesChanged() {
     TakeEditorData();
     SetSizeText();
     Button(1087)->setEnabled(!data_.empty());

@@ -67,6 +67,8 @@ private:
     void SetSizeText();
     void EnableEditing(bool on);
     void TakeEditorData();
+    // The size text, the buttons that need bytes and the value list after the bytes changed.
+    void AfterBytesChanged();
     void RefillFileBox();
     void ShowBytes();
 
