@@ -98,6 +98,17 @@ const std::map<std::string, const char*>& VerbHelp() {
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
                  "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"},
+      {"volume",
+       "pacstool volume (--synthetic phantom|cube[:N] | --series UID --dir DIR) --mpr|--mip|--vr\n"
+       "    [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
+       "  Renders one view of a volume offscreen without a login: a synthetic phantom or cube, or the\n"
+       "  files of DIR with that Series Instance UID; a reformatted plane, a projection or a rendering.\n"},
+      {"colour-table", "pacstool colour-table --bands | --threshold L,H | --preset N | --bone | --start\n"
+                       "  Prints the non-zero ranges of a 3D colour table, without a login.\n"},
+      {"kiosk", "pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
+                "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
+                "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"
+                "  as a picture. Messages and log lines go to standard error.\n"},
       {"rtf", "pacstool rtf text FILE\n"
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"

@@ -20,6 +20,7 @@
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
 
+#include "tools/batch/VerbUsage.h"
 #include "server/admin/Maintenance.h"
 #include "server/admin/ServerUpdate.h"
 #include "server/admin/TempPatientID.h"
@@ -43,8 +44,7 @@ using namespace tavren::server;
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+const char* const kUsage =
                "Usage: srvtool search [--cr --dx --ct --mr --us --nm --mg] [--other M] [--pending] [--id ID]\n"
                "                      [--last L] [--first F] [--accession A] [--study-num N]\n"
                "                      [--all | --date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]"
@@ -59,9 +59,15 @@ int usage() {
                "       srvtool events [--after MM/DD/YYYY] | delete-events --yes | default-list-views\n"
                "       srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]\n"
                "                      [--stop-on-fail] [--delete --yes]\n"
-               "       srvtool move-folder FOLDER [--delete --yes]\n");
+               "       srvtool move-folder FOLDER [--delete --yes]\n";
+
+int usage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
+
+// A verb given arguments it does not take is told so, with its own lines of the usage.
+int badArguments(const std::string& verb) { return tavren::tools::BadArguments(kUsage, "srvtool", verb); }
 
 void printGrid(const admin::Grid& g) {
   QStringList header;
@@ -167,9 +173,9 @@ int window(int argc, char** argv) {
     else if (a == "--search") search = true;
     else if (a == "--min") smallest = true;
     else if (a == "--grab" && i + 1 < argc) out = QString::fromLocal8Bit(argv[++i]);
-    else return usage();
+    else return badArguments("window");
   }
-  if (out.isEmpty() || tab < 0 || tab > 8) return usage();
+  if (out.isEmpty() || tab < 0 || tab > 8) return badArguments("window");
   ServerCore::Options o;
   o.headless = true;
   o.commandLine = QStringLiteral("1");  // the window's whole start-up, without taking the DICOM port
@@ -215,7 +221,7 @@ extern "C" const char* __lsan_default_suppressions() {
 // file, so nothing happens without --yes.
 int update(int argc, char** argv) {
   if (argc != 3 || std::string(argv[2]) != "--yes") {
-    if (argc > 2) return usage();
+    if (argc > 2) return badArguments("update");
     const admin::ServerUpdate u;
     std::fprintf(stderr, "srvtool: this replaces %s with the update server's build; add --yes to confirm\n",
                  u.programPath().toUtf8().constData());
@@ -231,6 +237,10 @@ int update(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string verb = argv[1];
+  if (verb == "--help" || verb == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (verb == "window") {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -240,21 +250,21 @@ int main(int argc, char** argv) {
   if (verb == "update") return update(argc, argv);
   ServerLog log;
   log.setEnableLog(false);
-  if (const int r = srvtool::runWithoutDatabase(verb, argc, argv, log); r >= 0) return r == 2 ? usage() : r;
+  if (const int r = srvtool::runWithoutDatabase(verb, argc, argv, log); r >= 0) return r == 2 ? badArguments(verb) : r;
   DataBase db(log);
   db.ConnectDB();
   if (!db.DBConnected()) {
     std::fprintf(stderr, "srvtool: no database: %s\n", log.errorText().toUtf8().constData());
     return 1;
   }
-  if (const int r = srvtool::runWithDatabase(verb, argc, argv, db, log); r >= 0) return r == 2 ? usage() : r;
+  if (const int r = srvtool::runWithDatabase(verb, argc, argv, db, log); r >= 0) return r == 2 ? badArguments(verb) : r;
   admin::Maintenance m(db, log);
   m.Tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
   const QString arg = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   const bool yes = argc > 3 && std::string(argv[3]) == "--yes";
 
   if (verb == "search") {
-    if (!parseFilter(argc, argv, 2, m.filter)) return usage();
+    if (!parseFilter(argc, argv, 2, m.filter)) return badArguments(verb);
     m.Search_Exam(true);
     printGrid(m.fgridPacs);
     std::fprintf(stderr, "%s\n", m.lblCount.toUtf8().constData());
@@ -273,9 +283,9 @@ int main(int argc, char** argv) {
       const std::string a = argv[i];
       if (a == "--drive" && i + 1 < argc) root = QString::fromLocal8Bit(argv[++i]);
       else if (a == "--yes") confirmed = true;
-      else return usage();
+      else return badArguments(verb);
     }
-    if (root.isEmpty()) return usage();
+    if (root.isEmpty()) return badArguments(verb);
     // Every stored path changes: the count is named, and nothing runs without --yes.
     if (!confirmed) {
       std::fprintf(stderr, "srvtool: %d image rows would move to %s; add --yes to confirm\n", m.ImageRowCount(),
@@ -289,7 +299,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%d rows rewritten\n", r.rows);
     return told(r);
   }
-  if (arg.isEmpty()) return usage();
+  if (arg.isEmpty()) return badArguments(verb);
   if (verb == "edit") {
     if (!setBoxes(m, argc, argv, 3)) return 2;
     const auto r = m.RunEditCommand(arg);
@@ -346,5 +356,5 @@ int main(int argc, char** argv) {
     }
     return finish(verb == "delete-study" ? m.DeleteStudyWithFiles(arg) : m.DeleteResult(arg));
   }
-  return usage();
+  return badArguments(verb);
 }

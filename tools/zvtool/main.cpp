@@ -15,6 +15,7 @@
 #include "tools/zvtool/Run.h"
 #include "tools/zvtool/Proc.h"
 #include "tools/batch/Batch.h"
+#include "tools/batch/VerbUsage.h"
 
 #include <QImage>
 
@@ -22,8 +23,7 @@ using namespace tavren::dicom;
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
+const char* const kUsage =
                  "usage: zvtool tags FILE\n"
                  "       zvtool dump FILE\n"
                  "       zvtool resave IN OUT\n"
@@ -47,9 +47,15 @@ int Usage() {
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
                  "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"
                  "         points X,Y in image pixels of the current tile, c:X,Y in view pixels;\n"
-                 "         N is the available physical memory in MB\n");
+                 "         N is the available physical memory in MB\n";
+
+int Usage() {
+    std::fputs(kUsage, stderr);
     return 2;
 }
+
+// A verb given arguments it does not take is told so, with its own lines of the usage.
+int BadArguments(const std::string& verb) { return tavren::tools::BadArguments(kUsage, "zvtool", verb); }
 
 void CannotOpen(const std::string& path) {
     std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), DescribeOpenFailure(path).c_str());
@@ -248,12 +254,16 @@ extern "C" const char* __lsan_default_suppressions() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
     if (argc == 2 && std::string(argv[1]) == "proc") return tavren::zvtool::Proc(argc, argv);
-    if (argc < 3) return Usage();
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 3) return argc == 2 ? BadArguments(argv[1]) : Usage();
     const std::string verb = argv[1];
     try {
         if (verb == "html" || verb == "picture") {
             const int status = verb == "html" ? tavren::zvtool::Html(argc, argv) : tavren::zvtool::Picture(argc, argv);
-            return status == 2 ? Usage() : status;
+            return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "tags" && argc == 3) return Tags(argv[2]);
         if (verb == "dump" && argc == 3) return Dump(argv[2]);
@@ -267,27 +277,27 @@ int main(int argc, char** argv) {
         if (verb == "render" && argc >= 4) return Render(argc, argv);
         if (verb == "run") {
             const int status = tavren::zvtool::Run(argc, argv);
-            return status == 2 ? Usage() : status;
+            return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "compare" || verb == "tagrange" || verb == "export-header") {
             const int status = verb == "compare"    ? tavren::zvtool::Compare(argc, argv)
                                : verb == "tagrange" ? tavren::zvtool::TagRange(argc, argv)
                                                     : tavren::zvtool::ExportHeader(argc, argv);
-            return status == 2 ? Usage() : status;
+            return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "proc") return tavren::zvtool::Proc(argc, argv);
         if (verb == "edit" && argc >= 4) {
             const int status = tavren::zvtool::Edit(argc, argv);
-            return status == 2 ? Usage() : status;
+            return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "studylist" || verb == "mkdicomdir") {
             const int status = verb == "studylist" ? tavren::zvtool::StudyList(argc, argv)
                                                    : tavren::zvtool::MakeDicomdir(argc, argv);
-            return status == 2 ? Usage() : status;
+            return status == 2 ? BadArguments(verb) : status;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zvtool: %s\n", e.what());
         return 1;
     }
-    return Usage();
+    return BadArguments(verb);
 }
