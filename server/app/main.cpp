@@ -7,6 +7,7 @@
 #include "platform/files/Folders.h"
 #include "server/core/InstanceLock.h"
 #include "server/core/ServerCore.h"
+#include "server/earlier-releases/EarlierReleases.h"
 #include "server/forward/SendQueue.h"
 #include "server/settings/ServiceUnit.h"
 #include "server/window/ServerForm.h"
@@ -20,6 +21,8 @@
 #include <QTimer>
 
 #include <malloc.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -165,17 +168,24 @@ const char kUsage[] =
     "  --headless    run without windows, logging to standard output until SIGTERM or SIGINT\n"
     "  --config DIR  read and write the settings in DIR (default: $TAVREN_CONFIG_DIR or\n"
     "                ~/.config/tavren); PACS.ini there holds the server's settings\n"
+    "                (its key Release in section SERVER, \"2014\", \"2016\" or \"2021\", runs the\n"
+    "                server as that earlier release; empty or anything else: the current one)\n"
     "  1             start without listening for DICOM associations\n"
     "  --help        print this text and exit\n";
 
 int main(int argc, char** argv) {
   keepFreedMemory();
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+  if (given("--help") || given("-h")) {
+    std::fputs(kUsage, stdout);
+    // The release of the settings folder that a start with these options would use.
+    std::string ignored;
+    files::takeConfigOption(args, &ignored);
+    const QString release = EarlierReleases::DescribeSetting(EarlierReleases::ReadReleaseSetting());
+    std::printf("\n%s\n", release.toUtf8().constData());
+    return 0;
+  }
   std::string error;
   if (!files::takeConfigOption(args, &error)) {
     std::fprintf(stderr, "TavrenServer: %s\n", error.c_str());

@@ -6,6 +6,7 @@
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/dicom/DicomServer.h"
 #include "platform/files/Folders.h"
+#include "server/earlier-releases/EarlierReleases.h"
 #include "server/query/QueryServices.h"
 #include "server/service/TextHelpers.h"
 #include "server/settings/ServerSettingKeys.h"
@@ -47,6 +48,8 @@ db::Statement firstConfigurationRow(const QString& version) {
 ServerCore::ServerCore(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), db_(log_) {
   if (options_.database) db_.SetConnectionSettings(*options_.database);
+  // The release this server runs as is chosen once, before anything logs.
+  EarlierReleases::SelectRelease(EarlierReleases::ReadReleaseSetting());
   // "Settings.txt ..." lines of the settings object go to this server's log.
   setServerSettingsLog([this](const std::string& line) { log_.AddLog(q(line)); });
   receiver_ = std::make_unique<ImageReceiver>(*this);
@@ -72,12 +75,14 @@ ServerCore::~ServerCore() {
 ServerSettings& ServerCore::settings() { return serverSettings(); }
 
 void ServerCore::WarnAlreadyRunning() {
+  if (!Release().warnsOfPreviousInstance) return;
   log_.setEnableLog(readServerCheck(ServerKey::chkEnableLog) == 1);
   log_.AddLog(QString::fromLatin1(kAlreadyRunning));
 }
 
 void ServerCore::Form_Load() {
   CommandLine = options_.commandLine;
+  log_.AddLogDirect(EarlierReleases::ReleaseNotice());
 
   SendTO = q(readServerKey(ServerKey::txtSendTO));
   EnableLog = readServerCheck(ServerKey::chkEnableLog) == 1;
@@ -94,7 +99,8 @@ void ServerCore::Form_Load() {
   if (stopping_ || !StartFailure.isEmpty()) return;
 
   const QVersionNumber v = QVersionNumber::fromString(QCoreApplication::applicationVersion());
-  Caption += QStringLiteral(" ver.%1.%2.%3").arg(v.majorVersion()).arg(v.minorVersion()).arg(v.microVersion());
+  Caption += QStringLiteral(" ver.%1.%2.%3").arg(v.majorVersion()).arg(v.minorVersion()).arg(v.microVersion()) +
+             EarlierReleases::CaptionSuffix();
 
   settings();  // loaded, like the hidden Options window, before its first control is read
   if (CommandLine != QLatin1String("1")) {
@@ -111,7 +117,7 @@ void ServerCore::Form_Load() {
   if (const db::MigrationResult r = db_.UpdateResultTables(); !r.ok)
     log_.LogError(QStringLiteral("Result tables: ") + r.error, 0);
   StartListening();
-  LoadTransferSyntaxSettings();
+  if (Release().readsTransferSyntaxSettings) LoadTransferSyntaxSettings();
   LoadCustomDB();
   EnableTimerSend();
 

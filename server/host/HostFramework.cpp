@@ -6,6 +6,7 @@
 #include "platform/ui/PromptService.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
+#include "server/service/ServerRelease.h"
 
 namespace tavren::server::Utilities {
 
@@ -28,13 +29,21 @@ HostState& state() {
 bool InitHostFramework(DataBase& database, ServerLog& log) {
   HostState& s = state();
   if (s.HostFrameworkReady) return true;
-  auto program = com::createObject(QStringLiteral("prjTVrnMain.clsProgram"));
-  auto core = com::createObject(QStringLiteral("prjTVrn.clsTVrn"));
+  QString programError, coreError;
+  auto program = com::createObject(QStringLiteral("prjTVrnMain.clsProgram"), &programError);
+  auto core = com::createObject(QStringLiteral("prjTVrn.clsTVrn"), &coreError);
   auto* p = qobject_cast<shell::HostProgram*>(program.get());
   auto* c = qobject_cast<shell::HostFramework*>(core.get());
   shell::HostDatabase* hostDb = p ? p->DB() : nullptr;
   if (!hostDb || !c) {
-    log.AddLog(QStringLiteral("Cannot create prjTVrnMain prjTVrn dlls"));
+    if (const auto report = Release().HostFrameworkFailed) {
+      // The reason of the step that failed, as the release hands it up.
+      report(log, !program ? programError
+                  : !core  ? coreError
+                           : QStringLiteral("prjTVrnMain.clsProgram or prjTVrn.clsTVrn is not a host framework object"));
+    } else {
+      log.AddLog(QStringLiteral("Cannot create prjTVrnMain prjTVrn dlls"));
+    }
     return false;
   }
   // The main connection's provider, server, user and password, as its connection string gives them.

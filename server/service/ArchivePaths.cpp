@@ -1,6 +1,7 @@
 #include "ArchivePaths.h"
 
 #include "ServerLog.h"
+#include "ServerRelease.h"
 #include "TextHelpers.h"
 #include "platform/files/DriveMap.h"
 
@@ -106,6 +107,7 @@ std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QStr
 
 QString ResolveImageLocation(const QString& stored, const LocationFolders& folders, int currentYear, ServerLog* log,
                              const std::function<bool(const QString&)>& exists) {
+  if (const auto variant = Release().ResolveImageLocation) return variant(stored, folders, currentYear, log, exists);
   const auto found = [&](const QString& path) { return exists ? exists(path) : FileExists(path); };
   QString candidate;
   const QString yearText = stored.mid(10, 4);

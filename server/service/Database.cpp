@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "ServerRelease.h"
+
 #include "platform/db/DicomSchema.h"
 #include "platform/db/ResultSchema.h"
 #include "platform/files/Folders.h"
@@ -13,6 +15,16 @@
 #include <thread>
 
 namespace tavren::server {
+
+namespace {
+
+bool sameDatabase(const db::ConnectionSettings& a, const db::ConnectionSettings& b) {
+  return a.backend == b.backend && a.provider == b.provider && a.host == b.host && a.port == b.port &&
+         a.user == b.user && a.password == b.password && a.database == b.database && a.directory == b.directory &&
+         a.defaultDatabase == b.defaultDatabase;
+}
+
+}  // namespace
 
 QString DataBase::ProgramDBVersion() { return QString::fromLatin1(db::kDicomDBVersion); }
 
@@ -51,13 +63,22 @@ void DataBase::ConnectDB() {
   log_.AddLogDirect(QStringLiteral("Connecting to DB..."));
   connected_ = false;
   checkpointer_.reset();
-  connection_.reset();
-  auto c = db::Connection::open(settings_, &error);
-  if (!c) {
-    log_.LogError(error, 0);
-    return;
+  if (connection_ && sameDatabase(connection_->settings(), settings_)) {
+    // Opened again in place: a schema lock or a transaction that holds the connection (a
+    // statement failing under it may reconnect) keeps a valid object.
+    if (!connection_->reopen(&error)) {
+      log_.LogError(error, 0);
+      return;
+    }
+  } else {
+    connection_.reset();
+    auto c = db::Connection::open(settings_, &error);
+    if (!c) {
+      log_.LogError(error, 0);
+      return;
+    }
+    connection_ = std::move(c);
   }
-  connection_ = std::move(c);
   checkpointer_ = std::make_unique<db::WalCheckpointer>(*connection_);
   connected_ = true;
   log_.AddLogDirect(QStringLiteral("Connected to DB. ") + settings_.describe());
@@ -86,6 +107,7 @@ void DataBase::Reconnect() {
 }
 
 db::Cursor DataBase::ExecuteQuery(const db::Statement& statement, std::int16_t& flag) {
+  if (const auto variant = Release().ExecuteQuery) return variant(*this, statement, flag);
   if (statement.sql.trimmed().isEmpty()) {
     log_.LogError(QStringLiteral("No query."), 0);
     return db::Cursor::failed(QStringLiteral("No query."));
@@ -119,6 +141,11 @@ QString DataBase::ExecuteUpdate(const db::Statement& statement, std::int16_t& fl
 }
 
 bool DataBase::WriteEvent(const QString& description, const QString& patientID, std::int16_t severity) {
+  if (const auto variant = Release().LogEvent) return variant(*this, description, patientID, severity);
+  return InsertEventRow(description, patientID, severity);
+}
+
+bool DataBase::InsertEventRow(const QString& description, const QString& patientID, std::int16_t severity) {
   QString why = QStringLiteral("the database connection is not open");
   if (connection_ && connection_->isOpen()) {
     const db::Statement insert(

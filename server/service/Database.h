@@ -53,6 +53,7 @@ class DataBase {
   // Why the connection file could not be used at the last attempt; empty when it could.
   const QString& SettingsError() const { return settingsError_; }
   db::Connection* MainConnection() { return connection_.get(); }
+  ServerLog& Log() { return log_; }
   // The settings of the main connection (read at the last connect).
   const db::ConnectionSettings& ConnectionSettings() const { return settings_; }
   // The SQL pieces of the backend in use (valid before connecting, once settings were read).
@@ -68,6 +69,8 @@ class DataBase {
 
   // Writes one Events row with bound values and the current time; false when it could not.
   bool WriteEvent(const QString& description, const QString& patientID, std::int16_t severity);
+  // The row itself on the main connection; a failure goes to the error log without an Events row.
+  bool InsertEventRow(const QString& description, const QString& patientID, std::int16_t severity);
 
   // Brings the DICOM database to the program's schema (the "DB Update" command); the steps
   // go to the activity log.

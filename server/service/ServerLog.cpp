@@ -1,5 +1,7 @@
 #include "ServerLog.h"
 
+#include "ServerRelease.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -44,38 +46,61 @@ void ServerLog::changed() {
   if (onChange_) onChange_();
 }
 
-void ServerLog::prependLog(const QString& text) {
+void ServerLog::PrependLog(const QString& text, qsizetype limit, qsizetype keep) {
   newLines_.push_back(text + QLatin1Char('\n'));
   logSize_ += newLines_.back().size();
-  if (logSize_ > kLogLimit) {
+  if (logSize_ > limit) {
     logText();
-    logText_.truncate(kKeep);
+    logText_.truncate(keep);
     logSize_ = logText_.size();
   }
-  if (echo_) {
-    const QByteArray line = text.toUtf8();
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    // Without an event loop nothing else would flush.
-    if (!echoFlush_) std::fflush(stdout);
-  }
+  Echo(text);
   changed();
 }
 
-void ServerLog::AddLog(const QString& text) {
-  if (!enableLog_) return;
-  prependLog(text);
+void ServerLog::Echo(const QString& text) {
+  if (!echo_) return;
+  const QByteArray line = text.toUtf8();
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+  std::fputc('\n', stdout);
+  // Without an event loop nothing else would flush.
+  if (!echoFlush_) std::fflush(stdout);
 }
 
-void ServerLog::AddLogDirect(const QString& text) { prependLog(text); }
-
-void ServerLog::LogError(const QString& text, std::int16_t flag) {
+void ServerLog::PrependError(const QString& text) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   errorText_.prepend(stamp + QStringLiteral(" :  ") + text + QLatin1Char('\n'));
+}
+
+void ServerLog::CutErrors(qsizetype limit, qsizetype keep) {
+  if (errorText_.size() > limit) errorText_.truncate(keep);
+}
+
+void ServerLog::ShowLogTab() {
+  if (showLogTab_) showLogTab_();
+}
+
+void ServerLog::AddLog(const QString& text) {
+  if (const auto variant = Release().AddLog) return variant(*this, text);
+  if (!enableLog_) return;
+  PrependLog(text, kLogLimit, kKeep);
+}
+
+void ServerLog::AddLogDirect(const QString& text) {
+  // The release's AddLog with the switch on, so the log box keeps that release's bound.
+  const bool on = enableLog_;
+  enableLog_ = true;
+  AddLog(text);
+  enableLog_ = on;
+}
+
+void ServerLog::LogError(const QString& text, std::int16_t flag) {
+  if (const auto variant = Release().LogError) return variant(*this, text, flag);
+  PrependError(text);
   AddLog(text);
   if (flag == -1) LogEvent(text, QString(), 0);
   if (text.contains(QStringLiteral("Out of Memory")) && outOfMemory_) outOfMemory_();
-  if (errorText_.size() > kErrorLimit) errorText_.truncate(kKeep);
+  CutErrors(kErrorLimit, kKeep);
   changed();
 }
 

@@ -62,8 +62,21 @@ class ServerLog {
   const QString& logText() const;
   const QString& errorText() const { return errorText_; }
 
+  // Pieces the routines of every release are built from (server/service/ServerRelease.h).
+  // One entry in front of the activity log, cut to its first `keep` characters once longer
+  // than `limit`; echoed in headless runs.
+  void PrependLog(const QString& text, qsizetype limit, qsizetype keep);
+  // One entry (date and time + " :  " + text) in front of the error log.
+  void PrependError(const QString& text);
+  void CutErrors(qsizetype limit, qsizetype keep);
+  // A line on standard output in headless runs, for an entry that does not reach the activity log.
+  void Echo(const QString& text);
+  // The service window shows its first tab (set by the window).
+  void setOnShowLogTab(std::function<void()> show) { showLogTab_ = std::move(show); }
+  void ShowLogTab();
+  void NotifyChanged() { changed(); }
+
  private:
-  void prependLog(const QString& text);
   void changed();
 
   // The activity log is kept as the lines written since the text was last asked for (oldest
@@ -79,6 +92,7 @@ class ServerLog {
   EventWriter eventWriter_;
   std::function<void()> onChange_;
   std::function<void()> outOfMemory_;
+  std::function<void()> showLogTab_;
 };
 
 }  // namespace tavren::server

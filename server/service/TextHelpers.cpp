@@ -1,6 +1,7 @@
 #include "TextHelpers.h"
 
 #include "ServerLog.h"
+#include "ServerRelease.h"
 #include "platform/files/DriveMap.h"
 
 #include <QStringList>
@@ -110,6 +111,7 @@ Clock::time_point timerStart = Clock::now();
 QString NamePartSeparator(const QString&) { return QStringLiteral("_"); }
 
 PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* log) {
+  if (const auto variant = Release().SplitPersonName) return variant(name, log);
   PersonNameParts p;
   if (!name) {
     if (log) log->AddLog(QStringLiteral("No Name."));
@@ -137,6 +139,7 @@ PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* l
 }
 
 QString SafeFileName(const QString& value) {
+  if (const auto variant = Release().SafeFileName) return variant(value);
   QString out = value;
   for (QChar c : {QLatin1Char(' '), QLatin1Char('/'), QLatin1Char('\''), QLatin1Char('.'), QLatin1Char(':')})
     out.replace(c, QLatin1Char('_'));
@@ -144,6 +147,7 @@ QString SafeFileName(const QString& value) {
 }
 
 QString QuoteSQL(const QString& text) {
+  if (const auto variant = Release().QuoteSQL) return variant(text);
   QString out = text;
   out.replace(QLatin1Char('\''), QStringLiteral("''"));
   return out;
@@ -159,6 +163,7 @@ QString ParentFolder(const QString& path) {
 }
 
 bool MakeFolderPath(const QString& path) {
+  if (const auto variant = Release().MakeFolderPath) return variant(path);
   const QString folder = ParentFolder(path);
   if (folder.isEmpty()) return false;
   if (FolderExists(folder)) return true;

@@ -1,5 +1,6 @@
 #include "WhereBuilder.h"
 
+#include "ServerRelease.h"
 #include "TextHelpers.h"
 
 #include <QRegularExpression>
@@ -65,7 +66,8 @@ bool AddMatchCondition(WhereClause& w, const db::Dialect& dialect, const QString
     w.text += QStringLiteral(" ) ");
     return true;
   }
-  singleCondition(w, dialect, column, value.text, value.text.contains(QLatin1Char('*')));
+  const auto like = Release().MatchesWithLike;
+  singleCondition(w, dialect, column, value.text, like ? like(value.text) : value.text.contains(QLatin1Char('*')));
   return true;
 }
 

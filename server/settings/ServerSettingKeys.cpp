@@ -65,6 +65,8 @@ constexpr std::array<ServerKeyInfo, kServerKeyCount> kServerKeys{{
     {ServerKey::FolderCopyDir, "TAVRENSERVER", "FolderTransmit2", "txtDir", "c:\\temp"},
     // 1: a RemoteAETs row with an address answers queries and retrieves only from that address.
     {ServerKey::chkCheckPeerAddress, kPacsApp, "SERVER", "chkCheckPeerAddress", "1"},
+    // "2014", "2016", "2021": the server runs as that earlier release; anything else: the current.
+    {ServerKey::Release, kPacsApp, "SERVER", "Release", ""},
 }};
 
 constexpr bool tablesInOrder() {

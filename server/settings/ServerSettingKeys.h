@@ -86,9 +86,9 @@ enum class ServerKey {
   FolderTransmitDir,
   FolderCopyDir,
   chkCheckPeerAddress,
+  Release,
 };
-inline constexpr std::size_t kServerKeyCount =
-    static_cast<std::size_t>(ServerKey::chkCheckPeerAddress) + 1;
+inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::Release) + 1;
 
 struct ServerKeyInfo {
   ServerKey id;

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -184,6 +185,9 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   connect(txtSendTO, &QLineEdit::textEdited, this, &ServerForm::txtSendTO_Change);
   connect(&core_, &ServerCore::changed, this, &ServerForm::refresh);
   connect(SSTab1, &QTabWidget::currentChanged, this, &ServerForm::SSTab1_Click);
+  core_.log().setOnShowLogTab([form = QPointer<ServerForm>(this)] {
+    if (form) form->SSTab1->setCurrentIndex(0);
+  });
 
   core_.openDatabaseWindow = [this](bool runUpgrade) {
     cmdUpdateDatabase_Click();

@@ -1,0 +1,68 @@
+#pragma once
+// The routines of the earlier releases that differ from the current ones, each under the name
+// of the routine it stands in for. A release's table (EarlierReleases.h) points at them; they
+// are called through the current routines' names, so a variant that calls another routine
+// gets that release's choice too.
+
+#include "server/service/ServerLog.h"
+#include "server/service/TextHelpers.h"
+
+#include "platform/db/Connection.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tavren::server {
+
+class DataBase;
+namespace Utilities {
+struct LocationFolders;
+}
+
+// The 2014 and 2016 log and error boxes are never cut by the server's own rule; they keep
+// their newest megabyte of characters so that a long run cannot exhaust the memory.
+inline constexpr qsizetype kEarlierBoxBound = qsizetype(1) << 20;
+
+namespace Release2014 {
+// Event and error logging
+void AddLog(ServerLog& log, const QString& text);
+void LogError(ServerLog& log, const QString& text, std::int16_t flag);
+bool LogEvent(DataBase& db, const QString& description, const QString& patientID, std::int16_t severity);
+// Database access: a failed statement is logged, the connection reopened, the statement run
+// once more.
+db::Cursor ExecuteQuery(DataBase& db, const db::Statement& statement, std::int16_t& flag);
+db::Cursor RetryExecute(DataBase& db, const db::Statement& statement, std::int16_t& flag);
+// Person names (the 2016 release's too)
+PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* log);
+// Start-up and text helpers
+QString SafeFileName(const QString& value);
+QString QuoteSQL(const QString& text);
+bool MakeFolderPath(const QString& path);
+bool MatchesWithLike(const QString& value);
+QString ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int currentYear, ServerLog* log,
+                             const std::function<bool(const QString&)>& exists);
+void HostFrameworkFailed(ServerLog& log, const QString& error);
+}  // namespace Release2014
+
+namespace Release2016 {
+using Release2014::AddLog;
+using Release2014::LogEvent;
+using Release2014::MakeFolderPath;
+using Release2014::RetryExecute;
+using Release2014::SplitPersonName;
+void LogError(ServerLog& log, const QString& text, std::int16_t flag);
+db::Cursor ExecuteQuery(DataBase& db, const db::Statement& statement, std::int16_t& flag);
+QString ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int currentYear, ServerLog* log,
+                             const std::function<bool(const QString&)>& exists);
+}  // namespace Release2016
+
+namespace Release2021 {
+void LogError(ServerLog& log, const QString& text, std::int16_t flag);
+bool LogEvent(DataBase& db, const QString& description, const QString& patientID, std::int16_t severity);
+PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* log);
+}  // namespace Release2021
+
+}  // namespace tavren::server

@@ -1,0 +1,210 @@
+// The server as an earlier release: chosen from the settings at start, named in the log, the
+// caption and --help, receiving images with the release's name splitting, and the service
+// window's tab switch of the 2014 error log.
+#include "ReleaseTestSupport.h"
+#include "platform/db/Connection.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/ServerCore.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "server/settings/ServerSettings.h"
+#include "server/window/ServerForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTabWidget>
+
+#include <csignal>
+
+using namespace tavren;
+using namespace tavren::server;
+
+namespace {
+
+// One application for the whole program, able to show windows.
+void application() {
+  static int argc = 1;
+  static char name[] = "server_earlier_releases_test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+}
+
+QJsonObject attrs(std::initializer_list<std::pair<const char*, const char*>> list) {
+  QJsonObject o;
+  for (const auto& [k, v] : list) o[QString::fromLatin1(k)] = QString::fromUtf8(v);
+  return o;
+}
+
+struct StoredName {
+  QString last, first, middle;
+  bool operator==(const StoredName&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const StoredName& n) {
+  return os << n.last.toStdString() << " / " << n.first.toStdString() << " / " << n.middle.toStdString();
+}
+
+StoredName storedName(db::Connection& c, const QString& patientID) {
+  db::Cursor r = c.exec(db::Statement("SELECT Name_Last, Name_First, Name_Middle FROM PatientTable WHERE PatientID = ?",
+                                      {patientID}));
+  if (!r.next()) return {QStringLiteral("(no row)"), {}, {}};
+  return {r.text("Name_Last"), r.text("Name_First"), r.text("Name_Middle")};
+}
+
+class ReleaseServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+  }
+  void TearDown() override {
+    core.reset();
+    EarlierReleases::SelectRelease(QString());
+  }
+  void start(const char* release) {
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", release));
+    ServerCore::Options o;
+    o.headless = true;
+    core = std::make_unique<ServerCore>(o);
+    core->Form_Load();
+  }
+
+  test::TempSuiteFolders folders;
+  int port = test::freePort();
+  std::unique_ptr<ServerCore> core;
+};
+
+TEST_F(ReleaseServerTest, ReceivedNamesAreSplitTheReleasesWay) {
+  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  const auto one = folders.root() / "number.dcm";
+  const auto two = folders.root() / "quote.dcm";
+  if (!test::makeImages({{one, attrs({{"PatientName", "12345^ALDER^BEN"}, {"PatientID", "N1"},
+                                      {"SOPInstanceUID", "1.2.3.10"}, {"StudyInstanceUID", "1.2.3.1"}}),
+                          {}, true},
+                         {two, attrs({{"PatientName", "O'Alder^Ivo"}, {"PatientID", "Q1"},
+                                      {"SOPInstanceUID", "1.2.3.20"}, {"StudyInstanceUID", "1.2.3.2"}}),
+                          {}, true}},
+                        folders.root()))
+    GTEST_SKIP() << "pydicom is not available";
+  const struct {
+    const char* release;
+    StoredName number;
+  } cases[] = {{"2016", {"12345", "ALDER", "BEN"}}, {"2021", {"(12345) ALDER", "BEN", ""}},
+               {"", {"(12345) ALDER", "BEN", ""}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.release);
+    start(c.release);
+    ASSERT_TRUE(core->isListening()) << core->ListenError.toStdString();
+    EXPECT_EQ(Release().name, c.release);
+    const auto r = test::storeFiles(port, {QString::fromStdString(one.string()), QString::fromStdString(two.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    db::Connection& db = *core->database().MainConnection();
+    EXPECT_EQ(storedName(db, "N1"), c.number);
+    EXPECT_EQ(storedName(db, "Q1"), (StoredName{"O'Alder", "Ivo", ""}));
+    db.exec(db::Statement("DELETE FROM ImageTable"));
+    db.exec(db::Statement("DELETE FROM SeriesTable"));
+    db.exec(db::Statement("DELETE FROM StudyTable"));
+    db.exec(db::Statement("DELETE FROM PatientTable"));
+    core.reset();
+  }
+}
+
+TEST_F(ReleaseServerTest, TheReleaseIsNamedInTheLogAndTheCaption) {
+  start("2014");
+  EXPECT_EQ(Release().name, "2014");
+  EXPECT_TRUE(core->Caption.endsWith(" (2014 release)")) << core->Caption.toStdString();
+  // The first line written, below everything that followed.
+  EXPECT_TRUE(core->log().logText().trimmed().endsWith(
+      "Running as the 2014 release (setting \"Release\" in PACS.ini, section SERVER)."))
+      << core->log().logText().toStdString();
+  // No warning about a second instance in the 2014 release.
+  const QString before = core->log().logText();
+  core->WarnAlreadyRunning();
+  EXPECT_EQ(core->log().logText(), before);
+  core.reset();
+
+  start("x'");
+  EXPECT_EQ(Release().name, "");
+  EXPECT_FALSE(core->Caption.contains("release"));
+  EXPECT_TRUE(core->log().logText().contains("Running as the current release: the setting \"Release\""));
+  core->WarnAlreadyRunning();
+  EXPECT_TRUE(core->log().logText().contains("already running"));
+}
+
+TEST_F(ReleaseServerTest, The2014ErrorLogShowsTheFirstTab) {
+  for (const char* release : {"2014", "2016"}) {
+    SCOPED_TRACE(release);
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", release));
+    ServerCore::Options o;
+    ServerCore windowCore(o);
+    ServerForm form(windowCore);
+    ASSERT_GT(form.SSTab1->count(), 3);
+    form.SSTab1->setCurrentIndex(3);
+    windowCore.log().LogError("E1", 0);
+    EXPECT_EQ(form.SSTab1->currentIndex(), QLatin1String(release) == QLatin1String("2014") ? 0 : 3);
+  }
+}
+
+// The program itself: the release in its first log lines, and storing as ever.
+TEST_F(ReleaseServerTest, HeadlessProgramNamesItsRelease) {
+  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  const auto image = folders.root() / "ct.dcm";
+  if (!test::makeImages({{image, attrs({{"PatientName", "12345^ALDER^BEN"}}), {}, true}}, folders.root()))
+    GTEST_SKIP() << "pydicom is not available";
+  const QString config = QString::fromStdString(folders.config().string());
+  const QString program = QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer");
+  const struct {
+    const char* setting;
+    const char* notice;
+    bool store;
+  } cases[] = {
+      {"2014", "Running as the 2014 release", true},
+      {"2099", "Running as the current release: the setting \"Release\" (PACS.ini, section SERVER) holds \"2099\"",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", c.setting));
+    QProcess help;
+    help.start(program, {QStringLiteral("--help"), QStringLiteral("--config"), config});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput()).contains(c.notice));
+
+    QProcess server;
+    server.start(program, {QStringLiteral("--headless"), QStringLiteral("--config"), config});
+    QString out;
+    ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000))
+        << out.toStdString() << server.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.startsWith(c.notice)) << out.toStdString();
+    if (c.store) {
+      const auto r = test::storeFiles(port, {QString::fromStdString(image.string())});
+      EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+      EXPECT_FALSE(r.output.contains(QStringLiteral("Error"))) << r.output.toStdString();
+    }
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(60000)));
+    EXPECT_EQ(server.exitCode(), 0);
+  }
+  // The 2014 server filed the image and its row.
+  int files = 0;
+  QDirIterator it(QString::fromStdString((folders.data() / "drives").string()), {QStringLiteral("*.dcm")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+  auto c = db::Connection::open(db::ConnectionSettings::embeddedDefault());
+  ASSERT_TRUE(c);
+  db::Cursor r = c->exec(db::Statement("SELECT Name_Last, Name_First, Name_Middle FROM PatientTable"));
+  ASSERT_TRUE(r.next()) << r.error().toStdString();
+  EXPECT_EQ(r.text("Name_Last"), "12345");
+  EXPECT_EQ(r.text("Name_First"), "ALDER");
+  EXPECT_EQ(r.text("Name_Middle"), "BEN");
+}
+
+}  // namespace

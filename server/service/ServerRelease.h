@@ -1,0 +1,64 @@
+#pragma once
+// The release the archive server runs as, and the one table of the routines that differ by
+// release. The program fills the table once at start (server/earlier-releases reads the
+// "Release" setting); each routine that an earlier release does its own way asks the table
+// first, and an empty entry means the current routine. Nothing else tests the release.
+//
+// The variants run on the current schema with values bound, like every routine here.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tavren::db {
+class Cursor;
+class Dialect;
+struct Statement;
+}  // namespace tavren::db
+
+namespace tavren::server {
+
+class DataBase;
+class ServerLog;
+namespace Utilities {
+struct LocationFolders;
+}
+struct PersonNameParts;
+
+struct ReleaseRoutines {
+  // "2014", "2016", "2021"; empty for the current release.
+  QString name;
+
+  // ServerLog
+  void (*AddLog)(ServerLog& log, const QString& text) = nullptr;
+  void (*LogError)(ServerLog& log, const QString& text, std::int16_t flag) = nullptr;
+  // The Events row of LogEvent; true when it was written.
+  bool (*LogEvent)(DataBase& db, const QString& description, const QString& patientID,
+                   std::int16_t severity) = nullptr;
+  // DataBase
+  db::Cursor (*ExecuteQuery)(DataBase& db, const db::Statement& statement, std::int16_t& flag) = nullptr;
+  // TextHelpers and ArchivePaths
+  PersonNameParts (*SplitPersonName)(const std::optional<QString>& name, ServerLog* log) = nullptr;
+  QString (*SafeFileName)(const QString& value) = nullptr;
+  QString (*QuoteSQL)(const QString& text) = nullptr;
+  bool (*MakeFolderPath)(const QString& path) = nullptr;
+  QString (*ResolveImageLocation)(const QString& stored, const Utilities::LocationFolders& folders, int currentYear,
+                                  ServerLog* log, const std::function<bool(const QString&)>& exists) = nullptr;
+  // WhereBuilder: whether a single request value matches with LIKE (the current release: when
+  // it holds "*").
+  bool (*MatchesWithLike)(const QString& value) = nullptr;
+  // HostFramework: how a failed InitHostFramework is reported.
+  void (*HostFrameworkFailed)(ServerLog& log, const QString& error) = nullptr;
+
+  // Start-up of the main routine and the service window.
+  bool warnsOfPreviousInstance = true;
+  bool readsTransferSyntaxSettings = true;
+};
+
+// The table in force; the current release's (all entries empty) until SetRelease.
+const ReleaseRoutines& Release();
+void SetRelease(const ReleaseRoutines& routines);
+
+}  // namespace tavren::server
