@@ -206,6 +206,20 @@ TEST_P(ReleaseDbTest, StatementRunsAgainAfterTheConnectionIsReopened) {
 
 INSTANTIATE_TEST_SUITE_P(Db, ReleaseDbTest, test::allBackends(), test::backendName);
 
+TEST(EarlierLogging, OutOfMemoryIsLoggedLikeAnyOtherText) {
+  for (const char* release : {"", "2014", "2016", "2021"}) {
+    SCOPED_TRACE(release);
+    test::ScopedRelease as(QString::fromLatin1(release));
+    ServerLog log;
+    int restarts = 0;
+    log.setOutOfMemoryHandler([&] { ++restarts; });
+    log.LogError("Out of Memory in the decoder", 0);
+    // Only the current release restarts the program.
+    EXPECT_EQ(restarts, *release ? 0 : 1);
+    EXPECT_TRUE(log.errorText().contains(" :  Out of Memory in the decoder\n"));
+  }
+}
+
 TEST(EarlierHostFramework, The2014ReleaseHandsTheErrorUp) {
   test::TempSuiteFolders folders;
   ServerLog log;
