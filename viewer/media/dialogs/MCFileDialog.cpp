@@ -145,7 +145,7 @@ MCFileDialog::MCFileDialog(const std::string& fileName, unsigned flags, const st
 
     m_Blink.setInterval(kBlinkMs);
     connect(&m_Blink, &QTimer::timeout, this, &MCFileDialog::OnTimer);
-    connect(m_chkEnableIcons, &QCheckBox::clicked, this, &MCFileDialog::OnEnableIcons);
+    connect(m_chkEnableIcons, &QCheckBox::toggled, this, &MCFileDialog::OnEnableIcons);
     if (QLineEdit* edit = FileNameBox()) connect(edit, &QLineEdit::textChanged, this, &MCFileDialog::OnFileNameChange);
     connect(this, &QFileDialog::directoryEntered, this, &MCFileDialog::OnFolderChange);
     OnInitDialog();

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 namespace tavren::media {
 namespace {
@@ -192,6 +193,15 @@ TEST_F(FileDialogs, PreviewsADicomFile) {
     EXPECT_EQ(dlg.KeptPath(), files_ / "IM0001");
     EXPECT_FALSE(dlg.IsBlinking());
     ui::test::SaveScreenshot(dlg, "MCFileDialog");
+
+    // "View Header..." lists the kept file.
+    ui::installDialogAnswerer(true);
+    dlg.m_btnHeader->click();
+    ui::removeDialogAnswerer();
+    const auto& transcript = ui::prompts().transcript();
+    ASSERT_FALSE(transcript.empty());
+    EXPECT_EQ(transcript.back().kind, ui::PromptKind::Dialog);
+    EXPECT_EQ(transcript.back().answer, "unanswered");
 
     // The MONOCHROME1 copy previews inverted.
     const QImage normal = dlg.PreviewPicture();
@@ -388,6 +398,70 @@ TEST_F(FileDialogs, SimpleDialogTakesTheOpenersValues) {
     MCFileDialogSimple one(true, "exe", {}, 4, "Application Files (*.exe)|*.exe||");
     EXPECT_EQ(one.fileMode(), QFileDialog::ExistingFile);
     ui::test::SaveScreenshot(save, "MCFileDialogSimple");
+}
+
+// zvtool's output (standard output only) and its exit status.
+std::pair<std::string, int> RunTool(const std::string& arguments, const std::string& env = {}) {
+    std::string out;
+    const std::string command = env + TAVREN_BINARY_DIR "/bin/zvtool " + arguments + " 2>/dev/null";
+    int status = -1;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        status = ::pclose(p);
+    }
+    return {out, status};
+}
+
+QJsonObject DialogControls(const std::string& json) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object()["dialog"].toObject()["controls"].toObject();
+}
+
+TEST_F(FileDialogs, ThroughTheToolStep) {
+    tavren::test::TempDir shots;
+    const std::string env = "TAVREN_SCREENSHOT_DIR=" + shots.path().string() + " ";
+    const std::string folder = files_.folder().toStdString();
+    std::filesystem::copy_file(files_ / "IM0001", files_ / "IM0009");
+    std::filesystem::resize_file(files_ / "IM0009", std::filesystem::file_size(files_ / "IM0009") - 20000);
+
+    auto [open, status] = RunTool("run --dialog open --dir " + folder + " --select IM0001 --state");
+    ASSERT_EQ(status, 0) << open;
+    QJsonObject controls = DialogControls(open);
+    EXPECT_EQ(controls["1750"].toObject()["value"].toString(), QStringLiteral("CompressedSamples^CT1 "));
+    EXPECT_EQ(controls["1030"].toObject()["value"].toString(), QStringLiteral("Frames : 1"));
+    const auto kb = std::filesystem::file_size(files_ / "IM0001") / 1024;
+    EXPECT_EQ(controls["1433"].toObject()["value"].toString().toStdString(), "Size : " + std::to_string(kb) + "KB");
+
+    // The cut file: its texts, no picture, and the dialog still takes answers.
+    std::tie(open, status) = RunTool("run --dialog open --dir " + folder + " --select IM0009 --answer 1753=0 --state", env);
+    ASSERT_EQ(status, 0) << open;
+    controls = DialogControls(open);
+    EXPECT_EQ(controls["1750"].toObject()["value"].toString(), QStringLiteral("CompressedSamples^CT1 "));
+    EXPECT_TRUE(controls["1748"].toObject()["enabled"].toBool());
+    EXPECT_FALSE(controls["1753"].toObject()["value"].toBool());
+    EXPECT_TRUE(std::filesystem::exists(shots / "open.png"));
+    EXPECT_TRUE(std::filesystem::exists(shots / "MCFileDialog.png"));
+
+    const auto [bitmap, bitmapStatus] = RunTool("run --dialog save --filter \"Bitmap Files (*.bmp)\" --state", env);
+    ASSERT_EQ(bitmapStatus, 0) << bitmap;
+    controls = DialogControls(bitmap);
+    EXPECT_FALSE(controls["1196"].toObject()["enabled"].toBool());
+    EXPECT_FALSE(controls["1112"].toObject()["enabled"].toBool());
+    const auto [jpeg, jpegStatus] = RunTool("run --dialog save --filter \"JPEG Files (*.jpg)\" --state");
+    ASSERT_EQ(jpegStatus, 0) << jpeg;
+    controls = DialogControls(jpeg);
+    const QJsonObject slider = controls["1196"].toObject();
+    EXPECT_TRUE(slider["enabled"].toBool());
+    EXPECT_EQ(slider["value"].toInt(), 75);
+    EXPECT_EQ(slider["min"].toInt(), 1);
+    EXPECT_EQ(slider["max"].toInt(), 100);
+    EXPECT_EQ(controls["1208"].toObject()["value"].toString(), QStringLiteral("75"));
+    EXPECT_TRUE(std::filesystem::exists(shots / "MCSaveDialog.png"));
+
+    EXPECT_NE(RunTool("run --dialog save --filter \"Word Files (*.doc)\"").second, 0);
+    EXPECT_EQ(RunTool("run --dialog simple --dir " + folder + " --select notes.txt", env).second, 0);
+    EXPECT_TRUE(std::filesystem::exists(shots / "MCFileDialogSimple.png"));
 }
 
 TEST(PreviewButton, ShowsItsPictureAndIgnoresClicks) {
