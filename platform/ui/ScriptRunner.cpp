@@ -198,6 +198,17 @@ QJsonObject DumpForm(QWidget* form) {
     c["visible"] = w->isVisible();
     const QJsonValue v = controlValue(w);
     if (!v.isNull()) c["value"] = v;
+    // A numeric control's range, so a script can see where its arrows and thumb stop.
+    if (auto* s = qobject_cast<QSpinBox*>(w)) {
+      c["min"] = s->minimum();
+      c["max"] = s->maximum();
+    } else if (auto* s = qobject_cast<QDoubleSpinBox*>(w)) {
+      c["min"] = s->minimum();
+      c["max"] = s->maximum();
+    } else if (auto* s = qobject_cast<QAbstractSlider*>(w)) {
+      c["min"] = s->minimum();
+      c["max"] = s->maximum();
+    }
     if (auto* d = dynamic_cast<const ScriptDumpable*>(w)) c["state"] = d->scriptState();
     controls[name] = c;
   }

@@ -50,7 +50,8 @@ class ScriptDumpable {
   virtual QJsonObject scriptState() const = 0;
 };
 
-// The JSON of a form: title, visibility, and each named control's type, enabled, visible and value.
+// The JSON of a form: title, visibility, and each named control's type, enabled, visible and value
+// (with min and max for spin boxes and sliders).
 QJsonObject DumpForm(QWidget* form);
 
 class ScriptRunner {

@@ -2,6 +2,8 @@
 #include "tools/zvtool/Dialogs.h"
 
 #include "platform/ui/PromptService.h"
+#include "platform/ui/ScriptRunner.h"
+#include "tools/zvtool/FileDialogs.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/header/MCDlgCompareFiles.h"
 #include "viewer/header/MCDlgHexEditor.h"
@@ -16,10 +18,12 @@
 
 namespace tavren::zvtool {
 
-bool RunDialog(const std::string& name, const std::vector<std::string>& files, const std::string& grab,
-               viewer::CZeltoDICOMDoc* doc, std::string* error) {
+bool RunDialog(const std::string& name, const DialogOptions& options, const std::string& grab,
+               viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error) {
+    const std::vector<std::string>& files = options.select;
     std::unique_ptr<QDialog> dialog;
     std::string shot = name;
+    std::string why;
     if (name == "compare" || name == "MCDlgCompareFiles") {
         auto* dlg = new header::MCDlgCompareFiles;
         dialog.reset(dlg);
@@ -57,8 +61,14 @@ bool RunDialog(const std::string& name, const std::vector<std::string>& files, c
         const std::string path = !files.empty() ? files[0] : doc ? doc->GetPathName() : std::string();
         if (!path.empty()) dlg->ChooseFile(path);
         shot = "MCDlgHexEditor";
+    } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
+        if (!made) {
+            if (error) *error = why;
+            return false;
+        }
+        dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex)";
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, open, simple, save)";
         return false;
     }
     // Answers left over after the steps fill the dialog's controls by their ids.
@@ -71,8 +81,14 @@ bool RunDialog(const std::string& name, const std::vector<std::string>& files, c
     }
     QApplication::processEvents();
     const QPixmap picture = dialog->grab();
-    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir) {
         picture.save(QString::fromLocal8Bit(dir) + "/" + QString::fromStdString(shot) + ".png");
+        // The file dialogs' pictures go under their class names too, as their tests save them.
+        if (dialog->objectName().startsWith(QLatin1String("MCFileDialog")) ||
+            dialog->objectName() == QLatin1String("MCSaveDialog"))
+            picture.save(QString::fromLocal8Bit(dir) + "/" + dialog->objectName() + ".png");
+    }
+    if (state) *state = ui::DumpForm(dialog.get());
     if (!grab.empty() && !picture.save(QString::fromStdString(grab))) {
         if (error) *error = "cannot write " + grab;
         return false;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+class QJsonObject;
 class QWidget;
 
 namespace tavren::viewer {
@@ -11,13 +12,21 @@ class CZeltoDICOMDoc;
 
 namespace tavren::zvtool {
 
+// What the step's options give a dialog: --select FILE..., --dir DIR, --filter TEXT.
+struct DialogOptions {
+    std::vector<std::string> select;
+    std::string dir;
+    std::string filter;
+};
+
 // The header tools' dialogs for `zvtool run --dialog NAME [--select FILE...]`: "compare"
 // (MCDlgCompareFiles, the files left then right), "hexviewer" (MCDlgHexViewer, the file shown) and
 // "exttools" (MCDlgExtTools), "header" (MCDlgListTags on the active document `doc`) and "hex"
 // (MCDlgHexEditor on the chosen file, else the active document's file). The dialog is shown, the files are chosen, and its grab is saved as
-// NAME.png under TAVREN_SCREENSHOT_DIR (and into `grab` when given). False with the reason for an
-// unknown name.
-bool RunDialog(const std::string& name, const std::vector<std::string>& files, const std::string& grab,
-               viewer::CZeltoDICOMDoc* doc, std::string* error);
+// NAME.png under TAVREN_SCREENSHOT_DIR (and into `grab` when given). The file dialogs are
+// FileDialogs.h's. With `state`, the dialog as its answers left it (DumpForm). False with the
+// reason for an unknown name.
+bool RunDialog(const std::string& name, const DialogOptions& options, const std::string& grab,
+               viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error);
 
 }  // namespace tavren::zvtool

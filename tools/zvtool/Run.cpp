@@ -41,7 +41,7 @@ struct RunPlan {
   int renderFrame = -1;  // the position rendered into renderOut
   std::string renderOut;
   std::string dialog;  // a header tool's dialog, opened after the steps
-  std::vector<std::string> select;
+  DialogOptions dialogOptions;
 };
 
 bool Parse(int argc, char** argv, RunPlan& plan) {
@@ -64,7 +64,12 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
     } else if (a == "--dialog" && need(1)) {
       plan.dialog = argv[++i];
     } else if (a == "--select") {
-      while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) plan.select.push_back(argv[++i]);
+      while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        plan.dialogOptions.select.push_back(argv[++i]);
+    } else if (a == "--dir" && need(1)) {
+      plan.dialogOptions.dir = argv[++i];
+    } else if (a == "--filter" && need(1)) {
+      plan.dialogOptions.filter = argv[++i];
     } else if (a == "--state") {
       plan.state = true;
     } else if (auto it = stepWords.find(a); it != stepWords.end()) {
@@ -119,10 +124,11 @@ int Run(int argc, char** argv) {
     status = 1;
   }
   QApplication::processEvents();
+  QJsonObject dialogState;
   if (!plan.dialog.empty()) {
     std::string error;
     viewer::CZeltoDICOMDoc* doc = app.MainFrame() ? app.MainFrame()->ActiveDocument() : nullptr;
-    if (!RunDialog(plan.dialog, plan.select, plan.grab, doc, &error)) {
+    if (!RunDialog(plan.dialog, plan.dialogOptions, plan.grab, doc, &dialogState, &error)) {
       std::fprintf(stderr, "zvtool: %s\n", error.c_str());
       status = 1;
     }
@@ -137,7 +143,9 @@ int Run(int argc, char** argv) {
     status = 1;
   }
   if (plan.state) {
-    const QByteArray json = QJsonDocument(viewer::ViewerState(app)).toJson(QJsonDocument::Indented);
+    QJsonObject state = viewer::ViewerState(app);
+    if (!plan.dialog.empty()) state["dialog"] = dialogState;
+    const QByteArray json = QJsonDocument(state).toJson(QJsonDocument::Indented);
     std::fwrite(json.data(), 1, static_cast<size_t>(json.size()), stdout);
   }
   if (!plan.renderOut.empty()) {

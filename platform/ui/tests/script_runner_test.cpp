@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -214,6 +216,28 @@ TEST(ScriptRunner, FailingStepsStopWithLineAndReason) {
     EXPECT_EQ(form.txtName->text(), "");  // nothing after the failing step ran
     removeDialogAnswerer();
   }
+}
+
+TEST(ScriptRunner, DumpGivesTheRangeOfSpinsAndSliders) {
+  test::ensureApplication();
+  QWidget form;
+  auto* spin = new QSpinBox(&form);
+  spin->setObjectName("1112");
+  spin->setRange(1, 100);
+  spin->setValue(75);
+  auto* slider = new QSlider(Qt::Horizontal, &form);
+  slider->setObjectName("1196");
+  slider->setRange(-5, 5);
+  auto* edit = new QLineEdit(&form);
+  edit->setObjectName("1208");
+  const QJsonObject controls = DumpForm(&form)["controls"].toObject();
+  const QJsonObject s = controls["1112"].toObject();
+  EXPECT_EQ(s["value"].toInt(), 75);
+  EXPECT_EQ(s["min"].toInt(), 1);
+  EXPECT_EQ(s["max"].toInt(), 100);
+  EXPECT_EQ(controls["1196"].toObject()["min"].toInt(), -5);
+  EXPECT_EQ(controls["1196"].toObject()["max"].toInt(), 5);
+  EXPECT_FALSE(controls["1208"].toObject().contains("min"));
 }
 
 }  // namespace
