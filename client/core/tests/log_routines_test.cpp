@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -52,6 +53,7 @@ TEST_F(LogRoutines, WaitWindowShowsOnlyForLongWorkAndItsStopButtonStops) {
     auto* wait = qobject_cast<frmPleaseWait*>(LoadedDefaultForm("frmPleaseWait"));
     ASSERT_TRUE(wait);
     EXPECT_EQ(wait->ProgressBar1->maximum(), 11);
+    EXPECT_EQ(wait->lblInfo->text(), "Starting...");
     EXPECT_TRUE(Client().ProgressShown);
     clock.advance(ms);
     EXPECT_EQ(wait->isVisible(), shown) << ms;
@@ -59,16 +61,43 @@ TEST_F(LogRoutines, WaitWindowShowsOnlyForLongWorkAndItsStopButtonStops) {
     EXPECT_FALSE(wait->isVisible());
     EXPECT_FALSE(Client().ProgressShown);
   }
-  ShowProgress(2);
   auto* wait = qobject_cast<frmPleaseWait*>(LoadedDefaultForm("frmPleaseWait"));
-  for (int i = 0; i < 4; ++i) StepProgress();
-  EXPECT_EQ(wait->ProgressBar1->value(), 1);  // 1, 2, 3, then from 1 again
-  EXPECT_EQ(wait->lblProg2->text(), "....");
+  EXPECT_TRUE(wait->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(wait->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  // While the timer runs, every tick shows the window again (the user may have hidden it).
+  wait->ShowTime();
+  clock.advance(1500);
+  EXPECT_TRUE(wait->isVisible());
+  wait->hide();
+  clock.advance(1500);
+  EXPECT_TRUE(wait->isVisible());
+  HideProgress();
+
+  ShowProgress(2);
+  for (int i = 0; i < 3; ++i) StepProgress();
+  EXPECT_EQ(wait->ProgressBar1->value(), 3);  // Max
+  StepProgress();
+  EXPECT_EQ(wait->ProgressBar1->value(), 1);  // from Max it starts again at 1
+  // From one dot, the ninth step shows one dot again: ten dots are never seen.
+  wait->lblProg2->setText(".");
+  for (int step = 1; step <= 9; ++step) {
+    wait->UpdateProgressBar();
+    EXPECT_EQ(wait->lblProg2->text(), step < 9 ? QString(step + 1, '.') : QString(".")) << step;
+  }
   EXPECT_FALSE(Client().StopRequested);
-  wait->cmdStop->click();
+  clock.advance(1500);
+  ASSERT_TRUE(wait->isVisible());
+  wait->cmdCancel->click();
   EXPECT_TRUE(Client().StopRequested);
+  EXPECT_TRUE(wait->isVisible());  // it stays until the work hides it
+  Client().StopRequested = false;
+  QTest::keyClick(wait, Qt::Key_Escape);
+  EXPECT_TRUE(Client().StopRequested);
+  HideProgress();
+  EXPECT_FALSE(wait->isVisible());
   ShowProgress(1);
   EXPECT_FALSE(Client().StopRequested);
+  HideProgress();
 }
 
 TEST_F(LogRoutines, SmallRoutines) {
