@@ -51,7 +51,7 @@ bool EventsList::fillOnce(db::Connection* connection, const Sink& sink, QString*
     if (error) *error = QStringLiteral("The database connection is not open.");
     return false;
   }
-  db::Cursor rows = connection->exec(Query(connection->dialect()));
+  db::Cursor rows = connection->exec(Query(connection->dialect(), rows_));
   if (!rows.ok()) {
     if (error) *error = rows.error();
     return false;

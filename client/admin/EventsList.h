@@ -19,6 +19,9 @@ class EventsList {
  public:
   static constexpr int kNewestRows = 100;
 
+  // A list of the newest `rows` events (the window's hundred unless a tool asks for another count).
+  explicit EventsList(int rows = kNewestRows) : rows_(rows) {}
+
   // What a fill does with its rows; any member may be empty.
   struct Sink {
     std::function<void()> clear;                     // the list back to its title row
@@ -41,6 +44,7 @@ class EventsList {
  private:
   bool fillOnce(db::Connection* connection, const Sink& sink, QString* error);
 
+  int rows_;
   bool running_ = false;   // the fill-running flag that "Stop" clears
   bool inFill_ = false;    // a Refresh is under way further up the stack
   bool restart_ = false;   // that Refresh starts over when its fill has stopped

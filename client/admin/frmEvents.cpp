@@ -36,6 +36,8 @@ frmEvents::frmEvents(QWidget* parent) : ClientForm(QStringLiteral("frmEvents"), 
   grdEvents->setObjectName(QStringLiteral("grdEvents"));
   grdEvents->setCols(5);
   grdEvents->setRows(1);
+  // The title row stays blank.
+  for (int c = 0; c < grdEvents->Cols(); ++c) grdEvents->setTextMatrix(0, c, QString());
   PlaceTwips(chkAutoShowEvents, 120, 120, 4200, 300);
   PlaceTwips(cmdRefreshEvents, 4440, 60, 1200, 420);
   PlaceTwips(cmdStop, 5760, 60, 1200, 420);

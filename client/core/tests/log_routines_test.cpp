@@ -87,6 +87,8 @@ TEST_F(LogRoutines, WaitWindowShowsOnlyForLongWorkAndItsStopButtonStops) {
   EXPECT_FALSE(Client().StopRequested);
   clock.advance(1500);
   ASSERT_TRUE(wait->isVisible());
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    wait->grab().save(QString::fromLocal8Bit(shot) + "/frmPleaseWait.png");
   wait->cmdCancel->click();
   EXPECT_TRUE(Client().StopRequested);
   EXPECT_TRUE(wait->isVisible());  // it stays until the work hides it
