@@ -3,6 +3,7 @@
 #include "ClientState.h"
 #include "General.h"
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
@@ -30,6 +31,11 @@ frmLog::frmLog(QWidget* parent) : ClientForm(QStringLiteral("frmLog"), parent) {
 void frmLog::resizeEvent(QResizeEvent* event) {
   ClientForm::resizeEvent(event);
   Form_Resize();
+}
+
+void frmLog::closeEvent(QCloseEvent* event) {
+  UnloadForm(this);
+  ClientForm::closeEvent(event);
 }
 
 void frmLog::Form_Resize() {

@@ -13,7 +13,8 @@ class QPushButton;
 
 namespace tavren::client {
 
-// "Log": the client's log, newest entry first as a rule. Its text lives as long as the window.
+// "Log": the client's log, newest entry first as a rule. Its text lives as long as the window:
+// closing it unloads it, and the next line starts a new one.
 class frmLog : public ClientForm {
   Q_OBJECT
  public:
@@ -25,6 +26,7 @@ class frmLog : public ClientForm {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 };
 
 // "Loading... Please wait": kept on top, shown by its show timer only once a task outlasts the

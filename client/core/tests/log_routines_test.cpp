@@ -44,6 +44,12 @@ TEST_F(LogRoutines, EntriesKeepTheirOrderInBothBoxes) {
   LogMessage("third", true);
   EXPECT_EQ(LogWindowText(), "second\nfirst\n\nthird");
   EXPECT_EQ(LauncherLogText(), "third\nsecond\nfirst\n");
+  // Closed, the log window lets its text go; the next line starts a new one.
+  LoadedDefaultForm("frmLog")->close();
+  EXPECT_EQ(LogWindowText(), "");
+  LogMessage("fourth");
+  EXPECT_EQ(LogWindowText(), "fourth\n");
+  EXPECT_EQ(LauncherLogText(), "fourth\nthird\nsecond\nfirst\n");
 }
 
 TEST_F(LogRoutines, WaitWindowShowsOnlyForLongWorkAndItsStopButtonStops) {
