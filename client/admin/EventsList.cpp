@@ -34,15 +34,17 @@ bool EventsList::Refresh(db::Connection* connection, const Sink& sink, QString* 
     running_ = false;
     return true;
   }
+  // However the fill ends, the next "Refresh" is a fill of its own again.
+  struct Done {
+    EventsList& list;
+    ~Done() { list.inFill_ = list.restart_ = list.running_ = false; }
+  } done{*this};
   inFill_ = true;
   bool ok = true;
   do {
     restart_ = false;
     ok = fillOnce(connection, sink, error);
   } while (ok && restart_);
-  inFill_ = false;
-  restart_ = false;
-  running_ = false;
   return ok;
 }
 

@@ -95,7 +95,12 @@ void frmEvents::cmdRefreshEvents_Click() {
     if (!self) list->Stop();
   };
   QString error;
-  if (!list->Refresh(Client().DBConnection, sink, &error)) LogMessage(QStringLiteral("Events: ") + error);
+  try {
+    if (list->Refresh(Client().DBConnection, sink, &error)) return;
+  } catch (const std::exception& e) {
+    error = QString::fromLocal8Bit(e.what());
+  }
+  LogMessage(QStringLiteral("Events: ") + error);
 }
 
 void frmEvents::cmdStop_Click() { list_->Stop(); }

@@ -40,10 +40,14 @@ frmTempGrid::~frmTempGrid() {
 }
 
 void frmTempGrid::cmdOutput_Click() {
-  for (int r = 0; r < Grid1->Rows(); ++r) {
-    QString line;
-    for (int c = 0; c < Grid1->Cols(); ++c) line += Grid1->TextMatrix(r, c).trimmed() + QLatin1Char(',');
-    LogMessage(line, true);
+  try {
+    for (int r = 0; r < Grid1->Rows(); ++r) {
+      QString line;
+      for (int c = 0; c < Grid1->Cols(); ++c) line += Grid1->TextMatrix(r, c).trimmed() + QLatin1Char(',');
+      LogMessage(line, true);
+    }
+  } catch (const std::exception& e) {
+    LogMessage(ErrorDescription(e));
   }
 }
 
@@ -57,8 +61,12 @@ void frmTempGrid::cmdOutText_Click() {
 
 void frmTempGrid::Grid1_Click(int row, int col) {
   if (row != 0 || col < 0 || col >= Grid1->Cols()) return;
-  Grid1->setCol(col);
-  Grid1->SortGeneric(col, false);
+  try {
+    Grid1->setCol(col);
+    Grid1->SortGeneric(col, false);
+  } catch (const std::exception& e) {
+    LogMessage(ErrorDescription(e));
+  }
 }
 
 void frmTempGrid::resizeEvent(QResizeEvent* event) {

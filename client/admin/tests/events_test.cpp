@@ -131,6 +131,15 @@ TEST_P(Events, StopKeepsTheRowsSoFarAndRefreshStartsOver) {
   EXPECT_EQ(deepest, 2);  // the nested click returned at once...
   EXPECT_EQ(clears, 2);   // ...and the running fill started over
   EXPECT_EQ(lines, (QStringList{"5", "4", "3", "2", "1"}));
+
+  // A fill that ended in an exception leaves no fill behind it: the next one runs.
+  EventsList::Sink throwing;
+  throwing.add = [](const QString&) { throw std::runtime_error("grid gone"); };
+  QString error;
+  EXPECT_THROW(list.Refresh(conn_.get(), throwing, &error), std::runtime_error);
+  duringFirstPump = nullptr;
+  refresh();
+  EXPECT_EQ(lines.size(), 5);
 }
 
 TEST_P(Events, WindowFillsOnRefreshAndKeepsItsStartUpSwitch) {
