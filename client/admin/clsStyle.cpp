@@ -1,21 +1,136 @@
 #include "clsStyle.h"
 
 #include "client/core/Forms.h"
+#include "client/core/General.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QWindow>
 
 namespace tavren::client {
 
-void clsStyle::SetClient(QWidget* form) { client_ = form; }
+namespace {
+constexpr Qt::WindowFlags kCaptionButtons = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                            Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint;
+}
+
+clsStyle::~clsStyle() {
+  if (client_) client_->removeEventFilter(this);
+}
+
+void clsStyle::SetClient(QWidget* form) {
+  if (client_) client_->removeEventFilter(this);
+  client_ = form;
+  fixedByUs_ = false;
+  if (client_) client_->installEventFilter(this);
+}
 
 qulonglong clsStyle::hWnd() const { return client_ ? FormHandle(client_) : 0; }
+
+bool clsStyle::hasFlag(Qt::WindowType flag) const { return client_ && (client_->windowFlags() & flag); }
+
+void clsStyle::applyFlags(Qt::WindowFlags flags) {
+  if (!client_ || client_->windowFlags() == flags) return;
+  const QRect place = client_->geometry();
+  const bool shown = client_->isVisible();
+  const bool normal = !(client_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+  // New flags take the window off the screen; it comes back where it was.
+  client_->setWindowFlags(flags);
+  if (normal) client_->setGeometry(place);
+  if (shown) client_->show();
+}
+
+void clsStyle::setButtonHints(Qt::WindowFlags hints, bool on) {
+  if (!client_) return;
+  Qt::WindowFlags f = client_->windowFlags();
+  f &= ~hints;
+  if (on) f |= hints;
+  // Qt gives a frameless window its caption back when a customised frame names a button, so a
+  // frameless window keeps its hints without the customising flag until its caption returns.
+  if (!(f & Qt::FramelessWindowHint)) f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  applyFlags(f);
+}
+
+bool clsStyle::ControlBox() const { return hasFlag(Qt::WindowSystemMenuHint); }
+
+void clsStyle::SetControlBox(bool on) {
+  if (!client_) return;
+  // The caption buttons need the system menu: Qt puts it back while any of them is asked for.
+  if (on) setButtonHints(Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint, true);
+  else setButtonHints(Qt::WindowSystemMenuHint | kCaptionButtons, false);
+}
+
+bool clsStyle::MaxButton() const { return hasFlag(Qt::WindowMaximizeButtonHint); }
+void clsStyle::SetMaxButton(bool on) { setButtonHints(Qt::WindowMaximizeButtonHint, on); }
+bool clsStyle::MinButton() const { return hasFlag(Qt::WindowMinimizeButtonHint); }
+void clsStyle::SetMinButton(bool on) { setButtonHints(Qt::WindowMinimizeButtonHint, on); }
+bool clsStyle::WhatsThisButton() const { return hasFlag(Qt::WindowContextHelpButtonHint); }
+void clsStyle::SetWhatsThisButton(bool on) { setButtonHints(Qt::WindowContextHelpButtonHint, on); }
+
+bool clsStyle::Sizable() const { return client_ && client_->minimumSize() != client_->maximumSize(); }
+
+void clsStyle::SetSizable(bool on) {
+  if (!client_ || Sizable() == on) return;
+  if (!on) {
+    sizableMin_ = client_->minimumSize();
+    sizableMax_ = client_->maximumSize();
+    fixedByUs_ = true;
+    client_->setFixedSize(client_->size());
+    return;
+  }
+  client_->setMinimumSize(fixedByUs_ ? sizableMin_ : QSize(0, 0));
+  client_->setMaximumSize(fixedByUs_ ? sizableMax_ : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  // Limits that were one size before are no border to give back: the window sizes freely.
+  if (!Sizable()) {
+    client_->setMinimumSize(0, 0);
+    client_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+  fixedByUs_ = false;
+}
 
 bool clsStyle::Titlebar() const { return client_ && !(client_->windowFlags() & Qt::FramelessWindowHint); }
 
 void clsStyle::SetTitlebar(bool on) {
   if (!client_ || Titlebar() == on) return;
-  const bool shown = client_->isVisible();
-  client_->setWindowFlag(Qt::FramelessWindowHint, !on);
-  // Changing a window's flags hides it; it comes back as it was.
-  if (shown) client_->show();
+  Qt::WindowFlags f = client_->windowFlags();
+  if (on) f = (f & ~Qt::FramelessWindowHint) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  else f = (f | Qt::FramelessWindowHint) & ~Qt::CustomizeWindowHint;
+  applyFlags(f);
+}
+
+bool clsStyle::ToolWindow() const { return client_ && client_->windowType() == Qt::Tool; }
+
+void clsStyle::SetToolWindow(bool on) {
+  if (!client_ || ToolWindow() == on) return;
+  applyFlags((client_->windowFlags() & ~Qt::WindowType_Mask) | (on ? Qt::Tool : Qt::Window));
+}
+
+bool clsStyle::TopMost() const { return hasFlag(Qt::WindowStaysOnTopHint); }
+
+void clsStyle::SetTopMost(bool on) {
+  if (client_ && TopMost() != on) client::SetTopMost(client_, on);
+}
+
+void clsStyle::pRedraw() {
+  if (client_) client_->update();
+}
+
+void clsStyle::ShowSysMenu(int, int) {}
+
+bool clsStyle::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != client_) return false;
+  if (event->type() == QEvent::MouseButtonPress && autoDrag_) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    // The window manager moves the window from here on, as if its caption were dragged.
+    if (QWindow* window = client_->window()->windowHandle()) window->startSystemMove();
+    return true;
+  }
+  if (event->type() == QEvent::MouseButtonRelease && autoSysMenu_) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::RightButton) ShowSysMenu(QCursor::pos().x(), QCursor::pos().y());
+  }
+  return false;
 }
 
 }  // namespace tavren::client

@@ -3,6 +3,9 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 constexpr int kTwips = 15;
 }
@@ -131,6 +134,28 @@ void FlexGrid::setColWidth(int col, int twips) {
 void FlexGrid::SortByColumn(int col, bool ascending) {
   if (col < 0 || col >= Cols()) throw std::out_of_range("Subscript out of range");
   sortItems(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void FlexGrid::SortGeneric(int col, bool ascending) {
+  if (col < 0 || col >= Cols()) throw std::out_of_range("Subscript out of range");
+  const int rows = rowCount(), cols = columnCount();
+  std::vector<std::vector<QTableWidgetItem*>> table(rows, std::vector<QTableWidgetItem*>(cols));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) table[r][c] = takeItem(r, c);
+  const auto text = [col](const std::vector<QTableWidgetItem*>& row) { return row[col] ? row[col]->text() : QString(); };
+  // True when a sorts before b in ascending order.
+  const auto less = [](const QString& a, const QString& b) {
+    bool aNumber = false, bNumber = false;
+    const double x = a.trimmed().toDouble(&aNumber), y = b.trimmed().toDouble(&bNumber);
+    if (aNumber && bNumber) return x < y;
+    return a < b;
+  };
+  std::stable_sort(table.begin(), table.end(), [&](const auto& a, const auto& b) {
+    return ascending ? less(text(a), text(b)) : less(text(b), text(a));
+  });
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (table[r][c]) setItem(r, c, table[r][c]);
 }
 
 }  // namespace tavren::client

@@ -48,6 +48,9 @@ class FlexGrid : public QTableWidget {
   void setRedraw(bool on) { setUpdatesEnabled(on); }
   // Sorts the data rows by one column (the header row stays first).
   void SortByColumn(int col, bool ascending);
+  // The grid's generic sort: two cells that both read as numbers compare as numbers ("10" after
+  // "9"), any other pair as text. Equal rows keep their order.
+  void SortGeneric(int col, bool ascending);
 
  private:
   QTableWidgetItem* item(int row, int col, bool create);

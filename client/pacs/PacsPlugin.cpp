@@ -1,4 +1,5 @@
 // libTavrenPacs.so: the client library as the shell finds it, making "PACS.clsThisClass".
+#include "client/admin/AdminForms.h"
 #include "client/core/ClsThisClass.h"
 #include "client/his/department/frmKiosk.h"
 #include "client/result-entry/frmResultEntryTech.h"
@@ -23,6 +24,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterResultForms();
     tavren::client::RegisterResultEntryForms();
     tavren::client::RegisterKioskForms();
+    tavren::client::RegisterAdminForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };

@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "                [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
+    "       pacstool [--config DIR] events [--top N]\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
@@ -109,6 +110,10 @@ const std::map<std::string, const char*>& VerbHelp() {
                 "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
                 "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"
                 "  as a picture. Messages and log lines go to standard error.\n"},
+      {"events", "pacstool [--config DIR] events [--top N]\n"
+                 "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
+                 "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"
+                 "  EventID first. A list that cannot be read is a log line on standard error and status 1.\n"},
       {"rtf", "pacstool rtf text FILE\n"
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"

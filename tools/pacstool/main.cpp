@@ -12,12 +12,14 @@
 //   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
 //   pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [actions] (see ResultEntryVerb.h)
+//   pacstool [--config DIR] events [--top N]                                     (see EventsVerb.h)
 //   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
 // "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 #include "tools/pacstool/ClientVerbs.h"
+#include "tools/pacstool/EventsVerb.h"
 #include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Help.h"
 #include "tools/pacstool/KioskVerb.h"
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runPickVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runKioskVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runEventsVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

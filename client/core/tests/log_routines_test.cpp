@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -43,6 +44,12 @@ TEST_F(LogRoutines, EntriesKeepTheirOrderInBothBoxes) {
   LogMessage("third", true);
   EXPECT_EQ(LogWindowText(), "second\nfirst\n\nthird");
   EXPECT_EQ(LauncherLogText(), "third\nsecond\nfirst\n");
+  // Closed, the log window lets its text go; the next line starts a new one.
+  LoadedDefaultForm("frmLog")->close();
+  EXPECT_EQ(LogWindowText(), "");
+  LogMessage("fourth");
+  EXPECT_EQ(LogWindowText(), "fourth\n");
+  EXPECT_EQ(LauncherLogText(), "fourth\nthird\nsecond\nfirst\n");
 }
 
 TEST_F(LogRoutines, WaitWindowShowsOnlyForLongWorkAndItsStopButtonStops) {
@@ -52,6 +59,7 @@ TEST_F(LogRoutines, WaitWindowShowsOnlyForLongWorkAndItsStopButtonStops) {
     auto* wait = qobject_cast<frmPleaseWait*>(LoadedDefaultForm("frmPleaseWait"));
     ASSERT_TRUE(wait);
     EXPECT_EQ(wait->ProgressBar1->maximum(), 11);
+    EXPECT_EQ(wait->lblInfo->text(), "Starting...");
     EXPECT_TRUE(Client().ProgressShown);
     clock.advance(ms);
     EXPECT_EQ(wait->isVisible(), shown) << ms;
@@ -59,16 +67,45 @@ TEST_F(LogRoutines, WaitWindowShowsOnlyForLongWorkAndItsStopButtonStops) {
     EXPECT_FALSE(wait->isVisible());
     EXPECT_FALSE(Client().ProgressShown);
   }
-  ShowProgress(2);
   auto* wait = qobject_cast<frmPleaseWait*>(LoadedDefaultForm("frmPleaseWait"));
-  for (int i = 0; i < 4; ++i) StepProgress();
-  EXPECT_EQ(wait->ProgressBar1->value(), 1);  // 1, 2, 3, then from 1 again
-  EXPECT_EQ(wait->lblProg2->text(), "....");
+  EXPECT_TRUE(wait->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(wait->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  // While the timer runs, every tick shows the window again (the user may have hidden it).
+  wait->ShowTime();
+  clock.advance(1500);
+  EXPECT_TRUE(wait->isVisible());
+  wait->hide();
+  clock.advance(1500);
+  EXPECT_TRUE(wait->isVisible());
+  HideProgress();
+
+  ShowProgress(2);
+  for (int i = 0; i < 3; ++i) StepProgress();
+  EXPECT_EQ(wait->ProgressBar1->value(), 3);  // Max
+  StepProgress();
+  EXPECT_EQ(wait->ProgressBar1->value(), 1);  // from Max it starts again at 1
+  // From one dot, the ninth step shows one dot again: ten dots are never seen.
+  wait->lblProg2->setText(".");
+  for (int step = 1; step <= 9; ++step) {
+    wait->UpdateProgressBar();
+    EXPECT_EQ(wait->lblProg2->text(), step < 9 ? QString(step + 1, '.') : QString(".")) << step;
+  }
   EXPECT_FALSE(Client().StopRequested);
-  wait->cmdStop->click();
+  clock.advance(1500);
+  ASSERT_TRUE(wait->isVisible());
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    wait->grab().save(QString::fromLocal8Bit(shot) + "/frmPleaseWait.png");
+  wait->cmdCancel->click();
   EXPECT_TRUE(Client().StopRequested);
+  EXPECT_TRUE(wait->isVisible());  // it stays until the work hides it
+  Client().StopRequested = false;
+  QTest::keyClick(wait, Qt::Key_Escape);
+  EXPECT_TRUE(Client().StopRequested);
+  HideProgress();
+  EXPECT_FALSE(wait->isVisible());
   ShowProgress(1);
   EXPECT_FALSE(Client().StopRequested);
+  HideProgress();
 }
 
 TEST_F(LogRoutines, SmallRoutines) {

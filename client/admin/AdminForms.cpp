@@ -1,0 +1,13 @@
+#include "AdminForms.h"
+
+#include "frmEvents.h"
+#include "frmTempGrid.h"
+
+namespace tavren::client {
+
+void RegisterAdminForms() {
+  RegisterFormType(QStringLiteral("frmEvents"), [] { return new frmEvents; });
+  RegisterFormType(QStringLiteral("frmTempGrid"), [] { return new frmTempGrid; });
+}
+
+}  // namespace tavren::client

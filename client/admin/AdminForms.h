@@ -1,0 +1,9 @@
+#pragma once
+// The administration windows in the client's window factory.
+
+namespace tavren::client {
+
+// Registers frmEvents and frmTempGrid (the library does it at class creation).
+void RegisterAdminForms();
+
+}  // namespace tavren::client
