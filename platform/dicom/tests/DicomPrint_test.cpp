@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <memory>
 
 using namespace tavren::dicom;
@@ -221,18 +222,26 @@ TEST(DicomPrintConnection, APrinterThatStopsAnsweringEndsTheCallWithinTheTimeout
   EXPECT_FALSE(print.nGet(PrintSopClass::Printer, PrintSopClass::PrinterInstance).answered);
 }
 
-TEST(DicomPrintConnection, APrinterKilledMidJobFailsTheNextCall) {
+TEST(DicomPrintConnection, APrinterKilledMidJobEndsThePendingCall) {
   TempDir dir;
   FilmPrinter printer(dir);
   if (!printer.started()) GTEST_SKIP() << "dcmprscp not available";
-  DicomPrintConnection print(5);
+  // A timeout far beyond the test's bound: only the dropped connection can end the call in time.
+  DicomPrintConnection print(60);
   ASSERT_EQ(print.open(printer.node(), "TAVREN").code, Status::Success);
-  printer.kill();
+  printer.stop();
   const auto start = std::chrono::steady_clock::now();
-  const DicomNAnswer answer = print.nGet(PrintSopClass::Printer, PrintSopClass::PrinterInstance);
+  auto pending = std::async(std::launch::async, [&] {
+    return print.nGet(PrintSopClass::Printer, PrintSopClass::PrinterInstance);
+  });
+  printer.kill();
+  ASSERT_EQ(pending.wait_for(std::chrono::milliseconds(tavren::test::scaledLimitMs(20000))),
+            std::future_status::ready);
+  const DicomNAnswer answer = pending.get();
   EXPECT_FALSE(answer.answered);
   EXPECT_FALSE(answer.errorComment.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_FALSE(print.isOpen());
 }
 
 TEST(DicomPrintConnection, APortWhereNothingListensFailsAtOnceWithTheReason) {
