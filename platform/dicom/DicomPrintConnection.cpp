@@ -1,11 +1,13 @@
 #include "DicomPrintConnection.h"
 
 #include "DicomCalls.h"
+#include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
 #include "DicomStoreSender.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dimse.h>
 
@@ -123,6 +125,17 @@ struct DicomPrintConnection::Impl {
     if (assoc == nullptr) return noAnswer("no association to the printer");
     const T_ASC_PresentationContextID presId = contextFor(sopClass);
     if (presId == 0) return noAnswer("the printer accepted no context for " + sopClass);
+    // An image box may hold pixels read compressed; the printer takes them in the context's syntax.
+    T_ASC_PresentationContext context{};
+    if (data != nullptr && ASC_findAcceptedPresentationContext(assoc->params, presId, &context).good()) {
+      const E_TransferSyntax xfer = DcmXfer(context.acceptedTransferSyntax).getXfer();
+      if (!data->canWriteXfer(xfer)) {
+        const OFCondition converted = data->chooseRepresentation(xfer, nullptr);
+        if (converted.bad() || !data->canWriteXfer(xfer))
+          return noAnswer("the data set cannot be sent in " + std::string(context.acceptedTransferSyntax) + ": " +
+                          (converted.bad() ? conditionText(converted) : "its pixels cannot be decoded"));
+      }
+    }
     OFCondition cond = DIMSE_sendMessageUsingMemoryData(assoc, presId, &request, nullptr, data, nullptr, nullptr);
     if (cond.bad()) return broken("cannot send the request: " + conditionText(cond));
     for (;;) {
@@ -189,6 +202,7 @@ bool DicomPrintConnection::isOpen() const { return d_->assoc != nullptr; }
 DicomStatus DicomPrintConnection::open(const DicomNode& printer, const std::string& callingAe) {
   try {
     d_->drop(true);
+    registerDicomCodecs();
     std::vector<ProposedContext> contexts = d_->contexts;
     if (contexts.empty())
       contexts.push_back({PrintSopClass::GrayscaleMeta,

@@ -1,4 +1,5 @@
 #include "DicomDataSet.h"
+#include "DicomCalls.h"
 #include "DicomDataSetImpl.h"
 #include "DicomPrintConnection.h"
 #include "DicomTestSupport.h"
@@ -89,8 +90,8 @@ DicomDataSet filmBoxAttributes(const std::string& filmSize, const std::string& s
   return box;
 }
 
-// An 8-bit MONOCHROME2 image box of 64 x 64 pixels at the given position.
-DicomDataSet imageBox(int position) {
+// An 8-bit MONOCHROME2 image of 64 x 64 pixels.
+DicomDataSet printImage() {
   DicomDataSet image;
   DcmDataset* ds = image.impl().dataset();
   ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
@@ -105,6 +106,10 @@ DicomDataSet imageBox(int position) {
   std::vector<Uint8> pixels(64 * 64);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint8>(i % 251);
   ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+  return image;
+}
+
+DicomDataSet imageBox(int position, const DicomDataSet& image) {
   DicomDataSet box;
   box.setString(0x2020, 0x0010, std::to_string(position));
   box.setSequence(0x2020, 0x0110, {image});
@@ -144,7 +149,8 @@ TEST(DicomPrintConnection, RunsAFilmJobAgainstAPrinter) {
   sessionAttributes.setString(0x2000, 0x0010, "1");
   const DicomNAnswer session = print.nCreate(PrintSopClass::FilmSession, "", sessionAttributes);
   ASSERT_TRUE(session.ok()) << session.errorComment;
-  ASSERT_FALSE(session.affectedInstanceUid.empty());
+  // Made here, under the suite's root, since the request named none.
+  EXPECT_EQ(session.affectedInstanceUid.rfind(DicomUIDRoot() + ".", 0), 0u) << session.affectedInstanceUid;
 
   const DicomNAnswer box =
       print.nCreate(PrintSopClass::FilmBox, "", filmBoxAttributes("8INX10IN", session.affectedInstanceUid));
@@ -153,8 +159,23 @@ TEST(DicomPrintConnection, RunsAFilmJobAgainstAPrinter) {
   const std::string firstImageBox = box.dataSet.item(0x2010, 0x0510, 0).getString(0x0008, 0x1155);
   ASSERT_FALSE(firstImageBox.empty());
 
-  const DicomNAnswer set = print.nSet(PrintSopClass::GrayscaleImageBox, firstImageBox, imageBox(1));
+  const DicomNAnswer set = print.nSet(PrintSopClass::GrayscaleImageBox, firstImageBox, imageBox(1, printImage()));
   EXPECT_TRUE(set.ok()) << std::hex << set.status << " " << set.errorComment;
+  // Pixels held compressed go out in the syntax the printer took.
+  DicomDataSet stored = printImage();
+  stored.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+  stored.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.9.1");
+  std::string error;
+  ASSERT_TRUE(stored.writeFile(dir.file("lossless.dcm"), TransferSyntax::JpegLosslessSV1, 0, &error)) << error;
+  DicomDataSet compressed;
+  ASSERT_TRUE(compressed.readFile(dir.file("lossless.dcm"), &error)) << error;
+  ASSERT_EQ(compressed.transferSyntax(), TransferSyntax::JpegLosslessSV1);
+  compressed.remove(0x0008, 0x0016);
+  compressed.remove(0x0008, 0x0018);
+  const std::string secondImageBox = box.dataSet.item(0x2010, 0x0510, 1).getString(0x0008, 0x1155);
+  const DicomNAnswer setCompressed =
+      print.nSet(PrintSopClass::GrayscaleImageBox, secondImageBox, imageBox(2, compressed));
+  EXPECT_TRUE(setCompressed.ok()) << std::hex << setCompressed.status << " " << setCompressed.errorComment;
   const DicomNAnswer action = print.nAction(PrintSopClass::FilmBox, box.affectedInstanceUid, 1);
   EXPECT_TRUE(action.ok()) << std::hex << action.status << " " << action.errorComment;
   const DicomNAnswer deleted = print.nDelete(PrintSopClass::FilmBox, box.affectedInstanceUid);
@@ -167,7 +188,7 @@ TEST(DicomPrintConnection, RunsAFilmJobAgainstAPrinter) {
   ASSERT_TRUE(tavren::test::waitUntil(
       [&] {
         return inOrder(printer.dump(),
-                       {"N-GET RQ", "N-CREATE RQ", "N-CREATE RQ", "N-SET RQ", "N-ACTION RQ", "N-DELETE RQ",
+                       {"N-GET RQ", "N-CREATE RQ", "N-CREATE RQ", "N-SET RQ", "N-SET RQ", "N-ACTION RQ", "N-DELETE RQ",
                         "Association Release"},
                        &missing);
       },
