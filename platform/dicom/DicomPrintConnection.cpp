@@ -120,7 +120,7 @@ struct DicomPrintConnection::Impl {
 
   // Sends the request and waits for its answer. A failure to send or to hear back leaves the
   // association unusable, so it is aborted.
-  DicomNAnswer exchange(const std::string& sopClass, T_DIMSE_Message& request, DcmDataset* data,
+  DicomNAnswer exchange(const std::string& sopClass, T_DIMSE_Message& request, DIC_US messageId, DcmDataset* data,
                         T_DIMSE_Command expected, const std::string& instance) {
     if (assoc == nullptr) return noAnswer("no association to the printer");
     const T_ASC_PresentationContextID presId = contextFor(sopClass);
@@ -153,8 +153,9 @@ struct DicomPrintConnection::Impl {
         continue;
       }
       ResponseFields fields;
-      if (!responseFields(rsp, expected, fields))
-        return broken("unexpected message from the printer (command " + std::to_string(rsp.CommandField) + ")");
+      if (!responseFields(rsp, expected, fields) || fields.messageId != messageId)
+        return broken("unexpected message from the printer (command " + std::to_string(rsp.CommandField) +
+                      ", answering message " + std::to_string(fields.messageId) + ")");
       DicomNAnswer answer;
       answer.answered = true;
       answer.status = fields.status;
@@ -258,7 +259,7 @@ DicomNAnswer DicomPrintConnection::nGet(const std::string& sopClass, const std::
     r.DataSetType = DIMSE_DATASET_NULL;
     r.ListCount = static_cast<int>(list.size());
     r.AttributeIdentifierList = list.empty() ? nullptr : list.data();
-    return d_->exchange(sopClass, rq, nullptr, DIMSE_N_GET_RSP, sopInstance);
+    return d_->exchange(sopClass, rq, r.MessageID, nullptr, DIMSE_N_GET_RSP, sopInstance);
   } catch (const std::exception& e) {
     return noAnswer(e.what());
   }
@@ -279,7 +280,7 @@ DicomNAnswer DicomPrintConnection::nCreate(const std::string& sopClass, const st
     copyUid(r.AffectedSOPInstanceUID, instance);
     r.opts = O_NCREATE_AFFECTEDSOPINSTANCEUID;
     r.DataSetType = ds->card() ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
-    return d_->exchange(sopClass, rq, ds->card() ? ds : nullptr, DIMSE_N_CREATE_RSP, instance);
+    return d_->exchange(sopClass, rq, r.MessageID, ds->card() ? ds : nullptr, DIMSE_N_CREATE_RSP, instance);
   } catch (const std::exception& e) {
     return noAnswer(e.what());
   }
@@ -297,7 +298,7 @@ DicomNAnswer DicomPrintConnection::nSet(const std::string& sopClass, const std::
     copyUid(r.RequestedSOPClassUID, sopClass);
     copyUid(r.RequestedSOPInstanceUID, sopInstance);
     r.DataSetType = DIMSE_DATASET_PRESENT;
-    return d_->exchange(sopClass, rq, copy.impl().dataset(), DIMSE_N_SET_RSP, sopInstance);
+    return d_->exchange(sopClass, rq, r.MessageID, copy.impl().dataset(), DIMSE_N_SET_RSP, sopInstance);
   } catch (const std::exception& e) {
     return noAnswer(e.what());
   }
@@ -317,7 +318,7 @@ DicomNAnswer DicomPrintConnection::nAction(const std::string& sopClass, const st
     copyUid(r.RequestedSOPInstanceUID, sopInstance);
     r.ActionTypeID = actionTypeId;
     r.DataSetType = ds->card() ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
-    return d_->exchange(sopClass, rq, ds->card() ? ds : nullptr, DIMSE_N_ACTION_RSP, sopInstance);
+    return d_->exchange(sopClass, rq, r.MessageID, ds->card() ? ds : nullptr, DIMSE_N_ACTION_RSP, sopInstance);
   } catch (const std::exception& e) {
     return noAnswer(e.what());
   }
@@ -333,7 +334,7 @@ DicomNAnswer DicomPrintConnection::nDelete(const std::string& sopClass, const st
     copyUid(r.RequestedSOPClassUID, sopClass);
     copyUid(r.RequestedSOPInstanceUID, sopInstance);
     r.DataSetType = DIMSE_DATASET_NULL;
-    return d_->exchange(sopClass, rq, nullptr, DIMSE_N_DELETE_RSP, sopInstance);
+    return d_->exchange(sopClass, rq, r.MessageID, nullptr, DIMSE_N_DELETE_RSP, sopInstance);
   } catch (const std::exception& e) {
     return noAnswer(e.what());
   }

@@ -270,7 +270,7 @@ TEST(DicomPrintConnection, APortWhereNothingListensFailsAtOnceWithTheReason) {
   const auto start = std::chrono::steady_clock::now();
   const DicomStatus opened = print.open({"127.0.0.1", freePort(), kPrinterAe}, "TAVREN");
   EXPECT_NE(opened.code, Status::Success);
-  EXPECT_FALSE(opened.errorComment.empty());
+  EXPECT_NE(opened.errorComment.find("refused"), std::string::npos) << opened.errorComment;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(print.isOpen());
   const DicomNAnswer answer = print.nDelete(PrintSopClass::FilmBox, "1.2.3");
