@@ -378,6 +378,20 @@ bool DicomDataSet::remove(uint16_t group, uint16_t element) {
   return d_->dataset()->findAndDeleteElement(DcmTagKey(group, element)).good();
 }
 
+std::size_t DicomDataSet::removeGroup(uint16_t group) {
+  ++d_->changes;
+  DcmDataset* ds = d_->dataset();
+  std::size_t removed = 0;
+  // From the last element to the first, so that removing one leaves the positions before it.
+  for (unsigned long i = ds->card(); i-- > 0;) {
+    DcmElement* elem = ds->getElement(i);
+    if (elem == nullptr || elem->getGTag() != group) continue;
+    delete ds->remove(i);
+    ++removed;
+  }
+  return removed;
+}
+
 bool DicomDataSet::empty() const { return d_->dataset()->card() == 0; }
 
 }  // namespace tavren::dicom

@@ -165,7 +165,7 @@ private:
     std::unordered_set<const MCFileEntry*> failed_;
 };
 
-void AddMetaAndFileSetElements(MCDicom& directory)
+void AddMetaAndFileSetElements(MCDicom& directory, const std::string& fileSetId)
 {
     const uint8_t version[2] = {0x00, 0x01};
     auto metaVersion = Element(0x0002, 0x0001, version, 2);
@@ -176,7 +176,7 @@ void AddMetaAndFileSetElements(MCDicom& directory)
     directory.AttachTag(Text(0x0002, 0x0003, dicom::GenerateUID()));
     directory.AttachTag(Text(0x0002, 0x0010, "1.2.840.10008.1.2.1"));
     directory.AttachTag(Text(0x0002, 0x0012, "1.2.276.0.7230010.3.0.3.5.4"));
-    directory.AttachTag(Text(0x0004, 0x1130, "QUARNETIX "));
+    directory.AttachTag(Text(0x0004, 0x1130, fileSetId));
     directory.AttachTag(UL(0x0004, 0x1200, 0));
     directory.AttachTag(UL(0x0004, 0x1202, 0));
     directory.AttachTag(US(0x0004, 0x1212, 0));
@@ -184,13 +184,13 @@ void AddMetaAndFileSetElements(MCDicom& directory)
 
 }  // namespace
 
-bool WriteDicomdir(const MCStudyList& list)
+bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId)
 {
     try {
         MCDicom directory;
         directory.part10 = true;
         directory.SetKeepGroupLengths(false);
-        AddMetaAndFileSetElements(directory);
+        AddMetaAndFileSetElements(directory, fileSetId);
 
         auto sequence = std::make_unique<MCDicomTag>(0x0004, 0x1220);
         HeaderReader reader;
@@ -223,6 +223,19 @@ bool WriteDicomdir(const MCStudyList& list)
             directory.SetTag(UL(0x0004, 0x1202, 0).get());
         }
         return directory.SaveFile(WithTrailingSeparator(list.GetFolder()) + "DICOMDIR");
+    } catch (const MCDicom::MCError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId)
+{
+    try {
+        MCStudyList list;
+        list.LoadFolder(folder, true, "");
+        return list.GetPatientCount() > 0 && WriteDicomdir(list, fileSetId);
     } catch (const MCDicom::MCError&) {
         return false;
     } catch (const std::bad_alloc&) {

@@ -1,7 +1,11 @@
 #pragma once
 // Writes the media directory "DICOMDIR" of a study list into the list's root folder: one
 // PATIENT, STUDY and SERIES record per node and one IMAGE record per file, each filled from the
-// header of the first readable file it covers.
+// header of the first readable file it covers. An IMAGE record names the file as it lies under the
+// root (its folders and its own name, whatever their form); a file whose name leaves the root gets
+// no record. A file without patient attributes is listed under a patient record without them.
+
+#include <string>
 
 namespace tavren::media {
 
@@ -10,6 +14,10 @@ class MCStudyList;
 // True when the DICOMDIR was written completely. It replaces an old one only once it is whole:
 // on any failure the old file stays as it was. Files that cannot be read at write time get no
 // record, nor do the nodes none of whose files can be read.
-bool WriteDicomdir(const MCStudyList& list);
+bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId = "QUARNETIX");
+
+// The DICOMDIR of every DICOM file under `folder` (the folder search's study list), written into
+// that folder with the given File-set ID. False when no file could be read or the write failed.
+bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId);
 
 }  // namespace tavren::media
