@@ -107,7 +107,9 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
     sql += QStringLiteral(" AND ") + d.textEquals(QStringLiteral("PL.InstitutionName"));
     values << db::Dialect::textValue(txtInst);
   }
-  sql += QStringLiteral(" ORDER BY PL.StudyDate ASC, PL.InstitutionName");
+  // Studies without an institution first on every backend, as the original database sorted them.
+  sql += QStringLiteral(" ORDER BY PL.StudyDate ASC, ") +
+         d.coalesce(QStringLiteral("PL.InstitutionName"), QStringLiteral("''"));
   const db::Statement statement(sql, values);
 
   if (DoEvents) DoEvents();
