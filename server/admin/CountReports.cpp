@@ -275,6 +275,14 @@ bool CountReports::InitReportObjects() {
   return true;
 }
 
+QString CountReports::ReportDateError() const {
+  if (!txtStartDate.trimmed().isEmpty() && !TypedReportDate(txtStartDate).isValid())
+    return QString::fromLatin1(kInvalidStart);
+  if (!txtEndDate.trimmed().isEmpty() && !TypedReportDate(txtEndDate).isValid())
+    return QString::fromLatin1(kInvalidEnd);
+  return {};
+}
+
 bool CountReports::OpenImageCountReport() {
   try {
     if (!InitReportObjects()) {
@@ -283,12 +291,8 @@ bool CountReports::OpenImageCountReport() {
     }
     // Nobody logged in: nothing opens, and the next "Run Report" asks again.
     if (!reportObjectsReady) return false;
-    if (!txtStartDate.trimmed().isEmpty() && !TypedReportDate(txtStartDate).isValid()) {
-      if (Tell) Tell(QString::fromLatin1(kInvalidStart));
-      return false;
-    }
-    if (!txtEndDate.trimmed().isEmpty() && !TypedReportDate(txtEndDate).isValid()) {
-      if (Tell) Tell(QString::fromLatin1(kInvalidEnd));
+    if (const QString wrong = ReportDateError(); !wrong.isEmpty()) {
+      if (Tell) Tell(wrong);
       return false;
     }
     QString error;

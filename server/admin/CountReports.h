@@ -63,6 +63,9 @@ class CountReports {
   QString FixedColumn(const QString& text) const;
   // cmdRun_Click (image counts) and cmdStudyCount_Click (every study counts 1).
   void RunCountReport(bool studyMode);
+  // The printed report's date check: the message for a box that is not empty and holds no
+  // date, else "".
+  QString ReportDateError() const;
   // "Run Report": the login once, the date checks, then the printed report. False when it
   // opened nothing.
   bool OpenImageCountReport();

@@ -1,7 +1,11 @@
 // The forwarding marks by hand and the sync status report over the browse grid, on both backends.
 #include "AdminTestSupport.h"
+#include "platform/print/tests/PdfText.h"
+#include "server/core/tests/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -140,6 +144,64 @@ TEST_P(ForwardingTest, ResetSyncAndEverythingToSent) {
   r = model->cmdUpdatetoSent_Click(0);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message, "DONE.");
+}
+
+// The tool's verbs on the same archive: the report, the listed marks, "Reset Sync." and the
+// count report's text and PDF; the marks read back with sqlite3.
+TEST_P(ForwardingTest, SrvtoolVerbs) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool's verbs run once, on SQLite";
+  test::app();
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) GTEST_SKIP() << "srvtool is not built";
+  test::writeConnectionFile(folders_.config(), settings_);
+  exec(QStringLiteral("UPDATE StudyTable SET InstitutionName = 'North'"));
+  const QStringList listed{QStringLiteral("--date"), kListedDay.toString(Qt::ISODate)};
+
+  auto r = test::runTool(tool, QStringList{QStringLiteral("sync-report")} + listed);
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("1.3\t1500/1500\n"))) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("Patients with unsent images:\n\nP1 DOE, ANN\n\nTotal Studies: 3\n")))
+      << r.output.toStdString();
+
+  r = test::runTool(tool, {QStringLiteral("mark-sent"), QStringLiteral("0")});
+  EXPECT_EQ(r.output.trimmed(), "Select a date range in Browse.");
+  r = test::runTool(tool, QStringList{QStringLiteral("mark-sent"), QStringLiteral("0")} + listed);
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(r.output.trimmed(), "DONE.");
+  if (test::haveTool(QStringLiteral("sqlite3"))) {
+    const auto q = test::runTool(
+        QStringLiteral("sqlite3"),
+        {settings_.directory + QStringLiteral("/DICOM.sqlite"),
+         QStringLiteral("SELECT group_concat(StudyUID || ':' || SendStatus, ' ') FROM (SELECT * FROM StudyTable "
+                        "ORDER BY StudyUID); SELECT SyncStatus, count(*) FROM ImageTable GROUP BY SyncStatus;")});
+    EXPECT_EQ(q.output.toStdString(), "1.1:0 1.2:0 1.3:0 1.4:1\n0|1502\n1|1\n");
+  }
+
+  r = test::runTool(tool, {QStringLiteral("reset-sync"), QStringLiteral("9.9")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.trimmed(), "InstanceUID UID not Found");
+
+  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
+                           QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--studies")});
+  EXPECT_TRUE(r.output.contains(QStringLiteral("total for 04/02/2026          |  3"))) << r.output.toStdString();
+
+  const QString pdf = QString::fromStdString((folders_.root() / "count.pdf").string());
+  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
+                           QStringLiteral("--to"), QStringLiteral("13/30/2026"), QStringLiteral("--pdf"), pdf});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.output.contains(QStringLiteral("Invalid End Date. Format is mm/dd/yyyy.\n"))) << r.output.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(pdf));
+  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
+                           QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--pdf"), pdf});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  if (test::haveTool(QStringLiteral("pdftotext"))) {
+    const QString text = print::test::PdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 04/01/2026 End Date: 04/30/2026"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("NORTH: 1502"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("total for 04/02/2026: 1502"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Total: 1503"))) << text.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ForwardingTest, test::allBackends(), test::backendName);
