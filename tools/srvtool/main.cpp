@@ -202,6 +202,7 @@ int window(int argc, char** argv) {
   if (search) {
     form.optAll->setChecked(true);
     form.btnFilter->click();
+    if (tab == 6) form.cmdSyncStatusReport->click();  // "Sync Status" shows the listed studies' report
   }
   form.SSTab1->setCurrentIndex(tab);
   QCoreApplication::processEvents();

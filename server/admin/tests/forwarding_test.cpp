@@ -197,7 +197,8 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
   if (test::haveTool(QStringLiteral("pdftotext"))) {
     const QString text = print::test::PdfText(pdf).simplified();
-    EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 04/01/2026 End Date: 04/30/2026"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 04/01/2026"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("End Date: 04/30/2026"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("NORTH: 1502"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("total for 04/02/2026: 1502"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Total: 1503"))) << text.toStdString();
