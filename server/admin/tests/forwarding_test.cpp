@@ -84,6 +84,14 @@ TEST_P(ForwardingTest, ReportCountsEveryImageOfTheListedStudies) {
   EXPECT_EQ(model->SendStatusColour.value(QStringLiteral("1.3")), Maintenance::kSentColour);
   EXPECT_FALSE(model->CountImagesOnly);
 
+  // "&Stop" (Loading cleared) after the first study: its counts and the totals so far.
+  model->DoEvents = [&] { model->Loading = false; };
+  model->cmdSyncStatusReport_Click();
+  model->DoEvents = {};
+  EXPECT_TRUE(model->txtSyncStatus.contains(QStringLiteral("\r\n\r\nTotal Studies: 1\r\n")))
+      << model->txtSyncStatus.toStdString();
+  EXPECT_FALSE(model->Loading);
+
   // An empty list: the heading and totals of zero.
   model->fgridPacs.rows.clear();
   model->cmdSyncStatusReport_Click();
