@@ -144,6 +144,12 @@ TEST(ForwardingWindow, SyncStatusReportPaintsTheListAndFillsItsTab) {
   form.cmdBMPtoDCM->click();
   ASSERT_NE(form.convertWindow(), nullptr);
   EXPECT_EQ(form.convertWindow()->windowTitle(), "Form1");
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    for (QWidget* w : std::initializer_list<QWidget*>{reports, form.checkMismatchWindow(), form.convertWindow()}) {
+      QCoreApplication::processEvents();
+      w->grab().save(QString::fromLocal8Bit(shot) + QLatin1Char('/') + w->objectName() + QStringLiteral(".png"));
+    }
+  }
 }
 
 TEST(ForwardingWindow, ReportsLoginDatesPrintedReportAndStop) {
