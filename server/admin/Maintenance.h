@@ -16,6 +16,7 @@
 #include "server/service/Database.h"
 
 #include <QDate>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -244,6 +245,21 @@ class Maintenance {
   EditOutcome cmdUpdatedStudy_Click();
   void cmdCancelUpdate_Click() { fraImgDetailsVisible = false; }
 
+  // Forwarding marks. "Reset Sync.": txtInstanceUID's image waits again.
+  EditOutcome cmdResetSyncStatus_Click();
+  // "Update All Sync Status to Sent": every image and study of the database.
+  EditOutcome cmdSyncStatusUpdate_Click();
+  // Index 0 "...to unsent", 1 "...to Sent": the studies and images the browse filter lists.
+  EditOutcome cmdUpdatetoSent_Click(int Index);
+  // "Sync Status": per listed study its sent and seen images into column 20, the colour of its
+  // column 19, and the report into txtSyncStatus. Loading false ("&Stop") ends it after a study.
+  void cmdSyncStatusReport_Click();
+  QString txtSyncStatus;
+  // The colour (0xRRGGBB) the report gave a listed study's " SendStatus" cell, by Study UID.
+  QHash<QString, int> SendStatusColour;
+  static constexpr int kSentColour = 0xFFFFFF;
+  static constexpr int kUnsentColour = 0xFF80FF;
+
   // Where a stored image lies now (cache, archive or its drive), as the retrieve finds it.
   QString ResolveImageLocation(const QString& stored) const;
 
@@ -274,6 +290,9 @@ class Maintenance {
   // Rewrites one image row's Filename; false (with the reason in `out.skipped`) when the new name
   // leaves its root; a failed statement sets `out`.
   bool rewriteFilename(const QString& instanceUID, const QString& newName, EditOutcome& out);
+  // One statement through the update runner ("Update already done." in the log on failure);
+  // a failure sets `out`.
+  bool runUpdate(const db::Statement& statement, EditOutcome& out);
   void doEvents() const {
     if (DoEvents) DoEvents();
   }

@@ -247,10 +247,6 @@ void ServerForm::cmdUpdateDatabase_Click() {
   frmDB_->show();
 }
 
-void ServerForm::cmdBMPtoDCM_Click() {
-  QMessageBox::information(this, windowTitle(), QStringLiteral("The BMP to DICOM conversion is not part of this server."));
-}
-
 // The settings window is the one settings object's face; it stays loaded once shown.
 void ServerForm::cmdSettings_Click() {
   if (!frmOptions_) {

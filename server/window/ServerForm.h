@@ -28,10 +28,13 @@ class QTableWidget;
 namespace tavren::server {
 
 class ServerCore;
+class frmCheckMismatch;
+class frmConvert;
 class frmCopyFolder;
 class frmDB;
 class frmFolderTransmit;
 class frmOptions;
+class frmReports;
 class frmTransferSyntax;
 
 class ServerForm : public QWidget {
@@ -107,6 +110,13 @@ class ServerForm : public QWidget {
   QPushButton *cmdRefreshEvents, *cmdClearEvents, *cmdStopEvents;  // cmdStopEvents: "Stop" index 1
   QPushButton *cmdFolderTransmit, *cmdCopyFolder;
   QPushButton *cmdDoctors, *cmdPatients, *cmdHISPatients, *cmdDefaultListViews, *cmdInitTvrn;
+  // Forwarding marks and their report; the "Tools" windows of the checks and reports.
+  QPushButton *cmdSyncStatusReport, *cmdResetSyncStatus, *cmdSyncStatusUpdate, *cmdReports, *cmdCheckMismatch;
+  QPushButton* cmdUpdatetoSent[2];  // 0 "...to unsent", 1 "...to Sent"
+  QPlainTextEdit* txtSyncStatus;
+  frmReports* reportsWindow() { return frmReports_; }
+  frmCheckMismatch* checkMismatchWindow() { return frmCheckMismatch_; }
+  frmConvert* convertWindow() { return frmConvert_; }
   frmFolderTransmit* folderTransmitWindow() { return frmFolderTransmit_; }
   frmCopyFolder* copyFolderWindow() { return frmCopyFolder_; }
   admin::Grid& events() { return events_; }
@@ -201,6 +211,13 @@ class ServerForm : public QWidget {
   void cmdHISPatients_Click();
   void cmdDefaultListViews_Click();
   void cmdInitTvrn_Click();
+  // Forwarding marks, reports and checks.
+  void cmdSyncStatusReport_Click();
+  void cmdResetSyncStatus_Click();
+  void cmdSyncStatusUpdate_Click();
+  void cmdUpdatetoSent_Click(int Index);
+  void cmdReports_Click();
+  void cmdCheckMismatch_Click();
   void LoadStaticRecordSets() {}
 
  protected:
@@ -221,6 +238,14 @@ class ServerForm : public QWidget {
   admin::Grid events_;
   frmFolderTransmit* frmFolderTransmit_ = nullptr;
   frmCopyFolder* frmCopyFolder_ = nullptr;
+  frmReports* frmReports_ = nullptr;
+  frmCheckMismatch* frmCheckMismatch_ = nullptr;
+  frmConvert* frmConvert_ = nullptr;
+  QWidget* syncStatusTab();
+  // The forwarding buttons and the check and report windows' buttons of "Tools".
+  QWidget* forwardingTools();
+  // The report's colours in " SendStatus" of the browse grid.
+  void paintSendStatus();
   QWidget* updateTab();
   // One of the host's lookup windows, its browse properties in the order given.
   void hostLookup(const std::vector<std::pair<const char*, QVariant>>& properties);

@@ -183,6 +183,7 @@ QWidget* ServerForm::toolsTab() {
   cmdUpdatePath->setToolTip(QStringLiteral("Update listed items (under browse data) to "));
   layout->addWidget(cmdUpdatePath, 0, Qt::AlignLeft);
   layout->addWidget(echoFrame(), 0, Qt::AlignLeft);
+  layout->addWidget(forwardingTools(), 0, Qt::AlignLeft);
   cmdFolderTransmit = button("Folder Transmit", "cmdFolderTransmit");
   layout->addWidget(cmdFolderTransmit, 0, Qt::AlignLeft);
   connect(cmdFolderTransmit, &QPushButton::clicked, this, &ServerForm::cmdFolderTransmit_Click);

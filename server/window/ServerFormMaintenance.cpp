@@ -168,10 +168,12 @@ QWidget* ServerForm::browseTab() {
   lblCount->setToolTip(QStringLiteral("list count"));
   ProgressBar1 = named(new QProgressBar, "ProgressBar1");
   ProgressBar1->hide();
+  cmdSyncStatusReport = named(new QPushButton(QStringLiteral("Sync Status")), "cmdSyncStatusReport");
+  connect(cmdSyncStatusReport, &QPushButton::clicked, this, &ServerForm::cmdSyncStatusReport_Click);
   auto* dates = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{optSpecified, optAll, dtPickerStart, chkRange, dtPicker, cmdToday,
                                                     cmdLastDate, btnFilter, cmdStop, ProgressBar1, cmdEcho,
-                                                    cmdOutBox})
+                                                    cmdOutBox, cmdSyncStatusReport})
     dates->addWidget(w);
   dates->addStretch();
   dates->addWidget(lblCount);
@@ -254,6 +256,7 @@ QWidget* ServerForm::studyInfoTab() {
   cmdUpdateImageSeriesUID = button("Update Image", "cmdUpdateImageSeriesUID");
   cmdUpdateLocation = button("Update Loc.", "cmdUpdateLocation");
   cmdUpdateImgDetails = button("Update Image Details...", "cmdUpdateImgDetails");
+  cmdResetSyncStatus = button("Reset Sync.", "cmdResetSyncStatus");
   auto* panel = new QVBoxLayout;
   panel->setSpacing(4);
   const auto caption = [](const char* text) { return new QLabel(QString::fromLatin1(text)); };
@@ -265,7 +268,7 @@ QWidget* ServerForm::studyInfoTab() {
            caption("Instance UID:"), txtInstanceUID, caption("Series UID: (edit below to change)"),
            sideBySide({txtImageSeriesUID, cmdUpdateImageSeriesUID}), sideBySide({txtFileLocation, cmdUpdateLocation}),
            txtFileLocation2, sideBySide({cmdDeleteImage, cmdUpdateImgDetails}),
-           sideBySide({cmdSendImage, cmdOpenContainingFolder})})
+           sideBySide({cmdSendImage, cmdOpenContainingFolder}), cmdResetSyncStatus})
     panel->addWidget(w);
   panel->addStretch();
   auto* panelWidget = new QWidget;
@@ -287,6 +290,7 @@ QWidget* ServerForm::studyInfoTab() {
   connect(cmdUpdateImageSeriesUID, &QPushButton::clicked, this, &ServerForm::cmdUpdateImageSeriesUID_Click);
   connect(cmdUpdateLocation, &QPushButton::clicked, this, &ServerForm::cmdUpdateLocation_Click);
   connect(cmdUpdateImgDetails, &QPushButton::clicked, this, &ServerForm::cmdUpdateImgDetails_Click);
+  connect(cmdResetSyncStatus, &QPushButton::clicked, this, &ServerForm::cmdResetSyncStatus_Click);
   return tab;
 }
 
@@ -327,7 +331,7 @@ void ServerForm::buildMaintenanceTabs() {
 
   SSTab1->addTab(updateDataTab(), QStringLiteral("Add/Update Data"));
   SSTab1->addTab(toolsTab(), QStringLiteral("Tools"));
-  SSTab1->addTab(new QWidget, QStringLiteral("Sync Status"));
+  SSTab1->addTab(syncStatusTab(), QStringLiteral("Sync Status"));
 
   SSTab1->addTab(eventsTab(), QStringLiteral("Events"));
   SSTab1->addTab(updateTab(), QStringLiteral("Update"));
@@ -369,6 +373,7 @@ void ServerForm::showMaintenance() {
   lblCount->setText(m.lblCount.isEmpty() ? QStringLiteral("0") : m.lblCount);
   showGrid(fgridPacs, m.fgridPacs);
   fgridPacs->setEnabled(m.fgridPacs.hasDataRow());
+  paintSendStatus();
   showGrid(GridSeries, m.GridSeries);
   showGrid(GridImages, m.GridImages);
   for (const auto& [box, member] : mirroredBoxes()) setText(box, m.*member);
@@ -393,6 +398,7 @@ void ServerForm::report(const admin::DeleteOutcome& outcome) {
 void ServerForm::Search_Exam(bool NoFocus) {
   try {
     readMaintenance();
+    maintenance_->SendStatusColour.clear();  // the report's colours last until the list is filled again
     cmdStop->show();
     btnFilter->setEnabled(false);
     fgridPacs->hide();

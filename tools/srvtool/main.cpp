@@ -19,6 +19,10 @@
 //   srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
+//   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID
+//   srvtool mismatch FOLDER [--transmit] | convert BMP
+//   srvtool count-report --from MM/DD/YYYY --to MM/DD/YYYY [--institution X] [--studies] [--details]
+//                  [--pdf OUT]
 
 #include "tools/batch/VerbUsage.h"
 #include "server/admin/Maintenance.h"
@@ -28,6 +32,7 @@
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
 #include "server/window/ServerForm.h"
+#include "ForwardingVerbs.h"
 #include "ServiceVerbs.h"
 
 #include <QApplication>
@@ -59,7 +64,11 @@ const char* const kUsage =
                "       srvtool events [--after MM/DD/YYYY] | delete-events --yes | default-list-views\n"
                "       srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]\n"
                "                      [--stop-on-fail] [--delete --yes]\n"
-               "       srvtool move-folder FOLDER [--delete --yes]\n";
+               "       srvtool move-folder FOLDER [--delete --yes]\n"
+               "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
+               "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"
+               "       srvtool count-report --from MM/DD/YYYY --to MM/DD/YYYY [--institution X] [--studies]\n"
+               "                      [--details] [--pdf OUT]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -193,6 +202,7 @@ int window(int argc, char** argv) {
   if (search) {
     form.optAll->setChecked(true);
     form.btnFilter->click();
+    if (tab == 6) form.cmdSyncStatusReport->click();  // "Sync Status" shows the listed studies' report
   }
   form.SSTab1->setCurrentIndex(tab);
   QCoreApplication::processEvents();
@@ -246,8 +256,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return window(argc, argv);
   }
+  if (verb == "count-report") {
+    const int r = srvtool::runCountReport(argc, argv);
+    return r == 2 ? badArguments(verb) : r;
+  }
   QCoreApplication app(argc, argv);
   if (verb == "update") return update(argc, argv);
+  if (const int r = srvtool::runConversion(verb, argc, argv); r >= 0) return r == 2 ? badArguments(verb) : r;
   ServerLog log;
   log.setEnableLog(false);
   if (const int r = srvtool::runWithoutDatabase(verb, argc, argv, log); r >= 0) return r == 2 ? badArguments(verb) : r;
@@ -260,6 +275,8 @@ int main(int argc, char** argv) {
   if (const int r = srvtool::runWithDatabase(verb, argc, argv, db, log); r >= 0) return r == 2 ? badArguments(verb) : r;
   admin::Maintenance m(db, log);
   m.Tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
+  if (const int r = srvtool::runForwarding(verb, argc, argv, db, log, m, parseFilter); r >= 0)
+    return r == 2 ? badArguments(verb) : r;
   const QString arg = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   const bool yes = argc > 3 && std::string(argv[3]) == "--yes";
 

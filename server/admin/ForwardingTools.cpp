@@ -1,0 +1,136 @@
+// Forwarding marks by hand: one image back to unsent, everything to sent, the listed studies and
+// their images to sent or unsent, and the report of how many of each listed study's images are
+// sent. The send timer queues images whose SyncStatus is "0" or null; "1" is sent.
+#include "EditSupport.h"
+
+#include "server/service/ServerLog.h"
+
+namespace tavren::server::admin {
+
+namespace {
+
+// The joins of the browse search, so that the browse filter reads the same here.
+const QString kBrowseJoins = QStringLiteral(
+    " FROM StudyTable PL LEFT OUTER JOIN PatientTable P ON PL.PatientID_FKey = P.PatientID"
+    " LEFT OUTER JOIN SeriesTable SE ON PL.StudyUID = SE.StudyUID_FKey");
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+}  // namespace
+
+bool Maintenance::runUpdate(const db::Statement& statement, EditOutcome& out) {
+  std::int16_t flag = 0;
+  const QString error = db_.ExecuteUpdate(statement, flag);
+  if (flag != -1 && error.isEmpty()) return true;
+  out.ok = false;
+  out.message = QStringLiteral("The forwarding marks were not changed: ") + error;
+  return false;
+}
+
+EditOutcome Maintenance::cmdResetSyncStatus_Click() {
+  return Trapped([&] {
+    return checkedUpdate(txtInstanceUID, imageLookup(txtInstanceUID), "InstanceUID UID not Found",
+                         db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '0' WHERE InstanceUID = ?"),
+                                       {txtInstanceUID}));
+  });
+}
+
+EditOutcome Maintenance::cmdSyncStatusUpdate_Click() {
+  return Trapped([&] {
+    EditOutcome out;
+    if (runUpdate(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '1'")), out) &&
+        runUpdate(db::Statement(QStringLiteral("UPDATE StudyTable SET SendStatus = '1'")), out))
+      out.message = QStringLiteral("Done.");
+    return out;
+  });
+}
+
+EditOutcome Maintenance::cmdUpdatetoSent_Click(int Index) {
+  return Trapped([&] {
+    if (filter.AllDates) {
+      EditOutcome out;
+      out.message = QStringLiteral("Select a date range in Browse.");
+      return out;
+    }
+    if (Index != 0 && Index != 1) return EditOutcome::Nothing();
+    const QString mark = QString::number(Index);
+    // The listed rows are chosen by the same joins and filter as the list itself.
+    QString studies = QStringLiteral("SELECT PL.StudyUID") + kBrowseJoins;
+    QVariantList studyValues{mark};
+    AppendStudyFilter(studies, studyValues);
+    QString series = QStringLiteral("SELECT SE.SeriesUID") + kBrowseJoins;
+    QVariantList seriesValues{mark};
+    AppendStudyFilter(series, seriesValues);
+    EditOutcome out;
+    if (runUpdate(db::Statement(QStringLiteral("UPDATE StudyTable SET SendStatus = ? WHERE StudyUID IN (") + studies +
+                                    QLatin1Char(')'),
+                                studyValues),
+                  out) &&
+        runUpdate(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = ? WHERE SeriesUID_FKey IN (") +
+                                    series + QLatin1Char(')'),
+                                seriesValues),
+                  out))
+      out.message = kDone;
+    return out;
+  });
+}
+
+void Maintenance::cmdSyncStatusReport_Click() {
+  CountImagesOnly = true;
+  long studies = 0, sentStudies = 0, unsentStudies = 0, imagesSeen = 0, imagesSent = 0;
+  txtSyncStatus = QStringLiteral("Patients with unsent images:") + kCrLf;
+  SendStatusColour.clear();
+  Loading = true;
+  try {
+    for (int row = 1; Loading && row < fgridPacs.rowCount(); ++row) {
+      fgridPacs.Row = row;
+      txtStudyUID = fgridPacs.cell(row, 3);
+      // One count per study: a series of any size counts all its images.
+      ImageCount = 0;
+      SentImageCount = 0;
+      bool ok = false;
+      db::Cursor c = query(
+          db::Statement(QStringLiteral("SELECT COUNT(IT.InstanceUID) AS seen, "
+                                       "SUM(CASE WHEN IT.SyncStatus = '1' THEN 1 ELSE 0 END) AS sent "
+                                       "FROM SeriesTable SE JOIN ImageTable IT ON SE.SeriesUID = IT.SeriesUID_FKey "
+                                       "WHERE SE.StudyUID_FKey = ?"),
+                        {txtStudyUID}),
+          ok);
+      if (!ok || !c.next()) {
+        txtSyncStatus += kCrLf + c.error();
+        break;
+      }
+      ImageCount = c.value(QStringLiteral("seen")).toLongLong();
+      SentImageCount = c.value(QStringLiteral("sent")).toLongLong();
+      c = db::Cursor();
+      QStringList& cells = fgridPacs.rows[static_cast<std::size_t>(row - 1)];
+      while (cells.size() <= 20) cells << QString();
+      cells[20] = QStringLiteral("%1/%2").arg(SentImageCount).arg(ImageCount);
+      if (ImageCount == SentImageCount) {
+        ++sentStudies;
+        SendStatusColour.insert(txtStudyUID, kSentColour);
+      } else {
+        txtSyncStatus += kCrLf + fgridPacs.cell(row, 5) + QLatin1Char(' ') + fgridPacs.cell(row, 6) +
+                         QStringLiteral(", ") + fgridPacs.cell(row, 7);
+        ++unsentStudies;
+        SendStatusColour.insert(txtStudyUID, kUnsentColour);
+      }
+      imagesSeen += ImageCount;
+      imagesSent += SentImageCount;
+      ++studies;
+      doEvents();
+    }
+  } catch (const std::exception& e) {
+    txtSyncStatus += kCrLf + QString::fromLocal8Bit(e.what());
+  }
+  Loading = false;
+  const QString gap = kCrLf + kCrLf;
+  txtSyncStatus += gap + QStringLiteral("Total Studies: ") + QString::number(studies);
+  txtSyncStatus += gap + QStringLiteral("Total Studies Sent: ") + QString::number(sentStudies);
+  txtSyncStatus += gap + QStringLiteral("Total Studies Unsent: ") + QString::number(unsentStudies);
+  txtSyncStatus += gap + QStringLiteral("Total Images: ") + QString::number(imagesSent) + QLatin1Char('/') +
+                   QString::number(imagesSeen);
+  CountImagesOnly = false;
+}
+
+}  // namespace tavren::server::admin

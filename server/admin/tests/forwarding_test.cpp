@@ -1,0 +1,218 @@
+// The forwarding marks by hand and the sync status report over the browse grid, on both backends.
+#include "AdminTestSupport.h"
+#include "platform/print/tests/PdfText.h"
+#include "server/core/tests/ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+using namespace tavren;
+using namespace tavren::server;
+using admin::Maintenance;
+
+namespace {
+
+const QDate kListedDay(2026, 4, 2);
+const QDate kOtherDay(2026, 4, 9);
+
+class ForwardingTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    if (!ready()) return;
+    patient(QStringLiteral("P1"), QStringLiteral("DOE"), QStringLiteral("ANN"));
+    patient(QStringLiteral("P2"), QStringLiteral("ROE"), QStringLiteral("BEN"));
+    patient(QStringLiteral("P3"), QStringLiteral("POE"), QStringLiteral("CY"));
+    // One study with an unsent image, one without images, one with a series past a thousand.
+    study(QStringLiteral("1.1"), QStringLiteral("P1"), kListedDay, {}, QTime(9, 0));
+    series(QStringLiteral("1.1.1"), QStringLiteral("1.1"), QStringLiteral("CR"));
+    image(QStringLiteral("1.1.1.1"), QStringLiteral("1.1.1"), QStringLiteral("1"), QStringLiteral("D:\\IMAGES\\a"));
+    image(QStringLiteral("1.1.1.2"), QStringLiteral("1.1.1"), QStringLiteral("2"), QStringLiteral("D:\\IMAGES\\b"));
+    exec(QStringLiteral("UPDATE ImageTable SET SyncStatus = '1' WHERE InstanceUID = '1.1.1.1'"));
+    study(QStringLiteral("1.2"), QStringLiteral("P2"), kListedDay, {}, QTime(10, 0));
+    study(QStringLiteral("1.3"), QStringLiteral("P3"), kListedDay, {}, QTime(11, 0));
+    series(QStringLiteral("1.3.1"), QStringLiteral("1.3"), QStringLiteral("CT"));
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                        "INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename, SyncStatus) "
+                        "SELECT '1.3.1.' || CAST(i AS VARCHAR(8)), '1.3.1', CAST(i AS VARCHAR(8)), 'D:\\IMAGES\\c', '1' "
+                        "FROM n"));
+    // Not listed: another day.
+    patient(QStringLiteral("P4"), QStringLiteral("LOE"));
+    study(QStringLiteral("1.4"), QStringLiteral("P4"), kOtherDay);
+    series(QStringLiteral("1.4.1"), QStringLiteral("1.4"), QStringLiteral("CR"));
+    image(QStringLiteral("1.4.1.1"), QStringLiteral("1.4.1"), QStringLiteral("1"), QStringLiteral("D:\\IMAGES\\d"));
+    exec(QStringLiteral("UPDATE StudyTable SET SendStatus = '1'"));
+    exec(QStringLiteral("UPDATE ImageTable SET SyncStatus = '1' WHERE InstanceUID = '1.4.1.1'"));
+    model->filter.AllDates = false;
+    model->filter.Start = kListedDay;
+  }
+  // The marks as "study:SendStatus" and "image:SyncStatus" texts (images of 1.3 summed up).
+  QString marks() {
+    QStringList out;
+    db::Cursor c = db().exec(db::Statement(QStringLiteral("SELECT StudyUID, SendStatus FROM StudyTable ORDER BY StudyUID")));
+    while (c.next()) out << c.text(QStringLiteral("StudyUID")) + QLatin1Char(':') + c.text(QStringLiteral("SendStatus"));
+    c = db().exec(db::Statement(
+        QStringLiteral("SELECT InstanceUID, SyncStatus FROM ImageTable WHERE SeriesUID_FKey <> '1.3.1' ORDER BY InstanceUID")));
+    while (c.next()) out << c.text(QStringLiteral("InstanceUID")) + QLatin1Char(':') + c.text(QStringLiteral("SyncStatus"));
+    out << QStringLiteral("1.3.1.*:%1/%2")
+               .arg(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.3.1' AND SyncStatus = '0'")))
+               .arg(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.3.1' AND SyncStatus = '1'")));
+    return out.join(QLatin1Char(' '));
+  }
+};
+
+TEST_P(ForwardingTest, ReportCountsEveryImageOfTheListedStudies) {
+  if (!ready()) return;
+  model->Search_Exam(true);
+  ASSERT_EQ(model->fgridPacs.rowCount(), 4);
+  model->cmdSyncStatusReport_Click();
+  EXPECT_EQ(model->txtSyncStatus.toStdString(),
+            "Patients with unsent images:\r\n"
+            "\r\nP1 DOE, ANN"
+            "\r\n\r\nTotal Studies: 3"
+            "\r\n\r\nTotal Studies Sent: 2"
+            "\r\n\r\nTotal Studies Unsent: 1"
+            "\r\n\r\nTotal Images: 1501/1502");
+  QStringList column20;
+  for (int r = 1; r < model->fgridPacs.rowCount(); ++r)
+    column20 << model->fgridPacs.cell(r, 3) + QLatin1Char('=') + model->fgridPacs.cell(r, 20);
+  column20.sort();
+  EXPECT_EQ(column20.join(QLatin1Char(' ')).toStdString(), "1.1=1/2 1.2=0/0 1.3=1500/1500");
+  EXPECT_EQ(model->SendStatusColour.value(QStringLiteral("1.1")), Maintenance::kUnsentColour);
+  EXPECT_EQ(model->SendStatusColour.value(QStringLiteral("1.2")), Maintenance::kSentColour);
+  EXPECT_EQ(model->SendStatusColour.value(QStringLiteral("1.3")), Maintenance::kSentColour);
+  EXPECT_FALSE(model->CountImagesOnly);
+
+  // "&Stop" (Loading cleared) after the first study: its counts and the totals so far.
+  model->DoEvents = [&] { model->Loading = false; };
+  model->cmdSyncStatusReport_Click();
+  model->DoEvents = {};
+  EXPECT_TRUE(model->txtSyncStatus.contains(QStringLiteral("\r\n\r\nTotal Studies: 1\r\n")))
+      << model->txtSyncStatus.toStdString();
+  EXPECT_FALSE(model->Loading);
+
+  // An empty list: the heading and totals of zero.
+  model->fgridPacs.rows.clear();
+  model->cmdSyncStatusReport_Click();
+  EXPECT_TRUE(model->txtSyncStatus.endsWith(QStringLiteral("\r\n\r\nTotal Images: 0/0")));
+  EXPECT_TRUE(model->txtSyncStatus.contains(QStringLiteral("Total Studies: 0")));
+}
+
+TEST_P(ForwardingTest, ListedMarksChangeExactlyTheListedStudiesAndTheirImages) {
+  if (!ready()) return;
+  const QString before = marks();
+  EXPECT_EQ(before.toStdString(), "1.1:1 1.2:1 1.3:1 1.4:1 1.1.1.1:1 1.1.1.2:0 1.4.1.1:1 1.3.1.*:0/1500");
+
+  model->filter.AllDates = true;
+  for (int index : {0, 1}) {
+    const admin::EditOutcome r = model->cmdUpdatetoSent_Click(index);
+    EXPECT_EQ(r.message, "Select a date range in Browse.");
+    EXPECT_EQ(marks(), before);
+  }
+
+  model->filter.AllDates = false;
+  admin::EditOutcome r = model->cmdUpdatetoSent_Click(0);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "DONE.");
+  EXPECT_EQ(marks().toStdString(), "1.1:0 1.2:0 1.3:0 1.4:1 1.1.1.1:0 1.1.1.2:0 1.4.1.1:1 1.3.1.*:1500/0");
+  r = model->cmdUpdatetoSent_Click(1);
+  EXPECT_EQ(r.message, "DONE.");
+  EXPECT_EQ(marks().toStdString(), "1.1:1 1.2:1 1.3:1 1.4:1 1.1.1.1:1 1.1.1.2:1 1.4.1.1:1 1.3.1.*:0/1500");
+
+  // The browse filter narrows it like the list: only CT.
+  model->filter.CT = true;
+  model->cmdUpdatetoSent_Click(0);
+  EXPECT_EQ(marks().toStdString(), "1.1:1 1.2:1 1.3:0 1.4:1 1.1.1.1:1 1.1.1.2:1 1.4.1.1:1 1.3.1.*:1500/0");
+}
+
+TEST_P(ForwardingTest, ResetSyncAndEverythingToSent) {
+  if (!ready()) return;
+  model->txtInstanceUID.clear();
+  admin::EditOutcome r = model->cmdResetSyncStatus_Click();
+  EXPECT_TRUE(r.nothing);
+  EXPECT_TRUE(r.message.isEmpty());
+  model->txtInstanceUID = QStringLiteral("9.9");
+  EXPECT_EQ(model->cmdResetSyncStatus_Click().message, "InstanceUID UID not Found");
+  model->txtInstanceUID = QStringLiteral("1.1.1.1");
+  r = model->cmdResetSyncStatus_Click();
+  EXPECT_EQ(r.message, "DONE.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SyncStatus = '0'")), 2);
+
+  r = model->cmdSyncStatusUpdate_Click();
+  EXPECT_EQ(r.message, "Done.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SyncStatus = '1'")), 1503);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE SendStatus = '1'")), 4);
+
+  // A statement that fails is told as a failure, never followed by "Done.".
+  exec(QStringLiteral("ALTER TABLE StudyTable RENAME COLUMN SendStatus TO SendStatusOld"));
+  r = model->cmdSyncStatusUpdate_Click();
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message, "Done.");
+  r = model->cmdUpdatetoSent_Click(0);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message, "DONE.");
+}
+
+// The tool's verbs on the same archive: the report, the listed marks, "Reset Sync." and the
+// count report's text and PDF; the marks read back with sqlite3.
+TEST_P(ForwardingTest, SrvtoolVerbs) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool's verbs run once, on SQLite";
+  test::app();
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) GTEST_SKIP() << "srvtool is not built";
+  test::writeConnectionFile(folders_.config(), settings_);
+  exec(QStringLiteral("UPDATE StudyTable SET InstitutionName = 'North'"));
+  const QStringList listed{QStringLiteral("--date"), kListedDay.toString(Qt::ISODate)};
+
+  auto r = test::runTool(tool, QStringList{QStringLiteral("sync-report")} + listed);
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("1.3\t1500/1500\n"))) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("Patients with unsent images:\n\nP1 DOE, ANN\n\nTotal Studies: 3\n")))
+      << r.output.toStdString();
+
+  r = test::runTool(tool, {QStringLiteral("mark-sent"), QStringLiteral("0")});
+  EXPECT_EQ(r.output.trimmed(), "Select a date range in Browse.");
+  r = test::runTool(tool, QStringList{QStringLiteral("mark-sent"), QStringLiteral("0")} + listed);
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(r.output.trimmed(), "DONE.");
+  if (test::haveTool(QStringLiteral("sqlite3"))) {
+    const auto q = test::runTool(
+        QStringLiteral("sqlite3"),
+        {settings_.directory + QStringLiteral("/DICOM.sqlite"),
+         QStringLiteral("SELECT group_concat(StudyUID || ':' || SendStatus, ' ') FROM (SELECT * FROM StudyTable "
+                        "ORDER BY StudyUID); SELECT SyncStatus, count(*) FROM ImageTable GROUP BY SyncStatus;")});
+    EXPECT_EQ(q.output.toStdString(), "1.1:0 1.2:0 1.3:0 1.4:1\n0|1502\n1|1\n");
+  }
+
+  r = test::runTool(tool, {QStringLiteral("reset-sync"), QStringLiteral("9.9")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.trimmed(), "InstanceUID UID not Found");
+
+  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
+                           QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--studies")});
+  EXPECT_TRUE(r.output.contains(QStringLiteral("total for 04/02/2026          |  3"))) << r.output.toStdString();
+
+  const QString pdf = QString::fromStdString((folders_.root() / "count.pdf").string());
+  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
+                           QStringLiteral("--to"), QStringLiteral("13/30/2026"), QStringLiteral("--pdf"), pdf});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.output.contains(QStringLiteral("Invalid End Date. Format is mm/dd/yyyy.\n"))) << r.output.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(pdf));
+  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
+                           QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--pdf"), pdf});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  if (test::haveTool(QStringLiteral("pdftotext"))) {
+    const QString text = print::test::PdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 04/01/2026"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("End Date: 04/30/2026"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("NORTH: 1502"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("total for 04/02/2026: 1502"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Total: 1503"))) << text.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ForwardingTest, test::allBackends(), test::backendName);
+
+}  // namespace

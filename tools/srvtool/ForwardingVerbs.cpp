@@ -1,0 +1,143 @@
+// srvtool's verbs of the forwarding marks ("Sync Status", "Reset Sync.", the listed marks), the
+// name mismatch check, the test conversion and the count reports.
+#include "ForwardingVerbs.h"
+
+#include "platform/print/Print.h"
+#include "server/admin/CountReports.h"
+#include "server/admin/Maintenance.h"
+#include "server/admin/NameMismatch.h"
+#include "server/admin/TestConversion.h"
+#include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+#include "server/settings/ServerSettings.h"
+
+#include <QApplication>
+#include <QTextDocument>
+
+#include <cstdio>
+
+namespace tavren::server::srvtool {
+
+namespace {
+
+void print(const QString& text) {
+  QString t = text;
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  std::printf("%s\n", t.toUtf8().constData());
+}
+
+int told(const admin::EditOutcome& r) {
+  if (!r.message.isEmpty()) std::printf("%s\n", r.message.toUtf8().constData());
+  return r.ok ? 0 : 1;
+}
+
+bool hasDateOption(int argc, char** argv, int from) {
+  for (int i = from; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--date" || a == "--from" || a == "--to") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int runConversion(const std::string& verb, int argc, char** argv) {
+  if (verb != "convert") return -1;
+  if (argc != 3) return 2;
+  admin::TestConversion convert;
+  convert.txtFile = QString::fromLocal8Bit(argv[2]);
+  const auto r = convert.cmdConvert_Click();
+  std::printf("%s\n", r.message.toUtf8().constData());
+  return r.ok ? 0 : 1;
+}
+
+int runCountReport(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ServerLog log;
+  log.setEnableLog(false);
+  DataBase db(log);
+  db.ConnectDB();
+  if (!db.DBConnected()) {
+    std::fprintf(stderr, "srvtool: no database: %s\n", log.errorText().toUtf8().constData());
+    return 1;
+  }
+  admin::CountReports reports(db, log);
+  reports.txtStartDate.clear();
+  reports.txtEndDate.clear();
+  bool studies = false;
+  QString pdf;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](QString& out) {
+      if (i + 1 >= argc) return false;
+      out = QString::fromLocal8Bit(argv[++i]);
+      return true;
+    };
+    bool ok = true;
+    if (a == "--from") ok = value(reports.txtStartDate);
+    else if (a == "--to") ok = value(reports.txtEndDate);
+    else if (a == "--institution") ok = value(reports.txtInst);
+    else if (a == "--studies") studies = true;
+    else if (a == "--details") reports.chkDetails = true;
+    else if (a == "--pdf") ok = value(pdf);
+    else ok = false;
+    if (!ok) return 2;
+  }
+  if (pdf.isEmpty()) {
+    reports.RunCountReport(studies);
+    std::printf("%s", reports.txtRep.toUtf8().constData());
+    return 0;
+  }
+  // The printed report without the shell's login: the tool runs as the operator already.
+  if (const QString wrong = reports.ReportDateError(); !wrong.isEmpty()) {
+    std::printf("%s\n", wrong.toUtf8().constData());
+    return 1;
+  }
+  QString error;
+  const auto document = reports.ImageCountDocument(&error);
+  print::SetPdfOutput(pdf);
+  const bool printed = document && print::PrintDocument(*document, 1, &error);
+  print::SetPdfOutput(QString());
+  if (!printed) std::fprintf(stderr, "srvtool: %s\n", error.toUtf8().constData());
+  return printed ? 0 : 1;
+}
+
+int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log,
+                  admin::Maintenance& m, const FilterParser& parseFilter) {
+  if (verb == "sync-report") {
+    if (!parseFilter(argc, argv, 2, m.filter)) return 2;
+    m.Search_Exam(true);
+    m.cmdSyncStatusReport_Click();
+    for (int r = 1; r < m.fgridPacs.rowCount(); ++r)
+      std::printf("%s\t%s\n", m.fgridPacs.cell(r, 3).toUtf8().constData(), m.fgridPacs.cell(r, 20).toUtf8().constData());
+    print(m.txtSyncStatus);
+    return 0;
+  }
+  if (verb == "mark-sent") {
+    if (argc < 3 || (std::string(argv[2]) != "0" && std::string(argv[2]) != "1")) return 2;
+    if (!parseFilter(argc, argv, 3, m.filter)) return 2;
+    // Without a date the listed marks are refused, as with "&All Dates".
+    if (!hasDateOption(argc, argv, 3)) m.filter.AllDates = true;
+    return told(m.cmdUpdatetoSent_Click(std::atoi(argv[2])));
+  }
+  if (verb == "reset-sync") {
+    if (argc != 3) return 2;
+    m.txtInstanceUID = QString::fromLocal8Bit(argv[2]);
+    return told(m.cmdResetSyncStatus_Click());
+  }
+  if (verb == "mismatch") {
+    if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "--transmit")) return 2;
+    serverSettings().load();
+    admin::NameMismatchCheck check(db);
+    check.txtCheckDir = QString::fromLocal8Bit(argv[2]);
+    check.chkTransmitNotFound = argc == 4;
+    check.cmdRead_Click();
+    print(check.txtCheck.mid(2));  // the output opens with its first line break
+    return 0;
+  }
+  (void)log;
+  return -1;
+}
+
+}  // namespace tavren::server::srvtool
