@@ -3,6 +3,8 @@
 
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/processing/dialogs/MCDlgCustomWindows.h"
 #include "viewer/header/MCDlgCompareFiles.h"
 #include "viewer/header/MCDlgHexEditor.h"
 #include "viewer/header/MCDlgListTags.h"
@@ -57,8 +59,12 @@ bool RunDialog(const std::string& name, const std::vector<std::string>& files, c
         const std::string path = !files.empty() ? files[0] : doc ? doc->GetPathName() : std::string();
         if (!path.empty()) dlg->ChooseFile(path);
         shot = "MCDlgHexEditor";
+    } else if (name == "presets" || name == "MCDlgCustomWindows") {
+        dialog = std::make_unique<processing::MCDlgCustomWindows>([doc] { return doc; }, viewer::AppState().dataFolder);
+        dialog->show();
+        shot = "presets";
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex)";
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets)";
         return false;
     }
     // Answers left over after the steps fill the dialog's controls by their ids.

@@ -41,7 +41,7 @@ const char* const kUsage =
                  "       zvtool tagrange FILE\n"
                  "       zvtool export-header FILE OUT.txt\n"
                  "       zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
-                 "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
+                 "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex|presets\n"
                  "         [--select FILE...]]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"

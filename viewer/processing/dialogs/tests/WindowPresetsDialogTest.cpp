@@ -237,3 +237,25 @@ TEST_F(PanesTest, PresetCommandsAreDisabledWithoutADocument) {
 
 }  // namespace
 }  // namespace tavren::processing
+
+namespace tavren::processing {
+namespace {
+
+TEST_F(PanesTest, TheDeveloperToolOpensThePresetsDialogAndGrabsIt) {
+  const auto ct = MakeCt("ct.dcm");
+  REQUIRE_IMAGE(ct);
+  const std::filesystem::path shots = folders_.root() / "shots";
+  std::filesystem::create_directories(shots);
+  test::ScopedEnv env("TAVREN_SCREENSHOT_DIR", shots.string());
+  std::string out;
+  EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", ct.string(), "--dialog", "presets"},
+                             &out),
+            0)
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(shots / "presets.png"));
+  EXPECT_NE(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", ct.string(), "--dialog", "nosuch"}),
+            0);
+}
+
+}  // namespace
+}  // namespace tavren::processing
