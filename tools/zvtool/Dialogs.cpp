@@ -5,6 +5,8 @@
 #include "platform/ui/ScriptRunner.h"
 #include "tools/zvtool/FileDialogs.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/processing/dialogs/MCDlgCustomWindows.h"
 #include "viewer/header/MCDlgCompareFiles.h"
 #include "viewer/header/MCDlgHexEditor.h"
 #include "viewer/header/MCDlgListTags.h"
@@ -61,6 +63,10 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         const std::string path = !files.empty() ? files[0] : doc ? doc->GetPathName() : std::string();
         if (!path.empty()) dlg->ChooseFile(path);
         shot = "MCDlgHexEditor";
+    } else if (name == "presets" || name == "MCDlgCustomWindows") {
+        dialog = std::make_unique<processing::MCDlgCustomWindows>([doc] { return doc; }, viewer::AppState().dataFolder);
+        dialog->show();
+        shot = "presets";
     } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
         if (!made) {
             if (error) *error = why;
@@ -68,7 +74,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, open, simple, save)";
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, open, simple, save)";
         return false;
     }
     // Answers left over after the steps fill the dialog's controls by their ids.

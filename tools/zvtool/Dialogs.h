@@ -22,7 +22,8 @@ struct DialogOptions {
 // The header tools' dialogs for `zvtool run --dialog NAME [--select FILE...]`: "compare"
 // (MCDlgCompareFiles, the files left then right), "hexviewer" (MCDlgHexViewer, the file shown) and
 // "exttools" (MCDlgExtTools), "header" (MCDlgListTags on the active document `doc`) and "hex"
-// (MCDlgHexEditor on the chosen file, else the active document's file). The dialog is shown, the files are chosen, and its grab is saved as
+// (MCDlgHexEditor on the chosen file, else the active document's file), "presets"
+// (MCDlgCustomWindows, "Apply Window" on the active document). The dialog is shown, the files are chosen, and its grab is saved as
 // NAME.png under TAVREN_SCREENSHOT_DIR (and into `grab` when given). The file dialogs are
 // FileDialogs.h's. With `state`, the dialog as its answers left it (DumpForm). False with the
 // reason for an unknown name.

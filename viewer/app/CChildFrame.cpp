@@ -7,8 +7,10 @@
 #include "viewer/app/MCFolderFrame.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/ui/panes/MCInfoBar.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 
 namespace tavren::viewer {
 
@@ -16,16 +18,26 @@ CChildFrame::CChildFrame(std::unique_ptr<CZeltoDICOMDoc> doc, QWidget* parent)
     : QMdiSubWindow(parent), doc_(std::move(doc)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("childFrame");
+  auto* body = new QWidget(this);
+  body->setObjectName("childBody");
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_wndInfoBar = new ui::MCInfoBar(body);
+  layout->addWidget(m_wndInfoBar);
   folder_ = new MCFolderFrame(this);
   view_ = new CZeltoDICOMView(doc_.get(), folder_);
   folder_->Create(view_);
-  setWidget(folder_);
+  layout->addWidget(folder_, 1);
+  setWidget(body);
   setWindowTitle(QString::fromStdString(doc_->GetTitle()));
   BuildDocumentCommands();
   BuildFrameCommands();
 }
 
 CChildFrame::~CChildFrame() {
+  emit documentClosing(doc_.get());
+  m_wndInfoBar->SetDocument(nullptr);
   // The view reads its document while it goes, so it goes first.
   delete view_;
   view_ = nullptr;
@@ -97,6 +109,7 @@ std::int32_t CChildFrame::GetViewTileMode() const {
 
 void CChildFrame::ActivateFrame(bool tileWindow) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_wndInfoBar->SetDocument(doc_.get());
   showMaximized();
   if (tileWindow) ShowTileLayout();
   else ShowEditLayout();

@@ -16,6 +16,13 @@ namespace tavren::viewer {
 
 class CZeltoDICOMView;
 class MCFolderFrame;
+}  // namespace tavren::viewer
+
+namespace tavren::ui {
+class MCInfoBar;
+}
+
+namespace tavren::viewer {
 
 class CChildFrame : public QMdiSubWindow {
   Q_OBJECT
@@ -26,6 +33,8 @@ class CChildFrame : public QMdiSubWindow {
   CZeltoDICOMDoc* GetDocument() const { return doc_.get(); }
   CZeltoDICOMView* GetView() const { return view_; }
   MCFolderFrame* GetFolderFrame() const { return folder_; }
+  // The patient and study line with the frame slider, across the top of the window.
+  ui::MCInfoBar* GetInfoBar() const { return m_wndInfoBar; }
   const ui::CommandTarget& DocumentCommands() const { return docCommands_; }
   const ui::CommandTarget& FrameCommands() const { return frameCommands_; }
 
@@ -49,6 +58,8 @@ class CChildFrame : public QMdiSubWindow {
  signals:
   // A command the child frame sends into the command route.
   void commandRequested(int id);
+  // The window goes and its document with it (panes bound to it let go first).
+  void documentClosing(CZeltoDICOMDoc* doc);
 
  private:
   void BuildDocumentCommands();
@@ -58,6 +69,7 @@ class CChildFrame : public QMdiSubWindow {
 
   std::unique_ptr<CZeltoDICOMDoc> doc_;
   MCFolderFrame* folder_ = nullptr;
+  ui::MCInfoBar* m_wndInfoBar = nullptr;
   CZeltoDICOMView* view_ = nullptr;
   ui::CommandTarget docCommands_;
   ui::CommandTarget frameCommands_;

@@ -49,6 +49,11 @@ const std::vector<CMainFrame::PaneInfo>& CMainFrame::Panes() {
 
 void CMainFrame::RegisterPaneFactory(int id, PaneFactory factory) { Factories()[id] = std::move(factory); }
 
+bool CMainFrame::HasPaneFactory(int id) {
+  auto it = Factories().find(id);
+  return it != Factories().end() && it->second;
+}
+
 CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   setObjectName("CMainFrame");
   setWindowTitle("ZeltoViewer");
@@ -95,6 +100,7 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
     if (CZeltoDICOMDoc* d = frame->ActiveDocument()) FillThumbnailList(list, *d);
     return list;
   });
+  BuildPaneCommands();
   commands_.onCommand(ID_WINDOW_CLOSE_ALL, [this] { mdi_->closeAllSubWindows(); });
   commands_.onCommand(ID_WINDOW_TILE_VERT, [this] { mdi_->tileSubWindows(); });
   commands_.onCommand(ID_WINDOW_EDIT, [this] { OnEditWindow(); });
@@ -111,6 +117,8 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
 
 CMainFrame::~CMainFrame() {
   CZeltoDICOMDoc::SetFrameLink(nullptr);
+  // Windows that go with the frame's own children report to nobody.
+  for (CChildFrame* c : findChildren<CChildFrame*>()) disconnect(c, &CChildFrame::documentClosing, this, nullptr);
   // Children own documents whose views report to this frame while they go.
   for (QMdiSubWindow* w : mdi_->subWindowList()) delete w;
 }
@@ -130,7 +138,7 @@ QDockWidget* CMainFrame::ShowPane(int id) {
     dock = new QDockWidget(QString::fromLatin1(info->caption), this);
     dock->setObjectName(QStringLiteral("pane%1").arg(id));
     auto it = Factories().find(id);
-    QWidget* content = it != Factories().end() ? it->second(this) : nullptr;
+    QWidget* content = it != Factories().end() && it->second ? it->second(this) : nullptr;
     dock->setWidget(content ? content : new QWidget(dock));
     addDockWidget(info->area, dock);
     panes_[id] = dock;
@@ -147,6 +155,7 @@ void CMainFrame::AddChild(CChildFrame* child) {
   connect(child->GetView(), &CZeltoDICOMView::commandRequested, router_,
           [this](int id) { router_->execute(id); });
   connect(child, &CChildFrame::commandRequested, router_, [this](int id) { router_->execute(id); });
+  connect(child, &CChildFrame::documentClosing, this, &CMainFrame::OnDocumentClosing);
   child->ActivateFrame(m_bTileWindow);
   connect(child, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::SetActiveDocument); });
   SetActiveDocument();
@@ -180,6 +189,7 @@ void CMainFrame::ShowWindowLevel(std::int32_t centre, std::int32_t width) {
   shownCentre_ = centre;
   shownWidth_ = width;
   windowLevelLabel_->setText(QStringLiteral("WL: %1 WW: %2").arg(centre).arg(width));
+  RefreshLevelWindowPane(centre, width);
 }
 
 void CMainFrame::RefreshFrameControls() {
@@ -204,6 +214,7 @@ void CMainFrame::SetActiveDocument() {
     FillThumbnailsPane(d);
   }
   RefreshFrameControls();
+  BindPanes();
   router_->refresh();
 }
 

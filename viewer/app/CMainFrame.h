@@ -7,7 +7,9 @@
 #include "platform/ui/CommandRouter.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 
+#include <QJsonObject>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -22,6 +24,11 @@ class QMdiSubWindow;
 
 namespace tavren::ui {
 class MCDlgWaitProgress;
+class MCDlgNavigation;
+}
+
+namespace tavren::processing {
+class MCDlgLevelWindow;
 }
 
 namespace tavren::viewer {
@@ -53,6 +60,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   static const std::vector<PaneInfo>& Panes();
   // Whatever builds a pane's content registers it here.
   static void RegisterPaneFactory(int id, PaneFactory factory);
+  static bool HasPaneFactory(int id);
   // Shows the pane, making its dock (and content) the first time.
   QDockWidget* ShowPane(int id);
   QDockWidget* Pane(int id) const;
@@ -69,7 +77,9 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   bool IsActiveDocument(const CZeltoDICOMDoc* doc) const override;
   void ShowWindowLevel(std::int32_t centre, std::int32_t width) override;
   void RefreshFrameControls() override;
-  void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
+  void UpdateFrameSlider(const CZeltoDICOMDoc* doc) override;
+  void ShowZoom(double zoom) override;
+  void RefreshNavigator(bool erase) override;
   void ApplyToolChange() override { OnToolChanged(); }
   void BeginProgress(std::int32_t lower, std::int32_t upper) override;
   void SetProgress(std::int32_t position) override;
@@ -94,11 +104,26 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void OnToolChanged();
   // The active document changed: menus, panes and controls follow it.
   void SetActiveDocument();
+  // The level-window and navigation panes (CMainFramePanes.cpp): made on first show, bound to
+  // the active document; the presets dialog (33081) and the preset commands 36000 to 36400.
+  processing::MCDlgLevelWindow* LevelWindowPane() const;
+  ui::MCDlgNavigation* NavigationPane() const;
+  void OnWindowPresets();
+  // For the developer tool's state: "levelPane" (when the pane shows this window's document),
+  // "navigatorZoom" and "infoBar" of a document window.
+  QJsonObject PaneState(CChildFrame* child) const;
+  void OnApplyWindowPreset(int id);
+  bool OnUpdateApplyWindowPreset() const;
   std::int32_t shownCentre() const { return shownCentre_; }
   std::int32_t shownWidth() const { return shownWidth_; }
 
  private:
   void OnTimer();
+  void BuildPaneCommands();
+  // The panes follow the active document; a closing one leaves them first.
+  void BindPanes();
+  void OnDocumentClosing(CZeltoDICOMDoc* doc);
+  void RefreshLevelWindowPane(std::int32_t centre, std::int32_t width);
 
   ui::CommandRouter* router_;
   QMdiArea* mdi_ = nullptr;
@@ -110,6 +135,8 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   bool m_bTileWindow = false;
   std::int32_t shownCentre_ = 0, shownWidth_ = 0;
   ui::MCDlgWaitProgress* progress_ = nullptr;
+  QPointer<processing::MCDlgLevelWindow> levelPane_;
+  QPointer<ui::MCDlgNavigation> navigationPane_;
 };
 
 }  // namespace tavren::viewer

@@ -21,6 +21,7 @@
 #include "platform/dicomcore/DicomDictionary.h"
 #include "viewer/header/HeaderTagPicker.h"
 #include "viewer/imaging/qt/MCLayer.h"
+#include "viewer/processing/WindowPresets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -219,6 +220,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
 
   InitFolders();
   PrepareFolders();
+  processing::LoadWindowPresets(AppState().dataFolder);
   InstallAnnotationUi(*this);
   InstallPromptDocumentDialogs();
   mainFrame_ = std::make_unique<CMainFrame>(&router_);

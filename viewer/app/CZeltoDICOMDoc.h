@@ -7,6 +7,8 @@
 #include "viewer/imaging/MCDib.h"
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,16 @@ class CZeltoDICOMDoc {
     // A window command sent to the view (Deselect from the geometry runs and the kept selections).
     virtual void SendCommand(int /*id*/) {}
     static constexpr int kDeselectCommand = 32935;
+    // The navigator's figures of tile n of the layout in use: its client rectangle, the zoomed
+    // image's rectangle, its scroll offset (image pixels) and zoom; false when there is no tile n.
+    virtual bool GetTileFigures(std::int32_t /*n*/, QRect& /*client*/, QRect& /*image*/, QPoint& /*scroll*/,
+                                double& /*zoom*/) const {
+      return false;
+    }
+    // The zoom of the current tile, and the navigator's zoom and pan of the view.
+    virtual double GetZoom() const { return 1.0; }
+    virtual void SetZoomFactor(bool /*repaint*/, double /*zoom*/) {}
+    virtual void ScrollCurrentTile(std::int32_t /*dx*/, std::int32_t /*dy*/) {}
   };
   // What the document asks of the main frame and of its child frame.
   class FrameLink {
@@ -73,6 +85,9 @@ class CZeltoDICOMDoc {
     // The wait cursor around work on the pixels.
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
+    // The zoom display and the navigator follow the active view.
+    virtual void ShowZoom(double /*zoom*/) {}
+    virtual void RefreshNavigator(bool /*erase*/) {}
   };
 
   CZeltoDICOMDoc();
@@ -164,6 +179,18 @@ class CZeltoDICOMDoc {
   void OnFrameChanged();
   void UpdateFramePanes();
   void ReleaseOffscreenFrames();
+  // The navigator's figures of the tile that shows the current frame (CZeltoDICOMDocPanes.cpp);
+  // each leaves its out values as they were when the frame has no tile.
+  void GetCurrentTileSize(QRect& rect) const;
+  void GetCurrentTileImageRect(QRect& rect) const;
+  void GetCurrentTileScrollAndZoom(QPoint& scroll, double& zoom) const;
+  // The current frame's display picture with its overlay planes, built when missing; none
+  // without a current frame or layer.
+  const QImage* GetCurrentGdiplusBitmap();
+  // The data sets' VOI LUT switched on (only when every frame has one) or off; the frames are
+  // converted again for display.
+  void EnableVoiLut(bool on);
+  void DropDisplayBitmaps();
 
   // ---- Frames out of the program (CZeltoDICOMDocRender.cpp): frame N at image size with its
   // overlay planes, information texts, kept selections and marks as the View switches show them;

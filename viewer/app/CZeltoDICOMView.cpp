@@ -300,7 +300,37 @@ double CZeltoDICOMView::GetLayoutTileZoom(std::int32_t layout, std::int32_t n) c
 }
 
 void CZeltoDICOMView::ShowZoom() {
-  // The main frame's zoom readout comes with the main frame's panes.
+  CZeltoDICOMDoc::FrameLink* frame = CZeltoDICOMDoc::GetFrameLink();
+  if (frame && frame->IsActiveDocument(m_pDocument)) frame->ShowZoom(GetZoom());
+}
+
+bool CZeltoDICOMView::GetTileClientRect(std::int32_t n, MCRect& rect) const {
+  const TileRecord* t = GetTile(GetLayoutIndex(), n);
+  if (!t) return false;
+  rect = {0, 0, t->rcTile.Width(), t->rcTile.Height()};
+  return true;
+}
+
+bool CZeltoDICOMView::GetTileImageRect(MCRect& rect, std::int32_t n) const {
+  const TileRecord* t = GetTile(GetLayoutIndex(), n);
+  if (!t) return false;
+  const double z = t->GetZoom();
+  rect = {0, 0, static_cast<std::int32_t>(z * t->nImageWidth + 0.5), static_cast<std::int32_t>(z * t->nImageHeight + 0.5)};
+  return true;
+}
+
+bool CZeltoDICOMView::GetTileFigures(std::int32_t n, QRect& client, QRect& image, QPoint& scroll,
+                                     double& zoom) const {
+  MCRect c, i;
+  if (!GetTileClientRect(n, c) || !GetTileImageRect(i, n)) return false;
+  client = QRect(0, 0, c.Width(), c.Height());
+  image = QRect(0, 0, i.Width(), i.Height());
+  if (m_pDocument) {
+    const MCPoint s = GetTileScroll(n, GetLayoutIndex());
+    scroll = QPoint(s.x, s.y);
+  }
+  zoom = GetTileZoom(n);
+  return true;
 }
 
 void CZeltoDICOMView::SetTileZoom(bool repaint, double zoom, std::int32_t layout, std::int32_t n) {

@@ -88,12 +88,17 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // Client point to clamped image pixels of tile n; false when the tile does not exist.
   bool ClientToImage(QPoint client, std::int32_t n, MCPoint& image) const;
   QPoint ImageToClient(MCPoint image, std::int32_t n) const;
-  double GetZoom() const;
+  double GetZoom() const override;
+  // Tile n of the layout in use: (0, 0, width, height) of its client area, and the image's size
+  // at its zoom; false (the rectangle unchanged) when there is no tile n.
+  bool GetTileClientRect(std::int32_t n, MCRect& rect) const;
+  bool GetTileImageRect(MCRect& rect, std::int32_t n) const;
+  bool GetTileFigures(std::int32_t n, QRect& client, QRect& image, QPoint& scroll, double& zoom) const override;
   double GetTileZoom(std::int32_t n) const { return GetLayoutTileZoom(GetLayoutIndex(), n); }
   double GetLayoutTileZoom(std::int32_t layout, std::int32_t n) const;
   void SetTileZoom(bool repaint, double zoom, std::int32_t layout, std::int32_t n);
   void SetTileZoom(bool repaint, double zoom) { SetTileZoom(repaint, zoom, GetLayoutIndex(), CurrentOrFirstTile()); }
-  void SetZoomFactor(bool repaint, double zoom);
+  void SetZoomFactor(bool repaint, double zoom) override;
   double GetFitZoom(std::int32_t n, std::int32_t layout) const;
   double GetFitWidthZoom(std::int32_t n, std::int32_t layout) const;
   double GetFitHeightZoom(std::int32_t n, std::int32_t layout) const;
@@ -102,7 +107,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   MCPoint GetTileScroll(std::int32_t n, std::int32_t layout) const;
   MCPoint GetCurrentTileScroll() const { return GetTileScroll(GetCurrentTileIndex(), GetLayoutIndex()); }
   void ScrollTileTo(std::int32_t n, std::int32_t layout, std::int32_t dx, std::int32_t dy);
-  void ScrollCurrentTile(std::int32_t dx, std::int32_t dy) {
+  void ScrollCurrentTile(std::int32_t dx, std::int32_t dy) override {
     ScrollTileTo(GetCurrentTileIndex(), GetLayoutIndex(), dx, dy);
   }
   // The scroll bars and rulers of the folder frame for the current tile.

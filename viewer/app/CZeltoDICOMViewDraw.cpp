@@ -32,7 +32,12 @@ void FrameRect(QPainter& p, int l, int t, int r, int b) {
 }
 }  // namespace
 
-void CZeltoDICOMView::Repaint() { update(); }
+void CZeltoDICOMView::Repaint() {
+  update();
+  // The navigator pictures the active document's view.
+  CZeltoDICOMDoc::FrameLink* frame = CZeltoDICOMDoc::GetFrameLink();
+  if (frame && m_pDocument && frame->IsActiveDocument(m_pDocument)) frame->RefreshNavigator(false);
+}
 
 std::int32_t CZeltoDICOMView::GetTileAt(QPoint p) const {
   const TileGrid* g = GetTileList(GetLayoutIndex());

@@ -42,6 +42,7 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_FILE_PRINT_DIRECT, "&Print", "", "Print the active document", false},
       {ID_FILE_PRINT_PREVIEW, "Print Pre&view", "", "Display full pages", false},
       {ID_WINDOW_DEFAULT, "Apply Default", "", "Apply default level-window", false},
+      {ID_WINDOW_PRESETS, "Level-&Window Presets...", "", "Open level-window presets configuration", false},
       {ID_WINDOW_UNDO, "Undo", "", "Undo level-window", false},
       {ID_WINDOW_REDO, "Redo", "", "Redo level-window", false},
       {ID_TOOL_PAN, "&Pan Hand", "", "Pan Hand", true},
@@ -144,6 +145,7 @@ const std::vector<ui::MenuItem>& MainMenu128() {
   static const std::vector<ui::MenuItem> items = [] {
     std::vector<ui::MenuItem> m = {{"&File", ID_FILE_OPEN}, {"&File", 0}, {"&File", ID_APP_EXIT}};
     m.insert(m.end(), kPanes.begin(), kPanes.end());
+    m.push_back({"&Options", ID_WINDOW_PRESETS});
     m.push_back({"&Help", ID_HELP_INDEX});
     m.push_back({"&Help", ID_APP_ABOUT});
     return m;
@@ -268,6 +270,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Window", 0},
         {"&Window", ID_WINDOW_TILE_VERT},
         {"&Window", ID_WINDOW_CLOSE_ALL},
+        {"&Options", ID_WINDOW_PRESETS},
         {"&Help", ID_HELP_INDEX},
         {"&Help", ID_APP_ABOUT},
     };

@@ -156,6 +156,8 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       const MCImageItem* item = d->GetCurrentFrameItem();
       doc["history"] = QJsonObject{{"index", item ? item->GetHistoryIndex() : -1},
                                    {"count", item ? item->GetHistoryCount() : 0}};
+      const QJsonObject panes = frame->PaneState(c);
+      for (auto it = panes.begin(); it != panes.end(); ++it) doc[it.key()] = it.value();
       documents.append(doc);
     }
   }

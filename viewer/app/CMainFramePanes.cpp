@@ -1,0 +1,125 @@
+// The main frame's level-window and navigation panes, the window presets dialog and the preset
+// commands, and the information bars of the document windows.
+#include "viewer/app/CMainFrame.h"
+
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/processing/WindowPresets.h"
+#include "viewer/processing/dialogs/MCDlgCustomWindows.h"
+#include "viewer/processing/dialogs/MCDlgLevelWindow.h"
+#include "viewer/ui/panes/MCBtnNavigator.h"
+#include "viewer/ui/panes/MCDlgNavigation.h"
+#include "viewer/ui/panes/MCInfoBar.h"
+
+#include <QCheckBox>
+#include <QSlider>
+
+namespace tavren::viewer {
+
+void CMainFrame::BuildPaneCommands() {
+  // A factory registered before the frame (a test's) stays.
+  if (!HasPaneFactory(ID_PANE_LEVEL_WINDOW))
+    RegisterPaneFactory(ID_PANE_LEVEL_WINDOW, [](CMainFrame* frame) -> QWidget* {
+    auto* pane = new processing::MCDlgLevelWindow(frame->router_);
+    frame->levelPane_ = pane;
+    pane->SetDocument(frame->ActiveDocument());
+    return pane;
+  });
+  if (!HasPaneFactory(ID_PANE_NAVIGATION))
+    RegisterPaneFactory(ID_PANE_NAVIGATION, [](CMainFrame* frame) -> QWidget* {
+    auto* pane = new ui::MCDlgNavigation;
+    frame->navigationPane_ = pane;
+    pane->SetZoomDisplay([frame](double zoom) { frame->ShowZoom(zoom); });
+    pane->SetDocument(frame->ActiveDocument());
+    return pane;
+  });
+  commands_.onCommand(ID_WINDOW_PRESETS, [this] { OnWindowPresets(); });
+  commands_.onCommandRange(processing::kFirstPresetCommand, processing::kLastPresetCommand,
+                           [this](int id) { OnApplyWindowPreset(id); });
+  commands_.onUpdateRange(processing::kFirstPresetCommand, processing::kLastPresetCommand,
+                          [this](ui::CommandUI& ui) { ui.Enable(OnUpdateApplyWindowPreset()); });
+}
+
+processing::MCDlgLevelWindow* CMainFrame::LevelWindowPane() const { return levelPane_; }
+ui::MCDlgNavigation* CMainFrame::NavigationPane() const { return navigationPane_; }
+
+void CMainFrame::OnWindowPresets() {
+  processing::MCDlgCustomWindows dialog([this] { return ActiveDocument(); }, AppState().dataFolder, this);
+  dialog.exec();
+}
+
+void CMainFrame::OnApplyWindowPreset(int id) {
+  const auto& presets = processing::WindowPresets();
+  const int i = id - processing::kFirstPresetCommand;
+  CZeltoDICOMDoc* doc = ActiveDocument();
+  if (!doc || i < 0 || i >= static_cast<int>(presets.size())) return;
+  doc->SetWindowLevel(presets[static_cast<std::size_t>(i)].centre, presets[static_cast<std::size_t>(i)].width);
+}
+
+bool CMainFrame::OnUpdateApplyWindowPreset() const {
+  const CZeltoDICOMDoc* doc = ActiveDocument();
+  return doc && doc->GetCurrentBitmap();
+}
+
+void CMainFrame::RefreshLevelWindowPane(std::int32_t centre, std::int32_t width) {
+  if (levelPane_) levelPane_->SetLevelWindow(centre, width);
+  RefreshNavigator(false);
+}
+
+void CMainFrame::BindPanes() {
+  CZeltoDICOMDoc* doc = ActiveDocument();
+  if (levelPane_) levelPane_->SetDocument(doc);
+  if (navigationPane_) navigationPane_->SetDocument(doc);
+  if (CChildFrame* child = ActiveChild()) child->GetInfoBar()->SetDocument(doc);
+}
+
+void CMainFrame::OnDocumentClosing(CZeltoDICOMDoc* doc) {
+  if (levelPane_ && levelPane_->GetDocument() == doc) levelPane_->SetDocument(nullptr);
+  if (navigationPane_ && navigationPane_->GetDocument() == doc) navigationPane_->SetDocument(nullptr);
+}
+
+void CMainFrame::UpdateFrameSlider(const CZeltoDICOMDoc* doc) {
+  for (CChildFrame* c : Children())
+    if (c->GetDocument() == doc) c->GetInfoBar()->SetDocument(c->GetDocument());
+  if (doc && doc == ActiveDocument()) {
+    if (levelPane_) levelPane_->SetDocument(ActiveDocument());
+    RefreshNavigator(false);
+  }
+}
+
+void CMainFrame::ShowZoom(double zoom) {
+  if (navigationPane_) navigationPane_->ShowZoom(zoom);
+}
+
+void CMainFrame::RefreshNavigator(bool /*erase*/) {
+  if (navigationPane_) navigationPane_->m_btnNavigator->update();
+}
+
+QJsonObject CMainFrame::PaneState(CChildFrame* child) const {
+  QJsonObject state;
+  CZeltoDICOMDoc* doc = child->GetDocument();
+  if (levelPane_ && levelPane_->GetDocument() == doc) {
+    const QCheckBox* voi = levelPane_->m_chkVoiLut;
+    state["levelPane"] = QJsonObject{
+        {"centre", levelPane_->m_nCenter},
+        {"width", levelPane_->m_nWidth},
+        {"enabled", levelPane_->IsBound()},
+        {"voiLut", QJsonObject{{"enabled", voi->isEnabled()}, {"checked", voi->isChecked()}, {"text", voi->text()}}}};
+  }
+  // What the navigator shows for this document: its slider when it shows it, else the view's zoom.
+  state["navigatorZoom"] = navigationPane_ && navigationPane_->GetDocument() == doc
+                               ? navigationPane_->m_nZoom
+                               : ui::MCDlgNavigation::ZoomPercent(child->GetView()->GetZoom());
+  const ui::MCInfoBar* bar = child->GetInfoBar();
+  const QSlider* slider = bar->FrameSlider();
+  state["infoBar"] = QJsonObject{{"text", bar->Text()},
+                                 {"minimum", slider->minimum()},
+                                 {"maximum", slider->maximum()},
+                                 {"position", slider->value()},
+                                 {"enabled", slider->isEnabled()}};
+  return state;
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,26 @@
+#pragma once
+// The popup "Windows" of the presets button: each time it is about to show it lists the window
+// presets afresh, preset i as command 36000 + i (the first 400 of them), its state and its
+// action taken from the command route.
+
+#include <QMenu>
+
+namespace tavren::ui {
+class CommandRouter;
+}
+
+namespace tavren::processing {
+
+class CControlLevelWindow : public QMenu {
+  Q_OBJECT
+ public:
+  explicit CControlLevelWindow(ui::CommandRouter* router, QWidget* parent = nullptr);
+
+  // Replaces the preset commands with the list as it is now.
+  void OnAboutToShow();
+
+ private:
+  ui::CommandRouter* router_;
+};
+
+}  // namespace tavren::processing
