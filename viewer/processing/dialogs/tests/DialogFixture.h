@@ -65,8 +65,9 @@ class DialogTest : public viewer::ImageCommandTest {
     dialog.show();
     QApplication::processEvents();
     ui::installDialogAnswerer(true);
-    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
-      dialog.grab().save(QString::fromLocal8Bit(dir) + "/" + dialog.metaObject()->className() + ".png");
+    const QString name = QString::fromLatin1(dialog.metaObject()->className()).section("::", -1);
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir && name != "MCDlgPreview")
+      dialog.grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
   }
 
   static bool SamePixels(const MCBitmap& a, const MCBitmap& b) {

@@ -11,6 +11,7 @@
 #include "viewer/app/MCUserOptions.h"
 
 #include <QComboBox>
+#include <QLocale>
 #include <QRadioButton>
 
 namespace tavren::processing {
@@ -128,6 +129,190 @@ TEST_F(ParameterDialogs, PreviewsEqualTheToolsResults) {
       Click(*dialog, 2);
     }
   }
+}
+
+TEST_F(ParameterDialogs, CustomRotateKeepsItsAngleWithinNinetyAndRemembersTheMethod) {
+  {
+    MCDlgRotate dialog;
+    Show(dialog);
+    EXPECT_EQ(Text(dialog, 1043), "0");
+    EXPECT_EQ(Child<QComboBox>(dialog, 1048)->currentIndex(), 1);
+    EXPECT_TRUE(Child<QRadioButton>(dialog, 1046)->isChecked());
+    Type(dialog, 1043, "120");
+    EXPECT_EQ(Text(dialog, 1043), "90");
+    EXPECT_EQ(Child<QLineEdit>(dialog, 1043)->selectedText(), "90");
+    Type(dialog, 1043, "0");
+    Spin(dialog, 1045, -1);
+    EXPECT_EQ(dialog.m_nAngle, 90u);
+    Spin(dialog, 1045, 1);
+    EXPECT_EQ(dialog.m_nAngle, 90u);
+    // Out of 0 .. 360: said, then limited like any angle above 90.
+    Type(dialog, 1043, "400");
+    EXPECT_EQ(Text(dialog, 1043), "90");
+    ASSERT_FALSE(ui::prompts().transcript().empty());
+    EXPECT_EQ(ui::prompts().transcript().back().text, "Enter an integer between 0 and 360.");
+    Child<QComboBox>(dialog, 1048)->setCurrentIndex(2);
+    Click(dialog, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(viewer::GetProfileInt("Settings", "Rotate Scaling Method", 1), 2);
+  {
+    MCDlgRotate dialog;
+    Show(dialog);
+    EXPECT_EQ(Child<QComboBox>(dialog, 1048)->currentIndex(), 2);
+    Child<QComboBox>(dialog, 1048)->setCurrentIndex(0);
+    Click(dialog, 2);
+  }
+  EXPECT_EQ(viewer::GetProfileInt("Settings", "Rotate Scaling Method", 1), 2);
+}
+
+TEST_F(ParameterDialogs, AmountFactorAndFeatherStartAndStopAsTheirCommandsWant) {
+  OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "16", "--bits", "8"});
+  MCDlgAmount amount;
+  amount.m_strCaption = "Edge Enhancement";
+  amount.SetDocument(doc.get());
+  Show(amount);
+  EXPECT_EQ(amount.windowTitle(), "Edge Enhancement");
+  EXPECT_EQ(Text(amount, 1113), "50");
+  EXPECT_EQ(Slider(amount, 1179)->m_nMax, 100);
+  // The spin works on the stored amount: a typed text waits for the next reading.
+  Type(amount, 1113, "20");
+  Spin(amount, 1180, 1);
+  EXPECT_EQ(Text(amount, 1113), "51");
+  Click(amount, 2);
+
+  MCDlgFactor factor;
+  Show(factor);
+  EXPECT_EQ(Slider(factor, 1127)->m_nMin, 5);
+  EXPECT_EQ(Slider(factor, 1127)->m_nMax, 20);
+  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 10);
+  for (int i = 0; i < 8; ++i) Spin(factor, 1129, -1);
+  EXPECT_EQ(factor.m_dFactor, 0.5);
+  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 5);
+  for (int i = 0; i < 17; ++i) Spin(factor, 1129, 1);
+  EXPECT_EQ(factor.m_dFactor, 2.0);
+  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 20);
+  EXPECT_EQ(Text(factor, 1128), "2");
+  Type(factor, 1128, "1.3");
+  Spin(factor, 1129, 1);
+  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 14);
+  Click(factor, 2);
+
+  MCDlgFeather feather;
+  Show(feather);
+  EXPECT_EQ(Text(feather, 1121), "10");
+  Type(feather, 1121, "99");
+  Spin(feather, 1122, 1);
+  Spin(feather, 1122, 1);
+  EXPECT_EQ(Text(feather, 1121), "100");
+  // A text that is no number is refused when the controls are read, and the dialog stays open
+  // for the user to correct it; a script with nothing more to say gives up as Cancel.
+  Type(feather, 1121, "ten");
+  ui::prompts().queueAnswer("ok");  // the message
+  ui::prompts().queueAnswer("1121=3");
+  Click(feather, 1);
+  EXPECT_TRUE(feather.isVisible());
+  EXPECT_EQ(ui::prompts().transcript().back().text, "Enter an integer.");
+  ui::prompts().clearAnswers();
+  Click(feather, 1);
+  EXPECT_EQ(feather.result(), QDialog::Rejected);
+}
+
+TEST_F(ParameterDialogs, DiscolorationFactorsAreKeptOnlyOnOk) {
+  {
+    MCDlgDiscolorationFactors dialog;
+    Show(dialog);
+    EXPECT_EQ(Text(dialog, 1349), "0.299");
+    EXPECT_EQ(Child<QLineEdit>(dialog, 1349)->selectedText(), "0.299");
+    Type(dialog, 1349, "0.5");
+    Type(dialog, 1351, "0.25");
+    Click(dialog, 1);
+  }
+  {
+    MCDlgDiscolorationFactors dialog;
+    Show(dialog);
+    EXPECT_EQ(Text(dialog, 1349), "0.5");
+    EXPECT_EQ(Text(dialog, 1350), "0.587");
+    EXPECT_EQ(Text(dialog, 1351), "0.25");
+    Type(dialog, 1350, "7");
+    Click(dialog, 2);
+  }
+  EXPECT_EQ(MCDlgDiscolorationFactors::StoredFactors()[1], "0.587");
+  MCDlgDiscolorationFactors dialog;
+  Show(dialog);
+  Click(dialog, 1352);
+  EXPECT_EQ(Text(dialog, 1349), "0.299");
+  EXPECT_EQ(Text(dialog, 1351), "0.114");
+  Click(dialog, 2);
+  // Read with a point whatever the locale; what is no number counts 0.
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German));
+  EXPECT_EQ(MCDlgDiscolorationFactors::FactorValue("0.587"), 0.587);
+  QLocale::setDefault(before);
+  EXPECT_EQ(MCDlgDiscolorationFactors::FactorValue("red"), 0.0);
+}
+
+TEST_F(ParameterDialogs, SimpleMaskFollowsTheTypedKernel) {
+  OPEN_OR_SKIP(doc, {"--rows", "18", "--cols", "22", "--bits", "8", "--ramp", "0,255"});
+  const MCBitmap source = *doc->GetCurrentBitmap();
+  MCDlgSimpleMask dialog;
+  dialog.SetDocument(doc.get());
+  Show(dialog);
+  EXPECT_TRUE(dialog.Cell(2, 2)->isEnabled());
+  EXPECT_FALSE(dialog.Cell(1, 1)->isEnabled());
+  EXPECT_EQ(Text(dialog, 1279), "1");
+  for (int r = 2; r <= 4; ++r)
+    for (int c = 2; c <= 4; ++c) Type(dialog, 1178 + 7 * r + c, "1");
+  EXPECT_EQ(Text(dialog, 1279), "9");
+  Click(dialog, 365);
+  const std::int32_t ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  EXPECT_TRUE(SamePixels(*doc->GetCurrentBitmap(),
+                         *MCImageProc(&source).Convolve(MCConvolutionMask::Single3x3(ones, 9))));
+
+  // A kernel that sums to 0 keeps the divider at 1; a sign alone is left as it is.
+  const int laplace[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+  for (int i = 0; i < 9; ++i) Type(dialog, 1178 + 7 * (2 + i / 3) + 2 + i % 3, QString::number(laplace[i]));
+  EXPECT_EQ(Text(dialog, 1279), "1");
+  Type(dialog, 1178 + 7 * 2 + 2, "-");
+  EXPECT_EQ(Text(dialog, 1178 + 7 * 2 + 2), "-");
+  Type(dialog, 1178 + 7 * 2 + 2, "-1");
+  // Emptying a cell leaves the divider; the next number counts the empty cell as 0.
+  Type(dialog, 1178 + 7 * 3 + 3, "");
+  EXPECT_EQ(Text(dialog, 1279), "1");
+  Type(dialog, 1178 + 7 * 2 + 3, "-3");
+  EXPECT_EQ(Text(dialog, 1279), "10");
+  // 0 typed as divider becomes 1; an offset of -10 takes effect.
+  Type(dialog, 1279, "0");
+  EXPECT_EQ(Text(dialog, 1279), "1");
+  Type(dialog, 1482, "-10");
+  Click(dialog, 365);
+  EXPECT_EQ(dialog.m_Mask.offsets, std::vector<std::int32_t>{-10});
+  EXPECT_EQ(dialog.m_Mask.kernels[7 * 2 + 3], -3);
+  EXPECT_EQ(dialog.m_Mask.kernels[7 * 3 + 3], 0);
+
+  // "Reset array" keeps offset and size; "5 X 5" clears cells and divider and opens its square.
+  Type(dialog, 1279, "4");
+  Click(dialog, 1391);
+  EXPECT_EQ(Text(dialog, 1279), "1");
+  EXPECT_EQ(Text(dialog, 1178 + 7 * 2 + 3), "0");
+  EXPECT_EQ(Text(dialog, 1482), "-10");
+  EXPECT_EQ(Child<QComboBox>(dialog, 1273)->currentIndex(), 1);
+  Type(dialog, 1178 + 7 * 3 + 3, "5");
+  EXPECT_EQ(Text(dialog, 1279), "5");
+  Child<QComboBox>(dialog, 1273)->setCurrentIndex(2);
+  EXPECT_EQ(Text(dialog, 1178 + 7 * 3 + 3), "0");
+  EXPECT_EQ(Text(dialog, 1279), "1");
+  EXPECT_TRUE(dialog.Cell(1, 1)->isEnabled());
+  EXPECT_FALSE(dialog.Cell(0, 0)->isEnabled());
+  // The 2 x 2 square: cells (2,2) to (3,3), summed into the divider.
+  Child<QComboBox>(dialog, 1273)->setCurrentIndex(0);
+  EXPECT_TRUE(dialog.Cell(3, 3)->isEnabled());
+  EXPECT_FALSE(dialog.Cell(4, 4)->isEnabled());
+  for (int r = 2; r <= 3; ++r)
+    for (int c = 2; c <= 3; ++c) Type(dialog, 1178 + 7 * r + c, "2");
+  EXPECT_EQ(Text(dialog, 1279), "8");
+  Click(dialog, 2);
+  EXPECT_TRUE(SamePixels(*doc->GetCurrentBitmap(), source));
 }
 
 }  // namespace
