@@ -1,5 +1,6 @@
 // The header tools' dialogs opened for scripts.
 #include "tools/zvtool/Dialogs.h"
+#include "tools/zvtool/ProcessingDialogs.h"
 
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -57,8 +58,12 @@ bool RunDialog(const std::string& name, const std::vector<std::string>& files, c
         const std::string path = !files.empty() ? files[0] : doc ? doc->GetPathName() : std::string();
         if (!path.empty()) dlg->ChooseFile(path);
         shot = "MCDlgHexEditor";
+    } else if (auto processing = MakeProcessingDialog(name, doc, &shot)) {
+        dialog = std::move(processing);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex)";
+        if (error)
+            *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, " +
+                     kProcessingDialogNames + ")";
         return false;
     }
     // Answers left over after the steps fill the dialog's controls by their ids.
@@ -77,6 +82,7 @@ bool RunDialog(const std::string& name, const std::vector<std::string>& files, c
         if (error) *error = "cannot write " + grab;
         return false;
     }
+    LastDialogState() = DialogFields(*dialog);
     // Hidden, not closed: closing the tools dialog would write its list file.
     dialog->hide();
     return true;

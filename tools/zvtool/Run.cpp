@@ -10,6 +10,7 @@
 #include "tools/zvtool/Run.h"
 
 #include "tools/zvtool/Dialogs.h"
+#include "tools/zvtool/ProcessingDialogs.h"
 
 #include "platform/ui/PromptService.h"
 #include "platform/ui/ScriptRunner.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +139,9 @@ int Run(int argc, char** argv) {
     status = 1;
   }
   if (plan.state) {
-    const QByteArray json = QJsonDocument(viewer::ViewerState(app)).toJson(QJsonDocument::Indented);
+    QJsonObject state = viewer::ViewerState(app);
+    if (!plan.dialog.empty()) state["dialog"] = LastDialogState();
+    const QByteArray json = QJsonDocument(state).toJson(QJsonDocument::Indented);
     std::fwrite(json.data(), 1, static_cast<size_t>(json.size()), stdout);
   }
   if (!plan.renderOut.empty()) {
