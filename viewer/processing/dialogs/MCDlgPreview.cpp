@@ -235,6 +235,10 @@ QWidget* MCDlgPreview::AddModePair() {
     return pair;
 }
 
+void MCDlgPreview::AutoPreview() {
+    if (m_pAuto && m_nPreviewMode == 0) OnPreview();
+}
+
 void MCDlgPreview::OnModeClicked() {
     ReadControls();
     m_nPreviewMode = m_pManual && m_pManual->isChecked() ? 1 : 0;

@@ -169,6 +169,8 @@ protected:
     virtual bool PreviewWaitCursor() const { return false; }
     // The "Auto" (1148) / "Manual" (1149) pair; made after the buttons.
     QWidget* AddModePair();
+    // A preview after a parameter changed, in a dialog with the pair while "Auto" is checked.
+    void AutoPreview();
 
     QRadioButton* m_pAuto = nullptr;
     QRadioButton* m_pManual = nullptr;

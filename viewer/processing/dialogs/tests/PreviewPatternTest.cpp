@@ -1,10 +1,13 @@
 // The contract of the parameter dialogs, driven through the radius dialog on an open document:
 // what Cancel puts back, what a preview is made from, what OK and the opening command enter into
 // the histories of the current and the other frames, and what a failing operation leaves.
+#include "platform/ui/HelpService.h"
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/tests/DialogFixture.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QTimer>
 
 namespace tavren::processing {
@@ -18,6 +21,37 @@ class OperationDialog : public MCDlgPreview {
   bool ReadControls() override { return true; }
   void ShowValues() override {}
   std::function<std::unique_ptr<MCBitmap>(const MCImageProc&)> operation;
+};
+
+// A dialog with the "Auto"/"Manual" pair and one trio, moving as the pattern says.
+class ModeDialog : public MCDlgPreview {
+ public:
+  ModeDialog() : MCDlgPreview(357, nullptr) {
+    auto* outer = new QHBoxLayout(this);
+    auto* grid = new QGridLayout;
+    m_trio = AddTrio(grid, 0, "Gamma", 1001, 1002, 1003);
+    outer->addLayout(grid);
+    QVBoxLayout* buttons = AddButtons(1228);
+    buttons->addWidget(AddModePair());
+    outer->addLayout(buttons);
+  }
+  std::unique_ptr<MCBitmap> Operate(const MCImageProc& proc) const override {
+    return proc.BrightnessContrast({}, m_nValue, 0);
+  }
+  bool ReadControls() override {
+    const auto v = ReadInt(m_trio.box);
+    if (v) m_nValue = *v;
+    return v.has_value();
+  }
+  void ShowValues() override { m_trio.box->setText(QString::number(m_nValue)); }
+  void OnInitDialog() override { SetSlider(m_trio, 0, 50, m_nValue); }
+  void OnSliderMoved(int) override {
+    m_nValue = SliderPosition(m_trio);
+    ShowValues();
+    AutoPreview();
+  }
+  int m_nValue = 0;
+  MCParameterTrio m_trio;
 };
 
 class PreviewPattern : public DialogTest {
@@ -193,6 +227,55 @@ TEST_F(PreviewPattern, AFailingOperationIsReportedAndLeavesItsFrameAsItWas) {
   EXPECT_EQ(doc->GetFrameItem(1)->GetHistoryCount(), entries + 1);
   EXPECT_EQ(doc->GetFrameItem(0)->GetHistoryCount(), entries + 1);
   EXPECT_EQ(errors_, std::vector<std::string>{"There is not enough memory    "});
+}
+
+TEST_F(PreviewPattern, AutoPreviewsEveryChangeAndManualWaitsForPreview) {
+  OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "16", "--bits", "8", "--ramp", "0,200"});
+  MCBitmap* source = doc->GetCurrentBitmap();
+  ModeDialog dialog;
+  dialog.SetDocument(doc.get());
+  Show(dialog);
+  EXPECT_FALSE(Child<QPushButton>(dialog, 1228)->isEnabled());
+  auto move = [&](int value) {
+    Slider(dialog, 1001)->m_nValue = value;
+    emit Slider(dialog, 1001)->ValueChanged(value, 1001);
+  };
+  move(20);
+  ASSERT_NE(dialog.PreviewResult(), nullptr);
+  EXPECT_TRUE(SamePixels(*doc->GetCurrentBitmap(), *MCImageProc(source).BrightnessContrast({}, 20, 0)));
+  Click(dialog, 1149);
+  EXPECT_EQ(dialog.m_nPreviewMode, 1);
+  EXPECT_TRUE(Child<QPushButton>(dialog, 1228)->isEnabled());
+  MCBitmap* shown = doc->GetCurrentBitmap();
+  move(40);
+  EXPECT_EQ(doc->GetCurrentBitmap(), shown);
+  Click(dialog, 1228);
+  EXPECT_TRUE(SamePixels(*doc->GetCurrentBitmap(), *MCImageProc(source).BrightnessContrast({}, 40, 0)));
+  Click(dialog, 2);
+  EXPECT_EQ(doc->GetCurrentBitmap(), source);
+}
+
+TEST_F(PreviewPattern, HelpOpensTheContextsPageAndIsHiddenForNone) {
+  test::TempDir pages;
+  std::vector<std::filesystem::path> opened;
+  ui::help().setFolder(pages.path());
+  ui::help().setOpener([&](const std::filesystem::path& page) {
+    opened.push_back(page);
+    return true;
+  });
+  for (const char* page : {"98609.html", "131423.html"}) std::ofstream(pages.path() / page) << "help";
+  MCDlgRadius radius(0x10000 + 33073);
+  Show(radius);
+  Click(radius, 1367);
+  ModeDialog none;
+  none.SetHelpContext(0);
+  Show(none);
+  EXPECT_FALSE(Child<QPushButton>(none, 1367)->isVisible());
+  ui::help().setFolder({});
+  ui::help().setOpener(nullptr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].filename(), "98609.html");
+  Click(radius, 2);
 }
 
 }  // namespace
