@@ -42,7 +42,8 @@ void ReleaseBitmap(MCBitmap* bitmap) { delete bitmap; }
 
 MCSpinButton::MCSpinButton(QWidget* parent) : QAbstractSpinBox(parent) {
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    setReadOnly(true);
+    // Only the arrows are used: the box part takes no text (a read-only spin would not step).
+    lineEdit()->setReadOnly(true);
     setFocusPolicy(Qt::TabFocus);
     setFixedWidth(18);
 }

@@ -57,7 +57,11 @@ class DialogTest : public viewer::ImageCommandTest {
   }
   static QString Text(QWidget& dialog, int id) { return Child<QLineEdit>(dialog, id)->text(); }
   static ui::MCSliderButton* Slider(QWidget& dialog, int id) { return Child<ui::MCSliderButton>(dialog, id); }
-  static void Spin(QWidget& dialog, int id, int steps) { Child<MCSpinButton>(dialog, id)->stepBy(steps); }
+  // Steps of the spin's arrows, by the keys the arrows answer to.
+  static void Spin(QWidget& dialog, int id, int steps) {
+    auto* spin = Child<MCSpinButton>(dialog, id);
+    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(spin, steps > 0 ? Qt::Key_Up : Qt::Key_Down);
+  }
   // The dialog shown, and its picture kept under TAVREN_SCREENSHOT_DIR as CLASS.png.
   // The answerer that finishes modal dialogs for RunPreviewDialog stays out of the way meanwhile.
   static void Show(QDialog& dialog) {
