@@ -1,5 +1,6 @@
 // The header tools' dialogs opened for scripts.
 #include "tools/zvtool/Dialogs.h"
+#include "tools/zvtool/ProcessingDialogs.h"
 
 #include "platform/ui/PromptService.h"
 #include "platform/ui/ScriptRunner.h"
@@ -26,6 +27,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
     std::unique_ptr<QDialog> dialog;
     std::string shot = name;
     std::string why;
+    bool processingDialog = false;
     if (name == "compare" || name == "MCDlgCompareFiles") {
         auto* dlg = new header::MCDlgCompareFiles;
         dialog.reset(dlg);
@@ -67,6 +69,9 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog = std::make_unique<processing::MCDlgCustomWindows>([doc] { return doc; }, viewer::AppState().dataFolder);
         dialog->show();
         shot = "presets";
+    } else if (auto processing = MakeProcessingDialog(name, doc, &shot)) {
+        dialog = std::move(processing);
+        processingDialog = true;
     } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
         if (!made) {
             if (error) *error = why;
@@ -74,7 +79,8 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, open, simple, save)";
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, open, simple, save, " +
+                                  kProcessingDialogNames + ")";
         return false;
     }
     // Answers left over after the steps fill the dialog's controls by their ids.
@@ -94,7 +100,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
             dialog->objectName() == QLatin1String("MCSaveDialog"))
             picture.save(QString::fromLocal8Bit(dir) + "/" + dialog->objectName() + ".png");
     }
-    if (state) *state = ui::DumpForm(dialog.get());
+    if (state) *state = processingDialog ? DialogFields(*dialog) : ui::DumpForm(dialog.get());
     if (!grab.empty() && !picture.save(QString::fromStdString(grab))) {
         if (error) *error = "cannot write " + grab;
         return false;

@@ -23,9 +23,10 @@ struct DialogOptions {
 // (MCDlgCompareFiles, the files left then right), "hexviewer" (MCDlgHexViewer, the file shown) and
 // "exttools" (MCDlgExtTools), "header" (MCDlgListTags on the active document `doc`) and "hex"
 // (MCDlgHexEditor on the chosen file, else the active document's file), "presets"
-// (MCDlgCustomWindows, "Apply Window" on the active document). The dialog is shown, the files are chosen, and its grab is saved as
+// (MCDlgCustomWindows, "Apply Window" on the active document), and the image operations'
+// parameter dialogs (ProcessingDialogs.h). The dialog is shown, the files are chosen, and its grab is saved as
 // NAME.png under TAVREN_SCREENSHOT_DIR (and into `grab` when given). The file dialogs are
-// FileDialogs.h's. With `state`, the dialog as its answers left it (DumpForm). False with the
+// FileDialogs.h's. With `state`, the dialog as its answers left it (DumpForm; the parameter dialogs' fields by control id). False with the
 // reason for an unknown name.
 bool RunDialog(const std::string& name, const DialogOptions& options, const std::string& grab,
                viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error);

@@ -10,6 +10,7 @@
 #include "tools/zvtool/Run.h"
 
 #include "tools/zvtool/Dialogs.h"
+#include "tools/zvtool/ProcessingDialogs.h"
 
 #include "platform/ui/PromptService.h"
 #include "platform/ui/ScriptRunner.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <cstdlib>

@@ -43,6 +43,7 @@ const char* const kUsage =
                  "       zvtool run [--available-mb N] [FILE...] STEP... [--grab OUT.png] [--state] [--save OUT]\n"
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
+                 "         [--dialog radius|rotate|amount|discolor|factor|feather|mask]\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
                  "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"

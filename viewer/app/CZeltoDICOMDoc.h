@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace tavren::processing {
+class MCImageProc;
+}
+
 namespace tavren::view {
 class MCAnnotation;
 class MCPointList;
@@ -395,6 +399,15 @@ class CZeltoDICOMDoc {
   static void SetGeometryFrameCheck(std::function<void(std::int32_t position)> check);
   // One geometry command with its values.
   struct GeometryRun;
+
+  // ---- After a parameter dialog's OK (CZeltoDICOMDocProcessing.cpp). The current frame shows
+  // `previewed`, the dialog's result: it is entered into that frame's history. With processing
+  // applied to all and more than one frame, every other frame is run through `operation` within
+  // its own selection behind the progress window and entered too. A frame whose operation fails
+  // keeps its bitmap and history, and the first reason is shown. False when nothing was entered
+  // (frames decoded on demand, no result on the current frame).
+  bool ApplyProcessing(MCBitmap* previewed,
+                       const std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>& operation);
 
   // State the commands, view and panes read (copied from the user options at construction).
   bool m_bApplyProcessingToAll = false;

@@ -8,6 +8,7 @@
 // it was and is shown to the user.
 #include "viewer/app/CZeltoDICOMDoc.h"
 
+#include "viewer/app/FrameLoop.h"
 #include "viewer/app/MCDocumentDialogs.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace tavren::viewer {
 
@@ -32,31 +34,6 @@ bool IsQuarterTurn(Geometry g) { return g == Geometry::Left || g == Geometry::Ri
 bool TurnsOrFlips(Geometry g) {
   return IsQuarterTurn(g) || g == Geometry::Half || g == Geometry::FlipH || g == Geometry::FlipV;
 }
-
-// The wait cursor and the progress window come down however the run ends.
-class BusyScope {
- public:
-  explicit BusyScope(CZeltoDICOMDoc::FrameLink* frame) : frame_(frame) {
-    if (frame_) frame_->BeginWaitCursor();
-  }
-  ~BusyScope() {
-    if (!frame_) return;
-    if (progress_) frame_->EndProgress();
-    frame_->EndWaitCursor();
-  }
-  void CreateProgress(std::int32_t count) {
-    if (!frame_) return;
-    frame_->BeginProgress(1, count);
-    progress_ = true;
-  }
-  void SetProgress(std::int32_t position) {
-    if (frame_ && progress_) frame_->SetProgress(position);
-  }
-
- private:
-  CZeltoDICOMDoc::FrameLink* frame_;
-  bool progress_ = false;
-};
 
 // Pixel Spacing's two values exchanged as they are written.
 void SwapPixelSpacing(dicom::MCDicom& ds) {
@@ -121,8 +98,8 @@ std::unique_ptr<dicom::MCDicom> Snapshot(const dicom::MCDicom& ds, Geometry kind
   return snapshot;
 }
 
-std::unique_ptr<MCBitmap> Operate(const MCBitmap& bitmap, const CZeltoDICOMDoc::GeometryRun& run) {
-  processing::MCImageProc proc(&bitmap);
+std::unique_ptr<MCBitmap> Operate(const processing::MCImageProc& proc, const CZeltoDICOMDoc::GeometryRun& run) {
+  const MCBitmap& bitmap = *proc.Source();
   switch (run.kind) {
     case Geometry::ImageSize: return proc.ImageSize(run.width, run.height, run.method);
     case Geometry::CanvasSize: return proc.CanvasSize(run.width, run.height, run.anchor, run.fill);
@@ -149,7 +126,7 @@ std::unique_ptr<MCBitmap> Operate(const MCBitmap& bitmap, const CZeltoDICOMDoc::
 void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
   MCImageList& l = m_ImageList;
   if (l.framesOnDemand) return;
-  BusyScope busy(GetFrameLink());
+  FrameLoop busy(GetFrameLink());
   const std::int32_t n = GetFrameCount();
   const bool allFrames = n != 1;
   if (n < 1) return;
@@ -195,7 +172,13 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       if (FrameCheck()) FrameCheck()(positions[i]);
       MCImageItem* item = GetFrameItem(positions[i]);
       const MCBitmap* bitmap = item && item->GetLayer() ? item->GetLayer()->GetBitmap() : nullptr;
-      if (bitmap) results[i] = Operate(*bitmap, run);
+      if (bitmap) {
+        // A frame without a result is left out; an operation error stops the run.
+        std::string error;
+        results[i] = OperateOnFrame(
+            *bitmap, nullptr, [&run](const processing::MCImageProc& proc) { return Operate(proc, run); }, &error);
+        if (!error.empty()) throw std::runtime_error(error);
+      }
       busy.SetProgress(positions[i] + 1);
     }
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 // the eye dropper, and the whole-selection operations, on the current frame or on every frame.
 #include "viewer/app/CZeltoDICOMDoc.h"
 
+#include "viewer/app/MCDocumentDialogs.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/view/MCSelection.h"
 
@@ -239,11 +240,19 @@ AMOUNT_WORKER(TraceContourOnFrame, TraceContour)
     ForSelectionFrames(true, false, [&](std::int32_t p, MCImageItem*) { WORKER(p, n); });  \
   }
 
-AMOUNT_COMMAND(FeatherSelection, kFeatherAsk, FeatherSelectionOnFrame)
 AMOUNT_COMMAND(ExpandSelection, kExpandAsk, ExpandSelectionOnFrame)
 AMOUNT_COMMAND(ContractSelection, kContractAsk, ContractSelectionOnFrame)
 AMOUNT_COMMAND(TraceContour, kTraceContourAsk, TraceContourOnFrame)
 #undef AMOUNT_COMMAND
+
+// The radius comes from the feather dialog where the program installed one.
+void CZeltoDICOMDoc::FeatherSelection() {
+  MCDocumentDialogs* dialogs = DocumentDialogs();
+  const std::int32_t n = dialogs ? std::clamp(dialogs->FeatherRadius().value_or(0), kFeatherAsk.lower, kFeatherAsk.upper)
+                                 : Ask(kFeatherAsk);
+  if (n <= 0) return;
+  ForSelectionFrames(true, false, [&](std::int32_t p, MCImageItem*) { FeatherSelectionOnFrame(p, n); });
+}
 
 // ---- Deselect, invert, interior, history
 

@@ -5,6 +5,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/processing/dialogs/MCDlgAmount.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -187,12 +188,8 @@ void CZeltoDICOMView::WindowFromSelection(double factor) {
 
 void CZeltoDICOMView::OnWindowFromSelectionCustom() {
   if (!m_pDocument) return;
-  // The factor dialog's stand-in: a number, 1.0 at first; Cancel or no number changes nothing.
-  const std::optional<std::string> text = ui::prompts().inputBox("Factor:", "Factor", "1.0", this);
-  if (!text) return;
-  bool ok = false;
-  const double factor = QString::fromStdString(*text).trimmed().toDouble(&ok);
-  if (ok && std::isfinite(factor)) WindowFromSelection(factor);
+  processing::MCDlgFactor dialog(this);
+  if (dialog.exec() == QDialog::Accepted && std::isfinite(dialog.m_dFactor)) WindowFromSelection(dialog.m_dFactor);
 }
 
 // ---- Selection information

@@ -6,7 +6,10 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/processing/dialogs/MCDlgRotate.h"
 
+#include <QApplication>
 #include <QString>
 #include <QStringList>
 
@@ -37,8 +40,9 @@ std::string Join(const std::vector<std::int32_t>& values) {
   return text;
 }
 
-// Until the size, rotation and frame list dialogs are in place, their values come through input
-// boxes, and File Info shows its text in a message box.
+// The rotation and the feather radius are asked in their dialogs. Until the size and frame list
+// dialogs are in place, their values come through input boxes, and File Info shows its text in a
+// message box.
 class PromptDocumentDialogs : public MCDocumentDialogs {
  public:
   std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height, double) override {
@@ -58,16 +62,16 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     return CanvasSizeValues{(*v)[0], (*v)[1], std::clamp((*v)[2], 0, 8)};
   }
   std::optional<RotateValues> RotateCustom() override {
-    const std::int32_t method = GetProfileInt("Settings", "Rotate Scaling Method", 1);
-    const auto v = Numbers(ui::prompts().inputBox("Angle (0 to 90), direction (0 Rotate Right, 1 Rotate Left) and "
-                                                  "method (0 Nearest Neighbour, 1 Bilinear, 2 Bicubic)",
-                                                  "Custom Rotate", Join({0, 0, method})),
-                           3);
-    if (!v) return std::nullopt;
-    const RotateValues values{(*v)[1] == 1 ? 1 : 0, std::clamp((*v)[2], 0, 2),
-                              static_cast<double>(std::clamp((*v)[0], 0, 90))};
-    WriteProfileInt("Settings", "Rotate Scaling Method", values.method);
-    return values;
+    // Angle 0 and direction right to start; the dialog proposes the method last confirmed.
+    processing::MCDlgRotate dialog(QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return RotateValues{dialog.m_nDirection == 1 ? 1 : 0, std::clamp(dialog.m_nMethod, 0, 2),
+                        static_cast<double>(std::min<std::uint32_t>(dialog.m_nAngle, 90))};
+  }
+  std::optional<std::int32_t> FeatherRadius() override {
+    processing::MCDlgFeather dialog(QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.m_nRadius;
   }
   bool ShowHideFrames(std::vector<bool>& visible) override {
     std::string flags;

@@ -1,7 +1,7 @@
 #pragma once
 // Wires the image history, frame list and geometry commands into the program: the document's
-// commands with their update handlers, and the answers to their questions through the prompt
-// service's input and message boxes.
+// commands with their update handlers, and the answers to their questions through their dialogs
+// (Custom Rotate, Feather) and the prompt service's input and message boxes.
 
 #include "platform/ui/CommandRouter.h"
 

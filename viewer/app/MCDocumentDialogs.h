@@ -1,8 +1,10 @@
 #pragma once
 // The values the document's commands ask the user for: image and canvas size, custom rotation,
-// frame visibility and order, and the File Info text shown. The program answers through its
-// prompt service's input and message boxes; tests answer in code. Without an answerer every
-// question is cancelled.
+// the feather radius, frame visibility and order, and the File Info text shown. The program
+// answers through its dialogs and its prompt service's input and message boxes; tests answer in
+// code. Without an answerer every question is cancelled.
+
+#include "viewer/app/ViewerMessages.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +36,9 @@ class MCDocumentDialogs {
   virtual std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height,
                                                      std::int32_t positions) = 0;
   virtual std::optional<RotateValues> RotateCustom() = 0;
+  // The radius of the selection's feathering (0 .. 100); none on Cancel. The number box answers
+  // unless a dialog does.
+  virtual std::optional<std::int32_t> FeatherRadius() { return AskNumber("Feather", "Radius:", 10, 0, 100); }
   // One flag per position, changed in place; false on Cancel.
   virtual bool ShowHideFrames(std::vector<bool>& visible) = 0;
   // The frame number (index + 1) of each position, rearranged in place, and the row selected

@@ -113,8 +113,8 @@ TEST_F(ViewCommands, WindowFromSelectionCentresOnTheValuesAndScalesTheirSpan) {
     EXPECT_EQ(Shown(), std::make_pair(200, c.width)) << c.command;
   }
   EXPECT_EQ(Doc()->GetWindowCenter(), 200);
-  // Custom: the factor asked; Cancel changes nothing.
-  ui::prompts().queueAnswer("3");
+  // Custom: the factor asked in its dialog (a typed factor is not limited); Cancel changes nothing.
+  ui::prompts().queueAnswer("1128=3");
   ASSERT_TRUE(Run(ID_WINDOW_FROM_SELECTION_CUSTOM));
   EXPECT_EQ(Shown(), std::make_pair(200, 603));
   ui::prompts().queueAnswer("cancel");

@@ -1,0 +1,87 @@
+#include "tools/zvtool/ProcessingDialogs.h"
+
+#include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/processing/dialogs/MCDlgRadius.h"
+#include "viewer/processing/dialogs/MCDlgRotate.h"
+#include "viewer/processing/dialogs/MCDlgSimpleMask.h"
+#include "viewer/ui/controls/MCSliderButton.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace tavren::zvtool {
+
+using namespace processing;
+
+std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, std::string* shot) {
+    std::unique_ptr<QDialog> dialog;
+    std::string picture = name;
+    auto previewing = [&](MCDlgPreview* d) {
+        d->SetDocument(doc);
+        dialog.reset(d);
+    };
+    if (name == "radius" || name == "MCDlgRadius") {
+        auto* d = new MCDlgRadius(0x10000 + 33073);
+        d->m_strCaption = "Smoothing";
+        previewing(d);
+        picture = "radius";
+    } else if (name == "amount" || name == "MCDlgAmount") {
+        auto* d = new MCDlgAmount;
+        d->m_strCaption = "Edge Enhancement";
+        previewing(d);
+        picture = "amount";
+    } else if (name == "mask" || name == "MCDlgSimpleMask") {
+        previewing(new MCDlgSimpleMask);
+        picture = "mask";
+    } else if (name == "rotate" || name == "MCDlgRotate") {
+        dialog = std::make_unique<MCDlgRotate>();
+        picture = "rotate";
+    } else if (name == "discolor" || name == "MCDlgDiscolorationFactors") {
+        dialog = std::make_unique<MCDlgDiscolorationFactors>();
+        picture = "discolor";
+    } else if (name == "factor" || name == "MCDlgFactor") {
+        dialog = std::make_unique<MCDlgFactor>();
+        picture = "factor";
+    } else if (name == "feather" || name == "MCDlgFeather") {
+        dialog = std::make_unique<MCDlgFeather>();
+        picture = "feather";
+    } else {
+        return nullptr;
+    }
+    // Shown without a modal loop: the script's answers fill it, and nothing is accepted.
+    dialog->setModal(false);
+    dialog->show();
+    if (shot) *shot = picture;
+    return dialog;
+}
+
+QJsonObject DialogFields(const QWidget& dialog) {
+    QJsonObject fields;
+    fields["title"] = dialog.windowTitle();
+    for (const QWidget* w : dialog.findChildren<QWidget*>()) {
+        bool numbered = false;
+        w->objectName().toInt(&numbered);
+        if (!numbered) continue;
+        QJsonObject f;
+        f["enabled"] = w->isEnabled();
+        f["visible"] = w->isVisible();
+        if (const auto* slider = qobject_cast<const ui::MCSliderButton*>(w)) {
+            f["value"] = slider->m_nValue;
+            f["minimum"] = slider->m_nMin;
+            f["maximum"] = slider->m_nMax;
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            f["text"] = edit->text();
+        } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+            f["index"] = combo->currentIndex();
+            f["text"] = combo->currentText();
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            if (button->isCheckable()) f["checked"] = button->isChecked();
+            f["text"] = button->text();
+        }
+        fields[w->objectName()] = f;
+    }
+    return fields;
+}
+
+}  // namespace tavren::zvtool

@@ -1,0 +1,29 @@
+#pragma once
+// The image operations' parameter dialogs for `zvtool run --dialog NAME`, and the fields of a
+// parameter dialog that `--state` reports.
+
+#include <QJsonObject>
+
+#include <memory>
+#include <string>
+
+class QDialog;
+class QWidget;
+
+namespace tavren::viewer {
+class CZeltoDICOMDoc;
+}
+
+namespace tavren::zvtool {
+
+// The dialog for NAME ("radius", "rotate", "amount", "discolor", "factor", "feather", "mask", or
+// its class name) shown over the active document `doc` (the preview dialogs take its current
+// frame), with `shot` set to the picture's name; none when NAME is none of them. The preview
+// dialogs put the frame back when they go away without OK.
+std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, std::string* shot);
+inline constexpr const char* kProcessingDialogNames = "radius, rotate, amount, discolor, factor, feather, mask";
+
+// Every control named by its id: text, value, range, check and enable states, with the title.
+QJsonObject DialogFields(const QWidget& dialog);
+
+}  // namespace tavren::zvtool

@@ -1,0 +1,160 @@
+// Feather, Custom Rotate and the custom level window in the running program, answered through
+// their dialogs by control id as a script answers them: the same result as the document's own
+// run with those values, nothing on Cancel, and a text that is no number refused without a change.
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/MCDocumentDialogs.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/ViewFixture.h"
+#include "viewer/view/MCSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstring>
+
+namespace tavren::viewer {
+namespace {
+
+class RotateOnly : public MCDocumentDialogs {
+ public:
+  std::optional<ImageSizeValues> ImageSize(std::int32_t, std::int32_t, double) override { return {}; }
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+  std::optional<RotateValues> RotateCustom() override { return values; }
+  bool ShowHideFrames(std::vector<bool>&) override { return false; }
+  bool SortFrames(std::vector<std::int32_t>&, std::int32_t&) override { return false; }
+  void FileInfo(const std::string&) override {}
+  RotateValues values;
+};
+
+bool SamePixels(const MCBitmap& a, const MCBitmap& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+  const std::size_t row = static_cast<std::size_t>(a.GetWidth()) * a.GetHeader().bitsPerPixel / 8;
+  for (int y = 0; y < a.GetHeight(); ++y)
+    if (std::memcmp(a.GetBits() + y * a.GetRowBytes(), b.GetBits() + y * b.GetRowBytes(), row) != 0) return false;
+  return true;
+}
+
+class ProcessingDialogsProgram : public ViewTest {
+ protected:
+  bool Run(int id) { return app_->Router().execute(id); }
+  const std::vector<std::string> kImage = {"--frames", "2", "--rows", "20", "--cols", "24", "--bits", "8",
+                                           "--ramp", "0,255"};
+  bool Refused() const {
+    for (const ui::PromptRecord& r : ui::prompts().transcript())
+      if (r.text == "Enter an integer.") return true;
+    return false;
+  }
+};
+
+TEST_F(ProcessingDialogsProgram, CustomRotateGivesTheDocumentsRotation) {
+  // The document's own run with angle 30, to the left, bicubic.
+  const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  RotateOnly dialogs;
+  dialogs.values = {1, 2, 30.0};
+  SetDocumentDialogs(&dialogs);
+  expected.OnRotateCustom();
+  SetDocumentDialogs(nullptr);
+
+  Start(kImage);
+  MCBitmap* before = Doc()->GetCurrentBitmap();
+  const int entries = Doc()->GetCurrentFrameItem()->GetHistoryCount();
+  for (const char* answer : {"cancel", "1043=abc"}) {
+    ui::prompts().queueAnswer(answer);
+    ASSERT_TRUE(Run(ID_ROTATE_CUSTOM));
+    EXPECT_EQ(Doc()->GetCurrentBitmap(), before) << answer;
+    EXPECT_EQ(Doc()->GetCurrentFrameItem()->GetHistoryCount(), entries) << answer;
+  }
+  EXPECT_TRUE(Refused());
+  ui::prompts().queueAnswer("1043=30;1047=1;1048=2");
+  ASSERT_TRUE(Run(ID_ROTATE_CUSTOM));
+  EXPECT_NE(Doc()->GetCurrentBitmap()->GetWidth(), 24);
+  for (int p = 0; p < 2; ++p) EXPECT_TRUE(SamePixels(*Doc()->GetFrameBitmap(p), *expected.GetFrameBitmap(p))) << p;
+  EXPECT_EQ(GetProfileInt("Settings", "Rotate Scaling Method", 1), 2);
+}
+
+TEST_F(ProcessingDialogsProgram, FeatherGivesTheDocumentsFeathering) {
+  const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  expected.SelectRectangle(4, 4, 15, 13);
+  expected.FeatherSelectionOnFrame(0, 3);
+  const view::MCSelection& feathered = expected.GetCurrentFrameItem()->selection;
+
+  Start(kImage);
+  Doc()->SelectRectangle(4, 4, 15, 13);
+  const view::MCSelection& selection = Doc()->GetCurrentFrameItem()->selection;
+  const int states = selection.HistoryCount();
+  // Cancel, a text that is no number, and a radius of 0 change nothing.
+  for (const char* answer : {"cancel", "1121=abc", "1121=0"}) {
+    ui::prompts().queueAnswer(answer);
+    ASSERT_TRUE(Run(ID_FEATHER));
+    EXPECT_EQ(selection.HistoryCount(), states) << answer;
+  }
+  EXPECT_TRUE(Refused());
+  ui::prompts().queueAnswer("1121=3");
+  ASSERT_TRUE(Run(ID_FEATHER));
+  EXPECT_EQ(selection.HistoryCount(), states + 1);
+  ASSERT_TRUE(selection.HasMask() && feathered.HasMask());
+  EXPECT_EQ(selection.m_pMask, feathered.m_pMask);
+}
+
+TEST_F(ProcessingDialogsProgram, CustomLevelWindowRefusesAFactorThatIsNoNumber) {
+  Start({"--rows", "64", "--cols", "64", "--ramp", "100,300"});
+  ASSERT_TRUE(Run(ID_SELECT_ALL));
+  ui::prompts().queueAnswer("1128=1.5");
+  ASSERT_TRUE(Run(ID_WINDOW_FROM_SELECTION_CUSTOM));
+  const std::pair<std::int32_t, std::int32_t> shown = {app_->MainFrame()->shownCentre(), app_->MainFrame()->shownWidth()};
+  EXPECT_EQ(shown, std::make_pair(200, 301));
+  ui::prompts().queueAnswer("1128=wide");
+  ASSERT_TRUE(Run(ID_WINDOW_FROM_SELECTION));
+  ASSERT_TRUE(Run(ID_WINDOW_FROM_SELECTION_CUSTOM));
+  EXPECT_EQ(app_->MainFrame()->shownWidth(), 201);
+}
+
+// The developer tool shows each dialog over the document, reports its fields and keeps its picture.
+TEST_F(ProcessingDialogsProgram, ToolShowsTheDialogsWithTheirFields) {
+  const auto file = test::MakeImage(folders_.root() / "img.dcm", {"--rows", "30", "--cols", "40", "--bits", "8"});
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  test::TempDir shots;
+  test::ScopedEnv dir("TAVREN_SCREENSHOT_DIR", shots.path().string());
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    const char* id;
+    const char* field;
+    QJsonValue value;
+  };
+  const Case cases[] = {
+      {"radius", {"--answer", "1088=4"}, "1090", "maximum", 12},
+      {"rotate", {"--answer", "1043=120"}, "1043", "text", "90"},
+      {"amount", {}, "1113", "text", "50"},
+      {"discolor", {}, "1351", "text", "0.114"},
+      {"factor", {}, "1127", "minimum", 5},
+      {"feather", {}, "1121", "text", "10"},
+      {"mask", {"--answer", "1273=3"}, "1178", "enabled", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", file.string()};
+    args.insert(args.end(), c.answers.begin(), c.answers.end());
+    args.insert(args.end(), {"--dialog", c.name, "--state"});
+    std::string out;
+    ASSERT_EQ(test::RunProgram(args, &out), 0);
+    const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    EXPECT_EQ(state["dialog"].toObject()[c.id].toObject()[c.field], c.value);
+    EXPECT_TRUE(std::filesystem::exists(shots.path() / (std::string(c.name) + ".png")));
+    // The document is as it was: the preview dialogs put the frame back.
+    EXPECT_EQ(state["documents"].toArray().at(0).toObject()["history"].toObject()["count"].toInt(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace tavren::viewer

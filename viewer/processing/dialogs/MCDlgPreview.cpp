@@ -1,0 +1,303 @@
+#include "viewer/processing/dialogs/MCDlgPreview.h"
+
+#include "platform/ui/HelpService.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/ui/controls/MCSliderButton.h"
+#include "viewer/ui/controls/PumpMessages.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavren::processing {
+
+namespace {
+
+QString Id(int id) { return QString::number(id); }
+
+// The wait cursor while an operation runs, taken down however it ends.
+struct WaitCursor {
+    explicit WaitCursor(bool on) : on_(on) {
+        if (on_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() {
+        if (on_) QApplication::restoreOverrideCursor();
+    }
+    bool on_;
+};
+
+}  // namespace
+
+void ReleaseBitmap(MCBitmap* bitmap) { delete bitmap; }
+
+MCSpinButton::MCSpinButton(QWidget* parent) : QAbstractSpinBox(parent) {
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    // Only the arrows are used: the box part takes no text (a read-only spin would not step).
+    lineEdit()->setReadOnly(true);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedWidth(18);
+}
+
+void MCSpinButton::stepBy(int steps) { emit Stepped(steps); }
+
+MCEditDisabled::MCEditDisabled(QWidget* parent) : QLineEdit(parent) {
+    setReadOnly(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    setPalette(p);
+    setCursor(Qt::ArrowCursor);
+}
+
+MCDlgParameters::MCDlgParameters(int resource, QWidget* parent) : QDialog(parent), m_nResource(resource) {
+    setModal(true);
+    m_nHelpContext = 0x20000 + resource;
+}
+
+MCDlgPreview::MCDlgPreview(int resource, QWidget* parent) : MCDlgParameters(resource, parent) {}
+
+MCDlgPreview::~MCDlgPreview() {
+    // A dialog that goes away without OK leaves the frame as it found it.
+    if (result() != QDialog::Accepted) PutSourceBack();
+}
+
+void MCDlgPreview::SetDocument(viewer::CZeltoDICOMDoc* document) {
+    m_pDocument = document;
+    m_pSource = document ? document->GetCurrentBitmap() : nullptr;
+    ResetParameters();
+    if (WindowExists()) ShowValues();
+}
+
+void MCDlgParameters::SetHelpContext(std::int32_t context) {
+    m_nHelpContext = context;
+    if (m_pHelpButton) m_pHelpButton->setVisible(context != 0);
+}
+
+void MCDlgParameters::showEvent(QShowEvent* event) {
+    if (!m_bInitialised) {
+        m_bInitialised = true;
+        if (m_pHelpButton) m_pHelpButton->setVisible(m_nHelpContext != 0);
+        OnInitDialog();
+        ShowValues();
+    }
+    QDialog::showEvent(event);
+}
+
+void MCDlgPreview::PutSourceBack() {
+    if (!m_pPreview) return;
+    if (m_pDocument && m_pSource)
+        if (viewer::MCImageItem* item = m_pDocument->GetCurrentFrameItem()) item->SetBitmap(m_pSource);
+    if (m_pDocument) m_pDocument->RepaintView();
+    ReleaseBitmap(m_pPreview);
+    m_pPreview = nullptr;
+}
+
+void MCDlgPreview::OnPreview() {
+    if (!ReadControls()) return;
+    BeforePreview();
+    if (!m_pDocument || !m_pSource) return;
+    viewer::MCImageItem* item = m_pDocument->GetCurrentFrameItem();
+    if (!item) return;
+    std::string error;
+    std::unique_ptr<MCBitmap> result;
+    {
+        WaitCursor wait(PreviewWaitCursor());
+        result = viewer::OperateOnFrame(
+            *m_pSource, UsesSelection() ? &item->selection : nullptr,
+            [this](const MCImageProc& proc) { return Operate(proc); }, &error);
+    }
+    if (!result) {
+        // The frame keeps what it showed: the source or the previous result.
+        viewer::ShowErrorBox(error.empty() ? "There is not enough memory    " : error);
+        return;
+    }
+    if (m_pPreview) {
+        item->SetBitmap(m_pSource);
+        ReleaseBitmap(m_pPreview);
+        m_pPreview = nullptr;
+    }
+    if (item->SetBitmap(result.get())) m_pPreview = result.release();
+    update();
+    m_pDocument->RepaintView();
+}
+
+void MCDlgParameters::accept() {
+    if (!ReadControls()) {
+        // Nobody can correct the text in a script: the dialog gives up as Cancel would.
+        if (ui::prompts().scripted() && !ui::prompts().hasAnswer()) reject();
+        return;
+    }
+    if (OnOK()) QDialog::accept();
+}
+
+bool MCDlgPreview::OnOK() {
+    // An existing result is kept even when the controls changed after it was made.
+    if (!m_pPreview) OnPreview();
+    return true;
+}
+
+void MCDlgPreview::reject() {
+    PutSourceBack();
+    QDialog::reject();
+}
+
+void MCDlgParameters::OnHelp() {
+    if (m_nHelpContext) ui::help().show(std::to_string(m_nHelpContext), this);
+}
+
+MCParameterTrio MCDlgParameters::AddTrio(QGridLayout* into, int row, const QString& group, int sliderId, int boxId,
+                                      int spinId, const QString& unit) {
+    auto* box = new QGroupBox(group, this);
+    auto* line = new QHBoxLayout(box);
+    MCParameterTrio trio;
+    trio.sliderId = sliderId;
+    trio.slider = new ui::MCSliderButton(box, sliderId);
+    trio.slider->setObjectName(Id(sliderId));
+    trio.slider->setReadOnly(true);
+    trio.slider->setFixedWidth(22);
+    trio.box = new MCEditDisabled(box);
+    trio.box->setObjectName(Id(boxId));
+    trio.box->setFixedWidth(64);
+    trio.spin = new MCSpinButton(box);
+    trio.spin->setObjectName(Id(spinId));
+    line->addWidget(trio.box);
+    line->addWidget(trio.spin);
+    line->addWidget(trio.slider);
+    if (!unit.isEmpty()) line->addWidget(new QLabel(unit, box));
+    line->addStretch();
+    into->addWidget(box, row, 0);
+    connect(trio.slider, &ui::MCSliderButton::ValueChanged, this, [this, sliderId](int, int) { OnSliderMoved(sliderId); });
+    connect(trio.slider, &ui::MCSliderButton::PopupClosed, this, [this, sliderId](int, int) { OnSliderReleased(sliderId); });
+    // A script sets a slider by its id: the position is taken as a drag to it would leave it.
+    connect(trio.slider, &QLineEdit::textEdited, this, [this, slider = trio.slider, sliderId](const QString& text) {
+        bool ok = false;
+        const int v = text.trimmed().toInt(&ok);
+        slider->clear();
+        if (!ok) return;
+        slider->m_nValue = std::max(slider->m_nMin, std::min(v, slider->m_nMax));
+        OnSliderMoved(sliderId);
+        OnSliderReleased(sliderId);
+    });
+    connect(trio.spin, &MCSpinButton::Stepped, this, [this, sliderId](int steps) { OnSpinStep(sliderId, steps); });
+    return trio;
+}
+
+QVBoxLayout* MCDlgParameters::AddButtons(int previewId) {
+    auto* column = new QVBoxLayout;
+    auto* ok = new QPushButton(tr("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    if (previewId) {
+        m_pPreviewButton = new QPushButton(tr("Preview"), this);
+        m_pPreviewButton->setObjectName(Id(previewId));
+    }
+    m_pHelpButton = new QPushButton(tr("Help..."), this);
+    m_pHelpButton->setObjectName(QStringLiteral("1367"));
+    for (QPushButton* b : {ok, cancel, m_pPreviewButton, m_pHelpButton}) {
+        if (!b) continue;
+        b->setAutoDefault(false);
+        column->addWidget(b);
+    }
+    ok->setDefault(true);
+    column->addStretch();
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (m_pPreviewButton) connect(m_pPreviewButton, &QPushButton::clicked, this, [this] { PreviewClicked(); });
+    connect(m_pHelpButton, &QPushButton::clicked, this, &MCDlgParameters::OnHelp);
+    return column;
+}
+
+QWidget* MCDlgPreview::AddModePair() {
+    auto* pair = new QWidget(this);
+    auto* line = new QHBoxLayout(pair);
+    line->setContentsMargins(0, 0, 0, 0);
+    m_pAuto = new QRadioButton(tr("Auto"), pair);
+    m_pAuto->setObjectName(QStringLiteral("1148"));
+    m_pManual = new QRadioButton(tr("Manual"), pair);
+    m_pManual->setObjectName(QStringLiteral("1149"));
+    m_pAuto->setChecked(m_nPreviewMode == 0);
+    m_pManual->setChecked(m_nPreviewMode == 1);
+    line->addWidget(m_pAuto);
+    line->addWidget(m_pManual);
+    connect(m_pAuto, &QRadioButton::clicked, this, &MCDlgPreview::OnModeClicked);
+    connect(m_pManual, &QRadioButton::clicked, this, &MCDlgPreview::OnModeClicked);
+    if (m_pPreviewButton) m_pPreviewButton->setEnabled(m_nPreviewMode == 1);
+    return pair;
+}
+
+void MCDlgPreview::AutoPreview() {
+    if (m_pAuto && m_nPreviewMode == 0) OnPreview();
+}
+
+void MCDlgPreview::OnModeClicked() {
+    ReadControls();
+    m_nPreviewMode = m_pManual && m_pManual->isChecked() ? 1 : 0;
+    if (m_pPreviewButton) m_pPreviewButton->setEnabled(m_nPreviewMode == 1);
+}
+
+void MCDlgParameters::SetSlider(const MCParameterTrio& trio, int minimum, int maximum, int value) {
+    trio.slider->m_nMin = minimum;
+    trio.slider->m_nMax = maximum;
+    SetSliderPosition(trio, value);
+}
+
+void MCDlgParameters::SetSliderPosition(const MCParameterTrio& trio, int value) {
+    // A range without positions (1 .. 0 when there is no image) leaves the slider at its start.
+    const int lo = trio.slider->m_nMin, hi = std::max(trio.slider->m_nMin, trio.slider->m_nMax);
+    trio.slider->m_nValue = std::clamp(value, lo, hi);
+}
+
+int MCDlgParameters::SliderPosition(const MCParameterTrio& trio) { return trio.slider->m_nValue; }
+
+void MCDlgParameters::RefuseText(const char* message, QLineEdit* box) {
+    ui::prompts().message(message, windowTitle().toStdString(), ui::MsgIcon::Exclamation, this);
+    if (box) {
+        box->setFocus();
+        box->selectAll();
+    }
+}
+
+std::optional<std::int32_t> MCDlgParameters::ReadInt(QLineEdit* box) {
+    bool ok = false;
+    const qlonglong v = box->text().trimmed().toLongLong(&ok);
+    if (!ok || v < INT32_MIN || v > INT32_MAX) {
+        RefuseText("Enter an integer.", box);
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+std::optional<double> MCDlgParameters::ReadDouble(QLineEdit* box) {
+    bool ok = false;
+    // Numbers are read with a point whatever the user's locale.
+    const double v = QLocale::c().toDouble(box->text().trimmed(), &ok);
+    if (!ok) {
+        RefuseText("Enter a number.", box);
+        return std::nullopt;
+    }
+    return v;
+}
+
+bool RunPreviewDialog(viewer::CZeltoDICOMDoc* document, MCDlgPreview& dialog, const viewer::FrameOperation& operation) {
+    if (!document || document->m_ImageList.framesOnDemand) return false;
+    dialog.SetDocument(document);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    // The view repaints before the long work.
+    ui::PumpMessages();
+    const viewer::FrameOperation run =
+        operation ? operation : viewer::FrameOperation([&dialog](const MCImageProc& proc) { return dialog.Operate(proc); });
+    return document->ApplyProcessing(dialog.PreviewResult(), run);
+}
+
+}  // namespace tavren::processing
