@@ -90,6 +90,7 @@ CustomDBModule& CustomDB() {
 void ResetCustomDB() {
   CustomDB() = DefaultCustomDB();
   ownhis::ForgetRevenues();
+  customConnection() = CustomConnection();
 }
 
 db::Connection* CustomHisConnection() { return customConnection().connection.get(); }

@@ -127,7 +127,8 @@ struct CustomDBModule {
   std::function<void()> OpenCustomDBConnection;
 };
 
-// The module in force; ResetCustomDB puts the defaults back (and forgets the revenue cache).
+// The module in force; ResetCustomDB puts the defaults back (and forgets the revenue cache and
+// the custom connection, as a new run would).
 CustomDBModule& CustomDB();
 void ResetCustomDB();
 
