@@ -1,10 +1,13 @@
 // The HIS link on the own HIS's fixture schemas, on SQLite and PostgreSQL: the dispatch, the
 // revenue lookup and its table-name check, the request check, the request reading into Details
 // and the last-name check.
+#include "client/core/ClsThisClass.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/result-entry/CustomDBLink.h"
 #include "client/result-entry/EntryControls.h"
+#include "client/result-entry/frmResultEntryTech.h"
 #include "platform/files/Folders.h"
+#include "platform/settings/Settings.h"
 #include "platform/shell/HisFixtures.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +138,24 @@ TEST_P(HisLinkTest, CustomConnectionOpensOnceAndSaysWhenItCannot) {
   CustomDB().OpenCustomDBConnection();
   EXPECT_EQ(client::resultentry::CustomHisConnection(), first);
   EXPECT_EQ(prompted().size(), before);
+}
+
+// The library's class start opens the custom connection only for a ticked HOMIS or Caldmoor box;
+// the HOMIS database name is the connection's database key.
+TEST_P(HisLinkTest, ClassStartOpensTheCustomConnectionForHomis) {
+  if (!ready()) return;
+  std::filesystem::create_directories(files::configDir());
+  std::ofstream(files::configDir() / "CUSTOMDB.txt")
+      << test::connectionString(settings_) << (GetParam() == db::Backend::SQLite ? ";Database=HOMIS" : "") << "\n";
+  client::RegisterResultEntryForms();
+  { client::ClsThisClass module; }
+  EXPECT_EQ(client::resultentry::CustomHisConnection(), nullptr);
+  SaveSetting("PACS", "Main", "chkHOMIS", "1");
+  { client::ClsThisClass module; }
+  ASSERT_NE(client::resultentry::CustomHisConnection(), nullptr) << prompted().join('|').toStdString();
+  EXPECT_EQ(client::resultentry::HomisDatabaseName(),
+            GetParam() == db::Backend::SQLite ? QStringLiteral("HOMIS") : settings_.database);
+  client::SetCustomDBClassStart({});
 }
 
 TEST_P(HisLinkTest, RevenueLookupFollowsTheRevenueTableInItsOrder) {
