@@ -117,13 +117,22 @@ std::vector<db::Migration> hisBuildFileMigrations() {
            }}};
 }
 
+// On a connection of their own: SQLite attaches only a few databases to one connection, and the
+// shell's connection keeps its own attached for the statements that follow.
+std::unique_ptr<db::Connection> openHisConnection(const db::Connection& shellConnection, QString* error) {
+  QStringList databases = hisDatabases();
+  databases << QStringLiteral("Radiology") << QStringLiteral("patient_data") << QStringLiteral("build_file");
+  return db::Connection::open(shellConnection.settings(), error, databases);
+}
+
 }  // namespace
 
 QStringList hisDatabases() { return {QStringLiteral("Billing"), QStringLiteral("Station")}; }
 
-bool migrateHisFixtures(db::Connection& connection, QString* error) {
-  for (const QString& d : hisDatabases())
-    if (!connection.ensureDatabase(d, error)) return false;
+bool migrateHisFixtures(db::Connection& shellConnection, QString* error) {
+  auto his = openHisConnection(shellConnection, error);
+  if (!his) return false;
+  db::Connection& connection = *his;
   const struct {
     const char* component;
     const char* database;
@@ -134,9 +143,6 @@ bool migrateHisFixtures(db::Connection& connection, QString* error) {
                   {"HIS patient_data", "patient_data", hisPatientMigrations()},
                   {"HIS build_file", "build_file", hisBuildFileMigrations()}};
   for (const auto& f : fixtures) {
-    // SQLite attaches a database beyond its few places only outside a transaction: a look at the
-    // catalogue attaches it before the migration's transaction names it.
-    db::MigrationContext(connection, QString::fromLatin1(f.database)).tableExists(QStringLiteral("SchemaVersion"));
     auto r = db::runMigrations(connection, QString::fromLatin1(f.component), QString::fromLatin1(f.database), f.migrations);
     if (!r.ok) {
       if (error) *error = r.error;
@@ -146,7 +152,10 @@ bool migrateHisFixtures(db::Connection& connection, QString* error) {
   return true;
 }
 
-bool addHisDemo(db::Connection& connection, QString* error) {
+bool addHisDemo(db::Connection& shellConnection, QString* error) {
+  auto his = openHisConnection(shellConnection, error);
+  if (!his) return false;
+  db::Connection& connection = *his;
   const db::Dialect& d = connection.dialect();
   const auto table = [&](const char* database, const char* name) {
     return d.table(QString::fromLatin1(database), QString::fromLatin1(name));

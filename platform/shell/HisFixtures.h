@@ -23,10 +23,11 @@ namespace tavren::shell {
 // The logical databases the HIS fixtures add.
 QStringList hisDatabases();
 
-// Makes (or completes) the HIS fixtures; the order-source fixtures must exist already.
-bool migrateHisFixtures(db::Connection& connection, QString* error);
+// Makes (or completes) the HIS fixtures on the database of the shell's connection (through a
+// connection of their own); the order-source fixtures must exist already.
+bool migrateHisFixtures(db::Connection& shellConnection, QString* error);
 
 // Adds the demo revenues, patients and requests (once: nothing when the revenues are there).
-bool addHisDemo(db::Connection& connection, QString* error);
+bool addHisDemo(db::Connection& shellConnection, QString* error);
 
 }  // namespace tavren::shell

@@ -49,6 +49,7 @@ class HisLinkTest : public test::ClientTest {
   }
 
   void insert(const char* database, const char* table, const QString& columns, const QVariantList& values) {
+    ASSERT_TRUE(conn_->ensureDatabase(QString::fromLatin1(database)));
     QStringList marks;
     for (qsizetype i = 0; i < values.size(); ++i) marks << QStringLiteral("?");
     exec(db::Statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
