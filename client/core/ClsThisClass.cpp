@@ -10,6 +10,7 @@
 
 #include "platform/db/Migrations.h"
 #include "platform/files/Folders.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
 
 #include <QDir>
@@ -21,6 +22,11 @@
 namespace tavren::client {
 
 namespace {
+
+std::function<void()>& customDBClassStart() {
+  static std::function<void()> step;
+  return step;
+}
 
 QPointer<ClsThisClass>& lastInstance() {
   static QPointer<ClsThisClass> instance;
@@ -54,6 +60,8 @@ QWidget* searchWindow() {
 
 ClsThisClass* ThisClass() { return lastInstance(); }
 
+void SetCustomDBClassStart(std::function<void()> step) { customDBClassStart() = std::move(step); }
+
 ClsThisClass::ClsThisClass(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("clsThisClass"));
   RegisterCoreForms();
@@ -81,7 +89,8 @@ void ClsThisClass::Class_Initialize() {
     s.SiteName = s.Options.text(QStringLiteral("RemoteAE"));
     SelectCacheFolder();
   }
-  // The HIS link of chkHOMIS or chkCaldmoor is opened by the HIS link itself, once it is built.
+  const auto ticked = [](const char* key) { return GetSetting("PACS", "Main", key, "0") == "1"; };
+  if ((ticked("chkHOMIS") || ticked("chkCaldmoor")) && customDBClassStart()) customDBClassStart()();
 }
 
 void ClsThisClass::SetTavrenUser(QObject* passedTavrenUser) {

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 namespace tavren::client {
 
 class ClsThisClass : public QObject, public shell::ShellModule {
@@ -84,5 +86,9 @@ class ClsThisClass : public QObject, public shell::ShellModule {
 // The process's module object: the last initialised instance (the launcher's log-out runs its
 // start again).
 ClsThisClass* ThisClass();
+
+// The HIS link's class-start step: it opens the custom HIS connection when the settings' HOMIS
+// or Caldmoor box is ticked. Set by the library that holds the link.
+void SetCustomDBClassStart(std::function<void()> step);
 
 }  // namespace tavren::client

@@ -329,8 +329,7 @@ bool ResultEntryLoad::Run() {
     c_.SetChecked(QStringLiteral("chkQuickTemplate"), c_.Checked(QStringLiteral("chkAutoShowQTemplates")));
   // 22. HIS patient check.
   DebugStep();
-  CustomDB().CheckHISLastName(c_.Text(QStringLiteral("txtPatientID")), c_.Text(QStringLiteral("txtLname")), c_,
-                              QStringLiteral("lblIdFound"));
+  CustomDB().CheckHISLastName(c_, QStringLiteral("txtPatientID"), QStringLiteral("txtLname"), QStringLiteral("lblIdFound"));
   // 23. Copies.
   const QString copies = Client().Options.text(QStringLiteral("txtAutoPrintCopies"));
   const double n = vb::Val(copies.toStdString());

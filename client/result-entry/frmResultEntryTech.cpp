@@ -1,5 +1,8 @@
 #include "frmResultEntryTech.h"
 
+#include "CustomDBLink.h"
+#include "client/core/ClsThisClass.h"
+
 #include "frmResultEntry.h"
 
 #include <QTextEdit>
@@ -24,6 +27,7 @@ QWidget* frmResultEntryTech::txtInterpret() const { return txtInterpretBox; }
 void RegisterResultEntryForms() {
   RegisterFormType(QStringLiteral("frmResultEntry"), [] { return new frmResultEntry; });
   RegisterFormType(QStringLiteral("frmResultEntryTech"), [] { return new frmResultEntryTech; });
+  SetCustomDBClassStart([] { resultentry::CustomDB().OpenCustomDBConnection(); });
 }
 
 }  // namespace tavren::client

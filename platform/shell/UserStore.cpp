@@ -1,5 +1,6 @@
 #include "UserStore.h"
 
+#include "HisFixtures.h"
 #include "OrderSourceFixtures.h"
 #include "platform/db/DicomSchema.h"
 #include "platform/db/ExamSchema.h"
@@ -156,7 +157,8 @@ bool migrateShellDatabases(db::Connection& connection, QString* error) {
       return false;
     }
   }
-  return migrateHostDatabase(connection, error) && migrateOrderSourceFixtures(connection, error);
+  return migrateHostDatabase(connection, error) && migrateOrderSourceFixtures(connection, error) &&
+         migrateHisFixtures(connection, error);
 }
 
 namespace {

@@ -30,6 +30,7 @@ constexpr const char* kUsage =
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] events [--top N]\n"
+    "       pacstool [--config DIR] his-fixture [--demo] | his-read --request R --patient P --modality M [--check]\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
@@ -106,6 +107,11 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  files of DIR with that Series Instance UID; a reformatted plane, a projection or a rendering.\n"},
       {"colour-table", "pacstool colour-table --bands | --threshold L,H | --preset N | --bone | --start\n"
                        "  Prints the non-zero ranges of a 3D colour table, without a login.\n"},
+      {"his-fixture", "pacstool [--config DIR] his-fixture [--demo]\n"
+                      "  Makes the HIS fixture databases; --demo adds demo revenues, patients and requests.\n"},
+      {"his-read", "pacstool [--config DIR] his-read --request R --patient P --modality M [--check]\n"
+                   "  Reads the HIS request as result entry does (the settings' Custom DB Type) and prints what\n"
+                   "  the reader fills, Name=value a line, then Details:; --check prints the request check's.\n"},
       {"kiosk", "pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
                 "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
                 "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"

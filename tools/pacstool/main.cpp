@@ -22,6 +22,7 @@
 #include "tools/pacstool/EventsVerb.h"
 #include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Help.h"
+#include "tools/pacstool/HisVerbs.h"
 #include "tools/pacstool/KioskVerb.h"
 #include "tools/pacstool/Imaging.h"
 #include "tools/pacstool/PickVerbs.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runKioskVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runEventsVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runHisVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

@@ -10,6 +10,7 @@
 #include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "client/result-entry/CustomDBLink.h"
 #include "platform/com/Components.h"
+#include "platform/shell/HisFixtures.h"
 #include "server/core/tests/ServerTestSupport.h"
 
 #include <QCheckBox>
@@ -458,6 +459,22 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
   EXPECT_EQ(messages().last(), "No Images.");
   EXPECT_EQ(made, 2);
   Client().CurrentUser = nullptr;
+}
+
+TEST_P(StatusLineTest, TheOwnHisShowsTheRequestOfTheAccessionNumber) {
+  // The link as the library makes it, on the demo HIS.
+  resultentry::ResetCustomDB();
+  QString error;
+  ASSERT_TRUE(shell::addHisDemo(*conn_, &error)) << error.toStdString();
+  Client().CustomDBType = 1;
+  frmDicomViewerAdv& w = viewer("2.1");
+  w.CurrentViewerH()->MyobjExam->PatientID = "H1";
+  w.CurrentViewerH()->MyobjExam->AccessionNum = "1001";
+  hospNum()->setText("H1");
+  StatusLineProbe::CheckHISPatient(w);
+  const QString shown = status()["txtHISInfo"].toString();
+  EXPECT_TRUE(shown.contains("\nRequest Pending \nRequest Num: 1001\nAdm#: 5001\nIn-PatientExamName: CHEST PA")) << shown.toStdString();
+  EXPECT_EQ(w.txtIdNum->text(), "5001");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StatusLineTest, test::allBackends(), test::backendName);

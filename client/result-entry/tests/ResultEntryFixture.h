@@ -168,6 +168,9 @@ class ResultEntryFixture : public ClientTest {
   static void useHis(int type) {
     client::Client().CustomDBType = type;
     client::resultentry::CustomDB().create = [] { return std::make_unique<FakeHis>(); };
+    // The fake HIS has no patients to check the last name against.
+    client::resultentry::CustomDB().CheckHISLastName = [](client::resultentry::EntryControls& c, const QString&,
+                                                          const QString&, const QString& label) { c.SetVisible(label, false); };
   }
   static void screenshot(QWidget* w, const char* name) {
     if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))

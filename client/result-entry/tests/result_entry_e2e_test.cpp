@@ -69,5 +69,61 @@ TEST(ResultEntryEndToEnd, StoredStudyOpensAsANewResult) {
     QFile::copy(grab, QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("result_entry_e2e.png")));
 }
 
+
+// With the own HIS (Custom DB Type 1) and its demo fixture, result entry shows the request that
+// the study's accession number names, and a study whose number the HIS lacks gets the warning.
+TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
+  ensureApplication();
+  if (!haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  TempSuiteFolders folders;
+  const QString root = QString::fromStdString(folders.root().string());
+  const QString config = QString::fromStdString(folders.config().string());
+  const int port = freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  const auto image = [&](const char* name, const char* patient, const char* id, const char* study, const char* accession) {
+    return ImageRecipe{(root + "/" + name).toStdString(),
+                     QJsonObject{{"PatientName", patient}, {"PatientID", id}, {"PatientSex", "M"},
+                                 {"StudyInstanceUID", study}, {"SeriesInstanceUID", QString(study) + ".1"},
+                                 {"SOPInstanceUID", QString(study) + ".1.1"}, {"AccessionNumber", accession},
+                                 {"Modality", "CR"}, {"StudyDescription", "CHEST"}},
+                     {}};
+  };
+  if (!makeImages({image("a.dcm", "DOE^JOHN", "H1", "1.2.57.1", "1001"), image("b.dcm", "ROE^JIM", "H3", "1.2.57.2", "1009")},
+                  folders.root()))
+    GTEST_SKIP() << "pydicom is not available";
+  const auto tool = [&](QStringList args) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"--config", config} + args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << printed.toStdString() << p.readAllStandardError().toStdString();
+    return printed.split('\n');
+  };
+  tool({"his-fixture", "--demo"});
+
+  QProcess server;
+  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"), {"--headless", "--config", config});
+  QString out;
+  ASSERT_TRUE(waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+  const auto store = storeFiles(port, {root + "/a.dcm", root + "/b.dcm"});
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  server.waitForFinished(10000);
+  ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
+
+  SaveSetting("PACS", "Main", "txtDatabaseType", "1");
+  QStringList lines = tool({"result-entry", "--study", "1.2.57.1"});
+  const QString text = lines.join('\n');
+  EXPECT_TRUE(text.contains("Request Pending")) << text.toStdString();
+  EXPECT_TRUE(text.contains("ExamName: CHEST PA")) << text.toStdString();
+  EXPECT_TRUE(lines.contains("lblIdFound=Patient DOE")) << text.toStdString();
+  lines = tool({"result-entry", "--study", "1.2.57.2"});
+  EXPECT_TRUE(lines.contains("Warning: lblNoRequest=Request Info not found.")) << lines.join('\n').toStdString();
+  // Without the link both stay as they were.
+  SaveSetting("PACS", "Main", "txtDatabaseType", "0");
+  lines = tool({"result-entry", "--study", "1.2.57.2"});
+  EXPECT_FALSE(lines.join('\n').contains("Request Info not found")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("lblIdFound=ID FOUND")) << lines.join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace tavren::test

@@ -1,0 +1,33 @@
+#pragma once
+// Fixture schemas of the hospital's own HIS as the client's HIS link reads and writes it, made on
+// first run beside the order-source fixtures (which they complete), each in the logical database
+// its statements name:
+//   Radiology:    the revenues' table, request, result and history columns and tables per
+//                 revenue (tbXR..., tbUL..., tbCT..., tbMRI..., tbResultMaster), the patient
+//                 queue tbRISPatientQueueNo
+//   Billing:      tbCashAssessment, tbBillOPDailyOut, tbBillDailyBill
+//   Station:      tbNurseLogbook
+//   patient_data: admissions and visits (IDNum, RoomID, AccountNum, AdmDate), tbPatientHistory,
+//                 tbOutPatientHistory
+//   build_file:   tbCoCompany, tbCoNucExam
+// The demo adds revenues and a few requests, among them request 1001 of hospital number H1, a
+// pending CR in-patient request in the CR revenue's tables.
+
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tavren::shell {
+
+// The logical databases the HIS fixtures add.
+QStringList hisDatabases();
+
+// Makes (or completes) the HIS fixtures on the database of the shell's connection (through a
+// connection of their own); the order-source fixtures must exist already.
+bool migrateHisFixtures(db::Connection& shellConnection, QString* error);
+
+// Adds the demo revenues, patients and requests (once: nothing when the revenues are there).
+bool addHisDemo(db::Connection& shellConnection, QString* error);
+
+}  // namespace tavren::shell
