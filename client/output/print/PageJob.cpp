@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -33,6 +34,19 @@ QSizeF fitted(double aspect, double boxW, double boxH)
     if (boxW / boxH <= aspect)
         return {boxW, boxW / aspect};
     return {aspect * boxH, boxH};
+}
+
+// The image as displayed with its labels. A small image is drawn as a larger tile of the same
+// shape, so its labels keep a readable size against the picture instead of covering it.
+QImage CellPicture(const DicomImage& image)
+{
+    const QImage picture = image.Picture();
+    const int longest = std::max(picture.width(), picture.height());
+    constexpr int kMinimumSide = 1024;
+    if (longest <= 0 || longest >= kMinimumSide)
+        return picture;
+    const int scale = (kMinimumSide + longest - 1) / longest;
+    return image.RenderTile(picture.size() * scale);
 }
 
 bool parseHex(const QString& text, int& value)
@@ -293,7 +307,7 @@ void PageJob::DrawImageCell(int index, PageTarget& target)
     const auto image = layout_.Images().Item(index);
     if (!image)
         return;
-    const QImage picture = image->Picture();
+    const QImage picture = CellPicture(*image);
     if (picture.isNull() || picture.height() == 0)
         throw std::runtime_error("The image cannot be drawn.");
     const double aspect = double(picture.width()) / picture.height();
@@ -315,7 +329,7 @@ void PageJob::DrawImageCell(int index, PageTarget& target)
     line->ForeColour = 0xFFFFFF;
     line->Bind(image);
     UpdateReferenceLines(*scout);
-    const QImage inlet = scout->Picture();
+    const QImage inlet = CellPicture(*scout);
     if (inlet.isNull() || inlet.height() == 0)
         return;
     const QSizeF inletSize = fitted(double(inlet.width()) / inlet.height(), drawn.width() / 3, drawn.height() / 3);
@@ -389,6 +403,37 @@ bool PageJob::Run(PageTarget& target, QString* message)
         return false;
     }
     return true;
+}
+
+bool PrintOnPrinter(PrintLayout& layout, const PageHeaderData& header, QPrinter& printer, QString* message)
+{
+    try {
+        printer.setPageOrientation(layout.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const int quality = layout.txtPrintQuality.trimmed().toInt();
+        if (quality > 0)
+            printer.setResolution(quality);
+        PageJob job(layout, header);
+        PainterTarget target(printer);
+        return job.Run(target, message);
+    } catch (const std::exception& e) {
+        if (message)
+            *message = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool PreparePreview(PrintLayout& layout, const PageHeaderData& header, std::vector<QPicture>& pages, QString* message)
+{
+    pages.clear();
+    try {
+        PageJob job(layout, header);
+        PainterTarget target(&pages);
+        return job.Run(target, message);
+    } catch (const std::exception& e) {
+        if (message)
+            *message = QString::fromUtf8(e.what());
+        return false;
+    }
 }
 
 }  // namespace tavren::client

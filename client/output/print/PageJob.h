@@ -137,4 +137,10 @@ private:
     int page_ = 0, finished_ = 0;
 };
 
+// "&Print ": the job on the printer in the orientation chosen. False with the message the window
+// shows; "Done Printing." is the caller's to show.
+bool PrintOnPrinter(PrintLayout& layout, const PageHeaderData& header, QPrinter& printer, QString* message);
+// The preview's pages, one picture each, at one unit a twip.
+bool PreparePreview(PrintLayout& layout, const PageHeaderData& header, std::vector<QPicture>& pages, QString* message);
+
 }  // namespace tavren::client
