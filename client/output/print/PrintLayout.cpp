@@ -1,6 +1,8 @@
 #include "client/output/print/PrintLayout.h"
 
+#include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/TextRoutines.h"
 #include "client/viewer-control/ViewerFunctions.h"
 #include "platform/settings/Settings.h"
 
@@ -100,6 +102,7 @@ void PrintLayout::Load()
     } else {
         ModalityOption = QStringLiteral("Other");
     }
+    FillFilmBoxes();
     chkPrintWSlice = storedFlag("chkPrintWSlice", "0");
     chkAutoOrient = storedFlag("chkAutoOrient", "0");
     chkShowHeader = storedFlag("chkShowHeader", "0");
@@ -117,7 +120,24 @@ void PrintLayout::Load()
         txtPaperH = stored("Viewer", "PaperH", "16500");
         customWidthAtLoad_ = number(txtPaperW);
     }
+    Film.Magnification = QStringLiteral("CUBIC");
     loading_ = false;
+}
+
+void PrintLayout::FillFilmBoxes()
+{
+    const ClientSettings& s = Client().Settings;
+    Film.txtPrintNode = s.PrintNode;
+    Film.txtPrintPort = s.PrintPort;
+    Film.txtPrintAE = s.PrintAE;
+    Film.txtPrintCallingAE = s.PrintCallingAE;
+    try {
+        Film.FilmSize = GetNodeSetting(QStringLiteral("FilmSize"), QString());
+        Film.PrintOrientation = GetNodeSetting(QStringLiteral("PrintOrientation"), QString());
+        Film.PrintFormat = GetNodeSetting(QStringLiteral("PrintFormat"), QString());
+    } catch (const std::exception& e) {
+        LogMessage(QStringLiteral("Print: the film settings cannot be read: %1").arg(e.what()));
+    }
 }
 
 void PrintLayout::Unload()

@@ -59,6 +59,13 @@ public:
     QString ModalityOption;
     bool SliceInletEnabled = false, CTHintShown = false;
 
+    // The film printer's frame as the load fills it (printed from by the film route).
+    struct FilmBoxes {
+        QString txtPrintNode, txtPrintPort, txtPrintAE, txtPrintCallingAE;
+        QString FilmSize, PrintOrientation, PrintFormat;
+        QString Magnification = QStringLiteral("NONE");
+    } Film;
+
     // The list of images to print, from 1, and the adjustments kept beside them.
     DicomImages& Images() { return images_; }
     const DicomImages& Images() const { return images_; }
@@ -120,6 +127,7 @@ public:
     static QString NumberText(double value);
 
 private:
+    void FillFilmBoxes();
     void Store(const char* section, const char* key, const QString& value);
 
     PrintCaller* caller_;

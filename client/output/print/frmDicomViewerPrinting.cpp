@@ -59,6 +59,9 @@ frmDicomViewerPrinting::frmDicomViewerPrinting(PrintCaller* prtViewerfrm, QWidge
     setWindowTitle(QStringLiteral("Print Image"));
     BuildControls();
     layout_.Load();
+    QString why;
+    if (const std::unique_ptr<QPrinter> printer = print::DefaultPrinter(&why))
+        layout_.txtPrintQuality = QString::number(printer->resolution());
     Header = ClientHeaderData();
     if (layout_.chkwPhoto)
         Header.Photo = LoadPatientPhoto(layout_.Exam().PatientID);
@@ -301,6 +304,7 @@ void frmDicomViewerPrinting::ShowLayout()
     set(txtIMGW, l.txtIMGW);
     set(txtIMGH, l.txtIMGH);
     set(txtMaxPages, l.txtMaxPages);
+    set(txtPrintQuality, l.txtPrintQuality);
     for (int i = 0; i < 4; ++i)
         set(txtAddElement[i], l.txtAddElement[static_cast<std::size_t>(i)]);
     optPaperSize[static_cast<std::size_t>(l.PaperSize)]->setChecked(true);

@@ -2,6 +2,7 @@
 // pages and removal.
 
 #include "client/output/print/tests/PrintFixture.h"
+#include "client/core/ClientState.h"
 #include "platform/settings/Settings.h"
 
 namespace tavren::client::test {
@@ -202,6 +203,27 @@ TEST_F(PrintLayoutTest, StoredOptionsAreReadBack)
     EXPECT_FALSE(layout.chkPrintShowLabels);
     EXPECT_EQ(layout.txtAddElement[2], "10,40");
     EXPECT_EQ(layout.txtDPI, "1350");
+}
+
+}  // namespace
+}  // namespace tavren::client::test
+
+namespace tavren::client::test {
+namespace {
+
+TEST_F(PrintLayoutTest, FilmBoxesAreFilledAtLoad)
+{
+    ASSERT_TRUE(SaveSetting("TAVRENPACS", "MAIN", "FilmSize", "14INx17IN"));
+    Client().Settings.PrintNode = "film-host";
+    Client().Settings.PrintAE = "FILMER";
+    PrintLayout layout(&caller);
+    layout.Load();
+    ResetClientState();
+    EXPECT_EQ(layout.Film.txtPrintNode, "film-host");
+    EXPECT_EQ(layout.Film.txtPrintAE, "FILMER");
+    EXPECT_EQ(layout.Film.FilmSize, "14INx17IN");
+    EXPECT_EQ(layout.Film.PrintFormat, "");
+    EXPECT_EQ(layout.Film.Magnification, "CUBIC");
 }
 
 }  // namespace
