@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] his-fixture [--demo] | his-read --request R --patient P --modality M [--check]\n"
+    "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
@@ -120,6 +121,10 @@ const std::map<std::string, const char*>& VerbHelp() {
                  "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
                  "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"
                  "  EventID first. A list that cannot be read is a log line on standard error and status 1.\n"},
+      {"print", "pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [--dpi N]\n"
+                "                [--landscape] [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...\n"
+                "  The print layout window's first fill of FILES and \"&Print \" on the default printer, or into\n"
+                "  OUT as PDF; then \"pages=N\". No printer gives the reason and status 1.\n"},
       {"rtf", "pacstool rtf text FILE\n"
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"

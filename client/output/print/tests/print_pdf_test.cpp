@@ -1,0 +1,84 @@
+// pacstool print run as a program, its PDF read back with the poppler tools.
+
+#include "client/output/print/tests/PrintFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace tavren::client::test {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    QString out, err;
+};
+
+ToolRun Pacstool(const QString& config, const QStringList& args)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), config);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    EXPECT_TRUE(tool.waitForFinished(120000));
+    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
+
+QString Poppler(const char* program, const QString& pdf)
+{
+    QProcess p;
+    const bool toText = QString::fromLatin1(program) == "pdftotext";
+    p.start(QString::fromLatin1(program), toText ? QStringList{pdf, QStringLiteral("-")} : QStringList{pdf});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+using PrintPdfTest = PrintTest;
+
+TEST_F(PrintPdfTest, NineImagesOnTwoByTwoPagesWithHeadersAndAPageLimit)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    QStringList files;
+    for (int i = 1; i <= 9; ++i) {
+        const auto image = Image(32, 32, i);
+        files << QString::fromStdString(image->Path());
+    }
+    const QString bad = QString::fromStdString((images_ / "notes.txt").string());
+    QFile(bad).open(QIODevice::WriteOnly);
+    files.insert(4, bad);
+    const QString config = QString::fromStdString(config_.path().string());
+    const QString pdf = QString::fromStdString((images_ / "out.pdf").string());
+
+    ToolRun run = Pacstool(config, QStringList{"print", "--pdf", pdf, "--grid", "2x2", "--header"} + files);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("notes.txt skipped")) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("pages=3"));
+    const QString info = Poppler("pdfinfo", pdf);
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << info.toStdString();
+    const QString text = Poppler("pdftotext", pdf);
+    EXPECT_EQ(text.count("BDate:"), 3) << text.toStdString();
+    EXPECT_EQ(text.count("Trans. Date:"), 3);
+    EXPECT_TRUE(text.contains("DOE, JANE"));
+
+    run = Pacstool(config, QStringList{"print", "--pdf", pdf, "--grid", "2x2", "--max-pages", "2"} + files);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(Poppler("pdfinfo", pdf).contains(QRegularExpression("Pages:\\s+2\\n")));
+}
+
+TEST_F(PrintPdfTest, NoPrinterAndNoPdfGivesTheReason)
+{
+    const auto image = Image(16, 16, 1);
+    const QString config = QString::fromStdString(config_.path().string());
+    qputenv("PRINTER", "");
+    const ToolRun run = Pacstool(config, {"print", "--grid", "1x1", QString::fromStdString(image->Path())});
+    if (run.status == 0)
+        GTEST_SKIP() << "this machine has a printer";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("printer", Qt::CaseInsensitive)) << run.err.toStdString();
+}
+
+}  // namespace
+}  // namespace tavren::client::test

@@ -1,0 +1,126 @@
+// The print layout window and its preview, driven through their controls.
+
+#include "client/imaging/DicomViewer.h"
+#include "client/output/print/frmDicomViewerPrinting.h"
+#include "client/output/print/frmDicomViewerPrintingPreview.h"
+#include "client/output/print/tests/PrintFixture.h"
+#include "platform/print/Print.h"
+#include "platform/ui/PromptService.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cstdlib>
+
+namespace tavren::client::test {
+namespace {
+
+void Grab(QWidget* window, const char* name)
+{
+    // For checking the layout by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/<name>.png.
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+        window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+class PrintWindowTest : public PrintTest {
+protected:
+    void SetUp() override
+    {
+        PrintTest::SetUp();
+        ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    }
+    QStringList Messages() const
+    {
+        QStringList out;
+        for (const auto& r : ui::prompts().transcript())
+            out << QString::fromStdString(r.text);
+        return out;
+    }
+};
+
+TEST_F(PrintWindowTest, NineImagesPreviewOnThreePagesAndPagingStopsAtTheLast)
+{
+    caller.exam.Modality = "CT";
+    caller.exam.Name_Last = "DOE";
+    caller.exam.Name_First = "JANE";
+    caller.exam.PatientID = "P44";
+    Feed(9, 64, 64);
+    auto* window = new frmDicomViewerPrinting(&caller);
+    window->resize(1100, 800);
+    window->show();
+    window->AddAllImages();
+    window->DoneInitialAdd();
+    EXPECT_EQ(window->SSTab1->currentIndex(), 1);
+    EXPECT_EQ(window->txtImgCol->text(), "4");
+    EXPECT_TRUE(window->lblCTInst->isVisibleTo(window));
+    EXPECT_EQ(window->txtRefImg->text(), "2");
+    EXPECT_TRUE(window->chkPrintWSlice->isEnabled());
+    window->lblSize[12]->click();  // 2x2
+    EXPECT_EQ(window->lblPages->text(), "3");
+    EXPECT_EQ(window->lblImageCount->text(), "9");
+    EXPECT_EQ(window->PrintViewer->Columns(), 2);
+    window->cmdNextPage->click();
+    window->cmdNextPage->click();
+    window->cmdNextPage->click();
+    EXPECT_EQ(window->txtPage->text(), "3");
+    EXPECT_EQ(window->PrintViewer->CurrentIndex(), 9);
+    Grab(window, "frmDicomViewerPrinting");
+
+    window->cmdPreview->click();
+    frmDicomViewerPrintingPreview* preview = window->Preview();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->PageCount(), 3);
+    EXPECT_EQ(preview->lblPageCount->text(), "3");
+    for (int i = 0; i < 4; ++i)
+        preview->cmdNext->click();
+    EXPECT_EQ(preview->PageShown(), 3);
+    preview->cmdPrev->click();
+    EXPECT_EQ(preview->PageShown(), 2);
+    Grab(preview, "frmDicomViewerPrintingPreview");
+
+    // Removing an image by double-click: its tile is found at the last press.
+    window->cmdPrevPage->click();
+    window->cmdPrevPage->click();
+    const QRect tile = window->PrintViewer->TileRect(1);
+    emit window->PrintViewer->MouseDown(1, 0, tile.center().x(), tile.center().y());
+    emit window->PrintViewer->DblClick();
+    EXPECT_EQ(window->lblImageCount->text(), "8");
+    EXPECT_EQ(window->lblPages->text(), "2");
+
+    window->close();
+    EXPECT_FALSE(caller.printingLoaded);
+    EXPECT_FALSE(window->Preview() && window->Preview()->isVisible());
+    delete window;
+}
+
+TEST_F(PrintWindowTest, PrintWithoutPrinterShowsWhyAndHeightZeroAsks)
+{
+    Feed(2);
+    frmDicomViewerPrinting window(&caller);
+    window.AddAllImages();
+    window.DoneInitialAdd();
+    print::SetPdfOutput(QString());
+    qputenv("PRINTER", "");
+    window.cmdPrint->click();
+    const QStringList first = Messages();
+    ASSERT_FALSE(first.isEmpty());
+    if (first.last() != "Done Printing.")
+        EXPECT_TRUE(first.last().contains("printer", Qt::CaseInsensitive)) << first.last().toStdString();
+
+    const QString pdf = QString::fromStdString((images_ / "w.pdf").string());
+    print::SetPdfOutput(pdf);
+    window.txtIMGH->setText("0");
+    emit window.txtIMGH->textEdited("0");
+    window.cmdPrint->click();
+    EXPECT_EQ(Messages().last(), "ENTER HEIGHT.");
+    window.lblSize[0]->click();
+    window.cmdPrint->click();
+    EXPECT_EQ(Messages().last(), "Done Printing.");
+    print::SetPdfOutput(QString());
+}
+
+}  // namespace
+}  // namespace tavren::client::test

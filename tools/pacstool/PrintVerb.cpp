@@ -1,0 +1,185 @@
+#include "PrintVerb.h"
+
+#include "client/core/ClientState.h"
+#include "client/core/LogRoutines.h"
+#include "client/output/print/PageJob.h"
+#include "platform/files/Folders.h"
+#include "platform/print/Print.h"
+#include "platform/shell/StandInUser.h"
+
+#include <QApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavren::pacstool {
+
+namespace {
+
+void printErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+
+// The tool's caller: the files as the exam viewer's images, the exam read from the first image.
+class ToolPrintCaller : public client::PrintCaller {
+public:
+    client::DicomImages images;
+    client::clsExam exam;
+    const client::DicomImages* CurrentViewerImages() const override { return &images; }
+    const client::clsExam* Exam() const override { return &exam; }
+    bool Visible() const override { return true; }
+};
+
+void ExamFromImage(const client::DicomImage& image, client::clsExam& exam)
+{
+    const client::DicomAttributes a = image.Attributes();
+    auto text = [&](std::uint16_t g, std::uint16_t e) { return a.Item(g, e).Value().toString().trimmed(); };
+    const QStringList name = image.PatientName().split(QLatin1Char('^'));
+    exam.Name_Last = name.value(0);
+    exam.Name_First = name.value(1);
+    exam.Name_Middle = name.value(2);
+    exam.PatientID = text(0x0010, 0x0020);
+    exam.Age = text(0x0010, 0x0030);
+    exam.ExamName = image.StudyDescription();
+    exam.Modality = text(0x0008, 0x0060);
+    const QDate date = QDate::fromString(text(0x0008, 0x0020), QStringLiteral("yyyyMMdd"));
+    if (date.isValid())
+        exam.StudyDate = QDateTime(date, QTime::fromString(text(0x0008, 0x0030).left(6), QStringLiteral("HHmmss")));
+}
+
+int runPrint(int argc, char** argv, const std::vector<std::string>& args)
+{
+    QString pdf, grid, paper, dpi, maxPages, modality;
+    bool landscape = false, header = false, inlet = false, photo = false, modalityGiven = false;
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = QString::fromStdString(args[++i]);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--pdf") ok = value(pdf);
+        else if (a == "--grid") ok = value(grid);
+        else if (a == "--paper") ok = value(paper);
+        else if (a == "--dpi") ok = value(dpi);
+        else if (a == "--max-pages") ok = value(maxPages);
+        else if (a == "--modality") ok = modalityGiven = value(modality);
+        else if (a == "--landscape") landscape = true;
+        else if (a == "--header") header = true;
+        else if (a == "--inlet") inlet = true;
+        else if (a == "--photo") photo = true;
+        else if (a.rfind("--", 0) == 0) ok = false;
+        else files.push_back(a);
+        if (!ok) {
+            printErr(QStringLiteral("print: unknown or incomplete option %1").arg(QString::fromStdString(a)));
+            return 2;
+        }
+    }
+    if (files.empty()) {
+        printErr(QStringLiteral("print: no files"));
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    client::ResetClientState();
+    client::SetLogSink(printErr);
+
+    ToolPrintCaller caller;
+    for (const std::string& file : files) {
+        std::string error;
+        if (!caller.images.ReadFile(file, &error))
+            client::LogMessage(QStringLiteral("Print: %1 skipped: %2").arg(QString::fromStdString(file), QString::fromStdString(error)));
+    }
+    if (caller.images.Count() == 0) {
+        printErr(QStringLiteral("print: no image to print"));
+        return 1;
+    }
+    ExamFromImage(*caller.images.Item(1), caller.exam);
+    if (modalityGiven)
+        caller.exam.Modality = modality;
+
+    client::PrintLayout layout(&caller);
+    layout.Load();
+    if (!dpi.isEmpty())
+        layout.txtDPI = dpi;
+    layout.Landscape = landscape;
+    layout.chkShowHeader = header || layout.chkShowHeader;
+    layout.chkPrintWSlice = inlet || layout.chkPrintWSlice;
+    layout.chkwPhoto = photo || layout.chkwPhoto;
+    const QString p = paper.toLower();
+    if (p == "letter" || p.isEmpty()) layout.PaperSize = 0;
+    else if (p == "a3") layout.PaperSize = 1;
+    else if (p == "12x18") layout.PaperSize = 2;
+    else layout.PaperSize = 3;
+    layout.ComputePaperSize();
+    if (layout.PaperSize == 3) {
+        const QStringList wh = p.split(QLatin1Char('x'));
+        if (wh.size() != 2 || wh[0].toDouble() <= 0 || wh[1].toDouble() <= 0) {
+            printErr(QStringLiteral("print: paper is letter, a3, 12x18 or WxH"));
+            return 2;
+        }
+        layout.SetPaperBox(wh[0], wh[1]);
+    }
+    layout.AddAllImages();
+    layout.DoneInitialAdd();
+    if (!grid.isEmpty()) {
+        const QStringList cr = grid.toLower().split(QLatin1Char('x'));
+        if (cr.size() != 2 || cr[0].toInt() <= 0 || cr[1].toInt() <= 0) {
+            printErr(QStringLiteral("print: grid is CxR"));
+            return 2;
+        }
+        layout.SetGrid(cr[0].toInt(), cr[1].toInt());
+    }
+    layout.ComputeCellSize();
+    layout.txtMaxPages = maxPages;
+
+    client::PageHeaderData headerData = client::ClientHeaderData();
+    QString why;
+    std::unique_ptr<db::Connection> connection;
+    if (layout.chkwPhoto) {
+        connection = shell::openShellConnection(&why);
+        client::Client().DBConnection = connection.get();
+        if (connection)
+            headerData.Photo = client::LoadPatientPhoto(caller.exam.PatientID);
+    }
+
+    print::SetPdfOutput(pdf);
+    std::unique_ptr<QPrinter> printer = print::DefaultPrinter(&why);
+    if (!printer) {
+        printErr(why);
+        return 1;
+    }
+    if (!pdf.isEmpty()) {
+        // The PDF sheet is the paper laid out, at its true size for DPI 1440.
+        const double dpiValue = layout.txtDPI.toDouble() > 0 ? layout.txtDPI.toDouble() : 1440;
+        const double w = layout.txtPaperW.toDouble() / dpiValue, h = layout.txtPaperH.toDouble() / dpiValue;
+        const QSizeF portrait(std::min(w, h), std::max(w, h));
+        printer->setPageLayout(QPageLayout(QPageSize(portrait, QPageSize::Inch), QPageLayout::Portrait, QMarginsF()));
+    }
+    QString message;
+    const bool done = client::PrintOnPrinter(layout, headerData, *printer, &message);
+    print::SetPdfOutput(QString());
+    if (!done) {
+        printErr(message);
+        return 1;
+    }
+    printErr(QStringLiteral("Done Printing."));
+    std::fprintf(stdout, "pages=%s\n", layout.lblPages.toUtf8().constData());
+    return 0;
+}
+
+}  // namespace
+
+bool runPrintVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc)
+{
+    if (args.empty() || args[0] != "print")
+        return false;
+    rc = runPrint(argc, argv, args);
+    return true;
+}
+
+}  // namespace tavren::pacstool

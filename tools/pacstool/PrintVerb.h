@@ -1,0 +1,18 @@
+#pragma once
+// pacstool's paper printing verb:
+//   [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [--dpi N] [--landscape]
+//     [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...
+//     the print layout window's first fill of the files (the exam read from the first image, the
+//     modality replaced by --modality) and "&Print " on the default printer, or into OUT as PDF.
+//     A file that is not DICOM is skipped with a log line; no printer gives the reason and status 1.
+//     --photo prints the patient photo when the shell's database holds one.
+
+#include <string>
+#include <vector>
+
+namespace tavren::pacstool {
+
+// Runs the verb when args name it; false (rc untouched) otherwise.
+bool runPrintVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
+
+}  // namespace tavren::pacstool
