@@ -10,6 +10,7 @@
 #include "client/core/LogRoutines.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
+#include "platform/ui/FontMap.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -119,7 +120,7 @@ void frmResultEntry::BuildPanels() {
   msg->setAlignment(Qt::AlignCenter);
   // A message wider than the banner goes onto a second line instead of losing both ends.
   msg->setWordWrap(true);
-  msg->setFont(QFont(QStringLiteral("Calibri"), 12));
+  msg->setFont(ui::FormFont(QStringLiteral("Calibri"), 12));
   banner->hide();
   tmrInfo = new QTimer(this);
   tmrInfo->setObjectName(QStringLiteral("tmrInfo"));

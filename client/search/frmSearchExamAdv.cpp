@@ -12,6 +12,7 @@
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/PromptService.h"
 #include "webcam/WebCam.h"
+#include "platform/ui/FontMap.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,7 +90,7 @@ void frmSearchExamAdv::buildControls() {
   setPalette(pal);
 
   lblCompanyName = named(new QLabel(QStringLiteral("Institution"), this), "lblCompanyName");
-  lblCompanyName->setFont(QFont(QStringLiteral("Calibri"), 12, QFont::Bold));
+  lblCompanyName->setFont(ui::FormFont(QStringLiteral("Calibri"), 12, true));
   cboInst = named(new QComboBox(this), "cboInst");
   cboRadiologist = named(new QComboBox(this), "cboRadiologist");
   chkOtherSearch = named(new QPushButton(QStringLiteral("..."), this), "chkOtherSearch");

@@ -8,6 +8,7 @@
 #include "client/viewer-control/DViewerHost.h"
 #include "client/viewer-control/ViewerFunctions.h"
 #include "platform/text/VbRuntime.h"
+#include "platform/ui/FontMap.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,7 +95,7 @@ void DViewer::BuildControls() {
   fraSel->hide();
   lblSeriesDesc = new QLabel(QStringLiteral("SERIES"), fraSel);
   lblSeriesDesc->setObjectName(QStringLiteral("lblSeriesDesc"));
-  lblSeriesDesc->setFont(QFont(QStringLiteral("Calibri"), 12, QFont::Bold));
+  lblSeriesDesc->setFont(ui::FormFont(QStringLiteral("Calibri"), 12, true));
   SetTextColour(lblSeriesDesc, kWhite);
   lblSeriesDesc->installEventFilter(this);
   lblCached = new QLabel(QStringLiteral("C"), fraSel);

@@ -7,6 +7,7 @@
 #include "client/viewer-control/frmDicomViewerTab.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
+#include "platform/ui/FontMap.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -89,7 +90,7 @@ LabelForm::LabelForm(QWidget* parent)
   BackColour = named(new ColourBox(0xFFFFFF, this), "BackColour");
   FontDisplay = named(new QLineEdit(QStringLiteral("Arial"), this), "FontDisplay");
   FontDisplay->setReadOnly(true);
-  FontDisplay->setFont(QFont(QStringLiteral("Arial"), 18));
+  FontDisplay->setFont(ui::FormFont(QStringLiteral("Arial"), 18));
   FontDisplay->installEventFilter(this);
   OK = named(new QPushButton(QStringLiteral("OK"), this), "OK");
 

@@ -7,6 +7,7 @@
 #include "client/core/ResultPrint.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
+#include "platform/ui/FontMap.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -57,8 +58,7 @@ frmKiosk::frmKiosk(QWidget* parent) : ClientForm(QStringLiteral("frmKiosk"), par
 
   Label1 = new QLabel(QStringLiteral("Results Ready for:"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
-  QFont heading;
-  heading.setFamilies({QStringLiteral("Carlito"), QStringLiteral("Calibri")});
+  QFont heading = ui::FormFont(QStringLiteral("Calibri"), 0);
   heading.setPointSizeF(27.75);
   Label1->setFont(heading);
   Label1->setStyleSheet(QStringLiteral("color: white;"));
@@ -68,10 +68,7 @@ frmKiosk::frmKiosk(QWidget* parent) : ClientForm(QStringLiteral("frmKiosk"), par
   txtIdNum->setObjectName(QStringLiteral("txtIdNum"));
   txtIdNum->setEchoMode(QLineEdit::Password);
   txtIdNum->setAlignment(Qt::AlignCenter);
-  QFont entry;
-  entry.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-  entry.setPointSize(24);
-  entry.setBold(true);
+  const QFont entry = ui::FormFont(QStringLiteral("Arial"), 24, true);
   txtIdNum->setFont(entry);
   // 64 is "@".
   txtIdNum->setStyleSheet(
@@ -87,10 +84,7 @@ frmKiosk::frmKiosk(QWidget* parent) : ClientForm(QStringLiteral("frmKiosk"), par
   grdReady->horizontalHeader()->setStretchLastSection(true);
   grdReady->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdReady->setFocusPolicy(Qt::NoFocus);
-  QFont list;
-  list.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-  list.setPointSize(20);
-  list.setBold(true);
+  const QFont list = ui::FormFont(QStringLiteral("Arial"), 20, true);
   grdReady->setFont(list);
   grdReady->setStyleSheet(QStringLiteral("QTableWidget { color: white; background: #2C2C2C; gridline-color: #505050; }"));
   PlaceTwips(grdReady, 240, kReadyTop, 5655, 6000);

@@ -6,6 +6,7 @@
 #include "client/imaging/VolumeView.h"
 #include "platform/db/Connection.h"
 #include "platform/files/Folders.h"
+#include "platform/ui/FontMap.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -57,18 +58,6 @@ bool parseHex(const QString& text, int& value)
 }
 
 }  // namespace
-
-QString InstalledFamily(const QString& family)
-{
-    const QString f = family.trimmed();
-    if (f.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Liberation Sans");
-    if (f.compare(QLatin1String("Times New Roman"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Liberation Serif");
-    if (f.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Liberation Mono");
-    return f;
-}
 
 // ---- Recording target ----
 
@@ -167,7 +156,7 @@ void PainterTarget::SetFont(const QString& family, double size)
     size_ = size;
     if (!painter_)
         return;
-    QFont font(InstalledFamily(family));
+    QFont font(ui::InstalledFontFamily(family));
     font.setPixelSize(std::max(1, qRound(size * 20)));  // points to twips
     painter_->setFont(font);
 }

@@ -96,9 +96,6 @@ private:
     bool failed_ = false;
 };
 
-// The font family a form names, as installed (Arial is drawn with Liberation Sans).
-QString InstalledFamily(const QString& family);
-
 // What the header needs beyond the layout: the company lines, the logo and the photo.
 struct PageHeaderData {
     QString CompanyName, CopmanyInfo1, CopmanyInfo3;
