@@ -13,6 +13,7 @@
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
 //   pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [actions] (see ResultEntryVerb.h)
 //   pacstool [--config DIR] events [--top N]                                     (see EventsVerb.h)
+//   pacstool [--config DIR] keywords ... | presets ... | update                   (see OptionsVerbs.h)
 //   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
 // "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
 #include "platform/files/Folders.h"
@@ -23,6 +24,7 @@
 #include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Help.h"
 #include "tools/pacstool/KioskVerb.h"
+#include "tools/pacstool/OptionsVerbs.h"
 #include "tools/pacstool/Imaging.h"
 #include "tools/pacstool/PickVerbs.h"
 #include "tools/pacstool/ResultEntryVerb.h"
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runKioskVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runEventsVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runOptionsVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

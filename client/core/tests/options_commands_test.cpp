@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -344,6 +345,32 @@ TEST_P(ClientProgramUpdate, ReplacesTheLibraryKeepingEachOldOneAndChangesNothing
 
   for (const QString& line : log_) EXPECT_FALSE(line.contains("Upd-Secret-77")) << line.toStdString();
   for (const QString& text : prompted()) EXPECT_FALSE(text.contains("Upd-Secret-77"));
+}
+
+TEST_P(ClientProgramUpdate, DeveloperToolVerbs) {
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  tavren::test::writeConnectionFile(folders_.config(), settings_);
+  const auto run = [](const QStringList& args, int* rc = nullptr) {
+    QProcess tool;
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    tool.waitForFinished(60000);
+    if (rc) *rc = tool.exitCode();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+  };
+  EXPECT_EQ(run({"keywords", "--save", "Testis", "Uterus,O'Brien"}), "Male=TESTIS\nFemale=UTERUS,O'BRIEN\n");
+  study("P1", "M", QDate::currentDate().addDays(-3), "Normal uterus");
+  EXPECT_TRUE(run({"keywords", "--check"}).contains("FAIL: gender:M  keyword:UTERUS"));
+  run({"presets", "--defaults"});
+  EXPECT_EQ(run({"presets", "--defaults"}).count('\n'), 6);
+  int rc = 0;
+  EXPECT_EQ(run({"presets", "--add", "MR,Brain,1,x,80"}, &rc).count('\n'), 6);
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(run({"presets", "--add", "MR,Brain,1,40,80"}, &rc).endsWith("\tBrain\tMR\t80\t40\t1\n"));
+  EXPECT_EQ(rc, 0);
+  // Unconfigured, the update fetches nothing (the tool's own library folder is the build's).
+  EXPECT_TRUE(run({"update"}, &rc).contains("not configured"));
+  EXPECT_EQ(rc, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ClientProgramUpdate, ::testing::Values(db::Backend::SQLite), tavren::test::backendName);
