@@ -116,7 +116,7 @@ const char* windowOfButton(const QString& button) {
 
 // The host framework's browse grids: without a host program these stay disabled.
 const QStringList kHostButtons{QStringLiteral("cmdInstNames"), QStringLiteral("cmdFindingsList"),
-                               QStringLiteral("cmdDoctors")};
+                               QStringLiteral("cmdDoctors"), QStringLiteral("cmdDBUtils")};
 
 using CommandSlot = void (OptionsBox::*)();
 CommandSlot commandSlot(const QString& button) {
@@ -143,6 +143,7 @@ CommandSlot commandSlot(const QString& button) {
       {"cmdInstNames", &OptionsBox::cmdInstNames_Click},
       {"cmdFindingsList", &OptionsBox::cmdFindingsList_Click},
       {"cmdDoctors", &OptionsBox::cmdDoctors_Click},
+      {"cmdDBUtils", &OptionsBox::cmdDBUtils_Click},
       {"cmdDLLUpdate", &OptionsBox::cmdDLLUpdate_Click}};
   for (const auto& [name, slot] : kSlots)
     if (button == QLatin1String(name)) return slot;
@@ -458,6 +459,23 @@ void OptionsBox::cmdDoctors_Click() {
   } catch (const std::exception& e) {
     LogMessage(ErrorDescription(e));
   }
+}
+
+void OptionsBox::cmdDBUtils_Click() {
+  ClientState& s = Client();
+  auto* module = qobject_cast<shell::ShellModule*>(s.ThisClassInstance.data());
+  shell::HostProgram* program = module ? module->Program() : nullptr;
+  shell::HostDatabase* database = program ? program->DB() : nullptr;
+  if (!database) {
+    LogMessage(QStringLiteral("The host program is not available."));
+    return;
+  }
+  shell::ShellModule* handed = module;
+  QString error;
+  if (!database->ShowDBUtils(handed, &error)) LogMessage(error);
+  // The host may hand back another module object; the client keeps that one from then on.
+  if (handed && handed != module)
+    if (auto* object = dynamic_cast<QObject*>(handed)) s.ThisClassInstance = object;
 }
 
 void OptionsBox::cmdDLLUpdate_Click() {

@@ -67,6 +67,7 @@ class OptionsBox : public ClientForm, public ui::ScriptDumpable {
   void cmdInstNames_Click();
   void cmdFindingsList_Click();
   void cmdDoctors_Click();
+  void cmdDBUtils_Click();
   void cmdDLLUpdate_Click();
 
  private:

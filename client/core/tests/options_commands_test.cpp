@@ -1,5 +1,6 @@
 // The Settings window's commands: the gender keywords and their check, the window-level presets,
 // the administration buttons and the client's own program update.
+#include "client/core/ClsThisClass.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/OptionsBox.h"
 #include "client/core/StartUp.h"
@@ -270,6 +271,44 @@ TEST_P(OptionsCommands, InstallFontCopiesBothFilesOrShowsWhatIsMissing) {
   bold >> b;
   EXPECT_EQ(r, "regular");
   EXPECT_EQ(b, "bold");
+}
+
+TEST_P(OptionsCommands, HostBrowseGridsAndModuleSettingsGoThroughTheHostProgram) {
+  if (HasFatalFailure()) return;
+  {
+    // Without a host the buttons stand disabled.
+    auto* box = qobject_cast<OptionsBox*>(DefaultForm("OptionsBox"));
+    ASSERT_TRUE(box);
+    for (const char* name : {"cmdInstNames", "cmdFindingsList", "cmdDoctors", "cmdDBUtils", "cmdInitTvrn"})
+      EXPECT_FALSE(box->findChild<QPushButton*>(name)->isEnabled()) << name;
+    UnloadForm(box);
+  }
+  tavren::test::RecordingHost host;
+  shell::testing::RecordingHostCore core;
+  core.setProgram(&host);
+  ClsThisClass module;
+  module.setProgram(&host);
+  Client().ThisClassInstance = &module;
+  Client().HostProgram = &host;
+  Client().HostTVrn = &core;
+  Client().HostAvailable = true;
+  auto* box = qobject_cast<OptionsBox*>(DefaultForm("OptionsBox"));
+  ASSERT_TRUE(box);
+  for (const auto& [name, table, database] : {std::tuple{"cmdInstNames", "InstitutionTable", "DICOM"},
+                                              std::tuple{"cmdFindingsList", "tbCoFindings", "PACS"}}) {
+    host.calls.clear();
+    button(*box, name)->click();
+    EXPECT_EQ(host.calls, (QStringList{"StaffAllowEdit 1", "StaffAllowDelete 1", "newbrowse"})) << name;
+    EXPECT_EQ(host.property("PropTable").toString(), table);
+    EXPECT_EQ(host.property("PropDatabaseName").toString(), database);
+    EXPECT_EQ(host.property("PropOperation").toString(), "FAED");
+  }
+  host.calls.clear();
+  button(*box, "cmdDBUtils")->click();
+  EXPECT_EQ(host.calls, QStringList{"ShowDBUtils PACS"});
+  Client().HostAvailable = false;
+  Client().HostProgram = nullptr;
+  Client().HostTVrn = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, OptionsCommands, tavren::test::allBackends(), tavren::test::backendName);
