@@ -7,9 +7,8 @@
 #include "LogRoutines.h"
 #include "StartUp.h"
 
-#include "platform/ui/PromptService.h"
-
 #include "platform/shell/Shell.h"
+#include "platform/ui/PromptService.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -29,8 +28,7 @@ namespace tavren::client {
 namespace {
 
 // One item of a frame: a control of the model by its name, or a command button ("cmd:Name:Caption")
-// or a label ("lbl:Name:Caption"). The command buttons belong to the window's later commands and
-// stay disabled until they are built.
+// or a label ("lbl:Name:Caption"). A button whose window or host is missing stays disabled.
 struct Frame {
   const char* caption;  // nullptr: no frame border
   std::vector<const char*> items;
@@ -114,7 +112,7 @@ const char* windowOfButton(const QString& button) {
   return nullptr;
 }
 
-// The host framework's browse grids: without a host program these stay disabled.
+// The host framework's browse grids and database utilities: without a host these stay disabled.
 const QStringList kHostButtons{QStringLiteral("cmdInstNames"), QStringLiteral("cmdFindingsList"),
                                QStringLiteral("cmdDoctors"), QStringLiteral("cmdDBUtils")};
 
