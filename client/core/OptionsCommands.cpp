@@ -80,6 +80,12 @@ void OptionsModel::cmdLoadDefaultKeywords_Click() {
 
 void OptionsModel::cmdSaveKeywords_Click() {
   const QString table = ClientTable("DICOM", "Configuration");
+  // Without the row an update stores nothing, yet would say "Updated.".
+  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)));
+  if (c.ok() && c.next() && c.value(0).toInt() == 0) {
+    LogMessage(QStringLiteral("The DICOM database has no Configuration row; the keywords were not saved."));
+    return;
+  }
   bool failed = false;
   for (const auto& [column, box] : {std::pair{"GenderKeywordsMale", "txtKeywordsMale"},
                                     std::pair{"GenderKeywordsFemale", "txtKeywordsFemale"}})

@@ -79,6 +79,11 @@ TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkip
   OptionsModel& o = Client().Options;
   o.setText("txtKeywordsMale", "Testis");
   o.setText("txtKeywordsFemale", "Uterus,O'Brien");
+  // Without the row nothing could be stored: the save says so rather than "Updated.".
+  exec(Statement("DELETE FROM DICOM.Configuration"));
+  o.cmdSaveKeywords_Click();
+  EXPECT_EQ(log_, QStringList{"The DICOM database has no Configuration row; the keywords were not saved."});
+  exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
   o.cmdSaveKeywords_Click();
   EXPECT_EQ(stored("GenderKeywordsFemale"), "UTERUS,O'BRIEN");
   EXPECT_EQ(stored("GenderKeywordsMale"), "TESTIS");
