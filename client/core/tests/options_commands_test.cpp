@@ -386,6 +386,11 @@ TEST_P(ClientProgramUpdate, ReplacesTheLibraryKeepingEachOldOneAndChangesNothing
   EXPECT_FALSE(Client().Options.cmdDLLUpdate_Click(&message, false));
   EXPECT_TRUE(message.contains("404")) << message.toStdString();
   EXPECT_EQ(libraryFolder(), kept);
+  // A server that closes the connection in the middle of the body.
+  SaveSetting("TAVRENPACS", "Update", "Path", "/short/");
+  EXPECT_FALSE(Client().Options.cmdDLLUpdate_Click(&message, false));
+  EXPECT_EQ(contents(lib_ + "/libTavrenPacs.so"), "build 3");
+  EXPECT_EQ(libraryFolder(), kept);
 
   for (const QString& line : log_) EXPECT_FALSE(line.contains("Upd-Secret-77")) << line.toStdString();
   for (const QString& text : prompted()) EXPECT_FALSE(text.contains("Upd-Secret-77"));
