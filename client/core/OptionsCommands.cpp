@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -95,6 +96,10 @@ void OptionsModel::cmdSaveKeywords_Click() {
 }
 
 void OptionsModel::cmdCheckGenderResults_Click() {
+  // A second press while the rows are read would start the same scan inside the first.
+  if (checkingGender_) return;
+  checkingGender_ = true;
+  const auto done = qScopeGuard([this] { checkingGender_ = false; });
   // Six months, as the button's caption says.
   const db::Statement sql(
       QStringLiteral("SELECT pt.PatientID, pt.Sex, er.exam_result, er.date_created, st.AccessionNumber, er.radiologist_id, "

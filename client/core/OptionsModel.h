@@ -108,6 +108,7 @@ class OptionsModel {
   QHash<QString, QString> values_;
   bool adminUnlocked_ = false;
   bool tabsOff_ = false;
+  bool checkingGender_ = false;  // the check lets window events run between rows
 };
 
 }  // namespace tavren::client
