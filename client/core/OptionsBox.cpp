@@ -2,12 +2,16 @@
 
 #include "ClientError.h"
 #include "ClientState.h"
+#include "DbRoutines.h"
 #include "FlexGrid.h"
+#include "LogRoutines.h"
 #include "StartUp.h"
 
+#include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -24,8 +28,7 @@ namespace tavren::client {
 namespace {
 
 // One item of a frame: a control of the model by its name, or a command button ("cmd:Name:Caption")
-// or a label ("lbl:Name:Caption"). The command buttons belong to the window's later commands and
-// stay disabled until they are built.
+// or a label ("lbl:Name:Caption"). A button whose window or host is missing stays disabled.
 struct Frame {
   const char* caption;  // nullptr: no frame border
   std::vector<const char*> items;
@@ -94,6 +97,56 @@ const std::vector<Frame> kDatabaseTab = {
 
 const std::vector<Frame> kUpdateTab = {
     {"", {"cmd:cmdDLLUpdate:Program Update", "lbl:lblDL:Downloading, please wait..."}}};
+
+// The buttons that open another subsystem's window by name; each stays disabled until its
+// window is registered.
+const char* windowOfButton(const QString& button) {
+  static const std::pair<const char*, const char*> kWindows[] = {
+      {"cmdInstControlled", "OptionsInstControlled"}, {"cmdImportExportTemplates", "frmExamExport"},
+      {"cmdINI", "OptionsINI"},                       {"cmdUtilities", "frmUtilities"},
+      {"cmdDBUpdates", "frmDBUpdates"},               {"cmdImportImages", "frmImportImages"},
+      {"cmdTransferQuality", "frmTransferQuality"},   {"cmdCalibrateSplit", "frmCalibrateSplit"},
+      {"cmdTemplates", "frmExamCoded"}};
+  for (const auto& [name, form] : kWindows)
+    if (button == QLatin1String(name)) return form;
+  return nullptr;
+}
+
+// The host framework's browse grids and database utilities: without a host these stay disabled.
+const QStringList kHostButtons{QStringLiteral("cmdInstNames"), QStringLiteral("cmdFindingsList"),
+                               QStringLiteral("cmdDoctors"), QStringLiteral("cmdDBUtils")};
+
+using CommandSlot = void (OptionsBox::*)();
+CommandSlot commandSlot(const QString& button) {
+  static const std::pair<const char*, CommandSlot> kSlots[] = {
+      {"cmdLoadDefaultKeywords", &OptionsBox::cmdLoadDefaultKeywords_Click},
+      {"cmdSaveKeywords", &OptionsBox::cmdSaveKeywords_Click},
+      {"cmdCheckGenderResults", &OptionsBox::cmdCheckGenderResults_Click},
+      {"cmdCreateDB", &OptionsBox::cmdCreateDB_Click},
+      {"cmdAddDefaults", &OptionsBox::cmdAddDefaults_Click},
+      {"cmdAddWL", &OptionsBox::cmdAddWL_Click},
+      {"cmdWLDel", &OptionsBox::cmdWLDel_Click},
+      {"cmdDeleteLocalCache", &OptionsBox::cmdDeleteLocalCache_Click},
+      {"cmdResetWinSettings", &OptionsBox::cmdResetWinSettings_Click},
+      {"cmdResetWindowSettings", &OptionsBox::cmdResetWindowSettings_Click},
+      {"cmdResetSortField", &OptionsBox::cmdResetSortField_Click},
+      {"cmdInstallFont", &OptionsBox::cmdInstallFont_Click},
+      {"cmdMagNone", &OptionsBox::cmdMagNone_Click},
+      {"Replicate", &OptionsBox::Replicate_Click},
+      {"BSpline", &OptionsBox::BSpline_Click},
+      {"CubicSpline", &OptionsBox::CubicSpline_Click},
+      {"cmdMinNone", &OptionsBox::cmdMinNone_Click},
+      {"PixelValues", &OptionsBox::PixelValues_Click},
+      {"MovingAverage", &OptionsBox::MovingAverage_Click},
+      {"cmdInstNames", &OptionsBox::cmdInstNames_Click},
+      {"cmdFindingsList", &OptionsBox::cmdFindingsList_Click},
+      {"cmdDoctors", &OptionsBox::cmdDoctors_Click},
+      {"cmdDBUtils", &OptionsBox::cmdDBUtils_Click},
+      {"cmdDLLUpdate", &OptionsBox::cmdDLLUpdate_Click}};
+  for (const auto& [name, slot] : kSlots)
+    if (button == QLatin1String(name)) return slot;
+  return nullptr;
+}
 
 // Captions keep "&&" for one ampersand; Qt shows "&&" the same way.
 QString caption(const char* text) { return QString::fromUtf8(text); }
@@ -231,6 +284,12 @@ QWidget* OptionsBox::controlWidget(const char* item, QWidget* parent) {
       } else if (parts[1] == QStringLiteral("cmdDocSig")) {
         b->setEnabled(FormBuilt(QStringLiteral("frmDocSig")));
         connect(b, &QPushButton::clicked, this, &OptionsBox::cmdDocSig_Click);
+      } else if (const char* form = windowOfButton(parts[1])) {
+        b->setEnabled(FormBuilt(QLatin1String(form)));
+        connect(b, &QPushButton::clicked, this, [this, form] { openForm(QLatin1String(form)); });
+      } else if (const auto slot = commandSlot(parts[1])) {
+        b->setEnabled(!kHostButtons.contains(parts[1]) || Client().HostAvailable);
+        connect(b, &QPushButton::clicked, this, slot);
       }
       w = b;
     } else {
@@ -317,7 +376,116 @@ void OptionsBox::cmdDocSig_Click() {
 
 void OptionsBox::LoadSettings() {
   Client().Options.LoadSettings();
+  if (Client().NoDatabaseMode != 1) ListPredefWL();
   showLock();
+}
+
+void OptionsBox::openForm(const QString& name) {
+  if (QWidget* w = DefaultForm(name)) {
+    // The templates window opens on its design modality.
+    if (name == QStringLiteral("frmExamCoded")) w->setProperty("Modality", QStringLiteral("CR"));
+    w->show();
+    w->raise();
+  }
+}
+
+void OptionsBox::cmdLoadDefaultKeywords_Click() { Client().Options.cmdLoadDefaultKeywords_Click(); }
+void OptionsBox::cmdSaveKeywords_Click() { Client().Options.cmdSaveKeywords_Click(); }
+void OptionsBox::cmdCheckGenderResults_Click() {
+  setCursor(Qt::WaitCursor);
+  Client().Options.cmdCheckGenderResults_Click();
+  unsetCursor();
+}
+
+void OptionsBox::ListPredefWL() {
+  Grid1->setRows(1);
+  for (const QStringList& row : Client().Options.ListPredefWL()) Grid1->AddItem(row.join(QLatin1Char('\t')));
+}
+
+void OptionsBox::cmdCreateDB_Click() {
+  Client().Options.cmdCreateDB_Click();
+  ListPredefWL();
+}
+void OptionsBox::cmdAddDefaults_Click() {
+  Client().Options.cmdAddDefaults_Click();
+  ListPredefWL();
+}
+void OptionsBox::cmdAddWL_Click() {
+  Client().Options.cmdAddWL_Click();
+  ListPredefWL();
+}
+void OptionsBox::cmdWLDel_Click() {
+  Client().Options.cmdWLDel_Click(Grid1->TextMatrix(Grid1->Row(), 0));
+  ListPredefWL();
+}
+
+void OptionsBox::cmdDeleteLocalCache_Click() { Client().Options.cmdDeleteLocalCache_Click(); }
+void OptionsBox::cmdResetWinSettings_Click() { Client().Options.cmdResetWinSettings_Click(); }
+void OptionsBox::cmdResetWindowSettings_Click() { Client().Options.cmdResetWindowSettings_Click(); }
+void OptionsBox::cmdResetSortField_Click() { Client().Options.cmdResetSortField_Click(); }
+void OptionsBox::cmdInstallFont_Click() { Client().Options.cmdInstallFont_Click(); }
+void OptionsBox::cmdMagNone_Click() { Client().Options.SmoothingButton_Click(QStringLiteral("cmdMagNone")); }
+void OptionsBox::Replicate_Click() { Client().Options.SmoothingButton_Click(QStringLiteral("Replicate")); }
+void OptionsBox::BSpline_Click() { Client().Options.SmoothingButton_Click(QStringLiteral("BSpline")); }
+void OptionsBox::CubicSpline_Click() { Client().Options.SmoothingButton_Click(QStringLiteral("CubicSpline")); }
+void OptionsBox::cmdMinNone_Click() { Client().Options.SmoothingButton_Click(QStringLiteral("cmdMinNone")); }
+void OptionsBox::PixelValues_Click() { Client().Options.SmoothingButton_Click(QStringLiteral("PixelValues")); }
+void OptionsBox::MovingAverage_Click() { Client().Options.SmoothingButton_Click(QStringLiteral("MovingAverage")); }
+
+void OptionsBox::browseTable(const QString& table, const QString& database) {
+  ClientState& s = Client();
+  if (!s.HostAvailable || !s.HostProgram || !s.HostTVrn) return;
+  setCursor(Qt::WaitCursor);
+  s.HostTVrn->setStaffAllowEdit(true);
+  s.HostProgram->setStaffAllowDelete(true);
+  if (QObject* browse = s.HostProgram->Browse()) {
+    QMetaObject::invokeMethod(browse, "Init");
+    browse->setProperty("PropTable", table);
+    browse->setProperty("PropDatabaseName", database);
+    browse->setProperty("PropOperation", QStringLiteral("FAED"));
+    browse->setProperty("PropParentWindow", QVariant::fromValue(static_cast<QObject*>(this)));
+    s.HostProgram->newbrowse();
+  }
+  unsetCursor();
+}
+
+void OptionsBox::cmdInstNames_Click() { browseTable(QStringLiteral("InstitutionTable"), QStringLiteral("DICOM")); }
+void OptionsBox::cmdFindingsList_Click() { browseTable(QStringLiteral("tbCoFindings"), QStringLiteral("PACS")); }
+void OptionsBox::cmdDoctors_Click() {
+  try {
+    BrowseDoctors(true, this);
+  } catch (const std::exception& e) {
+    LogMessage(ErrorDescription(e));
+  }
+}
+
+void OptionsBox::cmdDBUtils_Click() {
+  ClientState& s = Client();
+  auto* module = qobject_cast<shell::ShellModule*>(s.ThisClassInstance.data());
+  shell::HostProgram* program = module ? module->Program() : nullptr;
+  shell::HostDatabase* database = program ? program->DB() : nullptr;
+  if (!database) {
+    LogMessage(QStringLiteral("The host program is not available."));
+    return;
+  }
+  shell::ShellModule* handed = module;
+  QString error;
+  if (!database->ShowDBUtils(handed, &error)) LogMessage(error);
+  // The host may hand back another module object; the client keeps that one from then on.
+  if (handed && handed != module)
+    if (auto* object = dynamic_cast<QObject*>(handed)) s.ThisClassInstance = object;
+}
+
+void OptionsBox::cmdDLLUpdate_Click() {
+  QWidget* label = controls_.value(QStringLiteral("lblDL"));
+  setCursor(Qt::WaitCursor);
+  if (label) label->show();
+  QCoreApplication::processEvents();
+  QString message;
+  Client().Options.cmdDLLUpdate_Click(&message, false);
+  unsetCursor();
+  if (label) label->hide();
+  ui::prompts().message(message.toStdString(), {}, ui::MsgIcon::None, this);
 }
 
 void OptionsBox::DefaultConnection() { Client().Options.DefaultConnection(); }

@@ -44,11 +44,38 @@ class OptionsBox : public ClientForm, public ui::ScriptDumpable {
   void SSTab2_Click();
   void cmdExams_Click();
   void cmdDocSig_Click();
+  void cmdLoadDefaultKeywords_Click();
+  void cmdSaveKeywords_Click();
+  void cmdCheckGenderResults_Click();
+  void ListPredefWL();
+  void cmdCreateDB_Click();
+  void cmdAddDefaults_Click();
+  void cmdAddWL_Click();
+  void cmdWLDel_Click();
+  void cmdDeleteLocalCache_Click();
+  void cmdResetWinSettings_Click();
+  void cmdResetWindowSettings_Click();
+  void cmdResetSortField_Click();
+  void cmdInstallFont_Click();
+  void cmdMagNone_Click();
+  void Replicate_Click();
+  void BSpline_Click();
+  void CubicSpline_Click();
+  void cmdMinNone_Click();
+  void PixelValues_Click();
+  void MovingAverage_Click();
+  void cmdInstNames_Click();
+  void cmdFindingsList_Click();
+  void cmdDoctors_Click();
+  void cmdDBUtils_Click();
+  void cmdDLLUpdate_Click();
 
  private:
   QWidget* controlWidget(const char* name, QWidget* parent);
   void showValue(const QString& control);
   void showLock();
+  void openForm(const QString& name);
+  void browseTable(const QString& table, const QString& database);
   QHash<QString, QWidget*> controls_;
   bool showing_ = false;
 };

@@ -65,6 +65,34 @@ class OptionsModel {
   // The gender keyword lists (element 0 empty), built when the DICOM configuration loads.
   QStringList MaleKeywords{QString()}, FemaleKeywords{QString()};
 
+  // Tab "Gender Keywords". The built-in lists go into the boxes only; the save stores the boxes
+  // upper-cased in the one Configuration row; the check logs the recent results that fail.
+  void cmdLoadDefaultKeywords_Click();
+  void cmdSaveKeywords_Click();
+  void cmdCheckGenderResults_Click();
+
+  // Tab "Width && Level": the stored presets as the grid lists them (ID, Desc, Modality, Width,
+  // Level, SortOrder), ordered by modality and sort order; empty when they cannot be read.
+  QList<QStringList> ListPredefWL() const;
+  void cmdCreateDB_Click();
+  void cmdAddDefaults_Click();
+  // Stores the preset of the five boxes; false (the reason logged) when a box is not fit.
+  bool cmdAddWL_Click();
+  // Deletes the preset whose ID is given (the grid's current row, column 0).
+  bool cmdWLDel_Click(const QString& id);
+
+  // The administration commands. Each destructive one asks first.
+  void cmdDeleteLocalCache_Click();
+  void cmdResetWinSettings_Click();
+  void cmdResetWindowSettings_Click();
+  void cmdResetSortField_Click();
+  // One of the smoothing buttons by its name ("cmdMagNone" ... "MovingAverage"); false for another.
+  bool SmoothingButton_Click(const QString& button);
+  void cmdInstallFont_Click();
+  // The client's own program update of libTavrenPacs.so in the library folder; the outcome is
+  // shown, and returned for the callers that report it themselves.
+  bool cmdDLLUpdate_Click(QString* message = nullptr, bool show = true);
+
   // Told of every control whose value changed (the window follows the model).
   std::function<void(const QString& control)> changed;
 
@@ -80,6 +108,7 @@ class OptionsModel {
   QHash<QString, QString> values_;
   bool adminUnlocked_ = false;
   bool tabsOff_ = false;
+  bool checkingGender_ = false;  // the check lets window events run between rows
 };
 
 }  // namespace tavren::client

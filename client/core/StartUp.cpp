@@ -245,10 +245,11 @@ void LoadDICOMConfiguration() {
   if (!c.next()) return;
   s.Options.setText(QStringLiteral("txtKeywordsMale"), c.text(QStringLiteral("GenderKeywordsMale")));
   s.Options.setText(QStringLiteral("txtKeywordsFemale"), c.text(QStringLiteral("GenderKeywordsFemale")));
-  // Element 0 stays empty; a trailing comma adds nothing.
+  // Element 0 stays empty; an empty keyword (",," or a trailing comma) would match every result.
   const auto split = [](QString rest) {
     QStringList words{QString()};
-    while (!rest.isEmpty()) words << NextToken(rest, QStringLiteral(","));
+    while (!rest.isEmpty())
+      if (const QString word = NextToken(rest, QStringLiteral(",")); !word.isEmpty()) words << word;
     return words;
   };
   s.Options.MaleKeywords = split(s.Options.text(QStringLiteral("txtKeywordsMale")));

@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] his-fixture [--demo] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
+    "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
@@ -125,6 +126,15 @@ const std::map<std::string, const char*>& VerbHelp() {
                 "                [--landscape] [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...\n"
                 "  The print layout window's first fill of FILES and \"&Print \" on the default printer, or into\n"
                 "  OUT as PDF; then \"pages=N\". No printer gives the reason and status 1.\n"},
+      {"keywords", "pacstool [--config DIR] keywords [--save MALE FEMALE] [--check]\n"
+                   "  The site's gender keyword lists (Male=, Female=) as loaded, after saving the two lists when\n"
+                   "  --save gives them; --check then prints the failing results of the past six months.\n"},
+      {"presets", "pacstool [--config DIR] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
+                  "  The window-level presets after the change, one tab-separated line per row: ID, Desc, Modality,\n"
+                  "  Width, Level, SortOrder. A change refused is a log line on standard error and status 1.\n"},
+      {"update", "pacstool [--config DIR] update\n"
+                 "  The client's program update of libTavrenPacs.so in the library folder (settings TAVRENPACS,\n"
+                 "  section Update: Host, Port, User, Path); its outcome, status 1 when nothing was installed.\n"},
       {"rtf", "pacstool rtf text FILE\n"
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"
