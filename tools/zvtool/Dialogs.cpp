@@ -7,6 +7,9 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
+#include "viewer/processing/dialogs/MCDlgCanvasSize.h"
+#include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
+#include "viewer/processing/dialogs/MCDlgPixels.h"
 #include "viewer/header/MCDlgCompareFiles.h"
 #include "viewer/header/MCDlgHexEditor.h"
 #include "viewer/header/MCDlgListTags.h"
@@ -67,6 +70,27 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog = std::make_unique<processing::MCDlgCustomWindows>([doc] { return doc; }, viewer::AppState().dataFolder);
         dialog->show();
         shot = "presets";
+    } else if (name == "canvas" || name == "MCDlgCanvasSize") {
+        const imaging::MCBitmap* b = doc ? doc->GetCurrentBitmap() : nullptr;
+        auto* dlg = new processing::MCDlgCanvasSize(doc ? doc->GetFrameCount() : 1);
+        dlg->m_nNewWidth = b ? b->GetWidth() : 0;
+        dlg->m_nNewHeight = b ? b->GetHeight() : 0;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "canvas";
+    } else if (name == "imagesize" || name == "MCDlgImageSizeSmall") {
+        const imaging::MCBitmap* b = doc ? doc->GetCurrentBitmap() : nullptr;
+        auto* dlg = new processing::MCDlgImageSizeSmall;
+        dlg->m_nNewWidth = b ? b->GetWidth() : 0;
+        dlg->m_nNewHeight = b ? b->GetHeight() : 0;
+        dlg->m_dBytesPerPixel = b ? b->GetHeader().bitsPerPixel / 8.0 : 3.0;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "imagesize";
+    } else if (name == "pixels" || name == "MCDlgPixels") {
+        dialog = std::make_unique<processing::MCDlgPixels>(0x10000 + 32946);
+        dialog->show();
+        shot = "pixels";
     } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
         if (!made) {
             if (error) *error = why;
@@ -74,7 +98,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, open, simple, save)";
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, open, simple, save)";
         return false;
     }
     // Answers left over after the steps fill the dialog's controls by their ids.
