@@ -19,9 +19,11 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 
-namespace tavren::processing {
-
+namespace tavren::ui {
 class SpinButton;
+}
+
+namespace tavren::processing {
 
 class MCDlgCanvasSize : public QDialog {
   Q_OBJECT
@@ -51,10 +53,10 @@ class MCDlgCanvasSize : public QDialog {
   QLineEdit* m_editHeight = nullptr;         // 1005
   QLineEdit* m_editHeightPercent = nullptr;  // 1006
   QLineEdit* m_editWidthPercent = nullptr;   // 1029
-  SpinButton* m_spinWidth = nullptr;         // 1229
-  SpinButton* m_spinHeight = nullptr;        // 1108
-  SpinButton* m_spinWidthPercent = nullptr;  // 1109
-  SpinButton* m_spinHeightPercent = nullptr; // 1110
+  ui::SpinButton* m_spinWidth = nullptr;         // 1229
+  ui::SpinButton* m_spinHeight = nullptr;        // 1108
+  ui::SpinButton* m_spinWidthPercent = nullptr;  // 1109
+  ui::SpinButton* m_spinHeightPercent = nullptr; // 1110
   QComboBox* m_cmbWidthUnit = nullptr;       // 1031
   QComboBox* m_cmbHeightUnit = nullptr;      // 1032
   QComboBox* m_cmbPlacement = nullptr;       // 1309

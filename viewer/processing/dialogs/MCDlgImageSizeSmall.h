@@ -14,9 +14,11 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 
-namespace tavren::processing {
-
+namespace tavren::ui {
 class SpinButton;
+}
+
+namespace tavren::processing {
 
 class MCDlgImageSizeSmall : public QDialog {
   Q_OBJECT
@@ -34,10 +36,10 @@ class MCDlgImageSizeSmall : public QDialog {
   QLineEdit* m_editHeight = nullptr;         // 1005
   QLineEdit* m_editHeightPercent = nullptr;  // 1006
   QLineEdit* m_editWidthPercent = nullptr;   // 1029
-  SpinButton* m_spinWidth = nullptr;         // 1229
-  SpinButton* m_spinHeight = nullptr;        // 1108
-  SpinButton* m_spinWidthPercent = nullptr;  // 1109
-  SpinButton* m_spinHeightPercent = nullptr; // 1110
+  ui::SpinButton* m_spinWidth = nullptr;         // 1229
+  ui::SpinButton* m_spinHeight = nullptr;        // 1108
+  ui::SpinButton* m_spinWidthPercent = nullptr;  // 1109
+  ui::SpinButton* m_spinHeightPercent = nullptr; // 1110
   QComboBox* m_cmbResample = nullptr;        // 1054
   QCheckBox* m_chkConstrain = nullptr;       // 1171
   QLabel* m_lblWidth = nullptr;              // 1038

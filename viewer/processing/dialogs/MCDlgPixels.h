@@ -11,9 +11,11 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 
-namespace tavren::processing {
-
+namespace tavren::ui {
 class SpinButton;
+}
+
+namespace tavren::processing {
 
 class MCDlgPixels : public QDialog {
   Q_OBJECT
@@ -26,7 +28,7 @@ class MCDlgPixels : public QDialog {
 
   QSlider* m_sldPixels = nullptr;   // 1124
   QLineEdit* m_editPixels = nullptr;  // 1125
-  SpinButton* m_spinPixels = nullptr; // 1126
+  ui::SpinButton* m_spinPixels = nullptr; // 1126
   QPushButton* m_btnHelp = nullptr;   // 1367
 
  public slots:

@@ -2,11 +2,6 @@
 
 #include "viewer/imaging/MCBitmap.h"
 
-#include <QLineEdit>
-#include <QLocale>
-#include <QToolButton>
-#include <QVBoxLayout>
-
 #include <cmath>
 #include <limits>
 
@@ -29,22 +24,6 @@ std::int32_t PixelsOfPercent(std::int32_t percent, std::int32_t initial) {
   return RoundHalfUp(static_cast<double>(percent) * initial / 100.0);
 }
 
-std::optional<double> ReadNumber(const QLineEdit* edit) {
-  bool ok = false;
-  const double v = QLocale::c().toDouble(edit->text().trimmed(), &ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-std::optional<std::int32_t> ReadInteger(const QLineEdit* edit) {
-  bool ok = false;
-  const int v = QLocale::c().toInt(edit->text().trimmed(), &ok);
-  if (!ok) return std::nullopt;
-  return v;
-}
-
-QString NumberText(double value) { return QLocale::c().toString(value, 'g', 15); }
-
 bool SizeAllowed(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel, QString* why) {
   if (width < 1 || height < 1) {
     if (why) *why = QStringLiteral("The width and the height must be at least 1 pixel.");
@@ -57,20 +36,6 @@ bool SizeAllowed(std::int32_t width, std::int32_t height, std::int32_t bitsPerPi
     return false;
   }
   return true;
-}
-
-SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  for (int delta : {1, -1}) {
-    auto* b = new QToolButton(this);
-    b->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
-    b->setAutoRepeat(true);
-    b->setFixedSize(16, 11);
-    layout->addWidget(b);
-    connect(b, &QToolButton::clicked, this, [this, delta] { emit stepped(delta); });
-  }
 }
 
 }  // namespace tavren::processing

@@ -2,7 +2,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
-#include "viewer/processing/dialogs/SizeDialogSupport.h"
+#include "viewer/ui/controls/SpinButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,7 +80,7 @@ void MCDlgCineOptions::EnableOriginal() {
 }
 
 bool MCDlgCineOptions::ReadControls(bool report) {
-  const auto time = processing::ReadNumber(m_editFrameTime), rate = processing::ReadNumber(m_editFramesPerSecond);
+  const auto time = ReadNumber(m_editFrameTime), rate = ReadNumber(m_editFramesPerSecond);
   if (!time || !rate) {
     if (report) prompts().message("Enter a number.", "Cine Options", MsgIcon::Exclamation, this);
     return false;
@@ -96,8 +96,8 @@ void MCDlgCineOptions::ShowValues(const QLineEdit* typing) {
   m_dFrameTime = TwoDecimals(m_dFrameTime);
   m_dFramesPerSecond = TwoDecimals(m_dFramesPerSecond);
   // The box being typed in keeps its text, so typing is not undone under the cursor.
-  if (typing != m_editFrameTime) m_editFrameTime->setText(processing::NumberText(m_dFrameTime));
-  if (typing != m_editFramesPerSecond) m_editFramesPerSecond->setText(processing::NumberText(m_dFramesPerSecond));
+  if (typing != m_editFrameTime) m_editFrameTime->setText(NumberText(m_dFrameTime));
+  if (typing != m_editFramesPerSecond) m_editFramesPerSecond->setText(NumberText(m_dFramesPerSecond));
   m_chkUpdateHeader->setChecked(m_bUpdateHeader);
   showing_ = false;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "viewer/app/MCUserOptions.h"
-#include "viewer/processing/dialogs/SizeDialogSupport.h"
+#include "viewer/ui/controls/SpinButton.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -82,7 +82,7 @@ MCDlgMouseOptions::MCDlgMouseOptions(viewer::MCUserOptions* options, QWidget* pa
   m_editSensitivity->setObjectName(QStringLiteral("1733"));
   m_editSensitivity->setReadOnly(true);
   m_editSensitivity->setMaximumWidth(50);
-  m_spinSensitivity = new processing::SpinButton(sensBox);
+  m_spinSensitivity = new SpinButton(sensBox);
   m_spinSensitivity->setObjectName(QStringLiteral("1734"));
   sensRow->addWidget(m_sldSensitivity, 1);
   sensRow->addWidget(m_editSensitivity);
@@ -123,7 +123,7 @@ MCDlgMouseOptions::MCDlgMouseOptions(viewer::MCUserOptions* options, QWidget* pa
   connect(m_grpMiddleScroll, &QButtonGroup::idClicked, this, &MCDlgMouseOptions::OnMiddleScroll);
   connect(m_grpMiddleScrollAll, &QButtonGroup::idClicked, this, [this] { ReadControls(); });
   connect(m_sldSensitivity, &QSlider::valueChanged, this, &MCDlgMouseOptions::OnHScroll);
-  connect(m_spinSensitivity, &processing::SpinButton::stepped, this, &MCDlgMouseOptions::OnDeltaPosSensitivity);
+  connect(m_spinSensitivity, &SpinButton::stepped, this, &MCDlgMouseOptions::OnDeltaPosSensitivity);
 }
 
 void MCDlgMouseOptions::ReadControls() {

@@ -14,7 +14,7 @@ class QComboBox;
 class QLineEdit;
 class QSlider;
 
-namespace tavren::processing {
+namespace tavren::ui {
 class SpinButton;
 }
 
@@ -43,7 +43,7 @@ class MCDlgMouseOptions : public QDialog {
   QButtonGroup* m_grpMiddleScrollAll = nullptr;  // 1497..1499
   QSlider* m_sldSensitivity = nullptr;     // 1732
   QLineEdit* m_editSensitivity = nullptr;  // 1733
-  processing::SpinButton* m_spinSensitivity = nullptr;  // 1734
+  SpinButton* m_spinSensitivity = nullptr;  // 1734
 
  public slots:
   void OnSelChangeTool();

@@ -2,7 +2,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
-#include "viewer/processing/dialogs/SizeDialogSupport.h"
+#include "viewer/ui/controls/SpinButton.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -59,8 +59,8 @@ void MCDlgPSpacingSThickness::showEvent(QShowEvent* event) {
 }
 
 bool MCDlgPSpacingSThickness::ReadControls(bool report) {
-  const auto h = processing::ReadNumber(m_editHorizontal), v = processing::ReadNumber(m_editVertical),
-             t = processing::ReadNumber(m_editThickness);
+  const auto h = ReadNumber(m_editHorizontal), v = ReadNumber(m_editVertical),
+             t = ReadNumber(m_editThickness);
   if (!h || !v || !t) {
     if (report)
       prompts().message("Enter a number.", "Pixel spacing and slice thickness", MsgIcon::Exclamation, this);
@@ -73,9 +73,9 @@ bool MCDlgPSpacingSThickness::ReadControls(bool report) {
 }
 
 void MCDlgPSpacingSThickness::ShowValues() {
-  m_editHorizontal->setText(processing::NumberText(m_dHorizontal));
-  m_editVertical->setText(processing::NumberText(m_dVertical));
-  m_editThickness->setText(processing::NumberText(m_dThickness));
+  m_editHorizontal->setText(NumberText(m_dHorizontal));
+  m_editVertical->setText(NumberText(m_dVertical));
+  m_editThickness->setText(NumberText(m_dThickness));
 }
 
 void MCDlgPSpacingSThickness::OnChangeValue() {

@@ -1,7 +1,7 @@
 #include "viewer/ui/dialogs/MCDlgSelectColor.h"
 
 #include "platform/ui/HelpService.h"
-#include "viewer/processing/dialogs/SizeDialogSupport.h"
+#include "viewer/ui/controls/SpinButton.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -35,7 +35,7 @@ MCDlgSelectColor::MCDlgSelectColor(std::function<std::uint32_t(std::int32_t)> di
   m_editValue->setObjectName(QStringLiteral("1343"));
   m_editValue->setReadOnly(true);
   m_editValue->setAlignment(Qt::AlignCenter);
-  m_spinValue = new processing::SpinButton(this);
+  m_spinValue = new SpinButton(this);
   m_spinValue->setObjectName(QStringLiteral("1107"));
   row->addStretch();
   row->addWidget(m_editValue);
@@ -50,7 +50,7 @@ MCDlgSelectColor::MCDlgSelectColor(std::function<std::uint32_t(std::int32_t)> di
   connect(buttons, &QDialogButtonBox::rejected, this, &MCDlgSelectColor::reject);
   connect(help, &QPushButton::clicked, this, &MCDlgSelectColor::OnHelp);
   connect(m_sldValue, &QSlider::valueChanged, this, &MCDlgSelectColor::OnHScroll);
-  connect(m_spinValue, &processing::SpinButton::stepped, this, &MCDlgSelectColor::OnDeltaPosValue);
+  connect(m_spinValue, &SpinButton::stepped, this, &MCDlgSelectColor::OnDeltaPosValue);
 }
 
 void MCDlgSelectColor::showEvent(QShowEvent* event) {
@@ -93,7 +93,7 @@ void MCDlgSelectColor::OnHelp() { help().show(std::to_string(0x20000 + 353), thi
 
 void MCDlgSelectColor::accept() {
   // A script may type into the box: the value it names, within the range.
-  if (const auto typed = processing::ReadInteger(m_editValue)) m_nValue = std::clamp(*typed, m_nMin, m_nMax);
+  if (const auto typed = ReadInteger(m_editValue)) m_nValue = std::clamp(*typed, m_nMin, m_nMax);
   QDialog::accept();
 }
 

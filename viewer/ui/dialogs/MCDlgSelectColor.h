@@ -13,7 +13,7 @@ class QFrame;
 class QLineEdit;
 class QSlider;
 
-namespace tavren::processing {
+namespace tavren::ui {
 class SpinButton;
 }
 
@@ -30,7 +30,7 @@ class MCDlgSelectColor : public QDialog {
   QFrame* m_wndSwatch = nullptr;       // 1050
   QSlider* m_sldValue = nullptr;       // 1344
   QLineEdit* m_editValue = nullptr;    // 1343
-  processing::SpinButton* m_spinValue = nullptr;  // 1107
+  SpinButton* m_spinValue = nullptr;  // 1107
 
  public slots:
   void OnHScroll(int position);

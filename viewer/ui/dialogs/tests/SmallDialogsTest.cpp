@@ -1,7 +1,7 @@
 // The mouse, cine, pixel spacing, grey value and palette name dialogs offscreen.
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/tests/ProgramFixture.h"
-#include "viewer/processing/dialogs/SizeDialogSupport.h"
+#include "viewer/ui/controls/SpinButton.h"
 #include "viewer/ui/dialogs/MCDlgCineOptions.h"
 #include "viewer/ui/dialogs/MCDlgMouseOptions.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
