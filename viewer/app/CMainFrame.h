@@ -29,6 +29,7 @@ class MCDlgNavigation;
 
 namespace tavren::processing {
 class MCDlgLevelWindow;
+class MCDlgColors;
 }
 
 namespace tavren::viewer {
@@ -108,6 +109,9 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   // the active document; the presets dialog (33081) and the preset commands 36000 to 36400.
   processing::MCDlgLevelWindow* LevelWindowPane() const;
   ui::MCDlgNavigation* NavigationPane() const;
+  processing::MCDlgColors* ColorsPane() const;
+  // Repaints the colours pane's swatches after a document's colours changed.
+  void RefreshColorsPane();
   void OnWindowPresets();
   // For the developer tool's state: "levelPane" (when the pane shows this window's document),
   // "navigatorZoom" and "infoBar" of a document window.
@@ -137,6 +141,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   ui::MCDlgWaitProgress* progress_ = nullptr;
   QPointer<processing::MCDlgLevelWindow> levelPane_;
   QPointer<ui::MCDlgNavigation> navigationPane_;
+  QPointer<processing::MCDlgColors> colorsPane_;
 };
 
 }  // namespace tavren::viewer
