@@ -30,6 +30,7 @@ class MCDlgNavigation;
 namespace tavren::processing {
 class MCDlgLevelWindow;
 class MCDlgColors;
+class MCDlgColorScheme;
 }
 
 namespace tavren::viewer {
@@ -110,6 +111,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   processing::MCDlgLevelWindow* LevelWindowPane() const;
   ui::MCDlgNavigation* NavigationPane() const;
   processing::MCDlgColors* ColorsPane() const;
+  processing::MCDlgColorScheme* ColorSchemePane() const;
   // Repaints the colours pane's swatches after a document's colours changed.
   void RefreshColorsPane();
   void OnWindowPresets();
@@ -142,6 +144,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   QPointer<processing::MCDlgLevelWindow> levelPane_;
   QPointer<ui::MCDlgNavigation> navigationPane_;
   QPointer<processing::MCDlgColors> colorsPane_;
+  QPointer<processing::MCDlgColorScheme> colorSchemePane_;
 };
 
 }  // namespace tavren::viewer

@@ -10,6 +10,7 @@
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
 #include "viewer/processing/dialogs/MCDlgLevelWindow.h"
 #include "viewer/processing/dialogs/MCDlgColors.h"
+#include "viewer/processing/dialogs/MCDlgColorScheme.h"
 #include "viewer/ui/panes/MCBtnNavigator.h"
 #include "viewer/ui/panes/MCDlgNavigation.h"
 #include "viewer/ui/panes/MCInfoBar.h"
@@ -42,6 +43,14 @@ void CMainFrame::BuildPaneCommands() {
       frame->colorsPane_ = pane;
       return pane;
     });
+  // The palettes are applied by the document's palette operation once it is in place.
+  if (!HasPaneFactory(ID_PANE_COLOR_SCHEME))
+    RegisterPaneFactory(ID_PANE_COLOR_SCHEME, [](CMainFrame* frame) -> QWidget* {
+      auto* pane = new processing::MCDlgColorScheme(frame->router_, nullptr, frame);
+      frame->colorSchemePane_ = pane;
+      pane->SetDocument(frame->ActiveDocument());
+      return pane;
+    });
   commands_.onCommand(ID_WINDOW_PRESETS, [this] { OnWindowPresets(); });
   commands_.onCommandRange(processing::kFirstPresetCommand, processing::kLastPresetCommand,
                            [this](int id) { OnApplyWindowPreset(id); });
@@ -52,6 +61,7 @@ void CMainFrame::BuildPaneCommands() {
 processing::MCDlgLevelWindow* CMainFrame::LevelWindowPane() const { return levelPane_; }
 ui::MCDlgNavigation* CMainFrame::NavigationPane() const { return navigationPane_; }
 processing::MCDlgColors* CMainFrame::ColorsPane() const { return colorsPane_; }
+processing::MCDlgColorScheme* CMainFrame::ColorSchemePane() const { return colorSchemePane_; }
 
 void CMainFrame::RefreshColorsPane() {
   if (colorsPane_) colorsPane_->RedrawSwatches();
@@ -85,12 +95,14 @@ void CMainFrame::BindPanes() {
   if (levelPane_) levelPane_->SetDocument(doc);
   if (navigationPane_) navigationPane_->SetDocument(doc);
   if (colorsPane_) colorsPane_->Refresh();
+  if (colorSchemePane_) colorSchemePane_->SetDocument(doc);
   if (CChildFrame* child = ActiveChild()) child->GetInfoBar()->SetDocument(doc);
 }
 
 void CMainFrame::OnDocumentClosing(CZeltoDICOMDoc* doc) {
   if (levelPane_ && levelPane_->GetDocument() == doc) levelPane_->SetDocument(nullptr);
   if (navigationPane_ && navigationPane_->GetDocument() == doc) navigationPane_->SetDocument(nullptr);
+  if (colorSchemePane_ && colorSchemePane_->GetDocument() == doc) colorSchemePane_->SetDocument(nullptr);
 }
 
 void CMainFrame::UpdateFrameSlider(const CZeltoDICOMDoc* doc) {

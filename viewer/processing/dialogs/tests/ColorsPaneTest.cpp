@@ -1,5 +1,6 @@
 // The colours pane on the viewer program offscreen: pick radius and statistic, the swatches'
 // dialogs and the swap.
+#include "viewer/processing/dialogs/MCDlgColorScheme.h"
 #include "viewer/processing/dialogs/MCDlgColors.h"
 #include "viewer/processing/dialogs/tests/PanesFixture.h"
 #include "viewer/ui/controls/SpinButton.h"
@@ -8,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -120,6 +122,24 @@ TEST_F(ColorsPane, SixteenBitSwatchesSpanTheModalityRangeAndColourFramesTakeTheC
   Click(pane, true, "cancel");
   EXPECT_EQ(shown, "MCColorDialog");
   EXPECT_EQ(Doc()->GetForegroundColor(), before);
+}
+
+}  // namespace
+}  // namespace tavren::processing
+
+namespace tavren::processing {
+namespace {
+
+TEST_F(PanesTest, TheColourSchemePaneOpensOnTheActiveDocument) {
+  const auto ct = MakeCt("ct.dcm");
+  REQUIRE_IMAGE(ct);
+  Start({ct});
+  Frame()->ShowPane(viewer::ID_PANE_COLOR_SCHEME);
+  MCDlgColorScheme* pane = Frame()->ColorSchemePane();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->GetDocument(), Doc());
+  EXPECT_TRUE(pane->m_lstPalettes->isEnabled());
+  EXPECT_EQ(pane->m_lstPalettes->currentItem()->text(), "Grayscale");
 }
 
 }  // namespace
