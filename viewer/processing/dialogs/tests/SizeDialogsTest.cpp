@@ -269,3 +269,31 @@ TEST_F(SizeCommands, TheDeveloperToolResizesThroughTheDialogs) {
 
 }  // namespace
 }  // namespace tavren::processing
+
+namespace tavren::processing {
+namespace {
+
+TEST_F(SizeCommands, TheDeveloperToolOpensEachDialogAndPaneAndGrabsIt) {
+  const auto ct = MakeCt("ct.dcm");
+  REQUIRE_IMAGE(ct);
+  const fs::path shots = folders_.root() / "shots";
+  fs::create_directories(shots);
+  test::ScopedEnv env("TAVREN_SCREENSHOT_DIR", shots.string());
+  for (const char* name : {"canvas", "imagesize", "pixels", "colors", "colorscheme", "palettes", "mouse", "cine",
+                           "spacing", "selectcolor", "savepalette"}) {
+    EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", ct.string(), "--dialog", name}), 0)
+        << name;
+    EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".png"))) << name;
+  }
+  // A pane keeps the values it is answered with.
+  const fs::path state = folders_.root() / "state.txt";
+  std::string out;
+  EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", ct.string(), "--answer",
+                              "1088=2", "--dialog", "colors", "--state"},
+                             &out),
+            0);
+  EXPECT_NE(out.find("\"1088\""), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tavren::processing
