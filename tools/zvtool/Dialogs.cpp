@@ -8,6 +8,19 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
+#include "viewer/processing/dialogs/MCDlgCanvasSize.h"
+#include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
+#include "viewer/processing/dialogs/MCDlgPixels.h"
+#include "viewer/processing/dialogs/MCDlgColors.h"
+#include "viewer/processing/dialogs/MCDlgColorScheme.h"
+#include "viewer/processing/dialogs/MCDlgPalettes.h"
+#include "viewer/ui/dialogs/MCDlgCineOptions.h"
+#include "viewer/ui/dialogs/MCDlgMouseOptions.h"
+#include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
+#include "viewer/ui/dialogs/MCDlgSavePalette.h"
+#include "viewer/ui/dialogs/MCDlgSelectColor.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/imaging/MCBitmap.h"
 #include "viewer/header/MCDlgCompareFiles.h"
 #include "viewer/header/MCDlgHexEditor.h"
 #include "viewer/header/MCDlgListTags.h"
@@ -15,6 +28,7 @@
 #include "viewer/ui/exttools/MCDlgExtTools.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <memory>
@@ -72,6 +86,89 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
     } else if (auto processing = MakeProcessingDialog(name, doc, &shot)) {
         dialog = std::move(processing);
         processingDialog = true;
+    } else if (name == "canvas" || name == "MCDlgCanvasSize") {
+        const imaging::MCBitmap* b = doc ? doc->GetCurrentBitmap() : nullptr;
+        auto* dlg = new processing::MCDlgCanvasSize(doc ? doc->GetFrameCount() : 1);
+        dlg->m_nNewWidth = b ? b->GetWidth() : 0;
+        dlg->m_nNewHeight = b ? b->GetHeight() : 0;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "canvas";
+    } else if (name == "imagesize" || name == "MCDlgImageSizeSmall") {
+        const imaging::MCBitmap* b = doc ? doc->GetCurrentBitmap() : nullptr;
+        auto* dlg = new processing::MCDlgImageSizeSmall;
+        dlg->m_nNewWidth = b ? b->GetWidth() : 0;
+        dlg->m_nNewHeight = b ? b->GetHeight() : 0;
+        dlg->m_dBytesPerPixel = b ? b->GetHeader().bitsPerPixel / 8.0 : 3.0;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "imagesize";
+    } else if (name == "pixels" || name == "MCDlgPixels") {
+        dialog = std::make_unique<processing::MCDlgPixels>(0x10000 + 32946);
+        dialog->show();
+        shot = "pixels";
+    } else if (name == "colors" || name == "MCDlgColors" || name == "colorscheme" || name == "MCDlgColorScheme") {
+        // A pane sits in a plain window of its own here; it keeps its control values.
+        const bool colours = name == "colors" || name == "MCDlgColors";
+        auto* host = new QDialog;
+        dialog.reset(host);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (colours) {
+            layout->addWidget(new processing::MCDlgColors([doc] { return doc; }, nullptr, host));
+        } else {
+            auto* pane = new processing::MCDlgColorScheme(nullptr, nullptr, nullptr, host);
+            layout->addWidget(pane);
+            pane->SetDocument(doc);
+        }
+        host->setObjectName(colours ? "MCDlgColors" : "MCDlgColorScheme");
+        host->setWindowTitle(colours ? "Colors" : "Color Scheme");
+        host->show();
+        shot = colours ? "colors" : "colorscheme";
+    } else if (name == "palettes" || name == "MCDlgPalettes") {
+        auto* dlg = new processing::MCDlgPalettes(nullptr);
+        const imaging::MCBitmap* b = doc ? doc->GetCurrentBitmap() : nullptr;
+        dlg->m_nPalette = b ? b->GetColorMap() : 7;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "palettes";
+    } else if (name == "mouse" || name == "MCDlgMouseOptions") {
+        dialog = std::make_unique<ui::MCDlgMouseOptions>(viewer::UserOptions());
+        dialog->show();
+        shot = "mouse";
+    } else if (name == "cine" || name == "MCDlgCineOptions") {
+        auto* dlg = new ui::MCDlgCineOptions;
+        dlg->m_dFrameTime = dlg->m_dHeaderFrameTime = 66.7;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "cine";
+    } else if (name == "spacing" || name == "MCDlgPSpacingSThickness") {
+        auto* dlg = new ui::MCDlgPSpacingSThickness;
+        double h = 0, v = 0, t = 0;
+        if (doc) {
+            doc->GetPixelSpacing(h, v);
+            doc->GetSliceThickness(t);
+        }
+        dlg->m_dHorizontal = dlg->m_dHeaderHorizontal = h;
+        dlg->m_dVertical = dlg->m_dHeaderVertical = v;
+        dlg->m_dThickness = dlg->m_dHeaderThickness = t;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "spacing";
+    } else if (name == "selectcolor" || name == "MCDlgSelectColor") {
+        auto* dlg = new ui::MCDlgSelectColor([doc](std::int32_t v) { return doc ? doc->ValueToDisplayColor(v) : 0u; });
+        dlg->m_nMin = doc ? doc->GetMinPixelValue() : 0;
+        dlg->m_nMax = doc ? doc->GetMaxPixelValue() : 255;
+        dlg->m_nValue = doc ? doc->GetForegroundColor() : 0;
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "selectcolor";
+    } else if (name == "savepalette" || name == "MCDlgSavePalette") {
+        auto* dlg = new ui::MCDlgSavePalette;
+        dlg->m_strName = "Grayscale";
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "savepalette";
     } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
         if (!made) {
             if (error) *error = why;
@@ -79,7 +176,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, open, simple, save, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, open, simple, save, " +
                                   kProcessingDialogNames + ")";
         return false;
     }

@@ -29,6 +29,8 @@ class MCDlgNavigation;
 
 namespace tavren::processing {
 class MCDlgLevelWindow;
+class MCDlgColors;
+class MCDlgColorScheme;
 }
 
 namespace tavren::viewer {
@@ -108,6 +110,10 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   // the active document; the presets dialog (33081) and the preset commands 36000 to 36400.
   processing::MCDlgLevelWindow* LevelWindowPane() const;
   ui::MCDlgNavigation* NavigationPane() const;
+  processing::MCDlgColors* ColorsPane() const;
+  processing::MCDlgColorScheme* ColorSchemePane() const;
+  // Repaints the colours pane's swatches after a document's colours changed.
+  void RefreshColorsPane();
   void OnWindowPresets();
   // For the developer tool's state: "levelPane" (when the pane shows this window's document),
   // "navigatorZoom" and "infoBar" of a document window.
@@ -137,6 +143,8 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   ui::MCDlgWaitProgress* progress_ = nullptr;
   QPointer<processing::MCDlgLevelWindow> levelPane_;
   QPointer<ui::MCDlgNavigation> navigationPane_;
+  QPointer<processing::MCDlgColors> colorsPane_;
+  QPointer<processing::MCDlgColorScheme> colorSchemePane_;
 };
 
 }  // namespace tavren::viewer

@@ -9,6 +9,8 @@
 #include "viewer/processing/WindowPresets.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
 #include "viewer/processing/dialogs/MCDlgLevelWindow.h"
+#include "viewer/processing/dialogs/MCDlgColors.h"
+#include "viewer/processing/dialogs/MCDlgColorScheme.h"
 #include "viewer/ui/panes/MCBtnNavigator.h"
 #include "viewer/ui/panes/MCDlgNavigation.h"
 #include "viewer/ui/panes/MCInfoBar.h"
@@ -35,6 +37,20 @@ void CMainFrame::BuildPaneCommands() {
     pane->SetDocument(frame->ActiveDocument());
     return pane;
   });
+  if (!HasPaneFactory(ID_PANE_COLORS))
+    RegisterPaneFactory(ID_PANE_COLORS, [](CMainFrame* frame) -> QWidget* {
+      auto* pane = new processing::MCDlgColors([frame] { return frame->ActiveDocument(); }, frame);
+      frame->colorsPane_ = pane;
+      return pane;
+    });
+  // The palettes are applied by the document's palette operation once it is in place.
+  if (!HasPaneFactory(ID_PANE_COLOR_SCHEME))
+    RegisterPaneFactory(ID_PANE_COLOR_SCHEME, [](CMainFrame* frame) -> QWidget* {
+      auto* pane = new processing::MCDlgColorScheme(frame->router_, nullptr, frame);
+      frame->colorSchemePane_ = pane;
+      pane->SetDocument(frame->ActiveDocument());
+      return pane;
+    });
   commands_.onCommand(ID_WINDOW_PRESETS, [this] { OnWindowPresets(); });
   commands_.onCommandRange(processing::kFirstPresetCommand, processing::kLastPresetCommand,
                            [this](int id) { OnApplyWindowPreset(id); });
@@ -44,6 +60,12 @@ void CMainFrame::BuildPaneCommands() {
 
 processing::MCDlgLevelWindow* CMainFrame::LevelWindowPane() const { return levelPane_; }
 ui::MCDlgNavigation* CMainFrame::NavigationPane() const { return navigationPane_; }
+processing::MCDlgColors* CMainFrame::ColorsPane() const { return colorsPane_; }
+processing::MCDlgColorScheme* CMainFrame::ColorSchemePane() const { return colorSchemePane_; }
+
+void CMainFrame::RefreshColorsPane() {
+  if (colorsPane_) colorsPane_->RedrawSwatches();
+}
 
 void CMainFrame::OnWindowPresets() {
   processing::MCDlgCustomWindows dialog([this] { return ActiveDocument(); }, AppState().dataFolder, this);
@@ -72,12 +94,15 @@ void CMainFrame::BindPanes() {
   CZeltoDICOMDoc* doc = ActiveDocument();
   if (levelPane_) levelPane_->SetDocument(doc);
   if (navigationPane_) navigationPane_->SetDocument(doc);
+  if (colorsPane_) colorsPane_->Refresh();
+  if (colorSchemePane_) colorSchemePane_->SetDocument(doc);
   if (CChildFrame* child = ActiveChild()) child->GetInfoBar()->SetDocument(doc);
 }
 
 void CMainFrame::OnDocumentClosing(CZeltoDICOMDoc* doc) {
   if (levelPane_ && levelPane_->GetDocument() == doc) levelPane_->SetDocument(nullptr);
   if (navigationPane_ && navigationPane_->GetDocument() == doc) navigationPane_->SetDocument(nullptr);
+  if (colorSchemePane_ && colorSchemePane_->GetDocument() == doc) colorSchemePane_->SetDocument(nullptr);
 }
 
 void CMainFrame::UpdateFrameSlider(const CZeltoDICOMDoc* doc) {

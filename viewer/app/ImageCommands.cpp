@@ -8,6 +8,8 @@
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgRotate.h"
+#include "viewer/processing/dialogs/MCDlgCanvasSize.h"
+#include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
 
 #include <QApplication>
 #include <QString>
@@ -40,26 +42,25 @@ std::string Join(const std::vector<std::int32_t>& values) {
   return text;
 }
 
-// The rotation and the feather radius are asked in their dialogs. Until the size and frame list
-// dialogs are in place, their values come through input boxes, and File Info shows its text in a
-// message box.
+// The rotation, the feather radius and the image and canvas sizes are asked in their dialogs.
+// Until the frame list dialogs are in place, their values come through input boxes, and File Info
+// shows its text in a message box.
 class PromptDocumentDialogs : public MCDocumentDialogs {
  public:
-  std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height, double) override {
-    const auto v = Numbers(ui::prompts().inputBox("Width, height (pixels) and resampling (0 Nearest Neighbour, "
-                                                  "1 Bilinear Interpolation, 2 Bicubic Interpolation)",
-                                                  "Image Size", Join({width, height, 0})),
-                           3);
-    if (!v) return std::nullopt;
-    return ImageSizeValues{(*v)[0], (*v)[1], std::clamp((*v)[2], 0, 2)};
+  std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height, double bytesPerPixel) override {
+    processing::MCDlgImageSizeSmall dlg(QApplication::activeWindow());
+    dlg.m_nNewWidth = width;
+    dlg.m_nNewHeight = height;
+    dlg.m_dBytesPerPixel = bytesPerPixel;
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return ImageSizeValues{dlg.m_nNewWidth, dlg.m_nNewHeight, std::clamp(dlg.m_nResampleMethod, 0, 2)};
   }
-  std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t) override {
-    const auto v = Numbers(ui::prompts().inputBox("Width, height (pixels) and placement (0 Top Left .. 4 Centered "
-                                                  ".. 8 Bottom Right)",
-                                                  "Canvas Size", Join({width, height, 4})),
-                           3);
-    if (!v) return std::nullopt;
-    return CanvasSizeValues{(*v)[0], (*v)[1], std::clamp((*v)[2], 0, 8)};
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t frames) override {
+    processing::MCDlgCanvasSize dlg(frames, QApplication::activeWindow());
+    dlg.m_nNewWidth = width;
+    dlg.m_nNewHeight = height;
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return CanvasSizeValues{dlg.m_nNewWidth, dlg.m_nNewHeight, std::clamp(dlg.m_nPlacement, 0, 8)};
   }
   std::optional<RotateValues> RotateCustom() override {
     // Angle 0 and direction right to start; the dialog proposes the method last confirmed.
