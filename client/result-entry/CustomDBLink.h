@@ -92,6 +92,8 @@ class clsCustomDB {
   virtual void SaveHOMISResult();
   virtual QVariant GetCALDMOORResult();
   virtual void SaveCaldmoorResult();
+  // A date and time in MySQL's text form, without leading zeros ("2016-3-7 9:5:3").
+  static QVariant MYSQLDateTime(const QVariant& arg);
   // The own HIS: checks the request (RequestNum, PatientID, Modality) and reads its dates.
   void CheckRequest();
 
