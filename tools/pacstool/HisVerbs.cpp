@@ -122,20 +122,37 @@ constexpr const char* kHisSaveUsage =
 
 int runHisSave(const std::vector<std::string>& args) {
   HisSaveRun run;
-  bool given = false, texted = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const bool value = i + 1 < args.size();
-    const QString next = value ? QString::fromStdString(args[i + 1]) : QString();
-    if (args[i] == "--request" && value) run.request = next, given = true, ++i;
-    else if (args[i] == "--patient" && value) run.patient = next, ++i;
-    else if (args[i] == "--modality" && value) run.modality = next, ++i;
-    else if (args[i] == "--text" && value) run.text = next, texted = true, ++i;
-    else if (args[i] == "--verify" && value) run.verify = next, ++i;
-    else if (args[i] == "--details-only") run.detailsOnly = true;
-    else if (args[i] == "--type" && value && (next == "1" || next == "2" || next == "3")) run.type = next.toInt(), ++i;
-    else given = false, i = args.size();
+  bool given = false, texted = false, wrong = false;
+  for (size_t i = 1; i < args.size() && !wrong; ++i) {
+    const std::string& a = args[i];
+    if (a == "--details-only") {
+      run.detailsOnly = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      wrong = true;
+      break;
+    }
+    const QString value = QString::fromStdString(args[++i]);
+    if (a == "--request") {
+      run.request = value;
+      given = true;
+    } else if (a == "--patient") {
+      run.patient = value;
+    } else if (a == "--modality") {
+      run.modality = value;
+    } else if (a == "--text") {
+      run.text = value;
+      texted = true;
+    } else if (a == "--verify") {
+      run.verify = value;
+    } else if (a == "--type" && (value == "1" || value == "2" || value == "3")) {
+      run.type = value.toInt();
+    } else {
+      wrong = true;
+    }
   }
-  if (!given || !texted) {
+  if (wrong || !given || !texted) {
     hisErr(QLatin1String(kHisSaveUsage));
     return 2;
   }
@@ -199,12 +216,7 @@ bool runHisVerb(int argc, char** argv, const std::vector<std::string>& args, int
   if (args[0] == "his-fixture") {
     const bool demo = args.size() >= 2 && args[1] == "--demo";
     const bool custom = demo && args.size() == 4 && args[2] == "--custom" && (args[3] == "homis" || args[3] == "caldmoor");
-    if (args.size() > 2 && !custom) {
-      hisErr(QStringLiteral("usage: pacstool his-fixture [--demo [--custom homis|caldmoor]]"));
-      rc = 2;
-      return true;
-    }
-    if (args.size() == 2 && !demo) {
+    if (args.size() > 1 && !(demo && args.size() == 2) && !custom) {
       hisErr(QStringLiteral("usage: pacstool his-fixture [--demo [--custom homis|caldmoor]]"));
       rc = 2;
       return true;
