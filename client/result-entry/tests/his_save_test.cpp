@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <fstream>
 #include <ostream>
 
@@ -386,6 +388,33 @@ TEST_P(OtherHisTest, ClosedCustomConnectionFailsEachRoutineWithItsMessage) {
     ASSERT_EQ(prompted().size(), before + 1);
     EXPECT_TRUE(prompted().last().startsWith(c.message)) << prompted().last().toStdString();
   }
+}
+
+// The developer tool fills the HOMIS demo order, names it in CUSTOMDB.txt and saves through the
+// same link object; an order the system lacks gets the message and nothing.
+TEST_P(OtherHisTest, DeveloperToolSavesToHomis) {
+  if (!ready()) return;
+  test::writeConnectionFile(folders_.config(), settings_);
+  const auto tool = [&](const QStringList& args, int rc) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+            QStringList{"--config", QString::fromStdString(folders_.config().string())} + args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), rc) << out.toStdString() << p.readAllStandardError().toStdString();
+    return out.split('\n', Qt::SkipEmptyParts);
+  };
+  tool({"his-fixture", "--demo", "--custom", "homis"}, 0);
+  const QStringList saveArgs{"his-save", "--request", "1001", "--patient", "H1", "--modality", "CR", "--type", "2", "--text"};
+  EXPECT_EQ(tool(saveArgs + QStringList{"O'NEIL x' OR '1'='1"}, 0), (QStringList{"CustomDBType=2", "RequestWarnings="}));
+  EXPECT_EQ(rows("HOMIS", "hradresult", "DOCOIntKey, notes, radstat", "DOCOIntKey"),
+            QStringList{"K1001|{\\rtf1\\ansi O'NEIL x' OR '1'='1\\par }|A"});
+  QStringList missing = saveArgs + QStringList{"lost"};
+  missing[2] = QStringLiteral("9999");
+  const QStringList out = tool(missing, 1);
+  EXPECT_TRUE(out.contains("RequestWarnings=Request Info not found.")) << out.join('\n').toStdString();
+  EXPECT_TRUE(out.contains("Message: Error in SaveCustomResult No HOMIS order for request 9999")) << out.join('\n').toStdString();
+  EXPECT_EQ(rows("HOMIS", "hradresult", "COUNT(*)", "1"), QStringList{"1"});
 }
 
 TEST(MySqlDateTime, HasNoLeadingZeros) {
