@@ -44,7 +44,10 @@ void OpenCustomConnectionOnce() {
     QStringList databases{settings->defaultDatabase};
     QString homis = c.homisDatabase;
     if (ticked("chkHOMIS")) {
-      homis = settings->database.isEmpty() ? settings->defaultDatabase : settings->database;
+      // PostgreSQL holds every logical database as a schema of the server's one database: there
+      // the HOMIS database is the connection's logical default.
+      homis = settings->database.isEmpty() || settings->backend == db::Backend::PostgreSQL ? settings->defaultDatabase
+                                                                                             : settings->database;
       if (!db::Connection::isIdentifier(homis)) throw ClientError(QStringLiteral("Not a database name:"));
       if (homis.compare(settings->defaultDatabase, Qt::CaseInsensitive) != 0) databases << homis;
     }
@@ -159,13 +162,5 @@ void clsCustomDB::SaveCustomDBResult() {
 void clsCustomDB::CheckRequest() {
   if (Client().CustomDBType == 1) ReadRequestDates();
 }
-
-// The writers and the other systems' readers are not part of this link yet: they read and
-// write nothing.
-void clsCustomDB::SaveTAVRENResult() {}
-QVariant clsCustomDB::GetHOMISResult() { return {}; }
-void clsCustomDB::SaveHOMISResult() {}
-QVariant clsCustomDB::GetCALDMOORResult() { return {}; }
-void clsCustomDB::SaveCaldmoorResult() {}
 
 }  // namespace tavren::client::resultentry

@@ -12,8 +12,8 @@
 // dates are also kept typed (Dates), beside their text in one fixed form ("M/d/yyyy", with
 // " h:mm:ss AM" when the value has a time of day), whatever the locale.
 //
-// Reading and checking raise ClientError on a database error (their callers report it);
-// saving reports its own errors. Tests replace the module's routines (CustomDB()).
+// Reading and checking the own HIS raise ClientError on a database error (their callers report
+// it); the HOMIS and Caldmoor readers and every writer report their own errors. Tests replace the module's routines (CustomDB()).
 
 #include "client/core/Exam.h"
 #include "platform/db/Connection.h"
@@ -92,6 +92,8 @@ class clsCustomDB {
   virtual void SaveHOMISResult();
   virtual QVariant GetCALDMOORResult();
   virtual void SaveCaldmoorResult();
+  // A date and time in MySQL's text form, without leading zeros ("2016-3-7 9:5:3").
+  static QVariant MYSQLDateTime(const QVariant& arg);
   // The own HIS: checks the request (RequestNum, PatientID, Modality) and reads its dates.
   void CheckRequest();
 

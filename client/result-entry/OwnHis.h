@@ -22,6 +22,9 @@ QString Table(const char* database, const QString& name);
 // own text when it is no date).
 std::optional<QDateTime> DateValue(const db::Cursor& row, const QString& column);
 QString DateText(const db::Cursor& row, const QString& column);
+// The statement with its empty texts bound as empty texts, not NULL, as the HIS's writers store
+// an empty property.
+db::Statement EmptyTextsKept(db::Statement statement);
 // Forgets the revenue cache (a new database, or tests).
 void ForgetRevenues();
 

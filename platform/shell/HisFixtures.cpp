@@ -222,4 +222,53 @@ bool addHisDemo(db::Connection& shellConnection, QString* error) {
   return t.commit();
 }
 
+bool addCustomHisDemo(db::Connection& shellConnection, const QString& system, QString* error) {
+  const bool homis = system == QLatin1String("homis");
+  if (!homis && system != QLatin1String("caldmoor")) {
+    if (error) *error = QStringLiteral("No such HIS: ") + system;
+    return false;
+  }
+  auto his = openHisConnection(shellConnection, error);
+  const QString database = homis ? QStringLiteral("HOMIS") : QStringLiteral("CALDMOOR");
+  if (!his || !his->ensureDatabase(database, error)) return false;
+  db::Connection& connection = *his;
+  const auto table = [&](const char* name) { return connection.dialect().table(database, QString::fromLatin1(name)); };
+  db::Cursor any = connection.exec(db::Statement(
+      homis ? QStringLiteral("SELECT docointkey FROM %1 WHERE RequestNum = ?").arg(table("hdocOrd"))
+            : QStringLiteral("SELECT worklistid FROM %1 WHERE worklistid = ?").arg(table("xray_worklist")),
+      {QStringLiteral("1001")}));
+  if (!any.ok()) {
+    if (error) *error = any.error();
+    return false;
+  }
+  if (any.next()) return true;
+  any = {};
+  const QDateTime today(QDate::currentDate(), QTime(8, 30));
+  QList<db::Statement> rows;
+  if (homis) {
+    rows << db::Statement(QStringLiteral("INSERT INTO %1 (docointkey, enccode, RequestNum, hpercode, dodate, dostat) "
+                                         "VALUES (?, ?, ?, ?, ?, ?)")
+                              .arg(table("hdocOrd")),
+                          {"K1001", "E1001", "1001", "H1", today, "A"})
+         << db::Statement(QStringLiteral("INSERT INTO %1 (enccode, diagcode, diagtext, primediag, diagcode_ext) "
+                                         "VALUES (?, ?, ?, ?, ?)")
+                              .arg(table("hencdiag")),
+                          {"E1001", "J18", "PNEUMONIA", "Y", "PNEUMONIA"});
+  } else {
+    rows << db::Statement(QStringLiteral("INSERT INTO %1 (worklistid, created, patientid, last_name, first_name, "
+                                         "middle_name, gender, is_done, is_valid, pemeid) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 1, ?)")
+                              .arg(table("xray_worklist")),
+                          {"1001", today, "H1", "DOE", "JOHN", "A", "M", "P1001"});
+  }
+  db::Transaction t(connection);
+  for (const db::Statement& r : rows) {
+    db::Cursor c = connection.exec(r);
+    if (!c.ok()) {
+      if (error) *error = c.error();
+      return false;
+    }
+  }
+  return t.commit();
+}
+
 }  // namespace tavren::shell

@@ -30,4 +30,9 @@ bool migrateHisFixtures(db::Connection& shellConnection, QString* error);
 // Adds the demo revenues, patients and requests (once: nothing when the revenues are there).
 bool addHisDemo(db::Connection& shellConnection, QString* error);
 
+// Adds the demo order of request 1001 (hospital number H1) to the HOMIS ("homis", order key
+// K1001 with its encounter's diagnosis) or Caldmoor ("caldmoor", worklist row with PEME id P1001)
+// fixture; once: nothing when the order is there.
+bool addCustomHisDemo(db::Connection& shellConnection, const QString& system, QString* error);
+
 }  // namespace tavren::shell

@@ -98,6 +98,26 @@ std::vector<db::Migration> homisMigrations() {
                     created(ctx.createTable(QStringLiteral("hpersonal"),
                                        QStringLiteral("employeeid %1 NOT NULL, lastname %2, firstname %2, middlename %2")
                                            .arg(id, name)));
+           }},
+          // What the client's HIS link reads and writes: the order's key and status, the results
+          // and films read for it, and the encounter's diagnoses.
+          {2, QStringLiteral("HOMIS results, films and diagnoses"), [](MigrationContext& ctx) {
+             const QString id = textColumn(ctx, 20), note = textColumn(ctx, 255);
+             const QString text = ctx.dialect().type(ColumnType::Text);
+             return created(ctx.addColumn(QStringLiteral("hdocOrd"), QStringLiteral("docointkey"), id)) &&
+                    created(ctx.addColumn(QStringLiteral("hdocOrd"), QStringLiteral("dostat"), textColumn(ctx, 1))) &&
+                    created(ctx.createTable(QStringLiteral("hradresult"),
+                                            QStringLiteral("DOCOIntKey %1 NOT NULL, typefilm %2, notes %3, datemod %4, "
+                                                           "radstat %5")
+                                                .arg(id, textColumn(ctx, 5), text, stamp(ctx), textColumn(ctx, 1)))) &&
+                    created(ctx.createTable(QStringLiteral("hradfilm"),
+                                            QStringLiteral("DOCOIntKey %1 NOT NULL, typefilm %2, radcode %1, notes %3, "
+                                                           "datemod %4")
+                                                .arg(id, textColumn(ctx, 5), text, stamp(ctx)))) &&
+                    created(ctx.createTable(QStringLiteral("hencdiag"),
+                                            QStringLiteral("enccode %1, diagcode %1, tdcode %1, diagtext %2, primediag %3, "
+                                                           "diagcode_ext %2")
+                                                .arg(id, note, textColumn(ctx, 1))));
            }}};
 }
 
@@ -112,6 +132,16 @@ std::vector<db::Migration> caldmoorMigrations() {
           // The request's accession identifier, which the worklist server's 2012 release matches.
           {2, QStringLiteral("Caldmoor accession identifier"), [](MigrationContext& ctx) {
              return created(ctx.addColumn(QStringLiteral("xray_worklist"), QStringLiteral("pemeid"), textColumn(ctx, 20)));
+           }},
+          // The results the client's HIS link writes; its times are MySQL's text form.
+          {3, QStringLiteral("Caldmoor results"), [](MigrationContext& ctx) {
+             const QString id = textColumn(ctx, 20), text = ctx.dialect().type(ColumnType::Text);
+             return created(ctx.createTable(
+                 QStringLiteral("xray_results"),
+                 QStringLiteral("worklistid %1 NOT NULL, created %2, patientID %1, pemeid %1, plate_no %1, View %3, "
+                                "findings %4, conclusion %4, pemeresult %3, radiologist %3, dicom_path %3, dicom_file %3, "
+                                "is_deleted %5, is_read %5, modified %2")
+                     .arg(id, textColumn(ctx, 20), textColumn(ctx, 255), text, textColumn(ctx, 1))));
            }}};
 }
 

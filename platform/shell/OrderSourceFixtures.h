@@ -7,8 +7,9 @@
 //               tbMRInterpretation, tbXRInterpretation (Code, Description, Interpretation); the
 //               revenues tbRadiologyRevenues (RevenueID, Revenue, DICOMModality)
 //   build_file: the exam catalogues tbCoXrayExam, tbcootherrevenue, tbCoUltraExam, tbCoCTExam
-//   HOMIS:      hdocOrd, hperson, henctr, hprocm, hprovider, hpersonal
-//   CALDMOOR:   xray_worklist
+//   HOMIS:      hdocOrd, hperson, henctr, hprocm, hprovider, hpersonal; the client's HIS link
+//               adds hradresult, hradfilm, hencdiag
+//   CALDMOOR:   xray_worklist; the client's HIS link adds xray_results
 //   PALVANE:    worksheet
 
 #include "platform/db/Connection.h"

@@ -30,9 +30,10 @@ constexpr const char* kUsage =
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] events [--top N]\n"
-    "       pacstool [--config DIR] his-fixture [--demo] | his-read --request R --patient P --modality M [--check]\n"
+    "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
+    "       pacstool [--config DIR] his-save --request R --patient P --modality M --text TEXT [--verify USER] [--details-only] [--type 1|2|3]\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
@@ -109,8 +110,13 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  files of DIR with that Series Instance UID; a reformatted plane, a projection or a rendering.\n"},
       {"colour-table", "pacstool colour-table --bands | --threshold L,H | --preset N | --bone | --start\n"
                        "  Prints the non-zero ranges of a 3D colour table, without a login.\n"},
-      {"his-fixture", "pacstool [--config DIR] his-fixture [--demo]\n"
-                      "  Makes the HIS fixture databases; --demo adds demo revenues, patients and requests.\n"},
+      {"his-fixture", "pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]]\n"
+                      "  Makes the HIS fixture databases; --demo adds demo revenues, patients and requests;\n"
+                      "  --custom also that system's order of request 1001 and a CUSTOMDB.txt for it.\n"},
+      {"his-save", "pacstool [--config DIR] his-save --request R --patient P --modality M --text TEXT\n"
+                   "    [--verify USER] [--details-only] [--type 1|2|3]\n"
+                   "  Reads the HIS request as result entry does, saves TEXT with the same link object and\n"
+                   "  prints CustomDBType=, RequestWarnings= and each message (exit 1 after a message).\n"},
       {"his-read", "pacstool [--config DIR] his-read --request R --patient P --modality M [--check]\n"
                    "  Reads the HIS request as result entry does (the settings' Custom DB Type) and prints what\n"
                    "  the reader fills, Name=value a line, then Details:; --check prints the request check's.\n"},

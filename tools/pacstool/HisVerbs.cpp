@@ -6,10 +6,15 @@
 #include "client/core/LogRoutines.h"
 #include "client/core/SettingsLoad.h"
 #include "client/result-entry/CustomDBLink.h"
+#include "platform/db/ConnectionSettings.h"
+#include "platform/files/Folders.h"
 #include "platform/shell/HisFixtures.h"
 #include "platform/shell/StandInUser.h"
+#include "platform/ui/PromptService.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <cstdio>
 
@@ -22,15 +27,138 @@ void hisErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().co
 
 constexpr const char* kHisReadUsage = "usage: pacstool his-read --request R --patient P --modality M [--check]";
 
-int hisFixture(bool demo) {
+// CUSTOMDB.txt naming the system's fixture database on the suite's own database server.
+bool writeCustomDbFile(const QString& system, QString* why) {
+  const QString dir = QString::fromStdString(files::configDir().string());
+  QDir().mkpath(dir);
+  QString line;
+  QFile server(dir + QStringLiteral("/DBServer.txt"));
+  if (server.open(QIODevice::ReadOnly | QIODevice::Text)) line = QString::fromUtf8(server.readLine()).trimmed();
+  else line = QStringLiteral("Provider=SQLite;Data Source=") + db::ConnectionSettings::embeddedDefault().directory;
+  line += QStringLiteral(";Default Database=") + system.toUpper();
+  QFile file(dir + QStringLiteral("/CUSTOMDB.txt"));
+  // It may hold the server's password: readable by its owner alone.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write((line + "\n").toUtf8()) < 0) {
+    *why = QStringLiteral("Cannot write ") + file.fileName() + QStringLiteral(": ") + file.errorString();
+    return false;
+  }
+  return true;
+}
+
+int hisFixture(bool demo, const QString& custom) {
   QString why;
   auto connection = shell::openShellConnection(&why);
-  if (!connection || (demo && !shell::addHisDemo(*connection, &why))) {
+  if (!connection || (demo && !shell::addHisDemo(*connection, &why)) ||
+      (!custom.isEmpty() && (!shell::addCustomHisDemo(*connection, custom, &why) || !writeCustomDbFile(custom, &why)))) {
     hisErr(why);
     return 1;
   }
   hisErr(demo ? QStringLiteral("HIS fixtures and demo rows ready.") : QStringLiteral("HIS fixtures ready."));
   return 0;
+}
+
+// A minimal RTF of plain text, as the result box would give it.
+QString plainRtf(const QString& text) {
+  QString body;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}')) body += QLatin1Char('\\') + c;
+    else if (c == QLatin1Char('\n')) body += QStringLiteral("\\par ");
+    else if (c.unicode() > 127) body += QStringLiteral("\\u%1?").arg(static_cast<qint16>(c.unicode()));
+    else body += c;
+  }
+  return QStringLiteral("{\\rtf1\\ansi ") + body + QStringLiteral("\\par }");
+}
+
+struct HisSaveRun {
+  QString request, patient, modality, text, verify;
+  bool detailsOnly = false;
+  int type = -1;
+};
+
+int hisSave(const HisSaveRun& run) {
+  // The link's message boxes are printed, not shown.
+  ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
+  client::SetLogSink(hisErr);
+  client::ReloadSettingsOptions();
+  client::LoadInstitutionOptions();
+  if (run.type >= 0) client::Client().CustomDBType = static_cast<short>(run.type);
+  // As the library's class start does for the HOMIS and Caldmoor boxes.
+  const int type = client::Client().CustomDBType;
+  if (type == 2 || type == 3) client::resultentry::CustomDB().OpenCustomDBConnection();
+  auto link = client::resultentry::CustomDB().create();
+  link->MyobjExam = std::make_shared<client::clsExam>();
+  link->RequestNum = run.request;
+  link->PatientID = run.patient;
+  link->Modality = run.modality;
+  try {
+    link->GetCustomDBResult();
+  } catch (const std::exception& e) {
+    hisErr(client::ErrorDescription(e));
+    return 1;
+  }
+  link->InterpretationPureText = run.text;
+  link->Interpretation = plainRtf(run.text);
+  link->VerifyUser = run.verify;
+  link->VerifyDate = QDateTime::currentDateTime().toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
+  link->SaveDetailsOnly = run.detailsOnly;
+  link->SaveCustomDBResult();
+  hisOut(QStringLiteral("CustomDBType=") + QString::number(type));
+  hisOut(QStringLiteral("RequestWarnings=") + link->RequestWarnings);
+  bool failed = false;
+  for (const auto& r : ui::prompts().transcript()) {
+    if (r.kind != ui::PromptKind::Message) continue;
+    hisOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+    failed = true;
+  }
+  return failed ? 1 : 0;
+}
+
+constexpr const char* kHisSaveUsage =
+    "usage: pacstool his-save --request R --patient P --modality M --text TEXT [--verify USER] [--details-only] "
+    "[--type 1|2|3]";
+
+int runHisSave(const std::vector<std::string>& args) {
+  HisSaveRun run;
+  bool given = false, texted = false, wrong = false;
+  for (size_t i = 1; i < args.size() && !wrong; ++i) {
+    const std::string& a = args[i];
+    if (a == "--details-only") {
+      run.detailsOnly = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      wrong = true;
+      break;
+    }
+    const QString value = QString::fromStdString(args[++i]);
+    if (a == "--request") {
+      run.request = value;
+      given = true;
+    } else if (a == "--patient") {
+      run.patient = value;
+    } else if (a == "--modality") {
+      run.modality = value;
+    } else if (a == "--text") {
+      run.text = value;
+      texted = true;
+    } else if (a == "--verify") {
+      run.verify = value;
+    } else if (a == "--type" && (value == "1" || value == "2" || value == "3")) {
+      run.type = value.toInt();
+    } else {
+      wrong = true;
+    }
+  }
+  if (wrong || !given || !texted) {
+    hisErr(QLatin1String(kHisSaveUsage));
+    return 2;
+  }
+  const int rc = hisSave(run);
+  std::fflush(stdout);
+  return rc;
 }
 
 int hisRead(const QString& request, const QString& patient, const QString& modality, bool check) {
@@ -79,16 +207,21 @@ int hisRead(const QString& request, const QString& patient, const QString& modal
 }  // namespace
 
 bool runHisVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
-  if (args.empty() || (args[0] != "his-fixture" && args[0] != "his-read")) return false;
+  if (args.empty() || (args[0] != "his-fixture" && args[0] != "his-read" && args[0] != "his-save")) return false;
   QCoreApplication app(argc, argv);
+  if (args[0] == "his-save") {
+    rc = runHisSave(args);
+    return true;
+  }
   if (args[0] == "his-fixture") {
-    const bool demo = args.size() == 2 && args[1] == "--demo";
-    if (args.size() > 2 || (args.size() == 2 && !demo)) {
-      hisErr(QStringLiteral("usage: pacstool his-fixture [--demo]"));
+    const bool demo = args.size() >= 2 && args[1] == "--demo";
+    const bool custom = demo && args.size() == 4 && args[2] == "--custom" && (args[3] == "homis" || args[3] == "caldmoor");
+    if (args.size() > 1 && !(demo && args.size() == 2) && !custom) {
+      hisErr(QStringLiteral("usage: pacstool his-fixture [--demo [--custom homis|caldmoor]]"));
       rc = 2;
       return true;
     }
-    rc = hisFixture(demo);
+    rc = hisFixture(demo, custom ? QString::fromStdString(args[3]) : QString());
     return true;
   }
   QString request, patient, modality;

@@ -8,6 +8,13 @@
 //     reads the request as result entry does (Custom DB Type of the settings) and prints the
 //     properties the reader fills, one "Name=value" a line, then "Details:" and the text; with
 //     --check, the request check's properties instead. Log lines go to standard error.
+//   [--config DIR] his-fixture --demo --custom homis|caldmoor
+//     also adds that system's demo order of request 1001 and writes a CUSTOMDB.txt for it
+//   [--config DIR] his-save --request R --patient P --modality M --text TEXT [--verify USER]
+//                  [--details-only] [--type 1|2|3]
+//     reads the request as result entry does, then saves TEXT with the same link object (verified
+//     by USER when given); prints "CustomDBType=", "RequestWarnings=" and each message as
+//     "Message: ..." (exit 1 after a message).
 
 #include <string>
 #include <vector>

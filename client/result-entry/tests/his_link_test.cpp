@@ -147,15 +147,15 @@ TEST_P(HisLinkTest, ClassStartOpensTheCustomConnectionForHomis) {
   if (!ready()) return;
   std::filesystem::create_directories(files::configDir());
   std::ofstream(files::configDir() / "CUSTOMDB.txt")
-      << test::connectionString(settings_) << (GetParam() == db::Backend::SQLite ? ";Database=HOMIS" : "") << "\n";
+      << test::connectionString(settings_) << (GetParam() == db::Backend::SQLite ? ";Database=HOMIS" : ";Default Database=HOMIS")
+      << "\n";
   client::RegisterResultEntryForms();
   { client::ClsThisClass module; }
   EXPECT_EQ(client::resultentry::CustomHisConnection(), nullptr);
   SaveSetting("PACS", "Main", "chkHOMIS", "1");
   { client::ClsThisClass module; }
   ASSERT_NE(client::resultentry::CustomHisConnection(), nullptr) << prompted().join('|').toStdString();
-  EXPECT_EQ(client::resultentry::HomisDatabaseName(),
-            GetParam() == db::Backend::SQLite ? QStringLiteral("HOMIS") : settings_.database);
+  EXPECT_EQ(client::resultentry::HomisDatabaseName(), "HOMIS");
   client::SetCustomDBClassStart({});
 }
 

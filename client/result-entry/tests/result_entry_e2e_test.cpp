@@ -1,7 +1,10 @@
 // End to end: an image stored into the archive server on loopback, then the developer tool opens
 // result entry on its study through the exam viewer's pane, as a workstation would.
 
+#include "platform/db/Connection.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/StandInUser.h"
+#include "platform/shell/UserStore.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
 #include "server/core/tests/ServerTestSupport.h"
@@ -88,7 +91,8 @@ TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
                                  {"Modality", "CR"}, {"StudyDescription", "CHEST"}},
                      {}};
   };
-  if (!makeImages({image("a.dcm", "DOE^JOHN", "H1", "1.2.57.1", "1001"), image("b.dcm", "ROE^JIM", "H3", "1.2.57.2", "1009")},
+  if (!makeImages({image("a.dcm", "DOE^JOHN", "H1", "1.2.57.1", "1001"), image("b.dcm", "ROE^JIM", "H3", "1.2.57.2", "1009"),
+                   image("c.dcm", "DOE^JOHN", "H1", "1.2.57.3", "")},
                   folders.root()))
     GTEST_SKIP() << "pydicom is not available";
   const auto tool = [&](QStringList args) {
@@ -105,7 +109,7 @@ TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
   server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"), {"--headless", "--config", config});
   QString out;
   ASSERT_TRUE(waitForOutput(server, out, "listening", 60000)) << out.toStdString();
-  const auto store = storeFiles(port, {root + "/a.dcm", root + "/b.dcm"});
+  const auto store = storeFiles(port, {root + "/a.dcm", root + "/b.dcm", root + "/c.dcm"});
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
   server.waitForFinished(10000);
   ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
@@ -118,6 +122,55 @@ TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
   EXPECT_TRUE(lines.contains("lblIdFound=Patient DOE")) << text.toStdString();
   lines = tool({"result-entry", "--study", "1.2.57.2"});
   EXPECT_TRUE(lines.contains("Warning: lblNoRequest=Request Info not found.")) << lines.join('\n').toStdString();
+
+  // The save hands the typed result to the HIS: the request's result row holds it. Saving takes
+  // a doctor's login.
+  {
+    shell::setHashIterations(1000);
+    QString why;
+    auto c = shell::openShellConnection(&why);
+    ASSERT_TRUE(c) << why.toStdString();
+    ASSERT_TRUE(shell::addUser(*c, {QStringLiteral("E01"), QStringLiteral("SMITH^ANNA")}, QStringLiteral("pw1"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(c->ensureDatabase(QStringLiteral("build_file")));
+    ASSERT_TRUE(c->exec(db::Statement("UPDATE build_file.tbCoDoctor SET userid = 'E01' WHERE DoctorID = 'D100'")).ok());
+  }
+  const auto entry = [&](QStringList args) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+            QStringList{"--config", config, "--user", "E01", "result-entry"} + args);
+    p.write("pw1\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << printed.toStdString() << p.readAllStandardError().toStdString();
+    return printed.split('\n');
+  };
+  const QString typed = QStringLiteral("O'NEIL x' OR '1'='1");
+  lines = entry({"--study", "1.2.57.1", "--type", typed, "--click", "Save"});
+  EXPECT_FALSE(lines.join('\n').contains("Error in SaveCustomResult")) << lines.join('\n').toStdString();
+  lines = tool({"his-read", "--request", "1001", "--patient", "H1", "--modality", "CR"});
+  EXPECT_TRUE(lines.contains("InterpretationPureText=" + typed)) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("SWFIN=Y")) << lines.join('\n').toStdString();
+  // Without a request number (the user goes on past the warning) or for a number the HIS lacks,
+  // nothing reaches the HIS.
+  const auto hisRows = [] {
+    QString why;
+    auto c = db::Connection::open(db::ConnectionSettings::embeddedDefault(), &why, {QStringLiteral("Radiology")});
+    EXPECT_TRUE(c) << why.toStdString();
+    if (!c) return QStringList();
+    auto r = c->exec(db::Statement(QStringLiteral("SELECT RequestNum, InterpretationPureText FROM Radiology.tbXRResult "
+                                                  "ORDER BY RequestNum")));
+    QStringList out;
+    while (r.next()) out << r.text(QStringLiteral("RequestNum")) + "=" + r.text(QStringLiteral("InterpretationPureText"));
+    return out;
+  };
+  const QStringList before = hisRows();
+  EXPECT_EQ(before, (QStringList{"1001=" + typed, "1002=No fracture."}));
+  lines = entry({"--study", "1.2.57.3", "--type", "no number", "--answer", "yes", "--click", "Save"});
+  EXPECT_TRUE(lines.join('\n').contains("There is no Request Number")) << lines.join('\n').toStdString();
+  entry({"--study", "1.2.57.2", "--type", "not in the HIS", "--click", "Save"});
+  EXPECT_EQ(hisRows(), before);
   // Without the link both stay as they were.
   SaveSetting("PACS", "Main", "txtDatabaseType", "0");
   lines = tool({"result-entry", "--study", "1.2.57.2"});
