@@ -21,7 +21,9 @@ namespace tavren::zvtool {
 // frame), with `shot` set to the picture's name; none when NAME is none of them. The preview
 // dialogs put the frame back when they go away without OK.
 std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, std::string* shot);
-inline constexpr const char* kProcessingDialogNames = "radius, rotate, amount, discolor, factor, feather, mask";
+inline constexpr const char* kProcessingDialogNames =
+    "radius, rotate, amount, discolor, factor, feather, mask, "
+    "gamma, histogram, hsv, brightness, threshold, subtraction";
 
 // Every control named by its id: text, value, range, check and enable states, with the title.
 QJsonObject DialogFields(const QWidget& dialog);
