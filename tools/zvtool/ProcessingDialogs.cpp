@@ -1,6 +1,7 @@
 #include "tools/zvtool/ProcessingDialogs.h"
 
 #include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/processing/dialogs/MCDlgCurves.h"
 #include "viewer/processing/dialogs/MCDlgGamma.h"
 #include "viewer/processing/dialogs/MCDlgHistogram.h"
 #include "viewer/processing/dialogs/MCDlgThresholding.h"
@@ -32,6 +33,7 @@ QDialog* MakeToneDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, st
     else if (name == "brightness" || name == "MCDlgBrightnessContrast") made = new MCDlgBrightnessContrast;
     else if (name == "threshold" || name == "MCDlgThresholding") made = new MCDlgThresholding;
     else if (name == "subtraction" || name == "MCDlgSubtraction") made = new MCDlgSubtraction;
+    else if (name == "curves" || name == "MCDlgCurves") made = new MCDlgCurves;
     if (made) *picture = name;
     return made;
 }

@@ -23,7 +23,7 @@ namespace tavren::zvtool {
 std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, std::string* shot);
 inline constexpr const char* kProcessingDialogNames =
     "radius, rotate, amount, discolor, factor, feather, mask, "
-    "gamma, histogram, hsv, brightness, threshold, subtraction";
+    "curves, gamma, histogram, hsv, brightness, threshold, subtraction";
 
 // Every control named by its id: text, value, range, check and enable states, with the title.
 QJsonObject DialogFields(const QWidget& dialog);

@@ -82,10 +82,11 @@ int SplineEvaluate(const double* x, int n, const double* y, int m, double* sampl
         return 1;
     }
     if (const int r = SplineSetup(xs, ys, a0, a1, a2, a3); r != 0) return r;
-    const double step = (x[n - 1] - x[0]) / (m - 1);
     int segment = 0;
     for (int k = 0; k < m; ++k) {
-        const double at = x[0] + k * step;
+        // The span times k divided last: the identity then samples to exactly i / (m - 1), which the
+        // operations' truncation turns back into the same value.
+        const double at = x[0] + (x[n - 1] - x[0]) * k / (m - 1);
         // The abscissae rise, so the segment only moves on; a last sample that rounding puts beyond
         // the last knot stays on the last segment.
         while (segment < n - 2 && at > x[segment + 1]) ++segment;

@@ -19,7 +19,7 @@ TEST(Spline, IdentityKnotsSampleTheDiagonal) {
   for (int s : {3, 256, 4096}) {
     const std::vector<double> c = SampleCurve(x, y, s);
     ASSERT_EQ(c.size(), static_cast<std::size_t>(s));
-    for (int i = 0; i < s; ++i) EXPECT_NEAR(c[i], static_cast<double>(i) / (s - 1), 1e-12) << i;
+    for (int i = 0; i < s; ++i) EXPECT_EQ(c[i], static_cast<double>(i) / (s - 1)) << i;
   }
 }
 
