@@ -85,6 +85,21 @@ std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::C
     return dialog;
 }
 
+bool FinishProcessingDialog(QDialog& dialog, viewer::CZeltoDICOMDoc* doc, bool ok) {
+    auto* preview = qobject_cast<MCDlgPreview*>(&dialog);
+    if (!preview) return false;
+    if (!ok) {
+        preview->reject();
+        return true;
+    }
+    preview->accept();
+    // A refused text closes it as Cancel would: the frame is as it was.
+    if (preview->result() != QDialog::Accepted || !doc || !preview->PreviewResult()) return true;
+    doc->ApplyProcessing(preview->PreviewResult(),
+                         [preview](const MCImageProc& proc) { return preview->Operate(proc); });
+    return true;
+}
+
 QJsonObject DialogFields(const QWidget& dialog) {
     QJsonObject fields;
     fields["title"] = dialog.windowTitle();

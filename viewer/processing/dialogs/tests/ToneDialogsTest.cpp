@@ -293,3 +293,54 @@ TEST_F(ToneDialogs, SubtractionOfTheCurrentFrameAndTheMaskPosition) {
 
 }  // namespace
 }  // namespace tavren::processing
+
+namespace tavren::processing {
+namespace {
+
+// The developer tool's dialog step: OK enters the tool's pixels, Cancel and a refused gamma keep
+// the file's pixels byte for byte.
+TEST_F(ToneDialogs, ToolDialogStepOkSavesTheOperationsPixels) {
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  struct Case {
+    const char* dialog;
+    std::vector<std::string> answers;
+    std::vector<std::string> tool;  // empty: the pixels stay
+  };
+  for (const char* bits : {"8", "16"}) {
+    const bool wide = bits[0] == '1';
+    auto doc = Open({"--rows", "12", "--cols", "14", "--bits", bits, "--ramp", wide ? "0,4095" : "0,255"});
+    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    const std::filesystem::path file = LastImage();
+    const std::string lower = std::to_string(wide ? 4095 / 3 : 85), upper = std::to_string(wide ? 2 * 4095 / 3 : 170);
+    const Case cases[] = {
+        {"gamma", {"1137=2.0", "ok"}, {"gamma", "2.0"}},
+        {"gamma", {"1137=7", "ok"}, {}},
+        {"gamma", {"1137=2.0", "cancel"}, {}},
+        {"brightness", {"1291=30;1295=-20", "ok"}, {"brightness", "30", "-20"}},
+        {"threshold", {"1302=1", "ok"}, {"threshold", lower, upper, "2"}},
+        {"subtraction", {"1630=0;1168=1", "ok"}, {"subtract", "1", "1", "0", "0"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.dialog) + " " + c.answers[0] + " " + bits);
+      const std::string expected = c.tool.empty() ? Unpadded(*doc->GetCurrentBitmap()) : ToolResult(file, c.tool);
+      ASSERT_FALSE(expected.empty());
+      const std::filesystem::path out = dir_ / ("saved" + std::to_string(n++) + ".dcm");
+      std::vector<std::string> args = {zvtool, "run", file.string()};
+      for (const std::string& a : c.answers) args.insert(args.end(), {"--answer", a});
+      args.insert(args.end(), {"--dialog", c.dialog, "--save", out.string()});
+      ASSERT_EQ(test::RunProgram(args), 0);
+      const std::filesystem::path raw = dir_ / "saved.raw";
+      ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+                                  "import pydicom,sys; open(sys.argv[2],'wb').write(pydicom.dcmread(sys.argv[1]).PixelData)",
+                                  out.string(), raw.string()}),
+                0);
+      std::ifstream in(raw, std::ios::binary);
+      const std::string saved(std::istreambuf_iterator<char>(in), {});
+      EXPECT_EQ(saved.substr(0, expected.size()), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavren::processing
