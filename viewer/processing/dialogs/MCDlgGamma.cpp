@@ -26,11 +26,9 @@ double Stepped(double gamma, int steps) { return std::round((gamma + steps / 10.
 QString GammaText(double gamma) { return QLocale::c().toString(gamma, 'g', 10); }
 
 // A box read as a gamma: a number within 0.2 .. 5, refused with the range otherwise.
-std::optional<double> ReadGamma(MCDlgParameters& dialog, QLineEdit* box,
-                                const std::function<void(const char*, QLineEdit*)>& refuse) {
+std::optional<double> ReadGamma(QLineEdit* box, const std::function<void(const char*, QLineEdit*)>& refuse) {
     bool ok = false;
     const double v = QLocale::c().toDouble(box->text().trimmed(), &ok);
-    (void)dialog;
     if (!ok || !GammaAllowed(v)) {
         refuse(kGammaRange, box);
         return std::nullopt;
@@ -82,7 +80,7 @@ std::unique_ptr<MCBitmap> MCDlgGammaColor::Operate(const MCImageProc& proc) cons
 bool MCDlgGammaColor::ReadControls() {
     const auto refuse = [this](const char* message, QLineEdit* box) { RefuseText(message, box); };
     for (int c = 0; c < 3; ++c) {
-        const auto gamma = ReadGamma(*this, m_trios[c].box, refuse);
+        const auto gamma = ReadGamma(m_trios[c].box, refuse);
         if (!gamma) return false;
         // Two decimals at most; the small lift keeps 0.29 from reading as 0.28.
         m_dGamma[c] = std::trunc(*gamma * 100 + 1e-7) / 100;
@@ -190,7 +188,7 @@ void MCDlgGammaMono::OnInitDialog() {
 std::unique_ptr<MCBitmap> MCDlgGammaMono::Operate(const MCImageProc& proc) const { return proc.GammaMono(m_dGamma); }
 
 bool MCDlgGammaMono::ReadControls() {
-    const auto gamma = ReadGamma(*this, m_trio.box, [this](const char* message, QLineEdit* box) { RefuseText(message, box); });
+    const auto gamma = ReadGamma(m_trio.box, [this](const char* message, QLineEdit* box) { RefuseText(message, box); });
     if (!gamma) return false;
     m_dGamma = *gamma;
     RebuildCurves();

@@ -7,6 +7,7 @@
 #include "viewer/processing/dialogs/tests/DialogFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -340,6 +341,58 @@ TEST_F(ToneDialogs, ToolDialogStepOkSavesTheOperationsPixels) {
       EXPECT_EQ(saved.substr(0, expected.size()), expected);
     }
   }
+}
+
+}  // namespace
+}  // namespace tavren::processing
+
+namespace tavren::processing {
+namespace {
+
+TEST_F(ToneDialogs, HistogramChannelsAndAWholeImageSelection) {
+  OPEN_OR_SKIP(doc, {"--rows", "10", "--cols", "12", "--bits", "8", "--ramp", "0,255"});
+  MCBitmap* bitmap = doc->GetCurrentBitmap();
+  ASSERT_GT(bitmap->ConvertTo24Bit(), 0);
+  // Green twice the red, blue 0.
+  for (int y = 0; y < bitmap->GetHeight(); ++y)
+    for (int x = 0; x < bitmap->GetWidth(); ++x) {
+      std::uint8_t* p = bitmap->GetBits() + y * bitmap->GetRowBytes() + 3 * x;
+      const int red = (x * 10) % 100;
+      p[0] = static_cast<std::uint8_t>(red), p[1] = static_cast<std::uint8_t>(2 * red), p[2] = 0;
+    }
+  MCDlgHistogram none(bitmap, nullptr);
+  Show(none);
+  doc->SelectRectangle(0, 0, bitmap->GetWidth() - 1, bitmap->GetHeight() - 1);
+  MCDlgHistogram whole(bitmap, &doc->GetCurrentFrameItem()->selection);
+  Show(whole);
+  EXPECT_EQ(whole.m_histograms, none.m_histograms);
+  EXPECT_EQ(whole.m_dMean, none.m_dMean);
+  auto* channels = Child<QComboBox>(none, 1008);
+  ASSERT_EQ(channels->count(), 4);
+  EXPECT_EQ(channels->itemText(2), "Green Channel");
+  channels->setCurrentIndex(2);
+  EXPECT_NEAR(none.m_dMean[2], 2 * none.m_dMean[1], 1e-9);
+  EXPECT_EQ(Child<QLabel>(none, 1253)->text(), QString::asprintf("Mean Value: %.2f", none.m_dMean[2]));
+  EXPECT_EQ(Child<QLabel>(none, 1254)->text(), QString::asprintf("Std. Deviation: %.2f", none.m_dStdDev[2]));
+  const QImage picture = Child<QWidget>(none, 1183)->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(2 + 0, 115), QColor(0, 128, 0));
+  EXPECT_EQ(picture.pixelColor(2 + 180, 115), QColor(0, 128, 0));
+  EXPECT_EQ(picture.pixelColor(2 + 10, 115), QColor(192, 188, 180));
+  Click(none, 1);
+  Click(whole, 1);
+}
+
+TEST_F(ToneDialogs, SubtractionWithAMaskOfAnotherSizeLeavesTheFrame) {
+  OPEN_OR_SKIP(doc, {"--rows", "12", "--cols", "14", "--frames", "2", "--bits", "8", "--ramp", "0,255"});
+  ASSERT_TRUE(doc->GetFrameBitmap(1)->Crop(0, 0, 5, 5));
+  MCDlgSubtraction dialog;
+  dialog.SetDocument(doc.get());
+  Show(dialog);
+  Answer(dialog, "1630=1");
+  Click(dialog, 1228);
+  ASSERT_NE(dialog.PreviewResult(), nullptr);
+  EXPECT_TRUE(SamePixels(*dialog.PreviewResult(), *dialog.Source()));
+  Click(dialog, 2);
 }
 
 }  // namespace
