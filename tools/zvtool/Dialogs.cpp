@@ -183,6 +183,10 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
     // Answers left over after the steps fill the dialog's controls by their ids.
     while (auto answer = ui::prompts().takeAnswer()) {
         std::string why;
+        const QString word = QString::fromStdString(*answer).trimmed().toLower();
+        if (processingDialog && (word == "ok" || word == "cancel") &&
+            FinishProcessingDialog(*dialog, doc, word == "ok"))
+            continue;
         if (answer->find('=') == std::string::npos || !ui::SetControlValues(dialog.get(), *answer, &why)) {
             if (error) *error = "cannot answer " + *answer + (why.empty() ? "" : ": " + why);
             return false;

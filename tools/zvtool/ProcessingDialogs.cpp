@@ -1,6 +1,10 @@
 #include "tools/zvtool/ProcessingDialogs.h"
 
 #include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/processing/dialogs/MCDlgCurves.h"
+#include "viewer/processing/dialogs/MCDlgGamma.h"
+#include "viewer/processing/dialogs/MCDlgHistogram.h"
+#include "viewer/processing/dialogs/MCDlgThresholding.h"
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/MCDlgRotate.h"
 #include "viewer/processing/dialogs/MCDlgSimpleMask.h"
@@ -13,6 +17,28 @@
 namespace tavren::zvtool {
 
 using namespace processing;
+
+namespace {
+
+// The tone and histogram dialogs; the gamma dialog is the colour one on a colour frame (or none).
+QDialog* MakeToneDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, std::string* picture) {
+    const MCBitmap* bitmap = doc ? doc->GetCurrentBitmap() : nullptr;
+    const bool color = !bitmap || MCBitmap::IsColor(bitmap->GetBlock());
+    QDialog* made = nullptr;
+    if (name == "gamma") made = color ? static_cast<QDialog*>(new MCDlgGammaColor) : new MCDlgGammaMono;
+    else if (name == "MCDlgGammaColor") made = new MCDlgGammaColor;
+    else if (name == "MCDlgGammaMono") made = new MCDlgGammaMono;
+    else if (name == "histogram" || name == "MCDlgHistogram") made = new MCDlgHistogram(bitmap, MeasuredSelection(doc));
+    else if (name == "hsv" || name == "MCDlgHSV") made = new MCDlgHSV;
+    else if (name == "brightness" || name == "MCDlgBrightnessContrast") made = new MCDlgBrightnessContrast;
+    else if (name == "threshold" || name == "MCDlgThresholding") made = new MCDlgThresholding;
+    else if (name == "subtraction" || name == "MCDlgSubtraction") made = new MCDlgSubtraction;
+    else if (name == "curves" || name == "MCDlgCurves") made = new MCDlgCurves;
+    if (made) *picture = name;
+    return made;
+}
+
+}  // namespace
 
 std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, std::string* shot) {
     std::unique_ptr<QDialog> dialog;
@@ -46,6 +72,9 @@ std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::C
     } else if (name == "feather" || name == "MCDlgFeather") {
         dialog = std::make_unique<MCDlgFeather>();
         picture = "feather";
+    } else if (auto* tone = MakeToneDialog(name, doc, &picture)) {
+        if (auto* d = qobject_cast<MCDlgPreview*>(tone)) previewing(d);
+        else dialog.reset(tone);
     } else {
         return nullptr;
     }
@@ -54,6 +83,21 @@ std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::C
     dialog->show();
     if (shot) *shot = picture;
     return dialog;
+}
+
+bool FinishProcessingDialog(QDialog& dialog, viewer::CZeltoDICOMDoc* doc, bool ok) {
+    auto* preview = qobject_cast<MCDlgPreview*>(&dialog);
+    if (!preview) return false;
+    if (!ok) {
+        preview->reject();
+        return true;
+    }
+    preview->accept();
+    // A refused text closes it as Cancel would: the frame is as it was.
+    if (preview->result() != QDialog::Accepted || !doc || !preview->PreviewResult()) return true;
+    doc->ApplyProcessing(preview->PreviewResult(),
+                         [preview](const MCImageProc& proc) { return preview->Operate(proc); });
+    return true;
 }
 
 QJsonObject DialogFields(const QWidget& dialog) {

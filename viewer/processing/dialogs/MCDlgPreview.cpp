@@ -126,6 +126,7 @@ void MCDlgPreview::OnPreview() {
         m_pPreview = nullptr;
     }
     if (item->SetBitmap(result.get())) m_pPreview = result.release();
+    AfterPreview();
     update();
     m_pDocument->RepaintView();
 }

@@ -163,6 +163,8 @@ protected:
     void PreviewClicked() override { OnPreview(); }
     // Run by every preview after the controls were read, before the operation.
     virtual void BeforePreview() {}
+    // Run after a preview has put its result into the frame.
+    virtual void AfterPreview() {}
     // Called from SetDocument: the parameters the dialog's Part resets.
     virtual void ResetParameters() {}
     // Whether a preview shows the wait cursor.
