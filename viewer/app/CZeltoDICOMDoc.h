@@ -80,10 +80,23 @@ class CZeltoDICOMDoc {
   CZeltoDICOMDoc(const CZeltoDICOMDoc&) = delete;
   CZeltoDICOMDoc& operator=(const CZeltoDICOMDoc&) = delete;
 
-  // ---- File road
+  // ---- File road (CZeltoDICOMDocFile.cpp)
+  // Tries DICOM, a 16-bit grey TIFF, any picture the imaging library reads, then JPEG 2000.
   bool OnOpenDocument(const std::string& path);
-  // Writes the document (DICOM through the image list); false when nothing was written.
+  // One-frame loaders of the document's path name; true when the document now holds a frame.
+  bool LoadTiff16();
+  bool LoadGdiplusImage();
+  bool LoadJpeg2000();
+  // Writes the document under `path`: DICOM documents as DICOM whatever the name, pictures by the
+  // target's extension (".jp2", ".j2k", ".tif", ".tiff", ".jpg", ".jpeg", ".jpe", ".bmp", ".png").
+  // The target is replaced only by a complete file. An extension outside that list, a frame that
+  // renders nothing or a failed write shows an error box and returns false.
   bool SaveDocument(const std::string& path);
+  // The current frame rendered into a JPEG 2000 file under `path`, by its extension.
+  bool SaveJpeg2000(const std::string& path, std::uint8_t quality);
+  // Reloads the document from its files (command 32775); enabled for a series or a path name.
+  void OnRevert();
+  bool OnUpdateRevert() const;
   bool IsDicom() const { return m_ImageList.isDicom || m_ImageList.isSeries; }
   const std::string& GetPathName() const { return m_strPathName; }
   const std::string& GetTitle() const { return m_strTitle; }
