@@ -94,6 +94,10 @@ class CZeltoDICOMDoc {
   bool SaveDocument(const std::string& path);
   // The current frame rendered into a JPEG 2000 file under `path`, by its extension.
   bool SaveJpeg2000(const std::string& path, std::uint8_t quality);
+  // Loads series (patient, study, series) of the document's own series model (the DICOMDIR pane's
+  // navigation); false when nothing was loaded.
+  bool NavigateToSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
+                        MCSeriesProgress* progress = nullptr);
   // Reloads the document from its files (command 32775); enabled for a series or a path name.
   void OnRevert();
   bool OnUpdateRevert() const;
@@ -427,6 +431,12 @@ class CZeltoDICOMDoc {
   // too, and the save writes it) and refreshes what depends on the image size.
   void AfterHistoryStep(std::int32_t width, std::int32_t height);
 
+  // What a series load ends with: tolerance, series-wide window ranges, title and path name.
+  void FinishSeriesLoad();
+  friend bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc,
+                                   const media::MCStudyList& source, std::uint32_t patient, std::uint32_t study,
+                                   std::uint32_t series, bool wholeModel);
+
   ViewLink* m_pView = nullptr;
   std::unique_ptr<MCCinePlayer> m_pCine;
   // The selected annotation as (frame position, serial): a pointer into a state would dangle
@@ -439,5 +449,12 @@ class CZeltoDICOMDoc {
   bool m_bModified = false;
   bool m_bSaving = false;
 };
+
+// Empties the document and loads one series of `source` into it: the whole model is copied
+// when `wholeModel` is set, else only the chosen patient, study and series (then indexes 0, 0, 0).
+// False when nothing was loaded, when the load was cancelled, or when the document went away while
+// events were let through; the caller then closes (or discards) the document.
+bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc, const media::MCStudyList& source,
+                          std::uint32_t patient, std::uint32_t study, std::uint32_t series, bool wholeModel);
 
 }  // namespace tavren::viewer

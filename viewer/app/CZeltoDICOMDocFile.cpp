@@ -147,14 +147,145 @@ bool CZeltoDICOMDoc::SaveJpeg2000(const std::string& path, std::uint8_t quality)
   return true;
 }
 
-void CZeltoDICOMDoc::OnRevert() {
-  if (m_strPathName.empty()) return;
-  const std::string path = m_strPathName;
-  m_ImageList.Clear();
-  m_Thumbnails.clear();
-  OnOpenDocument(path);
+// ---- Series
+
+namespace {
+
+// The title without the characters a file name cannot hold: they become blanks.
+std::string SeriesPathTitle(const std::string& title) {
+  std::string name = title;
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::string_view("\\/:<>*\"?|").find(c) != std::string_view::npos) c = ' ';
+  }
+  return name;
+}
+
+std::string TrimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+void CZeltoDICOMDoc::FinishSeriesLoad() {
+  if (MCBitmap* b = GetFrameBitmap(0)) {
+    const auto h = b->GetHeader();
+    m_nWandTolerance = h.bitsPerPixel == 16 && !MCBitmap::IsColor(b->GetBlock()) ? 100 : 10;
+  }
+  // Window and level behave alike over the whole series.
+  bool any = false;
+  std::int32_t maxValue = 0, minValue = 0, maxWidth = 0, minWidth = 0;
+  for (std::int32_t p = 0; p < GetFrameCount(); ++p) {
+    const MCImageItem* item = GetFrameItem(p);
+    if (!item) continue;
+    if (!any) {
+      minValue = item->window[2];
+      maxValue = item->window[3];
+      minWidth = item->window[6];
+      maxWidth = item->window[7];
+      any = true;
+      continue;
+    }
+    maxValue = std::max(maxValue, item->window[3]);
+    minValue = std::min(minValue, item->window[2]);
+    maxWidth = std::max(maxWidth, item->window[7]);
+    minWidth = std::min(minWidth, item->window[6]);
+  }
+  if (any) {
+    for (auto& item : m_ImageList.items) {
+      if (!item) continue;
+      item->window[2] = minValue;
+      item->window[3] = maxValue;
+      item->window[6] = minWidth;
+      item->window[7] = maxWidth;
+    }
+  }
+  RebuildThumbnails();
   if (m_pView) m_pView->Relayout(true);
-  OnFrameChanged();
+  ResetColors();
+  if (FrameLink* frame = GetFrameLink()) frame->RefreshColorsPane();
+
+  media::MCSeriesEntry* entry = m_ImageList.studyList.GetSelectedSeries();
+  if (!entry) return;
+  std::string title;
+  if (entry->GetFileCount() == 1) {
+    title = dicom::GetFileNameOfPath(entry->GetFileName(0));
+    if (const auto slash = title.rfind('\\'); slash != std::string::npos) title = title.substr(slash + 1);
+  } else {
+    title = entry->GetPatientName();
+    if (const std::string d = TrimmedText(entry->GetSeriesDescription()); !d.empty())
+      title += " - " + d;
+    else if (const std::string s = TrimmedText(entry->GetStudyDescription()); !s.empty())
+      title += " - " + s;
+  }
+  m_strTitle = title;
+  if (m_strPathName.empty()) m_strPathName = entry->GetRootFolder() + SeriesPathTitle(title);
+  if (FrameLink* frame = GetFrameLink()) frame->AttachDocument(this);
+}
+
+bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc, const media::MCStudyList& source,
+                          std::uint32_t patient, std::uint32_t study, std::uint32_t series, bool wholeModel) {
+  if (!doc) return false;
+  try {
+    doc->m_ImageList.Clear();
+    doc->m_Thumbnails.clear();
+    media::MCStudyList& model = doc->m_ImageList.studyList;
+    model.Clear();
+    if (wholeModel) {
+      model.CopyFrom(source);
+    } else {
+      model.CopyPatientSubset(patient, study, series, source);
+      patient = study = series = 0;
+    }
+    const std::weak_ptr<void> life = doc->m_ImageList.LifeToken();
+    const bool loaded = doc->m_ImageList.LoadSeries(patient, study, series, progress);
+    if (life.expired() || !loaded || doc->GetFrameCount() == 0) return false;
+    doc->FinishSeriesLoad();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CZeltoDICOMDoc::NavigateToSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
+                                      MCSeriesProgress* progress) {
+  try {
+    const std::weak_ptr<void> life = m_ImageList.LifeToken();
+    if (!m_ImageList.LoadSeries(patient, study, series, progress) || life.expired()) return false;
+    FinishSeriesLoad();
+    if (GetFrameCount() > 0) m_ImageList.currentFrame = 0;
+    m_ImageList.UpdateCurrentFile();
+    if (m_pView) m_pView->SetFirstTileFrame(0);
+    OnFrameChanged();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void CZeltoDICOMDoc::OnRevert() {
+  try {
+    if (m_ImageList.isSeries) {
+      const std::weak_ptr<void> life = m_ImageList.LifeToken();
+      const MCImageList& l = m_ImageList;
+      if (!m_ImageList.LoadSeries(l.selectedPatient, l.selectedStudy, l.selectedSeries, nullptr) || life.expired())
+        return;
+      RebuildThumbnails();
+      ResetColors();
+    } else {
+      if (m_strPathName.empty()) return;
+      const std::string path = m_strPathName;
+      m_ImageList.Clear();
+      m_Thumbnails.clear();
+      OnOpenDocument(path);
+    }
+    if (FrameLink* frame = GetFrameLink()) frame->AttachDocument(this);
+    if (m_pView) m_pView->Relayout(true);
+    OnFrameChanged();
+  } catch (const std::exception&) {
+  }
 }
 
 bool CZeltoDICOMDoc::OnUpdateRevert() const { return !m_strPathName.empty() || m_ImageList.isSeries; }
