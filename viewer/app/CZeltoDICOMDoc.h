@@ -94,6 +94,17 @@ class CZeltoDICOMDoc {
   bool SaveDocument(const std::string& path);
   // The current frame rendered into a JPEG 2000 file under `path`, by its extension.
   bool SaveJpeg2000(const std::string& path, std::uint8_t quality);
+  // ---- Exports (CZeltoDICOMDocExport.cpp). Every frame position, hidden ones too, rendered as the
+  // user sees it, into FOLDER/BASE.EXT for one position or FOLDER/BASE_0001.EXT and onwards (dots
+  // of the base become "_"); `extension` is "jpg" or "tif". Frames that render nothing are
+  // skipped; the result is the number of frames skipped or not written.
+  std::int32_t ExportFrames(const std::string& folder, const std::string& base, const std::string& extension,
+                            std::int32_t quality);
+  // The HTML report of a DICOM document (nothing for a picture); false when nothing was written.
+  bool ExportHtml(const std::string& folder, const std::string& base, std::int32_t quality);
+  bool OnUpdateExportHtml() const { return m_ImageList.isDicom; }
+  bool OnUpdateNeedsBitmap() const { return GetCurrentBitmap() != nullptr; }
+
   // Loads series (patient, study, series) of the document's own series model (the DICOMDIR pane's
   // navigation); false when nothing was loaded.
   bool NavigateToSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
@@ -103,6 +114,8 @@ class CZeltoDICOMDoc {
   bool OnUpdateRevert() const;
   bool IsDicom() const { return m_ImageList.isDicom || m_ImageList.isSeries; }
   const std::string& GetPathName() const { return m_strPathName; }
+  // A saved document takes the name it was saved under (Save As).
+  void SetPathName(const std::string& path);
   const std::string& GetTitle() const { return m_strTitle; }
 
   void SetView(ViewLink* view) { m_pView = view; }

@@ -56,6 +56,11 @@ bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
   return true;
 }
 
+void CZeltoDICOMDoc::SetPathName(const std::string& path) {
+  m_strPathName = path;
+  m_strTitle = dicom::GetFileNameOfPath(path);
+}
+
 bool CZeltoDICOMDoc::LoadTiff16() {
   const std::string extension = PathExtension(m_strPathName);
   if (extension != ".tif" && extension != ".tiff") return false;

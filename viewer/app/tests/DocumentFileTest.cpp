@@ -177,6 +177,33 @@ TEST_F(DocumentFileTest, DicomDocumentSavesDicomUnderAnyName) {
   if (checked >= 0) EXPECT_EQ(checked, 0) << out;
 }
 
+TEST_F(DocumentFileTest, ExportsEveryFrameHiddenOnesTooAndHtmlOnlyForDicom) {
+  const auto source = test::MakeImage(dir_ / "img.dcm", {"--frames", "3"});
+  if (source.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  auto doc = OpenPicture(source);
+  doc->m_ImageList.order[1].visible = false;
+  const auto out = dir_ / "out";
+  std::filesystem::create_directories(out);
+  EXPECT_EQ(doc->ExportFrames(out.string(), "x.y", "jpg", 80), 0);
+  for (const char* name : {"x_y_0001.jpg", "x_y_0002.jpg", "x_y_0003.jpg"})
+    EXPECT_FALSE(QImage(QString::fromStdString((out / name).string())).isNull()) << name;
+  EXPECT_TRUE(doc->OnUpdateExportHtml());
+  EXPECT_TRUE(doc->ExportHtml(out.string() + "/", "page", 80));
+  EXPECT_TRUE(std::filesystem::exists(out / "page.html"));
+
+  auto picture = OpenPicture(MakePng("pic.png"));
+  EXPECT_FALSE(picture->OnUpdateExportHtml());
+  EXPECT_FALSE(picture->ExportHtml(out.string(), "pic", 80));
+  EXPECT_FALSE(std::filesystem::exists(out / "pic.html"));
+  EXPECT_EQ(picture->ExportFrames(out.string(), "pic", "tif", 0), 0);
+  EXPECT_EQ(Head(out / "pic.tif", 4), std::string("II*\0", 4));
+  // A frame that renders nothing is skipped and counted.
+  picture->m_ImageList.Clear();
+  picture->m_ImageList.order.push_back({0, true});
+  EXPECT_EQ(picture->ExportFrames(out.string(), "none", "jpg", 80), 1);
+  EXPECT_FALSE(std::filesystem::exists(out / "none.jpg"));
+}
+
 TEST_F(DocumentFileTest, RevertReloadsAPictureAndIsDisabledWithoutAPath) {
   auto doc = OpenPicture(MakePng("pic.png"));
   doc->m_ImageList.Clear();
