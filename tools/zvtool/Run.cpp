@@ -1,4 +1,4 @@
-// zvtool run [--available-mb N] FILE... STEP... [--grab OUT.png] [--state] [--save OUT]
+// zvtool run [--available-mb N] FILE... [--open PATH]... STEP... [--grab OUT.png] [--state] [--save OUT]
 //             [--render-frame N OUT.png]
 //
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
@@ -37,6 +37,7 @@ namespace {
 struct RunPlan {
   double availableMB = -1;
   std::vector<std::string> files;
+  std::vector<std::string> opens;  // through OpenDocumentFile: a folder or DICOMDIR opens every series
   std::vector<ui::ScriptStep> steps;
   std::string grab, save;
   bool state = false;
@@ -60,6 +61,8 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       plan.grab = argv[++i];
     } else if (a == "--save" && need(1)) {
       plan.save = argv[++i];
+    } else if (a == "--open" && need(1)) {
+      plan.opens.push_back(argv[++i]);
     } else if (a == "--render-frame" && need(2)) {
       plan.renderFrame = std::atoi(argv[++i]);
       plan.renderOut = argv[++i];
@@ -91,7 +94,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       return false;
     }
   }
-  return !plan.files.empty() || !plan.dialog.empty();
+  return !plan.files.empty() || !plan.opens.empty() || !plan.dialog.empty();
 }
 
 }  // namespace
@@ -116,11 +119,18 @@ int Run(int argc, char** argv) {
   std::vector<std::string> args = {"ZeltoViewer"};
   args.insert(args.end(), plan.files.begin(), plan.files.end());
   if (!app.InitInstance(args)) return app.exitCode() ? app.exitCode() : 1;
+  int status = 0;
+  QApplication::processEvents();
+  for (const std::string& path : plan.opens) {
+    if (!app.OpenDocumentFile(path)) {
+      std::fprintf(stderr, "zvtool: nothing opened from %s\n", path.c_str());
+      status = 1;
+    }
+  }
   QApplication::processEvents();
 
   ui::ScriptRunner runner;
   viewer::RegisterViewerSteps(runner, app);
-  int status = 0;
   if (!runner.run(plan.steps)) {
     std::fprintf(stderr, "zvtool: %s\n", runner.error().c_str());
     status = 1;

@@ -40,7 +40,7 @@ const char* const kUsage =
                  "       zvtool compare A B OUT.html\n"
                  "       zvtool tagrange FILE\n"
                  "       zvtool export-header FILE OUT.txt\n"
-                 "       zvtool run [--available-mb N] [FILE...] STEP... [--grab OUT.png] [--state] [--save OUT]\n"
+                 "       zvtool run [--available-mb N] [FILE...] [--open PATH]... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
                  "         [--dialog radius|rotate|amount|discolor|factor|feather|mask]\n"

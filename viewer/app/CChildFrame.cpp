@@ -1,5 +1,7 @@
 #include "viewer/app/CChildFrame.h"
 
+#include "viewer/app/FileCommands.h"
+
 #include "platform/ui/HelpService.h"
 #include "viewer/app/AnnotationCommands.h"
 #include "viewer/app/CZeltoDICOMView.h"
@@ -76,6 +78,7 @@ void CChildFrame::BuildDocumentCommands() {
   AddAnnotationDocumentCommands(docCommands_, d);
   AddImageDocumentCommands(docCommands_, d);
   AddRegionDocumentCommands(docCommands_, d);
+  AddFileDocumentCommands(docCommands_, d, this);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 

@@ -23,6 +23,7 @@
 #include "viewer/imaging/qt/MCLayer.h"
 #include "viewer/processing/WindowPresets.h"
 #include "viewer/processing/dialogs/MCDlgPixels.h"
+#include "viewer/media/MCStudyList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +35,17 @@
 #include <filesystem>
 
 namespace tavren::viewer {
+
+namespace {
+
+bool IsDicomdirFileName(const std::string& path) {
+  std::string name = dicom::GetFileNameOfPath(path);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return name == "DICOMDIR";
+}
+
+}  // namespace
 
 std::string GetLastFolder() {
   return GetSetting(kProfileApp, "Settings", "Current Working Directory", QDir::homePath().toStdString());
@@ -273,6 +285,17 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
 
 CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   if (!mainFrame_) return nullptr;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    media::MCStudyList list;
+    list.LoadFolder(path, false, std::string());
+    return OpenAllSeries(list);
+  }
+  if (IsDicomdirFileName(path)) {
+    media::MCStudyList list;
+    list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path));
+    return OpenAllSeries(list);
+  }
   auto doc = std::make_unique<CZeltoDICOMDoc>();
   const std::uint64_t boxes = ErrorBoxCount();
   if (!doc->OnOpenDocument(path)) {

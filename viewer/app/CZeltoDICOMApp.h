@@ -13,10 +13,15 @@
 #include <string>
 #include <vector>
 
+namespace tavren::media {
+class MCStudyList;
+}
+
 namespace tavren::viewer {
 
 class CMainFrame;
 class CZeltoDICOMDoc;
+class MCSeriesProgress;
 
 class CZeltoDICOMApp : public QObject {
   Q_OBJECT
@@ -32,7 +37,18 @@ class CZeltoDICOMApp : public QObject {
   // Opens a file as a new document in its own child window; none when it does not open.
   // A file that cannot be opened says why in an error box; files of the command line say it on
   // standard error instead, since the program then ends.
+  // A folder or a DICOMDIR opens every series it holds, each as its own document; the result is
+  // then the active document afterwards.
   CZeltoDICOMDoc* OpenDocumentFile(const std::string& path);
+  // Every series of the list, each in a new document, under the "Open DICOMDIR contents" window
+  // (its Cancel stops before the next series); the active document afterwards.
+  CZeltoDICOMDoc* OpenAllSeries(const media::MCStudyList& list);
+  // Opens every series of the first DICOMDIR found in the folder (and, when asked, its
+  // subfolders, depth first); true when a document is active afterwards.
+  bool FindAndOpenDicomdir(const std::string& folder, bool searchSubfolders);
+  // A new document with series (patient, study, series) of the list; none when it loads nothing.
+  CZeltoDICOMDoc* OpenSeriesDocument(const media::MCStudyList& list, std::uint32_t patient, std::uint32_t study,
+                                     std::uint32_t series, MCSeriesProgress* progress, bool wholeModel);
 
   int exitCode() const { return exitCode_; }
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
@@ -57,6 +73,12 @@ class CZeltoDICOMApp : public QObject {
   bool saved_ = false;
   bool openingCommandLine_ = false;
 };
+
+// Series `index` of the list counted over patients, studies and series from 0, in a new document;
+// none past the last series.
+CZeltoDICOMDoc* OpenSeriesByIndex(CZeltoDICOMApp& app, const media::MCStudyList& list, std::int32_t index);
+// Writes the DICOMDIR of the folder's series: -2 when it holds none, 1 written, 0 failed.
+int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders);
 
 // The last folder used (profile "Settings", "Current Working Directory"; the home folder when
 // unset); an empty folder is not written.

@@ -38,35 +38,6 @@ CZeltoDICOMDoc::~CZeltoDICOMDoc() {
   m_ImageList.Clear();
 }
 
-// ---- File road
-
-bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
-  m_strPathName = path;
-  if (m_pView) m_pView->OnResetView();
-  if (m_ImageList.LoadFile(path)) {
-    if (MCBitmap* b = GetCurrentBitmap()) {
-      const auto h = b->GetHeader();
-      m_nWandTolerance = h.bitsPerPixel == 16 && !MCBitmap::IsColor(b->GetBlock()) ? 100 : 10;
-    }
-  }
-  const MCImageList& l = m_ImageList;
-  if (l.items.empty() || l.order.empty() || l.currentFrame >= l.order.size() ||
-      !l.ItemAt(l.currentFrame)) {
-    m_strPathName.clear();
-    return false;
-  }
-  const auto slash = path.find_last_of('/');
-  m_strTitle = slash == std::string::npos ? path : path.substr(slash + 1);
-  ResetColors();
-  RebuildThumbnails();
-  return true;
-}
-
-bool CZeltoDICOMDoc::SaveDocument(const std::string& path) {
-  if (m_ImageList.isDicom) return m_ImageList.SaveFile(path);
-  return false;
-}
-
 // ---- Accessors
 
 MCImageItem* CZeltoDICOMDoc::GetFrameItem(std::int32_t position) const {

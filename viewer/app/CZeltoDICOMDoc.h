@@ -99,12 +99,42 @@ class CZeltoDICOMDoc {
   CZeltoDICOMDoc(const CZeltoDICOMDoc&) = delete;
   CZeltoDICOMDoc& operator=(const CZeltoDICOMDoc&) = delete;
 
-  // ---- File road
+  // ---- File road (CZeltoDICOMDocFile.cpp)
+  // Tries DICOM, a 16-bit grey TIFF, any picture the imaging library reads, then JPEG 2000.
   bool OnOpenDocument(const std::string& path);
-  // Writes the document (DICOM through the image list); false when nothing was written.
+  // One-frame loaders of the document's path name; true when the document now holds a frame.
+  bool LoadTiff16();
+  bool LoadGdiplusImage();
+  bool LoadJpeg2000();
+  // Writes the document under `path`: DICOM documents as DICOM whatever the name, pictures by the
+  // target's extension (".jp2", ".j2k", ".tif", ".tiff", ".jpg", ".jpeg", ".jpe", ".bmp", ".png").
+  // The target is replaced only by a complete file. An extension outside that list, a frame that
+  // renders nothing or a failed write shows an error box and returns false.
   bool SaveDocument(const std::string& path);
+  // The current frame rendered into a JPEG 2000 file under `path`, by its extension.
+  bool SaveJpeg2000(const std::string& path, std::uint8_t quality);
+  // ---- Exports (CZeltoDICOMDocExport.cpp). Every frame position, hidden ones too, rendered as the
+  // user sees it, into FOLDER/BASE.EXT for one position or FOLDER/BASE_0001.EXT and onwards (dots
+  // of the base become "_"); `extension` is "jpg" or "tif". Frames that render nothing are
+  // skipped; the result is the number of frames skipped or not written.
+  std::int32_t ExportFrames(const std::string& folder, const std::string& base, const std::string& extension,
+                            std::int32_t quality);
+  // The HTML report of a DICOM document (nothing for a picture); false when nothing was written.
+  bool ExportHtml(const std::string& folder, const std::string& base, std::int32_t quality);
+  bool OnUpdateExportHtml() const { return m_ImageList.isDicom; }
+  bool OnUpdateNeedsBitmap() const { return GetCurrentBitmap() != nullptr; }
+
+  // Loads series (patient, study, series) of the document's own series model (the DICOMDIR pane's
+  // navigation); false when nothing was loaded.
+  bool NavigateToSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
+                        MCSeriesProgress* progress = nullptr);
+  // Reloads the document from its files (command 32775); enabled for a series or a path name.
+  void OnRevert();
+  bool OnUpdateRevert() const;
   bool IsDicom() const { return m_ImageList.isDicom || m_ImageList.isSeries; }
   const std::string& GetPathName() const { return m_strPathName; }
+  // A saved document takes the name it was saved under (Save As).
+  void SetPathName(const std::string& path);
   const std::string& GetTitle() const { return m_strTitle; }
 
   void SetView(ViewLink* view) { m_pView = view; }
@@ -454,6 +484,12 @@ class CZeltoDICOMDoc {
   // too, and the save writes it) and refreshes what depends on the image size.
   void AfterHistoryStep(std::int32_t width, std::int32_t height);
 
+  // What a series load ends with: tolerance, series-wide window ranges, title and path name.
+  void FinishSeriesLoad();
+  friend bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc,
+                                   const media::MCStudyList& source, std::uint32_t patient, std::uint32_t study,
+                                   std::uint32_t series, bool wholeModel);
+
   ViewLink* m_pView = nullptr;
   std::unique_ptr<MCCinePlayer> m_pCine;
   // The selected annotation as (frame position, serial): a pointer into a state would dangle
@@ -466,5 +502,12 @@ class CZeltoDICOMDoc {
   bool m_bModified = false;
   bool m_bSaving = false;
 };
+
+// Empties the document and loads one series of `source` into it: the whole model is copied
+// when `wholeModel` is set, else only the chosen patient, study and series (then indexes 0, 0, 0).
+// False when nothing was loaded, when the load was cancelled, or when the document went away while
+// events were let through; the caller then closes (or discards) the document.
+bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc, const media::MCStudyList& source,
+                          std::uint32_t patient, std::uint32_t study, std::uint32_t series, bool wholeModel);
 
 }  // namespace tavren::viewer

@@ -236,12 +236,18 @@ std::string CZeltoDICOMDoc::FileInfoText(const std::vector<std::string>& paths) 
 void CZeltoDICOMDoc::OnFileInfo() {
   std::vector<std::string> paths;
   if (m_ImageList.isSeries) {
-    // A series document lists the files of its selected series; the image list keeps no series
-    // model of its own, so a series without one is empty.
-    ShowErrorBox("The series is empty    ");
-    return;
+    // A series document lists the files of its selected series.
+    if (const media::MCSeriesEntry* entry = m_ImageList.studyList.GetSelectedSeries())
+      for (std::size_t i = 0; i < entry->GetFileCount(); ++i)
+        if (const media::MCFileEntry* f = entry->GetFile(i); f && !f->GetFullPath().empty())
+          paths.push_back(f->GetFullPath());
+    if (paths.empty()) {
+      ShowErrorBox("The series is empty    ");
+      return;
+    }
+  } else {
+    paths.push_back(m_strPathName);
   }
-  paths.push_back(m_strPathName);
   if (MCDocumentDialogs* d = DocumentDialogs()) d->FileInfo(FileInfoText(paths));
 }
 

@@ -20,6 +20,16 @@ std::int32_t CharacterCount(const std::string& text) {
 
 }  // namespace
 
+std::string PathExtension(const std::string& path) {
+  const std::string name = dicom::GetFileNameOfPath(path);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string extension = name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return extension;
+}
+
 std::string GetExportFileTitle(const std::string& path) {
   const std::string name = dicom::GetFileNameOfPath(path);
   const auto firstDot = name.find('.');

@@ -27,6 +27,10 @@ void RotatePoint(double theta, std::int32_t cx, std::int32_t cy, std::int32_t& p
 // `format`; -1 and `format` untouched when there is none.
 std::int32_t GetEncoderClsid(const std::string& mimeType, std::string& format);
 
+// The extension of the path's file name from its last dot, dot included, in lower case; empty for
+// a name without a dot (a dotted folder name does not count).
+std::string PathExtension(const std::string& path);
+
 // ".jp2" or ".j2k" as the text from the first dot of the path's file name, without regard to case;
 // empty for anything else.
 std::string Jpeg2000ExtensionOf(const std::string& path);

@@ -3,7 +3,10 @@
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/ViewerMessages.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <new>
 
 namespace tavren::viewer {
@@ -11,6 +14,7 @@ namespace tavren::viewer {
 MCImageList::~MCImageList() { Clear(); }
 
 void MCImageList::Clear() {
+  ++*life_;
   selectedPatient = selectedStudy = selectedSeries = 0;
   // Items go before the files: an item hands edited frames back to its file as it leaves.
   items.clear();
@@ -29,6 +33,7 @@ void MCImageList::DeletePristineCopies() { asLoaded.clear(); }
 
 bool MCImageList::LoadFile(const std::string& path) {
   Clear();
+  studyList.Clear();
   auto file = std::make_unique<MCDicomFile>();
   if (!file->OpenHeader(path)) return false;
   if (NeedsFramesOnDemand(static_cast<double>(file->dicom.memoryEstimate))) framesOnDemand = true;
@@ -71,6 +76,7 @@ bool MCImageList::LoadFile(const std::string& path) {
 
 bool MCImageList::LoadFromBitmap(MCBitmap* bitmap) {
   Clear();
+  studyList.Clear();
   if (!bitmap) return false;
   items.push_back(MCImageItem::CreateFromBitmap(bitmap));
   order.push_back({0, true});
@@ -138,6 +144,223 @@ bool MCImageList::SaveFile(const std::string& path) {
       if (item) item->ReleaseLayerBitmap();
   }
   return saved;
+}
+
+namespace {
+
+std::string FormatCount(const char* format, std::size_t a, std::size_t b) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, static_cast<int>(a), static_cast<int>(b));
+  return text;
+}
+
+// Instance Number as the sort reads it: leading white space and a sign allowed, digits up to the
+// first other character; no number at the start counts 0.
+std::string InstanceNumberText(const MCDicomFile& file) {
+  const dicom::MCDicomTag* tag = file.dicom.FindTag(0x0020, 0x0013);
+  return tag ? std::string(tag->value.begin(), tag->value.end()) : std::string();
+}
+
+long InstanceNumberOf(const MCDicomFile& file) {
+  return std::strtol(InstanceNumberText(file).c_str(), nullptr, 10);
+}
+
+bool HasInstanceNumber(const MCDicomFile& file) {
+  const std::string text = InstanceNumberText(file);
+  for (unsigned char c : text)
+    if (!std::isspace(c) && c != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
+                             MCSeriesProgress* progress) {
+  if (!studyList.Select(patient, study, series)) return false;
+  media::MCSeriesEntry* entry = studyList.GetSelectedSeries();
+  if (!entry || entry->GetFileCount() == 0) return false;
+  if (NeedsFramesOnDemand(static_cast<double>(entry->GetTotalSize()))) framesOnDemand = true;
+  const std::size_t n = entry->GetFileCount();
+  std::vector<std::string> paths(n);
+  std::size_t existing = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const media::MCFileEntry* f = entry->GetFile(i);
+    std::error_code ec;
+    std::string path = f ? f->GetFullPath() : std::string();
+    if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
+      paths[i] = std::move(path);
+      ++existing;
+    }
+  }
+  if (existing == 0) {
+    ShowErrorBox("DICOM file(s) not found.    ");
+    return false;
+  }
+  Clear();
+  selectedPatient = patient;
+  selectedStudy = study;
+  selectedSeries = series;
+  isDicom = isSeries = true;
+
+  // Events run between the steps: what is loaded stays in these locals until the end, so that a
+  // list cleared, reloaded or destroyed meanwhile is never touched again.
+  const std::uint64_t generation = *life_;
+  const std::weak_ptr<std::uint64_t> life = life_;
+  auto pump = [&] {
+    if (progress) progress->PumpMessages();
+    const auto alive = life.lock();
+    return alive && *alive == generation;
+  };
+  auto cancelled = [&] { return progress && progress->Cancelled(); };
+  const bool onDemand = framesOnDemand;
+  std::vector<std::unique_ptr<MCDicomFile>> loaded;
+  std::vector<std::unique_ptr<MCImageItem>> newItems;
+  std::vector<MCFrameOrderEntry> newOrder;
+  std::vector<std::unique_ptr<MCDicomFile>> copies;
+  // A file whose frames went partly to items when the load stops: those frames are the items' now.
+  MCDicomFile* partial = nullptr;
+  std::int32_t partialFrames = 0;
+  auto abandon = [&] {
+    if (partial && !onDemand)
+      for (std::int32_t k = 0; k < partialFrames && static_cast<std::size_t>(k) < partial->frames.size(); ++k)
+        partial->frames[static_cast<std::size_t>(k)] = nullptr;
+    newItems.clear();
+    loaded.clear();
+  };
+
+  if (progress) {
+    progress->SetRange(0, static_cast<std::int32_t>(n) - 1);
+    progress->SetPosition(0);
+  }
+  try {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (progress) {
+        progress->SetPosition(static_cast<std::int32_t>(i));
+        progress->SetText(FormatCount("Open File %d from %d Files", i + 1, n));
+      }
+      if (!pump()) return false;
+      if (paths[i].empty()) continue;
+      auto file = std::make_unique<MCDicomFile>();
+      const bool opened = onDemand ? file->OpenOnDemand(paths[i], false) : file->OpenDirect(paths[i], true);
+      if (opened) {
+        if (entry->frameOfReferenceUID.empty()) entry->frameOfReferenceUID = file->dicom.GetFrameOfReferenceUID();
+        if (media::MCFileEntry* f = entry->GetFile(i); f && f->imageType.empty())
+          f->imageType = file->dicom.GetImageType();
+        loaded.push_back(std::move(file));
+      }
+      if (cancelled()) break;
+    }
+    if (cancelled()) {
+      abandon();
+      Clear();
+      return false;
+    }
+    files = std::move(loaded);
+    SortFilesByInstanceNumber();
+    loaded = std::move(files);
+    files.clear();
+    if (progress) progress->SetText("Create Images...");
+    for (std::size_t w = 0; w < loaded.size() && !cancelled(); ++w) {
+      if (progress) progress->SetPosition(static_cast<std::int32_t>(w));
+      if (!pump()) {
+        abandon();
+        return false;
+      }
+      MCDicomFile* f = loaded[w].get();
+      auto copy = std::make_unique<MCDicomFile>();
+      copy->CopyConstruct(f);
+      copies.push_back(std::move(copy));
+      const std::int32_t frames = f->dicom.GetFrameCount();
+      partial = f;
+      partialFrames = 0;
+      MCBitmap* first = onDemand && frames > 0 ? f->GetFrame(0) : nullptr;
+      for (std::int32_t k = 0; k < frames; ++k) {
+        MCBitmap* bitmap = onDemand ? first : f->GetFrame(static_cast<std::uint32_t>(k));
+        newItems.push_back(std::make_unique<MCImageItem>(onDemand, f, bitmap, k));
+        partialFrames = k + 1;
+        newOrder.push_back({static_cast<std::int32_t>(newItems.size() - 1), true});
+        if (!pump()) {
+          abandon();
+          return false;
+        }
+      }
+      if (onDemand && frames > 0) f->ReleaseFrame(0);
+      f->ownsFrames = false;
+      partial = nullptr;
+    }
+    if (cancelled()) {
+      abandon();
+      Clear();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    abandon();
+    Clear();
+    ShowErrorBox("Memory allocation error    ");
+    return false;
+  }
+  if (loaded.empty()) {
+    Clear();
+    ShowErrorBox("DICOM file(s) not found.    ");
+    return false;
+  }
+  files = std::move(loaded);
+  asLoaded = std::move(copies);
+  items = std::move(newItems);
+  order = std::move(newOrder);
+  try {
+    workDataset = std::make_unique<MCDicomFile>();
+    workDataset->CopyConstruct(files.front().get());
+    workDataset2 = std::make_unique<MCDicomFile>();
+    workDataset2->CopyConstruct(workDataset.get());
+    if (files.size() > 1) {
+      // The working data sets keep only what every file shares.
+      std::vector<std::pair<std::uint16_t, std::uint16_t>> differing;
+      for (const auto& tag : files.front()->dicom.Tags()) {
+        for (std::size_t k = 1; k < files.size(); ++k) {
+          const dicom::MCDicomTag* other = files[k]->dicom.FindTag(tag->group, tag->element);
+          if (!other || !dicom::MCDicomTag::IsEqual(tag.get(), other)) {
+            differing.emplace_back(tag->group, tag->element);
+            break;
+          }
+        }
+      }
+      for (const auto& [group, element] : differing) {
+        workDataset->dicom.RemoveTag(group, element);
+        workDataset2->dicom.RemoveTag(group, element);
+      }
+      const std::string count = std::to_string(items.size());
+      dicom::MCDicomTag frames;
+      if (frames.ConstructWithValue(0x0028, 0x0008, static_cast<std::uint32_t>(count.size()), count.data())) {
+        frames.PadValue(&workDataset->dicom.padding);
+        workDataset->dicom.SetTag(&frames);
+        workDataset2->dicom.SetTag(&frames);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Clear();
+    ShowErrorBox("Memory allocation error    ");
+    return false;
+  }
+  currentFile = 0;
+  currentFrame = 0;
+  if (files.size() < n) ShowErrorBox(FormatCount("%d file(s) not found    ", n - files.size(), 0));
+  return true;
+}
+
+void MCImageList::SortFilesByInstanceNumber() {
+  if (files.size() < 2) return;
+  for (const auto& f : files)
+    if (!f || !HasInstanceNumber(*f)) return;
+  for (std::size_t i = 0; i + 1 < files.size(); ++i)
+    for (std::size_t j = i + 1; j < files.size(); ++j)
+      if (InstanceNumberOf(*files[j]) < InstanceNumberOf(*files[i])) std::swap(files[i], files[j]);
+}
+
+void MCImageList::SetAllHeadersRgb() {
+  if (workDataset) workDataset->SetRgbHeader();
+  for (auto& f : files)
+    if (f) f->SetRgbHeader();
 }
 
 MCImageItem* MCImageList::ItemAt(std::uint32_t position) const {

@@ -5,6 +5,7 @@
 
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCImageItem.h"
+#include "viewer/media/MCStudyList.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,19 @@ struct MCFrameOrderEntry {
   bool visible = true;
 };
 
+// The wait window a series load runs under: it moves the bar, shows the line, lets pending events
+// through (the user may press Cancel, close or reload the document meanwhile) and says whether
+// Cancel was pressed.
+class MCSeriesProgress {
+ public:
+  virtual ~MCSeriesProgress() = default;
+  virtual void SetRange(std::int32_t lower, std::int32_t upper) = 0;
+  virtual void SetPosition(std::int32_t position) = 0;
+  virtual void SetText(const std::string& text) = 0;
+  virtual void PumpMessages() = 0;
+  virtual bool Cancelled() const = 0;
+};
+
 class MCImageList {
  public:
   MCImageList() = default;
@@ -32,6 +46,19 @@ class MCImageList {
   // Reads a DICOM file into the list; false when it is not one (no message) or has no frames
   // ("Unknown file format    ").
   bool LoadFile(const std::string& path);
+  // Loads series (patient, study, series) of the series model. Files go through the model's name
+  // resolver: a refused name counts as not found. False when nothing was loaded, when the load was
+  // cancelled, or when the list was cleared, reloaded or destroyed while events were let through
+  // (then nothing of the list is touched any more).
+  bool LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
+                  MCSeriesProgress* progress = nullptr);
+  // Ascending by Instance Number when every file has one; otherwise the order stays.
+  void SortFilesByInstanceNumber();
+  // The RGB header on the working data set and every loaded file.
+  void SetAllHeadersRgb();
+  void SetAllHeadersRgbForDiscoloration() { SetAllHeadersRgb(); }
+  // Expires when the list is destroyed: a caller that lets events through checks it afterwards.
+  std::weak_ptr<void> LifeToken() const { return life_; }
   // A picture as the document's one frame; the DICOM flag stays clear.
   bool LoadFromBitmap(MCBitmap* bitmap);
   // Writes the working data set with the frames as they are now.
@@ -67,6 +94,12 @@ class MCImageList {
   std::vector<MCFrameOrderEntry> order;
   bool framesOnDemand = false;
   bool useVoiLut = false;
+  media::MCStudyList studyList;
+
+ private:
+  // Counts the loads and clears: a series load that sees another number after letting events
+  // through knows that its list was cleared or reloaded meanwhile.
+  std::shared_ptr<std::uint64_t> life_ = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace tavren::viewer

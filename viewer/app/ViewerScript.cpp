@@ -130,6 +130,9 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       if (c == frame->ActiveChild()) active = i;
       QJsonObject doc;
       doc["title"] = QString::fromStdString(d->GetTitle());
+      doc["path"] = QString::fromStdString(d->GetPathName());
+      doc["series"] = d->m_ImageList.isSeries;
+      doc["framesOnDemand"] = d->m_ImageList.framesOnDemand;
       doc["frames"] = d->GetFrameCount();
       doc["position"] = d->GetCurrentFrameIndex();
       doc["windowCenter"] = d->GetWindowCenter();

@@ -1,0 +1,175 @@
+// Opening folders, DICOMDIRs and series: one document per series, under the "Open DICOMDIR
+// contents" wait window; and the DICOMDIR of a scanned folder.
+#include "viewer/app/CZeltoDICOMApp.h"
+
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/dicom/MCDicom.h"
+#include "viewer/media/DicomdirWriter.h"
+#include "viewer/media/FolderSearch.h"
+#include "viewer/media/MCStudyList.h"
+#include "viewer/ui/controls/MCDlgWait.h"
+#include "viewer/ui/controls/PumpMessages.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace tavren::viewer {
+
+namespace {
+
+// The series load drives the wait window's lower line and bar.
+class WaitForDicomdirProgress : public MCSeriesProgress {
+ public:
+  explicit WaitForDicomdirProgress(ui::MCDlgWaitForDICOMDIR* window) : window_(window) {}
+  void SetRange(std::int32_t lower, std::int32_t upper) override {
+    if (window_ && window_->IsWindow() && window_->m_ProgressLower) window_->m_ProgressLower->SetRange(lower, upper);
+  }
+  void SetPosition(std::int32_t position) override {
+    if (window_ && window_->IsWindow() && window_->m_ProgressLower) window_->m_ProgressLower->SetPos(position);
+  }
+  void SetText(const std::string& text) override {
+    if (!window_ || !window_->IsWindow()) return;
+    window_->m_strLower = QString::fromStdString(text);
+    window_->UpdateData();
+    window_->raise();
+  }
+  void PumpMessages() override { ui::PumpMessages(); }
+  bool Cancelled() const override { return window_ && window_->Cancelled(); }
+
+ private:
+  ui::MCDlgWaitForDICOMDIR* window_;
+};
+
+std::size_t SeriesCount(const media::MCStudyList& list) {
+  std::size_t total = 0;
+  for (const auto& p : list.patients)
+    for (const auto& s : p->studies) total += s->series.size();
+  return total;
+}
+
+std::string FormatSeries(std::size_t n, std::size_t total) {
+  char text[96];
+  std::snprintf(text, sizeof text, ui::kOpenSeriesOf, static_cast<int>(n), static_cast<int>(total));
+  return text;
+}
+
+bool IsDicomdirName(const std::string& path) {
+  std::string name = dicom::GetFileNameOfPath(path);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return name == "DICOMDIR";
+}
+
+}  // namespace
+
+CZeltoDICOMDoc* CZeltoDICOMApp::OpenSeriesDocument(const media::MCStudyList& list, std::uint32_t patient,
+                                                   std::uint32_t study, std::uint32_t series,
+                                                   MCSeriesProgress* progress, bool wholeModel) {
+  if (!mainFrame_) return nullptr;
+  try {
+    auto doc = std::make_unique<CZeltoDICOMDoc>();
+    // The document has no window while it loads: closing it meanwhile cannot happen, and a load
+    // that fails leaves nothing behind.
+    if (!OpenSeriesInDocument(progress, doc.get(), list, patient, study, series, wholeModel)) return nullptr;
+    CZeltoDICOMDoc* raw = doc.get();
+    auto* child = new CChildFrame(std::move(doc));
+    mainFrame_->AddChild(child);
+    child->GetView()->RefreshLayout(true);
+    raw->OnFrameChanged();
+    return raw;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
+  if (!mainFrame_) return nullptr;
+  const std::size_t total = SeriesCount(list);
+  ui::MCDlgWaitForDICOMDIR wait;
+  wait.Create(mainFrame_.get());
+  wait.m_ProgressUpper->SetRange(0, static_cast<int>(total));
+  wait.m_ProgressUpper->SetPos(0);
+  wait.m_strUpper = QString::fromLatin1(ui::kOpenSeries);
+  wait.m_strLower = QString::fromLatin1(ui::kOpenFiles);
+  wait.UpdateData();
+  wait.show();
+  WaitForDicomdirProgress progress(&wait);
+  std::size_t n = 0;
+  for (std::uint32_t p = 0; p < list.patients.size() && !wait.Cancelled(); ++p) {
+    const media::MCPatientEntry& patient = *list.patients[p];
+    for (std::uint32_t s = 0; s < patient.studies.size() && !wait.Cancelled(); ++s) {
+      const media::MCStudyEntry& study = *patient.studies[s];
+      for (std::uint32_t r = 0; r < study.series.size() && !wait.Cancelled(); ++r) {
+        ++n;
+        wait.m_ProgressUpper->SetPos(static_cast<int>(n));
+        wait.m_strUpper = QString::fromStdString(FormatSeries(n, total));
+        wait.UpdateData();
+        ui::PumpMessages();
+        OpenSeriesDocument(list, p, s, r, &progress, true);
+        wait.activateWindow();
+        ui::PumpMessages();
+      }
+    }
+  }
+  wait.DestroyWindow();
+  return mainFrame_ ? mainFrame_->ActiveDocument() : nullptr;
+}
+
+bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchSubfolders) {
+  // The folder is listed by its path: the process's current folder is never changed.
+  const std::string name = dicom::GetFileNameOfPath(folder);
+  if (folder.empty() || name == "." || name == "..") return false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return false;
+  std::vector<std::filesystem::path> subfolders;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path entry = it->path();
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind)) {
+      if (searchSubfolders) subfolders.push_back(entry);
+    } else if (IsDicomdirName(entry.filename().string())) {
+      media::MCStudyList list;
+      list.LoadDicomdir(entry.filename().string(), folder);
+      OpenAllSeries(list);
+      return mainFrame_ && mainFrame_->ActiveDocument() != nullptr;
+    }
+  }
+  for (const auto& sub : subfolders)
+    if (FindAndOpenDicomdir(sub.string(), true)) return true;
+  return false;
+}
+
+CZeltoDICOMDoc* OpenSeriesByIndex(CZeltoDICOMApp& app, const media::MCStudyList& list, std::int32_t index) {
+  std::int32_t n = 0;
+  for (std::uint32_t p = 0; p < list.patients.size(); ++p)
+    for (std::uint32_t s = 0; s < list.patients[p]->studies.size(); ++s)
+      for (std::uint32_t r = 0; r < list.patients[p]->studies[s]->series.size(); ++r, ++n)
+        if (n == index) {
+          // A wait window object that is never shown: the load runs without a window of its own.
+          ui::MCDlgWaitForDICOMDIR hidden;
+          WaitForDicomdirProgress progress(&hidden);
+          return app.OpenSeriesDocument(list, p, s, r, &progress, true);
+        }
+  return nullptr;
+}
+
+int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders) {
+  try {
+    std::string seriesTemplate;
+    if (const MCUserOptions* o = UserOptions(); o && o->useSeriesTemplate) seriesTemplate = o->GetSeriesTemplateFile();
+    media::MCStudyList list;
+    list.LoadFolder(folder, includeSubfolders, seriesTemplate);
+    if (list.GetPatientCount() == 0) return -2;
+    return media::WriteDicomdir(list) ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,298 @@
+// The document's file road: turning a path into frames, writing the document back by format, and
+// reloading it from its files.
+#include "viewer/app/CZeltoDICOMDoc.h"
+
+#include "viewer/app/ExportHelpers.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/imaging/MCBitmapHeader.h"
+#include "viewer/imaging/qt/MCBitmapExchange.h"
+
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+namespace tavren::viewer {
+
+namespace {
+
+struct PictureFormat {
+  const char* extension;
+  const char* format;  // the image writer's format
+  bool withQuality;
+};
+
+// The picture formats a non-DICOM document is saved in; JPEG 2000 has its own writer.
+constexpr PictureFormat kSaveFormats[] = {{".tif", "tiff", false}, {".tiff", "tiff", false},
+                                          {".jpg", "jpeg", true},  {".jpeg", "jpeg", true},
+                                          {".jpe", "jpeg", true},  {".bmp", "bmp", false},
+                                          {".png", "png", false}};
+
+void ShowSaveFailure(const std::string& path) { ShowErrorBox("Cannot write the file " + path + "    "); }
+
+}  // namespace
+
+bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
+  m_strPathName = path;
+  if (m_pView) m_pView->OnResetView();
+  const bool loaded = m_ImageList.LoadFile(path) || LoadTiff16() || LoadGdiplusImage() || LoadJpeg2000();
+  if (loaded) {
+    if (MCBitmap* b = GetCurrentBitmap()) {
+      const auto h = b->GetHeader();
+      m_nWandTolerance = h.bitsPerPixel == 16 && !MCBitmap::IsColor(b->GetBlock()) ? 100 : 10;
+    }
+  }
+  const MCImageList& l = m_ImageList;
+  if (l.items.empty() || l.order.empty() || l.currentFrame >= l.order.size() ||
+      !l.ItemAt(l.currentFrame)) {
+    m_strPathName.clear();
+    return false;
+  }
+  m_strTitle = dicom::GetFileNameOfPath(path);
+  ResetColors();
+  RebuildThumbnails();
+  return true;
+}
+
+void CZeltoDICOMDoc::SetPathName(const std::string& path) {
+  m_strPathName = path;
+  m_strTitle = dicom::GetFileNameOfPath(path);
+}
+
+bool CZeltoDICOMDoc::LoadTiff16() {
+  const std::string extension = PathExtension(m_strPathName);
+  if (extension != ".tif" && extension != ".tiff") return false;
+  std::unique_ptr<MCBitmap> bitmap = ReadTiff16(m_strPathName);
+  if (!bitmap) return false;
+  return m_ImageList.LoadFromBitmap(bitmap.release());
+}
+
+bool CZeltoDICOMDoc::LoadGdiplusImage() {
+  QImageReader reader(QString::fromStdString(m_strPathName));
+  // JPEG 2000 opens only by its own extensions, through its own loader.
+  if (reader.format() == "jp2") return false;
+  const QImage image = reader.read();
+  if (image.isNull() || image.width() == 0 || image.height() == 0) return false;
+  auto bitmap = std::make_unique<MCBitmap>(imaging::CreateFromGdiplus(&image));
+  if (!bitmap->GetBlock()) return false;
+  if (!m_ImageList.LoadFromBitmap(bitmap.release())) return false;
+  return GetCurrentBitmap() != nullptr;
+}
+
+bool CZeltoDICOMDoc::LoadJpeg2000() {
+  const std::string extension = PathExtension(m_strPathName);
+  if (extension != ".jp2" && extension != ".j2k") return false;
+  std::unique_ptr<MCBitmap> bitmap = LoadJpeg2000File(m_strPathName);
+  if (!bitmap) return false;
+  return m_ImageList.LoadFromBitmap(bitmap.release());
+}
+
+bool CZeltoDICOMDoc::SaveDocument(const std::string& path) {
+  try {
+    if (m_ImageList.isDicom) {
+      // The writer puts the file under a temporary name and renames it when it is whole.
+      if (m_ImageList.SaveFile(path)) return true;
+      ShowSaveFailure(path);
+      return false;
+    }
+    const std::string extension = PathExtension(path);
+    if (extension == ".jp2" || extension == ".j2k") {
+      if (SaveJpeg2000(path, static_cast<std::uint8_t>(std::clamp(m_nJpegQuality, 0, 100)))) return true;
+      ShowSaveFailure(path);
+      return false;
+    }
+    const PictureFormat* format = nullptr;
+    for (const PictureFormat& f : kSaveFormats)
+      if (extension == f.extension) format = &f;
+    if (!format) {
+      ShowErrorBox("The file type of " + dicom::GetFileNameOfPath(path) + " cannot be written    ");
+      return false;
+    }
+    if (CurrentIsHidden()) ValidateCurrent();
+    const QImage picture = RenderFrame(static_cast<std::int32_t>(m_ImageList.currentFrame));
+    if (picture.isNull()) {
+      ShowErrorBox("There is no frame to save    ");
+      return false;
+    }
+    QSaveFile file(QString::fromStdString(path));
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+      QImageWriter writer(&file, format->format);
+      if (format->withQuality) writer.setQuality(std::clamp(m_nJpegQuality, 0, 100));
+      written = writer.write(picture);
+    }
+    if (written) written = file.commit();
+    else file.cancelWriting();
+    if (!written) ShowSaveFailure(path);
+    return written;
+  } catch (const std::exception&) {
+    ShowSaveFailure(path);
+    return false;
+  }
+}
+
+bool CZeltoDICOMDoc::SaveJpeg2000(const std::string& path, std::uint8_t quality) {
+  const std::string extension = PathExtension(path);
+  if (extension != ".jp2" && extension != ".j2k") return false;
+  if (CurrentIsHidden()) ValidateCurrent();
+  std::unique_ptr<imaging::MCDib> dib = RenderFrameToBitmap(static_cast<std::int32_t>(m_ImageList.currentFrame));
+  if (!dib) return false;
+  // The writer reads the format from the name's first dot: the temporary name has exactly one.
+  const std::string folder = dicom::GetFolderOfPath(path);
+  QTemporaryFile temporary(QString::fromStdString((folder.empty() ? std::string("./") : folder) +
+                                                  "zvsave-XXXXXX" + extension));
+  if (!temporary.open()) return false;
+  const std::string temporaryName = temporary.fileName().toStdString();
+  temporary.close();
+  if (!WriteJpeg2000File(temporaryName, dib.get(), quality)) return false;
+  if (std::rename(temporaryName.c_str(), path.c_str()) != 0) return false;
+  temporary.setAutoRemove(false);
+  return true;
+}
+
+// ---- Series
+
+namespace {
+
+// The title without the characters a file name cannot hold: they become blanks.
+std::string SeriesPathTitle(const std::string& title) {
+  std::string name = title;
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::string_view("\\/:<>*\"?|").find(c) != std::string_view::npos) c = ' ';
+  }
+  return name;
+}
+
+std::string TrimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+void CZeltoDICOMDoc::FinishSeriesLoad() {
+  if (MCBitmap* b = GetFrameBitmap(0)) {
+    const auto h = b->GetHeader();
+    m_nWandTolerance = h.bitsPerPixel == 16 && !MCBitmap::IsColor(b->GetBlock()) ? 100 : 10;
+  }
+  // Window and level behave alike over the whole series.
+  bool any = false;
+  std::int32_t maxValue = 0, minValue = 0, maxWidth = 0, minWidth = 0;
+  for (std::int32_t p = 0; p < GetFrameCount(); ++p) {
+    const MCImageItem* item = GetFrameItem(p);
+    if (!item) continue;
+    if (!any) {
+      minValue = item->window[2];
+      maxValue = item->window[3];
+      minWidth = item->window[6];
+      maxWidth = item->window[7];
+      any = true;
+      continue;
+    }
+    maxValue = std::max(maxValue, item->window[3]);
+    minValue = std::min(minValue, item->window[2]);
+    maxWidth = std::max(maxWidth, item->window[7]);
+    minWidth = std::min(minWidth, item->window[6]);
+  }
+  if (any) {
+    for (auto& item : m_ImageList.items) {
+      if (!item) continue;
+      item->window[2] = minValue;
+      item->window[3] = maxValue;
+      item->window[6] = minWidth;
+      item->window[7] = maxWidth;
+    }
+  }
+  RebuildThumbnails();
+  if (m_pView) m_pView->Relayout(true);
+  ResetColors();
+  if (FrameLink* frame = GetFrameLink()) frame->RefreshColorsPane();
+
+  media::MCSeriesEntry* entry = m_ImageList.studyList.GetSelectedSeries();
+  if (!entry) return;
+  std::string title;
+  if (entry->GetFileCount() == 1) {
+    title = dicom::GetFileNameOfPath(entry->GetFileName(0));
+    if (const auto slash = title.rfind('\\'); slash != std::string::npos) title = title.substr(slash + 1);
+  } else {
+    title = entry->GetPatientName();
+    if (const std::string d = TrimmedText(entry->GetSeriesDescription()); !d.empty())
+      title += " - " + d;
+    else if (const std::string s = TrimmedText(entry->GetStudyDescription()); !s.empty())
+      title += " - " + s;
+  }
+  m_strTitle = title;
+  if (m_strPathName.empty()) m_strPathName = entry->GetRootFolder() + SeriesPathTitle(title);
+  if (FrameLink* frame = GetFrameLink()) frame->AttachDocument(this);
+}
+
+bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc, const media::MCStudyList& source,
+                          std::uint32_t patient, std::uint32_t study, std::uint32_t series, bool wholeModel) {
+  if (!doc) return false;
+  try {
+    doc->m_ImageList.Clear();
+    doc->m_Thumbnails.clear();
+    media::MCStudyList& model = doc->m_ImageList.studyList;
+    model.Clear();
+    if (wholeModel) {
+      model.CopyFrom(source);
+    } else {
+      model.CopyPatientSubset(patient, study, series, source);
+      patient = study = series = 0;
+    }
+    const std::weak_ptr<void> life = doc->m_ImageList.LifeToken();
+    const bool loaded = doc->m_ImageList.LoadSeries(patient, study, series, progress);
+    if (life.expired() || !loaded || doc->GetFrameCount() == 0) return false;
+    doc->FinishSeriesLoad();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CZeltoDICOMDoc::NavigateToSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
+                                      MCSeriesProgress* progress) {
+  try {
+    const std::weak_ptr<void> life = m_ImageList.LifeToken();
+    if (!m_ImageList.LoadSeries(patient, study, series, progress) || life.expired()) return false;
+    FinishSeriesLoad();
+    if (GetFrameCount() > 0) m_ImageList.currentFrame = 0;
+    m_ImageList.UpdateCurrentFile();
+    if (m_pView) m_pView->SetFirstTileFrame(0);
+    OnFrameChanged();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void CZeltoDICOMDoc::OnRevert() {
+  try {
+    if (m_ImageList.isSeries) {
+      const std::weak_ptr<void> life = m_ImageList.LifeToken();
+      const MCImageList& l = m_ImageList;
+      if (!m_ImageList.LoadSeries(l.selectedPatient, l.selectedStudy, l.selectedSeries, nullptr) || life.expired())
+        return;
+      RebuildThumbnails();
+      ResetColors();
+    } else {
+      if (m_strPathName.empty()) return;
+      const std::string path = m_strPathName;
+      m_ImageList.Clear();
+      m_Thumbnails.clear();
+      OnOpenDocument(path);
+    }
+    if (FrameLink* frame = GetFrameLink()) frame->AttachDocument(this);
+    if (m_pView) m_pView->Relayout(true);
+    OnFrameChanged();
+  } catch (const std::exception&) {
+  }
+}
+
+bool CZeltoDICOMDoc::OnUpdateRevert() const { return !m_strPathName.empty() || m_ImageList.isSeries; }
+
+}  // namespace tavren::viewer
