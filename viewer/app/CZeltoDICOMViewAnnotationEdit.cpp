@@ -17,7 +17,6 @@ namespace tavren::viewer {
 using view::MCAnnotation;
 
 namespace {
-constexpr std::int32_t kToolMoveAnnotation = 18, kToolEraseAnnotation = 19;
 
 bool Near(view::MCPoint a, view::MCPoint b) { return std::abs(a.x - b.x) <= 3 && std::abs(a.y - b.y) <= 3; }
 }  // namespace

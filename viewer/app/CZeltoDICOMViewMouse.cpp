@@ -33,9 +33,6 @@ bool MapsThroughSettings(std::int32_t tool) {
   return tool == kToolPanHand || tool == kToolLevelWindow || tool == kToolZoom;
 }
 
-constexpr std::int32_t kToolRectangle = 3, kToolPolygon = 4, kToolCircle = 5, kToolEllipse = 6, kToolFreeHand = 7,
-                       kToolMagicWand = 8, kToolEyeDropper = 9, kToolCrop = 10, kToolMoveAnnotation = 18,
-                       kToolEraseAnnotation = 19;
 }  // namespace
 
 // ---- Press, move, release
@@ -103,7 +100,7 @@ void CZeltoDICOMView::mousePressEvent(QMouseEvent* e) {
   }
   if (b == 1) return;  // the middle button works only for the viewing tools
   switch (current) {
-    case kToolPolygon:
+    case kToolSelPolygon:
       if (m_bPolygonSel) ClosePolygonSelection();
       break;
     case kToolColorPicker: ProbeToolRight(0, p); break;
@@ -232,13 +229,13 @@ void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::Keyb
       m_pan.Reset();
       break;
     case kToolLevelWindow: LevelWindowTool(0, p); break;
-    case kToolRectangle: RectangleSelectionTool(0, mods, p); break;
-    case kToolPolygon: PolygonSelectionTool(0, mods, p); break;
-    case kToolCircle: CircleSelectionTool(0, mods, p); break;
-    case kToolEllipse: EllipseSelectionTool(0, mods, p); break;
-    case kToolFreeHand: HandDrawnSelectionTool(0, mods, p); break;
-    case kToolMagicWand: MagicWandTool(0, mods, p); break;
-    case kToolEyeDropper: EyeDropperTool(0, mods, p); break;
+    case kToolSelRectangle: RectangleSelectionTool(0, mods, p); break;
+    case kToolSelPolygon: PolygonSelectionTool(0, mods, p); break;
+    case kToolSelCircle: CircleSelectionTool(0, mods, p); break;
+    case kToolSelEllipse: EllipseSelectionTool(0, mods, p); break;
+    case kToolSelFreeHand: HandDrawnSelectionTool(0, mods, p); break;
+    case kToolSelMagicWand: MagicWandTool(0, mods, p); break;
+    case kToolSelEyeDropper: EyeDropperTool(0, mods, p); break;
     case kToolCrop: CropTool(0, mods, p); break;
     case kToolColorPicker: ProbeTool(0, p); break;
     case kToolMeasureDistance: {
@@ -283,19 +280,19 @@ void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::i
   }
   bool chain = false;
   switch (tool) {
-    case kToolRectangle:
+    case kToolSelRectangle:
       if (m_bRectSelDrag) RectangleSelectionTool(2, {}, p);
       else chain = true;
       break;
-    case kToolCircle:
+    case kToolSelCircle:
       if (m_bCircleSelDrag) CircleSelectionTool(2, {}, p);
       else chain = true;
       break;
-    case kToolEllipse:
+    case kToolSelEllipse:
       if (m_bEllipseSelDrag) EllipseSelectionTool(2, {}, p);
       else chain = true;
       break;
-    case kToolFreeHand:
+    case kToolSelFreeHand:
       if (m_bHandDrawnSelDrag) HandDrawnSelectionTool(2, {}, p);
       else chain = true;
       break;

@@ -20,12 +20,15 @@ enum MCTool : std::int32_t {
   kToolSelFreeHand = 7,
   kToolSelMagicWand = 8,
   kToolSelEyeDropper = 9,
+  kToolCrop = 10,
   kToolColorPicker = 11,
   kToolMeasureDistance = 13,
   kToolMeasureAngle = 14,
   kToolCine = 15,
   kToolAnnotationText = 16,
   kToolAnnotationArrow = 17,
+  kToolMoveAnnotation = 18,
+  kToolEraseAnnotation = 19,
   kToolZoom = 20,
 };
 
