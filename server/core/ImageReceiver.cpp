@@ -90,6 +90,14 @@ struct StepError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Every statement of a receipt runs here: a failure (logged by the database with its Events
+// row) takes the error ending, whatever step it came from.
+db::Cursor run(DataBase& db, const db::Statement& statement, const char* what) {
+  db::Cursor c = db.ExecuteQuery(statement);
+  if (!c.ok()) throw StepError(what);
+  return c;
+}
+
 }  // namespace
 
 namespace imagevalues {
@@ -230,12 +238,10 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   }
   const PersonNameParts parts = Utilities::SplitPersonName(name, &log);
   DataBase& db = core_.database();
-  std::int16_t flag = 0;
 
   if (on(Setting::chkDisregardDifferentName)) {
-    db::Cursor c = db.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID}), flag);
-    if (flag == -1) throw StepError("the patient lookup failed");
+    db::Cursor c = run(db, db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID}),
+                       "the patient lookup failed");
     if (c.next()) {
       const QString stored = comparable(c.text(QStringLiteral("Name_Last")));
       const QString received = comparable(parts.last);
@@ -246,12 +252,11 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
         log.LogError(why, -1);
         // The image goes to the patient of that name and birth date, or to a new temporary ID.
         const auto birth = iv::date(get(image, kBirthDate));
-        db::Cursor same = db.ExecuteQuery(
-            db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
-                                         "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
-                          {parts.first, parts.middle, parts.last, dateOrNull(birth)}),
-            flag);
-        if (flag == -1) throw StepError("the patient lookup failed");
+        db::Cursor same = run(db,
+                              db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
+                                                           "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
+                                            {parts.first, parts.middle, parts.last, dateOrNull(birth)}),
+                              "the patient lookup failed");
         const QString arrived = patientID;
         if (same.next()) {
           patientID = same.text(QStringLiteral("PatientID"));
@@ -271,9 +276,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     if (c) c->ensureDatabase(QStringLiteral("Patient_Data"));  // no-op once attached
     const QString table = c ? c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbMaster"))
                             : QStringLiteral("tbMaster");
-    db::Cursor m = db.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID}), flag);
-    if (flag == -1) throw StepError("the hospital patient lookup failed");
+    db::Cursor m = run(db, db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID}),
+                       "the hospital patient lookup failed");
     if (!m.next())
       return refuse(image,
                     QStringLiteral("Name ") + name + QStringLiteral(" not for in Master database for ID:") + patientID,
@@ -430,13 +434,11 @@ bool ImageReceiver::InsertPatient(DicomDataSet& image) {
   if (!birth) log.LogError(n.last + QStringLiteral(", ") + n.first + QStringLiteral(" - Invalid Birthdate: "), 0);
   const QString sex = get(image, kSex);
 
-  std::int16_t flag = 0;
-  db::Cursor row =
-      db.ExecuteQuery(db::Statement(QStringLiteral("SELECT Name_First, Name_Middle, Name_Last, DateOfBirth, Sex "
-                                                   "FROM PatientTable WHERE PatientID = ?"),
-                                    {id}),
-                      flag);
-  if (flag == -1) return false;
+  db::Cursor row = run(db,
+                       db::Statement(QStringLiteral("SELECT Name_First, Name_Middle, Name_Last, DateOfBirth, Sex "
+                                                    "FROM PatientTable WHERE PatientID = ?"),
+                                     {id}),
+                       "the patient lookup failed");
   db::Connection* c = db.MainConnection();
   if (!row.next()) {
     // Two stores racing on one patient make one row.
@@ -447,8 +449,8 @@ bool ImageReceiver::InsertPatient(DicomDataSet& image) {
                              QStringLiteral("Sex")},
                             {}),
         {id, n.first, n.middle, n.last, n.title, dateOrNull(birth), sex});
-    db.ExecuteQuery(insert, flag);
-    return flag == 0;
+    run(db, insert, "the patient row could not be written");
+    return true;
   }
   if (!core_.UpdateImageData) return true;
   // A side that is NULL counts as equal.
@@ -470,10 +472,8 @@ bool ImageReceiver::InsertPatient(DicomDataSet& image) {
   if (sets.isEmpty()) return true;
   log.AddLog(QStringLiteral("Data Updated"));
   values << id;
-  db.ExecuteQuery(db::Statement(QStringLiteral("UPDATE PatientTable SET %1 WHERE PatientID = ?").arg(sets.join(u',')),
-                                values),
-                  flag);
-  if (flag == -1) throw StepError("the patient row could not be updated");
+  run(db, db::Statement(QStringLiteral("UPDATE PatientTable SET %1 WHERE PatientID = ?").arg(sets.join(u',')), values),
+      "the patient row could not be updated");
   return true;
 }
 
@@ -501,14 +501,12 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   }
 
   const QString studyUID = get(image, kStudyUID);
-  std::int16_t flag = 0;
   if (core_.TraceMode) log.AddLog(QStringLiteral("SELECT * FROM STUDYTABLE WHERE STUDYUID='") + studyUID + "' ");
-  db::Cursor row = db.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT PatientID_FKey, AccessionNumber, StudyID, StudyDescription, "
-                                   "BodyPartExamined, ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?"),
-                    {studyUID}),
-      flag);
-  if (flag == -1) return false;
+  db::Cursor row = run(db,
+                       db::Statement(QStringLiteral("SELECT PatientID_FKey, AccessionNumber, StudyID, StudyDescription, "
+                                                    "BodyPartExamined, ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?"),
+                                     {studyUID}),
+                       "the study lookup failed");
   const PersonNameParts doctor = nameParts(image, {0x0008, 0x0090}, log);
 
   if (!row.next()) {
@@ -539,8 +537,8 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
          get(image, kStudyID), doctor.first, doctor.middle, doctor.last, doctor.title, description,
          iv::text(image, 0x0018, 0x0015), iv::text(image, 0x0018, 0x1030), iv::text(image, 0x0008, 0x0080),
          get(image, kModality)});
-    db.ExecuteQuery(insert, flag);
-    return flag == 0;
+    run(db, insert, "the study row could not be written");
+    return true;
   }
 
   if (core_.TraceMode) log.AddLog(QStringLiteral("study exists: ") + studyUID);
@@ -564,10 +562,9 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   if (sets.isEmpty()) return true;
   log.AddLog(QStringLiteral("Data Updated"));
   values << studyUID;
-  db.ExecuteQuery(db::Statement(QStringLiteral("UPDATE StudyTable SET %1 WHERE StudyUID = ?").arg(sets.join(u',')),
-                                values),
-                  flag);
-  return flag == 0;
+  run(db, db::Statement(QStringLiteral("UPDATE StudyTable SET %1 WHERE StudyUID = ?").arg(sets.join(u',')), values),
+      "the study row could not be updated");
+  return true;
 }
 
 bool ImageReceiver::InsertSeries(DicomDataSet& image) {
@@ -586,10 +583,8 @@ bool ImageReceiver::InsertSeries(DicomDataSet& image) {
   } else {
     number = iv::numberText(get(image, kSeriesNumber));
   }
-  std::int16_t flag = 0;
-  db::Cursor row = db.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"), {seriesUID}), flag);
-  if (flag == -1) return false;
+  db::Cursor row = run(db, db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"), {seriesUID}),
+                       "the series lookup failed");
   if (row.next()) return true;  // a known series is never changed
   const db::Statement insert(
       db.MainConnection()->dialect().upsert(
@@ -599,9 +594,8 @@ bool ImageReceiver::InsertSeries(DicomDataSet& image) {
           {}),
       {seriesUID, get(image, kStudyUID), get(image, kModality), number, iv::text(image, 0x0008, 0x103E)});
   if (core_.TraceMode) log.AddLog(QStringLiteral("InsertSeries: ") + insert.sql);
-  db.ExecuteQuery(insert, flag);
-  if (flag == -1) log.AddLog(insert.sql);
-  return flag == 0;
+  run(db, insert, "the series row could not be written");
+  return true;
 }
 
 bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
@@ -639,12 +633,11 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   }
   if (core_.TraceMode) log.AddLog(QStringLiteral("filename: ") + paths->file);
 
-  std::int16_t flag = 0;
   if (opt.value(Setting::chkDisregardDuplicates) == 1) {
-    db::Cursor c = db.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT count(*) AS count FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
-        flag);
-    if (flag == -1) throw StepError("the duplicate check failed");
+    db::Cursor c = run(db,
+                       db::Statement(QStringLiteral("SELECT count(*) AS count FROM ImageTable WHERE InstanceUID = ?"),
+                                     {instanceUID}),
+                       "the duplicate check failed");
     if (c.next() && c.value(0).toLongLong() != 0) {
       log.AddLog(QStringLiteral("Duplicate received for ") + instanceUID);
       status = {dicom::Status::Success, {}};
@@ -706,14 +699,14 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
                                             updates),
       {instanceUID, get(image, kSeriesUID), number, paths->file});
   if (core_.TraceMode) log.AddLog(row.sql);
-  db.ExecuteQuery(row, flag);
-  if (flag == -1) {
+  try {
+    run(db, row, "the image row could not be written");
+  } catch (const StepError&) {
     // No row, no file: the sender keeps its copy and may send again.
     std::error_code ec;
     if (!existed) std::filesystem::remove(target, ec);
     log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
-    status = {kNotStored, "The image row could not be written"};
-    return false;
+    throw;
   }
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());

@@ -44,7 +44,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
                                      const std::string& transferSyntax) override;
   uint16_t onVerify(const dicom::DicomAssociationInfo& association) override;
 
-  // The steps of one receipt; each is true when its row exists or was written.
+  // The steps of one receipt; each is true when its row exists or was written, false when the
+  // image lacks what the row needs. A failed statement does not return: it ends the receipt
+  // through the error ending (logged, quarantined, the sender told it was not stored).
   bool InsertPatient(dicom::DicomDataSet& image);
   bool InsertStudy(dicom::DicomDataSet& image);
   bool InsertSeries(dicom::DicomDataSet& image);

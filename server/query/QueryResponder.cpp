@@ -379,10 +379,9 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   const DicomDataSet& ds = request.identifier;
 
   // The mapping rows of the level; the level word is one of the known flag columns.
-  std::int16_t flag = 0;
   db::Cursor rows = ctx_.database.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT * FROM Fields WHERE %1 = 1 ORDER BY FieldID").arg(word)), flag);
-  if (flag == -1 || !rows.ok()) return failure(log, QStringLiteral("Fields table: ") + rows.error());
+      db::Statement(QStringLiteral("SELECT * FROM Fields WHERE %1 = 1 ORDER BY FieldID").arg(word)));
+  if (!rows.ok()) return failure(log, QStringLiteral("Fields table: ") + rows.error());
   std::vector<Mapping> mappings;
   while (rows.next()) {
     Mapping m;
@@ -467,9 +466,8 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   // One row past the cap tells that the cap cut the answer.
   sql += dialect.limit(kMaxResponses + 1);
   if (ctx_.trace()) log.AddLog(sql);
-  flag = 0;
-  db::Cursor result = ctx_.database.ExecuteQuery(db::Statement(sql, where.values), flag);
-  if (flag == -1 || !result.ok()) return failure(log, QStringLiteral("query failed"));
+  db::Cursor result = ctx_.database.ExecuteQuery(db::Statement(sql, where.values));
+  if (!result.ok()) return failure(log, QStringLiteral("query failed"));
 
   QSet<QString> columns;
   dicom::DicomFindAnswer out;

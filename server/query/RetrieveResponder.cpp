@@ -129,9 +129,8 @@ bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& r
   const QString sql = QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE (%1) ORDER BY StudyDate, StudyUID, %2, %3")
                           .arg(where, d.safeInteger(QStringLiteral("SeriesNumber")),
                                d.safeInteger(QStringLiteral("InstanceNumber")));
-  std::int16_t flag = 0;
-  db::Cursor c = ctx_.database.ExecuteQuery(db::Statement(sql, bound), flag);
-  if (flag == -1 || !c.ok()) {
+  db::Cursor c = ctx_.database.ExecuteQuery(db::Statement(sql, bound));
+  if (!c.ok()) {
     if (error) *error = QStringLiteral("Retrieve query failed");
     return false;
   }
