@@ -71,7 +71,7 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
 // Helpers over a data set's values, shared by the receipt steps.
 namespace imagevalues {
 // The element's text, trimmed; empty when absent.
-QString text(const dicom::DicomDataSet& image, uint16_t group, uint16_t element);
+QString text(const dicom::DicomDataSet& image, dicom::DicomTag tag);
 // A DICOM date (YYYYMMDD, also with separators); nothing when it does not parse.
 std::optional<QDate> date(const QString& text);
 // A DICOM time (HHMMSS.frac, HH:MM:SS); nothing when it does not parse.
