@@ -52,6 +52,15 @@ QDateTime clsExam::ZeroDate() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0
 
 QString clsExam::DateText(const QDate& date) { return date.toString(QStringLiteral("M/d/yyyy")); }
 
+db::Cursor clsExam::PastStudies(const QString& PatientID, const QString& StudyUID) {
+  return run(db::Statement(
+      QStringLiteral("SELECT ST.StudyUID, ST.PatientID_FKey, ST.StudyDescription, ST.StudyDate FROM %1 ST "
+                     "LEFT OUTER JOIN %2 PT ON ST.PatientID_FKey = PT.PatientID "
+                     "WHERE ST.PatientID_FKey = ? AND ST.StudyUID <> ? ORDER BY ST.StudyDate DESC")
+          .arg(ClientTable("DICOM", "StudyTable"), ClientTable("DICOM", "PatientTable")),
+      {PatientID, StudyUID}));
+}
+
 void clsExam::InitMembers() {
   Name_First = Name_Middle = Name_Last = Sex = PatientID = StudyID = StudyUID = SeriesNum = SeriesUID = SeriesDesc =
       RevenueID = ExamName = Age = LinkHospNum = LinkPatName = AccessionNum = Modality = HMO = Institution = QString();

@@ -10,6 +10,7 @@
 
 #include "ExamTree.h"
 #include "client/imaging/DicomViewer.h"
+#include "platform/db/Connection.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -36,6 +37,9 @@ class clsExam {
   static QDateTime ZeroDate();
   // A date as the client writes it in texts ("3/7/2016").
   static QString DateText(const QDate& date);
+  // The patient's other studies, later ones included, newest first: StudyUID, PatientID_FKey,
+  // StudyDescription, StudyDate. The cursor carries the error when they cannot be read.
+  static db::Cursor PastStudies(const QString& PatientID, const QString& StudyUID);
 
   // Properties (stored as written).
   QDateTime StudyDate = ZeroDate();

@@ -1,4 +1,5 @@
 #include "FlexGrid.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -73,13 +74,13 @@ long FlexGrid::CellBackColor() const {
   if (row_ >= Rows() || col_ >= Cols()) throw std::out_of_range("Subscript out of range");
   if (!it || it->background().style() == Qt::NoBrush) return 0;
   const QColor c = it->background().color();
-  return static_cast<long>(c.red()) | (static_cast<long>(c.green()) << 8) | (static_cast<long>(c.blue()) << 16);
+  return static_cast<long>(ui::PackedOfColour(c));
 }
 
 void FlexGrid::setCellBackColor(long bgr) {
   QTableWidgetItem* it = item(row_, col_, true);
   if (bgr == 0) it->setBackground(QBrush());
-  else it->setBackground(QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)));
+  else it->setBackground(ui::ColourOfPacked(static_cast<std::uint32_t>(bgr)));
 }
 
 int FlexGrid::RowSel() const {

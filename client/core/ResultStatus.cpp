@@ -7,6 +7,7 @@
 #include "LogRoutines.h"
 
 #include "platform/ui/PromptService.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -22,7 +23,7 @@ constexpr const char* kHistoryColumns =
     "Radiologist_2nd, Exam_Result_RTF, Findings, SignificantFindings, Conclusion, Tags";
 
 // &H00BBGGRR as the colour it stands for.
-QColor vbColour(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor vbColour(std::uint32_t bgr) { return ui::ColourOfPacked(bgr); }
 
 db::Connection& openConnection() {
   db::Connection* c = Client().DBConnection;

@@ -5,7 +5,6 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
-#include "client/core/DbRoutines.h"
 #include "client/core/LogRoutines.h"
 
 #include <QLabel>
@@ -24,13 +23,7 @@ void frmDicomViewerAdv::CheckPast() {
   const QString modality = selected->MyobjExam->Modality;
   if (patientId.isEmpty() || studyUid.isEmpty()) return;
 
-  // Every other study of the patient, later ones included, newest first.
-  db::Cursor rows = RunOnClient(db::Statement(
-      QStringLiteral("SELECT ST.StudyUID, ST.PatientID_FKey, ST.StudyDescription, ST.StudyDate FROM %1 ST "
-                     "LEFT OUTER JOIN %2 PT ON ST.PatientID_FKey = PT.PatientID "
-                     "WHERE ST.PatientID_FKey = ? AND ST.StudyUID <> ? ORDER BY ST.StudyDate DESC")
-          .arg(ClientTable("DICOM", "StudyTable"), ClientTable("DICOM", "PatientTable")),
-      {patientId, studyUid}));
+  db::Cursor rows = clsExam::PastStudies(patientId, studyUid);
   if (!rows.ok()) throw ClientError(rows.error());
   if (!rows.next()) {
     lblNoPrev->show();

@@ -16,6 +16,7 @@
 #include "platform/text/Rtf.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -35,7 +36,7 @@ namespace tavren::client {
 
 namespace {
 
-QColor StatusColour(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor StatusColour(std::uint32_t bgr) { return ui::ColourOfPacked(bgr); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // Labels drawn over an image: text, outlines, lines, markers, arrows, bars and reference lines,
 // with the measurements of the shape they outline.
 
+#include "platform/ui/PackedColour.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPointF>
@@ -22,7 +24,7 @@ class DicomImage;
 // A colour given as &H00BBGGRR.
 inline QColor ColourOf(std::uint32_t bgr)
 {
-    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
+    return ui::ColourOfPacked(bgr);
 }
 
 class DicomLabel {

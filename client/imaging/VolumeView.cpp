@@ -7,6 +7,7 @@
 #include "viewer/imaging/DataSetValues.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "platform/ui/PackedColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -645,9 +646,9 @@ void VolumeView::RenderColour(std::vector<std::uint8_t>& out) const
                 if (a <= 0)
                     continue;
                 const float weight = (1 - opacity) * a;
-                red += weight * static_cast<float>(entry & 0xFF);
-                green += weight * static_cast<float>((entry >> 8) & 0xFF);
-                blue += weight * static_cast<float>((entry >> 16) & 0xFF);
+                red += weight * static_cast<float>(ui::PackedRed(entry));
+                green += weight * static_cast<float>(ui::PackedGreen(entry));
+                blue += weight * static_cast<float>(ui::PackedBlue(entry));
                 opacity += weight;
                 if (opacity > 0.996f)
                     break;

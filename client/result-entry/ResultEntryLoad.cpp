@@ -17,6 +17,8 @@
 
 namespace tavren::client::resultentry {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 const QString kEntryNewResult = QStringLiteral("NEW RESULT");
@@ -106,20 +108,20 @@ void ResultEntryLoad::SetUserType() {
 
 void ResultEntryLoad::FromImage(const QString& dateOfBirth) {
   clsExam& e = *exam_;
-  const QString age = dateOfBirth + QLatin1Char(' ') + Attr(0x0010, 0x1010);
+  const QString age = dateOfBirth + QLatin1Char(' ') + Attr(tags::PatientAge);
   c_.SetText(QStringLiteral("txtAge"), age);
   e.Age = age;
   // Without any image there is nothing to reconcile with: the exam keeps what it has.
   if (!image_) return;
-  e.StudyID = Attr(0x0020, 0x0010);
-  const QString studyDate = Attr(0x0008, 0x0020);
+  e.StudyID = Attr(tags::StudyID);
+  const QString studyDate = Attr(tags::StudyDate);
   if (!studyDate.isEmpty()) {
     const QDate d = QDate::fromString(studyDate.left(8), QStringLiteral("yyyyMMdd"));
     if (d.isValid()) e.StudyDate = QDateTime(d, QTime(0, 0));
   }
-  e.ExamName = Attr(0x0008, 0x1030);
-  e.PatientID = Attr(0x0010, 0x0020);
-  const QString accession = Attr(0x0008, 0x0050);
+  e.ExamName = Attr(tags::StudyDescription);
+  e.PatientID = Attr(tags::PatientID);
+  const QString accession = Attr(tags::AccessionNumber);
   if (!e.AccessionNum.isEmpty()) {
     if (e.AccessionNum != accession)
       EntryLoadMessage(QStringLiteral("Warning Accession number of PACS (") + e.AccessionNum +
@@ -128,7 +130,7 @@ void ResultEntryLoad::FromImage(const QString& dateOfBirth) {
   } else {
     e.AccessionNum = accession;
   }
-  const QString sex = Attr(0x0010, 0x0040);
+  const QString sex = Attr(tags::PatientSex);
   if (sex != e.Sex)
     EntryLoadMessage(QStringLiteral("Warning Gender from PACS (") + e.Sex + QStringLiteral(") is different from Gender of image (") +
                 sex + QLatin1Char(')'));
@@ -176,8 +178,8 @@ bool ResultEntryLoad::Run() {
   // 5. User and user type.
   SetUserType();
   // 6. Exam info line.
-  c_.SetText(QStringLiteral("lblExamInfo"), QStringList{Attr(0x0018, 0x0015), Attr(0x0008, 0x103E),
-                                                        Attr(0x0008, 0x1030), Attr(0x0010, 0x1040)}
+  c_.SetText(QStringLiteral("lblExamInfo"), QStringList{Attr(tags::BodyPartExamined), Attr(tags::SeriesDescription),
+                                                        Attr(tags::StudyDescription), Attr(tags::PatientAddress)}
                                                 .join(QStringLiteral("  ")));
   DebugStep();
   // 7. The load statement. The result table is joined on the study alone: of several rows the
@@ -250,7 +252,7 @@ bool ResultEntryLoad::Run() {
   c_.SetText(QStringLiteral("txtRefDocNameF"), r.text(QStringLiteral("ReferringPhysician_First")));
   c_.SetText(QStringLiteral("txtRefDocNameM"), r.text(QStringLiteral("ReferringPhysician_Middle")));
   c_.SetText(QStringLiteral("txtRefDocNameT"), r.text(QStringLiteral("ReferringPhysician_Title")));
-  const QString imageReferring = Attr(0x0008, 0x0090);
+  const QString imageReferring = Attr(tags::ReferringPhysicianName);
   if (c_.Text(QStringLiteral("txtRefDocNameL")).isEmpty() && !imageReferring.isEmpty()) {
     QString title = c_.Text(QStringLiteral("txtRefDocNameT")), f = c_.Text(QStringLiteral("txtRefDocNameF")),
             m = c_.Text(QStringLiteral("txtRefDocNameM")), l = c_.Text(QStringLiteral("txtRefDocNameL"));
@@ -272,7 +274,7 @@ bool ResultEntryLoad::Run() {
     c_.SetText(QStringLiteral("txtTechID"), techName.isEmpty() ? QString() : tech);
     c_.SetText(QStringLiteral("txtTechName"), techName.isEmpty() ? tech : techName);
   }
-  const QString operatorName = Attr(0x0008, 0x1070);
+  const QString operatorName = Attr(tags::OperatorsName);
   c_.SetText(QStringLiteral("txtImageTech"), operatorName);
   c_.SetText(QStringLiteral("txtAdmDiag"), r.text(QStringLiteral("exam_diagnosis")));
   // 13. New or stored result.

@@ -13,6 +13,7 @@
 
 #include "client/core/Exam.h"
 #include "client/imaging/DicomImage.h"
+#include "platform/dicom/DicomTags.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,7 @@ class ResultEntryLoad {
 
  private:
   QString Attr(std::uint16_t group, std::uint16_t element) const;
+  QString Attr(dicom::DicomTag tag) const { return Attr(tag.group, tag.element); }
   void LoadOptions();
   void SetUserType();
   void FromImage(const QString& dateOfBirth);

@@ -4,8 +4,8 @@
 // row per table, field and key. A new picture replaces the old one in one transaction, so a
 // failed store keeps the old picture. The stored bytes are the file's bytes.
 
+#include "DbImages.h"
 #include "client/core/Forms.h"
-#include "platform/db/Connection.h"
 #include "platform/ui/ScriptRunner.h"
 
 class QLineEdit;
@@ -14,10 +14,6 @@ class QRadioButton;
 
 namespace tavren::client {
 
-// Replaces the picture of (table, field, key) by the bytes, stamped now with the note "Image";
-// false with the database's error, the old picture then kept.
-bool StoreDbImage(db::Connection& connection, const QString& tableName, const QString& fieldName, const QString& key,
-                  const QByteArray& picture, QString* error);
 // Whether the bytes are a picture the window takes (JPEG, BMP or GIF).
 bool IsPictureFile(const QByteArray& bytes);
 

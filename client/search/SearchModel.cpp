@@ -29,6 +29,28 @@ QString SearchModel::ClickHeader(const QString& headerText) {
   return marker + name;
 }
 
+bool AdmissionAnswer(const QString& hospNum, QString& answer, QString& error) {
+  answer.clear();
+  for (const char* table : {"tbpatient", "tboutpatient"}) {
+    db::Cursor rows = RunOnClient(
+        db::Statement(QStringLiteral("SELECT dcrdate FROM %1 WHERE hospnum = ?").arg(ClientTable("patient_data", table)), {hospNum}));
+    if (!rows.ok()) {
+      error = rows.error();
+      return false;
+    }
+    bool any = false;
+    while (rows.next()) {
+      any = true;
+      if (rows.value(QStringLiteral("dcrdate")).isNull()) {
+        answer = QStringLiteral("OK");
+        return true;
+      }
+    }
+    if (any) answer = QStringLiteral("Patient already discharged.");
+  }
+  return true;
+}
+
 bool SearchModel::SearchDatabase(const RowSink& row) const {
   ClientState& s = Client();
   const db::Dialect dialect = s.DBConnection ? s.DBConnection->dialect() : db::Dialect(db::Backend::SQLite);

@@ -38,5 +38,11 @@ class SearchModel {
 // Copies a row's cells into an exam object as the opening steps hand a study over.
 void FillExamFromCells(clsExam& exam, const Cells& cells);
 
+// The HIS admission check of a hospital number over its in-patient and out-patient tables:
+// "OK" when an admission has no discharge date, "Patient already discharged." when the
+// admissions listed are all discharged, empty when none is listed. False, with the reason in
+// `error`, when a table cannot be read.
+bool AdmissionAnswer(const QString& hospNum, QString& answer, QString& error);
+
 
 }  // namespace tavren::client::search

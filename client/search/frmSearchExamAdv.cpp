@@ -10,6 +10,8 @@
 #include "client/core/LogRoutines.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
+#include "platform/ui/ControlNames.h"
+#include "platform/ui/PackedColour.h"
 #include "platform/ui/PromptService.h"
 #include "webcam/WebCam.h"
 #include "platform/ui/FontMap.h"
@@ -45,11 +47,7 @@ namespace {
 
 constexpr const char* kCaption = "Search Patient Exam";
 
-template <class T>
-T* named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
+using ui::named;
 
 QString setting(const char* app, const char* section, const char* key, const char* def = "") {
   return QString::fromStdString(GetSetting(app, section, key, def));
@@ -65,7 +63,7 @@ int settingNumber(const char* app, const char* section, const char* key) {
   return static_cast<int>(vb::Val(GetSetting(app, section, key, "")));
 }
 
-long bgr(const QColor& c) { return long(c.red()) | (long(c.green()) << 8) | (long(c.blue()) << 16); }
+long bgr(const QColor& c) { return long(ui::PackedOfColour(c)); }
 
 void message(const QString& text, QWidget* parent) { ui::prompts().message(text.toStdString(), std::string(), ui::MsgIcon::None, parent); }
 

@@ -201,21 +201,11 @@ QString frmSearchExamAdv::CheckPatientAdmitted(int row) {
     rowsMessage(QStringLiteral("No Paient ID."), this);
     return {};
   }
-  QString answer;
-  for (const char* table : {"tbpatient", "tboutpatient"}) {
-    db::Cursor rows = RunOnClient(
-        db::Statement(QStringLiteral("SELECT dcrdate FROM %1 WHERE hospnum = ?").arg(ClientTable("patient_data", table)), {hospNum}));
-    if (!rows.ok()) {
-      // No answer from the HIS: the supervisor decides.
-      LogMessage(QStringLiteral("Cannot check the admission: ") + rows.error());
-      return {};
-    }
-    bool any = false;
-    while (rows.next()) {
-      any = true;
-      if (rows.value(QStringLiteral("dcrdate")).isNull()) return QStringLiteral("OK");
-    }
-    if (any) answer = QStringLiteral("Patient already discharged.");
+  QString answer, error;
+  if (!search::AdmissionAnswer(hospNum, answer, error)) {
+    // No answer from the HIS: the supervisor decides.
+    LogMessage(QStringLiteral("Cannot check the admission: ") + error);
+    return {};
   }
   return answer;
 }

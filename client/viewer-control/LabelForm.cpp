@@ -8,6 +8,7 @@
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
 #include "platform/ui/FontMap.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -34,8 +35,7 @@ ColourBox::ColourBox(std::uint32_t colour, QWidget* parent) : QLabel(parent) {
 void ColourBox::SetBackColor(std::uint32_t colour) {
   colour_ = colour & 0xFFFFFF;
   QPalette p = palette();
-  p.setColor(QPalette::Window, QColor(static_cast<int>(colour_ & 0xFF), static_cast<int>((colour_ >> 8) & 0xFF),
-                                      static_cast<int>((colour_ >> 16) & 0xFF)));
+  p.setColor(QPalette::Window, ui::ColourOfPacked(colour_));
   setPalette(p);
 }
 

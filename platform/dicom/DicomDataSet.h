@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DicomTags.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -113,6 +115,24 @@ class DicomDataSet {
   bool addItem(uint16_t group, uint16_t element, const DicomDataSet& item);
   // Makes the element a sequence of these items (none: an empty sequence).
   bool setSequence(uint16_t group, uint16_t element, const std::vector<DicomDataSet>& items);
+
+  // The same by a named tag.
+  bool exists(DicomTag t) const { return exists(t.group, t.element); }
+  std::string getString(DicomTag t) const { return getString(t.group, t.element); }
+  bool range(DicomTag t, std::string& low, std::string& high) const { return range(t.group, t.element, low, high); }
+  std::string vr(DicomTag t) const { return vr(t.group, t.element); }
+  bool setString(DicomTag t, const std::string& utf8) { return setString(t.group, t.element, utf8); }
+  bool remove(DicomTag t) { return remove(t.group, t.element); }
+  std::vector<std::string> values(DicomTag t) const { return values(t.group, t.element); }
+  std::string rangeLow(DicomTag t, const std::string& openEnd) const { return rangeLow(t.group, t.element, openEnd); }
+  std::string rangeHigh(DicomTag t, const std::string& openEnd) const { return rangeHigh(t.group, t.element, openEnd); }
+  bool setDate(DicomTag t, int year, int month, int day) { return setDate(t.group, t.element, year, month, day); }
+  bool setTime(DicomTag t, int hour, int minute, int second) { return setTime(t.group, t.element, hour, minute, second); }
+  std::size_t itemCount(DicomTag t) const { return itemCount(t.group, t.element); }
+  DicomDataSet item(DicomTag t, std::size_t index) const { return item(t.group, t.element, index); }
+  bool setItem(DicomTag t, std::size_t index, const DicomDataSet& i) { return setItem(t.group, t.element, index, i); }
+  bool addItem(DicomTag t, const DicomDataSet& i) { return addItem(t.group, t.element, i); }
+  bool setSequence(DicomTag t, const std::vector<DicomDataSet>& items) { return setSequence(t.group, t.element, items); }
 
   // One element of the walk over the set, in order; the elements of a
   // sequence's items follow the sequence, one level deeper.

@@ -1,6 +1,7 @@
 // The colour and font choosers of the prompt service: a queued answer first, else the service's
 // own chooser.
 #include "platform/ui/PromptService.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QColorDialog>
 #include <QFontDialog>
@@ -25,7 +26,7 @@ std::optional<std::uint32_t> ParseColourAnswer(const std::string& answer) {
     value = text.mid(2).toUInt(&ok, 16);
   } else if (text.startsWith(QLatin1Char('#')) && text.size() == 7) {
     const std::uint32_t rgb = text.mid(1).toUInt(&ok, 16);
-    value = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    value = PackedOfRgb(rgb);
   } else {
     value = text.toUInt(&ok, 10);
   }
@@ -106,13 +107,11 @@ std::optional<FontChoice> PromptService::fontBox(const FontChoice& initial, cons
 
 std::optional<std::uint32_t> QtPromptService::showColour(std::uint32_t initial, const std::string& title,
                                                          QWidget* parent) {
-  const QColor start(static_cast<int>(initial & 0xFF), static_cast<int>((initial >> 8) & 0xFF),
-                     static_cast<int>((initial >> 16) & 0xFF));
+  const QColor start = ColourOfPacked(initial);
   const QColor chosen =
       QColorDialog::getColor(start, parent, QString::fromStdString(title), QColorDialog::DontUseNativeDialog);
   if (!chosen.isValid()) return std::nullopt;
-  return static_cast<std::uint32_t>(chosen.red()) | (static_cast<std::uint32_t>(chosen.green()) << 8) |
-         (static_cast<std::uint32_t>(chosen.blue()) << 16);
+  return PackedOfColour(chosen);
 }
 
 std::optional<FontChoice> QtPromptService::showFont(const FontChoice& initial, const std::string& title,

@@ -2,6 +2,7 @@
 
 #include "RegistrationLog.h"
 #include "platform/settings/Settings.h"
+#include "platform/dicom/DicomTags.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 
 namespace tavren::registration {
+
+namespace tags = dicom::tags;
 
 using dicom::DicomDataSet;
 
@@ -129,11 +132,11 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
   }
   keys_ = Keys{};
   keys_.request = request.identifier;
-  keys_.patientId = fromUtf8(request.identifier.getString(0x0010, 0x0020));
-  keys_.name = fromUtf8(request.identifier.getString(0x0010, 0x0010));
+  keys_.patientId = fromUtf8(request.identifier.getString(tags::PatientID));
+  keys_.name = fromUtf8(request.identifier.getString(tags::PatientName));
   if (keys_.name.size() > 2 && keys_.name.contains(QLatin1Char('^')))
     keys_.name = keys_.name.left(keys_.name.indexOf(QLatin1Char('^')));
-  keys_.accession = fromUtf8(request.identifier.getString(0x0008, 0x0050));
+  keys_.accession = fromUtf8(request.identifier.getString(tags::AccessionNumber));
   // Without a step item the answer carries no item attributes.
   keys_.requestItem = request.identifier.item(0x0040, kStepSequence, 0);
   AnswerWorklistQuery(answer);
@@ -183,29 +186,29 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
   const QString sex = row[Sex] == QLatin1String("blank") ? QString() : row[Sex];
   const QString studyDate = row[StudyDate].isEmpty() ? todayText : DicomDateText(row[StudyDate]);
 
-  SetResponseAttribute(response, request, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
-  SetResponseAttribute(response, request, 0x0008, 0x0050, row[AccessionNumber]);
-  SetResponseAttribute(response, request, 0x0008, 0x0080, QStringLiteral("TAVREN"));
-  SetResponseAttribute(response, request, 0x0010, 0x0010,
+  SetResponseAttribute(response, request, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
+  SetResponseAttribute(response, request, tags::AccessionNumber, row[AccessionNumber]);
+  SetResponseAttribute(response, request, tags::InstitutionName, QStringLiteral("TAVREN"));
+  SetResponseAttribute(response, request, tags::PatientName,
                        row[LastName] + QLatin1Char('^') + row[FirstName] + QStringLiteral("^^") + row[MiddleName]);
-  SetResponseAttribute(response, request, 0x0010, 0x0020, row[PatientId]);
-  SetResponseAttribute(response, request, 0x0010, 0x0030, DicomDateText(row[BirthDate]));
-  SetResponseAttribute(response, request, 0x0010, 0x0040, sex);
-  SetResponseAttribute(item, requestItem, 0x0010, 0x1000, row[PatientId]);
+  SetResponseAttribute(response, request, tags::PatientID, row[PatientId]);
+  SetResponseAttribute(response, request, tags::PatientBirthDate, DicomDateText(row[BirthDate]));
+  SetResponseAttribute(response, request, tags::PatientSex, sex);
+  SetResponseAttribute(item, requestItem, tags::OtherPatientIDs, row[PatientId]);
   // The accession number stands in for the Study Instance UID, as the modalities expect here.
-  SetResponseAttribute(response, request, 0x0020, 0x000D, row[AccessionNumber]);
-  SetResponseAttribute(item, requestItem, 0x0032, 0x1032, QStringLiteral("ONSITE"));
-  SetResponseAttribute(response, request, 0x0040, 0x1001, row[ProcedureId]);
-  SetResponseAttribute(response, request, 0x0032, 0x1060, row[ProcedureDesc]);
-  SetResponseAttribute(response, request, 0x0008, 0x0090, row[Doctor]);
-  SetResponseAttribute(response, request, 0x0008, 0x0020, studyDate);
-  SetResponseAttribute(response, request, 0x0008, 0x0030, timeText);
-  SetResponseAttribute(response, request, 0x0040, 0x0002, todayText);
-  SetResponseAttribute(response, request, 0x0040, 0x0003, timeText);
-  PutAttribute(requestItem, 0x0040, 0x0002,
-               [&] { return item.setDate(0x0040, 0x0002, today.year(), today.month(), today.day()); }, {});
-  PutAttribute(requestItem, 0x0040, 0x0003,
-               [&] { return item.setTime(0x0040, 0x0003, time.hour(), time.minute(), time.second()); }, {});
+  SetResponseAttribute(response, request, tags::StudyInstanceUID, row[AccessionNumber]);
+  SetResponseAttribute(item, requestItem, tags::RequestingPhysician, QStringLiteral("ONSITE"));
+  SetResponseAttribute(response, request, tags::RequestedProcedureID, row[ProcedureId]);
+  SetResponseAttribute(response, request, tags::RequestedProcedureDescription, row[ProcedureDesc]);
+  SetResponseAttribute(response, request, tags::ReferringPhysicianName, row[Doctor]);
+  SetResponseAttribute(response, request, tags::StudyDate, studyDate);
+  SetResponseAttribute(response, request, tags::StudyTime, timeText);
+  SetResponseAttribute(response, request, tags::ScheduledProcedureStepStartDate, todayText);
+  SetResponseAttribute(response, request, tags::ScheduledProcedureStepStartTime, timeText);
+  PutAttribute(requestItem, tags::ScheduledProcedureStepStartDate,
+               [&] { return item.setDate(tags::ScheduledProcedureStepStartDate, today.year(), today.month(), today.day()); }, {});
+  PutAttribute(requestItem, tags::ScheduledProcedureStepStartTime,
+               [&] { return item.setTime(tags::ScheduledProcedureStepStartTime, time.hour(), time.minute(), time.second()); }, {});
 
   if (showRequests)
     for (const auto& el : request.elements())
@@ -213,13 +216,13 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
         log_.AppendLogLine(fromUtf8(el.name) + QLatin1Char(' ') + QString::number(el.group) + QLatin1Char(' ') +
                            QString::number(el.element));
 
-  PutAttribute(request, 0x0008, 0x1110, [&] { return response.setSequence(0x0008, 0x1110, {}); }, {});
-  SetResponseAttribute(response, request, 0x0040, 0x1003, {});
-  SetResponseAttribute(response, request, 0x0040, 0x1004, {});
-  SetResponseAttribute(response, request, 0x0038, 0x0010, row[PatientId]);
-  SetResponseAttribute(response, request, 0x0038, 0x0300, QStringLiteral("ONSITE"));
-  SetResponseAttribute(response, request, 0x0010, 0x1030, {});
-  SetResponseAttribute(response, request, 0x0040, 0x3001, {});
+  PutAttribute(request, tags::ReferencedStudySequence, [&] { return response.setSequence(tags::ReferencedStudySequence, {}); }, {});
+  SetResponseAttribute(response, request, tags::RequestedProcedurePriority, {});
+  SetResponseAttribute(response, request, tags::PatientTransportArrangements, {});
+  SetResponseAttribute(response, request, tags::AdmissionID, row[PatientId]);
+  SetResponseAttribute(response, request, tags::CurrentPatientLocation, QStringLiteral("ONSITE"));
+  SetResponseAttribute(response, request, tags::PatientWeight, {});
+  SetResponseAttribute(response, request, tags::ConfidentialityConstraintOnPatientDataDescription, {});
 
   if (!response.setSequence(0x0040, kStepSequence, {item}))
     throw std::runtime_error("cannot add the Scheduled Procedure Step Sequence");

@@ -72,6 +72,14 @@ class WorklistResponder : public dicom::DicomFindHandler,
                     const std::function<bool()>& put, const QString& value);
   void LogAttribute(uint16_t group, uint16_t element, const QString& value);
   void LogAttributeFailure(const QString& why, uint16_t group, uint16_t element);
+  void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, dicom::DicomTag tag,
+                            const QString& value) {
+    SetResponseAttribute(response, request, tag.group, tag.element, value);
+  }
+  void PutAttribute(const dicom::DicomDataSet& request, dicom::DicomTag tag, const std::function<bool()>& put,
+                    const QString& value) {
+    PutAttribute(request, tag.group, tag.element, put, value);
+  }
 
   PatientList& list_;
   RegistrationLog& log_;

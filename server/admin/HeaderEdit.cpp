@@ -18,18 +18,19 @@ namespace tavren::server::admin {
 namespace {
 
 namespace fs = std::filesystem;
+namespace tags = dicom::tags;
 
 struct Attribute {
-  std::uint16_t group, element;
+  dicom::DicomTag tag;
   QString Maintenance::*box;
 };
 
 const Attribute kAttributes[] = {
-    {0x0010, 0x0010, &Maintenance::txtPatName},    {0x0010, 0x0020, &Maintenance::txtPatID},
-    {0x0010, 0x0030, &Maintenance::txtPatBdate},   {0x0008, 0x1030, &Maintenance::txtStudyDesc},
-    {0x0008, 0x0050, &Maintenance::txtAccessionNum}, {0x0010, 0x0040, &Maintenance::txtSexUpdate}};
+    {tags::PatientName, &Maintenance::txtPatName},    {tags::PatientID, &Maintenance::txtPatID},
+    {tags::PatientBirthDate, &Maintenance::txtPatBdate},   {tags::StudyDescription, &Maintenance::txtStudyDesc},
+    {tags::AccessionNumber, &Maintenance::txtAccessionNum}, {tags::PatientSex, &Maintenance::txtSexUpdate}};
 
-bool isBirthDate(const Attribute& a) { return a.group == 0x0010 && a.element == 0x0030; }
+bool isBirthDate(const Attribute& a) { return a.tag == tags::PatientBirthDate; }
 
 }  // namespace
 
@@ -40,7 +41,7 @@ void Maintenance::cmdUpdateImgDetails_Click() {
   dicom::DicomDataSet ds;
   if (!ds.readFile(ViewerFile.toStdString())) return;
   for (const Attribute& a : kAttributes) {
-    QString value = QString::fromStdString(ds.getString(a.group, a.element));
+    QString value = QString::fromStdString(ds.getString(a.tag));
     if (isBirthDate(a)) {
       const QDate d = QDate::fromString(value, QStringLiteral("yyyyMMdd"));
       if (d.isValid()) value = d.toString(QStringLiteral("yyyy-MM-dd"));
@@ -68,10 +69,10 @@ bool Maintenance::cmdUpdateDetails_Click() {
         if (!d) return fail(QStringLiteral("Not a date: ") + value);
         value = d->toString(QStringLiteral("yyyyMMdd"));
       }
-      if (!ds.setString(a.group, a.element, value.toStdString()))
+      if (!ds.setString(a.tag, value.toStdString()))
         return fail(QStringLiteral("the attribute (%1,%2) cannot be set")
-                        .arg(a.group, 4, 16, QLatin1Char('0'))
-                        .arg(a.element, 4, 16, QLatin1Char('0')));
+                        .arg(a.tag.group, 4, 16, QLatin1Char('0'))
+                        .arg(a.tag.element, 4, 16, QLatin1Char('0')));
     }
 
     // The stored file, and its cached or archived copy where that lies elsewhere; both must be

@@ -236,8 +236,7 @@ db::Statement Maintenance::StudyQuery() const {
 void Maintenance::SearchDatabase() {
   const db::Statement s = StudyQuery();
   if (TestMode && TestMode()) log_.AddLog(s.sql);
-  std::int16_t flag = 0;
-  db::Cursor c = db_.ExecuteQuery(s, flag);
+  db::Cursor c = db_.ExecuteQuery(s);
   if (!c.ok()) {
     log_.AddLog(c.error() + QLatin1Char(' ') + s.sql);
     if (ShowLogTab) ShowLogTab();
@@ -342,9 +341,8 @@ void Maintenance::ResetSeriesGrid() {
 }
 
 db::Cursor Maintenance::query(const db::Statement& statement, bool& ok) {
-  std::int16_t flag = 0;
-  db::Cursor c = db_.ExecuteQuery(statement, flag);
-  ok = c.ok() && flag != -1;
+  db::Cursor c = db_.ExecuteQuery(statement);
+  ok = c.ok();
   return c;
 }
 
@@ -493,21 +491,40 @@ void Maintenance::deleteFile(const QString& stored, DeleteOutcome& out) {
   if (std::filesystem::is_regular_file(*file, ec) && std::filesystem::remove(*file, ec)) ++out.files;
 }
 
-bool Maintenance::deleteSeriesFiles(const QString& seriesUID, DeleteOutcome& out) {
+// A failed delete, or a crash on the way, leaves no row without its file: the rows go together
+// and the files only once they are gone.
+bool Maintenance::deleteRowsThenFiles(const db::Statement& files, const std::vector<db::Statement>& deletes,
+                                      DeleteOutcome& out) {
   bool ok = false;
-  db::Cursor c = query(db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE SeriesUID_FKey = ?"),
-                                     {seriesUID}),
-                       ok);
+  db::Cursor c = query(files, ok);
   if (!ok) {
-    out.ok = false;
-    out.error = c.error();
+    out.fail(c.error());
     return false;
   }
   QStringList stored;
   while (c.next()) stored << c.text(QStringLiteral("Filename"));
   c = db::Cursor();
-  for (const QString& s : stored) deleteFile(s, out);
-  return step(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE SeriesUID_FKey = ?"), {seriesUID}), out);
+  db::Connection* conn = db_.MainConnection();
+  if (!conn) {
+    out.fail(QStringLiteral("No database connection."));
+    return false;
+  }
+  db::Transaction t(*conn);
+  if (!t.active()) {
+    out.fail(QStringLiteral("The transaction could not begin."));
+    return false;
+  }
+  for (const db::Statement& s : deletes)
+    if (!step(s, out)) return false;
+  if (!t.commit()) {
+    out.fail(QStringLiteral("The changes could not be committed."));
+    return false;
+  }
+  for (const QString& s : stored) {
+    deleteFile(s, out);
+    doEvents();
+  }
+  return true;
 }
 
 namespace {
@@ -530,10 +547,7 @@ QString report(const DeleteOutcome& out, const QString& what) {
 bool Maintenance::step(const db::Statement& statement, DeleteOutcome& out) {
   bool ok = false;
   db::Cursor c = query(statement, ok);
-  if (!ok) {
-    out.ok = false;
-    out.error = c.error();
-  }
+  if (!ok) out.fail(c.error());
   return ok;
 }
 
@@ -546,23 +560,13 @@ bool Maintenance::begin(const QString& uid, DeleteOutcome& out) {
 DeleteOutcome Maintenance::DeleteStudyWithFiles(const QString& StudyUID) {
   DeleteOutcome out;
   if (!begin(StudyUID, out)) return out;
-  bool ok = false;
-  db::Cursor c = query(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey = ?"),
-                                     {StudyUID}),
-                       ok);
-  QStringList series;
-  while (ok && c.next()) series << c.text(QStringLiteral("SeriesUID"));
-  if (!ok) {
-    out.ok = false;
-    out.error = c.error();
-  }
-  c = db::Cursor();
-  for (const QString& s : series) {
-    if (!out.ok || !deleteSeriesFiles(s, out)) break;
-    doEvents();
-  }
-  if (out.ok && step(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE StudyUID_FKey = ?"), {StudyUID}), out))
-    step(db::Statement(QStringLiteral("DELETE FROM StudyTable WHERE StudyUID = ?"), {StudyUID}), out);
+  const QString images =
+      QStringLiteral(" FROM ImageTable WHERE SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey = ?)");
+  deleteRowsThenFiles(db::Statement(QStringLiteral("SELECT Filename") + images, {StudyUID}),
+                      {db::Statement(QStringLiteral("DELETE") + images, {StudyUID}),
+                       db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE StudyUID_FKey = ?"), {StudyUID}),
+                       db::Statement(QStringLiteral("DELETE FROM StudyTable WHERE StudyUID = ?"), {StudyUID})},
+                      out);
   if (ClearLastStoredStudy) ClearLastStoredStudy();
   out.message = report(out, QStringLiteral("Delete Study"));
   return out;
@@ -575,14 +579,15 @@ DeleteOutcome Maintenance::DeleteSeriesWithFiles(const QString& SeriesUID) {
   db::Cursor c =
       query(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), ok);
   const bool known = ok && c.next();
-  if (!ok) {
-    out.ok = false;
-    out.error = c.error();
-  }
+  if (!ok) out.fail(c.error());
   c = db::Cursor();
   // A series the table does not hold deletes nothing.
-  if (known && deleteSeriesFiles(SeriesUID, out))
-    step(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), out);
+  const QString images = QStringLiteral(" FROM ImageTable WHERE SeriesUID_FKey = ?");
+  if (known)
+    deleteRowsThenFiles(db::Statement(QStringLiteral("SELECT Filename") + images, {SeriesUID}),
+                        {db::Statement(QStringLiteral("DELETE") + images, {SeriesUID}),
+                         db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID})},
+                        out);
   out.message = report(out, QStringLiteral("Delete Series"));
   return out;
 }
@@ -609,10 +614,7 @@ DeleteOutcome Maintenance::DeleteImage() {
   db::Cursor c = query(db::Statement(QStringLiteral("SELECT Filename") + where.sql, where.values), ok);
   QStringList stored;
   while (ok && c.next()) stored << c.text(QStringLiteral("Filename"));
-  if (!ok) {
-    out.ok = false;
-    out.error = c.error();
-  }
+  if (!ok) out.fail(c.error());
   c = db::Cursor();
   if (out.ok && step(db::Statement(QStringLiteral("DELETE") + where.sql, where.values), out)) {
     Picture = QImage();
@@ -629,8 +631,7 @@ DeleteOutcome Maintenance::DeleteResult(const QString& StudyUID) {
   if (!begin(StudyUID, out)) return out;
   db::Connection* conn = db_.MainConnection();
   auto fail = [&](const QString& error) {
-    out.ok = false;
-    out.error = error;
+    out.fail(error);
     out.message = report(out, QStringLiteral("Delete Result"));
     return out;
   };

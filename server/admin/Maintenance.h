@@ -93,6 +93,11 @@ struct DeleteOutcome {
   QStringList skipped;    // stored paths refused because they leave their root
   QString error;          // the failure that stopped the command
   QString message;        // what the operator is told
+
+  void fail(const QString& why) {
+    ok = false;
+    error = why;
+  }
 };
 
 // A date the operator typed: "yyyy-MM-dd" (as the loaders show dates), DICOM "yyyyMMdd" or
@@ -269,7 +274,8 @@ class Maintenance {
   bool step(const db::Statement& statement, DeleteOutcome& out);
   // The common start of a delete: the list load stops; an empty input names nothing.
   bool begin(const QString& uid, DeleteOutcome& out);
-  bool deleteSeriesFiles(const QString& seriesUID, DeleteOutcome& out);
+  // Names the files, deletes the rows in one transaction, then the files.
+  bool deleteRowsThenFiles(const db::Statement& files, const std::vector<db::Statement>& deletes, DeleteOutcome& out);
   void deleteFile(const QString& stored, DeleteOutcome& out);
   // Selects the current image row: its boxes, its attributes and, when rendering, its picture.
   void selectImage(bool render);

@@ -127,9 +127,8 @@ bool LoadEvents(DataBase& db, const QString& dateText, Grid& events, QString* er
 
 bool DeleteEvents(DataBase& db) {
   try {
-    std::int16_t flag = 0;
-    db::Cursor c = db.ExecuteQuery(db::Statement(QStringLiteral("DELETE FROM Events")), flag);
-    return flag != -1 && c.ok();
+    db::Cursor c = db.ExecuteQuery(db::Statement(QStringLiteral("DELETE FROM Events")));
+    return c.ok();
   } catch (const std::exception&) {
     return false;
   }

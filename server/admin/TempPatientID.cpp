@@ -11,10 +11,9 @@ std::optional<QString> NewTempPatientID(DataBase& database) {
     QString candidate;
     for (int i = 0; i < 8; ++i) candidate += QChar(u'0' + QRandomGenerator::global()->bounded(10));
     candidate += QLatin1Char('t');
-    std::int16_t flag = 0;
     db::Cursor c = database.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {candidate}), flag);
-    if (flag == -1 || !c.ok()) return std::nullopt;
+        db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {candidate}));
+    if (!c.ok()) return std::nullopt;
     if (!c.next()) return candidate;
   }
 }

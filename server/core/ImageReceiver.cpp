@@ -24,6 +24,8 @@ namespace tavren::server {
 
 namespace iv = imagevalues;
 using dicom::DicomDataSet;
+using dicom::DicomTag;
+namespace tags = dicom::tags;
 using dicom::DicomStatus;
 
 namespace {
@@ -31,20 +33,6 @@ namespace {
 constexpr uint16_t kStopped = 0xA801;   // "Stop Connection" refuses the next image
 constexpr uint16_t kRefused = 0xC000;   // a check refused the image
 constexpr uint16_t kNotStored = 0xA700; // a row or file could not be written
-
-// Tags read here.
-constexpr uint16_t kPatientName[] = {0x0010, 0x0010};
-constexpr uint16_t kPatientID[] = {0x0010, 0x0020};
-constexpr uint16_t kBirthDate[] = {0x0010, 0x0030};
-constexpr uint16_t kSex[] = {0x0010, 0x0040};
-constexpr uint16_t kAccession[] = {0x0008, 0x0050};
-constexpr uint16_t kStudyUID[] = {0x0020, 0x000D};
-constexpr uint16_t kSeriesUID[] = {0x0020, 0x000E};
-constexpr uint16_t kSopUID[] = {0x0008, 0x0018};
-constexpr uint16_t kModality[] = {0x0008, 0x0060};
-constexpr uint16_t kStudyID[] = {0x0020, 0x0010};
-constexpr uint16_t kSeriesNumber[] = {0x0020, 0x0011};
-constexpr uint16_t kInstanceNumber[] = {0x0020, 0x0013};
 
 // The values of the image being received, read once each while the receipt lasts: the steps
 // read the same few tags again and again. Dropped whenever the receipt changes the image.
@@ -69,11 +57,11 @@ class ReceiptScope {
   ReceiptValues* previous_;
 };
 
-QString get(const DicomDataSet& image, const uint16_t (&tag)[2]) { return iv::text(image, tag[0], tag[1]); }
-bool present(const DicomDataSet& image, const uint16_t (&tag)[2]) { return !get(image, tag).isEmpty(); }
-void put(DicomDataSet& image, const uint16_t (&tag)[2], const QString& value) {
+QString get(const DicomDataSet& image, DicomTag tag) { return iv::text(image, tag); }
+bool present(const DicomDataSet& image, DicomTag tag) { return !get(image, tag).isEmpty(); }
+void put(DicomDataSet& image, DicomTag tag, const QString& value) {
   if (receiptValues) receiptValues->values.clear();
-  image.setString(tag[0], tag[1], value.toStdString());
+  image.setString(tag, value.toStdString());
 }
 
 // Stored names are compared in upper case, with Ñ read as N.
@@ -90,17 +78,25 @@ struct StepError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Every statement of a receipt runs here: a failure (logged by the database with its Events
+// row) takes the error ending, whatever step it came from.
+db::Cursor run(DataBase& db, const db::Statement& statement, const char* what) {
+  db::Cursor c = db.ExecuteQuery(statement);
+  if (!c.ok()) throw StepError(what);
+  return c;
+}
+
 }  // namespace
 
 namespace imagevalues {
 
-QString text(const DicomDataSet& image, uint16_t group, uint16_t element) {
+QString text(const DicomDataSet& image, DicomTag tag) {
   ReceiptValues* kept = receiptValues && receiptValues->image == &image ? receiptValues : nullptr;
-  const uint32_t key = (uint32_t(group) << 16) | element;
+  const uint32_t key = (uint32_t(tag.group) << 16) | tag.element;
   if (kept)
     for (const auto& [k, v] : kept->values)
       if (k == key) return v;
-  QString value = QString::fromStdString(image.getString(group, element)).trimmed();
+  QString value = QString::fromStdString(image.getString(tag)).trimmed();
   if (kept) kept->values.emplace_back(key, value);
   return value;
 }
@@ -186,7 +182,7 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     status = receive(image, transferSyntax);
   } catch (const std::exception& e) {
     // The error ending: the sender is told the image was not stored.
-    const QString name = get(image, kPatientName);
+    const QString name = get(image, tags::PatientName);
     core_.log().LogError(QStringLiteral("err Image Received ") + QString::fromUtf8(e.what()) +
                              QStringLiteral(" Image.Name: ") + name,
                          -1);
@@ -218,24 +214,22 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     core_.StopRequested = false;
     return {kStopped, "Receiving was stopped at the archive"};
   }
-  const QString name = get(image, kPatientName);
-  log.AddLog(QStringLiteral("----RECEIVING---- (") + get(image, kModality) + QStringLiteral(") ") + name);
+  const QString name = get(image, tags::PatientName);
+  log.AddLog(QStringLiteral("----RECEIVING---- (") + get(image, tags::Modality) + QStringLiteral(") ") + name);
 
-  QString patientID = get(image, kPatientID);
+  QString patientID = get(image, tags::PatientID);
   if (patientID.isEmpty()) return refuse(image, QStringLiteral("No Patient ID.") + name, kRefused);
   if (on(Setting::chkCheckGender)) {
-    const QString sex = get(image, kSex);
+    const QString sex = get(image, tags::PatientSex);
     if (sex.isEmpty() || sex == QLatin1String("O"))
       return refuse(image, QStringLiteral("Invalid Gender.") + name, kRefused);
   }
   const PersonNameParts parts = Utilities::SplitPersonName(name, &log);
   DataBase& db = core_.database();
-  std::int16_t flag = 0;
 
   if (on(Setting::chkDisregardDifferentName)) {
-    db::Cursor c = db.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID}), flag);
-    if (flag == -1) throw StepError("the patient lookup failed");
+    db::Cursor c = run(db, db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID}),
+                       "the patient lookup failed");
     if (c.next()) {
       const QString stored = comparable(c.text(QStringLiteral("Name_Last")));
       const QString received = comparable(parts.last);
@@ -245,13 +239,12 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
         if (opt.selected(Setting::optDisregard)) return refuse(image, why, kRefused);
         log.LogError(why, -1);
         // The image goes to the patient of that name and birth date, or to a new temporary ID.
-        const auto birth = iv::date(get(image, kBirthDate));
-        db::Cursor same = db.ExecuteQuery(
-            db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
-                                         "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
-                          {parts.first, parts.middle, parts.last, dateOrNull(birth)}),
-            flag);
-        if (flag == -1) throw StepError("the patient lookup failed");
+        const auto birth = iv::date(get(image, tags::PatientBirthDate));
+        db::Cursor same = run(db,
+                              db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
+                                                           "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
+                                            {parts.first, parts.middle, parts.last, dateOrNull(birth)}),
+                              "the patient lookup failed");
         const QString arrived = patientID;
         if (same.next()) {
           patientID = same.text(QStringLiteral("PatientID"));
@@ -261,7 +254,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
           if (!temporary) throw StepError("the temporary patient ID lookup failed");
           patientID = *temporary;
         }
-        put(image, kPatientID, patientID);
+        put(image, tags::PatientID, patientID);
       }
     }
   }
@@ -271,16 +264,15 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     if (c) c->ensureDatabase(QStringLiteral("Patient_Data"));  // no-op once attached
     const QString table = c ? c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbMaster"))
                             : QStringLiteral("tbMaster");
-    db::Cursor m = db.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID}), flag);
-    if (flag == -1) throw StepError("the hospital patient lookup failed");
+    db::Cursor m = run(db, db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID}),
+                       "the hospital patient lookup failed");
     if (!m.next())
       return refuse(image,
                     QStringLiteral("Name ") + name + QStringLiteral(" not for in Master database for ID:") + patientID,
                     kRefused);
   }
 
-  if (on(Setting::chkCheckRequestNum) && get(image, kAccession).isEmpty())
+  if (on(Setting::chkCheckRequestNum) && get(image, tags::AccessionNumber).isEmpty())
     return refuse(image, QStringLiteral("No AccessionNumber"), kRefused);
 
   if (patientID != LastPatientID || core_.UpdateImageData) {
@@ -291,12 +283,12 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     LastPatientID = patientID;
   }
 
-  QString studyUID = get(image, kStudyUID);
+  QString studyUID = get(image, tags::StudyInstanceUID);
   if (studyUID.isEmpty()) {
     log.LogError(QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' '), -1);
     if (!on(Setting::chkCreateNewStudyUID))
       return refuse(image, QStringLiteral("No STUDY UID. ") + name, kRefused);
-    const QString studyID = get(image, kStudyID);
+    const QString studyID = get(image, tags::StudyID);
     if (!studyID.isEmpty()) {
       studyUID = studyID + QLatin1Char('.') + patientID;
       log.LogError(QStringLiteral("Using StudyID+PatID ") + studyUID, 0);
@@ -304,7 +296,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       studyUID = QString::fromStdString(dicom::GenerateUID());
       log.LogError(QStringLiteral("Creating new StudyUID ") + studyUID, 0);
     }
-    put(image, kStudyUID, studyUID);
+    put(image, tags::StudyInstanceUID, studyUID);
   }
 
   if (studyUID != LastStudyUID || core_.UpdateImageData) {
@@ -315,13 +307,13 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     LastStudyUID = studyUID;
   }
 
-  QString seriesUID = get(image, kSeriesUID);
+  QString seriesUID = get(image, tags::SeriesInstanceUID);
   if (core_.TraceMode) log.AddLog(QStringLiteral("Series UID:") + seriesUID);
   if (seriesUID.isEmpty()) {
     log.LogError(QStringLiteral("No SERIES UID. ") + name, 0);
     if (on(Setting::chkCreateNewStudyUID)) {
-      seriesUID = studyUID + QLatin1Char('.') + get(image, kSeriesNumber);
-      put(image, kSeriesUID, seriesUID);
+      seriesUID = studyUID + QLatin1Char('.') + get(image, tags::SeriesNumber);
+      put(image, tags::SeriesInstanceUID, seriesUID);
       log.LogError(QStringLiteral("Using SERIESUID ") + seriesUID, 0);
     }
   }
@@ -351,7 +343,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
 
 QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
   // The name comes from the image, so only plain characters of it are kept.
-  QString base = get(image, kSopUID);
+  QString base = get(image, tags::SOPInstanceUID);
   base.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
   if (base.isEmpty()) base = QStringLiteral("noinstanceuid");
   base = base.left(100) + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -371,12 +363,12 @@ QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
     return {};
   }
   const QString path = QString::fromStdString(file.string());
-  core_.log().AddLog(QStringLiteral("Image saved for ") + get(image, kPatientName) + QStringLiteral(" to ") + path);
+  core_.log().AddLog(QStringLiteral("Image saved for ") + get(image, tags::PatientName) + QStringLiteral(" to ") + path);
   return path;
 }
 
 void ImageReceiver::UpdateHISOrderStatus(DicomDataSet& image) {
-  const QString accession = get(image, kAccession);
+  const QString accession = get(image, tags::AccessionNumber);
   if (accession.isEmpty()) return;
   const HisLink link = serverSettings().hisLink();
   if (link != HisLink::HOMIS && link != HisLink::PalVane) return;
@@ -406,9 +398,9 @@ namespace {
 
 // Parts of a person name as the database keeps them. Only a missing patient name is worth the
 // log's "No Name."; a study without a referring physician is common.
-PersonNameParts nameParts(const DicomDataSet& image, const uint16_t (&tag)[2], ServerLog& log) {
+PersonNameParts nameParts(const DicomDataSet& image, DicomTag tag, ServerLog& log) {
   const QString value = get(image, tag);
-  const bool patient = tag[0] == kPatientName[0] && tag[1] == kPatientName[1];
+  const bool patient = tag == tags::PatientName;
   return Utilities::SplitPersonName(value.isEmpty() ? std::optional<QString>() : std::optional<QString>(value),
                                     patient ? &log : nullptr);
 }
@@ -420,23 +412,21 @@ QVariant timeOrNull(const std::optional<QTime>& t) { return t ? QVariant(*t) : Q
 bool ImageReceiver::InsertPatient(DicomDataSet& image) {
   ServerLog& log = core_.log();
   DataBase& db = core_.database();
-  const QString id = get(image, kPatientID);
+  const QString id = get(image, tags::PatientID);
   if (id.isEmpty()) {
     log.AddLog(QStringLiteral("No Patient ID"));
     return false;
   }
-  const PersonNameParts n = nameParts(image, kPatientName, log);
-  const auto birth = iv::date(get(image, kBirthDate));
+  const PersonNameParts n = nameParts(image, tags::PatientName, log);
+  const auto birth = iv::date(get(image, tags::PatientBirthDate));
   if (!birth) log.LogError(n.last + QStringLiteral(", ") + n.first + QStringLiteral(" - Invalid Birthdate: "), 0);
-  const QString sex = get(image, kSex);
+  const QString sex = get(image, tags::PatientSex);
 
-  std::int16_t flag = 0;
-  db::Cursor row =
-      db.ExecuteQuery(db::Statement(QStringLiteral("SELECT Name_First, Name_Middle, Name_Last, DateOfBirth, Sex "
-                                                   "FROM PatientTable WHERE PatientID = ?"),
-                                    {id}),
-                      flag);
-  if (flag == -1) return false;
+  db::Cursor row = run(db,
+                       db::Statement(QStringLiteral("SELECT Name_First, Name_Middle, Name_Last, DateOfBirth, Sex "
+                                                    "FROM PatientTable WHERE PatientID = ?"),
+                                     {id}),
+                       "the patient lookup failed");
   db::Connection* c = db.MainConnection();
   if (!row.next()) {
     // Two stores racing on one patient make one row.
@@ -447,8 +437,8 @@ bool ImageReceiver::InsertPatient(DicomDataSet& image) {
                              QStringLiteral("Sex")},
                             {}),
         {id, n.first, n.middle, n.last, n.title, dateOrNull(birth), sex});
-    db.ExecuteQuery(insert, flag);
-    return flag == 0;
+    run(db, insert, "the patient row could not be written");
+    return true;
   }
   if (!core_.UpdateImageData) return true;
   // A side that is NULL counts as equal.
@@ -470,28 +460,26 @@ bool ImageReceiver::InsertPatient(DicomDataSet& image) {
   if (sets.isEmpty()) return true;
   log.AddLog(QStringLiteral("Data Updated"));
   values << id;
-  db.ExecuteQuery(db::Statement(QStringLiteral("UPDATE PatientTable SET %1 WHERE PatientID = ?").arg(sets.join(u',')),
-                                values),
-                  flag);
-  if (flag == -1) throw StepError("the patient row could not be updated");
+  run(db, db::Statement(QStringLiteral("UPDATE PatientTable SET %1 WHERE PatientID = ?").arg(sets.join(u',')), values),
+      "the patient row could not be updated");
   return true;
 }
 
 bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   ServerLog& log = core_.log();
   DataBase& db = core_.database();
-  const QString name = get(image, kPatientName);
+  const QString name = get(image, tags::PatientName);
 
-  QString description = iv::text(image, 0x0008, 0x1030);
+  QString description = iv::text(image, tags::StudyDescription);
   if (description.isEmpty()) {
     const struct {
-      uint16_t g, e;
+      DicomTag tag;
       const char* note;
-    } fallbacks[] = {{0x0018, 0x0015, "No Study Description, using: Body Part Examined"},
-                     {0x0008, 0x0104, "Study Description using: Code Meaning"},
-                     {0x0018, 0x1030, "Study Description using: ' Protocol Name"}};
+    } fallbacks[] = {{tags::BodyPartExamined, "No Study Description, using: Body Part Examined"},
+                     {tags::CodeMeaning, "Study Description using: Code Meaning"},
+                     {tags::ProtocolName, "Study Description using: ' Protocol Name"}};
     for (const auto& f : fallbacks) {
-      description = iv::text(image, f.g, f.e);
+      description = iv::text(image, f.tag);
       if (!description.isEmpty()) {
         log.AddLog(QString::fromLatin1(f.note));
         break;
@@ -500,25 +488,23 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
     if (description.isEmpty()) log.LogError(QStringLiteral("No Study Description. ") + name, -1);
   }
 
-  const QString studyUID = get(image, kStudyUID);
-  std::int16_t flag = 0;
+  const QString studyUID = get(image, tags::StudyInstanceUID);
   if (core_.TraceMode) log.AddLog(QStringLiteral("SELECT * FROM STUDYTABLE WHERE STUDYUID='") + studyUID + "' ");
-  db::Cursor row = db.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT PatientID_FKey, AccessionNumber, StudyID, StudyDescription, "
-                                   "BodyPartExamined, ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?"),
-                    {studyUID}),
-      flag);
-  if (flag == -1) return false;
-  const PersonNameParts doctor = nameParts(image, {0x0008, 0x0090}, log);
+  db::Cursor row = run(db,
+                       db::Statement(QStringLiteral("SELECT PatientID_FKey, AccessionNumber, StudyID, StudyDescription, "
+                                                    "BodyPartExamined, ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?"),
+                                     {studyUID}),
+                       "the study lookup failed");
+  const PersonNameParts doctor = nameParts(image, tags::ReferringPhysicianName, log);
 
   if (!row.next()) {
     // Content date and time first; dates that do not parse are stored NULL and logged.
-    QString dateText = iv::text(image, 0x0008, 0x0023);
-    if (dateText.isEmpty()) dateText = iv::text(image, 0x0008, 0x0020);
+    QString dateText = iv::text(image, tags::ContentDate);
+    if (dateText.isEmpty()) dateText = iv::text(image, tags::StudyDate);
     const auto date = iv::date(dateText);
     if (!date && !dateText.isEmpty()) log.LogError(QStringLiteral("Invalid Study Date ") + dateText + ' ' + name, 0);
-    QString timeText = iv::text(image, 0x0008, 0x0033);
-    if (timeText.isEmpty()) timeText = iv::text(image, 0x0008, 0x0030);
+    QString timeText = iv::text(image, tags::ContentTime);
+    if (timeText.isEmpty()) timeText = iv::text(image, tags::StudyTime);
     std::optional<QTime> time = iv::time(timeText);
     if (timeText.isEmpty()) {
       log.LogError(QStringLiteral("No Study Time. ") + name, -1);
@@ -535,12 +521,12 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
         QStringLiteral("InstitutionName"), QStringLiteral("ModalitiesInStudy")};
     const db::Statement insert(
         db.MainConnection()->dialect().upsert(QStringLiteral("StudyTable"), {QStringLiteral("StudyUID")}, columns, {}),
-        {studyUID, get(image, kPatientID), dateOrNull(date), timeOrNull(time), get(image, kAccession),
-         get(image, kStudyID), doctor.first, doctor.middle, doctor.last, doctor.title, description,
-         iv::text(image, 0x0018, 0x0015), iv::text(image, 0x0018, 0x1030), iv::text(image, 0x0008, 0x0080),
-         get(image, kModality)});
-    db.ExecuteQuery(insert, flag);
-    return flag == 0;
+        {studyUID, get(image, tags::PatientID), dateOrNull(date), timeOrNull(time), get(image, tags::AccessionNumber),
+         get(image, tags::StudyID), doctor.first, doctor.middle, doctor.last, doctor.title, description,
+         iv::text(image, tags::BodyPartExamined), iv::text(image, tags::ProtocolName), iv::text(image, tags::InstitutionName),
+         get(image, tags::Modality)});
+    run(db, insert, "the study row could not be written");
+    return true;
   }
 
   if (core_.TraceMode) log.AddLog(QStringLiteral("study exists: ") + studyUID);
@@ -554,42 +540,39 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
     sets << col + QStringLiteral(" = ?");
     values << now;
   };
-  differs("PatientID_FKey", get(image, kPatientID));
-  differs("AccessionNumber", get(image, kAccession));
-  differs("StudyID", get(image, kStudyID));
+  differs("PatientID_FKey", get(image, tags::PatientID));
+  differs("AccessionNumber", get(image, tags::AccessionNumber));
+  differs("StudyID", get(image, tags::StudyID));
   differs("StudyDescription", description);
-  differs("BodyPartExamined", iv::text(image, 0x0018, 0x0015));
+  differs("BodyPartExamined", iv::text(image, tags::BodyPartExamined));
   // No referring physician empties the stored last name.
   differs("ReferringPhysician_Last", doctor.last, true);
   if (sets.isEmpty()) return true;
   log.AddLog(QStringLiteral("Data Updated"));
   values << studyUID;
-  db.ExecuteQuery(db::Statement(QStringLiteral("UPDATE StudyTable SET %1 WHERE StudyUID = ?").arg(sets.join(u',')),
-                                values),
-                  flag);
-  return flag == 0;
+  run(db, db::Statement(QStringLiteral("UPDATE StudyTable SET %1 WHERE StudyUID = ?").arg(sets.join(u',')), values),
+      "the study row could not be updated");
+  return true;
 }
 
 bool ImageReceiver::InsertSeries(DicomDataSet& image) {
   ServerLog& log = core_.log();
   DataBase& db = core_.database();
-  const QString seriesUID = get(image, kSeriesUID);
+  const QString seriesUID = get(image, tags::SeriesInstanceUID);
   if (core_.TraceMode) log.AddLog(QStringLiteral("Series UID:") + seriesUID);
   if (seriesUID.isEmpty()) {
     log.LogError(QStringLiteral("InsertSeries: No SeriesUID"), 0);
     return false;
   }
   QString number;
-  if (!present(image, kSeriesNumber)) {
+  if (!present(image, tags::SeriesNumber)) {
     log.LogError(QStringLiteral("No Series Number"), 0);
     number = QStringLiteral("1");
   } else {
-    number = iv::numberText(get(image, kSeriesNumber));
+    number = iv::numberText(get(image, tags::SeriesNumber));
   }
-  std::int16_t flag = 0;
-  db::Cursor row = db.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"), {seriesUID}), flag);
-  if (flag == -1) return false;
+  db::Cursor row = run(db, db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"), {seriesUID}),
+                       "the series lookup failed");
   if (row.next()) return true;  // a known series is never changed
   const db::Statement insert(
       db.MainConnection()->dialect().upsert(
@@ -597,19 +580,18 @@ bool ImageReceiver::InsertSeries(DicomDataSet& image) {
           {QStringLiteral("SeriesUID"), QStringLiteral("StudyUID_FKey"), QStringLiteral("Modality"),
            QStringLiteral("SeriesNumber"), QStringLiteral("SeriesDescription")},
           {}),
-      {seriesUID, get(image, kStudyUID), get(image, kModality), number, iv::text(image, 0x0008, 0x103E)});
+      {seriesUID, get(image, tags::StudyInstanceUID), get(image, tags::Modality), number, iv::text(image, tags::SeriesDescription)});
   if (core_.TraceMode) log.AddLog(QStringLiteral("InsertSeries: ") + insert.sql);
-  db.ExecuteQuery(insert, flag);
-  if (flag == -1) log.AddLog(insert.sql);
-  return flag == 0;
+  run(db, insert, "the series row could not be written");
+  return true;
 }
 
 bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   ServerLog& log = core_.log();
   DataBase& db = core_.database();
   const ServerSettings& opt = serverSettings();
-  const QString instanceUID = get(image, kSopUID);
-  const QString name = get(image, kPatientName);
+  const QString instanceUID = get(image, tags::SOPInstanceUID);
+  const QString name = get(image, tags::PatientName);
   if (instanceUID.isEmpty()) {
     log.LogError(QStringLiteral("No InstanceUID"), 0);
     status = {kRefused, "No SOP Instance UID"};
@@ -618,16 +600,16 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
 
   ImagePathParts parts;
   // An image without a usable study date is filed under its content date, else today.
-  auto date = iv::date(iv::text(image, 0x0008, 0x0020));
-  if (!date) date = iv::date(iv::text(image, 0x0008, 0x0023));
+  auto date = iv::date(iv::text(image, tags::StudyDate));
+  if (!date) date = iv::date(iv::text(image, tags::ContentDate));
   parts.studyDate = date ? *date : QDate::currentDate();
   parts.storeByInstitution = opt.value(Setting::chkStorebyInst) == 1;
-  parts.institutionName = iv::text(image, 0x0008, 0x0080);
-  parts.modality = get(image, kModality);
-  parts.patientID = get(image, kPatientID);
-  parts.studyUID = get(image, kStudyUID);
-  if (present(image, kSeriesNumber)) parts.seriesNumber = get(image, kSeriesNumber);
-  parts.instanceNumber = get(image, kInstanceNumber);
+  parts.institutionName = iv::text(image, tags::InstitutionName);
+  parts.modality = get(image, tags::Modality);
+  parts.patientID = get(image, tags::PatientID);
+  parts.studyUID = get(image, tags::StudyInstanceUID);
+  if (present(image, tags::SeriesNumber)) parts.seriesNumber = get(image, tags::SeriesNumber);
+  parts.instanceNumber = get(image, tags::InstanceNumber);
   parts.sopInstanceUID = instanceUID;
   QString error;
   const auto paths = Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)),
@@ -639,12 +621,11 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   }
   if (core_.TraceMode) log.AddLog(QStringLiteral("filename: ") + paths->file);
 
-  std::int16_t flag = 0;
   if (opt.value(Setting::chkDisregardDuplicates) == 1) {
-    db::Cursor c = db.ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT count(*) AS count FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
-        flag);
-    if (flag == -1) throw StepError("the duplicate check failed");
+    db::Cursor c = run(db,
+                       db::Statement(QStringLiteral("SELECT count(*) AS count FROM ImageTable WHERE InstanceUID = ?"),
+                                     {instanceUID}),
+                       "the duplicate check failed");
     if (c.next() && c.value(0).toLongLong() != 0) {
       log.AddLog(QStringLiteral("Duplicate received for ") + instanceUID);
       status = {dicom::Status::Success, {}};
@@ -655,7 +636,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   // Pixels are kept in JPEG Lossless where they can be; objects without pixels, and pixels
   // that arrived lossy-compressed, as received.
   const std::string received = image.transferSyntax();
-  const std::string syntax = image.exists(0x7FE0, 0x0010) && !dicom::isLossyTransferSyntax(received)
+  const std::string syntax = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received)
                                  ? std::string(dicom::TransferSyntax::JpegLossless)
                                  : received;
   // The paths on disk were checked to lie under their drive roots; missing folders are made
@@ -692,8 +673,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->file);
 
   QVariant number;
-  if (present(image, kInstanceNumber)) {
-    number = iv::numberText(get(image, kInstanceNumber));
+  if (present(image, tags::InstanceNumber)) {
+    number = iv::numberText(get(image, tags::InstanceNumber));
   } else {
     number = QString();
     log.AddLog(QStringLiteral("No image number"));
@@ -704,16 +685,16 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   const db::Statement row(
       db.MainConnection()->dialect().upsert(QStringLiteral("ImageTable"), {QStringLiteral("InstanceUID")}, columns,
                                             updates),
-      {instanceUID, get(image, kSeriesUID), number, paths->file});
+      {instanceUID, get(image, tags::SeriesInstanceUID), number, paths->file});
   if (core_.TraceMode) log.AddLog(row.sql);
-  db.ExecuteQuery(row, flag);
-  if (flag == -1) {
+  try {
+    run(db, row, "the image row could not be written");
+  } catch (const StepError&) {
     // No row, no file: the sender keeps its copy and may send again.
     std::error_code ec;
     if (!existed) std::filesystem::remove(target, ec);
     log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
-    status = {kNotStored, "The image row could not be written"};
-    return false;
+    throw;
   }
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());

@@ -44,7 +44,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
                                      const std::string& transferSyntax) override;
   uint16_t onVerify(const dicom::DicomAssociationInfo& association) override;
 
-  // The steps of one receipt; each is true when its row exists or was written.
+  // The steps of one receipt; each is true when its row exists or was written, false when the
+  // image lacks what the row needs. A failed statement does not return: it ends the receipt
+  // through the error ending (logged, quarantined, the sender told it was not stored).
   bool InsertPatient(dicom::DicomDataSet& image);
   bool InsertStudy(dicom::DicomDataSet& image);
   bool InsertSeries(dicom::DicomDataSet& image);
@@ -69,7 +71,7 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
 // Helpers over a data set's values, shared by the receipt steps.
 namespace imagevalues {
 // The element's text, trimmed; empty when absent.
-QString text(const dicom::DicomDataSet& image, uint16_t group, uint16_t element);
+QString text(const dicom::DicomDataSet& image, dicom::DicomTag tag);
 // A DICOM date (YYYYMMDD, also with separators); nothing when it does not parse.
 std::optional<QDate> date(const QString& text);
 // A DICOM time (HHMMSS.frac, HH:MM:SS); nothing when it does not parse.

@@ -174,8 +174,7 @@ bool ServerCore::readConfiguration(QString& version, QString* error) {
     version = again.text(QStringLiteral("DBVersion"));
     return true;
   }
-  std::int16_t flag = 0;
-  db_.ExecuteQuery(firstConfigurationRow(QStringLiteral("1")), flag);
+  db_.ExecuteQuery(firstConfigurationRow(QStringLiteral("1")));
   version = QStringLiteral("1");
   return true;
 }
@@ -221,15 +220,13 @@ bool ServerCore::UpdateDatabase() {
   if (db::Connection* c = db_.MainConnection()) lock.emplace(*c);
   const db::MigrationResult r = db_.UpdateDatabase();
   if (!r.ok) return false;
-  std::int16_t flag = 0;
-  db::Cursor c = db_.ExecuteQuery(db::Statement(QStringLiteral("UPDATE Configuration SET DBVersion = ?"),
-                                                {DataBase::ProgramDBVersion()}),
-                                  flag);
-  if (flag == 0 && c.rowsAffected() == 0) {
+  db::Cursor c = db_.ExecuteQuery(
+      db::Statement(QStringLiteral("UPDATE Configuration SET DBVersion = ?"), {DataBase::ProgramDBVersion()}));
+  if (c.ok() && c.rowsAffected() == 0) {
     // A database made by the upgrade itself gets its first row at the program's version.
-    db_.ExecuteQuery(firstConfigurationRow(DataBase::ProgramDBVersion()), flag);
+    c = db_.ExecuteQuery(firstConfigurationRow(DataBase::ProgramDBVersion()));
   }
-  return flag == 0;
+  return c.ok();
 }
 
 int ServerCore::listenPort(bool* ok) const {

@@ -86,13 +86,11 @@ void SendQueue::TimerSend_Timer() {
     // Parked and waiting images are left out here rather than in the statement, so the
     // statement stays the same for every backend; ask for enough rows to fill the batch.
     const int skip = static_cast<int>(Parked.size() + Images.size() + Incoming.size());
-    std::int16_t flag = 0;
     db::Cursor r = core_.database().ExecuteQuery(
         db::Statement(QStringLiteral("SELECT InstanceUID FROM %1 WHERE SyncStatus='0' OR SyncStatus IS NULL%2")
                           .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable")),
-                               c->dialect().limit(kBatchSize + skip))),
-        flag);
-    if (flag == -1 || !r.ok()) return;
+                               c->dialect().limit(kBatchSize + skip))));
+    if (!r.ok()) return;
     int added = 0;
     while (added < kBatchSize && r.next()) {
       const QString uid = r.text(QStringLiteral("InstanceUID"));
@@ -130,13 +128,11 @@ void SendQueue::cmdMarkListtedAsSent_Click(const QStringList& studyUIDs) {
   const QString series = d.table(QStringLiteral("DICOM"), QStringLiteral("SeriesTable"));
   const QString image = d.table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"));
   for (const QString& uid : studyUIDs) {
-    std::int16_t flag = 0;
     core_.database().ExecuteQuery(
-        db::Statement(QStringLiteral("UPDATE %1 SET SendStatus='1' WHERE StudyUID=?").arg(study), {uid}), flag);
-    flag = 0;
+        db::Statement(QStringLiteral("UPDATE %1 SET SendStatus='1' WHERE StudyUID=?").arg(study), {uid}));
     db::Cursor s = core_.database().ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT SeriesUID FROM %1 WHERE StudyUID_FKey=?").arg(series), {uid}), flag);
-    if (flag == -1 || !s.ok()) return;
+        db::Statement(QStringLiteral("SELECT SeriesUID FROM %1 WHERE StudyUID_FKey=?").arg(series), {uid}));
+    if (!s.ok()) return;
     QStringList seriesUIDs;
     while (s.next()) seriesUIDs << s.text(QStringLiteral("SeriesUID"));
     for (const QString& se : seriesUIDs) {
@@ -209,11 +205,9 @@ void SendQueue::QImages(const QString& level, const QString& uid) {
   if (c) order.replace(QStringLiteral("CAST(SeriesNumber AS int)"), c->dialect().safeInteger(QStringLiteral("SeriesNumber")))
              .replace(QStringLiteral("CAST(InstanceNumber AS int)"),
                       c->dialect().safeInteger(QStringLiteral("InstanceNumber")));
-  std::int16_t flag = 0;
   db::Cursor r = core_.database().ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT Filename, InstanceUID FROM ImageRetrievalView WHERE ") + where + order, {uid}),
-      flag);
-  if (flag == -1 || !r.ok()) {
+      db::Statement(QStringLiteral("SELECT Filename, InstanceUID FROM ImageRetrievalView WHERE ") + where + order, {uid}));
+  if (!r.ok()) {
     core_.database().Reconnect();
     return;
   }
@@ -364,13 +358,11 @@ void SendQueue::SendDone(const QString& tag) {
   try {
     db::Connection* c = core_.database().MainConnection();
     if (!c) throw std::runtime_error("database not connected");
-    std::int16_t flag = 0;
-    core_.database().ExecuteQuery(
+    const db::Cursor marked = core_.database().ExecuteQuery(
         db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?")
                           .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
-                      {tag}),
-        flag);
-    if (flag == -1) throw std::runtime_error("the image row could not be marked");
+                      {tag}));
+    if (!marked.ok()) throw std::runtime_error("the image row could not be marked");
     attempts_.remove(tag);
     CompletedText = tag + QStringLiteral("\r\n") + CompletedText;
     for (int i = 0; i < Images.size(); ++i) {

@@ -11,8 +11,7 @@ bool g_loaded = false;
 
 const std::vector<Institution>& InstitutionList::LoadInstitutionList(DataBase& database) {
   if (g_loaded) return g_list;
-  std::int16_t flag = 0;
-  db::Cursor c = database.ExecuteQuery(db::Statement("SELECT ID, Name FROM InstitutionTable ORDER BY ID"), flag);
+  db::Cursor c = database.ExecuteQuery(db::Statement("SELECT ID, Name FROM InstitutionTable ORDER BY ID"));
   g_list.clear();
   while (c.ok() && c.next()) g_list.push_back({c.text(QStringLiteral("id")), c.text(QStringLiteral("Name"))});
   if (g_list.empty()) g_list.push_back({});

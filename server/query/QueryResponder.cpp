@@ -18,6 +18,8 @@ namespace tavren::server {
 namespace {
 
 using dicom::DicomDataSet;
+using dicom::DicomTag;
+namespace tags = dicom::tags;
 
 struct Mapping {
   uint16_t group = 0, element = 0;
@@ -26,6 +28,7 @@ struct Mapping {
 };
 
 struct Tag {
+  Tag(DicomTag tag, const char* column) : group(tag.group), element(tag.element), column(column) {}
   uint16_t group, element;
   const char* column;  // as the level's statement names it
 };
@@ -46,12 +49,12 @@ struct LevelStatement {
 
 const LevelStatement kLevels[] = {
     {"PATIENT", "PatientID, Name_First, Name_Middle, Name_Last, Name_Title, DateOfBirth, Sex", "PatientTable",
-     nullptr, nullptr, {}, {{0x0010, 0x0020, "PatientID"}}},
+     nullptr, nullptr, {}, {{tags::PatientID, "PatientID"}}},
     {"STUDYPATIENT",
      "StudyUID, PatientID_FKey, StudyDate, StudyTime, AccessionNumber, StudyID, ReferringPhysician_First, "
      "ReferringPhysician_Middle, ReferringPhysician_Last, ReferringPhysician_Title, StudyDescription, RequestNum, "
      "ResultStatus, BodyPartExamined, ProtocolName, SendStatus, InstitutionName, ModalitiesinStudy",
-     "StudyTable", nullptr, nullptr, {}, {{0x0010, 0x0020, "PatientID_FKey"}, {0x0020, 0x000D, "StudyUID"}}},
+     "StudyTable", nullptr, nullptr, {}, {{tags::PatientID, "PatientID_FKey"}, {tags::StudyInstanceUID, "StudyUID"}}},
     {"STUDYSTUDY",
      "PatientTable.PatientID, PatientTable.Name_First, PatientTable.Name_Middle, PatientTable.Name_Last, "
      "PatientTable.Name_Title, PatientTable.DateOfBirth, PatientTable.Sex, StudyTable.StudyUID, "
@@ -61,14 +64,14 @@ const LevelStatement kLevels[] = {
      "StudyTable.RequestNum, StudyTable.ResultStatus, StudyTable.BodyPartExamined, StudyTable.ProtocolName, "
      "StudyTable.SendStatus, StudyTable.InstitutionName, ModalitiesInStudy",
      "StudyTable INNER JOIN PatientTable ON StudyTable.PatientID_FKey = PatientTable.PatientID", nullptr, nullptr, {},
-     {{0x0020, 0x000D, "StudyUID"}}},
+     {{tags::StudyInstanceUID, "StudyUID"}}},
     {"SERIES",
      "SeriesTable.SeriesUID, SeriesTable.StudyUID_FKey, SeriesTable.Modality, SeriesTable.SeriesNumber, "
      "SeriesTable.SeriesDescription, SeriesTable.StudyUID_FKey AS StudyUID, StudyTable.PatientID_FKey AS PatientID",
      "SeriesTable LEFT JOIN StudyTable ON SeriesTable.StudyUID_FKey = StudyTable.StudyUID", "SeriesTable.SeriesNumber",
      "SeriesTable",
-     {{0x0010, 0x0020, "StudyTable.PatientID_FKey"}, {0x0020, 0x000D, "SeriesTable.StudyUID_FKey"}},
-     {{0x0020, 0x000D, "StudyUID"}, {0x0020, 0x000E, "SeriesUID"}}},
+     {{tags::PatientID, "StudyTable.PatientID_FKey"}, {tags::StudyInstanceUID, "SeriesTable.StudyUID_FKey"}},
+     {{tags::StudyInstanceUID, "StudyUID"}, {tags::SeriesInstanceUID, "SeriesUID"}}},
     {"IMAGE",
      "ImageTable.InstanceUID, ImageTable.SeriesUID_FKey, ImageTable.InstanceNumber, ImageTable.Filename, "
      "ImageTable.SyncStatus, ImageTable.SeriesUID_FKey AS SeriesUID, SeriesTable.StudyUID_FKey AS StudyUID, "
@@ -76,10 +79,10 @@ const LevelStatement kLevels[] = {
      "ImageTable LEFT JOIN SeriesTable ON ImageTable.SeriesUID_FKey = SeriesTable.SeriesUID "
      "LEFT JOIN StudyTable ON SeriesTable.StudyUID_FKey = StudyTable.StudyUID",
      "ImageTable.InstanceNumber", "ImageTable",
-     {{0x0010, 0x0020, "StudyTable.PatientID_FKey"},
-      {0x0020, 0x000D, "SeriesTable.StudyUID_FKey"},
-      {0x0020, 0x000E, "ImageTable.SeriesUID_FKey"}},
-     {{0x0020, 0x000D, "StudyUID"}, {0x0020, 0x000E, "SeriesUID"}, {0x0008, 0x0018, "InstanceUID"}}},
+     {{tags::PatientID, "StudyTable.PatientID_FKey"},
+      {tags::StudyInstanceUID, "SeriesTable.StudyUID_FKey"},
+      {tags::SeriesInstanceUID, "ImageTable.SeriesUID_FKey"}},
+     {{tags::StudyInstanceUID, "StudyUID"}, {tags::SeriesInstanceUID, "SeriesUID"}, {tags::SOPInstanceUID, "InstanceUID"}}},
 };
 
 // A plain column of the level's own table, named with the table where the level joins others.
@@ -261,32 +264,35 @@ QString responseValue(const db::Cursor& c, const QString& column, const std::str
 
 // The result columns that carry the keys above a level (the aliases of the level statements).
 const Tag kHigherKeyColumns[] = {
-    {0x0010, 0x0020, "PatientID"}, {0x0020, 0x000D, "StudyUID"}, {0x0020, 0x000E, "SeriesUID"}};
+    {tags::PatientID, "PatientID"}, {tags::StudyInstanceUID, "StudyUID"}, {tags::SeriesInstanceUID, "SeriesUID"}};
 
 // Index columns that answer a requested key where the level's Fields rows do not map it.
 const Tag kIndexColumns[] = {
-    {0x0010, 0x0030, "DateOfBirth"},     {0x0010, 0x0040, "Sex"},           {0x0008, 0x0050, "AccessionNumber"},
-    {0x0020, 0x0010, "StudyID"},         {0x0008, 0x1030, "StudyDescription"}, {0x0018, 0x0015, "BodyPartExamined"},
-    {0x0018, 0x1030, "ProtocolName"},    {0x0008, 0x0060, "Modality"},      {0x0020, 0x0011, "SeriesNumber"},
-    {0x0008, 0x103E, "SeriesDescription"}, {0x0020, 0x0013, "InstanceNumber"}};
+    {tags::PatientBirthDate, "DateOfBirth"},     {tags::PatientSex, "Sex"},           {tags::AccessionNumber, "AccessionNumber"},
+    {tags::StudyID, "StudyID"},         {tags::StudyDescription, "StudyDescription"}, {tags::BodyPartExamined, "BodyPartExamined"},
+    {tags::ProtocolName, "ProtocolName"},    {tags::Modality, "Modality"},      {tags::SeriesNumber, "SeriesNumber"},
+    {tags::SeriesDescription, "SeriesDescription"}, {tags::InstanceNumber, "InstanceNumber"}};
 
 // Attributes that may differ from one image to the next, and from one series to the next: a
 // level above them does not answer them from one stored file.
 bool differsPerImage(uint16_t group, uint16_t element) {
   if (group == 0x0028 || group == 0x7FE0) return true;
-  static const std::pair<uint16_t, uint16_t> tags[] = {
-      {0x0008, 0x0008}, {0x0008, 0x0012}, {0x0008, 0x0013}, {0x0008, 0x0016}, {0x0008, 0x0018}, {0x0008, 0x0022},
-      {0x0008, 0x0023}, {0x0008, 0x002A}, {0x0008, 0x0032}, {0x0008, 0x0033}, {0x0020, 0x0012}, {0x0020, 0x0013},
-      {0x0020, 0x0032}, {0x0020, 0x0037}, {0x0020, 0x1041}, {0x0018, 0x0050}, {0x0018, 0x0088}};
-  return std::find(std::begin(tags), std::end(tags), std::make_pair(group, element)) != std::end(tags);
+  static const DicomTag perImage[] = {
+      tags::ImageType,           tags::InstanceCreationDate,    tags::InstanceCreationTime, tags::SOPClassUID,
+      tags::SOPInstanceUID,      tags::AcquisitionDate,         tags::ContentDate,          tags::AcquisitionDateTime,
+      tags::AcquisitionTime,     tags::ContentTime,             tags::AcquisitionNumber,    tags::InstanceNumber,
+      tags::ImagePositionPatient, tags::ImageOrientationPatient, tags::SliceLocation,       tags::SliceThickness,
+      tags::SpacingBetweenSlices};
+  return std::find(std::begin(perImage), std::end(perImage), DicomTag{group, element}) != std::end(perImage);
 }
 
 bool differsPerSeries(uint16_t group, uint16_t element) {
-  static const std::pair<uint16_t, uint16_t> tags[] = {
-      {0x0008, 0x0021}, {0x0008, 0x0031}, {0x0008, 0x0060}, {0x0008, 0x0070}, {0x0008, 0x1010}, {0x0008, 0x103E},
-      {0x0008, 0x1050}, {0x0008, 0x1090}, {0x0018, 0x0015}, {0x0018, 0x1030}, {0x0018, 0x5100}, {0x0020, 0x000E},
-      {0x0020, 0x0011}, {0x0020, 0x0060}};
-  return std::find(std::begin(tags), std::end(tags), std::make_pair(group, element)) != std::end(tags);
+  static const DicomTag perSeries[] = {
+      tags::SeriesDate,         tags::SeriesTime,       tags::Modality,         tags::Manufacturer,
+      tags::StationName,        tags::SeriesDescription, tags::PerformingPhysicianName, tags::ManufacturerModelName,
+      tags::BodyPartExamined,   tags::ProtocolName,     tags::PatientPosition,  tags::SeriesInstanceUID,
+      tags::SeriesNumber,       tags::Laterality};
+  return std::find(std::begin(perSeries), std::end(perSeries), DicomTag{group, element}) != std::end(perSeries);
 }
 
 // Whether a requested key of the level may be answered from a stored file of the entity.
@@ -379,10 +385,9 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   const DicomDataSet& ds = request.identifier;
 
   // The mapping rows of the level; the level word is one of the known flag columns.
-  std::int16_t flag = 0;
   db::Cursor rows = ctx_.database.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT * FROM Fields WHERE %1 = 1 ORDER BY FieldID").arg(word)), flag);
-  if (flag == -1 || !rows.ok()) return failure(log, QStringLiteral("Fields table: ") + rows.error());
+      db::Statement(QStringLiteral("SELECT * FROM Fields WHERE %1 = 1 ORDER BY FieldID").arg(word)));
+  if (!rows.ok()) return failure(log, QStringLiteral("Fields table: ") + rows.error());
   std::vector<Mapping> mappings;
   while (rows.next()) {
     Mapping m;
@@ -467,9 +472,8 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   // One row past the cap tells that the cap cut the answer.
   sql += dialect.limit(kMaxResponses + 1);
   if (ctx_.trace()) log.AddLog(sql);
-  flag = 0;
-  db::Cursor result = ctx_.database.ExecuteQuery(db::Statement(sql, where.values), flag);
-  if (flag == -1 || !result.ok()) return failure(log, QStringLiteral("query failed"));
+  db::Cursor result = ctx_.database.ExecuteQuery(db::Statement(sql, where.values));
+  if (!result.ok()) return failure(log, QStringLiteral("query failed"));
 
   QSet<QString> columns;
   dicom::DicomFindAnswer out;
@@ -488,10 +492,10 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       if (e.vr == "SQ") response.setSequence(e.group, e.element, {});
       else response.setString(e.group, e.element, std::string());
     }
-    response.setString(0x0008, 0x0052, request.level);
+    response.setString(tags::QueryRetrieveLevel, request.level);
     if (word == QLatin1String("STUDYSTUDY")) {
-      response.setString(0x0008, 0x0080, fieldText(result, QStringLiteral("InstitutionName")).toStdString());
-      response.setString(0x0008, 0x0060, fieldText(result, QStringLiteral("ModalitiesInStudy")).toStdString());
+      response.setString(tags::InstitutionName, fieldText(result, QStringLiteral("InstitutionName")).toStdString());
+      response.setString(tags::Modality, fieldText(result, QStringLiteral("ModalitiesInStudy")).toStdString());
     }
     for (const Mapping& m : mappings) {
       if (!ds.exists(m.group, m.element)) continue;
@@ -510,7 +514,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     for (const Tag& key : level.uniqueKeys)
       response.setString(key.group, key.element, fieldText(result, QLatin1String(key.column)).trimmed().toStdString());
     if (request.root == "PATIENT" && level.ownTable)
-      response.setString(0x0010, 0x0020, fieldText(result, QStringLiteral("PatientID")).trimmed().toStdString());
+      response.setString(tags::PatientID, fieldText(result, QStringLiteral("PatientID")).trimmed().toStdString());
     // A key above the level that the request matched on comes back with its value.
     for (const Tag& key : kHigherKeyColumns)
       if (ds.exists(key.group, key.element) && response.getString(key.group, key.element).empty() &&

@@ -16,6 +16,7 @@ namespace tavren::server {
 namespace {
 
 using dicom::DicomRetrieveAnswer;
+namespace tags = dicom::tags;
 
 // Sub-operation counts travel as 16-bit numbers.
 constexpr int kMaxReportedBeyondCap = 65535 - RetrieveResponder::kMaxFiles;
@@ -97,12 +98,12 @@ bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& r
   struct Key {
     const char* level;
     const char* column;
-    uint16_t group, element;
+    dicom::DicomTag tag;
   };
-  static const Key keys[] = {{"PATIENT", "PatientID", 0x0010, 0x0020},
-                             {"STUDY", "StudyUID", 0x0020, 0x000D},
-                             {"SERIES", "SeriesUID", 0x0020, 0x000E},
-                             {"IMAGE", "InstanceUID", 0x0008, 0x0018}};
+  static const Key keys[] = {{"PATIENT", "PatientID", tags::PatientID},
+                             {"STUDY", "StudyUID", tags::StudyInstanceUID},
+                             {"SERIES", "SeriesUID", tags::SeriesInstanceUID},
+                             {"IMAGE", "InstanceUID", tags::SOPInstanceUID}};
   const Key* key = nullptr;
   for (const Key& k : keys)
     if (level == QLatin1String(k.level)) key = &k;
@@ -117,7 +118,7 @@ bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& r
   }
   const db::Dialect& d = conn->dialect();
   // A list of keys ("a\b") retrieves each of them.
-  QStringList values = QString::fromStdString(request.identifier.getString(key->group, key->element))
+  QStringList values = QString::fromStdString(request.identifier.getString(key->tag))
                            .split(QLatin1Char('\\'), Qt::SkipEmptyParts);
   if (values.isEmpty()) values << QString();
   QString where;
@@ -129,9 +130,8 @@ bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& r
   const QString sql = QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE (%1) ORDER BY StudyDate, StudyUID, %2, %3")
                           .arg(where, d.safeInteger(QStringLiteral("SeriesNumber")),
                                d.safeInteger(QStringLiteral("InstanceNumber")));
-  std::int16_t flag = 0;
-  db::Cursor c = ctx_.database.ExecuteQuery(db::Statement(sql, bound), flag);
-  if (flag == -1 || !c.ok()) {
+  db::Cursor c = ctx_.database.ExecuteQuery(db::Statement(sql, bound));
+  if (!c.ok()) {
     if (error) *error = QStringLiteral("Retrieve query failed");
     return false;
   }

@@ -3,9 +3,8 @@
 //
 //   DataBase db(log);
 //   db.ConnectDBAndWait();                    // start-up: retries until the database answers
-//   std::int16_t flag = 0;
-//   db::Cursor c = db.ExecuteQuery(db::Statement("SELECT ... WHERE PatientID = ?", {id}), flag);
-//   if (flag == -1) ...                        // logged, with an Events row; c.error() says why
+//   db::Cursor c = db.ExecuteQuery(db::Statement("SELECT ... WHERE PatientID = ?", {id}));
+//   if (!c.ok()) ...                           // logged, with an Events row; c.error() says why
 //
 // The connection file DBServer.txt (config folder) chooses the backend; without it the
 // embedded SQLite files are used. The connection belongs to the thread that connected.
@@ -63,6 +62,11 @@ class DataBase {
   // ("db execute " + reason + " " + statement) with an Events row. An empty statement logs
   // "No query." and leaves the flag alone. The cursor carries rows or the error.
   db::Cursor ExecuteQuery(const db::Statement& statement, std::int16_t& flag);
+  // The same without the flag: our own callers read the cursor's ok() and error().
+  db::Cursor ExecuteQuery(const db::Statement& statement) {
+    std::int16_t flag = 0;
+    return ExecuteQuery(statement, flag);
+  }
   // Runs a statement without rows: "DB Updated." on success; on failure flag -1 and
   // "Update already done." + reason in the activity log only. Returns the error ("" on success).
   QString ExecuteUpdate(const db::Statement& statement, std::int16_t& flag);

@@ -156,9 +156,8 @@ int told(const admin::EditOutcome& r) {
 
 // Selects an image the way the browser does (its series listed, its row current, shown).
 bool selectImage(admin::Maintenance& m, DataBase& db, const QString& instanceUID) {
-  std::int16_t flag = 0;
   db::Cursor c = db.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT SeriesUID_FKey FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}), flag);
+      db::Statement(QStringLiteral("SELECT SeriesUID_FKey FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}));
   if (!c.next()) {
     std::fprintf(stderr, "srvtool: no image %s\n", instanceUID.toUtf8().constData());
     return false;

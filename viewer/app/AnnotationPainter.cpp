@@ -2,6 +2,7 @@
 
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCUSRegion.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -34,7 +35,7 @@ std::string Label(double value, const std::string& unit) {
 }
 
 QColor ColorOf(const MCAnnotation& r) {
-  return QColor((r.m_nColor >> 16) & 0xFF, (r.m_nColor >> 8) & 0xFF, r.m_nColor & 0xFF);
+  return ui::ColourOfPacked(ui::PackedOfRgb(r.m_nColor));
 }
 
 QPoint Q(MCPoint p) { return QPoint(p.x, p.y); }

@@ -5,6 +5,7 @@
 #include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCAppState.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QPainter>
 
@@ -54,7 +55,7 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
       view::MCSelection copy(*kept);
       copy.Scale(1.0);
       const std::uint32_t c = copy.m_crColor;
-      const QRgb color = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+      const QRgb color = ui::ColourOfPacked(c).rgb();
       for (const view::MCPoint& p : copy.m_pPoints)
         if (p.x >= 0 && p.y >= 0 && p.x < picture.width() && p.y < picture.height()) picture.setPixel(p.x, p.y, color);
     }

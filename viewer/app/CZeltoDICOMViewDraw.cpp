@@ -8,6 +8,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/imaging/MCBitmapHeader.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -17,7 +18,7 @@
 namespace tavren::viewer {
 
 namespace {
-QColor FromColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromColorRef(std::uint32_t c) { return ui::ColourOfPacked(c); }
 
 // The client point of an outline point of a copy scaled by the tile's zoom.
 QPoint ScaledOutlinePoint(const TileRecord& t, double z, const view::MCPoint& p) {

@@ -9,6 +9,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/imaging/MCBitmapHeader.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -467,7 +468,7 @@ void CZeltoDICOMView::SampleProbe(QPoint p, bool foreground) {
                                c1, c2);
   // Grey and palette frames keep the value itself; colour frames a Windows colour value.
   const bool byValue = b->GetHeader().bitsPerPixel == 8 || b->IsPaletteColor();
-  const std::int32_t colour = byValue ? value : static_cast<std::int32_t>(c0 | (c1 << 8) | (c2 << 16));
+  const std::int32_t colour = byValue ? value : static_cast<std::int32_t>(ui::PackedColour(c0, c1, c2));
   (foreground ? m_pDocument->m_nForegroundColor : m_pDocument->m_nBackgroundColor) = colour;
   if (CZeltoDICOMDoc::FrameLink* frame = CZeltoDICOMDoc::GetFrameLink()) frame->RefreshColorsPane();
 }

@@ -7,6 +7,7 @@
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "platform/settings/Settings.h"
 #include "viewer/dicom/ReadableValue.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -164,7 +165,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   const std::uint32_t c = o.annoColor;
   out.pixelSize = s;
   out.font = font;
-  out.color = QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  out.color = ui::ColourOfPacked(c);
 
   const QFontMetrics fm(font);
   auto widthOf = [&](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); };

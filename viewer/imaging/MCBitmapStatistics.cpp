@@ -3,6 +3,7 @@
 #include "viewer/imaging/MCBitmapPixels.h"
 #include "viewer/processing/ArrayStatistics.h"
 #include "viewer/view/MCSelection.h"
+#include "platform/ui/PackedColour.h"
 
 #include <cmath>
 #include <new>
@@ -540,7 +541,7 @@ std::uint32_t MCBitmap::GetDisplayColor(const MCBitmap*, const std::uint8_t* blo
         const double v = static_cast<double>(n - f) / static_cast<double>(e - f) * 255 + 0.5;
         return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0));
     };
-    auto rgbOf = [&](const std::uint8_t* c) { return t(c[0]) | (t(c[1]) << 8) | (t(c[2]) << 16); };
+    auto rgbOf = [&](const std::uint8_t* c) { return ui::PackedColour(t(c[0]), t(c[1]), t(c[2])); };
     const bool displayable = IsSupportedDepth(h.bitsPerPixel);
     if (displayable && e == f)
         return 0;

@@ -5,6 +5,7 @@
 // in tests), so the label and band rules hold without a screen.
 
 #include "viewer/view/MCSelection.h"
+#include "platform/ui/PackedColour.h"
 
 #include <array>
 #include <cstdint>
@@ -46,7 +47,7 @@ std::int32_t AnnotationFontSizeFor(std::int32_t width);
 // Records keep 0x00RRGGBB, settings and dialogs 0x00BBGGRR: the one conversion, both ways.
 constexpr std::uint32_t SwapRedBlue(std::uint32_t c)
 {
-    return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+    return ui::PackedOfRgb(c);
 }
 
 // Image rectangle: left, top, width, height.

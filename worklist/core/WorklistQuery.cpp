@@ -4,11 +4,14 @@
 #include "MWLServer.h"
 
 #include "platform/dicom/DicomCalls.h"
+#include "platform/dicom/DicomTags.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 
 namespace tavren::worklist {
+
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -17,6 +20,7 @@ using dicom::DicomDataSet;
 constexpr uint16_t kStepGroup = 0x0040, kStepSeq = 0x0100;
 
 QString str(const DicomDataSet& ds, uint16_t g, uint16_t e) { return QString::fromStdString(ds.getString(g, e)); }
+QString str(const DicomDataSet& ds, dicom::DicomTag t) { return str(ds, t.group, t.element); }
 
 struct QueryFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -88,6 +92,10 @@ struct Response {
   void emptySequence(uint16_t g, uint16_t e) {
     if (request.exists(g, e)) top.setSequence(g, e, {});
   }
+  void set(bool inStep, dicom::DicomTag t, const QString& value) { set(inStep, t.group, t.element, value); }
+  void setDate(bool inStep, dicom::DicomTag t, const std::optional<QDate>& d) { setDate(inStep, t.group, t.element, d); }
+  void setTime(bool inStep, dicom::DicomTag t, const std::optional<QTime>& v) { setTime(inStep, t.group, t.element, v); }
+  void emptySequence(dicom::DicomTag t) { emptySequence(t.group, t.element); }
   DicomDataSet finish() {
     bool ascii = true, latin1 = true;
     for (const Value& v : values)
@@ -97,8 +105,8 @@ struct Response {
       }
     const char* charset = ascii ? nullptr : latin1 ? "ISO_IR 100" : "ISO_IR 192";
     if (charset) {
-      top.setString(0x0008, 0x0005, charset);
-      step.setString(0x0008, 0x0005, charset);
+      top.setString(tags::SpecificCharacterSet, charset);
+      step.setString(tags::SpecificCharacterSet, charset);
     }
     for (const Value& v : values) {
       if (v.g == 0x0008 && v.e == 0x0005 && !v.inStep) {
@@ -117,7 +125,7 @@ struct Response {
                             QString::number(v.e, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, v.text));
     }
     // The item takes the top level's character set.
-    if (charset) step.remove(0x0008, 0x0005);
+    if (charset) step.remove(tags::SpecificCharacterSet);
     top.setSequence(kStepGroup, kStepSeq, {step});
     return top;
   }
@@ -134,9 +142,9 @@ QString nameParts(QString last, QString first, QString middle, bool replaceEnye,
 
 DicomDataSet UniversalStepItem() {
   DicomDataSet item;
-  for (auto [g, e] : {std::pair<uint16_t, uint16_t>{0x0008, 0x0060}, {0x0040, 0x0002}, {0x0040, 0x0003},
-                      {0x0040, 0x0007}, {0x0032, 0x1032}})
-    item.setString(g, e, "");
+  for (dicom::DicomTag t : {tags::Modality, tags::ScheduledProcedureStepStartDate, tags::ScheduledProcedureStepStartTime,
+                            tags::ScheduledProcedureStepDescription, tags::RequestingPhysician})
+    item.setString(t, "");
   return item;
 }
 
@@ -198,8 +206,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     const bool stepAsked = req.itemCount(kStepGroup, kStepSeq) > 0;
     const DicomDataSet reqStep = stepAsked ? req.item(kStepGroup, kStepSeq, 0) : DicomDataSet();
     const DicomDataSet askedStep = stepAsked ? reqStep : UniversalStepItem();
-    QString modality = str(reqStep, 0x0008, 0x0060);
-    if (modality.isEmpty()) modality = str(req, 0x0008, 0x0060);
+    QString modality = str(reqStep, tags::Modality);
+    if (modality.isEmpty()) modality = str(req, tags::Modality);
     setLogText(modality + QStringLiteral("\r\n"));
     if (options.chkShowRequests)
       for (const auto& el : req.elements())
@@ -222,14 +230,14 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     if (mode == QStringLiteral("TAVREN")) {
       st = BuildTavrenRequestSQL(modality, {options.chkIncludeSupply, options.chkEnableSection}, d);
       if (st.empty()) emptyReason = QStringLiteral("No request table for modality ") + modality;
-      logLine("Accession Requested: ", str(req, 0x0008, 0x0050));
-      c.AddMultiValueCondition(st, req, 0x0008, 0x0050, QStringLiteral("RequestNum"));
+      logLine("Accession Requested: ", str(req, tags::AccessionNumber));
+      c.AddMultiValueCondition(st, req, tags::AccessionNumber, QStringLiteral("RequestNum"));
       c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("XRR.Transdate"));
-      c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("XRR.HospNum"));
-      logLine("Requesting HospNum: ", str(req, 0x0010, 0x0020));
+      c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("XRR.HospNum"));
+      logLine("Requesting HospNum: ", str(req, tags::PatientID));
       c.AddNameCondition(st, req, TavrenNameColumn(d, "LastName"), TavrenNameColumn(d, "FirstName"),
                          TavrenNameColumn(d, "MiddleName"));
-      logLine("Requesting Name: ", str(req, 0x0010, 0x0010));
+      logLine("Requesting Name: ", str(req, tags::PatientName));
       st.orderBy = QStringLiteral(" order by trand desc ");
     } else if (mode == QStringLiteral("HOMIS")) {
       st = BaseStatement(mode, d);
@@ -240,8 +248,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         emptyReason = QStringLiteral("HOMIS lists no orders for modality ") + modality;
       }
       if (!st.empty()) {
-        if (!str(req, 0x0010, 0x0020).isEmpty()) {
-          c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("ORD.Hpercode"));
+        if (!str(req, tags::PatientID).isEmpty()) {
+          c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("ORD.Hpercode"));
         } else {
           c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ORD.dodate"));
           c.AddNameCondition(st, req, QStringLiteral("patlast"), QStringLiteral("patFirst"), QStringLiteral("patmiddle"));
@@ -261,24 +269,24 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           st.values << QStringLiteral("CR") << QStringLiteral("DX") << QString(QLatin1String(""));
         }
       }
-      if (!str(req, 0x0010, 0x0020).isEmpty()) {
-        c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("PatID"));
+      if (!str(req, tags::PatientID).isEmpty()) {
+        c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("PatID"));
       } else {
         c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ExamDate "));
         c.AddNameCondition(st, req, QStringLiteral("PatNameL"), QStringLiteral("PatNameF"), QStringLiteral("PatNameM"));
       }
-      c.AddMultiValueCondition(st, req, 0x0008, 0x0050, QStringLiteral("AccessionNum"));
+      c.AddMultiValueCondition(st, req, tags::AccessionNumber, QStringLiteral("AccessionNum"));
     } else if (mode == QStringLiteral("PALVANE")) {
       st = BaseStatement(mode, d);
-      logLine("Accession Requesteed: ", str(req, 0x0008, 0x0050));
-      c.AddMultiValueCondition(st, req, 0x0008, 0x0050, QStringLiteral("qnumber"));
-      c.AddMultiValueCondition(st, req, 0x0008, 0x0060, QStringLiteral("modality"));
+      logLine("Accession Requesteed: ", str(req, tags::AccessionNumber));
+      c.AddMultiValueCondition(st, req, tags::AccessionNumber, QStringLiteral("qnumber"));
+      c.AddMultiValueCondition(st, req, tags::Modality, QStringLiteral("modality"));
       if (!options.txtInstName.isEmpty()) c.AddTextCondition(st, options.txtInstName, QStringLiteral("branch_code"));
-      else c.AddMultiValueCondition(st, req, 0x0008, 0x0080, QStringLiteral("branch_code"));
+      else c.AddMultiValueCondition(st, req, tags::InstitutionName, QStringLiteral("branch_code"));
       c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("TimeStamp "));
-      logLine("ID Requesteed: ", str(req, 0x0010, 0x0020));
-      c.AddMultiValueCondition(st, req, 0x0010, 0x0020, QStringLiteral("patient_id"));
-      logLine("Requested Name: ", str(req, 0x0010, 0x0010));
+      logLine("ID Requesteed: ", str(req, tags::PatientID));
+      c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("patient_id"));
+      logLine("Requested Name: ", str(req, tags::PatientName));
       c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"),
                          QStringLiteral("patient_mname"));
       st.orderBy = QStringLiteral(" order by trand desc ");
@@ -294,9 +302,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         for (int i : {1, 2, 3, 4, 5})
           if (!f[i].trimmed().isEmpty() && !isColumnName(f[i].trimmed()))
             throw QueryFailure("Not a column name: " + f[i].left(64).toStdString());
-        if (!str(req, 0x0010, 0x0020).isEmpty() && !f[2].trimmed().isEmpty())
-          c.AddMultiValueCondition(st, req, 0x0010, 0x0020, f[2].trimmed());
-        if (!f[1].trimmed().isEmpty()) c.AddDateRangeCondition(st, req, 0x0040, 0x0002, f[1].trimmed());
+        if (!str(req, tags::PatientID).isEmpty() && !f[2].trimmed().isEmpty())
+          c.AddMultiValueCondition(st, req, tags::PatientID, f[2].trimmed());
+        if (!f[1].trimmed().isEmpty()) c.AddDateRangeCondition(st, req, tags::ScheduledProcedureStepStartDate, f[1].trimmed());
         if (!f[3].trimmed().isEmpty() || !f[4].trimmed().isEmpty())
           c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed(), f[5].trimmed());
       }
@@ -348,30 +356,30 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
         if (options.chkGenStudyUID)
-          r.set(false, 0x0020, 0x000D, OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString()));
-        if (options.chkReturnModality) r.set(false, 0x0008, 0x0060, modality);
-        r.set(false, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
-        r.set(false, 0x0010, 0x0010,
+          r.set(false, tags::StudyInstanceUID, OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString()));
+        if (options.chkReturnModality) r.set(false, tags::Modality, modality);
+        r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
+        r.set(false, tags::PatientName,
               nameParts(has(3) ? col(3) : QString(), has(4) ? col(4) : QString(), has(5) ? col(5) : QString(),
                         options.chkReplaceEnye, QStringLiteral(",^")));
-        if (has(2)) r.set(false, 0x0010, 0x0020, col(2));
-        if (has(6)) r.setDate(false, 0x0010, 0x0030, dateOf(row.dateTime(f[6].trimmed())));
-        if (has(7)) r.set(false, 0x0010, 0x0040, col(7).left(1));
+        if (has(2)) r.set(false, tags::PatientID, col(2));
+        if (has(6)) r.setDate(false, tags::PatientBirthDate, dateOf(row.dateTime(f[6].trimmed())));
+        if (has(7)) r.set(false, tags::PatientSex, col(7).left(1));
         if (has(8)) {
-          r.set(false, 0x0008, 0x0090, col(8));
-          r.set(true, 0x0032, 0x1032, col(8));
+          r.set(false, tags::ReferringPhysicianName, col(8));
+          r.set(true, tags::RequestingPhysician, col(8));
         }
-        if (has(9) && options.chkReturnProcCode) r.set(false, 0x0040, 0x1001, col(9));
-        if (has(10) && options.chkReturnProcCode) r.set(false, 0x0032, 0x1060, col(10));
-        r.emptySequence(0x0008, 0x1110);
-        r.set(false, 0x0040, 0x1003, {});
-        r.set(false, 0x0040, 0x1004, {});
-        if (has(2)) r.set(false, 0x0038, 0x0010, col(2));
-        r.set(false, 0x0010, 0x1030, {});
-        r.set(false, 0x0040, 0x3001, {});
+        if (has(9) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureID, col(9));
+        if (has(10) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureDescription, col(10));
+        r.emptySequence(tags::ReferencedStudySequence);
+        r.set(false, tags::RequestedProcedurePriority, {});
+        r.set(false, tags::PatientTransportArrangements, {});
+        if (has(2)) r.set(false, tags::AdmissionID, col(2));
+        r.set(false, tags::PatientWeight, {});
+        r.set(false, tags::ConfidentialityConstraintOnPatientDataDescription, {});
         if (has(0)) {
           AppendLog(QStringLiteral("SENDING DATA  Req#  reqno:") + col(0));
-          r.set(false, 0x0008, 0x0050, col(0));
+          r.set(false, tags::AccessionNumber, col(0));
         }
         answer.matches.push_back(r.finish());
         QString line;
@@ -390,41 +398,41 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         continue;
       }
       const auto tranD = row.dateTime(QStringLiteral("TranD"));
-      r.set(false, 0x0008, 0x0005, QStringLiteral("ISO_IR 100"));
-      r.set(false, 0x0008, 0x0050, requestNum);
-      r.set(false, 0x0008, 0x0080, mode);
+      r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
+      r.set(false, tags::AccessionNumber, requestNum);
+      r.set(false, tags::InstitutionName, mode);
       const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
-      r.set(false, 0x0010, 0x0010, name);
-      r.set(false, 0x0010, 0x0020, hn);
-      r.set(false, 0x0020, 0x000D, StudyUID(modality, requestNum, hn));
-      if (StudyDescriptionEnabled) r.set(false, 0x0008, 0x1030, row.text(QStringLiteral("ProcDesc")));
+      r.set(false, tags::PatientName, name);
+      r.set(false, tags::PatientID, hn);
+      r.set(false, tags::StudyInstanceUID, StudyUID(modality, requestNum, hn));
+      if (StudyDescriptionEnabled) r.set(false, tags::StudyDescription, row.text(QStringLiteral("ProcDesc")));
       const bool cash = mode == QStringLiteral("TAVREN") && hn.startsWith(QLatin1Char('T'));
-      r.setDate(false, 0x0010, 0x0030, dateOf(row.dateTime(cash ? QStringLiteral("CASBirthDate") : QStringLiteral("MASBirthDate"))));
-      r.set(false, 0x0010, 0x0040, row.text(cash ? QStringLiteral("CASS") : QStringLiteral("MASS")));
+      r.setDate(false, tags::PatientBirthDate, dateOf(row.dateTime(cash ? QStringLiteral("CASBirthDate") : QStringLiteral("MASBirthDate"))));
+      r.set(false, tags::PatientSex, row.text(cash ? QStringLiteral("CASS") : QStringLiteral("MASS")));
       if (mode == QStringLiteral("CALDMOOR")) {
         const QDateTime now = QDateTime::currentDateTime();
-        r.setDate(false, 0x0008, 0x0020, dateOf(tranD));
-        r.setTime(false, 0x0008, 0x0030, now.time());
-        r.setDate(false, 0x0040, 0x0002, now.date());
-        r.setTime(false, 0x0040, 0x0003, now.time());
-        r.setDate(true, 0x0040, 0x0002, now.date());
-        r.setTime(true, 0x0040, 0x0003, now.time());
-        r.set(false, 0x0038, 0x0300, QStringLiteral("OPD"));
+        r.setDate(false, tags::StudyDate, dateOf(tranD));
+        r.setTime(false, tags::StudyTime, now.time());
+        r.setDate(false, tags::ScheduledProcedureStepStartDate, now.date());
+        r.setTime(false, tags::ScheduledProcedureStepStartTime, now.time());
+        r.setDate(true, tags::ScheduledProcedureStepStartDate, now.date());
+        r.setTime(true, tags::ScheduledProcedureStepStartTime, now.time());
+        r.set(false, tags::CurrentPatientLocation, QStringLiteral("OPD"));
       } else {
         if (mode == QStringLiteral("TAVREN") || mode == QStringLiteral("HOMIS"))
-          r.set(true, 0x0010, 0x1000, row.text(QStringLiteral("IDN")));
+          r.set(true, tags::OtherPatientIDs, row.text(QStringLiteral("IDN")));
         const QString docName = row.text(QStringLiteral("DocName"));
-        r.set(true, 0x0032, 0x1032, docName);
-        r.set(false, 0x0040, 0x1001, row.text(QStringLiteral("ProcCode")));
+        r.set(true, tags::RequestingPhysician, docName);
+        r.set(false, tags::RequestedProcedureID, row.text(QStringLiteral("ProcCode")));
         if (mode != QStringLiteral("TAVREN") || RequestedProcDescEnabled)
-          r.set(false, 0x0032, 0x1060, row.text(QStringLiteral("ProcDesc")));
-        r.set(false, 0x0008, 0x0090, docName);
-        r.setDate(false, 0x0008, 0x0020, dateOf(tranD));
-        r.setTime(false, 0x0008, 0x0030, timeOf(tranD));
-        r.setDate(false, 0x0040, 0x0002, dateOf(tranD));
-        r.setTime(false, 0x0040, 0x0003, timeOf(tranD));
-        r.setDate(true, 0x0040, 0x0002, dateOf(tranD));
-        r.setTime(true, 0x0040, 0x0003, timeOf(tranD));
+          r.set(false, tags::RequestedProcedureDescription, row.text(QStringLiteral("ProcDesc")));
+        r.set(false, tags::ReferringPhysicianName, docName);
+        r.setDate(false, tags::StudyDate, dateOf(tranD));
+        r.setTime(false, tags::StudyTime, timeOf(tranD));
+        r.setDate(false, tags::ScheduledProcedureStepStartDate, dateOf(tranD));
+        r.setTime(false, tags::ScheduledProcedureStepStartTime, timeOf(tranD));
+        r.setDate(true, tags::ScheduledProcedureStepStartDate, dateOf(tranD));
+        r.setTime(true, tags::ScheduledProcedureStepStartTime, timeOf(tranD));
       }
       // The step's own attributes where the order holds them: its modality (the row's, else the
       // one asked for, which chose the request table or matched a row without one) and its
@@ -432,16 +440,16 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       QString orderModality = row.has(QStringLiteral("modality")) ? row.text(QStringLiteral("modality")) : QString();
       if (orderModality.trimmed().isEmpty()) orderModality = modality;
       if (!orderModality.isEmpty()) {
-        r.set(true, 0x0008, 0x0060, orderModality);
-        r.set(false, 0x0008, 0x0060, orderModality);
+        r.set(true, tags::Modality, orderModality);
+        r.set(false, tags::Modality, orderModality);
       }
-      if (row.has(QStringLiteral("ProcDesc"))) r.set(true, 0x0040, 0x0007, row.text(QStringLiteral("ProcDesc")));
-      r.emptySequence(0x0008, 0x1110);
-      r.set(false, 0x0040, 0x1003, {});
-      r.set(false, 0x0040, 0x1004, {});
-      if (row.has(QStringLiteral("IDN"))) r.set(false, 0x0038, 0x0010, row.text(QStringLiteral("IDN")));
-      r.set(false, 0x0010, 0x1030, {});
-      r.set(false, 0x0040, 0x3001, {});
+      if (row.has(QStringLiteral("ProcDesc"))) r.set(true, tags::ScheduledProcedureStepDescription, row.text(QStringLiteral("ProcDesc")));
+      r.emptySequence(tags::ReferencedStudySequence);
+      r.set(false, tags::RequestedProcedurePriority, {});
+      r.set(false, tags::PatientTransportArrangements, {});
+      if (row.has(QStringLiteral("IDN"))) r.set(false, tags::AdmissionID, row.text(QStringLiteral("IDN")));
+      r.set(false, tags::PatientWeight, {});
+      r.set(false, tags::ConfidentialityConstraintOnPatientDataDescription, {});
       answer.matches.push_back(r.finish());
       Log(QStringLiteral("done.. ") + hn + QStringLiteral(" Req# ") + requestNum + QStringLiteral(" HN: ") + hn +
           QStringLiteral(" name: ") + last + QLatin1Char(',') + first + QLatin1Char(' ') + middle +

@@ -1,16 +1,17 @@
 #include "WorklistQueryClient.h"
 
 #include "platform/dicom/DicomQuery.h"
+#include "platform/dicom/DicomTags.h"
 
 #include <QDate>
 
 namespace tavren::worklist {
 
+namespace tags = dicom::tags;
+
 namespace {
 
-QString queryText(const dicom::DicomDataSet& ds, uint16_t g, uint16_t e) {
-  return QString::fromStdString(ds.getString(g, e));
-}
+QString queryText(const dicom::DicomDataSet& ds, dicom::DicomTag t) { return QString::fromStdString(ds.getString(t)); }
 
 }  // namespace
 
@@ -20,21 +21,20 @@ dicom::DicomDataSet BuildWorklistRequest(const WorklistQueryKeys& keys,
     if (AppendLog) AppendLog(text);
   };
   dicom::DicomDataSet request, step;
-  request.setString(0x0010, 0x0010, keys.txtLastname.toStdString());
+  request.setString(tags::PatientName, keys.txtLastname.toStdString());
   const QString dateText = keys.txtRequestDate.trimmed();
   if (!keys.txtRequestDate.isEmpty()) {
     QDate date = QDate::fromString(dateText, QStringLiteral("MM/dd/yyyy"));
     if (!date.isValid()) date = QDate::fromString(dateText, QStringLiteral("M/d/yyyy"));
     if (!date.isValid()) log(QStringLiteral("Date: \"%1\" is no mm/dd/yyyy date; the date is sent empty.").arg(dateText));
-    step.setString(0x0040, 0x0002, date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")).toStdString() : std::string());
+    step.setString(tags::ScheduledProcedureStepStartDate, date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")).toStdString() : std::string());
   }
-  step.setString(0x0040, 0x0003, "");
-  if (!keys.txtReqModality.isEmpty()) request.setString(0x0008, 0x0060, keys.txtReqModality.toStdString());
-  request.setSequence(0x0040, 0x0100, {step});
-  for (auto [g, e] : {std::pair<uint16_t, uint16_t>{0x0008, 0x0050}, {0x0010, 0x0030}, {0x0010, 0x0040}})
-    request.setString(g, e, "");
-  if (!keys.txtAccessionNumber.isEmpty()) request.setString(0x0008, 0x0050, keys.txtAccessionNumber.toStdString());
-  if (!keys.txtHospNum.isEmpty()) request.setString(0x0010, 0x0020, keys.txtHospNum.toStdString());
+  step.setString(tags::ScheduledProcedureStepStartTime, "");
+  if (!keys.txtReqModality.isEmpty()) request.setString(tags::Modality, keys.txtReqModality.toStdString());
+  request.setSequence(tags::ScheduledProcedureStepSequence, {step});
+  for (dicom::DicomTag t : {tags::AccessionNumber, tags::PatientBirthDate, tags::PatientSex}) request.setString(t, "");
+  if (!keys.txtAccessionNumber.isEmpty()) request.setString(tags::AccessionNumber, keys.txtAccessionNumber.toStdString());
+  if (!keys.txtHospNum.isEmpty()) request.setString(tags::PatientID, keys.txtHospNum.toStdString());
   return request;
 }
 
@@ -42,10 +42,10 @@ QString WorklistQueryResultText(const std::vector<dicom::DicomDataSet>& response
   if (responses.empty()) return QStringLiteral("\nNo results found");
   QString text = QStringLiteral("\n");
   for (const dicom::DicomDataSet& r : responses) {
-    text += QStringLiteral("\nName=") + queryText(r, 0x0010, 0x0010) + QStringLiteral("\nID=") + queryText(r, 0x0010, 0x0020) +
-            QStringLiteral("\nAccession num=") + queryText(r, 0x0008, 0x0050) + QStringLiteral("\nDOB=") +
-            queryText(r, 0x0010, 0x0030) + QStringLiteral("\nModality=") + queryText(r, 0x0008, 0x0060) + QStringLiteral("  sex:") +
-            queryText(r, 0x0010, 0x0040) + QLatin1Char(' ') + queryText(r, 0x0040, 0x0002) + QStringLiteral(" \n-----\n");
+    text += QStringLiteral("\nName=") + queryText(r, tags::PatientName) + QStringLiteral("\nID=") + queryText(r, tags::PatientID) +
+            QStringLiteral("\nAccession num=") + queryText(r, tags::AccessionNumber) + QStringLiteral("\nDOB=") +
+            queryText(r, tags::PatientBirthDate) + QStringLiteral("\nModality=") + queryText(r, tags::Modality) + QStringLiteral("  sex:") +
+            queryText(r, tags::PatientSex) + QLatin1Char(' ') + queryText(r, tags::ScheduledProcedureStepStartDate) + QStringLiteral(" \n-----\n");
   }
   return text;
 }

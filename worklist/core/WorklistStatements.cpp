@@ -1,8 +1,11 @@
 #include "WorklistStatements.h"
+#include "platform/dicom/DicomTags.h"
 
 #include <QRegularExpression>
 
 namespace tavren::worklist {
+
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -267,8 +270,8 @@ QString ConditionBuilder::PersonNamePattern(const QString& key) {
 void ConditionBuilder::AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level,
                                         const QString& dbsurname, const QString& dbforename,
                                         const QString& dbmiddle) const {
-  if (!level.exists(0x0010, 0x0010)) return;
-  QString key = db::Dialect::textValue(QString::fromStdString(level.getString(0x0010, 0x0010)));
+  if (!level.exists(tags::PatientName)) return;
+  QString key = db::Dialect::textValue(QString::fromStdString(level.getString(tags::PatientName)));
   // "DOE^JOHN" and "DOE^JOHN^" are one name.
   while (key.endsWith(QLatin1Char('^'))) key.chop(1);
   if (key.isEmpty() || key.count(QLatin1Char('*')) == key.size()) return;

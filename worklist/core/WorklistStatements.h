@@ -76,6 +76,14 @@ class ConditionBuilder {
   enum class Kind { DateTime, Date, Time };
   void AddDateRangeCondition(WorklistStatement& query, const dicom::DicomDataSet& level, uint16_t group,
                              uint16_t element, const QString& column, Kind kind = Kind::DateTime) const;
+  void AddMultiValueCondition(WorklistStatement& query, const dicom::DicomDataSet& level, dicom::DicomTag tag,
+                              const QString& column) const {
+    AddMultiValueCondition(query, level, tag.group, tag.element, column);
+  }
+  void AddDateRangeCondition(WorklistStatement& query, const dicom::DicomDataSet& level, dicom::DicomTag tag,
+                             const QString& column, Kind kind = Kind::DateTime) const {
+    AddDateRangeCondition(query, level, tag.group, tag.element, column, kind);
+  }
   // The step item's start date (0040,0002) and time (0040,0003) on one date-and-time column.
   void AddLinkedDateTimeCondition(WorklistStatement& query, const dicom::DicomDataSet& step,
                                   const QString& dbname) const;

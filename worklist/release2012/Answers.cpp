@@ -11,6 +11,8 @@
 
 namespace tavren::worklist::release2012 {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 using dicom::DicomDataSet;
@@ -80,12 +82,14 @@ struct Response2012 {
   void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
     if ((inStep ? requestStep : request).exists(g, e)) values.push_back({inStep, g, e, text});
   }
-  void emptySequence() { referencedStudy = request.exists(0x0008, 0x1110); }
+  void emptySequence() { referencedStudy = request.exists(tags::ReferencedStudySequence); }
   QString top(uint16_t g, uint16_t e) const {
     for (const Value& v : values)
       if (!v.inStep && v.g == g && v.e == e) return v.text;
     return {};
   }
+  void set(bool inStep, dicom::DicomTag t, const QString& text) { set(inStep, t.group, t.element, text); }
+  QString top(dicom::DicomTag t) const { return top(t.group, t.element); }
   DicomDataSet finish() const {
     bool ascii = true, latin1 = true;
     for (const Value& v : values)
@@ -94,10 +98,10 @@ struct Response2012 {
         latin1 = latin1 && c.unicode() < 0x100;
       }
     DicomDataSet response, step;
-    if (!ascii) response.setString(0x0008, 0x0005, latin1 ? "ISO_IR 100" : "ISO_IR 192");
+    if (!ascii) response.setString(tags::SpecificCharacterSet, latin1 ? "ISO_IR 100" : "ISO_IR 192");
     for (const Value& v : values) (v.inStep ? step : response).setString(v.g, v.e, v.text.toStdString());
-    if (referencedStudy) response.setSequence(0x0008, 0x1110, {});
-    response.setSequence(0x0040, 0x0100, {step});
+    if (referencedStudy) response.setSequence(tags::ReferencedStudySequence, {});
+    response.setSequence(tags::ScheduledProcedureStepSequence, {step});
     return response;
   }
 };
@@ -140,9 +144,9 @@ static dicom::DicomFindAnswer answerFrame2012(
   }
   try {
     const DicomDataSet& req = request.identifier;
-    if (req.itemCount(0x0040, 0x0100) < 1) throw AnswerFailure("The request holds no Scheduled Procedure Step Sequence");
-    const DicomDataSet step = req.item(0x0040, 0x0100, 0);
-    const QString modality = QString::fromStdString(step.getString(0x0008, 0x0060));
+    if (req.itemCount(tags::ScheduledProcedureStepSequence) < 1) throw AnswerFailure("The request holds no Scheduled Procedure Step Sequence");
+    const DicomDataSet step = req.item(tags::ScheduledProcedureStepSequence, 0);
+    const QString modality = QString::fromStdString(step.getString(tags::Modality));
     core.ReplaceLog(modality);
     QString emptyReason;
     const WorklistStatement st = build(req, step, modality, emptyReason);
@@ -179,7 +183,7 @@ static dicom::DicomFindAnswer answerFrame2012(
           if (el.depth == 0)
             core.AppendText(QStringLiteral("\n%1 %2 %3").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
       answer.matches.push_back(r.finish());
-      const QString id = r.top(0x0010, 0x0020);
+      const QString id = r.top(tags::PatientID);
       if (source == Source::Caldmoor)
         core.Log(lat("done..") + id + lat(" ") + row.text("MLN") + lat(",") + row.text("MFN") + lat(" ") + row.text("MMN"));
       else
@@ -209,7 +213,7 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         }
         const ConditionBuilder c(d);
         c.AddLinkedDateTimeCondition(st, step, lat("XRR.Transdate"));
-        c.AddMultiValueCondition(st, req, 0x0010, 0x0020, lat("XRR.HospNum"));
+        c.AddMultiValueCondition(st, req, tags::PatientID, lat("XRR.HospNum"));
         c.AddNameCondition(st, req, lat("mas.LastName"), lat("mas.FirstName"), QString());
         return st;
       },
@@ -217,31 +221,31 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         const QString hn = row.text("HN"), requestNum = row.text("RequestNum"), doc = row.text("DOCNAME");
         const bool cash = hn.startsWith(QLatin1Char('T'));
         const QDateTime when = row.dateTime("TranD");
-        r.set(false, 0x0008, 0x0050, requestNum);
-        r.set(false, 0x0008, 0x0080, lat("TAVREN"));
-        r.set(false, 0x0010, 0x0010, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
-        r.set(false, 0x0010, 0x0020, hn);
-        r.set(false, 0x0010, 0x0030, row.date(cash ? "CASBirthDate" : "MASBirthDate"));
-        r.set(false, 0x0010, 0x0040, row.text(cash ? "CASS" : "MASS"));
-        r.set(true, 0x0010, 0x1000, row.text("IDN"));
-        r.set(false, 0x0020, 0x000D, requestNum);
-        r.set(true, 0x0032, 0x1032, doc);
-        r.set(false, 0x0040, 0x1001, row.text("code"));
-        r.set(false, 0x0032, 0x1060, row.text("ExamName"));
-        r.set(false, 0x0008, 0x0090, doc);
-        r.set(false, 0x0008, 0x0020, dateText(when));
-        r.set(false, 0x0008, 0x0030, timeText(when));
-        r.set(false, 0x0040, 0x0002, dateText(when));
-        r.set(false, 0x0040, 0x0003, timeText(when));
-        r.set(true, 0x0040, 0x0002, dateText(when));
-        r.set(true, 0x0040, 0x0003, timeText(when));
+        r.set(false, tags::AccessionNumber, requestNum);
+        r.set(false, tags::InstitutionName, lat("TAVREN"));
+        r.set(false, tags::PatientName, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, tags::PatientID, hn);
+        r.set(false, tags::PatientBirthDate, row.date(cash ? "CASBirthDate" : "MASBirthDate"));
+        r.set(false, tags::PatientSex, row.text(cash ? "CASS" : "MASS"));
+        r.set(true, tags::OtherPatientIDs, row.text("IDN"));
+        r.set(false, tags::StudyInstanceUID, requestNum);
+        r.set(true, tags::RequestingPhysician, doc);
+        r.set(false, tags::RequestedProcedureID, row.text("code"));
+        r.set(false, tags::RequestedProcedureDescription, row.text("ExamName"));
+        r.set(false, tags::ReferringPhysicianName, doc);
+        r.set(false, tags::StudyDate, dateText(when));
+        r.set(false, tags::StudyTime, timeText(when));
+        r.set(false, tags::ScheduledProcedureStepStartDate, dateText(when));
+        r.set(false, tags::ScheduledProcedureStepStartTime, timeText(when));
+        r.set(true, tags::ScheduledProcedureStepStartDate, dateText(when));
+        r.set(true, tags::ScheduledProcedureStepStartTime, timeText(when));
         r.emptySequence();
-        r.set(false, 0x0040, 0x1003, {});
-        r.set(false, 0x0040, 0x1004, {});
-        r.set(false, 0x0038, 0x0010, row.text("IDN"));
-        r.set(false, 0x0038, 0x0300, row.text("RUMID"));
-        r.set(false, 0x0010, 0x1030, {});
-        r.set(false, 0x0040, 0x3001, {});
+        r.set(false, tags::RequestedProcedurePriority, {});
+        r.set(false, tags::PatientTransportArrangements, {});
+        r.set(false, tags::AdmissionID, row.text("IDN"));
+        r.set(false, tags::CurrentPatientLocation, row.text("RUMID"));
+        r.set(false, tags::PatientWeight, {});
+        r.set(false, tags::ConfidentialityConstraintOnPatientDataDescription, {});
       },
       [this] { ReopenConnection(); });
   lblComm = lat("Communicating...Done.");
@@ -260,34 +264,34 @@ dicom::DicomFindAnswer MWLServer::AnswerCaldmoorQuery(const dicom::DicomQueryReq
           return st;
         }
         const ConditionBuilder c(d);
-        if (!req.getString(0x0008, 0x0050).empty()) c.AddMultiValueCondition(st, req, 0x0008, 0x0050, lat("pemeid"));
+        if (!req.getString(tags::AccessionNumber).empty()) c.AddMultiValueCondition(st, req, tags::AccessionNumber, lat("pemeid"));
         c.AddLinkedDateTimeCondition(st, step, lat(" created "));
         c.AddNameCondition(st, req, lat("last_name"), lat("first_name"), QString());
         return st;
       },
       [](Response2012& r, const SourceRow& row) {
         const QString hn = row.text("HN"), requestNum = row.text("RequestNum");
-        r.set(false, 0x0008, 0x0050, requestNum);
-        r.set(false, 0x0008, 0x0080, lat("CALDMOOR"));
-        r.set(false, 0x0010, 0x0010, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
-        r.set(false, 0x0010, 0x0020, hn);
-        r.set(false, 0x0010, 0x0030, row.date("MASBirthDate"));
-        r.set(false, 0x0010, 0x0040, row.text("MASS"));
-        r.set(true, 0x0010, 0x1000, hn);
+        r.set(false, tags::AccessionNumber, requestNum);
+        r.set(false, tags::InstitutionName, lat("CALDMOOR"));
+        r.set(false, tags::PatientName, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, tags::PatientID, hn);
+        r.set(false, tags::PatientBirthDate, row.date("MASBirthDate"));
+        r.set(false, tags::PatientSex, row.text("MASS"));
+        r.set(true, tags::OtherPatientIDs, hn);
         // The day of the query, not of the request.
-        r.set(false, 0x0008, 0x0020, dateText(QDateTime::currentDateTime()));
-        r.set(false, 0x0008, 0x0030, timeText(QDateTime::currentDateTime()));
-        r.set(false, 0x0040, 0x0002, dateText(QDateTime::currentDateTime()));
-        r.set(false, 0x0040, 0x0003, timeText(QDateTime::currentDateTime()));
-        r.set(true, 0x0040, 0x0002, dateText(QDateTime::currentDateTime()));
-        r.set(true, 0x0040, 0x0003, timeText(QDateTime::currentDateTime()));
+        r.set(false, tags::StudyDate, dateText(QDateTime::currentDateTime()));
+        r.set(false, tags::StudyTime, timeText(QDateTime::currentDateTime()));
+        r.set(false, tags::ScheduledProcedureStepStartDate, dateText(QDateTime::currentDateTime()));
+        r.set(false, tags::ScheduledProcedureStepStartTime, timeText(QDateTime::currentDateTime()));
+        r.set(true, tags::ScheduledProcedureStepStartDate, dateText(QDateTime::currentDateTime()));
+        r.set(true, tags::ScheduledProcedureStepStartTime, timeText(QDateTime::currentDateTime()));
         r.emptySequence();
-        r.set(false, 0x0040, 0x1003, {});
-        r.set(false, 0x0040, 0x1004, {});
-        r.set(false, 0x0038, 0x0010, requestNum);
-        r.set(false, 0x0038, 0x0300, lat("OPD"));
-        r.set(false, 0x0010, 0x1030, {});
-        r.set(false, 0x0040, 0x3001, {});
+        r.set(false, tags::RequestedProcedurePriority, {});
+        r.set(false, tags::PatientTransportArrangements, {});
+        r.set(false, tags::AdmissionID, requestNum);
+        r.set(false, tags::CurrentPatientLocation, lat("OPD"));
+        r.set(false, tags::PatientWeight, {});
+        r.set(false, tags::ConfidentialityConstraintOnPatientDataDescription, {});
       },
       [this] { ReopenConnection(); });
 }
@@ -313,8 +317,8 @@ dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryReques
           return WorklistStatement();
         }
         const ConditionBuilder c(d);
-        if (!req.getString(0x0010, 0x0020).empty()) {
-          c.AddMultiValueCondition(st, req, 0x0010, 0x0020, lat("ORD.Hpercode"));
+        if (!req.getString(tags::PatientID).empty()) {
+          c.AddMultiValueCondition(st, req, tags::PatientID, lat("ORD.Hpercode"));
         } else {
           c.AddLinkedDateTimeCondition(st, step, lat("ORD.dodate"));
           c.AddNameCondition(st, req, lat("patlast"), lat("patFirst"), QString());
@@ -324,30 +328,30 @@ dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryReques
       [](Response2012& r, const SourceRow& row) {
         const QString requestNum = row.text("RequestNum"), doc = row.text("DOCNAME");
         const QDateTime when = row.dateTime("TranD");
-        r.set(false, 0x0008, 0x0050, requestNum);
-        r.set(false, 0x0008, 0x0080, lat("TAVREN"));
-        r.set(false, 0x0010, 0x0010, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
-        r.set(false, 0x0010, 0x0020, row.text("HN"));
-        r.set(false, 0x0010, 0x0030, row.date("MASBirthDate"));
-        r.set(false, 0x0010, 0x0040, row.text("MASS"));
-        r.set(true, 0x0010, 0x1000, row.text("IDN"));
-        r.set(false, 0x0020, 0x000D, requestNum);
-        r.set(true, 0x0032, 0x1032, doc);
-        r.set(false, 0x0040, 0x1001, row.text("ProcCode"));
-        r.set(false, 0x0032, 0x1060, row.text("ProcDesc"));
-        r.set(false, 0x0008, 0x0090, doc);
-        r.set(false, 0x0008, 0x0020, dateText(when));
-        r.set(false, 0x0008, 0x0030, timeText(when));
-        r.set(false, 0x0040, 0x0002, dateText(when));
-        r.set(false, 0x0040, 0x0003, timeText(when));
-        r.set(true, 0x0040, 0x0002, dateText(when));
-        r.set(true, 0x0040, 0x0003, timeText(when));
+        r.set(false, tags::AccessionNumber, requestNum);
+        r.set(false, tags::InstitutionName, lat("TAVREN"));
+        r.set(false, tags::PatientName, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, tags::PatientID, row.text("HN"));
+        r.set(false, tags::PatientBirthDate, row.date("MASBirthDate"));
+        r.set(false, tags::PatientSex, row.text("MASS"));
+        r.set(true, tags::OtherPatientIDs, row.text("IDN"));
+        r.set(false, tags::StudyInstanceUID, requestNum);
+        r.set(true, tags::RequestingPhysician, doc);
+        r.set(false, tags::RequestedProcedureID, row.text("ProcCode"));
+        r.set(false, tags::RequestedProcedureDescription, row.text("ProcDesc"));
+        r.set(false, tags::ReferringPhysicianName, doc);
+        r.set(false, tags::StudyDate, dateText(when));
+        r.set(false, tags::StudyTime, timeText(when));
+        r.set(false, tags::ScheduledProcedureStepStartDate, dateText(when));
+        r.set(false, tags::ScheduledProcedureStepStartTime, timeText(when));
+        r.set(true, tags::ScheduledProcedureStepStartDate, dateText(when));
+        r.set(true, tags::ScheduledProcedureStepStartTime, timeText(when));
         r.emptySequence();
-        r.set(false, 0x0040, 0x1003, {});
-        r.set(false, 0x0040, 0x1004, {});
-        r.set(false, 0x0038, 0x0010, row.text("IDN"));
-        r.set(false, 0x0010, 0x1030, {});
-        r.set(false, 0x0040, 0x3001, {});
+        r.set(false, tags::RequestedProcedurePriority, {});
+        r.set(false, tags::PatientTransportArrangements, {});
+        r.set(false, tags::AdmissionID, row.text("IDN"));
+        r.set(false, tags::PatientWeight, {});
+        r.set(false, tags::ConfidentialityConstraintOnPatientDataDescription, {});
       },
       [this] { ReopenConnection(); });
   lblComm = lat("Communicating...Done.");

@@ -356,7 +356,7 @@ TEST_P(DbTest, CheckpointsMoveToTheirOwnThread) {
   EXPECT_EQ(autoCheckpoint(), 1000);
   {
     db::WalCheckpointer busy(*conn_, std::chrono::milliseconds(5));
-    for (int i = 0; i < 1000 && busy.checkpoints() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::waitUntil([&] { return busy.checkpoints() >= 2; }, 5000, 5);
     EXPECT_GE(busy.checkpoints(), 2);
     EXPECT_GT(fileSize(), before + 40000);
     exec(Statement("INSERT INTO DICOM.W VALUES (?)", {"y"}));

@@ -1,6 +1,7 @@
 #include "DicomOutgoingConnection.h"
 #include "DicomQuery.h"
 #include "DicomTestSupport.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -227,11 +228,11 @@ class ArchiveTest : public ::testing::Test {
     archive = std::make_unique<ChildProcess>(std::vector<std::string>{"dcmqrscp", "-c", cfg},
                                              dir.path() + "/dcmqrscp.log");
     // Probed with a real association: a bare connection makes it log an error.
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      up = runTool({"echoscu", "-aet", "STORER", "-aec", "ARCHIVE", "127.0.0.1", std::to_string(archivePort)}) == 0;
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool up = tavren::test::waitUntil(
+        [&] {
+          return runTool({"echoscu", "-aet", "STORER", "-aec", "ARCHIVE", "127.0.0.1", std::to_string(archivePort)}) == 0;
+        },
+        5000, 50);
     ASSERT_TRUE(up) << archive->output();
     std::filesystem::create_directories(dir.path() + "/in");
     std::vector<std::string> argv = {"storescu", "-aet", "STORER", "-aec", "ARCHIVE", "127.0.0.1",

@@ -1,4 +1,5 @@
 #include "DicomOwnerLane.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -110,14 +111,16 @@ TEST(DicomOwnerLane, ThrowingHandlerFailsAndClosedLaneCancels) {
   std::thread first([&] {
     EXPECT_EQ(lane->run([&] {
                 started = true;
-                while (!release) std::this_thread::sleep_for(1ms);
+                tavren::test::waitUntil([&] { return release.load(); }, 30000, 1);
               }),
               DicomOwnerLane::Outcome::Done);
   });
-  while (!started) std::this_thread::sleep_for(1ms);
-  std::atomic<bool> secondRan{false};
-  std::thread second([&] { EXPECT_EQ(lane->run([&] { secondRan = true; }), DicomOwnerLane::Outcome::Cancelled); });
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(tavren::test::waitUntil([&] { return started.load(); }, 10000, 1));
+  std::atomic<bool> secondRan{false}, secondQueued{false};
+  std::thread second([&] {
+    EXPECT_EQ(lane->run([&] { secondRan = true; }, [&] { secondQueued = true; }), DicomOwnerLane::Outcome::Cancelled);
+  });
+  EXPECT_TRUE(tavren::test::waitUntil([&] { return secondQueued.load(); }, 10000, 1));
   lane->close();
   second.join();
   release = true;

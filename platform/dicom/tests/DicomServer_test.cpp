@@ -89,13 +89,7 @@ class TestOwner : public DicomAssociationHandler,
   }
   // A retrieve's outcome is recorded after its last answer went out, so the peer may exit first.
   std::vector<DicomRetrieveOutcome> waitForOutcomes(size_t count) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (outcomes.size() >= count) return outcomes;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    tavren::test::waitUntil([&] { return copyOf(outcomes).size() >= count; }, 5000);
     return copyOf(outcomes);
   }
 
@@ -271,14 +265,13 @@ TEST_F(DicomServerTest, AssociationsBeyondTheBoundAreTurnedAway) {
   {
     DicomOutgoingConnection holder(callerDispatcher, &quiet);
     holder.setDestination({"127.0.0.1", port, "TAVREN"}, "KNOWN");
-    for (int i = 0; i < 500 && quiet.completed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tavren::test::waitUntil([&] { return quiet.completed != 0; }, 5000);
     ASSERT_TRUE(holder.isOpen());
     std::string out;
     EXPECT_NE(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
     EXPECT_TRUE(logHas("associations are already open"));
   }
-  for (int i = 0; i < 300 && server->activeAssociations() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tavren::test::waitUntil([&] { return server->activeAssociations() == 0; }, 3000);
   std::string out;
   EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
 }
@@ -500,8 +493,7 @@ TEST_F(DicomServerTest, MovesOnOneAssociationShareOneAssociationToTheDestination
   EXPECT_EQ(destinationOwner.copyOf(destinationOwner.storedUids).size(), 6u);
   EXPECT_EQ(destinationOwner.copyOf(destinationOwner.associations), 1);
   EXPECT_EQ(owner.waitForOutcomes(3).size(), 3u);
-  for (int i = 0; i < 500 && destinationOwner.copyOf(destinationOwner.closed) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tavren::test::waitUntil([&] { return destinationOwner.copyOf(destinationOwner.closed) != 0; }, 5000);
   EXPECT_EQ(destinationOwner.copyOf(destinationOwner.closed), 1);
 }
 
@@ -532,8 +524,7 @@ TEST_F(DicomServerTest, KeptQueryRetrievesImageByImageOnOneAssociation) {
   for (std::size_t i = 0; i < images.size(); ++i) {
     SCOPED_TRACE(i);
     if (i == 2)
-      for (int wait = 0; wait < 1000 && !logHas("idle too long"); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      tavren::test::waitUntil([&] { return logHas("idle too long"); }, 10000);
     {
       std::lock_guard<std::mutex> lock(owner.mutex);
       owner.retrieveFiles = {images[i]};
@@ -670,8 +661,7 @@ TEST_F(DicomServerTest, StopAnswersRequestsStillWaitingForTheOwner) {
   startServer({}, &dispatcher);
   ChildProcess echo(cat(peer("echoscu"), address()), dir.path() + "/echo.log");
   // Wait until the association is in, waiting for the owner.
-  for (int i = 0; i < 1000 && server->activeAssociations() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tavren::test::waitUntil([&] { return server->activeAssociations() != 0; }, 10000);
   ASSERT_EQ(server->activeAssociations(), 1);
   server->stop();
   EXPECT_EQ(server->activeAssociations(), 0);
@@ -729,8 +719,7 @@ TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   ASC_dropNetwork(&net);
   ASC_destroyAssociation(&assoc);
-  for (int i = 0; i < 300 && server->activeAssociations() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tavren::test::waitUntil([&] { return server->activeAssociations() == 0; }, 3000);
   EXPECT_EQ(server->activeAssociations(), 0);
   EXPECT_TRUE(logHas("Cannot receive a data set from KNOWN: nothing arrived for 1 s; this server ends the association"));
   EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());

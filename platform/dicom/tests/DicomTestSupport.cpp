@@ -142,21 +142,18 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::wait(int timeoutMs) {
   if (finished_) return exitCode_;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (true) {
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      finished_ = true;
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return exitCode_;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill();
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool ended = tavren::test::waitUntil(
+      [this] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        finished_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      },
+      timeoutMs);
+  if (ended) return exitCode_;
+  kill();
+  return -1;
 }
 
 void ChildProcess::kill() {

@@ -196,4 +196,47 @@ TEST_P(ResultDeleteTest, EveryResultRowGoesToTheHistoryFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultDeleteTest, test::allBackends(), test::backendName);
 
+// A row delete that fails takes back the deletes before it and leaves every file; done again, the
+// rows and the files go together.
+class StudyDeleteTest : public test::AdminTest {};
+
+TEST_P(StudyDeleteTest, AFailedRowDeleteLeavesEveryFileAndRow) {
+  if (!ready()) return;
+  patient(QStringLiteral("P1"), QStringLiteral("ROE"));
+  study(QStringLiteral("1.5"), QStringLiteral("P1"), QDate(2024, 1, 2));
+  series(QStringLiteral("1.5.1"), QStringLiteral("1.5"), QStringLiteral("CT"));
+  series(QStringLiteral("1.5.2"), QStringLiteral("1.5"), QStringLiteral("CT"), QStringLiteral("2"));
+  const fs::path archive = folders_.data() / "drives" / "D";
+  fs::create_directories(archive / "IMAGES");
+  const char* images[][2] = {{"a", "1.5.1"}, {"b", "1.5.1"}, {"c", "1.5.2"}};
+  for (const auto& [name, seriesUID] : images) {
+    std::ofstream(archive / "IMAGES" / (std::string(name) + ".dcm")) << "image";
+    image(QStringLiteral("1.5.") + QLatin1String(name), QLatin1String(seriesUID), QStringLiteral("1"),
+          QStringLiteral("D:\\IMAGES\\%1.dcm").arg(QLatin1String(name)));
+  }
+  auto rows = [&] {
+    return std::vector<int>{count(QStringLiteral("SELECT count(*) FROM ImageTable")),
+                            count(QStringLiteral("SELECT count(*) FROM SeriesTable")),
+                            count(QStringLiteral("SELECT count(*) FROM StudyTable"))};
+  };
+
+  // The study row's delete is the last statement; it fails once its table is away.
+  exec(QStringLiteral("ALTER TABLE StudyTable RENAME TO StudyTableAway"));
+  admin::DeleteOutcome r = model->DeleteStudyWithFiles(QStringLiteral("1.5"));
+  exec(QStringLiteral("ALTER TABLE StudyTableAway RENAME TO StudyTable"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.files, 0);
+  EXPECT_TRUE(r.message.startsWith(QStringLiteral("Delete Study stopped: ")));
+  EXPECT_EQ(rows(), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(filesUnder(archive), 3);
+
+  r = model->DeleteStudyWithFiles(QStringLiteral("1.5"));
+  EXPECT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.files, 3);
+  EXPECT_EQ(rows(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(filesUnder(archive), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, StudyDeleteTest, test::allBackends(), test::backendName);
+
 }  // namespace

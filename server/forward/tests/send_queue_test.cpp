@@ -27,15 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The queue runs on this thread's timers: the wait lets them fire.
 bool waitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
+  return test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+      },
+      ms, 5);
 }
 
 // A storescp on its own port, writing into its own folder.

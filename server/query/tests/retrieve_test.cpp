@@ -47,13 +47,7 @@ class StorePeer {
          << QString::fromStdString(dir_.string()) << QString::number(port);
     process_.start(QStringLiteral("storescp"), args);
     process_.waitForStarted(5000);
-    // Ready once the port answers.
-    for (int i = 0; i < 100; ++i) {
-      QTcpSocket s;
-      s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-      if (s.waitForConnected(100)) break;
-      QThread::msleep(50);
-    }
+    test::waitForPort(port, 15000);
   }
   ~StorePeer() {
     process_.kill();

@@ -1,9 +1,13 @@
 #include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCAnnotationDefaults.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/app/MCUserOptions.h"
 #include "viewer/app/tests/DocumentFixture.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/PackedColour.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,35 @@ TEST_F(RenderFrameTest, AMovedArrowIsDrawnWhereItWasMoved) {
   const std::uint8_t* row = bits + std::size_t(119 - 55) * imaging::GetDibRowBytes(dib->dib);
   EXPECT_EQ(row[3 * 120 + 2], 255);
   EXPECT_EQ(row[3 * 120], 0);
+}
+
+// Red chosen for annotations stays red: written to the options file and read back, given to a new
+// arrow (whose record keeps the other byte order), drawn on the picture and into the saved bitmap.
+TEST_F(RenderFrameTest, RedAnnotationColourStaysRedThroughTheOptionsFileAndTheScreen) {
+  test::TempSuiteFolders folders;
+  OPEN_OR_SKIP(doc);
+  const MCAnnotationDefaults defaults = AnnotationDefaults();
+  const view::MCAnnotationFontSettings fonts = view::GetAnnotationFontSettings();
+  MCUserOptions chosen;
+  chosen.annoColor = ui::PackedOfColour(QColor(Qt::red));
+  ASSERT_TRUE(chosen.Save());
+  MCUserOptions().CopyFontsToApp();
+  EXPECT_EQ(AnnotationDefaults().annoColor, 0x0000FFu);
+
+  MCAnnotation* arrow = doc->GetCurrentFrameItem()->annotations.AddArrow(50, 50, 150, 50);
+  AnnotationDefaults() = defaults;
+  view::SetAnnotationFontSettings(fonts);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(arrow->m_nColor, 0xFF0000u);
+  const QImage picture = doc->RenderFrame(0);
+  EXPECT_EQ(picture.pixel(120, 50), qRgb(255, 0, 0));  // the shaft
+  const auto dib = doc->RenderFrameToBitmap(0);
+  ASSERT_NE(dib, nullptr);
+  bool noTable = false;
+  const std::uint8_t* row =
+      imaging::GetDibBits(dib->dib, noTable) + std::size_t(119 - 50) * imaging::GetDibRowBytes(dib->dib);
+  EXPECT_EQ(row[3 * 120 + 2], 255);  // red
+  EXPECT_EQ(row[3 * 120], 0);        // blue
 }
 
 TEST_F(RenderFrameTest, DisplaySwitchesHideTheirMarks) {

@@ -1,6 +1,7 @@
 #include "viewer/imaging/qt/MCImageItem.h"
 
 #include "viewer/imaging/MCDicomFile.h"
+#include "platform/ui/PackedColour.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +12,7 @@ namespace tavren::imaging {
 
 namespace {
 
-constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
+constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return ui::PackedColour(r, g, b); }
 
 std::unique_ptr<MCDicom> CopyElements(const MCDicom& from)
 {
@@ -25,8 +26,8 @@ std::unique_ptr<MCDicom> CopyElements(const MCDicom& from)
 // Writes a COLORREF (0x00BBGGRR) into pixel x of row y, whose bits are `line`.
 void PutColorRef(QImage& image, std::uint8_t* line, std::int64_t y, std::int64_t x, std::uint32_t color)
 {
-    const auto r = static_cast<std::uint8_t>(color), g = static_cast<std::uint8_t>(color >> 8),
-               b = static_cast<std::uint8_t>(color >> 16);
+    const auto r = static_cast<std::uint8_t>(ui::PackedRed(color)), g = static_cast<std::uint8_t>(ui::PackedGreen(color)),
+               b = static_cast<std::uint8_t>(ui::PackedBlue(color));
     if (image.format() == QImage::Format_RGB888) {
         std::uint8_t* px = line + 3 * x;
         px[0] = r;

@@ -3,6 +3,7 @@
 #include "viewer/app/MCUserOptions.h"
 
 #include "platform/settings/Settings.h"
+#include "platform/ui/PackedColour.h"
 
 #include <QColorDialog>
 
@@ -23,12 +24,9 @@ Shared& State() {
 }
 }  // namespace
 
-QColor ColorFromRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ColorFromRef(std::uint32_t c) { return ui::ColourOfPacked(c); }
 
-std::uint32_t RefFromColor(const QColor& color) {
-  return static_cast<std::uint32_t>(color.red()) | (static_cast<std::uint32_t>(color.green()) << 8) |
-         (static_cast<std::uint32_t>(color.blue()) << 16);
-}
+std::uint32_t RefFromColor(const QColor& color) { return ui::PackedOfColour(color); }
 
 std::array<std::uint32_t, 16>& MCColorDialog::CustomColors() { return State().custom; }
 

@@ -241,11 +241,12 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   test::TempDir ours, theirs;
   // wlmscpfs takes a moment to listen.
   test::ToolRun reference;
-  for (int i = 0; i < 50; ++i) {
-    reference = ask(wlPort, QStringLiteral("WLAE"), QString::fromStdString(theirs.path().string()));
-    if (reference.exitCode == 0) break;
-    QThread::msleep(100);
-  }
+  test::waitUntil(
+      [&] {
+        reference = ask(wlPort, QStringLiteral("WLAE"), QString::fromStdString(theirs.path().string()));
+        return reference.exitCode == 0;
+      },
+      5000, 100);
   ASSERT_EQ(reference.exitCode, 0) << reference.output.toStdString();
   const auto run = ask(port_, QStringLiteral("ANY"), QString::fromStdString(ours.path().string()));
   ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
