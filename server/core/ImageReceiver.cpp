@@ -8,6 +8,7 @@
 #include "platform/files/Folders.h"
 #include "server/admin/TempPatientID.h"
 #include "server/service/ArchivePaths.h"
+#include "server/service/ServerRelease.h"
 #include "server/service/TextHelpers.h"
 #include "platform/dicomcore/Uid.h"
 #include "server/settings/ServerSettings.h"
@@ -152,6 +153,7 @@ void ImageReceiver::attach(dicom::DicomServer& server) {
 
 bool ImageReceiver::onAssociationRequest(const dicom::DicomAssociationInfo& a,
                                          std::vector<dicom::DicomPresentationContext>& contexts) {
+  if (Release().AssociationRequest) return Release().AssociationRequest(core_, a, contexts);
   ServerLog& log = core_.log();
   log.AddLog(QStringLiteral("Association request from ") + QString::fromStdString(a.callingAe) +
              QStringLiteral(" (IP:") + QString::fromStdString(a.peerAddress) + QStringLiteral(") to ") +
@@ -210,6 +212,7 @@ DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, ui
 }
 
 DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*transferSyntax*/) {
+  if (Release().ImageReceived) return Release().ImageReceived(*this, core_, image);
   ServerLog& log = core_.log();
   const ServerSettings& opt = serverSettings();
   const auto on = [&](Setting s) { return opt.value(s) == 1; };

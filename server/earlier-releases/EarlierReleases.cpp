@@ -26,6 +26,8 @@ ReleaseRoutines routines2014() {
   r.ResolveImageLocation = &Release2014::ResolveImageLocation;
   r.MatchesWithLike = &Release2014::MatchesWithLike;
   r.HostFrameworkFailed = &Release2014::HostFrameworkFailed;
+  r.ImageReceived = &Release2014::ImageReceived;
+  r.AssociationRequest = &Release2014::AssociationRequest;
   r.warnsOfPreviousInstance = false;
   r.readsTransferSyntaxSettings = false;
   return r;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tavren::db {
 class Cursor;
@@ -18,9 +19,18 @@ class Dialect;
 struct Statement;
 }  // namespace tavren::db
 
+namespace tavren::dicom {
+class DicomDataSet;
+struct DicomAssociationInfo;
+struct DicomPresentationContext;
+struct DicomStatus;
+}  // namespace tavren::dicom
+
 namespace tavren::server {
 
 class DataBase;
+class ImageReceiver;
+class ServerCore;
 class ServerLog;
 namespace Utilities {
 struct LocationFolders;
@@ -51,6 +61,12 @@ struct ReleaseRoutines {
   bool (*MatchesWithLike)(const QString& value) = nullptr;
   // HostFramework: how a failed InitHostFramework is reported.
   void (*HostFrameworkFailed)(ServerLog& log, const QString& error) = nullptr;
+
+  // ImageReceiver: the whole receipt of one image (after the listener's own bookkeeping), and
+  // the answer to an association request (false rejects it).
+  dicom::DicomStatus (*ImageReceived)(ImageReceiver& receiver, ServerCore& core, dicom::DicomDataSet& image) = nullptr;
+  bool (*AssociationRequest)(ServerCore& core, const dicom::DicomAssociationInfo& association,
+                             std::vector<dicom::DicomPresentationContext>& contexts) = nullptr;
 
   // Start-up of the main routine and the service window.
   bool warnsOfPreviousInstance = true;
