@@ -43,6 +43,7 @@ ReleaseRoutines routines2016() {
   r.SplitPersonName = &Release2016::SplitPersonName;
   r.MakeFolderPath = &Release2016::MakeFolderPath;
   r.ResolveImageLocation = &Release2016::ResolveImageLocation;
+  r.FieldsReset = &Release2016::FieldsReset;
   r.warnsOfPreviousInstance = false;
   return r;
 }

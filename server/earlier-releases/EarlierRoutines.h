@@ -64,6 +64,8 @@ void LogError(ServerLog& log, const QString& text, std::int16_t flag);
 db::Cursor ExecuteQuery(DataBase& db, const db::Statement& statement, std::int16_t& flag);
 QString ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int currentYear, ServerLog* log,
                              const std::function<bool(const QString&)>& exists);
+// "UpdateFields table": StudyTime (FieldID 3) seeded as a date field.
+bool FieldsReset(db::Connection& connection, const QString& table, QString* error);
 }  // namespace Release2016
 
 namespace Release2021 {

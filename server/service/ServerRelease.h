@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace tavren::db {
+class Connection;
 class Cursor;
 class Dialect;
 struct Statement;
@@ -67,6 +68,10 @@ struct ReleaseRoutines {
   dicom::DicomStatus (*ImageReceived)(ImageReceiver& receiver, ServerCore& core, dicom::DicomDataSet& image) = nullptr;
   bool (*AssociationRequest)(ServerCore& core, const dicom::DicomAssociationInfo& association,
                              std::vector<dicom::DicomPresentationContext>& contexts) = nullptr;
+
+  // "UpdateFields table": the release's own seed rows, set inside the reset's transaction after
+  // the standard rows (the migrations always write the standard ones).
+  bool (*FieldsReset)(db::Connection& connection, const QString& table, QString* error) = nullptr;
 
   // Start-up of the main routine and the service window.
   bool warnsOfPreviousInstance = true;

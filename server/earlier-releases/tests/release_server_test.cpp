@@ -7,6 +7,7 @@
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/core/tests/ServerTestSupport.h"
+#include "server/query/QueryFields.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
 
@@ -105,6 +106,8 @@ TEST_F(ReleaseServerTest, ReceivedNamesAreSplitTheReleasesWay) {
     db::Connection& db = *core->database().MainConnection();
     EXPECT_EQ(storedName(db, "N1"), c.number);
     EXPECT_EQ(storedName(db, "Q1"), (StoredName{"O'Alder", "Ivo", ""}));
+    // The 2016 receive line is the current one.
+    EXPECT_TRUE(core->log().logText().contains("----RECEIVING---- (CT) O'Alder^Ivo")) << core->log().logText().toStdString();
     db.exec(db::Statement("DELETE FROM ImageTable"));
     db.exec(db::Statement("DELETE FROM SeriesTable"));
     db.exec(db::Statement("DELETE FROM StudyTable"));
@@ -205,6 +208,26 @@ TEST_F(ReleaseServerTest, HeadlessProgramNamesItsRelease) {
   EXPECT_EQ(r.text("Name_Last"), "12345");
   EXPECT_EQ(r.text("Name_First"), "ALDER");
   EXPECT_EQ(r.text("Name_Middle"), "BEN");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2016FieldsResetSeedsStudyTimeAsADate) {
+  for (const char* release : {"2016", ""}) {
+    SCOPED_TRACE(release);
+    start(release);
+    ASSERT_TRUE(QueryFields::cmdUpdateFields_Click(core->database(), core->log()));
+    db::Connection& db = *core->database().MainConnection();
+    db::Cursor c = db.exec(db::Statement("SELECT COUNT(*), SUM(isDate) FROM Fields"));
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.value(0).toInt(), 31);
+    db::Cursor t = db.exec(db::Statement("SELECT isDate FROM Fields WHERE FieldID = 3"));
+    ASSERT_TRUE(t.next());
+    EXPECT_EQ(t.value(0).toInt(), *release ? 1 : 0);
+    core.reset();
+  }
 }
 
 }  // namespace
