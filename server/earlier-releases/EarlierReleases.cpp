@@ -30,6 +30,7 @@ ReleaseRoutines routines2014() {
   r.AssociationRequest = &Release2014::AssociationRequest;
   r.warnsOfPreviousInstance = false;
   r.readsTransferSyntaxSettings = false;
+  r.imageDetailsStatus = false;
   return r;
 }
 

@@ -76,6 +76,11 @@ struct ReleaseRoutines {
   // Start-up of the main routine and the service window.
   bool warnsOfPreviousInstance = true;
   bool readsTransferSyntaxSettings = true;
+  // "Edit Image Details": the current release's status label, frame opened before the viewer is
+  // tested, and cached or archived copy rewritten too. Without it (2014) the frame opens only
+  // on an image, a successful "Update" closes it, failures go to the error box, and only the
+  // image's own file is rewritten.
+  bool imageDetailsStatus = true;
 };
 
 // The table in force; the current release's (all entries empty) until SetRelease.
