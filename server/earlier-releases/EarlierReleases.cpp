@@ -31,6 +31,8 @@ ReleaseRoutines routines2014() {
   r.warnsOfPreviousInstance = false;
   r.readsTransferSyntaxSettings = false;
   r.imageDetailsStatus = false;
+  r.eventRows = 100;
+  r.eventsRowByRow = true;
   return r;
 }
 

@@ -81,6 +81,10 @@ struct ReleaseRoutines {
   // on an image, a successful "Update" closes it, failures go to the error box, and only the
   // image's own file is rewritten.
   bool imageDetailsStatus = true;
+  // The events list: the newest rows it shows (0: the current 1000, after the date box), and
+  // whether it fills row by row, letting "Stop" end it (then it has no date filter).
+  int eventRows = 0;
+  bool eventsRowByRow = false;
 };
 
 // The table in force; the current release's (all entries empty) until SetRelease.

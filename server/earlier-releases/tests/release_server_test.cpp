@@ -17,6 +17,8 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
 
 #include <csignal>
 
@@ -228,6 +230,29 @@ TEST_F(ReleaseServerTest, The2016FieldsResetSeedsStudyTimeAsADate) {
     EXPECT_EQ(t.value(0).toInt(), *release ? 1 : 0);
     core.reset();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2014EventsListShowsTheNewest100AndStops) {
+  start("2014");
+  db::Connection& db = *core->database().MainConnection();
+  for (int i = 1; i <= 250; ++i)
+    ASSERT_TRUE(db.exec(db::Statement("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, 0, '', ?)",
+                                      {QDateTime::currentDateTime(), QStringLiteral("E%1").arg(i)}))
+                    .ok());
+  ServerForm form(*core);
+  form.cmdRefreshEvents_Click();
+  ASSERT_EQ(form.grdEvents->rowCount(), 100);
+  EXPECT_EQ(form.grdEvents->item(0, 5)->text(), "E250");
+  EXPECT_EQ(form.grdEvents->item(99, 5)->text(), "E151");
+  // "Stop", handled between the rows, ends the list.
+  QTimer::singleShot(0, &form, [&form] { form.cmdStop_Click(); });
+  form.cmdRefreshEvents_Click();
+  EXPECT_GE(form.grdEvents->rowCount(), 1);
+  EXPECT_LT(form.grdEvents->rowCount(), 100);
 }
 
 }  // namespace
