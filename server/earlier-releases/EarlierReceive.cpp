@@ -323,7 +323,9 @@ std::optional<DicomStatus> checkPatient2014(ImageReceiver& receiver, ServerCore&
 
 }  // namespace
 
-DicomStatus Release2014::ImageReceived(ImageReceiver& receiver, ServerCore& core, DicomDataSet& image) {
+namespace {
+
+DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& image) {
   ServerLog& log = core.log();
   core.BlinkReceiveIndicator();
   if (core.StopRequested) {
@@ -382,6 +384,16 @@ DicomStatus Release2014::ImageReceived(ImageReceiver& receiver, ServerCore& core
   log.LogError(error + QStringLiteral(" : ") + QStringLiteral(" ") + QStringLiteral(" / ") + lookup, 0);
   log.AddLog(QStringLiteral("----------- "));
   return {kNotStored2014, error.isEmpty() ? std::string("The image was not stored") : error.toStdString()};
+}
+
+}  // namespace
+
+DicomStatus Release2014::ImageReceived(ImageReceiver& receiver, ServerCore& core, DicomDataSet& image) {
+  const DicomStatus status = receive2014(receiver, core, image);
+  // The store is complete when it is answered: its end clears the receive indicator.
+  core.ReceiveDots.clear();
+  emit core.changed();
+  return status;
 }
 
 bool Release2014::AssociationRequest(ServerCore& core, const dicom::DicomAssociationInfo& a,

@@ -31,6 +31,9 @@ ReleaseRoutines routines2014() {
   r.warnsOfPreviousInstance = false;
   r.readsTransferSyntaxSettings = false;
   r.imageDetailsStatus = false;
+  r.readsTraceMode = false;
+  r.checksSchemaVersion = false;
+  r.customDBMessageWithPath = false;
   r.eventRows = 100;
   r.eventsRowByRow = true;
   return r;

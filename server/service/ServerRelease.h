@@ -76,6 +76,12 @@ struct ReleaseRoutines {
   // Start-up of the main routine and the service window.
   bool warnsOfPreviousInstance = true;
   bool readsTransferSyntaxSettings = true;
+  bool readsTraceMode = true;
+  // The Configuration check and its update question; without it the migrations complete the
+  // schema at every start, without asking.
+  bool checksSchemaVersion = true;
+  // The HIS link's failure message names the file it read.
+  bool customDBMessageWithPath = true;
   // "Edit Image Details": the current release's status label, frame opened before the viewer is
   // tested, and cached or archived copy rewritten too. Without it (2014) the frame opens only
   // on an image, a successful "Update" closes it, failures go to the error box, and only the

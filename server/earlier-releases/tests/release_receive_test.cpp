@@ -109,6 +109,7 @@ TEST_F(Receive2014Test, ImagesLieAtTheReleasesLayoutWithItsRows) {
   EXPECT_TRUE(log.contains("----RECEIVING---- ")) << log.toStdString();
   EXPECT_FALSE(log.contains("----RECEIVING---- (")) << log.toStdString();
   EXPECT_TRUE(log.contains("----------- "));
+  EXPECT_TRUE(core->ReceiveDots.isEmpty());  // every completed store clears the indicator
 }
 
 TEST_F(Receive2014Test, MissingUidsAndDuplicates) {

@@ -256,3 +256,26 @@ TEST_F(ReleaseServerTest, The2014EventsListShowsTheNewest100AndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2014 start-up: no trace-mode key, the HIS file's failure without its path, the schema made
+// without a question.
+TEST_F(ReleaseServerTest, The2014StartUpReadsNoTraceModeAndNamesNoPath) {
+  ASSERT_TRUE(SaveSetting("PACS", "SERVER", "chkTraceMode", "1"));
+  serverSettings().select(Setting::optHOMIS);
+  for (const char* release : {"2014", ""}) {
+    SCOPED_TRACE(release);
+    start(release);
+    EXPECT_EQ(core->TraceMode, !*release);
+    const QString errors = core->log().errorText();
+    EXPECT_TRUE(errors.contains("File not found")) << errors.toStdString();
+    EXPECT_EQ(errors.contains("HOMIS.txt"), !*release) << errors.toStdString();
+    db::Cursor c = core->database().MainConnection()->exec(db::Statement("SELECT COUNT(*) FROM Configuration"));
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.value(0).toInt(), 1);
+    core.reset();
+  }
+}
+
+}  // namespace
