@@ -34,6 +34,7 @@ ReleaseRoutines routines2014() {
   r.readsTraceMode = false;
   r.checksSchemaVersion = false;
   r.customDBMessageWithPath = false;
+  r.eventDateBox = false;
   r.eventRows = 100;
   r.eventsRowByRow = true;
   return r;

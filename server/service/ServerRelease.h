@@ -82,6 +82,9 @@ struct ReleaseRoutines {
   bool checksSchemaVersion = true;
   // The HIS link's failure message names the file it read.
   bool customDBMessageWithPath = true;
+  // The events tab's date box, filled at start-up with the six column widths; without it (2014)
+  // start-up widens columns 1 and 4 only.
+  bool eventDateBox = true;
   // "Edit Image Details": the current release's status label, frame opened before the viewer is
   // tested, and cached or archived copy rewritten too. Without it (2014) the frame opens only
   // on an image, a successful "Update" closes it, failures go to the error box, and only the

@@ -6,6 +6,7 @@
 #include "server/core/ServerCore.h"
 #include "server/forms/frmOptions.h"
 #include "server/forms/frmTransferSyntax.h"
+#include "server/service/ServerRelease.h"
 #include "server/settings/ServerSettings.h"
 #include "server/settings/ServiceUnit.h"
 
@@ -205,9 +206,14 @@ void ServerForm::Form_Load() {
   dtPicker->setDate(today);
   chkRange_Click();
   // Twips at 15 to the pixel.
-  const int widths[] = {0, 800, 2500, 200, 200, 10000};
-  for (int i = 0; i < 6; ++i) grdEvents->setColumnWidth(i, widths[i] / 15);
-  txtEventDate->setText(today.toString(QStringLiteral("MM/dd/yyyy")));
+  if (Release().eventDateBox) {
+    const int widths[] = {0, 800, 2500, 200, 200, 10000};
+    for (int i = 0; i < 6; ++i) grdEvents->setColumnWidth(i, widths[i] / 15);
+    txtEventDate->setText(today.toString(QStringLiteral("MM/dd/yyyy")));
+  } else {
+    grdEvents->setColumnWidth(1, 2500 / 15);
+    grdEvents->setColumnWidth(4, 7500 / 15);
+  }
   refresh();
 }
 

@@ -80,6 +80,7 @@ QWidget* ServerForm::eventsTab() {
   txtEventDate = named(new QLineEdit, "txtEventDate");
   txtEventDate->setToolTip(QStringLiteral("mm/dd/yyyy"));
   txtEventDate->setMaximumWidth(160);
+  if (!Release().eventDateBox) txtEventDate->hide();
   cmdRefreshEvents = serviceButton("Refresh", "cmdRefreshEvents");
   cmdClearEvents = serviceButton("Delete Events", "cmdClearEvents");
   cmdStopEvents = serviceButton("Stop", "cmdStopEvents");

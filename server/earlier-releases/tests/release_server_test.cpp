@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTabWidget>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -275,6 +276,28 @@ TEST_F(ReleaseServerTest, The2014StartUpReadsNoTraceModeAndNamesNoPath) {
     ASSERT_TRUE(c.next());
     EXPECT_EQ(c.value(0).toInt(), 1);
     core.reset();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2014EventsTabHasNoDateBoxAndTwoWidths) {
+  for (const char* release : {"2014", ""}) {
+    SCOPED_TRACE(release);
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", release));
+    ServerCore::Options o;
+    ServerCore windowCore(o);
+    ServerForm form(windowCore);
+    const int designWidth = form.grdEvents->columnWidth(2);
+    form.Form_Load();
+    const bool earlier = *release;
+    EXPECT_EQ(form.txtEventDate->isHidden(), earlier);
+    EXPECT_EQ(form.txtEventDate->text().isEmpty(), earlier);
+    EXPECT_EQ(form.grdEvents->columnWidth(1), earlier ? 2500 / 15 : 800 / 15);
+    if (earlier) EXPECT_EQ(form.grdEvents->columnWidth(4), 7500 / 15);
+    EXPECT_EQ(form.grdEvents->columnWidth(2), earlier ? designWidth : 2500 / 15);
   }
 }
 
