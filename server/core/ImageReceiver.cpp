@@ -217,6 +217,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   const ServerSettings& opt = serverSettings();
   const auto on = [&](Setting s) { return opt.value(s) == 1; };
 
+  if (Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
   if (core_.StopRequested) {
     core_.StopRequested = false;
     return {kStopped, "Receiving was stopped at the archive"};
@@ -330,7 +331,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   }
   if (!InsertSeries(image)) return refuse(image, QStringLiteral("Cannot Insert Series"), kNotStored);
 
-  core_.BlinkReceiveIndicator();
+  if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
 
   DicomStatus status{dicom::Status::Success, {}};
   if (!InsertImage(image, status)) {

@@ -52,6 +52,7 @@ ReleaseRoutines routines2016() {
   r.ResolveImageLocation = &Release2016::ResolveImageLocation;
   r.FieldsReset = &Release2016::FieldsReset;
   r.warnsOfPreviousInstance = false;
+  r.blinksOnEveryImage = true;
   return r;
 }
 

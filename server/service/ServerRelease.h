@@ -85,6 +85,9 @@ struct ReleaseRoutines {
   // The events tab's date box, filled at start-up with the six column widths; without it (2014)
   // start-up widens columns 1 and 4 only.
   bool eventDateBox = true;
+  // The receive indicator blinks for every image that arrives, before the stop flag is
+  // answered (the current release: only for images that reach their file).
+  bool blinksOnEveryImage = false;
   // "Edit Image Details": the current release's status label, frame opened before the viewer is
   // tested, and cached or archived copy rewritten too. Without it (2014) the frame opens only
   // on an image, a successful "Update" closes it, failures go to the error box, and only the

@@ -302,3 +302,27 @@ TEST_F(ReleaseServerTest, The2014EventsTabHasNoDateBoxAndTwoWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 2016 receive indicator blinks before the stop flag is answered; the current one only for
+// images that reach their file.
+TEST_F(ReleaseServerTest, The2016IndicatorBlinksForAStoppedImage) {
+  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  const auto image = folders.root() / "stopped.dcm";
+  if (!test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.90"}}), {}, true}}, folders.root()))
+    GTEST_SKIP() << "pydicom is not available";
+  for (const char* release : {"2016", ""}) {
+    SCOPED_TRACE(release);
+    start(release);
+    const QString before = core->ReceiveDots;
+    core->StopRequested = true;
+    const auto r = test::storeFiles(port, {QString::fromStdString(image.string())});
+    EXPECT_TRUE(r.output.contains("Received Store Response")) << r.output.toStdString();
+    EXPECT_FALSE(core->StopRequested);
+    EXPECT_EQ(core->ReceiveDots.size(), before.size() + (*release ? 1 : 0));
+    core.reset();
+  }
+}
+
+}  // namespace
