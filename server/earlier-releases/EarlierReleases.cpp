@@ -53,6 +53,7 @@ ReleaseRoutines routines2016() {
   r.FieldsReset = &Release2016::FieldsReset;
   r.warnsOfPreviousInstance = false;
   r.blinksOnEveryImage = true;
+  r.dbButtonsOnServiceWindow = true;
   return r;
 }
 

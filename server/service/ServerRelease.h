@@ -88,6 +88,9 @@ struct ReleaseRoutines {
   // The receive indicator blinks for every image that arrives, before the stop flag is
   // answered (the current release: only for images that reach their file).
   bool blinksOnEveryImage = false;
+  // "DB Update" and "UpdateFields table" on the service window itself (2016), not on the
+  // database window that "DB Update..." opens.
+  bool dbButtonsOnServiceWindow = false;
   // "Edit Image Details": the current release's status label, frame opened before the viewer is
   // tested, and cached or archived copy rewritten too. Without it (2014) the frame opens only
   // on an image, a successful "Update" closes it, failures go to the error box, and only the

@@ -10,12 +10,14 @@
 #include "server/query/QueryFields.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
+#include "server/window/frmDB.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -323,6 +325,31 @@ TEST_F(ReleaseServerTest, The2016IndicatorBlinksForAStoppedImage) {
     EXPECT_EQ(core->ReceiveDots.size(), before.size() + (*release ? 1 : 0));
     core.reset();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2016ServiceWindowCarriesUpdateFieldsTable) {
+  ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", "2016"));
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore windowCore(o);
+  windowCore.Form_Load();
+  ServerForm form(windowCore);
+  EXPECT_FALSE(form.cmdUpdateFields->isHidden());
+  EXPECT_EQ(form.cmdUpdateDatabase->text(), "DB Update");
+  db::Connection& db = *windowCore.database().MainConnection();
+  ASSERT_TRUE(db.exec(db::Statement("DELETE FROM Fields WHERE FieldID = 33")).ok());
+  windowCore.openDatabaseWindow(false);  // the database window's handlers, not the window
+  ASSERT_TRUE(form.databaseWindow());
+  form.databaseWindow()->setAsk([](const QString&) { return true; });
+  form.cmdUpdateFields_Click();
+  EXPECT_FALSE(form.databaseWindow()->isVisible());
+  db::Cursor c = db.exec(db::Statement("SELECT COUNT(*) FROM Fields"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 31);
 }
 
 }  // namespace
