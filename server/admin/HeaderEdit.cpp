@@ -7,6 +7,7 @@
 #include "platform/files/DriveMap.h"
 #include "server/service/ArchivePaths.h"
 #include "server/service/ServerLog.h"
+#include "server/service/ServerRelease.h"
 #include "server/settings/ReplaceFile.h"
 #include "server/settings/ServerSettings.h"
 
@@ -36,7 +37,7 @@ bool isBirthDate(const Attribute& a) { return a.tag == tags::PatientBirthDate; }
 
 void Maintenance::cmdUpdateImgDetails_Click() {
   lblStatus.clear();
-  fraImgDetailsVisible = true;
+  fraImgDetailsVisible = Release().imageDetailsStatus;
   if (ViewerFile.isEmpty()) return;
   dicom::DicomDataSet ds;
   if (!ds.readFile(ViewerFile.toStdString())) return;
@@ -48,12 +49,14 @@ void Maintenance::cmdUpdateImgDetails_Click() {
     }
     this->*(a.box) = value;
   }
+  fraImgDetailsVisible = true;
 }
 
 bool Maintenance::cmdUpdateDetails_Click() {
   lblStatus.clear();
   const auto fail = [this](const QString& reason) {
     lblStatus = QStringLiteral("Cannot update file, ") + reason + QStringLiteral(", Make sure image is not open elsewhere.");
+    if (!Release().imageDetailsStatus) log_.LogError(lblStatus, 0);
     return false;
   };
   try {
@@ -88,7 +91,7 @@ bool Maintenance::cmdUpdateDetails_Click() {
       return true;
     };
     if (!target(GridImages.cell(GridImages.Row, 3))) return false;
-    if (txtFileLocation != txtFileLocation2 && !target(txtFileLocation2)) return false;
+    if (Release().imageDetailsStatus && txtFileLocation != txtFileLocation2 && !target(txtFileLocation2)) return false;
 
     const std::string syntax = ds.transferSyntax();
     std::string bytes, written;
@@ -102,6 +105,7 @@ bool Maintenance::cmdUpdateDetails_Click() {
     Picture = QImage();
     ViewerFile.clear();
     lblStatus = QStringLiteral("Updated.");
+    if (!Release().imageDetailsStatus) fraImgDetailsVisible = false;
     return true;
   } catch (const std::exception& e) {
     return fail(QString::fromLocal8Bit(e.what()));

@@ -2,6 +2,7 @@
 
 #include "platform/dicom/DicomCalls.h"
 #include "server/service/Database.h"
+#include "server/service/ServerRelease.h"
 
 #include <QDateTime>
 
@@ -85,7 +86,7 @@ bool LoadEvents(DataBase& db, const QString& dateText, Grid& events, QString* er
       sql += QStringLiteral(" AND DateTime > ?");
       values << QDateTime(date, QTime(0, 0));
     }
-    sql += QStringLiteral(" ORDER BY EventID DESC") + db.Dialect().limit(kEventRows);
+    sql += QStringLiteral(" ORDER BY EventID DESC") + db.Dialect().limit(Release().eventRows ? Release().eventRows : kEventRows);
     // Run on the connection itself: a failing list is reported by the caller, without adding
     // an Events row of its own to the table it lists.
     db::Connection* connection = db.MainConnection();

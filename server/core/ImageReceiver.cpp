@@ -8,6 +8,7 @@
 #include "platform/files/Folders.h"
 #include "server/admin/TempPatientID.h"
 #include "server/service/ArchivePaths.h"
+#include "server/service/ServerRelease.h"
 #include "server/service/TextHelpers.h"
 #include "platform/dicomcore/Uid.h"
 #include "server/settings/ServerSettings.h"
@@ -148,6 +149,7 @@ void ImageReceiver::attach(dicom::DicomServer& server) {
 
 bool ImageReceiver::onAssociationRequest(const dicom::DicomAssociationInfo& a,
                                          std::vector<dicom::DicomPresentationContext>& contexts) {
+  if (Release().AssociationRequest) return Release().AssociationRequest(core_, a, contexts);
   ServerLog& log = core_.log();
   log.AddLog(QStringLiteral("Association request from ") + QString::fromStdString(a.callingAe) +
              QStringLiteral(" (IP:") + QString::fromStdString(a.peerAddress) + QStringLiteral(") to ") +
@@ -206,10 +208,12 @@ DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, ui
 }
 
 DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*transferSyntax*/) {
+  if (Release().ImageReceived) return Release().ImageReceived(*this, core_, image);
   ServerLog& log = core_.log();
   const ServerSettings& opt = serverSettings();
   const auto on = [&](Setting s) { return opt.value(s) == 1; };
 
+  if (Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
   if (core_.StopRequested) {
     core_.StopRequested = false;
     return {kStopped, "Receiving was stopped at the archive"};
@@ -319,7 +323,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   }
   if (!InsertSeries(image)) return refuse(image, QStringLiteral("Cannot Insert Series"), kNotStored);
 
-  core_.BlinkReceiveIndicator();
+  if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
 
   DicomStatus status{dicom::Status::Success, {}};
   if (!InsertImage(image, status)) {

@@ -109,7 +109,7 @@ void ServerCore::Form_Load() {
   } else {
     chkListenServer_Click(false);
   }
-  TraceMode = readServerCheck(ServerKey::chkTraceMode) == 1;
+  TraceMode = Release().readsTraceMode && readServerCheck(ServerKey::chkTraceMode) == 1;
 
   CheckConfiguration();
   if (stopping_) return;
@@ -180,6 +180,7 @@ bool ServerCore::readConfiguration(QString& version, QString* error) {
 }
 
 void ServerCore::CheckConfiguration() {
+  if (!Release().checksSchemaVersion) return void(UpdateDatabase());
   QString version, error;
   // A new installation: the schema is created at once, without a question and without an
   // error, whether this is the window or the headless server. The look is taken under the
@@ -328,9 +329,10 @@ void ServerCore::LoadCustomDB() {
   const auto text = readConfigFile(file, &path);
   const QString first = text ? text->section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
   if (first.isEmpty()) {
-    const QString why = text ? QStringLiteral("The file is empty.") : QStringLiteral("File not found");
-    if (options_.tell) options_.tell(why + QLatin1Char(' ') + path);
-    else log_.LogError(why + QLatin1Char(' ') + path, 0);
+    QString why = text ? QStringLiteral("The file is empty.") : QStringLiteral("File not found");
+    if (Release().customDBMessageWithPath) why += QLatin1Char(' ') + path;
+    if (options_.tell) options_.tell(why);
+    else log_.LogError(why, 0);
     return;
   }
   HISConnectionString = first;

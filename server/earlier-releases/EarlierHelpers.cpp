@@ -52,6 +52,12 @@ void Release2014::HostFrameworkFailed(ServerLog& log, const QString& error) {
   log.LogError(error, 0);
 }
 
+bool Release2016::FieldsReset(db::Connection& connection, const QString& table, QString* error) {
+  db::Cursor c = connection.exec(db::Statement(QStringLiteral("UPDATE %1 SET isDate = 1 WHERE FieldID = 3").arg(table)));
+  if (!c.ok() && error) *error = c.error();
+  return c.ok();
+}
+
 QString Release2016::ResolveImageLocation(const QString& stored, const Utilities::LocationFolders&, int, ServerLog*,
                                           const std::function<bool(const QString&)>&) {
   return stored;

@@ -26,8 +26,17 @@ ReleaseRoutines routines2014() {
   r.ResolveImageLocation = &Release2014::ResolveImageLocation;
   r.MatchesWithLike = &Release2014::MatchesWithLike;
   r.HostFrameworkFailed = &Release2014::HostFrameworkFailed;
+  r.ImageReceived = &Release2014::ImageReceived;
+  r.AssociationRequest = &Release2014::AssociationRequest;
   r.warnsOfPreviousInstance = false;
   r.readsTransferSyntaxSettings = false;
+  r.imageDetailsStatus = false;
+  r.readsTraceMode = false;
+  r.checksSchemaVersion = false;
+  r.customDBMessageWithPath = false;
+  r.eventDateBox = false;
+  r.eventRows = 100;
+  r.eventsRowByRow = true;
   return r;
 }
 
@@ -41,7 +50,10 @@ ReleaseRoutines routines2016() {
   r.SplitPersonName = &Release2016::SplitPersonName;
   r.MakeFolderPath = &Release2016::MakeFolderPath;
   r.ResolveImageLocation = &Release2016::ResolveImageLocation;
+  r.FieldsReset = &Release2016::FieldsReset;
   r.warnsOfPreviousInstance = false;
+  r.blinksOnEveryImage = true;
+  r.dbButtonsOnServiceWindow = true;
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include "server/service/TextHelpers.h"
 
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomTypes.h"
 
 #include <QString>
 
@@ -18,6 +19,8 @@
 namespace tavren::server {
 
 class DataBase;
+class ImageReceiver;
+class ServerCore;
 namespace Utilities {
 struct LocationFolders;
 }
@@ -45,6 +48,10 @@ bool MatchesWithLike(const QString& value);
 QString ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int currentYear, ServerLog* log,
                              const std::function<bool(const QString&)>& exists);
 void HostFrameworkFailed(ServerLog& log, const QString& error);
+// Receiving: the whole receipt of one image, and the association by its abstract syntaxes.
+dicom::DicomStatus ImageReceived(ImageReceiver& receiver, ServerCore& core, dicom::DicomDataSet& image);
+bool AssociationRequest(ServerCore& core, const dicom::DicomAssociationInfo& association,
+                        std::vector<dicom::DicomPresentationContext>& contexts);
 }  // namespace Release2014
 
 namespace Release2016 {
@@ -57,6 +64,8 @@ void LogError(ServerLog& log, const QString& text, std::int16_t flag);
 db::Cursor ExecuteQuery(DataBase& db, const db::Statement& statement, std::int16_t& flag);
 QString ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int currentYear, ServerLog* log,
                              const std::function<bool(const QString&)>& exists);
+// "UpdateFields table": StudyTime (FieldID 3) seeded as a date field.
+bool FieldsReset(db::Connection& connection, const QString& table, QString* error);
 }  // namespace Release2016
 
 namespace Release2021 {

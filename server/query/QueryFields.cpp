@@ -3,6 +3,7 @@
 #include "platform/db/DicomSchema.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
+#include "server/service/ServerRelease.h"
 
 namespace tavren::server::QueryFields {
 
@@ -146,7 +147,9 @@ bool cmdUpdateFields_Click(DataBase& database, ServerLog& log) {
     db::Transaction t(*c);
     db::Cursor cleared = c->exec(db::Statement(QStringLiteral("DELETE FROM %1").arg(table)));
     if (!cleared.ok()) error = cleared.error();
-    else if (writeRows(*c, table, &error) && !t.commit()) error = QStringLiteral("commit failed");
+    else if (writeRows(*c, table, &error) && (!Release().FieldsReset || Release().FieldsReset(*c, table, &error)) &&
+             !t.commit())
+      error = QStringLiteral("commit failed");
   }
   if (!error.isEmpty()) {
     log.LogError(QStringLiteral("UpdateFields table: ") + error, 0);

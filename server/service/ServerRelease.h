@@ -11,16 +11,27 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tavren::db {
+class Connection;
 class Cursor;
 class Dialect;
 struct Statement;
 }  // namespace tavren::db
 
+namespace tavren::dicom {
+class DicomDataSet;
+struct DicomAssociationInfo;
+struct DicomPresentationContext;
+struct DicomStatus;
+}  // namespace tavren::dicom
+
 namespace tavren::server {
 
 class DataBase;
+class ImageReceiver;
+class ServerCore;
 class ServerLog;
 namespace Utilities {
 struct LocationFolders;
@@ -52,9 +63,43 @@ struct ReleaseRoutines {
   // HostFramework: how a failed InitHostFramework is reported.
   void (*HostFrameworkFailed)(ServerLog& log, const QString& error) = nullptr;
 
+  // ImageReceiver: the whole receipt of one image (after the listener's own bookkeeping), and
+  // the answer to an association request (false rejects it).
+  dicom::DicomStatus (*ImageReceived)(ImageReceiver& receiver, ServerCore& core, dicom::DicomDataSet& image) = nullptr;
+  bool (*AssociationRequest)(ServerCore& core, const dicom::DicomAssociationInfo& association,
+                             std::vector<dicom::DicomPresentationContext>& contexts) = nullptr;
+
+  // "UpdateFields table": the release's own seed rows, set inside the reset's transaction after
+  // the standard rows (the migrations always write the standard ones).
+  bool (*FieldsReset)(db::Connection& connection, const QString& table, QString* error) = nullptr;
+
   // Start-up of the main routine and the service window.
   bool warnsOfPreviousInstance = true;
   bool readsTransferSyntaxSettings = true;
+  bool readsTraceMode = true;
+  // The Configuration check and its update question; without it the migrations complete the
+  // schema at every start, without asking.
+  bool checksSchemaVersion = true;
+  // The HIS link's failure message names the file it read.
+  bool customDBMessageWithPath = true;
+  // The events tab's date box, filled at start-up with the six column widths; without it (2014)
+  // start-up widens columns 1 and 4 only.
+  bool eventDateBox = true;
+  // The receive indicator blinks for every image that arrives, before the stop flag is
+  // answered (the current release: only for images that reach their file).
+  bool blinksOnEveryImage = false;
+  // "DB Update" and "UpdateFields table" on the service window itself (2016), not on the
+  // database window that "DB Update..." opens.
+  bool dbButtonsOnServiceWindow = false;
+  // "Edit Image Details": the current release's status label, frame opened before the viewer is
+  // tested, and cached or archived copy rewritten too. Without it (2014) the frame opens only
+  // on an image, a successful "Update" closes it, failures go to the error box, and only the
+  // image's own file is rewritten.
+  bool imageDetailsStatus = true;
+  // The events list: the newest rows it shows (0: the current 1000, after the date box), and
+  // whether it fills row by row, letting "Stop" end it (then it has no date filter).
+  int eventRows = 0;
+  bool eventsRowByRow = false;
 };
 
 // The table in force; the current release's (all entries empty) until SetRelease.

@@ -6,6 +6,7 @@
 #include "server/core/ServerCore.h"
 #include "server/forms/frmOptions.h"
 #include "server/forms/frmTransferSyntax.h"
+#include "server/service/ServerRelease.h"
 #include "server/settings/ServerSettings.h"
 #include "server/settings/ServiceUnit.h"
 
@@ -106,7 +107,11 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   cmdStopConnection->hide();
   prgRepair = named(new QProgressBar, "prgRepair");
   prgRepair->hide();
-  cmdUpdateDatabase = named(new QPushButton(QStringLiteral("DB Update...")), "cmdUpdateDatabase");
+  const bool dbButtons = Release().dbButtonsOnServiceWindow;
+  cmdUpdateDatabase = named(new QPushButton(dbButtons ? QStringLiteral("DB Update") : QStringLiteral("DB Update...")),
+                            "cmdUpdateDatabase");
+  cmdUpdateFields = named(new QPushButton(QStringLiteral("UpdateFields table")), "cmdUpdateFields");
+  cmdUpdateFields->setVisible(dbButtons);
   cmdBMPtoDCM = named(new QPushButton(QStringLiteral("BMP to DCM")), "cmdBMPtoDCM");
   cmdSettings = named(new QPushButton(QStringLiteral("Settings")), "cmdSettings");
   cmdTransferSyntax = named(new QPushButton(QStringLiteral("Transfer Syntax")), "cmdTransferSyntax");
@@ -144,7 +149,8 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   auto* buttons = new QVBoxLayout;
   for (QWidget* w : {static_cast<QWidget*>(cmdClearLog), static_cast<QWidget*>(cmdStopConnection),
                      static_cast<QWidget*>(prgRepair),
-                     static_cast<QWidget*>(cmdUpdateDatabase), static_cast<QWidget*>(cmdBMPtoDCM),
+                     static_cast<QWidget*>(cmdUpdateDatabase), static_cast<QWidget*>(cmdUpdateFields),
+                     static_cast<QWidget*>(cmdBMPtoDCM),
                      static_cast<QWidget*>(cmdSettings), static_cast<QWidget*>(cmdTransferSyntax)})
     buttons->addWidget(w);
   buttons->addStretch();
@@ -171,6 +177,7 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   connect(cmdClearErrors, &QPushButton::clicked, this, &ServerForm::cmdClearErrors_Click);
   connect(cmdStopConnection, &QPushButton::clicked, this, &ServerForm::cmdStopConnection_Click);
   connect(cmdUpdateDatabase, &QPushButton::clicked, this, &ServerForm::cmdUpdateDatabase_Click);
+  connect(cmdUpdateFields, &QPushButton::clicked, this, &ServerForm::cmdUpdateFields_Click);
   connect(cmdBMPtoDCM, &QPushButton::clicked, this, &ServerForm::cmdBMPtoDCM_Click);
   connect(cmdSettings, &QPushButton::clicked, this, &ServerForm::cmdSettings_Click);
   connect(cmdTransferSyntax, &QPushButton::clicked, this, &ServerForm::cmdTransferSyntax_Click);
@@ -190,7 +197,8 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
   });
 
   core_.openDatabaseWindow = [this](bool runUpgrade) {
-    cmdUpdateDatabase_Click();
+    if (!frmDB_) frmDB_ = new frmDB(core_, this);
+    if (!Release().dbButtonsOnServiceWindow) frmDB_->show();
     if (runUpgrade) frmDB_->cmdUpdateDatabase_Click();
   };
   refresh();
@@ -205,9 +213,14 @@ void ServerForm::Form_Load() {
   dtPicker->setDate(today);
   chkRange_Click();
   // Twips at 15 to the pixel.
-  const int widths[] = {0, 800, 2500, 200, 200, 10000};
-  for (int i = 0; i < 6; ++i) grdEvents->setColumnWidth(i, widths[i] / 15);
-  txtEventDate->setText(today.toString(QStringLiteral("MM/dd/yyyy")));
+  if (Release().eventDateBox) {
+    const int widths[] = {0, 800, 2500, 200, 200, 10000};
+    for (int i = 0; i < 6; ++i) grdEvents->setColumnWidth(i, widths[i] / 15);
+    txtEventDate->setText(today.toString(QStringLiteral("MM/dd/yyyy")));
+  } else {
+    grdEvents->setColumnWidth(1, 2500 / 15);
+    grdEvents->setColumnWidth(4, 7500 / 15);
+  }
   refresh();
 }
 
@@ -244,7 +257,14 @@ void ServerForm::cmdStopConnection_Click() { core_.cmdStopConnection_Click(); }
 
 void ServerForm::cmdUpdateDatabase_Click() {
   if (!frmDB_) frmDB_ = new frmDB(core_, this);
+  // The 2016 window runs the update from its own button, asking first as ever.
+  if (Release().dbButtonsOnServiceWindow) return frmDB_->cmdUpdateDatabase_Click();
   frmDB_->show();
+}
+
+void ServerForm::cmdUpdateFields_Click() {
+  if (!frmDB_) frmDB_ = new frmDB(core_, this);
+  frmDB_->cmdUpdateFields_Click();
 }
 
 // The settings window is the one settings object's face; it stays loaded once shown.

@@ -55,6 +55,7 @@ class ServerForm : public QWidget {
   QTabWidget* SSTab1;
   QPlainTextEdit *txtLog, *txtInBox, *txtErrors;
   QPushButton *cmdClearLog, *cmdStopConnection, *cmdUpdateDatabase, *cmdBMPtoDCM, *cmdSettings, *cmdTransferSyntax;
+  QPushButton* cmdUpdateFields;  // shown where the release keeps it on this window
   QCheckBox *chkListenServer, *chkSendEveryMin, *chkEnableLog, *chkLogEvents, *chkUpdateImageData, *chkTraceMode,
       *chkTestMode, *chkRange;
   QLineEdit *txtSendTO, *txtEventDate;
@@ -136,6 +137,7 @@ class ServerForm : public QWidget {
   void cmdClearLog_Click();
   void cmdStopConnection_Click();
   void cmdUpdateDatabase_Click();
+  void cmdUpdateFields_Click();
   void cmdBMPtoDCM_Click();
   void cmdSettings_Click();
   void cmdTransferSyntax_Click();

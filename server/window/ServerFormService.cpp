@@ -10,6 +10,7 @@
 #include "server/core/ServerCore.h"
 #include "server/host/HostFramework.h"
 #include "server/host/clsThisClass.h"
+#include "server/service/ServerRelease.h"
 #include "server/settings/ServerSettings.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ QWidget* ServerForm::eventsTab() {
   txtEventDate = named(new QLineEdit, "txtEventDate");
   txtEventDate->setToolTip(QStringLiteral("mm/dd/yyyy"));
   txtEventDate->setMaximumWidth(160);
+  if (!Release().eventDateBox) txtEventDate->hide();
   cmdRefreshEvents = serviceButton("Refresh", "cmdRefreshEvents");
   cmdClearEvents = serviceButton("Delete Events", "cmdClearEvents");
   cmdStopEvents = serviceButton("Stop", "cmdStopEvents");
@@ -275,7 +277,8 @@ void ServerForm::cmdOpenContainingFolder_Click() {
 
 void ServerForm::cmdRefreshEvents_Click() {
   QString why;
-  if (!admin::LoadEvents(core_.database(), txtEventDate->text(), events_, &why)) {
+  const bool rowByRow = Release().eventsRowByRow;
+  if (!admin::LoadEvents(core_.database(), rowByRow ? QString() : txtEventDate->text(), events_, &why)) {
     core_.log().LogError(why, 0);
     // An unreadable date is the operator's slip: told, as well as logged.
     QDate unused;
@@ -285,10 +288,13 @@ void ServerForm::cmdRefreshEvents_Click() {
   maintenance_->Loading = true;
   const QSignalBlocker block(grdEvents);
   grdEvents->setRowCount(0);
-  grdEvents->setRowCount(static_cast<int>(events_.rows.size()));
-  for (int r = 0; r < grdEvents->rowCount(); ++r) {
+  if (!rowByRow) grdEvents->setRowCount(static_cast<int>(events_.rows.size()));
+  for (int r = 0; r < static_cast<int>(events_.rows.size()) && maintenance_->Loading; ++r) {
     const QStringList& row = events_.rows[static_cast<std::size_t>(r)];
+    if (rowByRow) grdEvents->setRowCount(r + 1);
     for (int c = 0; c < row.size(); ++c) grdEvents->setItem(r, c + 1, new QTableWidgetItem(row[c]));
+    // The earlier list lets "Stop" and the rest of the window run between its rows.
+    if (rowByRow) QCoreApplication::processEvents();
   }
 }
 

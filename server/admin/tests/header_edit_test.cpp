@@ -4,6 +4,7 @@
 #include "AdminTestSupport.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "server/core/tests/ServerTestSupport.h"
+#include "server/earlier-releases/tests/ReleaseTestSupport.h"
 #include "server/settings/ServerSettings.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,22 @@ TEST_P(HeaderEditTest, NewAttributesInTheFilesOwnSyntax) {
   EXPECT_FALSE(model->cmdUpdateDetails_Click());
   EXPECT_TRUE(failedStatus(model->lblStatus)) << model->lblStatus.toStdString();
   EXPECT_EQ(bytesOf(folder / "a.dcm"), before);
+}
+
+TEST_P(HeaderEditTest, The2014FrameOpensOnlyOnAnImageAndAnUpdateClosesIt) {
+  if (!ready()) return;
+  test::ScopedRelease release(QStringLiteral("2014"));
+  model->cmdUpdateImgDetails_Click();
+  EXPECT_TRUE(model->fraImgDetailsVisible);
+  model->txtPatName = QStringLiteral("ROE^ANN");
+  ASSERT_TRUE(model->cmdUpdateDetails_Click()) << model->lblStatus.toStdString();
+  EXPECT_FALSE(model->fraImgDetailsVisible);
+  EXPECT_EQ(name(folder / "a.dcm"), "ROE^ANN");
+  // The viewer is empty now: the frame stays closed, and a failed update reaches the error box.
+  model->cmdUpdateImgDetails_Click();
+  EXPECT_FALSE(model->fraImgDetailsVisible);
+  EXPECT_FALSE(model->cmdUpdateDetails_Click());
+  EXPECT_TRUE(log.errorText().contains(QStringLiteral("Cannot update file, "))) << log.errorText().toStdString();
 }
 
 TEST_P(HeaderEditTest, CacheCopyChangesWithTheStoredFile) {

@@ -7,15 +7,21 @@
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/core/tests/ServerTestSupport.h"
+#include "server/query/QueryFields.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
+#include "server/window/frmDB.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTimer>
 
 #include <csignal>
 
@@ -105,6 +111,8 @@ TEST_F(ReleaseServerTest, ReceivedNamesAreSplitTheReleasesWay) {
     db::Connection& db = *core->database().MainConnection();
     EXPECT_EQ(storedName(db, "N1"), c.number);
     EXPECT_EQ(storedName(db, "Q1"), (StoredName{"O'Alder", "Ivo", ""}));
+    // The 2016 receive line is the current one.
+    EXPECT_TRUE(core->log().logText().contains("----RECEIVING---- (CT) O'Alder^Ivo")) << core->log().logText().toStdString();
     db.exec(db::Statement("DELETE FROM ImageTable"));
     db.exec(db::Statement("DELETE FROM SeriesTable"));
     db.exec(db::Statement("DELETE FROM StudyTable"));
@@ -205,6 +213,143 @@ TEST_F(ReleaseServerTest, HeadlessProgramNamesItsRelease) {
   EXPECT_EQ(r.text("Name_Last"), "12345");
   EXPECT_EQ(r.text("Name_First"), "ALDER");
   EXPECT_EQ(r.text("Name_Middle"), "BEN");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2016FieldsResetSeedsStudyTimeAsADate) {
+  for (const char* release : {"2016", ""}) {
+    SCOPED_TRACE(release);
+    start(release);
+    ASSERT_TRUE(QueryFields::cmdUpdateFields_Click(core->database(), core->log()));
+    db::Connection& db = *core->database().MainConnection();
+    db::Cursor c = db.exec(db::Statement("SELECT COUNT(*), SUM(isDate) FROM Fields"));
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.value(0).toInt(), 31);
+    db::Cursor t = db.exec(db::Statement("SELECT isDate FROM Fields WHERE FieldID = 3"));
+    ASSERT_TRUE(t.next());
+    EXPECT_EQ(t.value(0).toInt(), *release ? 1 : 0);
+    core.reset();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2014EventsListShowsTheNewest100AndStops) {
+  start("2014");
+  db::Connection& db = *core->database().MainConnection();
+  for (int i = 1; i <= 250; ++i)
+    ASSERT_TRUE(db.exec(db::Statement("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, 0, '', ?)",
+                                      {QDateTime::currentDateTime(), QStringLiteral("E%1").arg(i)}))
+                    .ok());
+  ServerForm form(*core);
+  form.cmdRefreshEvents_Click();
+  ASSERT_EQ(form.grdEvents->rowCount(), 100);
+  EXPECT_EQ(form.grdEvents->item(0, 5)->text(), "E250");
+  EXPECT_EQ(form.grdEvents->item(99, 5)->text(), "E151");
+  // "Stop", handled between the rows, ends the list.
+  QTimer::singleShot(0, &form, [&form] { form.cmdStop_Click(); });
+  form.cmdRefreshEvents_Click();
+  EXPECT_GE(form.grdEvents->rowCount(), 1);
+  EXPECT_LT(form.grdEvents->rowCount(), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// 2014 start-up: no trace-mode key, the HIS file's failure without its path, the schema made
+// without a question.
+TEST_F(ReleaseServerTest, The2014StartUpReadsNoTraceModeAndNamesNoPath) {
+  ASSERT_TRUE(SaveSetting("PACS", "SERVER", "chkTraceMode", "1"));
+  serverSettings().select(Setting::optHOMIS);
+  for (const char* release : {"2014", ""}) {
+    SCOPED_TRACE(release);
+    start(release);
+    EXPECT_EQ(core->TraceMode, !*release);
+    const QString errors = core->log().errorText();
+    EXPECT_TRUE(errors.contains("File not found")) << errors.toStdString();
+    EXPECT_EQ(errors.contains("HOMIS.txt"), !*release) << errors.toStdString();
+    db::Cursor c = core->database().MainConnection()->exec(db::Statement("SELECT COUNT(*) FROM Configuration"));
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.value(0).toInt(), 1);
+    core.reset();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2014EventsTabHasNoDateBoxAndTwoWidths) {
+  for (const char* release : {"2014", ""}) {
+    SCOPED_TRACE(release);
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", release));
+    ServerCore::Options o;
+    ServerCore windowCore(o);
+    ServerForm form(windowCore);
+    const int designWidth = form.grdEvents->columnWidth(2);
+    form.Form_Load();
+    const bool earlier = *release;
+    EXPECT_EQ(form.txtEventDate->isHidden(), earlier);
+    EXPECT_EQ(form.txtEventDate->text().isEmpty(), earlier);
+    EXPECT_EQ(form.grdEvents->columnWidth(1), earlier ? 2500 / 15 : 800 / 15);
+    if (earlier) EXPECT_EQ(form.grdEvents->columnWidth(4), 7500 / 15);
+    EXPECT_EQ(form.grdEvents->columnWidth(2), earlier ? designWidth : 2500 / 15);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The 2016 receive indicator blinks before the stop flag is answered; the current one only for
+// images that reach their file.
+TEST_F(ReleaseServerTest, The2016IndicatorBlinksForAStoppedImage) {
+  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  const auto image = folders.root() / "stopped.dcm";
+  if (!test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.90"}}), {}, true}}, folders.root()))
+    GTEST_SKIP() << "pydicom is not available";
+  for (const char* release : {"2016", ""}) {
+    SCOPED_TRACE(release);
+    start(release);
+    const QString before = core->ReceiveDots;
+    core->StopRequested = true;
+    const auto r = test::storeFiles(port, {QString::fromStdString(image.string())});
+    EXPECT_TRUE(r.output.contains("Received Store Response")) << r.output.toStdString();
+    EXPECT_FALSE(core->StopRequested);
+    EXPECT_EQ(core->ReceiveDots.size(), before.size() + (*release ? 1 : 0));
+    core.reset();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseServerTest, The2016ServiceWindowCarriesUpdateFieldsTable) {
+  ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", "2016"));
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore windowCore(o);
+  windowCore.Form_Load();
+  ServerForm form(windowCore);
+  EXPECT_FALSE(form.cmdUpdateFields->isHidden());
+  EXPECT_EQ(form.cmdUpdateDatabase->text(), "DB Update");
+  db::Connection& db = *windowCore.database().MainConnection();
+  ASSERT_TRUE(db.exec(db::Statement("DELETE FROM Fields WHERE FieldID = 33")).ok());
+  windowCore.openDatabaseWindow(false);  // the database window's handlers, not the window
+  ASSERT_TRUE(form.databaseWindow());
+  form.databaseWindow()->setAsk([](const QString&) { return true; });
+  form.cmdUpdateFields_Click();
+  EXPECT_FALSE(form.databaseWindow()->isVisible());
+  db::Cursor c = db.exec(db::Statement("SELECT COUNT(*) FROM Fields"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 31);
 }
 
 }  // namespace
