@@ -64,6 +64,7 @@ public:
         QString txtPrintNode, txtPrintPort, txtPrintAE, txtPrintCallingAE;
         QString FilmSize, PrintOrientation, PrintFormat;
         QString Magnification = QStringLiteral("NONE");
+        bool chkRealSize = false, chkRawPrint = false, chkPrintLabels = true;
     } Film;
 
     // The list of images to print, from 1, and the adjustments kept beside them.

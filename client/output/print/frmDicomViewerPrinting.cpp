@@ -195,8 +195,7 @@ void frmDicomViewerPrinting::BuildControls()
     paperLayout->addStretch();
     SSTab1->addTab(paperTab, QStringLiteral("Print to Paper"));
 
-    // Print to Film: the film printer's frame comes with DICOM film printing.
-    SSTab1->addTab(new QWidget, QStringLiteral("Print to Film"));
+    SSTab1->addTab(BuildFilmTab(), QStringLiteral("Print to FILM (DICOM)"));
 
     // Options.
     auto* optionsTab = new QWidget;
@@ -295,6 +294,7 @@ void frmDicomViewerPrinting::ShowLayout()
             edit->setText(text);
     };
     set(txtDPI, l.txtDPI);
+    ShowFilm();
     set(txtPaperW, l.txtPaperW);
     set(txtPaperH, l.txtPaperH);
     set(txtRefImg, l.txtRefImg);

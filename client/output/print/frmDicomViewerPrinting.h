@@ -13,6 +13,8 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -63,6 +65,12 @@ public:
     QCheckBox *chkAutoOrient = nullptr, *chkAdjust = nullptr, *chkShowHeader = nullptr, *chkPrintWSlice = nullptr,
               *chkwPhoto = nullptr, *chkPrintShowLabels = nullptr, *chkChangeAll = nullptr;
     QLabel *picLogo = nullptr, *picPhoto = nullptr;
+    // The film printer's frame.
+    QComboBox *PrintFormat = nullptr, *FilmSize = nullptr, *Magnification = nullptr, *PrintOrientation = nullptr;
+    QCheckBox *chkRealSize = nullptr, *chkRawPrint = nullptr, *chkPrintLabels = nullptr;
+    QPushButton *chkFilmPrinterSettings = nullptr, *cmdPrintDICOM = nullptr, *cmdPrintDICOMFilmBox = nullptr;
+    QGroupBox* fraSettings = nullptr;
+    QLineEdit *txtPrintNode = nullptr, *txtPrintPort = nullptr, *txtPrintAE = nullptr, *txtPrintCallingAE = nullptr;
 
 public slots:
     void cmdPrint_Click();
@@ -89,6 +97,9 @@ public slots:
     void chkwPhoto_Click();
     void txtAddElement_Change(int Index);
     void cmdCancel_Click();
+    void cmdPrintDICOM_Click();
+    void cmdPrintDICOMFilmBox_Click();
+    void chkFilmPrinterSettings_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,6 +110,10 @@ private:
     // Puts the model's values into the controls without running their handlers.
     void ShowLayout();
     void ShowPhoto();
+    QWidget* BuildFilmTab();
+    void ShowFilm();
+    // The frame's boxes into the layout's film state (held for the open window only).
+    void ReadFilm();
     void Message(const QString& text);
 
     PrintLayout layout_;
