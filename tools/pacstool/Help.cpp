@@ -125,6 +125,11 @@ const std::map<std::string, const char*>& VerbHelp() {
                 "                [--landscape] [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...\n"
                 "  The print layout window's first fill of FILES and \"&Print \" on the default printer, or into\n"
                 "  OUT as PDF; then \"pages=N\". No printer gives the reason and status 1.\n"},
+      {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
+               "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
+               "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"
+               "  FilmBox\" (filmbox) on that film printer. The question and messages go to standard error;\n"
+               "  a failed job gives status 1.\n"},
       {"rtf", "pacstool rtf text FILE\n"
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"

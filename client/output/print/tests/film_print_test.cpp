@@ -4,6 +4,8 @@
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/tests/DicomTestSupport.h"
 
+#include <QProcess>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +223,26 @@ TEST_F(FilmPrintTest, BadPortOrNoPrinterEndsWithAMessage)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[0].contains("not a number"));
     EXPECT_TRUE(shown[1].startsWith("The film printer cannot be reached"));
+}
+
+TEST_F(FilmPrintTest, PacstoolFilmRunsARoute)
+{
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files << QString::fromStdString(Image(16, 16, i)->Path());
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), QString::fromStdString(config_.path()));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+               QStringList{"film", "--route", "filmbox", "--node", "127.0.0.1", "--port", QString::number(printer_.port()),
+                           "--aet", kFilmPrinterAe, "--format", "STANDARD\\2,2", "--size", "8INX10IN"} +
+                   files);
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const std::string dump = printer_.released();
+    EXPECT_EQ(count(dump, "N-SET RQ"), 5u);
+    EXPECT_EQ(count(dump, "N-ACTION RQ"), 2u);
 }
 
 }  // namespace
