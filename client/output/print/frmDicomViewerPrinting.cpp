@@ -251,6 +251,7 @@ void frmDicomViewerPrinting::BuildControls()
     PrintViewer->setObjectName(QStringLiteral("PrintViewer"));
     PrintViewer->setMinimumSize(400, 500);
     right->addWidget(PrintViewer, 1);
+    right->addWidget(BuildAdjustPanel(), 1);
     right->addWidget(new QLabel(QStringLiteral("Double - click an image to remove it.")));
     main->addLayout(right, 1);
 

@@ -70,6 +70,13 @@ public:
     QCheckBox *chkRealSize = nullptr, *chkRawPrint = nullptr, *chkPrintLabels = nullptr;
     QPushButton *chkFilmPrinterSettings = nullptr, *cmdPrintDICOM = nullptr, *cmdPrintDICOMFilmBox = nullptr;
     QGroupBox* fraSettings = nullptr;
+    // The adjust panel over the grid viewer.
+    QGroupBox* fraAdjust = nullptr;
+    DicomViewer* PrintViewerA = nullptr;
+    QLabel* lblcurrImg = nullptr;
+    QPushButton *cmdPrev = nullptr, *cmdNext = nullptr, *cmdDone = nullptr, *cmdReset = nullptr, *cmdRefresh = nullptr;
+    std::array<QPushButton*, 2> cmdZoomAdd{}, cmdCropTopPlus{}, cmdCropSidesPlus{}, txtPlusLeft{}, txtPlusTop{};
+    QLineEdit *txtZoomPlus = nullptr, *txtCropTop = nullptr, *txtCropSides = nullptr, *txtLeft = nullptr, *txtTop = nullptr;
     QLineEdit *txtPrintNode = nullptr, *txtPrintPort = nullptr, *txtPrintAE = nullptr, *txtPrintCallingAE = nullptr;
 
 public slots:
@@ -100,6 +107,18 @@ public slots:
     void cmdPrintDICOM_Click();
     void cmdPrintDICOMFilmBox_Click();
     void chkFilmPrinterSettings_Click();
+    void chkAdjust_Click();
+    void chkChangeAll_Click();
+    void cmdZoomAdd_Click(int Index);
+    void cmdCropTopPlus_Click(int Index);
+    void cmdCropSidesPlus_Click(int Index);
+    void txtPlusLeft_Click(int Index);
+    void txtPlusTop_Click(int Index);
+    void cmdDone_Click();
+    void cmdReset_Click();
+    void cmdRefresh_Click();
+    void cmdPrev_Click();
+    void cmdNext_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,6 +130,11 @@ private:
     void ShowLayout();
     void ShowPhoto();
     QWidget* BuildFilmTab();
+    QWidget* BuildAdjustPanel();
+    // The adjust viewer refilled from the layout, its current image and the five values shown.
+    void RebuildAdjustView();
+    void ShowImageAdjustments(int index);
+    void ShowAdjustView();  // the panel's viewer from the layout's adjusted images, no new cuts
     void ShowFilm();
     // The frame's boxes into the layout's film state (held for the open window only).
     void ReadFilm();

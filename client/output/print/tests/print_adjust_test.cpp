@@ -101,3 +101,52 @@ TEST_F(PrintAdjustTest, ChangeImageStaysWithinTheImages)
 
 }  // namespace
 }  // namespace tavren::client::test
+
+#include "client/imaging/DicomViewer.h"
+#include "client/output/print/frmDicomViewerPrinting.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tavren::client::test {
+namespace {
+
+// The panel through the window's buttons: steps show in the hidden boxes, "Apply" hands the cut
+// images to the grid and hides the panel; the film frame's settings follow their button.
+TEST_F(PrintAdjustTest, WindowPanelAndFilmSettingsFrame)
+{
+    Feed(2, 80, 80);
+    auto* window = new frmDicomViewerPrinting(&caller);
+    window->show();
+    window->AddAllImages();
+    window->DoneInitialAdd();
+    window->chkAdjust->click();
+    EXPECT_TRUE(window->fraAdjust->isVisible());
+    ASSERT_EQ(window->PrintViewerA->Images().Count(), 2);
+    window->cmdCropTopPlus[0]->click();
+    EXPECT_EQ(window->txtCropTop->text(), "2");
+    window->cmdNext->click();  // the panel's current image starts at 0 under the caption "1"
+    window->cmdNext->click();
+    EXPECT_EQ(window->lblcurrImg->text(), "2");
+    EXPECT_EQ(window->txtCropTop->text(), "0");
+    window->cmdDone->click();
+    EXPECT_FALSE(window->fraAdjust->isVisible());
+    EXPECT_FALSE(window->chkAdjust->isChecked());
+    ASSERT_EQ(window->PrintViewer->Images().Count(), 2);
+    EXPECT_EQ(window->PrintViewer->Images().Item(1)->Height(), 76);
+    EXPECT_EQ(window->PrintViewer->Images().Item(2)->Height(), 80);
+
+    EXPECT_TRUE(window->fraSettings->isHidden());
+    window->chkFilmPrinterSettings->click();
+    EXPECT_FALSE(window->fraSettings->isHidden());
+    window->chkFilmPrinterSettings->click();
+    EXPECT_TRUE(window->fraSettings->isHidden());
+    window->close();
+    delete window;
+}
+
+}  // namespace
+}  // namespace tavren::client::test
