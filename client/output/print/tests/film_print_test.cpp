@@ -196,6 +196,44 @@ TEST_F(FilmPrintTest, ImageBoxesCarryEightBitGrey)
         }
 }
 
+// RAW sends an 8-bit grey image's stored pixels, not the windowed ones.
+TEST_F(FilmPrintTest, RawSendsStoredEightBitGreyAsItStands)
+{
+    dicom::DicomDataSet stored;
+    stored.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    stored.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.44.77.1");
+    for (const auto& [g, e, v] : std::vector<std::tuple<uint16_t, uint16_t, const char*>>{
+             {0x0028, 0x0002, "1"}, {0x0028, 0x0004, "MONOCHROME2"}, {0x0028, 0x0010, "4"}, {0x0028, 0x0011, "4"},
+             {0x0028, 0x0100, "8"}, {0x0028, 0x0101, "8"}, {0x0028, 0x0102, "7"}, {0x0028, 0x0103, "0"}})
+        stored.setString(g, e, v);
+    std::vector<uint8_t> pixels(16);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(10 * i + 5);
+    ASSERT_TRUE(stored.setBytes(0x7FE0, 0x0010, pixels));
+    const std::string path = (images_.path() / "grey8.dcm").string();
+    ASSERT_TRUE(stored.writeFile(path, dicom::TransferSyntax::ExplicitLittleEndian));
+    const auto image = DicomImage::Open(path);
+    ASSERT_TRUE(image);
+    image->SetWindow(100, 2);  // shown almost all black or white
+    for (bool raw : {true, false}) {
+        dicom::DicomDataSet item;
+        ASSERT_TRUE(FilmJob::ImageItem(*image, raw, false, item, nullptr));
+        EXPECT_FALSE(item.exists(0x0008, 0x0018));  // only the pixel module goes
+        item.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+        item.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.44.77.2");
+        const std::string sent = (images_.path() / (raw ? "raw.dcm" : "shown.dcm")).string();
+        ASSERT_TRUE(item.writeFile(sent, dicom::TransferSyntax::ExplicitLittleEndian));
+        const auto back = DicomImage::Open(sent);
+        ASSERT_TRUE(back);
+        double value = 0;
+        ASSERT_TRUE(back->ModalityValue(1, 1, value));  // pixel 5: stored 55
+        if (raw)
+            EXPECT_EQ(value, 55);
+        else
+            EXPECT_EQ(value, 0);
+    }
+}
+
 TEST_F(FilmPrintTest, RefusedFilmBoxShowsItsStatusAndReleases)
 {
     PrintLayout layout = Layout();
