@@ -134,7 +134,9 @@ private:
     // The adjust viewer refilled from the layout, its current image and the five values shown.
     void RebuildAdjustView();
     void ShowImageAdjustments(int index);
-    void ShowAdjustView();  // the panel's viewer from the layout's adjusted images, no new cuts
+    void ShowAdjustView();
+    // The panel's current image changed and shown (ChangeImage of the panel).
+    void ChangeAdjustImage(int NewImg, int Direction);  // the panel's viewer from the layout's adjusted images, no new cuts
     void ShowFilm();
     // The frame's boxes into the layout's film state (held for the open window only).
     void ReadFilm();

@@ -87,6 +87,12 @@ QWidget* frmDicomViewerPrinting::BuildAdjustPanel()
     connect(cmdRefresh, &QPushButton::clicked, this, &frmDicomViewerPrinting::cmdRefresh_Click);
     connect(cmdPrev, &QPushButton::clicked, this, &frmDicomViewerPrinting::cmdPrev_Click);
     connect(cmdNext, &QPushButton::clicked, this, &frmDicomViewerPrinting::cmdNext_Click);
+    // A press makes the image under it current; the wheel steps through the images.
+    connect(PrintViewerA, &DicomViewer::MouseDown, this, [this](int, int, int x, int y) {
+        if (const int index = PrintViewerA->ImageIndex(x, y); index > 0)
+            ChangeAdjustImage(index, 0);
+    });
+    connect(PrintViewerA, &DicomViewer::MouseWheel, this, [this](int delta) { ChangeAdjustImage(0, delta < 0 ? 1 : -1); });
     connect(chkAdjust, &QCheckBox::clicked, this, &frmDicomViewerPrinting::chkAdjust_Click);
     connect(chkChangeAll, &QCheckBox::clicked, this, &frmDicomViewerPrinting::chkChangeAll_Click);
     return fraAdjust;
@@ -191,20 +197,19 @@ void frmDicomViewerPrinting::cmdReset_Click()
 
 void frmDicomViewerPrinting::cmdRefresh_Click() { RebuildAdjustView(); }
 
-void frmDicomViewerPrinting::cmdPrev_Click()
+void frmDicomViewerPrinting::ChangeAdjustImage(int NewImg, int Direction)
 {
-    layout_.PreviousImage();
+    const int before = layout_.CurrentAdjustImage();
+    layout_.ChangeImage(NewImg, Direction);
+    if (layout_.CurrentAdjustImage() == before)
+        return;
     ShowImageAdjustments(layout_.CurrentAdjustImage());
     PrintViewerA->SetCurrentIndex(layout_.CurrentAdjustImage());
     PrintViewerA->Refresh();
 }
 
-void frmDicomViewerPrinting::cmdNext_Click()
-{
-    layout_.NextImage();
-    ShowImageAdjustments(layout_.CurrentAdjustImage());
-    PrintViewerA->SetCurrentIndex(layout_.CurrentAdjustImage());
-    PrintViewerA->Refresh();
-}
+void frmDicomViewerPrinting::cmdPrev_Click() { ChangeAdjustImage(0, -1); }
+
+void frmDicomViewerPrinting::cmdNext_Click() { ChangeAdjustImage(0, 1); }
 
 }  // namespace tavren::client
