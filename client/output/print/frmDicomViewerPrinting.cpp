@@ -220,6 +220,11 @@ void frmDicomViewerPrinting::BuildControls()
         connect(txtAddElement[i], &QLineEdit::textEdited, this, [this, i] { txtAddElement_Change(i); });
     }
     optionsLayout->addWidget(elements);
+    txtImgIndex = box(QStringLiteral("txtImgIndex"), QStringLiteral("1"));
+    auto* select = new QFormLayout;
+    select->addRow(QStringLiteral("Select Image:"), txtImgIndex);
+    optionsLayout->addLayout(select);
+    connect(txtImgIndex, &QLineEdit::textEdited, this, &frmDicomViewerPrinting::txtImgIndex_Change);
     picLogo = new QLabel;
     picLogo->setObjectName(QStringLiteral("picLogo"));
     picPhoto = new QLabel;

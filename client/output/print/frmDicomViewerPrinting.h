@@ -76,6 +76,7 @@ public:
     QLabel* lblcurrImg = nullptr;
     QPushButton *cmdPrev = nullptr, *cmdNext = nullptr, *cmdDone = nullptr, *cmdReset = nullptr, *cmdRefresh = nullptr;
     std::array<QPushButton*, 2> cmdZoomAdd{}, cmdCropTopPlus{}, cmdCropSidesPlus{}, txtPlusLeft{}, txtPlusTop{};
+    QLineEdit* txtImgIndex = nullptr;  // "Select Image:" on the Options tab
     QLineEdit *txtZoomPlus = nullptr, *txtCropTop = nullptr, *txtCropSides = nullptr, *txtLeft = nullptr, *txtTop = nullptr;
     QLineEdit *txtPrintNode = nullptr, *txtPrintPort = nullptr, *txtPrintAE = nullptr, *txtPrintCallingAE = nullptr;
 
@@ -119,6 +120,7 @@ public slots:
     void cmdRefresh_Click();
     void cmdPrev_Click();
     void cmdNext_Click();
+    void txtImgIndex_Change();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -212,4 +212,14 @@ void frmDicomViewerPrinting::cmdPrev_Click() { ChangeAdjustImage(0, -1); }
 
 void frmDicomViewerPrinting::cmdNext_Click() { ChangeAdjustImage(0, 1); }
 
+void frmDicomViewerPrinting::txtImgIndex_Change()
+{
+    bool ok = false;
+    const int index = txtImgIndex->text().trimmed().toInt(&ok);
+    if (ok && index >= 1 && index <= layout_.AdjustImages().Count())
+        ChangeAdjustImage(index, 0);
+    else
+        txtImgIndex->setText(QStringLiteral("1"));
+}
+
 }  // namespace tavren::client

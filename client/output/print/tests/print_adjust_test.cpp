@@ -132,6 +132,14 @@ TEST_F(PrintAdjustTest, WindowPanelAndFilmSettingsFrame)
     window->cmdNext->click();
     EXPECT_EQ(window->lblcurrImg->text(), "2");
     EXPECT_EQ(window->txtCropTop->text(), "0");
+    window->txtImgIndex->setText("x");
+    window->txtImgIndex_Change();
+    EXPECT_EQ(window->txtImgIndex->text(), "1");
+    EXPECT_EQ(window->lblcurrImg->text(), "2");
+    window->txtImgIndex->setText("1");
+    window->txtImgIndex_Change();
+    EXPECT_EQ(window->lblcurrImg->text(), "1");
+    EXPECT_EQ(window->txtCropTop->text(), "2");
     window->cmdDone->click();
     EXPECT_FALSE(window->fraAdjust->isVisible());
     EXPECT_FALSE(window->chkAdjust->isChecked());
