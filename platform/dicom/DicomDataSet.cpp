@@ -373,6 +373,13 @@ bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string
   return ds->putAndInsertString(key, utf8.c_str()).good();
 }
 
+bool DicomDataSet::setBytes(uint16_t group, uint16_t element, const std::vector<uint8_t>& bytes) {
+  ++d_->changes;
+  return d_->dataset()
+      ->putAndInsertUint8Array(DcmTagKey(group, element), bytes.data(), static_cast<unsigned long>(bytes.size()))
+      .good();
+}
+
 bool DicomDataSet::remove(uint16_t group, uint16_t element) {
   ++d_->changes;
   return d_->dataset()->findAndDeleteElement(DcmTagKey(group, element)).good();

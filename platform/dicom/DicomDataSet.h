@@ -85,6 +85,8 @@ class DicomDataSet {
   // set is switched to UTF-8 when the text needs it.
   bool setString(uint16_t group, uint16_t element, const std::string& utf8);
   bool remove(uint16_t group, uint16_t element);
+  // A binary value of 8-bit words (OB; Pixel Data of an 8-bit image).
+  bool setBytes(uint16_t group, uint16_t element, const std::vector<uint8_t>& bytes);
   // Removes every top-level element of the group (0x0010: the patient group, for an anonymous
   // copy); the file meta information and the other groups stay. The number removed.
   std::size_t removeGroup(uint16_t group);

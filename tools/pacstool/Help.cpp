@@ -141,6 +141,11 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"update", "pacstool [--config DIR] update\n"
                  "  The client's program update of libTavrenPacs.so in the library folder (settings TAVRENPACS,\n"
                  "  section Update: Host, Port, User, Path); its outcome, status 1 when nothing was installed.\n"},
+      {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
+               "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
+               "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"
+               "  FilmBox\" (filmbox) on that film printer. The question and messages go to standard error;\n"
+               "  a failed job gives status 1.\n"},
       {"rtf", "pacstool rtf text FILE\n"
               "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
               "pacstool rtf roundtrip FILE\n"

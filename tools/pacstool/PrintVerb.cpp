@@ -2,6 +2,7 @@
 
 #include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
+#include "client/output/print/FilmJob.h"
 #include "client/output/print/PageJob.h"
 #include "platform/files/Folders.h"
 #include "platform/print/Print.h"
@@ -172,7 +173,88 @@ int runPrint(int argc, char** argv, const std::vector<std::string>& args)
     return 0;
 }
 
+int runFilm(int argc, char** argv, const std::vector<std::string>& args)
+{
+    QString route, node, port, aet, calling = QStringLiteral("TAVREN"), format = QStringLiteral("STANDARD\\1,1"),
+                                       size = QStringLiteral("8INX10IN");
+    bool realSize = false, cr = false;
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = QString::fromStdString(args[++i]);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--route") ok = value(route);
+        else if (a == "--node") ok = value(node);
+        else if (a == "--port") ok = value(port);
+        else if (a == "--aet") ok = value(aet);
+        else if (a == "--calling") ok = value(calling);
+        else if (a == "--format") ok = value(format);
+        else if (a == "--size") ok = value(size);
+        else if (a == "--real-size") realSize = true;
+        else if (a == "--cr") cr = true;
+        else if (a.rfind("--", 0) == 0) ok = false;
+        else files.push_back(a);
+        if (!ok) {
+            printErr(QStringLiteral("film: unknown or incomplete option %1").arg(QString::fromStdString(a)));
+            return 2;
+        }
+    }
+    if ((route != "print" && route != "filmbox") || node.isEmpty() || port.isEmpty() || aet.isEmpty()) {
+        printErr(QStringLiteral("film: --route print|filmbox, --node, --port and --aet are needed"));
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    client::ResetClientState();
+    client::SetLogSink(printErr);
+
+    ToolPrintCaller caller;
+    for (const std::string& file : files) {
+        std::string error;
+        if (!caller.images.ReadFile(file, &error))
+            client::LogMessage(QStringLiteral("Film: %1 skipped: %2").arg(QString::fromStdString(file), QString::fromStdString(error)));
+    }
+    if (caller.images.Count() > 0)
+        ExamFromImage(*caller.images.Item(1), caller.exam);
+    client::PrintLayout layout(&caller);
+    layout.Load();
+    layout.AddAllImages();
+    layout.ModalityOption = cr ? QStringLiteral("CR") : QStringLiteral("Other");
+    layout.Film.txtPrintNode = node;
+    layout.Film.txtPrintPort = port;
+    layout.Film.txtPrintAE = aet;
+    layout.Film.txtPrintCallingAE = calling;
+    layout.Film.PrintFormat = format;
+    layout.Film.FilmSize = size;
+    if (layout.Film.PrintOrientation.isEmpty())
+        layout.Film.PrintOrientation = QStringLiteral("PORTRAIT");
+    layout.Film.chkRealSize = realSize;
+
+    client::FilmJobUi ui;
+    ui.Ask = [](const QString& question) {
+        printErr(question);
+        return true;
+    };
+    ui.Message = printErr;
+    client::FilmJob job(layout, ui);
+    const bool done = route == "print" ? job.PrintToFilm() : job.PrintToFilmBox();
+    return done ? 0 : 1;
+}
+
 }  // namespace
+
+bool runFilmVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc)
+{
+    if (args.empty() || args[0] != "film")
+        return false;
+    rc = runFilm(argc, argv, args);
+    return true;
+}
 
 bool runPrintVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc)
 {

@@ -14,5 +14,9 @@ namespace tavren::pacstool {
 
 // Runs the verb when args name it; false (rc untouched) otherwise.
 bool runPrintVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
+// film --route print|filmbox --node HOST --port N --aet AE [--calling AE] [--format F] [--size S]
+//   [--real-size] [--cr] FILES...: the print layout's image list filled from the files, then that
+//   film printer route; its question and messages on standard error, status 1 when it failed.
+bool runFilmVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
 
 }  // namespace tavren::pacstool

@@ -54,6 +54,9 @@ int usage() {
 
 }  // namespace
 
+// The DICOM toolkit's codec registry lives until exit (the film verb registers it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\n"; }
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tavren::pacstool::PrintHelpIfAsked(args)) return 0;
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runHisVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPrintVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runOptionsVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runFilmVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

@@ -64,6 +64,7 @@ public:
         QString txtPrintNode, txtPrintPort, txtPrintAE, txtPrintCallingAE;
         QString FilmSize, PrintOrientation, PrintFormat;
         QString Magnification = QStringLiteral("NONE");
+        bool chkRealSize = false, chkRawPrint = false, chkPrintLabels = true;
     } Film;
 
     // The list of images to print, from 1, and the adjustments kept beside them.
@@ -123,6 +124,26 @@ public:
 
     bool Loading() const { return loading_; }
 
+    // ---- The adjust panel: the images as they would print after the adjustments ----
+    DicomImages& AdjustImages() { return adjusted_; }
+    const DicomImages& AdjustImages() const { return adjusted_; }
+    int CurrentAdjustImage() const { return currImg_; }  // 0 before the first change
+    QString lblcurrImg = QStringLiteral("1");
+    // The image to show and print for number `index`: the layout's own when nothing is adjusted,
+    // else the cut and zoomed copy; null when the cut leaves the image.
+    std::shared_ptr<DicomImage> MakeAdjustedImage(int index) const;
+    void RebuildAdjustView();
+    // One press of a "+" (+1) or "-" (-1) button on the current image, or on every image with
+    // "Change All". A step that would leave no area to cut is not applied.
+    void StepZoom(std::vector<int>& values, int sign);
+    void StepByHeight(std::vector<int>& values, int sign);
+    void StepByWidth(std::vector<int>& values, int sign);
+    void ApplyAdjustments();  // "Apply"
+    void ResetAdjustments();  // "Reset"
+    void ChangeImage(int NewImg, int Direction);
+    void PreviousImage() { ChangeImage(0, -1); }
+    void NextImage() { ChangeImage(0, 1); }
+
     // Numbers in the one fixed form the boxes use.
     static QString NumberText(double value);
 
@@ -138,6 +159,11 @@ private:
     double customWidthAtLoad_ = 0;
     int refWidth_ = 0, refHeight_ = 0;
     int firstShown_ = 1;
+    DicomImages adjusted_;
+    int currImg_ = 0;
+
+    void Step(std::vector<int>& values, int sign, int kind);
+    bool CutFits(int index) const;
 };
 
 }  // namespace tavren::client

@@ -195,8 +195,7 @@ void frmDicomViewerPrinting::BuildControls()
     paperLayout->addStretch();
     SSTab1->addTab(paperTab, QStringLiteral("Print to Paper"));
 
-    // Print to Film: the film printer's frame comes with DICOM film printing.
-    SSTab1->addTab(new QWidget, QStringLiteral("Print to Film"));
+    SSTab1->addTab(BuildFilmTab(), QStringLiteral("Print to FILM (DICOM)"));
 
     // Options.
     auto* optionsTab = new QWidget;
@@ -221,6 +220,11 @@ void frmDicomViewerPrinting::BuildControls()
         connect(txtAddElement[i], &QLineEdit::textEdited, this, [this, i] { txtAddElement_Change(i); });
     }
     optionsLayout->addWidget(elements);
+    txtImgIndex = box(QStringLiteral("txtImgIndex"), QStringLiteral("1"));
+    auto* select = new QFormLayout;
+    select->addRow(QStringLiteral("Select Image:"), txtImgIndex);
+    optionsLayout->addLayout(select);
+    connect(txtImgIndex, &QLineEdit::textEdited, this, &frmDicomViewerPrinting::txtImgIndex_Change);
     picLogo = new QLabel;
     picLogo->setObjectName(QStringLiteral("picLogo"));
     picPhoto = new QLabel;
@@ -252,6 +256,7 @@ void frmDicomViewerPrinting::BuildControls()
     PrintViewer->setObjectName(QStringLiteral("PrintViewer"));
     PrintViewer->setMinimumSize(400, 500);
     right->addWidget(PrintViewer, 1);
+    right->addWidget(BuildAdjustPanel(), 1);
     right->addWidget(new QLabel(QStringLiteral("Double - click an image to remove it.")));
     main->addLayout(right, 1);
 
@@ -295,6 +300,7 @@ void frmDicomViewerPrinting::ShowLayout()
             edit->setText(text);
     };
     set(txtDPI, l.txtDPI);
+    ShowFilm();
     set(txtPaperW, l.txtPaperW);
     set(txtPaperH, l.txtPaperH);
     set(txtRefImg, l.txtRefImg);

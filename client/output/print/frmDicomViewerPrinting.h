@@ -13,6 +13,8 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -63,6 +65,20 @@ public:
     QCheckBox *chkAutoOrient = nullptr, *chkAdjust = nullptr, *chkShowHeader = nullptr, *chkPrintWSlice = nullptr,
               *chkwPhoto = nullptr, *chkPrintShowLabels = nullptr, *chkChangeAll = nullptr;
     QLabel *picLogo = nullptr, *picPhoto = nullptr;
+    // The film printer's frame.
+    QComboBox *PrintFormat = nullptr, *FilmSize = nullptr, *Magnification = nullptr, *PrintOrientation = nullptr;
+    QCheckBox *chkRealSize = nullptr, *chkRawPrint = nullptr, *chkPrintLabels = nullptr;
+    QPushButton *chkFilmPrinterSettings = nullptr, *cmdPrintDICOM = nullptr, *cmdPrintDICOMFilmBox = nullptr;
+    QGroupBox* fraSettings = nullptr;
+    // The adjust panel over the grid viewer.
+    QGroupBox* fraAdjust = nullptr;
+    DicomViewer* PrintViewerA = nullptr;
+    QLabel* lblcurrImg = nullptr;
+    QPushButton *cmdPrev = nullptr, *cmdNext = nullptr, *cmdDone = nullptr, *cmdReset = nullptr, *cmdRefresh = nullptr;
+    std::array<QPushButton*, 2> cmdZoomAdd{}, cmdCropTopPlus{}, cmdCropSidesPlus{}, txtPlusLeft{}, txtPlusTop{};
+    QLineEdit* txtImgIndex = nullptr;  // "Select Image:" on the Options tab
+    QLineEdit *txtZoomPlus = nullptr, *txtCropTop = nullptr, *txtCropSides = nullptr, *txtLeft = nullptr, *txtTop = nullptr;
+    QLineEdit *txtPrintNode = nullptr, *txtPrintPort = nullptr, *txtPrintAE = nullptr, *txtPrintCallingAE = nullptr;
 
 public slots:
     void cmdPrint_Click();
@@ -89,6 +105,22 @@ public slots:
     void chkwPhoto_Click();
     void txtAddElement_Change(int Index);
     void cmdCancel_Click();
+    void cmdPrintDICOM_Click();
+    void cmdPrintDICOMFilmBox_Click();
+    void chkFilmPrinterSettings_Click();
+    void chkAdjust_Click();
+    void chkChangeAll_Click();
+    void cmdZoomAdd_Click(int Index);
+    void cmdCropTopPlus_Click(int Index);
+    void cmdCropSidesPlus_Click(int Index);
+    void txtPlusLeft_Click(int Index);
+    void txtPlusTop_Click(int Index);
+    void cmdDone_Click();
+    void cmdReset_Click();
+    void cmdRefresh_Click();
+    void cmdPrev_Click();
+    void cmdNext_Click();
+    void txtImgIndex_Change();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,6 +131,17 @@ private:
     // Puts the model's values into the controls without running their handlers.
     void ShowLayout();
     void ShowPhoto();
+    QWidget* BuildFilmTab();
+    QWidget* BuildAdjustPanel();
+    // The adjust viewer refilled from the layout, its current image and the five values shown.
+    void RebuildAdjustView();
+    void ShowImageAdjustments(int index);
+    void ShowAdjustView();
+    // The panel's current image changed and shown (ChangeImage of the panel).
+    void ChangeAdjustImage(int NewImg, int Direction);  // the panel's viewer from the layout's adjusted images, no new cuts
+    void ShowFilm();
+    // The frame's boxes into the layout's film state (held for the open window only).
+    void ReadFilm();
     void Message(const QString& text);
 
     PrintLayout layout_;

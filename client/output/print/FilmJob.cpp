@@ -1,0 +1,270 @@
+#include "client/output/print/FilmJob.h"
+
+#include "platform/dicom/DicomCalls.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/DicomPrintConnection.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+namespace tavren::client {
+
+using dicom::DicomNAnswer;
+using dicom::DicomPrintConnection;
+namespace Sop = dicom::PrintSopClass;
+
+struct FilmJob::Options {
+    bool composed = false;  // "Print to Film": film boxes from the display format alone
+    bool raw = false;
+    bool labels = true;
+    bool realSize = false;
+};
+
+namespace {
+
+// The attributes of the image pixel module an image box's item carries; all else is dropped.
+const std::set<std::uint32_t> kFilmPixelTags = {0x00280002, 0x00280004, 0x00280010, 0x00280011, 0x00280034,
+                                                0x00280100, 0x00280101, 0x00280102, 0x00280103, 0x7FE00010};
+
+QString attributeText(const DicomAttributes& attributes, std::uint16_t group, std::uint16_t element)
+{
+    const DicomAttribute a = attributes.Item(group, element);
+    return a.Exists() ? a.Value().toString().trimmed() : QString();
+}
+
+bool storedAsFilmPixels(const DicomImage& image)
+{
+    const DicomAttributes a = image.Attributes();
+    const QString frames = attributeText(a, 0x0028, 0x0008);
+    return attributeText(a, 0x0028, 0x0002) == "1" && attributeText(a, 0x0028, 0x0004) == "MONOCHROME2" &&
+           attributeText(a, 0x0028, 0x0100) == "8" && attributeText(a, 0x0028, 0x0101) == "8" &&
+           (frames.isEmpty() || frames == "1");
+}
+
+bool storedItem(const DicomImage& image, dicom::DicomDataSet& item)
+{
+    if (image.Path().empty() || !item.readFile(image.Path()))
+        return false;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> drop;
+    for (const auto& e : item.elements())
+        if (e.depth == 0 && !kFilmPixelTags.count(static_cast<std::uint32_t>(e.group) << 16 | e.element))
+            drop.emplace_back(e.group, e.element);
+    for (const auto& [g, el] : drop)
+        item.remove(g, el);
+    return item.exists(0x7FE0, 0x0010);
+}
+
+// A film-box step's answer, checked; on failure the step, status and comment for the message.
+bool answered(const DicomNAnswer& answer) { return answer.ok(); }
+
+}  // namespace
+
+FilmJob::FilmJob(const PrintLayout& layout, FilmJobUi ui) : layout_(layout), ui_(std::move(ui)) {}
+
+void FilmJob::Show(const QString& text) const
+{
+    if (ui_.Message)
+        ui_.Message(text);
+}
+
+bool FilmJob::ImageItem(const DicomImage& image, bool raw, bool labels, dicom::DicomDataSet& item, QString* error)
+{
+    try {
+        // Stored pixels go only when they already are what a grayscale image box holds; a colour
+        // or deeper image is rendered even then.
+        if (raw && storedAsFilmPixels(image) && storedItem(image, item))
+            return true;
+        item = dicom::DicomDataSet();
+        const QImage shown = (labels ? image.Picture() : image.DisplayedImage()).convertToFormat(QImage::Format_Grayscale8);
+        if (shown.isNull() || shown.width() == 0 || shown.height() == 0) {
+            if (error)
+                *error = QStringLiteral("The image cannot be drawn.");
+            return false;
+        }
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(shown.width()) * shown.height());
+        for (int y = 0; y < shown.height(); ++y)
+            std::copy_n(shown.constScanLine(y), shown.width(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * shown.width());
+        item.setString(0x0028, 0x0002, "1");
+        item.setString(0x0028, 0x0004, "MONOCHROME2");
+        item.setString(0x0028, 0x0010, std::to_string(shown.height()));
+        item.setString(0x0028, 0x0011, std::to_string(shown.width()));
+        item.setString(0x0028, 0x0034, "1\\1");
+        item.setString(0x0028, 0x0100, "8");
+        item.setString(0x0028, 0x0101, "8");
+        item.setString(0x0028, 0x0102, "7");
+        item.setString(0x0028, 0x0103, "0");
+        item.setBytes(0x7FE0, 0x0010, pixels);
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool FilmJob::Fail(DicomPrintConnection& print, const QString& step, uint16_t status, const std::string& comment)
+{
+    QString text = QStringLiteral("%1 failed: status %2")
+                       .arg(step, QString::number(status, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+    if (!comment.empty())
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(comment));
+    // A printer that still talks gets an orderly release; otherwise the association is dropped.
+    if (print.isOpen() && print.release().code != dicom::Status::Success)
+        print.abort();
+    Show(text);
+    return false;
+}
+
+bool FilmJob::PrintToFilm()
+{
+    try {
+        const int n = layout_.Images().Count();
+        if (ui_.Ask && !ui_.Ask(QStringLiteral("Print %1 images at %2?").arg(n).arg(layout_.Film.PrintFormat)))
+            return false;
+        if (ui_.Busy)
+            ui_.Busy(true);
+        Options options;
+        options.composed = true;
+        options.raw = layout_.Film.chkRawPrint;
+        options.labels = layout_.Film.chkPrintLabels;
+        options.realSize = layout_.Film.chkRealSize;
+        const bool done = Run(options);
+        if (ui_.Busy)
+            ui_.Busy(false);
+        if (done)
+            Show(QStringLiteral("Done."));
+        return done;
+    } catch (const std::exception& e) {
+        if (ui_.Busy)
+            ui_.Busy(false);
+        Show(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool FilmJob::PrintToFilmBox()
+{
+    try {
+        return Run(Options{});
+    } catch (const std::exception& e) {
+        Show(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool FilmJob::Run(const Options& options)
+{
+    const PrintLayout::FilmBoxes& film = layout_.Film;
+    bool portOk = false;
+    const int port = film.txtPrintPort.trimmed().toInt(&portOk);
+    if (!portOk || port <= 0 || port > 65535) {
+        Show(QStringLiteral("The printer port \"%1\" is not a number.").arg(film.txtPrintPort));
+        return false;
+    }
+    // A fresh root each job: the session is R1, the film boxes R2, R3 ...
+    root_ = options.composed ? std::string() : dicom::DicomNewUID() + ".";
+    const auto uid = [&](int b) { return root_.empty() ? std::string() : root_ + std::to_string(b); };
+
+    DicomPrintConnection print(TimeoutSeconds);
+    print.addPresentationContext(Sop::GrayscaleMeta, {dicom::TransferSyntax::ImplicitLittleEndian,
+                                                      dicom::TransferSyntax::ExplicitLittleEndian,
+                                                      dicom::TransferSyntax::ExplicitBigEndian});
+    const dicom::DicomStatus opened = print.open({film.txtPrintNode.trimmed().toStdString(), port,
+                                                  film.txtPrintAE.trimmed().toStdString()},
+                                                 film.txtPrintCallingAE.trimmed().toStdString());
+    if (opened.code != dicom::Status::Success) {
+        Show(QStringLiteral("The film printer cannot be reached: %1").arg(QString::fromStdString(opened.errorComment)));
+        return false;
+    }
+
+    const DicomNAnswer printer = print.nGet(Sop::Printer, Sop::PrinterInstance);
+    if (!answered(printer))
+        return Fail(print, QStringLiteral("Printer N-GET"), printer.status, printer.errorComment);
+
+    dicom::DicomDataSet sessionAttributes;
+    sessionAttributes.setString(0x2000, 0x0010, "1");
+    const DicomNAnswer session = print.nCreate(Sop::FilmSession, uid(1), sessionAttributes);
+    if (!answered(session))
+        return Fail(print, QStringLiteral("Film session N-CREATE"), session.status, session.errorComment);
+
+    const DicomImages& images = layout_.Images();
+    const int n = images.Count();
+    int b = 1, i = 1;
+    while (i <= n) {
+        ++b;
+        dicom::DicomDataSet box;
+        box.setString(0x2010, 0x0010, film.PrintFormat.toStdString());
+        if (options.composed) {
+            box.setString(0x2010, 0x0040, layout_.Landscape ? "LANDSCAPE" : "PORTRAIT");
+            box.setString(0x2010, 0x0050, film.FilmSize.toStdString());
+        } else {
+            box.setString(0x2010, 0x0040, film.PrintOrientation.toStdString());
+            box.setString(0x2010, 0x0050, film.FilmSize.toStdString());
+            box.setString(0x2010, 0x0060, film.Magnification.toStdString());
+            box.setString(0x2010, 0x0100, "BLACK");
+            box.setString(0x2010, 0x0110, "BLACK");
+            box.setString(0x2010, 0x0120, "6");
+            box.setString(0x2010, 0x0130, "241");
+            box.setString(0x2010, 0x0140, "NO");
+        }
+        dicom::DicomDataSet sessionRef;
+        sessionRef.setString(0x0008, 0x1150, Sop::FilmSession);
+        sessionRef.setString(0x0008, 0x1155, session.affectedInstanceUid);
+        box.setSequence(0x2010, 0x0500, {sessionRef});
+        const DicomNAnswer filmBox = print.nCreate(Sop::FilmBox, uid(b), box);
+        if (!answered(filmBox))
+            return Fail(print, QStringLiteral("Film box N-CREATE"), filmBox.status, filmBox.errorComment);
+        const std::size_t boxes = filmBox.dataSet.itemCount(0x2010, 0x0510);
+        // A film box without image boxes would take no image: the job could never end.
+        if (boxes == 0)
+            return Fail(print, QStringLiteral("Film box N-CREATE"), filmBox.status,
+                        "the printer offered no image boxes");
+        for (std::size_t j = 1; j <= boxes && i <= n; ++j, ++i) {
+            const auto image = images.Item(i);
+            dicom::DicomDataSet imageBox;
+            imageBox.setString(0x2020, 0x0010, std::to_string(j));
+            if (options.composed && options.realSize) {
+                const bool cr = layout_.ModalityOption == QLatin1String("CR");
+                const DicomAttribute spacing = cr ? image->Attributes().Item(0x0018, 0x1164)
+                                                 : image->Attributes().Item(0x0028, 0x0030);
+                bool spacingOk = false;
+                const double column = spacing.Exists() ? spacing.ValueAt(2).toString().trimmed().toDouble(&spacingOk) : 0;
+                if (!spacingOk) {
+                    if (print.release().code != dicom::Status::Success)
+                        print.abort();
+                    Show(QStringLiteral("Image %1 has no %2 for Real Size.")
+                             .arg(i)
+                             .arg(cr ? QStringLiteral("Imager Pixel Spacing (0018,1164)")
+                                     : QStringLiteral("Pixel Spacing (0028,0030)")));
+                    return false;
+                }
+                imageBox.setString(0x2020, 0x0030, QString::number(image->Width() * column, 'g', 10).toStdString());
+                imageBox.setString(0x2020, 0x0040, "CROP");
+                imageBox.setString(0x2010, 0x0060, "CUBIC");
+            }
+            dicom::DicomDataSet item;
+            QString error;
+            // The film-box route sends the image as the viewer shows it, labels included.
+            if (!ImageItem(*image, options.composed && options.raw, !options.composed || options.labels, item, &error))
+                return Fail(print, QStringLiteral("Image %1").arg(i), dicom::Status::UnableToProcess,
+                            error.toStdString());
+            imageBox.setSequence(0x2020, 0x0110, {item});
+            const std::string instance = filmBox.dataSet.item(0x2010, 0x0510, j - 1).getString(0x0008, 0x1155);
+            const DicomNAnswer set = print.nSet(Sop::GrayscaleImageBox, instance, imageBox);
+            if (!answered(set))
+                return Fail(print, QStringLiteral("Image box N-SET"), set.status, set.errorComment);
+        }
+        const DicomNAnswer printed = print.nAction(Sop::FilmBox, filmBox.affectedInstanceUid, 1);
+        if (!answered(printed))
+            return Fail(print, QStringLiteral("Film box N-ACTION"), printed.status, printed.errorComment);
+    }
+    const dicom::DicomStatus released = print.release();
+    if (released.code != dicom::Status::Success)
+        print.abort();
+    return true;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,287 @@
+// The film printer routes against DCMTK's print provider on loopback, read back from its dump.
+#include "client/output/print/FilmJob.h"
+#include "client/output/print/tests/PrintFixture.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/tests/DicomTestSupport.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace tavren::client::test {
+namespace {
+
+constexpr const char* kFilmPrinterAe = "LOCALPRINTER";
+
+// A film printer with a configuration of its own (the layout's display formats and film sizes,
+// densities that admit 6 and 241), dumping every message it sees.
+class FilmPrinter {
+public:
+    FilmPrinter() : port_(dicom::test::freePort())
+    {
+        const std::string config = dir_.file("printer.cfg");
+        std::ofstream cfg(config);
+        cfg << "[[GENERAL]]\n[APPLICATION]\nLogDirectory = " << dir_.path() << "\nLogFile = print.log\nLogLevel = ERROR\n"
+            << "[PRINT]\nDirectory = " << dir_.path() << "/spool\nDetailedLog = false\nBinaryLog = false\n"
+            << "DeletePrintJobs = false\nAlwaysDeleteTerminateJobs = false\n"
+            << "[DATABASE]\nDirectory = " << dir_.path() << "/database\n"
+            << "[LUT]\nDirectory = " << dir_.path() << "/lut\n"
+            << "[[COMMUNICATION]]\n[LOCALPRINTER]\nType = LOCALPRINTER\nAetitle = " << kFilmPrinterAe
+            << "\nDescription = loopback film printer\nHostname = localhost\nPort = " << port_
+            << "\nMaxPDU = 65536\nImplicitOnly = false\nDisableNewVRs = false\n"
+            << "DisplayFormat = 1,1\\2,2\\3,3\\4,4\\1,2\\2,3\\3,4\\4,5\\2,1\\3,2\\4,3\\5,4\n"
+            << "FilmSizeID = 8INX10IN\\10INX12IN\\14INX17IN\n"
+            << "MagnificationType = NONE\\CUBIC\\BILINEAR\\REPLICATE\n"
+            << "BorderDensity = BLACK\\WHITE\nEmptyImageDensity = BLACK\\WHITE\n"
+            << "MinDensity = 6\\20\nMaxDensity = 241\\320\n"
+            << "SupportsTrim = true\nSupportsImageSize = true\nSupportsDecimateCrop = true\n"
+            << "Supports12Bit = true\nSupportsPresentationLUT = false\nResolutionID = STANDARD\n";
+        cfg.close();
+        for (const char* sub : {"/spool", "/database", "/lut"})
+            std::filesystem::create_directories(dir_.path() + sub);
+        if (!std::ifstream("/usr/bin/dcmprscp"))
+            return;
+        process_ = std::make_unique<dicom::test::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/dcmprscp", "-c", config, "-p", "LOCALPRINTER", "-d", "+d"},
+            dir_.file("printer.out"));
+        started_ = tavren::test::waitForPort(port_, 15000);
+    }
+    ~FilmPrinter()
+    {
+        if (process_)
+            process_->kill();
+    }
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    std::string dump() const { return process_ ? process_->output() : std::string(); }
+    // Waits for the association's end in the dump.
+    std::string released() const
+    {
+        tavren::test::waitUntil([&] { return dump().find("Association Release") != std::string::npos ||
+                                             dump().find("Association Aborted") != std::string::npos; },
+                                10000);
+        return dump();
+    }
+
+private:
+    dicom::test::TempDir dir_;
+    int port_;
+    std::unique_ptr<dicom::test::ChildProcess> process_;
+    bool started_ = false;
+};
+
+std::size_t count(const std::string& text, const std::string& needle)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+class FilmPrintTest : public PrintTest {
+protected:
+    void SetUp() override
+    {
+        PrintTest::SetUp();
+        if (!printer_.started())
+            GTEST_SKIP() << "dcmprscp not available";
+    }
+    PrintLayout Layout()
+    {
+        PrintLayout layout(&caller);
+        layout.Film.txtPrintNode = "127.0.0.1";
+        layout.Film.txtPrintPort = QString::number(printer_.port());
+        layout.Film.txtPrintAE = kFilmPrinterAe;
+        layout.Film.txtPrintCallingAE = "TAVREN";
+        layout.Film.PrintFormat = "STANDARD\\2,2";
+        layout.Film.FilmSize = "8INX10IN";
+        layout.Film.PrintOrientation = "PORTRAIT";
+        layout.Film.Magnification = "CUBIC";
+        return layout;
+    }
+    FilmJobUi Ui()
+    {
+        FilmJobUi ui;
+        ui.Ask = [this](const QString& q) { asked << q; return true; };
+        ui.Message = [this](const QString& m) { shown << m; };
+        return ui;
+    }
+    FilmPrinter printer_;
+    QStringList asked, shown;
+};
+
+TEST_F(FilmPrintTest, FilmBoxRouteFillsFilmBoxesInOrderAndPrintsEach)
+{
+    PrintLayout layout = Layout();
+    for (int i = 1; i <= 9; ++i)
+        layout.Images().Add(Image(16, 16, i));
+    FilmJob job(layout, Ui());
+    ASSERT_TRUE(job.PrintToFilmBox()) << shown.join("\n").toStdString();
+    const std::string root = job.UidRoot();
+    ASSERT_EQ(root.back(), '.');
+    const std::string dump = printer_.released();
+    for (int b = 2; b <= 4; ++b)
+        EXPECT_NE(dump.find(root + std::to_string(b)), std::string::npos) << b << "\n" << dump;
+    EXPECT_NE(dump.find(root + "1"), std::string::npos);
+    EXPECT_EQ(count(dump, "N-ACTION RQ"), 3u);
+    EXPECT_EQ(count(dump, "N-SET RQ"), 9u);
+    for (const char* text : {"BLACK", "241", "STANDARD\\2,2", "8INX10IN", "CUBIC", "PORTRAIT"})
+        EXPECT_NE(dump.find(text), std::string::npos) << text;
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
+TEST_F(FilmPrintTest, EmptyListOpensCreatesTheSessionAndReleases)
+{
+    PrintLayout layout = Layout();
+    FilmJob job(layout, Ui());
+    EXPECT_TRUE(job.PrintToFilmBox());
+    std::string dump = printer_.released();
+    EXPECT_EQ(count(dump, "N-GET RQ"), 1u);
+    EXPECT_EQ(count(dump, "N-CREATE RQ"), 1u);
+    EXPECT_EQ(count(dump, "N-SET RQ"), 0u);
+    EXPECT_TRUE(job.PrintToFilm());
+    EXPECT_EQ(asked.value(0), "Print 0 images at STANDARD\\2,2?");
+    EXPECT_EQ(shown, QStringList{"Done."});
+}
+
+TEST_F(FilmPrintTest, RealSizeAsksForTheImageWidthOnFilm)
+{
+    PrintLayout layout = Layout();
+    layout.ModalityOption = "CR";
+    Fixture f;
+    f.width = 2000;
+    f.height = 2;
+    f.texts.emplace_back(0x0018, 0x1164, "0.1\\0.15");
+    layout.Images().Add(OpenFixture(images_, f, "cr.dcm"));
+    layout.Film.chkRealSize = true;
+    FilmJob job(layout, Ui());
+    ASSERT_TRUE(job.PrintToFilm()) << shown.join("\n").toStdString();
+    const std::string dump = printer_.released();
+    EXPECT_NE(dump.find("[300]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("CROP"), std::string::npos);
+    EXPECT_EQ(count(dump, "N-ACTION RQ"), 1u);
+
+    // Without the spacing attribute the job ends with a message.
+    layout.ModalityOption = "CT";
+    shown.clear();
+    Fixture g;
+    g.width = 20;
+    g.height = 2;
+    g.sopInstanceUid += ".2";
+    layout.Images().Remove(1);
+    layout.Images().Add(OpenFixture(images_, g, "ct.dcm"));
+    EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilm());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("(0028,0030)")) << shown[0].toStdString();
+}
+
+// Colour and 16-bit images become 8-bit MONOCHROME2 items, RAW or not; RAW sends stored 8-bit grey.
+TEST_F(FilmPrintTest, ImageBoxesCarryEightBitGrey)
+{
+    const auto rgb = DicomImage::Open("/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_small_odd.dcm");
+    ASSERT_TRUE(rgb);
+    const auto ct = Image(16, 16, 1);
+    for (const auto& image : {rgb, ct})
+        for (bool raw : {false, true}) {
+            dicom::DicomDataSet item;
+            QString error;
+            ASSERT_TRUE(FilmJob::ImageItem(*image, raw, false, item, &error)) << error.toStdString();
+            EXPECT_EQ(item.getString(0x0028, 0x0004), "MONOCHROME2");
+            EXPECT_EQ(item.getString(0x0028, 0x0100), "8");
+            EXPECT_EQ(item.getString(0x0028, 0x0002), "1");
+            EXPECT_EQ(item.getString(0x0028, 0x0011), std::to_string(image->Width()));
+        }
+}
+
+// RAW sends an 8-bit grey image's stored pixels, not the windowed ones.
+TEST_F(FilmPrintTest, RawSendsStoredEightBitGreyAsItStands)
+{
+    dicom::DicomDataSet stored;
+    stored.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    stored.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.44.77.1");
+    for (const auto& [g, e, v] : std::vector<std::tuple<uint16_t, uint16_t, const char*>>{
+             {0x0028, 0x0002, "1"}, {0x0028, 0x0004, "MONOCHROME2"}, {0x0028, 0x0010, "4"}, {0x0028, 0x0011, "4"},
+             {0x0028, 0x0100, "8"}, {0x0028, 0x0101, "8"}, {0x0028, 0x0102, "7"}, {0x0028, 0x0103, "0"}})
+        stored.setString(g, e, v);
+    std::vector<uint8_t> pixels(16);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(10 * i + 5);
+    ASSERT_TRUE(stored.setBytes(0x7FE0, 0x0010, pixels));
+    const std::string path = (images_.path() / "grey8.dcm").string();
+    ASSERT_TRUE(stored.writeFile(path, dicom::TransferSyntax::ExplicitLittleEndian));
+    const auto image = DicomImage::Open(path);
+    ASSERT_TRUE(image);
+    image->SetWindow(100, 2);  // shown almost all black or white
+    for (bool raw : {true, false}) {
+        dicom::DicomDataSet item;
+        ASSERT_TRUE(FilmJob::ImageItem(*image, raw, false, item, nullptr));
+        EXPECT_FALSE(item.exists(0x0008, 0x0018));  // only the pixel module goes
+        item.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+        item.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.44.77.2");
+        const std::string sent = (images_.path() / (raw ? "raw.dcm" : "shown.dcm")).string();
+        ASSERT_TRUE(item.writeFile(sent, dicom::TransferSyntax::ExplicitLittleEndian));
+        const auto back = DicomImage::Open(sent);
+        ASSERT_TRUE(back);
+        double value = 0;
+        ASSERT_TRUE(back->ModalityValue(1, 1, value));  // pixel 5: stored 55
+        if (raw)
+            EXPECT_EQ(value, 55);
+        else
+            EXPECT_EQ(value, 0);
+    }
+}
+
+TEST_F(FilmPrintTest, RefusedFilmBoxShowsItsStatusAndReleases)
+{
+    PrintLayout layout = Layout();
+    layout.Film.FilmSize = "3INX5IN";  // not in the printer's configuration
+    for (int i = 1; i <= 2; ++i)
+        layout.Images().Add(Image(16, 16, i));
+    EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilmBox());
+    const std::string dump = printer_.released();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Film box N-CREATE failed: status")) << shown[0].toStdString();
+    EXPECT_EQ(count(dump, "N-SET RQ"), 0u);
+    EXPECT_EQ(count(dump, "N-ACTION RQ"), 0u);
+    EXPECT_NE(dump.find("Association Release"), std::string::npos);
+}
+
+TEST_F(FilmPrintTest, BadPortOrNoPrinterEndsWithAMessage)
+{
+    PrintLayout layout = Layout();
+    layout.Film.txtPrintPort = "10x4";
+    EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilmBox());
+    layout.Film.txtPrintPort = QString::number(dicom::test::freePort());
+    FilmJob job(layout, Ui());
+    job.TimeoutSeconds = 5;
+    EXPECT_FALSE(job.PrintToFilmBox());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].contains("not a number"));
+    EXPECT_TRUE(shown[1].startsWith("The film printer cannot be reached"));
+}
+
+TEST_F(FilmPrintTest, PacstoolFilmRunsARoute)
+{
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files << QString::fromStdString(Image(16, 16, i)->Path());
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), QString::fromStdString(config_.path()));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+               QStringList{"film", "--route", "filmbox", "--node", "127.0.0.1", "--port", QString::number(printer_.port()),
+                           "--aet", kFilmPrinterAe, "--format", "STANDARD\\2,2", "--size", "8INX10IN"} +
+                   files);
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const std::string dump = printer_.released();
+    EXPECT_EQ(count(dump, "N-SET RQ"), 5u);
+    EXPECT_EQ(count(dump, "N-ACTION RQ"), 2u);
+}
+
+}  // namespace
+}  // namespace tavren::client::test
