@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
+    "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] his-save --request R --patient P --modality M --text TEXT [--verify USER] [--details-only] [--type 1|2|3]\n"
     "Each verb says what it takes: pacstool VERB --help.\n";

@@ -13,6 +13,7 @@
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
+#include "server/window/tests/ShownServerForm.h"
 #include "server/window/frmCheckMismatch.h"
 #include "server/window/frmConvert.h"
 #include "server/window/frmReports.h"
@@ -38,39 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& forwardingApp() {
-  static int argc = 1;
-  static char name[] = "forwarding_window_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                    : new QApplication(argc, argv);
-  return *a;
-}
-
-// The service window over a headless core, loaded and shown, with its messages recorded.
-struct ToolsShown {
-  static ServerCore::Options headless() {
-    ServerCore::Options o;
-    o.headless = true;
-    return o;
-  }
-  bool started = [] {
-    forwardingApp();
-    return true;
-  }();
-  test::TempSuiteFolders folders;
-  bool configured = [] {
-    serverSettings().load();
-    serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
-    return true;
-  }();
-  ServerCore core{headless()};
-  ServerForm form{core};
+// The service window with its messages recorded and every question answered yes.
+struct ToolsShown : windowtest::ShownServerForm {
   QStringList told;
   ToolsShown() {
-    form.Form_Load();
-    form.resize(1300, 800);
-    form.show();
     form.tell = [this](const QString& t) { told << t; };
     form.ask = [](const QString&) { return true; };
   }

@@ -6,6 +6,7 @@
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
+#include "server/window/tests/ShownServerForm.h"
 
 #include <gtest/gtest.h>
 
@@ -30,40 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& maintenanceApp() {
-  static int argc = 1;
-  static char name[] = "maintenance_window_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                    : new QApplication(argc, argv);
-  return *a;
-}
-
-// The service window over a headless core on a free port, loaded and shown at 1300 x 800.
-struct MaintenanceShown {
-  static ServerCore::Options headless() {
-    ServerCore::Options o;
-    o.headless = true;
-    return o;
-  }
-  bool started = [] {
-    maintenanceApp();
-    return true;
-  }();
-  test::TempSuiteFolders folders;
-  bool configured = [] {
-    serverSettings().load();
-    serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
-    return true;
-  }();
-  ServerCore core{headless()};
-  ServerForm form{core};
-  MaintenanceShown() {
-    form.Form_Load();
-    form.resize(1300, 800);
-    form.show();
-  }
-};
+using MaintenanceShown = windowtest::ShownServerForm;
 
 TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   MaintenanceShown shown;

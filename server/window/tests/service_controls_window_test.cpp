@@ -7,6 +7,7 @@
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
+#include "server/window/tests/ShownServerForm.h"
 #include "server/window/frmFolderTransmit.h"
 #include "platform/com/Components.h"
 #include "platform/shell/testing/ShellFakes.h"
@@ -38,40 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& serviceApp() {
-  static int argc = 1;
-  static char name[] = "service_controls_window_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                    : new QApplication(argc, argv);
-  return *a;
-}
-
-// The service window over a headless core on a free port, loaded and shown.
-struct ServiceShown {
-  static ServerCore::Options headlessOptions() {
-    ServerCore::Options o;
-    o.headless = true;
-    return o;
-  }
-  bool started = [] {
-    serviceApp();
-    return true;
-  }();
-  test::TempSuiteFolders folders;
-  bool configured = [] {
-    serverSettings().load();
-    serverSettings().changeText(Setting::Port, std::to_string(test::freePort()));
-    return true;
-  }();
-  ServerCore core{headlessOptions()};
-  ServerForm form{core};
+// The service window with its questions and messages recorded.
+struct ServiceShown : windowtest::ShownServerForm {
   QStringList asked, told;
   bool answer = true;
   ServiceShown() {
-    form.Form_Load();
-    form.resize(1300, 800);
-    form.show();
     form.ask = [this](const QString& q) {
       asked << q;
       return answer;
