@@ -155,6 +155,34 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
     t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
     t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateGeometry()); });
   }
+  const std::pair<int, void (CZeltoDICOMDoc::*)()> processing[] = {
+      {ID_EQUALIZE, &CZeltoDICOMDoc::OnEqualize},
+      {ID_EQUALIZE_PER_CHANNEL, &CZeltoDICOMDoc::OnEqualizePerChannel},
+      {ID_INVERT, &CZeltoDICOMDoc::OnInvert},
+      {ID_AUTO_LEVELS, &CZeltoDICOMDoc::OnAutoLevels},
+      {ID_AUTO_CONTRAST, &CZeltoDICOMDoc::OnAutoContrast},
+      {ID_BLUR, &CZeltoDICOMDoc::OnBlur},
+      {ID_BLUR_MORE, &CZeltoDICOMDoc::OnBlurMore},
+      {ID_GAUSSIAN_BLUR, &CZeltoDICOMDoc::OnGaussianBlur},
+      {ID_SHARPEN, &CZeltoDICOMDoc::OnSharpen},
+      {ID_SHARPEN_MORE, &CZeltoDICOMDoc::OnSharpenMore},
+      {ID_ENHANCE_FOCUS, &CZeltoDICOMDoc::OnEnhanceFocus},
+      {ID_LAPLACIAN, &CZeltoDICOMDoc::OnLaplacian},
+      {ID_LAPLACIAN_OF_GAUSSIAN, &CZeltoDICOMDoc::OnLaplacianOfGaussian},
+      {ID_PREWITT, &CZeltoDICOMDoc::OnPrewitt},
+      {ID_SOBEL, &CZeltoDICOMDoc::OnSobel},
+      {ID_KIRSCH, &CZeltoDICOMDoc::OnKirsch},
+      {ID_ENHANCE_EDGES_LAPLACIAN, &CZeltoDICOMDoc::OnEnhanceEdgesLaplacian},
+      {ID_ENHANCE_EDGES_PREWITT, &CZeltoDICOMDoc::OnEnhanceEdgesPrewitt},
+      {ID_ENHANCE_EDGES_SOBEL, &CZeltoDICOMDoc::OnEnhanceEdgesSobel},
+      {ID_ENHANCE_EDGES_KIRSCH, &CZeltoDICOMDoc::OnEnhanceEdgesKirsch}};
+  for (const auto& [id, handler] : processing) {
+    t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
+    if (id == ID_EQUALIZE_PER_CHANNEL)
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateEqualizePerChannel()); });
+    else
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
+  }
 }
 
 void AddRegionDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
