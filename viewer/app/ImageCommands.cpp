@@ -7,6 +7,8 @@
 #include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/processing/dialogs/MCDlgPreview.h"
+#include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/MCDlgRotate.h"
 #include "viewer/processing/dialogs/MCDlgCanvasSize.h"
 #include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
@@ -104,6 +106,47 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
   void USRegionDetails(const std::string& text) override { ui::prompts().message(text, "US Region Details"); }
 };
 
+// The filters whose parameters one shared dialog asks: the command gives it its caption and the
+// operation its preview runs, and the same operation then reaches the other frames.
+enum class FilterDialog { Radius, RadiusThreshold, RadiusAmountThreshold, Amount };
+struct FilterDialogCommand {
+  int id;
+  FilterDialog dialog;
+  const char* title;
+  std::int32_t selector;
+};
+constexpr FilterDialogCommand kFilterDialogCommands[] = {
+    {ID_SMOOTHING, FilterDialog::Radius, "Smoothing", 0},
+    {ID_LOCAL_AVERAGING, FilterDialog::RadiusThreshold, "Local Averaging", 0},
+    {ID_UNSHARP_MASK, FilterDialog::RadiusAmountThreshold, "Unsharp Mask", 0},
+    {ID_EDGE_ENHANCEMENT, FilterDialog::Amount, "Edge Enhancement", 0},
+    {ID_MIN_MASK, FilterDialog::Radius, "Min Mask", 1},
+    {ID_MEDIAN_MASK, FilterDialog::Radius, "Median Mask", 3},
+    {ID_MAX_MASK, FilterDialog::Radius, "Max Mask", 2},
+    {ID_DUST_AND_SCRATCHES, FilterDialog::RadiusThreshold, "Dust and Scratches", 1},
+};
+
+void RunFilterDialog(CZeltoDICOMDoc* d, const FilterDialogCommand& c) {
+  QWidget* parent = QApplication::activeWindow();
+  const std::int32_t help = 0x10000 + c.id;
+  std::unique_ptr<processing::MCDlgPreview> dialog;
+  if (c.dialog == FilterDialog::Amount) {
+    auto amount = std::make_unique<processing::MCDlgAmount>(parent);
+    amount->m_strCaption = QString::fromUtf8(c.title);
+    dialog = std::move(amount);
+  } else {
+    std::unique_ptr<processing::MCDlgRadiusFamily> radius;
+    if (c.dialog == FilterDialog::Radius) radius = std::make_unique<processing::MCDlgRadius>(help, parent);
+    else if (c.dialog == FilterDialog::RadiusThreshold)
+      radius = std::make_unique<processing::MCDlgRadiusThreshold>(help, parent);
+    else radius = std::make_unique<processing::MCDlgRadiusAmountThreshold>(parent);
+    radius->m_strCaption = QString::fromUtf8(c.title);
+    radius->m_nOperation = c.selector;
+    dialog = std::move(radius);
+  }
+  processing::RunPreviewDialog(d, *dialog);
+}
+
 std::unique_ptr<PromptDocumentDialogs>& Installed() {
   static std::unique_ptr<PromptDocumentDialogs> dialogs;
   return dialogs;
@@ -182,6 +225,10 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
       t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateEqualizePerChannel()); });
     else
       t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
+  }
+  for (const FilterDialogCommand& c : kFilterDialogCommands) {
+    t.onCommand(c.id, [d, &c] { RunFilterDialog(d, c); });
+    t.onUpdate(c.id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
   }
 }
 

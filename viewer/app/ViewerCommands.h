@@ -106,6 +106,15 @@ enum CommandId : int {
   ID_ENHANCE_EDGES_PREWITT = 33076,
   ID_ENHANCE_EDGES_SOBEL = 33077,
   ID_ENHANCE_EDGES_KIRSCH = 33078,
+  // Filters asked through the radius and amount dialogs.
+  ID_SMOOTHING = 33073,
+  ID_LOCAL_AVERAGING = 32926,
+  ID_UNSHARP_MASK = 32929,
+  ID_EDGE_ENHANCEMENT = 33079,
+  ID_MIN_MASK = 32919,
+  ID_MEDIAN_MASK = 32920,
+  ID_MAX_MASK = 32921,
+  ID_DUST_AND_SCRATCHES = 33074,
   // Selections, window from selection, kept selections and measurement units.
   ID_SELECT_ALL = 32934,
   ID_DESELECT = 32935,

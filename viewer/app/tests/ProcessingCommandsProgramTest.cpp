@@ -1,10 +1,17 @@
 // The direct adjustments in the running program: Invert as one history entry that Undo takes
 // back, and over every frame of a saved multi-frame file once processing applies to all.
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/app/tests/ViewFixture.h"
+#include "viewer/processing/MCImageProc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace tavren::viewer {
@@ -46,6 +53,52 @@ TEST(ZvtoolProcessing, InvertAddsOneEntryUndoRestoresAndAllFramesChangeInTheSave
     std::string py;
     EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", kCompare, c.source, c.result, c.expect}, &py), 0)
         << c.result << "\n" << py;
+  }
+}
+
+// The shared radius dialog in the running program, answered by control id: its operation follows
+// the command, every frame gets what the document's own run with that radius gives, and Cancel
+// changes nothing.
+class FilterDialogsProgram : public ViewTest {
+ protected:
+  const std::vector<std::string> kImage = {"--frames", "3", "--rows", "20", "--cols", "24", "--bits", "8",
+                                           "--ramp", "0,255"};
+  static bool Same(const MCBitmap& a, const MCBitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetRowBytes() != b.GetRowBytes())
+      return false;
+    return std::equal(a.GetBits(), a.GetBits() + a.GetRowBytes() * a.GetHeight(), b.GetBits());
+  }
+};
+
+TEST_F(FilterDialogsProgram, RadiusCommandsRunTheirOwnOperationOnEveryFrame) {
+  const struct {
+    int id;
+    std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)> operation;
+  } cases[] = {{ID_SMOOTHING, [](const processing::MCImageProc& p) { return p.Blur(2); }},
+               {ID_MAX_MASK, [](const processing::MCImageProc& p) { return p.MaxFilter(2); }},
+               {ID_MEDIAN_MASK, [](const processing::MCImageProc& p) { return p.MedianFilter(2); }}};
+  const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  Start(kImage);
+  Doc()->m_bApplyProcessingToAll = true;
+  const MCBitmap* start = Doc()->GetCurrentBitmap();
+  ui::prompts().queueAnswer("cancel");
+  ASSERT_TRUE(app_->Router().execute(ID_SMOOTHING));
+  EXPECT_EQ(Doc()->GetCurrentBitmap(), start);
+  EXPECT_EQ(Doc()->GetCurrentFrameItem()->GetHistoryCount(), 1);
+  int entries = 1;
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  expected.m_bApplyProcessingToAll = true;
+  for (const auto& c : cases) {
+    expected.RunDirectProcessing(c.operation);
+    ui::prompts().queueAnswer("1088=2");
+    ASSERT_TRUE(app_->Router().execute(c.id));
+    ++entries;
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), entries) << c.id << " " << p;
+      EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected.GetFrameBitmap(p))) << c.id << " " << p;
+    }
   }
 }
 
