@@ -7,6 +7,11 @@
 #include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/processing/dialogs/MCDlgCurves.h"
+#include "viewer/processing/dialogs/MCDlgGamma.h"
+#include "viewer/processing/dialogs/MCDlgHistogram.h"
+#include "viewer/processing/dialogs/MCDlgSimpleMask.h"
+#include "viewer/processing/dialogs/MCDlgThresholding.h"
 #include "viewer/processing/dialogs/MCDlgPreview.h"
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/MCDlgRotate.h"
@@ -147,6 +152,24 @@ void RunFilterDialog(CZeltoDICOMDoc* d, const FilterDialogCommand& c) {
   processing::RunPreviewDialog(d, *dialog);
 }
 
+// The dialog's own operation reaches the other frames: Curves picks its operation per frame, and
+// Brightness/Contrast passes its histogram for the current frame only.
+template <typename Dialog>
+void RunAdjustmentDialog(CZeltoDICOMDoc* d) {
+  Dialog dialog(QApplication::activeWindow());
+  processing::RunPreviewDialog(d, dialog);
+}
+
+// Chosen once from the current frame: a grey frame gets the one-gamma dialog and its operation
+// for every frame, colour frames included.
+void RunGammaCorrection(CZeltoDICOMDoc* d) {
+  const MCBitmap* current = d->GetCurrentBitmap();
+  if (current && current->GetBlock() && !MCBitmap::IsColor(current->GetBlock()))
+    RunAdjustmentDialog<processing::MCDlgGammaMono>(d);
+  else
+    RunAdjustmentDialog<processing::MCDlgGammaColor>(d);
+}
+
 std::unique_ptr<PromptDocumentDialogs>& Installed() {
   static std::unique_ptr<PromptDocumentDialogs> dialogs;
   return dialogs;
@@ -223,6 +246,20 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
     t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
     if (id == ID_EQUALIZE_PER_CHANNEL)
       t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateEqualizePerChannel()); });
+    else
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
+  }
+  const std::pair<int, void (*)(CZeltoDICOMDoc*)> adjustments[] = {
+      {ID_THRESHOLD, &RunAdjustmentDialog<processing::MCDlgThresholding>},
+      {ID_BRIGHTNESS_CONTRAST, &RunAdjustmentDialog<processing::MCDlgBrightnessContrast>},
+      {ID_GAMMA_CORRECTION, &RunGammaCorrection},
+      {ID_CURVES, &RunAdjustmentDialog<processing::MCDlgCurves>},
+      {ID_HUE_SATURATION_VALUE, &RunAdjustmentDialog<processing::MCDlgHSV>},
+      {ID_SIMPLE_MASK, &RunAdjustmentDialog<processing::MCDlgSimpleMask>}};
+  for (const auto& [id, run] : adjustments) {
+    t.onCommand(id, [d, run = run] { run(d); });
+    if (id == ID_HUE_SATURATION_VALUE)
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateHueSaturationValue()); });
     else
       t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
   }

@@ -161,6 +161,12 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_MEDIAN_MASK, "Medi&an Mask...", "", "", false},
       {ID_MAX_MASK, "Ma&x Mask...", "", "", false},
       {ID_DUST_AND_SCRATCHES, "D&ust And Scratches...", "", "", false},
+      {ID_THRESHOLD, "&Threshold...", "", "Apply thresholding processing", false},
+      {ID_BRIGHTNESS_CONTRAST, "&Brightness/Contrast...", "", "Adjust Brightness/Contrast", false},
+      {ID_GAMMA_CORRECTION, "&Gamma Correction...", "", "Gamma correction", false},
+      {ID_CURVES, "C&urves...", "", "Adjust the curves of the image", false},
+      {ID_HUE_SATURATION_VALUE, "&Hue/Saturation/Value...", "", "Adjust Hue/Saturation/Value", false},
+      {ID_SIMPLE_MASK, "Sim&ple Mask...", "", "", false},
   };
   return rows;
 }
@@ -268,6 +274,11 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Image/&Adjustments", ID_INVERT},
         {"&Image/&Adjustments", ID_AUTO_LEVELS},
         {"&Image/&Adjustments", ID_AUTO_CONTRAST},
+        {"&Image/&Adjustments", ID_THRESHOLD},
+        {"&Image/&Adjustments", ID_BRIGHTNESS_CONTRAST},
+        {"&Image/&Adjustments", ID_GAMMA_CORRECTION},
+        {"&Image/&Adjustments", ID_CURVES},
+        {"&Image/&Adjustments", ID_HUE_SATURATION_VALUE},
         {"Fi&lter/&Blur", ID_BLUR},
         {"Fi&lter/&Blur", ID_BLUR_MORE},
         {"Fi&lter/&Blur", ID_GAUSSIAN_BLUR},
@@ -291,6 +302,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"Fi&lter", ID_MEDIAN_MASK},
         {"Fi&lter", ID_MAX_MASK},
         {"Fi&lter", ID_DUST_AND_SCRATCHES},
+        {"Fi&lter", ID_SIMPLE_MASK},
         {"&Selection", ID_SELECT_ALL},
         {"&Selection", ID_DESELECT},
         {"&Selection", ID_INVERT_SELECTION},

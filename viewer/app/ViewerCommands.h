@@ -115,6 +115,13 @@ enum CommandId : int {
   ID_MEDIAN_MASK = 32920,
   ID_MAX_MASK = 32921,
   ID_DUST_AND_SCRATCHES = 33074,
+  // Adjustments and the simple mask asked through their own dialogs.
+  ID_THRESHOLD = 33038,
+  ID_BRIGHTNESS_CONTRAST = 33040,
+  ID_GAMMA_CORRECTION = 33100,
+  ID_CURVES = 33101,
+  ID_HUE_SATURATION_VALUE = 33226,
+  ID_SIMPLE_MASK = 33098,
   // Selections, window from selection, kept selections and measurement units.
   ID_SELECT_ALL = 32934,
   ID_DESELECT = 32935,

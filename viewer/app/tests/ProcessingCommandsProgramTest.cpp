@@ -102,5 +102,32 @@ TEST_F(FilterDialogsProgram, RadiusCommandsRunTheirOwnOperationOnEveryFrame) {
   }
 }
 
+// Gamma on a grey current frame asks one gamma and applies it to every frame; Cancel in each
+// adjustment dialog changes nothing.
+TEST_F(FilterDialogsProgram, GammaOnAGreyFrameAppliesOneGammaAndCancelChangesNothing) {
+  const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  Start(kImage);
+  Doc()->m_bApplyProcessingToAll = true;
+  const MCBitmap* start = Doc()->GetCurrentBitmap();
+  for (int id : {ID_THRESHOLD, ID_BRIGHTNESS_CONTRAST, ID_GAMMA_CORRECTION, ID_CURVES, ID_HUE_SATURATION_VALUE,
+                 ID_SIMPLE_MASK}) {
+    ui::prompts().queueAnswer("cancel");
+    ASSERT_TRUE(app_->Router().execute(id)) << id;
+    EXPECT_EQ(Doc()->GetCurrentBitmap(), start) << id;
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 1) << id << " " << p;
+  }
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  expected.m_bApplyProcessingToAll = true;
+  expected.RunDirectProcessing([](const processing::MCImageProc& p) { return p.GammaMono(2.0); });
+  ui::prompts().queueAnswer("1137=2.0");
+  ASSERT_TRUE(app_->Router().execute(ID_GAMMA_CORRECTION));
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 2) << p;
+    EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected.GetFrameBitmap(p))) << p;
+  }
+}
+
 }  // namespace
 }  // namespace tavren::viewer
