@@ -439,6 +439,39 @@ class CZeltoDICOMDoc {
   bool ApplyProcessing(MCBitmap* previewed,
                        const std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>& operation);
 
+  // ---- Adjustments and filters without a dialog (CZeltoDICOMDocProcessing.cpp). Each runs its
+  // operation with fixed parameters on the current frame, or on every position, hidden ones
+  // included, when processing applies to all; each processed frame gets one history entry.
+  void OnEqualize();
+  void OnEqualizePerChannel();
+  void OnInvert();
+  void OnAutoLevels();
+  void OnAutoContrast();
+  void OnBlur();
+  void OnBlurMore();
+  void OnGaussianBlur();
+  void OnSharpen();
+  void OnSharpenMore();
+  void OnEnhanceFocus();
+  void OnLaplacian();
+  void OnLaplacianOfGaussian();
+  void OnPrewitt();
+  void OnSobel();
+  void OnKirsch();
+  void OnEnhanceEdgesLaplacian();
+  void OnEnhanceEdgesPrewitt();
+  void OnEnhanceEdgesSobel();
+  void OnEnhanceEdgesKirsch();
+  // The common run of those commands. An operation that raises an error stops the run: the frames
+  // before keep their results, that frame and the ones after are as they were, and the reason is
+  // shown once. A frame for which the operation makes no image keeps its image and history.
+  void RunDirectProcessing(
+      const std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>& operation);
+  bool OnUpdateImageProcessing() const;
+  bool OnUpdateEqualizePerChannel() const;
+  bool OnUpdateHueSaturationValue() const;
+  bool OnUpdateSubtraction() const;
+
   // State the commands, view and panes read (copied from the user options at construction).
   bool m_bApplyProcessingToAll = false;
   bool m_bApplyAnnotationsToAll = false;

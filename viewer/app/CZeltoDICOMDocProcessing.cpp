@@ -5,6 +5,7 @@
 
 #include "viewer/app/FrameLoop.h"
 #include "viewer/app/ViewerMessages.h"
+#include "viewer/processing/MCConvolutionMask.h"
 #include "viewer/processing/MCImageProc.h"
 
 #include <exception>
@@ -95,5 +96,114 @@ bool CZeltoDICOMDoc::ApplyProcessing(MCBitmap* previewed, const FrameOperation& 
   if (!firstError.empty()) ShowErrorBox(firstError);
   return true;
 }
+
+void CZeltoDICOMDoc::RunDirectProcessing(const FrameOperation& operation) {
+  if (m_ImageList.framesOnDemand) return;
+  const std::int32_t n = GetFrameCount();
+  const bool allFrames = m_bApplyProcessingToAll && n > 1;
+  std::string failure;
+  bool changed = false;
+  {
+    FrameLoop loop(GetFrameLink());
+    if (allFrames) loop.CreateProgress(n);
+    const std::int32_t first = allFrames ? 0 : static_cast<std::int32_t>(m_ImageList.currentFrame);
+    const std::int32_t last = allFrames ? n - 1 : first;
+    for (std::int32_t p = first; p <= last; ++p) {
+      MCImageItem* item = GetFrameItem(p);
+      imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
+      MCBitmap* shown = layer ? layer->GetBitmap() : nullptr;
+      if (shown) {
+        std::string error;
+        std::unique_ptr<MCBitmap> result = OperateOnFrame(*shown, &item->selection, operation, &error);
+        // A raised error ends the run here, as it would leave the loop; a frame without a result
+        // only keeps its image (entering it again would hold one image twice in the history).
+        if (!error.empty()) {
+          failure = error;
+          break;
+        }
+        if (result && item->SetBitmap(result.get())) {
+          item->PushHistory(result.release(), nullptr);
+          changed = true;
+        }
+      }
+      if (allFrames) loop.SetProgress(p + 1);
+    }
+  }
+  if (changed) SetModifiedFlag();
+  RepaintView();
+  if (!failure.empty()) ShowErrorBox(failure);
+}
+
+bool CZeltoDICOMDoc::OnUpdateImageProcessing() const {
+  if (m_ImageList.framesOnDemand) return false;
+  const MCBitmap* bitmap = GetCurrentBitmap();
+  if (!bitmap) return false;
+  if (!bitmap->GetBlock()) return true;
+  const imaging::MCBitmapHeader h = bitmap->GetHeader();
+  if (h.bitsPerPixel == 8) return !MCBitmap::IsColor(bitmap->GetBlock());
+  return !h.HasColorTable();
+}
+
+bool CZeltoDICOMDoc::OnUpdateEqualizePerChannel() const {
+  if (m_ImageList.framesOnDemand) return false;
+  const MCBitmap* bitmap = GetCurrentBitmap();
+  return bitmap && bitmap->GetBlock() && bitmap->GetHeader().bitsPerPixel > 16;
+}
+
+bool CZeltoDICOMDoc::OnUpdateHueSaturationValue() const {
+  return OnUpdateImageProcessing() && GetCurrentBitmap()->GetHeader().bitsPerPixel != 16;
+}
+
+bool CZeltoDICOMDoc::OnUpdateSubtraction() const {
+  if (m_ImageList.framesOnDemand) return false;
+  const MCBitmap* bitmap = GetCurrentBitmap();
+  return bitmap && bitmap->GetBlock() && !MCBitmap::IsColor(bitmap->GetBlock());
+}
+
+namespace {
+using Proc = processing::MCImageProc;
+}
+
+void CZeltoDICOMDoc::OnEqualize() { RunDirectProcessing(&Proc::Equalize); }
+void CZeltoDICOMDoc::OnEqualizePerChannel() { RunDirectProcessing(&Proc::EqualizePerChannel); }
+void CZeltoDICOMDoc::OnInvert() { RunDirectProcessing(&Proc::Invert); }
+void CZeltoDICOMDoc::OnAutoLevels() { RunDirectProcessing(&Proc::AutoLevels); }
+void CZeltoDICOMDoc::OnAutoContrast() { RunDirectProcessing(&Proc::AutoContrast); }
+void CZeltoDICOMDoc::OnBlur() {
+  RunDirectProcessing([](const Proc& p) { return p.Blur(1); });
+}
+void CZeltoDICOMDoc::OnBlurMore() {
+  RunDirectProcessing([](const Proc& p) { return p.Blur(2); });
+}
+void CZeltoDICOMDoc::OnGaussianBlur() {
+  RunDirectProcessing([](const Proc& p) { return p.GaussianBlur(1.0); });
+}
+// The fixed masks are made anew for each run and live only as long as it.
+void CZeltoDICOMDoc::OnSharpen() {
+  const processing::MCConvolutionMask mask = processing::SharpenMask();
+  RunDirectProcessing([&mask](const Proc& p) { return p.Convolve(mask); });
+}
+void CZeltoDICOMDoc::OnSharpenMore() { RunDirectProcessing(&Proc::SharpenMore); }
+void CZeltoDICOMDoc::OnEnhanceFocus() {
+  const processing::MCConvolutionMask mask = processing::EnhanceFocusMask();
+  RunDirectProcessing([&mask](const Proc& p) { return p.Convolve(mask); });
+}
+void CZeltoDICOMDoc::OnLaplacian() { RunDirectProcessing(&Proc::Laplacian); }
+void CZeltoDICOMDoc::OnLaplacianOfGaussian() {
+  RunDirectProcessing([](const Proc& p) -> std::unique_ptr<MCBitmap> {
+    // The blurred image is this frame's alone and goes as soon as its Laplacian is made.
+    const std::unique_ptr<MCBitmap> blurred = p.GaussianBlur(1.0);
+    if (!blurred) return nullptr;
+    const Proc second(blurred.get(), p.Selection());
+    return second.Laplacian();
+  });
+}
+void CZeltoDICOMDoc::OnPrewitt() { RunDirectProcessing(&Proc::Prewitt); }
+void CZeltoDICOMDoc::OnSobel() { RunDirectProcessing(&Proc::Sobel); }
+void CZeltoDICOMDoc::OnKirsch() { RunDirectProcessing(&Proc::Kirsch); }
+void CZeltoDICOMDoc::OnEnhanceEdgesLaplacian() { RunDirectProcessing(&Proc::EnhanceEdgesLaplacian); }
+void CZeltoDICOMDoc::OnEnhanceEdgesPrewitt() { RunDirectProcessing(&Proc::EnhanceEdgesPrewitt); }
+void CZeltoDICOMDoc::OnEnhanceEdgesSobel() { RunDirectProcessing(&Proc::EnhanceEdgesSobel); }
+void CZeltoDICOMDoc::OnEnhanceEdgesKirsch() { RunDirectProcessing(&Proc::EnhanceEdgesKirsch); }
 
 }  // namespace tavren::viewer

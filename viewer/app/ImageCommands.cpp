@@ -7,6 +7,13 @@
 #include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/processing/dialogs/MCDlgCurves.h"
+#include "viewer/processing/dialogs/MCDlgGamma.h"
+#include "viewer/processing/dialogs/MCDlgHistogram.h"
+#include "viewer/processing/dialogs/MCDlgSimpleMask.h"
+#include "viewer/processing/dialogs/MCDlgThresholding.h"
+#include "viewer/processing/dialogs/MCDlgPreview.h"
+#include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/MCDlgRotate.h"
 #include "viewer/processing/dialogs/MCDlgCanvasSize.h"
 #include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
@@ -104,6 +111,65 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
   void USRegionDetails(const std::string& text) override { ui::prompts().message(text, "US Region Details"); }
 };
 
+// The filters whose parameters one shared dialog asks: the command gives it its caption and the
+// operation its preview runs, and the same operation then reaches the other frames.
+enum class FilterDialog { Radius, RadiusThreshold, RadiusAmountThreshold, Amount };
+struct FilterDialogCommand {
+  int id;
+  FilterDialog dialog;
+  const char* title;
+  std::int32_t selector;
+};
+constexpr FilterDialogCommand kFilterDialogCommands[] = {
+    {ID_SMOOTHING, FilterDialog::Radius, "Smoothing", 0},
+    {ID_LOCAL_AVERAGING, FilterDialog::RadiusThreshold, "Local Averaging", 0},
+    {ID_UNSHARP_MASK, FilterDialog::RadiusAmountThreshold, "Unsharp Mask", 0},
+    {ID_EDGE_ENHANCEMENT, FilterDialog::Amount, "Edge Enhancement", 0},
+    {ID_MIN_MASK, FilterDialog::Radius, "Min Mask", 1},
+    {ID_MEDIAN_MASK, FilterDialog::Radius, "Median Mask", 3},
+    {ID_MAX_MASK, FilterDialog::Radius, "Max Mask", 2},
+    {ID_DUST_AND_SCRATCHES, FilterDialog::RadiusThreshold, "Dust and Scratches", 1},
+};
+
+void RunFilterDialog(CZeltoDICOMDoc* d, const FilterDialogCommand& c) {
+  QWidget* parent = QApplication::activeWindow();
+  const std::int32_t help = 0x10000 + c.id;
+  std::unique_ptr<processing::MCDlgPreview> dialog;
+  if (c.dialog == FilterDialog::Amount) {
+    auto amount = std::make_unique<processing::MCDlgAmount>(parent);
+    amount->m_strCaption = QString::fromUtf8(c.title);
+    dialog = std::move(amount);
+  } else {
+    std::unique_ptr<processing::MCDlgRadiusFamily> radius;
+    if (c.dialog == FilterDialog::Radius) radius = std::make_unique<processing::MCDlgRadius>(help, parent);
+    else if (c.dialog == FilterDialog::RadiusThreshold)
+      radius = std::make_unique<processing::MCDlgRadiusThreshold>(help, parent);
+    else radius = std::make_unique<processing::MCDlgRadiusAmountThreshold>(parent);
+    radius->m_strCaption = QString::fromUtf8(c.title);
+    radius->m_nOperation = c.selector;
+    dialog = std::move(radius);
+  }
+  processing::RunPreviewDialog(d, *dialog);
+}
+
+// The dialog's own operation reaches the other frames: Curves picks its operation per frame, and
+// Brightness/Contrast passes its histogram for the current frame only.
+template <typename Dialog>
+void RunAdjustmentDialog(CZeltoDICOMDoc* d) {
+  Dialog dialog(QApplication::activeWindow());
+  processing::RunPreviewDialog(d, dialog);
+}
+
+// Chosen once from the current frame: a grey frame gets the one-gamma dialog and its operation
+// for every frame, colour frames included.
+void RunGammaCorrection(CZeltoDICOMDoc* d) {
+  const MCBitmap* current = d->GetCurrentBitmap();
+  if (current && current->GetBlock() && !MCBitmap::IsColor(current->GetBlock()))
+    RunAdjustmentDialog<processing::MCDlgGammaMono>(d);
+  else
+    RunAdjustmentDialog<processing::MCDlgGammaColor>(d);
+}
+
 std::unique_ptr<PromptDocumentDialogs>& Installed() {
   static std::unique_ptr<PromptDocumentDialogs> dialogs;
   return dialogs;
@@ -154,6 +220,52 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
   for (const auto& [id, handler] : geometry) {
     t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
     t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateGeometry()); });
+  }
+  const std::pair<int, void (CZeltoDICOMDoc::*)()> processing[] = {
+      {ID_EQUALIZE, &CZeltoDICOMDoc::OnEqualize},
+      {ID_EQUALIZE_PER_CHANNEL, &CZeltoDICOMDoc::OnEqualizePerChannel},
+      {ID_INVERT, &CZeltoDICOMDoc::OnInvert},
+      {ID_AUTO_LEVELS, &CZeltoDICOMDoc::OnAutoLevels},
+      {ID_AUTO_CONTRAST, &CZeltoDICOMDoc::OnAutoContrast},
+      {ID_BLUR, &CZeltoDICOMDoc::OnBlur},
+      {ID_BLUR_MORE, &CZeltoDICOMDoc::OnBlurMore},
+      {ID_GAUSSIAN_BLUR, &CZeltoDICOMDoc::OnGaussianBlur},
+      {ID_SHARPEN, &CZeltoDICOMDoc::OnSharpen},
+      {ID_SHARPEN_MORE, &CZeltoDICOMDoc::OnSharpenMore},
+      {ID_ENHANCE_FOCUS, &CZeltoDICOMDoc::OnEnhanceFocus},
+      {ID_LAPLACIAN, &CZeltoDICOMDoc::OnLaplacian},
+      {ID_LAPLACIAN_OF_GAUSSIAN, &CZeltoDICOMDoc::OnLaplacianOfGaussian},
+      {ID_PREWITT, &CZeltoDICOMDoc::OnPrewitt},
+      {ID_SOBEL, &CZeltoDICOMDoc::OnSobel},
+      {ID_KIRSCH, &CZeltoDICOMDoc::OnKirsch},
+      {ID_ENHANCE_EDGES_LAPLACIAN, &CZeltoDICOMDoc::OnEnhanceEdgesLaplacian},
+      {ID_ENHANCE_EDGES_PREWITT, &CZeltoDICOMDoc::OnEnhanceEdgesPrewitt},
+      {ID_ENHANCE_EDGES_SOBEL, &CZeltoDICOMDoc::OnEnhanceEdgesSobel},
+      {ID_ENHANCE_EDGES_KIRSCH, &CZeltoDICOMDoc::OnEnhanceEdgesKirsch}};
+  for (const auto& [id, handler] : processing) {
+    t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
+    if (id == ID_EQUALIZE_PER_CHANNEL)
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateEqualizePerChannel()); });
+    else
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
+  }
+  const std::pair<int, void (*)(CZeltoDICOMDoc*)> adjustments[] = {
+      {ID_THRESHOLD, &RunAdjustmentDialog<processing::MCDlgThresholding>},
+      {ID_BRIGHTNESS_CONTRAST, &RunAdjustmentDialog<processing::MCDlgBrightnessContrast>},
+      {ID_GAMMA_CORRECTION, &RunGammaCorrection},
+      {ID_CURVES, &RunAdjustmentDialog<processing::MCDlgCurves>},
+      {ID_HUE_SATURATION_VALUE, &RunAdjustmentDialog<processing::MCDlgHSV>},
+      {ID_SIMPLE_MASK, &RunAdjustmentDialog<processing::MCDlgSimpleMask>}};
+  for (const auto& [id, run] : adjustments) {
+    t.onCommand(id, [d, run = run] { run(d); });
+    if (id == ID_HUE_SATURATION_VALUE)
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateHueSaturationValue()); });
+    else
+      t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
+  }
+  for (const FilterDialogCommand& c : kFilterDialogCommands) {
+    t.onCommand(c.id, [d, &c] { RunFilterDialog(d, c); });
+    t.onUpdate(c.id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
   }
 }
 

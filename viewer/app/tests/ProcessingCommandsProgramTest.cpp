@@ -1,0 +1,133 @@
+// The direct adjustments in the running program: Invert as one history entry that Undo takes
+// back, and over every frame of a saved multi-frame file once processing applies to all.
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/app/tests/ViewFixture.h"
+#include "viewer/processing/MCImageProc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace tavren::viewer {
+namespace {
+
+const char* const kCompare =
+    "import sys, numpy as np, pydicom\n"
+    "a = pydicom.dcmread(sys.argv[1]).pixel_array.astype(np.int64)\n"
+    "b = pydicom.dcmread(sys.argv[2]).pixel_array.astype(np.int64)\n"
+    "a = a.reshape((-1,) + a.shape[-2:]); b = b.reshape((-1,) + b.shape[-2:])\n"
+    "same = [bool((a[i] == b[i]).all()) for i in range(len(a))]\n"
+    "want = sys.argv[3] == 'same'\n"
+    "assert all(s == want for s in same), same\n";
+
+TEST(ZvtoolProcessing, InvertAddsOneEntryUndoRestoresAndAllFramesChangeInTheSavedFile) {
+  test::TempDir dir;
+  // Processing Actions is switched on below; the program keeps the switch in its own settings.
+  const test::ScopedEnv config("TAVREN_CONFIG_DIR", (dir / "config").string());
+  const auto single = test::MakeImage(dir / "ct.dcm", {"--rows", "16", "--cols", "16"});
+  const auto multi = test::MakeImage(dir / "multi.dcm", {"--frames", "10", "--rows", "8", "--cols", "8"});
+  if (single.empty() || multi.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::string inverted = (dir / "inv.dcm").string(), undone = (dir / "undo.dcm").string(),
+                    all = (dir / "all.dcm").string();
+  std::string out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", single.string(), "--cmd", "33037", "--save", inverted, "--state"}, &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("\"count\": 2"), std::string::npos) << out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", single.string(), "--cmd", "33037", "--cmd", "57643", "--save", undone}),
+            0);
+  ASSERT_EQ(test::RunProgram({zvtool, "run", multi.string(), "--cmd", "33365", "--cmd", "33037", "--save", all}, &out),
+            0)
+      << out;
+  const struct {
+    std::string source, result, expect;
+  } checks[] = {{single.string(), inverted, "differ"}, {single.string(), undone, "same"}, {multi.string(), all, "differ"}};
+  for (const auto& c : checks) {
+    std::string py;
+    EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", kCompare, c.source, c.result, c.expect}, &py), 0)
+        << c.result << "\n" << py;
+  }
+}
+
+// The shared radius dialog in the running program, answered by control id: its operation follows
+// the command, every frame gets what the document's own run with that radius gives, and Cancel
+// changes nothing.
+class FilterDialogsProgram : public ViewTest {
+ protected:
+  const std::vector<std::string> kImage = {"--frames", "3", "--rows", "20", "--cols", "24", "--bits", "8",
+                                           "--ramp", "0,255"};
+  static bool Same(const MCBitmap& a, const MCBitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetRowBytes() != b.GetRowBytes())
+      return false;
+    return std::equal(a.GetBits(), a.GetBits() + a.GetRowBytes() * a.GetHeight(), b.GetBits());
+  }
+};
+
+TEST_F(FilterDialogsProgram, RadiusCommandsRunTheirOwnOperationOnEveryFrame) {
+  const struct {
+    int id;
+    std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)> operation;
+  } cases[] = {{ID_SMOOTHING, [](const processing::MCImageProc& p) { return p.Blur(2); }},
+               {ID_MAX_MASK, [](const processing::MCImageProc& p) { return p.MaxFilter(2); }},
+               {ID_MEDIAN_MASK, [](const processing::MCImageProc& p) { return p.MedianFilter(2); }}};
+  const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  Start(kImage);
+  Doc()->m_bApplyProcessingToAll = true;
+  const MCBitmap* start = Doc()->GetCurrentBitmap();
+  ui::prompts().queueAnswer("cancel");
+  ASSERT_TRUE(app_->Router().execute(ID_SMOOTHING));
+  EXPECT_EQ(Doc()->GetCurrentBitmap(), start);
+  EXPECT_EQ(Doc()->GetCurrentFrameItem()->GetHistoryCount(), 1);
+  int entries = 1;
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  expected.m_bApplyProcessingToAll = true;
+  for (const auto& c : cases) {
+    expected.RunDirectProcessing(c.operation);
+    ui::prompts().queueAnswer("1088=2");
+    ASSERT_TRUE(app_->Router().execute(c.id));
+    ++entries;
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), entries) << c.id << " " << p;
+      EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected.GetFrameBitmap(p))) << c.id << " " << p;
+    }
+  }
+}
+
+// Gamma on a grey current frame asks one gamma and applies it to every frame; Cancel in each
+// adjustment dialog changes nothing.
+TEST_F(FilterDialogsProgram, GammaOnAGreyFrameAppliesOneGammaAndCancelChangesNothing) {
+  const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  Start(kImage);
+  Doc()->m_bApplyProcessingToAll = true;
+  const MCBitmap* start = Doc()->GetCurrentBitmap();
+  for (int id : {ID_THRESHOLD, ID_BRIGHTNESS_CONTRAST, ID_GAMMA_CORRECTION, ID_CURVES, ID_HUE_SATURATION_VALUE,
+                 ID_SIMPLE_MASK}) {
+    ui::prompts().queueAnswer("cancel");
+    ASSERT_TRUE(app_->Router().execute(id)) << id;
+    EXPECT_EQ(Doc()->GetCurrentBitmap(), start) << id;
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 1) << id << " " << p;
+  }
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  expected.m_bApplyProcessingToAll = true;
+  expected.RunDirectProcessing([](const processing::MCImageProc& p) { return p.GammaMono(2.0); });
+  ui::prompts().queueAnswer("1137=2.0");
+  ASSERT_TRUE(app_->Router().execute(ID_GAMMA_CORRECTION));
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 2) << p;
+    EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected.GetFrameBitmap(p))) << p;
+  }
+}
+
+}  // namespace
+}  // namespace tavren::viewer
