@@ -112,7 +112,7 @@ public:
     // "Max Pages" as a number; 0 for empty or not a number.
     int MaxPages() const;
 
-    // ---- Operations the Part names ----
+    // ---- The window's operations ----
     void SetGridByModality();
     void ReadReferenceOrientation();
     void ApplyAutoOrientation();
