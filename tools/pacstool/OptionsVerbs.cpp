@@ -73,10 +73,12 @@ int update() {
 bool runOptionsVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
   if (args.empty() || (args[0] != "keywords" && args[0] != "presets" && args[0] != "update")) return false;
   const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
+  // A wrong line names only the verb it was meant for.
   const auto usage = [&] {
-    std::fputs("usage: pacstool [--config DIR] keywords [--save MALE FEMALE] [--check]\n"
-               "       pacstool [--config DIR] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
-               "       pacstool [--config DIR] update\n",
+    std::fputs(args[0] == "keywords" ? "usage: pacstool [--config DIR] keywords [--save MALE FEMALE] [--check]\n"
+               : args[0] == "presets"
+                   ? "usage: pacstool [--config DIR] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
+                   : "usage: pacstool [--config DIR] update   (no arguments)\n",
                stderr);
     rc = 2;
     return true;

@@ -84,16 +84,18 @@ int runCountReport(int argc, char** argv) {
     else ok = false;
     if (!ok) return 2;
   }
+  // The window's text report reads a box that holds no date as no bound; a date typed on the
+  // command line that cannot be read is a mistake, for either report.
+  if (const QString wrong = reports.ReportDateError(); !wrong.isEmpty()) {
+    std::printf("%s\n", wrong.toUtf8().constData());
+    return 1;
+  }
   if (pdf.isEmpty()) {
     reports.RunCountReport(studies);
     std::printf("%s", reports.txtRep.toUtf8().constData());
     return 0;
   }
   // The printed report without the shell's login: the tool runs as the operator already.
-  if (const QString wrong = reports.ReportDateError(); !wrong.isEmpty()) {
-    std::printf("%s\n", wrong.toUtf8().constData());
-    return 1;
-  }
   QString error;
   const auto document = reports.ImageCountDocument(&error);
   print::SetPdfOutput(pdf);
