@@ -3,6 +3,7 @@
 #include "DicomDataSetImpl.h"
 #include "DicomPrintConnection.h"
 #include "DicomTestSupport.h"
+#include "FilmPrinter.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,58 +20,6 @@ using namespace tavren::dicom;
 using namespace tavren::dicom::test;
 
 namespace {
-
-constexpr const char* kPrinterAe = "LOCALPRINTER";
-
-// A film printer on loopback: DCMTK's print provider with a configuration of our own (the print
-// layout's display formats and film sizes, densities that admit 6 and 241), dumping every DIMSE
-// message it sees.
-class FilmPrinter {
- public:
-  explicit FilmPrinter(const TempDir& dir) : port_(freePort()) {
-    const std::string config = dir.file("printer.cfg");
-    std::ofstream cfg(config);
-    cfg << "[[GENERAL]]\n[APPLICATION]\nLogDirectory = " << dir.path() << "\nLogFile = print.log\nLogLevel = ERROR\n"
-        << "[PRINT]\nDirectory = " << dir.path() << "/spool\nDetailedLog = false\nBinaryLog = false\n"
-        << "DeletePrintJobs = false\nAlwaysDeleteTerminateJobs = false\n"
-        << "[DATABASE]\nDirectory = " << dir.path() << "/database\n"
-        << "[LUT]\nDirectory = " << dir.path() << "/lut\n"
-        << "[[COMMUNICATION]]\n[LOCALPRINTER]\nType = LOCALPRINTER\nAetitle = " << kPrinterAe
-        << "\nDescription = loopback film printer\nHostname = localhost\nPort = " << port_
-        << "\nMaxPDU = 65536\nImplicitOnly = false\nDisableNewVRs = false\n"
-        << "DisplayFormat = 1,1\\2,2\\3,3\\4,4\\1,2\\2,3\\3,4\\4,5\\2,1\\3,2\\4,3\\5,4\n"
-        << "FilmSizeID = 3INX5IN\\3INX6IN\\4INX6IN\\8INX10IN\\10INX12IN\\14INX17IN\n"
-        << "MagnificationType = NONE\\CUBIC\\BILINEAR\\REPLICATE\n"
-        << "BorderDensity = BLACK\\WHITE\nEmptyImageDensity = BLACK\\WHITE\n"
-        << "MinDensity = 6\\20\nMaxDensity = 241\\320\n"
-        << "SupportsTrim = true\nSupportsImageSize = true\nSupportsDecimateCrop = true\n"
-        << "Supports12Bit = true\nSupportsPresentationLUT = false\nResolutionID = STANDARD\n";
-    cfg.close();
-    for (const char* sub : {"/spool", "/database", "/lut"}) std::filesystem::create_directories(dir.path() + sub);
-    if (!std::ifstream("/usr/bin/dcmprscp")) return;
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dcmprscp", "-c", config, "-p", "LOCALPRINTER", "-d", "+d"},
-        dir.file("printer.out"));
-    started_ = tavren::test::waitForPort(port_, 15000);
-  }
-
-  bool started() const { return started_; }
-  DicomNode node() const { return {"127.0.0.1", port_, kPrinterAe}; }
-  std::string dump() const { return process_ ? process_->output() : std::string(); }
-  void stop() { ::kill(process_->pid(), SIGSTOP); }
-  void kill() { process_->kill(); }
-  ~FilmPrinter() {
-    if (process_) {
-      ::kill(process_->pid(), SIGCONT);
-      process_->kill();
-    }
-  }
-
- private:
-  int port_;
-  std::unique_ptr<ChildProcess> process_;
-  bool started_ = false;
-};
 
 DicomDataSet filmBoxAttributes(const std::string& filmSize, const std::string& session) {
   DicomDataSet box;
@@ -268,7 +217,7 @@ TEST(DicomPrintConnection, APrinterKilledMidJobEndsThePendingCall) {
 TEST(DicomPrintConnection, APortWhereNothingListensFailsAtOnceWithTheReason) {
   DicomPrintConnection print(20);
   const auto start = std::chrono::steady_clock::now();
-  const DicomStatus opened = print.open({"127.0.0.1", freePort(), kPrinterAe}, "TAVREN");
+  const DicomStatus opened = print.open({"127.0.0.1", freePort(), kFilmPrinterAe}, "TAVREN");
   EXPECT_NE(opened.code, Status::Success);
   EXPECT_NE(opened.errorComment.find("refused"), std::string::npos) << opened.errorComment;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

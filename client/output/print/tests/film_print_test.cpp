@@ -3,6 +3,7 @@
 #include "client/output/print/tests/PrintFixture.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/tests/DicomTestSupport.h"
+#include "platform/dicom/tests/FilmPrinter.h"
 
 #include <QProcess>
 
@@ -14,64 +15,8 @@
 namespace tavren::client::test {
 namespace {
 
-constexpr const char* kFilmPrinterAe = "LOCALPRINTER";
-
-// A film printer with a configuration of its own (the layout's display formats and film sizes,
-// densities that admit 6 and 241), dumping every message it sees.
-class FilmPrinter {
-public:
-    FilmPrinter() : port_(dicom::test::freePort())
-    {
-        const std::string config = dir_.file("printer.cfg");
-        std::ofstream cfg(config);
-        cfg << "[[GENERAL]]\n[APPLICATION]\nLogDirectory = " << dir_.path() << "\nLogFile = print.log\nLogLevel = ERROR\n"
-            << "[PRINT]\nDirectory = " << dir_.path() << "/spool\nDetailedLog = false\nBinaryLog = false\n"
-            << "DeletePrintJobs = false\nAlwaysDeleteTerminateJobs = false\n"
-            << "[DATABASE]\nDirectory = " << dir_.path() << "/database\n"
-            << "[LUT]\nDirectory = " << dir_.path() << "/lut\n"
-            << "[[COMMUNICATION]]\n[LOCALPRINTER]\nType = LOCALPRINTER\nAetitle = " << kFilmPrinterAe
-            << "\nDescription = loopback film printer\nHostname = localhost\nPort = " << port_
-            << "\nMaxPDU = 65536\nImplicitOnly = false\nDisableNewVRs = false\n"
-            << "DisplayFormat = 1,1\\2,2\\3,3\\4,4\\1,2\\2,3\\3,4\\4,5\\2,1\\3,2\\4,3\\5,4\n"
-            << "FilmSizeID = 8INX10IN\\10INX12IN\\14INX17IN\n"
-            << "MagnificationType = NONE\\CUBIC\\BILINEAR\\REPLICATE\n"
-            << "BorderDensity = BLACK\\WHITE\nEmptyImageDensity = BLACK\\WHITE\n"
-            << "MinDensity = 6\\20\nMaxDensity = 241\\320\n"
-            << "SupportsTrim = true\nSupportsImageSize = true\nSupportsDecimateCrop = true\n"
-            << "Supports12Bit = true\nSupportsPresentationLUT = false\nResolutionID = STANDARD\n";
-        cfg.close();
-        for (const char* sub : {"/spool", "/database", "/lut"})
-            std::filesystem::create_directories(dir_.path() + sub);
-        if (!std::ifstream("/usr/bin/dcmprscp"))
-            return;
-        process_ = std::make_unique<dicom::test::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/dcmprscp", "-c", config, "-p", "LOCALPRINTER", "-d", "+d"},
-            dir_.file("printer.out"));
-        started_ = tavren::test::waitForPort(port_, 15000);
-    }
-    ~FilmPrinter()
-    {
-        if (process_)
-            process_->kill();
-    }
-    bool started() const { return started_; }
-    int port() const { return port_; }
-    std::string dump() const { return process_ ? process_->output() : std::string(); }
-    // Waits for the association's end in the dump.
-    std::string released() const
-    {
-        tavren::test::waitUntil([&] { return dump().find("Association Release") != std::string::npos ||
-                                             dump().find("Association Aborted") != std::string::npos; },
-                                10000);
-        return dump();
-    }
-
-private:
-    dicom::test::TempDir dir_;
-    int port_;
-    std::unique_ptr<dicom::test::ChildProcess> process_;
-    bool started_ = false;
-};
+using dicom::test::FilmPrinter;
+using dicom::test::kFilmPrinterAe;
 
 std::size_t count(const std::string& text, const std::string& needle)
 {
@@ -109,7 +54,8 @@ protected:
         ui.Message = [this](const QString& m) { shown << m; };
         return ui;
     }
-    FilmPrinter printer_;
+    dicom::test::TempDir printerDir_;
+    FilmPrinter printer_{printerDir_};
     QStringList asked, shown;
 };
 
