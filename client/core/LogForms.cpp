@@ -2,6 +2,7 @@
 
 #include "ClientState.h"
 #include "General.h"
+#include "platform/ui/FontMap.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -63,7 +64,7 @@ frmPleaseWait::frmPleaseWait(QWidget* parent) : ClientForm(QStringLiteral("frmPl
   fraLoad->setObjectName(QStringLiteral("fraLoad"));
   fraLoad->setFrameShape(QFrame::NoFrame);
   fraLoad->setCursor(Qt::WaitCursor);
-  const QFont calibri(QStringLiteral("Calibri"), 14);
+  const QFont calibri = ui::FormFont(QStringLiteral("Calibri"), 14);
   Label12 = label(fraLoad, "Label12", "Loading Please Wait");
   lblInfo = label(fraLoad, "lblInfo", "...");
   for (QLabel* l : {Label12, lblInfo}) {
@@ -71,7 +72,7 @@ frmPleaseWait::frmPleaseWait(QWidget* parent) : ClientForm(QStringLiteral("frmPl
     l->setStyleSheet(QStringLiteral("color: white;"));
   }
   lblProg2 = label(fraLoad, "lblProg2", "...");
-  QFont courier(QStringLiteral("Courier New"), 12);
+  QFont courier = ui::FormFont(QStringLiteral("Courier New"), 12);
   courier.setBold(true);
   lblProg2->setFont(courier);
   // &H00EDB728& is blue EDh, green B7h, red 28h.

@@ -3,6 +3,7 @@
 #include "platform/print/Print.h"
 #include "platform/shell/Shell.h"
 #include "server/host/HostFramework.h"
+#include "server/admin/ServiceControls.h"
 #include "server/query/InstitutionList.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -65,12 +66,9 @@ void CountReports::Form_Load() {
 }
 
 QDate CountReports::TypedReportDate(const QString& text) {
-  const QString t = text.trimmed();
-  for (const char* form : {"MM/dd/yyyy", "M/d/yyyy"}) {
-    const QDate d = QDate::fromString(t, QString::fromLatin1(form));
-    if (d.isValid()) return d;
-  }
-  return {};
+  // Typed as the events list's dates are; a box that holds none reads as no date.
+  QDate date;
+  return ReadEventDate(text, &date) ? date : QDate();
 }
 
 void CountReports::AppendReportLine(const QString& text) { txtRep += text + QStringLiteral("\r\n"); }

@@ -47,11 +47,8 @@ EditOutcome Maintenance::cmdSyncStatusUpdate_Click() {
 
 EditOutcome Maintenance::cmdUpdatetoSent_Click(int Index) {
   return Trapped([&] {
-    if (filter.AllDates) {
-      EditOutcome out;
-      out.message = QStringLiteral("Select a date range in Browse.");
-      return out;
-    }
+    // Refused, not done: the caller (and srvtool's exit status) must not read it as a success.
+    if (filter.AllDates) return EditOutcome::Failure(QStringLiteral("Select a date range in Browse."));
     if (Index != 0 && Index != 1) return EditOutcome::Nothing();
     const QString mark = QString::number(Index);
     // The listed rows are chosen by the same joins and filter as the list itself.

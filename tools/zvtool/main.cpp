@@ -44,6 +44,8 @@ const char* const kUsage =
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
                  "         [--dialog radius|rotate|amount|discolor|factor|feather|mask]\n"
+                 "         [--dialog canvas|imagesize|pixels|colors|colorscheme|palettes|mouse|cine|spacing\n"
+                 "         |selectcolor|savepalette]\n"
                  "         [--dialog curves|gamma|histogram|hsv|brightness|threshold|subtraction]\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"

@@ -24,6 +24,7 @@
 #include "viewer/processing/WindowPresets.h"
 #include "viewer/processing/dialogs/MCDlgPixels.h"
 #include "viewer/media/MCStudyList.h"
+#include "platform/text/TextCodec.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,17 +36,6 @@
 #include <filesystem>
 
 namespace tavren::viewer {
-
-namespace {
-
-bool IsDicomdirFileName(const std::string& path) {
-  std::string name = dicom::GetFileNameOfPath(path);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return name == "DICOMDIR";
-}
-
-}  // namespace
 
 std::string GetLastFolder() {
   return GetSetting(kProfileApp, "Settings", "Current Working Directory", QDir::homePath().toStdString());
@@ -291,7 +281,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
     list.LoadFolder(path, false, std::string());
     return OpenAllSeries(list);
   }
-  if (IsDicomdirFileName(path)) {
+  if (dicom::EqualsNoCase(dicom::GetFileNameOfPath(path), "DICOMDIR")) {
     media::MCStudyList list;
     list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path));
     return OpenAllSeries(list);

@@ -13,6 +13,7 @@
 #include "viewer/media/MCStudyList.h"
 #include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/ui/controls/PumpMessages.h"
+#include "platform/text/TextCodec.h"
 
 #include <QApplication>
 
@@ -57,13 +58,6 @@ std::string FormatSeries(std::size_t n, std::size_t total) {
   char text[96];
   std::snprintf(text, sizeof text, ui::kOpenSeriesOf, static_cast<int>(n), static_cast<int>(total));
   return text;
-}
-
-bool IsDicomdirName(const std::string& path) {
-  std::string name = dicom::GetFileNameOfPath(path);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return name == "DICOMDIR";
 }
 
 }  // namespace
@@ -133,7 +127,7 @@ bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchS
     std::error_code kind;
     if (it->is_directory(kind) && !it->is_symlink(kind)) {
       if (searchSubfolders) subfolders.push_back(entry);
-    } else if (IsDicomdirName(entry.filename().string())) {
+    } else if (dicom::EqualsNoCase(entry.filename().string(), "DICOMDIR")) {
       media::MCStudyList list;
       list.LoadDicomdir(entry.filename().string(), folder);
       OpenAllSeries(list);

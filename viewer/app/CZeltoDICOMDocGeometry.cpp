@@ -177,7 +177,10 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
         std::string error;
         results[i] = OperateOnFrame(
             *bitmap, nullptr, [&run](const processing::MCImageProc& proc) { return Operate(proc, run); }, &error);
-        if (!error.empty()) throw std::runtime_error(error);
+        if (!error.empty()) {
+          ShowErrorBox(error);
+          return;
+        }
       }
       busy.SetProgress(positions[i] + 1);
     }
