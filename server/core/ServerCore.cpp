@@ -118,6 +118,7 @@ void ServerCore::Form_Load() {
     log_.LogError(QStringLiteral("Result tables: ") + r.error, 0);
   StartListening();
   if (Release().readsTransferSyntaxSettings) LoadTransferSyntaxSettings();
+  if (Release().startsNewOutgoing && newOutgoing) newOutgoing();
   LoadCustomDB();
   EnableTimerSend();
 

@@ -37,6 +37,9 @@ ReleaseRoutines routines2014() {
   r.eventDateBox = false;
   r.eventRows = 100;
   r.eventsRowByRow = true;
+  r.showsWindowWhileLoading = true;
+  r.startsNewOutgoing = true;
+  r.deleteStudyStopsListing = false;
   return r;
 }
 

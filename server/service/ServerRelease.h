@@ -74,6 +74,11 @@ struct ReleaseRoutines {
   bool (*FieldsReset)(db::Connection& connection, const QString& table, QString* error) = nullptr;
 
   // Start-up of the main routine and the service window.
+  // The service window shows itself at the start of its load, so it is seen while the rest of
+  // start-up runs (2014); the current window is shown once loaded.
+  bool showsWindowWhileLoading = false;
+  // Start-up asks the send queue for a new outgoing connection after listening (2014).
+  bool startsNewOutgoing = false;
   bool warnsOfPreviousInstance = true;
   bool readsTransferSyntaxSettings = true;
   bool readsTraceMode = true;
@@ -100,6 +105,8 @@ struct ReleaseRoutines {
   // whether it fills row by row, letting "Stop" end it (then it has no date filter).
   int eventRows = 0;
   bool eventsRowByRow = false;
+  // "Delete Study" stops a running list first (the listing flag); the 2014 command leaves it.
+  bool deleteStudyStopsListing = true;
 };
 
 // The table in force; the current release's (all entries empty) until SetRelease.

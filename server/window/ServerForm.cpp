@@ -207,6 +207,10 @@ ServerForm::ServerForm(ServerCore& core, QWidget* parent) : QWidget(parent), cor
 void ServerForm::Form_Load() {
   SSTab1->setCurrentIndex(0);
   SSTab1->show();
+  if (Release().showsWindowWhileLoading) {
+    show();
+    QCoreApplication::processEvents();
+  }
   core_.Form_Load();
   const QDate today = QDate::currentDate();
   dtPickerStart->setDate(today);

@@ -270,8 +270,9 @@ class ServerForm : public QWidget {
   void report(const admin::DeleteOutcome& outcome);
   // Runs a record-edit command of the model on the boxes and tells its message.
   void edit(admin::EditOutcome (admin::Maintenance::*command)());
+  // Asks "<question><uid>?" and runs the deletion; a running list stops first unless told not to.
   void confirmedDelete(const QString& uid, const QString& question,
-                       const std::function<admin::DeleteOutcome()>& work);
+                       const std::function<admin::DeleteOutcome()>& work, bool stopListing = true);
 };
 
 }  // namespace tavren::server

@@ -5,6 +5,7 @@
 #include "ServerForm.h"
 #include "platform/settings/Settings.h"
 #include "server/core/ServerCore.h"
+#include "server/service/ServerRelease.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -510,9 +511,9 @@ void ServerForm::GridImages_Click() {
 // The common start of the confirmed deletes: nothing for an empty box; the list load stops;
 // the question; the work under the hourglass; its outcome told.
 void ServerForm::confirmedDelete(const QString& uid, const QString& question,
-                                 const std::function<admin::DeleteOutcome()>& work) {
+                                 const std::function<admin::DeleteOutcome()>& work, bool stopListing) {
   if (uid.isEmpty()) return;
-  maintenance_->Loading = false;
+  if (stopListing) maintenance_->Loading = false;
   if (!confirm(question + uid + QLatin1Char('?'))) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const admin::DeleteOutcome r = work();
@@ -523,7 +524,9 @@ void ServerForm::confirmedDelete(const QString& uid, const QString& question,
 void ServerForm::cmdDeleteStudy_Click() {
   readMaintenance();
   const QString uid = maintenance_->txtStudyUID;
-  confirmedDelete(uid, QStringLiteral("Delete Study "), [&] { return maintenance_->DeleteStudyWithFiles(uid); });
+  confirmedDelete(
+      uid, QStringLiteral("Delete Study "), [&] { return maintenance_->DeleteStudyWithFiles(uid); },
+      Release().deleteStudyStopsListing);
 }
 
 void ServerForm::cmdDeleteSeries2_Click() {

@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -350,6 +351,68 @@ TEST_F(ReleaseServerTest, The2016ServiceWindowCarriesUpdateFieldsTable) {
   db::Cursor c = db.exec(db::Statement("SELECT COUNT(*) FROM Fields"));
   ASSERT_TRUE(c.next());
   EXPECT_EQ(c.value(0).toInt(), 31);
+}
+
+}  // namespace
+
+namespace {
+
+// 2014 start-up: the window is on screen before the database is reached and the send queue gets
+// a new outgoing connection; Delete Study leaves a running list running. The current release
+// shows its window after the load and stops the list before it asks.
+TEST_F(ReleaseServerTest, The2014WindowShowsWhileLoadingAndDeleteStudyKeepsTheList) {
+  for (const char* release : {"2014", ""}) {
+    SCOPED_TRACE(release);
+    const bool earlier = *release;
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", release));
+    ServerCore::Options o;
+    o.headless = true;
+    ServerCore windowCore(o);
+    ServerForm form(windowCore);
+    int newOutgoing = 0;
+    bool shownAtNewOutgoing = false;
+    bool shownAtListen = false;
+    windowCore.newOutgoing = [&] {
+      ++newOutgoing;
+      shownAtNewOutgoing = form.isVisible();
+    };
+    QObject::connect(&windowCore, &ServerCore::changed, &form, [&] {
+      if (!shownAtListen && form.isVisible()) shownAtListen = true;
+    });
+    form.Form_Load();
+    EXPECT_EQ(newOutgoing, earlier ? 1 : 0);
+    EXPECT_EQ(shownAtNewOutgoing, earlier);
+    EXPECT_EQ(shownAtListen, earlier);
+    EXPECT_EQ(form.isVisible(), earlier);
+
+    QStringList asked;
+    form.ask = [&](const QString& q) {
+      asked << q;
+      return false;
+    };
+    form.maintenance().Loading = true;
+    form.txtStudyUID->setText(QStringLiteral("1.2.3.4"));
+    form.cmdDeleteStudy->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Delete Study 1.2.3.4?")});
+    EXPECT_EQ(form.maintenance().Loading, earlier);
+    windowCore.newOutgoing = nullptr;
+  }
+}
+
+// The 2016 window's "Update all listed Sync Status" buttons are the current ones: with All Dates
+// they ask for a date range and change nothing.
+TEST_F(ReleaseServerTest, The2016ListedSyncMarksNeedADateRange) {
+  ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", "2016"));
+  ServerCore::Options o;
+  o.headless = true;
+  ServerCore windowCore(o);
+  ServerForm form(windowCore);
+  form.Form_Load();
+  QStringList told;
+  form.tell = [&](const QString& t) { told << t; };
+  form.optAll->setChecked(true);
+  form.cmdUpdatetoSent[1]->click();
+  EXPECT_EQ(told, QStringList{QStringLiteral("Select a date range in Browse.")});
 }
 
 }  // namespace
