@@ -18,18 +18,27 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent) {
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(this, &QTableWidget::currentCellChanged, this, [this](int r, int c) {
-    if (r >= 0) row_ = r + 1;
+    if (r >= 0) row_ = r + fixed_;
     if (c >= 0) col_ = c;
   });
 }
 
-void FlexGrid::setRows(int rows) { setRowCount(std::max(rows, 1) - 1); }
+void FlexGrid::setRows(int rows) { setRowCount(std::max(rows, fixed_) - fixed_); }
+
+void FlexGrid::setFixedRows(int rows) {
+  const int fixed = rows > 0 ? 1 : 0;
+  if (fixed == fixed_) return;
+  const int lines = Rows();
+  fixed_ = fixed;
+  horizontalHeader()->setVisible(fixed_ == 1);
+  setRows(lines);
+}
 
 void FlexGrid::setCols(int cols) { setColumnCount(std::max(cols, 0)); }
 
 const QTableWidgetItem* FlexGrid::itemAt(int row, int col) const {
   if (row < 0 || col < 0 || row >= Rows() || col >= Cols()) return nullptr;
-  return row == 0 ? horizontalHeaderItem(col) : QTableWidget::item(row - 1, col);
+  return row < fixed_ ? horizontalHeaderItem(col) : QTableWidget::item(row - fixed_, col);
 }
 
 QTableWidgetItem* FlexGrid::item(int row, int col, bool create) {
@@ -38,8 +47,8 @@ QTableWidgetItem* FlexGrid::item(int row, int col, bool create) {
   QTableWidgetItem* it = const_cast<QTableWidgetItem*>(itemAt(row, col));
   if (!it && create) {
     it = new QTableWidgetItem;
-    if (row == 0) setHorizontalHeaderItem(col, it);
-    else setItem(row - 1, col, it);
+    if (row < fixed_) setHorizontalHeaderItem(col, it);
+    else setItem(row - fixed_, col, it);
   }
   return it;
 }
@@ -87,38 +96,39 @@ int FlexGrid::RowSel() const {
   const QModelIndex current = currentIndex();
   for (const QTableWidgetSelectionRange& r : selectedRanges())
     if (current.isValid() && current.row() >= r.topRow() && current.row() <= r.bottomRow())
-      return (current.row() == r.topRow() ? r.bottomRow() : r.topRow()) + 1;
+      return (current.row() == r.topRow() ? r.bottomRow() : r.topRow()) + fixed_;
   return row_;
 }
 
 void FlexGrid::setRowSel(int row) {
-  if (row < 1 || row >= Rows() || row_ < 1 || Cols() == 0) throw std::out_of_range("Subscript out of range");
+  if (row < fixed_ || row >= Rows() || row_ < fixed_ || Cols() == 0) throw std::out_of_range("Subscript out of range");
   clearSelection();
-  setRangeSelected(QTableWidgetSelectionRange(std::min(row_, row) - 1, 0, std::max(row_, row) - 1, Cols() - 1), true);
+  setRangeSelected(
+      QTableWidgetSelectionRange(std::min(row_, row) - fixed_, 0, std::max(row_, row) - fixed_, Cols() - 1), true);
 }
 
 int FlexGrid::TopRow() const {
   const int r = rowAt(0);
-  return r < 0 ? (Rows() > 1 ? 1 : 0) : r + 1;
+  return r < 0 ? (Rows() > fixed_ ? fixed_ : 0) : r + fixed_;
 }
 
 void FlexGrid::setTopRow(int row) {
-  if (row < 1 || row >= Rows()) throw std::out_of_range("Subscript out of range");
-  verticalScrollBar()->setValue(row - 1);
+  if (row < fixed_ || row >= Rows()) throw std::out_of_range("Subscript out of range");
+  verticalScrollBar()->setValue(row - fixed_);
 }
 
 bool FlexGrid::RowIsVisible(int row) const {
   if (row < 0 || row >= Rows()) throw std::out_of_range("Subscript out of range");
-  if (row == 0) return true;
-  const int top = rowViewportPosition(row - 1);
-  return top < viewport()->height() && top + rowHeight(row - 1) > 0;
+  if (row < fixed_) return true;
+  const int top = rowViewportPosition(row - fixed_);
+  return top < viewport()->height() && top + rowHeight(row - fixed_) > 0;
 }
 
 int FlexGrid::Height() const { return height() * kTwips; }
 
 int FlexGrid::RowHeight(int row) const {
   if (row < 0 || row >= Rows()) throw std::out_of_range("Subscript out of range");
-  return (row == 0 ? horizontalHeader()->height() : rowHeight(row - 1)) * kTwips;
+  return (row < fixed_ ? horizontalHeader()->height() : rowHeight(row - fixed_)) * kTwips;
 }
 
 int FlexGrid::ColWidth(int col) const {

@@ -1,7 +1,8 @@
 #pragma once
 // The client's flex grid: a table whose row 0 is its header row, addressed the way the client's
 // windows address it (Rows and Cols count the header, TextMatrix(row, col), the current Row and
-// Col, the current cell's CellBackColor as a BGR colour number, 0 for the default colour).
+// Col, the current cell's CellBackColor as a BGR colour number, 0 for the default colour). A grid
+// set to no fixed row (FixedRows 0) has no header: its row 0 is its first line.
 
 #include <QTableWidget>
 
@@ -12,7 +13,10 @@ class FlexGrid : public QTableWidget {
  public:
   explicit FlexGrid(QWidget* parent = nullptr);
 
-  int Rows() const { return rowCount() + 1; }
+  int Rows() const { return rowCount() + fixed_; }
+  int FixedRows() const { return fixed_; }
+  // 0 or 1; 0 hides the header and makes every row a line.
+  void setFixedRows(int rows);
   int Cols() const { return columnCount(); }
   void setRows(int rows);
   void setCols(int cols);
@@ -56,6 +60,7 @@ class FlexGrid : public QTableWidget {
   QTableWidgetItem* item(int row, int col, bool create);
   const QTableWidgetItem* itemAt(int row, int col) const;
   int row_ = 0, col_ = 0;
+  int fixed_ = 1;
 };
 
 }  // namespace tavren::client

@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "                [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
+    "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
@@ -125,6 +126,11 @@ const std::map<std::string, const char*>& VerbHelp() {
                 "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
                 "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"
                 "  as a picture. Messages and log lines go to standard error.\n"},
+      {"waittime", "pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...]\n"
+                   "    [--pending] [--over2h] [--no-exclude] [--html] [--text] [--grab PNG]\n"
+                   "  One refresh of the waiting-time window (today's studies unless --from/--to say otherwise),\n"
+                   "  then its lines, tab-separated, and \"Average of Total: \"; --html writes the HTML output and\n"
+                   "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"},
       {"events", "pacstool [--config DIR] events [--top N]\n"
                  "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
                  "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"

@@ -26,6 +26,7 @@
 #include "tools/pacstool/Help.h"
 #include "tools/pacstool/HisVerbs.h"
 #include "tools/pacstool/KioskVerb.h"
+#include "tools/pacstool/WaitTimeVerb.h"
 #include "tools/pacstool/OptionsVerbs.h"
 #include "tools/pacstool/Imaging.h"
 #include "tools/pacstool/PickVerbs.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runPickVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runKioskVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runWaitTimeVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runEventsVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runHisVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPrintVerb(argc, argv, args, rc)) return rc;
