@@ -258,6 +258,9 @@ TEST_F(ExportFolderTest, FilesThatAreNoDicomAndMissingPatients)
     for (const bool anonymize : {false, true}) {
         log_.clear();
         const fs::path p = folders_.root() / (anonymize ? "anon" : "plain");
+        fs::create_directories(p / "other");
+        // A DICOM file already in the destination is not this export's: the DICOMDIR leaves it out.
+        dicom::test::writeTestImage((p / "other" / "old.dcm").string(), dicom::test::TestImage{});
         ExportOptions o = studio();
         o.IncludeResult = false;
         o.Anonymize = anonymize;
