@@ -133,6 +133,17 @@ void ExportFolder::copyResource(const QString& source, const QString& target)
 bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
                               const QString& viewerEntry)
 {
+    try {
+        return writeImage(source, dicomName, pictureName, viewerEntry);
+    } catch (const std::exception& e) {
+        StepFailed(ErrorDescription(e));
+        return false;
+    }
+}
+
+bool ExportFolder::writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
+                              const QString& viewerEntry)
+{
     const QString target = PathOf(dicomName);
     if (target.isEmpty()) {
         StepFailed(QStringLiteral("Bad file name ") + dicomName);
@@ -213,6 +224,21 @@ void ExportFolder::writeDicomdir()
 
 void ExportFolder::Finish(const std::optional<QString>& managerResult)
 {
+    try {
+        finish(managerResult);
+    } catch (const std::exception& e) {
+        StepFailed(ErrorDescription(e));
+    }
+    // The directory is written whatever went wrong before it.
+    try {
+        writeDicomdir();
+    } catch (const std::exception& e) {
+        StepFailed(ErrorDescription(e));
+    }
+}
+
+void ExportFolder::finish(const std::optional<QString>& managerResult)
+{
     const bool studio = builder_ == ExportWindow::Studio;
     const ExportOptions& o = options_;
     const auto autorun = [&](const char* name) {
@@ -269,7 +295,6 @@ void ExportFolder::Finish(const std::optional<QString>& managerResult)
         // The viewer's batch file is written even when its program could not be copied.
         WriteTextFile(QStringLiteral("OpenViewer.bat"), {QStringLiteral("@echo off"), QStringLiteral("ZELTOViewer.exe") + viewerList_});
     }
-    writeDicomdir();
 }
 
 }  // namespace tavren::client

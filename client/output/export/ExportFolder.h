@@ -74,6 +74,9 @@ public:
     void Finish(const std::optional<QString>& managerResult = std::nullopt);
 
 private:
+    bool writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
+                    const QString& viewerEntry);
+    void finish(const std::optional<QString>& managerResult);
     void report(const QString& line);
     void copyResource(const QString& source, const QString& target);
     void writeDicomdir();

@@ -73,7 +73,10 @@ protected:
                                  "AutoRun/ReadMe.txt", "AutoRun/TAVRENPACSViewerCD.exe", "AutoRun/do.ocx",
                                  "AutoRun/ZeltoViewer.exe", "AutoRun/MSCOMCTL.OCX", "AutoRun/MSHFLXGD.OCX",
                                  "AutoRun/MSVBVM60.dll", "AutoRun/scrrun.dll", "AutoRun/STDOLE2.TLB", "AutoRun/VB6.OLB",
-                                 "logo.jpg", "logobig.JPG"})
+                                 "logo.jpg", "logobig.JPG", "viewer/ezDICOMax.ocx", "AutoRun/VIEWERMD/mDicom.exe",
+                                 "AutoRun/VIEWERMD/settings/md.ini", "AutoRun/KPACS/BANNER.JPG", "AutoRun/KPACS/custom.ini",
+                                 "AutoRun/KPACS/dcmtkdll.dll", "AutoRun/KPACS/dicomdll.dll", "AutoRun/KPACS/IQ.dll",
+                                 "AutoRun/KPACS/K-Pacs-Lite.exe", "AutoRun/KPACS/windows.txt"})
             writeText(resources_ / name, name);
     }
     void TearDown() override { SetLogSink({}); }
@@ -206,6 +209,11 @@ TEST_F(ExportFolderTest, OwnFolderTreeWithPicturesResultsViewersAndDirectory)
                                                         QRegularExpression::escape(QString::fromStdString(root.string())))))
                     .size() == 1)
         << log_.join('\n').toStdString();
+
+    // A second run into the same root numbers from STU00001 again and replaces every file.
+    ExportPatient(QString::fromStdString(p.string()), true, QString::fromLatin1(kPatient), o);
+    EXPECT_EQ(tree(root), expected);
+    EXPECT_EQ(checkDicomdir(root, 12, false), "ok");
 }
 
 TEST_F(ExportFolderTest, AnonymousExportWithoutOwnFolder)
@@ -280,17 +288,22 @@ TEST_F(ExportFolderTest, FilesThatAreNoDicomAndMissingPatients)
             EXPECT_TRUE(line.endsWith(QStringLiteral(" while CreateStudy"))) << line.toStdString();
     }
 
-    // A patient without a saved folder: a log line, the root files, a Zeltoe batch file without
-    // images and an empty DICOMDIR.
+    // A patient without a saved folder: one log line, and the root files, the other viewers, a
+    // Zeltoe batch file without images and an empty DICOMDIR all the same.
     log_.clear();
     const fs::path p = folders_.root() / "none";
     ExportOptions o;
-    o.IncludeFreeViewer2 = true;
+    o.IncludeFreeViewer1 = o.IncludeFreeViewer2 = o.IncludeViewerEZ = o.KPACS = true;
     ExportPatient(QString::fromStdString(p.string()), false, QStringLiteral("PAT GONE"), o);
     EXPECT_EQ(readAll(p / "OpenViewer.bat"), "@echo off\r\nZELTOViewer.exe\r\n");
-    EXPECT_TRUE(fs::exists(p / "autorun.inf"));
+    EXPECT_EQ(readAll(p / "RUNMD.bat"), "@echo off\r\nviewermd\\mDicom.exe DICOMDIR\r\n");
+    for (const char* file : {"autorun.inf", "VIEWERMD/mDicom.exe", "VIEWERMD/settings/md.ini", "setup/ezDICOMax.ocx",
+                             "setup/VB6.OLB", "K-Pacs-Lite.exe", "windows.txt", "PAT GONE.txt"})
+        EXPECT_TRUE(fs::is_regular_file(p / file)) << file;
+    EXPECT_TRUE(fs::is_directory(p / "DICOM"));
+    EXPECT_FALSE(fs::exists(p / "setup/do.ocx"));
     EXPECT_EQ(checkDicomdir(p, 0, false), "ok");
-    EXPECT_EQ(log_.filter(QStringLiteral("Path not found")).size(), 1) << log_.join('\n').toStdString();
+    EXPECT_EQ(log_, QStringList{QStringLiteral("Path not found: %1/PAT GONE while CreateStudy").arg(QString::fromStdString(local_.string()))});
 }
 
 TEST_F(ExportFolderTest, NamesThatAreNoPlainFolderNameAndAnEmptyListWriteNothing)
