@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -104,17 +105,17 @@ QString ExportFolder::Resource(const QString& relative) const
 
 bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
 {
-    QString why;
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile from(source);
-    if (source.isEmpty() || target.isEmpty()) {
-        why = QStringLiteral("File not found");
-    } else if (!from.copy(part)) {
-        why = from.errorString();
+    QString why = QStringLiteral("File not found");
+    if (!source.isEmpty() && !target.isEmpty()) {
+        const QString part = target + QStringLiteral(".part");
         QFile::remove(part);
-    } else if (placeFile(part, target, &why)) {
-        return true;
+        QFile from(source);
+        if (!from.copy(part)) {
+            why = from.errorString();
+            QFile::remove(part);
+        } else if (placeFile(part, target, &why)) {
+            return true;
+        }
     }
     if (builder_ == ExportWindow::Studio)
         report(QStringLiteral("Cannot copy ") + source + QStringLiteral(" to ") + target);
@@ -175,8 +176,8 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
             StepFailed(QStringLiteral("Bad file name ") + pictureName);
         else if (!image)
             StepFailed(QStringLiteral("No image for ") + picture);
-        else if (!image->WritePicture(picture.toStdString(), "", kPictureQuality, &why))
-            StepFailed(QString::fromStdString(why));
+        else
+            writePicture(*image, picture);
     }
     if (!options_.Anonymize)
         written = CopyFileLogged(source, target);
@@ -185,6 +186,20 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
         images_ << dicomName;
     }
     return written;
+}
+
+void ExportFolder::writePicture(const DicomImage& image, const QString& picture)
+{
+    // Under a temporary name until it is whole; the format follows the picture's own name.
+    const QString part = picture + QStringLiteral(".part");
+    std::string why;
+    QString placed;
+    if (!image.WritePicture(part.toStdString(), QFileInfo(picture).suffix().toStdString(), kPictureQuality, &why)) {
+        QFile::remove(part);
+        StepFailed(QString::fromStdString(why));
+    } else if (!placeFile(part, picture, &placed)) {
+        StepFailed(QStringLiteral("Cannot write ") + picture + QStringLiteral(": ") + placed);
+    }
 }
 
 bool ExportFolder::WriteTextFile(const QString& relative, const QStringList& lines)

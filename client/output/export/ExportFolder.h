@@ -19,6 +19,8 @@
 
 namespace tavren::client {
 
+class DicomImage;
+
 // The folder the installation resources ("AutoRun", "viewer", the logo pictures) are read from:
 // the settings key "PACS"/"MAIN"/"ExportResourceFolder" when it names one, else the installation's
 // folder (the shell's EXEPath, else the running program's own folder).
@@ -76,6 +78,7 @@ public:
 private:
     bool writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
                     const QString& viewerEntry);
+    void writePicture(const DicomImage& image, const QString& picture);
     void finish(const std::optional<QString>& managerResult);
     void report(const QString& line);
     void copyResource(const QString& source, const QString& target);
