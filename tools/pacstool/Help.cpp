@@ -33,6 +33,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
+    "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] his-save --request R --patient P --modality M --text TEXT [--verify USER] [--details-only] [--type 1|2|3]\n"
@@ -148,6 +149,13 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"update", "pacstool [--config DIR] update\n"
                  "  The client's program update of libTavrenPacs.so in the library folder (settings TAVRENPACS,\n"
                  "  section Update: Host, Port, User, Path); its outcome, status 1 when nothing was installed.\n"},
+      {"export-local",
+       "pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST]\n"
+       "                [--no-result]\n"
+       "  The Export Studio's export of the local images folder's patient FOLDER into DIR (with --own-folder\n"
+       "  into DIR/FOLDER): its boxes as the window loads them, then \"Anonymize\" ticked, \"Include Result\"\n"
+       "  cleared, and the viewer boxes set to the captions of LIST (TAVREN,MD,Zeltoe,EZ,KPACS; empty: none).\n"
+       "  The client log goes to standard error.\n"},
       {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
                "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
                "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"

@@ -13,6 +13,7 @@
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
 //   pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [actions] (see ResultEntryVerb.h)
 //   pacstool [--config DIR] events [--top N]                                     (see EventsVerb.h)
+//   pacstool [--config DIR] export-local --patient FOLDER --to DIR [options]         (see ExportVerb.h)
 //   pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper P] ... FILES...  (see PrintVerb.h)
 //   pacstool [--config DIR] keywords ... | presets ... | update                   (see OptionsVerbs.h)
 //   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
@@ -22,6 +23,7 @@
 #include "platform/ui/PromptService.h"
 #include "tools/pacstool/ClientVerbs.h"
 #include "tools/pacstool/EventsVerb.h"
+#include "tools/pacstool/ExportVerb.h"
 #include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Help.h"
 #include "tools/pacstool/HisVerbs.h"
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runEventsVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runHisVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPrintVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runExportVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runOptionsVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runFilmVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;

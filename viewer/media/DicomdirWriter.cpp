@@ -243,4 +243,18 @@ bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId
     }
 }
 
+bool WriteFilesDicomdir(const std::string& folder, const FileNameList& names, const std::string& fileSetId)
+{
+    try {
+        MCStudyList list;
+        list.rootFolder = WithTrailingSeparator(folder);
+        list.AddFiles(names, "");
+        return WriteDicomdir(list, fileSetId);
+    } catch (const MCDicom::MCError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 }  // namespace tavren::media

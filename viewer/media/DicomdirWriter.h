@@ -5,6 +5,8 @@
 // root (its folders and its own name, whatever their form); a file whose name leaves the root gets
 // no record. A file without patient attributes is listed under a patient record without them.
 
+#include "viewer/media/FolderSearch.h"
+
 #include <string>
 
 namespace tavren::media {
@@ -19,5 +21,10 @@ bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId = "QUAR
 // The DICOMDIR of every DICOM file under `folder` (the folder search's study list), written into
 // that folder with the given File-set ID. False when no file could be read or the write failed.
 bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId);
+
+// The DICOMDIR of exactly these files (names under `folder` as the lists keep them, for example
+// "STU00001\SER00001\I00001.dcm"), written into that folder: a folder that holds other files
+// too lists only the ones named. Without a readable image it is a directory without records.
+bool WriteFilesDicomdir(const std::string& folder, const FileNameList& names, const std::string& fileSetId);
 
 }  // namespace tavren::media

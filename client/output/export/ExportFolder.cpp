@@ -1,0 +1,315 @@
+#include "client/output/export/ExportFolder.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/General.h"
+#include "client/core/LogRoutines.h"
+#include "client/core/TextRoutines.h"
+#include "client/imaging/DicomImage.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/settings/Settings.h"
+#include "viewer/media/DicomdirWriter.h"
+#include "viewer/media/ListNames.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tavren::client {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The picture's quality when the caller names none (the imaging component's own default).
+constexpr int kPictureQuality = 90;
+constexpr std::uint16_t kPatientGroup = 0x0010;
+
+const char* const kRunTimeFiles[] = {"MSCOMCTL.OCX", "MSHFLXGD.OCX", "MSVBVM60.dll", "scrrun.dll", "STDOLE2.TLB", "VB6.OLB"};
+const char* const kKpacsFiles[] = {"BANNER.JPG", "custom.ini",      "dcmtkdll.dll", "dicomdll.dll",
+                                   "IQ.dll",     "K-Pacs-Lite.exe", "windows.txt"};
+const QString kRegisterLine = QStringLiteral("for %%f  in (*.dll *.ocx) do c:\\windows\\system32\\regsvr32.exe %%f /s");
+
+// Puts the finished temporary file in the target's place; the temporary one goes on failure.
+bool placeFile(const QString& part, const QString& target, QString* why)
+{
+    std::error_code ec;
+    fs::rename(part.toStdString(), target.toStdString(), ec);
+    if (!ec)
+        return true;
+    *why = QString::fromStdString(ec.message());
+    QFile::remove(part);
+    return false;
+}
+
+}  // namespace
+
+QString ExportResourceFolder()
+{
+    const QString setting = QString::fromStdString(GetSetting("PACS", "MAIN", "ExportResourceFolder")).trimmed();
+    if (!setting.isEmpty())
+        return NativeFolder(setting);
+    if (!Client().EXEPath.isEmpty())
+        return Client().EXEPath;
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+ExportFolder::ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options)
+    : builder_(builder), root_(root), options_(options)
+{
+    while (root_.size() > 1 && root_.endsWith(QLatin1Char('/')))
+        root_.chop(1);
+    ResourceFolder = ExportResourceFolder();
+    MakeFolder(QString());
+}
+
+void ExportFolder::report(const QString& line)
+{
+    if (Report)
+        Report(line);
+    else
+        LogMessage(line);
+}
+
+void ExportFolder::StepFailed(const QString& description) { report(description + StepSuffix); }
+
+QString ExportFolder::PathOf(const QString& relative) const
+{
+    if (relative.isEmpty())
+        return root_;
+    if (!media::IsSafeListName(relative.toStdString()))
+        return QString();
+    QString path = relative;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return root_ + QLatin1Char('/') + path;
+}
+
+void ExportFolder::MakeFolder(const QString& relative)
+{
+    const QString path = PathOf(relative);
+    if (path.isEmpty()) {
+        StepFailed(QStringLiteral("Bad folder name ") + relative);
+        return;
+    }
+    MakePath(path + QLatin1Char('/'));
+}
+
+QString ExportFolder::Resource(const QString& relative) const
+{
+    const std::string path = media::ResolveListName(ResourceFolder.toStdString(), relative.toStdString());
+    return QString::fromStdString(path);
+}
+
+bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
+{
+    QString why = QStringLiteral("File not found");
+    if (!source.isEmpty() && !target.isEmpty()) {
+        const QString part = target + QStringLiteral(".part");
+        QFile::remove(part);
+        QFile from(source);
+        if (!from.copy(part)) {
+            why = from.errorString();
+            QFile::remove(part);
+        } else if (placeFile(part, target, &why)) {
+            return true;
+        }
+    }
+    if (builder_ == ExportWindow::Studio)
+        report(QStringLiteral("Cannot copy ") + source + QStringLiteral(" to ") + target);
+    else
+        StepFailed(why);
+    return false;
+}
+
+void ExportFolder::copyResource(const QString& source, const QString& target)
+{
+    const QString from = Resource(source);
+    const QString to = PathOf(target);
+    CopyFileLogged(from.isEmpty() ? ResourceFolder + QLatin1Char('/') + source : from, to);
+}
+
+bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
+                              const QString& viewerEntry)
+{
+    try {
+        return writeImage(source, dicomName, pictureName, viewerEntry);
+    } catch (const std::exception& e) {
+        StepFailed(ErrorDescription(e));
+        return false;
+    }
+}
+
+bool ExportFolder::writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
+                              const QString& viewerEntry)
+{
+    const QString target = PathOf(dicomName);
+    if (target.isEmpty()) {
+        StepFailed(QStringLiteral("Bad file name ") + dicomName);
+        return false;
+    }
+    const QString picture = options_.UseJPEG && !pictureName.isEmpty() ? PathOf(pictureName) : QString();
+    std::string why;
+    std::shared_ptr<DicomImage> image;
+    bool written = false;
+    if (options_.Anonymize) {
+        // Written from the changed data set, never copied: a file that cannot be read cannot be
+        // cleaned either, so it stays out of the export.
+        dicom::DicomDataSet data;
+        if (!data.readFile(source.toStdString(), &why)) {
+            StepFailed(QString::fromStdString(why));
+        } else {
+            data.removeGroup(kPatientGroup);
+            written = data.writeFile(target.toStdString(), data.transferSyntax(), 0, &why);
+            if (!written)
+                StepFailed(QString::fromStdString(why));
+            else if (!(image = DicomImage::Open(target.toStdString(), &why)))
+                StepFailed(QString::fromStdString(why));
+        }
+    } else if (!(image = DicomImage::Open(source.toStdString(), &why))) {
+        StepFailed(QString::fromStdString(why));
+    }
+    if (!pictureName.isEmpty() && options_.UseJPEG) {
+        if (picture.isEmpty())
+            StepFailed(QStringLiteral("Bad file name ") + pictureName);
+        else if (!image)
+            StepFailed(QStringLiteral("No image for ") + picture);
+        else
+            writePicture(*image, picture);
+    }
+    if (!options_.Anonymize)
+        written = CopyFileLogged(source, target);
+    if (written) {
+        viewerList_ += QLatin1Char(' ') + viewerEntry;
+        images_ << dicomName;
+    }
+    return written;
+}
+
+void ExportFolder::writePicture(const DicomImage& image, const QString& picture)
+{
+    // Under a temporary name until it is whole; the format follows the picture's own name.
+    const QString part = picture + QStringLiteral(".part");
+    std::string why;
+    QString placed;
+    if (!image.WritePicture(part.toStdString(), QFileInfo(picture).suffix().toStdString(), kPictureQuality, &why)) {
+        QFile::remove(part);
+        StepFailed(QString::fromStdString(why));
+    } else if (!placeFile(part, picture, &placed)) {
+        StepFailed(QStringLiteral("Cannot write ") + picture + QStringLiteral(": ") + placed);
+    }
+}
+
+bool ExportFolder::WriteTextFile(const QString& relative, const QStringList& lines)
+{
+    const QString target = PathOf(relative);
+    if (target.isEmpty()) {
+        StepFailed(QStringLiteral("Bad file name ") + relative);
+        return false;
+    }
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toLatin1() + "\r\n";
+    QFile part(target + QStringLiteral(".part"));
+    QString why;
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(bytes) != bytes.size()) {
+        StepFailed(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + part.errorString());
+        part.close();
+        part.remove();
+        return false;
+    }
+    part.close();
+    if (!placeFile(part.fileName(), target, &why)) {
+        StepFailed(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + why);
+        return false;
+    }
+    return true;
+}
+
+void ExportFolder::writeDicomdir()
+{
+    media::FileNameList names;
+    for (const QString& image : images_)
+        names.push_back(image.toStdString());
+    if (!media::WriteFilesDicomdir(root_.toStdString(), names, "DO_DICOM_DIR"))
+        StepFailed(QStringLiteral("Cannot write ") + PathOf(QStringLiteral("DICOMDIR")));
+}
+
+void ExportFolder::Finish(const std::optional<QString>& managerResult)
+{
+    try {
+        finish(managerResult);
+    } catch (const std::exception& e) {
+        StepFailed(ErrorDescription(e));
+    }
+    // The directory is written whatever went wrong before it.
+    try {
+        writeDicomdir();
+    } catch (const std::exception& e) {
+        StepFailed(ErrorDescription(e));
+    }
+}
+
+void ExportFolder::finish(const std::optional<QString>& managerResult)
+{
+    const bool studio = builder_ == ExportWindow::Studio;
+    const ExportOptions& o = options_;
+    const auto autorun = [&](const char* name) {
+        copyResource(QStringLiteral("AutoRun\\") + QLatin1String(name), QLatin1String(name));
+    };
+    if (studio) {
+        for (const char* name : {"pacs.ico", "TavrenPACSAutoRun.exe", "ReadMe.txt", "autorun.inf"})
+            autorun(name);
+    } else {
+        for (const char* name : {"autorun.inf", "pacs.ico", "TavrenPACSAutoRun.exe", "ReadMe.txt"})
+            autorun(name);
+    }
+    if (!studio) {
+        MakeFolder(QStringLiteral("setup"));
+        WriteTextFile(QStringLiteral("setup\\setup.bat"), {QStringLiteral("@echo off"), kRegisterLine});
+    } else if (o.SetupViewer()) {
+        MakeFolder(QStringLiteral("setup"));
+        WriteTextFile(QStringLiteral("setup\\setup.bat"),
+                      {QStringLiteral("@echo off"), QStringLiteral("pushd \"%~dp0\""), kRegisterLine});
+    }
+    if (studio) {
+        copyResource(QStringLiteral("logo.JPG"), QStringLiteral("logo.JPG"));
+        copyResource(QStringLiteral("logobig.JPG"), QStringLiteral("logobig.JPG"));
+        if (o.KPACS)
+            for (const char* name : kKpacsFiles)
+                copyResource(QStringLiteral("AutoRun\\KPACS\\") + QLatin1String(name), QLatin1String(name));
+    }
+    if (o.IncludeViewerTAVREN) {
+        autorun("TAVRENPACSViewerCD.exe");
+        copyResource(QStringLiteral("AutoRun\\do.ocx"), QStringLiteral("setup\\do.ocx"));
+    }
+    if (!studio && o.IncludeResult)
+        WriteTextFile(QStringLiteral("result.txt"), {managerResult.value_or(QString())});
+    if (o.IncludeViewerEZ)
+        copyResource(QStringLiteral("viewer\\ezDICOMax.ocx"), QStringLiteral("setup\\ezDICOMax.ocx"));
+    if (o.IncludeViewerTAVREN || o.IncludeViewerEZ)
+        for (const char* name : kRunTimeFiles)
+            copyResource(QStringLiteral("AutoRun\\") + QLatin1String(name), QStringLiteral("setup\\") + QLatin1String(name));
+    if (o.IncludeFreeViewer1) {
+        for (const char* folder : {"VIEWERMD", "VIEWERMD\\settings"}) {
+            MakeFolder(QLatin1String(folder));
+            QString from = Resource(QStringLiteral("AutoRun\\") + QLatin1String(folder));
+            QString to = PathOf(QLatin1String(folder));
+            try {
+                CopyFilesByExtension(from, to, QStringLiteral("*"), QStringLiteral("C"));
+            } catch (const std::exception& e) {
+                StepFailed(ErrorDescription(e));
+            }
+        }
+        WriteTextFile(QStringLiteral("RUNMD.bat"), {QStringLiteral("@echo off"), QStringLiteral("viewermd\\mDicom.exe DICOMDIR")});
+    }
+    if (o.IncludeFreeViewer2) {
+        autorun("ZeltoViewer.exe");
+        // The viewer's batch file is written even when its program could not be copied.
+        WriteTextFile(QStringLiteral("OpenViewer.bat"), {QStringLiteral("@echo off"), QStringLiteral("ZELTOViewer.exe") + viewerList_});
+    }
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,94 @@
+#pragma once
+// The writer of an export folder, the self-contained tree that carries studies to a CD, a
+// removable drive or a mail archive: the image files with their pictures, the result texts, the
+// autorun and setup files, the viewers with their start files, and the DICOMDIR. Both export
+// builders write through it; a builder only chooses the export root, the names and the sources.
+//
+// Relative names (image files, pictures, viewer-list entries) use "\" between their parts, as the
+// viewers on the disc read them; the writer turns them into paths under the export root and
+// refuses any name that would leave it. No step stops an export: each failure is reported (see
+// Report) and the next step runs. Installation resources are only read, never written.
+
+#include "client/output/export/ExportOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace tavren::client {
+
+class DicomImage;
+
+// The folder the installation resources ("AutoRun", "viewer", the logo pictures) are read from:
+// the settings key "PACS"/"MAIN"/"ExportResourceFolder" when it names one, else the installation's
+// folder (the shell's EXEPath, else the running program's own folder).
+QString ExportResourceFolder();
+
+class ExportFolder {
+public:
+    // Root: the export root as a native path; it is made when missing.
+    ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options);
+
+    // Where each failure goes as a complete line; the client log (at the top) unless set.
+    std::function<void(const QString&)> Report;
+    // Put after the description of a failed step (the Export Manager's image copy says
+    // " while Loading Images.").
+    QString StepSuffix = QStringLiteral(" while CreateStudy");
+    // The installation resources; ExportResourceFolder() unless set.
+    QString ResourceFolder;
+
+    const QString& Root() const { return root_; }
+    const ExportOptions& Options() const { return options_; }
+    // The viewer list: " " and the entry of every image written, in writing order.
+    const QString& ViewerList() const { return viewerList_; }
+    // The image files written so far, relative to the root.
+    const QStringList& Images() const { return images_; }
+
+    // The native path of a relative name under the root; empty when the name would leave it.
+    QString PathOf(const QString& relative) const;
+    // Makes the folder (relative to the root, "" for the root) with every missing parent.
+    void MakeFolder(const QString& relative);
+
+    // Copies one file, replacing the target; a failure is reported ("Cannot copy <source> to
+    // <target>" in the Export Studio, the reason and StepSuffix in the Export Manager).
+    bool CopyFileLogged(const QString& source, const QString& target);
+    // A resource ("AutoRun\autorun.inf") as a native path; its parts match without regard to case.
+    QString Resource(const QString& relative) const;
+    // A failed step: its description with StepSuffix.
+    void StepFailed(const QString& description);
+
+    // One image: read from Source, with Anonymize written without the patient group (a
+    // file that cannot be read is left out then), else copied as it is; with UseJPEG and a
+    // picture name, the picture as displayed beside it (made after the removal). A written file
+    // gets its viewer-list entry and its DICOMDIR record. True when the file was written.
+    bool WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
+                    const QString& viewerEntry);
+
+    // Writes a text file (lines ended by CR LF) under the root, replacing an old one.
+    bool WriteTextFile(const QString& relative, const QStringList& lines);
+
+    // The finishing steps in the builder's order: autorun files, "setup.bat", the logos and the
+    // K-PACS files (Export Studio), the TAVREN viewer, the result text (Export Manager, when
+    // given), the EZ control, the run-time files, the MD and Zeltoe viewers with their batch files,
+    // and the DICOMDIR with the File-set ID "DO_DICOM_DIR".
+    void Finish(const std::optional<QString>& managerResult = std::nullopt);
+
+private:
+    bool writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
+                    const QString& viewerEntry);
+    void writePicture(const DicomImage& image, const QString& picture);
+    void finish(const std::optional<QString>& managerResult);
+    void report(const QString& line);
+    void copyResource(const QString& source, const QString& target);
+    void writeDicomdir();
+
+    ExportWindow builder_;
+    QString root_;
+    ExportOptions options_;
+    QString viewerList_;
+    QStringList images_;
+};
+
+}  // namespace tavren::client

@@ -1,0 +1,143 @@
+#include "client/output/export/LocalPatientExport.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/General.h"
+#include "client/core/LogRoutines.h"
+#include "client/output/export/ExportFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace tavren::client {
+
+namespace {
+
+// A folder name from outside data is used only as one plain path component.
+bool isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    });
+}
+
+// The entries of a folder in name order (the same numbering on every run).
+QStringList listed(const QString& folder, QDir::Filters filter)
+{
+    QStringList names = QDir(folder).entryList(filter | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QString numbered(const char* prefix, int number)
+{
+    return QLatin1String(prefix) + QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0'));
+}
+
+// "Anonymous", or the first of "Anonymous 2", "Anonymous 3" ... not yet in the destination.
+QString anonymousName(const QString& destination, bool ownFolder)
+{
+    const QString base = QStringLiteral("Anonymous");
+    if (!ownFolder)
+        return base;
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(destination + QLatin1Char('/') + name); ++n)
+        name = base + QLatin1Char(' ') + QString::number(n);
+    return name;
+}
+
+void letEventsRun()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// The run itself, once the patient and the destination are known good.
+void exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
+                const ExportProgress& progress)
+{
+    const QString name = options.Anonymize ? anonymousName(target, ownFolder) : patient;
+    ExportFolder folder(ExportWindow::Studio, ownFolder ? target + QLatin1Char('/') + name : target, options);
+    folder.WriteTextFile(name + QStringLiteral(".txt"), {});
+    if (options.KPACS)
+        folder.MakeFolder(QStringLiteral("DICOM"));
+
+    const QString local = Client().Settings.txtLocalFolder;
+    const QString source = local + QLatin1Char('/') + patient;
+    if (local.trimmed().isEmpty() || !QFileInfo(source).isDir())
+        folder.StepFailed(QStringLiteral("Path not found: ") + source);
+    int study = 0;
+    for (const QString& studyName : listed(source, QDir::Dirs)) {
+        const QString studyPath = source + QLatin1Char('/') + studyName;
+        const QString studyPart = numbered("STU", ++study);
+        folder.MakeFolder(studyPart);
+        int series = 0;
+        for (const QString& seriesName : listed(studyPath, QDir::Dirs)) {
+            const QString seriesPath = studyPath + QLatin1Char('/') + seriesName;
+            const QString seriesPart = studyPart + QLatin1Char('\\') + numbered("SER", ++series);
+            folder.MakeFolder(seriesPart);
+            int image = 0;
+            for (const QString& file : listed(seriesPath, QDir::Files)) {
+                const QString stem = seriesPart + QLatin1Char('\\') + numbered("I", ++image);
+                folder.WriteImage(seriesPath + QLatin1Char('/') + file, stem + QStringLiteral(".dcm"),
+                                  stem + QStringLiteral(".jpg"), stem + QStringLiteral(".dcm"));
+                if (progress.ImageDone)
+                    progress.ImageDone();
+                letEventsRun();
+            }
+        }
+        if (options.IncludeResult)
+            folder.CopyFileLogged(studyPath + QStringLiteral("/result.txt"),
+                                  folder.PathOf(studyPart + QStringLiteral("\\result.txt")));
+    }
+    folder.Finish();
+}
+
+bool exportRunning = false;
+
+}  // namespace
+
+void ExportPatient(const QString& destination, bool ownFolder, const QString& patientText, const ExportOptions& options,
+                   const ExportProgress& progress)
+{
+    const QString patient = patientText.trimmed();
+    if (patient.isEmpty())
+        return;
+    const QString suffix = QStringLiteral(" while CreateStudy");
+    if (!isPlainName(patient)) {
+        LogMessage(QStringLiteral("Not a patient folder name: ") + patient + suffix);
+        return;
+    }
+    // Events run between images: a second press must not start a run inside this one.
+    if (exportRunning) {
+        LogMessage(QStringLiteral("An export is running already.") + suffix);
+        return;
+    }
+    QString target = NativeFolder(destination.trimmed());
+    while (target.size() > 1 && (target.endsWith(QLatin1Char('/')) || target.endsWith(QLatin1Char('\\'))))
+        target.chop(1);
+    if (target.isEmpty()) {
+        LogMessage(QStringLiteral("Path not found: ") + destination + suffix);
+        return;
+    }
+    exportRunning = true;
+    try {
+        if (progress.Loading)
+            progress.Loading(true);
+        letEventsRun();
+        exportInto(target, ownFolder, patient, options, progress);
+    } catch (const std::exception& e) {
+        LogMessage(ErrorDescription(e) + suffix);
+    }
+    if (progress.Loading)
+        progress.Loading(false);
+    exportRunning = false;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,31 @@
+#pragma once
+// The Export Studio's builder: every saved study of one patient of the local images folder (one
+// folder per patient, per study inside it, per series inside that, and the study's "result.txt")
+// written into one export folder, numbered in name order: STU00001\SER00001\I00001.dcm ... with
+// a picture beside each image. The CD staging folder, the USB path and the e-mail folder differ
+// only in the destination and the own-folder flag.
+
+#include "client/output/export/ExportOptions.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace tavren::client {
+
+// What the window shows while a run lasts: its loading frame on (true) and off, and the frame's
+// marker blinking once per image. Events are let through after every image.
+struct ExportProgress {
+    std::function<void(bool)> Loading;
+    std::function<void()> ImageDone;
+};
+
+// Exports the patient whose local folder is named Patient (the text of the patient list's current
+// row; an empty text, as with an empty list, does nothing) into Destination itself, or with
+// OwnFolder into a folder of the patient's name there ("Anonymous", "Anonymous 2" ... when
+// anonymizing). A name that is not one plain folder name is refused with a log line and nothing
+// is written. Failures go to the client log; none stops the run.
+void ExportPatient(const QString& destination, bool ownFolder, const QString& patient, const ExportOptions& options,
+                   const ExportProgress& progress = {});
+
+}  // namespace tavren::client
