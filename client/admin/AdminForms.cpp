@@ -1,5 +1,6 @@
 #include "AdminForms.h"
 
+#include "DatabaseUpdates.h"
 #include "frmEvents.h"
 #include "frmTempGrid.h"
 
@@ -8,6 +9,7 @@ namespace tavren::client {
 void RegisterAdminForms() {
   RegisterFormType(QStringLiteral("frmEvents"), [] { return new frmEvents; });
   RegisterFormType(QStringLiteral("frmTempGrid"), [] { return new frmTempGrid; });
+  RegisterDatabaseUpdateForms();
 }
 
 }  // namespace tavren::client

@@ -135,14 +135,46 @@ void ReloadSettingsOptions() {
   logged(SelectCacheFolder);
 }
 
+namespace {
+
+// The first row of an institution setting: names compare without regard to case and trailing
+// blanks, as the setting has always been read under more than one spelling.
+db::Statement settingRow(const char* columns, const QString& name) {
+  db::Connection* c = Client().DBConnection;
+  const QString equals = c ? c->dialect().textEquals(QStringLiteral("Name")) : QStringLiteral("Name = ?");
+  return db::Statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY ID")
+                           .arg(QLatin1String(columns), ClientTable("DICOM", "Settings"), equals),
+                       {db::Dialect::textValue(name)});
+}
+
+}  // namespace
+
 QString LoadValue(const QString& name) {
-  auto c = RunOnClient(
-      db::Statement(QStringLiteral("SELECT Value FROM %1 WHERE Name = ?").arg(ClientTable("DICOM", "Settings")), {name}));
+  auto c = RunOnClient(settingRow("Value", name));
   if (!c.ok()) {
     LogMessage(QStringLiteral("LoadValue error - you may need to update your database."));
     return {};
   }
   return c.next() ? c.text(QStringLiteral("Value")) : QString();
+}
+
+bool SaveValue(const QString& name, const QString& value, QString* error) {
+  auto found = RunOnClient(settingRow("ID", name));
+  if (!found.ok()) {
+    if (error) *error = found.error();
+    return false;
+  }
+  const QVariant id = found.next() ? found.value(QStringLiteral("ID")) : QVariant();
+  found = {};
+  const QString table = ClientTable("DICOM", "Settings");
+  auto done = id.isValid() ? RunOnClient(db::Statement(QStringLiteral("UPDATE %1 SET Value = ? WHERE ID = ?").arg(table), {value, id}))
+                           : RunOnClient(db::Statement(QStringLiteral("INSERT INTO %1 (Name, Value) VALUES (?, ?)").arg(table),
+                                                       {name, value}));
+  if (!done.ok()) {
+    if (error) *error = done.error();
+    return false;
+  }
+  return true;
 }
 
 void LoadInstitutionOptions() {

@@ -14,9 +14,13 @@ namespace tavren::client {
 void ReloadSettingsOptions();
 // The institution settings that switch settings on; nothing while the connection is closed.
 void LoadInstitutionOptions();
-// The Value of the DICOM Settings row of that Name; "" when there is none or the read fails
+// The Value of the first DICOM Settings row of that Name (names compare without regard to case
+// and trailing blanks); "" when there is none or the read fails
 // (logged as "LoadValue error - you may need to update your database.").
 QString LoadValue(const QString& name);
+// Writes an institution setting: the first row of that name (compared as LoadValue compares)
+// gets the value, or a new row is added. False with the database's text in error.
+bool SaveValue(const QString& name, const QString& value, QString* error = nullptr);
 
 // The record as key and value texts, in the order it is read, then CustomDBType and
 // CacheFolderUsed.

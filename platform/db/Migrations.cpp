@@ -109,6 +109,41 @@ MigrationContext::Outcome MigrationContext::createIndex(const QString& index, co
   return Outcome::Added;
 }
 
+MigrationContext::Outcome MigrationContext::widenColumn(const QString& tableName, const QString& column, int width) {
+  const QString name = tableName + QLatin1Char('.') + column;
+  if (connection_.backend() != Backend::PostgreSQL) {
+    if (!columnExists(tableName, column)) {
+      fail(QStringLiteral("Missing column %1.%2").arg(database_, name));
+      return Outcome::Failed;
+    }
+    log_ << QStringLiteral("Column %1 present").arg(name);
+    return Outcome::Present;
+  }
+  Cursor cur = connection_.exec(
+      Statement("SELECT character_maximum_length FROM information_schema.columns WHERE table_schema = ? "
+                "AND table_name = ? AND column_name = ?",
+                {database_.toLower(), tableName.toLower(), column.toLower()}));
+  if (!cur.ok()) {
+    fail(cur.error());
+    return Outcome::Failed;
+  }
+  if (!cur.next()) {
+    fail(QStringLiteral("Missing column %1.%2").arg(database_, name));
+    return Outcome::Failed;
+  }
+  const QVariant length = cur.value(0);
+  if (length.isNull() || length.toInt() >= width) {
+    log_ << QStringLiteral("Column %1 present").arg(name);
+    return Outcome::Present;
+  }
+  cur = {};
+  if (!exec(Statement(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3")
+                          .arg(table(tableName), column, dialect().type(ColumnType::Text, width)))))
+    return Outcome::Failed;
+  log_ << QStringLiteral("Widened column %1 to %2").arg(name).arg(width);
+  return Outcome::Added;
+}
+
 namespace {
 
 QString versionTable(Connection& c, const QString& database) {

@@ -45,6 +45,9 @@ class MigrationContext {
   Outcome addColumn(const QString& tableName, const QString& column, const QString& type);
   Outcome createIndex(const QString& index, const QString& tableName, const QStringList& columns,
                       bool unique = false);
+  // Widens a text column to hold at least `width` characters; never narrows. A column without
+  // a width (or SQLite, which holds none) is Present; a missing column fails.
+  Outcome widenColumn(const QString& tableName, const QString& column, int width);
   // Runs a statement; a failure fails the migration.
   bool exec(const Statement& statement);
 

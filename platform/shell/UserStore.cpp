@@ -3,6 +3,7 @@
 #include "HisFixtures.h"
 #include "OrderSourceFixtures.h"
 #include "platform/db/DicomSchema.h"
+#include "platform/db/ClientAdminSchema.h"
 #include "platform/db/ExamSchema.h"
 #include "platform/db/ResultSchema.h"
 
@@ -156,6 +157,11 @@ bool migrateShellDatabases(db::Connection& connection, QString* error) {
       if (error) *error = r.error;
       return false;
     }
+  }
+  // The client's checks over the tables above, once their owners have made them.
+  if (auto r = db::migrateClientAdmin(connection); !r.ok) {
+    if (error) *error = r.error;
+    return false;
   }
   return migrateHostDatabase(connection, error) && migrateOrderSourceFixtures(connection, error) &&
          migrateHisFixtures(connection, error);

@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
     "       pacstool [--config DIR] events [--top N]\n"
+    "       pacstool [--config DIR] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
@@ -132,6 +133,13 @@ const std::map<std::string, const char*>& VerbHelp() {
                    "  One refresh of the waiting-time window (today's studies unless --from/--to say otherwise),\n"
                    "  then its lines, tab-separated, and \"Average of Total: \"; --html writes the HTML output and\n"
                    "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"},
+      {"dbupdate", "pacstool [--config DIR] dbupdate [--group NAME]\n"
+                   "  \"UpdateDB\" of the Database Updates window (or the group of one of its buttons) on the\n"
+                   "  client's connection: one line per column or table (\"Added ...\", \"Widened ...\",\n"
+                   "  \"Present ...\") and \"Nothing to update.\" when nothing changed; status 1 after a failure.\n"},
+      {"inst-settings", "pacstool [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]\n"
+                        "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
+                        "  value of one, or one written (\"Saved.\").\n"},
       {"events", "pacstool [--config DIR] events [--top N]\n"
                  "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
                  "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"

@@ -1,0 +1,16 @@
+#pragma once
+// pacstool's database-update and institution-settings verbs:
+//   [--config DIR] dbupdate [--group NAME]
+//     "UpdateDB" (or one button's group) on the client's connection; each line it logs.
+//   [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]
+//     the nine institution settings as NAME=VALUE lines, one of them, or one written.
+
+#include <string>
+#include <vector>
+
+namespace tavren::pacstool {
+
+// Runs the verb when args name it; false (rc untouched) otherwise.
+bool runAdminUpdateVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
+
+}  // namespace tavren::pacstool
