@@ -1,13 +1,19 @@
 #include "AdminForms.h"
 
+#include "OptionsINI.h"
+#include "frmCalibrateSplit.h"
 #include "frmEvents.h"
 #include "frmTempGrid.h"
+#include "frmTransferQuality.h"
 
 namespace tavren::client {
 
 void RegisterAdminForms() {
   RegisterFormType(QStringLiteral("frmEvents"), [] { return new frmEvents; });
   RegisterFormType(QStringLiteral("frmTempGrid"), [] { return new frmTempGrid; });
+  RegisterFormType(QStringLiteral("OptionsINI"), [] { return new OptionsINI; });
+  RegisterFormType(QStringLiteral("frmTransferQuality"), [] { return new frmTransferQuality; });
+  RegisterFormType(QStringLiteral("frmCalibrateSplit"), [] { return new frmCalibrateSplit; });
 }
 
 }  // namespace tavren::client

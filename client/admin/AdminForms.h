@@ -3,7 +3,8 @@
 
 namespace tavren::client {
 
-// Registers frmEvents and frmTempGrid (the library does it at class creation).
+// Registers frmEvents, frmTempGrid, OptionsINI, frmTransferQuality and frmCalibrateSplit (the
+// library does it at class creation).
 void RegisterAdminForms();
 
 }  // namespace tavren::client
