@@ -53,13 +53,15 @@ const std::vector<InstitutionIniKey> kKeys = {
     {"Root", "fraQueryRoot", K::Root, "1"},
     {"WLSensCT", "txtCTSens", K::Sensitivity, "1"},
     {"WLSensCR", "txtCRSens", K::Sensitivity, "1"},
-    {"WLSensMR", "txtMRSens", K::Sensitivity, "1"}};
+    {"WLSensMR", "txtMRSens", K::Sensitivity, "1"},
+};
 
 // The node and printer keys in the order the load reads them.
-const char* const kTextReadOrder[] = {"PrintNode", "PrintPort", "PrintAE", "PrintCallingAE", "FilmSize",
-                                      "PrintOrientation", "PrintFormat", "RemoteNode", "RemoteAE", "RemotePort",
-                                      "StorageNode", "StoragePort", "StorageAE", "CallingAE", "MoveDestination",
-                                      "AEName", "Port"};
+const char* const kTextReadOrder[] = {
+    "PrintNode",   "PrintPort",  "PrintAE",         "PrintCallingAE", "FilmSize",    "PrintOrientation",
+    "PrintFormat", "RemoteNode", "RemoteAE",        "RemotePort",     "StorageNode", "StoragePort",
+    "StorageAE",   "CallingAE",  "MoveDestination", "AEName",         "Port",
+};
 
 int indexOf(const QString& key) {
   for (size_t i = 0; i < kKeys.size(); ++i)
@@ -177,9 +179,9 @@ bool InstitutionIni::SaveINI(QString* error) {
       temp = file.fileName();
     }
     // The new file keeps the old one's permissions (a temporary file starts private).
-    QFile::setPermissions(temp, QFile::exists(path) ? QFile::permissions(path)
-                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                          QFile::ReadOther);
+    QFile::setPermissions(temp, QFile::exists(path)
+                                    ? QFile::permissions(path)
+                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     CurrentINIFile() = temp;
     CreateINI();
     for (const auto& [key, value] : Lines()) AppendINI(key, value);

@@ -18,7 +18,7 @@ struct InstitutionIniKey {
   const char* key;      // as written to the file
   const char* control;  // the window's control
   IniControl kind;
-  const char* def;      // the control's design value
+  const char* def;  // the control's design value
 };
 
 // The keys in the order the save writes them.

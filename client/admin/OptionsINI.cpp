@@ -94,14 +94,16 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
   rootForm->addRow(StudyRoot = named(new QRadioButton(QStringLiteral("Study"), root), "StudyRoot"));
 
   auto [result, resultForm] = frame("", 3, 0);
-  resultForm->addRow(chkDisallowDeptPast = named(
-                         new QCheckBox(QStringLiteral("Disallow departments from viewing past exams"), result),
-                         "chkDisallowDeptPast"));
+  resultForm->addRow(chkDisallowDeptPast =
+                         named(new QCheckBox(QStringLiteral("Disallow departments from viewing past exams"), result),
+                               "chkDisallowDeptPast"));
   resultForm->addRow(chkShowTechnologist = named(new QCheckBox(QStringLiteral("Show Technologist in Report"), result),
                                                  "chkShowTechnologist"));
-  resultForm->addRow(chkOnlySameUserCanEdit = named(
-                         new QCheckBox(QStringLiteral("Only same Radio can edit result"), result), "chkOnlySameUserCanEdit"));
-  resultForm->addRow(chkRequireTech = named(new QCheckBox(QStringLiteral("Require Technologist"), result), "chkRequireTech"));
+  resultForm->addRow(
+      chkOnlySameUserCanEdit =
+          named(new QCheckBox(QStringLiteral("Only same Radio can edit result"), result), "chkOnlySameUserCanEdit"));
+  resultForm->addRow(chkRequireTech =
+                         named(new QCheckBox(QStringLiteral("Require Technologist"), result), "chkRequireTech"));
   resultForm->addRow(QStringLiteral("ISO Text for Report:"), txtISONum = edit(result, "txtISONum"));
 
   auto [sens, sensForm] = frame("WL Sensitivity", 4, 1);
@@ -176,7 +178,9 @@ InstitutionIni OptionsINI::values() const {
         break;
       }
       case IniControl::Retrieve:
-        v = aA_CMOVE->isChecked() ? QStringLiteral("3") : aS_CMOVE->isChecked() ? QStringLiteral("2") : QStringLiteral("1");
+        v = aA_CMOVE->isChecked()   ? QStringLiteral("3")
+            : aS_CMOVE->isChecked() ? QStringLiteral("2")
+                                    : QStringLiteral("1");
         break;
       case IniControl::Root:
         v = StudyRoot->isChecked() ? QStringLiteral("2") : QStringLiteral("1");

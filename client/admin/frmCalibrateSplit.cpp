@@ -88,8 +88,10 @@ void frmCalibrateSplit::closeEvent(QCloseEvent* event) {
 }
 
 QJsonObject frmCalibrateSplit::scriptState() const {
-  return {{QStringLiteral("Left"), Left()},     {QStringLiteral("Top"), Top()},
-          {QStringLiteral("Width"), Width()},   {QStringLiteral("Height"), Height()},
+  return {{QStringLiteral("Left"), Left()},
+          {QStringLiteral("Top"), Top()},
+          {QStringLiteral("Width"), Width()},
+          {QStringLiteral("Height"), Height()},
           {QStringLiteral("Label1"), Label1->text()}};
 }
 

@@ -71,8 +71,10 @@ struct DicomQuery::Kept {
         if (offers(c)) offering.insert(c.abstractSyntax);
       for (auto& c : contexts) {
         if (!offering.count(c.abstractSyntax)) continue;
-        if (offers(c) && served.insert(c.abstractSyntax).second) c.acceptedTransferSyntax = syntax;
-        else c.refusal = DicomPresentationContext::Refusal::TransferSyntaxesNotSupported;
+        if (offers(c) && served.insert(c.abstractSyntax).second)
+          c.acceptedTransferSyntax = syntax;
+        else
+          c.refusal = DicomPresentationContext::Refusal::TransferSyntaxesNotSupported;
       }
       return true;
     }

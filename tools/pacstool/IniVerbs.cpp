@@ -86,7 +86,8 @@ int transferSyntax(const QString* label) {
       return 1;
     }
   }
-  out(QStringLiteral("TransferSyntaxDesc=") + QString::fromStdString(GetSetting("PACS", "Viewer", "TransferSyntaxDesc", "")));
+  out(QStringLiteral("TransferSyntaxDesc=") +
+      QString::fromStdString(GetSetting("PACS", "Viewer", "TransferSyntaxDesc", "")));
   out(QStringLiteral("TransferSyntax=") + QString::fromStdString(GetSetting("PACS", "Viewer", "TransferSyntax", "")));
   return 0;
 }
@@ -111,10 +112,14 @@ bool runIniVerb(int argc, char** argv, const std::vector<std::string>& args, int
   const FontConfigurationRelease fonts;
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   const QString value = args.size() == 3 ? QString::fromStdString(args[2]) : QString();
-  if (!ini) rc = transferSyntax(args.size() == 3 ? &value : nullptr);
-  else if (args[1] == "show") rc = iniShow();
-  else if (args[1] == "save-defaults") rc = iniSaveDefaults();
-  else rc = iniGet(value);
+  if (!ini)
+    rc = transferSyntax(args.size() == 3 ? &value : nullptr);
+  else if (args[1] == "show")
+    rc = iniShow();
+  else if (args[1] == "save-defaults")
+    rc = iniSaveDefaults();
+  else
+    rc = iniGet(value);
   std::fflush(stdout);
   return true;
 }

@@ -97,7 +97,8 @@ TEST_F(SettingsPrograms, TheChosenSyntaxIsTheOneTheFetchTakes) {
       p.waitForFinished(10000);
     }
   } stop{server};
-  server.start(test::kTestBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders_.config().string())});
+  server.start(test::kTestBin + "TavrenServer",
+               {"--headless", "--config", QString::fromStdString(folders_.config().string())});
   QString seen;
   ASSERT_TRUE(test::waitForOutput(server, seen, "listening", 60000)) << seen.toStdString();
   ASSERT_EQ(test::storeFiles(port, {image}).exitCode, 0);
@@ -110,8 +111,11 @@ TEST_F(SettingsPrograms, TheChosenSyntaxIsTheOneTheFetchTakes) {
                                         {title, "127.0.0.1", peerPort}))
                       .ok());
   }
-  for (const auto& [key, value] : {std::pair{"RemoteNode", std::string("127.0.0.1")}, {"RemotePort", std::to_string(port)},
-                                   {"RemoteAE", "TAVREN"}, {"CallingAE", "WS116"}, {"AEName", "WS116R"},
+  for (const auto& [key, value] : {std::pair{"RemoteNode", std::string("127.0.0.1")},
+                                   {"RemotePort", std::to_string(port)},
+                                   {"RemoteAE", "TAVREN"},
+                                   {"CallingAE", "WS116"},
+                                   {"AEName", "WS116R"},
                                    {"Port", std::to_string(movePort)}})
     SaveSetting("TAVRENPACS", "MAIN", key, value);
   SaveSetting("PACS", "Main", "UseDicomRetrieve", "1");

@@ -96,35 +96,53 @@ class IniSettings : public ::testing::Test {
 };
 
 TEST_F(IniSettings, WhatTheFileShows) {
-  const std::map<QString, QString> missing = {
-      {"PrintNode", "0"}, {"PrintPort", "0"},  {"FilmSize", "0"},           {"PrintFormat", "0"},
-      {"StorageAE", "0"}, {"Port", "0"},       {"DisallowDeptPast", "0"},   {"ShowTechnologist", "0"},
-      {"ISONum", "0"},    {"Ret", "1"},        {"Root", "1"},               {"RequireTechnologist", "0"},
-      {"WLSensCT", "1"},  {"WLSensCR", "1"},   {"WLSensMR", "1"},           {"OnlySameUserCanEdit", "0"}};
+  const std::map<QString, QString> missing = {{"PrintNode", "0"},
+                                              {"PrintPort", "0"},
+                                              {"FilmSize", "0"},
+                                              {"PrintFormat", "0"},
+                                              {"StorageAE", "0"},
+                                              {"Port", "0"},
+                                              {"DisallowDeptPast", "0"},
+                                              {"ShowTechnologist", "0"},
+                                              {"ISONum", "0"},
+                                              {"Ret", "1"},
+                                              {"Root", "1"},
+                                              {"RequireTechnologist", "0"},
+                                              {"WLSensCT", "1"},
+                                              {"WLSensCR", "1"},
+                                              {"WLSensMR", "1"},
+                                              {"OnlySameUserCanEdit", "0"}};
   struct Case {
     const char* name;
     const char* file;  // nullptr: no file
     std::map<QString, QString> shown;
     bool readable;
-  } cases[] = {
-      {"no file", nullptr, missing, true},
-      {"an empty print port", "PrintPort = \r\n", {{"PrintPort", "104"}}, true},
-      {"a key in other case without blanks", "printnode=host7 \r\n", {{"PrintNode", "host7"}}, true},
-      {"a key twice", "PrintAE = FIRST\r\nPrintAE = SECOND\r\n", {{"PrintAE", "FIRST"}}, true},
-      {"asynchronous move", "Ret = 3\r\n", {{"Ret", "3"}}, true},
-      {"a retrieve number out of range", "Ret = 7\r\n", {{"Ret", "1"}}, true},
-      {"study root", "Root = 2\r\n", {{"Root", "2"}}, true},
-      {"an equals sign in the value", "ISONum = ISO=9001 = x\r\n", {{"ISONum", "ISO=9001 = x"}}, true},
-      {"a sensitivity of zero and one of a half", "WLSensCT = 0\r\nWLSensMR = 0.5\r\n",
-       {{"WLSensCT", "1"}, {"WLSensMR", "0.5"}}, true},
-      {"check boxes from a leading number", "DisallowDeptPast = 1abc\r\nShowTechnologist = 2\r\n",
-       {{"DisallowDeptPast", "1"}, {"ShowTechnologist", "2"}}, true},
-      // A key that is no number stops only itself.
-      {"a strict key that is no number", "OnlySameUserCanEdit = yes\r\nWLSensCR = 3\r\nShowTechnologist = 1\r\n",
-       {{"OnlySameUserCanEdit", "0"}, {"WLSensCR", "3"}, {"ShowTechnologist", "1"}}, false},
-      {"an empty sensitivity", "WLSensCT =\r\nRoot = 2\r\n", {{"WLSensCT", "1"}, {"Root", "2"}}, false},
-      {"a check box number it cannot take", "RequireTechnologist = 5\r\nISONum = X\r\n",
-       {{"RequireTechnologist", "0"}, {"ISONum", "X"}}, false}};
+  } cases[] = {{"no file", nullptr, missing, true},
+               {"an empty print port", "PrintPort = \r\n", {{"PrintPort", "104"}}, true},
+               {"a key in other case without blanks", "printnode=host7 \r\n", {{"PrintNode", "host7"}}, true},
+               {"a key twice", "PrintAE = FIRST\r\nPrintAE = SECOND\r\n", {{"PrintAE", "FIRST"}}, true},
+               {"asynchronous move", "Ret = 3\r\n", {{"Ret", "3"}}, true},
+               {"a retrieve number out of range", "Ret = 7\r\n", {{"Ret", "1"}}, true},
+               {"study root", "Root = 2\r\n", {{"Root", "2"}}, true},
+               {"an equals sign in the value", "ISONum = ISO=9001 = x\r\n", {{"ISONum", "ISO=9001 = x"}}, true},
+               {"a sensitivity of zero and one of a half",
+                "WLSensCT = 0\r\nWLSensMR = 0.5\r\n",
+                {{"WLSensCT", "1"}, {"WLSensMR", "0.5"}},
+                true},
+               {"check boxes from a leading number",
+                "DisallowDeptPast = 1abc\r\nShowTechnologist = 2\r\n",
+                {{"DisallowDeptPast", "1"}, {"ShowTechnologist", "2"}},
+                true},
+               // A key that is no number stops only itself.
+               {"a strict key that is no number",
+                "OnlySameUserCanEdit = yes\r\nWLSensCR = 3\r\nShowTechnologist = 1\r\n",
+                {{"OnlySameUserCanEdit", "0"}, {"WLSensCR", "3"}, {"ShowTechnologist", "1"}},
+                false},
+               {"an empty sensitivity", "WLSensCT =\r\nRoot = 2\r\n", {{"WLSensCT", "1"}, {"Root", "2"}}, false},
+               {"a check box number it cannot take",
+                "RequireTechnologist = 5\r\nISONum = X\r\n",
+                {{"RequireTechnologist", "0"}, {"ISONum", "X"}},
+                false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(iniFile());
@@ -140,8 +158,9 @@ TEST_F(IniSettings, WhatTheFileShows) {
 }
 
 TEST_F(IniSettings, TheWindowShowsTheFileAtEachShowingAndComplainsOnce) {
-  writeIni("PrintNode = printer9\r\nRet = 2\r\nRoot = 2\r\nOnlySameUserCanEdit = x\r\nWLSensCT = y\r\n"
-           "ShowTechnologist = 0\r\nFilmSize = 14INx17IN\r\n");
+  writeIni(
+      "PrintNode = printer9\r\nRet = 2\r\nRoot = 2\r\nOnlySameUserCanEdit = x\r\nWLSensCT = y\r\n"
+      "ShowTechnologist = 0\r\nFilmSize = 14INx17IN\r\n");
   OptionsINI* w = showWindow();
   ASSERT_TRUE(w);
   EXPECT_EQ(w->aPrintNode->text(), "printer9");
