@@ -63,7 +63,7 @@ const char* const kTextReadOrder[] = {
     "StorageAE",   "CallingAE",  "MoveDestination", "AEName",         "Port",
 };
 
-int indexOf(const QString& key) {
+int keyIndex(const QString& key) {
   for (size_t i = 0; i < kKeys.size(); ++i)
     if (key.compare(QLatin1String(kKeys[i].key), Qt::CaseInsensitive) == 0) return static_cast<int>(i);
   return -1;
@@ -77,7 +77,7 @@ QString checkText(int value) {
 
 int wholeNumber(const QString& text) { return vb::CInt(text.toStdString()); }
 
-bool steps(std::initializer_list<std::function<void()>> list) {
+bool loadSteps(std::initializer_list<std::function<void()>> list) {
   bool ok = true;
   for (const auto& f : list) {
     try {
@@ -94,7 +94,7 @@ bool steps(std::initializer_list<std::function<void()>> list) {
 const std::vector<InstitutionIniKey>& InstitutionIniKeys() { return kKeys; }
 
 const InstitutionIniKey* FindInstitutionIniKey(const QString& key) {
-  const int i = indexOf(key);
+  const int i = keyIndex(key);
   return i < 0 ? nullptr : &kKeys[static_cast<size_t>(i)];
 }
 
@@ -105,28 +105,28 @@ InstitutionIni::InstitutionIni() {
 }
 
 QString InstitutionIni::value(const QString& key) const {
-  const int i = indexOf(key);
+  const int i = keyIndex(key);
   return i < 0 ? QString() : values_[i];
 }
 
 void InstitutionIni::setValue(const QString& key, const QString& value) {
-  const int i = indexOf(key);
+  const int i = keyIndex(key);
   if (i >= 0) values_[i] = value;
 }
 
 bool InstitutionIni::LoadINI() {
-  bool ok = steps({[] {
+  bool ok = loadSteps({[] {
     CurrentINIFile() = InstitutionIniPath();
     QDir().mkpath(QFileInfo(CurrentINIFile()).absolutePath());
     OpenINI();
   }});
   for (const char* key : kTextReadOrder)
-    ok &= steps({[&] {
+    ok &= loadSteps({[&] {
       QString text = ReadINIText(QLatin1String(key));
       if (text.isEmpty() && qstrcmp(key, "PrintPort") == 0) text = QStringLiteral("104");
       setValue(QLatin1String(key), text);
     }});
-  ok &= steps({[&] {
+  ok &= loadSteps({[&] {
     const int ret = wholeNumber(ReadINIText(QStringLiteral("Ret")));
     if (ret >= 1 && ret <= 3) setValue(QStringLiteral("Ret"), QString::number(ret));
   }});
@@ -145,7 +145,7 @@ bool InstitutionIni::LoadSettings() {
     if (!number) throw vb::VbError(13, "Type mismatch");
     setValue(QLatin1String(key), *number == 0 ? QStringLiteral("1") : text);
   };
-  return steps({[&] { check("OnlySameUserCanEdit", true); },
+  return loadSteps({[&] { check("OnlySameUserCanEdit", true); },
                 [&] { setValue(QStringLiteral("ISONum"), ReadINIText(QStringLiteral("ISONum"))); },
                 [&] { check("RequireTechnologist", true); },
                 [&] {

@@ -24,13 +24,13 @@ namespace tavren::client {
 namespace {
 
 template <class W>
-W* named(W* w, const char* name) {
+W* namedControl(W* w, const char* name) {
   w->setObjectName(QLatin1String(name));
   return w;
 }
 
 QComboBox* listBox(QWidget* parent, const char* name, const QStringList& items) {
-  auto* combo = named(new QComboBox(parent), name);
+  auto* combo = namedControl(new QComboBox(parent), name);
   combo->setEditable(true);
   combo->addItems(items);
   return combo;
@@ -47,7 +47,7 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
     grid->addWidget(box, row, column);
     return std::pair{box, form};
   };
-  const auto edit = [&](QWidget* parent, const char* name) { return named(new QLineEdit(parent), name); };
+  const auto edit = [&](QWidget* parent, const char* name) { return namedControl(new QLineEdit(parent), name); };
 
   auto [printer, printerForm] = frame("Printer", 0, 0);
   printerForm->addRow(QStringLiteral("Node Name or IP Address"), aPrintNode = edit(printer, "aPrintNode"));
@@ -82,28 +82,28 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
   storageForm->addRow(QStringLiteral("AE Name"), aStorageAE = edit(storage, "aStorageAE"));
 
   auto [retrieve, retrieveForm] = frame("Retrieve Method", 2, 1);
-  retrieveForm->addRow(aCGET = named(new QRadioButton(QStringLiteral("C-GET"), retrieve), "aCGET"));
-  retrieveForm->addRow(aS_CMOVE = named(new QRadioButton(QStringLiteral("Synchronous C-MOVE"), retrieve), "aS_CMOVE"));
-  retrieveForm->addRow(aA_CMOVE = named(new QRadioButton(QStringLiteral("Asynchronous C-MOVE"), retrieve), "aA_CMOVE"));
-  chkAsyncRequests = named(new QCheckBox(QStringLiteral("Send requests asynchronously"), retrieve), "chkAsyncRequests");
+  retrieveForm->addRow(aCGET = namedControl(new QRadioButton(QStringLiteral("C-GET"), retrieve), "aCGET"));
+  retrieveForm->addRow(aS_CMOVE = namedControl(new QRadioButton(QStringLiteral("Synchronous C-MOVE"), retrieve), "aS_CMOVE"));
+  retrieveForm->addRow(aA_CMOVE = namedControl(new QRadioButton(QStringLiteral("Asynchronous C-MOVE"), retrieve), "aA_CMOVE"));
+  chkAsyncRequests = namedControl(new QCheckBox(QStringLiteral("Send requests asynchronously"), retrieve), "chkAsyncRequests");
   retrieveForm->addRow(chkAsyncRequests);
   chkAsyncRequests->hide();
 
   auto [root, rootForm] = frame("Query Root", 3, 1);
-  rootForm->addRow(PatientRoot = named(new QRadioButton(QStringLiteral("Patient"), root), "PatientRoot"));
-  rootForm->addRow(StudyRoot = named(new QRadioButton(QStringLiteral("Study"), root), "StudyRoot"));
+  rootForm->addRow(PatientRoot = namedControl(new QRadioButton(QStringLiteral("Patient"), root), "PatientRoot"));
+  rootForm->addRow(StudyRoot = namedControl(new QRadioButton(QStringLiteral("Study"), root), "StudyRoot"));
 
   auto [result, resultForm] = frame("", 3, 0);
   resultForm->addRow(chkDisallowDeptPast =
-                         named(new QCheckBox(QStringLiteral("Disallow departments from viewing past exams"), result),
+                         namedControl(new QCheckBox(QStringLiteral("Disallow departments from viewing past exams"), result),
                                "chkDisallowDeptPast"));
-  resultForm->addRow(chkShowTechnologist = named(new QCheckBox(QStringLiteral("Show Technologist in Report"), result),
+  resultForm->addRow(chkShowTechnologist = namedControl(new QCheckBox(QStringLiteral("Show Technologist in Report"), result),
                                                  "chkShowTechnologist"));
   resultForm->addRow(
       chkOnlySameUserCanEdit =
-          named(new QCheckBox(QStringLiteral("Only same Radio can edit result"), result), "chkOnlySameUserCanEdit"));
+          namedControl(new QCheckBox(QStringLiteral("Only same Radio can edit result"), result), "chkOnlySameUserCanEdit"));
   resultForm->addRow(chkRequireTech =
-                         named(new QCheckBox(QStringLiteral("Require Technologist"), result), "chkRequireTech"));
+                         namedControl(new QCheckBox(QStringLiteral("Require Technologist"), result), "chkRequireTech"));
   resultForm->addRow(QStringLiteral("ISO Text for Report:"), txtISONum = edit(result, "txtISONum"));
 
   auto [sens, sensForm] = frame("WL Sensitivity", 4, 1);
@@ -115,13 +115,13 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
   sensForm->labelForField(cboMagnification)->hide();
   cboMagnification->hide();
 
-  lblNotice = named(new QLabel(QStringLiteral("Values entered here will be the default user settings (first run).  And "
+  lblNotice = namedControl(new QLabel(QStringLiteral("Values entered here will be the default user settings (first run).  And "
                                               "can be altered per workstation under Admin Settings."),
                                this),
                     "lblNotice");
   lblNotice->setWordWrap(true);
   grid->addWidget(lblNotice, 4, 0);
-  cmdSaveINI = named(new QPushButton(QStringLiteral("Save Defaults to .INI "), this), "cmdSaveINI");
+  cmdSaveINI = namedControl(new QPushButton(QStringLiteral("Save Defaults to .INI "), this), "cmdSaveINI");
   grid->addWidget(cmdSaveINI, 5, 1, Qt::AlignRight);
   connect(cmdSaveINI, &QPushButton::clicked, this, &OptionsINI::cmdSaveINI_Click);
 

@@ -29,7 +29,7 @@ frmCalibrateSplit::frmCalibrateSplit(QWidget* parent) : ClientForm(QStringLitera
   label.setPointSizeF(13.5);
   Label1->setFont(label);
   layout->addWidget(cmdSave, 0, Qt::AlignLeft);
-  layout->addWidget(Label1, 0, Qt::AlignLeft);
+  layout->addWidget(Label1);
   layout->addStretch(1);
   connect(cmdSave, &QPushButton::clicked, this, &frmCalibrateSplit::cmdSave_Click);
   Timer1 = new QTimer(this);
@@ -68,16 +68,20 @@ void frmCalibrateSplit::Timer1_Timer() {
 
 void frmCalibrateSplit::cmdSave_Click() {
   const QRect t = twips();
-  OptionsModel& options = Client().Options;
-  const std::pair<const char*, int> values[] = {
-      {"txtSplitWidth", t.width()}, {"txtSplitHeight", t.height()}, {"txtSplittop", t.y()}, {"txtSplitleft", t.x()}};
-  // The Settings window spells two of the keys differently; the store finds them as one.
-  for (const auto& [box, v] : {std::pair{"txtSplitWidth", t.width()}, std::pair{"txtSplitHeight", t.height()},
-                               std::pair{"txtSplitTop", t.y()}, std::pair{"txtSplitLeft", t.x()}})
-    options.setText(QLatin1String(box), QString::number(v));
-  for (const auto& [key, v] : values) {
+  // The Settings window's boxes, then the keys as this window spells them; the store takes
+  // "txtSplittop" and the box's "txtSplitTop" for one key.
+  const struct {
+    const char* box;
+    const char* key;
+    int value;
+  } sizes[] = {{"txtSplitWidth", "txtSplitWidth", t.width()},
+               {"txtSplitHeight", "txtSplitHeight", t.height()},
+               {"txtSplitTop", "txtSplittop", t.y()},
+               {"txtSplitLeft", "txtSplitleft", t.x()}};
+  for (const auto& s : sizes) Client().Options.setText(QLatin1String(s.box), QString::number(s.value));
+  for (const auto& s : sizes) {
     std::string why;
-    if (!SaveSetting("PACS", "Main", key, std::to_string(v), &why)) LogMessage(QString::fromStdString(why));
+    if (!SaveSetting("PACS", "Main", s.key, std::to_string(s.value), &why)) LogMessage(QString::fromStdString(why));
   }
 }
 

@@ -23,12 +23,12 @@ namespace tavren::pacstool {
 
 namespace {
 
-void out(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
-void err(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+void iniOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void iniErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
-void startClient() {
+void startIniClient() {
   client::ResetClientState();
-  client::SetLogSink(err);
+  client::SetLogSink(iniErr);
   client::Client().SystemDrive = QString::fromStdString(files::dataDir().string());
   client::InitModule();
 }
@@ -36,21 +36,21 @@ void startClient() {
 // The window's messages, each on standard error; whether there was one.
 bool printMessages(size_t from) {
   const auto& transcript = ui::prompts().transcript();
-  for (size_t i = from; i < transcript.size(); ++i) err(QString::fromStdString(transcript[i].text));
+  for (size_t i = from; i < transcript.size(); ++i) iniErr(QString::fromStdString(transcript[i].text));
   return transcript.size() > from;
 }
 
 int iniShow() {
-  startClient();
+  startIniClient();
   client::OptionsINI window;
   const size_t before = ui::prompts().transcript().size();
   window.LoadINI();
-  for (const auto& [key, value] : window.values().Lines()) out(key + QStringLiteral(" = ") + value);
+  for (const auto& [key, value] : window.values().Lines()) iniOut(key + QStringLiteral(" = ") + value);
   return printMessages(before) ? 1 : 0;
 }
 
 int iniSaveDefaults() {
-  startClient();
+  startIniClient();
   client::OptionsINI window;
   const size_t before = ui::prompts().transcript().size();
   window.cmdSaveINI_Click();
@@ -59,14 +59,14 @@ int iniSaveDefaults() {
 }
 
 int iniGet(const QString& key) {
-  startClient();
+  startIniClient();
   try {
     client::CurrentINIFile() = client::InstitutionIniPath();
     QDir().mkpath(QFileInfo(client::CurrentINIFile()).absolutePath());
     client::OpenINI();
-    out(client::ReadINIText(key));
+    iniOut(client::ReadINIText(key));
   } catch (const std::exception& e) {
-    err(client::ErrorDescription(e));
+    iniErr(client::ErrorDescription(e));
     return 1;
   }
   return 0;
@@ -76,19 +76,19 @@ int transferSyntax(const QString* label) {
   if (label) {
     const client::TransferSyntaxRow* row = client::FindTransferSyntaxRow(*label);
     if (!row) {
-      err(QStringLiteral("not a transfer syntax of the list: ") + *label);
-      for (const client::TransferSyntaxRow& r : client::TransferSyntaxRows()) err(QLatin1String(r.label));
+      iniErr(QStringLiteral("not a transfer syntax of the list: ") + *label);
+      for (const client::TransferSyntaxRow& r : client::TransferSyntaxRows()) iniErr(QLatin1String(r.label));
       return 2;
     }
     QString error;
     if (!client::StoreTransferSyntax(QLatin1String(row->label), QLatin1String(row->uid), &error)) {
-      err(error);
+      iniErr(error);
       return 1;
     }
   }
-  out(QStringLiteral("TransferSyntaxDesc=") +
+  iniOut(QStringLiteral("TransferSyntaxDesc=") +
       QString::fromStdString(GetSetting("PACS", "Viewer", "TransferSyntaxDesc", "")));
-  out(QStringLiteral("TransferSyntax=") + QString::fromStdString(GetSetting("PACS", "Viewer", "TransferSyntax", "")));
+  iniOut(QStringLiteral("TransferSyntax=") + QString::fromStdString(GetSetting("PACS", "Viewer", "TransferSyntax", "")));
   return 0;
 }
 
