@@ -1,8 +1,11 @@
 #include "AdminForms.h"
 
 #include "DatabaseUpdates.h"
+#include "OptionsINI.h"
+#include "frmCalibrateSplit.h"
 #include "frmEvents.h"
 #include "frmTempGrid.h"
+#include "frmTransferQuality.h"
 
 namespace tavren::client {
 
@@ -10,6 +13,9 @@ void RegisterAdminForms() {
   RegisterFormType(QStringLiteral("frmEvents"), [] { return new frmEvents; });
   RegisterFormType(QStringLiteral("frmTempGrid"), [] { return new frmTempGrid; });
   RegisterDatabaseUpdateForms();
+  RegisterFormType(QStringLiteral("OptionsINI"), [] { return new OptionsINI; });
+  RegisterFormType(QStringLiteral("frmTransferQuality"), [] { return new frmTransferQuality; });
+  RegisterFormType(QStringLiteral("frmCalibrateSplit"), [] { return new frmCalibrateSplit; });
 }
 
 }  // namespace tavren::client

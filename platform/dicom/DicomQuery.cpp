@@ -57,12 +57,25 @@ struct DicomQuery::Kept {
     std::mutex mutex;
     std::string folder;  // empty between calls: nobody waits for images then
     std::vector<std::string> files;
+    // The syntax asked for is the only one a SOP class gets where the sender offers it: the sender
+    // then has to send in it. A class whose contexts do not offer it keeps the layer's choice, so
+    // its images still come.
     bool onAssociationRequest(const DicomAssociationInfo&, std::vector<DicomPresentationContext>& contexts) override {
       if (syntax.empty()) return true;
-      for (auto& c : contexts)
-        if (std::find(c.offeredTransferSyntaxes.begin(), c.offeredTransferSyntaxes.end(), syntax) !=
-            c.offeredTransferSyntaxes.end())
+      const auto offers = [&](const DicomPresentationContext& c) {
+        return std::find(c.offeredTransferSyntaxes.begin(), c.offeredTransferSyntaxes.end(), syntax) !=
+               c.offeredTransferSyntaxes.end();
+      };
+      std::set<std::string> offering, served;
+      for (const auto& c : contexts)
+        if (offers(c)) offering.insert(c.abstractSyntax);
+      for (auto& c : contexts) {
+        if (!offering.count(c.abstractSyntax)) continue;
+        if (offers(c) && served.insert(c.abstractSyntax).second)
           c.acceptedTransferSyntax = syntax;
+        else
+          c.refusal = DicomPresentationContext::Refusal::TransferSyntaxesNotSupported;
+      }
       return true;
     }
     DicomStatus onImageReceived(const DicomAssociationInfo&, DicomDataSet& image, const std::string& ts) override;

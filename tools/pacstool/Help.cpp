@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
+    "       pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
     "       pacstool [--config DIR] his-save --request R --patient P --modality M --text TEXT [--verify USER] [--details-only] [--type 1|2|3]\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
@@ -164,6 +165,16 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  into DIR/FOLDER): its boxes as the window loads them, then \"Anonymize\" ticked, \"Include Result\"\n"
        "  cleared, and the viewer boxes set to the captions of LIST (TAVREN,MD,Zeltoe,EZ,KPACS; empty: none).\n"
        "  The client log goes to standard error.\n"},
+      {"ini", "pacstool [--config DIR] ini show|save-defaults|get KEY\n"
+              "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
+              "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"
+              "  could not be read. save-defaults: the window's save of the values it holds before any file is\n"
+              "  read (its defaults); its message on standard error, status 1 when the file was not written.\n"
+              "  get: one read of KEY (\"0\" when the file lacks it).\n"},
+      {"transfer-syntax", "pacstool [--config DIR] transfer-syntax [--choose LABEL]\n"
+                          "  The stored transfer syntax (TransferSyntaxDesc=, TransferSyntax=) after storing the row of\n"
+                          "  LABEL (\"2.4 JPEG 2000 (lossless)\", with or without its leading blank) as \"&Ok\" does.\n"
+                          "  A label not in the list stores nothing and gives status 2.\n"},
       {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
                "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
                "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"

@@ -16,6 +16,7 @@
 //   pacstool [--config DIR] export-local --patient FOLDER --to DIR [options]         (see ExportVerb.h)
 //   pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper P] ... FILES...  (see PrintVerb.h)
 //   pacstool [--config DIR] keywords ... | presets ... | update                   (see OptionsVerbs.h)
+//   pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL] (see IniVerbs.h)
 //   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
 // "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
 #include "platform/files/Folders.h"
@@ -28,6 +29,7 @@
 #include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Help.h"
 #include "tools/pacstool/HisVerbs.h"
+#include "tools/pacstool/IniVerbs.h"
 #include "tools/pacstool/KioskVerb.h"
 #include "tools/pacstool/WaitTimeVerb.h"
 #include "tools/pacstool/OptionsVerbs.h"
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runPrintVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runExportVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runOptionsVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runIniVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runFilmVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");

@@ -1,0 +1,280 @@
+// The INI settings window over tavrenpacs.ini: what a file's lines show, a save written whole in
+// its fixed order and read back, the file read again at each showing, and a failed save that
+// leaves the old file as it was.
+#include "client/admin/AdminForms.h"
+#include "client/admin/InstitutionIni.h"
+#include "client/admin/OptionsINI.h"
+
+#include "client/core/OptionsBox.h"
+#include "client/core/StartUp.h"
+#include "client/core/tests/ClientTestSupport.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace tavren;
+using namespace tavren::client;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Root passes every permission check: a read-only folder only counts once this thread gives up
+// that power, for as long as the object lives.
+class NoPermissionOverride {
+ public:
+  NoPermissionOverride() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, saved_, sizeof reduced);
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~NoPermissionOverride() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  bool active() const { return active_ || ::geteuid() != 0; }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+class IniSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prompts_ = &test::scriptedPrompts();
+    test::ClientTest::resetClient();
+    RegisterCoreForms();
+    RegisterAdminForms();
+    Client().SystemDrive = QString::fromStdString(folders_.data().string());
+  }
+  void TearDown() override { test::ClientTest::resetClient(); }
+
+  fs::path iniFile() const { return fs::path(InstitutionIniPath().toStdString()); }
+  void writeIni(const std::string& text) {
+    fs::create_directories(iniFile().parent_path());
+    std::ofstream(iniFile(), std::ios::binary) << text;
+  }
+  std::string readIni() const {
+    std::ifstream in(iniFile(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  QStringList messages() const {
+    QStringList texts;
+    for (const auto& r : prompts_->transcript()) texts << QString::fromStdString(r.text);
+    return texts;
+  }
+  OptionsINI* showWindow() {
+    auto* w = qobject_cast<OptionsINI*>(DefaultForm(QStringLiteral("OptionsINI")));
+    if (w) w->show();
+    return w;
+  }
+
+  test::TempSuiteFolders folders_;
+  ui::PromptService* prompts_ = nullptr;
+};
+
+TEST_F(IniSettings, WhatTheFileShows) {
+  const std::map<QString, QString> missing = {{"PrintNode", "0"},
+                                              {"PrintPort", "0"},
+                                              {"FilmSize", "0"},
+                                              {"PrintFormat", "0"},
+                                              {"StorageAE", "0"},
+                                              {"Port", "0"},
+                                              {"DisallowDeptPast", "0"},
+                                              {"ShowTechnologist", "0"},
+                                              {"ISONum", "0"},
+                                              {"Ret", "1"},
+                                              {"Root", "1"},
+                                              {"RequireTechnologist", "0"},
+                                              {"WLSensCT", "1"},
+                                              {"WLSensCR", "1"},
+                                              {"WLSensMR", "1"},
+                                              {"OnlySameUserCanEdit", "0"}};
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    std::map<QString, QString> shown;
+    bool readable;
+  } cases[] = {{"no file", nullptr, missing, true},
+               {"an empty print port", "PrintPort = \r\n", {{"PrintPort", "104"}}, true},
+               {"a key in other case without blanks", "printnode=host7 \r\n", {{"PrintNode", "host7"}}, true},
+               {"a key twice", "PrintAE = FIRST\r\nPrintAE = SECOND\r\n", {{"PrintAE", "FIRST"}}, true},
+               {"asynchronous move", "Ret = 3\r\n", {{"Ret", "3"}}, true},
+               {"a retrieve number out of range", "Ret = 7\r\n", {{"Ret", "1"}}, true},
+               {"study root", "Root = 2\r\n", {{"Root", "2"}}, true},
+               {"an equals sign in the value", "ISONum = ISO=9001 = x\r\n", {{"ISONum", "ISO=9001 = x"}}, true},
+               {"a sensitivity of zero and one of a half",
+                "WLSensCT = 0\r\nWLSensMR = 0.5\r\n",
+                {{"WLSensCT", "1"}, {"WLSensMR", "0.5"}},
+                true},
+               {"check boxes from a leading number",
+                "DisallowDeptPast = 1abc\r\nShowTechnologist = 2\r\n",
+                {{"DisallowDeptPast", "1"}, {"ShowTechnologist", "2"}},
+                true},
+               // A key that is no number stops only itself.
+               {"a strict key that is no number",
+                "OnlySameUserCanEdit = yes\r\nWLSensCR = 3\r\nShowTechnologist = 1\r\n",
+                {{"OnlySameUserCanEdit", "0"}, {"WLSensCR", "3"}, {"ShowTechnologist", "1"}},
+                false},
+               {"an empty sensitivity", "WLSensCT =\r\nRoot = 2\r\n", {{"WLSensCT", "1"}, {"Root", "2"}}, false},
+               {"a check box number it cannot take",
+                "RequireTechnologist = 5\r\nISONum = X\r\n",
+                {{"RequireTechnologist", "0"}, {"ISONum", "X"}},
+                false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(iniFile());
+    if (c.file) writeIni(c.file);
+    InstitutionIni ini;
+    EXPECT_EQ(ini.LoadINI(), c.readable);
+    for (const auto& [key, value] : c.shown) EXPECT_EQ(ini.value(key), value) << key.toStdString();
+    EXPECT_TRUE(fs::exists(iniFile()));
+    if (!c.file) {
+      EXPECT_EQ(readIni(), "");  // a missing file is created empty
+    }
+  }
+}
+
+TEST_F(IniSettings, TheWindowShowsTheFileAtEachShowingAndComplainsOnce) {
+  writeIni(
+      "PrintNode = printer9\r\nRet = 2\r\nRoot = 2\r\nOnlySameUserCanEdit = x\r\nWLSensCT = y\r\n"
+      "ShowTechnologist = 0\r\nFilmSize = 14INx17IN\r\n");
+  OptionsINI* w = showWindow();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->aPrintNode->text(), "printer9");
+  EXPECT_EQ(w->aFilmSize->currentText(), "14INx17IN");
+  EXPECT_TRUE(w->aS_CMOVE->isChecked());
+  EXPECT_TRUE(w->StudyRoot->isChecked());
+  EXPECT_FALSE(w->chkShowTechnologist->isChecked());
+  EXPECT_EQ(w->txtCTSens->text(), "1");  // the design value stays where the key is unreadable
+  EXPECT_EQ(messages(), QStringList{"Check INI file."});
+  EXPECT_TRUE(w->chkAsyncRequests->isHidden());
+  EXPECT_TRUE(w->cboMagnification->isHidden());
+
+  // Closed and shown again: the file, not the design values.
+  w->aPrintNode->setText("typed");
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  writeIni("PrintNode = printer10\r\n");
+  w = showWindow();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->aPrintNode->text(), "printer10");
+  EXPECT_EQ(w->aPrintAE->text(), "0");
+  EXPECT_TRUE(w->aCGET->isChecked());
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/OptionsINI.png");
+}
+
+TEST_F(IniSettings, SaveWritesTheFileWholeAndALoadGivesItBack) {
+  writeIni("Unknown = dropped\r\nPrintNode = old\r\n");
+  OptionsINI* w = showWindow();
+  ASSERT_TRUE(w);
+  w->aPrintNode->setText("  film.example ");
+  w->aPrintPort->setText("");
+  w->aPrintAE->setText("PRN");
+  w->aPrintFormat->setCurrentText("STANDARD\\2,3");
+  w->aRemoteNode->setText("archive");
+  w->aPort->setText("");
+  w->txtISONum->setText(" ISO 9001:2015 ");
+  w->chkDisallowDeptPast->setChecked(true);
+  w->chkRequireTech->setChecked(true);
+  w->aA_CMOVE->setChecked(true);
+  w->StudyRoot->setChecked(true);
+  w->txtMRSens->setText("2.5");
+  const InstitutionIni shown = w->values();
+  w->cmdSaveINI->click();
+  EXPECT_EQ(messages().last(), "Saved.");
+
+  const std::string file = readIni();
+  EXPECT_EQ(file.rfind("PrintNode =   film.example \r\nPrintPort = \r\nPrintAE = PRN\r\n", 0), 0u) << file;
+  std::istringstream lines(file);
+  std::vector<std::string> keys;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line.size() > 1 && line.back() == '\r') << line;
+    ASSERT_NE(line.find(" = "), std::string::npos) << line;
+    keys.push_back(line.substr(0, line.find(" = ")));
+  }
+  std::vector<std::string> expected;
+  for (const InstitutionIniKey& k : InstitutionIniKeys()) expected.push_back(k.key);
+  EXPECT_EQ(keys, expected);
+  EXPECT_NE(file.find("Ret = 3\r\nRoot = 2\r\n"), std::string::npos);
+  EXPECT_EQ(file.find("Unknown"), std::string::npos);
+  EXPECT_EQ(file.find("PrintFormat = STANDARD\\2,3\r\n") != std::string::npos, true);
+  // The client reads its settings again from what was saved.
+  EXPECT_EQ(Client().Settings.PrintNode, "film.example");
+  EXPECT_EQ(Client().Settings.ISONum, "ISO 9001:2015");
+  EXPECT_EQ(Client().Settings.WLSensMR, 2.5);
+  EXPECT_EQ(Client().Settings.RequireTechnologist, 1);
+
+  InstitutionIni back;
+  EXPECT_TRUE(back.LoadINI());
+  for (const auto& [key, value] : shown.Lines()) {
+    const QString expect = key == "PrintPort" ? QString("104") : value.trimmed();
+    EXPECT_EQ(back.value(key), expect) << key.toStdString();
+  }
+  // No temporary file is left beside it.
+  EXPECT_EQ(QFileInfo(InstitutionIniPath()).dir().entryList(QDir::Files), QStringList{"tavrenpacs.ini"});
+}
+
+TEST_F(IniSettings, AFailedSaveLeavesTheOldFileAndSaysWhy) {
+  const std::string old = "PrintNode = kept\r\n";
+  writeIni(old);
+  OptionsINI* w = showWindow();
+  ASSERT_TRUE(w);
+  Client().Settings.PrintNode = "before";
+  w->aPrintNode->setText("lost");
+  const fs::path folder = iniFile().parent_path();
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    NoPermissionOverride noOverride;
+    if (!noOverride.active()) {
+      fs::permissions(folder, fs::perms::owner_all);
+      GTEST_SKIP() << "this process writes into read-only folders";
+    }
+    w->cmdSaveINI->click();
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(readIni(), old);
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_TRUE(messages().last().startsWith("Cannot save to .ini file...")) << messages().last().toStdString();
+  EXPECT_GT(messages().last().size(), QString("Cannot save to .ini file...").size());
+  EXPECT_EQ(Client().Settings.PrintNode, "before");  // nothing reloaded
+  EXPECT_EQ(QDir(QString::fromStdString(folder.string())).entryList(QDir::Files), QStringList{"tavrenpacs.ini"});
+}
+
+TEST_F(IniSettings, TheSettingsWindowOpensTheThreeWindows) {
+  OptionsBox box;
+  for (const char* button : {"cmdINI", "cmdTransferQuality", "cmdCalibrateSplit"}) {
+    auto* b = box.findChild<QPushButton*>(button);
+    ASSERT_TRUE(b) << button;
+    EXPECT_TRUE(b->isEnabled()) << button;
+  }
+  box.findChild<QPushButton*>("cmdINI")->click();
+  QWidget* ini = LoadedDefaultForm("OptionsINI");
+  ASSERT_TRUE(ini);
+  EXPECT_TRUE(ini->isVisible());
+  EXPECT_EQ(ini->windowTitle(), "Institution Wide Settings (.ini file)");
+}
+
+}  // namespace
