@@ -29,6 +29,7 @@
 #include "viewer/header/MCDlgFileInfo.h"
 #include "viewer/header/MCDlgTagList.h"
 #include "viewer/ui/exttools/MCDlgExtTools.h"
+#include "viewer/ui/options/MCGeneralOptions.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -172,6 +173,10 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog.reset(dlg);
         dialog->show();
         shot = "savepalette";
+    } else if (name == "options" || name == "MCGeneralOptions") {
+        dialog = std::make_unique<ui::MCGeneralOptions>(viewer::UserOptions());
+        dialog->show();
+        shot = "options";
     } else if (name == "tags" || name == "MCDlgTagList") {
         // Browse mode, as the dictionary command shows it.
         dialog = std::make_unique<header::MCDlgTagList>(nullptr, false);
@@ -194,7 +199,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, tags, dictionary, fileinfo, open, simple, save, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, open, simple, save, " +
                                   kProcessingDialogNames + ")";
         return false;
     }
