@@ -20,6 +20,9 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace tavren::header {
 namespace {
@@ -150,6 +153,22 @@ TEST(FileInfo, TheCommandOpensTheDialog) {
     }
     EXPECT_NE(err.find("prompt \"File Information\" answered ok"), std::string::npos) << err;
     EXPECT_EQ(err.find("CT_small.dcm\" answered"), std::string::npos) << err;
+}
+
+// Each of these windows opens for scripts by its short name, its picture saved under that name.
+TEST(FileInfo, ScriptsOpenTheOptionAndDictionaryWindows) {
+    tavren::test::TempSuiteFolders folders;
+    tavren::test::TempDir shots;
+    const std::string dic = (shots / "user.dic").string();
+    std::ofstream(dic, std::ios::binary) << "0009 1001 LO My private tag\r\n";
+    for (const std::string name : {"options", "tags", "dictionary", "fileinfo"}) {
+        const std::string command = "TAVREN_SCREENSHOT_DIR=" + shots.path().string() + " " + TAVREN_BINARY_DIR +
+                                    "/bin/zvtool run "
+                                    "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm --dialog " +
+                                    name + " --select " + dic + " > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+        EXPECT_TRUE(std::filesystem::exists(shots / (name + ".png"))) << name;
+    }
 }
 
 }  // namespace

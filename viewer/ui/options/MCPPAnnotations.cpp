@@ -187,16 +187,20 @@ bool MCPPAnnotations::UpdateData(bool save, bool rangeTest) {
     if (const auto width = ReadInteger(m_editLineWidth)) m_nLineWidth = *width;
     m_nFontSizeType = m_radAbsolute->isChecked() ? 0 : 1;
     const auto factor = ReadInteger(m_editFactor);
-    if (!factor) {
-        if (rangeTest) prompts().message("Please enter an integer.", "General Options", MsgIcon::Exclamation, this);
-        return !rangeTest;
-    }
-    if (rangeTest && (*factor < kFactorMin || *factor > kFactorMax)) {
-        prompts().message("Please enter an integer between 12 and 44.", "General Options", MsgIcon::Exclamation, this);
-        m_editFactor->setFocus(Qt::OtherFocusReason);
-        m_editFactor->selectAll();
+    const bool inRange = factor && *factor >= kFactorMin && *factor <= kFactorMax;
+    if (rangeTest && !inRange) {
+        // The box shown takes the focus from the factor, whose leaving would test it again.
+        if (!warning_) {
+            warning_ = true;
+            prompts().message(factor ? "Please enter an integer between 12 and 44." : "Please enter an integer.",
+                              "General Options", MsgIcon::Exclamation, this);
+            warning_ = false;
+            m_editFactor->setFocus(Qt::OtherFocusReason);
+            m_editFactor->selectAll();
+        }
         return false;
     }
+    if (!factor) return true;
     m_nFontSizeFactor = *factor;
     return true;
 }

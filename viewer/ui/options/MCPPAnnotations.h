@@ -88,6 +88,7 @@ private:
     void EnableRelative();
 
     viewer::MCUserOptions* options_;
+    bool warning_ = false;
 };
 
 // A font of a record's face at 10 points with its weight and styles, as the samples show it.
