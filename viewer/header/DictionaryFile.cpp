@@ -103,6 +103,9 @@ std::string DictionaryFileText(const std::vector<DictionaryRow>& rows) {
         if (row->element == 0) continue;  // group lengths are never written
         std::string vr = row->vr.substr(0, 2);
         if (vr.empty()) vr = dicom::LookupDictionaryVR(row->group, row->element);
+        // A line without its VR field would read back with the description's first word as the
+        // VR; a tag nobody gave a VR is written as of unknown VR.
+        if (vr.empty()) vr = "UN";
         std::string description = CutCharacters(OneLine(row->description), kDictionaryWrittenDescription);
         if (description.empty()) description = dicom::LookupTagName(row->group, row->element).value_or("");
         char numbers[24];

@@ -42,12 +42,14 @@ TEST_F(DictionaryFile, SavedLinesAreOnePerPairInOrderWithBuiltInFallbacks) {
         {0x0009, 0x1002, "DS", "Two\r\nlines"},    // the later row for the pair wins
         {0x0009, 0x1003, "LOX", std::string(300, 'd')},
         {0x0009, 0x1004, "LO", "M\xC3\xBCller 100%s"},
+        {0x0009, 0x1005, "", "No VR given"},
     };
     EXPECT_EQ(DictionaryFileText(rows),
               "9 1001 LO My private tag\r\n"
               "9 1002 DS Two  lines\r\n"
               "9 1003 LO " + std::string(128, 'd') + "\r\n"
               "9 1004 LO M\xFCller 100%s\r\n"
+              "9 1005 UN No VR given\r\n"
               "10 10 PN Patient's Name\r\n"
               "11 1010 US Later group first\r\n");
 }
