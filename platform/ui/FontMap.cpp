@@ -6,8 +6,10 @@
 namespace tavren::ui {
 
 QString InstalledFontFamily(const QString& named) {
-    static const std::array<std::pair<const char*, const char*>, 5> kStandIns = {{
+    static const std::array<std::pair<const char*, const char*>, 7> kStandIns = {{
         {"Arial", "Liberation Sans"},
+        {"MS Sans Serif", "Liberation Sans"},
+        {"Microsoft Sans Serif", "Liberation Sans"},
         {"Helvetica", "Liberation Sans"},
         {"Times New Roman", "Liberation Serif"},
         {"Courier New", "Liberation Mono"},

@@ -25,7 +25,11 @@
 #include "viewer/header/MCDlgHexEditor.h"
 #include "viewer/header/MCDlgListTags.h"
 #include "viewer/header/MCDlgHexViewer.h"
+#include "viewer/header/MCDlgEditDictionary.h"
+#include "viewer/header/MCDlgFileInfo.h"
+#include "viewer/header/MCDlgTagList.h"
 #include "viewer/ui/exttools/MCDlgExtTools.h"
+#include "viewer/ui/options/MCGeneralOptions.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -169,6 +173,25 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog.reset(dlg);
         dialog->show();
         shot = "savepalette";
+    } else if (name == "options" || name == "MCGeneralOptions") {
+        dialog = std::make_unique<ui::MCGeneralOptions>(viewer::UserOptions());
+        dialog->show();
+        shot = "options";
+    } else if (name == "tags" || name == "MCDlgTagList") {
+        // Browse mode, as the dictionary command shows it.
+        dialog = std::make_unique<header::MCDlgTagList>(nullptr, false);
+        dialog->show();
+        shot = "tags";
+    } else if (name == "dictionary" || name == "MCDlgEditDictionary") {
+        dialog = std::make_unique<header::MCDlgEditDictionary>(files.empty() ? std::string() : files[0]);
+        dialog->show();
+        shot = "dictionary";
+    } else if (name == "fileinfo" || name == "MCDlgFileInfo") {
+        auto* dlg = new header::MCDlgFileInfo;
+        if (doc) dlg->m_strText = QString::fromStdString(viewer::CZeltoDICOMDoc::FileInfoText({doc->GetPathName()}));
+        dialog.reset(dlg);
+        dialog->show();
+        shot = "fileinfo";
     } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
         if (!made) {
             if (error) *error = why;
@@ -176,7 +199,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, open, simple, save, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, open, simple, save, " +
                                   kProcessingDialogNames + ")";
         return false;
     }

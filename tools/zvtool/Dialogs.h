@@ -23,8 +23,10 @@ struct DialogOptions {
 // (MCDlgCompareFiles, the files left then right), "hexviewer" (MCDlgHexViewer, the file shown) and
 // "exttools" (MCDlgExtTools), "header" (MCDlgListTags on the active document `doc`) and "hex"
 // (MCDlgHexEditor on the chosen file, else the active document's file), "presets"
-// (MCDlgCustomWindows, "Apply Window" on the active document), and the image operations'
-// parameter dialogs (ProcessingDialogs.h). The dialog is shown, the files are chosen, and its grab is saved as
+// (MCDlgCustomWindows, "Apply Window" on the active document), "options" (the "General Options"
+// sheet on the program's settings), "tags" (MCDlgTagList in browse mode), "dictionary"
+// (MCDlgEditDictionary on the chosen file), "fileinfo" (MCDlgFileInfo on the active document's
+// file), and the image operations' parameter dialogs (ProcessingDialogs.h). The dialog is shown, the files are chosen, and its grab is saved as
 // NAME.png under TAVREN_SCREENSHOT_DIR (and into `grab` when given). The file dialogs are
 // FileDialogs.h's. With `state`, the dialog as its answers left it (DumpForm; the parameter dialogs' fields by control id). False with the
 // reason for an unknown name.

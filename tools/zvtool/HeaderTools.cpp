@@ -1,6 +1,7 @@
 // The header tools' verbs: the comparison report, the element byte ranges and the header export.
 #include "tools/zvtool/HeaderTools.h"
 
+#include "viewer/header/DictionaryFile.h"
 #include "viewer/header/FileComparison.h"
 #include "viewer/header/HeaderExport.h"
 #include "viewer/header/TagRanges.h"
@@ -51,6 +52,20 @@ int ExportHeader(int argc, char** argv) {
         return 1;
     }
     if (!header::WriteHeaderText(argv[3], ds)) {
+        std::fprintf(stderr, "zvtool: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
+
+int DictFile(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const auto rows = header::ReadDictionaryFile(argv[2]);
+    if (!rows) {
+        std::fprintf(stderr, "zvtool: %s is no dictionary file\n", argv[2]);
+        return 1;
+    }
+    if (!header::WriteDictionaryFile(argv[3], *rows, false)) {
         std::fprintf(stderr, "zvtool: cannot write %s\n", argv[3]);
         return 1;
     }

@@ -10,5 +10,8 @@ int TagRange(int argc, char** argv);
 // zvtool export-header FILE OUT.txt: the header text export of one file (1 with a message for a
 // file that does not read; OUT.txt is then not written).
 int ExportHeader(int argc, char** argv);
+// zvtool dictfile IN OUT: a user dictionary file read as the dictionary editor reads it and
+// written as its "Save" writes it (0 written, 1 failed).
+int DictFile(int argc, char** argv);
 
 }  // namespace tavren::zvtool

@@ -40,12 +40,13 @@ const char* const kUsage =
                  "       zvtool compare A B OUT.html\n"
                  "       zvtool tagrange FILE\n"
                  "       zvtool export-header FILE OUT.txt\n"
+                 "       zvtool dictfile IN OUT   (a user dictionary read and saved as its editor does)\n"
                  "       zvtool run [--available-mb N] [FILE...] [--open PATH]... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
                  "         [--dialog radius|rotate|amount|discolor|factor|feather|mask]\n"
                  "         [--dialog canvas|imagesize|pixels|colors|colorscheme|palettes|mouse|cine|spacing\n"
-                 "         |selectcolor|savepalette]\n"
+                 "         |selectcolor|savepalette|options|tags|dictionary|fileinfo]\n"
                  "         [--dialog curves|gamma|histogram|hsv|brightness|threshold|subtraction]\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
@@ -284,9 +285,10 @@ int main(int argc, char** argv) {
             const int status = tavren::zvtool::Run(argc, argv);
             return status == 2 ? BadArguments(verb) : status;
         }
-        if (verb == "compare" || verb == "tagrange" || verb == "export-header") {
+        if (verb == "compare" || verb == "tagrange" || verb == "export-header" || verb == "dictfile") {
             const int status = verb == "compare"    ? tavren::zvtool::Compare(argc, argv)
                                : verb == "tagrange" ? tavren::zvtool::TagRange(argc, argv)
+                               : verb == "dictfile" ? tavren::zvtool::DictFile(argc, argv)
                                                     : tavren::zvtool::ExportHeader(argc, argv);
             return status == 2 ? BadArguments(verb) : status;
         }

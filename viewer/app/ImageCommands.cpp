@@ -6,6 +6,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/header/MCDlgFileInfo.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgCurves.h"
 #include "viewer/processing/dialogs/MCDlgGamma.h"
@@ -49,9 +50,9 @@ std::string Join(const std::vector<std::int32_t>& values) {
   return text;
 }
 
-// The rotation, the feather radius and the image and canvas sizes are asked in their dialogs.
-// Until the frame list dialogs are in place, their values come through input boxes, and File Info
-// shows its text in a message box.
+// The rotation, the feather radius and the image and canvas sizes are asked in their dialogs, and
+// File Info shows its text in its own. Until the frame list dialogs are in place, their values
+// come through input boxes.
 class PromptDocumentDialogs : public MCDocumentDialogs {
  public:
   std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height, double bytesPerPixel) override {
@@ -107,7 +108,11 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     selected = -1;
     return true;
   }
-  void FileInfo(const std::string& text) override { ui::prompts().message(text, "File Information"); }
+  void FileInfo(const std::string& text) override {
+    header::MCDlgFileInfo dialog(QApplication::activeWindow());
+    dialog.m_strText = QString::fromStdString(text);
+    dialog.exec();
+  }
   void USRegionDetails(const std::string& text) override { ui::prompts().message(text, "US Region Details"); }
 };
 

@@ -12,6 +12,7 @@ TEST(FontMap, WindowsFamiliesGetTheirMetricCompatibleStandIns) {
         {"Arial", "Liberation Sans"},     {"arial ", "Liberation Sans"},
         {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
         {"Calibri", "Carlito"},           {"DejaVu Sans", "DejaVu Sans"},
+        {"MS Sans Serif", "Liberation Sans"},
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -6,11 +6,10 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/ui/annotations/MCColorButton.h"
 #include "viewer/ui/annotations/MCColorDialog.h"
+#include "viewer/ui/annotations/MCFontCombo.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QEvent>
-#include <QFontComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
@@ -30,12 +29,13 @@ MCDlgFont::MCDlgFont(ui::CommandRouter* router, QWidget* parent) : QWidget(paren
   grid->addWidget(barStandard, 0, 0, 1, 5);
 
   const QFont gui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  cboFace = new QFontComboBox(this);
+  cboFace = new MCFontCombo(this);
   cboFace->setObjectName("cboFace");
   cboFace->setFont(gui);
-  cboFace->setEditable(false);
+  cboFace->SetPreview(false);
   grid->addWidget(cboFace, 1, 0, 1, 5);
-  cboSize = new QComboBox(this);
+  cboSize = new MCSizeCombo(this);
+  cboSize->SetDocumentSource([this] { return Document(); });
   cboSize->setObjectName("cboSize");
   cboSize->setFont(gui);
   cboSize->setEditable(true);
@@ -64,8 +64,13 @@ MCDlgFont::MCDlgFont(ui::CommandRouter* router, QWidget* parent) : QWidget(paren
   grid->addWidget(btnColor, 3, 1, 1, 2);
   grid->setRowStretch(4, 1);
 
-  connect(cboFace, qOverload<int>(&QComboBox::activated), this, &MCDlgFont::OnFaceChanged);
-  connect(cboSize, qOverload<int>(&QComboBox::activated), this, &MCDlgFont::OnSizeChanged);
+  // The boxes apply a choice themselves; the pane then shows the tool's style again.
+  auto reload = [this] {
+    LoadToolFont();
+    FocusMainWindow();
+  };
+  connect(cboFace, &MCFontCombo::Applied, this, reload);
+  connect(cboSize, &MCSizeCombo::Applied, this, reload);
   connect(cboSize->lineEdit(), &QLineEdit::editingFinished, this, &MCDlgFont::OnSizeChanged);
   connect(chkBold, &QToolButton::clicked, this, &MCDlgFont::OnBold);
   connect(chkItalic, &QToolButton::clicked, this, &MCDlgFont::OnItalic);
@@ -117,10 +122,8 @@ void MCDlgFont::LoadToolFont() {
   const bool measuring = tool == kToolMeasureDistance || tool == kToolMeasureAngle;
   const MCAnnotationStyle& s = measuring ? d.measurement : d.annotation;
   loading_ = true;
-  const int face = cboFace->findText(QString::fromStdString(s.face), Qt::MatchFixedString);
-  if (face >= 0) cboFace->setCurrentIndex(face);
-  const int size = cboSize->findText(QString::number(s.size), Qt::MatchExactly);
-  if (size >= 0) cboSize->setCurrentIndex(size);
+  cboFace->SelectFontName(QString::fromStdString(s.face));
+  cboSize->SelectSize(s.size);
   chkBold->setChecked(s.bold);
   chkItalic->setChecked(s.italic);
   chkUnderline->setChecked(s.underline);
@@ -130,31 +133,11 @@ void MCDlgFont::LoadToolFont() {
 }
 
 void MCDlgFont::OnFaceChanged() {
-  if (!loading_ && cboFace->currentIndex() >= 0) {
-    SetToolFontFace(cboFace->currentText().toStdString());
-    LoadToolFont();
-  }
-  FocusMainWindow();
+  if (!loading_) cboFace->OnCloseUp();
 }
 
 void MCDlgFont::OnSizeChanged() {
-  if (loading_) return;
-  const std::int32_t size = cboSize->currentText().trimmed().toInt();
-  const std::int32_t tool = AppState().currentTool;
-  MCAnnotationDefaults& d = AnnotationDefaults();
-  CZeltoDICOMDoc* doc = Document();
-  if (doc && (tool == kToolMeasureDistance || tool == kToolMeasureAngle)) {
-    d.measurement.size = size;
-    doc->SetSelectedAnnotationFont(size);
-  } else if (doc && tool == kToolAnnotationText) {
-    d.annotation.size = size;
-    doc->SetSelectedAnnotationFont(size);
-  } else {
-    d.annotation.size = size;
-    d.measurement.size = size;
-  }
-  LoadToolFont();
-  FocusMainWindow();
+  if (!loading_) cboSize->OnCloseUp();
 }
 
 namespace {

@@ -1,8 +1,7 @@
 #pragma once
 // The font pane (690) of the main frame: face, size, bold, italic, underline and colour of the
 // current tool's annotations or of the selected annotation, and its "Standard" bar with 33246
-// (apply to all frames), 33247 (undo) and 33248 (redo). Its face and size boxes stand in for the
-// tool bar's font and size combos until those exist.
+// (apply to all frames), 33247 (undo) and 33248 (redo). The face box has no preview here.
 
 #include "platform/ui/CommandRouter.h"
 
@@ -10,8 +9,6 @@
 
 #include <functional>
 
-class QComboBox;
-class QFontComboBox;
 class QLabel;
 class QToolBar;
 class QToolButton;
@@ -20,6 +17,8 @@ namespace tavren::viewer {
 
 class CZeltoDICOMDoc;
 class MCColorButton;
+class MCFontCombo;
+class MCSizeCombo;
 
 class MCDlgFont : public QWidget {
   Q_OBJECT
@@ -34,8 +33,8 @@ class MCDlgFont : public QWidget {
   // Where the pane's main-window commands (33004..33007) go; the router when not set.
   void SetCommandSink(std::function<void(int)> sink) { sink_ = std::move(sink); }
 
-  QFontComboBox* cboFace = nullptr;   // 1542
-  QComboBox* cboSize = nullptr;       // 1273
+  MCFontCombo* cboFace = nullptr;     // 1542
+  MCSizeCombo* cboSize = nullptr;     // 1273
   QToolButton* chkBold = nullptr;     // 1545
   QToolButton* chkItalic = nullptr;   // 1546
   QToolButton* chkUnderline = nullptr;  // 1547
@@ -44,6 +43,7 @@ class MCDlgFont : public QWidget {
   QToolBar* barStandard = nullptr;
 
  public slots:
+  // The face or the size the box shows is applied, then the pane reloads.
   void OnFaceChanged();
   void OnSizeChanged();
   void OnBold();

@@ -8,6 +8,7 @@
 #include "viewer/ui/annotations/MCColorDialog.h"
 #include "viewer/ui/annotations/MCDlgAddAnnotation.h"
 #include "viewer/ui/annotations/MCDlgFont.h"
+#include "viewer/ui/annotations/MCFontCombo.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
 #include "platform/settings/Settings.h"
