@@ -55,8 +55,10 @@ MCDicomdirDialog::~MCDicomdirDialog()
 {
     m_Blink.stop();
     // The tree's records point into the list, which goes with this object.
-    if (m_Tree)
+    if (m_Tree) {
+        const QSignalBlocker quiet(m_Tree);
         m_Tree->SetStudyList(nullptr, true, true);
+    }
 }
 
 int MCDicomdirDialog::exec()

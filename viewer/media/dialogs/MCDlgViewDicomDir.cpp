@@ -93,6 +93,7 @@ MCDlgViewDicomDir::MCDlgViewDicomDir(viewer::CZeltoDICOMDoc* document, MCDocumen
 MCDlgViewDicomDir::~MCDlgViewDicomDir()
 {
     m_Blink.stop();
+    const QSignalBlocker quiet(m_Tree);
     m_Tree->SetStudyList(nullptr, true, true);
 }
 
