@@ -5,6 +5,7 @@
 #include "platform/ui/PromptService.h"
 #include "platform/ui/ScriptRunner.h"
 #include "tools/zvtool/FileDialogs.h"
+#include "tools/zvtool/MediaDialogs.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
@@ -169,6 +170,12 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog.reset(dlg);
         dialog->show();
         shot = "savepalette";
+    } else if (auto media = MakeMediaDialog(name, options, doc, &shot, &why); media || !why.empty()) {
+        if (!media) {
+            if (error) *error = why;
+            return false;
+        }
+        dialog = std::move(media);
     } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
         if (!made) {
             if (error) *error = why;
@@ -176,7 +183,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, open, simple, save, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, open, simple, save, dicomdir, newdicomdir, contents, " +
                                   kProcessingDialogNames + ")";
         return false;
     }
@@ -198,7 +205,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         picture.save(QString::fromLocal8Bit(dir) + "/" + QString::fromStdString(shot) + ".png");
         // The file dialogs' pictures go under their class names too, as their tests save them.
         if (dialog->objectName().startsWith(QLatin1String("MCFileDialog")) ||
-            dialog->objectName() == QLatin1String("MCSaveDialog"))
+            dialog->objectName() == QLatin1String("MCSaveDialog") || IsMediaDialog(*dialog))
             picture.save(QString::fromLocal8Bit(dir) + "/" + dialog->objectName() + ".png");
     }
     if (state) *state = processingDialog ? DialogFields(*dialog) : ui::DumpForm(dialog.get());

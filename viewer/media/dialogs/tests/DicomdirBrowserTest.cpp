@@ -273,5 +273,20 @@ TEST_F(DicomdirBrowser, FileIdsThatClimbOutOfTheRootCopyNothingOutsideTheDestina
     EXPECT_TRUE(FilesUnder(out).empty());
 }
 
+TEST_F(DicomdirBrowser, TheToolsDialogStepCopiesASeriesAsTheButtonDoes)
+{
+    const fs::path out = tree_.Out("out");
+    const fs::path shots = tree_.Out("shots");
+    fs::create_directories(shots);
+    const std::string command = "TAVREN_SCREENSHOT_DIR=" + shots.string() + " " TAVREN_BINARY_DIR "/bin/zvtool run " +
+                                "--dialog dicomdir --path " + tree_.Root().string() + " --select series:1 --copy-to " +
+                                out.string() + " >" + tree_.Out("log.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"SE1/IM1", "SE1/IM2", "DICOMDIR"}));
+    ExpectValidDicomdir(out, 2);
+    EXPECT_TRUE(fs::exists(shots / "dicomdir.png"));
+    EXPECT_TRUE(fs::exists(shots / "MCDlgOpenDicomdir.png"));
+}
+
 }  // namespace
 }  // namespace tavren::media::testing
