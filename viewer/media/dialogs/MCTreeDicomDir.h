@@ -62,7 +62,7 @@ private:
     std::vector<QIcon> icons_;
 };
 
-// The text of a tree level's items and the folder part of a name (up to and with its last "\").
+// The folder part of a list name: up to and with its last "\"; empty without one.
 std::string FolderPartOf(const std::string& name);
 
 }  // namespace tavren::media

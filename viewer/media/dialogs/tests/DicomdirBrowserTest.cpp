@@ -226,6 +226,20 @@ TEST_F(DicomdirBrowser, NoForAnExistingFileStillEndsWithSuccess)
     EXPECT_FALSE(fs::exists(out / "DICOMDIR"));
 }
 
+TEST_F(DicomdirBrowser, ALinkInTheDestinationNeverLeadsAReplaceOntoTheSource)
+{
+    // out/SE1 leads back into the DICOMDIR's folder: "Yes" there would delete the only copy.
+    auto dlg = Open();
+    const fs::path out = tree_.Out("out");
+    fs::create_directories(out);
+    fs::create_directory_symlink(tree_.Root() / "SE1", out / "SE1");
+    const auto size = fs::file_size(tree_.Root() / "SE1" / "IM1");
+    Copy(*dlg, Level::kSeries, 0, out, {"yes", "yes"});
+    EXPECT_EQ(MessageTexts().back(), kSomeFilesNotCopied);
+    EXPECT_EQ(fs::file_size(tree_.Root() / "SE1" / "IM1"), size);
+    EXPECT_TRUE(fs::exists(tree_.Root() / "SE1" / "IM2"));
+}
+
 TEST_F(DicomdirBrowser, AFailedSecondFileLeavesTheRestAndWritesNoDicomdir)
 {
     auto dlg = Open();
