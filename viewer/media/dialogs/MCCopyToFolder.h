@@ -25,6 +25,7 @@ class MCStudyEntry;
 class MCSeriesEntry;
 
 inline constexpr const char* kSelectFolder = "Select Folder";
+inline constexpr const char* kSelectFolderLower = "Select folder";  // the series lists' chooser
 inline constexpr const char* kSourceIsDestination = "The source and the destination are the same    ";
 inline constexpr const char* kPatientNotFound = "The patient was not found   ";
 inline constexpr const char* kStudyNotFound = "The study was not found   ";
@@ -34,6 +35,9 @@ inline constexpr const char* kPatientCopied = "The patient was copied successful
 inline constexpr const char* kStudyCopied = "The study was copied successfully   ";
 inline constexpr const char* kSeriesCopied = "The series was copied successfully   ";
 inline constexpr const char* kSomeFilesNotCopied = "Some files were not copied   ";
+// The end of a copy of several selected series.
+inline constexpr const char* kSeriesListCopied = "Series was copied successfully   ";
+inline constexpr const char* kSomeSeriesNotCopied = "Some series/files were not copied   ";
 inline constexpr const char* kFileCopied = "The file was copied successfully   ";
 inline constexpr const char* kFileNotCopied = "The file was not copied   ";
 inline constexpr const char* kFileExists = "The file %s already exists.   \nReplace the existing file?";

@@ -130,7 +130,6 @@ void MCDicomdirDialog::OnCalculateMemory()
     try {
         m_bCalculateMemory = m_chkCalculateMemory->isChecked();
         viewer::WriteProfileInt("Settings", "Calculate Memory", m_bCalculateMemory ? 1 : 0);
-        RefreshPreview();
     } catch (const std::exception&) {
     }
 }

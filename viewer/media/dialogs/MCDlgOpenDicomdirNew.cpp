@@ -28,7 +28,6 @@ namespace tavren::media {
 namespace {
 
 constexpr const char* kManySeriesCaption = "Open DICOMDIR";
-constexpr const char* kSelectFolderNew = "Select folder";
 constexpr const char* kOpenSeriesFrom = "Open Series %d From %d";
 
 struct ManySeriesWaitCursor {
@@ -292,7 +291,7 @@ void MCDlgOpenDicomdirNew::OnCopyToFolder()
     if (m_bBusy || !CurrentSeries())
         return;
     try {
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderNew, m_strFolder);
+        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, m_strFolder);
         if (!destination)
             return;
         Busy busy(m_bBusy);
@@ -300,7 +299,7 @@ void MCDlgOpenDicomdirNew::OnCopyToFolder()
         copy.afterFile = m_AfterCopyFile;
         if (!copy.CheckDestination(*destination))
             return;
-        copy.Finish(copy.CopySeriesList(SelectedSeries(), *destination), *destination, true, kSeriesCopiedNew,
+        copy.Finish(copy.CopySeriesList(SelectedSeries(), *destination), *destination, true, kSeriesListCopied,
                     kSomeSeriesNotCopied);
     } catch (const std::exception&) {
     }

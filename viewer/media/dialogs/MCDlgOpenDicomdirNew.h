@@ -10,8 +10,6 @@ class QTreeWidget;
 namespace tavren::media {
 
 inline constexpr const char* kNoDescription = "No description";
-inline constexpr const char* kSeriesCopiedNew = "Series was copied successfully   ";
-inline constexpr const char* kSomeSeriesNotCopied = "Some series/files were not copied   ";
 
 class MCDlgOpenDicomdirNew : public MCDicomdirDialog {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "viewer/media/dialogs/MCDlgOpenDicomdir.h"
+#include "viewer/media/dialogs/MCFileDialog.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/media/dialogs/tests/DicomdirFixture.h"
 
@@ -74,7 +75,9 @@ TEST_F(DicomdirBrowser, OpenSeriesGivesADocumentWithThatSeriesAndTheWholeList)
 {
     auto dlg = Open();
     ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kSeries, 0));
-    EXPECT_FALSE(dlg->PreviewPicture().isNull());
+    EXPECT_NE(dlg->PreviewPicture(), MCFileDialog::PlaceholderPicture());
+    QTest::mouseClick(dlg->findChild<QWidget*>("1240"), Qt::LeftButton);
+    EXPECT_EQ(dlg->PreviewPicture(), MCFileDialog::PlaceholderPicture());
     dlg->m_btnOpenSeries->click();
     ASSERT_EQ(documents_.docs.size(), 1u);
     const viewer::CZeltoDICOMDoc& doc = *documents_.docs[0];

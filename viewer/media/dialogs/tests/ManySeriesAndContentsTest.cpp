@@ -85,7 +85,7 @@ TEST_F(ManySeries, CopiesTheSelectedSeries)
     ui::prompts().queueAnswer("no");
     dlg->m_btnCopy->click();
     EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"SE1/IM1", "SE1/IM2", "SE2/IM1", "DICOMDIR"}));
-    EXPECT_EQ(MessageTexts().back(), kSeriesCopiedNew);
+    EXPECT_EQ(MessageTexts().back(), kSeriesListCopied);
     ExpectValidDicomdir(out, 3);
 }
 
