@@ -133,7 +133,7 @@ inline std::set<std::string> FilesUnder(const fs::path& folder)
 }
 
 // The DICOMDIR of a copy as the reference tools read it: pydicom lists `files` images and
-// dciodvfy reports no error. Skipped parts when the tools are missing.
+// dciodvfy reports no error; a tool that is missing is not asked.
 inline void ExpectValidDicomdir(const fs::path& folder, int files)
 {
     const fs::path dicomdir = folder / "DICOMDIR";
@@ -158,7 +158,7 @@ inline void ExpectValidDicomdir(const fs::path& folder, int files)
     }
 }
 
-// The prompts shown since the service was made, as "text" or "text -> answer".
+// The texts of the messages shown since the service was made, in order.
 inline std::vector<std::string> MessageTexts()
 {
     std::vector<std::string> texts;
