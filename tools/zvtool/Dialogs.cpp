@@ -5,6 +5,7 @@
 #include "platform/ui/PromptService.h"
 #include "platform/ui/ScriptRunner.h"
 #include "tools/zvtool/FileDialogs.h"
+#include "tools/zvtool/MediaDialogs.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
@@ -192,6 +193,12 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog.reset(dlg);
         dialog->show();
         shot = "fileinfo";
+    } else if (auto media = MakeMediaDialog(name, options, doc, &shot, &why); media || !why.empty()) {
+        if (!media) {
+            if (error) *error = why;
+            return false;
+        }
+        dialog = std::move(media);
     } else if (auto made = MakeFileDialog(name, options, &shot, &why); made || !why.empty()) {
         if (!made) {
             if (error) *error = why;
@@ -199,7 +206,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, open, simple, save, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, " +
                                   kProcessingDialogNames + ")";
         return false;
     }
@@ -221,7 +228,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         picture.save(QString::fromLocal8Bit(dir) + "/" + QString::fromStdString(shot) + ".png");
         // The file dialogs' pictures go under their class names too, as their tests save them.
         if (dialog->objectName().startsWith(QLatin1String("MCFileDialog")) ||
-            dialog->objectName() == QLatin1String("MCSaveDialog"))
+            dialog->objectName() == QLatin1String("MCSaveDialog") || IsMediaDialog(*dialog))
             picture.save(QString::fromLocal8Bit(dir) + "/" + dialog->objectName() + ".png");
     }
     if (state) *state = processingDialog ? DialogFields(*dialog) : ui::DumpForm(dialog.get());

@@ -7,16 +7,22 @@ class QJsonObject;
 class QWidget;
 
 namespace tavren::viewer {
+class CZeltoDICOMApp;
 class CZeltoDICOMDoc;
 }
 
 namespace tavren::zvtool {
 
-// What the step's options give a dialog: --select FILE..., --dir DIR, --filter TEXT.
+// What the step's options give a dialog: --select FILE..., --dir DIR, --filter TEXT; for the
+// DICOMDIR dialogs --path PATH, tree rows by --level LEVEL:N (or --select LEVEL:N) and --copy-to DIR.
 struct DialogOptions {
     std::vector<std::string> select;
     std::string dir;
     std::string filter;
+    std::string path;
+    std::vector<std::string> levels;
+    std::string copyTo;
+    viewer::CZeltoDICOMApp* app = nullptr;
 };
 
 // The header tools' dialogs for `zvtool run --dialog NAME [--select FILE...]`: "compare"

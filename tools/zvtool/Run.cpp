@@ -75,6 +75,12 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       plan.dialogOptions.dir = argv[++i];
     } else if (a == "--filter" && need(1)) {
       plan.dialogOptions.filter = argv[++i];
+    } else if (a == "--path" && need(1)) {
+      plan.dialogOptions.path = argv[++i];
+    } else if (a == "--level" && need(1)) {
+      plan.dialogOptions.levels.push_back(argv[++i]);
+    } else if (a == "--copy-to" && need(1)) {
+      plan.dialogOptions.copyTo = argv[++i];
     } else if (a == "--state") {
       plan.state = true;
     } else if (auto it = stepWords.find(a); it != stepWords.end()) {
@@ -140,6 +146,7 @@ int Run(int argc, char** argv) {
   if (!plan.dialog.empty()) {
     std::string error;
     viewer::CZeltoDICOMDoc* doc = app.MainFrame() ? app.MainFrame()->ActiveDocument() : nullptr;
+    plan.dialogOptions.app = &app;
     if (!RunDialog(plan.dialog, plan.dialogOptions, plan.grab, doc, &dialogState, &error)) {
       std::fprintf(stderr, "zvtool: %s\n", error.c_str());
       status = 1;

@@ -77,8 +77,6 @@ class CZeltoDICOMApp : public QObject {
 // Series `index` of the list counted over patients, studies and series from 0, in a new document;
 // none past the last series.
 CZeltoDICOMDoc* OpenSeriesByIndex(CZeltoDICOMApp& app, const media::MCStudyList& list, std::int32_t index);
-// Writes the DICOMDIR of the folder's series: -2 when it holds none, 1 written, 0 failed.
-int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders);
 
 // The last folder used (profile "Settings", "Current Working Directory"; the home folder when
 // unset); an empty folder is not written.

@@ -11,6 +11,7 @@
 #include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/FolderSearch.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 #include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/ui/controls/PumpMessages.h"
 #include "platform/text/TextCodec.h"
@@ -24,28 +25,7 @@ namespace tavren::viewer {
 
 namespace {
 
-// The series load drives the wait window's lower line and bar.
-class WaitForDicomdirProgress : public MCSeriesProgress {
- public:
-  explicit WaitForDicomdirProgress(ui::MCDlgWaitForDICOMDIR* window) : window_(window) {}
-  void SetRange(std::int32_t lower, std::int32_t upper) override {
-    if (window_ && window_->IsWindow() && window_->m_ProgressLower) window_->m_ProgressLower->SetRange(lower, upper);
-  }
-  void SetPosition(std::int32_t position) override {
-    if (window_ && window_->IsWindow() && window_->m_ProgressLower) window_->m_ProgressLower->SetPos(position);
-  }
-  void SetText(const std::string& text) override {
-    if (!window_ || !window_->IsWindow()) return;
-    window_->m_strLower = QString::fromStdString(text);
-    window_->UpdateData();
-    window_->raise();
-  }
-  void PumpMessages() override { ui::PumpMessages(); }
-  bool Cancelled() const override { return window_ && window_->Cancelled(); }
-
- private:
-  ui::MCDlgWaitForDICOMDIR* window_;
-};
+using media::WaitForDicomdirProgress;
 
 std::size_t SeriesCount(const media::MCStudyList& list) {
   std::size_t total = 0;
@@ -151,19 +131,6 @@ CZeltoDICOMDoc* OpenSeriesByIndex(CZeltoDICOMApp& app, const media::MCStudyList&
           return app.OpenSeriesDocument(list, p, s, r, &progress, true);
         }
   return nullptr;
-}
-
-int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders) {
-  try {
-    std::string seriesTemplate;
-    if (const MCUserOptions* o = UserOptions(); o && o->useSeriesTemplate) seriesTemplate = o->GetSeriesTemplateFile();
-    media::MCStudyList list;
-    list.LoadFolder(folder, includeSubfolders, seriesTemplate);
-    if (list.GetPatientCount() == 0) return -2;
-    return media::WriteDicomdir(list) ? 1 : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
 }
 
 }  // namespace tavren::viewer

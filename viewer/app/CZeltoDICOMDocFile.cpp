@@ -3,6 +3,8 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 
 #include "viewer/app/ExportHelpers.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/media/DicomdirWriter.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
@@ -294,5 +296,18 @@ void CZeltoDICOMDoc::OnRevert() {
 }
 
 bool CZeltoDICOMDoc::OnUpdateRevert() const { return !m_strPathName.empty() || m_ImageList.isSeries; }
+
+int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders) {
+  try {
+    std::string seriesTemplate;
+    if (const MCUserOptions* o = UserOptions(); o && o->useSeriesTemplate) seriesTemplate = o->GetSeriesTemplateFile();
+    media::MCStudyList list;
+    list.LoadFolder(folder, includeSubfolders, seriesTemplate);
+    if (list.GetPatientCount() == 0) return -2;
+    return media::WriteDicomdir(list) ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
 
 }  // namespace tavren::viewer

@@ -1,4 +1,5 @@
 #include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/tests/AppFixtures.h"
 
 #include <QImage>

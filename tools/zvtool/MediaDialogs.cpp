@@ -1,0 +1,159 @@
+// The DICOMDIR dialogs opened for scripts.
+#include "tools/zvtool/MediaDialogs.h"
+
+#include "platform/ui/PromptService.h"
+#include "tools/zvtool/Dialogs.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/dialogs/MCDlgOpenDicomdir.h"
+#include "viewer/media/dialogs/MCDlgOpenDicomdirNew.h"
+#include "viewer/media/dialogs/MCDlgViewDicomDir.h"
+#include "viewer/media/dialogs/MCTreeDicomDir.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace tavren::zvtool {
+
+namespace {
+
+// The DICOMDIR the browsers show lives as long as the tool.
+std::unique_ptr<imaging::MCDicomFile> g_dicomdir;
+
+media::MCDocumentOpener OpenerOf(viewer::CZeltoDICOMApp* app) {
+    media::MCDocumentOpener opener;
+    if (!app) return opener;
+    opener.openSeries = [app](const media::MCStudyList& list, std::uint32_t p, std::uint32_t s, std::uint32_t r,
+                              viewer::MCSeriesProgress* progress, bool whole) {
+        return app->OpenSeriesDocument(list, p, s, r, progress, whole);
+    };
+    opener.openFile = [app](const std::string& path) { return app->OpenDocumentFile(path); };
+    return opener;
+}
+
+// "series:2" -> level 3, item 1; false for a word that is no level.
+bool ParseLevel(const std::string& text, std::int32_t& level, std::size_t& index) {
+    static const char* const kLevels[] = {"root", "patient", "study", "series", "image"};
+    const auto colon = text.find(':');
+    const std::string word = text.substr(0, colon);
+    const int n = colon == std::string::npos ? 1 : std::atoi(text.c_str() + colon + 1);
+    for (std::int32_t l = 0; l < 5; ++l)
+        if (word == kLevels[l] && n >= 1) {
+            level = l;
+            index = static_cast<std::size_t>(n - 1);
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> Levels(const DialogOptions& options) {
+    std::vector<std::string> levels = options.levels;
+    for (const std::string& s : options.select)
+        if (s.find(':') != std::string::npos) levels.push_back(s);
+    return levels;
+}
+
+bool OpenDicomdir(const std::string& path, std::string& folder, std::string* error) {
+    namespace fs = std::filesystem;
+    fs::path file = path;
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) file /= "DICOMDIR";
+    g_dicomdir = std::make_unique<imaging::MCDicomFile>();
+    if (!g_dicomdir->Open(file.string()) || g_dicomdir->contentKind != imaging::MCDicomFile::kContentDirectory) {
+        *error = "Invalid DICOMDIR file.      " + file.string();
+        return false;
+    }
+    folder = file.parent_path().string();
+    return true;
+}
+
+}  // namespace
+
+bool IsMediaDialog(const QDialog& dialog) {
+    return qobject_cast<const media::MCDicomdirDialog*>(&dialog) ||
+           qobject_cast<const media::MCDlgViewDicomDir*>(&dialog);
+}
+
+std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOptions& options,
+                                         viewer::CZeltoDICOMDoc* doc, std::string* shot, std::string* error) {
+    const bool browser = name == "dicomdir" || name == "MCDlgOpenDicomdir";
+    const bool many = name == "newdicomdir" || name == "MCDlgOpenDicomdirNew";
+    const bool contents = name == "contents" || name == "MCDlgViewDicomDir";
+    if (!browser && !many && !contents) return nullptr;
+    std::unique_ptr<QDialog> dialog;
+    media::MCTreeDicomDir* tree = nullptr;
+    QTreeWidget* seriesList = nullptr;
+    QPushButton* copy = nullptr;
+    if (browser || many) {
+        std::string folder;
+        if (options.path.empty()) {
+            *error = name + " needs --path DICOMDIR";
+            return nullptr;
+        }
+        if (!OpenDicomdir(options.path, folder, error)) return nullptr;
+        if (browser) {
+            auto* dlg = new media::MCDlgOpenDicomdir(folder, g_dicomdir.get(), OpenerOf(options.app));
+            dialog.reset(dlg);
+            dlg->OnInitDialog();
+            tree = dlg->Tree();
+            copy = dlg->m_btnCopy;
+        } else {
+            auto* dlg = new media::MCDlgOpenDicomdirNew(folder, g_dicomdir.get(), OpenerOf(options.app));
+            dialog.reset(dlg);
+            dlg->OnInitDialog();
+            tree = dlg->Tree();
+            seriesList = dlg->SeriesList();
+            copy = dlg->m_btnCopy;
+        }
+        *shot = browser ? "dicomdir" : "newdicomdir";
+    } else {
+        if (!doc && !options.path.empty() && options.app) doc = options.app->OpenDocumentFile(options.path);
+        if (!doc) {
+            *error = "contents needs an open document or --path FOLDER";
+            return nullptr;
+        }
+        auto* dlg = new media::MCDlgViewDicomDir(doc, OpenerOf(options.app));
+        dialog.reset(dlg);
+        dlg->OnInitDialog();
+        tree = dlg->Tree();
+        copy = dlg->m_btnCopy;
+        *shot = "contents";
+    }
+    dialog->show();
+    QApplication::processEvents();
+    for (const std::string& text : Levels(options)) {
+        std::int32_t level = 0;
+        std::size_t index = 0;
+        if (!ParseLevel(text, level, index)) {
+            *error = "no tree level " + text;
+            return nullptr;
+        }
+        if (seriesList && level == media::MCTreeItemRecord::kSeries) {
+            if (!tree->SelectedRecord() || tree->SelectedRecord()->level != media::MCTreeItemRecord::kStudy)
+                tree->SelectLevelItem(media::MCTreeItemRecord::kStudy, 0);
+            QTreeWidgetItem* row = seriesList->topLevelItem(static_cast<int>(index));
+            if (!row) {
+                *error = "no series row " + text;
+                return nullptr;
+            }
+            row->setSelected(true);
+        } else if (!tree->SelectLevelItem(level, index)) {
+            *error = "no tree item " + text;
+            return nullptr;
+        }
+    }
+    if (!options.copyTo.empty()) {
+        if (!copy->isEnabled()) {
+            *error = "Copy to folder... is disabled for the selection";
+            return nullptr;
+        }
+        ui::prompts().queueAnswer(options.copyTo);
+        copy->click();
+    }
+    return dialog;
+}
+
+}  // namespace tavren::zvtool

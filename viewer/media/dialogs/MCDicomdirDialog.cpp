@@ -1,0 +1,204 @@
+#include "viewer/media/dialogs/MCDicomdirDialog.h"
+
+#include "platform/ui/HelpService.h"
+#include "viewer/app/AvailableMemory.h"
+#include "viewer/app/FrameRendering.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/ListNames.h"
+#include "viewer/media/dialogs/MCCopyToFolder.h"
+#include "viewer/media/dialogs/MCFileDialog.h"
+#include "viewer/media/dialogs/MCPreviewButton.h"
+#include "viewer/media/dialogs/MCTreeDicomDir.h"
+#include "viewer/ui/controls/MCSliderButton.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstdio>
+
+namespace tavren::media {
+
+namespace {
+
+constexpr int kDicomdirPreviewSize = 128;
+
+struct DicomdirWaitCursor {
+    DicomdirWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~DicomdirWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+QString MegabyteText(double megabytes)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2fMB", megabytes);
+    return QString::fromLatin1(text);
+}
+
+MCDicomdirDialog::MCDicomdirDialog(std::string folder, imaging::MCDicomFile* dicomdir, MCDocumentOpener opener,
+                                   QWidget* parent, int helpContext)
+    : QDialog(parent),
+      m_strFolder(folder.empty() ? folder : WithTrailingSeparator(folder)),
+      m_pDicomdir(dicomdir),
+      m_Opener(std::move(opener)),
+      m_nHelpContext(helpContext)
+{
+    m_Blink.setInterval(330);
+    connect(&m_Blink, &QTimer::timeout, this, &MCDicomdirDialog::OnTimer);
+}
+
+MCDicomdirDialog::~MCDicomdirDialog()
+{
+    m_Blink.stop();
+    // The tree's records point into the list, which goes with this object.
+    if (m_Tree) {
+        const QSignalBlocker quiet(m_Tree);
+        m_Tree->SetStudyList(nullptr, true, true);
+    }
+}
+
+int MCDicomdirDialog::exec()
+{
+    if (!m_bInitialised && !OnInitDialog())
+        return -1;
+    return QDialog::exec();
+}
+
+QPushButton* MCDicomdirDialog::AddButton(int id, const char* text)
+{
+    auto* button = new QPushButton(QString::fromLatin1(text), this);
+    button->setObjectName(QString::number(id));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void MCDicomdirDialog::CreateCommonControls()
+{
+    m_Tree = new MCTreeDicomDir(this);
+    m_Tree->setObjectName(QStringLiteral("1476"));
+    m_btnPreview = new MCPreviewButton(this);
+    m_btnPreview->setObjectName(QStringLiteral("1228"));
+    m_btnPreview->setFixedSize(kDicomdirPreviewSize + 4, kDicomdirPreviewSize + 4);
+    m_chkShowPreview = new QCheckBox(QStringLiteral("Show Image Preview"), this);
+    m_chkShowPreview->setObjectName(QStringLiteral("1240"));
+    m_chkShowPreview->setChecked(true);
+    m_editImageNumber = new ui::MCSliderButton(this, 1691);
+    m_editImageNumber->setObjectName(QStringLiteral("1691"));
+    m_editImageNumber->m_nMin = 0;
+    m_editImageNumber->m_nMax = 0;
+    m_editImageNumber->setText(QStringLiteral("0"));
+    m_chkCalculateMemory = new QCheckBox(QStringLiteral("Calculate memory required"), this);
+    m_chkCalculateMemory->setObjectName(QStringLiteral("1604"));
+    m_txtRequired = new QLabel(this);
+    m_txtRequired->setObjectName(QStringLiteral("1635"));
+    m_txtAvailable = new QLabel(this);
+    m_txtAvailable->setObjectName(QStringLiteral("1634"));
+    m_Preview = MCFileDialog::PlaceholderPicture();
+    m_btnPreview->SetPicture(m_Preview);
+
+    connect(m_chkCalculateMemory, &QCheckBox::clicked, this, &MCDicomdirDialog::OnCalculateMemory);
+    connect(m_editImageNumber, &ui::MCSliderButton::ValueChanged, this, &MCDicomdirDialog::OnSliderValue);
+    connect(m_editImageNumber, &QLineEdit::textEdited, this, &MCDicomdirDialog::OnImageNumberEdited);
+}
+
+void MCDicomdirDialog::ShowMemoryAvailable()
+{
+    m_txtAvailable->setText(MegabyteText(viewer::GetAvailableMemoryMB()));
+}
+
+void MCDicomdirDialog::StartBlink()
+{
+    m_txtRequired->setText(MegabyteText(m_dMemoryRequired));
+    if (viewer::GetAvailableMemoryMB() <= m_dMemoryRequired)
+        m_Blink.start();
+}
+
+void MCDicomdirDialog::OnTimer()
+{
+    if (m_txtRequired->text().isEmpty() && m_bCalculateMemory)
+        m_txtRequired->setText(MegabyteText(m_dMemoryRequired));
+    else
+        m_txtRequired->clear();
+}
+
+void MCDicomdirDialog::OnCalculateMemory()
+{
+    try {
+        m_bCalculateMemory = m_chkCalculateMemory->isChecked();
+        viewer::WriteProfileInt("Settings", "Calculate Memory", m_bCalculateMemory ? 1 : 0);
+    } catch (const std::exception&) {
+    }
+}
+
+void MCDicomdirDialog::SetImageRange(std::int32_t maximum)
+{
+    m_editImageNumber->m_nMin = 0;
+    m_editImageNumber->m_nMax = std::max(0, maximum);
+}
+
+void MCDicomdirDialog::SetImageNumber(std::int32_t number)
+{
+    m_nImageNumber = number;
+    m_editImageNumber->m_nValue = number;
+    m_editImageNumber->setText(QString::number(number));
+}
+
+void MCDicomdirDialog::OnSliderValue(int value, int)
+{
+    SetImageNumber(value);
+    RefreshPreview();
+}
+
+void MCDicomdirDialog::OnImageNumberEdited(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    m_nImageNumber = ok ? value : 0;
+    RefreshPreview();
+}
+
+void MCDicomdirDialog::ShowPreview(MCSeriesEntry* series, std::int32_t index)
+{
+    m_Preview = MCFileDialog::PlaceholderPicture();
+    try {
+        const MCFileEntry* file = series && index >= 0 ? series->GetFile(static_cast<std::size_t>(index)) : nullptr;
+        if (m_bShowPreview && file) {
+            DicomdirWaitCursor wait;
+            const std::string path = file->GetFullPath();
+            imaging::MCDicomFile header;
+            if (!path.empty() && header.OpenHeader(path) && header.contentKind == imaging::MCDicomFile::kContentImage) {
+                imaging::MCDicomFile pixels;
+                if (pixels.OpenAndDecode(path))
+                    if (const imaging::MCBitmap* frame = pixels.GetFrame(0)) {
+                        QImage picture;
+                        if (viewer::RenderFramePreview(&pixels, frame, picture, kDicomdirPreviewSize))
+                            m_Preview = picture;
+                    }
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    m_btnPreview->SetPicture(m_Preview);
+}
+
+void MCDicomdirDialog::OnHelp() { ui::help().show(std::to_string(m_nHelpContext), this); }
+
+void MCDicomdirDialog::reject()
+{
+    if (!m_bBusy)
+        QDialog::reject();
+}
+
+void MCDicomdirDialog::done(int result)
+{
+    if (m_bBusy)
+        return;
+    m_Blink.stop();
+    QDialog::done(result);
+}
+
+}  // namespace tavren::media
