@@ -109,6 +109,9 @@ void BrowseObject::Init() {
   propviewtoload.clear();
   PropAutoFillField3.clear();
   propfilter.clear();
+  PropControlNameToUpdate.clear();
+  PropShowViews = false;
+  PropDateFilterField.clear();
   PropParentWindow = nullptr;
   PropUseAuditStamps = PropFormUseOnlyBrowseFields = PropFindBeforeListing = false;
 }
