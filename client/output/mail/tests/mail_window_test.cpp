@@ -1,0 +1,270 @@
+// The e-mail and SMS window against a loopback mail server, the in-tree host's browse and the
+// SMS gateway's fixture table.
+#include "MailFixture.h"
+
+#include "client/output/mail/frmEMAIL.h"
+#include "client/core/FlexGrid.h"
+#include "client/result-entry/ResultSave.h"
+#include "platform/net/testing/SmtpFixture.h"
+#include "platform/settings/Secrets.h"
+#include "platform/settings/Settings.h"
+#include "platform/shell/host/InTreeHost.h"
+#include "platform/shell/host/frmBrowse.h"
+
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace tavren::test {
+namespace {
+
+using client::frmEMAIL;
+
+class MailWindowTest : public MailTest {
+ protected:
+  void SetUp() override {
+    MailTest::SetUp();
+    if (!conn_) return;
+    client::RegisterMailForms();
+    addResult(QStringLiteral("Normal chest."));
+  }
+
+  frmEMAIL* openFor(const client::ExamPtr& exam) {
+    auto* w = client::DefaultFormAs<frmEMAIL>(QStringLiteral("frmEMAIL"));
+    EXPECT_NE(w, nullptr);
+    if (w) w->OpenFor(exam);
+    return w;
+  }
+  void mailServer(int port) {
+    ASSERT_TRUE(SaveSetting("PACS", "Mail", "SMTPServer", "127.0.0.1"));
+    ASSERT_TRUE(SaveSetting("PACS", "Mail", "SMTPPort", std::to_string(port)));
+    ASSERT_TRUE(SaveSetting("PACS", "Mail", "SMTPFrom", "pacs@hospital.example"));
+  }
+  QString attachment(const char* name, const QByteArray& bytes) {
+    const QString path = QString::fromStdString((folders_.root() / name).string());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  static bool sent(frmEMAIL* w) {
+    return waitUntil([w] {
+      QCoreApplication::processEvents();
+      return !w->Sending();
+    });
+  }
+  static QString lastPrompt() { return prompted().isEmpty() ? QString() : prompted().last(); }
+
+  // The in-tree host on the test's database, standing as the shell's program object.
+  void useInTreeHost() {
+    ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("Host")));
+    host_.setBaseSettings(settings_);
+    ASSERT_TRUE(host_.Connect()) << host_.hostLog().join("\n").toStdString();
+    client::Client().HostProgram = &host_;
+    client::Client().HostTVrn = &core_;
+    client::Client().HostAvailable = true;
+  }
+  void TearDown() override {
+    client::Client().HostProgram = nullptr;
+    client::Client().HostTVrn = nullptr;
+    MailTest::TearDown();
+  }
+
+  shell::HostProgramObject host_;
+  shell::testing::RecordingHostCore core_;
+};
+
+TEST_P(MailWindowTest, SendsTheComposedMailToEveryRecipientWithItsAttachments) {
+  SmtpFixture server(QString::fromStdString(folders_.root().string()));
+  if (!server.available()) GTEST_SKIP() << "aiosmtpd is not installed";
+  mailServer(server.port());
+  frmEMAIL* w = openFor(doeExam());
+  ASSERT_TRUE(w->Loaded() && w->isVisible());
+  EXPECT_EQ(w->txtSubject->text(), "CR  DOE, JOHN A");
+  EXPECT_EQ(frmEMAIL::BoxText(w->txtTo), "roe@x.org");
+  EXPECT_FALSE(w->cmdGetRadiologyResults->isEnabled());
+
+  const QByteArray jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11);
+  w->txtTo->setPlainText(QStringLiteral("a@x.org;;b@x.org"));
+  w->txtMessage->setPlainText(QStringLiteral("Hi"));
+  w->AddAttachment(attachment("IMG1.jpg", jpeg));
+  w->AddAttachment(attachment("IMG2.jpg", "second"));
+  w->cmdSend_Click();
+  EXPECT_TRUE(w->Sending());
+  ASSERT_TRUE(sent(w));
+  EXPECT_EQ(lastPrompt(), "E-mail Queued.");
+
+  const QJsonArray got = server.messages();
+  ASSERT_EQ(got.size(), 1);
+  const QJsonObject mail = got[0].toObject();
+  EXPECT_EQ(mail["subject"].toString(), "CR  DOE, JOHN A");
+  EXPECT_EQ(mail["rcptto"].toString(), "a@x.org, b@x.org");
+  // One blank per attachment after the body.
+  EXPECT_EQ(mail["body"].toString(), "Hi  ");
+  const QJsonArray parts = mail["attachments"].toArray();
+  ASSERT_EQ(parts.size(), 2);
+  EXPECT_EQ(parts[0].toObject()["name"].toString(), "IMG1.jpg");
+  EXPECT_EQ(parts[0].toObject()["hex"].toString(), QString::fromLatin1(jpeg.toHex()));
+  EXPECT_EQ(parts[1].toObject()["hex"].toString(), QString::fromLatin1(QByteArray("second").toHex()));
+}
+
+TEST_P(MailWindowTest, AFailedSendShowsWhyKeepsTheMailAndNeverTheLogin) {
+  const QString password = QStringLiteral("Sm7p-Secret-Q");
+  mailServer(SmtpFixture::unusedPort());
+  ASSERT_TRUE(SaveSetting("PACS", "Mail", "SMTPUser", "mailer"));
+  ASSERT_TRUE(SaveSecret("SMTPPassword", password.toStdString()));
+  frmEMAIL* w = openFor(doeExam());
+  w->AddAttachment(attachment("IMG1.jpg", "x"));
+  const QString message = frmEMAIL::BoxText(w->txtMessage);
+  w->cmdSend_Click();
+  ASSERT_TRUE(sent(w));
+  EXPECT_TRUE(lastPrompt().contains("could not be sent")) << lastPrompt().toStdString();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(frmEMAIL::BoxText(w->txtMessage), message);
+  EXPECT_EQ(w->grdA->Rows(), 2);
+  EXPECT_FALSE(w->send_mail(QStringLiteral("a@x.org"), QStringLiteral("S"), QStringLiteral("T")));
+
+  for (const QString& text : prompted() + logLines()) EXPECT_FALSE(text.contains(password)) << text.toStdString();
+  const QString secretFile = QString::fromStdString(SecretFile("SMTPPassword").string());
+  for (QDirIterator it(QString::fromStdString(folders_.root().string()), QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString path = it.next();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().contains(password.toUtf8()), path == secretFile) << path.toStdString();
+  }
+}
+
+TEST_P(MailWindowTest, AnotherPatientsExamAsksBeforeStartingANewMail) {
+  frmEMAIL* w = openFor(doeExam());
+  w->AddAttachment(QStringLiteral("/tmp/IMG1.jpg"));
+  // The same patient only brings the window forward.
+  EXPECT_TRUE(w->OpenFor(doeExam()));
+  EXPECT_TRUE(prompted().isEmpty());
+
+  auto roe = doeExam();
+  roe->PatientID = QStringLiteral("P2");
+  roe->Name_Last = QStringLiteral("ROE");
+  ui::prompts().queueAnswer("no");
+  EXPECT_FALSE(w->OpenFor(roe));
+  EXPECT_EQ(w->txtSubject->text(), "CR  DOE, JOHN A");
+  EXPECT_EQ(w->grdA->Rows(), 2);
+  EXPECT_EQ(frmEMAIL::ObjExam()->PatientID, "P1");
+
+  ui::prompts().queueAnswer("yes");
+  EXPECT_TRUE(w->OpenFor(roe));
+  EXPECT_EQ(w->txtSubject->text(), "CR  ROE, JOHN A");
+  EXPECT_TRUE(frmEMAIL::BoxText(w->txtMessage).startsWith("Patient Name: ROE, JOHN A(P2)\r\n"));
+  EXPECT_EQ(w->grdA->Rows(), 1);
+  EXPECT_EQ(prompted().size(), 2);
+}
+
+TEST_P(MailWindowTest, ResultEntryOpensTheMailOnACopyOfItsExam) {
+  client::resultentry::ResetSaveNeighbours();
+  auto exam = doeExam();
+  client::resultentry::SaveNeighbours().ShowMail(*exam);
+  auto* w = qobject_cast<frmEMAIL*>(client::LoadedDefaultForm(QStringLiteral("frmEMAIL")));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Loaded() && w->isVisible());
+  EXPECT_EQ(frmEMAIL::ObjExam()->StudyUID, "1.2.3");
+  EXPECT_NE(frmEMAIL::ObjExam().get(), exam.get());
+  EXPECT_EQ(w->txtSubject->text(), "CR  DOE, JOHN A");
+  EXPECT_FALSE(logLines().join('\n').contains("not available"));
+}
+
+TEST_P(MailWindowTest, GetRadiologyResultAppendsOneLinePerPressAndRemoveEmptiesTheList) {
+  client::Client().CustomDBType = 1;
+  frmEMAIL* w = openFor(doeExam());
+  ASSERT_TRUE(w->cmdGetRadiologyResults->isEnabled());
+  const QString before = frmEMAIL::BoxText(w->txtMessage);
+  w->cmdGetRadiologyResults->click();
+  w->cmdGetRadiologyResults->click();
+  EXPECT_EQ(frmEMAIL::BoxText(w->txtMessage), before + "Interpret: HIS TEXT\r\nInterpret: HIS TEXT\r\n");
+
+  w->AddAttachment(QStringLiteral("/tmp/IMG1.jpg"));
+  w->cmdAttachRemove->click();
+  EXPECT_EQ(w->grdA->Rows(), 1);
+  w->cmdAttachRemove->click();
+  EXPECT_EQ(lastPrompt(), "Cannot remove last non-fixed row");
+}
+
+TEST_P(MailWindowTest, SmsRowsAreQueuedAsTypedAndTheLogListsThisSitesOnly) {
+  useInTreeHost();
+  ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("TavSMS")));
+  client::Client().CompanyTexts[QStringLiteral("CompanyNameSMS")] = QStringLiteral("O'Brien Clinic");
+  const QString table = client::ClientTable("TavSMS", "SMSLog");
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (fromuserid, ToUserID) VALUES (?, ?)").arg(table),
+                     {"Other PACS", "SOMEONE"}));
+  frmEMAIL* w = openFor(doeExam());
+  w->txtToUserID->setPlainText(QStringLiteral("x' OR '1'='1; BOB"));
+  w->txtToNumbers->setPlainText(QStringLiteral("0917"));
+  w->cmdSendSMS->click();
+  EXPECT_EQ(lastPrompt(), "SMS Queued");
+
+  auto c = conn_->exec(db::Statement(
+      QStringLiteral("SELECT ToUserID, ToNumber, SMSText, fromuserid, CompanyTPX FROM %1 WHERE fromuserid = ? ORDER BY ID").arg(table),
+      {"O'Brien Clinic PACS"}));
+  ASSERT_TRUE(c.ok()) << c.error().toStdString();
+  QStringList rows;
+  while (c.next()) rows << QStringList{c.text("ToUserID"), c.text("ToNumber"), c.text("CompanyTPX")}.join('|');
+  EXPECT_EQ(rows, (QStringList{"x' OR '1'='1|0917|O'Brien Clinic", "BOB||O'Brien Clinic"}));
+  c = {};
+
+  w->cmdSMSLog->click();
+  shell::frmBrowse* log = host_.lastBrowser();
+  ASSERT_NE(log, nullptr) << host_.lastError().toStdString();
+  EXPECT_EQ(log->grid()->rowCount(), 2);
+
+  // Without a name nothing is queued, and the window says it queued.
+  w->cmdClr->click();
+  EXPECT_EQ(frmEMAIL::BoxText(w->txtToUserID) + frmEMAIL::BoxText(w->txtToNumbers), "");
+  w->cmdSendSMS->click();
+  EXPECT_EQ(lastPrompt(), "SMS Queued");
+  auto count = conn_->exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)));
+  ASSERT_TRUE(count.next());
+  EXPECT_EQ(count.value(0).toInt(), 3);
+}
+
+TEST_P(MailWindowTest, PickedContactsAndDoctorsAreAppendedToTheThreeBoxes) {
+  useInTreeHost();
+  QString error;
+  ASSERT_TRUE(host_.MakeTable(QStringLiteral("PACS"), QStringLiteral("EmailContacts"),
+                              QStringLiteral(",EmailAdd string(50),CellPhone string(50)"), &error))
+      << error.toStdString();
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (Name, EmailAdd, CellPhone) VALUES (?, ?, ?)")
+                         .arg(client::ClientTable("PACS", "EmailContacts")),
+                     {"ANN LEE", "ann@x.org", "0919"}));
+  frmEMAIL* w = openFor(doeExam());
+  auto pick = [&](QPushButton* button, int row) {
+    button->click();
+    shell::frmBrowse* b = host_.lastBrowser();
+    ASSERT_NE(b, nullptr) << host_.lastError().toStdString();
+    ASSERT_GT(b->grid()->rowCount(), row);
+    b->grid()->setCurrentCell(row, 0);
+    b->cmdSelect_Click();
+  };
+  pick(w->cmdTo, 0);
+  pick(w->cmdTo, 0);
+  pick(w->cmdEmailDoctors, 0);  // D1, the first doctor
+  EXPECT_EQ(frmEMAIL::BoxText(w->txtTo), "roe@x.org;ann@x.org;ann@x.org;smith@x.org");
+  EXPECT_EQ(frmEMAIL::BoxText(w->txtToUserID), "ROE, RICK C D2;ANN LEE;ANN LEE;SMITH");
+  EXPECT_EQ(frmEMAIL::BoxText(w->txtToNumbers), "0917;0919;0919;0918");
+  EXPECT_EQ(w->lblDoctorID->text(), "D1");
+
+  // Without a database the doctors' list does not open.
+  shell::frmBrowse* last = host_.lastBrowser();
+  client::Client().NoDatabaseMode = 1;
+  w->cmdEmailDoctors->click();
+  EXPECT_EQ(host_.lastBrowser(), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, MailWindowTest, allBackends(), backendName);
+
+}  // namespace
+}  // namespace tavren::test
