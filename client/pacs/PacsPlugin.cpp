@@ -2,6 +2,7 @@
 #include "client/admin/AdminForms.h"
 #include "client/core/ClsThisClass.h"
 #include "client/his/department/frmKiosk.h"
+#include "client/output/mail/frmEMAIL.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
@@ -24,6 +25,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterResultForms();
     tavren::client::RegisterResultEntryForms();
     tavren::client::RegisterKioskForms();
+    tavren::client::RegisterMailForms();
     tavren::client::RegisterAdminForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }

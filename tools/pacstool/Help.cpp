@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "                [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
+    "       pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+    "       pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
@@ -125,6 +127,13 @@ const std::map<std::string, const char*>& VerbHelp() {
                 "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
                 "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"
                 "  as a picture. Messages and log lines go to standard error.\n"},
+      {"mail", "pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+               "  Opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
+               "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
+               "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
+      {"sms", "pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
+              "  Opens the e-mail window on the study, puts the \";\"-separated names and numbers into the SMS\n"
+              "  boxes and presses \"Send SMS\" (rows of TavSMS's SMSLog); prints the message shown.\n"},
       {"events", "pacstool [--config DIR] events [--top N]\n"
                  "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
                  "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"

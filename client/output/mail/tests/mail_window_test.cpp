@@ -264,6 +264,50 @@ TEST_P(MailWindowTest, PickedContactsAndDoctorsAreAppendedToTheThreeBoxes) {
   EXPECT_EQ(host_.lastBrowser(), last);
 }
 
+// The developer tool composes, sends and queues as the window does, on the archive's study rows.
+TEST_P(MailWindowTest, DeveloperToolSendsTheMailAndQueuesTheSms) {
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
+  SmtpFixture server(QString::fromStdString(folders_.root().string()));
+  if (!server.available()) GTEST_SKIP() << "aiosmtpd is not installed";
+  mailServer(server.port());
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (PatientID, Name_Last, Name_First, Name_Middle, Sex) VALUES (?, ?, ?, ?, ?)")
+                         .arg(client::ClientTable("DICOM", "PatientTable")),
+                     {"P1", "DOE", "JOHN", "A", "M"}));
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (StudyUID, PatientID_FKey, StudyDate, StudyDescription) VALUES (?, ?, ?, ?)")
+                         .arg(client::ClientTable("DICOM", "StudyTable")),
+                     {"1.2.3", "P1", QDate(2026, 3, 7), "CHEST PA"}));
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, '1')")
+                         .arg(client::ClientTable("DICOM", "SeriesTable")),
+                     {"1.2.3.1", "1.2.3", "CR"}));
+  writeConnectionFile(folders_.config(), settings_);
+  const auto tool = [&](const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+            QStringList{"--config", QString::fromStdString(folders_.config().string())} + args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    return out.split('\n');
+  };
+  QStringList lines = tool({"mail", "--study", "1.2.3", "--to", "a@x.org;;b@x.org", "--attach", attachment("IMG1.jpg", "one"),
+                            attachment("IMG2.jpg", "two")});
+  for (const char* want : {"txtSubject=CR  DOE, JOHN A", "txtTo=a@x.org;;b@x.org", "Message: E-mail Queued."})
+    EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want << "\n" << lines.join('\n').toStdString();
+  const QJsonArray got = server.messages();
+  ASSERT_EQ(got.size(), 1);
+  EXPECT_EQ(got[0].toObject()["rcptto"].toString(), "a@x.org, b@x.org");
+  EXPECT_EQ(got[0].toObject()["attachments"].toArray().size(), 2);
+
+  lines = tool({"sms", "--study", "1.2.3", "--names", "ANN;BOB", "--numbers", "0917"});
+  EXPECT_TRUE(lines.contains("Message: SMS Queued")) << lines.join('\n').toStdString();
+  ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("TavSMS")));
+  auto c = conn_->exec(db::Statement(QStringLiteral("SELECT ToUserID, ToNumber FROM %1 ORDER BY ID")
+                                         .arg(client::ClientTable("TavSMS", "SMSLog"))));
+  QStringList rows;
+  while (c.next()) rows << c.text("ToUserID") + '|' + c.text("ToNumber");
+  EXPECT_EQ(rows, (QStringList{"ANN|0917", "BOB|"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Client, MailWindowTest, allBackends(), backendName);
 
 }  // namespace
