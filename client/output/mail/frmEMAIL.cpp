@@ -104,39 +104,40 @@ frmEMAIL::frmEMAIL(QWidget* parent) : ClientForm(QStringLiteral("frmEMAIL"), par
   lblFrom = mailLabel(this, "lblFrom", QStringLiteral("From:"), 120, 150, 900);
   txtFrom = new QLineEdit(this);
   txtFrom->setObjectName(QStringLiteral("txtFrom"));
-  PlaceTwips(txtFrom, 1080, 120, 4440, 315);
+  PlaceTwips(txtFrom, 1080, 120, 3960, 315);
   lblTo = mailLabel(this, "lblTo", QStringLiteral("To:"), 120, 540, 900);
-  txtTo = mailBox(this, "txtTo", 1080, 510, 4440, 615);
-  Label2 = mailLabel(this, "Label2", QStringLiteral("separate \"To\" recepients by semi-colon \";\""), 1080, 1150, 4440);
+  txtTo = mailBox(this, "txtTo", 1080, 510, 3960, 615);
+  Label2 = mailLabel(this, "Label2", QStringLiteral("separate \"To\" recepients by semi-colon \";\""), 1080, 1150, 3960);
   Label2->setAlignment(Qt::AlignCenter);
   lblSubject = mailLabel(this, "lblSubject", QStringLiteral("Subject:"), 120, 1500, 900);
   txtSubject = new QLineEdit(this);
   txtSubject->setObjectName(QStringLiteral("txtSubject"));
-  PlaceTwips(txtSubject, 1080, 1470, 4440, 315);
-  txtMessage = mailBox(this, "txtMessage", 120, 1890, 5400, 3300);
+  PlaceTwips(txtSubject, 1080, 1470, 3960, 315);
+  txtMessage = mailBox(this, "txtMessage", 120, 1890, 4920, 3300);
   Label1 = mailLabel(this, "Label1", QStringLiteral("Attachments:"), 120, 5280, 1500);
   grdA = new FlexGrid(this);
   grdA->setObjectName(QStringLiteral("grdA"));
   grdA->setCols(1);
   grdA->setRows(1);
+  grdA->setTextMatrix(0, 0, QString());
   grdA->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  PlaceTwips(grdA, 120, 5550, 5400, 1740);
+  PlaceTwips(grdA, 120, 5550, 4920, 1740);
 
   // The buttons between mail and SMS.
-  cmdEmailDoctors = mailButton(this, "cmdEmailDoctors", QStringLiteral("To &Doctors"), 5640, 510, 1335);
-  cmdTo = mailButton(this, "cmdTo", QStringLiteral("To &Contacts"), 5640, 960, 1335);
-  cmdSend = mailButton(this, "cmdSend", QStringLiteral("&Send"), 5640, 1890, 1335);
-  cmdCancel = mailButton(this, "cmdCancel", QStringLiteral("Cancel"), 5640, 2340, 1335);
+  cmdEmailDoctors = mailButton(this, "cmdEmailDoctors", QStringLiteral("To &Doctors"), 5190, 510, 1860);
+  cmdTo = mailButton(this, "cmdTo", QStringLiteral("To &Contacts"), 5190, 960, 1860);
+  cmdSend = mailButton(this, "cmdSend", QStringLiteral("&Send"), 5190, 1890, 1860);
+  cmdCancel = mailButton(this, "cmdCancel", QStringLiteral("Cancel"), 5190, 2340, 1860);
   cmdCancel->setShortcut(Qt::Key_Escape);
-  cmdGetRadiologyResults = mailButton(this, "cmdGetRadiologyResults", QStringLiteral("Get Radiology Result"), 5640, 2970, 1335, 615);
+  cmdGetRadiologyResults = mailButton(this, "cmdGetRadiologyResults", QStringLiteral("Get Radiology Result"), 5190, 2970, 1860, 615);
   cmdGetRadiologyResults->setEnabled(false);
-  cmdOpenSMS = mailButton(this, "cmdOpenSMS", QStringLiteral("&Open SMS"), 5640, 3720, 1335);
-  cmdAttachRemove = mailButton(this, "cmdAttachRemove", QStringLiteral("&Remove"), 5640, 5550, 1335);
+  cmdOpenSMS = mailButton(this, "cmdOpenSMS", QStringLiteral("&Open SMS"), 5190, 3720, 1860);
+  cmdAttachRemove = mailButton(this, "cmdAttachRemove", QStringLiteral("&Remove"), 5190, 5550, 1860);
 
   // The SMS frame, on the right.
   fraSMS = new QGroupBox(QStringLiteral("SMS"), this);
   fraSMS->setObjectName(QStringLiteral("fraSMS"));
-  PlaceTwips(fraSMS, 7080, 60, 3360, 7230);
+  PlaceTwips(fraSMS, 7140, 60, 3300, 7230);
   txtToUserID = mailBox(fraSMS, "txtToUserID", 120, 300, 3120, 855);
   txtToUserID->setReadOnly(true);
   txtToUserID->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #E0E0E0; }"));

@@ -59,6 +59,11 @@ class MailWindowTest : public MailTest {
       return !w->Sending();
     });
   }
+  // For checking the layout by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/frmEMAIL.png.
+  static void screenshot(QWidget* w) {
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+      w->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("frmEMAIL.png")));
+  }
   static QString lastPrompt() { return prompted().isEmpty() ? QString() : prompted().last(); }
 
   // The in-tree host on the test's database, standing as the shell's program object.
@@ -69,6 +74,13 @@ class MailWindowTest : public MailTest {
     client::Client().HostProgram = &host_;
     client::Client().HostTVrn = &core_;
     client::Client().HostAvailable = true;
+  }
+  // A host list view, as the client's default list views write them.
+  void listView(const char* table, const char* view, const char* fields) {
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (TableName, ModuleTPX, ViewName, FieldList, FieldSizes) "
+                                      "VALUES (?, 'TAVRENPACS', ?, ?, '')")
+                           .arg(client::ClientTable("Host", "ListView")),
+                       {table, view, fields}));
   }
   void TearDown() override {
     client::Client().HostProgram = nullptr;
@@ -198,6 +210,8 @@ TEST_P(MailWindowTest, SmsRowsAreQueuedAsTypedAndTheLogListsThisSitesOnly) {
   useInTreeHost();
   ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("TavSMS")));
   client::Client().CompanyTexts[QStringLiteral("CompanyNameSMS")] = QStringLiteral("O'Brien Clinic");
+  // The view "Main" is another table's: the log shows every column of its own.
+  listView("DICOM..StudyTable", "Main", "PatientID_Fkey,StudyDate");
   const QString table = client::ClientTable("TavSMS", "SMSLog");
   exec(db::Statement(QStringLiteral("INSERT INTO %1 (fromuserid, ToUserID) VALUES (?, ?)").arg(table),
                      {"Other PACS", "SOMEONE"}));
@@ -220,6 +234,7 @@ TEST_P(MailWindowTest, SmsRowsAreQueuedAsTypedAndTheLogListsThisSitesOnly) {
   shell::frmBrowse* log = host_.lastBrowser();
   ASSERT_NE(log, nullptr) << host_.lastError().toStdString();
   EXPECT_EQ(log->grid()->rowCount(), 2);
+  EXPECT_TRUE(log->fields().contains("SMSText", Qt::CaseInsensitive));  // PostgreSQL spells it in lower case
 
   // Without a name nothing is queued, and the window says it queued.
   w->cmdClr->click();
@@ -240,6 +255,9 @@ TEST_P(MailWindowTest, PickedContactsAndDoctorsAreAppendedToTheThreeBoxes) {
   exec(db::Statement(QStringLiteral("INSERT INTO %1 (Name, EmailAdd, CellPhone) VALUES (?, ?, ?)")
                          .arg(client::ClientTable("PACS", "EmailContacts")),
                      {"ANN LEE", "ann@x.org", "0919"}));
+  // One view name, two tables: each picker gets its own table's view.
+  listView("PACS..EmailContacts", "EmailContacts", "ID,Name,EmailAdd,CellPhone");
+  listView("Build_File..tbCoDoctor", "EmailContacts", "DoctorID,LastName,FirstName,MiddleName,UserID,EmailAdd,CellPhone");
   frmEMAIL* w = openFor(doeExam());
   auto pick = [&](QPushButton* button, int row) {
     button->click();
@@ -252,10 +270,12 @@ TEST_P(MailWindowTest, PickedContactsAndDoctorsAreAppendedToTheThreeBoxes) {
   pick(w->cmdTo, 0);
   pick(w->cmdTo, 0);
   pick(w->cmdEmailDoctors, 0);  // D1, the first doctor
+  EXPECT_EQ(host_.lastBrowser()->fields().first().toLower(), "doctorid");
   EXPECT_EQ(frmEMAIL::BoxText(w->txtTo), "roe@x.org;ann@x.org;ann@x.org;smith@x.org");
   EXPECT_EQ(frmEMAIL::BoxText(w->txtToUserID), "ROE, RICK C D2;ANN LEE;ANN LEE;SMITH");
   EXPECT_EQ(frmEMAIL::BoxText(w->txtToNumbers), "0917;0919;0919;0918");
   EXPECT_EQ(w->lblDoctorID->text(), "D1");
+  screenshot(w);
 
   // Without a database the doctors' list does not open.
   shell::frmBrowse* last = host_.lastBrowser();
