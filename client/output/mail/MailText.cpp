@@ -23,18 +23,18 @@ QString trimBlanks(const QString& text) {
 }
 
 // The study's result row: its newest save when there are several; empty columns without one.
-struct ResultRow {
+struct StoredResult {
   QString refdoctor_id, attdoctor_id, radiologist_id, Technologist, exam_diagnosis, exam_result;
 };
 
-ResultRow readResultRow(const QString& studyUID) {
+StoredResult readResultRow(const QString& studyUID) {
   auto c = RunOnClient(db::Statement(
       QStringLiteral("SELECT refdoctor_id, attdoctor_id, radiologist_id, technologist, exam_diagnosis, exam_result "
                      "FROM %1 WHERE StudyUID = ? ORDER BY date_updated DESC, examresult_id DESC")
           .arg(ClientTable("DICOM", "tblExamResult")),
       {studyUID}));
   if (!c.ok()) throw ClientError(c.error());
-  ResultRow row;
+  StoredResult row;
   if (c.next()) {
     row.refdoctor_id = c.text(QStringLiteral("refdoctor_id"));
     row.attdoctor_id = c.text(QStringLiteral("attdoctor_id"));
@@ -90,7 +90,7 @@ void ComposeExamMail(const ExamPtr& exam, MailFields& out) {
   if (!e.ExamName.isEmpty()) line(QStringLiteral("Exam: ") + e.ExamName);
   if (!e.AccessionNum.isEmpty()) line(QStringLiteral("Accession Num: ") + e.AccessionNum);
 
-  const ResultRow row = readResultRow(e.StudyUID);
+  const StoredResult row = readResultRow(e.StudyUID);
   QString unused, unusedCell, attText, attEmail, attCell;
   if (!row.refdoctor_id.isEmpty())
     line(QStringLiteral("Ref Doc: ") + GetDoctorContact(row.refdoctor_id, unused, unusedCell));

@@ -112,6 +112,7 @@ void BrowseObject::Init() {
   PropControlNameToUpdate.clear();
   PropShowViews = false;
   PropDateFilterField.clear();
+  PropWindowTitle.clear();
   PropParentWindow = nullptr;
   PropUseAuditStamps = PropFormUseOnlyBrowseFields = PropFindBeforeListing = false;
 }

@@ -53,6 +53,7 @@ class BrowseObject : public QObject {
   Q_PROPERTY(QString PropControlNameToUpdate MEMBER PropControlNameToUpdate)
   Q_PROPERTY(bool PropShowViews MEMBER PropShowViews)
   Q_PROPERTY(QString PropDateFilterField MEMBER PropDateFilterField)
+  Q_PROPERTY(QString PropWindowTitle MEMBER PropWindowTitle)
 
  public:
   using QObject::QObject;
@@ -69,6 +70,8 @@ class BrowseObject : public QObject {
   // Kept for the callers that set them; the in-tree browse has one view and no date filter.
   bool PropShowViews = false;
   QString PropDateFilterField;
+  // The browse window's caption; the table's name when empty.
+  QString PropWindowTitle;
   QObject* PropParentWindow = nullptr;
   bool PropUseAuditStamps = false, PropFormUseOnlyBrowseFields = false, PropFindBeforeListing = false;
   // The program object's rights flags, taken for this browse.

@@ -160,7 +160,7 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
   w->add_ = ops.contains(QLatin1Char('A')) && spec.allowAdd;
   w->edit_ = ops.contains(QLatin1Char('E')) && spec.allowEdit && !w->key_.isEmpty();
   w->delete_ = ops.contains(QLatin1Char('D')) && spec.allowDelete && !w->key_.isEmpty();
-  w->setWindowTitle(table);
+  w->setWindowTitle(spec.PropWindowTitle.isEmpty() ? table : spec.PropWindowTitle);
 
   // Find boxes for the find fields the table has.
   auto* findRow = new QHBoxLayout;

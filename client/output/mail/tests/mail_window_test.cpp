@@ -234,6 +234,7 @@ TEST_P(MailWindowTest, SmsRowsAreQueuedAsTypedAndTheLogListsThisSitesOnly) {
   shell::frmBrowse* log = host_.lastBrowser();
   ASSERT_NE(log, nullptr) << host_.lastError().toStdString();
   EXPECT_EQ(log->grid()->rowCount(), 2);
+  EXPECT_EQ(log->windowTitle(), " PACS Messages");
   EXPECT_TRUE(log->fields().contains("SMSText", Qt::CaseInsensitive));  // PostgreSQL spells it in lower case
 
   // Without a name nothing is queued, and the window says it queued.
