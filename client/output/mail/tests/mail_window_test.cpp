@@ -285,6 +285,39 @@ TEST_P(MailWindowTest, PickedContactsAndDoctorsAreAppendedToTheThreeBoxes) {
   EXPECT_EQ(host_.lastBrowser(), last);
 }
 
+// What each browse is opened with, as the shell's browse object receives it.
+TEST_P(MailWindowTest, BrowsesAreOpenedWithTheirProperties) {
+  RecordingHost host;
+  core_.program = &host;
+  client::Client().HostProgram = &host;
+  client::Client().HostTVrn = &core_;
+  client::Client().CompanyTexts[QStringLiteral("CompanyNameSMS")] = QStringLiteral("O'Brien Clinic");
+  frmEMAIL* w = openFor(doeExam());
+  const auto props = [&](std::initializer_list<const char*> names) {
+    QStringList values;
+    for (const char* n : names) values << host.property(n).toString();
+    return values.join('|');
+  };
+  w->cmdTo->click();
+  EXPECT_EQ(host.calls, (QStringList{"StaffAllowDelete 1", "newbrowse"}));
+  EXPECT_EQ(props({"PropTable", "PropDatabaseName", "PropOperation", "PropControlNameToUpdate", "propviewtoload", "PropShowViews"}),
+            "EmailContacts|PACS|AEDSF|lblEmailContactID|EmailContacts|true");
+  EXPECT_EQ(host.property("PropParentWindow").value<QObject*>(), w);
+  host.calls.clear();
+  w->cmdEmailDoctors->click();
+  EXPECT_EQ(host.calls, (QStringList{"StaffAllowEdit 1", "newbrowse"}));
+  EXPECT_EQ(props({"PropTable", "PropDatabaseName", "PropOperation", "PropControlNameToUpdate", "PropFieldNameID",
+                   "PropFieldNameDesc", "PropFormUseOnlyBrowseFields"}),
+            "tbCoDoctor|Build_File|AESF|lblDoctorID|DoctorID|LastName|true");
+  host.calls.clear();
+  w->cmdSMSLog->click();
+  EXPECT_EQ(host.calls, QStringList{"newbrowse"});
+  EXPECT_EQ(props({"PropTable", "PropDatabaseName", "propfilter", "PropOperation", "PropWindowTitle", "PropDateFilterField",
+                   "propviewtoload"}),
+            "SMSLog|TavSMS| FromUserID = 'O''Brien Clinic PACS' || PACS Messages|CreateDATE|Main");
+  core_.program = nullptr;
+}
+
 // The developer tool composes, sends and queues as the window does, on the archive's study rows.
 TEST_P(MailWindowTest, DeveloperToolSendsTheMailAndQueuesTheSms) {
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
