@@ -100,8 +100,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
        "    [--second-opinion TEXT] [--reprint] [--pdf out.pdf]\n"
        "  Opens result entry offscreen on the study and runs the actions in order; prints the messages,\n"
-       "  the study's ResultStatus and the window's named boxes. --user logs that user in (password on\n"
-       "  standard input), so a doctor's buttons show.\n"},
+       "  the study's ResultStatus, Mail=UID when a save opened the e-mail window on that study, and the\n"
+       "  window's named boxes. --user logs that user in (password on standard input), so a doctor's\n"
+       "  buttons show.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
