@@ -205,7 +205,10 @@ SaveNeighbourhood DefaultNeighbours() {
   n.OpenNextPatient = [] {
     if (auto* search = DefaultFormAs<frmSearchExamAdv>(QStringLiteral("frmSearchExamAdv"))) search->cmdOpenNextPatient_Click();
   };
-  n.ShowMail = [](const clsExam&) { LogMessage(QStringLiteral("The mail window is not available.")); };
+  n.ShowMail = [](const clsExam& exam) {
+    if (auto* mail = dynamic_cast<MailWindow*>(DefaultForm(QStringLiteral("frmEMAIL")))) mail->ShowExamCopy(exam);
+    else LogMessage(QStringLiteral("The mail window is not available."));
+  };
   n.ExamViewerCount = [] { return 1; };
   return n;
 }

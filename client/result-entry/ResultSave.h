@@ -93,10 +93,19 @@ struct ReferringNames {
 // (logged).
 bool UpdateReferringPhysician(const QString& studyUID, const ReferringNames& names);
 
+// The e-mail window as result entry reaches it through the window factory ("frmEMAIL").
+class MailWindow {
+ public:
+  virtual ~MailWindow() = default;
+  // Copies the exam into the window's own exam object and shows the window without blocking.
+  virtual void ShowExamCopy(const clsExam& exam) = 0;
+};
+
 // What a save (and a re-print) reaches after it is done, besides the window itself. The
-// defaults reach the search window (when it is loaded), log that the mail window is not built
-// yet, and count one exam in the exam viewer (it holds the study it loaded, nothing adds another
-// yet). Tests replace them, and so will the neighbours once they are built.
+// defaults reach the search window (when it is loaded), the e-mail window (logged as not
+// available where the factory has none), and count one exam in the exam viewer (it holds the
+// study it loaded, nothing adds another yet). Tests replace them, and so will the neighbours
+// once they are built.
 struct SaveNeighbourhood {
   std::function<bool()> SearchVisible;
   std::function<void()> RefreshData;

@@ -117,6 +117,20 @@ std::vector<db::Migration> hisBuildFileMigrations() {
            }}};
 }
 
+// The SMS gateway's queue (the gateway that sends the rows lies outside).
+std::vector<db::Migration> smsGatewayMigrations() {
+  return {{1, QStringLiteral("SMS queue SMSLog"), [](MigrationContext& ctx) {
+             const QString word = hisText(ctx, 50);
+             return made(ctx.createTable(
+                 QStringLiteral("SMSLog"),
+                 QStringLiteral("%1, CompanyTPX %2, ToUserID %3, fromuserid %3, from_subscriberIDX %2, "
+                                "FromSubscriberNum %2, ToNumber %2, SMSText %4, MessageTypeTPX %2, CreateDATE %5, "
+                                "CreateTIME %5")
+                     .arg(ctx.dialect().identityColumn(QStringLiteral("ID")), word, hisText(ctx, 255),
+                          ctx.dialect().type(ColumnType::Text), hisText(ctx, 20))));
+           }}};
+}
+
 // On a connection of their own: SQLite attaches only a few databases to one connection, and the
 // shell's connection keeps its own attached for the statements that follow.
 std::unique_ptr<db::Connection> openHisConnection(const db::Connection& shellConnection, QString* error) {
@@ -127,7 +141,7 @@ std::unique_ptr<db::Connection> openHisConnection(const db::Connection& shellCon
 
 }  // namespace
 
-QStringList hisDatabases() { return {QStringLiteral("Billing"), QStringLiteral("Station")}; }
+QStringList hisDatabases() { return {QStringLiteral("Billing"), QStringLiteral("Station"), QStringLiteral("TavSMS")}; }
 
 bool migrateHisFixtures(db::Connection& shellConnection, QString* error) {
   auto his = openHisConnection(shellConnection, error);
@@ -141,7 +155,8 @@ bool migrateHisFixtures(db::Connection& shellConnection, QString* error) {
                   {"HIS Billing", "Billing", hisBillingMigrations()},
                   {"HIS Station", "Station", hisStationMigrations()},
                   {"HIS patient_data", "patient_data", hisPatientMigrations()},
-                  {"HIS build_file", "build_file", hisBuildFileMigrations()}};
+                  {"HIS build_file", "build_file", hisBuildFileMigrations()},
+                  {"SMS gateway", "TavSMS", smsGatewayMigrations()}};
   for (const auto& f : fixtures) {
     auto r = db::runMigrations(connection, QString::fromLatin1(f.component), QString::fromLatin1(f.database), f.migrations);
     if (!r.ok) {

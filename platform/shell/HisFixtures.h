@@ -10,6 +10,7 @@
 //   patient_data: admissions and visits (IDNum, RoomID, AccountNum, AdmDate), tbPatientHistory,
 //                 tbOutPatientHistory
 //   build_file:   tbCoCompany, tbCoNucExam
+//   TavSMS:       SMSLog, the SMS gateway's queue
 // The demo adds revenues and a few requests, among them request 1001 of hospital number H1, a
 // pending CR in-patient request in the CR revenue's tables.
 

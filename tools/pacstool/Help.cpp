@@ -30,6 +30,8 @@ constexpr const char* kUsage =
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
+    "       pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+    "       pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
@@ -102,8 +104,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
        "    [--second-opinion TEXT] [--reprint] [--pdf out.pdf]\n"
        "  Opens result entry offscreen on the study and runs the actions in order; prints the messages,\n"
-       "  the study's ResultStatus and the window's named boxes. --user logs that user in (password on\n"
-       "  standard input), so a doctor's buttons show.\n"},
+       "  the study's ResultStatus, Mail=UID when a save opened the e-mail window on that study, and the\n"
+       "  window's named boxes. --user logs that user in (password on standard input), so a doctor's\n"
+       "  buttons show.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
@@ -141,6 +144,13 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"inst-settings", "pacstool [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]\n"
                         "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
                         "  value of one, or one written (\"Saved.\").\n"},
+      {"mail", "pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+               "  Opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
+               "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
+               "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
+      {"sms", "pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
+              "  Opens the e-mail window on the study, puts the \";\"-separated names and numbers into the SMS\n"
+              "  boxes and presses \"Send SMS\" (rows of TavSMS's SMSLog); prints the message shown.\n"},
       {"events", "pacstool [--config DIR] events [--top N]\n"
                  "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
                  "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"

@@ -6,6 +6,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/ResultStatus.h"
+#include "client/output/mail/frmEMAIL.h"
 #include "client/core/StartUp.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
@@ -141,6 +142,7 @@ int resultEntry(const EntryRun& run) {
   client::RegisterViewerForms();
   client::RegisterResultForms();
   client::RegisterResultEntryForms();
+  client::RegisterMailForms();
   const QString study = opt.at("study");
   bool opened = false;
   try {
@@ -171,6 +173,8 @@ int resultEntry(const EntryRun& run) {
   } catch (const std::exception& e) {
     entryErr(client::ErrorDescription(e));
   }
+  if (client::LoadedDefaultForm(QStringLiteral("frmEMAIL")))
+    entryOut(QStringLiteral("Mail=") + client::frmEMAIL::ObjExam()->StudyUID);
   if (!w) {
     entryOut(QStringLiteral("Window=closed"));
     return acted ? 0 : 1;

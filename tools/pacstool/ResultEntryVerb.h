@@ -14,7 +14,8 @@
 // queues answers for the prompts that follow it, in turn; --second-opinion, --reprint and --pdf
 // are the print actions of ResultEntryPrintActions.h.
 //
-// Prints the messages shown ("Message: ..."), the study's ResultStatus from the database, and,
+// Prints the messages shown ("Message: ..."), the study's ResultStatus from the database,
+// "Mail=UID" when a save opened the e-mail window (on the exam of study UID), and,
 // while the window is still open, UserType, lblMode, Lock, each visible warning ("Warning:
 // NAME=TEXT") and every named box as name=value ("Window=closed" once a save closed it). --grab
 // saves the window as a picture. Fails when the window did not load or an action could not run.

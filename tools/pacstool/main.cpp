@@ -17,6 +17,7 @@
 //   pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper P] ... FILES...  (see PrintVerb.h)
 //   pacstool [--config DIR] keywords ... | presets ... | update                   (see OptionsVerbs.h)
 //   pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL] (see IniVerbs.h)
+//   pacstool [--config DIR] mail --study UID ... | sms --study UID ...          (see MailVerbs.h)
 //   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
 // "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
 #include "platform/files/Folders.h"
@@ -32,6 +33,7 @@
 #include "tools/pacstool/IniVerbs.h"
 #include "tools/pacstool/KioskVerb.h"
 #include "tools/pacstool/WaitTimeVerb.h"
+#include "tools/pacstool/MailVerbs.h"
 #include "tools/pacstool/OptionsVerbs.h"
 #include "tools/pacstool/Imaging.h"
 #include "tools/pacstool/PickVerbs.h"
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runOptionsVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runIniVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runFilmVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runMailVerb(argc, argv, args, rc)) return rc;
   tavren::shell::SessionOptions options;
   options.role = QStringLiteral("Radiologist");
   std::string verb, file;

@@ -7,6 +7,7 @@
 #include "client/core/ResultStatus.h"
 #include "client/result-entry/ResultSave.h"
 #include "platform/shell/host/InTreeHost.h"
+#include "platform/settings/Settings.h"
 #include "platform/shell/host/frmBrowse.h"
 
 #include <gtest/gtest.h>
@@ -580,7 +581,10 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
 
   // Not the selected radiologist: the answer comes before the click; the window closes.
   exec(db::Statement(QStringLiteral("UPDATE %1 SET radiologist_id = 'D02'").arg(table("DICOM", "tblExamResult"))));
+  // With "Auto-prompt for e-mail / SMS" the verified save opens the mail window on the study.
+  ASSERT_TRUE(SaveSetting("PACS", "Main", "chkAutoSMS", "1"));
   lines = tool({"--answer", "yes", "--click", "Save and &Verify"});
+  EXPECT_TRUE(lines.contains(QStringLiteral("Mail=") + kEntryStudy)) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains("Message: Warning, you are not the selected Radiologist in the form, continue?"))
       << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains("ResultStatus=V  P ")) << lines.join('\n').toStdString();

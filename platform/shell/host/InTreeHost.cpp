@@ -109,6 +109,10 @@ void BrowseObject::Init() {
   propviewtoload.clear();
   PropAutoFillField3.clear();
   propfilter.clear();
+  PropControlNameToUpdate.clear();
+  PropShowViews = false;
+  PropDateFilterField.clear();
+  PropWindowTitle.clear();
   PropParentWindow = nullptr;
   PropUseAuditStamps = PropFormUseOnlyBrowseFields = PropFindBeforeListing = false;
 }

@@ -50,6 +50,10 @@ class BrowseObject : public QObject {
   Q_PROPERTY(QString PropAutoFillField3 MEMBER PropAutoFillField3)
   Q_PROPERTY(bool PropFindBeforeListing MEMBER PropFindBeforeListing)
   Q_PROPERTY(QString propfilter MEMBER propfilter)
+  Q_PROPERTY(QString PropControlNameToUpdate MEMBER PropControlNameToUpdate)
+  Q_PROPERTY(bool PropShowViews MEMBER PropShowViews)
+  Q_PROPERTY(QString PropDateFilterField MEMBER PropDateFilterField)
+  Q_PROPERTY(QString PropWindowTitle MEMBER PropWindowTitle)
 
  public:
   using QObject::QObject;
@@ -60,6 +64,14 @@ class BrowseObject : public QObject {
       PropFindLabel2, PropFieldNameID, PropFieldNameDesc, propviewtoload, PropAutoFillField3;
   // The rows shown: "FIELD = 'value'" (quotes in the value doubled); the value is bound.
   QString propfilter;
+  // A picker: the label of PropParentWindow that receives the picked row's ID (PropFieldNameID,
+  // else "ID"), after which the parent's RefreshControl(label name, ID) runs.
+  QString PropControlNameToUpdate;
+  // Kept for the callers that set them; the in-tree browse has one view and no date filter.
+  bool PropShowViews = false;
+  QString PropDateFilterField;
+  // The browse window's caption; the table's name when empty.
+  QString PropWindowTitle;
   QObject* PropParentWindow = nullptr;
   bool PropUseAuditStamps = false, PropFormUseOnlyBrowseFields = false, PropFindBeforeListing = false;
   // The program object's rights flags, taken for this browse.

@@ -55,8 +55,9 @@ std::optional<std::pair<QString, QString>> parseFilter(const QString& filter) {
 }  // namespace
 
 std::optional<BrowseView> loadBrowseView(db::Connection& connection, const QString& hostDatabase,
-                                         const QString& viewName, QString* error) {
-  auto c = connection.exec(db::Statement(QStringLiteral("SELECT FieldList, FieldSizes FROM %1 WHERE %2 ORDER BY ID")
+                                         const QString& viewName, const QString& database, const QString& table,
+                                         QString* error) {
+  auto c = connection.exec(db::Statement(QStringLiteral("SELECT TableName, FieldList, FieldSizes FROM %1 WHERE %2 ORDER BY ID")
                                              .arg(connection.dialect().table(hostDatabase, QStringLiteral("ListView")),
                                                   connection.dialect().textEquals(QStringLiteral("ViewName"))),
                                          {db::Dialect::textValue(viewName)}));
@@ -64,22 +65,25 @@ std::optional<BrowseView> loadBrowseView(db::Connection& connection, const QStri
     if (error) *error = c.error();
     return std::nullopt;
   }
-  if (!c.next()) {
-    if (error) *error = QStringLiteral("The view %1 is not defined.").arg(viewName);
-    return std::nullopt;
-  }
   BrowseView view;
-  for (const QString& piece : c.text(QStringLiteral("FieldList")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    const QString field = bareField(piece);
-    if (field.isEmpty()) continue;
-    if (!db::Connection::isIdentifier(field)) {
-      if (error) *error = QStringLiteral("The view %1 names the field %2, which cannot be used.").arg(viewName, piece);
-      return std::nullopt;
+  while (c.next()) {
+    const auto named = parseTableName(c.text(QStringLiteral("TableName")).trimmed(), hostDatabase);
+    if (!named || named->database.compare(database, Qt::CaseInsensitive) != 0 ||
+        named->table.compare(table, Qt::CaseInsensitive) != 0)
+      continue;
+    for (const QString& piece : c.text(QStringLiteral("FieldList")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      const QString field = bareField(piece);
+      if (field.isEmpty()) continue;
+      if (!db::Connection::isIdentifier(field)) {
+        if (error) *error = QStringLiteral("The view %1 names the field %2, which cannot be used.").arg(viewName, piece);
+        return std::nullopt;
+      }
+      view.fields << field;
     }
-    view.fields << field;
+    for (const QString& size : c.text(QStringLiteral("FieldSizes")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+      view.sizes << size.trimmed().toInt();
+    break;
   }
-  for (const QString& size : c.text(QStringLiteral("FieldSizes")).split(QLatin1Char(','), Qt::SkipEmptyParts))
-    view.sizes << size.trimmed().toInt();
   return view;
 }
 
@@ -112,7 +116,7 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
   QStringList fields;
   QList<int> sizes;
   if (!spec.propviewtoload.trimmed().isEmpty()) {
-    auto view = loadBrowseView(connection, hostDatabase, spec.propviewtoload.trimmed(), &why);
+    auto view = loadBrowseView(connection, hostDatabase, spec.propviewtoload.trimmed(), database, table, &why);
     if (!view) return fail(why);
     for (const QString& f : view->fields) {
       const QString actual = column(f);
@@ -131,6 +135,14 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
     filter = {column(parsed->first), parsed->second};
   }
 
+  QString pickField;
+  if (!spec.PropControlNameToUpdate.trimmed().isEmpty() && spec.PropParentWindow) {
+    const QString idName = spec.PropFieldNameID.trimmed().isEmpty() ? QStringLiteral("ID") : spec.PropFieldNameID.trimmed();
+    pickField = column(idName);
+    if (pickField.isEmpty() || !fields.contains(pickField))
+      return fail(QStringLiteral("The table %1 has no field %2 to pick by.").arg(table, idName));
+  }
+
   auto* w = new frmBrowse(connection, parent);
   w->table_ = qualified;
   w->filterField_ = filter.first;
@@ -138,12 +150,17 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
   w->fields_ = fields;
   w->key_ = column(spec.PropFieldNameID.trimmed());
   if (!w->key_.isEmpty() && !fields.contains(w->key_)) w->key_.clear();
+  w->pickField_ = pickField;
+  if (!pickField.isEmpty()) {
+    w->pickLabel_ = spec.PropControlNameToUpdate.trimmed();
+    w->pickParent_ = spec.PropParentWindow;
+  }
   const QString ops = spec.PropOperation.toUpper();
   w->find_ = ops.contains(QLatin1Char('F'));
   w->add_ = ops.contains(QLatin1Char('A')) && spec.allowAdd;
   w->edit_ = ops.contains(QLatin1Char('E')) && spec.allowEdit && !w->key_.isEmpty();
   w->delete_ = ops.contains(QLatin1Char('D')) && spec.allowDelete && !w->key_.isEmpty();
-  w->setWindowTitle(table);
+  w->setWindowTitle(spec.PropWindowTitle.isEmpty() ? table : spec.PropWindowTitle);
 
   // Find boxes for the find fields the table has.
   auto* findRow = new QHBoxLayout;
@@ -176,6 +193,11 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
   connect(w->grdBrowse, &QTableWidget::cellChanged, w, &frmBrowse::grdBrowse_CellChanged);
 
   auto* buttons = new QHBoxLayout;
+  if (!w->pickLabel_.isEmpty()) {
+    w->cmdSelect = button(buttons, w, "cmdSelect", QStringLiteral("Se&lect"));
+    connect(w->cmdSelect, &QPushButton::clicked, w, &frmBrowse::cmdSelect_Click);
+    if (!w->edit_) connect(w->grdBrowse, &QTableWidget::cellDoubleClicked, w, &frmBrowse::cmdSelect_Click);
+  }
   w->cmdAdd = button(buttons, w, "cmdAdd", QStringLiteral("&Add"));
   w->cmdDelete = button(buttons, w, "cmdDelete", QStringLiteral("&Delete"));
   buttons->addStretch();
@@ -327,6 +349,17 @@ void frmBrowse::cmdSave_Click() {
 }
 
 void frmBrowse::cmdClose_Click() { close(); }
+
+void frmBrowse::cmdSelect_Click() {
+  const int row = grdBrowse->currentRow();
+  QObject* parent = pickParent_.data();
+  if (pickLabel_.isEmpty() || !parent || row < 0) return;
+  const QTableWidgetItem* cell = grdBrowse->item(row, fields_.indexOf(pickField_));
+  const QString id = cell ? cell->text() : QString();
+  if (auto* label = parent->findChild<QLabel*>(pickLabel_)) label->setText(id);
+  QMetaObject::invokeMethod(parent, "RefreshControl", Q_ARG(QString, pickLabel_), Q_ARG(QVariant, QVariant(id)));
+  close();
+}
 
 frmDBUtils::frmDBUtils(const QString& moduleName, const QList<QStringList>& views, Opener opener, QWidget* parent)
     : QDialog(parent), grdViews(new QTableWidget(0, 2, this)), opener_(std::move(opener)) {

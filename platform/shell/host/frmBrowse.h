@@ -7,11 +7,16 @@
 // Only a table that exists, and whose database, table and field names are plain identifiers,
 // is opened. Rows are found, changed and deleted by the ID field; every value is bound. A filter
 // ("FIELD = 'value'") keeps the grid to the rows whose field holds the value.
+//
+// A browse opened as a picker (PropControlNameToUpdate) picks the current row with "Se&lect" or a
+// double click: the row's ID goes into that label of the parent window, the parent's
+// RefreshControl(label name, ID) runs, and the browse closes.
 
 #include "platform/db/Connection.h"
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QVariantList>
 
 #include <functional>
@@ -33,10 +38,13 @@ struct BrowseView {
   QList<int> sizes;  // twips, as stored
 };
 
-// The view's fields and sizes from the ListView row named `viewName`; nothing when there is no
-// such row. A field name that is not a plain identifier (brackets aside) is refused.
+// The view's fields and sizes from the ListView row named `viewName` for the table `table` of
+// `database` (one view name serves several tables); no fields when no row is for that table.
+// Nothing (with the reason) when the row cannot be read or names a field that is not a plain
+// identifier (brackets aside).
 std::optional<BrowseView> loadBrowseView(db::Connection& connection, const QString& hostDatabase,
-                                         const QString& viewName, QString* error);
+                                         const QString& viewName, const QString& database, const QString& table,
+                                         QString* error);
 
 class frmBrowse : public QDialog {
   Q_OBJECT
@@ -61,6 +69,7 @@ class frmBrowse : public QDialog {
   void cmdDelete_Click();
   void cmdSave_Click();
   void cmdClose_Click();
+  void cmdSelect_Click();
   void grdBrowse_CellChanged(int row, int column);
 
  private:
@@ -76,13 +85,15 @@ class frmBrowse : public QDialog {
   QStringList findFields_;
   QString filterField_;  // the filter's field, checked against the table's columns
   QString filterValue_;
+  QString pickField_, pickLabel_;  // a picker's ID field and the parent's label
+  QPointer<QObject> pickParent_;
   bool find_ = false, add_ = false, edit_ = false, delete_ = false;
   bool filling_ = false;
   QString lastError_;
 
   QTableWidget* grdBrowse = nullptr;
   QList<QLineEdit*> txtFind;
-  QPushButton *cmdFind = nullptr, *cmdAdd = nullptr, *cmdDelete = nullptr, *cmdSave = nullptr, *cmdClose = nullptr;
+  QPushButton *cmdSelect = nullptr, *cmdFind = nullptr, *cmdAdd = nullptr, *cmdDelete = nullptr, *cmdSave = nullptr, *cmdClose = nullptr;
 
   // Pending deletes, by ID value. A row's first cell carries its original ID (none for a new
   // row) and whether it was changed.
