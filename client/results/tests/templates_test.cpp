@@ -1,6 +1,7 @@
 // The interpretation template catalogue and its add and edit windows, offscreen on both backends.
 #include "PickerFixture.h"
 
+#include "client/core/OptionsBox.h"
 #include "client/results/TemplateEditor.h"
 #include "client/results/frmExamCoded.h"
 #include "client/results/frmExams.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -166,6 +168,22 @@ TEST_P(Templates, ListFiltersBySexRadiologistAreaAndModality) {
   w->btnClose->click();
 }
 
+TEST_P(Templates, SettingsWindowOpensTheCatalogueModelessOnCR) {
+  if (!ready()) return;
+  addCatalogue();
+  auto* box = qobject_cast<OptionsBox*>(NewForm("OptionsBox"));
+  ASSERT_TRUE(box);
+  auto* cmdTemplates = box->findChild<QPushButton*>("cmdTemplates");
+  ASSERT_TRUE(cmdTemplates);
+  EXPECT_TRUE(cmdTemplates->isEnabled());
+  cmdTemplates->click();
+  auto* w = qobject_cast<frmExamCoded*>(LoadedDefaultForm("frmExamCoded"));
+  ASSERT_TRUE(w && w->isVisible());
+  EXPECT_FALSE(w->isModal());
+  EXPECT_EQ(w->lblModality->text(), "CR");
+  EXPECT_EQ(column(*w->fgridExam, 1), (QL{"3", "2", "1"}));
+}
+
 TEST_P(Templates, EmptyListOffersNothing) {
   if (!ready()) return;
   addCatalogue();
@@ -231,6 +249,24 @@ TEST_P(Templates, SelectReadsAfreshDeleteAsksAndThePreviewFollows) {
   EXPECT_FALSE(w->valOk());
   // Every opening starts from what its opener sets.
   EXPECT_TRUE(w->Modality.isEmpty() && w->OperMode.isEmpty());
+
+  // Template numbers beyond 16 and 32 bits select, edit and delete their own row.
+  addArea("CR9", "RIBS", "CR");
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (examcode_id, exam_id, examcode) VALUES (?, ?, ?)")
+                         .arg(table("PACS", "tblExamCode")),
+                     {qlonglong(3000000000LL), "CR9", "Big number."}));
+  w = open("CR", "Select");
+  ASSERT_EQ(column(*w->fgridExam, 1), QL{"3000000000"});
+  ui::prompts().queueAnswer("txtDesc=Bigger.");
+  w->btnEdit->click();
+  EXPECT_EQ(stored(3000000000LL, "examcode"), "Bigger.");
+  w->cmdSelect->click();
+  EXPECT_TRUE(w->valOk());
+  EXPECT_EQ(w->valExamCode(), "Bigger.");
+  w = open("CR");
+  ui::prompts().queueAnswer("yes");
+  w->btnDelete->click();
+  EXPECT_EQ(templateCount(), 0);
 }
 
 TEST_P(Templates, ExportWritesTheGoldenFile) {
@@ -500,6 +536,34 @@ TEST_P(Templates, EditUpdatesTextOwnerSexAndDate) {
   selectRow(*w->fgridExam, 1);
   w->btnEdit->click();
   EXPECT_EQ(messages().back(), "ExamCode not found!");
+}
+
+TEST_P(Templates, ToolDrivesTheWindows) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
+  test::writeConnectionFile(folders_.config(), settings_);
+  const auto tool = [](const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"templates"} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)};
+  };
+  auto [rc, lines] = tool({"add", "--modality", "CR", "--area", "CHEST", "--text", "It's clear.", "--rad", "0045", "--sex", "F"});
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(lines, QL{"Message: Exam 'CHEST' not found, do you like to add it?"});
+  std::tie(rc, lines) = tool({"edit", "1", "--text", "It's edited.", "--modality", "CR"});
+  EXPECT_EQ(lines, QL{"Message: Exam Code successfully updated!"});
+  std::tie(rc, lines) = tool({"list", "--modality", "DX", "--sex", "F"});
+  EXPECT_EQ(lines, (QL{"\tExamCode No\tExam ID\tArea\tRadiologist\tTemplate\tGender", "\t1\tCHEST\tCHEST\t\tIt's edited.\tF"}));
+  std::tie(rc, lines) = tool({"export", "--modality", "CR", "--rad", "0045"});
+  EXPECT_EQ(rc, 0);
+  ASSERT_FALSE(lines.isEmpty());
+  QFile file(lines.back());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("\"1|CHEST|CHEST|F|0045|It's edited.|\"\r\n"));
+  std::tie(rc, lines) = tool({"export", "--modality", "US"});
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(lines.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Templates, test::allBackends(), test::backendName);
