@@ -165,6 +165,18 @@ TEST_P(Templates, ListFiltersBySexRadiologistAreaAndModality) {
   w->btnClose->click();
   w = open("", {}, {}, "D01");
   EXPECT_EQ(w->txtFullName->text(), "Rossi, Anna B");
+  // Typed keys: digits only; an emptied box empties the name.
+  w->txtUserId->clear();
+  EXPECT_EQ(w->txtFullName->text(), "");
+  QTest::keyClicks(w->txtUserId, "4a-5");
+  EXPECT_EQ(w->txtUserId->text(), "45");
+  // Enter in an empty box picks a radiologist, whose name stays, and lists again.
+  w->txtUserId->clear();
+  ui::prompts().queueAnswer("btnSelect");
+  QTest::keyClick(w->txtUserId, Qt::Key_Return);
+  EXPECT_EQ(w->txtUserId->text(), "D06");
+  EXPECT_EQ(w->txtFullName->text(), "O'Neil, Pat F");
+  EXPECT_EQ(column(*w->fgridExam, 1), (QL{"4", "3"}));
   w->btnClose->click();
 }
 
