@@ -5,6 +5,7 @@
 #include "client/results/TemplateEditor.h"
 #include "client/results/frmExamCoded.h"
 #include "client/results/frmExams.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/InputSimulation.h"
 
 #include <QFile>
@@ -211,6 +212,24 @@ TEST_P(Templates, EmptyListOffersNothing) {
   w->cmdSelect->click();
   EXPECT_FALSE(w->valOk());
   EXPECT_FALSE(w->isVisible());
+
+  // "Auto-search exam" is kept per user and puts the opener's exam name into the search.
+  w = open("CR");
+  w->chkAutoSearchExamTemplate->click();
+  EXPECT_EQ(GetSetting("PACS", "Main", "chkAutoSearchExamTemplate"), "1");
+  w->btnClose->click();
+  w->Modality = "CR";
+  w->ExamName = "X-RAY CHEST PA";
+  w->show();
+  EXPECT_EQ(w->txtSearch->text(), "X-RAY CHEST PA");
+  EXPECT_EQ(column(*w->fgridExam, 1), (QL{"2", "1"}));
+
+  // A list the database refuses: its error, the grid cleared, the window open.
+  exec(db::Statement(QStringLiteral("DROP TABLE %1").arg(table("PACS", "tblExam"))));
+  w->btnSearch->click();
+  EXPECT_TRUE(messages().back().contains("tblExam", Qt::CaseInsensitive)) << messages().back().toStdString();
+  EXPECT_EQ(w->fgridExam->Rows(), 1);
+  EXPECT_TRUE(w->isVisible());
 }
 
 TEST_P(Templates, SelectReadsAfreshDeleteAsksAndThePreviewFollows) {
