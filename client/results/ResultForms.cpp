@@ -1,6 +1,8 @@
 #include "ResultForms.h"
 
+#include "TemplateEditor.h"
 #include "frmDocSig.h"
+#include "frmExamCoded.h"
 #include "frmExams.h"
 #include "frmSelectDoc.h"
 #include "frmSelectExamCoded.h"
@@ -16,6 +18,9 @@ void RegisterResultForms() {
   RegisterFormType(QStringLiteral("frmSelectExamCoded"), [] { return new frmSelectExamCoded; });
   RegisterFormType(QStringLiteral("frmExams"), [] { return new frmExams; });
   RegisterFormType(QStringLiteral("frmDocSig"), [] { return new frmDocSig; });
+  RegisterFormType(QStringLiteral("frmExamCoded"), [] { return new frmExamCoded; });
+  RegisterFormType(QStringLiteral("frmExamCode_Add"), [] { return new frmExamCode_Add; });
+  RegisterFormType(QStringLiteral("frmExamCode_Edit"), [] { return new frmExamCode_Edit; });
   // "Add Area" proper belongs to the HIS tools; its registration, made before or after this
   // one, takes the name.
   if (!FormBuilt(QStringLiteral("frmExams_Add")))

@@ -22,6 +22,8 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
     "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
     "       pacstool [--config DIR] sig doctor|logo ID FILE\n"
+    "       pacstool [--config DIR] templates list [--modality M] [--area T] [--rad ID] [--sex F|M] | export --modality M [--rad ID]\n"
+    "       pacstool [--config DIR] templates add --modality M --area NAME --text T [--rad ID] [--sex F|M] | edit ID --text T ...\n"
     "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
@@ -97,6 +99,14 @@ const std::map<std::string, const char*>& VerbHelp() {
                "pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
                "pacstool [--config DIR] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"
                "  Prints the picker's grid rows, header first, tab-separated, then its messages.\n"},
+      {"templates",
+       "pacstool [--config DIR] templates list [--modality M] [--area TEXT] [--rad ID] [--sex F|M]\n"
+       "pacstool [--config DIR] templates add --modality M --area NAME --text TEXT [--rad ID] [--sex F|M]\n"
+       "pacstool [--config DIR] templates edit ID --text TEXT [--modality M] [--rad ID] [--sex F|M]\n"
+       "pacstool [--config DIR] templates export --modality M [--rad ID]\n"
+       "  Drives the template catalogue and its add and edit windows offscreen. list prints the grid\n"
+       "  rows, header first, tab-separated; add saves an area it does not find through \"Add Area\";\n"
+       "  export prints the file's path last and fails when nothing matched. Then the messages shown.\n"},
       {"sig", "pacstool [--config DIR] sig doctor|logo ID FILE\n"
               "  Stores FILE as the doctor's signature or the hospital logo under ID.\n"},
       {"result-entry",

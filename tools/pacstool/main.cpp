@@ -11,6 +11,7 @@
 //   pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID | show-series ...  (see FetchVerbs.h)
 //   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
+//   pacstool [--config DIR] templates list|add|edit|export ...                     (see TemplateVerbs.h)
 //   pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [actions] (see ResultEntryVerb.h)
 //   pacstool [--config DIR] events [--top N]                                     (see EventsVerb.h)
 //   pacstool [--config DIR] export-local --patient FOLDER --to DIR [options]         (see ExportVerb.h)
@@ -42,6 +43,7 @@
 #include "tools/pacstool/ResultVerbs.h"
 #include "tools/pacstool/RtfVerbs.h"
 #include "tools/pacstool/SearchVerb.h"
+#include "tools/pacstool/TemplateVerbs.h"
 #include "tools/pacstool/VolumeVerbs.h"
 #include "client/viewer-control/frm3D.h"
 
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runFetchVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runSearchVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPickVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runTemplateVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runKioskVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runWaitTimeVerb(argc, argv, args, rc)) return rc;
