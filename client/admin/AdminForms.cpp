@@ -6,6 +6,7 @@
 #include "frmEvents.h"
 #include "frmTempGrid.h"
 #include "frmTransferQuality.h"
+#include "frmUtilities.h"
 
 namespace tavren::client {
 
@@ -16,6 +17,7 @@ void RegisterAdminForms() {
   RegisterFormType(QStringLiteral("OptionsINI"), [] { return new OptionsINI; });
   RegisterFormType(QStringLiteral("frmTransferQuality"), [] { return new frmTransferQuality; });
   RegisterFormType(QStringLiteral("frmCalibrateSplit"), [] { return new frmCalibrateSplit; });
+  RegisterFormType(QStringLiteral("frmUtilities"), [] { return new frmUtilities; });
 }
 
 }  // namespace tavren::client

@@ -3,8 +3,8 @@
 
 namespace tavren::client {
 
-// Registers frmEvents, frmTempGrid, OptionsINI, frmTransferQuality, frmCalibrateSplit, frmDBUpdates
-// and OptionsInstControlled (the library does it at class creation).
+// Registers frmEvents, frmTempGrid, OptionsINI, frmTransferQuality, frmCalibrateSplit, frmDBUpdates,
+// OptionsInstControlled and frmUtilities (the library does it at class creation).
 void RegisterAdminForms();
 
 }  // namespace tavren::client

@@ -2,10 +2,19 @@
 
 #include "ClientVerbs.h"
 #include "client/admin/DatabaseUpdates.h"
+#include "client/admin/frmUtilities.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/Forms.h"
 #include "client/core/SettingsLoad.h"
+#include "platform/ui/PromptService.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <map>
 
 #include <cstdio>
 
@@ -20,9 +29,71 @@ int adminUsage(const char* text) {
   return 2;
 }
 
+const char* kDbutilUsage =
+    "pacstool [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]   (ACTION: delete-patient, update-id, "
+    "update-name, new-patient, delete-study, update-study, rename-blank-study, new-study, new-series, update-image)";
+
+// One button of "Database Utilities" with its boxes filled; the messages it shows, a line each.
+int runDbutil(int argc, char** argv, const std::vector<std::string>& args) {
+  static const std::map<std::string, const char*> buttons = {
+      {"delete-patient", "cmdDeletePatient"}, {"update-id", "cmdUpdate"},           {"update-name", "cmdUpdateName"},
+      {"new-patient", "cmdNewPat"},           {"delete-study", "cmdDeleteSTUDYTABLE"}, {"update-study", "cmdUpdateStudy"},
+      {"rename-blank-study", "cmdUpdateStudyUIDto"}, {"new-study", "cmdCreateStudyUID"}, {"new-series", "cmdCreateSeries"},
+      {"update-image", "cmdUpdateImage"}};
+  // Short names for the boxes the common commands take; any box also goes by its own name
+  // without "txt" (--PatIDOld, --NewStudyDate, ...).
+  static const std::map<std::string, std::map<std::string, const char*>> aliases = {
+      {"update-id", {{"old", "txtPatIDOld"}, {"new", "txtNewPatID"}}},
+      {"delete-patient", {{"id", "txtPatIDOld"}}},
+      {"delete-study", {{"uid", "txtStudyUID"}}},
+      {"update-study", {{"uid", "txtStudyUID"}, {"patient", "txtNewPATIDforSTUDY"}}},
+      {"rename-blank-study", {{"uid", "txtUpdateStudyUIDto"}}}};
+  if (args.size() < 2 || !buttons.count(args[1])) return adminUsage(kDbutilUsage);
+  const std::string action = args[1];
+  std::vector<std::pair<QString, QString>> fills;
+  QString answer;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i].rfind("--", 0) != 0 || i + 1 >= args.size()) return adminUsage(kDbutilUsage);
+    const std::string name = args[i].substr(2);
+    const QString value = QString::fromStdString(args[++i]);
+    if (name == "answer") {
+      answer = value;
+      continue;
+    }
+    const auto a = aliases.find(action);
+    const auto alias = a == aliases.end() ? nullptr : (a->second.count(name) ? a->second.at(name) : nullptr);
+    fills.emplace_back(alias ? QString::fromLatin1(alias) : QStringLiteral("txt") + QString::fromStdString(name), value);
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
+  auto* window = new client::frmUtilities;
+  for (const auto& [box, value] : fills) {
+    auto* e = window->findChild<QLineEdit*>(box);
+    if (!e) {
+      std::fprintf(stderr, "no box %s\n", box.toUtf8().constData());
+      client::UnloadForm(window);
+      return 2;
+    }
+    e->setText(value);
+  }
+  if (!answer.isEmpty()) ui::prompts().queueAnswer(answer.toLower().toStdString());
+  window->findChild<QPushButton*>(QString::fromLatin1(buttons.at(action)))->click();
+  for (const auto& r : ui::prompts().transcript()) adminOut(QString::fromStdString(r.text));
+  client::UnloadForm(window);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 bool runAdminUpdateVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+  if (!args.empty() && args[0] == "dbutil") {
+    rc = runDbutil(argc, argv, args);
+    return true;
+  }
   if (args.empty() || (args[0] != "dbupdate" && args[0] != "inst-settings")) return false;
   const bool update = args[0] == "dbupdate";
   QString group, get, set;

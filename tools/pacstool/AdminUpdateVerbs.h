@@ -4,6 +4,8 @@
 //     "UpdateDB" (or one button's group) on the client's connection; each line it logs.
 //   [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]
 //     the nine institution settings as NAME=VALUE lines, one of them, or one written.
+//   [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]
+//     one button of "Database Utilities" with its boxes filled; the messages it shows.
 
 #include <string>
 #include <vector>

@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
+    "       pacstool [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
@@ -151,6 +152,12 @@ const std::map<std::string, const char*>& VerbHelp() {
                    "  \"UpdateDB\" of the Database Updates window (or the group of one of its buttons) on the\n"
                    "  client's connection: one line per column or table (\"Added ...\", \"Widened ...\",\n"
                    "  \"Present ...\") and \"Nothing to update.\" when nothing changed; status 1 after a failure.\n"},
+      {"dbutil", "pacstool [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
+                 "  One button of \"Database Utilities\" (delete-patient, update-id, update-name, new-patient,\n"
+                 "  delete-study, update-study, rename-blank-study, new-study, new-series, update-image) with its\n"
+                 "  boxes filled (--old/--new for update-id, --uid for the study commands, or a box's own name\n"
+                 "  without \"txt\": --PatIDOld, --NewStudyDate, ...); each message it shows, a line; --answer\n"
+                 "  answers \"Are you sure?\".\n"},
       {"inst-settings", "pacstool [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]\n"
                         "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
                         "  value of one, or one written (\"Saved.\").\n"},

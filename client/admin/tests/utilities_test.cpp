@@ -1,0 +1,192 @@
+// "Database Utilities" on both backends: each button's refusals and changes, the rows afterwards,
+// the moves that must be all or nothing, hostile text stored as typed, and the browse grids.
+#include "client/admin/AdminForms.h"
+#include "client/admin/frmUtilities.h"
+
+#include "client/core/ClientState.h"
+#include "client/core/tests/ClientTestSupport.h"
+#include "platform/shell/testing/ShellFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace tavren;
+using namespace tavren::client;
+using db::Statement;
+
+namespace {
+
+class Utilities : public test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (!ready()) return;
+    RegisterAdminForms();
+    w_ = qobject_cast<frmUtilities*>(NewForm(QStringLiteral("frmUtilities")));
+    ASSERT_TRUE(w_);
+    // Patient P1 with three studies, each with a series and an image; patient P2 without studies.
+    exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last) VALUES ('P1', 'ONE'), ('P2', 'TWO')"));
+    for (int i = 1; i <= 3; ++i) {
+      const QString n = QString::number(i);
+      exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES (?, 'P1')", {"1." + n}));
+      exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey) VALUES (?, ?)", {"1." + n + ".1", "1." + n}));
+      exec(Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey) VALUES (?, ?)", {"1." + n + ".1.1", "1." + n + ".1"}));
+    }
+  }
+  void TearDown() override {
+    if (w_) UnloadForm(w_);
+    ClientTest::TearDown();
+  }
+  int count(const char* table, const QString& where = QStringLiteral("1=1"), const QVariantList& values = {}) {
+    db::Cursor c = conn_->exec(Statement(QStringLiteral("SELECT COUNT(*) FROM DICOM.%1 WHERE %2").arg(QLatin1String(table), where), values));
+    EXPECT_TRUE(c.next()) << c.error().toStdString();
+    return c.value(0).toInt();
+  }
+  // The messages one click shows.
+  QStringList click(QPushButton* b) {
+    const size_t before = ui::prompts().transcript().size();
+    b->click();
+    QStringList out;
+    const auto& t = ui::prompts().transcript();
+    for (size_t i = before; i < t.size(); ++i) out << QString::fromStdString(t[i].text);
+    return out;
+  }
+  void fill(std::initializer_list<std::pair<QLineEdit*, const char*>> boxes) {
+    for (const auto& [box, text] : boxes) box->setText(QString::fromUtf8(text));
+  }
+
+  frmUtilities* w_ = nullptr;
+};
+
+TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
+  const struct {
+    const char* what;
+    std::function<void(frmUtilities*)> boxes;
+    QPushButton* frmUtilities::*button;
+    QStringList shown;
+  } cases[] = {
+      {"empty required box", [](frmUtilities*) {}, &frmUtilities::cmdDeletePatient, {}},
+      {"delete unknown patient", [](frmUtilities* w) { w->txtPatIDOld->setText("X"); }, &frmUtilities::cmdDeletePatient, {"Patient not Found"}},
+      {"update id of a patient without studies", [](frmUtilities* w) { w->txtPatIDOld->setText("P2"), w->txtNewPatID->setText("P9"); },
+       &frmUtilities::cmdUpdate, {"Patient not Found"}},
+      {"update id onto a patient row without studies", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"), w->txtNewPatID->setText("P2"); },
+       &frmUtilities::cmdUpdate, {"PATIENT ID in use."}},
+      {"rename unknown patient", [](frmUtilities* w) { w->txtPatIDOld->setText("X"); }, &frmUtilities::cmdUpdateName, {"Patient not Found"}},
+      {"new patient that exists", [](frmUtilities* w) { w->txtIDNEW->setText("P1"); }, &frmUtilities::cmdNewPat, {"Patient exists already."}},
+      {"new patient with a wrong date", [](frmUtilities* w) { w->txtIDNEW->setText("P7"), w->txtBDATE->setText("31/12/2001"); },
+       &frmUtilities::cmdNewPat, {"BDATE: \"31/12/2001\" is not a date."}},
+      {"delete unknown study", [](frmUtilities* w) { w->txtStudyUID->setText("9.9"); }, &frmUtilities::cmdDeleteSTUDYTABLE, {"Study UID not Found"}},
+      {"move unknown study", [](frmUtilities* w) { w->txtStudyUID->setText("9.9"); }, &frmUtilities::cmdUpdateStudy, {"Study UID not Found"}},
+      {"create existing study", [](frmUtilities* w) { w->txtNewStudyUID->setText("1.1"); }, &frmUtilities::cmdCreateStudyUID, {"Already Exists"}},
+      {"create existing series", [](frmUtilities* w) { w->txtNewSeriesUID->setText("1.1.1"); }, &frmUtilities::cmdCreateSeries, {"Already Exists"}},
+      {"move unknown image", [](frmUtilities* w) { w->txtUpdateImageUID->setText("9"); }, &frmUtilities::cmdUpdateImage, {"Does not exist."}},
+      {"rename blank study without one", [](frmUtilities* w) { w->txtUpdateStudyUIDto->setText("2.1"); }, &frmUtilities::cmdUpdateStudyUIDto,
+       {"Study UID not Found"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (QLineEdit* e : w_->findChildren<QLineEdit*>()) e->clear();
+    c.boxes(w_);
+    EXPECT_EQ(click(w_->*c.button), c.shown);
+  }
+  EXPECT_EQ(count("PatientTable"), 2);
+  EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P1'"), 3);
+
+  fill({{w_->txtIDNEW, "P3"}, {w_->txtLast, "x' OR '1'='1"}, {w_->txtBDATE, "2/29/2000"}, {w_->txtSEX, "F"}});
+  EXPECT_EQ(click(w_->cmdNewPat), QStringList{"DONE."});
+  EXPECT_EQ(count("PatientTable", "Name_Last = ? AND DateOfBirth IS NOT NULL", {"x' OR '1'='1"}), 1);
+  fill({{w_->txtPatIDOld, "P3"}, {w_->txtLast, "O'NEIL"}, {w_->txtFirst, ""}, {w_->txtMiddle, ""}});
+  EXPECT_EQ(click(w_->cmdUpdateName), QStringList{"DONE."});
+  EXPECT_EQ(count("PatientTable", "Name_Last = ?", {"O'NEIL"}), 1);
+  EXPECT_EQ(count("PatientTable", "Name_Last = 'ONE'"), 1);
+
+  fill({{w_->txtNewStudyUID, "2.1"}, {w_->txtNewStudyPatientID, "P3"}, {w_->txtNewStudyDate, "3/5/2026"}, {w_->txtNewStudyTime, "9:30"}});
+  EXPECT_EQ(click(w_->cmdCreateStudyUID), QStringList{"DONE."});
+  fill({{w_->txtNewSeriesUID, "2.1.1"}, {w_->txtNewSeriesStudyUID, "2.1"}, {w_->txtNewSeriesModality, "CT"}});
+  EXPECT_EQ(click(w_->cmdCreateSeries), QStringList{"DONE."});
+  fill({{w_->txtUpdateImageUID, "1.1.1.1"}, {w_->txtUpdateImageNewSeriesUID, "2.1.1"}});
+  EXPECT_EQ(click(w_->cmdUpdateImage), QStringList{"DONE."});
+  EXPECT_EQ(count("ImageTable", "SeriesUID_FKey = '2.1.1'"), 1);
+  fill({{w_->txtStudyUID, "2.1"}, {w_->txtNewPATIDforSTUDY, "P2"}});
+  EXPECT_EQ(click(w_->cmdUpdateStudy), QStringList{"DONE."});
+  EXPECT_EQ(count("StudyTable", "StudyUID = '2.1' AND PatientID_FKey = 'P2'"), 1);
+}
+
+TEST_P(Utilities, UpdateIdMovesEveryStudyWithThePatient) {
+  fill({{w_->txtPatIDOld, "P1"}, {w_->txtNewPatID, "P5"}});
+  EXPECT_EQ(click(w_->cmdUpdate), QStringList{"DONE."});
+  EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P5'"), 3);
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P5'"), 1);
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P1'"), 0);
+  // A study already under the new ID refuses the move.
+  fill({{w_->txtPatIDOld, "P5"}, {w_->txtNewPatID, "P5"}});
+  EXPECT_EQ(click(w_->cmdUpdate), QStringList{"PATIENT ID in use."});
+}
+
+TEST_P(Utilities, UpdateIdFailingHalfWayChangesNothing) {
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the refusing trigger is written for SQLite";
+  exec(Statement("CREATE TRIGGER DICOM.refuse_patient BEFORE UPDATE ON PatientTable BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  fill({{w_->txtPatIDOld, "P1"}, {w_->txtNewPatID, "P5"}});
+  const QStringList shown = click(w_->cmdUpdate);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown.front().contains("refused")) << shown.front().toStdString();
+  EXPECT_TRUE(shown.front().endsWith(" 1.1") || shown.front().contains(" 1.")) << shown.front().toStdString();
+  EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P1'"), 3);
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P1'"), 1);
+}
+
+TEST_P(Utilities, DeletesAskFirstAndKeepWhatTheyShould) {
+  fill({{w_->txtStudyUID, "1.1"}});
+  ui::prompts().queueAnswer("no");
+  EXPECT_EQ(click(w_->cmdDeleteSTUDYTABLE), QStringList{"Are you sure?"});
+  EXPECT_EQ(count("StudyTable"), 3);
+  ui::prompts().queueAnswer("yes");
+  EXPECT_EQ(click(w_->cmdDeleteSTUDYTABLE), QStringList({"Are you sure?", "DONE."}));
+  EXPECT_EQ(count("StudyTable"), 2);
+  EXPECT_EQ(count("SeriesTable", "StudyUID_FKey = '1.1'"), 0);
+  EXPECT_EQ(count("ImageTable"), 2);
+
+  // Only the patient row goes.
+  fill({{w_->txtPatIDOld, "P1"}});
+  ui::prompts().queueAnswer("yes");
+  EXPECT_EQ(click(w_->cmdDeletePatient), QStringList({"Are you sure?", "DONE."}));
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P1'"), 0);
+  EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P1'"), 2);
+}
+
+TEST_P(Utilities, RenameBlankStudyUidOnlyWhenExactlyOneIsBlank) {
+  exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES ('', 'P2')"));
+  fill({{w_->txtUpdateStudyUIDto, "1.1"}});
+  EXPECT_EQ(click(w_->cmdUpdateStudyUIDto), QStringList{"Already Exists"});
+  fill({{w_->txtUpdateStudyUIDto, "2.9"}});
+  EXPECT_EQ(click(w_->cmdUpdateStudyUIDto), QStringList{"DONE."});
+  EXPECT_EQ(count("StudyTable", "StudyUID = '2.9' AND PatientID_FKey = 'P2'"), 1);
+  exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES ('', 'P2')"));
+  exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES (' ', 'P2')"));
+  fill({{w_->txtUpdateStudyUIDto, "3.9"}});
+  EXPECT_EQ(click(w_->cmdUpdateStudyUIDto), QStringList{"2 studies have a blank Study UID; none was renamed."});
+  EXPECT_EQ(count("StudyTable", "StudyUID = '3.9'"), 0);
+}
+
+TEST_P(Utilities, ListsOpenTheHostsBrowseGrid) {
+  EXPECT_EQ(click(w_->cmdPatient), QStringList{"The host program is not available."});
+  shell::testing::RecordingHost host;
+  Client().HostProgram = &host;
+  Client().HostAvailable = true;
+  EXPECT_TRUE(click(w_->cmdStudy).isEmpty());
+  EXPECT_EQ(host.property("PropTable").toString(), "StudyTable");
+  EXPECT_EQ(host.property("PropFieldNameID").toString(), "PatientID_Fkey");
+  EXPECT_EQ(host.property("propviewtoload").toString(), "MAIN");
+  EXPECT_TRUE(host.calls.contains("newbrowse"));
+  EXPECT_TRUE(click(w_->cmdPatient).isEmpty());
+  EXPECT_EQ(host.property("PropTable").toString(), "PatientTable");
+  EXPECT_EQ(host.property("PropFindField1").toString(), "Name");
+  Client().HostProgram = nullptr;
+  Client().HostAvailable = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Utilities, test::allBackends(), test::backendName);
+
+}  // namespace
