@@ -6,6 +6,10 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
+#include "viewer/processing/dialogs/MCDlgPalettes.h"
+#include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgCurves.h"
 #include "viewer/processing/dialogs/MCDlgGamma.h"
@@ -106,6 +110,37 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     frames = *v;
     selected = -1;
     return true;
+  }
+  std::optional<std::array<double, 3>> DiscolorationFactors() override {
+    processing::MCDlgDiscolorationFactors dialog(QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QApplication::processEvents();
+    std::array<double, 3> weights{};
+    for (std::size_t i = 0; i < 3; ++i)
+      weights[i] = processing::MCDlgDiscolorationFactors::FactorValue(dialog.m_strFactors[i]);
+    return weights;
+  }
+  std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
+    processing::MCDlgPalettes dialog(&AppState().customPalettes);
+    dialog.m_nPalette = current;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QApplication::processEvents();
+    return dialog.m_nPalette;
+  }
+  std::optional<std::string> SavePaletteName(const std::string& proposed) override {
+    ui::MCDlgSavePalette dialog(QApplication::activeWindow());
+    dialog.m_strName = QString::fromStdString(proposed);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.m_strName.toStdString();
+  }
+  std::optional<std::string> SavePaletteFile(const std::string& folder, const std::string& name) override {
+    media::MCFileDialogSimple dialog(false, "txt", name, media::kOfnHideReadOnly | media::kOfnOverwritePrompt,
+                                     "Palette File (*.txt)|*.txt||", QApplication::activeWindow());
+    dialog.setDirectory(QString::fromStdString(folder));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const std::string path = dialog.GetPathName();
+    if (path.empty()) return std::nullopt;
+    return path;
   }
   void FileInfo(const std::string& text) override { ui::prompts().message(text, "File Information"); }
   void USRegionDetails(const std::string& text) override { ui::prompts().message(text, "US Region Details"); }
@@ -267,6 +302,42 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
     t.onCommand(c.id, [d, &c] { RunFilterDialog(d, c); });
     t.onUpdate(c.id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
   }
+}
+
+void AddColourDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
+  t.onCommand(ID_MODE_GRAYSCALE, [d] { d->OnGrayscale(); });
+  t.onCommand(ID_DISCOLORATION, [d] { d->OnDiscoloration(); });
+  for (int id : {ID_MODE_GRAYSCALE, ID_DISCOLORATION})
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateColorToGray()); });
+  t.onCommand(ID_MODE_RGB_COLOR, [d] { d->OnRgbColor(); });
+  t.onUpdate(ID_MODE_RGB_COLOR, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateRgbColor()); });
+  const std::pair<int, void (CZeltoDICOMDoc::*)()> palettes[] = {
+      {ID_PALETTE_BLACKBODY, &CZeltoDICOMDoc::OnPaletteBlackbody}, {ID_PALETTE_CARDIAC, &CZeltoDICOMDoc::OnPaletteCardiac},
+      {ID_PALETTE_FIVERAMP, &CZeltoDICOMDoc::OnPaletteFiveramp},   {ID_PALETTE_FLOW, &CZeltoDICOMDoc::OnPaletteFlow},
+      {ID_PALETTE_FUSION16, &CZeltoDICOMDoc::OnPaletteFusion16},   {ID_PALETTE_GE_COLOR, &CZeltoDICOMDoc::OnPaletteGeColor},
+      {ID_PALETTE_GRAYRAIN, &CZeltoDICOMDoc::OnPaletteGrayrain},   {ID_PALETTE_GRAYSCALE, &CZeltoDICOMDoc::OnPaletteGrayscale},
+      {ID_PALETTE_HOTIRON, &CZeltoDICOMDoc::OnPaletteHotiron},     {ID_PALETTE_NIH, &CZeltoDICOMDoc::OnPaletteNih},
+      {ID_PALETTE_SPECTRUM, &CZeltoDICOMDoc::OnPaletteSpectrum},   {ID_PALETTE_SLOPE, &CZeltoDICOMDoc::OnPaletteSlope}};
+  auto updatePalette = [d](ui::CommandUI& ui, std::int32_t number) {
+    std::optional<bool> checked;
+    ui.Enable(d->OnUpdatePalette(number, checked));
+    if (checked) ui.SetCheck(*checked);
+  };
+  for (std::size_t n = 0; n < std::size(palettes); ++n) {
+    t.onCommand(palettes[n].first, [d, handler = palettes[n].second] { (d->*handler)(); });
+    t.onUpdate(palettes[n].first, [updatePalette, n](ui::CommandUI& ui) {
+      updatePalette(ui, static_cast<std::int32_t>(n));
+    });
+  }
+  t.onCommandRange(ID_CUSTOM_PALETTE_FIRST, ID_CUSTOM_PALETTE_LAST, [d](int id) { d->OnCustomPalette(id); });
+  // Custom palette k is palette 12 + k.
+  t.onUpdateRange(ID_CUSTOM_PALETTE_FIRST, ID_CUSTOM_PALETTE_LAST,
+                  [updatePalette](ui::CommandUI& ui) { updatePalette(ui, ui.id() - ID_CUSTOM_PALETTE_FIRST + 12); });
+  t.onUpdate(ID_NO_CUSTOM_PALETTES, [](ui::CommandUI& ui) { ui.Enable(false); });
+  t.onCommand(ID_VIEW_PALETTES, [d] { d->OnViewPalettes(); });
+  t.onUpdate(ID_VIEW_PALETTES, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateViewPalettes()); });
+  t.onCommand(ID_EXTRACT_PALETTE, [d] { d->OnExtractPalette(); });
+  t.onUpdate(ID_EXTRACT_PALETTE, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateExtractPalette()); });
 }
 
 void AddRegionDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
