@@ -2,7 +2,13 @@
 // colour at every grey level, Ctrl+G gives Grayscale back, Grayscale of a palette-colour file saves
 // 8-bit RGB without the palette, and an extracted palette is a custom palette at once.
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/CommandRouter.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/ImageCommands.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/DocumentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +66,10 @@ TEST(ZvtoolColour, GrayscaleOfAPaletteFileSavesRgbAndTheExtractedPaletteIsThereA
   test::TempSuiteFolders folders;
   const auto pal = test::MakeImage(folders.root() / "pal.dcm", {"--colour", "palette", "--ramp", "0,255", "--frames",
                                                                 "3", "--set", "0008,0070,LO,BIG SCANNERS"});
-  if (pal.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--bits", "8"});
+  if (pal.empty() || ct.empty()) GTEST_SKIP() << "pydicom cannot write the test images";
   const std::string saved = (folders.root() / "grey.dcm").string();
-  const std::string file = (folders.root() / "mine.txt").string();
+  const std::string file = (folders.data() / "ZeltoViewer" / "Palettes" / "mine.txt").string();
   std::string out;
   // Extract Palette asks the name and then the file; Grayscale makes the frames grey, so the new
   // custom palette (the first: 37001, number 12) can be chosen.
@@ -72,6 +79,8 @@ TEST(ZvtoolColour, GrayscaleOfAPaletteFileSavesRgbAndTheExtractedPaletteIsThereA
             0)
       << out;
   EXPECT_NE(out.find("\"palette\": 12"), std::string::npos) << out;
+  // The palettes folder is read at every start.
+  EXPECT_EQ(test::ZvtoolDocumentState(ct, {"--cmd", "37001"})["palette"].toInt(), 12);
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -98,6 +107,31 @@ TEST(ZvtoolColour, GrayscaleOfAPaletteFileSavesRgbAndTheExtractedPaletteIsThereA
                              &py),
             0)
       << py;
+}
+
+// The check marks follow the current frame's palette; "Could not be found" is never enabled.
+TEST(ColourCommands, CheckMarksFollowTheFrame) {
+  test::EnsureGuiApplication();
+  test::TempDir dir;
+  auto doc = test::OpenGeneratedDocument(dir / "two.dcm", {"--frames", "2", "--bits", "8"});
+  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  AppState().customPalettes.resize(1);
+  ui::CommandTarget target;
+  AddColourDocumentCommands(target, doc.get());
+  auto state = [&](int id) {
+    ui::CommandUI ui(id);
+    EXPECT_TRUE(target.update(ui)) << id;
+    return std::make_pair(ui.enabled(), ui.checked());
+  };
+  EXPECT_EQ(state(ID_NO_CUSTOM_PALETTES).first, false);
+  ASSERT_TRUE(target.dispatch(ID_CUSTOM_PALETTE_FIRST));
+  EXPECT_EQ(state(ID_CUSTOM_PALETTE_FIRST), std::make_pair(true, true));
+  EXPECT_EQ(state(ID_PALETTE_GRAYSCALE), std::make_pair(true, false));
+  EXPECT_EQ(state(ID_PALETTE_SLOPE), std::make_pair(true, false));
+  ASSERT_TRUE(target.dispatch(ID_PALETTE_SLOPE));
+  EXPECT_EQ(state(ID_PALETTE_SLOPE), std::make_pair(true, true));
+  EXPECT_EQ(state(ID_CUSTOM_PALETTE_FIRST), std::make_pair(true, false));
+  AppState().customPalettes.clear();
 }
 
 }  // namespace
