@@ -65,7 +65,9 @@ processing::MCDlgColors* CMainFrame::ColorsPane() const { return colorsPane_; }
 processing::MCDlgColorScheme* CMainFrame::ColorSchemePane() const { return colorSchemePane_; }
 
 void CMainFrame::LoadCustomPalettes() {
-  AppState().customPalettes = ReadCustomPaletteFolder(AppState().dataFolder + "Palettes");
+  // Without a data folder there is no palettes folder to read (or to make beside the process).
+  if (!AppState().dataFolder.empty())
+    AppState().customPalettes = ReadCustomPaletteFolder(AppState().dataFolder + "Palettes");
   imaging::MCColorMaps::SetCustomPaletteStore(&AppState().customPalettes);
   if (colorSchemePane_) colorSchemePane_->FillPaletteList();
 }

@@ -468,6 +468,22 @@ class CZeltoDICOMDoc {
   // Enabled for a grey frame; checked when it shows `number`. Without a current bitmap the item is
   // disabled and its check mark left as it is (none).
   bool OnUpdatePalette(std::int32_t number, std::optional<bool>& checked) const;
+  bool OnUpdatePaletteBlackbody(std::optional<bool>& c) const { return OnUpdatePalette(0, c); }
+  bool OnUpdatePaletteCardiac(std::optional<bool>& c) const { return OnUpdatePalette(1, c); }
+  bool OnUpdatePaletteFiveramp(std::optional<bool>& c) const { return OnUpdatePalette(2, c); }
+  bool OnUpdatePaletteFlow(std::optional<bool>& c) const { return OnUpdatePalette(3, c); }
+  bool OnUpdatePaletteFusion16(std::optional<bool>& c) const { return OnUpdatePalette(4, c); }
+  bool OnUpdatePaletteGeColor(std::optional<bool>& c) const { return OnUpdatePalette(5, c); }
+  bool OnUpdatePaletteGrayrain(std::optional<bool>& c) const { return OnUpdatePalette(6, c); }
+  bool OnUpdatePaletteGrayscale(std::optional<bool>& c) const { return OnUpdatePalette(7, c); }
+  bool OnUpdatePaletteHotiron(std::optional<bool>& c) const { return OnUpdatePalette(8, c); }
+  bool OnUpdatePaletteNih(std::optional<bool>& c) const { return OnUpdatePalette(9, c); }
+  bool OnUpdatePaletteSpectrum(std::optional<bool>& c) const { return OnUpdatePalette(10, c); }
+  bool OnUpdatePaletteSlope(std::optional<bool>& c) const { return OnUpdatePalette(11, c); }
+  // Command 37001 + k is palette 12 + k.
+  bool OnUpdateCustomPalette(int id, std::optional<bool>& c) const { return OnUpdatePalette(id - 36989, c); }
+  // "Could not be found" stands in for the custom palettes while there is none: never enabled.
+  bool OnUpdateNoCustomPalettes() const { return false; }
   void OnViewPalettes();
   bool OnUpdateViewPalettes() const;
   // Saves the colour palette of the current PALETTE COLOR file as a custom palette file.

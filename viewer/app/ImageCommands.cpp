@@ -27,6 +27,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <tuple>
 
 namespace tavren::viewer {
 
@@ -311,29 +312,40 @@ void AddColourDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
     t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateColorToGray()); });
   t.onCommand(ID_MODE_RGB_COLOR, [d] { d->OnRgbColor(); });
   t.onUpdate(ID_MODE_RGB_COLOR, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateRgbColor()); });
-  const std::pair<int, void (CZeltoDICOMDoc::*)()> palettes[] = {
-      {ID_PALETTE_BLACKBODY, &CZeltoDICOMDoc::OnPaletteBlackbody}, {ID_PALETTE_CARDIAC, &CZeltoDICOMDoc::OnPaletteCardiac},
-      {ID_PALETTE_FIVERAMP, &CZeltoDICOMDoc::OnPaletteFiveramp},   {ID_PALETTE_FLOW, &CZeltoDICOMDoc::OnPaletteFlow},
-      {ID_PALETTE_FUSION16, &CZeltoDICOMDoc::OnPaletteFusion16},   {ID_PALETTE_GE_COLOR, &CZeltoDICOMDoc::OnPaletteGeColor},
-      {ID_PALETTE_GRAYRAIN, &CZeltoDICOMDoc::OnPaletteGrayrain},   {ID_PALETTE_GRAYSCALE, &CZeltoDICOMDoc::OnPaletteGrayscale},
-      {ID_PALETTE_HOTIRON, &CZeltoDICOMDoc::OnPaletteHotiron},     {ID_PALETTE_NIH, &CZeltoDICOMDoc::OnPaletteNih},
-      {ID_PALETTE_SPECTRUM, &CZeltoDICOMDoc::OnPaletteSpectrum},   {ID_PALETTE_SLOPE, &CZeltoDICOMDoc::OnPaletteSlope}};
-  auto updatePalette = [d](ui::CommandUI& ui, std::int32_t number) {
-    std::optional<bool> checked;
-    ui.Enable(d->OnUpdatePalette(number, checked));
+  using Update = bool (CZeltoDICOMDoc::*)(std::optional<bool>&) const;
+  const std::tuple<int, void (CZeltoDICOMDoc::*)(), Update> palettes[] = {
+      {ID_PALETTE_BLACKBODY, &CZeltoDICOMDoc::OnPaletteBlackbody, &CZeltoDICOMDoc::OnUpdatePaletteBlackbody},
+      {ID_PALETTE_CARDIAC, &CZeltoDICOMDoc::OnPaletteCardiac, &CZeltoDICOMDoc::OnUpdatePaletteCardiac},
+      {ID_PALETTE_FIVERAMP, &CZeltoDICOMDoc::OnPaletteFiveramp, &CZeltoDICOMDoc::OnUpdatePaletteFiveramp},
+      {ID_PALETTE_FLOW, &CZeltoDICOMDoc::OnPaletteFlow, &CZeltoDICOMDoc::OnUpdatePaletteFlow},
+      {ID_PALETTE_FUSION16, &CZeltoDICOMDoc::OnPaletteFusion16, &CZeltoDICOMDoc::OnUpdatePaletteFusion16},
+      {ID_PALETTE_GE_COLOR, &CZeltoDICOMDoc::OnPaletteGeColor, &CZeltoDICOMDoc::OnUpdatePaletteGeColor},
+      {ID_PALETTE_GRAYRAIN, &CZeltoDICOMDoc::OnPaletteGrayrain, &CZeltoDICOMDoc::OnUpdatePaletteGrayrain},
+      {ID_PALETTE_GRAYSCALE, &CZeltoDICOMDoc::OnPaletteGrayscale, &CZeltoDICOMDoc::OnUpdatePaletteGrayscale},
+      {ID_PALETTE_HOTIRON, &CZeltoDICOMDoc::OnPaletteHotiron, &CZeltoDICOMDoc::OnUpdatePaletteHotiron},
+      {ID_PALETTE_NIH, &CZeltoDICOMDoc::OnPaletteNih, &CZeltoDICOMDoc::OnUpdatePaletteNih},
+      {ID_PALETTE_SPECTRUM, &CZeltoDICOMDoc::OnPaletteSpectrum, &CZeltoDICOMDoc::OnUpdatePaletteSpectrum},
+      {ID_PALETTE_SLOPE, &CZeltoDICOMDoc::OnPaletteSlope, &CZeltoDICOMDoc::OnUpdatePaletteSlope}};
+  // A palette item without a current bitmap keeps its check mark.
+  auto show = [](ui::CommandUI& ui, bool enabled, const std::optional<bool>& checked) {
+    ui.Enable(enabled);
     if (checked) ui.SetCheck(*checked);
   };
-  for (std::size_t n = 0; n < std::size(palettes); ++n) {
-    t.onCommand(palettes[n].first, [d, handler = palettes[n].second] { (d->*handler)(); });
-    t.onUpdate(palettes[n].first, [updatePalette, n](ui::CommandUI& ui) {
-      updatePalette(ui, static_cast<std::int32_t>(n));
+  for (const auto& [id, handler, update] : palettes) {
+    t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
+    t.onUpdate(id, [d, show, update = update](ui::CommandUI& ui) {
+      std::optional<bool> checked;
+      const bool enabled = (d->*update)(checked);
+      show(ui, enabled, checked);
     });
   }
   t.onCommandRange(ID_CUSTOM_PALETTE_FIRST, ID_CUSTOM_PALETTE_LAST, [d](int id) { d->OnCustomPalette(id); });
-  // Custom palette k is palette 12 + k.
-  t.onUpdateRange(ID_CUSTOM_PALETTE_FIRST, ID_CUSTOM_PALETTE_LAST,
-                  [updatePalette](ui::CommandUI& ui) { updatePalette(ui, ui.id() - ID_CUSTOM_PALETTE_FIRST + 12); });
-  t.onUpdate(ID_NO_CUSTOM_PALETTES, [](ui::CommandUI& ui) { ui.Enable(false); });
+  t.onUpdateRange(ID_CUSTOM_PALETTE_FIRST, ID_CUSTOM_PALETTE_LAST, [d, show](ui::CommandUI& ui) {
+    std::optional<bool> checked;
+    const bool enabled = d->OnUpdateCustomPalette(ui.id(), checked);
+    show(ui, enabled, checked);
+  });
+  t.onUpdate(ID_NO_CUSTOM_PALETTES, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateNoCustomPalettes()); });
   t.onCommand(ID_VIEW_PALETTES, [d] { d->OnViewPalettes(); });
   t.onUpdate(ID_VIEW_PALETTES, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateViewPalettes()); });
   t.onCommand(ID_EXTRACT_PALETTE, [d] { d->OnExtractPalette(); });
