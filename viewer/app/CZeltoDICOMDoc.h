@@ -429,8 +429,9 @@ class CZeltoDICOMDoc {
   bool OnUpdateGeometry() const;
   // Inclusive image pixels; a rectangle reaching past the image is cut at its edges.
   void CropToRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
-  // Called with each position before its frame is processed; a check that throws stops the run
-  // as an operation error does (tools and tests use it to stop a run midway).
+  // Called with each position before its frame is processed by a geometry or colour mode run; a
+  // check that throws stops the run as an operation error does (tools and tests use it to stop a
+  // run midway).
   static void SetGeometryFrameCheck(std::function<void(std::int32_t position)> check);
   // One geometry command with its values.
   struct GeometryRun;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace tavren::viewer {
 
@@ -34,6 +35,32 @@ bool IsPaletteColourImage(const MCBitmap* b) {
 bool IsGreyImage(const MCBitmap* b) { return b && b->GetBlock() && !MCBitmap::IsColor(b->GetBlock()); }
 
 std::int32_t CustomPaletteCount() { return static_cast<std::int32_t>(AppState().customPalettes.size()); }
+
+// The new image of every listed position (none for a frame without a bitmap), or nothing at all
+// once a frame fails: its reason is shown and no frame is to change. The whole image is
+// converted, as a selection does not limit a change of colour model.
+std::vector<std::unique_ptr<MCBitmap>> ConvertFrames(const CZeltoDICOMDoc& doc, const std::vector<std::int32_t>& positions,
+                                                     const FrameOperation& operation, FrameLoop& busy) {
+  std::vector<std::unique_ptr<MCBitmap>> results(positions.size());
+  std::string error;
+  try {
+    for (std::size_t i = 0; i < positions.size() && error.empty(); ++i) {
+      RunFrameCheck(positions[i]);
+      if (const MCBitmap* bitmap = doc.GetFrameBitmap(positions[i])) {
+        results[i] = OperateOnFrame(*bitmap, nullptr, operation, &error);
+        if (!results[i] && error.empty()) error = kColourNoResult;
+      }
+      busy.SetProgress(positions[i] + 1);
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = kColourNoResult;
+  }
+  if (error.empty()) return results;
+  ShowErrorBox(error);
+  return {};
+}
 
 }  // namespace
 
@@ -68,20 +95,8 @@ void CZeltoDICOMDoc::RunColorToGray(const FrameOperation& operation) {
   } else {
     positions.push_back(static_cast<std::int32_t>(m_ImageList.currentFrame));
   }
-  std::vector<std::unique_ptr<MCBitmap>> results(positions.size());
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    const MCBitmap* bitmap = GetFrameBitmap(positions[i]);
-    if (bitmap) {
-      // The whole image is converted: a selection does not limit a change of colour model.
-      std::string error;
-      results[i] = OperateOnFrame(*bitmap, nullptr, operation, &error);
-      if (!results[i]) {
-        ShowErrorBox(error.empty() ? kColourNoResult : error);
-        return;
-      }
-    }
-    busy.SetProgress(positions[i] + 1);
-  }
+  std::vector<std::unique_ptr<MCBitmap>> results = ConvertFrames(*this, positions, operation, busy);
+  if (results.empty()) return;
   for (std::size_t i = 0; i < positions.size(); ++i) {
     MCImageItem* item = GetFrameItem(positions[i]);
     if (!item || !results[i] || !item->SetBitmap(results[i].get())) continue;
@@ -133,19 +148,9 @@ void CZeltoDICOMDoc::OnRgbColor() {
     for (std::int32_t p = 0; p < n; ++p) positions.push_back(p);
     busy.CreateProgress(n);
   }
-  std::vector<std::unique_ptr<MCBitmap>> results(positions.size());
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    if (const MCBitmap* bitmap = GetFrameBitmap(positions[i])) {
-      std::string error;
-      results[i] = OperateOnFrame(*bitmap, nullptr, [](const processing::MCImageProc& p) { return p.ToRGB(); },
-                                  &error);
-      if (!results[i]) {
-        ShowErrorBox(error.empty() ? kColourNoResult : error);
-        return;
-      }
-    }
-    busy.SetProgress(positions[i] + 1);
-  }
+  std::vector<std::unique_ptr<MCBitmap>> results = ConvertFrames(
+      *this, positions, [](const processing::MCImageProc& p) { return p.ToRGB(); }, busy);
+  if (results.empty()) return;
   for (std::size_t i = 0; i < positions.size(); ++i) {
     MCImageItem* item = GetFrameItem(positions[i]);
     if (!item || !results[i] || !item->SetBitmap(results[i].get())) continue;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace tavren::viewer {
 namespace {
@@ -179,6 +180,26 @@ TEST_F(DocumentColourTest, PaletteColourGoesGreyOnEveryFrameWithOneEntryHistorie
     for (std::uint16_t e : {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
       EXPECT_EQ(ds->FindTag(0x0028, e), nullptr) << std::hex << e;
   }
+}
+
+TEST_F(DocumentColourTest, AFailedFrameLeavesEveryFrameAndFileAsTheyWere) {
+  OPEN_OR_SKIP(doc, {"--colour", "palette", "--ramp", "0,255", "--frames", "3"});
+  CZeltoDICOMDoc::SetGeometryFrameCheck([](std::int32_t p) {
+    if (p == 2) throw std::runtime_error("frame 3 failed");
+  });
+  for (auto command : {&CZeltoDICOMDoc::OnGrayscale, &CZeltoDICOMDoc::OnRgbColor}) {
+    ((*doc).*command)();
+    for (std::int32_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(Bits(*doc, p), 8);
+      EXPECT_TRUE(doc->GetFrameBitmap(p)->IsPaletteColor()) << p;
+      EXPECT_EQ(doc->GetFrameItem(p)->GetHistoryCount(), 1) << p;
+    }
+    EXPECT_EQ(Text(doc->m_ImageList.files[0]->dicom, 0x0028, 0x0004), "PALETTE COLOR");
+    EXPECT_FALSE(doc->IsModified());
+  }
+  EXPECT_EQ(errors_, (std::vector<std::string>{"frame 3 failed", "frame 3 failed"}));
+  EXPECT_EQ(frame_.progressWindows, 0);
+  EXPECT_EQ(frame_.waitCursors, 0);
 }
 
 TEST_F(DocumentColourTest, DiscolorationWeightsAreSharesOfTheirSum) {
