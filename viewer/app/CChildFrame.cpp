@@ -77,6 +77,7 @@ void CChildFrame::BuildDocumentCommands() {
   docCommands_.onUpdate(ID_WINDOW_REDO, [d](ui::CommandUI& ui) { ui.Enable(d->CanRedoWindowLevel()); });
   AddAnnotationDocumentCommands(docCommands_, d);
   AddImageDocumentCommands(docCommands_, d);
+  AddColourDocumentCommands(docCommands_, d);
   AddRegionDocumentCommands(docCommands_, d);
   AddFileDocumentCommands(docCommands_, d, this);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });

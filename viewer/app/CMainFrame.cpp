@@ -57,6 +57,7 @@ bool CMainFrame::HasPaneFactory(int id) {
 CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   setObjectName("CMainFrame");
   setWindowTitle("ZeltoViewer");
+  LoadCustomPalettes();
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName("mdiClient");
   mdi_->setBackground(palette().color(QPalette::Dark));
@@ -117,6 +118,7 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
 
 CMainFrame::~CMainFrame() {
   CZeltoDICOMDoc::SetFrameLink(nullptr);
+  imaging::MCColorMaps::SetCustomPaletteStore(nullptr);
   // Windows that go with the frame's own children report to nobody.
   for (CChildFrame* c : findChildren<CChildFrame*>()) disconnect(c, &CChildFrame::documentClosing, this, nullptr);
   // Children own documents whose views report to this frame while they go.

@@ -89,6 +89,10 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void AttachDocument(CZeltoDICOMDoc* doc) override;
+  void SelectPaletteInPane(std::int32_t number) override;
+  // Appends a palette to the program's custom palettes (number 12 + its index) and refills the
+  // palette pane's list.
+  void AddCustomPalette(const imaging::MCCustomPalette& palette) override;
   void FillThumbnailsPane(CZeltoDICOMDoc* doc) override;
   // The thumbnails pane's list: one item "Frame: N" per visible position.
   static QListWidget* MakeThumbnailList();
@@ -115,6 +119,9 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   // Repaints the colours pane's swatches after a document's colours changed.
   void RefreshColorsPane();
   void OnWindowPresets();
+  // The custom palettes of the palettes folder of the data folder, read once as the frame is made
+  // (a missing folder is made); the display conversions read them from then on.
+  void LoadCustomPalettes();
   // For the developer tool's state: "levelPane" (when the pane shows this window's document),
   // "navigatorZoom" and "infoBar" of a document window.
   QJsonObject PaneState(CChildFrame* child) const;

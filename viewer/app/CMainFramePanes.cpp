@@ -1,9 +1,10 @@
-// The main frame's level-window and navigation panes, the window presets dialog and the preset
-// commands, and the information bars of the document windows.
+// The main frame's level-window, navigation, colour and palette panes, the custom palettes, the
+// window presets dialog and the preset commands, and the information bars of the document windows.
 #include "viewer/app/CMainFrame.h"
 
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CZeltoDICOMView.h"
+#include "viewer/app/CustomPalettes.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/WindowPresets.h"
@@ -43,10 +44,10 @@ void CMainFrame::BuildPaneCommands() {
       frame->colorsPane_ = pane;
       return pane;
     });
-  // The palettes are applied by the document's palette operation once it is in place.
   if (!HasPaneFactory(ID_PANE_COLOR_SCHEME))
     RegisterPaneFactory(ID_PANE_COLOR_SCHEME, [](CMainFrame* frame) -> QWidget* {
-      auto* pane = new processing::MCDlgColorScheme(frame->router_, nullptr, frame);
+      auto* pane = new processing::MCDlgColorScheme(frame->router_, &AppState().customPalettes, frame);
+      pane->SetApplier([](CZeltoDICOMDoc* doc, std::int32_t number) { doc->ApplyPalette(number); });
       frame->colorSchemePane_ = pane;
       pane->SetDocument(frame->ActiveDocument());
       return pane;
@@ -62,6 +63,23 @@ processing::MCDlgLevelWindow* CMainFrame::LevelWindowPane() const { return level
 ui::MCDlgNavigation* CMainFrame::NavigationPane() const { return navigationPane_; }
 processing::MCDlgColors* CMainFrame::ColorsPane() const { return colorsPane_; }
 processing::MCDlgColorScheme* CMainFrame::ColorSchemePane() const { return colorSchemePane_; }
+
+void CMainFrame::LoadCustomPalettes() {
+  // Without a data folder there is no palettes folder to read (or to make beside the process).
+  if (!AppState().dataFolder.empty())
+    AppState().customPalettes = ReadCustomPaletteFolder(AppState().dataFolder + "Palettes");
+  imaging::MCColorMaps::SetCustomPaletteStore(&AppState().customPalettes);
+  if (colorSchemePane_) colorSchemePane_->FillPaletteList();
+}
+
+void CMainFrame::AddCustomPalette(const imaging::MCCustomPalette& palette) {
+  AppState().customPalettes.push_back(palette);
+  if (colorSchemePane_) colorSchemePane_->FillPaletteList();
+}
+
+void CMainFrame::SelectPaletteInPane(std::int32_t number) {
+  if (colorSchemePane_) colorSchemePane_->SelectPalette(number);
+}
 
 void CMainFrame::RefreshColorsPane() {
   if (colorsPane_) colorsPane_->RedrawSwatches();

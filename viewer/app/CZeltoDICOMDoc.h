@@ -4,6 +4,7 @@
 // no windows: the view and the main frame reach it through the two links below.
 
 #include "viewer/app/MCImageList.h"
+#include "viewer/imaging/MCColorMaps.h"
 #include "viewer/imaging/MCDib.h"
 
 #include <QImage>
@@ -92,6 +93,10 @@ class CZeltoDICOMDoc {
     // The zoom display and the navigator follow the active view.
     virtual void ShowZoom(double /*zoom*/) {}
     virtual void RefreshNavigator(bool /*erase*/) {}
+    // The palette pane shows palette `number`.
+    virtual void SelectPaletteInPane(std::int32_t /*number*/) {}
+    // A palette saved by Extract Palette joins the program's custom palettes at once.
+    virtual void AddCustomPalette(const imaging::MCCustomPalette& /*palette*/) {}
   };
 
   CZeltoDICOMDoc();
@@ -424,11 +429,67 @@ class CZeltoDICOMDoc {
   bool OnUpdateGeometry() const;
   // Inclusive image pixels; a rectangle reaching past the image is cut at its edges.
   void CropToRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
-  // Called with each position before its frame is processed; a check that throws stops the run
-  // as an operation error does (tools and tests use it to stop a run midway).
+  // Called with each position before its frame is processed by a geometry or colour mode run; a
+  // check that throws stops the run as an operation error does (tools and tests use it to stop a
+  // run midway).
   static void SetGeometryFrameCheck(std::function<void(std::int32_t position)> check);
   // One geometry command with its values.
   struct GeometryRun;
+
+  // ---- Colour modes and palettes (CZeltoDICOMDocColour.cpp). Grayscale and Discoloration make
+  // colour frames grey, RGB Color makes grey and palette frames 24-bit; a palette-colour image is
+  // converted on every frame and each history then holds only the converted image. A DICOM
+  // document's files then describe 8-bit RGB pixels. An operation error or a missing result is
+  // shown and leaves every frame and history as it was.
+  void OnGrayscale();
+  void OnDiscoloration();
+  void OnRgbColor();
+  bool OnUpdateColorToGray() const;
+  bool OnUpdateRgbColor() const;
+  // Palette `number` (0..11 built in, 12 + k custom palette k; others show as Grayscale) on the
+  // current frame, or on every position, hidden ones included, when "Apply Palettes To All" is on
+  // and there are two or more. No pixel, history or element changes.
+  void ApplyPalette(std::int32_t number);
+  // A palette command: the palette applied and shown in the palette pane.
+  void OnPalette(std::int32_t number);
+  void OnPaletteBlackbody() { OnPalette(0); }
+  void OnPaletteCardiac() { OnPalette(1); }
+  void OnPaletteFiveramp() { OnPalette(2); }
+  void OnPaletteFlow() { OnPalette(3); }
+  void OnPaletteFusion16() { OnPalette(4); }
+  void OnPaletteGeColor() { OnPalette(5); }
+  void OnPaletteGrayrain() { OnPalette(6); }
+  void OnPaletteGrayscale() { OnPalette(7); }
+  void OnPaletteHotiron() { OnPalette(8); }
+  void OnPaletteNih() { OnPalette(9); }
+  void OnPaletteSpectrum() { OnPalette(10); }
+  void OnPaletteSlope() { OnPalette(11); }
+  // Commands 37001 + k: custom palette k, while there is one.
+  void OnCustomPalette(int id);
+  // Enabled for a grey frame; checked when it shows `number`. Without a current bitmap the item is
+  // disabled and its check mark left as it is (none).
+  bool OnUpdatePalette(std::int32_t number, std::optional<bool>& checked) const;
+  bool OnUpdatePaletteBlackbody(std::optional<bool>& c) const { return OnUpdatePalette(0, c); }
+  bool OnUpdatePaletteCardiac(std::optional<bool>& c) const { return OnUpdatePalette(1, c); }
+  bool OnUpdatePaletteFiveramp(std::optional<bool>& c) const { return OnUpdatePalette(2, c); }
+  bool OnUpdatePaletteFlow(std::optional<bool>& c) const { return OnUpdatePalette(3, c); }
+  bool OnUpdatePaletteFusion16(std::optional<bool>& c) const { return OnUpdatePalette(4, c); }
+  bool OnUpdatePaletteGeColor(std::optional<bool>& c) const { return OnUpdatePalette(5, c); }
+  bool OnUpdatePaletteGrayrain(std::optional<bool>& c) const { return OnUpdatePalette(6, c); }
+  bool OnUpdatePaletteGrayscale(std::optional<bool>& c) const { return OnUpdatePalette(7, c); }
+  bool OnUpdatePaletteHotiron(std::optional<bool>& c) const { return OnUpdatePalette(8, c); }
+  bool OnUpdatePaletteNih(std::optional<bool>& c) const { return OnUpdatePalette(9, c); }
+  bool OnUpdatePaletteSpectrum(std::optional<bool>& c) const { return OnUpdatePalette(10, c); }
+  bool OnUpdatePaletteSlope(std::optional<bool>& c) const { return OnUpdatePalette(11, c); }
+  // Command 37001 + k is palette 12 + k.
+  bool OnUpdateCustomPalette(int id, std::optional<bool>& c) const { return OnUpdatePalette(id - 36989, c); }
+  // "Could not be found" stands in for the custom palettes while there is none: never enabled.
+  bool OnUpdateNoCustomPalettes() const { return false; }
+  void OnViewPalettes();
+  bool OnUpdateViewPalettes() const;
+  // Saves the colour palette of the current PALETTE COLOR file as a custom palette file.
+  void OnExtractPalette();
+  bool OnUpdateExtractPalette();
 
   // ---- After a parameter dialog's OK (CZeltoDICOMDocProcessing.cpp). The current frame shows
   // `previewed`, the dialog's result: it is entered into that frame's history. With processing
@@ -511,6 +572,10 @@ class CZeltoDICOMDoc {
   bool SelectionOnAllFrames() const;
   void ToggleAnnotationStyle(int which);
   void RunGeometry(const GeometryRun& run);
+  // Grayscale and Discoloration: `operation` on the current frame, or on every frame.
+  void RunColorToGray(const std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>& operation);
+  // What follows a colour mode change: colours, the files' description and the panes.
+  void AfterColorMode(bool paletteColor);
   // Undo (back) or Redo on the current frame, or on every frame when processing applies to all.
   void StepImageHistory(bool back);
   // Writes the elements of the shown history entries into the working data set (it holds them

@@ -68,6 +68,10 @@ void CZeltoDICOMDoc::SetGeometryFrameCheck(std::function<void(std::int32_t)> che
   FrameCheck() = std::move(check);
 }
 
+void RunFrameCheck(std::int32_t position) {
+  if (FrameCheck()) FrameCheck()(position);
+}
+
 bool CZeltoDICOMDoc::OnUpdateGeometry() const {
   return !m_ImageList.framesOnDemand && GetCurrentBitmap() != nullptr;
 }

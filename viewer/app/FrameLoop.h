@@ -32,6 +32,9 @@ class FrameLoop {
   bool progress_ = false;
 };
 
+// The check set by CZeltoDICOMDoc::SetGeometryFrameCheck, run for `position` (it may throw).
+void RunFrameCheck(std::int32_t position);
+
 // One image operation over one frame's bitmap, given the image operation object.
 using FrameOperation = std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>;
 

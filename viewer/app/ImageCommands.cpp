@@ -7,6 +7,10 @@
 #include "viewer/app/AnnotationCommandIds.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/header/MCDlgFileInfo.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
+#include "viewer/processing/dialogs/MCDlgPalettes.h"
+#include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgCurves.h"
 #include "viewer/processing/dialogs/MCDlgGamma.h"
@@ -24,6 +28,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <tuple>
 
 namespace tavren::viewer {
 
@@ -107,6 +112,37 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     frames = *v;
     selected = -1;
     return true;
+  }
+  std::optional<std::array<double, 3>> DiscolorationFactors() override {
+    processing::MCDlgDiscolorationFactors dialog(QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QApplication::processEvents();
+    std::array<double, 3> weights{};
+    for (std::size_t i = 0; i < 3; ++i)
+      weights[i] = processing::MCDlgDiscolorationFactors::FactorValue(dialog.m_strFactors[i]);
+    return weights;
+  }
+  std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
+    processing::MCDlgPalettes dialog(&AppState().customPalettes);
+    dialog.m_nPalette = current;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QApplication::processEvents();
+    return dialog.m_nPalette;
+  }
+  std::optional<std::string> SavePaletteName(const std::string& proposed) override {
+    ui::MCDlgSavePalette dialog(QApplication::activeWindow());
+    dialog.m_strName = QString::fromStdString(proposed);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.m_strName.toStdString();
+  }
+  std::optional<std::string> SavePaletteFile(const std::string& folder, const std::string& name) override {
+    media::MCFileDialogSimple dialog(false, "txt", name, media::kOfnHideReadOnly | media::kOfnOverwritePrompt,
+                                     "Palette File (*.txt)|*.txt||", QApplication::activeWindow());
+    dialog.setDirectory(QString::fromStdString(folder));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const std::string path = dialog.GetPathName();
+    if (path.empty()) return std::nullopt;
+    return path;
   }
   void FileInfo(const std::string& text) override {
     header::MCDlgFileInfo dialog(QApplication::activeWindow());
@@ -272,6 +308,53 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
     t.onCommand(c.id, [d, &c] { RunFilterDialog(d, c); });
     t.onUpdate(c.id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
   }
+}
+
+void AddColourDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
+  t.onCommand(ID_MODE_GRAYSCALE, [d] { d->OnGrayscale(); });
+  t.onCommand(ID_DISCOLORATION, [d] { d->OnDiscoloration(); });
+  for (int id : {ID_MODE_GRAYSCALE, ID_DISCOLORATION})
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateColorToGray()); });
+  t.onCommand(ID_MODE_RGB_COLOR, [d] { d->OnRgbColor(); });
+  t.onUpdate(ID_MODE_RGB_COLOR, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateRgbColor()); });
+  using Update = bool (CZeltoDICOMDoc::*)(std::optional<bool>&) const;
+  const std::tuple<int, void (CZeltoDICOMDoc::*)(), Update> palettes[] = {
+      {ID_PALETTE_BLACKBODY, &CZeltoDICOMDoc::OnPaletteBlackbody, &CZeltoDICOMDoc::OnUpdatePaletteBlackbody},
+      {ID_PALETTE_CARDIAC, &CZeltoDICOMDoc::OnPaletteCardiac, &CZeltoDICOMDoc::OnUpdatePaletteCardiac},
+      {ID_PALETTE_FIVERAMP, &CZeltoDICOMDoc::OnPaletteFiveramp, &CZeltoDICOMDoc::OnUpdatePaletteFiveramp},
+      {ID_PALETTE_FLOW, &CZeltoDICOMDoc::OnPaletteFlow, &CZeltoDICOMDoc::OnUpdatePaletteFlow},
+      {ID_PALETTE_FUSION16, &CZeltoDICOMDoc::OnPaletteFusion16, &CZeltoDICOMDoc::OnUpdatePaletteFusion16},
+      {ID_PALETTE_GE_COLOR, &CZeltoDICOMDoc::OnPaletteGeColor, &CZeltoDICOMDoc::OnUpdatePaletteGeColor},
+      {ID_PALETTE_GRAYRAIN, &CZeltoDICOMDoc::OnPaletteGrayrain, &CZeltoDICOMDoc::OnUpdatePaletteGrayrain},
+      {ID_PALETTE_GRAYSCALE, &CZeltoDICOMDoc::OnPaletteGrayscale, &CZeltoDICOMDoc::OnUpdatePaletteGrayscale},
+      {ID_PALETTE_HOTIRON, &CZeltoDICOMDoc::OnPaletteHotiron, &CZeltoDICOMDoc::OnUpdatePaletteHotiron},
+      {ID_PALETTE_NIH, &CZeltoDICOMDoc::OnPaletteNih, &CZeltoDICOMDoc::OnUpdatePaletteNih},
+      {ID_PALETTE_SPECTRUM, &CZeltoDICOMDoc::OnPaletteSpectrum, &CZeltoDICOMDoc::OnUpdatePaletteSpectrum},
+      {ID_PALETTE_SLOPE, &CZeltoDICOMDoc::OnPaletteSlope, &CZeltoDICOMDoc::OnUpdatePaletteSlope}};
+  // A palette item without a current bitmap keeps its check mark.
+  auto show = [](ui::CommandUI& ui, bool enabled, const std::optional<bool>& checked) {
+    ui.Enable(enabled);
+    if (checked) ui.SetCheck(*checked);
+  };
+  for (const auto& [id, handler, update] : palettes) {
+    t.onCommand(id, [d, handler = handler] { (d->*handler)(); });
+    t.onUpdate(id, [d, show, update = update](ui::CommandUI& ui) {
+      std::optional<bool> checked;
+      const bool enabled = (d->*update)(checked);
+      show(ui, enabled, checked);
+    });
+  }
+  t.onCommandRange(ID_CUSTOM_PALETTE_FIRST, ID_CUSTOM_PALETTE_LAST, [d](int id) { d->OnCustomPalette(id); });
+  t.onUpdateRange(ID_CUSTOM_PALETTE_FIRST, ID_CUSTOM_PALETTE_LAST, [d, show](ui::CommandUI& ui) {
+    std::optional<bool> checked;
+    const bool enabled = d->OnUpdateCustomPalette(ui.id(), checked);
+    show(ui, enabled, checked);
+  });
+  t.onUpdate(ID_NO_CUSTOM_PALETTES, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateNoCustomPalettes()); });
+  t.onCommand(ID_VIEW_PALETTES, [d] { d->OnViewPalettes(); });
+  t.onUpdate(ID_VIEW_PALETTES, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateViewPalettes()); });
+  t.onCommand(ID_EXTRACT_PALETTE, [d] { d->OnExtractPalette(); });
+  t.onUpdate(ID_EXTRACT_PALETTE, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateExtractPalette()); });
 }
 
 void AddRegionDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {

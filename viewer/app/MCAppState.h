@@ -1,7 +1,9 @@
 #pragma once
 // What the application object holds for every view and document: the current mouse tool, the
 // zoom tool mode, the cine play mode, the zoom policy, the display switches, the command-line
-// switches and the data folder.
+// switches, the data folder and the custom palettes.
+
+#include "viewer/imaging/MCColorMaps.h"
 
 #include <cstdint>
 #include <string>
@@ -59,6 +61,9 @@ struct MCAppState {
   std::vector<std::string> switches;
   std::string programFolder;  // with a trailing slash
   std::string dataFolder;     // with a trailing slash
+  // The custom palettes, numbered 12 + their index: loaded by the main frame from the palettes
+  // folder and only ever appended to while the program runs.
+  std::vector<imaging::MCCustomPalette> customPalettes;
 };
 
 MCAppState& AppState();

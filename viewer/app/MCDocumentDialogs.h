@@ -1,11 +1,13 @@
 #pragma once
 // The values the document's commands ask the user for: image and canvas size, custom rotation,
-// the feather radius, frame visibility and order, and the File Info text shown. The program
+// the feather radius, frame visibility and order, the File Info text shown, the discoloration
+// weights, the palette chosen and where a palette is saved. The program
 // answers through its dialogs and its prompt service's input and message boxes; tests answer in
 // code. Without an answerer every question is cancelled.
 
 #include "viewer/app/ViewerMessages.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +49,17 @@ class MCDocumentDialogs {
   virtual void FileInfo(const std::string& text) = 0;
   // The ultrasound regions of the current file (the text the document gives of them).
   virtual void USRegionDetails(const std::string& /*text*/) {}
+  // The red, green and blue weights of the discoloration; none on Cancel.
+  virtual std::optional<std::array<double, 3>> DiscolorationFactors() { return std::nullopt; }
+  // The palette chosen in the palettes dialog, which starts on `current`; none on Cancel.
+  virtual std::optional<std::int32_t> ChoosePalette(std::int32_t /*current*/) { return std::nullopt; }
+  // The name (UTF-8) a palette is saved under, starting from `proposed`; none on Cancel.
+  virtual std::optional<std::string> SavePaletteName(const std::string& /*proposed*/) { return std::nullopt; }
+  // The file a palette is saved into, chosen in `folder` with `name` proposed, after the question
+  // before an existing file is replaced; none on Cancel.
+  virtual std::optional<std::string> SavePaletteFile(const std::string& /*folder*/, const std::string& /*name*/) {
+    return std::nullopt;
+  }
 };
 
 void SetDocumentDialogs(MCDocumentDialogs* dialogs);

@@ -157,6 +157,8 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["units"] = v->GetMeasurementUnits();
       // The image history of the current frame: the entry shown and the number of entries.
       const MCImageItem* item = d->GetCurrentFrameItem();
+      const MCBitmap* shown = d->GetCurrentBitmap();
+      doc["palette"] = shown ? shown->GetColorMap() : -1;
       doc["history"] = QJsonObject{{"index", item ? item->GetHistoryIndex() : -1},
                                    {"count", item ? item->GetHistoryCount() : 0}};
       const QJsonObject panes = frame->PaneState(c);

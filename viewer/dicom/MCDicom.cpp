@@ -525,21 +525,26 @@ std::vector<uint8_t> MCDicom::GetBlueLUT() const { return GetLUT(blueLUTData, bl
 
 bool MCDicom::GetPalette(MCCustomPalette& palette) const {
     if (!IsPaletteColor()) return false;
-    palette.name.clear();
+    // The name becomes a file name: only the padding goes from the end, and separators and
+    // control characters go altogether.
+    std::string name;
     if (MCDicomTag* m = FindTag(0x0008, 0x0070)) {
         std::string v = m->GetValueString();
-        if (v.size() >= 127) palette.name = v.substr(0, 127);
-        else if (!v.empty()) palette.name = v.substr(0, v.size() - 1);
-    } else {
-        palette.name = "NewPalette";
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+        v = v.substr(0, 127);
+        for (char c : v) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
+            name += c == ' ' ? '_' : c;
+        }
     }
+    palette.name = name.empty() ? "NewPalette" : name;
     auto fill = [](uint8_t* dst, const std::vector<uint8_t>& lut) {
         for (std::size_t i = 0; i < 256; ++i) dst[i] = i < lut.size() ? lut[i] : 0;
     };
     fill(palette.red, GetRedLUT());
     fill(palette.green, GetGreenLUT());
     fill(palette.blue, GetBlueLUT());
-    std::replace(palette.name.begin(), palette.name.end(), ' ', '_');
     return true;
 }
 

@@ -342,6 +342,9 @@ void MCDicomFile::SetRgbHeader()
     setUS(0x0102, 7);
     for (std::uint16_t e : {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
         dicom.RemoveTag(0x0028, e);
+    // Three samples need their arrangement said; the frames are kept pixel by pixel.
+    if (!dicom.FindTag(0x0028, 0x0006))
+        dicom.SetPlanarConfiguration(0);
 }
 
 bool MCDicomFile::ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out)

@@ -31,6 +31,19 @@ class ScriptedDialogs : public MCDocumentDialogs {
   }
   void FileInfo(const std::string& text) override { fileInfo = text; }
   void USRegionDetails(const std::string& text) override { regionDetails = text; }
+  std::optional<std::array<double, 3>> DiscolorationFactors() override { return weights; }
+  std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
+    paletteAsked = current;
+    return palette;
+  }
+  std::optional<std::string> SavePaletteName(const std::string& proposed) override {
+    proposedName = proposed;
+    return paletteName;
+  }
+  std::optional<std::string> SavePaletteFile(const std::string& folder, const std::string&) override {
+    paletteFolder = folder;
+    return paletteFile;
+  }
 
   std::optional<ImageSizeValues> imageSize;
   std::optional<CanvasSizeValues> canvas;
@@ -38,6 +51,11 @@ class ScriptedDialogs : public MCDocumentDialogs {
   std::optional<std::vector<bool>> visible;
   std::optional<std::vector<std::int32_t>> order;
   std::string fileInfo, regionDetails;
+  std::optional<std::array<double, 3>> weights;
+  std::optional<std::int32_t> palette;
+  std::int32_t paletteAsked = -100;
+  std::optional<std::string> paletteName, paletteFile;
+  std::string proposedName, paletteFolder;
 };
 
 class CountingFrame : public CZeltoDICOMDoc::FrameLink {
@@ -53,8 +71,12 @@ class CountingFrame : public CZeltoDICOMDoc::FrameLink {
     progressMade = upper;
   }
   void EndProgress() override { --progressWindows; }
+  void SelectPaletteInPane(std::int32_t number) override { paneShows = number; }
+  void AddCustomPalette(const imaging::MCCustomPalette& palette) override { added.push_back(palette); }
 
   int waitCursors = 0, progressWindows = 0, progressMade = 0;
+  std::int32_t paneShows = -100;
+  std::vector<imaging::MCCustomPalette> added;
 };
 
 class ImageCommandTest : public ::testing::Test {

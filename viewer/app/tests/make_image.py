@@ -4,9 +4,11 @@
 make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality CT]
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
                   [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY ...]
-                  [--overlay GGGG,ROWS,COLS,TYPE ...]
+                  [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette]
 Pixel values run as a ramp from LO to HI over each frame (frame f adds f). Overlay planes hold a
-fixed pseudo-random pattern.
+fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
+inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
+(entry i: red i, green 255 - i, blue 7i mod 256).
 """
 import argparse
 
@@ -29,6 +31,7 @@ p.add_argument("--name", default="TEST^PATIENT")
 p.add_argument("--set", action="append", default=[])
 p.add_argument("--us-region", action="append", default=[])
 p.add_argument("--overlay", action="append", default=[])
+p.add_argument("--colour", choices=("rgb", "palette"))
 a = p.parse_args()
 
 lo, hi = (int(v) for v in a.ramp.split(","))
@@ -100,5 +103,21 @@ count = a.rows * a.cols
 ramp = np.linspace(lo, hi, count).round().astype(np.int64)
 frames = [np.clip(ramp + f, 0, (1 << int(ds.BitsStored)) - 1) for f in range(a.frames)]
 dtype = np.uint8 if a.bits == 8 else np.uint16
+if a.colour:
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
+    frames = [np.clip(f, 0, 255) for f in frames]
+if a.colour == "rgb":
+    ds.SamplesPerPixel = 3
+    ds.PhotometricInterpretation = "RGB"
+    ds.PlanarConfiguration = 0
+    frames = [np.stack([f, 255 - f, f // 2], axis=-1) for f in frames]
+    dtype = np.uint8
+elif a.colour == "palette":
+    ds.PhotometricInterpretation = "PALETTE COLOR"
+    i = np.arange(256)
+    for name, table in (("Red", i), ("Green", 255 - i), ("Blue", (7 * i) % 256)):
+        setattr(ds, name + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+        setattr(ds, name + "PaletteColorLookupTableData", (table * 257).astype("<u2").tobytes())
+    dtype = np.uint8
 ds.PixelData = np.concatenate(frames).astype(dtype).tobytes()
 ds.save_as(a.out, write_like_original=False)

@@ -136,9 +136,16 @@ TEST(TagStore, PaletteLookupTables) {
     MCCustomPalette palette;
     ASSERT_TRUE(ds.GetPalette(palette));
     EXPECT_EQ(palette.name, "NewPalette");
-    Put(ds, 0x0008, 0x0070, "LO", "Acme Corp ");
-    ASSERT_TRUE(ds.GetPalette(palette));
-    EXPECT_EQ(palette.name, "Acme_Corp");
+    // Only padding leaves the end; the name stays a plain file name.
+    const std::pair<const char*, const char*> names[] = {{"Acme Corp ", "Acme_Corp"},
+                                                         {"BIG SCANNERS", "BIG_SCANNERS"},
+                                                         {"a/b\\c\x01 d", "abc_d"},
+                                                         {"  ", "NewPalette"}};
+    for (const auto& [value, want] : names) {
+        Put(ds, 0x0008, 0x0070, "LO", value);
+        ASSERT_TRUE(ds.GetPalette(palette));
+        EXPECT_EQ(palette.name, want) << value;
+    }
 
     Put(ds, 0x0028, 0x1101, "US", U16(256));  // wrong descriptor length
     EXPECT_FALSE(ds.LoadPaletteLUTs());

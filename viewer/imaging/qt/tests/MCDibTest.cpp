@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -267,6 +268,100 @@ TEST(MCDib, ResizeNearest)
     EXPECT_EQ(b[brb * 3 + 9], 40);
 }
 
+// The reference is drawn straight from each map's rule: exact line values rounded as the map
+// says (floor, ceil), the Fusion16 blocks and the Grayrain marks; the charted maps (Cardiac, Flow,
+// Nih) lie within one unit of their lines.
+struct ChannelRule {
+    std::vector<std::pair<int, int>> points;
+};
+enum class Round { Floor, Ceil, Near };
+struct MapRule {
+    int number;
+    Round round;
+    ChannelRule rgb[3];
+};
+
+double LineValue(const ChannelRule& c, int i)
+{
+    for (std::size_t k = 1; k < c.points.size(); ++k) {
+        const auto [x0, y0] = c.points[k - 1];
+        const auto [x1, y1] = c.points[k];
+        if (i >= x0 && i <= x1)
+            return y0 + double(y1 - y0) * (i - x0) / (x1 - x0);
+    }
+    return -1000;
+}
+
+TEST(MCColorMaps, BuiltInMapsFollowTheirRules)
+{
+    const MapRule rules[] = {
+        {0, Round::Floor, {{{{0, 0}, {85, 255}, {255, 255}}}, {{{0, 0}, {85, 0}, {170, 255}, {255, 255}}},
+                           {{{0, 0}, {170, 0}, {255, 255}}}}},
+        {1, Round::Near, {{{{0, 72}, {16, 45}, {31, 0}, {65, 1}, {80, 15}, {96, 19}, {111, 31}, {159, 223},
+                            {176, 225}, {223, 255}, {240, 169}, {255, 71}}},
+                          {{{0, 192}, {15, 223}, {31, 233}, {47, 127}, {79, 15}, {96, 0}, {160, 1}, {175, 31},
+                            {223, 239}, {240, 221}, {255, 191}}},
+                          {{{0, 0}, {31, 255}, {80, 254}, {112, 205}, {144, 124}, {175, 0}, {225, 1}, {240, 11},
+                            {255, 0}}}}},
+        {2, Round::Floor, {{{{0, 0}, {102, 0}, {152, 250}, {153, 0}, {203, 250}, {204, 0}, {255, 255}}},
+                           {{{0, 0}, {51, 0}, {101, 250}, {102, 0}, {152, 250}, {153, 0}, {204, 0}, {255, 255}}},
+                           {{{0, 0}, {50, 250}, {51, 0}, {204, 0}, {255, 255}}}}},
+        {3, Round::Near, {{{{0, 32}, {127, 0}, {191, 255}, {255, 255}}},
+                          {{{0, 200}, {60, 20}, {130, 0}, {191, 2}, {255, 255}}},
+                          {{{0, 255}, {63, 255}, {127, 0}, {223, 0}, {255, 255}}}}},
+        {5, Round::Floor, {{{{0, 0}, {64, 1}, {191, 255}, {255, 255}}},
+                           {{{0, 0}, {63, 127}, {64, 126}, {127, 0}, {255, 255}}},
+                           {{{0, 0}, {127, 255}, {128, 252}, {191, 0}, {255, 255}}}}},
+        {7, Round::Floor, {{{{0, 0}, {255, 255}}}, {{{0, 0}, {255, 255}}}, {{{0, 0}, {255, 255}}}}},
+        {8, Round::Floor, {{{{0, 0}, {128, 255}, {255, 255}}}, {{{0, 0}, {128, 0}, {255, 255}}},
+                           {{{0, 0}, {191, 0}, {255, 255}}}}},
+        {9, Round::Near, {{{{0, 0}, {15, 85}, {31, 0}, {127, 0}, {159, 255}, {217, 255}, {255, 171}}},
+                          {{{0, 0}, {63, 0}, {111, 255}, {159, 255}, {217, 0}, {255, 0}}},
+                          {{{0, 0}, {15, 170}, {31, 85}, {63, 255}, {79, 255}, {95, 170}, {111, 170}, {127, 0},
+                            {143, 85}, {159, 0}, {255, 0}}}}},
+        {10, Round::Floor, {{{{0, 255}, {51, 0}, {153, 0}, {204, 255}, {255, 255}}},
+                            {{{0, 0}, {51, 0}, {102, 255}, {204, 255}, {255, 0}}},
+                            {{{0, 255}, {102, 255}, {153, 0}, {255, 0}}}}},
+        {11, Round::Ceil, {{{{0, 0}, {127, 0}, {159, 255}, {255, 255}}},
+                           {{{0, 0}, {31, 0}, {63, 255}, {159, 255}, {185, 152}, {186, 146}, {187, 144}, {191, 128},
+                             {255, 0}}},
+                           {{{0, 8}, {31, 255}, {63, 255}, {89, 152}, {90, 146}, {91, 144}, {127, 0}, {255, 0}}}}},
+    };
+    for (const MapRule& r : rules) {
+        const std::uint8_t* m = MCColorMaps::BuiltIn(r.number);
+        ASSERT_NE(m, nullptr);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(m[4 * i + 3], 0);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double v = LineValue(r.rgb[ch], i);
+                const int got = m[4 * i + ch];
+                if (r.round == Round::Near)
+                    EXPECT_LE(std::abs(got - v), 1.0) << MCColorMaps::BuiltInName(r.number) << " entry " << i;
+                else
+                    EXPECT_EQ(got, int(r.round == Round::Floor ? std::floor(v + 1e-9) : std::ceil(v - 1e-9)))
+                        << MCColorMaps::BuiltInName(r.number) << " entry " << i << " channel " << ch;
+            }
+        }
+    }
+    const int ends[16][3] = {{0, 31, 31},    {0, 63, 63},     {0, 95, 95},     {0, 127, 127},
+                             {31, 95, 159},  {63, 63, 191},   {95, 31, 223},   {127, 0, 255},
+                             {159, 191, 31}, {191, 63, 128},  {223, 95, 63},   {255, 127, 3},
+                             {255, 159, 63}, {255, 191, 127}, {255, 223, 191}, {255, 255, 255}};
+    const std::uint8_t* fusion = MCColorMaps::BuiltIn(4);
+    for (int b = 0; b < 16; ++b)
+        for (int j = 0; j < 16; ++j)
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(fusion[4 * (16 * b + j) + ch], ends[b][ch] * j / 15) << "Fusion16 entry " << 16 * b + j;
+    const int marks[15][3] = {{175, 0, 255}, {95, 0, 255},  {15, 0, 255},  {0, 64, 255},  {0, 143, 255},
+                              {0, 223, 255}, {0, 255, 207}, {0, 255, 128}, {0, 255, 47},  {31, 255, 0},
+                              {111, 255, 0}, {192, 255, 0}, {255, 239, 0}, {255, 159, 0}, {255, 79, 0}};
+    const std::uint8_t* rain = MCColorMaps::BuiltIn(6);
+    for (int i = 0; i < 256; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(rain[4 * i + ch], i % 16 == 0 && i > 0 ? marks[i / 16 - 1][ch] : i) << "Grayrain entry " << i;
+}
+
+// The entries the display conversion's description lists for each map.
 TEST(MCColorMaps, TellingEntries)
 {
     struct Case {
@@ -295,9 +390,6 @@ TEST(MCColorMaps, TellingEntries)
             for (int ch = 0; ch < 3; ++ch)
                 EXPECT_EQ(m[4 * at[k] + ch], c.rgb[k][ch]) << MCColorMaps::BuiltInName(c.map) << " entry " << at[k];
     }
-    // Fusion16: each band climbs from black.
-    const std::uint8_t* f = MCColorMaps::BuiltIn(4);
-    EXPECT_GT(f[4 * 79] + f[4 * 79 + 1] + f[4 * 79 + 2], 0);
     EXPECT_EQ(MCColorMaps::BuiltIn(12), nullptr);
 
     std::uint8_t out[1024];

@@ -40,11 +40,14 @@ want = ramp(ct.pixel_array, centre - 200 + 1, centre + 200 + 1)
 check("CT red", img[:, :, 0], want)
 check("CT grey", img[:, :, 1], img[:, :, 0])
 
-# The same CT through the Hotiron map: grey level 128 shows pure red.
+# The same CT through the Hotiron map: every grey level shows the map's colour, the floor of its
+# lines red (0, 0)-(128, 255), green (128, 0)-(255, 255), blue (191, 0)-(255, 255).
 hot = render(get_testdata_file("CT_small.dcm"), "ct-hot", "--window", "40,400", "--palette", "8")
-level = want == 128
-if level.any():
-    check("CT Hotiron", hot[level], np.tile([255, 0, 0], (int(level.sum()), 1)))
+hotiron = np.stack([np.minimum(255, 255 * want // 128), np.where(want < 128, 0, 255 * (want - 128) // 127),
+                    np.where(want < 191, 0, 255 * (want - 191) // 64)], axis=-1)
+check("CT Hotiron", hot, hotiron)
+if not (want == 128).any() or hot[want == 128][0].tolist() != [255, 0, 0]:
+    failures.append("CT Hotiron: level 128 is not pure red")
 
 # RGB stripes: colour is shown as stored, never through a window.
 rgb = pydicom.dcmread(get_testdata_file("SC_rgb_rle.dcm"))
