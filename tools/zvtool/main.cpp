@@ -47,6 +47,7 @@ const char* const kUsage =
                  "         [--dialog canvas|imagesize|pixels|colors|colorscheme|palettes|mouse|cine|spacing\n"
                  "         |selectcolor|savepalette]\n"
                  "         [--dialog curves|gamma|histogram|hsv|brightness|threshold|subtraction]\n"
+                 "         [--dialog lowpass|highpass|bandpass|bandreject|inverse|custom|spectrum]\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
