@@ -167,6 +167,13 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_CURVES, "C&urves...", "", "Adjust the curves of the image", false},
       {ID_HUE_SATURATION_VALUE, "&Hue/Saturation/Value...", "", "Adjust Hue/Saturation/Value", false},
       {ID_SIMPLE_MASK, "Sim&ple Mask...", "", "", false},
+      {ID_FFT_LOW_PASS, "Low Pass...", "", "Design a low pass filter and apply FFT filtering", false},
+      {ID_FFT_BAND_PASS, "Band Pass...", "", "Design a band pass filter and apply FFT filtering", false},
+      {ID_FFT_BAND_REJECT, "Band Reject...", "", "Design a band reject filter and apply FFT filtering", false},
+      {ID_FFT_HIGH_PASS, "High Pass...", "", "Design a high pass filter and apply FFT filtering", false},
+      {ID_FFT_INVERSE_FILTERING, "", "", "Design an inverse filter and apply FFT filtering", false},
+      {ID_FFT_CUSTOM_FILTER, "Custom Filter...", "", "Design a custom filter and apply FFT filtering", false},
+      {ID_POWER_SPECTRUM, "Power Spectrum...", "", "Show the power spectrum of an image", false},
   };
   return rows;
 }
@@ -303,6 +310,14 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"Fi&lter", ID_MAX_MASK},
         {"Fi&lter", ID_DUST_AND_SCRATCHES},
         {"Fi&lter", ID_SIMPLE_MASK},
+        {"Fi&lter/&FFT Filtering", ID_FFT_LOW_PASS},
+        {"Fi&lter/&FFT Filtering", ID_FFT_BAND_PASS},
+        {"Fi&lter/&FFT Filtering", ID_FFT_BAND_REJECT},
+        {"Fi&lter/&FFT Filtering", ID_FFT_HIGH_PASS},
+        {"Fi&lter/&FFT Filtering", 0},
+        {"Fi&lter/&FFT Filtering", ID_FFT_CUSTOM_FILTER},
+        {"Fi&lter/&FFT Filtering", 0},
+        {"Fi&lter/&FFT Filtering", ID_POWER_SPECTRUM},
         {"&Selection", ID_SELECT_ALL},
         {"&Selection", ID_DESELECT},
         {"&Selection", ID_INVERT_SELECTION},

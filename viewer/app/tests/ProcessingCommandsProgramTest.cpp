@@ -131,3 +131,72 @@ TEST_F(FilterDialogsProgram, GammaOnAGreyFrameAppliesOneGammaAndCancelChangesNot
 
 }  // namespace
 }  // namespace tavren::viewer
+
+namespace tavren::viewer {
+namespace {
+
+using Operation = std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>;
+
+// The Fourier commands in the running program: their dialogs' default cut-offs from the frame
+// (or its selection's box), the same parameters on every frame, and the power spectrum, which
+// changes nothing.
+TEST_F(FilterDialogsProgram, FourierCommandsApplyTheirDialogsFilterToEveryFrame) {
+  const std::vector<std::string> wide = {"--rows", "256", "--cols", "512", "--bits", "8", "--ramp", "0,255"};
+  const auto file = test::MakeImage(folders_.root() / "wide.dcm", wide);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  Start(wide);
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  // n = 512: the cut-off starts at 64, the band at 64 and 128.
+  const std::pair<int, Operation> defaults[] = {
+      {ID_FFT_LOW_PASS, [](const processing::MCImageProc& p) { return p.FFTLowPass(0, 2, 64, 0.0); }},
+      {ID_FFT_BAND_PASS, [](const processing::MCImageProc& p) { return p.FFTBandPass(0, 2, 64, 128, 0.0); }}};
+  for (const auto& [id, operation] : defaults) {
+    expected.RunDirectProcessing(operation);
+    ui::prompts().queueAnswer("ok");
+    ASSERT_TRUE(app_->Router().execute(id));
+    EXPECT_TRUE(Same(*Doc()->GetCurrentBitmap(), *expected.GetCurrentBitmap())) << id;
+  }
+  EXPECT_EQ(Doc()->GetCurrentFrameItem()->GetHistoryCount(), 3);
+}
+
+TEST_F(FilterDialogsProgram, InverseBySelectionAndPowerSpectrumOnEveryFrame) {
+  const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  Start(kImage);
+  Doc()->m_bApplyProcessingToAll = true;
+  CZeltoDICOMDoc expected;
+  ASSERT_TRUE(expected.OnOpenDocument(file.string()));
+  expected.m_bApplyProcessingToAll = true;
+  // 33090 has no menu item; sent by its id it runs as the others do (n = 24: cut-off 3).
+  expected.RunDirectProcessing([](const processing::MCImageProc& p) { return p.FFTInverseFilter(2, 3, 0.5); });
+  ui::prompts().queueAnswer("ok");
+  ASSERT_TRUE(app_->Router().execute(ID_FFT_INVERSE_FILTERING));
+  // A box of 10 x 8 pixels on the current frame: n = 9, so the high pass starts at 1, and the
+  // other frames, without a selection, are filtered whole with that cut-off.
+  Doc()->SelectRectangle(2, 3, 11, 10);
+  expected.SelectRectangle(2, 3, 11, 10);
+  expected.RunDirectProcessing([](const processing::MCImageProc& p) { return p.FFTHighPass(0, 2, 1, 0.0); });
+  ui::prompts().queueAnswer("ok");
+  ASSERT_TRUE(app_->Router().execute(ID_FFT_HIGH_PASS));
+  std::vector<const MCBitmap*> shown;
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 3) << p;
+    EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected.GetFrameBitmap(p))) << p;
+    shown.push_back(Doc()->GetFrameBitmap(p));
+  }
+  ui::prompts().queueAnswer("ok");
+  ASSERT_TRUE(app_->Router().execute(ID_POWER_SPECTRUM));
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 3) << p;
+    EXPECT_EQ(Doc()->GetFrameBitmap(p), shown[p]) << p;
+  }
+  // Cancel in the custom filter leaves every frame as it was.
+  ui::prompts().queueAnswer("cancel");
+  ASSERT_TRUE(app_->Router().execute(ID_FFT_CUSTOM_FILTER));
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 3) << p;
+  EXPECT_TRUE(app_->Router().state(ID_POWER_SPECTRUM).enabled());
+}
+
+}  // namespace
+}  // namespace tavren::viewer
