@@ -171,6 +171,29 @@ void RunGammaCorrection(CZeltoDICOMDoc* d) {
     RunAdjustmentDialog<processing::MCDlgGammaColor>(d);
 }
 
+// Subtraction processes every frame whole, whatever its selection, and subtracts the image the
+// mask frame showed when the command started, also from frames after the mask frame itself.
+void RunSubtraction(CZeltoDICOMDoc* d) {
+  processing::MCDlgSubtraction dialog(QApplication::activeWindow());
+  const auto current = static_cast<std::int32_t>(d->m_ImageList.currentFrame);
+  const MCBitmap* mask = nullptr;
+  bool held = false;
+  processing::RunPreviewDialog(d, dialog, [&](const processing::MCImageProc& proc) -> std::unique_ptr<MCBitmap> {
+    // Taken at the first frame run, before any frame but the current one (which holds its
+    // preview and stands for its start image) has changed.
+    if (!held) {
+      held = true;
+      const auto chosen = static_cast<std::int32_t>(dialog.m_nMaskImage);
+      mask = chosen == current ? dialog.Source() : d->GetFrameBitmap(chosen);
+    }
+    const processing::MCImageProc whole(proc.Source());
+    std::unique_ptr<MCBitmap> result =
+        mask ? whole.Subtract(mask, dialog.m_nOffsetX, dialog.m_nOffsetY, dialog.m_bInvert) : nullptr;
+    // A mask of another size or depth gives no difference, as in the preview.
+    return result ? std::move(result) : whole.CopySource();
+  });
+}
+
 // The Fourier filters: the command gives the shared dialog its caption and kind, so that the
 // response drawn and the operation previewed and applied are the ones the command names.
 void RunFourierFilter(CZeltoDICOMDoc* d, int id) {
@@ -303,6 +326,8 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
     t.onCommand(c.id, [d, &c] { RunFilterDialog(d, c); });
     t.onUpdate(c.id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
   }
+  t.onCommand(ID_SUBTRACTION, [d] { RunSubtraction(d); });
+  t.onUpdate(ID_SUBTRACTION, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateSubtraction()); });
   for (int id : {ID_FFT_LOW_PASS, ID_FFT_BAND_PASS, ID_FFT_BAND_REJECT, ID_FFT_HIGH_PASS, ID_FFT_INVERSE_FILTERING,
                  ID_FFT_CUSTOM_FILTER, ID_POWER_SPECTRUM}) {
     if (id == ID_POWER_SPECTRUM) t.onCommand(id, [d] { RunPowerSpectrum(d); });

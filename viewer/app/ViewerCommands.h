@@ -122,6 +122,7 @@ enum CommandId : int {
   ID_CURVES = 33101,
   ID_HUE_SATURATION_VALUE = 33226,
   ID_SIMPLE_MASK = 33098,
+  ID_SUBTRACTION = 33546,
   // Fourier filters and the power spectrum; the inverse filter has no menu item.
   ID_FFT_LOW_PASS = 33086,
   ID_FFT_BAND_PASS = 33087,

@@ -198,5 +198,33 @@ TEST_F(FilterDialogsProgram, InverseBySelectionAndPowerSpectrumOnEveryFrame) {
   EXPECT_TRUE(app_->Router().state(ID_POWER_SPECTRUM).enabled());
 }
 
+// Subtraction takes the mask frame's start image for every frame, the frames after the mask frame
+// included, and processes each frame whole whatever its selection; it is offered for grey only.
+TEST_F(FilterDialogsProgram, SubtractionUsesTheMaskFramesStartImageOnWholeFrames) {
+  Start(kImage);
+  Doc()->m_bApplyProcessingToAll = true;
+  // Frames that differ, so that a frame minus the mask is not the mask minus itself.
+  std::vector<MCBitmap> start;
+  for (int p = 0; p < 3; ++p) {
+    MCBitmap* b = Doc()->GetFrameBitmap(p);
+    for (int y = 0; y < b->GetHeight(); ++y)
+      for (int x = 0; x < b->GetWidth(); ++x) b->GetBits()[y * b->GetRowBytes() + x] = static_cast<std::uint8_t>(40 * p + x);
+    start.push_back(*b);
+  }
+  Doc()->SelectRectangle(2, 2, 6, 6);
+  ui::prompts().queueAnswer("1630=1");
+  ASSERT_TRUE(app_->Router().execute(ID_SUBTRACTION));
+  for (int p = 0; p < 3; ++p) {
+    const auto expected = processing::MCImageProc(&start[p]).Subtract(&start[1], 0, 0, false);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 2) << p;
+    EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected)) << p;
+  }
+  EXPECT_TRUE(app_->Router().state(ID_SUBTRACTION).enabled());
+  ASSERT_GT(Doc()->GetCurrentBitmap()->ConvertTo24Bit(), 0);
+  EXPECT_FALSE(app_->Router().state(ID_SUBTRACTION).enabled());
+  EXPECT_TRUE(app_->Router().state(ID_SMOOTHING).enabled());
+}
+
 }  // namespace
 }  // namespace tavren::viewer
