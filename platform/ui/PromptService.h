@@ -185,8 +185,10 @@ std::string MsgResultName(MsgResult result);
 class DialogAnswerer;
 void installDialogAnswerer(bool rejectUnanswered);
 void removeDialogAnswerer();
-// Applies "NAME=VALUE;NAME=VALUE" to the named children of `form`; false with the reason when a
-// control is missing or does not take the value.
+// A second name a script may answer a control by ("radius=2" for the radius box named 1088).
+void SetAnswerAlias(QWidget* control, const char* alias);
+// Applies "NAME=VALUE;NAME=VALUE" to the children of `form` named NAME, or else having NAME as
+// their alias; false with the reason when a control is missing or does not take the value.
 bool SetControlValues(QWidget* form, const std::string& assignments, std::string* error);
 // Sets one named control (line and text edits, spin boxes, combo boxes, check and option buttons,
 // sliders) from text.

@@ -56,6 +56,30 @@ TEST(ZvtoolProcessing, InvertAddsOneEntryUndoRestoresAndAllFramesChangeInTheSave
   }
 }
 
+// A dialog command answered by a field's name: Smoothing with radius 2 saves what the tool's
+// blur with radius 2 writes.
+TEST(ZvtoolProcessing, SmoothingAnsweredByNameSavesTheToolsBlur) {
+  test::TempDir dir;
+  const test::ScopedEnv config("TAVREN_CONFIG_DIR", (dir / "config").string());
+  const auto ct = test::MakeImage(dir / "ct.dcm", {"--rows", "16", "--cols", "20", "--bits", "8", "--ramp", "0,255"});
+  if (ct.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::string saved = (dir / "smoothed.dcm").string();
+  std::string out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", ct.string(), "--answer", "radius=2", "--cmd", "33073", "--save", saved}, &out),
+            0)
+      << out;
+  ASSERT_EQ(test::RunProgram({zvtool, "proc", ct.string(), (dir / "blur").string(), "blur", "2"}, &out), 0) << out;
+  const char* compare =
+      "import sys, numpy as np, pydicom\n"
+      "a = pydicom.dcmread(sys.argv[1]).pixel_array.astype(np.uint8).tobytes()\n"
+      "b = open(sys.argv[2], 'rb').read()\n"
+      "assert a == b, (len(a), len(b))\n";
+  EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", compare, saved, (dir / "blur" / "frame-0001.raw").string()}, &out),
+            0)
+      << out;
+}
+
 // The shared radius dialog in the running program, answered by control id: its operation follows
 // the command, every frame gets what the document's own run with that radius gives, and Cancel
 // changes nothing.

@@ -1,6 +1,7 @@
 #include "viewer/processing/dialogs/MCDlgFFT.h"
 
 #include "platform/ui/FontMap.h"
+#include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/processing/FilterResponses.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
@@ -152,6 +153,7 @@ QComboBox* MCDlgFFTBase::AddList(QGridLayout* into, int row, const QString& labe
     auto* list = new QComboBox(box);
     list->setObjectName(QString::number(id));
     list->addItems(items);
+    if (id == 1093) ui::SetAnswerAlias(list, "degree");
     line->addWidget(list);
     line->addStretch();
     into->addWidget(box, row, 0);
@@ -193,6 +195,8 @@ MCDlgFFTLoHi::MCDlgFFTLoHi(QWidget* parent) : MCDlgFFTBase(349, parent) {
     m_pFamily = AddList(grid, 0, tr("Family"), 1092, {QStringLiteral("Butterworth"), QStringLiteral("Chebyshev")});
     m_pDegree = AddList(grid, 1, tr("Degree"), 1093, {"1", "2", "3", "4", "5", "6"});
     m_cutOff = AddTrio(grid, 2, tr("Cut off frequency"), 1263, 1095, 1098);
+    ui::SetAnswerAlias(m_pFamily, "family");
+    ui::SetAnswerAlias(m_cutOff.box, "cutoff");
     ShowValues();
 }
 
@@ -251,6 +255,9 @@ MCDlgFFTBand::MCDlgFFTBand(QWidget* parent) : MCDlgFFTBase(249, parent) {
     m_pDegree = AddList(grid, 1, tr("Degree"), 1093, {"1", "2", "3", "4", "5", "6"});
     m_low = AddTrio(grid, 2, tr("Low cut off frequency"), 1101, 1102, 1114);
     m_high = AddTrio(grid, 3, tr("High cut off frequency"), 1264, 1096, 1100);
+    ui::SetAnswerAlias(m_pFamily, "family");
+    ui::SetAnswerAlias(m_low.box, "low");
+    ui::SetAnswerAlias(m_high.box, "high");
     ShowValues();
 }
 
@@ -336,6 +343,8 @@ MCDlgFFTInverse::MCDlgFFTInverse(QWidget* parent) : MCDlgFFTBase(348, parent) {
     m_pDegree = AddList(grid, 0, tr("Degree"), 1093, {"1", "2", "3", "4", "5", "6"});
     m_shift = AddTrio(grid, 1, tr("Shift"), 1099, 1094, 1097);
     m_cutOff = AddTrio(grid, 2, tr("Cut off frequency"), 1263, 1095, 1098);
+    ui::SetAnswerAlias(m_shift.box, "shift");
+    ui::SetAnswerAlias(m_cutOff.box, "cutoff");
     ShowValues();
 }
 
