@@ -7,6 +7,12 @@
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/app/tests/ViewFixture.h"
 #include "viewer/processing/MCImageProc.h"
+#include "viewer/processing/dialogs/MCDlgRadius.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +254,80 @@ TEST_F(FilterDialogsProgram, SubtractionUsesTheMaskFramesStartImageOnWholeFrames
   ASSERT_GT(Doc()->GetCurrentBitmap()->ConvertTo24Bit(), 0);
   EXPECT_FALSE(app_->Router().state(ID_SUBTRACTION).enabled());
   EXPECT_TRUE(app_->Router().state(ID_SMOOTHING).enabled());
+}
+
+// What each dialog command shows: its dialog, caption, operation selector and help context, and
+// on a grey frame the threshold's one channel "Luminosity".
+class DialogRecorder : public QObject {
+ public:
+  struct Seen {
+    QString className, title;
+    std::int32_t help = 0, selector = -1;
+    QStringList channels;
+  };
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Read once the dialog has started, before the answer (queued after this) closes it.
+    if (event->type() == QEvent::Show)
+      if (auto* d = qobject_cast<processing::MCDlgParameters*>(watched))
+        QTimer::singleShot(0, this, [this, d = QPointer<processing::MCDlgParameters>(d)] {
+          if (!d) return;
+          Seen s{QString::fromLatin1(d->metaObject()->className()).section("::", -1), d->windowTitle(),
+                 d->HelpContext()};
+          if (auto* radius = qobject_cast<processing::MCDlgRadiusFamily*>(d.data())) s.selector = radius->m_nOperation;
+          if (auto* channels = d->findChild<QComboBox*>(QStringLiteral("1008")))
+            for (int i = 0; i < channels->count(); ++i) s.channels << channels->itemText(i);
+          seen.push_back(s);
+        });
+    return false;
+  }
+  std::vector<Seen> seen;
+};
+
+TEST_F(FilterDialogsProgram, DialogCommandsShowTheirCaptionSelectorAndHelp) {
+  Start(kImage);
+  DialogRecorder recorder;
+  qApp->installEventFilter(&recorder);
+  const struct {
+    int id;
+    const char* dialog;
+    const char* title;
+    std::int32_t selector, help;
+  } cases[] = {
+      {ID_SMOOTHING, "MCDlgRadius", "Smoothing", 0, 0x18131},
+      {ID_LOCAL_AVERAGING, "MCDlgRadiusThreshold", "Local Averaging", 0, 0x1809E},
+      {ID_UNSHARP_MASK, "MCDlgRadiusAmountThreshold", "Unsharp Mask", 0, 0x180A1},
+      {ID_EDGE_ENHANCEMENT, "MCDlgAmount", "Edge Enhancement", -1, 0x18137},
+      {ID_MIN_MASK, "MCDlgRadius", "Min Mask", 1, 0x18097},
+      {ID_MEDIAN_MASK, "MCDlgRadius", "Median Mask", 3, 0x18098},
+      {ID_MAX_MASK, "MCDlgRadius", "Max Mask", 2, 0x18099},
+      {ID_DUST_AND_SCRATCHES, "MCDlgRadiusThreshold", "Dust and Scratches", 1, 0x18132},
+      {ID_SUBTRACTION, "MCDlgSubtraction", "Subtraction", -1, 0},  // no help button
+      {ID_GAMMA_CORRECTION, "MCDlgGammaMono", nullptr, -1, 0x20000 + 357},
+      {ID_FFT_LOW_PASS, "MCDlgFFTLoHi", "FFT Low pass", -1, 0x20000 + 349},
+      {ID_FFT_HIGH_PASS, "MCDlgFFTLoHi", "FFT High pass", -1, 0x20000 + 349},
+      {ID_FFT_BAND_PASS, "MCDlgFFTBand", "FFT Band pass", -1, 0x20000 + 249},
+      {ID_FFT_BAND_REJECT, "MCDlgFFTBand", "FFT Band reject", -1, 0x20000 + 249},
+      {ID_FFT_INVERSE_FILTERING, "MCDlgFFTInverse", "FFT Inverse Filtering", -1, 0x20000 + 348},
+      {ID_FFT_CUSTOM_FILTER, "MCDlgFFTCustom", "FFT Custom Filtering", -1, 0x20000 + 350},
+  };
+  for (const auto& c : cases) {
+    recorder.seen.clear();
+    ui::prompts().queueAnswer("cancel");
+    ASSERT_TRUE(app_->Router().execute(c.id)) << c.id;
+    ASSERT_EQ(recorder.seen.size(), 1u) << c.id;
+    const DialogRecorder::Seen& s = recorder.seen[0];
+    EXPECT_EQ(s.className.toStdString(), c.dialog) << c.id;
+    if (c.title) EXPECT_EQ(s.title.toStdString(), c.title) << c.id;
+    EXPECT_EQ(s.selector, c.selector) << c.id;
+    EXPECT_EQ(s.help, c.help) << c.id;
+  }
+  recorder.seen.clear();
+  ui::prompts().queueAnswer("cancel");
+  ASSERT_TRUE(app_->Router().execute(ID_THRESHOLD));
+  ASSERT_EQ(recorder.seen.size(), 1u);
+  EXPECT_EQ(recorder.seen[0].channels, QStringList{"Luminosity"});
+  qApp->removeEventFilter(&recorder);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 1) << p;
 }
 
 }  // namespace
