@@ -7,10 +7,12 @@
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/app/tests/ViewFixture.h"
 #include "viewer/processing/MCImageProc.h"
+#include "viewer/processing/dialogs/MCDlgPreview.h"
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
@@ -328,6 +330,66 @@ TEST_F(FilterDialogsProgram, DialogCommandsShowTheirCaptionSelectorAndHelp) {
   EXPECT_EQ(recorder.seen[0].channels, QStringList{"Luminosity"});
   qApp->removeEventFilter(&recorder);
   for (int p = 0; p < 3; ++p) EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), 1) << p;
+}
+
+// Two previews, then OK: the current frame keeps the second, made from its start image, and
+// every frame is processed inside its own selection (a frame without one whole).
+class PreviewDriver : public QObject {
+ public:
+  int box = 0;
+  QStringList values;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* d = qobject_cast<processing::MCDlgPreview*>(watched))
+        QTimer::singleShot(0, this, [this, d = QPointer<processing::MCDlgPreview>(d)] {
+          if (!d) return;
+          for (const QString& v : values) {
+            d->findChild<QLineEdit*>(QString::number(box))->setText(v);
+            d->OnPreview();
+          }
+          d->accept();
+        });
+    return false;
+  }
+};
+
+TEST_F(FilterDialogsProgram, TwoPreviewsThenOkKeepTheSecondInsideEachFramesSelection) {
+  Start(kImage);
+  Doc()->m_bApplyProcessingToAll = true;
+  Doc()->SelectRectangle(2, 2, 9, 9);
+  Doc()->GetFrameItem(1)->selection.SelectRectangle({5, 4, 14, 12});
+  ui::removeDialogAnswerer();
+  PreviewDriver driver;
+  qApp->installEventFilter(&driver);
+  const struct {
+    int id, box;
+    QStringList values;
+    Operation operation;
+  } cases[] = {
+      {ID_SMOOTHING, 1088, {"3", "1"}, [](const processing::MCImageProc& p) { return p.Blur(1); }},
+      {ID_MAX_MASK, 1088, {"3", "1"}, [](const processing::MCImageProc& p) { return p.MaxFilter(1); }},
+      {ID_GAMMA_CORRECTION, 1137, {"3.0", "0.5"}, [](const processing::MCImageProc& p) { return p.GammaMono(0.5); }},
+      {ID_FFT_LOW_PASS, 1095, {"1", "4"}, [](const processing::MCImageProc& p) { return p.FFTLowPass(0, 2, 4, 0.0); }},
+  };
+  int entries = 1;
+  for (const auto& c : cases) {
+    std::vector<MCBitmap> before;
+    for (int p = 0; p < 3; ++p) before.push_back(*Doc()->GetFrameBitmap(p));
+    driver.box = c.box;
+    driver.values = c.values;
+    ASSERT_TRUE(app_->Router().execute(c.id)) << c.id;
+    ++entries;
+    for (int p = 0; p < 3; ++p) {
+      const auto expected = c.operation(processing::MCImageProc(&before[p], &Doc()->GetFrameItem(p)->selection));
+      ASSERT_NE(expected, nullptr);
+      EXPECT_EQ(Doc()->GetFrameItem(p)->GetHistoryCount(), entries) << c.id << " " << p;
+      EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected)) << c.id << " " << p;
+    }
+    // The selection held: the whole frame would have come out otherwise.
+    EXPECT_FALSE(Same(*Doc()->GetFrameBitmap(1), *c.operation(processing::MCImageProc(&before[1])))) << c.id;
+  }
+  qApp->removeEventFilter(&driver);
+  ui::installDialogAnswerer(true);
 }
 
 }  // namespace
