@@ -8,7 +8,8 @@
 //
 // Answer words: "ok", "cancel", "yes", "no", "retry", "abort", "ignore" (case-blind) press that
 // button; an input box or file dialog takes any other answer as the text typed; a modal dialog
-// takes "NAME=VALUE" (several joined by ';') as values for its named controls, then is accepted.
+// takes "NAME=VALUE" (several joined by ';') as values for its named controls (NAME the control's
+// name, or else a second name given with SetAnswerAlias), then is accepted.
 // A colour chooser takes a colour ("&H00BBGGRR", "#RRGGBB" or a decimal &H00BBGGRR number); a
 // font chooser takes "NAME,SIZE" followed by ",bold" and/or ",italic"; both take "ok" as their
 // starting choice and "cancel".

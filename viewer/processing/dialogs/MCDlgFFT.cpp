@@ -30,8 +30,6 @@ const QColor kChartBackground(255, 255, 220);
 const QColor kChartInk(164, 0, 0);
 const QColor kCurveInk(0, 0, 164);
 
-int Round(double v) { return static_cast<int>(v + 0.5); }
-
 const char* FamilyName(std::int32_t family) { return family == 1 ? "Chebyshev" : "Butterworth"; }
 
 }  // namespace
@@ -92,12 +90,12 @@ QStringList DrawFFTResponse(QPainter& painter, QSize client, const QString& titl
         const double half = n * 0.5, sixteenth = n * 0.0625;
         const double s = half > 0 ? (x1 - x0) / half : 0.0;
         for (int k = 0; k <= 8; ++k) {
-            const int xk = x0 + Round(k * sixteenth * s);
+            const int xk = x0 + ChartRound(k * sixteenth * s);
             p.setPen(QPen(kChartInk, 1, Qt::DotLine));
             p.drawLine(xk, yt, xk, yb);
             p.setPen(QPen(kChartInk, 1));
             p.drawLine(xk, yb, xk, yb + 5);
-            const QString label = QString::asprintf("%d", Round(k * sixteenth));
+            const QString label = QString::asprintf("%d", ChartRound(k * sixteenth));
             const int tw = fm.horizontalAdvance(label);
             p.drawText(QRect(QPoint(xk - tw / 2 - 1, H - lh - 5), QPoint(xk + tw / 2 + 1, H)),
                        Qt::AlignHCenter | Qt::AlignTop, label);
@@ -105,7 +103,7 @@ QStringList DrawFFTResponse(QPainter& painter, QSize client, const QString& titl
         }
         const QPen solid(kCurveInk, 2), dotted(kCurveInk, 1, Qt::DotLine);
         p.setPen(solid);
-        const auto point = [&](std::int32_t i) { return QPoint(x0 + Round(i * s), yb - Round(curve[i] * P)); };
+        const auto point = [&](std::int32_t i) { return QPoint(x0 + ChartRound(i * s), yb - ChartRound(curve[i] * P)); };
         for (std::int32_t i = 1; i <= last && static_cast<std::size_t>(i) < curve.size(); ++i) {
             p.drawLine(point(i - 1), point(i));
             if (std::find(marked.begin(), marked.end(), i) == marked.end()) continue;

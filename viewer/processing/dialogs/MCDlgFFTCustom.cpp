@@ -32,11 +32,11 @@ namespace {
 constexpr QSize kCustomChartSize(372, 278);
 constexpr QSize kSpectrumPictureSize(507, 406);
 constexpr std::size_t kLongestToken = 4095;
-constexpr const char* kFilter = "FFT Filter Files (*.fft)|*.fft||";
+constexpr const char* kFFTFilter = "FFT Filter Files (*.fft)|*.fft||";
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+struct SpectrumWaitCursor {
+    SpectrumWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~SpectrumWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 }  // namespace
@@ -200,7 +200,7 @@ void MCDlgFFTCustom::LoadFromFile(const std::filesystem::path& path) {
 void MCDlgFFTCustom::OnSaveToFile() {
     const std::filesystem::path folder = FFTFiltersFolder();
     media::MCFileDialogSimple dialog(false, "fft", "filter", media::kOfnHideReadOnly | media::kOfnOverwritePrompt,
-                                     kFilter, this);
+                                     kFFTFilter, this);
     dialog.setWindowTitle(tr("Save FFT Filter File"));
     dialog.setDirectory(QString::fromStdString(folder.string()));
     if (dialog.exec() != QDialog::Accepted || dialog.GetPathName().empty()) return;
@@ -209,7 +209,7 @@ void MCDlgFFTCustom::OnSaveToFile() {
 
 void MCDlgFFTCustom::OnLoadFromFile() {
     const std::filesystem::path folder = FFTFiltersFolder();
-    media::MCFileDialogSimple dialog(true, "fft", "filter", media::kOfnHideReadOnly, kFilter, this);
+    media::MCFileDialogSimple dialog(true, "fft", "filter", media::kOfnHideReadOnly, kFFTFilter, this);
     dialog.setWindowTitle(tr("Load FFT Filter File"));
     dialog.setDirectory(QString::fromStdString(folder.string()));
     if (dialog.exec() != QDialog::Accepted || dialog.GetPathName().empty()) return;
@@ -288,7 +288,7 @@ void MCDlgFFTPowerSpectrum::FillChannels() {
 
 void MCDlgFFTPowerSpectrum::OnCompute() {
     if (!m_pSource || !m_pSource->GetBlock()) return;
-    const WaitCursor wait;
+    const SpectrumWaitCursor wait;
     const int bits = m_pSource->GetHeader().bitsPerPixel;
     using Spectrum = std::unique_ptr<MCBitmap> (MCImageProc::*)() const;
     std::vector<Spectrum> spectra;
