@@ -369,6 +369,10 @@ bool SetControlValue(QWidget* control, const std::string& value, std::string* er
   return fail("does not take a value");
 }
 
+void SetAnswerAlias(QWidget* control, const char* alias) {
+  if (control) control->setProperty("answerAlias", QString::fromLatin1(alias));
+}
+
 bool SetControlValues(QWidget* form, const std::string& assignments, std::string* error) {
   for (const std::string& part : split(assignments, ';')) {
     if (part.empty()) continue;
@@ -381,6 +385,9 @@ bool SetControlValues(QWidget* form, const std::string& assignments, std::string
     QWidget* control = nullptr;
     for (QWidget* w : form->findChildren<QWidget*>())
       if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) { control = w; break; }
+    if (!control)
+      for (QWidget* w : form->findChildren<QWidget*>())
+        if (w->property("answerAlias").toString().compare(name, Qt::CaseInsensitive) == 0) { control = w; break; }
     if (!control) {
       if (error) *error = "no control " + name.toStdString();
       return false;

@@ -8,7 +8,8 @@
 //
 // Answer words: "ok", "cancel", "yes", "no", "retry", "abort", "ignore" (case-blind) press that
 // button; an input box or file dialog takes any other answer as the text typed; a modal dialog
-// takes "NAME=VALUE" (several joined by ';') as values for its named controls, then is accepted.
+// takes "NAME=VALUE" (several joined by ';') as values for its named controls (NAME the control's
+// name, or else a second name given with SetAnswerAlias), then is accepted.
 // A colour chooser takes a colour ("&H00BBGGRR", "#RRGGBB" or a decimal &H00BBGGRR number); a
 // font chooser takes "NAME,SIZE" followed by ",bold" and/or ",italic"; both take "ok" as their
 // starting choice and "cancel".
@@ -185,8 +186,10 @@ std::string MsgResultName(MsgResult result);
 class DialogAnswerer;
 void installDialogAnswerer(bool rejectUnanswered);
 void removeDialogAnswerer();
-// Applies "NAME=VALUE;NAME=VALUE" to the named children of `form`; false with the reason when a
-// control is missing or does not take the value.
+// A second name a script may answer a control by ("radius=2" for the radius box named 1088).
+void SetAnswerAlias(QWidget* control, const char* alias);
+// Applies "NAME=VALUE;NAME=VALUE" to the children of `form` named NAME, or else having NAME as
+// their alias; false with the reason when a control is missing or does not take the value.
 bool SetControlValues(QWidget* form, const std::string& assignments, std::string* error);
 // Sets one named control (line and text edits, spin boxes, combo boxes, check and option buttons,
 // sliders) from text.

@@ -2,6 +2,7 @@
 
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgCurves.h"
+#include "viewer/processing/dialogs/MCDlgFFTCustom.h"
 #include "viewer/processing/dialogs/MCDlgGamma.h"
 #include "viewer/processing/dialogs/MCDlgHistogram.h"
 #include "viewer/processing/dialogs/MCDlgThresholding.h"
@@ -34,6 +35,32 @@ QDialog* MakeToneDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, st
     else if (name == "threshold" || name == "MCDlgThresholding") made = new MCDlgThresholding;
     else if (name == "subtraction" || name == "MCDlgSubtraction") made = new MCDlgSubtraction;
     else if (name == "curves" || name == "MCDlgCurves") made = new MCDlgCurves;
+    if (made) *picture = name;
+    return made;
+}
+
+// The Fourier dialogs with the captions and kinds their commands give them.
+MCDlgPreview* MakeFourierDialog(const std::string& name, std::string* picture) {
+    MCDlgPreview* made = nullptr;
+    if (name == "lowpass" || name == "highpass" || name == "MCDlgFFTLoHi") {
+        auto* d = new MCDlgFFTLoHi;
+        d->m_nKind = name == "highpass" ? 1 : 0;
+        d->m_strCaption = d->m_nKind ? "FFT High pass" : "FFT Low pass";
+        made = d;
+    } else if (name == "bandpass" || name == "bandreject" || name == "MCDlgFFTBand") {
+        auto* d = new MCDlgFFTBand;
+        d->m_nKind = name == "bandreject" ? 1 : 0;
+        d->m_strCaption = d->m_nKind ? "FFT Band reject" : "FFT Band pass";
+        made = d;
+    } else if (name == "inverse" || name == "MCDlgFFTInverse") {
+        auto* d = new MCDlgFFTInverse;
+        d->m_strCaption = "FFT Inverse Filtering";
+        made = d;
+    } else if (name == "custom" || name == "MCDlgFFTCustom") {
+        auto* d = new MCDlgFFTCustom;
+        d->m_strCaption = "FFT Custom Filtering";
+        made = d;
+    }
     if (made) *picture = name;
     return made;
 }
@@ -72,6 +99,12 @@ std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::C
     } else if (name == "feather" || name == "MCDlgFeather") {
         dialog = std::make_unique<MCDlgFeather>();
         picture = "feather";
+    } else if (auto* fourier = MakeFourierDialog(name, &picture)) {
+        previewing(fourier);
+    } else if (name == "spectrum" || name == "MCDlgFFTPowerSpectrum") {
+        auto* d = new MCDlgFFTPowerSpectrum;
+        d->SetDocument(doc);
+        dialog.reset(d);
     } else if (auto* tone = MakeToneDialog(name, doc, &picture)) {
         if (auto* d = qobject_cast<MCDlgPreview*>(tone)) previewing(d);
         else dialog.reset(tone);
@@ -86,6 +119,11 @@ std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::C
 }
 
 bool FinishProcessingDialog(QDialog& dialog, viewer::CZeltoDICOMDoc* doc, bool ok) {
+    // The spectrum only shows: closing it changes nothing.
+    if (qobject_cast<MCDlgFFTPowerSpectrum*>(&dialog)) {
+        ok ? dialog.accept() : dialog.reject();
+        return true;
+    }
     auto* preview = qobject_cast<MCDlgPreview*>(&dialog);
     if (!preview) return false;
     if (!ok) {

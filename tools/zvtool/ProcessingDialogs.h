@@ -16,14 +16,14 @@ class CZeltoDICOMDoc;
 
 namespace tavren::zvtool {
 
-// The dialog for NAME ("radius", "rotate", "amount", "discolor", "factor", "feather", "mask", or
-// its class name) shown over the active document `doc` (the preview dialogs take its current
+// The dialog for NAME (one of kProcessingDialogNames, or its class name) shown over the active document `doc` (the preview dialogs take its current
 // frame), with `shot` set to the picture's name; none when NAME is none of them. The preview
 // dialogs put the frame back when they go away without OK.
 std::unique_ptr<QDialog> MakeProcessingDialog(const std::string& name, viewer::CZeltoDICOMDoc* doc, std::string* shot);
 inline constexpr const char* kProcessingDialogNames =
     "radius, rotate, amount, discolor, factor, feather, mask, "
-    "curves, gamma, histogram, hsv, brightness, threshold, subtraction";
+    "curves, gamma, histogram, hsv, brightness, threshold, subtraction, "
+    "lowpass, highpass, bandpass, bandreject, inverse, custom, spectrum";
 
 // A preview dialog closed by a script's "ok" or "cancel" answer: on OK the document enters the
 // result and, with processing applied to all, processes the other frames, as the command does.

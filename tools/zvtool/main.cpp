@@ -50,6 +50,7 @@ const char* const kUsage =
                  "         [--dialog curves|gamma|histogram|hsv|brightness|threshold|subtraction]\n"
                  "         [--dialog dicomdir|newdicomdir|contents --path PATH [--level LEVEL:N]... [--copy-to DIR]]\n"
                  "         (LEVEL root|patient|study|series|image, N from 1; --select LEVEL:N is taken too)\n"
+                 "         [--dialog lowpass|highpass|bandpass|bandreject|inverse|custom|spectrum]\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"

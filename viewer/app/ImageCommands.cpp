@@ -13,6 +13,7 @@
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgCurves.h"
+#include "viewer/processing/dialogs/MCDlgFFTCustom.h"
 #include "viewer/processing/dialogs/MCDlgGamma.h"
 #include "viewer/processing/dialogs/MCDlgHistogram.h"
 #include "viewer/processing/dialogs/MCDlgSimpleMask.h"
@@ -211,6 +212,64 @@ void RunGammaCorrection(CZeltoDICOMDoc* d) {
     RunAdjustmentDialog<processing::MCDlgGammaColor>(d);
 }
 
+// Subtraction processes every frame whole, whatever its selection, and subtracts the image the
+// mask frame showed when the command started, also from frames after the mask frame itself.
+void RunSubtraction(CZeltoDICOMDoc* d) {
+  processing::MCDlgSubtraction dialog(QApplication::activeWindow());
+  const auto current = static_cast<std::int32_t>(d->m_ImageList.currentFrame);
+  const MCBitmap* mask = nullptr;
+  bool held = false;
+  processing::RunPreviewDialog(d, dialog, [&](const processing::MCImageProc& proc) -> std::unique_ptr<MCBitmap> {
+    // Taken at the first frame run, before any frame but the current one (which holds its
+    // preview and stands for its start image) has changed.
+    if (!held) {
+      held = true;
+      const auto chosen = static_cast<std::int32_t>(dialog.m_nMaskImage);
+      mask = chosen == current ? dialog.Source() : d->GetFrameBitmap(chosen);
+    }
+    const processing::MCImageProc whole(proc.Source());
+    std::unique_ptr<MCBitmap> result =
+        mask ? whole.Subtract(mask, dialog.m_nOffsetX, dialog.m_nOffsetY, dialog.m_bInvert) : nullptr;
+    // A mask of another size or depth gives no difference, as in the preview.
+    return result ? std::move(result) : whole.CopySource();
+  });
+}
+
+// The Fourier filters: the command gives the shared dialog its caption and kind, so that the
+// response drawn and the operation previewed and applied are the ones the command names.
+void RunFourierFilter(CZeltoDICOMDoc* d, int id) {
+  QWidget* parent = QApplication::activeWindow();
+  std::unique_ptr<processing::MCDlgPreview> dialog;
+  if (id == ID_FFT_LOW_PASS || id == ID_FFT_HIGH_PASS) {
+    auto lohi = std::make_unique<processing::MCDlgFFTLoHi>(parent);
+    lohi->m_nKind = id == ID_FFT_HIGH_PASS ? 1 : 0;
+    lohi->m_strCaption = lohi->m_nKind ? "FFT High pass" : "FFT Low pass";
+    dialog = std::move(lohi);
+  } else if (id == ID_FFT_BAND_PASS || id == ID_FFT_BAND_REJECT) {
+    auto band = std::make_unique<processing::MCDlgFFTBand>(parent);
+    band->m_nKind = id == ID_FFT_BAND_REJECT ? 1 : 0;
+    band->m_strCaption = band->m_nKind ? "FFT Band reject" : "FFT Band pass";
+    dialog = std::move(band);
+  } else if (id == ID_FFT_INVERSE_FILTERING) {
+    auto inverse = std::make_unique<processing::MCDlgFFTInverse>(parent);
+    inverse->m_strCaption = "FFT Inverse Filtering";
+    dialog = std::move(inverse);
+  } else {
+    auto custom = std::make_unique<processing::MCDlgFFTCustom>(parent);
+    custom->m_strCaption = "FFT Custom Filtering";
+    dialog = std::move(custom);
+  }
+  processing::RunPreviewDialog(d, *dialog);
+}
+
+// The spectrum is only shown: no frame, history or repaint, whatever Processing Actions says.
+void RunPowerSpectrum(CZeltoDICOMDoc* d) {
+  if (d->m_ImageList.framesOnDemand) return;
+  processing::MCDlgFFTPowerSpectrum dialog(QApplication::activeWindow());
+  dialog.SetDocument(d);
+  dialog.exec();
+}
+
 std::unique_ptr<PromptDocumentDialogs>& Installed() {
   static std::unique_ptr<PromptDocumentDialogs> dialogs;
   return dialogs;
@@ -307,6 +366,14 @@ void AddImageDocumentCommands(ui::CommandTarget& t, CZeltoDICOMDoc* d) {
   for (const FilterDialogCommand& c : kFilterDialogCommands) {
     t.onCommand(c.id, [d, &c] { RunFilterDialog(d, c); });
     t.onUpdate(c.id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
+  }
+  t.onCommand(ID_SUBTRACTION, [d] { RunSubtraction(d); });
+  t.onUpdate(ID_SUBTRACTION, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateSubtraction()); });
+  for (int id : {ID_FFT_LOW_PASS, ID_FFT_BAND_PASS, ID_FFT_BAND_REJECT, ID_FFT_HIGH_PASS, ID_FFT_INVERSE_FILTERING,
+                 ID_FFT_CUSTOM_FILTER, ID_POWER_SPECTRUM}) {
+    if (id == ID_POWER_SPECTRUM) t.onCommand(id, [d] { RunPowerSpectrum(d); });
+    else t.onCommand(id, [d, id] { RunFourierFilter(d, id); });
+    t.onUpdate(id, [d](ui::CommandUI& ui) { ui.Enable(d->OnUpdateImageProcessing()); });
   }
 }
 

@@ -142,6 +142,15 @@ enum CommandId : int {
   ID_CURVES = 33101,
   ID_HUE_SATURATION_VALUE = 33226,
   ID_SIMPLE_MASK = 33098,
+  ID_SUBTRACTION = 33546,
+  // Fourier filters and the power spectrum; the inverse filter has no menu item.
+  ID_FFT_LOW_PASS = 33086,
+  ID_FFT_BAND_PASS = 33087,
+  ID_FFT_BAND_REJECT = 33088,
+  ID_FFT_HIGH_PASS = 33089,
+  ID_FFT_INVERSE_FILTERING = 33090,
+  ID_FFT_CUSTOM_FILTER = 33093,
+  ID_POWER_SPECTRUM = 33094,
   // Selections, window from selection, kept selections and measurement units.
   ID_SELECT_ALL = 32934,
   ID_DESELECT = 32935,

@@ -212,6 +212,26 @@ TEST(DialogAnswerer, UserPropertyAndAButtonThatKeepsTheDialogOpen) {
   removeDialogAnswerer();
 }
 
+TEST(DialogAnswerer, AControlAnsweredByItsAliasAfterAnyOfThatName) {
+  QDialog d;
+  auto* radius = new QLineEdit(&d);
+  radius->setObjectName("1088");
+  SetAnswerAlias(radius, "radius");
+  // A control named after another's alias keeps its name.
+  auto* named = new QLineEdit(&d);
+  named->setObjectName("amount");
+  auto* amount = new QLineEdit(&d);
+  amount->setObjectName("1113");
+  SetAnswerAlias(amount, "amount");
+  std::string error;
+  ASSERT_TRUE(SetControlValues(&d, "Radius=2;amount=7;1113=9", &error)) << error;
+  EXPECT_EQ(radius->text(), "2");
+  EXPECT_EQ(named->text(), "7");
+  EXPECT_EQ(amount->text(), "9");
+  EXPECT_FALSE(SetControlValues(&d, "threshold=1", &error));
+  EXPECT_EQ(error, "no control threshold");
+}
+
 TEST(DialogAnswerer, MessageBoxButtonByItsText) {
   PromptService& p = test::scriptedPrompts();
   installDialogAnswerer(true);

@@ -3,6 +3,7 @@
 #include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/processing/MCImageProc.h"
 
+#include <functional>
 #include <vector>
 
 namespace tavren::viewer {
@@ -127,6 +128,31 @@ TEST_F(DocumentProcessingTest, UpdateHandlersFollowTheDepthOfTheCurrentImage) {
     EXPECT_EQ(doc->OnUpdateEqualizePerChannel(), c.perChannel) << c.bits;
     EXPECT_EQ(doc->OnUpdateHueSaturationValue(), c.hsv) << c.bits;
     EXPECT_EQ(doc->OnUpdateSubtraction(), c.subtraction) << c.bits;
+  }
+  // Colour images: a palette-colour one allows none of them, true colour all but Subtraction.
+  const struct {
+    const char* kind;
+    std::function<bool(MCBitmap&)> make;
+    bool processing, perChannel, hsv, subtraction;
+  } colours[] = {
+      {"palette",
+       [](MCBitmap& b) {
+         std::uint8_t palette[1024] = {};
+         for (int i = 0; i < 256; ++i) palette[4 * i + 2] = static_cast<std::uint8_t>(i);  // shades of red
+         return b.SetPalette(palette);
+       },
+       false, false, false, false},
+      {"24", [](MCBitmap& b) { return b.ConvertTo24Bit() > 0; }, true, true, true, false},
+      {"32", [](MCBitmap& b) { return b.ConvertTo32Bit() > 0; }, true, true, true, false},
+  };
+  for (const auto& c : colours) {
+    auto doc = Open({"--bits", "8", "--ramp", "0,255"});
+    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    ASSERT_TRUE(c.make(*doc->GetCurrentBitmap())) << c.kind;
+    EXPECT_EQ(doc->OnUpdateImageProcessing(), c.processing) << c.kind;
+    EXPECT_EQ(doc->OnUpdateEqualizePerChannel(), c.perChannel) << c.kind;
+    EXPECT_EQ(doc->OnUpdateHueSaturationValue(), c.hsv) << c.kind;
+    EXPECT_EQ(doc->OnUpdateSubtraction(), c.subtraction) << c.kind;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 
 #include "platform/settings/Settings.h"
+#include "platform/ui/PromptService.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/ui/controls/MCSliderButton.h"
 
@@ -28,6 +29,7 @@ MCDlgAmount::MCDlgAmount(QWidget* parent) : MCDlgPreview(347, parent) {
     auto* outer = new QHBoxLayout(this);
     auto* grid = new QGridLayout;
     m_amount = AddTrio(grid, 0, tr("Amount"), 1179, 1113, 1180, QStringLiteral("%"));
+    ui::SetAnswerAlias(m_amount.box, "amount");
     outer->addLayout(grid);
     outer->addLayout(AddButtons(1228));
     SetHelpContext(0x10000 + 33079);
@@ -132,6 +134,7 @@ MCDlgFactor::MCDlgFactor(QWidget* parent) : MCDlgParameters(355, parent) {
     auto* outer = new QHBoxLayout(this);
     auto* grid = new QGridLayout;
     m_factor = AddTrio(grid, 0, tr("Factor"), 1127, 1128, 1129);
+    ui::SetAnswerAlias(m_factor.box, "factor");
     outer->addLayout(grid);
     outer->addLayout(AddButtons(0));
 }
@@ -168,6 +171,7 @@ MCDlgFeather::MCDlgFeather(QWidget* parent) : MCDlgParameters(253, parent) {
     auto* outer = new QHBoxLayout(this);
     auto* grid = new QGridLayout;
     m_radius = AddTrio(grid, 0, tr(" Pixels "), 1123, 1121, 1122);
+    ui::SetAnswerAlias(m_radius.box, "radius");
     outer->addLayout(grid);
     outer->addLayout(AddButtons(0));
 }

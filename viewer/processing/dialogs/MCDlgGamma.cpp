@@ -1,5 +1,6 @@
 #include "viewer/processing/dialogs/MCDlgGamma.h"
 
+#include "platform/ui/PromptService.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
 #include "viewer/ui/controls/MCSliderButton.h"
 
@@ -50,6 +51,8 @@ MCDlgGammaColor::MCDlgGammaColor(QWidget* parent) : MCDlgPreview(358, parent) {
     m_trios[0] = AddTrio(grid, 0, tr("Red"), 1145, 1146, 1147);
     m_trios[1] = AddTrio(grid, 1, tr("Green"), 1139, 1140, 1141);
     m_trios[2] = AddTrio(grid, 2, tr("Blue"), 1142, 1143, 1144);
+    const char* colours[3] = {"red", "green", "blue"};
+    for (int i = 0; i < 3; ++i) ui::SetAnswerAlias(m_trios[i].box, colours[i]);
     left->addLayout(grid);
     m_pSync = new QCheckBox(tr(" Sync"), this);
     m_pSync->setObjectName(QStringLiteral("1378"));
@@ -171,6 +174,7 @@ MCDlgGammaMono::MCDlgGammaMono(QWidget* parent) : MCDlgPreview(357, parent) {
     left->addWidget(m_pChart);
     auto* grid = new QGridLayout;
     m_trio = AddTrio(grid, 0, tr("Gamma"), 1136, 1137, 1138);
+    ui::SetAnswerAlias(m_trio.box, "gamma");
     left->addLayout(grid);
     outer->addLayout(left);
     outer->addLayout(AddButtons(1228));

@@ -1,5 +1,6 @@
 #include "viewer/processing/dialogs/MCDlgHistogram.h"
 
+#include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
 #include "viewer/ui/controls/MCSliderButton.h"
@@ -119,6 +120,8 @@ MCDlgHSV::MCDlgHSV(QWidget* parent) : MCDlgPreview(368, parent) {
     m_trios[0] = AddTrio(grid, 0, tr("Hue"), 1151, 1152, 1153);
     m_trios[1] = AddTrio(grid, 1, tr("Saturation"), 1154, 1155, 1156, QStringLiteral("%"));
     m_trios[2] = AddTrio(grid, 2, tr("Value"), 1157, 1158, 1159, QStringLiteral("%"));
+    const char* hsv[3] = {"hue", "saturation", "value"};
+    for (int i = 0; i < 3; ++i) ui::SetAnswerAlias(m_trios[i].box, hsv[i]);
     left->addLayout(grid);
     outer->addLayout(left);
     outer->addLayout(AddButtons(1228));
@@ -193,6 +196,8 @@ MCDlgBrightnessContrast::MCDlgBrightnessContrast(QWidget* parent) : MCDlgPreview
     auto* grid = new QGridLayout;
     m_trios[0] = AddTrio(grid, 0, tr("Brightness"), 1290, 1291, 1292, QStringLiteral("%"));
     m_trios[1] = AddTrio(grid, 1, tr("Contrast"), 1293, 1295, 1294, QStringLiteral("%"));
+    ui::SetAnswerAlias(m_trios[0].box, "brightness");
+    ui::SetAnswerAlias(m_trios[1].box, "contrast");
     left->addLayout(grid);
     outer->addLayout(left);
     outer->addLayout(AddButtons(1228));

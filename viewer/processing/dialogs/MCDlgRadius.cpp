@@ -1,5 +1,6 @@
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 
+#include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QGridLayout>
@@ -29,6 +30,9 @@ MCDlgRadiusFamily::MCDlgRadiusFamily(Kind kind, int resource, const QString& tit
         m_amount = AddTrio(grid, row++, tr("Amount"), kAmountSlider, kAmountBox, kAmountSpin, QStringLiteral("%"));
     if (kind != Radius)
         m_threshold = AddTrio(grid, row++, tr("Threshold"), kThresholdSlider, kThresholdBox, kThresholdSpin);
+    ui::SetAnswerAlias(m_radius.box, "radius");
+    if (m_amount.box) ui::SetAnswerAlias(m_amount.box, "amount");
+    if (m_threshold.box) ui::SetAnswerAlias(m_threshold.box, "threshold");
     outer->addLayout(grid);
     outer->addLayout(AddButtons(1228));
     SetHelpContext(helpContext);

@@ -1,5 +1,7 @@
 #include "viewer/processing/dialogs/MCDlgSimpleMask.h"
 
+#include "platform/ui/PromptService.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -77,6 +79,9 @@ MCDlgSimpleMask::MCDlgSimpleMask(QWidget* parent) : MCDlgPreview(351, parent) {
     sizeLine->addWidget(new QLabel(tr("Size:"), this));
     m_pSize = new QComboBox(this);
     m_pSize->setObjectName(QStringLiteral("1273"));
+    ui::SetAnswerAlias(m_pSize, "size");
+    ui::SetAnswerAlias(m_pDivider, "divider");
+    ui::SetAnswerAlias(m_pOffset, "offset");
     m_pSize->addItems({QStringLiteral("2 X 2"), QStringLiteral("3 X 3"), QStringLiteral("5 X 5"), QStringLiteral("7 X 7")});
     sizeLine->addWidget(m_pSize);
     left->addLayout(sizeLine);

@@ -1,5 +1,6 @@
 #include "viewer/processing/dialogs/MCDlgThresholding.h"
 
+#include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
 #include "viewer/processing/dialogs/MCDlgHistogram.h"
@@ -35,6 +36,8 @@ MCDlgThresholding::MCDlgThresholding(QWidget* parent) : MCDlgPreview(296, parent
     auto* grid = new QGridLayout;
     m_lower = AddTrio(grid, 0, tr("Lower Limit"), 1287, 1286, 1107);
     m_upper = AddTrio(grid, 1, tr("Upper Limit"), 1288, 1289, 1108);
+    ui::SetAnswerAlias(m_lower.box, "lower");
+    ui::SetAnswerAlias(m_upper.box, "upper");
     m_zoom = AddTrio(grid, 2, tr("Zoom"), 1262, 0, 0);
     // The zoom is a slider alone.
     m_zoom.box->hide();
@@ -248,6 +251,10 @@ MCDlgSubtraction::MCDlgSubtraction(QWidget* parent) : MCDlgPreview(630, parent) 
     });
     m_pInvert = new QCheckBox(tr("Invert (Mask Image - Current Image)"), this);
     m_pInvert->setObjectName(QStringLiteral("1604"));
+    ui::SetAnswerAlias(m_pMask, "mask");
+    ui::SetAnswerAlias(m_pOffsetX, "offsetx");
+    ui::SetAnswerAlias(m_pOffsetY, "offsety");
+    ui::SetAnswerAlias(m_pInvert, "invert");
     connect(m_pInvert, &QCheckBox::clicked, this, [this] { ReadControls(); });
     grid->addWidget(m_pInvert, 3, 0, 1, 3);
     outer->addLayout(grid);
