@@ -3,6 +3,7 @@
 #include "client/core/ClsThisClass.h"
 #include "client/his/department/frmKiosk.h"
 #include "client/his/department/frmWaitTime.h"
+#include "client/output/export/frmBurnManager.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
@@ -27,6 +28,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterKioskForms();
     tavren::client::RegisterWaitTimeForms();
     tavren::client::RegisterAdminForms();
+    tavren::client::RegisterBurnManagerForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };
