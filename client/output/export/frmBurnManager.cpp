@@ -46,7 +46,7 @@ frmBurnManager::frmBurnManager(QWidget* parent) : ClientForm(QStringLiteral("frm
 {
     setWindowTitle(QStringLiteral("Export Manager"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(TwipsToPixels(11520), TwipsToPixels(7200));
+    setFixedSize(TwipsToPixels(11520), TwipsToPixels(6720));
 
     Frame1 = named(new QGroupBox(QStringLiteral("CD Type"), this), "Frame1");
     PlaceTwips(Frame1, 120, 120, 3000, 900);

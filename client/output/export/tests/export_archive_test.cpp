@@ -222,6 +222,20 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
     EXPECT_EQ(result.readAll(), "\r\n");
     EXPECT_TRUE(QFile::exists(at("CR/setup/setup.bat")));
 
+    // The staging folder burnt through libburn's file pseudo-drive reads back unchanged.
+    if (test::haveTool("xorriso")) {
+        std::tie(rc, log) = pacstool({"burn", "--folder", at("CR"), "--drive", "stdio:" + at("disc.iso")});
+        ASSERT_EQ(rc, 0) << log.toStdString();
+        EXPECT_TRUE(log.contains("The disc was written on stdio:")) << log.toStdString();
+        QProcess x;
+        x.start("xorriso", {"-osirrox", "on", "-indev", at("disc.iso"), "-extract", "/", at("disc")});
+        x.waitForFinished(60000);
+        QProcess diff;
+        diff.start("diff", {"-r", at("CR"), at("disc")});
+        diff.waitForFinished(60000);
+        EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
+    }
+
     // CT: a folder per series.
     std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("CT")});
     ASSERT_EQ(rc, 0) << log.toStdString();
