@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -255,6 +256,46 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
         EXPECT_TRUE(QRegularExpression("^P47 ROE.* burn \\d{14}$").match(folder).hasMatch()) << folder.toStdString();
         EXPECT_TRUE(dicomdirRecords(at("staging/") + folder).startsWith("ok ")) << folder.toStdString();
     }
+}
+
+// The launcher's "Burn CD" button in a workstation opens the Export Manager on Multi-Patient, with
+// its staging folder made and listed.
+TEST(ExportArchive, TheLaunchersBurnCdButtonOpensTheExportManager)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "client_output_export_archive_test";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    test::TempSuiteFolders folders;
+    const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
+    const auto workstation = [&](QStringList args, const QByteArray& input) {
+        QProcess p;
+        p.start(kBin + "TavrenWorkstation", args << "--config" << QString::fromStdString(folders.config().string()));
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(120000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    auto [rc, log] = workstation({"--add-user", "RAD1", "--name", "HOUSE^GREG^"}, "pw\n");
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    SaveSetting("PACS", "Burn", "StagingFolder", at("staging").toStdString());
+    QFile script(at("s.txt"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("click frmMain.cmdBurnCD\ndump frmBurnManager " + at("burn.json") + "\nquit\n").toUtf8());
+    script.close();
+    std::tie(rc, log) = workstation({"--user", "RAD1", "--script", at("s.txt")}, "pw\n");
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    QFile dump(at("burn.json"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QJsonObject form = QJsonDocument::fromJson(dump.readAll()).object();
+    EXPECT_EQ(form["title"].toString(), "Export Manager");
+    const QJsonObject controls = form["controls"].toObject();
+    EXPECT_EQ(controls["optMultiPatient"].toObject()["value"].toVariant().toString(), "true")
+        << QJsonDocument(controls["optMultiPatient"].toObject()).toJson().toStdString();
+    EXPECT_EQ(controls["lblPath"].toObject()["value"].toString(), at("staging"));
+    EXPECT_TRUE(QDir(at("staging")).exists());
 }
 
 }  // namespace
