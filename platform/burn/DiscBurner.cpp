@@ -133,10 +133,17 @@ bool Burner::burnFolder(const QString& folder, const QString& drive)
         const QString text = QString::fromStdString(line);
         QMetaObject::invokeMethod(this, [this, text] { emit LogLine(text); }, Qt::QueuedConnection);
     };
-    worker_ = std::thread([this, request, reports] {
-        const BurnOutcome outcome = burnFolderNow(request, abort_, reports);
-        QMetaObject::invokeMethod(this, [this, outcome] { done(outcome); }, Qt::QueuedConnection);
-    });
+    try {
+        worker_ = std::thread([this, request, reports] {
+            const BurnOutcome outcome = burnFolderNow(request, abort_, reports);
+            QMetaObject::invokeMethod(this, [this, outcome] { done(outcome); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception& e) {
+        running_ = false;
+        outcome_ = {};
+        outcome_.message = e.what();
+        return false;
+    }
     return true;
 }
 

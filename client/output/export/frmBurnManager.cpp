@@ -147,7 +147,8 @@ void frmBurnManager::Form_Load()
         chkIncludeViewerEZ->setChecked(options_.IncludeViewerEZ);
         show();
         pumpEvents();
-        staging_ = burn::Burner::StagingFolder();
+        // A drive-form setting ("D:\CDBurn") goes through the drive map like every folder setting.
+        staging_ = NativeFolder(burn::Burner::StagingFolder());
         lblPath->setText(staging_);
         lblPath->setToolTip(staging_);
         MakePath(staging_ + QLatin1Char('/'));
@@ -254,6 +255,8 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
 {
     studyUID_ = studyUID;
     pumpEvents();
+    if (staging_.trimmed().isEmpty())
+        throw ClientError(QStringLiteral("Folder not found."));
     QString root = staging_;
     if (!optOnePatient->isChecked()) {
         // Two studies written within one second would share a folder and the second DICOMDIR
