@@ -1,7 +1,6 @@
 #include "platform/burn/DiscBurner.h"
 
 #include "platform/burn/BurnLibraries.h"
-
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 
