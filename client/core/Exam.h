@@ -154,6 +154,10 @@ class clsExam {
                        const QString& Modality);
   void RetrieveSeriesList();
 
+ public:
+  // A table of the DICOM database, by the settings' database name.
+  static QString DicomTable(const char* name);
+
  private:
   void InitMembers();
   void LoadSeriesFromDB();
@@ -161,8 +165,6 @@ class clsExam {
   void MakeSeriesFolder();
   QString cacheRoot() const;
 
-  // A table of the DICOM database, by the settings' database name.
-  static QString DicomTable(const char* name);
   static bool Tracing();
 
   void FetchSeriesImages();

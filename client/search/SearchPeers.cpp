@@ -185,7 +185,7 @@ void RecordingPeers::Install() {
     return shared_;
   };
   p.newViewer = [this]() -> ExamViewer* { return makeViewer(); };
-  p.burnManager = [this]() -> BurnManager* { return burn_.get(); };
+  if (recordBurnManager) p.burnManager = [this]() -> BurnManager* { return burn_.get(); };
   p.fetcher = fetch_.get();
   SetPeers(std::move(p));
 }

@@ -3,7 +3,7 @@
 // own code implements: the exam viewer (frmDicomViewerAdv), the CD burn manager (frmBurnManager)
 // and the exam object's study fetch. The window finds them through the window factory; a window
 // that does not implement its interface is driven through its slots where it has them.
-// Recording stand-ins (RecordingPeers) take their place in tools and tests, and until they land.
+// Recording stand-ins (RecordingPeers) take their place in tools and tests.
 
 #include <QString>
 #include <QStringList>
@@ -112,8 +112,9 @@ class RecordingPeers {
   ~RecordingPeers();
   RecordingPeers(const RecordingPeers&) = delete;
   RecordingPeers& operator=(const RecordingPeers&) = delete;
-  // Installs them with SetPeers.
+  // Installs them with SetPeers; without recordBurnManager the factory's frmBurnManager stays.
   void Install();
+  bool recordBurnManager = true;
 
   QStringList calls;
   std::function<void(const QString&)> sink;

@@ -4,9 +4,17 @@
 #include "client/core/LogRoutines.h"
 #include "client/core/SettingsLoad.h"
 #include "client/core/StartUp.h"
+#include "client/core/FlexGrid.h"
 #include "client/output/export/LocalPatientExport.h"
+#include "client/output/export/frmBurnManager.h"
+#include "platform/burn/DiscBurner.h"
 #include "platform/files/Folders.h"
+#include "platform/ui/PromptService.h"
 
+#include "ClientVerbs.h"
+
+#include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -71,13 +79,129 @@ int exportLocal(int argc, char** argv, const std::vector<std::string>& args)
     return 0;
 }
 
+void exportOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+
+// The viewer boxes set to the captions of a list (TAVREN,MD,Zeltoe,EZ,KPACS); false for another.
+bool setViewers(client::ExportOptions& options, const QString& viewers)
+{
+    for (const char* caption : {"TAVREN", "MD", "Zeltoe", "EZ", "KPACS"})
+        client::SetViewerByCaption(options, QLatin1String(caption), false);
+    for (const QString& caption : viewers.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!client::SetViewerByCaption(options, caption, true)) {
+            exportErr(QStringLiteral("no viewer box \"%1\"").arg(caption.trimmed()));
+            return false;
+        }
+    return true;
+}
+
+int exportStudy(const std::vector<std::string>& args)
+{
+    QString study, staging, viewers, name, id, answers;
+    bool multi = false, anonymize = false, viewersGiven = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = QString::fromStdString(args[++i]);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--study") ok = value(study);
+        else if (a == "--staging") ok = value(staging);
+        else if (a == "--viewers") ok = viewersGiven = value(viewers);
+        else if (a == "--name") ok = value(name);
+        else if (a == "--id") ok = value(id);
+        else if (a == "--answer") ok = value(answers);
+        else if (a == "--multi") multi = true;
+        else if (a == "--anonymize") anonymize = true;
+        else ok = false;
+        if (!ok) {
+            exportErr(QStringLiteral("export-study: unknown or incomplete option %1").arg(QString::fromStdString(a)));
+            return 2;
+        }
+    }
+    if (study.isEmpty()) {
+        exportErr(QStringLiteral("export-study: --study UID is needed"));
+        return 2;
+    }
+    auto connection = startClientWithSettings();
+    if (!connection)
+        return 1;
+    client::SetLogSink(exportErr);
+    for (const QString& answer : answers.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ui::prompts().queueAnswer(answer.trimmed().toStdString());
+    client::RegisterBurnManagerForms();
+    auto* w = client::DefaultFormAs<client::frmBurnManager>(QStringLiteral("frmBurnManager"));
+    if (!w) {
+        exportErr(QStringLiteral("Window not available: frmBurnManager"));
+        return 1;
+    }
+    if (!staging.isEmpty())
+        w->UseStagingFolder(QDir::current().absoluteFilePath(staging));
+    if (anonymize)
+        w->Options().Anonymize = true;
+    if (viewersGiven && !setViewers(w->Options(), viewers))
+        return 2;
+    if (multi)
+        w->setMultiPatient();
+    else
+        w->setOnePatient();
+    w->CreateStudy(study, name, id);
+    for (const auto& r : ui::prompts().transcript())
+        if (r.kind != ui::PromptKind::Dialog)
+            exportOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+    for (int row = 0; row < w->Grid1->Rows(); ++row)
+        exportOut(QStringLiteral("Folder: ") + w->Grid1->TextMatrix(row, 0));
+    return 0;
+}
+
+int burnVerb(int argc, char** argv, const std::vector<std::string>& args)
+{
+    QString folder, drive;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--folder" && i + 1 < args.size()) folder = QString::fromStdString(args[++i]);
+        else if (a == "--drive" && i + 1 < args.size()) drive = QString::fromStdString(args[++i]);
+        else {
+            exportErr(QStringLiteral("usage: pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]"));
+            return 2;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    burn::Burner burner;
+    QObject::connect(&burner, &burn::Burner::LogLine, exportErr);
+    bool good = false;
+    QObject::connect(&burner, &burn::Burner::Finished, [&](bool ok, const QString& message) {
+        good = ok;
+        exportOut(message);
+        QCoreApplication::quit();
+    });
+    if (!burner.burnFolder(folder.isEmpty() ? QString() : QDir::current().absoluteFilePath(folder), drive))
+        return 1;
+    QCoreApplication::exec();
+    return good ? 0 : 1;
+}
+
 }  // namespace
 
 bool runExportVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc)
 {
-    if (args.empty() || args[0] != "export-local")
+    if (args.empty())
         return false;
-    rc = exportLocal(argc, argv, args);
+    if (args[0] == "export-local") {
+        rc = exportLocal(argc, argv, args);
+    } else if (args[0] == "export-study") {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        QApplication app(argc, argv);
+        ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+        rc = exportStudy(args);
+        std::fflush(stdout);
+    } else if (args[0] == "burn") {
+        rc = burnVerb(argc, argv, args);
+    } else {
+        return false;
+    }
     return true;
 }
 

@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
+    "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
+    "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
@@ -202,6 +204,17 @@ const std::map<std::string, const char*>& VerbHelp() {
                           "  The stored transfer syntax (TransferSyntaxDesc=, TransferSyntax=) after storing the row of\n"
                           "  LABEL (\"2.4 JPEG 2000 (lossless)\", with or without its leading blank) as \"&Ok\" does.\n"
                           "  A label not in the list stores nothing and gives status 2.\n"},
+      {"export-study",
+       "pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST]\n"
+       "                [--name NAME] [--id ID] [--answer A,B...]\n"
+       "  The Export Manager's CreateStudy of the archive study UID into its staging folder (or DIR), One\n"
+       "  Patient or with --multi Multi-Patient under \"<ID> <NAME> burn <time>\"; its boxes as the window\n"
+       "  loads them, then \"Anonymize\" ticked and the viewers of LIST. Answers go to its questions; every\n"
+       "  message then prints as \"Message: ...\" and every folder of the list as \"Folder: ...\".\n"},
+      {"burn", "pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
+               "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
+               "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
+               "  under the data folder. The outcome line; status 1 on a failure.\n"},
       {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
                "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
                "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"

@@ -11,6 +11,7 @@
 #include "client/core/ResultStatus.h"
 #include "client/core/StartUp.h"
 #include "client/core/frmPasswordCheck.h"
+#include "client/output/export/frmBurnManager.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/shell/UserStore.h"
 #include "platform/shell/workstation/Session.h"
@@ -131,9 +132,12 @@ int search(const std::vector<std::string>& args, const QString& user) {
   if (opt.count("role")) s.ViewerType = opt["role"];
   client::RegisterCoreForms();
   client::RegisterSearchForms();
-  // The viewer, burn manager and study fetch are recording stand-ins: each call is printed.
+  // The viewer and study fetch are recording stand-ins (each call is printed); the CD list goes
+  // to the Export Manager itself.
+  client::RegisterBurnManagerForms();
   client::search::RecordingPeers peers;
   peers.sink = searchOut;
+  peers.recordBurnManager = false;
   peers.Install();
   auto* w = qobject_cast<client::frmSearchExamAdv*>(client::NewForm(QStringLiteral("frmSearchExamAdv")));
   if (!w) return searchErr(QStringLiteral("Window not available: frmSearchExamAdv")), 1;

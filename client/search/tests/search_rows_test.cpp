@@ -9,6 +9,7 @@
 #include "client/core/InstitutionSecret.h"
 #include "client/core/ResultStatus.h"
 #include "client/core/frmPasswordCheck.h"
+#include "platform/files/Folders.h"
 #include "platform/shell/UserStore.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 
@@ -635,11 +637,16 @@ TEST_P(ListedRows, PacstoolRowOptions) {
   ASSERT_EQ(text.size(), 9);  // the opening and a line for each grid row
   EXPECT_EQ(text[0], "LoadData S3");
   EXPECT_EQ(text[1], "ToText:\t Modality\t Last Name, First Name\t Radiologist\t ");
+  // The CD list goes to the Export Manager: the opened study into the staging folder itself (One
+  // Patient), then every row into a Multi-Patient folder of its own.
   const QStringList burn = pacstool({"--burn", "--open", "1", "--add-all"});
-  ASSERT_EQ(burn.size(), 9);
-  EXPECT_EQ(burn[0], "CreateStudy S5|SMITH JOHN^Q|P1");
-  EXPECT_EQ(burn[1], "MultiPatient");
-  EXPECT_EQ(burn[8], "CreateStudy S6|ABXC, PLAIN^|P6");
+  EXPECT_TRUE(burn.filter(QRegularExpression("^CreateStudy ")).isEmpty()) << burn.join('\n').toStdString();
+  const QDir staging(QString::fromStdString((files::dataDir() / "CD Staging").string()));
+  EXPECT_TRUE(staging.exists("DICOMDIR"));
+  const QStringList multi = staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QRegularExpression(" burn \\d{14}$"));
+  EXPECT_EQ(multi.size(), 7) << multi.join('|').toStdString();
+  EXPECT_EQ(multi.filter(QRegularExpression("^P1 SMITH, JOHN\\^Q burn ")).size(), 2) << multi.join('|').toStdString();
+  EXPECT_EQ(multi.filter(QRegularExpression("^P6 ABXC, PLAIN\\^ burn ")).size(), 1) << multi.join('|').toStdString();
   EXPECT_EQ(pacstool({"--role", "Department", "--open", "1", "--answer", "cancel"}),
             QStringList{"Password Check: Enter supervisor password to access."});
   EXPECT_EQ(pacstool({"--role", "Department", "--open", "1", "--answer", "txtPW=5073"}),

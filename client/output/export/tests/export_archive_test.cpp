@@ -1,6 +1,7 @@
-// A patient saved into the local images folder from the archive server (the study fetch of the
-// search window's "&Get Selected", for two studies) exports to the same numbered tree as a
-// hand-made one.
+// Exports from the archive server: a patient saved into the local images folder (the study fetch
+// of the search window's "&Get Selected", for two studies) exports to the same numbered tree as a
+// hand-made one; studies of the archive go into the CD staging folder through the Export Manager,
+// from pacstool and from the search window's "Add all in list".
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
@@ -9,7 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -113,6 +117,185 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
     written.removeIf([&](const QString& f) { return !expected.contains(f); });
     expected.sort();
     EXPECT_EQ(written, expected);
+}
+
+// Every IMAGE record of the DICOMDIR names a file that is there; "ok <records>" or the complaint.
+QString dicomdirRecords(const QString& root)
+{
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import os, sys, warnings, pydicom\n"
+              "warnings.simplefilter('ignore')\n"
+              "root = sys.argv[1]\n"
+              "ds = pydicom.dcmread(os.path.join(root, 'DICOMDIR'))\n"
+              "files = [r.ReferencedFileID for r in ds.DirectoryRecordSequence if r.DirectoryRecordType == 'IMAGE']\n"
+              "for f in files:\n"
+              "    assert os.path.isfile(os.path.join(root, *list(f))), f\n"
+              "print('ok', len(files))\n",
+              root});
+    py.waitForFinished(60000);
+    return QString::fromUtf8(py.readAllStandardOutput() + py.readAllStandardError()).trimmed();
+}
+
+TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportManager)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "client_output_export_archive_test";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+    test::TempSuiteFolders folders;
+    const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
+    const int port = test::freePort();
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+
+    // A CR study of two series and a CT study of three, two images in each series.
+    std::vector<test::ImageRecipe> recipes;
+    QStringList inputs;
+    const struct {
+        const char* study;
+        const char* modality;
+        int series;
+    } studies[] = {{"1.2.47.1", "CR", 2}, {"1.2.47.2", "CT", 3}};
+    for (const auto& st : studies)
+        for (int series = 1; series <= st.series; ++series)
+            for (int image = 1; image <= 2; ++image) {
+                const QString seriesUid = QStringLiteral("%1.%2").arg(st.study).arg(series);
+                const QString file = at(QStringLiteral("in%1_%2_%3.dcm").arg(st.modality).arg(series).arg(image));
+                inputs << file;
+                recipes.push_back({file.toStdString(),
+                                   QJsonObject{{"PatientName", "ROE^ANN"}, {"PatientID", "P47"},
+                                               {"Modality", st.modality},
+                                               {"StudyInstanceUID", st.study}, {"SeriesInstanceUID", seriesUid},
+                                               {"SeriesNumber", QString::number(series)},
+                                               {"InstanceNumber", QString::number(image)},
+                                               {"SOPInstanceUID", QStringLiteral("%1.%2").arg(seriesUid).arg(image)},
+                                               {"StudyDate", "20160305"}},
+                                   {}});
+            }
+    if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
+
+    QProcess server;
+    struct Stop {
+        QProcess& p;
+        ~Stop()
+        {
+            if (p.state() == QProcess::NotRunning) return;
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+            p.waitForFinished(10000);
+        }
+    } stop{server};
+    server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+    QString out;
+    ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+    const auto store = test::storeFiles(port, inputs);
+    ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
+
+    const auto pacstool = [&](QStringList args) {
+        args.prepend(QString::fromStdString(folders.config().string()));
+        args.prepend("--config");
+        QProcess p;
+        p.start(kBin + "pacstool", args);
+        p.closeWriteChannel();
+        p.waitForFinished(180000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    // CR: one folder named after the first series with both series' files and copies 1..4.
+    auto [rc, log] = pacstool({"export-study", "--study", "1.2.47.1", "--staging", at("CR"), "--viewers", "Zeltoe"});
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    EXPECT_EQ(QDir(at("CR")).entryList({"SERIES*"}, QDir::Dirs), QStringList{"SERIES1"}) << log.toStdString();
+    QStringList copies = entries(at("CR/SERIES1")).filter(QRegularExpression("^\\d+$"));
+    EXPECT_EQ(copies, (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(entries(at("CR/SERIES1")).filter(QRegularExpression("\\.dcm$")).size(), 4);
+    EXPECT_EQ(dicomdirRecords(at("CR")), "ok 4");
+    QFile bat(at("CR/OpenViewer.bat"));
+    ASSERT_TRUE(bat.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bat.readAll(), "@echo off\r\nZELTOViewer.exe SERIES1\\1 SERIES1\\2 SERIES1\\3 SERIES1\\4\r\n");
+    QFile result(at("CR/result.txt"));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), "\r\n");
+    EXPECT_TRUE(QFile::exists(at("CR/setup/setup.bat")));
+
+    // The staging folder burnt through libburn's file pseudo-drive reads back unchanged.
+    if (test::haveTool("xorriso")) {
+        std::tie(rc, log) = pacstool({"burn", "--folder", at("CR"), "--drive", "stdio:" + at("disc.iso")});
+        ASSERT_EQ(rc, 0) << log.toStdString();
+        EXPECT_TRUE(log.contains("The disc was written on stdio:")) << log.toStdString();
+        QProcess x;
+        x.start("xorriso", {"-osirrox", "on", "-indev", at("disc.iso"), "-extract", "/", at("disc")});
+        x.waitForFinished(60000);
+        QProcess diff;
+        diff.start("diff", {"-r", at("CR"), at("disc")});
+        diff.waitForFinished(60000);
+        EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
+    }
+
+    // CT: a folder per series.
+    std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("CT")});
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    EXPECT_EQ(QDir(at("CT")).entryList({"SERIES*"}, QDir::Dirs), (QStringList{"SERIES1", "SERIES2", "SERIES3"}));
+    for (const char* series : {"CT/SERIES1", "CT/SERIES2", "CT/SERIES3"})
+        EXPECT_EQ(entries(at(series)).filter(QRegularExpression("^\\d+$")), (QStringList{"1", "2"})) << series;
+    EXPECT_EQ(dicomdirRecords(at("CT")), "ok 6");
+
+    // "Add all in list" of the search window fills the staging folder through the real window.
+    SaveSetting("PACS", "Burn", "StagingFolder", at("staging").toStdString());
+    std::tie(rc, log) = pacstool({"search", "--no-date", "--burn", "--add-all"});
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    EXPECT_FALSE(log.contains("CreateStudy ")) << log.toStdString();
+    const QStringList made = QDir(at("staging")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 2) << log.toStdString();
+    for (const QString& folder : made) {
+        EXPECT_TRUE(QRegularExpression("^P47 ROE.* burn \\d{14}$").match(folder).hasMatch()) << folder.toStdString();
+        EXPECT_TRUE(dicomdirRecords(at("staging/") + folder).startsWith("ok ")) << folder.toStdString();
+    }
+}
+
+// The launcher's "Burn CD" button in a workstation opens the Export Manager on Multi-Patient, with
+// its staging folder made and listed.
+TEST(ExportArchive, TheLaunchersBurnCdButtonOpensTheExportManager)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "client_output_export_archive_test";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    test::TempSuiteFolders folders;
+    const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
+    const auto workstation = [&](QStringList args, const QByteArray& input) {
+        QProcess p;
+        p.start(kBin + "TavrenWorkstation", args << "--config" << QString::fromStdString(folders.config().string()));
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(120000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    auto [rc, log] = workstation({"--add-user", "RAD1", "--name", "HOUSE^GREG^"}, "pw\n");
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    SaveSetting("PACS", "Burn", "StagingFolder", at("staging").toStdString());
+    QFile script(at("s.txt"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("click frmMain.cmdBurnCD\ndump frmBurnManager " + at("burn.json") + "\nquit\n").toUtf8());
+    script.close();
+    std::tie(rc, log) = workstation({"--user", "RAD1", "--script", at("s.txt")}, "pw\n");
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    QFile dump(at("burn.json"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QJsonObject form = QJsonDocument::fromJson(dump.readAll()).object();
+    EXPECT_EQ(form["title"].toString(), "Export Manager");
+    const QJsonObject controls = form["controls"].toObject();
+    EXPECT_EQ(controls["optMultiPatient"].toObject()["value"].toVariant().toString(), "true")
+        << QJsonDocument(controls["optMultiPatient"].toObject()).toJson().toStdString();
+    EXPECT_EQ(controls["lblPath"].toObject()["value"].toString(), at("staging"));
+    EXPECT_TRUE(QDir(at("staging")).exists());
 }
 
 }  // namespace

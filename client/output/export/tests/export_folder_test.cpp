@@ -12,7 +12,7 @@
 
 #include "DicomTestSupport.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ protected:
             static int argc = 1;
             static char name[] = "client_output_export_test";
             static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
+            new QApplication(argc, argv);
         }
         ResetClientState();
         SetLogSink([this](const QString& line) { log_ << line; });

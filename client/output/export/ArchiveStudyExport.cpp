@@ -1,0 +1,284 @@
+#include "client/output/export/ArchiveStudyExport.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
+#include "client/core/Exam.h"
+#include "client/core/ImageLocation.h"
+#include "client/core/LogRoutines.h"
+#include "client/output/export/ExportFolder.h"
+#include "platform/files/Folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
+#include <vector>
+
+namespace tavren::client {
+
+namespace {
+
+struct SeriesRow {
+    QString uid, modality, number;
+};
+
+struct ImageRow {
+    QString instanceUID, filename;
+};
+
+void runPendingEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// A text from the database used as one path component must be exactly that.
+bool plainComponent(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            return false;
+    return true;
+}
+
+// The image's copy in the local images folder: "<StudyUID>/<SeriesUID>/<last UID part as 0000>
+// <InstanceUID>.dcm"; empty when there is none.
+QString localCopy(const QString& studyUID, const QString& seriesUID, const QString& instanceUID)
+{
+    const QString local = Client().Settings.txtLocalFolder.trimmed();
+    if (local.isEmpty() || !plainComponent(studyUID) || !plainComponent(seriesUID) || !plainComponent(instanceUID))
+        return QString();
+    QString last = instanceUID.section(QLatin1Char('.'), -1);
+    bool digits = !last.isEmpty();
+    for (const QChar c : last)
+        digits = digits && c.isDigit();
+    if (digits)
+        last = last.rightJustified(4, QLatin1Char('0'));
+    const QString file = NativeFolder(local) + QLatin1Char('/') + studyUID + QLatin1Char('/') + seriesUID +
+                         QLatin1Char('/') + last + QLatin1Char(' ') + instanceUID + QStringLiteral(".dcm");
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+std::vector<SeriesRow> listSeries(const QString& studyUID)
+{
+    db::Connection* c = Client().DBConnection;
+    if (!c)
+        throw ClientError(QStringLiteral("The database connection is not open."));
+    db::Cursor r = RunOnClient(db::Statement(
+        QStringLiteral("SELECT SeriesUID, Modality, SeriesNumber, SeriesDescription FROM %1 WHERE StudyUID_FKey = ? "
+                       "ORDER BY %2, SeriesUID")
+            .arg(clsExam::DicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber"))),
+        {studyUID}));
+    if (!r.ok())
+        throw ClientError(r.error());
+    std::vector<SeriesRow> rows;
+    while (r.next())
+        rows.push_back({r.text(QStringLiteral("SeriesUID")), r.text(QStringLiteral("Modality")),
+                        r.text(QStringLiteral("SeriesNumber")).trimmed()});
+    return rows;
+}
+
+std::optional<std::vector<ImageRow>> listImages(const QString& seriesUID, ExportFolder& folder)
+{
+    db::Connection* c = Client().DBConnection;
+    if (!c) {
+        folder.StepFailed(QStringLiteral("The database connection is not open."));
+        return std::nullopt;
+    }
+    const QString number = c->dialect().safeInteger(QStringLiteral("InstanceNumber"));
+    db::Cursor r = RunOnClient(db::Statement(
+        QStringLiteral("SELECT InstanceUID, Filename, %1 AS InstanceNum FROM %2 WHERE SeriesUID_FKey = ? "
+                       "ORDER BY %1, InstanceUID")
+            .arg(number, clsExam::DicomTable("ImageTable")),
+        {seriesUID}));
+    if (!r.ok()) {
+        folder.StepFailed(r.error());
+        return std::nullopt;
+    }
+    std::vector<ImageRow> rows;
+    while (r.next())
+        rows.push_back({r.text(QStringLiteral("InstanceUID")), r.text(QStringLiteral("Filename"))});
+    return rows;
+}
+
+// One series into the current SERIES folder; Copies counts the numbered copies of that folder.
+void copySeriesImages(ExportFolder& folder, const QString& studyUID, const SeriesRow& series, const QString& relative,
+                      int& copies, const ArchiveExportHooks& hooks)
+{
+    const auto rows = listImages(series.uid, folder);
+    if (!rows)
+        return;
+    if (rows->empty()) {
+        LogMessage(QStringLiteral("Series does not contain any image!"));
+        return;
+    }
+    for (const ImageRow& row : *rows) {
+        try {
+            QString shown;
+            QString why;
+            QString source = localCopy(studyUID, series.uid, row.instanceUID);
+            if (source.isEmpty()) {
+                source = ImageFilePath(row.filename, &why, &shown);
+                if (!source.isEmpty() && !QFileInfo(source).isFile())
+                    source.clear();
+            }
+            if (source.isEmpty()) {
+                // The one report of a missing image: its path as stored or resolved.
+                if (hooks.Message)
+                    hooks.Message((shown.isEmpty() ? row.filename : shown) + QStringLiteral(" not found"));
+                continue;
+            }
+            const int k = copies + 1;
+            const QString copyName = relative + QLatin1Char('\\') + QString::number(k);
+            QString dicomName = row.instanceUID;
+            dicomName.remove(QLatin1Char('.'));
+            dicomName = relative + QLatin1Char('\\') + dicomName + QStringLiteral(".dcm");
+            const QString pictureName =
+                relative + QLatin1Char('\\') + QFileInfo(source).fileName() + QStringLiteral(".jpg");
+            if (folder.WriteImage(source, dicomName, pictureName, copyName)) {
+                copies = k;
+                // The numbered copy is the file just written, so it is anonymized when that is.
+                folder.CopyFileLogged(folder.PathOf(dicomName), folder.PathOf(copyName));
+            }
+        } catch (const std::exception& e) {
+            folder.StepFailed(ErrorDescription(e));
+        }
+        if (hooks.ImageDone)
+            hooks.ImageDone();
+        runPendingEvents();
+    }
+}
+
+void copyStudySeries(ExportFolder& folder, const QString& studyUID, const ArchiveExportHooks& hooks)
+{
+    const std::vector<SeriesRow> series = listSeries(studyUID);
+    if (series.empty())
+        return;
+    const bool perSeriesFolders = series.front().modality == QLatin1String("CT") || series.front().modality == QLatin1String("MR");
+    bool newFolder = true;
+    QString relative;
+    int copies = 0;
+    folder.StepSuffix = QStringLiteral(" while Loading Images.");
+    for (const SeriesRow& row : series) {
+        if (newFolder) {
+            relative = QStringLiteral("SERIES") + row.number;
+            copies = 0;
+            folder.MakeFolder(relative);
+        }
+        copySeriesImages(folder, studyUID, row, relative, copies, hooks);
+        if (folder.Options().IncludeViewerEZ) {
+            const QString viewer = folder.Resource(QStringLiteral("viewer\\viewer.exe"));
+            folder.CopyFileLogged(viewer.isEmpty() ? folder.ResourceFolder + QStringLiteral("/viewer/viewer.exe") : viewer,
+                                  folder.PathOf(relative + QStringLiteral("\\viewer.exe")));
+        }
+        runPendingEvents();
+        newFolder = perSeriesFolders;
+    }
+    folder.StepSuffix = QStringLiteral(" while CreateStudy");
+}
+
+QString studyResult(const QString& studyUID)
+{
+    db::Cursor r = RunOnClient(db::Statement(
+        QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id")
+            .arg(clsExam::DicomTable("tblExamResult")),
+        {studyUID}));
+    if (!r.ok())
+        throw ClientError(r.error());
+    return r.next() ? r.text(QStringLiteral("exam_result")) : QString();
+}
+
+QString canonical(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    const QString real = QFileInfo(clean).canonicalFilePath();
+    return real.isEmpty() ? clean : real;
+}
+
+// True when Inner is Outer or lies under it.
+bool within(const QString& inner, const QString& outer)
+{
+    return inner == outer || outer == QLatin1String("/") || inner.startsWith(outer + QLatin1Char('/'));
+}
+
+}  // namespace
+
+void WriteArchiveStudy(const QString& root, const QString& studyUID, const ExportOptions& options,
+                       const ArchiveExportHooks& hooks)
+{
+    ExportFolder folder(ExportWindow::Manager, root, options);
+    if (hooks.Message)
+        folder.Report = hooks.Message;
+    folder.MakeFolder(QStringLiteral("setup"));
+    if (Client().NoDatabaseMode != 1)
+        copyStudySeries(folder, studyUID, hooks);
+    std::optional<QString> result;
+    if (options.IncludeResult) {
+        try {
+            result = Client().NoDatabaseMode == 1 ? QString() : studyResult(studyUID);
+        } catch (const std::exception& e) {
+            folder.StepFailed(ErrorDescription(e));
+            result = QString();
+        }
+    }
+    folder.Finish(result);
+}
+
+QString MultiPatientFolderName(const QString& patientID, const QString& patientName, const QDateTime& when,
+                               bool anonymize)
+{
+    const QString time = when.toString(QStringLiteral("MMddyyyyHHmmss"));
+    QString name = anonymize ? QStringLiteral("Anonymous burn ") + time
+                             : patientID + QLatin1Char(' ') + patientName + QStringLiteral(" burn ") + time;
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c))
+            c = QLatin1Char('_');
+    name.replace(QStringLiteral(".."), QStringLiteral("__"));
+    return name;
+}
+
+bool SafeToEmpty(const QString& folder, QString* why)
+{
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty()) {
+        *why = QStringLiteral("No staging folder is set.");
+        return false;
+    }
+    const QString target = canonical(trimmed);
+    const QStringList kept = {QDir::homePath(), QString::fromStdString(files::dataDir().string()),
+                              QString::fromStdString(files::configDir().string())};
+    if (target == QLatin1String("/")) {
+        *why = QStringLiteral("The staging folder cannot be emptied: ") + trimmed;
+        return false;
+    }
+    for (const QString& k : kept)
+        if (within(canonical(k), target)) {
+            *why = QStringLiteral("The staging folder cannot be emptied: ") + trimmed;
+            return false;
+        }
+    return true;
+}
+
+bool EmptyStagingFolder(const QString& folder, QString* why)
+{
+    if (!SafeToEmpty(folder, why))
+        return false;
+    QDir dir(folder.trimmed());
+    if (dir.exists() && !dir.removeRecursively()) {
+        *why = QStringLiteral("Cannot delete ") + dir.path();
+        return false;
+    }
+    std::string reason;
+    if (!files::ensureDir(dir.path().toStdString(), &reason)) {
+        *why = QString::fromStdString(reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,48 @@
+#pragma once
+// The Export Manager's builder: one study of the archive written into an export folder. Its series
+// come from the DICOM database in series-number order; CT and MR studies get one "SERIES<n>" folder
+// per series, every other study puts all series into the folder of its first. Each image is found
+// through the core's image path resolution, or as its copy in the local images folder, and is
+// written as "<InstanceUID without dots>.dcm" with a numbered copy ("1", "2" ...) beside it, counted
+// per folder so that series sharing a folder never overwrite each other's copies.
+//
+// The staging-folder rules live here too: the Multi-Patient folder name and the emptying of the
+// staging folder, which acts only on a folder that is safe to delete.
+
+#include "client/output/export/ExportOptions.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace tavren::client {
+
+// What the builder tells its window: every failure and "<path> not found" as one message (a
+// message box in the window), and the moments it lets events run.
+struct ArchiveExportHooks {
+    std::function<void(const QString&)> Message;
+    std::function<void()> ImageDone;
+};
+
+// Writes the study into Root (made when missing): the images (skipped in the no-database mode),
+// then the root files and the DICOMDIR. Failures before the images are thrown as ClientError;
+// failures after are handed to Message and skipped.
+void WriteArchiveStudy(const QString& root, const QString& studyUID, const ExportOptions& options,
+                       const ArchiveExportHooks& hooks);
+
+// The Multi-Patient folder for one study: "<ID> <name> burn <MMddyyyyHHmmss>", or
+// "Anonymous burn <time>" when anonymizing, as one path component: separators, "..", control
+// characters and the characters Windows forbids in names become "_".
+QString MultiPatientFolderName(const QString& patientID, const QString& patientName, const QDateTime& when,
+                               bool anonymize);
+
+// Whether the folder may be emptied: an empty path, "/", the home folder, the data folder, or a
+// folder that holds one of them is refused with the reason.
+bool SafeToEmpty(const QString& folder, QString* why);
+
+// Deletes the folder with everything in it (when it exists) and makes it again; false with the
+// reason when the folder is refused or cannot be made.
+bool EmptyStagingFolder(const QString& folder, QString* why);
+
+}  // namespace tavren::client

@@ -1,0 +1,236 @@
+// The Export Manager over a database: a CR study's series sharing one folder with copies numbered
+// per folder, missing and local images, anonymized copies, the Multi-Patient folder names, a
+// second One Patient study, the list of a deleted folder, the no-database mode, and the folders
+// that are never emptied.
+#include "client/core/ClientState.h"
+#include "client/core/FlexGrid.h"
+#include "client/core/tests/ClientTestSupport.h"
+#include "client/output/export/ArchiveStudyExport.h"
+#include "client/output/export/frmBurnManager.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/Folders.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/PromptService.h"
+
+#include "DicomTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+using namespace tavren;
+using namespace tavren::client;
+using db::Statement;
+
+const QString kStudy = QStringLiteral("1.2.48");
+
+QString readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<missing>");
+}
+
+// "ok <records>" when every IMAGE record of the DICOMDIR names a file that is there.
+QString dicomdirRecords(const QString& root)
+{
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import os, sys, warnings, pydicom\n"
+              "warnings.simplefilter('ignore')\n"
+              "ds = pydicom.dcmread(os.path.join(sys.argv[1], 'DICOMDIR'))\n"
+              "assert ds.FileSetID == 'DO_DICOM_DIR'\n"
+              "files = [r.ReferencedFileID for r in ds.DirectoryRecordSequence if r.DirectoryRecordType == 'IMAGE']\n"
+              "for f in files:\n"
+              "    assert os.path.isfile(os.path.join(sys.argv[1], *list(f))), f\n"
+              "print('ok', len(files))\n",
+              root});
+    py.waitForFinished(60000);
+    return QString::fromUtf8(py.readAllStandardOutput() + py.readAllStandardError()).trimmed();
+}
+
+class BurnManager : public test::ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        if (!ready()) return;
+        root_ = QString::fromStdString(folders_.root().string());
+        Client().Settings.Server_Name = root_ + "/archive";
+        Client().Settings.txtLocalFolder = root_ + "/local";
+        SaveSetting("PACS", "MAIN", "ExportResourceFolder", (root_ + "/install").toStdString());
+        SaveSetting("PACS", "Burn", "StagingFolder", staging().toStdString());
+        RegisterBurnManagerForms();
+        exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First) VALUES (?, ?, ?)",
+                       {"P48", "ROE", "ANN"}));
+        exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES (?, ?)", {kStudy, "P48"}));
+        exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
+                       {kStudy, "CR", "No findings."}));
+        // Series 1 with images 1 to 3 (the second missing everywhere), series 2 with images 4 and 5
+        // (the fifth only in the local images folder).
+        for (const auto& [series, number, first, last] :
+             {std::tuple{"1.2.48.1", "1", 1, 3}, std::tuple{"1.2.48.2", "2", 4, 5}}) {
+            exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
+                           {series, kStudy, "CR", number}));
+            for (int i = first; i <= last; ++i) {
+                const QString uid = QStringLiteral("%1.%2").arg(series).arg(i);
+                QString file = root_ + QStringLiteral("/archive/IMAGES/%1.dcm").arg(i);
+                if (i == 5)
+                    file = root_ + QStringLiteral("/local/%1/%2/000%3 %4.dcm").arg(kStudy, series).arg(i).arg(uid);
+                if (i != 2) {
+                    QDir().mkpath(QFileInfo(file).path());
+                    dicom::test::TestImage t;
+                    t.patientId = "P48";
+                    t.patientName = "ROE^ANN";
+                    t.studyUid = kStudy.toStdString();
+                    t.seriesUid = series;
+                    t.sopInstanceUid = uid.toStdString();
+                    t.rows = t.columns = 8;
+                    dicom::test::writeTestImage(file.toStdString(), t);
+                }
+                exec(Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) "
+                               "VALUES (?, ?, ?, ?)",
+                               {uid, series, QString::number(i), QStringLiteral("D:\\IMAGES\\%1.dcm").arg(i)}));
+            }
+        }
+    }
+
+    QString staging() const { return root_ + "/staging"; }
+    frmBurnManager* window()
+    {
+        auto* w = DefaultFormAs<frmBurnManager>(QStringLiteral("frmBurnManager"));
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto& r : ui::prompts().transcript())
+            if (r.kind == ui::PromptKind::Message && !r.text.starts_with("Cannot open")) texts << QString::fromStdString(r.text);
+        return texts;
+    }
+
+    QString root_;
+};
+
+TEST_P(BurnManager, SeriesShareAFolderWithCopiesNumberedPerFolder)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->Options().IncludeFreeViewer2 = true;
+    w->Options().IncludeResult = true;
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+
+    // One report for the image found nowhere; the next image takes the next number.
+    EXPECT_EQ(messages().filter(" not found"), QStringList{root_ + "/archive/IMAGES/2.dcm not found"});
+    const QDir series(staging() + "/SERIES1");
+    EXPECT_EQ(series.entryList(QDir::Files).filter(QRegularExpression("^\\d+$")), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(series.entryList({"*.dcm"}, QDir::Files),
+              (QStringList{"124811.dcm", "124813.dcm", "124824.dcm", "124825.dcm"}));
+    EXPECT_FALSE(QDir(staging() + "/SERIES2").exists());
+    EXPECT_EQ(readFile(staging() + "/OpenViewer.bat"),
+              "@echo off\r\nZELTOViewer.exe SERIES1\\1 SERIES1\\2 SERIES1\\3 SERIES1\\4\r\n");
+    EXPECT_EQ(readFile(staging() + "/result.txt"), "No findings.\r\n");
+    EXPECT_EQ(readFile(staging() + "/setup/setup.bat").section("\r\n", 0, 0), "@echo off");
+    // The copy of the fifth image came from the local images folder.
+    EXPECT_EQ(readFile(staging() + "/SERIES1/4"), readFile(root_ + "/local/1.2.48/1.2.48.2/0005 1.2.48.2.5.dcm"));
+    EXPECT_EQ(dicomdirRecords(staging()), "ok 4");
+    EXPECT_EQ(w->Grid1->Rows(), 2);  // SERIES1 and setup
+}
+
+TEST_P(BurnManager, AnonymizedCopiesCarryNoPatientGroup)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->Options().Anonymize = true;
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    for (const char* name : {"1", "4", "124811.dcm"}) {
+        dicom::DicomDataSet data;
+        std::string why;
+        ASSERT_TRUE(data.readFile((staging() + "/SERIES1/" + name).toStdString(), &why)) << name << why;
+        EXPECT_EQ(data.getString(0x0010, 0x0010), "") << name;
+        EXPECT_EQ(data.getString(0x0010, 0x0020), "") << name;
+        EXPECT_EQ(data.getString(0x0020, 0x000D), kStudy.toStdString()) << name;
+    }
+}
+
+TEST_P(BurnManager, MultiPatientFoldersStayUnderTheStagingFolder)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(7, 8, 9));
+    const struct {
+        const char *id, *name;
+        bool anonymize;
+        const char* expected;
+    } cases[] = {{"P48", "ROE^ANN", false, "P48 ROE^ANN burn 03042026070809"},
+                 {"P48", "ROE^ANN", true, "Anonymous burn 03042026070809"},
+                 {"../x", "A/B", false, "___x A_B burn 03042026070809"},
+                 {"..", "a:b*c?\x01", false, "__ a_b_c__ burn 03042026070809"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MultiPatientFolderName(c.id, c.name, when, c.anonymize), QString::fromLatin1(c.expected)) << c.id;
+
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->setMultiPatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "../x");
+    w->CreateStudy(kStudy, "ROE^ANN", "../x");
+    const QStringList made = QDir(staging()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 2) << "two studies in one second keep their own folders";
+    for (const QString& folder : made) {
+        EXPECT_TRUE(QRegularExpression("^___x ROE\\^ANN burn \\d{14}$").match(folder).hasMatch()) << folder.toStdString();
+        EXPECT_EQ(dicomdirRecords(staging() + "/" + folder), "ok 4");
+    }
+    EXPECT_FALSE(QDir(root_ + "/x").exists());
+}
+
+TEST_P(BurnManager, ASecondOnePatientStudyAsksFirst)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    QFile::remove(staging() + "/SERIES1/1");
+    ui::prompts().queueAnswer("no");
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    EXPECT_FALSE(QFile::exists(staging() + "/SERIES1/1")) << "No writes nothing";
+    ui::prompts().queueAnswer("yes");
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    EXPECT_TRUE(QFile::exists(staging() + "/SERIES1/1"));
+    EXPECT_EQ(messages().filter("holds a study already").size(), 2);
+}
+
+TEST_P(BurnManager, DeletedFolderNoDatabaseModeAndFoldersNeverEmptied)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    QDir(staging()).removeRecursively();
+    w->cmdRefresh_Click();
+    EXPECT_EQ(messages().filter("Folder not found.").size(), 1);
+    EXPECT_EQ(w->Grid1->Rows(), 0);
+
+    Client().NoDatabaseMode = 1;
+    w->NewCD();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    EXPECT_EQ(QDir(staging()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"setup"});
+    EXPECT_EQ(dicomdirRecords(staging()), "ok 0");
+
+    const QString data = QString::fromStdString(files::dataDir().string());
+    QDir().mkpath(data + "/keep");
+    QString why;
+    for (const QString& refused : {QString(), QStringLiteral("/"), QDir::homePath(), data, data + "/..", data + "/./"})
+        EXPECT_FALSE(SafeToEmpty(refused, &why)) << refused.toStdString();
+    EXPECT_TRUE(SafeToEmpty(data + "/CD Staging", &why)) << why.toStdString();
+    SaveSetting("PACS", "Burn", "StagingFolder", data.toStdString());
+    UnloadForm(w);
+    w = window();
+    w->NewCD();
+    EXPECT_TRUE(QDir(data + "/keep").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, BurnManager, ::testing::Values(db::Backend::SQLite), test::backendName);
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// Inside the burner. The image side (libisofs) and the drive side (libburn) live in sources of
+// their own: in C++ the two libraries declare the burn_source they share in different scopes, so
+// no source may include both. Both keep process-wide state: every call below is made holding
+// libraryLock(), one burn at a time.
+
+#include "platform/burn/DiscBurner.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavren::burn::detail {
+
+std::mutex& libraryLock();
+
+bool writeImageFile(const std::string& folder, const std::string& imagePath, const std::string& volumeId,
+                    const std::atomic<bool>& abort, const BurnReports& reports, std::string* why);
+
+std::vector<std::string> scanWritableDrives();
+
+// Burns the image as one closed data session on the drive, which must hold a blank disc.
+bool burnImageOnDrive(const std::string& imagePath, const std::string& address, const std::atomic<bool>& abort,
+                      const BurnReports& reports, std::string* why);
+
+}  // namespace tavren::burn::detail

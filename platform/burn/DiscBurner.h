@@ -1,0 +1,87 @@
+#pragma once
+// The suite's disc burner: a folder becomes an ISO 9660 image with Rock Ridge and Joliet names
+// (so long and mixed-case names survive on every reader), written to a file under the data
+// folder, and that image is burnt as one closed data session when a writable drive is there.
+// Without a drive the image stays where it was written and the outcome says so.
+//
+// Drive addresses are libburn's: a device ("/dev/sr0") or a "stdio:" pseudo-drive, which writes
+// the session into a file. Threading: burnFolderNow runs on any thread and only reads the abort
+// flag; the Burner object does the work on a worker thread and hands every report to the thread
+// that owns it, through queued signals.
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavren::burn {
+
+struct BurnRequest {
+    std::string folder;       // what goes onto the disc, as it stands
+    std::string drive;        // a drive address; empty: the first writable drive found
+    std::string imageFolder;  // where the image file goes; empty: "<data folder>/disc images"
+    std::string volumeId;     // empty: "TAVREN"
+};
+
+struct BurnOutcome {
+    bool ok = false;
+    bool burnt = false;      // a drive took the session (otherwise only the image was written)
+    std::string imagePath;   // the image file, when one was written
+    std::string message;     // one line for the user
+};
+
+// Progress in percent (0..100) and log lines, called on the working thread.
+struct BurnReports {
+    std::function<void(int)> progress;
+    std::function<void(const std::string&)> log;
+};
+
+// Writes the image of Folder into ImagePath (replaced when it exists; a failed or aborted write
+// leaves no file). False with the reason otherwise.
+bool writeFolderImage(const std::string& folder, const std::string& imagePath, const std::string& volumeId,
+                      const std::atomic<bool>& abort, const BurnReports& reports, std::string* why);
+
+// The addresses of the writable optical drives on this machine (none in a container), or what
+// the lister set for tests answers; an empty lister puts the scan back.
+std::vector<std::string> writableDrives();
+void setDriveLister(std::function<std::vector<std::string>()> lister);
+
+// Builds the image and burns it where a drive is. Never throws.
+BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& abort, const BurnReports& reports);
+
+// One burn at a time per object, started from and reporting to the owning thread.
+class Burner : public QObject {
+    Q_OBJECT
+public:
+    explicit Burner(QObject* parent = nullptr);
+    ~Burner() override;  // aborts a running burn and waits for it
+
+    // The folder that collects what the next disc holds: the setting "PACS"/"Burn"/"StagingFolder"
+    // when set, else "<data folder>/CD Staging".
+    static QString StagingFolder();
+
+    // Starts burning Folder (the staging folder when empty); false when a burn runs already.
+    bool burnFolder(const QString& folder = QString(), const QString& drive = QString());
+    void abort();
+    bool running() const { return running_; }
+    const BurnOutcome& lastOutcome() const { return outcome_; }
+
+signals:
+    void Progress(int percent);
+    void LogLine(const QString& line);
+    void Finished(bool ok, const QString& message);
+
+private:
+    void done(const BurnOutcome& outcome);
+
+    std::thread worker_;
+    std::atomic<bool> abort_{false};
+    bool running_ = false;
+    BurnOutcome outcome_;
+};
+
+}  // namespace tavren::burn
