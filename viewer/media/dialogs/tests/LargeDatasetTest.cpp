@@ -10,6 +10,9 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <fstream>
+#include <iterator>
+
 namespace tavren::media::testing {
 namespace {
 
@@ -155,12 +158,12 @@ protected:
 TEST_F(LargeDataset, ProposesFromTheMemoryAndOpensAThinnedRange)
 {
     auto dlg = Open();
-    ui::test::SaveScreenshot(*dlg, "MCDlgOpenLargeDataset");
     EXPECT_FALSE(dlg->m_btnOpen->isEnabled());
     ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kSeries, 0));
     EXPECT_TRUE(dlg->m_btnOpen->isEnabled());
     EXPECT_EQ(Proposal(*dlg), (std::vector<std::string>{"0", "19", "1", "20", "1", "1"}));
     EXPECT_EQ(dlg->RequiredText()->text(), "20.00MB");
+    ui::test::SaveScreenshot(*dlg, "MCDlgOpenLargeDataset");
 
     viewer::SetAvailableMemorySource([] { return 5 * 1.25; });
     ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kSeries, 1));
@@ -260,6 +263,76 @@ TEST_F(LargeDataset, CloseDuringAnOpenDoesNothing)
     EXPECT_FALSE(dlg->IsBusy());
     dlg->m_btnClose->click();
     EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(LargeDataset, FileIdsThatClimbOutOfTheFolderAreListedButNeverOpened)
+{
+    // The first image's record names ..\ESCAPE\IM1, where a readable image lies.
+    WriteImage(tree_.dir.path() / "ESCAPE" / "IM1", Spec(1, 1, 1, 1), "Big");
+    dicom::MCDicomTag* records = dicomdir_->dicom.FindTag(0x0004, 0x1220);
+    ASSERT_NE(records, nullptr);
+    bool changed = false;
+    for (auto& item : records->children)
+        for (auto& el : item->children)
+            if (!changed && el->group == 0x0004 && el->element == 0x1500 && el->GetValueText("") == "S1\\IM1") {
+                el->SetValueBytes("..\\ESCAPE\\IM1 ", 14);
+                changed = true;
+            }
+    ASSERT_TRUE(changed);
+    auto dlg = Open();
+    ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kSeries, 0));
+    EXPECT_EQ(dlg->StudyList().GetSeriesAt(0)->GetFileCount(), 20u);
+    dlg->m_radComplete->click();
+    dlg->m_btnOpen->click();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].front(), "..\\ESCAPE\\IM1");
+    // The refused name is passed over: the other 19 images load.
+    for (const auto& doc : documents_.docs)
+        EXPECT_EQ(doc->GetFrameCount(), 19);
+}
+
+TEST_F(LargeDataset, TheToolProposesAndItsDialogStepsShowTheDialogs)
+{
+    const fs::path shots = tree_.Out("shots");
+    fs::create_directories(shots);
+    const std::string tool = TAVREN_BINARY_DIR "/bin/zvtool";
+    const auto run = [&](const std::string& args) {
+        const fs::path log = tree_.Out("log.txt");
+        const std::string command =
+            "TAVREN_SCREENSHOT_DIR=" + shots.string() + " " + tool + " " + args + " >" + log.string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(log);
+        return std::pair{status, std::string(std::istreambuf_iterator<char>(in), {})};
+    };
+    // So little memory that only a few images fit.
+    const double physical = 2 * 36 * 1.25 / 1048576.0;
+    char available[32];
+    std::snprintf(available, sizeof available, "%.10f", physical);
+    const auto [status, out] = run("largeset " + (Big() / "DICOMDIR").string() + " --available-mb " + available);
+    ASSERT_EQ(status, 0) << out;
+    MCStudyList list;
+    list.LoadFolder(Big().string(), true, "");
+    std::string expected;
+    for (int s = 0; s < 2; ++s) {
+        MCSeriesEntry* series = list.GetSeriesAt(s);
+        const auto n = static_cast<std::int32_t>(series->GetFileCount());
+        const LargeDatasetProposal p = ProposeLargeDataset(
+            LargeDatasetFiguresOf(n, double(series->GetTotalSize()) / 1048576.0, physical / 1.25));
+        expected += series->seriesInstanceUID + " files=" + std::to_string(n) + " from=0 to=" + std::to_string(n - 1) +
+                    " range-step=" + std::to_string(p.rangeStep) + " subseries-size=" + std::to_string(p.subseriesSize) +
+                    " subset-step=" + std::to_string(p.subsetStep) + "\n";
+        EXPECT_GT(p.rangeStep, 1);
+    }
+    EXPECT_EQ(out, expected);
+
+    for (const std::string& step : {"largeset --path " + Big().string() + " --select series:1",
+                                    "series --path " + (Big() / "S2").string(),
+                                    "study --path " + (Big() / "S1").string()}) {
+        const auto [shown, log] = run("run --dialog " + step);
+        EXPECT_EQ(shown, 0) << log;
+    }
+    for (const char* name : {"MCDlgOpenLargeDataset", "MCDlgOpenSeries", "MCDlgOpenStudy"})
+        EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".png"))) << name;
 }
 
 }  // namespace
