@@ -185,6 +185,34 @@ TEST_F(LargeDataset, ProposesFromTheMemoryAndOpensAThinnedRange)
     EXPECT_TRUE(dlg->isVisible());
 }
 
+TEST_F(LargeDataset, TypedFiguresAreKeptInsideTheSeries)
+{
+    viewer::SetAvailableMemorySource([] { return 5 * 1.25; });
+    auto dlg = Open();
+    ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kSeries, 0));
+    Type(dlg->m_editTo, "25");
+    EXPECT_EQ(dlg->m_editTo->text(), "19");
+    Type(dlg->m_editFrom, "-3");
+    EXPECT_EQ(dlg->m_editFrom->text(), "0");
+    Type(dlg->m_editFrom, "30");
+    EXPECT_EQ(dlg->m_editFrom->text(), "19");
+    // One file in the range: it fits.
+    EXPECT_EQ(dlg->m_editRangeStep->text(), "1");
+    Type(dlg->m_editFrom, "0");
+    EXPECT_EQ(dlg->m_editRangeStep->text(), "4");  // 20 files, 5 fit
+    Type(dlg->m_editRangeStep, "2");
+    EXPECT_EQ(dlg->m_editTo->text(), "9");         // 5 files of one in 2 from file 0
+    EXPECT_EQ(dlg->RequiredText()->text(), "5.00MB");
+
+    dlg->m_radSubseries->click();
+    Type(dlg->m_editSubseriesSize, "12");
+    EXPECT_EQ(dlg->m_editSubseriesStep->text(), "3");
+    Type(dlg->m_editSubseriesStep, "2");
+    EXPECT_EQ(dlg->m_editSubseriesSize->text(), "10");
+    Type(dlg->m_editSubseriesStep, "0");
+    EXPECT_EQ(dlg->m_editSubseriesStep->text(), "1");
+}
+
 TEST_F(LargeDataset, SubseriesMakeOneDocumentShowingTheFirst)
 {
     auto dlg = Open();

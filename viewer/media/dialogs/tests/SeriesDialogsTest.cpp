@@ -182,6 +182,10 @@ TEST_F(SeriesDialogs, StudyDialogListsTheChosenFolderAndCopiesIntoMissingFolders
     EXPECT_EQ(MessageTexts().back(), kSeriesCopied);
     dlg->m_btnClose->click();
     EXPECT_FALSE(dlg->isVisible());
+
+    // Refilling the tree returns to the start folder.
+    dlg->m_btnUpdateTree->click();
+    EXPECT_EQ(dlg->SelectedFolder(), MCDlgOpenStudy::StartFolder());
 }
 
 TEST_F(SeriesDialogs, StudyDialogIsOneInstanceAndRemembersTheStartupOption)
