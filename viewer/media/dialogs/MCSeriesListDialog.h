@@ -57,7 +57,7 @@ protected:
     void ShowMemoryAvailable();
     // The required figure for the current need; blinking while the memory available is not above it.
     void ShowMemoryNeed();
-    // The selected rows in order; the focused selected row first when `focusedFirst`.
+    // The selected rows in order.
     std::vector<int> SelectedRows() const;
     int FocusedOrFirstSelectedRow() const;
     // A document for the series at running index `row`.

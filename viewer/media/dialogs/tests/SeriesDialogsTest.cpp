@@ -91,6 +91,12 @@ TEST_F(SeriesDialogs, SeriesDialogRowClickSumsTheSizeBlinksWhenItDoesNotFitAndOp
     ClickRow(*dlg, 2);
     EXPECT_TRUE(dlg->IsBlinking());
 
+    // The preview of the row's series shows as a modal window.
+    const std::size_t prompts = ui::prompts().transcript().size();
+    dlg->m_btnPreview->click();
+    ASSERT_GT(ui::prompts().transcript().size(), prompts);
+    EXPECT_EQ(ui::prompts().transcript().back().kind, ui::PromptKind::Dialog);
+
     dlg->m_btnOpen->click();
     ASSERT_EQ(documents_.docs.size(), 1u);
     EXPECT_EQ(documents_.docs[0]->m_ImageList.selectedPatient, 1u);
