@@ -1,9 +1,12 @@
 #include "tools/zvtool/Media.h"
 
+#include "viewer/app/AvailableMemory.h"
 #include "viewer/media/DicomdirWriter.h"
+#include "viewer/media/LargeDataset.h"
 #include "viewer/media/MCStudyList.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
@@ -99,6 +102,41 @@ int MakeDicomdir(int argc, char** argv)
         std::fprintf(stderr, "zvtool: cannot write the DICOMDIR of %s\n", o.path.c_str());
         return 1;
     }
+    return 0;
+}
+
+int LargeSet(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::string path = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--available-mb" && i + 1 < argc) {
+            const double mb = std::atof(argv[++i]);
+            viewer::SetAvailableMemorySource([mb] { return mb; });
+        } else {
+            return 2;
+        }
+    }
+    media::MCStudyList list;
+    if (IsFolder(path))
+        list.LoadFolder(path, true, "");
+    else
+        list.LoadDicomdir(dicom::GetFileNameOfPath(path),
+                          dicom::GetFolderOfPath(path).empty() ? std::string(".") : dicom::GetFolderOfPath(path));
+    const double available = viewer::GetAvailableMemoryMB();
+    for (const auto& p : list.patients)
+        for (const auto& s : p->studies)
+            for (const auto& r : s->series) {
+                const auto n = static_cast<std::int32_t>(r->GetFileCount());
+                const media::LargeDatasetFigures f =
+                    media::LargeDatasetFiguresOf(n, double(r->GetTotalSize()) / 1048576.0, available);
+                const media::LargeDatasetProposal proposal = media::ProposeLargeDataset(f);
+                std::printf("%s files=%d from=%d to=%d range-step=%d subseries-size=%d subset-step=%d\n",
+                            r->seriesInstanceUID.c_str(), n, proposal.from, proposal.to, proposal.rangeStep,
+                            proposal.subseriesSize, proposal.subsetStep);
+            }
     return 0;
 }
 

@@ -10,4 +10,9 @@ int StudyList(int argc, char** argv);
 // DICOMDIR. 0 written, 1 failed, 2 bad options, 3 no readable file.
 int MakeDicomdir(int argc, char** argv);
 
+// zvtool largeset PATH [--available-mb N]: for each series of a DICOMDIR, or of a folder searched
+// with its subfolders, the part the large dataset dialog would propose opening. N is the physical
+// memory in MB, as `run` takes it. 0 listed, 2 bad options.
+int LargeSet(int argc, char** argv);
+
 }  // namespace tavren::zvtool

@@ -7,6 +7,9 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/dialogs/MCDlgOpenDicomdir.h"
 #include "viewer/media/dialogs/MCDlgOpenDicomdirNew.h"
+#include "viewer/media/dialogs/MCDlgOpenLargeDataset.h"
+#include "viewer/media/dialogs/MCDlgOpenSeries.h"
+#include "viewer/media/dialogs/MCDlgOpenStudy.h"
 #include "viewer/media/dialogs/MCDlgViewDicomDir.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
 
@@ -74,7 +77,8 @@ bool OpenDicomdir(const std::string& path, std::string& folder, std::string* err
 
 bool IsMediaDialog(const QDialog& dialog) {
     return qobject_cast<const media::MCDicomdirDialog*>(&dialog) ||
-           qobject_cast<const media::MCDlgViewDicomDir*>(&dialog);
+           qobject_cast<const media::MCDlgViewDicomDir*>(&dialog) ||
+           qobject_cast<const media::MCSeriesListDialog*>(&dialog);
 }
 
 std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOptions& options,
@@ -82,19 +86,50 @@ std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOp
     const bool browser = name == "dicomdir" || name == "MCDlgOpenDicomdir";
     const bool many = name == "newdicomdir" || name == "MCDlgOpenDicomdirNew";
     const bool contents = name == "contents" || name == "MCDlgViewDicomDir";
-    if (!browser && !many && !contents) return nullptr;
+    const bool series = name == "series" || name == "MCDlgOpenSeries";
+    const bool study = name == "study" || name == "MCDlgOpenStudy";
+    const bool large = name == "largeset" || name == "MCDlgOpenLargeDataset";
+    if (series || study) {
+        // On the folder given, else on the last used folder, as the commands open them.
+        const std::string folder = options.path.empty() ? viewer::GetLastFolder() : options.path;
+        std::unique_ptr<QDialog> dialog;
+        if (series) {
+            auto* dlg = new media::MCDlgOpenSeries(folder, OpenerOf(options.app));
+            dialog.reset(dlg);
+            dlg->OnInitDialog();
+            *shot = "series";
+        } else {
+            auto* dlg = new media::MCDlgOpenStudy(OpenerOf(options.app));
+            dialog.reset(dlg);
+            dlg->OnInitDialog();
+            if (!folder.empty() && !dlg->SelectFolder(folder)) {
+                *error = "no folder " + folder;
+                return nullptr;
+            }
+            *shot = "study";
+        }
+        dialog->show();
+        QApplication::processEvents();
+        return dialog;
+    }
+    if (!browser && !many && !contents && !large) return nullptr;
     std::unique_ptr<QDialog> dialog;
     media::MCTreeDicomDir* tree = nullptr;
     QTreeWidget* seriesList = nullptr;
     QPushButton* copy = nullptr;
-    if (browser || many) {
+    if (browser || many || large) {
         std::string folder;
         if (options.path.empty()) {
             *error = name + " needs --path DICOMDIR";
             return nullptr;
         }
         if (!OpenDicomdir(options.path, folder, error)) return nullptr;
-        if (browser) {
+        if (large) {
+            auto* dlg = new media::MCDlgOpenLargeDataset(folder, g_dicomdir.get(), OpenerOf(options.app));
+            dialog.reset(dlg);
+            dlg->OnInitDialog();
+            tree = dlg->Tree();
+        } else if (browser) {
             auto* dlg = new media::MCDlgOpenDicomdir(folder, g_dicomdir.get(), OpenerOf(options.app));
             dialog.reset(dlg);
             dlg->OnInitDialog();
@@ -108,7 +143,7 @@ std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOp
             seriesList = dlg->SeriesList();
             copy = dlg->m_btnCopy;
         }
-        *shot = browser ? "dicomdir" : "newdicomdir";
+        *shot = large ? "largeset" : browser ? "dicomdir" : "newdicomdir";
     } else {
         if (!doc && !options.path.empty() && options.app) doc = options.app->OpenDocumentFile(options.path);
         if (!doc) {
@@ -146,7 +181,7 @@ std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOp
         }
     }
     if (!options.copyTo.empty()) {
-        if (!copy->isEnabled()) {
+        if (!copy || !copy->isEnabled()) {
             *error = "Copy to folder... is disabled for the selection";
             return nullptr;
         }

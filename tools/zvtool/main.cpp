@@ -31,6 +31,7 @@ const char* const kUsage =
                  "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N] | render --batch LIST\n"
                  "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
+                 "       zvtool largeset PATH [--available-mb N]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
                  "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
@@ -48,7 +49,8 @@ const char* const kUsage =
                  "         [--dialog canvas|imagesize|pixels|colors|colorscheme|palettes|mouse|cine|spacing\n"
                  "         |selectcolor|savepalette|options|tags|dictionary|fileinfo]\n"
                  "         [--dialog curves|gamma|histogram|hsv|brightness|threshold|subtraction]\n"
-                 "         [--dialog dicomdir|newdicomdir|contents --path PATH [--level LEVEL:N]... [--copy-to DIR]]\n"
+                 "         [--dialog dicomdir|newdicomdir|contents|largeset --path PATH [--level LEVEL:N]... [--copy-to DIR]]\n"
+                 "         [--dialog series|study [--path FOLDER]]\n"
                  "         (LEVEL root|patient|study|series|image, N from 1; --select LEVEL:N is taken too)\n"
                  "         [--dialog lowpass|highpass|bandpass|bandreject|inverse|custom|spectrum]\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
@@ -298,6 +300,10 @@ int main(int argc, char** argv) {
         if (verb == "proc") return tavren::zvtool::Proc(argc, argv);
         if (verb == "edit" && argc >= 4) {
             const int status = tavren::zvtool::Edit(argc, argv);
+            return status == 2 ? BadArguments(verb) : status;
+        }
+        if (verb == "largeset") {
+            const int status = tavren::zvtool::LargeSet(argc, argv);
             return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "studylist" || verb == "mkdicomdir") {
