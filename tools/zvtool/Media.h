@@ -10,4 +10,9 @@ int StudyList(int argc, char** argv);
 // DICOMDIR. 0 written, 1 failed, 2 bad options, 3 no readable file.
 int MakeDicomdir(int argc, char** argv);
 
+// zvtool download URL FOLDER: the file of a web or FTP address fetched into the folder as "Open a
+// file from Internet" does, each new status line printed. 0 when the file is complete, 1 when not,
+// 2 for bad arguments.
+int Download(int argc, char** argv);
+
 }  // namespace tavren::zvtool

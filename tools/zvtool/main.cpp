@@ -32,6 +32,7 @@ const char* const kUsage =
                  "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
+                 "       zvtool download URL FOLDER   (http, https or ftp; each status line printed)\n"
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
                  "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
                  "       zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
@@ -297,6 +298,10 @@ int main(int argc, char** argv) {
         if (verb == "proc") return tavren::zvtool::Proc(argc, argv);
         if (verb == "edit" && argc >= 4) {
             const int status = tavren::zvtool::Edit(argc, argv);
+            return status == 2 ? BadArguments(verb) : status;
+        }
+        if (verb == "download") {
+            const int status = tavren::zvtool::Download(argc, argv);
             return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "studylist" || verb == "mkdicomdir") {
