@@ -50,6 +50,7 @@ const char* const kUsage =
                  "         |selectcolor|savepalette|options|tags|dictionary|fileinfo]\n"
                  "         [--dialog curves|gamma|histogram|hsv|brightness|threshold|subtraction]\n"
                  "         [--dialog dicomdir|newdicomdir|contents --path PATH [--level LEVEL:N]... [--copy-to DIR]]\n"
+                 "         [--dialog openbyheader [--dir FOLDER] [--select FILE] | --dialog internet]\n"
                  "         (LEVEL root|patient|study|series|image, N from 1; --select LEVEL:N is taken too)\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"

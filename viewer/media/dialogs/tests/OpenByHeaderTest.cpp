@@ -179,5 +179,19 @@ TEST_F(OpenByHeader, ExportProposesTheNameAndReplacesAReadOnlyFile) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "IM0-Header.txt"));
 }
 
+TEST_F(OpenByHeader, ThroughTheToolStep) {
+    tavren::test::TempDir shots;
+    auto run = [&](const std::string& args) {
+        const std::string command = "TAVREN_SCREENSHOT_DIR=" + shots.path().string() + " " TAVREN_BINARY_DIR
+                                    "/bin/zvtool run " + args + " >/dev/null 2>&1";
+        return WEXITSTATUS(std::system(command.c_str()));
+    };
+    EXPECT_EQ(run("--dialog openbyheader --dir " + dir_.path().string() + " --select IM0"), 0);
+    EXPECT_TRUE(std::filesystem::exists(shots / "MCDlgOpenByHeader.png"));
+    EXPECT_NE(run("--dialog openbyheader --dir " + dir_.path().string() + " --select nothing"), 0);
+    EXPECT_EQ(run("--dialog internet --answer 1238=http://127.0.0.1/x.dcm"), 0);
+    EXPECT_TRUE(std::filesystem::exists(shots / "MCDlgOpenFromInternet.png"));
+}
+
 }  // namespace
 }  // namespace tavren::media
