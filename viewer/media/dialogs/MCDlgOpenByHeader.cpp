@@ -121,7 +121,10 @@ MCDlgOpenByHeader::MCDlgOpenByHeader(std::string lastFolder, MCDocumentOpener op
 
 MCDlgOpenByHeader::~MCDlgOpenByHeader() {
     m_Blink.stop();
-    const QSignalBlocker quiet(m_Tree);
+    // The children go after this object's members: a selection change raised while the tree is
+    // taken down must not reach them.
+    disconnect(m_Tree, nullptr, this, nullptr);
+    disconnect(m_Tabs, nullptr, this, nullptr);
 }
 
 void MCDlgOpenByHeader::OnInitDialog(const std::string& lastFolder) {
