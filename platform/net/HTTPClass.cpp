@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace tavren::net {
 namespace {
@@ -176,6 +177,9 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
   // Bytes go to `raw` until the headers are complete, then straight to `body`: a large program
   // is appended once, never copied again per piece.
   QByteArray body;
+  // A sink takes a 2xx body that is not chunked piece by piece; `streamed` counts what it took.
+  bool streaming = false, stopped = false;
+  qint64 streamed = 0;
   auto take = [&](const QByteArray& data) {
     if (headersDone) {
       body += data;
@@ -201,6 +205,21 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
         length = 0;
       body = raw.mid(headerEnd + 4);
       raw.clear();
+      streaming = sink_ && !chunked && out.status >= 200 && out.status < 300 && !request.startsWith("HEAD ");
+    }
+    if (streaming) {
+      const QByteArray piece = length >= 0 ? body.left(length - streamed) : body;
+      body.clear();
+      streamed += piece.size();
+      if (!sink_(piece, streamed, length)) {
+        stopped = true;
+        loop.quit();
+        return;
+      }
+      // The connection may have closed while the sink let events run.
+      out.complete = length >= 0 ? streamed >= length : closed;
+      if (out.complete) loop.quit();
+      return;
     }
     // The last chunk ends in an empty line: only then is a chunked body worth decoding.
     if (chunked)
@@ -216,14 +235,28 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
     timedOut = true;
     loop.quit();
   });
+  // A sink that lets events run may bring more data, or the close, while a piece is being taken:
+  // that waits in the backlog and is taken in order once the piece is done.
+  bool taking = false;
+  QByteArray backlog;
+  auto feed = [&](const QByteArray& data) {
+    backlog += data;
+    if (taking) return;
+    taking = true;
+    do {
+      const QByteArray piece = std::exchange(backlog, QByteArray());
+      if (!stopped) take(piece);
+    } while (!backlog.isEmpty());
+    taking = false;
+  };
   QObject::connect(socket.get(), &QTcpSocket::readyRead, &loop, [&] {
     quiet.start();
-    take(socket->readAll());
+    feed(socket->readAll());
   });
   QObject::connect(socket.get(), &QTcpSocket::bytesWritten, &loop, [&] { quiet.start(); });
   QObject::connect(socket.get(), &QTcpSocket::disconnected, &loop, [&] {
     closed = true;
-    take(socket->readAll());
+    feed(socket->readAll());
     loop.quit();
   });
   QObject::connect(socket.get(), &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
@@ -270,8 +303,17 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
   if (!out.complete && !closed && failure.isEmpty()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   socket->disconnect();
   socket->abort();
+  stopped_ = stopped;
+  if (stopped) {
+    lastError_ = QStringLiteral("%1: the transfer was stopped.").arg(host_);
+    return true;
+  }
 
   if (out.status > 0) {
+    if (streaming) {
+      if (!out.complete) lastError_ = QStringLiteral("%1: the reply broke off.").arg(host_);
+      return true;
+    }
     if (chunked) {
       if (!out.complete) decodeChunked(body, out.body);
     } else {
@@ -293,6 +335,8 @@ bool HTTPClass::exchange(const QByteArray& request, Exchange& out) {
 QByteArray HTTPClass::SendRequest(const QString& File, const QString& Method, const QString& Referer, int Reload) {
   Q_UNUSED(Referer)
   status_ = 0;
+  headers_.clear();
+  stopped_ = false;
   lastError_.clear();
   if (!open_) {
     lastError_ = QStringLiteral("No connection is open.");
@@ -336,7 +380,10 @@ QByteArray HTTPClass::SendRequest(const QString& File, const QString& Method, co
     reply = std::move(again);
   }
   status_ = reply.status;
+  headers_ = reply.headers;
   return reply.body;
 }
+
+QByteArray HTTPClass::ResponseHeader(const char* name) const { return headerValue(headers_, name); }
 
 }  // namespace tavren::net

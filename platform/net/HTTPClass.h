@@ -11,12 +11,18 @@
 // (timers, sockets and painting go on; user input waits) and ends in the timeout when the server
 // stops sending. Redirects are not followed: their reply and status come back like any other.
 //
+// With a body sink set, the body of a reply whose status is 2xx goes to the sink as it arrives
+// (a chunked one once it is whole) instead of into SendRequest's result, so that a large file never
+// sits in memory; the sink returning false stops the request.
+//
 // The password handed to OpenHTTP answers the server's Basic login challenge and is never part of
 // an error text; neither is the query string, which may carry fields like "Password".
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +59,14 @@ class HTTPClass {
   // "name=value" pairs in table order, encoded, joined by "&".
   QString BuildFormData() const;
 
+  // Piece, bytes received so far, total announced (-1 when the reply gives none): false to stop.
+  using BodySink = std::function<bool(const QByteArray& piece, qint64 received, qint64 total)>;
+  void setBodySink(BodySink sink) { sink_ = std::move(sink); }
+  // A header of the last reply, empty when absent (names compare without regard to case).
+  QByteArray ResponseHeader(const char* name) const;
+  // True when the sink stopped the last request.
+  bool stopped() const { return stopped_; }
+
   // The HTTP status of the last reply, 0 when none arrived.
   int Status() const { return status_; }
   QString lastError() const { return lastError_; }
@@ -75,6 +89,9 @@ class HTTPClass {
   int port_ = 0;
   QString user_, password_;
   int status_ = 0;
+  QList<QByteArray> headers_;
+  BodySink sink_;
+  bool stopped_ = false;
   int timeoutMs_ = 30000;
   QString lastError_;
 };

@@ -4,6 +4,10 @@
 #include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/LargeDataset.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/MCDlgOpenFromInternet.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +141,41 @@ int LargeSet(int argc, char** argv)
                             r->seriesInstanceUID.c_str(), n, proposal.from, proposal.to, proposal.rangeStep,
                             proposal.subseriesSize, proposal.subsetStep);
             }
+int Download(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    static int appArgc = 1;
+    static char appName[] = "zvtool";
+    static char* appArgv[] = {appName, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(appArgc, appArgv);
+    const QString address = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QDir(QString::fromLocal8Bit(argv[3])).absolutePath();
+    QString reason;
+    const auto name = media::MCDlgOpenFromInternet::LocalNameFromAddress(address, &reason);
+    if (!name) {
+        std::printf("Download failed.  Error = 0x%08lX\n\n%s\n", static_cast<unsigned long>(net::kDownloadBadAddress),
+                    reason.toLocal8Bit().constData());
+        return 1;
+    }
+    QString shown;
+    const auto result = net::DownloadToFile(address, folder + QLatin1Char('/') + *name,
+                                            [&](std::uint64_t done, std::uint64_t total) {
+                                                const QString line = media::MCBindStatusCallback::StatusText(done, total);
+                                                if (line != shown) {
+                                                    shown = line;
+                                                    std::printf("%s\n", line.toLocal8Bit().constData());
+                                                    std::fflush(stdout);
+                                                }
+                                                return true;
+                                            });
+    if (!result.ok) {
+        std::printf("Download failed.  Error = 0x%08lX\n\n%s\n", static_cast<unsigned long>(result.code),
+                    result.message.isEmpty() ? "No message available." : result.message.toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("Download completed successfully!\n");
     return 0;
 }
 

@@ -14,5 +14,9 @@ int MakeDicomdir(int argc, char** argv);
 // with its subfolders, the part the large dataset dialog would propose opening. N is the physical
 // memory in MB, as `run` takes it. 0 listed, 2 bad options.
 int LargeSet(int argc, char** argv);
+// zvtool download URL FOLDER: the file of a web or FTP address fetched into the folder as "Open a
+// file from Internet" does, each new status line printed. 0 when the file is complete, 1 when not,
+// 2 for bad arguments.
+int Download(int argc, char** argv);
 
 }  // namespace tavren::zvtool

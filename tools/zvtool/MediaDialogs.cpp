@@ -5,7 +5,10 @@
 #include "tools/zvtool/Dialogs.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/dialogs/MCDirTreeCtrl.h"
+#include "viewer/media/dialogs/MCDlgOpenByHeader.h"
 #include "viewer/media/dialogs/MCDlgOpenDicomdir.h"
+#include "viewer/media/dialogs/MCDlgOpenFromInternet.h"
 #include "viewer/media/dialogs/MCDlgOpenDicomdirNew.h"
 #include "viewer/media/dialogs/MCDlgOpenLargeDataset.h"
 #include "viewer/media/dialogs/MCDlgOpenSeries.h"
@@ -78,7 +81,9 @@ bool OpenDicomdir(const std::string& path, std::string& folder, std::string* err
 bool IsMediaDialog(const QDialog& dialog) {
     return qobject_cast<const media::MCDicomdirDialog*>(&dialog) ||
            qobject_cast<const media::MCDlgViewDicomDir*>(&dialog) ||
-           qobject_cast<const media::MCSeriesListDialog*>(&dialog);
+           qobject_cast<const media::MCSeriesListDialog*>(&dialog) ||
+           qobject_cast<const media::MCDlgOpenByHeader*>(&dialog) ||
+           qobject_cast<const media::MCDlgOpenFromInternet*>(&dialog);
 }
 
 std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOptions& options,
@@ -110,6 +115,32 @@ std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOp
         }
         dialog->show();
         QApplication::processEvents();
+        return dialog;
+    }
+    if (name == "internet" || name == "MCDlgOpenFromInternet") {
+        auto dialog = std::make_unique<media::MCDlgOpenFromInternet>();
+        dialog->show();
+        *shot = "internet";
+        return dialog;
+    }
+    if (name == "openbyheader" || name == "MCDlgOpenByHeader") {
+        const std::string folder = !options.path.empty() ? options.path : !options.dir.empty() ? options.dir
+                                                                                               : viewer::GetLastFolder();
+        auto dialog = std::make_unique<media::MCDlgOpenByHeader>(folder, OpenerOf(options.app));
+        dialog->show();
+        QApplication::processEvents();
+        for (const std::string& file : options.select) {
+            QTreeWidgetItem* item = dialog->m_Tree->SelectPath(QString::fromStdString(folder)) ? dialog->m_Tree->currentItem() : nullptr;
+            QTreeWidgetItem* found = nullptr;
+            for (int i = 0; item && i < item->childCount() && !found; ++i)
+                if (item->child(i)->text(0) == QString::fromStdString(file)) found = item->child(i);
+            if (!found) {
+                *error = "no file " + file + " in " + folder;
+                return nullptr;
+            }
+            dialog->m_Tree->setCurrentItem(found);
+        }
+        *shot = "openbyheader";
         return dialog;
     }
     if (!browser && !many && !contents && !large) return nullptr;

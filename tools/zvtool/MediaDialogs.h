@@ -18,7 +18,9 @@ struct DialogOptions;
 // "contents" (MCDlgViewDicomDir) on the active document, else on the folder or DICOMDIR at PATH
 // opened first. --level LEVEL:N (also --select LEVEL:N) selects the N-th item (from 1) of a tree
 // level (root, patient, study, series, image; "series" picks a row of newdicomdir's list), and
-// --copy-to DIR runs "Copy to folder..." into DIR as the button does. None for another name; none
+// --copy-to DIR runs "Copy to folder..." into DIR as the button does. "openbyheader"
+// (MCDlgOpenByHeader) opens its tree at --path or --dir FOLDER (else the last folder) and selects
+// the --select FILE of that folder; "internet" (MCDlgOpenFromInternet) shows the download dialog. None for another name; none
 // with the reason in `error` when an option cannot be followed.
 std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOptions& options,
                                          viewer::CZeltoDICOMDoc* doc, std::string* shot, std::string* error);

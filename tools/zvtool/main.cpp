@@ -33,6 +33,7 @@ const char* const kUsage =
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "       zvtool largeset PATH [--available-mb N]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
+                 "       zvtool download URL FOLDER   (http, https or ftp; each status line printed)\n"
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
                  "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
                  "       zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
@@ -51,6 +52,7 @@ const char* const kUsage =
                  "         [--dialog curves|gamma|histogram|hsv|brightness|threshold|subtraction]\n"
                  "         [--dialog dicomdir|newdicomdir|contents|largeset --path PATH [--level LEVEL:N]... [--copy-to DIR]]\n"
                  "         [--dialog series|study [--path FOLDER]]\n"
+                 "         [--dialog openbyheader [--dir FOLDER] [--select FILE] | --dialog internet]\n"
                  "         (LEVEL root|patient|study|series|image, N from 1; --select LEVEL:N is taken too)\n"
                  "         [--dialog lowpass|highpass|bandpass|bandreject|inverse|custom|spectrum]\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
@@ -304,6 +306,10 @@ int main(int argc, char** argv) {
         }
         if (verb == "largeset") {
             const int status = tavren::zvtool::LargeSet(argc, argv);
+            return status == 2 ? BadArguments(verb) : status;
+        }
+        if (verb == "download") {
+            const int status = tavren::zvtool::Download(argc, argv);
             return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "studylist" || verb == "mkdicomdir") {

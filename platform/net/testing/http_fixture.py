@@ -8,6 +8,9 @@ Prints the port on its first line, then serves until it is killed:
   /login                        "welcome USER" for Basic auth of --login USER:PASSWORD, else 401
   /chunked                      "hello world" in two chunks
   /short                        a Content-Length of 100 and 10 bytes, then the connection closes
+  /nolength/N                   N bytes of the pattern with no Content-Length, ended by the close
+  /slow/N                       N bytes of the pattern, 512 every 50 ms
+  /redirect/PATH                302 to /PATH
 With --tls-cert and --tls-key it speaks https.
 """
 import argparse
@@ -16,6 +19,11 @@ import functools
 import http.server
 import ssl
 import sys
+import time
+
+
+def pattern(n):
+    return bytes((i * 7) % 251 for i in range(n))
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -42,7 +50,29 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return True
         if self.path.startswith("/size/"):
             n = int(self.path[6:])
-            self.reply(200, bytes((i * 7) % 251 for i in range(n)))
+            self.reply(200, pattern(n))
+            return True
+        if self.path.startswith("/nolength/"):
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(pattern(int(self.path[10:])))
+            self.close_connection = True
+            return True
+        if self.path.startswith("/slow/"):
+            body = pattern(int(self.path[6:]))
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for at in range(0, len(body), 512):
+                    self.wfile.write(body[at:at + 512])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            return True
+        if self.path.startswith("/redirect/"):
+            self.reply(302, b"", [("Location", self.path[9:])])
             return True
         if self.path.startswith("/missing"):
             self.reply(404, b"no such page")
