@@ -141,6 +141,9 @@ int LargeSet(int argc, char** argv)
                             r->seriesInstanceUID.c_str(), n, proposal.from, proposal.to, proposal.rangeStep,
                             proposal.subseriesSize, proposal.subsetStep);
             }
+    return 0;
+}
+
 int Download(int argc, char** argv)
 {
     if (argc != 4)
