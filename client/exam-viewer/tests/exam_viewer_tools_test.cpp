@@ -46,6 +46,12 @@ std::optional<QString> run(const QString& program, const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// For checking the layout by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/<name>.png.
+void grabWindow(QWidget* window, const char* name) {
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 bool savePromptShown() {
   for (const auto& r : ui::prompts().transcript())
     if (r.kind == ui::PromptKind::SaveFile) return true;
@@ -367,10 +373,60 @@ TEST_F(ExamViewerTest, TreeHighlightNextPatientAndSecondViewer) {
   EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
+TEST_F(ExamViewerTest, VoiLutOverlaysAndThumbnailsFollowTheSelectedPane) {
+  frmDicomViewerAdv* w = window();
+  w->show();
+  w->LoadData("1.2.471");
+  DViewer* pane = w->ViewerH[1];
+  DicomImages& images = pane->ViewerM()->Images();
+  ASSERT_EQ(images.Count(), 2);
+  w->chkVOILUT->setChecked(false);
+  pane->ChangeAll = 0;
+  w->chkVOILUT->click();
+  EXPECT_TRUE(images.Item(1)->UseVOILUT);
+  EXPECT_FALSE(images.Item(2)->UseVOILUT);
+  pane->ChangeAll = 1;
+  w->chkVOILUT->click();
+  EXPECT_FALSE(images.Item(1)->UseVOILUT || images.Item(2)->UseVOILUT);
+  w->cmdOverlay->click();
+  EXPECT_TRUE(images.Item(1)->OverlaysOn && images.Item(2)->OverlaysOn);
+  // On an empty pane both do nothing and fail nowhere.
+  w->ViewerMSel = 2;
+  w->chkVOILUT->click();
+  w->cmdOverlay->click();
+  w->ViewerMSel = 1;
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+
+  // Thumbnails: a press on empty space frames none and a double click loads nothing; a double
+  // click on thumbnail 2 loads series 2 into the selected pane.
+  w->LoadData("1.2.473");
+  ASSERT_EQ(w->ViewerThumb->Images().Count(), 3);
+  const QString shown = w->CurrentViewerH()->ViewerM()->Images().Item(1)->SeriesInstanceUID();
+  QPoint empty(-5, -5);  // outside the tiles, unless the strip has room left below them
+  for (int y = w->ViewerThumb->height() - 1; y > 0 && empty.y() < 0; --y)
+    if (w->ViewerThumb->ImageIndex(5, y) == 0) empty = QPoint(5, y);
+  w->ViewerThumb_MouseDown(1, 0, empty.x(), empty.y());
+  ASSERT_EQ(w->PressedThumb(), 0);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(w->ViewerThumb->Images().Item(i)->FrameWidth, 0);
+  w->ViewerThumb_DblClick();
+  EXPECT_EQ(w->CurrentViewerH()->ViewerM()->Images().Item(1)->SeriesInstanceUID(), shown);
+  const QPoint second = w->ViewerThumb->TileRect(2).center();
+  w->ViewerThumb_MouseDown(1, 0, second.x(), second.y());
+  ASSERT_EQ(w->PressedThumb(), 2);
+  w->ViewerThumb_DblClick();
+  EXPECT_EQ(w->CurrentViewerH()->ViewerM()->Images().Item(1)->SeriesInstanceUID(), "1.2.473.2");
+}
+
 TEST_F(ExamViewerTest, FullScreenKeepsOrRestoresTheWindowState) {
   for (const bool maximised : {true, false}) {
     frmDicomViewerAdv* w = window();
     w->show();
+    if (!maximised) {
+      w->LoadData("1.2.471");
+      grabWindow(w, "frmDicomViewerAdv-tools-normal");
+      w->resize(1, 1);
+      grabWindow(w, "frmDicomViewerAdv-tools-smallest");
+    }
     if (maximised) w->showMaximized();
     else w->showNormal();
     w->chkFullScreen_->click();
