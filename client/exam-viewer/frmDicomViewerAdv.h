@@ -37,6 +37,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -89,6 +90,9 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QPushButton* cmdStretchtoFit;
   QPushButton* cmdUndo;
   QPushButton* cmdClearLabels;
+  // The pane's context menu "Context": "Windowing", "Pan", "Measure", "Zoom", "Clear Labels",
+  // "Next Patient" (F2).
+  QMenu* mnuContext;
   // The output menu ("Print All" is cmdPrintMain on the command bar).
   QPushButton* cmdSaveAs;
   QPushButton* cmdExportDicom;
@@ -312,6 +316,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmd3D_Click();
   void Sort_Images() {}
   void mNextPatient_Click();
+  void mClearLabels_Click();
   // Navigation and window commands.
   void cmdOpenExam_Click() override;
   void cmdStuyList_Click();

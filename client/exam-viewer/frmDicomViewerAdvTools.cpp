@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QJsonArray>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -143,6 +144,20 @@ void frmDicomViewerAdv::BuildToolControls() {
   connect(cmdStretchtoFit, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdStretchtoFit_Click);
   connect(cmdUndo, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdUndo_Click);
   connect(cmdClearLabels, &QPushButton::pressed, this, &frmDicomViewerAdv::cmdClearLabels_MouseDown);
+
+  // The context menu; its tool entries choose the left button's tool.
+  mnuContext = new QMenu(QStringLiteral("Context"), this);
+  mnuContext->setObjectName(QStringLiteral("mnuContext"));
+  const std::pair<const char*, std::int16_t> entries[] = {{"Windowing", 2}, {"Pan", 3}, {"Measure", 22}, {"Zoom", 23}};
+  for (const auto& [caption, tool] : entries)
+    connect(mnuContext->addAction(QLatin1String(caption)), &QAction::triggered, this,
+            [this, tool = tool] { PaneEvent("mnuContext", [&] { StartMouseFunction(tool); }); });
+  connect(mnuContext->addAction(QStringLiteral("Clear Labels")), &QAction::triggered, this, &frmDicomViewerAdv::mClearLabels_Click);
+  QAction* next = mnuContext->addAction(QStringLiteral("Next Patient"));
+  next->setShortcut(Qt::Key_F2);
+  next->setShortcutContext(Qt::WindowShortcut);
+  addAction(next);
+  connect(next, &QAction::triggered, this, &frmDicomViewerAdv::mNextPatient_Click);
 
   // The thumbnails' double click.
   connect(ViewerThumb, &DicomViewer::DblClick, this, &frmDicomViewerAdv::ViewerThumb_DblClick);
@@ -310,6 +325,8 @@ void frmDicomViewerAdv::ClearImageLabels() {
   modViewerFunctions::AddImageLabels(image, false);
   CurrentViewer()->Refresh();
 }
+
+void frmDicomViewerAdv::mClearLabels_Click() { PaneEvent("mClearLabels_Click", [&] { ClearImageLabels(); }); }
 
 void frmDicomViewerAdv::cmdClearLabels_MouseDown() { PaneEvent("cmdClearLabels_MouseDown", [&] { ClearImageLabels(); }); }
 

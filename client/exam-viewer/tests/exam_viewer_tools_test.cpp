@@ -5,12 +5,15 @@
 #include "client/core/ImageLocation.h"
 #include "client/output/print/frmDicomViewerPrinting.h"
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
+#include "client/search/frmSearchExamAdv.h"
 #include "client/viewer-control/ViewerFunctions.h"
 #include "platform/com/Components.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -107,6 +110,9 @@ TEST_F(ExamViewerTest, ImageCommandsActOnTheirScopeAndUndoThemselves) {
   w->SETRotation(2);
   EXPECT_EQ(first.Rotation(), 2);
   EXPECT_EQ(second.Rotation(), 2);
+  const QJsonObject dumped = w->scriptState()["ViewerH1"].toObject()["imageStates"].toArray()[1].toObject();
+  EXPECT_EQ(dumped["rotation"].toInt(), 2);
+  EXPECT_EQ(dumped["flip"].toInt(), 0);
 
   // No selected pane: the bar's commands do nothing.
   w->ViewerMSel = 0;
@@ -159,6 +165,16 @@ TEST_F(ExamViewerTest, AspectStretchLabelsAndCalibrationTools) {
   image->Labels().Clear();
   w->cmdUndo->click();  // nothing to undo
   EXPECT_EQ(image->Labels().Count(), 0);
+
+  // The context menu's tools and its "Clear Labels".
+  const QList<QAction*> entries = w->mnuContext->actions();
+  ASSERT_EQ(entries.size(), 6);
+  entries[2]->trigger();  // "Measure"
+  EXPECT_EQ(w->MouseFunctionR(), 22);
+  image->Labels().AddNew();
+  entries[4]->trigger();
+  EXPECT_EQ(image->Labels().Count(), 3);
+  EXPECT_EQ(w->MouseFunctionL(), 3);
 
   w->fraTools[1]->show();
   w->cmdCalibrate->click();
@@ -335,9 +351,17 @@ TEST_F(ExamViewerTest, ThreeDHandOffCopiesTheSeriesInInstanceOrder) {
 }
 
 TEST_F(ExamViewerTest, TreeHighlightNextPatientAndSecondViewer) {
+  RegisterSearchForms();
   frmDicomViewerAdv* w = window();
   w->show();
   w->LoadData("1.2.471");
+  // One exam: the search window's next patient takes over (its list is empty) and the tree stays.
+  Client().ExamCount = 1;
+  QTreeWidgetItem* before = w->TreeView1->currentItem();
+  w->cmdOpenExam->click();
+  EXPECT_TRUE(prompted().contains("End of patient list reached.")) << prompted().join('|').toStdString();
+  EXPECT_EQ(w->TreeView1->currentItem(), before);
+  Client().ExamCount = 2;
   w->AddExam("1.2.482");
   ASSERT_GE(Client().ExamCount, 2);
   std::vector<QTreeWidgetItem*> nodes;
