@@ -290,8 +290,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdTools1_Click(int Index);
   void cmdCloseMenu_Click(int Index);
   void cmdTools2_Click(int Index);
-  void cmdTools2_MouseDown(int Index);
-  void cmdTools2_MouseUp(int Index);
   void cmdToolsFlip_Click(int Index);
   void RotateAnticlockwise_Click();
   void SETRotation(int RotateVal);

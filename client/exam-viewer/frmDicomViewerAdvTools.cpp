@@ -65,8 +65,6 @@ void frmDicomViewerAdv::BuildToolControls() {
   grid->setColumnStretch(first + 3, 1);
   for (int i : {0, 2, 4}) {
     connect(cmdTools2[i], &QPushButton::clicked, this, [this, i] { cmdTools2_Click(i); });
-    connect(cmdTools2[i], &QPushButton::pressed, this, [this, i] { cmdTools2_MouseDown(i); });
-    connect(cmdTools2[i], &QPushButton::released, this, [this, i] { cmdTools2_MouseUp(i); });
   }
   connect(cmdToolsFlip[0], &QPushButton::clicked, this, [this] { cmdToolsFlip_Click(0); });
   connect(cmdOpenExam, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdOpenExam_Click);
@@ -239,18 +237,6 @@ void frmDicomViewerAdv::cmdTools2_Click(int Index) {
       CurrentViewer()->Refresh();
     }
   });
-}
-
-// The button sinks while the mouse holds it; the layout keeps its place, so only its size changes.
-void frmDicomViewerAdv::cmdTools2_MouseDown(int Index) {
-  if (QPushButton* b = cmdTools2[static_cast<std::size_t>(Index)]) b->setFixedSize(panes::ToPixels(1180), b->height());
-}
-
-void frmDicomViewerAdv::cmdTools2_MouseUp(int Index) {
-  if (QPushButton* b = cmdTools2[static_cast<std::size_t>(Index)]) {
-    b->setMinimumSize(0, 0);
-    b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  }
 }
 
 void frmDicomViewerAdv::cmdToolsFlip_Click(int Index) {
