@@ -22,4 +22,52 @@ QStringList RoleHiddenButtons(const QString& role) {
   return {};
 }
 
+Orientation ApplyImageCommand(ImageCommand command, Orientation o) {
+  switch (command) {
+    case ImageCommand::Rotate: o.rotation = (o.rotation + 1) & 3; break;
+    case ImageCommand::CounterClockwise: o.rotation = (o.rotation + 3) & 3; break;
+    case ImageCommand::FlipVertical: o.flip ^= 2; break;
+    case ImageCommand::FlipHorizontal: o.flip ^= 1; break;
+    case ImageCommand::Normal: o = {}; break;
+  }
+  return o;
+}
+
+std::optional<NextPatientSeries> NextPatientWalk(const std::vector<ExamTreeNode>& nodes, int selected) {
+  const int count = static_cast<int>(nodes.size());
+  const auto node = [&](int i) -> const ExamTreeNode& { return nodes[static_cast<std::size_t>(i - 1)]; };
+  const auto firstChild = [&](int i) { return i + 1 <= count && node(i + 1).parent == i ? i + 1 : 0; };
+  const auto nextSibling = [&](int i) {
+    for (int j = i + 1; j <= count; ++j) {
+      if (node(j).parent == node(i).parent) return j;
+      // Past the parent's last descendant: a node whose parent comes before ours ends the run.
+      if (node(j).parent < node(i).parent) return 0;
+    }
+    return 0;
+  };
+  int at = selected;
+  for (;;) {
+    if (at < 1 || at >= count) return std::nullopt;
+    while (node(at).parent != 0) at = node(at).parent;
+    const int patient = nextSibling(at);
+    if (patient == 0) return std::nullopt;
+    const int study = firstChild(patient);
+    if (study == 0) return std::nullopt;
+    at = firstChild(study);
+    if (at == 0) return std::nullopt;
+    if (node(at).key.startsWith(QLatin1String("SER "))) break;
+  }
+  NextPatientSeries r;
+  r.index = at;
+  r.SeriesUID = node(at).key.mid(4);
+  r.StudyUID = node(node(at).parent).key.mid(4);
+  // "CT SERIES 2 AXIAL": the modality up to the first blank, the number after "SERIES ".
+  const QString text = node(at).text;
+  const int blank = text.indexOf(QLatin1Char(' '));
+  r.Modality = blank < 0 ? text : text.left(blank);
+  const QString rest = blank < 0 ? QString() : text.mid(blank + 1).mid(7);
+  r.SeriesNum = rest.section(QLatin1Char(' '), 0, 0);
+  return r;
+}
+
 }  // namespace tavren::client

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace tavren::client {
 
@@ -18,5 +20,32 @@ std::int16_t ChooseLayout(const QString& Modality, std::int16_t SeriesCount, con
 
 // The buttons the client's workstation role hides when the exam viewer loads (object names).
 QStringList RoleHiddenButtons(const QString& role);
+
+// The image commands' new rotation and flip states. The imaging component counts rotation in
+// clockwise quarter turns (0 to 3); the flip state's bit 1 mirrors left-right, bit 2 top-bottom.
+enum class ImageCommand { Rotate, CounterClockwise, FlipVertical, FlipHorizontal, Normal };
+struct Orientation {
+  int rotation = 0;
+  int flip = 0;
+  bool operator==(const Orientation&) const = default;
+};
+Orientation ApplyImageCommand(ImageCommand command, Orientation o);
+
+// One node of the exam tree as the "&Next Pat." walk sees it: nodes in display order (index 1
+// first), each with its key ("PAT ", "STU " or "SER " and the identifier), its text and the index
+// of its parent (0 for a patient).
+struct ExamTreeNode {
+  QString key;
+  QString text;
+  int parent = 0;
+};
+// The series the walk lands on: the node index and what LoadSeries takes.
+struct NextPatientSeries {
+  int index = 0;
+  QString SeriesUID, StudyUID, SeriesNum, Modality;
+};
+// From the selected node (1-based), the first series of the first study of the next patient;
+// nothing at the ends of the tree (last node, last patient, a patient or study without children).
+std::optional<NextPatientSeries> NextPatientWalk(const std::vector<ExamTreeNode>& nodes, int selected);
 
 }  // namespace tavren::client

@@ -69,7 +69,11 @@ frmDicomViewerAdv::frmDicomViewerAdv(QWidget* parent) : ClientForm(QStringLitera
   resize(panes::ToPixels(15000), panes::ToPixels(11000));
 }
 
-frmDicomViewerAdv::~frmDicomViewerAdv() = default;
+frmDicomViewerAdv::~frmDicomViewerAdv() {
+  // The print window reads this window while it is open.
+  delete printing_.data();
+  Client().StopRequested = true;
+}
 
 void frmDicomViewerAdv::BuildControls() {
   BuildCommandBar();
@@ -86,6 +90,7 @@ void frmDicomViewerAdv::BuildControls() {
   ViewerMagnify_->hide();
   BuildPanels();
   BuildStatusControls();
+  BuildToolControls();
 }
 
 void frmDicomViewerAdv::BuildCommandBar() {
@@ -329,10 +334,11 @@ void frmDicomViewerAdv::ResetViewer() {
   ViewerThumb->Images().Clear();
   ViewerThumb->Refresh();
   Client().ExamCount = 1;
-  if (myfrmDicomViewerPrintingLoaded) {
-    if (QWidget* printing = LoadedDefaultForm(QStringLiteral("frmDicomViewerPrinting"))) UnloadForm(printing);
+  if (myfrmDicomViewerPrintingLoaded || printing_) {
+    delete printing_.data();
     myfrmDicomViewerPrintingLoaded = false;
   }
+  highlighted_ = 0;
 }
 
 void frmDicomViewerAdv::SetPaneAreaTop() {
@@ -387,11 +393,6 @@ void frmDicomViewerAdv::SetChkFullScreen(int value) {
   chkFullScreen_Click();
 }
 
-void frmDicomViewerAdv::chkFullScreen_Click() {
-  // The switch itself (caption bar, window state) comes with the window commands; the panes
-  // follow whatever size the window then has.
-  Form_Resize();
-}
 
 // ---- Developer tool ----
 
@@ -445,6 +446,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
   o[QStringLiteral("buttons")] = buttons;
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
   AddPresetState(o);
+  AddToolState(o);
   dumpExamList(o);
   AddStatusState(o);
   return o;

@@ -15,6 +15,7 @@
 #include "client/core/Exam.h"
 #include "client/core/ExamTree.h"
 #include "client/core/Forms.h"
+#include "client/output/print/PrintLayout.h"
 #include "client/search/SearchPeers.h"
 #include "client/viewer-control/DViewer.h"
 #include "client/viewer-control/DViewerHost.h"
@@ -29,12 +30,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -46,7 +49,8 @@ namespace tavren::client {
 
 class FlexGrid;
 
-class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::ExamViewer, public ui::ScriptDumpable {
+class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::ExamViewer, public ui::ScriptDumpable,
+                          public PrintCaller {
   Q_OBJECT
  public:
   explicit frmDicomViewerAdv(QWidget* parent = nullptr);
@@ -66,7 +70,36 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QPushButton* cmdTransmit;
   QPushButton* cmdCaptureTransmit;
   std::array<QPushButton*, 4> cmdTools1{};  // 1 "&Tools", 3 "&Output"
-  std::array<QPushButton*, 1> cmdTools2{};  // 0 "History"
+  std::array<QPushButton*, 5> cmdTools2{};  // 0 "&History", 2 "Rotate", 4 "Invert"
+  std::array<QPushButton*, 4> cmdToolsFlip{};  // 0 "Flip"; in fraFlip 1 "Normal", 2 "Flip Vertical", 3 "Flip Horizonal"
+  QPushButton* RotateAnticlockwise;
+  QPushButton* cmdOpenExam;
+  QPushButton* cmdStuyList;
+  // The tools menu.
+  std::array<QPushButton*, 4> cmdCloseMenu{};  // 1 in the tools menu, 3 in the output menu
+  QPushButton* cmdCalibrate;
+  QPushButton* cmdOverlay;
+  QPushButton* cmd3D;
+  QPushButton* cmdWindowInfo;
+  QPushButton* cmdScaleSize;
+  QPushButton* cmdAspect;
+  QPushButton* cmdNewViewer;
+  QPushButton* cmdRefreshLabels;
+  QPushButton* cmdSliceAll;
+  QPushButton* cmdSaveWinSettings;
+  QPushButton* cmdStretchtoFit;
+  QPushButton* cmdUndo;
+  QPushButton* cmdClearLabels;
+  // The pane's context menu "Context": "Windowing", "Pan", "Measure", "Zoom", "Clear Labels",
+  // "Next Patient" (F2).
+  QMenu* mnuContext;
+  // The output menu ("Print All" is cmdPrintMain on the command bar).
+  QPushButton* cmdSaveAs;
+  QPushButton* cmdExportDicom;
+  QPushButton* cmdQuickPrint;
+  QPushButton* cmdPrintseries;
+  QPushButton* cmdAddSelected;
+  QPushButton* cmdCapturePrint;
   QPushButton* cmdExamList;
   QCheckBox* chkFullScreen_;
   QCheckBox* chkboxLabels;
@@ -146,7 +179,12 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void LoadObjExam(const ExamPtr& PassedObjExam) { (void)PassedObjExam; }
   DViewer* CurrentViewerH() const;
   DicomViewer* CurrentViewer() const;
-  std::shared_ptr<DicomImage> CurrentImage() const;
+  std::shared_ptr<DicomImage> CurrentImage() const override;
+  // ---- PrintCaller: what the print window reads of this window ----
+  const DicomImages* CurrentViewerImages() const override;
+  const clsExam* Exam() const override;
+  bool Visible() const override { return isVisible(); }
+  void PrintingUnloaded() override { myfrmDicomViewerPrintingLoaded = false; }
 
   // ---- Layout and geometry ----
   void SetLayout(std::int16_t Mode);
@@ -220,6 +258,9 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void CheckPast();
   // Forwards an image change to the selected pane (the linked windows are moved through it).
   void ChangeImage(int imgChange, int Direction, bool NoEvent);
+  // Every image in the command's scope: the selected pane's images with ChangeAll, else its
+  // current one; none while no pane is selected.
+  std::vector<std::shared_ptr<DicomImage>> ImagesInScope() const;
   // The linked windows follow an image change of this window (the main viewer only).
   void MoveLinkedViewers(int IntImg, int Direction);
 
@@ -244,6 +285,42 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void ViewerH_ViewerKeypressed(int Index, int KeyAscii);
   void cmdSliceAll_Click();
   void cmdStretchtoFit_Click();
+
+  // ---- Image commands, tools and output menus ----
+  void cmdTools1_Click(int Index);
+  void cmdCloseMenu_Click(int Index);
+  void cmdTools2_Click(int Index);
+  void cmdToolsFlip_Click(int Index);
+  void RotateAnticlockwise_Click();
+  void SETRotation(int RotateVal);
+  void cmdAspect_Click();
+  void cmdUndo_Click() override;
+  void cmdClearLabels_MouseDown();
+  void cmdCalibrate_Click();
+  void cmdScaleSize_Click();
+  void cmdWindowInfo_Click();
+  void cmdSaveWinSettings_Click();
+  void chkVOILUT_Click();
+  void cmdOverlay_Click();
+  void cmdRefreshLabels_Click();
+  void cmdSaveAs_Click();
+  void cmdExportDicom_Click();
+  void cmdPrintMain_Click() override;
+  void cmdQuickPrint_Click() override;
+  void cmdPrintseries_Click();
+  void cmdAddSelected_Click();
+  void cmdCapturePrint_Click();
+  void ViewerThumb_DblClick();
+  void cmd3D_Click();
+  void Sort_Images() {}
+  void mNextPatient_Click();
+  void mClearLabels_Click();
+  // Navigation and window commands.
+  void cmdOpenExam_Click() override;
+  void cmdStuyList_Click();
+  void SelectTree(int Index);
+  bool WasMaximized() const { return wasMaximized_; }
+  QWidget* PrintingWindow() const;
 
   // ---- Result and HIS status line, study actions ----
   QPlainTextEdit* txtHISInfo;  // the HIS patient line and request details
@@ -295,9 +372,11 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdResult_Click();
   void chkFullScreen_Click();
   void ViewerH_ViewerSelected(int Index);
+  void cmdNewViewer_Click();
 
  protected:
   void setVisible(bool visible) override;
+  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -318,7 +397,6 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void BuildExamInfoFields();
   // The dump's exam list and information panel fields.
   void dumpExamList(QJsonObject& o) const;
-  void SelectTree(int Number);
   void LoadSecondSeries();
   void AutoMPR();
   // Runs one step of LoadData: a failure shows its description and the next step runs.
@@ -362,6 +440,17 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QPointer<frmDicomViewerAdv> past_;
   SelectedNode selectedNode_;
   std::int16_t pressedThumb_ = 0;
+  // ---- Image commands, tools and output menus ----
+  void BuildToolControls();
+  void AddToolState(QJsonObject& o) const;
+  void ApplyCommand(int command);
+  void LockStretchedView();
+  void ClearImageLabels();
+  void PrintImages(std::int16_t Mode);
+  bool CopySeriesFiles(const QString& SeriesUID, const QString& Folder);
+  std::int16_t highlighted_ = 0;
+  bool wasMaximized_ = false;
+  QPointer<QWidget> printing_;  // a frmDicomViewerPrinting
   bool thumbDragged_ = false;
   QPoint thumbPressAt_;
 };

@@ -123,9 +123,7 @@ void frmDicomViewerAdv::ViewerH_ViewerKeypressed(int Index, int KeyAscii) {
         ShowExamInfo();
         break;
       case paneevents::PaneKey::NewViewer:
-        // The window commands own the secondary view; it is reached by its handler's name.
-        if (!QMetaObject::invokeMethod(this, "cmdNewViewer_Click"))
-          throw ClientError(QStringLiteral("Object doesn't support this property or method: cmdNewViewer_Click"));
+        cmdNewViewer_Click();
         break;
       case paneevents::PaneKey::None:
         break;

@@ -197,14 +197,6 @@ void frmDicomViewerAdv::AutoMPR() {
   target->ViewerM()->Refresh();
 }
 
-void frmDicomViewerAdv::SelectTree(int Number) {
-  int n = 0;
-  for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
-    if (++n == Number) {
-      TreeView1->setCurrentItem(*it);
-      return;
-    }
-}
 
 void frmDicomViewerAdv::OpenDICOMFile(const QString& Filename) {
   if (Filename.isEmpty()) return;

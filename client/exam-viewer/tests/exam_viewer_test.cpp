@@ -330,6 +330,10 @@ TEST_F(ExamViewerTest, PacstoolDumpsAndGrabsTheOpenedStudy) {
     text += "dump frmDicomViewerAdv " + at(qPrintable(study + ".json")).toUtf8() + "\n";
     text += "grab frmDicomViewerAdv " + at(qPrintable(study + ".png")).toUtf8() + "\n";
   }
+  // The image commands and the DICOM copy by the tool's clicks, the file name answered.
+  text += "call OpenStudyUID 1.2.471\nclick frmDicomViewerAdv.cmdTools2(4)\nclick frmDicomViewerAdv.cmdToolsFlip(0)\n"
+          "click frmDicomViewerAdv.cmdToolsFlip(2)\nanswer " + at("copy.dcm").toUtf8() +
+          "\nclick frmDicomViewerAdv.cmdExportDicom\ndump frmDicomViewerAdv " + at("commands.json").toUtf8() + "\n";
   QFile script(at("viewer.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
   script.write(text + "quit\n");
@@ -362,6 +366,14 @@ TEST_F(ExamViewerTest, PacstoolDumpsAndGrabsTheOpenedStudy) {
     EXPECT_TRUE(d["buttons"].toObject()["cmdResult"].toBool());
     EXPECT_FALSE(QImage(at(qPrintable(study + ".png"))).isNull());
   }
+  const QJsonObject commands = dumped("commands");
+  const QJsonObject shown = pane(commands, 1)["imageStates"].toArray()[0].toObject();
+  EXPECT_LT(shown["width"].toInt(), 0);
+  EXPECT_EQ(shown["flip"].toInt(), 2);
+  QProcess dcmdump;
+  dcmdump.start("dcmdump", {at("copy.dcm")});
+  ASSERT_TRUE(dcmdump.waitForFinished(30000));
+  EXPECT_TRUE(QString::fromUtf8(dcmdump.readAllStandardOutput()).contains("=LittleEndianImplicit"));
   const QJsonObject ct = dumped("1.2.475");
   EXPECT_EQ(ct["ViewerMSel"].toInt(), 2);
   EXPECT_EQ(pane(ct, 2)["SeriesNum"].toString(), "2");

@@ -281,8 +281,9 @@ TEST_F(PaneEventsTest, KeysRunTheirCommandsAndTheContextPanelFollowsTheSelectedP
   emit w->ViewerH[1]->ViewerKeypressed('t');
   EXPECT_TRUE(image(1, 20).StretchToFit);
   EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
-  emit w->ViewerH[1]->ViewerKeypressed('2');  // the secondary view is not built here: logged
-  EXPECT_EQ(log.size(), 1);
+  emit w->ViewerH[1]->ViewerKeypressed('2');
+  ASSERT_TRUE(w->SecondaryViewer);
+  EXPECT_EQ(w->SecondaryViewer->ViewerType, "SECONDARY VIEW");
 
   // A right click far right in pane 2 places the panel by the selected pane 1.
   w->resize(1000, 800);

@@ -40,3 +40,59 @@ TEST(ViewerRules, RolesHideTheirButtons) {
   EXPECT_EQ(RoleHiddenButtons("Department"), five);
   EXPECT_EQ(RoleHiddenButtons("byLoc"), five);
 }
+
+TEST(ViewerRules, ImageCommandsReturnToTheStartWhenRepeated) {
+  struct Case {
+    ImageCommand command;
+    int times;
+  };
+  const Case cases[] = {{ImageCommand::Rotate, 4}, {ImageCommand::CounterClockwise, 4}, {ImageCommand::FlipVertical, 2},
+                        {ImageCommand::FlipHorizontal, 2}};
+  for (const Orientation start : {Orientation{0, 0}, Orientation{1, 2}, Orientation{3, 3}})
+    for (const Case& c : cases) {
+      Orientation o = start;
+      for (int i = 0; i < c.times; ++i) {
+        o = ApplyImageCommand(c.command, o);
+        if (i + 1 < c.times) EXPECT_FALSE(o == start) << static_cast<int>(c.command);
+      }
+      EXPECT_EQ(o, start) << static_cast<int>(c.command);
+    }
+  // One step each, in the component's clockwise count; the flips touch their own bit only.
+  EXPECT_EQ(ApplyImageCommand(ImageCommand::Rotate, {3, 1}), (Orientation{0, 1}));
+  EXPECT_EQ(ApplyImageCommand(ImageCommand::CounterClockwise, {0, 1}), (Orientation{3, 1}));
+  EXPECT_EQ(ApplyImageCommand(ImageCommand::FlipVertical, {2, 1}), (Orientation{2, 3}));
+  EXPECT_EQ(ApplyImageCommand(ImageCommand::FlipHorizontal, {2, 3}), (Orientation{2, 2}));
+  EXPECT_EQ(ApplyImageCommand(ImageCommand::Normal, {3, 3}), (Orientation{0, 0}));
+}
+
+TEST(ViewerRules, NextPatientWalksToTheFirstSeriesOfTheNextPatient) {
+  // Patient A: study with two series; patient B: study with a series; patient C: a study
+  // without series; patient D without studies.
+  const std::vector<ExamTreeNode> tree = {
+      {"PAT A", "A", 0},                  // 1
+      {"STU 1.1", "CHEST", 1},            // 2
+      {"SER 1.1.1", "CT SERIES 1 AX", 2},  // 3
+      {"SER 1.1.2", "CT SERIES 2", 2},    // 4
+      {"PAT B", "B", 0},                  // 5
+      {"STU 2.1", "KNEE", 5},             // 6
+      {"SER 2.1.7", "MR SERIES 7 T1 SAG", 6},  // 7
+      {"PAT C", "C", 0},                  // 8
+      {"STU 3.1", "HEAD", 8},             // 9
+      {"PAT D", "D", 0},                  // 10
+  };
+  for (int selected : {1, 2, 3, 4}) {
+    const auto next = NextPatientWalk(tree, selected);
+    ASSERT_TRUE(next) << selected;
+    EXPECT_EQ(next->index, 7);
+    EXPECT_EQ(next->SeriesUID, "2.1.7");
+    EXPECT_EQ(next->StudyUID, "2.1");
+    EXPECT_EQ(next->SeriesNum, "7");
+    EXPECT_EQ(next->Modality, "MR");
+  }
+  // From B the next patient's study has no series: the walk stops; so it does at the ends.
+  for (int selected : {5, 7, 9, 10, 0, 11}) EXPECT_FALSE(NextPatientWalk(tree, selected)) << selected;
+  // Two patients only, the selection on the last patient's series.
+  const std::vector<ExamTreeNode> two(tree.begin(), tree.begin() + 7);
+  EXPECT_FALSE(NextPatientWalk(two, 7));
+  EXPECT_EQ(NextPatientWalk(two, 3)->index, 7);
+}
