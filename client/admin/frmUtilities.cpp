@@ -3,6 +3,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
+#include "HomisImport.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
 
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -213,6 +215,7 @@ frmUtilities::frmUtilities(QWidget* parent) : ClientForm(QStringLiteral("frmUtil
   connect(cmdUpdateImage, &QPushButton::clicked, this, &frmUtilities::cmdUpdateImage_Click);
   connect(cmdPatient, &QPushButton::clicked, this, &frmUtilities::cmdPatient_Click);
   connect(cmdStudy, &QPushButton::clicked, this, &frmUtilities::cmdStudy_Click);
+  connect(cmdImportHOMISDoctors, &QPushButton::clicked, this, &frmUtilities::cmdImportHOMISDoctors_Click);
 }
 
 void frmUtilities::cmdDeletePatient_Click() {
@@ -416,6 +419,18 @@ void frmUtilities::cmdStudy_Click() {
   } catch (const std::exception& e) {
     tell(this, ErrorDescription(e));
   }
+}
+
+void frmUtilities::cmdImportHOMISDoctors_Click() {
+  // Each line follows a line break, as the box has always been written.
+  QString why;
+  const bool done = ImportHomisDoctors(
+      [this](const QString& line) {
+        txtLog->setPlainText(txtLog->toPlainText() + QLatin1Char('\n') + line);
+        txtLog->moveCursor(QTextCursor::End);
+      },
+      &why);
+  if (!done) tell(this, why);
 }
 
 }  // namespace tavren::client

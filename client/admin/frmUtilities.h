@@ -49,6 +49,7 @@ class frmUtilities : public ClientForm {
   void cmdUpdateImage_Click();
   void cmdPatient_Click();
   void cmdStudy_Click();
+  void cmdImportHOMISDoctors_Click();
 };
 
 }  // namespace tavren::client

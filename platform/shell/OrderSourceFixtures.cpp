@@ -118,6 +118,12 @@ std::vector<db::Migration> homisMigrations() {
                                             QStringLiteral("enccode %1, diagcode %1, tdcode %1, diagtext %2, primediag %3, "
                                                            "diagcode_ext %2")
                                                 .arg(id, note, textColumn(ctx, 1))));
+           }},
+          // What the import of employees and doctors reads from a provider.
+          {3, QStringLiteral("HOMIS provider passwords, classes and aliases"), [](MigrationContext& ctx) {
+             return created(ctx.addColumn(QStringLiteral("hprovider"), QStringLiteral("provpassw"), textColumn(ctx, 50))) &&
+                    created(ctx.addColumn(QStringLiteral("hprovider"), QStringLiteral("clscode"), textColumn(ctx, 10))) &&
+                    created(ctx.addColumn(QStringLiteral("hpersonal"), QStringLiteral("empalias"), textColumn(ctx, 50)));
            }}};
 }
 

@@ -37,6 +37,15 @@ std::vector<db::Migration> passwordMigrations() {
                                            .arg(text(ctx, 20), text(ctx, 10), text(ctx, 200)))) &&
                     ok(ctx.createIndex(QStringLiteral("ux_tbPasswordMain_Employee_Dept"), QStringLiteral("tbPasswordMain"),
                                        {QStringLiteral("EmployeeID"), QStringLiteral("DepartmentID")}, true));
+           }},
+          // What a user row imported from the HIS carries besides its password.
+          {2, QStringLiteral("imported user names, rights and home department"), [](MigrationContext& ctx) {
+             const std::pair<const char*, int> columns[] = {{"LastName", 50},          {"FirstName", 50}, {"MiddleName", 50},
+                                                            {"Right_Code2", 10},       {"OriginalDepartment", 10},
+                                                            {"Birthdate", 10},         {"DoctorID", 20}};
+             for (const auto& [name, width] : columns)
+               if (!ok(ctx.addColumn(QStringLiteral("tbPasswordMain"), QString::fromLatin1(name), text(ctx, width)))) return false;
+             return true;
            }}};
 }
 
@@ -68,6 +77,9 @@ std::vector<db::Migration> buildFileMigrations() {
           // The radiologist lookup names a doctor's second specialisation as well.
           {3, QStringLiteral("second specialisation"), [](MigrationContext& ctx) {
              return ok(ctx.addColumn(QStringLiteral("tbCoDoctor"), QStringLiteral("SpecializationID2"), text(ctx, 20)));
+           }},
+          {4, QStringLiteral("doctor's licence number"), [](MigrationContext& ctx) {
+             return ok(ctx.addColumn(QStringLiteral("tbCoDoctor"), QStringLiteral("License"), text(ctx, 20)));
            }}};
 }
 
@@ -280,10 +292,13 @@ int userCount(db::Connection& connection) {
 std::optional<UserRecord> checkUser(db::Connection& connection, const QString& code, const QString& password,
                                     QString* error) {
   auto c = connection.exec(Statement(
+      // A user of imaging: the row of that department, or a row whose home department it is (as
+      // the rows imported from the HIS are kept).
       QStringLiteral("SELECT m.PasswordHash, p.Lastname, p.FirstName, p.MiddleName FROM %1 m LEFT JOIN %2 p "
-                     "ON p.EmployeeID = m.EmployeeID WHERE m.EmployeeID = ? AND m.DepartmentID = ?")
+                     "ON p.EmployeeID = m.EmployeeID WHERE m.EmployeeID = ? AND (m.DepartmentID = ? OR "
+                     "m.OriginalDepartment = ?) ORDER BY CASE WHEN m.DepartmentID = ? THEN 0 ELSE 1 END")
           .arg(table(connection, "password", "tbPasswordMain"), table(connection, "password", "tbPasswordMaster")),
-      {code.trimmed(), QStringLiteral("IMG")}));
+      {code.trimmed(), QStringLiteral("IMG"), QStringLiteral("IMG"), QStringLiteral("IMG")}));
   if (!c.ok()) {
     if (error) *error = c.error();
     return std::nullopt;

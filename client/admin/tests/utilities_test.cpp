@@ -5,12 +5,20 @@
 
 #include "client/core/ClientState.h"
 #include "client/core/tests/ClientTestSupport.h"
+#include "client/result-entry/CustomDBLink.h"
+#include "platform/files/Folders.h"
+#include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
 #include "platform/shell/testing/ShellFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -187,6 +195,89 @@ TEST_P(Utilities, ListsOpenTheHostsBrowseGrid) {
   Client().HostAvailable = false;
 }
 
+class HomisImport : public Utilities {
+ protected:
+  void SetUp() override {
+    Utilities::SetUp();
+    if (!ready()) return;
+    shell::setHashIterations(1000);
+    resultentry::ResetCustomDB();
+    Client().CustomDBType = 2;
+    SaveSetting("PACS", "Main", "chkHOMIS", "1");
+    std::filesystem::create_directories(files::configDir());
+    std::ofstream(files::configDir() / "CUSTOMDB.txt") << test::connectionString(settings_) << ";Default Database=HOMIS\n";
+    resultentry::CustomDB().OpenCustomDBConnection();
+    ASSERT_NE(resultentry::CustomHisConnection(), nullptr) << prompted().join('|').toStdString();
+    exec(Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName) VALUES ('1', 'KEPT'), ('OLD', 'GONE')"));
+    exec(Statement("INSERT INTO Password.tbPasswordMain (EmployeeID, DepartmentID) VALUES ('8', 'IMG'), ('OLD', 'IMG')"));
+  }
+  void TearDown() override {
+    resultentry::ResetCustomDB();
+    Utilities::TearDown();
+  }
+  void provider(const char* emp, const char* lic, const QVariant& password, const char* cls, const char* last) {
+    exec(Statement("INSERT INTO HOMIS.hprovider (employeeid, licno, provpassw, clscode) VALUES (?, ?, ?, ?)", {emp, lic, password, cls}));
+    exec(Statement("INSERT INTO HOMIS.hpersonal (employeeid, lastname, firstname, middlename, empalias) VALUES (?, ?, 'ANN', 'B', 'AL')",
+                   {emp, last}));
+  }
+  QStringList rows(const char* sql) {
+    QStringList out;
+    db::Cursor c = conn_->exec(Statement(QString::fromLatin1(sql)));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    while (c.next()) {
+      QStringList cells;
+      for (int i = 0; i < c.columnCount(); ++i) cells << c.value(i).toString();
+      out << cells.join('|');
+    }
+    return out;
+  }
+  QStringList doctors() { return rows("SELECT DoctorID, LastName, UserID, Radiologist, Sonologist, Status, License, Title FROM build_file.tbCoDoctor ORDER BY DoctorID"); }
+  QStringList users() { return rows("SELECT EmployeeID, DepartmentID, OriginalDepartment, Right_Code1, DoctorID FROM Password.tbPasswordMain ORDER BY EmployeeID"); }
+};
+
+TEST_P(HomisImport, RebuildsBothListsFromMdProvidersWithHashedPasswords) {
+  provider("E1", "MD100", "secret-one", "RADIO", "FIRST");
+  provider("E2", "MD100", "secret-two", "GEN", "O'NEIL");
+  provider("E3", "RN5", "secret-three", "RADIO", "NURSE");
+  provider("8", "MD8", "secret-eight", "GEN", "ADMIN");
+  w_->cmdImportHOMISDoctors->click();
+  EXPECT_TRUE(prompted().isEmpty()) << prompted().join('|').toStdString();
+  const QString log = w_->txtLog->toPlainText();
+  EXPECT_TRUE(log.startsWith("\nSTART DELETE\nDONE DELETE\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("E2: O'NEIL, ANN B : MD100"));
+  EXPECT_FALSE(log.contains("secret"));
+  // One doctor row per licence: the second provider overwrites the first, keeping its "Y"s.
+  const QStringList expectedDoctors{"1|KEPT||||||", "MD100|O'NEIL|E2|Y|Y|A|MD100|,MD AL", "MD8|ADMIN|8|||A|MD8|,MD AL"};
+  EXPECT_EQ(doctors(), expectedDoctors);
+  const QStringList expectedUsers{"8|00|IMG|A|MD8", "E1|00|IMG|A|MD100", "E2|00|IMG|A|MD100"};
+  EXPECT_EQ(users(), expectedUsers);
+  EXPECT_TRUE(rows("SELECT PasswordHash FROM Password.tbPasswordMain").filter("secret").isEmpty());
+  // The imported employee logs in with the HOMIS password.
+  QString why;
+  EXPECT_TRUE(shell::checkUser(*conn_, "E2", "secret-two", &why).has_value()) << why.toStdString();
+  EXPECT_FALSE(shell::checkUser(*conn_, "E2", "secret-one", &why).has_value());
+
+  w_->cmdImportHOMISDoctors->click();
+  EXPECT_EQ(doctors(), expectedDoctors);
+  EXPECT_EQ(users(), expectedUsers);
+}
+
+TEST_P(HomisImport, AProviderWithoutPasswordStopsBeforeAnyDelete) {
+  provider("E1", "MD100", "secret-one", "RADIO", "FIRST");
+  provider("E2", "MD200", QVariant(), "GEN", "SECOND");
+  const QStringList before = doctors() + users();
+  w_->cmdImportHOMISDoctors->click();
+  EXPECT_EQ(prompted(), QStringList{"Provider E2 has no password; nothing was imported."});
+  EXPECT_EQ(doctors() + users(), before);
+  EXPECT_TRUE(w_->txtLog->toPlainText().isEmpty());
+  // Without the HOMIS link nothing is read and nothing changes.
+  resultentry::ResetCustomDB();
+  w_->cmdImportHOMISDoctors->click();
+  EXPECT_EQ(prompted().back(), "The HOMIS connection is not open.");
+  EXPECT_EQ(doctors() + users(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, HomisImport, test::allBackends(), test::backendName);
 INSTANTIATE_TEST_SUITE_P(Db, Utilities, test::allBackends(), test::backendName);
 
 }  // namespace
