@@ -632,11 +632,14 @@ void frmSearchExamAdv::LoadData() {
     marks.Clear();
     WriteGridHeaders();
     QCoreApplication::processEvents();
+    SetupDICOMRetrieve();
     if (s.ActiveDicomStudyList == 1 || s.NoDatabaseMode == 1) {
-      // The list by DICOM query comes with its own step.
-      fraLegend->hide();
+      if (!DicomRetrieve(txtHospNum->text(), txtLastname->text(), QString(), QString(),
+                         dtPickerStart->date().toString(Qt::ISODate), QString(), txtAccessionNumber->text(), QString())) {
+        EndBusy();
+        return;
+      }
     } else {
-      fraLegend->show();
       SearchDatabase();
     }
     lblCount->setText(QString::number(fgridPacs->Rows() - 1));
