@@ -1,6 +1,7 @@
 #include "frmSearchExamAdv.h"
 
 #include "MouseWheel.h"
+#include "frmRemoteConnections.h"
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
@@ -959,6 +960,7 @@ QJsonObject frmSearchExamAdv::scriptState() const {
 
 void RegisterSearchForms() {
   RegisterFormType(QStringLiteral("frmSearchExamAdv"), [] { return new frmSearchExamAdv; });
+  RegisterRemoteConnectionForms();
 }
 
 }  // namespace tavren::client
