@@ -369,6 +369,7 @@ void frmRemoteConnections::ConnectSite(int Index, bool SameUser) {
   connecting_ = true;
   ClientState& c = Client();
   try {
+    if (!loaded_) Form_Load();
     QCoreApplication::processEvents();
     c.StopRequested = true;
     Slot& s = slot(Index);
