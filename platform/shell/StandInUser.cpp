@@ -113,6 +113,8 @@ bool StandInUser::adopt(std::unique_ptr<db::Connection> connection, const db::Co
   const auto user = checkUser(*connection, code, password, &why);
   if (!user) {
     if (error) *error = why;
+    // The former login goes on as it was.
+    connected_ = connection_ != nullptr;
     return false;
   }
   if (connection_) retired_.push_back(std::move(connection_));
@@ -157,6 +159,7 @@ bool StandInUser::ChangeServer(const QString& serverName, const QString& serverP
   QString code, password;
   if (!credentials_ || !credentials_(code, password)) {
     if (error) *error = QStringLiteral("No login was given.");
+    connected_ = connection_ != nullptr;
     return false;
   }
   return adopt(std::move(connection), settings, code, password, error);
