@@ -4,8 +4,12 @@
 #include "client/core/DbRoutines.h"
 #include "client/core/Exam.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/TextRoutines.h"
+#include "platform/dicom/DicomQuery.h"
 
 #include <QCoreApplication>
+
+#include <map>
 
 namespace tavren::client::search {
 
@@ -62,6 +66,72 @@ bool SearchModel::SearchDatabase(const RowSink& row) const {
   }
   while (!s.StopRequested && records.next()) row(RecordCells(records), records.value(QStringLiteral("Status")));
   return true;
+}
+
+dicom::DicomQuery StudyListQuery(const DicomListKeys& keys) {
+  const ClientState& s = Client();
+  dicom::DicomQuery q;
+  q.Node = s.ActiveRemoteNode.trimmed().toStdString();
+  q.Port = s.ActiveRemotePort.trimmed().toInt();
+  q.CallingAE = s.ActiveCallingAE.toStdString();
+  q.CalledAE = s.ActiveRemoteAE.toStdString();
+  q.Root = "STUDY";
+  q.Level = "STUDY";
+  const auto key = [&q](uint16_t group, uint16_t element, const QString& value) {
+    q.Keys.setString(group, element, value.toStdString());
+  };
+  key(0x0010, 0x0010, keys.PatientLastName);
+  key(0x0010, 0x0040, keys.PatientGender);
+  key(0x0010, 0x0030, keys.PatientDOB);
+  q.PatientID = keys.PatientID.toStdString();
+  key(0x0008, 0x0020, keys.StudyDate.isNull() ? QString() : keys.StudyDate.toString(QStringLiteral("yyyyMMdd")));
+  q.StudyUID = keys.StudyUID.toStdString();
+  // Return keys for the other cells.
+  for (const auto& [group, element] : std::initializer_list<std::pair<uint16_t, uint16_t>>{
+           {0x0020, 0x0010}, {0x0008, 0x0050}, {0x0008, 0x0060}, {0x0008, 0x0061}, {0x0008, 0x1030}, {0x0008, 0x0090},
+           {0x0008, 0x0080}})
+    q.Keys.setString(group, element, std::string());
+  return q;
+}
+
+Cells DicomAnswerCells(const dicom::DicomDataSet& answer) {
+  const auto get = [&answer](uint16_t group, uint16_t element) {
+    return QString::fromStdString(answer.getString(group, element)).trimmed();
+  };
+  // DICOM dates become dates so they show as the database's do; anything else shows as sent.
+  const auto date = [](const QString& text) -> QVariant {
+    if (text.isEmpty()) return {};
+    const QDate d = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+    return d.isValid() ? QVariant(d) : QVariant(text);
+  };
+  const auto orNull = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
+  QString title, first, middle, last;
+  SplitPatientName(get(0x0010, 0x0010), title, first, middle, last);
+  QString modality = get(0x0008, 0x0060);
+  if (modality.isEmpty()) modality = get(0x0008, 0x0061);
+  const std::map<QString, QVariant> values = {
+      {QStringLiteral("ExamNo"), orNull(get(0x0020, 0x0010))},
+      {QStringLiteral("StudyUID"), orNull(get(0x0020, 0x000D))},
+      {QStringLiteral("AccessionNum"), orNull(get(0x0008, 0x0050))},
+      {QStringLiteral("PatientID"), orNull(get(0x0010, 0x0020))},
+      {QStringLiteral("StudyDate"), date(get(0x0008, 0x0020))},
+      {QStringLiteral("LastName"), orNull(last)},
+      {QStringLiteral("FirstName"), orNull(first)},
+      {QStringLiteral("MiddleName"), orNull(middle)},
+      {QStringLiteral("BirthDate"), date(get(0x0010, 0x0030))},
+      {QStringLiteral("Sex"), orNull(get(0x0010, 0x0040))},
+      {QStringLiteral("Modality"), orNull(modality)},
+      {QStringLiteral("StudyDescription"), orNull(get(0x0008, 0x1030))},
+      {QStringLiteral("InstitutionName"), orNull(get(0x0008, 0x0080))},
+  };
+  Cells cells = RecordCells([&values](const QString& column) {
+    const auto it = values.find(column);
+    return it == values.end() ? QVariant() : it->second;
+  });
+  // An answer has a study day and no time; the referring physician comes as one name.
+  cells[colExamDateTime] = cells[colExamDate];
+  cells[colReferring] = QLatin1Char(' ') + get(0x0008, 0x0090);
+  return cells;
 }
 
 void FillExamFromCells(clsExam& exam, const Cells& cells) {

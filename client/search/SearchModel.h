@@ -11,6 +11,10 @@
 namespace tavren::client {
 class clsExam;
 }
+namespace tavren::dicom {
+class DicomDataSet;
+class DicomQuery;
+}  // namespace tavren::dicom
 
 namespace tavren::client::search {
 
@@ -34,6 +38,19 @@ class SearchModel {
   using RowSink = std::function<void(const Cells& cells, const QVariant& statusCode)>;
   bool SearchDatabase(const RowSink& row) const;
 };
+
+// The study list of an archive without a readable database: one study-root, study-level query
+// of the active connection. The typed keys go as they are (empty matches all, "*" is the
+// archive's wildcard); the study date only when "From" is ticked, as its day alone; modality
+// and accession number are never keys. Every value a row shows is asked for with an empty key,
+// as the archive returns nothing else.
+struct DicomListKeys {
+  QString PatientID, PatientLastName, PatientGender, PatientDOB, StudyUID;
+  QDate StudyDate;  // null: no date key
+};
+dicom::DicomQuery StudyListQuery(const DicomListKeys& keys);
+// One answer as a grid row, formatted as the database list formats its records.
+Cells DicomAnswerCells(const dicom::DicomDataSet& answer);
 
 // Copies a row's cells into an exam object as the opening steps hand a study over.
 void FillExamFromCells(clsExam& exam, const Cells& cells);

@@ -197,8 +197,12 @@ QString ExamDateTimeText(const QVariant& date, const QVariant& time) {
 }
 
 std::array<QString, kColumns> RecordCells(const db::Cursor& r) {
+  return RecordCells([&r](const QString& column) { return r.value(column); });
+}
+
+std::array<QString, kColumns> RecordCells(const std::function<QVariant(const QString& column)>& value) {
   std::array<QString, kColumns> c;
-  const auto v = [&](const char* name) { return r.value(QString::fromLatin1(name)); };
+  const auto v = [&](const char* name) { return value(QString::fromLatin1(name)); };
   c[colStatus] = c[colAllStatus] = text(v("Status"));
   c[colExamNo] = text(v("ExamNo"));
   c[colStudyUID] = text(v("StudyUID"));

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace tavren::client::search {
 
@@ -65,6 +66,8 @@ db::Statement BuildStudyListStatement(const SearchFilters& filters, const QStrin
 
 // The 24 cell texts of one returned record.
 std::array<QString, kColumns> RecordCells(const db::Cursor& record);
+// The same from values looked up by the record's column names (a null value is a NULL column).
+std::array<QString, kColumns> RecordCells(const std::function<QVariant(const QString& column)>& value);
 // "1/19/2004 7:27 AM": a study date and time as the grid shows it; the joined text as returned
 // when it is no date and time, empty when either part is NULL.
 QString ExamDateTimeText(const QVariant& date, const QVariant& time);

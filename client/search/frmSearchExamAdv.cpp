@@ -1,6 +1,7 @@
 #include "frmSearchExamAdv.h"
 
 #include "MouseWheel.h"
+#include "frmRemoteConnections.h"
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
@@ -632,11 +633,14 @@ void frmSearchExamAdv::LoadData() {
     marks.Clear();
     WriteGridHeaders();
     QCoreApplication::processEvents();
+    SetupDICOMRetrieve();
     if (s.ActiveDicomStudyList == 1 || s.NoDatabaseMode == 1) {
-      // The list by DICOM query comes with its own step.
-      fraLegend->hide();
+      if (!DicomRetrieve(txtHospNum->text(), txtLastname->text(), QString(), QString(),
+                         dtPickerStart->date().toString(Qt::ISODate), QString(), txtAccessionNumber->text(), QString())) {
+        EndBusy();
+        return;
+      }
     } else {
-      fraLegend->show();
       SearchDatabase();
     }
     lblCount->setText(QString::number(fgridPacs->Rows() - 1));
@@ -956,6 +960,7 @@ QJsonObject frmSearchExamAdv::scriptState() const {
 
 void RegisterSearchForms() {
   RegisterFormType(QStringLiteral("frmSearchExamAdv"), [] { return new frmSearchExamAdv; });
+  RegisterRemoteConnectionForms();
 }
 
 }  // namespace tavren::client

@@ -5,7 +5,7 @@
 // settings, and the buttons that open other windows (disabled while those are not built).
 // frmSearchExamAdvRows.cpp holds what the window does with listed rows: opening them in the exam
 // viewer under the quality and admission rules, marking, status marks, caching and fetching,
-// and the CD-burn mode. The list by DICOM query is not built yet.
+// and the CD-burn mode. frmSearchExamAdvDicom.cpp holds the list by DICOM query.
 
 #include "RowMarks.h"
 #include "SearchModel.h"
@@ -120,6 +120,14 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void RefreshData();
   void LoadData();
   void OpenExam(bool NewWindow);
+  // The list by DICOM query: appends one row per answer of the active archive. StudyDate is
+  // the "From" day as "yyyy-MM-dd", sent only while "From" is ticked. False when the user gave
+  // up after a failed query (the window is hidden then).
+  bool DicomRetrieve(const QString& PatientID, const QString& PatientLastName, const QString& PatientGender,
+                     const QString& PatientDOB, const QString& StudyDate, const QString& Modality,
+                     const QString& AccessionNumber, const QString& StudyUID);
+  // Shows the filters the active connection's list can use.
+  void SetupDICOMRetrieve();
   bool MouseWheel(int MouseKeys, int Rotation, int Xpos, int Ypos);
 
   void btnFilter_Click();

@@ -129,6 +129,21 @@ class CurrentUser {
     if (error) *error = QStringLiteral("This shell offers no program update.");
     return false;
   }
+  // Moves the login's SQL connection to another database server (the site's server password
+  // given); with sameUser the caller logs the same user in again there, else the shell may ask
+  // for another. Connected tells when the new connection stands. False with the reason when it
+  // cannot be started.
+  virtual bool ChangeServer(const QString& serverName, const QString& serverPassword, bool& sameUser, QString* error) {
+    Q_UNUSED(serverName) Q_UNUSED(serverPassword) Q_UNUSED(sameUser)
+    if (error) *error = QStringLiteral("This shell offers no change of server.");
+    return false;
+  }
+  // Logs a user in on the current server; false with the reason.
+  virtual bool loginuser(const QString& employeeCode, const QString& password, QString* error) {
+    Q_UNUSED(employeeCode) Q_UNUSED(password)
+    if (error) *error = QStringLiteral("This shell offers no login by code.");
+    return false;
+  }
   // The window the shell's own dialogs belong to.
   virtual QWidget* hwndParentForm() const { return nullptr; }
   virtual void setHwndParentForm(QWidget* owner) { Q_UNUSED(owner) }

@@ -107,6 +107,72 @@ void StandInUser::ShowMain() {
   LogIn(code, password);
 }
 
+bool StandInUser::adopt(std::unique_ptr<db::Connection> connection, const db::ConnectionSettings& settings,
+                        const QString& code, const QString& password, QString* error) {
+  QString why;
+  const auto user = checkUser(*connection, code, password, &why);
+  if (!user) {
+    if (error) *error = why;
+    // The former login goes on as it was.
+    connected_ = connection_ != nullptr;
+    return false;
+  }
+  if (connection_) retired_.push_back(std::move(connection_));
+  connection_ = std::move(connection);
+  settings_ = settings;
+  employeeCode_ = user->employeeCode;
+  employeeName_ = user->employeeName;
+  company_ = user->companyName;
+  connected_ = true;
+  return true;
+}
+
+bool StandInUser::ChangeServer(const QString& serverName, const QString& serverPassword, bool& sameUser,
+                               QString* error) {
+  pending_.reset();
+  db::ConnectionSettings settings = settings_;
+  if (settings.provider.isEmpty()) {
+    QString why;
+    auto file = db::readConnectionFile(QStringLiteral("DBServer.txt"), &why);
+    if (!file) {
+      if (error) *error = why;
+      return false;
+    }
+    settings = *file;
+  }
+  if (settings.backend == db::Backend::SQLite) settings.directory = serverName;
+  else settings.host = serverName;
+  settings.password = serverPassword;
+  QString why;
+  auto connection = db::Connection::open(settings, &why, shellDatabases());
+  if (!connection || !migrateShellDatabases(*connection, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  // The new server's login is not made yet.
+  connected_ = false;
+  if (sameUser) {
+    pending_ = std::move(connection);
+    pendingSettings_ = settings;
+    return true;
+  }
+  QString code, password;
+  if (!credentials_ || !credentials_(code, password)) {
+    if (error) *error = QStringLiteral("No login was given.");
+    connected_ = connection_ != nullptr;
+    return false;
+  }
+  return adopt(std::move(connection), settings, code, password, error);
+}
+
+bool StandInUser::loginuser(const QString& employeeCode, const QString& password, QString* error) {
+  if (!pending_) {
+    if (error) *error = QStringLiteral("No server to log in to.");
+    return false;
+  }
+  return adopt(std::move(pending_), pendingSettings_, employeeCode, password, error);
+}
+
 void StandInUser::setConnected(bool connected) {
   connected_ = connected;
   if (connected) return;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tavren::shell {
 
@@ -43,6 +44,13 @@ class StandInUser : public QObject, public CurrentUser {
   using Confirmation = std::function<bool(const QString& question)>;
   void setConfirmation(Confirmation confirm) { confirm_ = std::move(confirm); }
 
+  // Opens the same backend on another server (a folder for SQLite, a host for PostgreSQL) with
+  // the server password given. Without sameUser the user is asked (credentials source) and
+  // checked there at once; with it, loginuser does that. The former connection stays usable
+  // until the new login stands.
+  bool ChangeServer(const QString& serverName, const QString& serverPassword, bool& sameUser, QString* error) override;
+  bool loginuser(const QString& employeeCode, const QString& password, QString* error) override;
+
   QString PasswordDeptCode() const override { return deptCode_; }
   void setPasswordDeptCode(const QString& code) override { deptCode_ = code; }
   void ShowMain() override;
@@ -62,8 +70,13 @@ class StandInUser : public QObject, public CurrentUser {
  private:
   CredentialsSource credentials_;
   Confirmation confirm_;
-  std::unique_ptr<db::Connection> connection_;
-  db::ConnectionSettings settings_;
+  bool adopt(std::unique_ptr<db::Connection> connection, const db::ConnectionSettings& settings, const QString& code,
+             const QString& password, QString* error);
+  std::unique_ptr<db::Connection> connection_, pending_;
+  // Connections replaced by a change of server: callers may still hold them until they read
+  // the new one.
+  std::vector<std::unique_ptr<db::Connection>> retired_;
+  db::ConnectionSettings settings_, pendingSettings_;
   QString deptCode_, company_, employeeCode_, employeeName_, lastError_;
   bool connected_ = false;
 };

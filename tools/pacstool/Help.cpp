@@ -98,6 +98,13 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  printed and answered from --answer. Row options act on the listed rows, numbered from 1; the\n"
        "  viewer, burn manager and study fetch are recording stand-ins that print each call. --status\n"
        "  is a doctor's: the user of --user must be linked to a doctor.\n"},
+      {"remote",
+       "pacstool [--config DIR] remote list\n"
+       "pacstool [--config DIR] remote ping N\n"
+       "pacstool [--config DIR] [--user CODE] --site N search [filters as for search]\n"
+       "  list prints the local slot (99) and the remote site slots 0-2, passwords as \"***\"; ping N pings\n"
+       "  slot N's node until interrupted; --site N connects slot N first, as its Connect button does,\n"
+       "  then lists (a site without a database lists by DICOM query).\n"},
       {"pick", "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
                "pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
                "pacstool [--config DIR] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"

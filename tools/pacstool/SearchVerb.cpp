@@ -12,6 +12,7 @@
 #include "client/core/StartUp.h"
 #include "client/core/frmPasswordCheck.h"
 #include "client/output/export/frmBurnManager.h"
+#include "client/search/frmRemoteConnections.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/shell/UserStore.h"
 #include "platform/shell/workstation/Session.h"
@@ -19,7 +20,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPixmap>
 
 #include <cstdio>
@@ -81,7 +86,37 @@ int rowActions(client::frmSearchExamAdv* w, std::map<std::string, QString>& opt,
   return 0;
 }
 
-int search(const std::vector<std::string>& args, const QString& user) {
+// The site slots as the window shows them; passwords only as "***".
+int listSites() {
+  client::RegisterSearchForms();
+  auto* w = qobject_cast<client::frmRemoteConnections*>(client::NewForm(QStringLiteral("frmRemoteConnections")));
+  if (!w) return searchErr(QStringLiteral("Window not available: frmRemoteConnections")), 1;
+  w->Form_Load();
+  searchOut(QStringLiteral("Slot\tCompany\tEnabled\tNode\tPort\tAE\tDBServer\tDBPassword\tDBType\tDicomRetrieve\tDicomStudyList"));
+  for (int i : {client::frmRemoteConnections::kLocalSlot, 0, 1, 2}) {
+    auto& s = w->slot(i);
+    searchOut(QStringList{QString::number(i), s.txtCompany->text(), QString::number(s.chkSync->isChecked()),
+                          s.txtRemoteNode->text(), s.txtRemotePort->text(), s.txtRemoteAE->text(), s.txtDBServer->text(),
+                          s.txtDBPassword->text().isEmpty() ? QString() : QStringLiteral("***"), s.txtDatabaseType->text(),
+                          QString::number(s.chkDicomRetrieve->isChecked()), QString::number(s.chkDicomStudyList->isChecked())}
+                  .join(QLatin1Char('\t')));
+  }
+  return 0;
+}
+
+// Connects site slot N as its "Connect using other User ID" button does; the messages are printed.
+bool connectSite(const QString& site) {
+  bool ok = false;
+  const int n = site.toInt(&ok);
+  if (!ok || n < 0 || (n > 2 && n != client::frmRemoteConnections::kLocalSlot))
+    return searchErr(QStringLiteral("--site is 0, 1, 2 or 99: ") + site), false;
+  auto* w = client::DefaultFormAs<client::frmRemoteConnections>(QStringLiteral("frmRemoteConnections"));
+  if (!w) return searchErr(QStringLiteral("Window not available: frmRemoteConnections")), false;
+  w->cmdConnectRemote_Click(n);
+  return true;
+}
+
+int search(const std::vector<std::string>& args, const QString& user, const QString& site) {
   std::map<std::string, QString> opt;
   std::set<std::string> flags;
   static const std::set<std::string> flagNames = {"--no-date", "--pending", "--sort-by-date", "--new-window", "--open-multiple",
@@ -139,7 +174,16 @@ int search(const std::vector<std::string>& args, const QString& user) {
   peers.sink = searchOut;
   peers.recordBurnManager = false;
   peers.Install();
-  auto* w = qobject_cast<client::frmSearchExamAdv*>(client::NewForm(QStringLiteral("frmSearchExamAdv")));
+  client::frmSearchExamAdv* w = nullptr;
+  if (!site.isEmpty()) {
+    // The connect reloads the shared search window; the listing below is that window's.
+    auto* shared = client::DefaultFormAs<client::frmSearchExamAdv>(QStringLiteral("frmSearchExamAdv"));
+    if (shared) shared->DontAutoSearch = true;
+    if (!connectSite(site)) return 2;
+    w = shared;
+  } else {
+    w = qobject_cast<client::frmSearchExamAdv*>(client::NewForm(QStringLiteral("frmSearchExamAdv")));
+  }
   if (!w) return searchErr(QStringLiteral("Window not available: frmSearchExamAdv")), 1;
   w->BurnCDMode = flags.count("burn") > 0;
   QSize size(1300, 870);
@@ -209,17 +253,54 @@ int search(const std::vector<std::string>& args, const QString& user) {
 
 bool runSearchVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
   std::vector<std::string> args = all;
-  QString user;
-  if (args.size() > 2 && args[0] == "--user") {
-    user = QString::fromStdString(args[1]);
+  QString user, site;
+  while (args.size() > 2 && (args[0] == "--user" || args[0] == "--site")) {
+    (args[0] == "--user" ? user : site) = QString::fromStdString(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty() || args[0] != "search") return false;
+  const bool remote = args.size() >= 2 && args[0] == "remote";
+  if (args.empty() || (args[0] != "search" && !remote)) return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
-  rc = search(args, user);
+  if (remote) {
+    if (args[1] == "list" && args.size() == 2) {
+      rc = listSites();
+    } else if (args[1] == "ping" && args.size() == 3) {
+      // The ping runs until its window is closed: here, until the tool is interrupted.
+      client::RegisterSearchForms();
+      auto* w = qobject_cast<client::frmRemoteConnections*>(client::NewForm(QStringLiteral("frmRemoteConnections")));
+      bool ok = false;
+      const int n = QString::fromStdString(args[2]).toInt(&ok);
+      if (!w || !ok || n < 0 || n > 2) {
+        rc = 2;
+        searchErr(QStringLiteral("remote ping N: N is 0, 1 or 2"));
+      } else {
+        w->Form_Load();
+        w->cmdPing_Click(n);
+        for (const auto& r : ui::prompts().transcript()) searchOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+        QWidget* pingWindow = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->objectName() == QLatin1String("PingWindow")) pingWindow = top;
+        if (pingWindow) {
+          auto* text = qobject_cast<QPlainTextEdit*>(pingWindow);
+          QObject::connect(text, &QPlainTextEdit::textChanged, text, [text] {
+            searchOut(text->document()->lastBlock().text());
+          });
+          rc = app.exec();
+        } else {
+          rc = 1;
+        }
+      }
+    } else {
+      searchErr(QStringLiteral("remote list | remote ping N"));
+      rc = 2;
+    }
+    std::fflush(stdout);
+    return true;
+  }
+  rc = search(args, user, site);
   std::fflush(stdout);
   return true;
 }

@@ -13,6 +13,8 @@
 // instance): the exam viewer, burn manager and study fetch are recording stand-ins that print
 // each call ("LoadData <uid>", "AddExam <uid>", "CreateStudy <uid>|<name>|<id>",
 // "GetStudy <uid> <overwrite>", ...). --role sets the workstation role.
+// Also: remote list | remote ping N (the remote site slots), and --site N before search, which
+// connects site slot N first.
 
 #include <string>
 #include <vector>

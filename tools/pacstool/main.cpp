@@ -10,6 +10,7 @@
 //   pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...
 //   pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID | show-series ...  (see FetchVerbs.h)
 //   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)
+//   pacstool [--config DIR] remote list | remote ping N; [--site N] search ...  (see SearchVerb.h)
 //   pacstool [--config DIR] pick doctor|radiologist|exam|area ... | sig doctor|logo ID FILE (see PickVerbs.h)
 //   pacstool [--config DIR] templates list|add|edit|export ...                     (see TemplateVerbs.h)
 //   pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [actions] (see ResultEntryVerb.h)

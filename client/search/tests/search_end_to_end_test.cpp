@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 
 using namespace tavren;
 
@@ -73,6 +74,58 @@ TEST(SearchEndToEnd, PacstoolListsWhatTheArchiveStored) {
   for (int y = 0; y < png.height() && !varied; y += 7)
     for (int x = 0; x < png.width() && !varied; x += 7) varied = png.pixel(x, y) != first;
   EXPECT_TRUE(varied);
+}
+
+// A site without a database: pacstool connects it and lists by query what findscu lists.
+TEST(SearchEndToEnd, SiteWithoutDatabaseListsAsFindscu) {
+  test::app();
+  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (!test::haveTool("findscu")) GTEST_SKIP() << "findscu is not installed";
+  test::TempSuiteFolders folders;
+  QStringList images;
+  ASSERT_NO_FATAL_FAILURE(test::storeSampleArchive(folders, &images));
+  const QString config = QString::fromStdString(folders.config().string());
+  const QString port = QString::fromStdString(GetSetting("PACS", "SERVER", "PORT"));
+  for (const auto& [key, value] : {std::pair{"txtRemoteNode1", "127.0.0.1"}, {"txtRemoteAE1", "TAVREN"}, {"chkDicomStudyList1", "1"},
+                                   {"txtCompany1", "FAR"}})
+    SaveSetting("TAVRENPACS", "Searching", key, value);
+  SaveSetting("TAVRENPACS", "Searching", "txtRemotePort1", port.toStdString());
+
+  QProcess server;
+  server.start(kBin + "TavrenServer", {"--headless", "--config", config});
+  QString out;
+  ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+  const auto listed = [&](QStringList filters) {
+    QStringList args{"--config", config, "--site", "1", "search", "--no-date"};
+    args << filters;
+    const ProgramRun r = program("pacstool", args, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList uids;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts).mid(1))
+      if (!line.startsWith("Message: ")) uids << line.split('\t').value(3);
+      else ADD_FAILURE() << line.toStdString();
+    uids.sort();
+    return uids;
+  };
+  const auto found = [&](const QString& name) {
+    QStringList args{"-v", "-S", "-k", "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID", "-k", "PatientName=" + name,
+                     "-aet", "TAVREN", "-aec", "TAVREN", "127.0.0.1", port};
+    const test::ToolRun r = test::runTool("findscu", args);
+    QStringList uids;
+    static const QRegularExpression uid(R"(\(0020,000d\) UI \[([0-9.]+))");
+    for (auto it = uid.globalMatch(r.output); it.hasNext();) uids << it.next().captured(1);
+    uids.sort();
+    return uids;
+  };
+  const QStringList all = listed({});
+  EXPECT_EQ(all.size(), 2);
+  EXPECT_EQ(all, found("")) << all.join(' ').toStdString() << " / " << found("").join(' ').toStdString();
+  EXPECT_EQ(listed({"--last", "COMPRESSED*"}), found("COMPRESSED*")) << found("COMPRESSED*").join(' ').toStdString();
+  EXPECT_EQ(listed({"--last", "NOBODY*"}), QStringList{});
+  // The accession box narrows nothing.
+  EXPECT_EQ(listed({"--acc", "ACC-CT1"}), all);
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  server.waitForFinished(10000);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "platform/shell/Shell.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <stdexcept>
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
@@ -144,6 +147,23 @@ class RecordingUser : public QObject, public CurrentUser {
     calls << QStringLiteral("GetUpdates %1 %2 %3 %4").arg(folder, location, file).arg(ask);
     if (!updateSucceeds && error) *error = QStringLiteral("GetUpdates failed");
     return updateSucceeds;
+  }
+  // ChangeServer drops the connection; it stands again after this many ms (-1: never). An error
+  // text makes ChangeServer throw it.
+  int connectAfterMs = 0;
+  QString changeServerThrows;
+  bool ChangeServer(const QString& server, const QString& password, bool& sameUser, QString* error) override {
+    (void)error;
+    calls << QStringLiteral("ChangeServer %1 %2 %3").arg(server, password).arg(sameUser);
+    if (!changeServerThrows.isEmpty()) throw std::runtime_error(changeServerThrows.toStdString());
+    connected = false;
+    if (connectAfterMs >= 0) QTimer::singleShot(connectAfterMs, this, [this] { connected = true; });
+    return true;
+  }
+  bool loginuser(const QString& code, const QString& password, QString* error) override {
+    (void)error;
+    calls << QStringLiteral("loginuser %1 %2").arg(code, password);
+    return true;
   }
   QWidget* hwndParentForm() const override { return owner; }
   void setHwndParentForm(QWidget* window) override { owner = window; }

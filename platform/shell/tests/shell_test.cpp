@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
@@ -78,6 +79,50 @@ TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
       EXPECT_FALSE(f.readAll().contains(secret.toUtf8())) << f.fileName().toStdString();
     }
   }
+}
+
+// A change of server opens the same backend on the site's folder; the home login stays usable
+// until the site's login stands.
+TEST_P(ShellUsers, ChangeServerLogsInOnTheSite) {
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "a second server is a second folder here";
+  shell::setHashIterations(1000);
+  QString error;
+  const QString site = QString::fromStdString((folders_.root() / "site").string());
+  ASSERT_TRUE(QDir().mkpath(site));
+  db::ConnectionSettings siteSettings = settings_;
+  siteSettings.directory = site;
+  for (const auto& [settings, company] : {std::pair{settings_, "HOME"}, std::pair{siteSettings, "FAR SITE"}}) {
+    auto c = db::Connection::open(settings, &error, shell::shellDatabases());
+    ASSERT_TRUE(c && shell::migrateShellDatabases(*c, &error)) << error.toStdString();
+    ASSERT_TRUE(shell::addUser(*c, {.code = "RAD1", .name = "ROE^JANE^"}, "pw", &error)) << error.toStdString();
+    ASSERT_TRUE(c->exec(db::Statement("INSERT INTO patient_data.tbhospitalinfo (company) VALUES (?)", {QString(company)})).ok());
+  }
+  shell::StandInUser user;
+  ASSERT_TRUE(user.LogIn("RAD1", "pw")) << user.lastError().toStdString();
+  db::Connection* home = user.SqlConnection();
+
+  bool same = true;
+  ASSERT_TRUE(user.ChangeServer(site, {}, same, &error)) << error.toStdString();
+  EXPECT_FALSE(user.Connected());
+  EXPECT_FALSE(user.loginuser("RAD1", "wrong", &error));
+  EXPECT_TRUE(user.Connected());  // still on the home server
+  EXPECT_EQ(user.SqlConnection(), home);
+  EXPECT_EQ(user.CompanyName(), "HOME");
+  ASSERT_TRUE(user.ChangeServer(site, {}, same, &error));
+  ASSERT_TRUE(user.loginuser("RAD1", "pw", &error)) << error.toStdString();
+  EXPECT_TRUE(user.Connected());
+  EXPECT_EQ(user.CompanyName(), "FAR SITE");
+  EXPECT_EQ(user.ServerName(), site);
+  EXPECT_NE(user.SqlConnection(), home);
+  // Whoever still holds the home connection can finish with it.
+  EXPECT_TRUE(home->exec(db::Statement("SELECT company FROM patient_data.tbhospitalinfo")).ok());
+
+  // Another user ID: asked for at once; none given, no change.
+  same = false;
+  EXPECT_FALSE(user.ChangeServer(settings_.directory, {}, same, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(user.Connected());
+  EXPECT_EQ(user.CompanyName(), "FAR SITE");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, ShellUsers, test::allBackends(), test::backendName);
