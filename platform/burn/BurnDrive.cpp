@@ -131,6 +131,19 @@ std::vector<std::string> scanWritableDrives()
     return found;
 }
 
+LibraryVersion burnLibraryVersion(bool required)
+{
+    LibraryVersion v;
+    if (required) {
+        v.major = burn_header_version_major;
+        v.minor = burn_header_version_minor;
+        v.micro = burn_header_version_micro;
+    } else {
+        burn_version(&v.major, &v.minor, &v.micro);
+    }
+    return v;
+}
+
 bool burnImageOnDrive(const std::string& imagePath, const std::string& address, const std::atomic<bool>& abort,
                       const BurnReports& reports, std::string* why)
 {

@@ -19,6 +19,7 @@ bool writeImageFile(const std::string& folder, const std::string& imagePath, con
                     const std::atomic<bool>& abort, const BurnReports& reports, std::string* why);
 
 std::vector<std::string> scanWritableDrives();
+LibraryVersion burnLibraryVersion(bool required);
 
 // Burns the image as one closed data session on the drive, which must hold a blank disc.
 bool burnImageOnDrive(const std::string& imagePath, const std::string& address, const std::atomic<bool>& abort,

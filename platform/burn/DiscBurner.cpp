@@ -43,6 +43,16 @@ bool writeFolderImage(const std::string& folder, const std::string& imagePath, c
     return detail::writeImageFile(folder, imagePath, volumeId, abort, reports, why);
 }
 
+bool LibraryVersion::below(const LibraryVersion& other) const
+{
+    if (major != other.major) return major < other.major;
+    if (minor != other.minor) return minor < other.minor;
+    return micro < other.micro;
+}
+
+LibraryVersion libraryVersion() { return detail::burnLibraryVersion(false); }
+LibraryVersion requiredLibraryVersion() { return detail::burnLibraryVersion(true); }
+
 std::mutex& detail::libraryLock()
 {
     static std::mutex lock;

@@ -50,6 +50,14 @@ bool writeFolderImage(const std::string& folder, const std::string& imagePath, c
 std::vector<std::string> writableDrives();
 void setDriveLister(std::function<std::vector<std::string>()> lister);
 
+// libburn's version, and the oldest one this build needs (the one it was built against).
+struct LibraryVersion {
+    int major = 0, minor = 0, micro = 0;
+    bool below(const LibraryVersion& other) const;
+};
+LibraryVersion libraryVersion();
+LibraryVersion requiredLibraryVersion();
+
 // Builds the image and burns it where a drive is. Never throws.
 BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& abort, const BurnReports& reports);
 

@@ -6,6 +6,7 @@
 #include "client/core/StartUp.h"
 #include "client/core/FlexGrid.h"
 #include "client/output/export/LocalPatientExport.h"
+#include "client/output/export/frmBurnCD.h"
 #include "client/output/export/frmBurnManager.h"
 #include "platform/burn/DiscBurner.h"
 #include "platform/files/Folders.h"
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -183,6 +186,71 @@ int burnVerb(int argc, char** argv, const std::vector<std::string>& args)
     return good ? 0 : 1;
 }
 
+int burnWindowVerb(int argc, char** argv, const std::vector<std::string>& args)
+{
+    QString which = QStringLiteral("new"), folder, device;
+    double abortAfter = -1;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool more = i + 1 < args.size();
+        if (a == "--window" && more) which = QString::fromStdString(args[++i]);
+        else if (a == "--folder" && more) folder = QString::fromStdString(args[++i]);
+        else if (a == "--device" && more) device = QString::fromStdString(args[++i]);
+        else if (a == "--abort-after" && more) abortAfter = std::atof(args[++i].c_str());
+        else which.clear();
+    }
+    if ((which != "new" && which != "old") || folder.isEmpty()) {
+        exportErr(QStringLiteral("usage: pacstool burn-window --window new|old --folder DIR [--device ADDRESS] "
+                                 "[--abort-after SECONDS]"));
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    // The given device stands in for the drive scan.
+    if (!device.isEmpty()) burn::setDriveLister([d = device.toStdString()] { return std::vector<std::string>{d}; });
+    folder = QDir::current().absoluteFilePath(folder);
+    std::unique_ptr<client::frmBurnCDNew> fresh;
+    std::unique_ptr<client::frmBurnCD> old;
+    client::BurnWindowBase* w = nullptr;
+    if (which == "new") {
+        fresh = std::make_unique<client::frmBurnCDNew>();
+        fresh->valDirPath = folder + QLatin1Char('/');
+        fresh->LoadBurnFolder();
+        fresh->Burn_Click();
+        w = fresh.get();
+    } else {
+        old = std::make_unique<client::frmBurnCD>();
+        old->DirPath = folder;
+        old->cmd_Burn_Click();
+        w = old.get();
+    }
+    if (abortAfter >= 0) {
+        QTimer::singleShot(static_cast<int>(abortAfter * 1000), [&] {
+            if (fresh) {
+                fresh->btnAbort_Click();
+            } else {
+                ui::prompts().queueAnswer("Yes");
+                old->cmd_Abort_Click();
+            }
+        });
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!w->Burning()) loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+    QStringList rows = fresh ? fresh->MessageLog().split(QStringLiteral("\r\n")) : old->Messages();
+    if (fresh && !rows.isEmpty() && rows.back().isEmpty()) rows.removeLast();
+    for (const auto& r : ui::prompts().transcript())
+        if (r.kind == ui::PromptKind::Message) exportErr(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+    for (const QString& row : rows) exportOut(row);
+    const QString last = rows.isEmpty() ? QString() : rows.back();
+    return last.startsWith(QStringLiteral("Burn finished successfully")) ? 0 : 1;
+}
+
 }  // namespace
 
 bool runExportVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc)
@@ -196,6 +264,9 @@ bool runExportVerb(int argc, char** argv, const std::vector<std::string>& args, 
         QApplication app(argc, argv);
         ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
         rc = exportStudy(args);
+        std::fflush(stdout);
+    } else if (args[0] == "burn-window") {
+        rc = burnWindowVerb(argc, argv, args);
         std::fflush(stdout);
     } else if (args[0] == "burn") {
         rc = burnVerb(argc, argv, args);

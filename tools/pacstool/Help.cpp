@@ -42,6 +42,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
+    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
@@ -222,6 +223,12 @@ const std::map<std::string, const char*>& VerbHelp() {
                "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
                "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
                "  under the data folder. The outcome line; status 1 on a failure.\n"},
+      {"burn-window",
+       "pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
+       "  \"Burn CD\" (new: DIR loaded as its disc folder) or \"BURN CD\" (old: DIR as its source folder)\n"
+       "  burns on ADDRESS (a drive or \"stdio:FILE\") in place of the drive scan; --abort-after presses\n"
+       "  \"Abort\" (answered Yes) after that many seconds. Messages shown go to standard error, then the\n"
+       "  log's rows print; status 0 when the burn finished successfully.\n"},
       {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
                "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
                "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"

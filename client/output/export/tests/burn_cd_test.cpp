@@ -1,0 +1,258 @@
+// The two CD burning windows over libburn's image-file device: the tree that reaches the disc
+// (files, sub-folders, an added series), the log and buttons around a burn, a failing device, a
+// missing source folder, the abort question, and windows without any device.
+#include "client/core/Exam.h"
+#include "client/output/export/frmBurnCD.h"
+#include "platform/burn/DiscBurner.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/tests/UiTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace tavren;
+using namespace tavren::client;
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// Empty when the image extracts to exactly the expected tree, else what differs.
+std::string extractAndDiff(const fs::path& image, const fs::path& expected, const fs::path& out)
+{
+    QProcess x;
+    x.start("xorriso", {"-osirrox", "on", "-indev", q(image), "-extract", "/", q(out)});
+    x.waitForFinished(120000);
+    if (x.exitCode() != 0) return "xorriso: " + x.readAllStandardError().toStdString();
+    QProcess diff;
+    diff.start("diff", {"-r", q(expected), q(out)});
+    diff.waitForFinished(60000);
+    return diff.exitCode() == 0 ? std::string() : diff.readAllStandardOutput().toStdString();
+}
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    return test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return done();
+    });
+}
+
+TEST(NameFromPath, TakesTheNameAfterTheLastBackslashOnlyWhenTheDotFollowsIt)
+{
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"C:\\CDBurn\\SERIES1\\image.dcm", "image.dcm"},
+        {"C:\\CDBurn\\archive.tar.gz", "archive.tar.gz"},
+        {"C:\\CD.Burn\\DICOMDIR", ""},
+        {"image.dcm", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frmBurnCDNew::NameFromPath(c.path), QString(c.name)) << c.path;
+}
+
+TEST(SplitBurnText, CutsAtCarriageReturnsAndDropsAnEmptyTail)
+{
+    EXPECT_EQ(SplitBurnText(" one \r\ntwo\r\n\r\n three "),
+              QStringList({"one", "two", "", "three"}));
+    EXPECT_EQ(SplitBurnText("only\r\n"), QStringList({"only"}));
+}
+
+class BurnCDWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        prompts_ = &test::scriptedPrompts();
+        burn::setDriveLister([] { return std::vector<std::string>{}; });
+        staging = folders.root() / "staging";
+        writeFile(staging / "DICOMDIR", std::string(3000, 'd'));
+        writeFile(staging / "autorun.inf", "[autorun]\r\n");
+        writeFile(staging / "index.htm", "<html></html>");
+        writeFile(staging / "ROE^ANN" / "SERIES1" / "1", "one");
+        writeFile(staging / "viewer" / "viewer.exe", "MZ");
+        disc = folders.root() / "disc.iso";
+    }
+    void TearDown() override
+    {
+        burn::setDriveLister(nullptr);
+        if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+            for (QWidget* w : shots_) w->grab().save(QString(dir) + "/" + w->objectName() + ".png");
+        qDeleteAll(shots_);
+    }
+    void useImageDevice(const fs::path& image)
+    {
+        SaveSetting("PACS", "Burn", "ImageDevice", "stdio:" + image.string());
+    }
+    template <class W>
+    W* window()
+    {
+        auto* w = new W;
+        shots_.push_back(w);
+        w->show();
+        return w;
+    }
+
+    test::TempSuiteFolders folders;
+    fs::path staging, disc;
+    ui::PromptService* prompts_ = nullptr;
+    std::vector<QWidget*> shots_;
+};
+
+TEST_F(BurnCDWindows, BurnCDBurnsTheStagingFolderAndAnAddedSeriesThroughTheImageDevice)
+{
+    if (QStandardPaths::findExecutable("xorriso").isEmpty()) GTEST_SKIP() << "xorriso is not installed";
+    useImageDevice(disc);
+    auto* w = window<frmBurnCDNew>();
+    ASSERT_EQ(w->AvailableDevices->count(), 1);
+    EXPECT_EQ(w->AvailableDevices->currentIndex(), 0);
+    EXPECT_TRUE(w->Burn->isEnabled());
+    EXPECT_FALSE(w->btnAbort->isEnabled());
+
+    w->valStudyID = "1.2.48";
+    w->valDirPath = q(staging) + "/";
+    w->LoadBurnFolder();
+    writeFile(folders.root() / "series" / "7.dcm", "seven");
+    writeFile(folders.root() / "series" / "8.dcm", "eight");
+    clsExam exam;
+    exam.SeriesNum = "3";
+    w->Exam = &exam;
+    w->valDirPath = q(folders.root() / "series") + "/";
+    w->AddSeries();
+    EXPECT_TRUE(w->edtMessages->toPlainText().startsWith("added series: 3\n")) << w->edtMessages->toPlainText().toStdString();
+    ASSERT_EQ(w->RootFolder().Name, "1.2.48");
+    ASSERT_EQ(w->RootFolder().Files.size(), 3u);  // files before sub-folders, in name order
+    EXPECT_EQ(w->RootFolder().Files[0].first, "DICOMDIR");
+
+    int highest = 0;
+    QObject::connect(w->ProgressBar, &QProgressBar::valueChanged, [&](int v) { highest = std::max(highest, v); });
+    w->Burn->click();
+    EXPECT_FALSE(w->Burn->isEnabled());
+    EXPECT_TRUE(w->btnAbort->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return w->Burn->isEnabled(); }));
+    EXPECT_TRUE(w->MessageLog().endsWith("Burn finished successfully!\r\n")) << w->MessageLog().toStdString();
+    EXPECT_EQ(highest, 100);
+    EXPECT_FALSE(w->btnAbort->isEnabled());
+    EXPECT_EQ(w->ProgressBar->value(), 0);
+
+    fs::path expected = folders.root() / "expected";
+    fs::copy(staging, expected, fs::copy_options::recursive);
+    fs::copy(folders.root() / "series", expected / "3X", fs::copy_options::recursive);
+    EXPECT_EQ(extractAndDiff(disc, expected, folders.root() / "out"), "");
+}
+
+TEST_F(BurnCDWindows, AnImageDeviceThatCannotBeWrittenEndsInAFailureReport)
+{
+    useImageDevice("/proc/tavren-no-such-folder/disc.iso");
+    auto* w = window<frmBurnCDNew>();
+    w->valDirPath = q(staging) + "/";
+    w->LoadBurnFolder();
+    w->Burn->click();
+    ASSERT_TRUE(pumpUntil([&] { return w->Burn->isEnabled(); }));
+    EXPECT_TRUE(w->MessageLog().contains("Burn finished NOT (1)successfully!")) << w->MessageLog().toStdString();
+    EXPECT_FALSE(w->MessageLog().contains("Burn finished successfully!"));
+
+    auto* old = window<frmBurnCD>();
+    old->DirPath = q(staging);
+    old->cmd_Burn->click();
+    ASSERT_TRUE(pumpUntil([&] { return old->cmd_Burn->isEnabled(); }));
+    EXPECT_TRUE(old->Messages().contains("Burn not finished successfully: 1")) << old->Messages().join('|').toStdString();
+    EXPECT_FALSE(old->Messages().contains("Burn finished successfully"));
+}
+
+TEST_F(BurnCDWindows, BURNCDSelectsItsOnlyDeviceAndBurnsTheFolder)
+{
+    useImageDevice(disc);
+    auto* w = window<frmBurnCD>();
+    ASSERT_EQ(w->lst_AvailableDevices->count(), 1);
+    EXPECT_EQ(w->lst_AvailableDevices->currentRow(), 0);
+    EXPECT_TRUE(w->fme_Progress->isHidden());
+    EXPECT_TRUE(w->cmd_Abort->isHidden());
+
+    w->DirPath = q(staging);
+    w->cmd_Burn->click();
+    EXPECT_FALSE(w->cmd_Burn->isEnabled());
+    EXPECT_FALSE(w->fme_Progress->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return w->cmd_Burn->isEnabled(); }));
+    EXPECT_EQ(w->Messages().value(w->Messages().size() - 1), "Burn finished successfully");
+    EXPECT_TRUE(w->fme_Progress->isHidden());
+    EXPECT_TRUE(w->cmd_Abort->isHidden());
+    EXPECT_TRUE(fs::file_size(disc) > 3000);
+}
+
+TEST_F(BurnCDWindows, BURNCDMissingFolderAndTheAbortQuestion)
+{
+    useImageDevice(disc);
+    auto* w = window<frmBurnCD>();
+    w->DirPath = q(folders.root() / "no such folder");
+    w->cmd_Burn->click();
+    ASSERT_FALSE(prompts_->transcript().empty());
+    EXPECT_EQ(prompts_->transcript().back().text, "Error - Source Folder Does Not Exist!");
+    EXPECT_TRUE(w->cmd_Burn->isEnabled());
+    EXPECT_TRUE(w->cmd_Abort->isHidden());
+    EXPECT_TRUE(w->fme_Progress->isHidden());
+    EXPECT_FALSE(w->Burning());
+
+    // A file big enough that the burn is still running when the answer comes.
+    const fs::path big = staging / "big.bin";
+    { std::ofstream(big, std::ios::binary).put('x'); }
+    fs::resize_file(big, 256u << 20);
+    w->DirPath = q(staging);
+    w->cmd_Burn->click();
+    ASSERT_TRUE(w->Burning());
+    const QStringList before = w->Messages();
+    prompts_->queueAnswer("No");
+    w->cmd_Abort_Click();
+    EXPECT_EQ(w->Messages(), before);
+    EXPECT_TRUE(w->Burning());
+
+    prompts_->queueAnswer("Yes");
+    w->cmd_Abort_Click();
+    const QStringList rows = w->Messages();
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows.mid(rows.size() - 2), QStringList({"", "Abort Pressed!"}));
+    ASSERT_TRUE(pumpUntil([&] { return w->cmd_Burn->isEnabled(); }));
+    EXPECT_FALSE(w->Burning());
+    EXPECT_TRUE(w->Messages().contains("Burn not finished successfully: 1")) << w->Messages().join('|').toStdString();
+    EXPECT_TRUE(w->cmd_Abort->isHidden());
+    EXPECT_TRUE(w->fme_Progress->isHidden());
+}
+
+TEST_F(BurnCDWindows, WithoutAnyDeviceBothWindowsOpenSaySoAndDoNotBurn)
+{
+    auto* w = window<frmBurnCDNew>();
+    EXPECT_EQ(w->AvailableDevices->count(), 0);
+    EXPECT_FALSE(w->Burn->isEnabled());
+    EXPECT_TRUE(w->MessageLog().contains("No CD/DVD writer found."));
+    w->Burn_Click();
+    EXPECT_FALSE(w->Burning());
+
+    auto* old = window<frmBurnCD>();
+    EXPECT_EQ(old->lst_AvailableDevices->count(), 0);
+    EXPECT_FALSE(old->cmd_Burn->isEnabled());
+    EXPECT_TRUE(old->Messages().contains("No CD/DVD writer found."));
+}
+
+}  // namespace
