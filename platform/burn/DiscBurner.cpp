@@ -124,7 +124,7 @@ QString Burner::StagingFolder()
     return QString::fromStdString((files::dataDir() / "CD Staging").string());
 }
 
-bool Burner::burnFolder(const QString& folder, const QString& drive)
+bool Burner::burnFolder(const QString& folder, const QString& drive, const QString& volumeId)
 {
     if (running_) return false;
     if (worker_.joinable()) worker_.join();
@@ -133,6 +133,7 @@ bool Burner::burnFolder(const QString& folder, const QString& drive)
     BurnRequest request;
     request.folder = (folder.trimmed().isEmpty() ? StagingFolder() : folder).toStdString();
     request.drive = drive.trimmed().toStdString();
+    request.volumeId = volumeId.trimmed().toStdString();
     BurnReports reports;
     // Reports cross to the owning thread; a Burner that is gone drops them.
     reports.progress = [this](int percent) {

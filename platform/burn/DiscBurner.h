@@ -72,8 +72,10 @@ public:
     // when set, else "<data folder>/CD Staging".
     static QString StagingFolder();
 
-    // Starts burning Folder (the staging folder when empty); false when a burn runs already.
-    bool burnFolder(const QString& folder = QString(), const QString& drive = QString());
+    // Starts burning Folder (the staging folder when empty) under the volume name VolumeId (the
+    // default when empty); false when a burn runs already.
+    bool burnFolder(const QString& folder = QString(), const QString& drive = QString(),
+                    const QString& volumeId = QString());
     void abort();
     bool running() const { return running_; }
     const BurnOutcome& lastOutcome() const { return outcome_; }

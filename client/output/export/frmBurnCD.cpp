@@ -144,7 +144,7 @@ BurnWindowBase::~BurnWindowBase() = default;
 
 bool BurnWindowBase::Burning() const { return burner_->running(); }
 
-bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& device, QString* why)
+bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& device, const QString& label, QString* why)
 {
     if (device.isEmpty()) {
         *why = QStringLiteral("No CD/DVD writer found.");
@@ -161,7 +161,7 @@ bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& device, QS
         stage_.reset();
         return false;
     }
-    if (!burner_->burnFolder(stage_->path(), device)) {
+    if (!burner_->burnFolder(stage_->path(), device, label)) {
         *why = QString::fromStdString(burner_->lastOutcome().message);
         stage_.reset();
         return false;
@@ -271,14 +271,11 @@ void frmBurnCDNew::Burn_Click()
         if (Burning()) return;
         const QStringList devices = BurnDevices();
         const int index = AvailableDevices->currentIndex();
-        if (index < 0 || index >= devices.size()) {
-            log(QStringLiteral("No CD/DVD writer found."));
-            return;
-        }
+        if (index < 0 || index >= devices.size()) return;
         Burn->setEnabled(false);
         btnAbort->setEnabled(true);
         QString why;
-        if (!startBurn(root_, devices.at(index), &why)) {
+        if (!startBurn(root_, devices.at(index), QStringLiteral("tavrenpacs"), &why)) {
             log(why);
             OnDoneBurn(1);
         }
@@ -428,7 +425,7 @@ void frmBurnCD::cmd_Burn_Click()
         root.Name = QStringLiteral("TAVRENPACS");
         FillBurnFolder(root, folder);
         QString why;
-        if (!startBurn(root, device, &why)) {
+        if (!startBurn(root, device, QStringLiteral("TavrenPACS"), &why)) {
             addSplit(why);
             OnDoneBurn(1);
         }

@@ -161,6 +161,11 @@ TEST_F(BurnCDWindows, BurnCDBurnsTheStagingFolderAndAnAddedSeriesThroughTheImage
     fs::copy(staging, expected, fs::copy_options::recursive);
     fs::copy(folders.root() / "series", expected / "3X", fs::copy_options::recursive);
     EXPECT_EQ(extractAndDiff(disc, expected, folders.root() / "out"), "");
+    QProcess pvd;
+    pvd.start("xorriso", {"-indev", q(disc), "-pvd_info"});
+    pvd.waitForFinished(60000);
+    // ISO 9660 volume names are upper case.
+    EXPECT_TRUE(pvd.readAllStandardOutput().contains("Volume Id    : TAVRENPACS"));
 }
 
 TEST_F(BurnCDWindows, AnImageDeviceThatCannotBeWrittenEndsInAFailureReport)
@@ -246,8 +251,10 @@ TEST_F(BurnCDWindows, WithoutAnyDeviceBothWindowsOpenSaySoAndDoNotBurn)
     EXPECT_EQ(w->AvailableDevices->count(), 0);
     EXPECT_FALSE(w->Burn->isEnabled());
     EXPECT_TRUE(w->MessageLog().contains("No CD/DVD writer found."));
+    const QString log = w->MessageLog();
     w->Burn_Click();
     EXPECT_FALSE(w->Burning());
+    EXPECT_EQ(w->MessageLog(), log);
 
     auto* old = window<frmBurnCD>();
     EXPECT_EQ(old->lst_AvailableDevices->count(), 0);
