@@ -4,6 +4,7 @@
 #include "client/his/department/frmKiosk.h"
 #include "client/his/department/frmWaitTime.h"
 #include "client/output/mail/frmEMAIL.h"
+#include "client/output/export/frmBurnCD.h"
 #include "client/output/export/frmBurnManager.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
@@ -31,6 +32,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterMailForms();
     tavren::client::RegisterAdminForms();
     tavren::client::RegisterBurnManagerForms();
+    tavren::client::RegisterBurnCDForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };
