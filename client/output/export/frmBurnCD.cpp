@@ -127,6 +127,9 @@ BurnWindowBase::BurnWindowBase(const QString& name, QWidget* parent) : ClientFor
     connect(burner_, &burn::Burner::LogLine, this, [this](const QString& line) {
         lastLine_ = line;
         OnAddLogLine(0, line);
+        // libburn's own fatal errors, as its message queue names them.
+        if (line.startsWith(QLatin1String("libburn FATAL")) || line.startsWith(QLatin1String("libburn ABORT")))
+            OnMegaFatal();
     });
     connect(burner_, &burn::Burner::Finished, this, [this](bool ok, const QString& message) {
         try {
@@ -289,6 +292,8 @@ void frmBurnCDNew::btnAbort_Click() { Burner().abort(); }
 void frmBurnCDNew::OnAddLogLine(int, const QString& Text) { log(Text); }
 
 void frmBurnCDNew::OnProgress(int ProgressInPercent) { ProgressBar->setValue(ProgressInPercent); }
+
+void frmBurnCDNew::OnMegaFatal() { log(QStringLiteral("A mega fatal error has occurred.")); }
 
 void frmBurnCDNew::OnDoneBurn(int StatusCode)
 {
@@ -454,6 +459,8 @@ void frmBurnCD::cmd_Abort_Click()
 void frmBurnCD::OnAddLogLine(int, const QString& Text) { addSplit(Text); }
 
 void frmBurnCD::OnProgress(int ProgressInPercent) { pgs_Burn->setValue(ProgressInPercent); }
+
+void frmBurnCD::OnMegaFatal() { addMessage(QStringLiteral("A fatal error has occurred.")); }
 
 void frmBurnCD::OnDoneBurn(int StatusCode)
 {

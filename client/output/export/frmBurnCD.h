@@ -58,6 +58,7 @@ public:
 
     virtual void OnAddLogLine(int TextType, const QString& Text) = 0;
     virtual void OnProgress(int ProgressInPercent) = 0;
+    virtual void OnMegaFatal() = 0;
     virtual void OnDoneBurn(int StatusCode) = 0;
 
 protected:
@@ -100,6 +101,7 @@ public:
 
     void OnAddLogLine(int TextType, const QString& Text) override;
     void OnProgress(int ProgressInPercent) override;
+    void OnMegaFatal() override;
     void OnDoneBurn(int StatusCode) override;
 
 public slots:
@@ -135,6 +137,7 @@ public:
 
     void OnAddLogLine(int TextType, const QString& Text) override;
     void OnProgress(int ProgressInPercent) override;
+    void OnMegaFatal() override;
     void OnDoneBurn(int StatusCode) override;
 
 public slots:

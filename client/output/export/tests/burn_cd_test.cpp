@@ -245,6 +245,20 @@ TEST_F(BurnCDWindows, BURNCDMissingFolderAndTheAbortQuestion)
     EXPECT_TRUE(w->fme_Progress->isHidden());
 }
 
+TEST_F(BurnCDWindows, AFatalLibraryMessageIsToldApart)
+{
+    auto* w = window<frmBurnCDNew>();
+    auto* old = window<frmBurnCD>();
+    for (burn::Burner* b : {&w->Burner(), &old->Burner()}) {
+        emit b->LogLine("libburn SORRY: not this one");
+        emit b->LogLine("libburn FATAL: drive lost");
+    }
+    EXPECT_TRUE(w->MessageLog().endsWith("libburn FATAL: drive lost\r\nA mega fatal error has occurred.\r\n"));
+    EXPECT_EQ(w->MessageLog().count("fatal error"), 1);
+    EXPECT_EQ(old->Messages().mid(old->Messages().size() - 3),
+              QStringList({"libburn SORRY: not this one", "libburn FATAL: drive lost", "A fatal error has occurred."}));
+}
+
 TEST_F(BurnCDWindows, WithoutAnyDeviceBothWindowsOpenSaySoAndDoNotBurn)
 {
     auto* w = window<frmBurnCDNew>();
