@@ -16,6 +16,7 @@
 #include "viewer/processing/dialogs/MCDlgColorScheme.h"
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
 #include "viewer/ui/dialogs/MCDlgCineOptions.h"
+#include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgMouseOptions.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
@@ -174,6 +175,20 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog.reset(dlg);
         dialog->show();
         shot = "savepalette";
+    } else if (name == "showframes" || name == "MCDlgShowFrames" || name == "sortframes" ||
+               name == "MCDlgSortFrames") {
+        if (!doc) {
+            if (error) *error = name + " needs an open document";
+            return false;
+        }
+        if (name == "showframes" || name == "MCDlgShowFrames") {
+            dialog = std::make_unique<ui::MCDlgShowFrames>(doc, &doc->m_ImageList);
+            shot = "showframes";
+        } else {
+            dialog = std::make_unique<ui::MCDlgSortFrames>(doc, &doc->m_ImageList);
+            shot = "sortframes";
+        }
+        dialog->show();
     } else if (name == "options" || name == "MCGeneralOptions") {
         dialog = std::make_unique<ui::MCGeneralOptions>(viewer::UserOptions());
         dialog->show();
@@ -206,7 +221,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, showframes, sortframes, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, " +
                                   kProcessingDialogNames + ")";
         return false;
     }
