@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QJsonArray>
+#include <QMdiArea>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
@@ -147,6 +148,22 @@ TEST_F(TileDisplay, TilesLayoutPaneDrivesTheTileDisplay) {
   EXPECT_EQ(GetProfileInt("Tiles Layout", "Layout", -1), 9);
   pane->findChild<QAbstractButton*>("1543")->click();  // all images
   EXPECT_EQ(View()->GetTileMode(), 2);
+}
+
+// The window list's order: the active window first, then down the stack.
+TEST_F(TileDisplay, WindowListOrderStartsAtTheActiveWindow) {
+  Start();
+  CChildFrame* first = Child();
+  const auto other = test::MakeImage(folders_.root() / "other.dcm", {"--rows", "8", "--cols", "8"});
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(app_->OpenDocumentFile(other.string()), nullptr);
+  QApplication::processEvents();
+  CChildFrame* second = Child();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(Frame()->ChildrenInStackingOrder(), (QList<CChildFrame*>{second, first}));
+  Frame()->MdiArea()->setActiveSubWindow(first);
+  QApplication::processEvents();
+  EXPECT_EQ(Frame()->ChildrenInStackingOrder(), (QList<CChildFrame*>{first, second}));
 }
 
 TEST_F(TileDisplay, FrameScrollBarAndPagingMoveTheCurrentTile) {
