@@ -6,6 +6,9 @@
 #include "platform/ui/ScriptRunner.h"
 #include "tools/zvtool/FileDialogs.h"
 #include "tools/zvtool/MediaDialogs.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
@@ -16,6 +19,8 @@
 #include "viewer/processing/dialogs/MCDlgColorScheme.h"
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
 #include "viewer/ui/dialogs/MCDlgCineOptions.h"
+#include "viewer/ui/dialogs/MCDlgCustomizeInfo.h"
+#include "viewer/ui/dialogs/MCDlgWindowList.h"
 #include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgMouseOptions.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
@@ -189,6 +194,18 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
             shot = "sortframes";
         }
         dialog->show();
+    } else if (name == "customizeinfo" || name == "MCDlgCustomizeInfo") {
+        dialog = std::make_unique<ui::MCDlgCustomizeInfo>();
+        dialog->show();
+        shot = "customizeinfo";
+    } else if (name == "windowlist" || name == "MCDlgWindowList") {
+        std::vector<ui::MCDlgWindowList::Window> windows;
+        if (options.app && options.app->MainFrame())
+            for (viewer::CChildFrame* c : options.app->MainFrame()->ChildrenInStackingOrder())
+                windows.push_back({c, c->GetDocument()});
+        dialog = std::make_unique<ui::MCDlgWindowList>(std::move(windows), [](QWidget*) {});
+        dialog->show();
+        shot = "windowlist";
     } else if (name == "options" || name == "MCGeneralOptions") {
         dialog = std::make_unique<ui::MCGeneralOptions>(viewer::UserOptions());
         dialog->show();
@@ -221,7 +238,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, showframes, sortframes, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, showframes, sortframes, customizeinfo, windowlist, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, " +
                                   kProcessingDialogNames + ")";
         return false;
     }
