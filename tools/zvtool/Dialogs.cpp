@@ -238,7 +238,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, showframes, sortframes, customizeinfo, windowlist, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, " +
                                   kProcessingDialogNames + ")";
         return false;
     }
