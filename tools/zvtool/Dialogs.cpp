@@ -26,6 +26,7 @@
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/ui/dialogs/MCDlgSelectColor.h"
+#include "viewer/ui/dialogs/MCDlgTilesLayout.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/header/MCDlgCompareFiles.h"
@@ -194,6 +195,22 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
             shot = "sortframes";
         }
         dialog->show();
+    } else if (name == "tiles" || name == "MCDlgTilesLayout") {
+        // The pane in a window of its own, laying out the program's windows as in its dock.
+        auto* host = new QDialog;
+        dialog.reset(host);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        ui::MCDlgTilesLayout::Frame calls;
+        if (viewer::CMainFrame* frame = options.app ? options.app->MainFrame() : nullptr) {
+            calls.setTilesLayout = [frame](std::int32_t r, std::int32_t c, std::int32_t s) { frame->SetTilesLayout(r, c, s); };
+            calls.switchToTilesLayout = [frame] { frame->SwitchToTilesLayout(); };
+        }
+        layout->addWidget(new ui::MCDlgTilesLayout(std::move(calls), host));
+        host->setObjectName("MCDlgTilesLayout");
+        host->setWindowTitle("Tiles Layout");
+        host->show();
+        shot = "tiles";
     } else if (name == "customizeinfo" || name == "MCDlgCustomizeInfo") {
         dialog = std::make_unique<ui::MCDlgCustomizeInfo>();
         dialog->show();

@@ -9,7 +9,10 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 
 #include <array>
 #include <cstdlib>
@@ -106,6 +109,26 @@ TEST_F(TilesLayout, SpinsStopAtOneAndEightAndCutTheSizeAtOnce) {
     EXPECT_EQ(pane->m_group->checkedId(), 16);
     EXPECT_EQ(GetProfileInt("Tiles Layout", "Size", -1), c.expected[2]);
   }
+}
+
+// The developer tool shows the pane, answered by control id, and keeps its picture.
+TEST_F(TilesLayout, ToolShowsThePaneWithItsControls) {
+  const auto file = test::MakeImage(folders_.root() / "img.dcm", {"--rows", "8", "--cols", "8"});
+  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  test::TempDir shots;
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVREN_SCREENSHOT_DIR", QString::fromStdString(shots.path().string()));
+  tool.setProcessEnvironment(env);
+  tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/zvtool"),
+             {"run", QString::fromStdString(file.string()), "--answer", "1540=2", "--dialog", "tiles", "--state"});
+  ASSERT_TRUE(tool.waitForFinished(120000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QJsonObject controls =
+      QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["dialog"].toObject()["controls"].toObject();
+  EXPECT_EQ(controls["1540"].toObject()["value"].toString(), "2");
+  EXPECT_TRUE(controls["1524"].toObject()["value"].toBool());
+  EXPECT_TRUE(std::filesystem::exists(shots.path() / "tiles.png"));
 }
 
 }  // namespace
