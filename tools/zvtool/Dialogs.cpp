@@ -6,6 +6,9 @@
 #include "platform/ui/ScriptRunner.h"
 #include "tools/zvtool/FileDialogs.h"
 #include "tools/zvtool/MediaDialogs.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
@@ -16,10 +19,14 @@
 #include "viewer/processing/dialogs/MCDlgColorScheme.h"
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
 #include "viewer/ui/dialogs/MCDlgCineOptions.h"
+#include "viewer/ui/dialogs/MCDlgCustomizeInfo.h"
+#include "viewer/ui/dialogs/MCDlgWindowList.h"
+#include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgMouseOptions.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/ui/dialogs/MCDlgSelectColor.h"
+#include "viewer/ui/dialogs/MCDlgTilesLayout.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/header/MCDlgCompareFiles.h"
@@ -174,6 +181,48 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog.reset(dlg);
         dialog->show();
         shot = "savepalette";
+    } else if (name == "showframes" || name == "MCDlgShowFrames" || name == "sortframes" ||
+               name == "MCDlgSortFrames") {
+        if (!doc) {
+            if (error) *error = name + " needs an open document";
+            return false;
+        }
+        if (name == "showframes" || name == "MCDlgShowFrames") {
+            dialog = std::make_unique<ui::MCDlgShowFrames>(doc, &doc->m_ImageList);
+            shot = "showframes";
+        } else {
+            dialog = std::make_unique<ui::MCDlgSortFrames>(doc, &doc->m_ImageList);
+            shot = "sortframes";
+        }
+        dialog->show();
+    } else if (name == "tiles" || name == "MCDlgTilesLayout") {
+        // The pane in a window of its own, laying out the program's windows as in its dock.
+        auto* host = new QDialog;
+        dialog.reset(host);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        ui::MCDlgTilesLayout::Frame calls;
+        if (viewer::CMainFrame* frame = options.app ? options.app->MainFrame() : nullptr) {
+            calls.setTilesLayout = [frame](std::int32_t r, std::int32_t c, std::int32_t s) { frame->SetTilesLayout(r, c, s); };
+            calls.switchToTilesLayout = [frame] { frame->SwitchToTilesLayout(); };
+        }
+        layout->addWidget(new ui::MCDlgTilesLayout(std::move(calls), host));
+        host->setObjectName("MCDlgTilesLayout");
+        host->setWindowTitle("Tiles Layout");
+        host->show();
+        shot = "tiles";
+    } else if (name == "customizeinfo" || name == "MCDlgCustomizeInfo") {
+        dialog = std::make_unique<ui::MCDlgCustomizeInfo>();
+        dialog->show();
+        shot = "customizeinfo";
+    } else if (name == "windowlist" || name == "MCDlgWindowList") {
+        std::vector<ui::MCDlgWindowList::Window> windows;
+        if (options.app && options.app->MainFrame())
+            for (viewer::CChildFrame* c : options.app->MainFrame()->ChildrenInStackingOrder())
+                windows.push_back({c, c->GetDocument()});
+        dialog = std::make_unique<ui::MCDlgWindowList>(std::move(windows), [](QWidget*) {});
+        dialog->show();
+        shot = "windowlist";
     } else if (name == "options" || name == "MCGeneralOptions") {
         dialog = std::make_unique<ui::MCGeneralOptions>(viewer::UserOptions());
         dialog->show();

@@ -8,6 +8,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/ui/controls/MCDlgWait.h"
+#include "viewer/ui/dialogs/MCDlgWindowList.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -183,6 +184,25 @@ QList<CChildFrame*> CMainFrame::Children() const {
   for (QMdiSubWindow* w : mdi_->subWindowList())
     if (auto* c = qobject_cast<CChildFrame*>(w)) out.push_back(c);
   return out;
+}
+
+QList<CChildFrame*> CMainFrame::ChildrenInStackingOrder() const {
+  QList<CChildFrame*> out;
+  const QList<QMdiSubWindow*> stack = mdi_->subWindowList(QMdiArea::StackingOrder);
+  // Qt lists the stack bottom first; the active child heads the list when it is not on top.
+  if (CChildFrame* active = ActiveChild()) out.push_back(active);
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (auto* c = qobject_cast<CChildFrame*>(*it); c && !out.contains(c)) out.push_back(c);
+  return out;
+}
+
+void CMainFrame::OnWindowList() {
+  std::vector<ui::MCDlgWindowList::Window> windows;
+  for (CChildFrame* c : ChildrenInStackingOrder()) windows.push_back({c, c->GetDocument()});
+  ui::MCDlgWindowList dialog(std::move(windows), [this](QWidget* w) {
+    if (auto* c = qobject_cast<CChildFrame*>(w); c && Children().contains(c)) mdi_->setActiveSubWindow(c);
+  });
+  dialog.exec();
 }
 
 bool CMainFrame::IsActiveDocument(const CZeltoDICOMDoc* doc) const { return doc && doc == ActiveDocument(); }

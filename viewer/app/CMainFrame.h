@@ -72,6 +72,10 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   CZeltoDICOMView* ActiveView() const;
   CZeltoDICOMDoc* ActiveDocument() const;
   QList<CChildFrame*> Children() const;
+  // From the active child down the stacking order (the window list's order).
+  QList<CChildFrame*> ChildrenInStackingOrder() const;
+  // "Window List": the image windows, activated from the list, which stays open.
+  void OnWindowList();
   QMdiArea* MdiArea() const { return mdi_; }
   const ui::CommandTarget& Commands() const { return commands_; }
 

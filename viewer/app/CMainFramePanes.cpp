@@ -1,4 +1,4 @@
-// The main frame's level-window, navigation, colour and palette panes, the custom palettes, the
+// The main frame's level-window, navigation, colour, palette and tiles layout panes, the custom palettes, the
 // window presets dialog and the preset commands, and the information bars of the document windows.
 #include "viewer/app/CMainFrame.h"
 
@@ -12,6 +12,7 @@
 #include "viewer/processing/dialogs/MCDlgLevelWindow.h"
 #include "viewer/processing/dialogs/MCDlgColors.h"
 #include "viewer/processing/dialogs/MCDlgColorScheme.h"
+#include "viewer/ui/dialogs/MCDlgTilesLayout.h"
 #include "viewer/ui/panes/MCBtnNavigator.h"
 #include "viewer/ui/panes/MCDlgNavigation.h"
 #include "viewer/ui/panes/MCInfoBar.h"
@@ -51,6 +52,16 @@ void CMainFrame::BuildPaneCommands() {
       frame->colorSchemePane_ = pane;
       pane->SetDocument(frame->ActiveDocument());
       return pane;
+    });
+  if (!HasPaneFactory(ID_PANE_TILES_LAYOUT))
+    RegisterPaneFactory(ID_PANE_TILES_LAYOUT, [](CMainFrame* frame) -> QWidget* {
+      ui::MCDlgTilesLayout::Frame calls;
+      calls.setTilesLayout = [frame](std::int32_t rows, std::int32_t columns, std::int32_t size) {
+        frame->SetTilesLayout(rows, columns, size);
+      };
+      calls.switchToTilesLayout = [frame] { frame->SwitchToTilesLayout(); };
+      calls.focusMainWindow = [frame] { frame->setFocus(); };
+      return new ui::MCDlgTilesLayout(std::move(calls), frame);
     });
   commands_.onCommand(ID_WINDOW_PRESETS, [this] { OnWindowPresets(); });
   commands_.onCommandRange(processing::kFirstPresetCommand, processing::kLastPresetCommand,

@@ -260,7 +260,7 @@ void CZeltoDICOMDoc::OnShowHideFrames() {
   if (!d) return;
   std::vector<bool> visible;
   for (const MCFrameOrderEntry& e : m_ImageList.order) visible.push_back(e.visible);
-  if (!d->ShowHideFrames(visible) || visible.size() != m_ImageList.order.size()) return;
+  if (!d->ShowHideFrames(*this, visible) || visible.size() != m_ImageList.order.size()) return;
   // At least one frame stays visible (the dialog refuses otherwise).
   if (std::none_of(visible.begin(), visible.end(), [](bool v) { return v; })) return;
   for (std::size_t p = 0; p < visible.size(); ++p) m_ImageList.order[p].visible = visible[p];
@@ -278,7 +278,7 @@ void CZeltoDICOMDoc::OnSortFrames() {
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::int32_t> answer = frames;
     // The rows are the positions' own frames rearranged: anything else is no answer.
-    if (d->SortFrames(answer, selected) && answer.size() == frames.size() &&
+    if (d->SortFrames(*this, answer, selected) && answer.size() == frames.size() &&
         std::is_permutation(answer.begin(), answer.end(), sorted.begin())) {
       for (std::size_t p = 0; p < answer.size(); ++p) l.order[p].index = answer[p] - 1;
       const auto n = static_cast<std::int32_t>(l.order.size());

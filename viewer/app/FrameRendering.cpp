@@ -64,9 +64,8 @@ std::string DetailText(const MCOverlayDetail& d, imaging::MCDicomFile* file) {
 
 }  // namespace
 
-void LoadOverlayDetails(const imaging::MCDicomFile* file, MCOverlayDetails& details) {
+void ReadOverlayDetails(const std::string& section, MCOverlayDetails& details) {
   for (auto& d : details) d = {};
-  const std::string section = SectionOf(file);
   if (section.empty()) return;
   for (int i = 1; i <= 13; ++i) {
     const std::string value = GetSetting(kProfileApp, section, std::to_string(i), "");
@@ -91,31 +90,50 @@ void LoadOverlayDetails(const imaging::MCDicomFile* file, MCOverlayDetails& deta
   }
 }
 
-void GetOverlayDetails(MCOverlayDetails& details, const imaging::MCDicomFile* file) {
+void LoadOverlayDetails(const imaging::MCDicomFile* file, MCOverlayDetails& details) {
+  ReadOverlayDetails(SectionOf(file), details);
+}
+
+void DefaultOverlayDetails(const std::string& section, MCOverlayDetails& details) {
   for (auto& d : details) d = {};
-  const std::string section = SectionOf(file);
-  if (!section.empty()) {
-    LoadOverlayDetails(file, details);
-    if (AnySet(details)) return;
-  }
   details[0] = {"", 0x0008, 0x0080, ""};
   details[1] = {"", 0x0008, 0x0090, ""};
   details[2] = {"", 0x0008, 0x0070, ""};
   details[3] = {"", 0x0008, 0x1090, ""};
-  if (section == "CTDetails") {
+  const QString name = QString::fromStdString(section);
+  if (name.compare(QLatin1String("CTDetails"), Qt::CaseInsensitive) == 0) {
     details[4] = {"kV: ", 0x0018, 0x0060, ""};
     details[5] = {"mA: ", 0x0018, 0x1151, ""};
     details[6] = {"", 0x0018, 0x0050, " mm"};
     details[7] = {"Tilt: ", 0x0018, 0x1120, ""};
     details[8] = {"", 0x0018, 0x1150, " ms"};
     details[9] = {"DFOV: ", 0x0018, 0x1100, " mm"};
-  } else if (section == "MRDetails") {
+  } else if (name.compare(QLatin1String("MRDetails"), Qt::CaseInsensitive) == 0) {
     details[4] = {"TR: ", 0x0018, 0x0080, " ms"};
     details[5] = {"TE: ", 0x0018, 0x0081, " ms"};
     details[6] = {"", 0x0018, 0x0087, " T"};
     details[7] = {"", 0x0018, 0x0050, " mm"};
     details[8] = {"Tilt: ", 0x0018, 0x1120, ""};
     details[9] = {"DFOV: ", 0x0018, 0x1100, " mm"};
+  }
+}
+
+void GetOverlayDetails(MCOverlayDetails& details, const imaging::MCDicomFile* file) {
+  const std::string section = SectionOf(file);
+  ReadOverlayDetails(section, details);
+  if (!section.empty() && AnySet(details)) return;
+  DefaultOverlayDetails(section, details);
+}
+
+bool OverlayDetailInUse(const MCOverlayDetail& d) { return (d.group != 0 && d.element != 0) || !d.suffix.empty(); }
+
+void SaveOverlayDetails(const std::string& section, const MCOverlayDetails& details) {
+  if (section.empty()) return;
+  for (int i = 0; i < 13; ++i) {
+    const MCOverlayDetail& d = details[i];
+    const std::string value = d.prefix + "|" + std::to_string(static_cast<std::int16_t>(d.group)) + "|" +
+                              std::to_string(static_cast<std::int16_t>(d.element)) + "|" + d.suffix;
+    SaveSetting(kProfileApp, section, std::to_string(i + 1), value);
   }
 }
 

@@ -33,6 +33,14 @@ using MCOverlayDetails = MCOverlayDetail[13];
 // else the defaults (CT and MR have their own lines 4 to 9).
 void GetOverlayDetails(MCOverlayDetails& details, const imaging::MCDicomFile* file);
 void LoadOverlayDetails(const imaging::MCDicomFile* file, MCOverlayDetails& details);
+// The stored lines of one "<Modality>Details" section (none read: all empty), the defaults of a
+// section (CT and MR sections, in any case, have their own lines 5 to 10), and the 13 values
+// "%s|%d|%d|%s" written back with group and element as signed 16-bit numbers.
+void ReadOverlayDetails(const std::string& section, MCOverlayDetails& details);
+void DefaultOverlayDetails(const std::string& section, MCOverlayDetails& details);
+void SaveOverlayDetails(const std::string& section, const MCOverlayDetails& details);
+// A line the overlay shows: an element, or a fixed text in the suffix.
+bool OverlayDetailInUse(const MCOverlayDetail& detail);
 
 // Draws `source` of the display image into `dest`, then the overlay when asked and a file is given.
 void DrawGdiplusBitmap(QPainter* painter, std::int32_t frameIndex, std::int32_t centre,

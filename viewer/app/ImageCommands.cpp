@@ -10,6 +10,7 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
+#include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgCurves.h"
@@ -35,30 +36,8 @@ namespace tavren::viewer {
 
 namespace {
 
-// Whole numbers separated by commas; none when a field is not one.
-std::optional<std::vector<std::int32_t>> Numbers(const std::optional<std::string>& text, std::size_t count) {
-  if (!text) return std::nullopt;
-  const QStringList fields = QString::fromStdString(*text).split(',', Qt::SkipEmptyParts);
-  if (count && static_cast<std::size_t>(fields.size()) != count) return std::nullopt;
-  std::vector<std::int32_t> out;
-  for (const QString& f : fields) {
-    bool ok = false;
-    const int v = f.trimmed().toInt(&ok);
-    if (!ok) return std::nullopt;
-    out.push_back(v);
-  }
-  return out;
-}
-
-std::string Join(const std::vector<std::int32_t>& values) {
-  std::string text;
-  for (std::int32_t v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
-  return text;
-}
-
 // The rotation, the feather radius and the image and canvas sizes are asked in their dialogs, and
-// File Info shows its text in its own. Until the frame list dialogs are in place, their values
-// come through input boxes.
+// File Info and the frame list's visibility and order show in their own.
 class PromptDocumentDialogs : public MCDocumentDialogs {
  public:
   std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height, double bytesPerPixel) override {
@@ -88,30 +67,20 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.m_nRadius;
   }
-  bool ShowHideFrames(std::vector<bool>& visible) override {
-    std::string flags;
-    for (bool v : visible) flags += v ? '1' : '0';
-    for (;;) {
-      const auto text = ui::prompts().inputBox("Visibility of each frame (1 Visible, 0 Invisible)",
-                                               "Show - Hide Frames", flags);
-      if (!text || text->size() != visible.size() || text->find_first_not_of("01") != std::string::npos)
-        return false;
-      if (text->find('1') == std::string::npos) {
-        // The list stays open until one frame is visible (a scripted answerer gives up).
-        ui::prompts().message("At least one frame must be visible    ");
-        if (ui::prompts().scripted() && !ui::prompts().hasAnswer()) return false;
-        continue;
-      }
-      for (std::size_t i = 0; i < visible.size(); ++i) visible[i] = (*text)[i] == '1';
-      return true;
-    }
+  // Both frame dialogs edit the document's table in place; the answer repeats what they wrote.
+  bool ShowHideFrames(CZeltoDICOMDoc& doc, std::vector<bool>& visible) override {
+    ui::MCDlgShowFrames dialog(&doc, &doc.m_ImageList, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    visible.clear();
+    for (const MCFrameOrderEntry& e : doc.m_ImageList.order) visible.push_back(e.visible);
+    return true;
   }
-  bool SortFrames(std::vector<std::int32_t>& frames, std::int32_t& selected) override {
-    const auto v = Numbers(ui::prompts().inputBox("Frame numbers in their new order", "Sort Frames", Join(frames)),
-                           frames.size());
-    if (!v) return false;
-    frames = *v;
-    selected = -1;
+  bool SortFrames(CZeltoDICOMDoc& doc, std::vector<std::int32_t>& frames, std::int32_t& selected) override {
+    ui::MCDlgSortFrames dialog(&doc, &doc.m_ImageList, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    frames.clear();
+    for (const MCFrameOrderEntry& e : doc.m_ImageList.order) frames.push_back(e.index + 1);
+    selected = static_cast<std::int32_t>(doc.m_ImageList.currentFrame);
     return true;
   }
   std::optional<std::array<double, 3>> DiscolorationFactors() override {

@@ -15,6 +15,8 @@
 
 namespace tavren::viewer {
 
+class CZeltoDICOMDoc;
+
 class MCDocumentDialogs {
  public:
   struct ImageSizeValues {
@@ -41,11 +43,12 @@ class MCDocumentDialogs {
   // The radius of the selection's feathering (0 .. 100); none on Cancel. The number box answers
   // unless a dialog does.
   virtual std::optional<std::int32_t> FeatherRadius() { return AskNumber("Feather", "Radius:", 10, 0, 100); }
-  // One flag per position, changed in place; false on Cancel.
-  virtual bool ShowHideFrames(std::vector<bool>& visible) = 0;
+  // One flag per position, changed in place; false on Cancel. The asking document comes along
+  // for the dialogs that work on its frame table and current frame themselves.
+  virtual bool ShowHideFrames(CZeltoDICOMDoc& doc, std::vector<bool>& visible) = 0;
   // The frame number (index + 1) of each position, rearranged in place, and the row selected
   // (-1 none); false on Cancel.
-  virtual bool SortFrames(std::vector<std::int32_t>& frames, std::int32_t& selected) = 0;
+  virtual bool SortFrames(CZeltoDICOMDoc& doc, std::vector<std::int32_t>& frames, std::int32_t& selected) = 0;
   virtual void FileInfo(const std::string& text) = 0;
   // The ultrasound regions of the current file (the text the document gives of them).
   virtual void USRegionDetails(const std::string& /*text*/) {}

@@ -135,6 +135,10 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["framesOnDemand"] = d->m_ImageList.framesOnDemand;
       doc["frames"] = d->GetFrameCount();
       doc["position"] = d->GetCurrentFrameIndex();
+      QJsonArray order;
+      for (const MCFrameOrderEntry& e : d->m_ImageList.order)
+        order.append(QJsonObject{{"frame", e.index}, {"visible", e.visible}});
+      doc["frameOrder"] = order;
       doc["windowCenter"] = d->GetWindowCenter();
       doc["windowWidth"] = d->GetWindowWidth();
       CZeltoDICOMView* v = c->GetView();

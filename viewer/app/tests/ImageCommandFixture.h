@@ -20,11 +20,11 @@ class ScriptedDialogs : public MCDocumentDialogs {
   std::optional<ImageSizeValues> ImageSize(std::int32_t, std::int32_t, double) override { return imageSize; }
   std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t) override { return canvas; }
   std::optional<RotateValues> RotateCustom() override { return rotate; }
-  bool ShowHideFrames(std::vector<bool>& v) override {
+  bool ShowHideFrames(CZeltoDICOMDoc&, std::vector<bool>& v) override {
     if (visible) v = *visible;
     return visible.has_value();
   }
-  bool SortFrames(std::vector<std::int32_t>& frames, std::int32_t& selected) override {
+  bool SortFrames(CZeltoDICOMDoc&, std::vector<std::int32_t>& frames, std::int32_t& selected) override {
     if (order) frames = *order;
     selected = -1;
     return order.has_value();

@@ -24,8 +24,8 @@ class RotateOnly : public MCDocumentDialogs {
   std::optional<ImageSizeValues> ImageSize(std::int32_t, std::int32_t, double) override { return {}; }
   std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
   std::optional<RotateValues> RotateCustom() override { return values; }
-  bool ShowHideFrames(std::vector<bool>&) override { return false; }
-  bool SortFrames(std::vector<std::int32_t>&, std::int32_t&) override { return false; }
+  bool ShowHideFrames(CZeltoDICOMDoc&, std::vector<bool>&) override { return false; }
+  bool SortFrames(CZeltoDICOMDoc&, std::vector<std::int32_t>&, std::int32_t&) override { return false; }
   void FileInfo(const std::string&) override {}
   RotateValues values;
 };

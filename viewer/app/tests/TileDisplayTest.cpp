@@ -12,11 +12,15 @@
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/AppFixtures.h"
 #include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/ui/dialogs/MCDlgTilesLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDockWidget>
 #include <QJsonArray>
+#include <QMdiArea>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
@@ -127,6 +131,39 @@ TEST_F(TileDisplay, StoredTilesLayouts) {
     EXPECT_EQ(Grid().tiles.size(), c.tiles);
     app_.reset();
   }
+}
+
+// The "Tiles Layout" dock holds the pane; its buttons lay out the tile display and are kept.
+TEST_F(TileDisplay, TilesLayoutPaneDrivesTheTileDisplay) {
+  Start();
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_TILE));
+  QDockWidget* dock = Frame()->ShowPane(ID_PANE_TILES_LAYOUT);
+  ASSERT_NE(dock, nullptr);
+  auto* pane = dock->findChild<ui::MCDlgTilesLayout*>();
+  ASSERT_NE(pane, nullptr);
+  pane->findChild<QAbstractButton*>("1530")->click();  // 4x4x2
+  EXPECT_EQ(Grid().nRows, 4);
+  EXPECT_EQ(Grid().nColumns, 4);
+  EXPECT_EQ(Grid().nFirstSpan, 2);
+  EXPECT_EQ(GetProfileInt("Tiles Layout", "Layout", -1), 9);
+  pane->findChild<QAbstractButton*>("1543")->click();  // all images
+  EXPECT_EQ(View()->GetTileMode(), 2);
+}
+
+// The window list's order: the active window first, then down the stack.
+TEST_F(TileDisplay, WindowListOrderStartsAtTheActiveWindow) {
+  Start();
+  CChildFrame* first = Child();
+  const auto other = test::MakeImage(folders_.root() / "other.dcm", {"--rows", "8", "--cols", "8"});
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(app_->OpenDocumentFile(other.string()), nullptr);
+  QApplication::processEvents();
+  CChildFrame* second = Child();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(Frame()->ChildrenInStackingOrder(), (QList<CChildFrame*>{second, first}));
+  Frame()->MdiArea()->setActiveSubWindow(first);
+  QApplication::processEvents();
+  EXPECT_EQ(Frame()->ChildrenInStackingOrder(), (QList<CChildFrame*>{first, second}));
 }
 
 TEST_F(TileDisplay, FrameScrollBarAndPagingMoveTheCurrentTile) {

@@ -1,0 +1,141 @@
+// The information overlay's lines per modality: defaults, storage, moves, the save question and
+// what a cell takes.
+#include "platform/settings/Settings.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/ui/controls/MCDragDropListCtrl.h"
+#include "viewer/ui/dialogs/MCDlgCustomizeInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tavren::ui {
+namespace {
+
+using Dlg = MCDlgCustomizeInfo;
+
+std::string Stored(const char* section, int k) { return GetSetting(viewer::kProfileApp, section, std::to_string(k), "?"); }
+
+int UsedRows(const Dlg& d) {
+  int n = 0;
+  for (int k = 0; k < 13; ++k) n += !d.m_wndList->topLevelItem(k)->text(Dlg::kGroup).isEmpty();
+  return n;
+}
+
+bool Asked() {
+  for (const PromptRecord& r : prompts().transcript())
+    if (r.text == "Do you wish to save the changes?   ") return true;
+  return false;
+}
+
+class CustomizeInfo : public viewer::ProgramTest {};
+
+TEST_F(CustomizeInfo, DefaultsUntilSomethingIsStoredAndEmptiedRowsStoreEmptyValues) {
+  {
+    Dlg d;
+    d.show();
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+      d.grab().save(QString::fromLocal8Bit(dir) + "/MCDlgCustomizeInfo.png");
+    EXPECT_EQ(UsedRows(d), 10);
+    EXPECT_EQ(d.m_wndList->topLevelItem(4)->text(Dlg::kPrefix), "kV: ");
+    EXPECT_EQ(d.m_wndList->topLevelItem(9)->text(Dlg::kElement), "1100");
+    EXPECT_EQ(d.m_wndList->topLevelItem(0)->toolTip(1).left(14), "(0008, 0080), ");
+    d.m_cmbModality->setCurrentText("US");
+    EXPECT_FALSE(Asked());
+    EXPECT_EQ(UsedRows(d), 4);
+    d.m_cmbModality->setCurrentText("CT");
+    for (int k = 0; k < 13; ++k) {
+      d.m_wndList->setCurrentItem(d.m_wndList->topLevelItem(k));
+      d.OnClear();
+    }
+    d.accept();
+  }
+  for (int k = 1; k <= 13; ++k) EXPECT_EQ(Stored("CTDetails", k), "|0|0|") << k;
+  Dlg again;
+  EXPECT_EQ(UsedRows(again), 10);
+}
+
+TEST_F(CustomizeInfo, MovedRowKeepsItsNumberAndIsStoredFirstAndAModalityChangeAsks) {
+  Dlg d;
+  d.m_wndList->setCurrentItem(d.m_wndList->topLevelItem(4));
+  d.OnMoveCommand(ID_MOVE_FIRST);
+  EXPECT_EQ(d.m_wndList->topLevelItem(0)->text(Dlg::kNumber), "5");
+  EXPECT_TRUE(d.m_bModified);
+  prompts().queueAnswer("yes");
+  d.m_cmbModality->setCurrentText("MR");
+  EXPECT_TRUE(Asked());
+  EXPECT_EQ(Stored("CTDetails", 1), "kV: |24|96|");
+  EXPECT_EQ(Stored("CTDetails", 2), "|8|128|");
+  EXPECT_FALSE(d.m_bModified);
+  EXPECT_EQ(d.m_wndList->topLevelItem(4)->text(Dlg::kPrefix), "TR: ");
+}
+
+TEST_F(CustomizeInfo, CellsTakeHexNumbersAndRefuseTheSeparatorAndHighElementsRoundTrip) {
+  {
+    Dlg d;
+    QTreeWidgetItem* row = d.m_wndList->topLevelItem(11);
+    row->setText(Dlg::kGroup, "10");
+    EXPECT_EQ(row->text(Dlg::kGroup), "0010");
+    row->setText(Dlg::kElement, "0x1");
+    EXPECT_EQ(row->text(Dlg::kElement), "");
+    row->setText(Dlg::kElement, "8001");
+    row->setText(Dlg::kPrefix, "100%: ");
+    row->setText(Dlg::kSuffix, " a|b");
+    EXPECT_EQ(row->text(Dlg::kSuffix), "") << "the separator is refused";
+    EXPECT_EQ(row->text(Dlg::kPrefix), "100%: ");
+    // A fixed line: no element, only a suffix.
+    QTreeWidgetItem* fixed = d.m_wndList->topLevelItem(12);
+    fixed->setText(Dlg::kGroup, "0000");
+    fixed->setText(Dlg::kElement, "0000");
+    fixed->setText(Dlg::kSuffix, "Research only");
+    EXPECT_EQ(fixed->toolTip(1), "");
+    d.accept();
+  }
+  EXPECT_EQ(Stored("CTDetails", 12), "100%: |16|-32767|");
+  EXPECT_EQ(Stored("CTDetails", 13), "|0|0|Research only");
+  Dlg again;
+  EXPECT_EQ(again.m_wndList->topLevelItem(11)->text(Dlg::kElement), "8001");
+  EXPECT_EQ(again.m_wndList->topLevelItem(12)->text(Dlg::kSuffix), "Research only");
+  viewer::MCOverlayDetails details;
+  viewer::ReadOverlayDetails("CTDetails", details);
+  EXPECT_EQ(details[11].element, 0x8001);
+  EXPECT_TRUE(viewer::OverlayDetailInUse(details[12]));
+}
+
+// The image overlay of a CT image shows the lines the dialog stored.
+TEST_F(CustomizeInfo, CtOverlayShowsTheStoredLines) {
+  const auto path = test::MakeImage(folders_.root() / "ct.dcm",
+                                    {"--modality", "CT", "--set", "0008,0080,LO,HOSP", "--set", "0018,0060,DS,80"});
+  if (path.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  {
+    Dlg d;
+    for (int k = 1; k < 13; ++k) {
+      d.m_wndList->setCurrentItem(d.m_wndList->topLevelItem(k));
+      d.OnClear();
+    }
+    QTreeWidgetItem* row = d.m_wndList->topLevelItem(1);
+    row->setText(Dlg::kPrefix, "Tube: ");
+    row->setText(Dlg::kGroup, "0018");
+    row->setText(Dlg::kElement, "0060");
+    row->setText(Dlg::kSuffix, " kV");
+    d.accept();
+  }
+  imaging::MCDicomFile file;
+  ASSERT_TRUE(file.OpenOnDemand(path.string(), true));
+  const viewer::OverlayLayout l = viewer::ComposeImageInfoOverlay(0, &file, 40, 400, QRect(0, 0, 512, 512), 1.0);
+  std::vector<std::string> texts;
+  for (const auto& t : l.texts) texts.push_back(t.text);
+  SCOPED_TRACE(testing::PrintToString(texts));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "HOSP"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Tube: 80 kV"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "kV: 80"), texts.end());
+}
+
+}  // namespace
+}  // namespace tavren::ui
