@@ -8,7 +8,9 @@
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
 #include "client/core/ResultPrint.h"
+#include "platform/print/Print.h"
 #include "platform/print/ReportViewer.h"
+#include "platform/print/tests/PdfText.h"
 #include "client/core/tests/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +248,24 @@ TEST_P(StudiesReport, WindowRefusesBadDatesAndShowsTheReport) {
   EXPECT_GE(pages, 1);
   EXPECT_EQ(prompted().size(), 2);
   UnloadForm(w);
+}
+
+TEST_P(StudiesReport, DeveloperToolPrintsIntoAPdf) {
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite database through the config folder";
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) GTEST_SKIP() << "pdftotext missing";
+  test::writeConnectionFile(folders_.config(), settings_);
+  const QString pdf = QString::fromStdString((folders_.data() / "studies.pdf").string());
+  QProcess tool;
+  tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+             {"studies-report", "--pdf", pdf, "--start", "01/01/2024", "--end", "01/31/2024", "--details",
+              "--without-result"});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardOutput()).endsWith("StringVar OptionWithResult:='N';\n"));
+  const QString text = print::test::PdfText(pdf);
+  EXPECT_TRUE(text.contains("BRAVO, X")) << text.toStdString();
+  EXPECT_FALSE(text.contains("ALPHA")) << "a study with a result";
+  EXPECT_FALSE(text.contains("CHARLIE")) << "a study outside the range";
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StudiesReport, test::allBackends(), test::backendName);
