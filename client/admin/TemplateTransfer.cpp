@@ -12,7 +12,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -175,11 +174,10 @@ TransferOutcome ImportTemplateTable(int index) {
     while (!present && found.next())
       // A NULL fourth column stands for the empty field it was exported as.
       present = columns.size() < 4 || transferText(found.value(3)) == v3;
-    QString line;
-    if (present) {
-      line = QStringLiteral("Found ") + v1;
-    } else {
-      line = QStringLiteral("Adding ") + v1;
+    const QString line = (present ? QStringLiteral("Found ") : QStringLiteral("Adding ")) + v1;
+    LogMessage(line);
+    out.lines << line;
+    if (!present) {
       QStringList names{columns[1], columns[2]};
       QVariantList values{v1, v2};
       if (columns.size() > 3) names << columns[3], values << v3;
@@ -188,20 +186,13 @@ TransferOutcome ImportTemplateTable(int index) {
         const QString field = fields.value(i);
         if (!field.isEmpty()) names << columns[i], values << field;
       }
-      QStringList marks;
-      for (qsizetype i = 0; i < names.size(); ++i) marks << QStringLiteral("?");
-      LogMessage(line);
-      out.lines << line;
+      const QStringList marks(names.size(), QStringLiteral("?"));
       db::Cursor added = RunOnClient(db::Statement(
           QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QStringLiteral(", ")),
                                                                 marks.join(QStringLiteral(", "))),
           values));
       if (!added.ok()) return fail(added.error());
-      QCoreApplication::processEvents();
-      continue;
     }
-    LogMessage(line);
-    out.lines << line;
     QCoreApplication::processEvents();
   }
   return out;
