@@ -2,6 +2,8 @@
 
 #include "DatabaseUpdates.h"
 #include "OptionsINI.h"
+#include "StudiesReport.h"
+#include "TemplateTransfer.h"
 #include "frmCalibrateSplit.h"
 #include "frmEvents.h"
 #include "frmTempGrid.h"
@@ -18,6 +20,8 @@ void RegisterAdminForms() {
   RegisterFormType(QStringLiteral("frmTransferQuality"), [] { return new frmTransferQuality; });
   RegisterFormType(QStringLiteral("frmCalibrateSplit"), [] { return new frmCalibrateSplit; });
   RegisterFormType(QStringLiteral("frmUtilities"), [] { return new frmUtilities; });
+  RegisterFormType(QStringLiteral("frmExamExport"), [] { return new frmExamExport; });
+  RegisterFormType(QStringLiteral("frmReports"), [] { return new frmReports; });
 }
 
 }  // namespace tavren::client

@@ -4,7 +4,8 @@
 namespace tavren::client {
 
 // Registers frmEvents, frmTempGrid, OptionsINI, frmTransferQuality, frmCalibrateSplit, frmDBUpdates,
-// OptionsInstControlled and frmUtilities (the library does it at class creation).
+// OptionsInstControlled, frmUtilities, frmExamExport and frmReports (the library does it at class
+// creation).
 void RegisterAdminForms();
 
 }  // namespace tavren::client

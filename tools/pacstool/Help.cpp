@@ -37,6 +37,8 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
     "       pacstool [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
+    "       pacstool [--config DIR] template-transfer export|import tblExamCode|tblExam\n"
+    "       pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details] [--with-result|--without-result]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
@@ -162,6 +164,13 @@ const std::map<std::string, const char*>& VerbHelp() {
                    "  \"UpdateDB\" of the Database Updates window (or the group of one of its buttons) on the\n"
                    "  client's connection: one line per column or table (\"Added ...\", \"Widened ...\",\n"
                    "  \"Present ...\") and \"Nothing to update.\" when nothing changed; status 1 after a failure.\n"},
+      {"template-transfer", "pacstool [--config DIR] template-transfer export|import tblExamCode|tblExam\n"
+                            "  The frame's Export or Import button of \"Import/Export Templates\": the file\n"
+                            "  pacs.dbo.TABLE in TEMP of the data folder; each \"Found\"/\"Adding\" line and message.\n"},
+      {"studies-report", "pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details]\n"
+                         "                [--with-result|--without-result]\n"
+                         "  Prints the options text of \"Reports\", then the studies report into OUT (dates\n"
+                         "  mm/dd/yyyy; empty ends are open; every study without a result choice).\n"},
       {"dbutil", "pacstool [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
                  "  One button of \"Database Utilities\" (delete-patient, update-id, update-name, new-patient,\n"
                  "  delete-study, update-study, rename-blank-study, new-study, new-series, update-image) with its\n"

@@ -27,6 +27,7 @@
 #include "platform/ui/PromptService.h"
 #include "tools/pacstool/ClientVerbs.h"
 #include "tools/pacstool/AdminUpdateVerbs.h"
+#include "tools/pacstool/TransferVerbs.h"
 #include "tools/pacstool/EventsVerb.h"
 #include "tools/pacstool/ExportVerb.h"
 #include "tools/pacstool/FetchVerbs.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runWaitTimeVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runEventsVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runAdminUpdateVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runTransferVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runHisVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPrintVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runExportVerb(argc, argv, args, rc)) return rc;
