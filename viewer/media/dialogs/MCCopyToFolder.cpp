@@ -5,6 +5,7 @@
 #include "viewer/media/FileCopy.h"
 #include "viewer/media/ListNames.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/ui/controls/PumpMessages.h"
 
@@ -252,6 +253,39 @@ void MCCopyToFolder::Finish(Outcome outcome, const std::string& destination, boo
     } else {
         Say(owner_, failure, ui::MsgIcon::Critical);
     }
+}
+
+void MCCopyToFolder::CopyRecord(MCTreeItemRecord record, const std::string& destination)
+{
+    if (record.level == MCTreeItemRecord::kRoot)
+        return;
+    const MCPatientEntry* patient = list_.GetPatient(record.patient);
+    if (!patient) {
+        Say(owner_, kPatientNotFound, ui::MsgIcon::Critical);
+        return;
+    }
+    if (record.level == MCTreeItemRecord::kPatient) {
+        Finish(CopyPatient(*patient, destination), destination, true, kPatientCopied);
+        return;
+    }
+    const MCStudyEntry* study = patient->GetStudy(record.study);
+    if (!study) {
+        Say(owner_, kStudyNotFound, ui::MsgIcon::Critical);
+        return;
+    }
+    if (record.level == MCTreeItemRecord::kStudy) {
+        Finish(CopyStudy(*study, destination), destination, true, kStudyCopied);
+        return;
+    }
+    const MCSeriesEntry* series = study->GetSeries(record.series);
+    if (!series) {
+        Say(owner_, kSeriesNotFound, ui::MsgIcon::Critical);
+        return;
+    }
+    if (record.level == MCTreeItemRecord::kSeries)
+        Finish(CopySeries(*series, destination), destination, true, kSeriesCopied);
+    else
+        CopyFile(*series, record.file, destination);
 }
 
 }  // namespace tavren::media

@@ -23,6 +23,7 @@ class MCStudyList;
 class MCPatientEntry;
 class MCStudyEntry;
 class MCSeriesEntry;
+struct MCTreeItemRecord;
 
 inline constexpr const char* kSelectFolder = "Select Folder";
 inline constexpr const char* kSelectFolderLower = "Select folder";  // the series lists' chooser
@@ -74,6 +75,10 @@ public:
     // (with its subfolders when `recursive`) and `success`, or "Some files were not copied   ".
     void Finish(Outcome outcome, const std::string& destination, bool recursive, const char* success,
                 const char* failure = kSomeFilesNotCopied) const;
+    // What a DICOMDIR tree record stands for: its patient, study or series, ended by Finish, or its
+    // one file; nothing for the root. A level the list no longer holds is said and ends the copy.
+    // Taken by value: the tree may refill while the copy lets events through.
+    void CopyRecord(MCTreeItemRecord record, const std::string& destination);
 
     // Runs after every file step (tests press Cancel there).
     std::function<void()> afterFile;

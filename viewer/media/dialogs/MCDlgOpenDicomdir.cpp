@@ -348,36 +348,7 @@ void MCDlgOpenDicomdir::OnCopyToFolder()
         copy.afterFile = m_AfterCopyFile;
         if (!copy.CheckDestination(*destination))
             return;
-        const MCTreeItemRecord record = *r;
-        if (record.level == MCTreeItemRecord::kRoot)
-            return;
-        const MCPatientEntry* patient = m_StudyList.GetPatient(record.patient);
-        if (!patient) {
-            ui::prompts().message(kPatientNotFound, {}, ui::MsgIcon::Critical, this);
-            return;
-        }
-        if (record.level == MCTreeItemRecord::kPatient) {
-            copy.Finish(copy.CopyPatient(*patient, *destination), *destination, true, kPatientCopied);
-            return;
-        }
-        const MCStudyEntry* study = patient->GetStudy(record.study);
-        if (!study) {
-            ui::prompts().message(kStudyNotFound, {}, ui::MsgIcon::Critical, this);
-            return;
-        }
-        if (record.level == MCTreeItemRecord::kStudy) {
-            copy.Finish(copy.CopyStudy(*study, *destination), *destination, true, kStudyCopied);
-            return;
-        }
-        const MCSeriesEntry* series = study->GetSeries(record.series);
-        if (!series) {
-            ui::prompts().message(kSeriesNotFound, {}, ui::MsgIcon::Critical, this);
-            return;
-        }
-        if (record.level == MCTreeItemRecord::kSeries)
-            copy.Finish(copy.CopySeries(*series, *destination), *destination, true, kSeriesCopied);
-        else
-            copy.CopyFile(*series, record.file, *destination);
+        copy.CopyRecord(*r, *destination);
     } catch (const std::exception&) {
     }
 }
