@@ -14,8 +14,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -37,6 +40,16 @@ QString MegabyteText(double megabytes)
     char text[64];
     std::snprintf(text, sizeof text, "%.2fMB", megabytes);
     return QString::fromLatin1(text);
+}
+
+QGridLayout* MemoryGrid(QWidget* owner, QLabel* required, QLabel* available)
+{
+    auto* memory = new QGridLayout;
+    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), owner), 0, 0);
+    memory->addWidget(required, 0, 1);
+    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), owner), 1, 0);
+    memory->addWidget(available, 1, 1);
+    return memory;
 }
 
 MCDicomdirDialog::MCDicomdirDialog(std::string folder, imaging::MCDicomFile* dicomdir, MCDocumentOpener opener,
@@ -103,6 +116,25 @@ void MCDicomdirDialog::CreateCommonControls()
     connect(m_chkCalculateMemory, &QCheckBox::clicked, this, &MCDicomdirDialog::OnCalculateMemory);
     connect(m_editImageNumber, &ui::MCSliderButton::ValueChanged, this, &MCDicomdirDialog::OnSliderValue);
     connect(m_editImageNumber, &QLineEdit::textEdited, this, &MCDicomdirDialog::OnImageNumberEdited);
+}
+
+void MCDicomdirDialog::AddPreviewColumn(QVBoxLayout* column)
+{
+    column->addWidget(m_btnPreview, 0, Qt::AlignHCenter);
+    column->addWidget(m_chkShowPreview);
+    auto* number = new QHBoxLayout;
+    number->addWidget(new QLabel(QStringLiteral("Image Number:"), this));
+    number->addWidget(m_editImageNumber);
+    column->addLayout(number);
+    column->addWidget(m_chkCalculateMemory);
+    column->addLayout(MemoryGrid(this, m_txtRequired, m_txtAvailable));
+}
+
+void MCDicomdirDialog::ReadCalculateMemory()
+{
+    ShowMemoryAvailable();
+    m_bCalculateMemory = viewer::GetProfileInt("Settings", "Calculate Memory", 1) != 0;
+    m_chkCalculateMemory->setChecked(m_bCalculateMemory);
 }
 
 void MCDicomdirDialog::ShowMemoryAvailable()

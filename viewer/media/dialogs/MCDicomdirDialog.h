@@ -21,8 +21,10 @@
 #include <string>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tavren::imaging {
 class MCDicomFile;
@@ -53,6 +55,8 @@ struct MCDocumentOpener {
 
 // "%.2fMB"
 QString MegabyteText(double megabytes);
+// "Memory required:" above "Memory available:", each with its figure beside it.
+QGridLayout* MemoryGrid(QWidget* owner, QLabel* required, QLabel* available);
 
 class MCDicomdirDialog : public QDialog, public ui::ScriptDumpable {
     Q_OBJECT
@@ -87,6 +91,10 @@ protected:
                      int helpContext);
     // The controls both dialogs have; the caller lays them out.
     void CreateCommonControls();
+    // The preview, its switch, the image number and the memory figures, added to `column` in that order.
+    void AddPreviewColumn(QVBoxLayout* column);
+    // The memory available shown and the "Calculate memory required" box set from the settings.
+    void ReadCalculateMemory();
     // The required figure shown, blinking while the memory available is not above it.
     void StartBlink();
     void ShowMemoryAvailable();

@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -59,19 +58,7 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(const std::string& folder, imaging::MCDicom
     m_btnHelp = AddButton(1367, "Help...");
 
     auto* side = new QVBoxLayout;
-    side->addWidget(m_btnPreview, 0, Qt::AlignHCenter);
-    side->addWidget(m_chkShowPreview);
-    auto* number = new QHBoxLayout;
-    number->addWidget(new QLabel(QStringLiteral("Image Number:"), this));
-    number->addWidget(m_editImageNumber);
-    side->addLayout(number);
-    side->addWidget(m_chkCalculateMemory);
-    auto* memory = new QGridLayout;
-    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), this), 0, 0);
-    memory->addWidget(m_txtRequired, 0, 1);
-    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), this), 1, 0);
-    memory->addWidget(m_txtAvailable, 1, 1);
-    side->addLayout(memory);
+    AddPreviewColumn(side);
     for (QPushButton* b : {m_btnOpenSeries, m_btnPreviewSeries, m_btnOpenFile, m_btnViewHeader, m_btnExport,
                            m_btnCopy})
         side->addWidget(b);
@@ -114,9 +101,7 @@ bool MCDlgOpenDicomdir::OnInitDialog()
             ListElements(&m_pDicomdir->dicom);
         }
         setWindowTitle(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kOpenDicomdirCaption), QString::fromStdString(m_strFolder)));
-        ShowMemoryAvailable();
-        m_bCalculateMemory = viewer::GetProfileInt("Settings", "Calculate Memory", 1) != 0;
-        m_chkCalculateMemory->setChecked(m_bCalculateMemory);
+        ReadCalculateMemory();
         m_bInitialised = true;
         return true;
     } catch (const std::exception&) {
