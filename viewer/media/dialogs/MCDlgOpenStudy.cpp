@@ -11,7 +11,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileSystemModel>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -64,16 +63,7 @@ MCDlgOpenStudy::MCDlgOpenStudy(MCDocumentOpener opener, QWidget* parent)
     auto* left = new QVBoxLayout;
     left->addWidget(m_Tree, 1);
     left->addWidget(m_btnUpdateTree);
-    auto* memory = new QGridLayout;
-    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), this), 0, 0);
-    memory->addWidget(m_txtRequired, 0, 1);
-    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), this), 1, 0);
-    memory->addWidget(m_txtAvailable, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addLayout(memory);
-    buttons->addStretch(1);
-    for (QPushButton* b : {m_btnOpen, m_btnPreview, m_btnCopy, m_btnClose, m_btnHelp})
-        buttons->addWidget(b);
+    QHBoxLayout* buttons = ButtonRow({m_btnOpen, m_btnPreview, m_btnCopy, m_btnClose, m_btnHelp});
     auto* right = new QVBoxLayout;
     right->addWidget(m_List, 1);
     right->addWidget(m_chkOpenOnStartup);

@@ -7,6 +7,7 @@
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -88,6 +89,16 @@ void MCSeriesListDialog::CreateListControls()
     m_btnPreview = ListButton(this, 1228, "Preview...");
     m_btnCopy = ListButton(this, 1617, "Copy to folder...");
     m_btnClose = ListButton(this, 2, "Close");
+}
+
+QHBoxLayout* MCSeriesListDialog::ButtonRow(std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addLayout(MemoryGrid(this, m_txtRequired, m_txtAvailable));
+    row->addStretch(1);
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    return row;
 }
 
 void MCSeriesListDialog::EnableButtons(bool enable)

@@ -15,9 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -51,6 +53,8 @@ public slots:
 protected:
     MCSeriesListDialog(MCDocumentOpener opener, QWidget* parent);
     void CreateListControls();
+    // The memory figures on the left, then `buttons` on the right, in that order.
+    QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons);
     // Clears the rows and buttons, then lists the series found directly in `folder` (ending in "/").
     void FillList(const std::string& folder);
     void EnableButtons(bool enable);
