@@ -87,6 +87,9 @@ private:
     enum class Step { Next, Stop, Cancel };
     // One file of a group: empty name, replace question (Yes, No, Cancel), copy.
     Step GroupFileStep(const MCSeriesEntry& series, std::size_t index, const std::string& destination);
+    // The files of `series` (none: nothing) under a wait window whose Cancel sets `cancel`, served
+    // between the files: Cancel at the replace question, Stop on a failure that ends the copy, else Next.
+    Step SeriesFilesStep(const MCSeriesEntry* series, const std::string& destination, const int& cancel);
     bool CopyOne(const std::string& name, const std::string& destination) const;
     // The target's native path; empty when the name is refused.
     std::string TargetOf(const std::string& name, const std::string& destination) const;
