@@ -16,8 +16,10 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -50,6 +52,18 @@ QGridLayout* MemoryGrid(QWidget* owner, QLabel* required, QLabel* available)
     memory->addWidget(new QLabel(QStringLiteral("Memory available:"), owner), 1, 0);
     memory->addWidget(available, 1, 1);
     return memory;
+}
+
+QJsonArray RowTexts(const QTreeWidget* list)
+{
+    QJsonArray rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c)
+            cells << list->topLevelItem(i)->text(c);
+        rows.append(cells.join(QLatin1Char('\t')));
+    }
+    return rows;
 }
 
 MCDicomdirDialog::MCDicomdirDialog(std::string folder, imaging::MCDicomFile* dicomdir, MCDocumentOpener opener,

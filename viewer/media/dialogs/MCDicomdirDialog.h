@@ -22,8 +22,10 @@
 
 class QCheckBox;
 class QGridLayout;
+class QJsonArray;
 class QLabel;
 class QPushButton;
+class QTreeWidget;
 class QVBoxLayout;
 
 namespace tavren::imaging {
@@ -57,6 +59,8 @@ struct MCDocumentOpener {
 QString MegabyteText(double megabytes);
 // "Memory required:" above "Memory available:", each with its figure beside it.
 QGridLayout* MemoryGrid(QWidget* owner, QLabel* required, QLabel* available);
+// The list's rows for a script, each its cells joined by tabs.
+QJsonArray RowTexts(const QTreeWidget* list);
 
 class MCDicomdirDialog : public QDialog, public ui::ScriptDumpable {
     Q_OBJECT

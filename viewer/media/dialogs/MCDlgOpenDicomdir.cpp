@@ -342,14 +342,7 @@ QJsonObject MCDlgOpenDicomdir::scriptState() const
 {
     QJsonObject state;
     state["tree"] = m_Tree->scriptState();
-    QJsonArray rows;
-    for (int i = 0; i < m_List->topLevelItemCount(); ++i) {
-        QStringList cells;
-        for (int c = 0; c < m_List->columnCount(); ++c)
-            cells << m_List->topLevelItem(i)->text(c);
-        rows.append(cells.join(QLatin1Char('\t')));
-    }
-    state["list"] = rows;
+    state["list"] = RowTexts(m_List);
     return state;
 }
 

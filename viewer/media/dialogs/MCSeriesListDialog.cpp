@@ -203,14 +203,7 @@ void MCSeriesListDialog::done(int result)
 QJsonObject MCSeriesListDialog::scriptState() const
 {
     QJsonObject state;
-    QJsonArray rows;
-    for (int i = 0; i < m_List->topLevelItemCount(); ++i) {
-        QStringList cells;
-        for (int c = 0; c < m_List->columnCount(); ++c)
-            cells << m_List->topLevelItem(i)->text(c);
-        rows.append(cells.join(QLatin1Char('\t')));
-    }
-    state["rows"] = rows;
+    state["rows"] = RowTexts(m_List);
     state["required"] = m_txtRequired->text();
     state["available"] = m_txtAvailable->text();
     return state;
