@@ -66,6 +66,27 @@ QJsonArray RowTexts(const QTreeWidget* list)
     return rows;
 }
 
+double RecordMemoryMB(const MCTreeItemRecord& record)
+{
+    if (record.level == MCTreeItemRecord::kSeries) {
+        auto* series = static_cast<MCSeriesEntry*>(record.node);
+        if (series->totalSize == 0) {
+            DicomdirWaitCursor wait;
+            series->GetTotalSize();
+        }
+        return double(series->totalSize) / 1048576.0;
+    }
+    if (record.level == MCTreeItemRecord::kFile) {
+        auto* file = static_cast<MCFileEntry*>(record.node);
+        if (file->memoryEstimate == 0 && file->series) {
+            DicomdirWaitCursor wait;
+            file->series->GetTotalSize();
+        }
+        return double(file->memoryEstimate) / 1048576.0;
+    }
+    return 0;
+}
+
 MCDicomdirDialog::MCDicomdirDialog(std::string folder, imaging::MCDicomFile* dicomdir, MCDocumentOpener opener,
                                    QWidget* parent, int helpContext)
     : QDialog(parent),

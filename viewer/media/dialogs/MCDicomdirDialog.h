@@ -43,6 +43,7 @@ namespace tavren::media {
 
 class MCPreviewButton;
 class MCTreeDicomDir;
+struct MCTreeItemRecord;
 
 // How the media dialogs open documents.
 struct MCDocumentOpener {
@@ -61,6 +62,9 @@ QString MegabyteText(double megabytes);
 QGridLayout* MemoryGrid(QWidget* owner, QLabel* required, QLabel* available);
 // The list's rows for a script, each its cells joined by tabs.
 QJsonArray RowTexts(const QTreeWidget* list);
+// The megabytes a series or file record of a DICOMDIR tree needs; its series' sizes are worked out,
+// under the wait cursor, when not yet known. 0 for any other level.
+double RecordMemoryMB(const MCTreeItemRecord& record);
 
 class MCDicomdirDialog : public QDialog, public ui::ScriptDumpable {
     Q_OBJECT

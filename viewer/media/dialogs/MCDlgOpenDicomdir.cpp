@@ -153,11 +153,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
             SetImageRange(static_cast<std::int32_t>(series->GetFileCount()) - 1);
             SetImageNumber(0);
             if (m_bCalculateMemory) {
-                if (series->totalSize == 0) {
-                    OpenWaitCursor wait;
-                    series->GetTotalSize();
-                }
-                m_dMemoryRequired = double(series->totalSize) / 1048576.0;
+                m_dMemoryRequired = RecordMemoryMB(*r);
                 computed = true;
             }
         } else if (r->level == MCTreeItemRecord::kFile) {
@@ -165,11 +161,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
             ListElements(file->header.get());
             SetImageNumber(static_cast<std::int32_t>(r->file) + 1);
             if (m_bCalculateMemory) {
-                if (file->memoryEstimate == 0 && file->series) {
-                    OpenWaitCursor wait;
-                    file->series->GetTotalSize();
-                }
-                m_dMemoryRequired = double(file->memoryEstimate) / 1048576.0;
+                m_dMemoryRequired = RecordMemoryMB(*r);
                 computed = true;
             }
         }

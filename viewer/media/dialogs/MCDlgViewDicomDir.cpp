@@ -9,7 +9,6 @@
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -22,11 +21,6 @@
 namespace tavren::media {
 
 namespace {
-
-struct ContentsWaitCursor {
-    ContentsWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~ContentsWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QPushButton* ContentsButton(QWidget* parent, int id, const char* text)
 {
@@ -141,23 +135,7 @@ void MCDlgViewDicomDir::OnSelChanged()
         m_btnCopy->setEnabled(true);
         if (!m_nCalculateMemory || (r->level != MCTreeItemRecord::kSeries && r->level != MCTreeItemRecord::kFile))
             return;
-        std::uint64_t size = 0;
-        if (series) {
-            auto* entry = static_cast<MCSeriesEntry*>(r->node);
-            if (entry->totalSize == 0) {
-                ContentsWaitCursor wait;
-                entry->GetTotalSize();
-            }
-            size = entry->totalSize;
-        } else {
-            auto* file = static_cast<MCFileEntry*>(r->node);
-            if (file->memoryEstimate == 0 && file->series) {
-                ContentsWaitCursor wait;
-                file->series->GetTotalSize();
-            }
-            size = file->memoryEstimate;
-        }
-        m_dMemoryRequired = double(size) / 1048576.0;
+        m_dMemoryRequired = RecordMemoryMB(*r);
         m_txtRequired->setText(MegabyteText(m_dMemoryRequired));
         if (viewer::GetAvailableMemoryMB() <= m_dMemoryRequired)
             m_Blink.start();
