@@ -124,6 +124,19 @@ QPushButton* MCDicomdirDialog::AddButton(int id, const char* text)
     return button;
 }
 
+void MCDicomdirDialog::CopyToChosenFolder(
+    const char* title, const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy)
+{
+    const auto destination = MCCopyToFolder::ChooseFolder(this, title, m_strFolder);
+    if (!destination)
+        return;
+    Busy busy(m_bBusy);
+    MCCopyToFolder copier(this, m_StudyList, true);
+    copier.afterFile = m_AfterCopyFile;
+    if (copier.CheckDestination(*destination))
+        copy(copier, *destination);
+}
+
 void MCDicomdirDialog::CreateCommonControls()
 {
     m_Tree = new MCTreeDicomDir(this);

@@ -41,6 +41,7 @@ class MCSeriesProgress;
 
 namespace tavren::media {
 
+class MCCopyToFolder;
 class MCPreviewButton;
 class MCTreeDicomDir;
 struct MCTreeItemRecord;
@@ -114,6 +115,10 @@ protected:
     void reject() override;
     void done(int result) override;
     QPushButton* AddButton(int id, const char* text);
+    // The folder chooser under `title` from the DICOMDIR's folder; then, busy, a copy that stops at
+    // the first failure is checked against the list's root and `copy` runs with it there.
+    void CopyToChosenFolder(const char* title,
+                            const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy);
 
     struct Busy {
         explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }

@@ -317,15 +317,9 @@ void MCDlgOpenDicomdir::OnCopyToFolder()
     if (m_bBusy || !r)
         return;
     try {
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolder, m_strFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        copy.CopyRecord(*r, *destination);
+        CopyToChosenFolder(kSelectFolder, [r](MCCopyToFolder& copy, const std::string& destination) {
+            copy.CopyRecord(*r, destination);
+        });
     } catch (const std::exception&) {
     }
 }

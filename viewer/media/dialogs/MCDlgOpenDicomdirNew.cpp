@@ -276,16 +276,10 @@ void MCDlgOpenDicomdirNew::OnCopyToFolder()
     if (m_bBusy || !CurrentSeries())
         return;
     try {
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, m_strFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        copy.Finish(copy.CopySeriesList(SelectedSeries(), *destination), *destination, true, kSeriesListCopied,
-                    kSomeSeriesNotCopied);
+        CopyToChosenFolder(kSelectFolderLower, [this](MCCopyToFolder& copy, const std::string& destination) {
+            copy.Finish(copy.CopySeriesList(SelectedSeries(), destination), destination, true, kSeriesListCopied,
+                        kSomeSeriesNotCopied);
+        });
     } catch (const std::exception&) {
     }
 }

@@ -111,20 +111,13 @@ void MCDlgOpenSeries::OnCopyToFolder()
     if (m_bBusy)
         return;
     try {
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, m_strFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        std::vector<const MCSeriesEntry*> series;
-        for (int row : SelectedRows())
-            series.push_back(m_StudyList.GetSeriesAt(row));
-        copy.Finish(copy.CopySeriesList(series, *destination), *destination, false, kSeriesListCopied,
-                    kSomeSeriesNotCopied);
-        m_List->setFocus();
+        CopyToChosenFolder(m_strFolder, [this](MCCopyToFolder& copy, const std::string& destination) {
+            std::vector<const MCSeriesEntry*> series;
+            for (int row : SelectedRows())
+                series.push_back(m_StudyList.GetSeriesAt(row));
+            copy.Finish(copy.CopySeriesList(series, destination), destination, false, kSeriesListCopied,
+                        kSomeSeriesNotCopied);
+        });
     } catch (const std::exception&) {
     }
 }

@@ -209,17 +209,10 @@ void MCDlgOpenStudy::OnCopyToFolder()
             ui::prompts().message(kSeriesNotFound, {}, ui::MsgIcon::Critical, this);
             return;
         }
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, m_strSelectedFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        // The copy makes every missing folder of a target, not only its last one.
-        copy.Finish(copy.CopySeries(*series, *destination), *destination, false, kSeriesCopied, kSomeFilesNotCopied);
-        m_List->setFocus();
+        CopyToChosenFolder(m_strSelectedFolder, [series](MCCopyToFolder& copy, const std::string& destination) {
+            // The copy makes every missing folder of a target, not only its last one.
+            copy.Finish(copy.CopySeries(*series, destination), destination, false, kSeriesCopied, kSomeFilesNotCopied);
+        });
     } catch (const std::exception&) {
     }
 }

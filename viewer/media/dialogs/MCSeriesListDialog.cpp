@@ -4,6 +4,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/header/MCDlgStudyPreview.h"
 #include "viewer/media/ListNames.h"
+#include "viewer/media/dialogs/MCCopyToFolder.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 
 #include <QApplication>
@@ -189,6 +190,21 @@ void MCSeriesListDialog::PreviewRow(int row)
         return;
     header::MCDlgStudyPreview preview(series, this);
     preview.exec();
+    m_List->setFocus();
+}
+
+void MCSeriesListDialog::CopyToChosenFolder(
+    const std::string& start, const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy)
+{
+    const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, start);
+    if (!destination)
+        return;
+    Busy busy(m_bBusy);
+    MCCopyToFolder copier(this, m_StudyList, true);
+    copier.afterFile = m_AfterCopyFile;
+    if (!copier.CheckDestination(*destination))
+        return;
+    copy(copier, *destination);
     m_List->setFocus();
 }
 

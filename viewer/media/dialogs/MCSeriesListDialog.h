@@ -67,6 +67,10 @@ protected:
     // A document for the series at running index `row`.
     void OpenRow(int row);
     void PreviewRow(int row);
+    // The folder chooser from `start`; then, busy, a copy that stops at the first failure is checked
+    // against the list's root and `copy` runs with it there, and the list takes the focus back.
+    void CopyToChosenFolder(const std::string& start,
+                            const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy);
     void done(int result) override;
 
     struct Busy {
