@@ -5,6 +5,7 @@
 #include "viewer/media/FileCopy.h"
 #include "viewer/media/ListNames.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/ui/controls/PumpMessages.h"
 
@@ -112,6 +113,23 @@ MCCopyToFolder::Step MCCopyToFolder::GroupFileStep(const MCSeriesEntry& series, 
     return Go() ? Step::Next : Step::Stop;
 }
 
+MCCopyToFolder::Step MCCopyToFolder::SeriesFilesStep(const MCSeriesEntry* series, const std::string& destination,
+                                                    const int& cancel)
+{
+    for (std::size_t f = 0; series && f < series->GetFileCount() && !cancel; ++f) {
+        // The window's Cancel is served between the files.
+        ui::PumpMessages();
+        if (cancel)
+            break;
+        const Step step = GroupFileStep(*series, f, destination);
+        if (afterFile)
+            afterFile();
+        if (step != Step::Next)
+            return step;
+    }
+    return Step::Next;
+}
+
 MCCopyToFolder::Outcome MCCopyToFolder::CopySeries(const MCSeriesEntry& series, const std::string& destination)
 {
     allCopied_ = true;
@@ -151,23 +169,12 @@ MCCopyToFolder::Outcome MCCopyToFolder::CopySeriesList(const std::vector<const M
     for (std::size_t r = 0; r < series.size() && !cancel && !stopped; ++r) {
         wait.m_Progress->SetPos(static_cast<int>(r + 1));
         wait.SetText(Counted(kCopySeriesOf, r + 1, series.size()));
-        const MCSeriesEntry* entry = series[r];
-        for (std::size_t f = 0; entry && f < entry->GetFileCount() && !cancel; ++f) {
-            ui::PumpMessages();
-            if (cancel)
-                break;
-            const Step step = GroupFileStep(*entry, f, destination);
-            if (afterFile)
-                afterFile();
-            if (step == Step::Cancel) {
-                wait.DestroyWindow();
-                return Outcome::Cancelled;
-            }
-            if (step == Step::Stop) {
-                stopped = true;
-                break;
-            }
+        const Step step = SeriesFilesStep(series[r], destination, cancel);
+        if (step == Step::Cancel) {
+            wait.DestroyWindow();
+            return Outcome::Cancelled;
         }
+        stopped = step == Step::Stop;
     }
     wait.DestroyWindow();
     if (cancel)
@@ -194,24 +201,12 @@ MCCopyToFolder::Outcome MCCopyToFolder::CopyPatient(const MCPatientEntry& patien
         for (std::size_t r = 0; r < count && !wait.m_nCancel && !stopped; ++r) {
             wait.m_ProgressDetail->SetPos(static_cast<int>(r + 1));
             wait.SetDetailText(Counted(kCopySeriesOf, r + 1, count));
-            const MCSeriesEntry* entry = study->GetSeries(r);
-            for (std::size_t f = 0; entry && f < entry->GetFileCount() && !wait.m_nCancel; ++f) {
-                // The window's Cancel is served between the files.
-                ui::PumpMessages();
-                if (wait.m_nCancel)
-                    break;
-                const Step step = GroupFileStep(*entry, f, destination);
-                if (afterFile)
-                    afterFile();
-                if (step == Step::Cancel) {
-                    wait.DestroyWindow();
-                    return Outcome::Cancelled;
-                }
-                if (step == Step::Stop) {
-                    stopped = true;
-                    break;
-                }
+            const Step step = SeriesFilesStep(study->GetSeries(r), destination, wait.m_nCancel);
+            if (step == Step::Cancel) {
+                wait.DestroyWindow();
+                return Outcome::Cancelled;
             }
+            stopped = step == Step::Stop;
         }
     }
     const bool cancelled = wait.m_nCancel != 0;
@@ -252,6 +247,39 @@ void MCCopyToFolder::Finish(Outcome outcome, const std::string& destination, boo
     } else {
         Say(owner_, failure, ui::MsgIcon::Critical);
     }
+}
+
+void MCCopyToFolder::CopyRecord(MCTreeItemRecord record, const std::string& destination)
+{
+    if (record.level == MCTreeItemRecord::kRoot)
+        return;
+    const MCPatientEntry* patient = list_.GetPatient(record.patient);
+    if (!patient) {
+        Say(owner_, kPatientNotFound, ui::MsgIcon::Critical);
+        return;
+    }
+    if (record.level == MCTreeItemRecord::kPatient) {
+        Finish(CopyPatient(*patient, destination), destination, true, kPatientCopied);
+        return;
+    }
+    const MCStudyEntry* study = patient->GetStudy(record.study);
+    if (!study) {
+        Say(owner_, kStudyNotFound, ui::MsgIcon::Critical);
+        return;
+    }
+    if (record.level == MCTreeItemRecord::kStudy) {
+        Finish(CopyStudy(*study, destination), destination, true, kStudyCopied);
+        return;
+    }
+    const MCSeriesEntry* series = study->GetSeries(record.series);
+    if (!series) {
+        Say(owner_, kSeriesNotFound, ui::MsgIcon::Critical);
+        return;
+    }
+    if (record.level == MCTreeItemRecord::kSeries)
+        Finish(CopySeries(*series, destination), destination, true, kSeriesCopied);
+    else
+        CopyFile(*series, record.file, destination);
 }
 
 }  // namespace tavren::media

@@ -23,6 +23,7 @@ class MCStudyList;
 class MCPatientEntry;
 class MCStudyEntry;
 class MCSeriesEntry;
+struct MCTreeItemRecord;
 
 inline constexpr const char* kSelectFolder = "Select Folder";
 inline constexpr const char* kSelectFolderLower = "Select folder";  // the series lists' chooser
@@ -74,6 +75,10 @@ public:
     // (with its subfolders when `recursive`) and `success`, or "Some files were not copied   ".
     void Finish(Outcome outcome, const std::string& destination, bool recursive, const char* success,
                 const char* failure = kSomeFilesNotCopied) const;
+    // What a DICOMDIR tree record stands for: its patient, study or series, ended by Finish, or its
+    // one file; nothing for the root. A level the list no longer holds is said and ends the copy.
+    // Taken by value: the tree may refill while the copy lets events through.
+    void CopyRecord(MCTreeItemRecord record, const std::string& destination);
 
     // Runs after every file step (tests press Cancel there).
     std::function<void()> afterFile;
@@ -82,6 +87,9 @@ private:
     enum class Step { Next, Stop, Cancel };
     // One file of a group: empty name, replace question (Yes, No, Cancel), copy.
     Step GroupFileStep(const MCSeriesEntry& series, std::size_t index, const std::string& destination);
+    // The files of `series` (none: nothing) under a wait window whose Cancel sets `cancel`, served
+    // between the files: Cancel at the replace question, Stop on a failure that ends the copy, else Next.
+    Step SeriesFilesStep(const MCSeriesEntry* series, const std::string& destination, const int& cancel);
     bool CopyOne(const std::string& name, const std::string& destination) const;
     // The target's native path; empty when the name is refused.
     std::string TargetOf(const std::string& name, const std::string& destination) const;

@@ -14,8 +14,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -37,6 +42,49 @@ QString MegabyteText(double megabytes)
     char text[64];
     std::snprintf(text, sizeof text, "%.2fMB", megabytes);
     return QString::fromLatin1(text);
+}
+
+QGridLayout* MemoryGrid(QWidget* owner, QLabel* required, QLabel* available)
+{
+    auto* memory = new QGridLayout;
+    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), owner), 0, 0);
+    memory->addWidget(required, 0, 1);
+    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), owner), 1, 0);
+    memory->addWidget(available, 1, 1);
+    return memory;
+}
+
+QJsonArray RowTexts(const QTreeWidget* list)
+{
+    QJsonArray rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c)
+            cells << list->topLevelItem(i)->text(c);
+        rows.append(cells.join(QLatin1Char('\t')));
+    }
+    return rows;
+}
+
+double RecordMemoryMB(const MCTreeItemRecord& record)
+{
+    if (record.level == MCTreeItemRecord::kSeries) {
+        auto* series = static_cast<MCSeriesEntry*>(record.node);
+        if (series->totalSize == 0) {
+            DicomdirWaitCursor wait;
+            series->GetTotalSize();
+        }
+        return double(series->totalSize) / 1048576.0;
+    }
+    if (record.level == MCTreeItemRecord::kFile) {
+        auto* file = static_cast<MCFileEntry*>(record.node);
+        if (file->memoryEstimate == 0 && file->series) {
+            DicomdirWaitCursor wait;
+            file->series->GetTotalSize();
+        }
+        return double(file->memoryEstimate) / 1048576.0;
+    }
+    return 0;
 }
 
 MCDicomdirDialog::MCDicomdirDialog(std::string folder, imaging::MCDicomFile* dicomdir, MCDocumentOpener opener,
@@ -76,6 +124,19 @@ QPushButton* MCDicomdirDialog::AddButton(int id, const char* text)
     return button;
 }
 
+void MCDicomdirDialog::CopyToChosenFolder(
+    const char* title, const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy)
+{
+    const auto destination = MCCopyToFolder::ChooseFolder(this, title, m_strFolder);
+    if (!destination)
+        return;
+    Busy busy(m_bBusy);
+    MCCopyToFolder copier(this, m_StudyList, true);
+    copier.afterFile = m_AfterCopyFile;
+    if (copier.CheckDestination(*destination))
+        copy(copier, *destination);
+}
+
 void MCDicomdirDialog::CreateCommonControls()
 {
     m_Tree = new MCTreeDicomDir(this);
@@ -103,6 +164,25 @@ void MCDicomdirDialog::CreateCommonControls()
     connect(m_chkCalculateMemory, &QCheckBox::clicked, this, &MCDicomdirDialog::OnCalculateMemory);
     connect(m_editImageNumber, &ui::MCSliderButton::ValueChanged, this, &MCDicomdirDialog::OnSliderValue);
     connect(m_editImageNumber, &QLineEdit::textEdited, this, &MCDicomdirDialog::OnImageNumberEdited);
+}
+
+void MCDicomdirDialog::AddPreviewColumn(QVBoxLayout* column)
+{
+    column->addWidget(m_btnPreview, 0, Qt::AlignHCenter);
+    column->addWidget(m_chkShowPreview);
+    auto* number = new QHBoxLayout;
+    number->addWidget(new QLabel(QStringLiteral("Image Number:"), this));
+    number->addWidget(m_editImageNumber);
+    column->addLayout(number);
+    column->addWidget(m_chkCalculateMemory);
+    column->addLayout(MemoryGrid(this, m_txtRequired, m_txtAvailable));
+}
+
+void MCDicomdirDialog::ReadCalculateMemory()
+{
+    ShowMemoryAvailable();
+    m_bCalculateMemory = viewer::GetProfileInt("Settings", "Calculate Memory", 1) != 0;
+    m_chkCalculateMemory->setChecked(m_bCalculateMemory);
 }
 
 void MCDicomdirDialog::ShowMemoryAvailable()

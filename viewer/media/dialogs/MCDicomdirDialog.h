@@ -21,8 +21,12 @@
 #include <string>
 
 class QCheckBox;
+class QGridLayout;
+class QJsonArray;
 class QLabel;
 class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
 
 namespace tavren::imaging {
 class MCDicomFile;
@@ -37,8 +41,10 @@ class MCSeriesProgress;
 
 namespace tavren::media {
 
+class MCCopyToFolder;
 class MCPreviewButton;
 class MCTreeDicomDir;
+struct MCTreeItemRecord;
 
 // How the media dialogs open documents.
 struct MCDocumentOpener {
@@ -53,6 +59,13 @@ struct MCDocumentOpener {
 
 // "%.2fMB"
 QString MegabyteText(double megabytes);
+// "Memory required:" above "Memory available:", each with its figure beside it.
+QGridLayout* MemoryGrid(QWidget* owner, QLabel* required, QLabel* available);
+// The list's rows for a script, each its cells joined by tabs.
+QJsonArray RowTexts(const QTreeWidget* list);
+// The megabytes a series or file record of a DICOMDIR tree needs; its series' sizes are worked out,
+// under the wait cursor, when not yet known. 0 for any other level.
+double RecordMemoryMB(const MCTreeItemRecord& record);
 
 class MCDicomdirDialog : public QDialog, public ui::ScriptDumpable {
     Q_OBJECT
@@ -87,6 +100,10 @@ protected:
                      int helpContext);
     // The controls both dialogs have; the caller lays them out.
     void CreateCommonControls();
+    // The preview, its switch, the image number and the memory figures, added to `column` in that order.
+    void AddPreviewColumn(QVBoxLayout* column);
+    // The memory available shown and the "Calculate memory required" box set from the settings.
+    void ReadCalculateMemory();
     // The required figure shown, blinking while the memory available is not above it.
     void StartBlink();
     void ShowMemoryAvailable();
@@ -98,6 +115,10 @@ protected:
     void reject() override;
     void done(int result) override;
     QPushButton* AddButton(int id, const char* text);
+    // The folder chooser under `title` from the DICOMDIR's folder; then, busy, a copy that stops at
+    // the first failure is checked against the list's root and `copy` runs with it there.
+    void CopyToChosenFolder(const char* title,
+                            const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy);
 
     struct Busy {
         explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }

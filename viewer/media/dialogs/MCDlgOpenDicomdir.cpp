@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -59,19 +58,7 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(const std::string& folder, imaging::MCDicom
     m_btnHelp = AddButton(1367, "Help...");
 
     auto* side = new QVBoxLayout;
-    side->addWidget(m_btnPreview, 0, Qt::AlignHCenter);
-    side->addWidget(m_chkShowPreview);
-    auto* number = new QHBoxLayout;
-    number->addWidget(new QLabel(QStringLiteral("Image Number:"), this));
-    number->addWidget(m_editImageNumber);
-    side->addLayout(number);
-    side->addWidget(m_chkCalculateMemory);
-    auto* memory = new QGridLayout;
-    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), this), 0, 0);
-    memory->addWidget(m_txtRequired, 0, 1);
-    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), this), 1, 0);
-    memory->addWidget(m_txtAvailable, 1, 1);
-    side->addLayout(memory);
+    AddPreviewColumn(side);
     for (QPushButton* b : {m_btnOpenSeries, m_btnPreviewSeries, m_btnOpenFile, m_btnViewHeader, m_btnExport,
                            m_btnCopy})
         side->addWidget(b);
@@ -114,9 +101,7 @@ bool MCDlgOpenDicomdir::OnInitDialog()
             ListElements(&m_pDicomdir->dicom);
         }
         setWindowTitle(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kOpenDicomdirCaption), QString::fromStdString(m_strFolder)));
-        ShowMemoryAvailable();
-        m_bCalculateMemory = viewer::GetProfileInt("Settings", "Calculate Memory", 1) != 0;
-        m_chkCalculateMemory->setChecked(m_bCalculateMemory);
+        ReadCalculateMemory();
         m_bInitialised = true;
         return true;
     } catch (const std::exception&) {
@@ -168,11 +153,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
             SetImageRange(static_cast<std::int32_t>(series->GetFileCount()) - 1);
             SetImageNumber(0);
             if (m_bCalculateMemory) {
-                if (series->totalSize == 0) {
-                    OpenWaitCursor wait;
-                    series->GetTotalSize();
-                }
-                m_dMemoryRequired = double(series->totalSize) / 1048576.0;
+                m_dMemoryRequired = RecordMemoryMB(*r);
                 computed = true;
             }
         } else if (r->level == MCTreeItemRecord::kFile) {
@@ -180,11 +161,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
             ListElements(file->header.get());
             SetImageNumber(static_cast<std::int32_t>(r->file) + 1);
             if (m_bCalculateMemory) {
-                if (file->memoryEstimate == 0 && file->series) {
-                    OpenWaitCursor wait;
-                    file->series->GetTotalSize();
-                }
-                m_dMemoryRequired = double(file->memoryEstimate) / 1048576.0;
+                m_dMemoryRequired = RecordMemoryMB(*r);
                 computed = true;
             }
         }
@@ -340,44 +317,9 @@ void MCDlgOpenDicomdir::OnCopyToFolder()
     if (m_bBusy || !r)
         return;
     try {
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolder, m_strFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        const MCTreeItemRecord record = *r;
-        if (record.level == MCTreeItemRecord::kRoot)
-            return;
-        const MCPatientEntry* patient = m_StudyList.GetPatient(record.patient);
-        if (!patient) {
-            ui::prompts().message(kPatientNotFound, {}, ui::MsgIcon::Critical, this);
-            return;
-        }
-        if (record.level == MCTreeItemRecord::kPatient) {
-            copy.Finish(copy.CopyPatient(*patient, *destination), *destination, true, kPatientCopied);
-            return;
-        }
-        const MCStudyEntry* study = patient->GetStudy(record.study);
-        if (!study) {
-            ui::prompts().message(kStudyNotFound, {}, ui::MsgIcon::Critical, this);
-            return;
-        }
-        if (record.level == MCTreeItemRecord::kStudy) {
-            copy.Finish(copy.CopyStudy(*study, *destination), *destination, true, kStudyCopied);
-            return;
-        }
-        const MCSeriesEntry* series = study->GetSeries(record.series);
-        if (!series) {
-            ui::prompts().message(kSeriesNotFound, {}, ui::MsgIcon::Critical, this);
-            return;
-        }
-        if (record.level == MCTreeItemRecord::kSeries)
-            copy.Finish(copy.CopySeries(*series, *destination), *destination, true, kSeriesCopied);
-        else
-            copy.CopyFile(*series, record.file, *destination);
+        CopyToChosenFolder(kSelectFolder, [r](MCCopyToFolder& copy, const std::string& destination) {
+            copy.CopyRecord(*r, destination);
+        });
     } catch (const std::exception&) {
     }
 }
@@ -386,14 +328,7 @@ QJsonObject MCDlgOpenDicomdir::scriptState() const
 {
     QJsonObject state;
     state["tree"] = m_Tree->scriptState();
-    QJsonArray rows;
-    for (int i = 0; i < m_List->topLevelItemCount(); ++i) {
-        QStringList cells;
-        for (int c = 0; c < m_List->columnCount(); ++c)
-            cells << m_List->topLevelItem(i)->text(c);
-        rows.append(cells.join(QLatin1Char('\t')));
-    }
-    state["list"] = rows;
+    state["list"] = RowTexts(m_List);
     return state;
 }
 

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -65,19 +64,7 @@ MCDlgOpenDicomdirNew::MCDlgOpenDicomdirNew(const std::string& folder, imaging::M
     m_btnHelp = AddButton(1367, "Help...");
 
     auto* side = new QVBoxLayout;
-    side->addWidget(m_btnPreview, 0, Qt::AlignHCenter);
-    side->addWidget(m_chkShowPreview);
-    auto* number = new QHBoxLayout;
-    number->addWidget(new QLabel(QStringLiteral("Image Number:"), this));
-    number->addWidget(m_editImageNumber);
-    side->addLayout(number);
-    side->addWidget(m_chkCalculateMemory);
-    auto* memory = new QGridLayout;
-    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), this), 0, 0);
-    memory->addWidget(m_txtRequired, 0, 1);
-    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), this), 1, 0);
-    memory->addWidget(m_txtAvailable, 1, 1);
-    side->addLayout(memory);
+    AddPreviewColumn(side);
     for (QPushButton* b : {m_btnOpenSeries, m_btnPreviewSeries, m_btnCopy})
         side->addWidget(b);
     side->addStretch(1);
@@ -117,9 +104,7 @@ bool MCDlgOpenDicomdirNew::OnInitDialog()
         }
         setWindowTitle(
             QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kManySeriesCaption), QString::fromStdString(m_strFolder)));
-        ShowMemoryAvailable();
-        m_bCalculateMemory = viewer::GetProfileInt("Settings", "Calculate Memory", 1) != 0;
-        m_chkCalculateMemory->setChecked(m_bCalculateMemory);
+        ReadCalculateMemory();
         m_bInitialised = true;
         return true;
     } catch (const std::exception&) {
@@ -291,16 +276,10 @@ void MCDlgOpenDicomdirNew::OnCopyToFolder()
     if (m_bBusy || !CurrentSeries())
         return;
     try {
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, m_strFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        copy.Finish(copy.CopySeriesList(SelectedSeries(), *destination), *destination, true, kSeriesListCopied,
-                    kSomeSeriesNotCopied);
+        CopyToChosenFolder(kSelectFolderLower, [this](MCCopyToFolder& copy, const std::string& destination) {
+            copy.Finish(copy.CopySeriesList(SelectedSeries(), destination), destination, true, kSeriesListCopied,
+                        kSomeSeriesNotCopied);
+        });
     } catch (const std::exception&) {
     }
 }

@@ -181,9 +181,7 @@ bool MCDlgOpenLargeDataset::OnInitDialog()
             m_StudyList.BuildFromDicomdirFile(*m_pDicomdir, m_strFolder);
             m_Tree->SetStudyList(&m_StudyList, true, true);
         }
-        ShowMemoryAvailable();
-        m_bCalculateMemory = viewer::GetProfileInt("Settings", "Calculate Memory", 1) != 0;
-        m_chkCalculateMemory->setChecked(m_bCalculateMemory);
+        ReadCalculateMemory();
         SetEnableStates();
         m_bInitialised = true;
         return true;

@@ -4,7 +4,6 @@
 #include "viewer/media/dialogs/MCCopyToFolder.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -29,16 +28,7 @@ MCDlgOpenSeries::MCDlgOpenSeries(const std::string& folder, MCDocumentOpener ope
     setObjectName(QStringLiteral("MCDlgOpenSeries"));
     setWindowTitle(QStringLiteral("Open Series"));
     CreateListControls();
-    auto* memory = new QGridLayout;
-    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), this), 0, 0);
-    memory->addWidget(m_txtRequired, 0, 1);
-    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), this), 1, 0);
-    memory->addWidget(m_txtAvailable, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addLayout(memory);
-    buttons->addStretch(1);
-    for (QPushButton* b : {m_btnOpen, m_btnPreview, m_btnCopy, m_btnClose})
-        buttons->addWidget(b);
+    QHBoxLayout* buttons = ButtonRow({m_btnOpen, m_btnPreview, m_btnCopy, m_btnClose});
     auto* all = new QVBoxLayout(this);
     all->addWidget(m_List, 1);
     all->addLayout(buttons);
@@ -121,20 +111,13 @@ void MCDlgOpenSeries::OnCopyToFolder()
     if (m_bBusy)
         return;
     try {
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, m_strFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        std::vector<const MCSeriesEntry*> series;
-        for (int row : SelectedRows())
-            series.push_back(m_StudyList.GetSeriesAt(row));
-        copy.Finish(copy.CopySeriesList(series, *destination), *destination, false, kSeriesListCopied,
-                    kSomeSeriesNotCopied);
-        m_List->setFocus();
+        CopyToChosenFolder(m_strFolder, [this](MCCopyToFolder& copy, const std::string& destination) {
+            std::vector<const MCSeriesEntry*> series;
+            for (int row : SelectedRows())
+                series.push_back(m_StudyList.GetSeriesAt(row));
+            copy.Finish(copy.CopySeriesList(series, destination), destination, false, kSeriesListCopied,
+                        kSomeSeriesNotCopied);
+        });
     } catch (const std::exception&) {
     }
 }

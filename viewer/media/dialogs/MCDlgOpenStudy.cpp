@@ -11,7 +11,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileSystemModel>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -64,16 +63,7 @@ MCDlgOpenStudy::MCDlgOpenStudy(MCDocumentOpener opener, QWidget* parent)
     auto* left = new QVBoxLayout;
     left->addWidget(m_Tree, 1);
     left->addWidget(m_btnUpdateTree);
-    auto* memory = new QGridLayout;
-    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), this), 0, 0);
-    memory->addWidget(m_txtRequired, 0, 1);
-    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), this), 1, 0);
-    memory->addWidget(m_txtAvailable, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addLayout(memory);
-    buttons->addStretch(1);
-    for (QPushButton* b : {m_btnOpen, m_btnPreview, m_btnCopy, m_btnClose, m_btnHelp})
-        buttons->addWidget(b);
+    QHBoxLayout* buttons = ButtonRow({m_btnOpen, m_btnPreview, m_btnCopy, m_btnClose, m_btnHelp});
     auto* right = new QVBoxLayout;
     right->addWidget(m_List, 1);
     right->addWidget(m_chkOpenOnStartup);
@@ -219,17 +209,10 @@ void MCDlgOpenStudy::OnCopyToFolder()
             ui::prompts().message(kSeriesNotFound, {}, ui::MsgIcon::Critical, this);
             return;
         }
-        const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, m_strSelectedFolder);
-        if (!destination)
-            return;
-        Busy busy(m_bBusy);
-        MCCopyToFolder copy(this, m_StudyList, true);
-        copy.afterFile = m_AfterCopyFile;
-        if (!copy.CheckDestination(*destination))
-            return;
-        // The copy makes every missing folder of a target, not only its last one.
-        copy.Finish(copy.CopySeries(*series, *destination), *destination, false, kSeriesCopied, kSomeFilesNotCopied);
-        m_List->setFocus();
+        CopyToChosenFolder(m_strSelectedFolder, [series](MCCopyToFolder& copy, const std::string& destination) {
+            // The copy makes every missing folder of a target, not only its last one.
+            copy.Finish(copy.CopySeries(*series, destination), destination, false, kSeriesCopied, kSomeFilesNotCopied);
+        });
     } catch (const std::exception&) {
     }
 }

@@ -9,7 +9,6 @@
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -22,11 +21,6 @@
 namespace tavren::media {
 
 namespace {
-
-struct ContentsWaitCursor {
-    ContentsWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~ContentsWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QPushButton* ContentsButton(QWidget* parent, int id, const char* text)
 {
@@ -141,23 +135,7 @@ void MCDlgViewDicomDir::OnSelChanged()
         m_btnCopy->setEnabled(true);
         if (!m_nCalculateMemory || (r->level != MCTreeItemRecord::kSeries && r->level != MCTreeItemRecord::kFile))
             return;
-        std::uint64_t size = 0;
-        if (series) {
-            auto* entry = static_cast<MCSeriesEntry*>(r->node);
-            if (entry->totalSize == 0) {
-                ContentsWaitCursor wait;
-                entry->GetTotalSize();
-            }
-            size = entry->totalSize;
-        } else {
-            auto* file = static_cast<MCFileEntry*>(r->node);
-            if (file->memoryEstimate == 0 && file->series) {
-                ContentsWaitCursor wait;
-                file->series->GetTotalSize();
-            }
-            size = file->memoryEstimate;
-        }
-        m_dMemoryRequired = double(size) / 1048576.0;
+        m_dMemoryRequired = RecordMemoryMB(*r);
         m_txtRequired->setText(MegabyteText(m_dMemoryRequired));
         if (viewer::GetAvailableMemoryMB() <= m_dMemoryRequired)
             m_Blink.start();
@@ -227,35 +205,8 @@ void MCDlgViewDicomDir::CopySelection()
         return;
     MCCopyToFolder copy(this, *m_pStudyList, false);
     copy.afterFile = m_AfterCopyFile;
-    if (!copy.CheckDestination(*destination) || record.level == MCTreeItemRecord::kRoot)
-        return;
-    const MCPatientEntry* patient = m_pStudyList->GetPatient(record.patient);
-    if (!patient) {
-        ui::prompts().message(kPatientNotFound, {}, ui::MsgIcon::Critical, this);
-        return;
-    }
-    if (record.level == MCTreeItemRecord::kPatient) {
-        copy.Finish(copy.CopyPatient(*patient, *destination), *destination, true, kPatientCopied);
-        return;
-    }
-    const MCStudyEntry* study = patient->GetStudy(record.study);
-    if (!study) {
-        ui::prompts().message(kStudyNotFound, {}, ui::MsgIcon::Critical, this);
-        return;
-    }
-    if (record.level == MCTreeItemRecord::kStudy) {
-        copy.Finish(copy.CopyStudy(*study, *destination), *destination, true, kStudyCopied);
-        return;
-    }
-    const MCSeriesEntry* series = study->GetSeries(record.series);
-    if (!series) {
-        ui::prompts().message(kSeriesNotFound, {}, ui::MsgIcon::Critical, this);
-        return;
-    }
-    if (record.level == MCTreeItemRecord::kSeries)
-        copy.Finish(copy.CopySeries(*series, *destination), *destination, true, kSeriesCopied);
-    else
-        copy.CopyFile(*series, record.file, *destination);
+    if (copy.CheckDestination(*destination))
+        copy.CopyRecord(record, *destination);
 }
 
 void MCDlgViewDicomDir::OnCalculateMemory()

@@ -4,9 +4,11 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/header/MCDlgStudyPreview.h"
 #include "viewer/media/ListNames.h"
+#include "viewer/media/dialogs/MCCopyToFolder.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -88,6 +90,16 @@ void MCSeriesListDialog::CreateListControls()
     m_btnPreview = ListButton(this, 1228, "Preview...");
     m_btnCopy = ListButton(this, 1617, "Copy to folder...");
     m_btnClose = ListButton(this, 2, "Close");
+}
+
+QHBoxLayout* MCSeriesListDialog::ButtonRow(std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addLayout(MemoryGrid(this, m_txtRequired, m_txtAvailable));
+    row->addStretch(1);
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    return row;
 }
 
 void MCSeriesListDialog::EnableButtons(bool enable)
@@ -181,6 +193,21 @@ void MCSeriesListDialog::PreviewRow(int row)
     m_List->setFocus();
 }
 
+void MCSeriesListDialog::CopyToChosenFolder(
+    const std::string& start, const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy)
+{
+    const auto destination = MCCopyToFolder::ChooseFolder(this, kSelectFolderLower, start);
+    if (!destination)
+        return;
+    Busy busy(m_bBusy);
+    MCCopyToFolder copier(this, m_StudyList, true);
+    copier.afterFile = m_AfterCopyFile;
+    if (!copier.CheckDestination(*destination))
+        return;
+    copy(copier, *destination);
+    m_List->setFocus();
+}
+
 void MCSeriesListDialog::done(int result)
 {
     if (m_bBusy)
@@ -192,14 +219,7 @@ void MCSeriesListDialog::done(int result)
 QJsonObject MCSeriesListDialog::scriptState() const
 {
     QJsonObject state;
-    QJsonArray rows;
-    for (int i = 0; i < m_List->topLevelItemCount(); ++i) {
-        QStringList cells;
-        for (int c = 0; c < m_List->columnCount(); ++c)
-            cells << m_List->topLevelItem(i)->text(c);
-        rows.append(cells.join(QLatin1Char('\t')));
-    }
-    state["rows"] = rows;
+    state["rows"] = RowTexts(m_List);
     state["required"] = m_txtRequired->text();
     state["available"] = m_txtAvailable->text();
     return state;

@@ -15,9 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -51,6 +53,8 @@ public slots:
 protected:
     MCSeriesListDialog(MCDocumentOpener opener, QWidget* parent);
     void CreateListControls();
+    // The memory figures on the left, then `buttons` on the right, in that order.
+    QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons);
     // Clears the rows and buttons, then lists the series found directly in `folder` (ending in "/").
     void FillList(const std::string& folder);
     void EnableButtons(bool enable);
@@ -63,6 +67,10 @@ protected:
     // A document for the series at running index `row`.
     void OpenRow(int row);
     void PreviewRow(int row);
+    // The folder chooser from `start`; then, busy, a copy that stops at the first failure is checked
+    // against the list's root and `copy` runs with it there, and the list takes the focus back.
+    void CopyToChosenFolder(const std::string& start,
+                            const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy);
     void done(int result) override;
 
     struct Busy {
