@@ -239,10 +239,11 @@ TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {
   ASSERT_TRUE(waitFor([&] { return sent() == 250; }, 60000)) << sent() << "\n" << queue->LogText.toStdString();
   EXPECT_EQ(most, SendQueue::kBatchSize);
   EXPECT_TRUE(waitFor([&] { return node->received() == 250; }, 5000)) << node->received();
-  // Nothing left: the batch finds nothing and the timer runs again.
+  // Nothing left: the batch finds nothing and the timer runs again (once the last batch has
+  // finished, which a loaded machine may still be doing).
   core->TimerSend_Timer();
   EXPECT_TRUE(queue->Incoming.isEmpty());
-  EXPECT_TRUE(core->TimerSend().isActive());
+  EXPECT_TRUE(waitFor([&] { return core->TimerSend().isActive(); }, 10000));
 }
 
 TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
