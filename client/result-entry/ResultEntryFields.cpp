@@ -53,8 +53,8 @@ QString PickerButton(Picker picker) {
 }
 
 bool FieldUpdate::changed() const {
-  return txtAttDocID || txtAttDocName || txtRefDocNameL || txtRefDocNameF || txtRefDocNameM || txtRefDocNameT ||
-         txtRadID || txtRadName || lblRadSon || RadSon || txtResidentName || docSearch || radSearch ||
+  return txtAttDocID || txtAttDocName || txtRefDocID || txtRefDocNameL || txtRefDocNameF || txtRefDocNameM || txtRefDocNameT ||
+         txtRadID || txtRadName || lblRadSon || RadSon || txtResidentID || txtResidentName || docSearch || radSearch ||
          open != Picker::None;
 }
 
@@ -90,6 +90,39 @@ FieldUpdate ReferringLookup(const QString& code) {
   u.txtRefDocNameM = part("MiddleName");
   u.txtRefDocNameT = part("Title");
   if (!found) u.open = Picker::RefDoc;
+  return u;
+}
+
+FieldUpdate ReferringChoice(const QString& docCode, const QString& last, const QString& first, const QString& middle,
+                            const QString& title) {
+  FieldUpdate u;
+  u.txtRefDocID = docCode;
+  u.txtRefDocNameL = last;
+  u.txtRefDocNameF = first;
+  u.txtRefDocNameM = middle;
+  u.txtRefDocNameT = title;
+  return u;
+}
+
+FieldUpdate AttendingChoice(const QString& docCode, const QString& docName) {
+  FieldUpdate u;
+  u.txtAttDocID = docCode;
+  u.txtAttDocName = docName;
+  return u;
+}
+
+FieldUpdate RadiologistChoice(const QString& radCode, const QString& radName, const QString& radSon) {
+  FieldUpdate u;
+  u.txtRadID = radCode;
+  u.txtRadName = radName;
+  u.RadSon = radSon;
+  return u;
+}
+
+FieldUpdate ResidentChoice(const QString& radCode, const QString& radName) {
+  FieldUpdate u;
+  u.txtResidentID = radCode;
+  u.txtResidentName = radName;
   return u;
 }
 

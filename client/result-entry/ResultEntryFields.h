@@ -30,11 +30,12 @@ QString PickerButton(Picker picker);
 // Nothing set (changed() false) means the boxes stay as they were.
 struct FieldUpdate {
   std::optional<QString> txtAttDocID, txtAttDocName;
+  std::optional<QString> txtRefDocID;
   std::optional<QString> txtRefDocNameL, txtRefDocNameF, txtRefDocNameM, txtRefDocNameT;
   std::optional<QString> txtRadID, txtRadName;
   std::optional<QString> lblRadSon;  // the caption of the radiologist's label
   std::optional<QString> RadSon;     // the window's radiologist qualification text
-  std::optional<QString> txtResidentName;
+  std::optional<QString> txtResidentID, txtResidentName;
   // The search text the next doctor (frmSelectDoc) or radiologist (frmSelectRad) picker starts
   // with: the window sets the picker's valSearch to it.
   std::optional<QString> docSearch, radSearch;
@@ -64,6 +65,15 @@ FieldUpdate RadiologistLookup(const QString& code);
 // CODE", or "" for an empty or unknown code, or when the statement fails: GetDoctorContact logs
 // that itself). Opens nothing.
 FieldUpdate ResidentLookup(const QString& code);
+
+// A picker's choice as the boxes it fills; each replaces what the boxes held. The referring
+// doctor comes with his name parts, the attending doctor with the full name only; a radiologist
+// brings the qualification text printed with the result, a resident does not touch it.
+FieldUpdate ReferringChoice(const QString& docCode, const QString& last, const QString& first, const QString& middle,
+                            const QString& title);
+FieldUpdate AttendingChoice(const QString& docCode, const QString& docName);
+FieldUpdate RadiologistChoice(const QString& radCode, const QString& radName, const QString& radSon);
+FieldUpdate ResidentChoice(const QString& radCode, const QString& radName);
 
 // The radiologist qualification text and the label of a doctor row, as RadiologistLookup builds
 // them (missing values as empty text).

@@ -1,6 +1,7 @@
 // frmResultEntry: its controls, their named access, the load and the doctor field glue.
 #include "frmResultEntry.h"
 
+#include "PreparedText.h"
 #include "ResultEntryLayout.h"
 
 #include "client/core/ClientError.h"
@@ -261,6 +262,7 @@ void frmResultEntry::Build() {
   EntryButton<QCheckBox>(cmd, "chkPrint", QStringLiteral("Auto Print"), 0, next(), 2000);
   EntryButton<QCheckBox>(cmd, "chkQuickTemplate", QStringLiteral("Quick Templates..."), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "btnExamCode", QStringLiteral("&Templates..."), 0, next(), 2000);
+  EntryButton<QPushButton>(cmd, "cmdSaveTemplate", QStringLiteral("Save as Template..."), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "cmdNormal(0)", QStringLiteral("&Normal Result"), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "cmdNormal(1)", QStringLiteral("Normal Result &2"), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "chkSettings", QStringLiteral("Settings"), 0, next(), 2000)->setCheckable(true);
@@ -273,10 +275,16 @@ void frmResultEntry::Build() {
   EntryBox(cmd, "txtCopies", 1300, top - 360, 600);
   EntryAdd<QLabel>(cmd, "lblResultStatus", 0, next(), 2000, 300);
   EntryAdd<QLabel>(cmd, "lblHISLink", 0, next(360), 2000, 300)->setText(QStringLiteral("HIS Link Off"));
+  EntryButton<QPushButton>(cmd, "cmdTable", QStringLiteral("table"), 0, top, 2000)->hide();
   auto* cancel = EntryButton<QPushButton>(cmd, "btnCancel", QStringLiteral("Cancel / &Close"), 0, next(), 2000);
   cancel->setShortcut(QKeySequence(Qt::Key_Escape));
 
-  auto* quick = EntryFrame(f, "fraQTemplates", QStringLiteral("Quick Templates"), 12000, 3300, 3000, 7000);
+  auto* quick = EntryFrame(f, "fraQTemplates", QStringLiteral("Quick Templates - (double-click to use)"), 12000, 3300,
+                          3000, 7000);
+  for (int i = 1; i <= kQuickTemplateCount; ++i) {
+    txtQuickTemplate[i] = EntryAdd<QTextEdit>(quick, "", 60, 300 + (i - 1) * 1330, 2880, 1270);
+    txtQuickTemplate[i]->setObjectName(QStringLiteral("txtQuickTemplate(%1)").arg(i));
+  }
   quick->hide();
 }
 
@@ -442,6 +450,7 @@ void frmResultEntry::ApplyField(const FieldUpdate& u) {
   };
   set("txtAttDocID", u.txtAttDocID);
   set("txtAttDocName", u.txtAttDocName);
+  set("txtRefDocID", u.txtRefDocID);
   set("txtRefDocNameL", u.txtRefDocNameL);
   set("txtRefDocNameF", u.txtRefDocNameF);
   set("txtRefDocNameM", u.txtRefDocNameM);
@@ -449,6 +458,7 @@ void frmResultEntry::ApplyField(const FieldUpdate& u) {
   set("txtRadID", u.txtRadID);
   set("txtRadName", u.txtRadName);
   set("lblRadSon", u.lblRadSon);
+  set("txtResidentID", u.txtResidentID);
   set("txtResidentName", u.txtResidentName);
   if (u.RadSon) state_.RadSon = *u.RadSon;
   if (u.docSearch)
@@ -468,20 +478,6 @@ void frmResultEntry::OpenPicker(Picker picker) {
   }
 }
 
-// The pickers open here; what a pick fills in is the pickers' own part of the window.
-void frmResultEntry::btnAttDocID_Click() {
-  if (auto* doc = DefaultFormAs<frmSelectDoc>(QStringLiteral("frmSelectDoc"))) doc->ShowModal(this);
-}
-void frmResultEntry::btnRefDocID_Click() {
-  if (auto* doc = DefaultFormAs<frmSelectDoc>(QStringLiteral("frmSelectDoc"))) doc->ShowModal(this);
-}
-void frmResultEntry::btnRadID_Click() {
-  if (auto* rad = DefaultFormAs<frmSelectRad>(QStringLiteral("frmSelectRad"))) rad->ShowModal(this);
-}
-void frmResultEntry::cmdResident_Click() {
-  if (auto* rad = DefaultFormAs<frmSelectRad>(QStringLiteral("frmSelectRad"))) rad->ShowModal(this);
-}
-
 void frmResultEntry::txtAttDocID_LostFocus() { Lookup(QStringLiteral("txtAttDocID")); }
 void frmResultEntry::txtRefDocID_LostFocus() { Lookup(QStringLiteral("txtRefDocID")); }
 void frmResultEntry::txtRadID_LostFocus() { Lookup(QStringLiteral("txtRadID")); }
@@ -498,6 +494,12 @@ bool frmResultEntry::CheckTechnologist() {
 }
 
 bool frmResultEntry::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick)
+    for (int i = 1; i <= kQuickTemplateCount; ++i)
+      if (txtQuickTemplate[i] && watched == txtQuickTemplate[i]->viewport()) {
+        txtQuickTemplate_DblClick(i);
+        return true;
+      }
   auto* w = qobject_cast<QWidget*>(watched);
   const auto box = keyBoxes_.find(w);
   if (box == keyBoxes_.end()) return ClientForm::eventFilter(watched, event);

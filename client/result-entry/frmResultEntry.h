@@ -7,7 +7,9 @@
 // result entry layout rule on every resize.
 //
 // The save buttons write the result row with its history, the study's result status, the HIS
-// hand-over and the plain-text result file (frmResultEntrySave.cpp over ResultSave).
+// hand-over and the plain-text result file (frmResultEntrySave.cpp over ResultSave). The "..."
+// buttons, "&Templates..." and "Save as Template..." open the shared pickers, the template
+// catalogue and the template add window (frmResultEntryPickers.cpp).
 
 #include "EntryControls.h"
 #include "ResultEntryFields.h"
@@ -88,6 +90,7 @@ class frmResultEntry : public ClientForm,
   QTimer* tmrInfo;
   DicomViewer* DicomViewer1;
   QListWidget* grdFindings;
+  QTextEdit* txtQuickTemplate[6] = {};  // 1 to 5
 
  public slots:
   void Form_Load();
@@ -126,6 +129,15 @@ class frmResultEntry : public ClientForm,
   void btnRefDocID_Click();
   void btnRadID_Click();
   void cmdResident_Click();
+  void btnExamCode_Click();
+  void cmdSaveTemplate_Click();
+  void cmdNormal_Click(int Index);
+  void cmdSaveNormalResult_Click();
+  void txtQuickTemplate_DblClick(int Index);
+  // The hidden table button: a centred table of three columns and two rows at the caret.
+  void cmdTable_Click();
+  // Fills the five quick template boxes, once per window.
+  void LoadQTemplates();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -158,6 +170,8 @@ class frmResultEntry : public ClientForm,
   bool loadStarted_ = false;
   int interpretHeight_ = 0;  // H of the last layout pass
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
+  int normalSlot_ = 0;              // the normal-result button last pressed
+  bool quickTemplatesLoaded_ = false;
 
   // ---- Printing and hand-off ----
  public:

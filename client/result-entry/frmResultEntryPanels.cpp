@@ -1,6 +1,8 @@
 // frmResultEntry: the panels, the commands of the command column, the options and the layout.
 #include "frmResultEntry.h"
 
+#include "PreparedText.h"
+
 #include "ResultEntryLayout.h"
 
 #include "client/core/ClientError.h"
@@ -149,6 +151,18 @@ void frmResultEntry::ConnectEvents() {
   click("cmdHist", &frmResultEntry::cmdHist_Click);
   click("cmdFontMinus", &frmResultEntry::cmdFontMinus_Click);
   click("cmdFontPlus", &frmResultEntry::cmdFontPlus_Click);
+  click("btnRefDocID", &frmResultEntry::btnRefDocID_Click);
+  click("btnAttDocID", &frmResultEntry::btnAttDocID_Click);
+  click("btnRadID", &frmResultEntry::btnRadID_Click);
+  click("cmdResident", &frmResultEntry::cmdResident_Click);
+  click("btnExamCode", &frmResultEntry::btnExamCode_Click);
+  click("cmdSaveTemplate", &frmResultEntry::cmdSaveTemplate_Click);
+  click("cmdSaveNormalResult", &frmResultEntry::cmdSaveNormalResult_Click);
+  click("cmdTable", &frmResultEntry::cmdTable_Click);
+  for (int i = 0; i < 2; ++i)
+    connect(findChild<QAbstractButton*>(QStringLiteral("cmdNormal(%1)").arg(i)), &QAbstractButton::clicked, this,
+            [this, i] { cmdNormal_Click(i); });
+  for (int i = 1; i <= kQuickTemplateCount; ++i) txtQuickTemplate[i]->viewport()->installEventFilter(this);
   // These boxes act on every new value, the one the load gives them included.
   const auto toggled = [this](const char* name, void (frmResultEntry::*slot)()) {
     connect(findChild<QAbstractButton*>(QString::fromLatin1(name)), &QAbstractButton::toggled, this, slot);
@@ -310,8 +324,8 @@ void frmResultEntry::chkUseTemplateBox_Click() {
   Form_Resize();
 }
 
-// The quick templates list is loaded by the templates' part of the window; the box shows its frame.
 void frmResultEntry::chkQuickTemplate_Click() {
+  if (Checked(QStringLiteral("chkQuickTemplate"))) LoadQTemplates();
   SetVisible(QStringLiteral("fraQTemplates"), Checked(QStringLiteral("chkQuickTemplate")));
   Form_Resize();
 }

@@ -50,10 +50,12 @@ db::Dialect catalogueDialect() {
 }
 
 // The pointer shows the catalogue is busy until the scope ends.
+// While the window is being shown no events are let through: a modal showing has no event loop
+// of its own yet, and a close that ran then would leave its loop waiting for ever.
 struct BusyPointer {
-  BusyPointer() {
+  explicit BusyPointer(bool letEventsThrough = true) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
+    if (letEventsThrough) QCoreApplication::processEvents();
   }
   ~BusyPointer() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::restoreOverrideCursor();
@@ -208,7 +210,10 @@ bool frmExamCoded::ShowModal(QWidget* owner) {
 
 void frmExamCoded::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) Form_Load();
+  if (event->spontaneous()) return;
+  showing_ = true;
+  Form_Load();
+  showing_ = false;
 }
 
 void frmExamCoded::hideEvent(QHideEvent* event) {
@@ -256,7 +261,7 @@ void frmExamCoded::FormatGrid() {
 }
 
 void frmExamCoded::fgridExam_refresh() {
-  BusyPointer busy;
+  BusyPointer busy(!showing_);
   results::TemplateFilter filter;
   filter.modality = lblModality->text();
   filter.search = txtSearch->text().trimmed();

@@ -94,6 +94,7 @@ class frmExamCoded : public QDialog, public ui::ScriptDumpable {
   bool valOk_ = false;
   QString valExamCode_;
   bool loading_ = false;
+  bool showing_ = false;  // inside showEvent
 };
 
 }  // namespace tavren::client

@@ -100,6 +100,25 @@ bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
       ui::prompts().queueAnswer(answer.trimmed().toStdString());
     return true;
   }
+  // The prepared-text actions go through the buttons' own handlers, refused where the button is.
+  const auto usable = [&w](const QString& name) {
+    if (w.Enabled(name)) return true;
+    return entryErr(QStringLiteral("the button ") + name + QStringLiteral(" is disabled")), false;
+  };
+  if (a.key == "normal") {
+    if (a.value != QLatin1String("0") && a.value != QLatin1String("1"))
+      return entryErr(QStringLiteral("--normal takes 0 or 1")), false;
+    if (!usable(QStringLiteral("cmdNormal(%1)").arg(a.value))) return false;
+    w.cmdNormal_Click(a.value.toInt());
+    return true;
+  }
+  if (a.key == "save-normal") return w.cmdSaveNormalResult_Click(), true;
+  if (a.key == "quick-templates") {
+    if (!usable(QStringLiteral("chkQuickTemplate"))) return false;
+    w.SetChecked(QStringLiteral("chkQuickTemplate"), true);
+    return true;
+  }
+  if (a.key == "insert-table") return w.cmdTable_Click(), true;
   if (a.key == "type") {
     QTextCursor end = w.txtInterpretBox->textCursor();
     end.movePosition(QTextCursor::End);
@@ -202,13 +221,15 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   if (args.empty() || args[0] != "result-entry") return false;
   const QString usage = QStringLiteral(
       "[--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [--type TEXT] [--tick CAPTION] "
-      "[--click CAPTION] [--answer yes,no,...] [--second-opinion TEXT] [--reprint] [--pdf out.pdf] ...");
+      "[--click CAPTION] [--answer yes,no,...] [--normal 0|1] [--save-normal] [--quick-templates] [--insert-table] "
+      "[--second-opinion TEXT] [--reprint] [--pdf out.pdf] ...");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string key = args[i].rfind("--", 0) == 0 ? args[i].substr(2) : std::string();
     const bool single = key == "study" || key == "image" || key == "grab";
     bool takesValue = true;
-    const bool action = key == "type" || key == "tick" || key == "click" || key == "answer" ||
-                        isResultEntryPrintOption(key, takesValue);
+    bool action = key == "type" || key == "tick" || key == "click" || key == "answer" || key == "normal" ||
+                  isResultEntryPrintOption(key, takesValue);
+    if (key == "save-normal" || key == "quick-templates" || key == "insert-table") action = true, takesValue = false;
     if ((!single && !action) || (takesValue && i + 1 >= args.size())) {
       entryErr(usage);
       rc = 2;

@@ -9,6 +9,7 @@
 #include "platform/shell/host/InTreeHost.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/host/frmBrowse.h"
+#include "platform/text/Rtf.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QAbstractButton>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextTable>
 
 namespace tavren::test {
 namespace {
@@ -78,6 +83,34 @@ class ResultSaveTest : public ResultEntryFixture {
   QStringList reached_;
   int viewerExams_ = 1;
 };
+
+TEST_P(ResultSaveTest, TableButtonTableIsSavedAsATable) {
+  if (!ready()) return;
+  frmResultEntry* w = openWith(QStringLiteral("Before after"));
+  QTextCursor caret(w->txtInterpretBox->document());
+  caret.setPosition(7);
+  w->txtInterpretBox->setTextCursor(caret);
+  w->findChild<QAbstractButton*>("cmdTable")->click();
+  w->btnSave_Click(kSaveReported);
+  QTextDocument doc;
+  ASSERT_TRUE(text::ReadRtf(row()["exam_result_rtf"].toString().toStdString(), doc));
+  QTextTable* table = nullptr;
+  for (QTextFrame* f : doc.rootFrame()->childFrames())
+    if ((table = qobject_cast<QTextTable*>(f))) break;
+  ASSERT_TRUE(table) << doc.toPlainText().toStdString();
+  ASSERT_EQ(table->rows(), 2);
+  ASSERT_EQ(table->columns(), 3);
+  const char* cells[2][3] = {{"Row 1", "Column2", "Column3"}, {"Row2", "R2C2", "R2C3"}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) {
+      QTextTableCell cell = table->cellAt(r, c);
+      QTextCursor in = cell.firstCursorPosition();
+      in.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+      EXPECT_EQ(in.selectedText(), cells[r][c]);
+    }
+  EXPECT_TRUE(doc.toPlainText().startsWith("Before")) << doc.toPlainText().toStdString();
+  EXPECT_TRUE(doc.toPlainText().endsWith("after")) << doc.toPlainText().toStdString();
+}
 
 TEST_P(ResultSaveTest, FirstSaveCreatesTheRowAndTheSecondKeepsAHistoryCopy) {
   if (!ready()) return;
