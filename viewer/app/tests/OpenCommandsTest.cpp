@@ -1,0 +1,142 @@
+// The File menu's open commands, answered through scripted dialogs, with injected disc drives.
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/MCDlgOpenCDRom.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <fstream>
+
+namespace tavren::viewer {
+namespace {
+
+// Three series of one study; false without pydicom.
+bool WriteThreeSeriesFolder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  int n = 0;
+  for (const char* series : {"1", "2", "3"}) {
+    const std::string name = "s" + std::to_string(++n) + ".dcm";
+    if (test::MakeImage(folder / name, {"--set", "0020,000D,UI,1.2.3.4", "--set",
+                                        std::string("0020,000E,UI,1.2.3.") + series})
+            .empty())
+      return false;
+  }
+  return true;
+}
+
+class FixedVolumes : public media::MCVolumeSource {
+ public:
+  std::vector<media::MCVolume> volumes;
+  std::vector<media::MCVolume> Volumes() const override { return volumes; }
+};
+
+media::MCVolume Disc(const std::filesystem::path& root) {
+  media::MCVolume v;
+  v.rootPath = QString::fromStdString(root.string());
+  v.fileSystemType = "iso9660";
+  v.bytesTotal = 1 << 20;
+  v.ready = true;
+  return v;
+}
+
+class OpenCommands : public ProgramTest {
+ protected:
+  void Start() {
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    ASSERT_TRUE(app_->InitInstance({"ZeltoViewer"}));
+    QApplication::processEvents();
+  }
+  int Documents() const { return static_cast<int>(app_->MainFrame()->Children().size()); }
+  std::string LastPrompt() const {
+    const auto& t = ui::prompts().transcript();
+    return t.empty() ? std::string() : t.back().text;
+  }
+  void Run(int command) {
+    EXPECT_TRUE(app_->Router().execute(command));
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOpensAsNothing) {
+  const auto folder = folders_.root() / "mixed";
+  if (!WriteThreeSeriesFolder(folder)) GTEST_SKIP() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  std::filesystem::rename(folder / "DICOMDIR", folder / "dicomdir");
+  std::ofstream(folder / "picture.psd") << "not a picture any reader takes";
+  Start();
+  SetLastFolder(folder.string());
+
+  // Two images and the DICOMDIR: both images open before the browser, which is then cancelled.
+  ui::prompts().queueAnswer("1152=\"dicomdir\" \"s1.dcm\" \"s2.dcm\"");
+  ui::prompts().queueAnswer("cancel");
+  Run(ID_FILE_OPEN);
+  EXPECT_EQ(Documents(), 2);
+  EXPECT_FALSE(ui::prompts().hasAnswer()) << "the DICOMDIR browser was not shown";
+
+  const std::string psd = (folder / "picture.psd").string();
+  ui::prompts().queueAnswer("1152=" + psd);
+  Run(ID_FILE_OPEN);
+  EXPECT_EQ(LastPrompt(), "Could not open file: \"" + psd + "\"    ");
+  EXPECT_EQ(Documents(), 2);
+  EXPECT_EQ(GetLastFolder(), folder.string());
+
+  // A file that is not a DICOMDIR, chosen for the browser.
+  ui::prompts().queueAnswer("1152=" + (folder / "s1.dcm").string());
+  Run(ID_FILE_OPEN_DICOMDIR);
+  EXPECT_EQ(LastPrompt(), "Invalid DICOMDIR file.      ");
+}
+
+TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCount) {
+  const auto folder = folders_.root() / "three";
+  if (!WriteThreeSeriesFolder(folder)) GTEST_SKIP() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  std::filesystem::rename(folder / "DICOMDIR", folder / "dicomdir");
+  Start();
+  SetLastFolder(folder.string());
+  ui::prompts().queueAnswer("1152=" + (folder / "dicomdir").string());
+  Run(ID_FILE_QUICK_OPEN_DICOMDIR);
+  EXPECT_EQ(Documents(), 3);
+
+  media::MCStudyList list;
+  list.LoadFolder(folder.string(), false, std::string());
+  EXPECT_EQ(OpenSeriesByIndex(*app_, list, 3), nullptr);
+  EXPECT_EQ(Documents(), 3);
+  EXPECT_NE(OpenSeriesByIndex(*app_, list, 2), nullptr);
+  EXPECT_EQ(Documents(), 4);
+}
+
+TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycles) {
+  const auto disc = folders_.root() / "disc";
+  if (!WriteThreeSeriesFolder(disc / "a" / "b")) GTEST_SKIP() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder((disc / "a" / "b").string(), false), 1);
+  std::filesystem::create_directory_symlink(disc, disc / "loop");
+  const auto blank = folders_.root() / "blank";
+  std::filesystem::create_directories(blank);
+  std::filesystem::create_directory_symlink(blank, blank / "loop");
+  FixedVolumes volumes;
+  Start();
+  app_->SetVolumeSource(&volumes);
+
+  Run(ID_FILE_OPEN_CDROM);
+  EXPECT_EQ(LastPrompt(), "CD-Rom drive was not found, or the drive is empty.    ");
+
+  volumes.volumes = {Disc(blank)};
+  Run(ID_FILE_OPEN_CDROM);
+  EXPECT_EQ(LastPrompt(), "The CD-Rom does not contain a DICOMDIR file.    ");
+  EXPECT_EQ(Documents(), 0);
+
+  volumes.volumes = {Disc(disc)};
+  const std::size_t shown = ui::prompts().transcript().size();
+  Run(ID_FILE_OPEN_CDROM);
+  EXPECT_EQ(Documents(), 3);
+  EXPECT_EQ(ui::prompts().transcript().size(), shown) << LastPrompt();
+  app_->SetVolumeSource(nullptr);
+}
+
+}  // namespace
+}  // namespace tavren::viewer
