@@ -1,4 +1,5 @@
 #include "viewer/app/CChildFrame.h"
+#include "viewer/app/ModelNavigation.h"
 
 #include "viewer/app/FileCommands.h"
 
@@ -80,6 +81,7 @@ void CChildFrame::BuildDocumentCommands() {
   AddColourDocumentCommands(docCommands_, d);
   AddRegionDocumentCommands(docCommands_, d);
   AddFileDocumentCommands(docCommands_, d, this);
+  AddNavigationDocumentCommands(docCommands_, d);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 

@@ -138,5 +138,51 @@ TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycl
   app_->SetVolumeSource(nullptr);
 }
 
+TEST_F(OpenCommands, PatientsStudiesAndSeriesOfTheModelStepInTheSameDocument) {
+  // Three patients; the third has one study of one series.
+  const auto folder = folders_.root() / "patients";
+  std::filesystem::create_directories(folder);
+  for (const char* id : {"1", "2", "3"})
+    for (const char* series : {"1", "2"}) {
+      if (std::string(id) == "3" && std::string(series) == "2") continue;
+      const std::string name = std::string("p") + id + "s" + series + ".dcm";
+      if (test::MakeImage(folder / name, {"--set", std::string("0010,0020,LO,PID") + id, "--set",
+                                          std::string("0010,0010,PN,PAT^") + id, "--set",
+                                          std::string("0020,000D,UI,1.2.") + id, "--set",
+                                          std::string("0020,000E,UI,1.2.") + id + "." + series})
+              .empty())
+        GTEST_SKIP() << "pydicom cannot write the test images";
+    }
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  Start();
+  media::MCStudyList list;
+  list.LoadDicomdir("DICOMDIR", folder.string() + "/");
+  ASSERT_EQ(list.patients.size(), 3u);
+  CZeltoDICOMDoc* doc = app_->OpenSeriesDocument(list, 2, 0, 0, nullptr, true);
+  ASSERT_NE(doc, nullptr);
+  const auto at = [&] {
+    const MCImageList& l = doc->m_ImageList;
+    return std::vector<std::uint32_t>{l.selectedPatient, l.selectedStudy, l.selectedSeries};
+  };
+  auto& router = app_->Router();
+  for (int id : {ID_NEXT_PATIENT, ID_LAST_PATIENT, ID_FIRST_STUDY, ID_LAST_SERIES, ID_PREVIOUS_SERIES})
+    EXPECT_FALSE(router.state(id).enabled()) << id;
+  EXPECT_TRUE(router.state(ID_FIRST_PATIENT).enabled());
+
+  // Previous Patient goes to the patient before, not to the first.
+  EXPECT_TRUE(router.execute(ID_PREVIOUS_PATIENT));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{1, 0, 0}));
+  EXPECT_TRUE(router.execute(ID_LAST_SERIES));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{1, 0, 1}));
+  EXPECT_FALSE(router.state(ID_NEXT_SERIES).enabled());
+  EXPECT_TRUE(router.execute(ID_FIRST_PATIENT));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{0, 0, 0}));
+  EXPECT_FALSE(router.state(ID_PREVIOUS_PATIENT).enabled());
+  EXPECT_TRUE(router.execute(ID_LAST_PATIENT));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{2, 0, 0}));
+  EXPECT_EQ(Documents(), 1);
+  EXPECT_GT(doc->GetFrameCount(), 0);
+}
+
 }  // namespace
 }  // namespace tavren::viewer
