@@ -15,6 +15,7 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_FILE_QUICK_OPEN_DICOMDIR, "&Quick Open DICOMDIR...", "", "Open every series of a DICOMDIR", false},
       {ID_FILE_OPEN_LARGE_DATASET, "Open &Large Dataset...", "Ctrl+L", "Open part of a large series", false},
       {ID_FILE_OPEN_CDROM, "Open DICOM &CD-Rom...", "Alt+D", "Open the DICOMDIR of a CD-Rom", false},
+      {ID_PIXEL_SPACING, "Pixel Spacing And Slice Thickness...", "", "Adjust pixel spacing and slice thickness", false},
       {ID_FIRST_PATIENT, "First Patient", "", "Open the first series of the first patient", false},
       {ID_PREVIOUS_PATIENT, "Previous Patient", "", "Open the first series of the previous patient", false},
       {ID_NEXT_PATIENT, "Next Patient", "", "Open the first series of the next patient", false},

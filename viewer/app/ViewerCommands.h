@@ -23,6 +23,7 @@ enum CommandId : int {
   ID_FILE_OPEN_CDROM = 33388,
   // Stepping through the series model of a series document.
   ID_VIEW_DICOMDIR = 33484,
+  ID_PIXEL_SPACING = 32810,
   ID_FIRST_PATIENT = 33485,
   ID_PREVIOUS_PATIENT = 33486,
   ID_NEXT_PATIENT = 33487,

@@ -1,6 +1,7 @@
 // The File menu's open commands, answered through scripted dialogs, with injected disc drives.
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/PixelSpacingCommand.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/media/MCStudyList.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <fstream>
 
@@ -182,6 +184,48 @@ TEST_F(OpenCommands, PatientsStudiesAndSeriesOfTheModelStepInTheSameDocument) {
   EXPECT_EQ(at(), (std::vector<std::uint32_t>{2, 0, 0}));
   EXPECT_EQ(Documents(), 1);
   EXPECT_GT(doc->GetFrameCount(), 0);
+}
+
+TEST_F(OpenCommands, PixelSpacingGoesIntoEveryDataSetOrThePictureAlone) {
+  const auto folder = folders_.root() / "spacing";
+  std::filesystem::create_directories(folder);
+  for (const char* n : {"1", "2", "3"})
+    if (test::MakeImage(folder / (std::string("f") + n + ".dcm"),
+                        {"--set", "0020,000D,UI,1.2.8", "--set", "0020,000E,UI,1.2.9", "--instance", n, "--set", "0028,0030,DS,1.5E0\\1.5"})
+            .empty())
+      GTEST_SKIP() << "pydicom cannot write the test images";
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::gray);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "pic.png").string())));
+  Start();
+  const auto text = [](const dicom::MCDicom& ds, std::uint16_t g, std::uint16_t e) {
+    const dicom::MCDicomTag* el = ds.FindTag(g, e);
+    std::string t = el ? std::string(el->value.begin(), el->value.end()) : std::string();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+    return t;
+  };
+
+  CZeltoDICOMDoc* series = app_->OpenDocumentFile(folder.string());
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->m_ImageList.files.size(), 3u);
+  ui::prompts().queueAnswer("1184=0.5;1186=0.25;1187=2");
+  EXPECT_TRUE(app_->Router().execute(ID_PIXEL_SPACING));
+  // The old text's exponent letter is kept value by value.
+  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom, 0x0028, 0x0030), "5.000000E-01\\0.250000");
+  for (const auto& f : series->m_ImageList.files) {
+    EXPECT_EQ(text(f->dicom, 0x0028, 0x0030), "5.000000E-01\\0.250000");
+    EXPECT_EQ(text(f->dicom, 0x0018, 0x0050), "2.000000");
+  }
+
+  CZeltoDICOMDoc* pic = app_->OpenDocumentFile((folder / "pic.png").string());
+  ASSERT_NE(pic, nullptr);
+  ui::prompts().queueAnswer("1184=0.5;1186=0.25;1187=2");
+  EXPECT_TRUE(app_->Router().execute(ID_PIXEL_SPACING));
+  EXPECT_EQ(pic->m_dPixelSpacingX, 0.5);
+  EXPECT_EQ(pic->m_dPixelSpacingY, 0.25);
+  EXPECT_EQ(pic->m_dSliceThickness, 2.0);
+  EXPECT_EQ(text(series->m_ImageList.files[0]->dicom, 0x0018, 0x0050), "2.000000");
+  EXPECT_EQ(DecimalText(0.5, ""), "0.500000");
 }
 
 }  // namespace
