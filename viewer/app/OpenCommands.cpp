@@ -17,6 +17,9 @@
 #include "viewer/media/dialogs/MCDlgOpenLargeDataset.h"
 #include "viewer/media/dialogs/MCDlgOpenSeries.h"
 #include "viewer/media/dialogs/MCDlgOpenStudy.h"
+#include "viewer/media/dialogs/MCDlgViewDicomDir.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/media/dialogs/MCFileDialog.h"
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/ui/controls/PumpMessages.h"
@@ -216,6 +219,21 @@ void CZeltoDICOMApp::BuildOpenCommands() {
     }
     media::MCDlgOpenLargeDataset dialog(FolderOf(path), file.get(), DocumentOpener(), mainFrame_.get());
     dialog.exec();
+  });
+  commands_.onCommand(ID_VIEW_DICOMDIR, [this] {
+    CChildFrame* child = mainFrame_ ? mainFrame_->ActiveChild() : nullptr;
+    if (!child) return;
+    CZeltoDICOMDoc* doc = child->GetDocument();
+    {
+      media::MCDlgViewDicomDir dialog(doc, DocumentOpener(), mainFrame_.get());
+      dialog.exec();
+    }
+    // A series load cancelled in the dialog can leave the document without frames.
+    if (doc->GetFrameCount() <= 0) child->close();
+  });
+  commands_.onUpdate(ID_VIEW_DICOMDIR, [this](ui::CommandUI& ui) {
+    const CZeltoDICOMDoc* doc = mainFrame_ ? mainFrame_->ActiveDocument() : nullptr;
+    ui.Enable(doc && !doc->m_ImageList.studyList.patients.empty());
   });
   commands_.onCommand(ID_FILE_OPEN_CDROM, [this] {
     static const media::MCMountedVolumes mounted;

@@ -184,6 +184,14 @@ TEST_F(OpenCommands, PatientsStudiesAndSeriesOfTheModelStepInTheSameDocument) {
   EXPECT_EQ(at(), (std::vector<std::uint32_t>{2, 0, 0}));
   EXPECT_EQ(Documents(), 1);
   EXPECT_GT(doc->GetFrameCount(), 0);
+
+  // The model's dialog closed without a choice leaves the document as it was.
+  ASSERT_TRUE(router.state(ID_VIEW_DICOMDIR).enabled());
+  ui::prompts().queueAnswer("cancel");
+  EXPECT_TRUE(router.execute(ID_VIEW_DICOMDIR));
+  QApplication::processEvents();
+  EXPECT_FALSE(ui::prompts().hasAnswer());
+  EXPECT_EQ(Documents(), 1);
 }
 
 TEST_F(OpenCommands, PixelSpacingGoesIntoEveryDataSetOrThePictureAlone) {
