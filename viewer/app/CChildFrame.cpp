@@ -1,4 +1,6 @@
 #include "viewer/app/CChildFrame.h"
+#include "viewer/app/ModelNavigation.h"
+#include "viewer/app/PixelSpacingCommand.h"
 
 #include "viewer/app/FileCommands.h"
 
@@ -80,6 +82,8 @@ void CChildFrame::BuildDocumentCommands() {
   AddColourDocumentCommands(docCommands_, d);
   AddRegionDocumentCommands(docCommands_, d);
   AddFileDocumentCommands(docCommands_, d, this);
+  AddNavigationDocumentCommands(docCommands_, d);
+  AddPixelSpacingCommand(docCommands_, d, this);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 

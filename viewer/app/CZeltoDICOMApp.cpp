@@ -152,13 +152,7 @@ void CZeltoDICOMApp::BuildCommands() {
     commands_.onUpdate(id, [policy = policy](ui::CommandUI& ui) { ui.SetCheck(AppState().zoomPolicy == policy); });
   }
 
-  commands_.onCommand(ID_FILE_OPEN, [this] {
-    const auto path = ui::prompts().openFileName(
-        {"Open", GetLastFolder(), "DICOM files (*.dcm *.dic *.dicom);;All files (*)"}, mainFrame_.get());
-    if (!path) return;
-    SetLastFolder(std::filesystem::path(*path).parent_path().string());
-    OpenDocumentFile(*path);
-  });
+  BuildOpenCommands();
   commands_.onCommand(ID_APP_EXIT, [this] {
     if (mainFrame_) mainFrame_->close();
   });
@@ -237,7 +231,6 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   if (info.runEmbedded || info.runAutomated) return true;
   if (showWindow) mainFrame_->showMaximized();
 
-  bool folderBranch = false;
   openingCommandLine_ = true;
   struct Done {
     bool& flag;
@@ -246,9 +239,9 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   if (!info.fileName.empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(info.fileName, ec)) {
-      // The series chooser on the folder arrives with the open commands.
+      // The series chooser on the folder comes once the window is up.
       SetLastFolder(info.fileName);
-      folderBranch = true;
+      QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_OPEN_SERIES_LAST_FOLDER); });
     } else if (!OpenDocumentFile(info.fileName)) {
       std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", info.fileName.c_str(),
                    dicom::DescribeOpenFailure(info.fileName).c_str());
@@ -268,7 +261,6 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
     }
     if (any) QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_WINDOW_TILE_VERT); });
   }
-  (void)folderBranch;
   mainFrame_->setFocus();
   return true;
 }
@@ -290,7 +282,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   const std::uint64_t boxes = ErrorBoxCount();
   if (!doc->OnOpenDocument(path)) {
     // Unless the open already said why in a box of its own, the reason is worked out here.
-    if (ErrorBoxCount() == boxes && !openingCommandLine_)
+    if (ErrorBoxCount() == boxes && !openingCommandLine_ && !quietOpen_)
       ShowErrorBox("Cannot open " + path + ":\n" + dicom::DescribeOpenFailure(path));
     return nullptr;
   }

@@ -15,6 +15,8 @@
 
 namespace tavren::media {
 class MCStudyList;
+class MCVolumeSource;
+struct MCDocumentOpener;
 }
 
 namespace tavren::viewer {
@@ -50,6 +52,14 @@ class CZeltoDICOMApp : public QObject {
   CZeltoDICOMDoc* OpenSeriesDocument(const media::MCStudyList& list, std::uint32_t patient, std::uint32_t study,
                                      std::uint32_t series, MCSeriesProgress* progress, bool wholeModel);
 
+  // Shows the DICOMDIR browser (the newer one for several series at once) for a DICOMDIR file;
+  // anything else gives "Invalid DICOMDIR file.      ".
+  void OpenDicomdirFile(const std::string& path, bool newerBrowser);
+  // How the media dialogs open documents: through this application.
+  media::MCDocumentOpener DocumentOpener();
+  // Where Open DICOM CD-Rom looks for discs (the mounted volumes when none is set).
+  void SetVolumeSource(const media::MCVolumeSource* volumes);
+
   int exitCode() const { return exitCode_; }
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
   ui::CommandRouter& Router() { return router_; }
@@ -63,6 +73,12 @@ class CZeltoDICOMApp : public QObject {
   void InitFolders();
   void PrepareFolders();
   void BuildCommands();
+  void BuildOpenCommands();
+  void OnFileOpen();
+  // The first path chosen in the DICOMDIR file dialog, started in the last folder; empty on Cancel.
+  std::string AskDicomdirFile();
+  // OpenDocumentFile without its own reason box: the caller says what failed.
+  CZeltoDICOMDoc* OpenDocumentFileQuietly(const std::string& path);
   std::vector<const ui::CommandTarget*> Route() const;
 
   std::unique_ptr<MCUserOptions> options_;
@@ -72,6 +88,8 @@ class CZeltoDICOMApp : public QObject {
   int exitCode_ = 0;
   bool saved_ = false;
   bool openingCommandLine_ = false;
+  bool quietOpen_ = false;
+  const media::MCVolumeSource* volumes_ = nullptr;
 };
 
 // Series `index` of the list counted over patients, studies and series from 0, in a new document;

@@ -6,7 +6,29 @@ namespace tavren::viewer {
 
 const std::vector<ui::CommandRow>& ViewerCommandTable() {
   static const std::vector<ui::CommandRow> rows = {
-      {ID_FILE_OPEN, "&Open...", "Ctrl+O", "Open an existing document", false},
+      {ID_FILE_OPEN, "&Open File...", "Ctrl+O", "Open an existing document", false},
+      {ID_FILE_OPEN_SERIES, "Open &Series...", "", "Open a series of a folder", false},
+      {ID_FILE_OPEN_BY_HEADER, "Open By &Header...", "", "Open a file by its header", false},
+      {ID_FILE_OPEN_FROM_INTERNET, "Open From &Internet...", "Ctrl+I", "Open a file from a web address", false},
+      {ID_FILE_OPEN_DICOMDIR, "Open &DICOMDIR...", "", "Open a DICOMDIR", false},
+      {ID_FILE_OPEN_MANY_SERIES, "Open &Many Series...", "Ctrl+M", "Open several series of a DICOMDIR", false},
+      {ID_FILE_QUICK_OPEN_DICOMDIR, "&Quick Open DICOMDIR...", "", "Open every series of a DICOMDIR", false},
+      {ID_FILE_OPEN_LARGE_DATASET, "Open &Large Dataset...", "Ctrl+L", "Open part of a large series", false},
+      {ID_FILE_OPEN_CDROM, "Open DICOM &CD-Rom...", "Alt+D", "Open the DICOMDIR of a CD-Rom", false},
+      {ID_PIXEL_SPACING, "Pixel Spacing And Slice Thickness...", "", "Adjust pixel spacing and slice thickness", false},
+      {ID_VIEW_DICOMDIR, "View DICOMDIR/Folder Contents...", "", "View DICOMDIR or Folder Contents", false},
+      {ID_FIRST_PATIENT, "First Patient", "", "Open the first series of the first patient", false},
+      {ID_PREVIOUS_PATIENT, "Previous Patient", "", "Open the first series of the previous patient", false},
+      {ID_NEXT_PATIENT, "Next Patient", "", "Open the first series of the next patient", false},
+      {ID_LAST_PATIENT, "Last Patient", "", "Open the first series of the last patient", false},
+      {ID_FIRST_STUDY, "First Study", "", "Open the first series of the first study", false},
+      {ID_PREVIOUS_STUDY, "Previous Study", "", "Open the first series of the previous study", false},
+      {ID_NEXT_STUDY, "Next Study", "", "Open the first series of the next study", false},
+      {ID_LAST_STUDY, "Last Study", "", "Open the first series of the last study", false},
+      {ID_FIRST_SERIES, "First Series", "", "Open the first series of the current study", false},
+      {ID_PREVIOUS_SERIES, "Previous Series", "", "Open the previous series of the current study", false},
+      {ID_NEXT_SERIES, "Next Series", "", "Open the next series of the current study", false},
+      {ID_LAST_SERIES, "Last Series", "", "Open the last series of the current study", false},
       {ID_FILE_CLOSE, "&Close", "", "Close the active document", false},
       {ID_APP_EXIT, "E&xit", "Ctrl+Q", "Quit the application", false},
       {ID_APP_ABOUT, "&About ZeltoViewer...", "", "Display program information", false},
@@ -199,6 +221,19 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
 }
 
 namespace {
+std::vector<ui::MenuItem> OpenMenuItems() {
+  return {{"&File", ID_FILE_OPEN},
+          {"&File", ID_FILE_OPEN_SERIES},
+          {"&File", ID_FILE_OPEN_BY_HEADER},
+          {"&File", ID_FILE_OPEN_FROM_INTERNET},
+          {"&File", 0},
+          {"&File", ID_FILE_OPEN_DICOMDIR},
+          {"&File", ID_FILE_OPEN_MANY_SERIES},
+          {"&File", ID_FILE_QUICK_OPEN_DICOMDIR},
+          {"&File", ID_FILE_OPEN_LARGE_DATASET},
+          {"&File", ID_FILE_OPEN_CDROM},
+          {"&File", 0}};
+}
 const std::vector<ui::MenuItem> kPanes = {
     {"&View/&Panes", ID_PANE_THUMBNAILS},    {"&View/&Panes", ID_PANE_DOCUMENTS},
     {"&View/&Panes", ID_PANE_DOCUMENT_LIST}, {"&View/&Panes", ID_PANE_DICOMDIR},
@@ -210,7 +245,9 @@ const std::vector<ui::MenuItem> kPanes = {
 
 const std::vector<ui::MenuItem>& MainMenu128() {
   static const std::vector<ui::MenuItem> items = [] {
-    std::vector<ui::MenuItem> m = {{"&File", ID_FILE_OPEN}, {"&File", 0}, {"&File", ID_APP_EXIT}};
+    std::vector<ui::MenuItem> m = OpenMenuItems();
+    m.push_back({"&File", 0});
+    m.push_back({"&File", ID_APP_EXIT});
     m.insert(m.end(), kPanes.begin(), kPanes.end());
     m.push_back({"&Options", ID_WINDOW_PRESETS});
     m.push_back({"&Help", ID_HELP_INDEX});
@@ -222,8 +259,8 @@ const std::vector<ui::MenuItem>& MainMenu128() {
 
 const std::vector<ui::MenuItem>& DocumentMenu129() {
   static const std::vector<ui::MenuItem> items = [] {
-    std::vector<ui::MenuItem> m = {
-        {"&File", ID_FILE_OPEN},
+    std::vector<ui::MenuItem> m = OpenMenuItems();
+    m.insert(m.end(), {
         {"&File", ID_FILE_CLOSE},
         {"&File", ID_FILE_SAVE},
         {"&File", ID_FILE_SAVE_AS},
@@ -243,6 +280,22 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Edit/Apply To All Frames", ID_APPLY_WINDOW_TO_ALL},
         {"&Edit/Apply To All Frames", ID_APPLY_ZOOM_TO_ALL},
         {"&View", ID_FILE_INFO},
+        {"&View/DICOMDIR/Folder Contents", ID_VIEW_DICOMDIR},
+        {"&View/DICOMDIR/Folder Contents", 0},
+        {"&View/DICOMDIR/Folder Contents", ID_FIRST_PATIENT},
+        {"&View/DICOMDIR/Folder Contents", ID_PREVIOUS_PATIENT},
+        {"&View/DICOMDIR/Folder Contents", ID_NEXT_PATIENT},
+        {"&View/DICOMDIR/Folder Contents", ID_LAST_PATIENT},
+        {"&View/DICOMDIR/Folder Contents", 0},
+        {"&View/DICOMDIR/Folder Contents", ID_FIRST_STUDY},
+        {"&View/DICOMDIR/Folder Contents", ID_PREVIOUS_STUDY},
+        {"&View/DICOMDIR/Folder Contents", ID_NEXT_STUDY},
+        {"&View/DICOMDIR/Folder Contents", ID_LAST_STUDY},
+        {"&View/DICOMDIR/Folder Contents", 0},
+        {"&View/DICOMDIR/Folder Contents", ID_FIRST_SERIES},
+        {"&View/DICOMDIR/Folder Contents", ID_PREVIOUS_SERIES},
+        {"&View/DICOMDIR/Folder Contents", ID_NEXT_SERIES},
+        {"&View/DICOMDIR/Folder Contents", ID_LAST_SERIES},
         {"&View", ID_VIEW_ANNOTATIONS},
         {"&View", ID_VIEW_TEXTS_ARROWS},
         {"&View", ID_VIEW_MEASUREMENTS},
@@ -274,7 +327,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&View/&Cine", ID_CINE_SWEEP},
         {"&View/&Cine", ID_CINE_FAST_FORWARD},
         {"&View/&Cine", ID_CINE_REWIND},
-    };
+    });
     m.insert(m.end(), kPanes.begin(), kPanes.end());
     const std::vector<ui::MenuItem> rest = {
         {"F&rame/&View", ID_FIRST_FRAME},

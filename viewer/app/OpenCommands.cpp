@@ -1,0 +1,250 @@
+// The File menu's open commands: each shows its media dialog, remembers the folder of what it
+// handled as the last folder and opens the answer through the application's open road.
+#include "viewer/app/CZeltoDICOMApp.h"
+
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/dicom/MCDicom.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/MCDlgOpenByHeader.h"
+#include "viewer/media/dialogs/MCDlgOpenCDRom.h"
+#include "viewer/media/dialogs/MCDlgOpenDicomdir.h"
+#include "viewer/media/dialogs/MCDlgOpenDicomdirNew.h"
+#include "viewer/media/dialogs/MCDlgOpenFromInternet.h"
+#include "viewer/media/dialogs/MCDlgOpenLargeDataset.h"
+#include "viewer/media/dialogs/MCDlgOpenSeries.h"
+#include "viewer/media/dialogs/MCDlgOpenStudy.h"
+#include "viewer/media/dialogs/MCDlgViewDicomDir.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/media/dialogs/MCFileDialog.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
+#include "viewer/ui/controls/PumpMessages.h"
+
+#include <QApplication>
+
+#include <filesystem>
+
+namespace tavren::viewer {
+
+namespace {
+
+const char* const kOpenFileFilter =
+    "All Files (*.*)|*.*|Bitmap Files (*.bmp)|*.bmp|JPEG Files (*.jpg,*.jpe,*.jpeg)|*.jpg;*.jpe;*.jpeg|"
+    "Photoshop Files (*.psd)|*.psd|Tiff Files (*.tif)|*.tif;*.tiff|PNG Files (*.png)|*.png|"
+    "CompuServe GIF Files (*.gif)|*.gif|JPEG2000 Files (*.jp2,j2k)|*.jp2;*.j2k||";
+const char* const kDicomdirFilter = "DICOMDIR Files |DICOMDIR||";
+const char* const kInvalidDicomdir = "Invalid DICOMDIR file.      ";
+const char* const kInvalidDicomdirShort = "Invalid DICOMDIR file      ";
+const char* const kFileNotFound = "File could not be found.    ";
+
+bool IsDicomdirPath(const std::string& path) {
+  return dicom::EqualsNoCase(dicom::GetFileNameOfPath(path), "DICOMDIR");
+}
+
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+void ErrorBox(const std::string& text, QWidget* owner) {
+  ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, owner);
+}
+
+}  // namespace
+
+media::MCDocumentOpener CZeltoDICOMApp::DocumentOpener() {
+  media::MCDocumentOpener opener;
+  opener.openSeries = [this](const media::MCStudyList& list, std::uint32_t p, std::uint32_t s, std::uint32_t r,
+                             MCSeriesProgress* progress, bool whole) {
+    return OpenSeriesDocument(list, p, s, r, progress, whole);
+  };
+  opener.openFile = [this](const std::string& path) { return OpenDocumentFile(path); };
+  return opener;
+}
+
+void CZeltoDICOMApp::SetVolumeSource(const media::MCVolumeSource* volumes) { volumes_ = volumes; }
+
+void CZeltoDICOMApp::OpenDicomdirFile(const std::string& path, bool newerBrowser) {
+  try {
+    auto file = std::make_unique<imaging::MCDicomFile>();
+    bool opened = false;
+    {
+      WaitCursor wait;
+      opened = file->Open(path);
+    }
+    if (!opened || file->contentKind != imaging::MCDicomFile::kContentDirectory) {
+      ErrorBox(kInvalidDicomdir, mainFrame_.get());
+      return;
+    }
+    const std::string folder = FolderOf(path);
+    if (newerBrowser) {
+      media::MCDlgOpenDicomdirNew browser(folder, file.get(), DocumentOpener(), mainFrame_.get());
+      browser.exec();
+    } else {
+      media::MCDlgOpenDicomdir browser(folder, file.get(), DocumentOpener(), mainFrame_.get());
+      browser.exec();
+    }
+  } catch (const std::bad_alloc&) {
+    ErrorBox("Memory allocation error    ", mainFrame_.get());
+  } catch (const std::exception&) {
+  }
+}
+
+std::string CZeltoDICOMApp::AskDicomdirFile() {
+  media::MCFileDialogSimple dialog(true, {}, {}, media::kOfnHideReadOnly | media::kOfnAllowMultiSelect,
+                                   kDicomdirFilter, mainFrame_.get());
+  dialog.setDirectory(QString::fromStdString(GetLastFolder()));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.GetPathName();
+}
+
+void CZeltoDICOMApp::OnFileOpen() {
+  media::MCFileDialog dialog({}, media::kOfnHideReadOnly | media::kOfnAllowMultiSelect, kOpenFileFilter,
+                             mainFrame_.get());
+  dialog.setDirectory(QString::fromStdString(GetLastFolder()));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const std::vector<std::string> paths = dialog.GetPathNames();
+  if (paths.size() == 1) {
+    const std::string& path = paths.front();
+    SetLastFolder(FolderOf(path));
+    if (IsDicomdirPath(path)) {
+      OpenDicomdirFile(path, false);
+      return;
+    }
+    if (!OpenDocumentFileQuietly(path)) ErrorBox("Could not open file: \"" + path + "\"    ", mainFrame_.get());
+    return;
+  }
+  // The pictures and DICOM files first, so that the DICOMDIR browsers come up over them.
+  for (const std::string& path : paths)
+    if (!IsDicomdirPath(path)) {
+      SetLastFolder(FolderOf(path));
+      OpenDocumentFileQuietly(path);
+    }
+  for (const std::string& path : paths)
+    if (IsDicomdirPath(path)) {
+      SetLastFolder(FolderOf(path));
+      OpenDicomdirFile(path, false);
+    }
+}
+
+CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFileQuietly(const std::string& path) {
+  quietOpen_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{quietOpen_};
+  return OpenDocumentFile(path);
+}
+
+void CZeltoDICOMApp::BuildOpenCommands() {
+  commands_.onCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+  commands_.onCommand(ID_FILE_OPEN_SERIES, [this] {
+    ui::PumpMessages();
+    media::MCDlgOpenStudy::ShowFor(mainFrame_.get(), DocumentOpener());
+  });
+  commands_.onCommand(ID_OPEN_SERIES_LAST_FOLDER, [this] {
+    const std::string folder = GetLastFolder();
+    if (folder.empty()) return;
+    media::MCDlgOpenSeries dialog(folder, DocumentOpener(), mainFrame_.get());
+    dialog.exec();
+  });
+  commands_.onCommand(ID_FILE_OPEN_BY_HEADER, [this] {
+    media::MCDlgOpenByHeader dialog(GetLastFolder(), DocumentOpener(), mainFrame_.get());
+    ui::PumpMessages();
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string path = dialog.SelectedPath().toStdString();
+    if (path.empty()) return;
+    SetLastFolder(FolderOf(path));
+    OpenDocumentFile(path);
+  });
+  commands_.onCommand(ID_FILE_OPEN_FROM_INTERNET, [this] {
+    media::MCDlgOpenFromInternet dialog(mainFrame_.get());
+    if (dialog.exec() != QDialog::Accepted) return;
+    WaitCursor wait;
+    const std::string local = dialog.LocalFile().toStdString();
+    std::error_code ec;
+    if (local.empty() || !std::filesystem::is_regular_file(local, ec))
+      ErrorBox(kFileNotFound, mainFrame_.get());
+    else
+      OpenDocumentFile(local);
+  });
+  auto dicomdirBrowser = [this](bool newer) {
+    const std::string path = AskDicomdirFile();
+    if (path.empty()) return;
+    ui::PumpMessages();
+    SetLastFolder(FolderOf(path));
+    OpenDicomdirFile(path, newer);
+  };
+  commands_.onCommand(ID_FILE_OPEN_DICOMDIR, [dicomdirBrowser] { dicomdirBrowser(false); });
+  commands_.onCommand(ID_FILE_OPEN_MANY_SERIES, [dicomdirBrowser] { dicomdirBrowser(true); });
+  commands_.onCommand(ID_FILE_QUICK_OPEN_DICOMDIR, [this] {
+    const std::string path = AskDicomdirFile();
+    if (path.empty()) return;
+    SetLastFolder(FolderOf(path));
+    if (!IsDicomdirPath(path)) return;
+    media::MCStudyList list;
+    {
+      WaitCursor wait;
+      list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path));
+    }
+    if (list.patients.empty()) {
+      ErrorBox(kInvalidDicomdirShort, mainFrame_.get());
+      return;
+    }
+    OpenAllSeries(list);
+  });
+  commands_.onCommand(ID_FILE_OPEN_LARGE_DATASET, [this] {
+    const std::string path = AskDicomdirFile();
+    if (path.empty()) return;
+    ui::PumpMessages();
+    SetLastFolder(FolderOf(path));
+    auto file = std::make_unique<imaging::MCDicomFile>();
+    bool opened = false;
+    {
+      WaitCursor wait;
+      opened = file->Open(path);
+    }
+    if (!opened || file->contentKind != imaging::MCDicomFile::kContentDirectory) {
+      ErrorBox(kInvalidDicomdirShort, mainFrame_.get());
+      return;
+    }
+    media::MCDlgOpenLargeDataset dialog(FolderOf(path), file.get(), DocumentOpener(), mainFrame_.get());
+    dialog.exec();
+  });
+  commands_.onCommand(ID_VIEW_DICOMDIR, [this] {
+    CChildFrame* child = mainFrame_ ? mainFrame_->ActiveChild() : nullptr;
+    if (!child) return;
+    CZeltoDICOMDoc* doc = child->GetDocument();
+    {
+      media::MCDlgViewDicomDir dialog(doc, DocumentOpener(), mainFrame_.get());
+      dialog.exec();
+    }
+    // A series load cancelled in the dialog can leave the document without frames.
+    if (doc->GetFrameCount() <= 0) child->close();
+  });
+  commands_.onUpdate(ID_VIEW_DICOMDIR, [this](ui::CommandUI& ui) {
+    const CZeltoDICOMDoc* doc = mainFrame_ ? mainFrame_->ActiveDocument() : nullptr;
+    ui.Enable(doc && !doc->m_ImageList.studyList.patients.empty());
+  });
+  commands_.onCommand(ID_FILE_OPEN_CDROM, [this] {
+    static const media::MCMountedVolumes mounted;
+    const media::MCVolumeSource& volumes = volumes_ ? *volumes_ : mounted;
+    media::OpenDicomCDRom(mainFrame_.get(), volumes, [this](const std::string& dicomdir) {
+      WaitCursor wait;
+      media::MCStudyList list;
+      list.LoadDicomdir(dicom::GetFileNameOfPath(dicomdir), dicom::GetFolderOfPath(dicomdir));
+      OpenAllSeries(list);
+    });
+  });
+}
+
+}  // namespace tavren::viewer

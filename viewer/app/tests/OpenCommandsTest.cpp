@@ -1,0 +1,240 @@
+// The File menu's open commands, answered through scripted dialogs, with injected disc drives.
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/PixelSpacingCommand.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/MCDlgOpenCDRom.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <fstream>
+
+namespace tavren::viewer {
+namespace {
+
+// Three series of one study; false without pydicom.
+bool WriteThreeSeriesFolder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  int n = 0;
+  for (const char* series : {"1", "2", "3"}) {
+    const std::string name = "s" + std::to_string(++n) + ".dcm";
+    if (test::MakeImage(folder / name, {"--set", "0020,000D,UI,1.2.3.4", "--set",
+                                        std::string("0020,000E,UI,1.2.3.") + series})
+            .empty())
+      return false;
+  }
+  return true;
+}
+
+class FixedVolumes : public media::MCVolumeSource {
+ public:
+  std::vector<media::MCVolume> volumes;
+  std::vector<media::MCVolume> Volumes() const override { return volumes; }
+};
+
+media::MCVolume Disc(const std::filesystem::path& root) {
+  media::MCVolume v;
+  v.rootPath = QString::fromStdString(root.string());
+  v.fileSystemType = "iso9660";
+  v.bytesTotal = 1 << 20;
+  v.ready = true;
+  return v;
+}
+
+class OpenCommands : public ProgramTest {
+ protected:
+  void Start() {
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    ASSERT_TRUE(app_->InitInstance({"ZeltoViewer"}));
+    QApplication::processEvents();
+  }
+  int Documents() const { return static_cast<int>(app_->MainFrame()->Children().size()); }
+  std::string LastPrompt() const {
+    const auto& t = ui::prompts().transcript();
+    return t.empty() ? std::string() : t.back().text;
+  }
+  void Run(int command) {
+    EXPECT_TRUE(app_->Router().execute(command));
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOpensAsNothing) {
+  const auto folder = folders_.root() / "mixed";
+  if (!WriteThreeSeriesFolder(folder)) GTEST_SKIP() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  std::filesystem::rename(folder / "DICOMDIR", folder / "dicomdir");
+  std::ofstream(folder / "picture.psd") << "not a picture any reader takes";
+  Start();
+  SetLastFolder(folder.string());
+
+  // Two images and the DICOMDIR: both images open before the browser, which is then cancelled.
+  ui::prompts().queueAnswer("1152=\"dicomdir\" \"s1.dcm\" \"s2.dcm\"");
+  ui::prompts().queueAnswer("cancel");
+  Run(ID_FILE_OPEN);
+  EXPECT_EQ(Documents(), 2);
+  EXPECT_FALSE(ui::prompts().hasAnswer()) << "the DICOMDIR browser was not shown";
+
+  const std::string psd = (folder / "picture.psd").string();
+  ui::prompts().queueAnswer("1152=" + psd);
+  Run(ID_FILE_OPEN);
+  EXPECT_EQ(LastPrompt(), "Could not open file: \"" + psd + "\"    ");
+  EXPECT_EQ(Documents(), 2);
+  EXPECT_EQ(GetLastFolder(), folder.string());
+
+  // A file that is not a DICOMDIR, chosen for the browser.
+  ui::prompts().queueAnswer("1152=" + (folder / "s1.dcm").string());
+  Run(ID_FILE_OPEN_DICOMDIR);
+  EXPECT_EQ(LastPrompt(), "Invalid DICOMDIR file.      ");
+}
+
+TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCount) {
+  const auto folder = folders_.root() / "three";
+  if (!WriteThreeSeriesFolder(folder)) GTEST_SKIP() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  std::filesystem::rename(folder / "DICOMDIR", folder / "dicomdir");
+  Start();
+  SetLastFolder(folder.string());
+  ui::prompts().queueAnswer("1152=" + (folder / "dicomdir").string());
+  Run(ID_FILE_QUICK_OPEN_DICOMDIR);
+  EXPECT_EQ(Documents(), 3);
+
+  media::MCStudyList list;
+  list.LoadFolder(folder.string(), false, std::string());
+  EXPECT_EQ(OpenSeriesByIndex(*app_, list, 3), nullptr);
+  EXPECT_EQ(Documents(), 3);
+  EXPECT_NE(OpenSeriesByIndex(*app_, list, 2), nullptr);
+  EXPECT_EQ(Documents(), 4);
+}
+
+TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycles) {
+  const auto disc = folders_.root() / "disc";
+  if (!WriteThreeSeriesFolder(disc / "a" / "b")) GTEST_SKIP() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder((disc / "a" / "b").string(), false), 1);
+  std::filesystem::create_directory_symlink(disc, disc / "loop");
+  const auto blank = folders_.root() / "blank";
+  std::filesystem::create_directories(blank);
+  std::filesystem::create_directory_symlink(blank, blank / "loop");
+  FixedVolumes volumes;
+  Start();
+  app_->SetVolumeSource(&volumes);
+
+  Run(ID_FILE_OPEN_CDROM);
+  EXPECT_EQ(LastPrompt(), "CD-Rom drive was not found, or the drive is empty.    ");
+
+  volumes.volumes = {Disc(blank)};
+  Run(ID_FILE_OPEN_CDROM);
+  EXPECT_EQ(LastPrompt(), "The CD-Rom does not contain a DICOMDIR file.    ");
+  EXPECT_EQ(Documents(), 0);
+
+  volumes.volumes = {Disc(disc)};
+  const std::size_t shown = ui::prompts().transcript().size();
+  Run(ID_FILE_OPEN_CDROM);
+  EXPECT_EQ(Documents(), 3);
+  EXPECT_EQ(ui::prompts().transcript().size(), shown) << LastPrompt();
+  app_->SetVolumeSource(nullptr);
+}
+
+TEST_F(OpenCommands, PatientsStudiesAndSeriesOfTheModelStepInTheSameDocument) {
+  // Three patients; the third has one study of one series.
+  const auto folder = folders_.root() / "patients";
+  std::filesystem::create_directories(folder);
+  for (const char* id : {"1", "2", "3"})
+    for (const char* series : {"1", "2"}) {
+      if (std::string(id) == "3" && std::string(series) == "2") continue;
+      const std::string name = std::string("p") + id + "s" + series + ".dcm";
+      if (test::MakeImage(folder / name, {"--set", std::string("0010,0020,LO,PID") + id, "--set",
+                                          std::string("0010,0010,PN,PAT^") + id, "--set",
+                                          std::string("0020,000D,UI,1.2.") + id, "--set",
+                                          std::string("0020,000E,UI,1.2.") + id + "." + series})
+              .empty())
+        GTEST_SKIP() << "pydicom cannot write the test images";
+    }
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  Start();
+  media::MCStudyList list;
+  list.LoadDicomdir("DICOMDIR", folder.string() + "/");
+  ASSERT_EQ(list.patients.size(), 3u);
+  CZeltoDICOMDoc* doc = app_->OpenSeriesDocument(list, 2, 0, 0, nullptr, true);
+  ASSERT_NE(doc, nullptr);
+  const auto at = [&] {
+    const MCImageList& l = doc->m_ImageList;
+    return std::vector<std::uint32_t>{l.selectedPatient, l.selectedStudy, l.selectedSeries};
+  };
+  auto& router = app_->Router();
+  for (int id : {ID_NEXT_PATIENT, ID_LAST_PATIENT, ID_FIRST_STUDY, ID_LAST_SERIES, ID_PREVIOUS_SERIES})
+    EXPECT_FALSE(router.state(id).enabled()) << id;
+  EXPECT_TRUE(router.state(ID_FIRST_PATIENT).enabled());
+
+  // Previous Patient goes to the patient before, not to the first.
+  EXPECT_TRUE(router.execute(ID_PREVIOUS_PATIENT));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{1, 0, 0}));
+  EXPECT_TRUE(router.execute(ID_LAST_SERIES));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{1, 0, 1}));
+  EXPECT_FALSE(router.state(ID_NEXT_SERIES).enabled());
+  EXPECT_TRUE(router.execute(ID_FIRST_PATIENT));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{0, 0, 0}));
+  EXPECT_FALSE(router.state(ID_PREVIOUS_PATIENT).enabled());
+  EXPECT_TRUE(router.execute(ID_LAST_PATIENT));
+  EXPECT_EQ(at(), (std::vector<std::uint32_t>{2, 0, 0}));
+  EXPECT_EQ(Documents(), 1);
+  EXPECT_GT(doc->GetFrameCount(), 0);
+
+  // The model's dialog closed without a choice leaves the document as it was.
+  ASSERT_TRUE(router.state(ID_VIEW_DICOMDIR).enabled());
+  ui::prompts().queueAnswer("cancel");
+  EXPECT_TRUE(router.execute(ID_VIEW_DICOMDIR));
+  QApplication::processEvents();
+  EXPECT_FALSE(ui::prompts().hasAnswer());
+  EXPECT_EQ(Documents(), 1);
+}
+
+TEST_F(OpenCommands, PixelSpacingGoesIntoEveryDataSetOrThePictureAlone) {
+  const auto folder = folders_.root() / "spacing";
+  std::filesystem::create_directories(folder);
+  for (const char* n : {"1", "2", "3"})
+    if (test::MakeImage(folder / (std::string("f") + n + ".dcm"),
+                        {"--set", "0020,000D,UI,1.2.8", "--set", "0020,000E,UI,1.2.9", "--instance", n, "--set", "0028,0030,DS,1.5E0\\1.5"})
+            .empty())
+      GTEST_SKIP() << "pydicom cannot write the test images";
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::gray);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "pic.png").string())));
+  Start();
+  const auto text = [](const dicom::MCDicom& ds, std::uint16_t g, std::uint16_t e) {
+    const dicom::MCDicomTag* el = ds.FindTag(g, e);
+    std::string t = el ? std::string(el->value.begin(), el->value.end()) : std::string();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+    return t;
+  };
+
+  CZeltoDICOMDoc* series = app_->OpenDocumentFile(folder.string());
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->m_ImageList.files.size(), 3u);
+  ui::prompts().queueAnswer("1184=0.5;1186=0.25;1187=2");
+  EXPECT_TRUE(app_->Router().execute(ID_PIXEL_SPACING));
+  // The old text's exponent letter is kept value by value.
+  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom, 0x0028, 0x0030), "5.000000E-01\\0.250000");
+  for (const auto& f : series->m_ImageList.files) {
+    EXPECT_EQ(text(f->dicom, 0x0028, 0x0030), "5.000000E-01\\0.250000");
+    EXPECT_EQ(text(f->dicom, 0x0018, 0x0050), "2.000000");
+  }
+
+  CZeltoDICOMDoc* pic = app_->OpenDocumentFile((folder / "pic.png").string());
+  ASSERT_NE(pic, nullptr);
+  ui::prompts().queueAnswer("1184=0.5;1186=0.25;1187=2");
+  EXPECT_TRUE(app_->Router().execute(ID_PIXEL_SPACING));
+  EXPECT_EQ(pic->m_dPixelSpacingX, 0.5);
+  EXPECT_EQ(pic->m_dPixelSpacingY, 0.25);
+  EXPECT_EQ(pic->m_dSliceThickness, 2.0);
+  EXPECT_EQ(text(series->m_ImageList.files[0]->dicom, 0x0018, 0x0050), "2.000000");
+  EXPECT_EQ(DecimalText(0.5, ""), "0.500000");
+}
+
+}  // namespace
+}  // namespace tavren::viewer
