@@ -1,6 +1,7 @@
 #include "viewer/media/FileSearch.h"
 
 #include "platform/testing/TestSupport.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/tests/MediaFixtures.h"
 
@@ -182,6 +183,32 @@ TEST_F(FileSearchTree, StopKeepsTheRowsFoundSoFar)
     EXPECT_EQ(statuses.front(), "Search (1) : " + (dir / "IM_a").string());
     EXPECT_EQ(statuses.back(), "Finished!");
     EXPECT_FALSE(search.IsRunning());
+}
+
+TEST_F(FileSearchTree, ToolListsWhatTheSearchFinds)
+{
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    fs::remove_all(dir / "locked");
+    const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+    const std::string root = dir.path().string();
+    std::string out;
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--subfolders"}, &out), 0);
+    EXPECT_EQ(out, root + "/IM_a\n" + root + "/Sub/Deeper/Im_c\n" + root + "/Sub/im_B\n");
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root}, &out), 0);
+    EXPECT_EQ(out, root + "/IM_a\n");
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--subfolders", "--patient", "doe*", "--to",
+                                        "2024.01.01"},
+                                       &out),
+              0);
+    EXPECT_EQ(out, root + "/IM_a\n");
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--subfolders", "--tag", "0010,0010", "--value", "*J*"},
+                                       &out),
+              0);
+    EXPECT_EQ(out, root + "/IM_a\tDoe^Jane\n" + root + "/Sub/Deeper/Im_c\tDoe^John\n");
+    EXPECT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--tag", "0010"}, nullptr), 2);
 }
 
 }  // namespace
