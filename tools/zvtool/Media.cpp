@@ -2,6 +2,7 @@
 
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/media/DicomdirWriter.h"
+#include "viewer/media/FileSearch.h"
 #include "viewer/media/LargeDataset.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/dialogs/MCDlgOpenFromInternet.h"
@@ -179,6 +180,75 @@ int Download(int argc, char** argv)
         return 1;
     }
     std::printf("Download completed successfully!\n");
+    return 0;
+}
+
+namespace {
+
+// "GGGG,EEEE" in hexadecimal.
+bool ParseSearchTag(const std::string& text, int& group, int& element)
+{
+    unsigned g = 0, e = 0;
+    char tail = 0;
+    if (text.size() != 9 || std::sscanf(text.c_str(), "%4x,%4x%c", &g, &e, &tail) != 2)
+        return false;
+    group = static_cast<int>(g);
+    element = static_cast<int>(e);
+    return true;
+}
+
+}  // namespace
+
+int Search(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::string folder = argv[2];
+    bool subfolders = false;
+    media::FileSearchCriteria c;
+    bool tagMode = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--subfolders") {
+            subfolders = true;
+            continue;
+        }
+        if (!hasValue)
+            return 2;
+        const std::string v = argv[++i];
+        if (a == "--patient")
+            c.patientName = v;
+        else if (a == "--patient-id")
+            c.patientID = v;
+        else if (a == "--physician")
+            c.physician = v;
+        else if (a == "--study-id")
+            c.studyID = v;
+        else if (a == "--from")
+            c.dateFrom = v;
+        else if (a == "--to")
+            c.dateTo = v;
+        else if (a == "--tag" && ParseSearchTag(v, c.searchedGroup, c.searchedElement))
+            tagMode = true;
+        else if (a == "--value")
+            c.valuePattern = media::UpperTrimmed(v);
+        else
+            return 2;
+    }
+    if (!c.valuePattern.empty() && !tagMode)
+        return 2;
+    // The two dialogs: header criteria, or one element and its value.
+    c.criteriaOn = !tagMode;
+    c.valueColumn = tagMode;
+    media::FileSearch search;
+    search.onRow = [&](const media::FileSearchRow& row, imaging::MCDicomFile&) {
+        if (tagMode)
+            std::printf("%s\t%s\n", row.path.c_str(), row.value.c_str());
+        else
+            std::printf("%s\n", row.path.c_str());
+    };
+    search.Search(folder, subfolders, false, c);
     return 0;
 }
 

@@ -19,4 +19,10 @@ int LargeSet(int argc, char** argv);
 // 2 for bad arguments.
 int Download(int argc, char** argv);
 
+// zvtool search FOLDER [--subfolders] [--patient P] [--patient-id I] [--physician P] [--study-id S]
+// [--from YYYYMMDD] [--to YYYYMMDD] [--tag GGGG,EEEE [--value V]]: the DICOM images found as the
+// file search or, with --tag, the tag search lists them; one line per file, its path (and, with
+// --tag, a tab and the element's value). 0 searched, 2 bad options.
+int Search(int argc, char** argv);
+
 }  // namespace tavren::zvtool

@@ -33,6 +33,8 @@ const char* const kUsage =
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "       zvtool largeset PATH [--available-mb N]\n"
                  "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
+                 "       zvtool search FOLDER [--subfolders] [--patient P] [--patient-id I] [--physician P]\n"
+                 "         [--study-id S] [--from YYYYMMDD] [--to YYYYMMDD] [--tag GGGG,EEEE [--value V]]\n"
                  "       zvtool download URL FOLDER   (http, https or ftp; each status line printed)\n"
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
                  "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
@@ -306,6 +308,10 @@ int main(int argc, char** argv) {
         }
         if (verb == "largeset") {
             const int status = tavren::zvtool::LargeSet(argc, argv);
+            return status == 2 ? BadArguments(verb) : status;
+        }
+        if (verb == "search") {
+            const int status = tavren::zvtool::Search(argc, argv);
             return status == 2 ? BadArguments(verb) : status;
         }
         if (verb == "download") {

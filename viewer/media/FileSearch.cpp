@@ -1,0 +1,257 @@
+#include "viewer/media/FileSearch.h"
+
+#include "platform/text/TextCodec.h"
+#include "viewer/dicom/MCDicomTag.h"
+#include "viewer/imaging/MCDicomFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <exception>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tavren::media {
+
+namespace {
+
+// Code points of UTF-8 text, so that "?" stands for one character; the bytes when not UTF-8.
+std::u32string SearchCodePoints(const std::string& text)
+{
+    std::u32string out;
+    if (!dicom::IsValidUtf8(text)) {
+        for (unsigned char c : text)
+            out.push_back(c);
+        return out;
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(extra) + 1;
+        out.push_back(cp);
+    }
+    return out;
+}
+
+bool IsWildcardOnly(const std::string& criterion)
+{
+    return criterion.empty() || criterion == "*" || criterion == "?";
+}
+
+// Present with a value of non-zero length.
+dicom::MCDicomTag* PresentTag(imaging::MCDicomFile& file, int group, int element)
+{
+    dicom::MCDicomTag* tag = file.dicom.FindTag(static_cast<uint16_t>(group), static_cast<uint16_t>(element));
+    return tag && tag->GetDataLength() != 0 ? tag : nullptr;
+}
+
+std::string DisplayText(imaging::MCDicomFile& file, int group, int element)
+{
+    dicom::MCDicomTag* tag = PresentTag(file, group, element);
+    return tag ? tag->GetValueText(file.dicom.GetSpecificCharacterSet()) : std::string();
+}
+
+bool LessNameNoCase(const std::string& a, const std::string& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(static_cast<unsigned char>(a[i]));
+        const int y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+bool WildcardMatch(const std::string& pattern, const std::string& text)
+{
+    if (pattern.find_first_of("*?") == std::string::npos)
+        return pattern == text;
+    const std::u32string p = SearchCodePoints(pattern);
+    const std::u32string t = SearchCodePoints(text);
+    // Greedy walk that returns to the last star when the text after it does not fit.
+    std::size_t i = 0, j = 0, star = std::u32string::npos, resume = 0;
+    while (j < t.size()) {
+        if (i < p.size() && p[i] == U'*') {
+            star = i++;
+            resume = j;
+        } else if (i < p.size() && (p[i] == U'?' || p[i] == t[j])) {
+            ++i;
+            ++j;
+        } else if (star != std::u32string::npos) {
+            i = star + 1;
+            j = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (i < p.size() && p[i] == U'*')
+        ++i;
+    return i == p.size();
+}
+
+bool StudyDateInRange(const std::string& date, const std::string& from, const std::string& to)
+{
+    const auto digits = [](const std::string& s) {
+        std::string out;
+        for (char c : s)
+            if (c >= '0' && c <= '9')
+                out.push_back(c);
+        return out;
+    };
+    const std::string d = digits(date), f = digits(from), t = digits(to);
+    if (d.size() < 8 || (!f.empty() && f.size() < 8) || (!t.empty() && t.size() < 8))
+        return false;
+    // Year, month and day as fixed-width numbers compare as their first eight digits.
+    const std::string dk = d.substr(0, 8);
+    if (!f.empty() && dk < f.substr(0, 8))
+        return false;
+    if (!t.empty() && dk > t.substr(0, 8))
+        return false;
+    return true;
+}
+
+std::string UpperTrimmed(const std::string& text)
+{
+    std::string out = dicom::TrimBlanks(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool FileSearch::Matches(imaging::MCDicomFile& file, const FileSearchCriteria& c)
+{
+    const struct {
+        const std::string& pattern;
+        int group;
+        int element;
+    } texts[] = {{c.patientName, 0x0010, 0x0010},
+                 {c.patientID, 0x0010, 0x0020},
+                 {c.physician, 0x0008, 0x1050},
+                 {c.studyID, 0x0020, 0x0010}};
+    for (const auto& t : texts) {
+        if (IsWildcardOnly(t.pattern))
+            continue;
+        if (!PresentTag(file, t.group, t.element))
+            return false;
+        if (!WildcardMatch(t.pattern, UpperTrimmed(DisplayText(file, t.group, t.element))))
+            return false;
+    }
+    if (IsWildcardOnly(c.dateFrom) && IsWildcardOnly(c.dateTo))
+        return true;
+    if (!PresentTag(file, 0x0008, 0x0020))
+        return false;
+    return StudyDateInRange(UpperTrimmed(DisplayText(file, 0x0008, 0x0020)), IsWildcardOnly(c.dateFrom) ? "" : c.dateFrom,
+                            IsWildcardOnly(c.dateTo) ? "" : c.dateTo);
+}
+
+bool FileSearch::ReadSearchedValue(imaging::MCDicomFile& file, const FileSearchCriteria& c, std::string& value)
+{
+    value.clear();
+    if (c.searchedGroup == -1 || c.searchedElement == -1)
+        return true;
+    if (!PresentTag(file, c.searchedGroup, c.searchedElement))
+        return false;
+    value = dicom::TrimBlanks(DisplayText(file, c.searchedGroup, c.searchedElement));
+    return c.valuePattern.empty() || WildcardMatch(c.valuePattern, UpperTrimmed(value));
+}
+
+void FileSearch::Status(const std::string& text)
+{
+    if (onStatus)
+        onStatus(text);
+}
+
+void FileSearch::Search(const std::string& folder, bool subfolders, bool thumbnails, const FileSearchCriteria& criteria)
+{
+    filesExamined_ = 0;
+    stop_ = false;
+    FileSearchCriteria c = criteria;
+    for (std::string* s : {&c.patientName, &c.patientID, &c.physician, &c.studyID, &c.dateFrom, &c.dateTo})
+        *s = UpperTrimmed(*s);
+    try {
+        // Rows carry absolute paths whatever the caller's current folder.
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+        SearchFolder(ec ? folder : absolute.string(), subfolders, thumbnails, c);
+    } catch (const std::exception&) {
+        // A failure ends the search like a stop; the rows delivered so far stand.
+    }
+    stop_ = true;
+    Status("Finished!");
+}
+
+void FileSearch::SearchFolder(const std::string& folder, bool subfolders, bool thumbnails, const FileSearchCriteria& c)
+{
+    const std::string base = dicom::GetFileNameOfPath(folder);
+    if (folder.empty() || base == "." || base == "..")
+        return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), LessNameNoCase);
+    const std::string at = folder.back() == '/' ? folder : folder + "/";
+
+    for (const std::string& name : names) {
+        if (stop_)
+            return;
+        const std::string path = at + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (subfolders)
+                SearchFolder(path, subfolders, thumbnails, c);
+            continue;
+        }
+        // A link counts as the file it points at; links to folders are not followed, and
+        // pipes and devices are never opened, since reading one could block the search.
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode))
+            continue;
+        ++filesExamined_;
+        char head[32];
+        std::snprintf(head, sizeof head, "Search (%d) : ", filesExamined_);
+        Status(head + path);
+        if (stop_)
+            return;
+        if (dicom::EqualsNoCase(name, "DICOMDIR"))
+            continue;
+        imaging::MCDicomFile file;
+        if (!file.OpenHeader(path) || file.contentKind != imaging::MCDicomFile::kContentImage)
+            continue;
+        if (thumbnails && !file.OpenAndDecode(path))
+            continue;
+        if (c.criteriaOn && !Matches(file, c))
+            continue;
+        FileSearchRow row;
+        if (c.valueColumn && !ReadSearchedValue(file, c, row.value))
+            continue;
+        row.patientName = DisplayText(file, 0x0010, 0x0010);
+        row.studyDate = DisplayText(file, 0x0008, 0x0020);
+        row.modality = DisplayText(file, 0x0008, 0x0060);
+        row.studyID = DisplayText(file, 0x0020, 0x0010);
+        row.frames = std::to_string(std::clamp(file.GetFrameCount(), -999999, 9999999));
+        row.path = path;
+        if (onRow)
+            onRow(row, file);
+    }
+}
+
+}  // namespace tavren::media

@@ -1,0 +1,214 @@
+#include "viewer/media/FileSearch.h"
+
+#include "platform/testing/TestSupport.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
+#include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/tests/MediaFixtures.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tavren::media;
+using tavren::media::testing::Put;
+using tavren::media::testing::Touch;
+
+namespace {
+
+TEST(FileSearch, WildcardMatchTable)
+{
+    const struct {
+        const char* pattern;
+        const char* text;
+        bool match;
+    } cases[] = {
+        {"AB*", "Abc^Def", true}, {"*EF", "ABC DEF", true}, {"A?C", "ABCD", false}, {"*B", "ABA", false},
+        {"A*C", "ABCD", false},   {"A*C*D", "ABCCD", true},  {"A*B", "AB", true},    {"ABC", "ABC", true},
+        {"ABC", "ABCD", false},   {"A?C", "ABC", true},      {"*", "", true},        {"?", "", false},
+        {"A**", "A", true},       {"*A*", "BAB", true},      {"?\xC3\x89*", "X\xC3\x89Z", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WildcardMatch(c.pattern, UpperTrimmed(c.text)), c.match) << c.pattern << " / " << c.text;
+}
+
+TEST(FileSearch, StudyDateInRangeTable)
+{
+    const struct {
+        const char* date;
+        const char* from;
+        const char* to;
+        bool in;
+    } cases[] = {
+        {"20240101", "", "", true},           {"20240101", "2024-01-01", "", true},
+        {"20240101", "", "2023.12.31", false}, {"20240101", "20240101", "20240101", true},
+        {"20240102", "20240101", "20240101", false}, {"20231231", "20240101", "", false},
+        {"20240101", "1999", "", false},       {"20240101", "", "1999", false},
+        {"2024010", "", "", false},            {"2024/06/15", "20240101", "20241231", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StudyDateInRange(c.date, c.from, c.to), c.in) << c.date << " " << c.from << " " << c.to;
+}
+
+struct Image {
+    const char* name;
+    const char* patient;
+    const char* date;       // empty: no Study Date
+    const char* physician;  // empty: no Performing Physician's Name
+};
+
+void WriteImage(const fs::path& path, const Image& image)
+{
+    fs::create_directories(path.parent_path());
+    tavren::dicom::MCDicom ds;
+    tavren::media::testing::FileSpec spec;
+    spec.patientName = image.patient;
+    tavren::media::testing::Fill(ds, spec);
+    if (*image.date)
+        Put(ds, 0x0008, 0x0020, image.date);
+    else
+        ds.RemoveTag(0x0008, 0x0020);
+    if (*image.physician)
+        Put(ds, 0x0008, 0x1050, image.physician);
+    ds.PrepareForSave();
+    ds.SaveFile(path.string());
+}
+
+class FileSearchTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteImage(dir / "IM_a", {"", "Doe^Jane", "20240101", "Smith"});
+        WriteImage(dir / "Sub" / "im_B", {"", "Roe^Richard", "20231231", ""});
+        WriteImage(dir / "Sub" / "Deeper" / "Im_c", {"", "Doe^John", "", ""});
+        WriteImage(dir / "Sub" / "dicomdir", {"", "Doe^Jane", "20240101", "Smith"});
+        Touch(dir / "notes.txt");
+        WriteImage(dir / "locked" / "IM_d", {"", "Doe^Jane", "20240101", "Smith"});
+        fs::permissions(dir / "locked", fs::perms::none);
+        fs::create_directory_symlink(dir.path(), dir / "Sub" / "loop");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir / "locked", fs::perms::owner_all, ec);
+    }
+
+    // File names found, and the last status text.
+    std::vector<std::string> Run(const FileSearchCriteria& criteria, std::map<std::string, std::string>* values = nullptr)
+    {
+        std::vector<std::string> found;
+        FileSearch search;
+        search.onRow = [&](const FileSearchRow& row, tavren::imaging::MCDicomFile&) {
+            const std::string name = fs::path(row.path).filename().string();
+            EXPECT_EQ(row.path.rfind(dir.path().string(), 0), 0u) << row.path;
+            found.push_back(name);
+            if (values)
+                (*values)[name] = row.value;
+        };
+        search.onStatus = [&](const std::string& text) { lastStatus = text; };
+        search.Search(dir.path().string(), true, false, criteria);
+        EXPECT_EQ(lastStatus, "Finished!");
+        EXPECT_FALSE(search.IsRunning());
+        return found;
+    }
+
+    tavren::test::TempDir dir;
+    std::string lastStatus;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(FileSearchTree, HeaderCriteriaPickTheExpectedFiles)
+{
+    // Root runs as its own user here, so the locked folder may or may not be read.
+    const bool lockedReadable = ::access((dir / "locked").c_str(), R_OK | X_OK) == 0;
+    Names every = {"IM_a", "Im_c", "im_B"};
+    if (lockedReadable)
+        every = {"IM_a", "IM_d", "Im_c", "im_B"};
+    FileSearchCriteria none;
+    none.criteriaOn = true;
+    EXPECT_EQ(Run(none), every);
+
+    const auto with = [&](auto set) {
+        FileSearchCriteria c;
+        c.criteriaOn = true;
+        set(c);
+        return Run(c);
+    };
+    EXPECT_EQ(with([](auto& c) { c.patientName = "*"; c.patientID = "?"; }), every);
+    EXPECT_EQ(with([](auto& c) { c.patientName = " doe^j* "; c.dateFrom = "2024-01-01"; }),
+              lockedReadable ? Names({"IM_a", "IM_d"}) : Names({"IM_a"}));
+    EXPECT_EQ(with([](auto& c) { c.dateTo = "20231231"; }), Names({"im_B"}));
+    EXPECT_EQ(with([](auto& c) { c.dateFrom = "1999"; }), Names());
+    EXPECT_EQ(with([](auto& c) { c.physician = "sm?th"; c.patientName = "Doe^Jane"; }),
+              lockedReadable ? Names({"IM_a", "IM_d"}) : Names({"IM_a"}));
+    EXPECT_EQ(with([](auto& c) { c.patientName = "*JOHN"; }), Names({"Im_c"}));
+}
+
+TEST_F(FileSearchTree, TagModeReadsTheValue)
+{
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    fs::remove_all(dir / "locked");
+    FileSearchCriteria c;
+    c.valueColumn = true;
+    std::map<std::string, std::string> values;
+    EXPECT_EQ(Run(c, &values), Names({"IM_a", "Im_c", "im_B"}));
+    EXPECT_EQ(values["IM_a"], "");
+
+    c.searchedGroup = 0x0008;
+    c.searchedElement = 0x1050;
+    EXPECT_EQ(Run(c, &values), Names({"IM_a"}));
+    EXPECT_EQ(values["IM_a"], "Smith");
+    c.valuePattern = "SM*";
+    EXPECT_EQ(Run(c), Names({"IM_a"}));
+    c.valuePattern = "X*";
+    EXPECT_EQ(Run(c), Names());
+}
+
+TEST_F(FileSearchTree, StopKeepsTheRowsFoundSoFar)
+{
+    FileSearch search;
+    int rows = 0;
+    std::vector<std::string> statuses;
+    search.onRow = [&](const FileSearchRow&, tavren::imaging::MCDicomFile&) { ++rows; };
+    search.onStatus = [&](const std::string& text) {
+        statuses.push_back(text);
+        if (rows == 1)
+            search.Stop();
+    };
+    search.Search(dir.path().string(), true, false, FileSearchCriteria());
+    EXPECT_EQ(rows, 1);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Search (1) : " + (dir / "IM_a").string());
+    EXPECT_EQ(statuses.back(), "Finished!");
+    EXPECT_FALSE(search.IsRunning());
+}
+
+TEST_F(FileSearchTree, ToolListsWhatTheSearchFinds)
+{
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    fs::remove_all(dir / "locked");
+    const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+    const std::string root = dir.path().string();
+    std::string out;
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--subfolders"}, &out), 0);
+    EXPECT_EQ(out, root + "/IM_a\n" + root + "/Sub/Deeper/Im_c\n" + root + "/Sub/im_B\n");
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root}, &out), 0);
+    EXPECT_EQ(out, root + "/IM_a\n");
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--subfolders", "--patient", "doe*", "--to",
+                                        "2024.01.01"},
+                                       &out),
+              0);
+    EXPECT_EQ(out, root + "/IM_a\n");
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--subfolders", "--tag", "0010,0010", "--value", "*J*"},
+                                       &out),
+              0);
+    EXPECT_EQ(out, root + "/IM_a\tDoe^Jane\n" + root + "/Sub/Deeper/Im_c\tDoe^John\n");
+    EXPECT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--tag", "0010"}, nullptr), 2);
+}
+
+}  // namespace
