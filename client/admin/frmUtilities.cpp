@@ -111,6 +111,8 @@ frmUtilities::frmUtilities(QWidget* parent) : ClientForm(QStringLiteral("frmUtil
   outer->addWidget(caution);
   SSTab1 = new QTabWidget(this);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));
+  // The window's width follows its four tabs: none hides behind scroll arrows.
+  SSTab1->setUsesScrollButtons(false);
   outer->addWidget(SSTab1);
 
   auto* patient = new QWidget;

@@ -48,12 +48,20 @@ int runDbutil(int argc, char** argv, const std::vector<std::string>& args) {
       {"delete-study", {{"uid", "txtStudyUID"}}},
       {"update-study", {{"uid", "txtStudyUID"}, {"patient", "txtNewPATIDforSTUDY"}}},
       {"rename-blank-study", {{"uid", "txtUpdateStudyUIDto"}}}};
-  if (args.size() < 2 || !buttons.count(args[1])) return adminUsage(kDbutilUsage);
+  if (args.size() < 2 || !buttons.count(args[1])) {
+    std::fprintf(stderr, "pacstool dbutil: %s\n",
+                 args.size() < 2 ? "an action is needed" : ("unknown action \"" + args[1] + "\"").c_str());
+    return adminUsage(kDbutilUsage);
+  }
   const std::string action = args[1];
   std::vector<std::pair<QString, QString>> fills;
   QString answer;
   for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i].rfind("--", 0) != 0 || i + 1 >= args.size()) return adminUsage(kDbutilUsage);
+    if (args[i].rfind("--", 0) != 0 || i + 1 >= args.size()) {
+      std::fprintf(stderr, "pacstool dbutil: \"%s\" %s\n", args[i].c_str(),
+                   args[i].rfind("--", 0) != 0 ? "is not a --BOX option" : "needs a value");
+      return adminUsage(kDbutilUsage);
+    }
     const std::string name = args[i].substr(2);
     const QString value = QString::fromStdString(args[++i]);
     if (name == "answer") {
@@ -104,12 +112,18 @@ bool runAdminUpdateVerb(int argc, char** argv, const std::vector<std::string>& a
     else if (!update && args[i] == "--get" && value) get = QString::fromStdString(args[++i]), getGiven = true;
     else if (!update && args[i] == "--set" && value) set = QString::fromStdString(args[++i]), setGiven = true;
     else {
+      const bool known = args[i] == "--group" || args[i] == "--get" || args[i] == "--set";
+      std::fprintf(stderr, "pacstool %s: \"%s\" %s\n", args[0].c_str(), args[i].c_str(),
+                   known && !value ? "needs a value" : "is not an option of this verb");
       rc = adminUsage(update ? "pacstool [--config DIR] dbupdate [--group NAME]"
                         : "pacstool [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]");
       return true;
     }
   }
   if (setGiven && (getGiven || !set.contains(QLatin1Char('=')))) {
+    std::fputs(getGiven ? "pacstool inst-settings: --get and --set go alone\n"
+                        : "pacstool inst-settings: --set takes NAME=VALUE\n",
+               stderr);
     rc = adminUsage("pacstool [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]");
     return true;
   }

@@ -92,6 +92,13 @@ bool runWaitTimeVerb(int argc, char** argv, const std::vector<std::string>& args
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& s = args[i];
     bool ok = true;
+    QString why;
+    const bool takesValue = s == "--from" || s == "--to" || s == "--modalities" || s == "--grab";
+    if (takesValue && i + 1 >= args.size()) why = QString::fromStdString(s) + QStringLiteral(" needs a value");
+    else if ((s == "--from" || s == "--to"))
+      why = QString::fromStdString(s) + QStringLiteral(" takes a date as MM/DD/YYYY, not \"") +
+            QString::fromStdString(args[i + 1]) + QLatin1Char('"');
+    else if (!takesValue) why = QStringLiteral("unknown option \"") + QString::fromStdString(s) + QLatin1Char('"');
     if (s == "--from") ok = a.fromGiven = date(i, a.from);
     else if (s == "--to") ok = a.toGiven = date(i, a.to);
     else if (s == "--modalities" && i + 1 < args.size())
@@ -104,6 +111,7 @@ bool runWaitTimeVerb(int argc, char** argv, const std::vector<std::string>& args
     else if (s == "--grab" && i + 1 < args.size()) a.grab = QString::fromStdString(args[++i]);
     else ok = false;
     if (!ok) {
+      err(QStringLiteral("pacstool waittime: ") + why);
       err(QString::fromLatin1(kUsage));
       rc = 2;
       return true;

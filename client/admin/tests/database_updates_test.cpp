@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +55,13 @@ TEST_P(DatabaseUpdates, UpdateDbTwiceChangesNothingTheSecondTime) {
   EXPECT_EQ(RunDBUpdateGroup("Add ReqNum to StudyTable"), QStringList{"Present DICOM.StudyTable.RequestNum"});
   w->cmdUpdateTemplateSizes->click();
   EXPECT_TRUE(prompted().isEmpty());
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    w->show();
+    w->grab().save(QString::fromLocal8Bit(dir) + "/frmDBUpdates.png");
+    OptionsInstControlled* o = open();
+    o->show();
+    o->grab().save(QString::fromLocal8Bit(dir) + "/OptionsInstControlled.png");
+  }
   UnloadForm(w);
 }
 

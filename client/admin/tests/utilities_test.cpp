@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +179,17 @@ TEST_P(Utilities, RenameBlankStudyUidOnlyWhenExactlyOneIsBlank) {
   fill({{w_->txtUpdateStudyUIDto, "3.9"}});
   EXPECT_EQ(click(w_->cmdUpdateStudyUIDto), QStringList{"2 studies have a blank Study UID; none was renamed."});
   EXPECT_EQ(count("StudyTable", "StudyUID = '3.9'"), 0);
+}
+
+TEST_P(Utilities, WindowGrab) {
+  const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "TAVREN_SCREENSHOT_DIR is not set";
+  w_->show();
+  for (int tab = 0; tab < w_->SSTab1->count(); ++tab) {
+    w_->SSTab1->setCurrentIndex(tab);
+    QCoreApplication::processEvents();
+    w_->grab().save(QStringLiteral("%1/frmUtilities-%2.png").arg(QString::fromLocal8Bit(dir)).arg(tab));
+  }
 }
 
 TEST_P(Utilities, ListsOpenTheHostsBrowseGrid) {

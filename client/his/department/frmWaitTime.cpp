@@ -248,8 +248,7 @@ void frmWaitTime::Form_Resize() {
 }
 
 void frmWaitTime::chkRange_Click() {
-  rangeChecked_ = chkRange->isChecked();
-  dtPicker->setEnabled(rangeChecked_);
+  dtPicker->setEnabled(chkRange->isChecked());
 }
 
 void frmWaitTime::cmdToday_Click() {

@@ -80,7 +80,6 @@ class frmWaitTime : public ClientForm, public ui::ScriptDumpable {
   long long sum_ = 0;
   int count_ = 0;
   bool refreshing_ = false;
-  bool rangeChecked_ = false;
 };
 
 class frmWaitTimeMonitor : public ClientForm {
