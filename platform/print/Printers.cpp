@@ -27,6 +27,7 @@ class CupsPrinters : public PrinterSource {
     if (info.isNull()) return nullptr;
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
   }
+  QString spooler() const override { return QStringLiteral("CUPS"); }
 };
 
 class PdfPrinter : public PrinterSource {
@@ -35,8 +36,12 @@ class PdfPrinter : public PrinterSource {
   QString defaultPrinterName() const override { return QString::fromLatin1(kPdfPrinterName); }
   std::unique_ptr<QPrinter> makePrinter(const QString& name) const override {
     if (name != QLatin1String(kPdfPrinterName) || PdfOutput().isEmpty()) return nullptr;
-    return DefaultPrinter();
+    auto printer = DefaultPrinter();
+    // The same paper whatever the locale, so a file printed twice comes out the same.
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    return printer;
   }
+  QString spooler() const override { return QStringLiteral("PDF"); }
 };
 
 struct Choice {

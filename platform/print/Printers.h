@@ -28,9 +28,11 @@ class PrinterSource {
   virtual QString defaultPrinterName() const = 0;
   // A printer for one of the names listed; nothing for any other name.
   virtual std::unique_ptr<QPrinter> makePrinter(const QString& name) const = 0;
+  // The print system's name ("CUPS"; "PDF" for the PDF writer).
+  virtual QString spooler() const = 0;
 };
 
-// The name the PDF printer is listed under.
+// The name the PDF printer (A4) is listed under.
 inline constexpr const char* kPdfPrinterName = "PDF";
 
 // The process's source: an injected one (tests), else the PDF printer while SetPdfOutput names a

@@ -1,5 +1,5 @@
-// zvtool run [--available-mb N] FILE... [--open PATH]... STEP... [--grab OUT.png] [--state] [--save OUT]
-//             [--render-frame N OUT.png]
+// zvtool run [--available-mb N] FILE... [--open PATH]... [--print-to OUT.pdf] STEP... [--grab OUT.png] [--state]
+//             [--save OUT] [--render-frame N OUT.png]
 //
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
 // files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
@@ -12,6 +12,7 @@
 #include "tools/zvtool/Dialogs.h"
 #include "tools/zvtool/ProcessingDialogs.h"
 
+#include "platform/print/Print.h"
 #include "platform/ui/PromptService.h"
 #include "platform/ui/ScriptRunner.h"
 #include "viewer/app/AvailableMemory.h"
@@ -44,6 +45,7 @@ struct RunPlan {
   int renderFrame = -1;  // the position rendered into renderOut
   std::string renderOut;
   std::string dialog;  // a header tool's dialog, opened after the steps
+  std::string printTo;  // the print commands write this PDF file
   DialogOptions dialogOptions;
 };
 
@@ -61,6 +63,8 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       plan.grab = argv[++i];
     } else if (a == "--save" && need(1)) {
       plan.save = argv[++i];
+    } else if (a == "--print-to" && need(1)) {
+      plan.printTo = argv[++i];
     } else if (a == "--open" && need(1)) {
       plan.opens.push_back(argv[++i]);
     } else if (a == "--render-frame" && need(2)) {
@@ -121,6 +125,7 @@ int Run(int argc, char** argv) {
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
 
+  if (!plan.printTo.empty()) print::SetPdfOutput(QString::fromStdString(plan.printTo));
   viewer::CZeltoDICOMApp app;
   std::vector<std::string> args = {"ZeltoViewer"};
   args.insert(args.end(), plan.files.begin(), plan.files.end());

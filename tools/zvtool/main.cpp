@@ -12,6 +12,7 @@
 #include "tools/zvtool/Export.h"
 #include "tools/zvtool/HeaderTools.h"
 #include "tools/zvtool/Media.h"
+#include "tools/zvtool/Print.h"
 #include "tools/zvtool/Run.h"
 #include "tools/zvtool/Proc.h"
 #include "tools/batch/Batch.h"
@@ -45,7 +46,10 @@ const char* const kUsage =
                  "       zvtool tagrange FILE\n"
                  "       zvtool export-header FILE OUT.txt\n"
                  "       zvtool dictfile IN OUT   (a user dictionary read and saved as its editor does)\n"
-                 "       zvtool run [--available-mb N] [FILE...] [--open PATH]... STEP... [--grab OUT.png] [--state] [--save OUT]\n"
+                 "       zvtool print FILE OUT.pdf [--per-page 1|2|6] [--no-header-table] [--no-images] [--header TEXT]\n"
+                 "         [--footer TEXT] [--date] [--page-number]   (every frame, through the print pages, on A4)\n"
+                 "       zvtool run [--available-mb N] [FILE...] [--open PATH]... [--print-to OUT.pdf] STEP... [--grab OUT.png]\n"
+                 "         [--state] [--save OUT]\n"
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
                  "         [--dialog radius|rotate|amount|discolor|factor|feather|mask]\n"
@@ -290,6 +294,10 @@ int main(int argc, char** argv) {
         if (verb == "render" && argc == 4 && std::string(argv[2]) == "--batch")
             return tavren::tools::RunBatch(argv[3], "zvtool", "render", Render);
         if (verb == "render" && argc >= 4) return Render(argc, argv);
+        if (verb == "print") {
+            const int status = tavren::zvtool::PrintFile(argc, argv);
+            return status == 2 ? BadArguments(verb) : status;
+        }
         if (verb == "run") {
             const int status = tavren::zvtool::Run(argc, argv);
             return status == 2 ? BadArguments(verb) : status;

@@ -70,9 +70,7 @@ CZeltoDICOMView::CZeltoDICOMView(CZeltoDICOMDoc* doc, QWidget* parent)
     commands_.onUpdate(id, [this](ui::CommandUI& ui) { ui.Enable(HasBitmap()); });
   if (m_pDocument) AddAnnotationViewCommands(commands_, m_pDocument);
   AddViewCommands();
-  // Printing comes with the viewer's print dialog; until then its commands stay disabled.
-  for (int id : {ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW})
-    commands_.onUpdate(id, [](ui::CommandUI& ui) { ui.Enable(false); });
+  AddPrintCommands();
   m_fontProbe = QFont("Courier");
   m_fontProbe.setStyleHint(QFont::TypeWriter);
   m_fontProbe.setPixelSize(12);

@@ -366,6 +366,10 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void ShowZoom();
   // The view's commands beside zoom (CZeltoDICOMViewCommands.cpp).
   void AddViewCommands();
+  // Print, Print Direct and Print Preview (CZeltoDICOMViewPrint.cpp).
+  void AddPrintCommands();
+  void OnFilePrint();
+  void OnFilePrintPreview();
   // The current file is ultrasound with at least one region (a visible frame made current first).
   bool HasUltrasoundRegions();
   // The pixel-picking tools give way to Pan Hand before an information box opens.

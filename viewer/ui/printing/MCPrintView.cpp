@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPrinter>
 
@@ -23,11 +24,6 @@
 namespace tavren::viewer::printing {
 
 namespace {
-
-// A cell's text is held in a buffer of 512 characters; longer texts are cut to fit it.
-constexpr int kCellChars = 511;
-// Value texts of this length or more print as a blank.
-constexpr int kLongValue = 256;
 
 QFont ArialPixels(std::int32_t pixels, int weight) {
   QFont font = ui::FormFont(QStringLiteral("Arial"), 0, false);
@@ -43,7 +39,7 @@ QRect ToQRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int3
 void Cell(QPainter& p, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, Qt::Alignment align,
           const QString& text) {
   p.drawText(ToQRect(left, top, right, bottom), int(align | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip),
-             text.left(kCellChars));
+             QString::fromStdString(CellText(text.toStdString())));
 }
 
 QString Today() {
@@ -70,6 +66,7 @@ void MCPrintView::SetCurrentPage(std::int32_t page) {
   if (page == m_nCurrentPage) return;
   m_nCurrentPage = page;
   update();
+  if (m_pagesChanged) m_pagesChanged();
 }
 
 void MCPrintView::Paginate() {
@@ -79,6 +76,21 @@ void MCPrintView::Paginate() {
     CountPages(false, printer.get());
   }
   update();
+  if (m_pagesChanged) m_pagesChanged();
+}
+
+void MCPrintView::Recount() {
+  if (!m_bHasMetrics) return;
+  const std::int32_t page = m_nCurrentPage;
+  CountPages(false, nullptr);
+  m_nCurrentPage = std::clamp(page, 0, std::max(m_nPageCount - 1, 0));
+  update();
+  if (m_pagesChanged) m_pagesChanged();
+}
+
+void MCPrintView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Recount();
 }
 
 void MCPrintView::SelectAllImages() {
@@ -111,6 +123,7 @@ void MCPrintView::GetPageMetrics(QPrinter& printer) {
   const int res = printer.resolution();
   const QRect paint = printer.pageLayout().paintRectPixels(res);
   m_page = printing::GetPageMetrics({res, res, paint.width(), paint.height(), paint.left(), paint.top()});
+  m_bHasMetrics = true;
 }
 
 Fit MCPrintView::DeviceFit(QPainter& painter, bool printing, Rect* paperOut, Margins* marginOut) const {
@@ -264,8 +277,7 @@ void MCPrintView::DrawHeaderTable(QPainter& p, bool printing, std::int32_t page)
     Cell(p, c.left + c2, top, c.left + c3, low, Qt::AlignHCenter, QString::fromStdString(e->GetVRText()));
     std::snprintf(number, sizeof number, " %d", static_cast<std::int32_t>(e->GetLength()));
     Cell(p, c.left + c3, top, c.left + c4, low, Qt::AlignLeft, QString::fromLatin1(number));
-    const QString value = QString::fromStdString(e->GetValueText(charset));
-    Cell(p, c.left + c4, top, c.right, low, Qt::AlignLeft, QStringLiteral(" ") + (value.size() < kLongValue ? value : QString()));
+    Cell(p, c.left + c4, top, c.right, low, Qt::AlignLeft, QString::fromStdString(ValueCellText(e->GetValueText(charset))));
   }
 }
 

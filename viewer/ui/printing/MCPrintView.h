@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 class QPainter;
 class QPrinter;
@@ -38,6 +39,11 @@ class MCPrintView : public QWidget {
   void OnInitialUpdate();
   // Page geometry and counts again from the chosen printer; back to the first page.
   void Paginate();
+  // The preview's counts again for the view's present size, staying on the current page where it
+  // still exists (after a resize, and after a print job counted the pages for the printer).
+  void Recount();
+  // Called whenever the page count or the current page changed.
+  void SetPagesChanged(std::function<void()> callback) { m_pagesChanged = std::move(callback); }
   void SelectAllImages();
   void SelectCurrentImage();
   void SelectImageRange(std::int32_t from, std::int32_t to);
@@ -73,6 +79,7 @@ class MCPrintView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void GetPageMetrics(QPrinter& printer);
@@ -97,6 +104,8 @@ class MCPrintView : public QWidget {
   std::int32_t m_nFirstImage = 0;
   std::int32_t m_nLastImage = 0;
   std::vector<ImageCell> m_lastCells;
+  bool m_bHasMetrics = false;
+  std::function<void()> m_pagesChanged;
 };
 
 // The image view's Print and Print Direct: a print view on the document prints every frame with

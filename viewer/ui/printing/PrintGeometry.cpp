@@ -113,4 +113,25 @@ std::vector<ImageCell> LayoutImages(const ImagePageInput& in) {
   return cells;
 }
 
+namespace {
+
+// The byte offset just past the first `count` characters of UTF-8 text (its size when shorter).
+std::size_t PastCharacters(const std::string& s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < s.size() && n < count; ++n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string CellText(const std::string& utf8) { return utf8.substr(0, PastCharacters(utf8, 511)); }
+
+std::string ValueCellText(const std::string& utf8Value) {
+  const bool shortValue = PastCharacters(utf8Value, 255) == utf8Value.size();
+  return CellText(shortValue ? " " + utf8Value : std::string(" "));
+}
+
 }  // namespace tavren::viewer::printing

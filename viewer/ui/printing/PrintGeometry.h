@@ -7,6 +7,7 @@
 // have, so a page looks the same in the preview and on paper.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavren::viewer::printing {
@@ -84,5 +85,11 @@ struct ImagePageInput {
   std::uint32_t frameWidth = 0, frameHeight = 0;
 };
 std::vector<ImageCell> LayoutImages(const ImagePageInput& in);
+
+// The file-header table's texts (UTF-8). A cell holds at most 511 characters: a longer text is cut
+// to fit, never split inside a character. The value column is " " and the value when the value is
+// shorter than 256 characters, else " " alone.
+std::string CellText(const std::string& utf8);
+std::string ValueCellText(const std::string& utf8Value);
 
 }  // namespace tavren::viewer::printing

@@ -105,5 +105,18 @@ TEST(PrintGeometry, SinglePairAndGridCells) {
   EXPECT_TRUE(LayoutImages(empty).empty());
 }
 
+TEST(PrintGeometry, CellTextsAreCutAndLongValuesPrintBlank) {
+  EXPECT_EQ(ValueCellText("ABC"), " ABC");
+  EXPECT_EQ(ValueCellText(std::string(255, 'x')), " " + std::string(255, 'x'));
+  EXPECT_EQ(ValueCellText(std::string(256, 'x')), " ");
+  std::string umlauts;
+  for (int i = 0; i < 200; ++i) umlauts += "\xC3\xBC";  // 200 characters, 400 bytes
+  EXPECT_EQ(ValueCellText(umlauts), " " + umlauts);
+  EXPECT_EQ(CellText(std::string(600, 'y')), std::string(511, 'y'));
+  std::string wide;
+  for (int i = 0; i < 600; ++i) wide += "\xC3\xBC";
+  EXPECT_EQ(CellText(wide).size(), 511u * 2);
+}
+
 }  // namespace
 }  // namespace tavren::viewer::printing
