@@ -1,0 +1,84 @@
+// `zvtool print` and `zvtool run --print-to` on a six-frame file: the pages they write, read back
+// with pdfinfo and pdftotext.
+#include "viewer/ui/printing/tests/PrintFixture.h"
+
+#include <QDate>
+#include <QImage>
+
+namespace tavren::viewer::printing::test {
+namespace {
+
+class PrintTool : public PrintTest {
+ protected:
+  void SetUp() override {
+    PrintTest::SetUp();
+    if (IsSkipped()) return;
+    six_ = tavren::test::MakeImage(folders_.root() / "six.dcm", {"--frames", "6", "--rows", "64", "--cols", "96", "--bits",
+                                                                  "8", "--set", "0010,4000,LT," + std::string(300, 'X')});
+    if (six_.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  }
+  // zvtool print FILE out.pdf ARGS...; the page count written (0 when it failed).
+  int Print(const std::filesystem::path& file, std::vector<std::string> args = {}) {
+    std::vector<std::string> all = {std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "print", file.string(), pdf_};
+    all.insert(all.end(), args.begin(), args.end());
+    std::filesystem::remove(pdf_);
+    return tavren::test::RunProgram(all) == 0 ? PdfPages(pdf_) : 0;
+  }
+  std::filesystem::path six_;
+};
+
+TEST_F(PrintTool, HeaderPagesComeFirstThenOneTwoOrSixFramesAPage) {
+  const int one = Print(six_);
+  const int header = one - 6;
+  ASSERT_GE(header, 1);
+  const QString first = PdfText(pdf_, 1);
+  for (const char* text : {"0010,0010", "Patient's Name", "TEST^PATIENT", "0028,0010", "Rows"})
+    EXPECT_TRUE(first.contains(QLatin1String(text))) << text;
+  // A value too long to show never prints in full.
+  EXPECT_FALSE(PdfText(pdf_).contains(QString(40, QLatin1Char('X'))));
+  EXPECT_EQ(Print(six_, {"--per-page", "2"}), header + 3);
+  EXPECT_EQ(Print(six_, {"--per-page", "6"}), header + 1);
+  EXPECT_EQ(Print(six_, {"--per-page", "6", "--no-images"}), header);
+  EXPECT_EQ(Print(six_, {"--no-header-table"}), 6);
+  EXPECT_FALSE(PdfText(pdf_, 1).contains("0010,0010"));
+  EXPECT_NE(tavren::test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "print", six_.string(), pdf_,
+                                      "--per-page", "3"}),
+            0);
+}
+
+TEST_F(PrintTool, EveryPageCarriesBothBandsWithPageNumberAndDate) {
+  const int pages = Print(six_, {"--per-page", "2", "--header", "HEADER LINE", "--footer", "FOOTER LINE", "--date",
+                                 "--page-number"});
+  ASSERT_GE(pages, 4);
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+  for (int p = 1; p <= pages; ++p) {
+    const QString text = PdfText(pdf_, p);
+    EXPECT_TRUE(text.contains("HEADER LINE")) << p;
+    EXPECT_TRUE(text.contains("FOOTER LINE")) << p;
+    EXPECT_TRUE(text.contains(today)) << p;
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("-\\s*%1\\s*-").arg(p)))) << p;
+  }
+}
+
+TEST_F(PrintTool, APictureIsOnePageWhateverIsChosen) {
+  const auto png = folders_.root() / "picture.png";
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(QString::fromStdString(png.string())));
+  EXPECT_EQ(Print(png), 1);
+  EXPECT_EQ(Print(png, {"--per-page", "6", "--no-images", "--no-header-table"}), 1);
+}
+
+TEST_F(PrintTool, TheProgramsPrintCommandWritesThePagesOfPrint) {
+  ASSERT_GE(Print(six_), 7);
+  const QString printed = PdfText(pdf_);
+  const auto run = (folders_.root() / "run.pdf").string();
+  ASSERT_EQ(tavren::test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", six_.string(), "--print-to",
+                                      run, "--cmd", "57608"}),
+            0);
+  EXPECT_EQ(PdfPages(run), PdfPages(pdf_));
+  EXPECT_EQ(PdfText(run), printed);
+}
+
+}  // namespace
+}  // namespace tavren::viewer::printing::test
