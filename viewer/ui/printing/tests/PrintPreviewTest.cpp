@@ -239,6 +239,9 @@ TEST_F(PrintPreview, ThePrinterListPreselectsByNameAndAChoiceWritesPrinterConfig
     EXPECT_EQ(GetSetting(kProfileApp, kPrinterConfigSection, "Port", "?"), c.port);
     EXPECT_EQ(GetSetting(kProfileApp, kPrinterConfigSection, "Landscape", "?"), c.landscape);
   }
+  // The page set-up dialog of the chosen printer: cancelled, nothing changes.
+  combo.ShowProperties();
+  EXPECT_EQ(print::ChosenPrinter()->pageLayout().orientation(), QPageLayout::Portrait);
   // A set-up changed in the properties holds for the next printout; the profile keeps the choice.
   QPageLayout layout = print::ChosenPrinter()->pageLayout();
   layout.setOrientation(QPageLayout::Landscape);
