@@ -207,6 +207,7 @@ void MCPrintView::DrawPageFrame(QPainter& p, bool printing) {
   const std::int32_t px = FontPixels(f.s, 10, device->logicalDpiY());
   const QFont bold = ArialPixels(px, 700), semibold = ArialPixels(px, 600);
   const std::int32_t h = QFontMetrics(bold, const_cast<QPaintDevice*>(device)).height();
+  m_nLineHeight = h;
   const std::int32_t line = static_cast<std::int32_t>(1.25 * h);
   const QPen rule(Qt::black, pt, Qt::SolidLine);
   const auto texts = [&](std::int32_t top, std::int32_t bottom, bool text, const QString& own, bool number, bool day) {

@@ -76,6 +76,8 @@ class MCPrintView : public QWidget {
   // What the last draw laid out: the content rectangle (after the bands) and the image cells.
   const Rect& GetContentRect() const { return m_rcContent; }
   const std::vector<ImageCell>& GetLastCells() const { return m_lastCells; }
+  // The height of a band's line (the bold font's "W") at the last draw.
+  std::int32_t GetLineHeight() const { return m_nLineHeight; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -104,6 +106,7 @@ class MCPrintView : public QWidget {
   std::int32_t m_nFirstImage = 0;
   std::int32_t m_nLastImage = 0;
   std::vector<ImageCell> m_lastCells;
+  std::int32_t m_nLineHeight = 0;
   bool m_bHasMetrics = false;
   std::function<void()> m_pagesChanged;
 };

@@ -275,9 +275,17 @@ TEST_F(PrintPreview, HeaderBandMovesTableAndImagesDownAndTheFooterKeepsTheImageA
   options_.printHeaderDate = 1;
   const auto [headContent, headCell] = layout();
   const std::int32_t band = headContent.top - plainContent.top;
-  EXPECT_GT(band, 0);
+  EXPECT_GT(view.GetLineHeight(), 0);
+  EXPECT_EQ(band, BandHeight(view.GetLineHeight()));
   EXPECT_EQ(headCell.top - plainCell.top, band);
   EXPECT_EQ(headCell.Height(), plainCell.Height());
+
+  // A preview too small for one table row still shows one row a page.
+  view.SetPrintFileHeader(true);
+  view.resize(12, 12);
+  view.Paginate();
+  EXPECT_EQ(view.GetHeaderRowsPerPage(), 1);
+  EXPECT_GT(view.GetHeaderPages(), 20);
 }
 
 }  // namespace
