@@ -324,8 +324,12 @@ void MCDlgPrintPreview::OnPrint() {
     return;
   }
   QString error;
-  if (!m_pPrintView->PrintPages(*printer, &error))
-    ui::prompts().message(error.toStdString(), {}, ui::MsgIcon::Critical, this);
+  try {
+    if (!m_pPrintView->PrintPages(*printer, &error))
+      ui::prompts().message(error.toStdString(), {}, ui::MsgIcon::Critical, this);
+  } catch (const std::exception& e) {
+    ui::prompts().message(e.what(), {}, ui::MsgIcon::Critical, this);
+  }
   // The job counted the pages for the printer; the preview goes on with its own count.
   m_pPrintView->Recount();
 }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace tavren::viewer::printing {
 
@@ -170,7 +171,11 @@ void MCPrintView::CountPages(bool printing, QPrinter* printer) {
 void MCPrintView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Dark));
-  OnDraw(painter, false);
+  try {
+    OnDraw(painter, false);
+  } catch (const std::exception&) {
+    // A page that cannot be drawn stays blank; the next paint tries again.
+  }
 }
 
 void MCPrintView::OnDraw(QPainter& painter, bool printing) {
