@@ -158,19 +158,27 @@ TEST_P(SyncPending, CacheModeCachesAndMarksWhatCachedWholly) {
   study(c, "1.8", 4, {"DX"});
   fetch_.failing = {"1.7"};
   fetch_.stopping = {"1.1"};
+  // A second site (SQLite) gets its own marks; the active connection ends on it.
+  db::Connection* south = sqlite() ? &site(1, "SOUTH") : nullptr;
+  if (south) study(*south, "2.1", 0, {"MR"});
   // A stop left from an earlier load no longer ends (and falsely marks) every study.
   Client().StopRequested = true;
   frmSyncImage* w = window(true);
   w->chkReGet->setChecked(true);
   w->cmdCheckPending->click();
-  EXPECT_EQ(fetch_.calls, (QStringList{"1.8 True NORTH HOSPITAL", "1.7 True NORTH HOSPITAL", "1.6 True NORTH HOSPITAL",
+  EXPECT_EQ(fetch_.calls.mid(0, 6), (QStringList{"1.8 True NORTH HOSPITAL", "1.7 True NORTH HOSPITAL", "1.6 True NORTH HOSPITAL",
                                        "1.5 True NORTH HOSPITAL", "1.5 True NORTH HOSPITAL", "1.1 True NORTH HOSPITAL"}));
-  EXPECT_EQ(fetch_.names.last(), "LAST1.1^FIRST^M|P1.1");
+  EXPECT_EQ(fetch_.names.value(5), "LAST1.1^FIRST^M|P1.1");
   // 1.2 was marked before; the failed and the stopped study stay pending.
   EXPECT_EQ(marked(c), (QStringList{"1.2", "1.5", "1.6", "1.8"}));
   EXPECT_FALSE(w->chkReGet->isChecked());
   EXPECT_EQ(Client().ActiveCompanyName, "HOME");
-  EXPECT_EQ(Client().ActiveRemoteAE, "SITE0");
+  if (south) {
+    // The stop raised by the last study of site 0 cut site 1's cache short: it stays pending.
+    EXPECT_EQ(fetch_.calls.mid(6), QStringList{"2.1 True SOUTH"});
+    EXPECT_EQ(marked(*south), QStringList{});
+  }
+  EXPECT_EQ(Client().ActiveRemoteAE, south ? "SITE1" : "SITE0");
   EXPECT_EQ(Client().ActiveCallingAE, "MYAE");
 
   // The next check offers only what is still pending, without the overwrite flag.
@@ -178,10 +186,15 @@ TEST_P(SyncPending, CacheModeCachesAndMarksWhatCachedWholly) {
   fetch_.failing.clear();
   fetch_.stopping.clear();
   w->cmdCheckPending->click();
-  EXPECT_EQ(fetch_.calls, (QStringList{"1.7 False NORTH HOSPITAL", "1.1 False NORTH HOSPITAL"}));
+  EXPECT_EQ(fetch_.calls.mid(0, 2), (QStringList{"1.7 False NORTH HOSPITAL", "1.1 False NORTH HOSPITAL"}));
   EXPECT_EQ(marked(c), (QStringList{"1.1", "1.2", "1.5", "1.6", "1.7", "1.8"}));
+  if (south) {
+    EXPECT_EQ(fetch_.calls.mid(2), QStringList{"2.1 False SOUTH"});
+    EXPECT_EQ(marked(*south), QStringList{"2.1"});
+  }
   w->cmdCheckPending->click();
   EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "(no Pending studies)");
+  if (south) EXPECT_EQ(w->Grid1->TextMatrix(2, 1), "(no Pending studies)");
 }
 
 TEST_P(SyncPending, SitesOffWithoutServerOrOutOfReach) {
