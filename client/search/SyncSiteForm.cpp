@@ -27,6 +27,8 @@ SyncSiteForm::SyncSiteForm(const QString& name, QWidget* parent) : ClientForm(na
   Grid1->setCols(2);
   Grid1->setRows(1 + sync::kSites);
   Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The header row carries no captions.
+  for (int c = 0; c < 2; ++c) Grid1->setTextMatrix(0, c, QString());
   ProgressBar1 = ui::named(new QProgressBar(this), "ProgressBar1");
   ProgressBar1->hide();
   txtLog = ui::named(new QPlainTextEdit(this), "txtLog");
