@@ -25,16 +25,16 @@ namespace {
 void syncOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
 void syncErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
-void printSitesAndLog(client::SyncSiteForm* w) {
+void printSyncSites(client::SyncSiteForm* w) {
   for (int r = 1; r < w->Grid1->Rows(); ++r)
     syncOut(QStringLiteral("Site %1\t%2\t%3").arg(r - 1).arg(w->Grid1->TextMatrix(r, 0), w->Grid1->TextMatrix(r, 1)));
 }
 
-void printLog(client::SyncSiteForm* w) {
+void printSyncLog(client::SyncSiteForm* w) {
   for (const QString& line : w->LogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) syncOut(QStringLiteral("Log\t") + line);
 }
 
-void screenshot(QWidget* w, const char* name) {
+void saveSyncScreenshot(QWidget* w, const char* name) {
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
     w->grab().save(QDir(QString::fromLocal8Bit(dir)).absoluteFilePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
@@ -51,10 +51,10 @@ int prefetch(bool cache, bool reget) {
   w->show();
   w->chkReGet->setChecked(reget);
   w->cmdCheckPending_Click();
-  printSitesAndLog(w);
+  printSyncSites(w);
   for (const QString& entry : w->PendingList()) syncOut(QStringLiteral("Pending\t") + entry);
-  printLog(w);
-  screenshot(w, "frmSyncImage");
+  printSyncLog(w);
+  saveSyncScreenshot(w, "frmSyncImage");
   return 0;
 }
 
@@ -72,14 +72,14 @@ int prefetchImages(bool cacheNow) {
   w->show();
   if (cacheNow) w->cmdCacheNow_Click();
   else w->cmdCheckPending_Click();
-  printSitesAndLog(w);
+  printSyncSites(w);
   for (int r = 0; r < w->Grid2->Rows(); ++r) {
     QStringList cells;
     for (int c = 0; c < w->Grid2->Cols(); ++c) cells << w->Grid2->TextMatrix(r, c);
     syncOut(QStringLiteral("Image\t") + cells.join(QLatin1Char('\t')));
   }
-  printLog(w);
-  screenshot(w, "frmSyncByImage");
+  printSyncLog(w);
+  saveSyncScreenshot(w, "frmSyncByImage");
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "client/search/SearchPeers.h"
 #include "client/search/SyncSites.h"
 #include "client/search/frmRemoteConnections.h"
+#include "client/search/frmSyncByImage.h"
 #include "client/search/frmSyncImage.h"
 #include "platform/settings/Settings.h"
 
@@ -256,6 +257,45 @@ TEST_P(SyncPending, CountdownAndCheckPendingDuringACheck) {
   EXPECT_EQ(w->lblTmr->text(), "60");
   EXPECT_TRUE(w->Timer1->isActive());
   EXPECT_EQ(marked(c), (QStringList{"3.1", "3.2"}));
+}
+
+// The image prefetch lists by image: three and four days old, forwarded or not; the countdown
+// and Check Pending only list.
+TEST_P(SyncPending, ImagesOfTheLastThreeDaysNotForwarded) {
+  db::Connection& c = site(0, "NORTH");
+  study(c, "4.3", 3, {"CT"});
+  study(c, "4.4", 4, {"CT"});
+  const struct {
+    const char* uid;
+    const char* series;
+    QVariant sync;
+  } images[] = {{"4.3.1", "4.3.CT", QVariant()}, {"4.3.2", "4.3.CT", QString("0")}, {"4.3.3", "4.3.CT", QString("")},
+                {"4.3.4", "4.3.CT", QString("1")}, {"4.4.1", "4.4.CT", QVariant()}};
+  for (const auto& i : images)
+    ASSERT_TRUE(c.exec(db::Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, SyncStatus) VALUES (?, ?, ?)",
+                                     {i.uid, i.series, i.sync}))
+                    .ok());
+  auto* w = qobject_cast<frmSyncByImage*>(NewForm("frmSyncByImage"));
+  ASSERT_TRUE(w);
+  int retrieves = 0;
+  w->ImageRetrieved = [&](const QString&, const dicom::DicomSubOperationCounts&) { ++retrieves; };
+  w->show();
+  Client().ActiveRemoteAE = "KEEP";
+  w->lblTmr->setText("1");
+  w->Timer1_Timer();
+  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 3 studies.");
+  ASSERT_EQ(w->Grid2->Rows(), 3);
+  EXPECT_EQ(w->Grid2->TextMatrix(0, 2), "4.3.1");
+  EXPECT_EQ(w->Grid2->TextMatrix(2, 2), "4.3.3");
+  EXPECT_EQ(w->Grid2->TextMatrix(1, 5), "LAST4.3^FIRST^M");
+  EXPECT_EQ(w->lblTmr->text(), "60");
+  w->cmdCheckPending->click();
+  EXPECT_EQ(w->Grid2->Rows(), 3);
+  EXPECT_EQ(retrieves, 0);
+  EXPECT_EQ(Client().ActiveRemoteAE, "KEEP");
+  ASSERT_TRUE(c.exec("UPDATE DICOM.ImageTable SET SyncStatus = '1'").ok());
+  w->cmdCheckPending->click();
+  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "(no Pending studies)");
 }
 
 TEST_P(SyncPending, OpenersFindTheWindows) {
