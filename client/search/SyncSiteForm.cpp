@@ -81,8 +81,10 @@ void SyncSiteForm::LoadSyncBoxes() {
 
 void SyncSiteForm::chkAutoCheck_Click() {
   SaveSetting("TAVRENPACS", "Sync", "AutoCheck", chkAutoCheck->isChecked() ? "1" : "0");
-  if (chkAutoCheck->isChecked()) Timer1->start();
-  else Timer1->stop();
+  if (chkAutoCheck->isChecked())
+    Timer1->start();
+  else
+    Timer1->stop();
 }
 
 void SyncSiteForm::chkAutoOpen_Click() {
@@ -97,8 +99,10 @@ void SyncSiteForm::Timer1_Timer() {
 
 void SyncSiteForm::RestartCountdown() {
   lblTmr->setText(QStringLiteral("60"));
-  if (chkAutoCheck->isChecked()) Timer1->start();
-  else Timer1->stop();
+  if (chkAutoCheck->isChecked())
+    Timer1->start();
+  else
+    Timer1->stop();
 }
 
 void SyncSiteForm::ClearLog() {
@@ -115,8 +119,10 @@ void SyncSiteForm::AddLog(const QString& line) {
 void SyncSiteForm::SetBusy(bool on) {
   if (on == busy_) return;
   busy_ = on;
-  if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-  else QApplication::restoreOverrideCursor();
+  if (on)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }
 
 bool SyncSiteForm::OpenSiteDatabase(int n, bool takeCompany) {

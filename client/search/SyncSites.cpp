@@ -23,16 +23,16 @@ QString siteValue(const char* section, const QString& key) {
 
 }  // namespace
 
-bool SiteEnabled(int n) {
-  return vb::Val(GetSetting("TAVRENPACS", "Sync", "chkSync" + std::to_string(n), "0")) != 0;
-}
+bool SiteEnabled(int n) { return vb::Val(GetSetting("TAVRENPACS", "Sync", "chkSync" + std::to_string(n), "0")) != 0; }
 QString SiteServer(int n) { return siteValue("Searching", QStringLiteral("txtDBServer") + QString::number(n)); }
 QString SitePasswordOf(int n) { return SitePassword(QStringLiteral("txtDBPassword") + QString::number(n)); }
 
 std::optional<db::ConnectionSettings> SiteSettings(const QString& server, const QString& password, QString* error) {
   std::optional<db::ConnectionSettings> settings;
-  if (const db::Connection* own = Client().DBConnection) settings = own->settings();
-  else settings = db::readConnectionFile(QStringLiteral("DBServer.txt"), error);
+  if (const db::Connection* own = Client().DBConnection)
+    settings = own->settings();
+  else
+    settings = db::readConnectionFile(QStringLiteral("DBServer.txt"), error);
   if (!settings) return std::nullopt;
   if (settings->backend == db::Backend::SQLite) {
     // Opening a folder that is not there would make empty databases in its place.
@@ -53,7 +53,8 @@ db::Statement PendingStudyStatement(const db::Dialect& d, bool cacheMode, const 
   const QString sql =
       QStringLiteral(
           "SELECT DISTINCT PL.StudyUID AS StudyUID, P.PatientID AS PatientID, P.Name_Last AS Name_Last, "
-          "P.Name_First AS Name_First, P.Name_Middle AS Name_Middle, PL.StudyDate AS StudyDate, PL.StudyTime AS StudyTime, "
+          "P.Name_First AS Name_First, P.Name_Middle AS Name_Middle, PL.StudyDate AS StudyDate, PL.StudyTime AS "
+          "StudyTime, "
           "PL.StudyDescription AS StudyDescription, SE.Modality AS Modality "
           "FROM %1 PL INNER JOIN %2 P ON P.PatientID = PL.PatientID_FKey "
           "INNER JOIN %3 SE ON SE.StudyUID_FKey = PL.StudyUID "
@@ -83,15 +84,16 @@ db::Statement PendingImageStatement(const db::Dialect& d, const QDate& today) {
           .arg(d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable")),
                d.table(QStringLiteral("DICOM"), QStringLiteral("PatientTable")),
                d.table(QStringLiteral("DICOM"), QStringLiteral("SeriesTable")),
-               d.table(QStringLiteral("DICOM"), QStringLiteral("ImageTable")), d.safeInteger(QStringLiteral("IMG.SyncStatus"))) +
+               d.table(QStringLiteral("DICOM"), QStringLiteral("ImageTable")),
+               d.safeInteger(QStringLiteral("IMG.SyncStatus"))) +
       d.limit(1000);
   return db::Statement(sql, {today.addDays(-3)});
 }
 
 db::Statement MarkSentStatement(const db::Dialect& d, const QString& studyUid) {
-  return db::Statement(
-      QStringLiteral("UPDATE %1 SET SendStatus = '1' WHERE StudyUID = ?").arg(d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
-      {studyUid});
+  return db::Statement(QStringLiteral("UPDATE %1 SET SendStatus = '1' WHERE StudyUID = ?")
+                           .arg(d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
+                       {studyUid});
 }
 
 struct SiteDatabases::Worker {
@@ -111,9 +113,12 @@ SiteDatabases::SiteDatabases() : worker_(std::make_unique<Worker>()) {
 
 SiteDatabases::~SiteDatabases() {
   // The connections end on the thread that opened them.
-  QMetaObject::invokeMethod(&worker_->context, [w = worker_.get()] {
-    for (auto& c : w->connections) c.reset();
-  }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &worker_->context,
+      [w = worker_.get()] {
+        for (auto& c : w->connections) c.reset();
+      },
+      Qt::BlockingQueuedConnection);
   worker_->thread.quit();
   worker_->thread.wait();
 }
@@ -121,17 +126,23 @@ SiteDatabases::~SiteDatabases() {
 void SiteDatabases::run(const std::function<void()>& work) {
   QEventLoop loop;
   bool done = false;
-  QMetaObject::invokeMethod(&worker_->context, [&] {
-    try {
-      work();
-    } catch (...) {
-      // Each job reports through its own error text; nothing leaves the thread.
-    }
-    QMetaObject::invokeMethod(&loop, [&] {
-      done = true;
-      loop.quit();
-    }, Qt::QueuedConnection);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &worker_->context,
+      [&] {
+        try {
+          work();
+        } catch (...) {
+          // Each job reports through its own error text; nothing leaves the thread.
+        }
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+              done = true;
+              loop.quit();
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
   while (!done) loop.exec();
 }
 
@@ -148,8 +159,9 @@ bool SiteDatabases::Open(int n, const db::ConnectionSettings& settings, QString*
     }
     auto c = db::Connection::open(settings, &why, {QStringLiteral("DICOM"), QStringLiteral("Patient_Data")});
     if (!c) return;
-    db::Cursor r = c->exec(db::Statement(
-        QStringLiteral("SELECT company FROM %1").arg(c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbhospitalinfo")))));
+    db::Cursor r = c->exec(
+        db::Statement(QStringLiteral("SELECT company FROM %1")
+                          .arg(c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbhospitalinfo")))));
     {
       std::lock_guard<std::mutex> lock(w->mutex);
       w->backends[n] = c->backend();

@@ -36,10 +36,13 @@ void runOffWindowThread(const std::function<void()>& work) {
     } catch (...) {
       // The calls report through their status.
     }
-    QMetaObject::invokeMethod(&loop, [&] {
-      done = true;
-      loop.quit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+          done = true;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
   });
   while (!done) loop.exec();
 }
@@ -59,7 +62,8 @@ frmSyncByImage::frmSyncByImage(QWidget* parent) : SyncSiteForm(QStringLiteral("f
   connect(cmdCacheNow, &QPushButton::clicked, this, &frmSyncByImage::cmdCacheNow_Click);
 
   auto* top = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{cmdConnectRemote, cmdCheckPending, cmdCacheNow, chkAutoCheck, lblTmr})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{cmdConnectRemote, cmdCheckPending, cmdCacheNow, chkAutoCheck, lblTmr})
     top->addWidget(w);
   top->addStretch();
   auto* layout = new QVBoxLayout(this);
@@ -124,8 +128,8 @@ void frmSyncByImage::CheckSiteImages(int n) {
   try {
     if (OpenSiteDatabase(n, cacheNow_)) {
       QString error;
-      const auto rows =
-          SiteConnections.Query(n, sync::PendingImageStatement(SiteConnections.DialectOf(n), QDate::currentDate()), &error);
+      const auto rows = SiteConnections.Query(
+          n, sync::PendingImageStatement(SiteConnections.DialectOf(n), QDate::currentDate()), &error);
       if (!rows) {
         LogMessage(error);
       } else if (rows->isEmpty()) {
@@ -135,8 +139,8 @@ void frmSyncByImage::CheckSiteImages(int n) {
           if (Client().StopRequested) break;
           Grid2->AddItem(QStringList{r.value("studyuid"), r.value("seriesuid"), r.value("iuid"), r.value("modality"),
                                      r.value("patientid"),
-                                     r.value("name_last") + QLatin1Char('^') + r.value("name_first") + QLatin1Char('^') +
-                                         r.value("name_middle")}
+                                     r.value("name_last") + QLatin1Char('^') + r.value("name_first") +
+                                         QLatin1Char('^') + r.value("name_middle")}
                              .join(QLatin1Char('\t')));
           QApplication::processEvents();
         }
@@ -193,7 +197,8 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
     q.Node = c.ActiveRemoteNode.toStdString();
     bool ok = false;
     q.Port = c.ActiveRemotePort.trimmed().toInt(&ok);
-    if (!ok || q.Port <= 0 || q.Port > 65535) throw std::runtime_error(("Invalid port number: " + c.ActiveRemotePort).toStdString());
+    if (!ok || q.Port <= 0 || q.Port > 65535)
+      throw std::runtime_error(("Invalid port number: " + c.ActiveRemotePort).toStdString());
     q.CallingAE = c.ActiveCallingAE.toStdString();
     q.CalledAE = c.ActiveRemoteAE.toStdString();
     q.Root = "STUDY";

@@ -31,12 +31,14 @@ void printSyncSites(client::SyncSiteForm* w) {
 }
 
 void printSyncLog(client::SyncSiteForm* w) {
-  for (const QString& line : w->LogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) syncOut(QStringLiteral("Log\t") + line);
+  for (const QString& line : w->LogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    syncOut(QStringLiteral("Log\t") + line);
 }
 
 void saveSyncScreenshot(QWidget* w, const char* name) {
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
-    w->grab().save(QDir(QString::fromLocal8Bit(dir)).absoluteFilePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+    w->grab().save(
+        QDir(QString::fromLocal8Bit(dir)).absoluteFilePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
 int prefetch(bool cache, bool reget) {
@@ -70,8 +72,10 @@ int prefetchImages(bool cacheNow) {
     syncOut(QStringLiteral("%1 completed=%2 failed=%3").arg(uid).arg(counts.completed).arg(counts.failed));
   };
   w->show();
-  if (cacheNow) w->cmdCacheNow_Click();
-  else w->cmdCheckPending_Click();
+  if (cacheNow)
+    w->cmdCacheNow_Click();
+  else
+    w->cmdCheckPending_Click();
   printSyncSites(w);
   for (int r = 0; r < w->Grid2->Rows(); ++r) {
     QStringList cells;
@@ -93,13 +97,18 @@ bool runSyncVerb(int argc, char** argv, const std::vector<std::string>& args, in
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   bool cache = false, reget = false, cacheNow = false, ok = true;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[0] == "prefetch" && args[i] == "--cache") cache = true;
-    else if (args[0] == "prefetch" && args[i] == "--reget") reget = true;
-    else if (args[0] == "prefetch-images" && args[i] == "--cache-now") cacheNow = true;
-    else ok = false;
+    if (args[0] == "prefetch" && args[i] == "--cache")
+      cache = true;
+    else if (args[0] == "prefetch" && args[i] == "--reget")
+      reget = true;
+    else if (args[0] == "prefetch-images" && args[i] == "--cache-now")
+      cacheNow = true;
+    else
+      ok = false;
   }
   if (!ok) {
-    syncErr(QStringLiteral("usage: pacstool [--config DIR] prefetch [--cache] [--reget] | prefetch-images [--cache-now]"));
+    syncErr(
+        QStringLiteral("usage: pacstool [--config DIR] prefetch [--cache] [--reget] | prefetch-images [--cache-now]"));
     rc = 2;
     return true;
   }

@@ -36,7 +36,8 @@ ToolOutput pacstool(const test::TempSuiteFolders& folders, QStringList args) {
   p.start(test::kTestBin + "pacstool", args);
   p.waitForFinished(180000);
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), QString::fromUtf8(p.readAllStandardError())};
+          QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+          QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
@@ -56,13 +57,17 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   QStringList inputs;
   for (const auto& s : studies)
     for (int i = 1; i <= s.images; ++i) {
-      const QString file = QString::fromStdString((folders.root() / QString("%1_%2.dcm").arg(s.study).arg(i).toStdString()).string());
+      const QString file =
+          QString::fromStdString((folders.root() / QString("%1_%2.dcm").arg(s.study).arg(i).toStdString()).string());
       inputs << file;
       recipes.push_back({file.toStdString(),
-                         QJsonObject{{"PatientName", QString("DOE^D%1^A").arg(s.daysAgo)}, {"PatientID", QString("P%1").arg(s.daysAgo)},
-                                     {"StudyInstanceUID", s.study}, {"SeriesInstanceUID", QString(s.study) + ".1"},
+                         QJsonObject{{"PatientName", QString("DOE^D%1^A").arg(s.daysAgo)},
+                                     {"PatientID", QString("P%1").arg(s.daysAgo)},
+                                     {"StudyInstanceUID", s.study},
+                                     {"SeriesInstanceUID", QString(s.study) + ".1"},
                                      {"SOPInstanceUID", QString("%1.1.%2").arg(s.study).arg(i)},
-                                     {"InstanceNumber", QString::number(i)}, {"Modality", "CT"},
+                                     {"InstanceNumber", QString::number(i)},
+                                     {"Modality", "CT"},
                                      {"StudyDate", QDate::currentDate().addDays(-s.daysAgo).toString("yyyyMMdd")}},
                          {}});
     }
@@ -77,7 +82,8 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
       p.waitForFinished(10000);
     }
   } stop{server};
-  server.start(test::kTestBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+  server.start(test::kTestBin + "TavrenServer",
+               {"--headless", "--config", QString::fromStdString(folders.config().string())});
   QString out;
   ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
   ASSERT_EQ(test::storeFiles(port, inputs).exitCode, 0);
@@ -89,12 +95,13 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   QString error;
   auto site = db::Connection::open(siteSettings, &error, {"DICOM", "Patient_Data"});
   ASSERT_TRUE(site) << error.toStdString();
-  ASSERT_TRUE(site->exec(db::Statement("INSERT INTO Patient_Data.tbhospitalinfo (company) VALUES (?)", {"SITE ZERO"})).ok());
+  ASSERT_TRUE(
+      site->exec(db::Statement("INSERT INTO Patient_Data.tbhospitalinfo (company) VALUES (?)", {"SITE ZERO"})).ok());
   ASSERT_TRUE(site->exec(db::Statement("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)",
                                        {"WSSYNC", "127.0.0.1", movePort}))
                   .ok());
-  for (const auto& [key, value] : {std::pair{"CallingAE", QString("WSSYNC")}, {"AEName", QString("WSSYNC")},
-                                   {"Port", QString::number(movePort)}})
+  for (const auto& [key, value] :
+       {std::pair{"CallingAE", QString("WSSYNC")}, {"AEName", QString("WSSYNC")}, {"Port", QString::number(movePort)}})
     SaveSetting("TAVRENPACS", "MAIN", key, value.toStdString());
   for (int n = 0; n < 3; ++n) {
     const std::string i = std::to_string(n);
@@ -116,7 +123,8 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   // Listing only: the images of today and three days ago, counted by image, nothing retrieved.
   ToolOutput listed = pacstool(folders, {"prefetch-images"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-  EXPECT_EQ(listed.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\tPending : 3 studies."}) << listed.err.toStdString();
+  EXPECT_EQ(listed.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\tPending : 3 studies."})
+      << listed.err.toStdString();
   QStringList images;
   for (const QString& line : listed.starting("Image\t")) images << line.section('\t', 3, 3);
   EXPECT_EQ(images, (QStringList{"1.9.1.1.1", "1.9.1.1.2", "1.9.3.1.1"}));
@@ -130,14 +138,15 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   EXPECT_EQ(retrieved.size(), 9) << cached.err.toStdString();  // three sites, all on the one archive
   for (const QString& line : retrieved) EXPECT_TRUE(line.endsWith(" completed=1 failed=0")) << line.toStdString();
   EXPECT_EQ(retrieved.mid(0, 3), (QStringList{"1.9.1.1.1 completed=1 failed=0", "1.9.1.1.2 completed=1 failed=0",
-                                               "1.9.3.1.1 completed=1 failed=0"}));
+                                              "1.9.3.1.1 completed=1 failed=0"}));
   EXPECT_EQ(syncStatus(), marksBefore);
 
   // A retrieve that fails on the first row (our listener's port is no number) ends the run.
   SaveSetting("TAVRENPACS", "MAIN", "Port", "none");
   ToolOutput failed = pacstool(folders, {"prefetch-images", "--cache-now"});
   EXPECT_EQ(failed.starting("1.9."), QStringList{"1.9.1.1.1 completed=0 failed=0"});
-  EXPECT_EQ(failed.starting("Site"), (QStringList{"Site 0\tSITE ZERO\tPending : 3 studies.", "Site 1\t\t", "Site 2\t\t"}));
+  EXPECT_EQ(failed.starting("Site"),
+            (QStringList{"Site 0\tSITE ZERO\tPending : 3 studies.", "Site 1\t\t", "Site 2\t\t"}));
   EXPECT_EQ(failed.starting("Log\t"), QStringList{"Log\t" + siteFolder});
   EXPECT_TRUE(failed.err.contains("ImageRetrieveDICOMFIle Invalid port number: none")) << failed.err.toStdString();
   SaveSetting("TAVRENPACS", "MAIN", "Port", std::to_string(movePort));
@@ -150,14 +159,16 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   for (const char* n : {"1", "2"}) SaveSetting("TAVRENPACS", "Sync", std::string("chkSync") + n, "0");
   ToolOutput studiesRun = pacstool(folders, {"prefetch", "--cache"});
   ASSERT_EQ(studiesRun.exitCode, 0) << studiesRun.err.toStdString();
-  EXPECT_EQ(studiesRun.starting("Pending\t"), (QStringList{"Pending\tDOE^D4^A|P4|1.9.4", "Pending\tDOE^D3^A|P3|1.9.3",
-                                                            "Pending\tDOE^D0^A|P0|1.9.1"}));
+  EXPECT_EQ(studiesRun.starting("Pending\t"),
+            (QStringList{"Pending\tDOE^D4^A|P4|1.9.4", "Pending\tDOE^D3^A|P3|1.9.3", "Pending\tDOE^D0^A|P0|1.9.1"}));
   QStringList files;
-  for (QDirIterator it(cache, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) files << QFileInfo(it.next()).fileName();
+  for (QDirIterator it(cache, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    files << QFileInfo(it.next()).fileName();
   files.sort();
   EXPECT_EQ(files.size(), 4) << files.join(' ').toStdString() << studiesRun.err.toStdString();
   QStringList sent;
-  for (db::Cursor r = site->exec("SELECT StudyUID FROM DICOM.StudyTable WHERE SendStatus = '1' ORDER BY StudyUID"); r.next();)
+  for (db::Cursor r = site->exec("SELECT StudyUID FROM DICOM.StudyTable WHERE SendStatus = '1' ORDER BY StudyUID");
+       r.next();)
     sent << r.text("StudyUID");
   EXPECT_EQ(sent, (QStringList{"1.9.1", "1.9.3", "1.9.4"})) << studiesRun.err.toStdString();
   ToolOutput again = pacstool(folders, {"prefetch", "--cache"});
@@ -165,7 +176,8 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
 
   // Every image forwarded: nothing pending.
   ASSERT_TRUE(site->exec("UPDATE DICOM.ImageTable SET SyncStatus = '1'").ok());
-  EXPECT_EQ(pacstool(folders, {"prefetch-images"}).starting("Site 0"), QStringList{"Site 0\tSITE ZERO\t(no Pending studies)"});
+  EXPECT_EQ(pacstool(folders, {"prefetch-images"}).starting("Site 0"),
+            QStringList{"Site 0\tSITE ZERO\t(no Pending studies)"});
 }
 
 }  // namespace

@@ -87,21 +87,26 @@ class SyncPending : public tavren::test::SearchFixture {
   static void study(db::Connection& c, const QString& uid, int daysAgo, const QStringList& modalities,
                     const QVariant& sendStatus = {}, const std::optional<QVariant>& result = std::nullopt) {
     const QString patient = "P" + uid;
-    ASSERT_TRUE(c.exec(db::Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle) VALUES (?, ?, ?, ?)",
-                                     {patient, "LAST" + uid, "FIRST", "M"}))
-                    .ok());
+    ASSERT_TRUE(
+        c.exec(db::Statement(
+                   "INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle) VALUES (?, ?, ?, ?)",
+                   {patient, "LAST" + uid, "FIRST", "M"}))
+            .ok());
     ASSERT_TRUE(c.exec(db::Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyTime, "
                                      "StudyDescription, SendStatus) VALUES (?, ?, ?, ?, ?, ?)",
-                                     {uid, patient, QDate::currentDate().addDays(-daysAgo), QTime(9, 30), "EXAM " + uid, sendStatus}))
+                                     {uid, patient, QDate::currentDate().addDays(-daysAgo), QTime(9, 30), "EXAM " + uid,
+                                      sendStatus}))
                     .ok());
     for (const QString& m : modalities)
-      ASSERT_TRUE(c.exec(db::Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES (?, ?, ?)",
-                                       {uid + "." + m, uid, m}))
-                      .ok());
+      ASSERT_TRUE(
+          c.exec(db::Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES (?, ?, ?)",
+                               {uid + "." + m, uid, m}))
+              .ok());
     if (result)
-      ASSERT_TRUE(c.exec(db::Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
-                                       {uid, modalities.value(0), *result}))
-                      .ok());
+      ASSERT_TRUE(
+          c.exec(db::Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
+                               {uid, modalities.value(0), *result}))
+              .ok());
   }
   // Today, five days ago (one marked sent), six days ago, with a result, with a result row
   // that holds no text yet, and one of two modalities.
@@ -143,7 +148,8 @@ TEST_P(SyncPending, ACheckWithoutCacheModeOnlyLists) {
   EXPECT_EQ(uids, (QStringList{"1.2", "1.6", "1.5", "1.5", "1.1"}));
   EXPECT_EQ(w->PendingList().last(), "LAST1.1^FIRST^M|P1.1|1.1");
   const QString date = QDate::currentDate().toString(Qt::ISODate);
-  EXPECT_TRUE(w->LogText().endsWith("\n" + date + " 09:30:00 LAST1.1^FIRST^M EXAM 1.1 CT")) << w->LogText().toStdString();
+  EXPECT_TRUE(w->LogText().endsWith("\n" + date + " 09:30:00 LAST1.1^FIRST^M EXAM 1.1 CT"))
+      << w->LogText().toStdString();
   EXPECT_TRUE(w->LogText().startsWith("\n")) << w->LogText().toStdString();
   EXPECT_TRUE(fetch_.calls.isEmpty());
   EXPECT_EQ(marked(c), QStringList{"1.2"});
@@ -167,8 +173,9 @@ TEST_P(SyncPending, CacheModeCachesAndMarksWhatCachedWholly) {
   frmSyncImage* w = window(true);
   w->chkReGet->setChecked(true);
   w->cmdCheckPending->click();
-  EXPECT_EQ(fetch_.calls.mid(0, 6), (QStringList{"1.8 True NORTH HOSPITAL", "1.7 True NORTH HOSPITAL", "1.6 True NORTH HOSPITAL",
-                                       "1.5 True NORTH HOSPITAL", "1.5 True NORTH HOSPITAL", "1.1 True NORTH HOSPITAL"}));
+  EXPECT_EQ(fetch_.calls.mid(0, 6),
+            (QStringList{"1.8 True NORTH HOSPITAL", "1.7 True NORTH HOSPITAL", "1.6 True NORTH HOSPITAL",
+                         "1.5 True NORTH HOSPITAL", "1.5 True NORTH HOSPITAL", "1.1 True NORTH HOSPITAL"}));
   EXPECT_EQ(fetch_.names.value(5), "LAST1.1^FIRST^M|P1.1");
   // 1.2 was marked before; the failed and the stopped study stay pending.
   EXPECT_EQ(marked(c), (QStringList{"1.2", "1.5", "1.6", "1.8"}));
@@ -269,12 +276,16 @@ TEST_P(SyncPending, ImagesOfTheLastThreeDaysNotForwarded) {
     const char* uid;
     const char* series;
     QVariant sync;
-  } images[] = {{"4.3.1", "4.3.CT", QVariant()}, {"4.3.2", "4.3.CT", QString("0")}, {"4.3.3", "4.3.CT", QString("")},
-                {"4.3.4", "4.3.CT", QString("1")}, {"4.4.1", "4.4.CT", QVariant()}};
+  } images[] = {{"4.3.1", "4.3.CT", QVariant()},
+                {"4.3.2", "4.3.CT", QString("0")},
+                {"4.3.3", "4.3.CT", QString("")},
+                {"4.3.4", "4.3.CT", QString("1")},
+                {"4.4.1", "4.4.CT", QVariant()}};
   for (const auto& i : images)
-    ASSERT_TRUE(c.exec(db::Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, SyncStatus) VALUES (?, ?, ?)",
-                                     {i.uid, i.series, i.sync}))
-                    .ok());
+    ASSERT_TRUE(
+        c.exec(db::Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, SyncStatus) VALUES (?, ?, ?)",
+                             {i.uid, i.series, i.sync}))
+            .ok());
   auto* w = qobject_cast<frmSyncByImage*>(NewForm("frmSyncByImage"));
   ASSERT_TRUE(w);
   int retrieves = 0;
