@@ -1,6 +1,7 @@
 #include "frmSearchExamAdv.h"
 
 #include "MouseWheel.h"
+#include "SyncSiteForm.h"
 #include "frmRemoteConnections.h"
 
 #include "client/core/ClientError.h"
@@ -961,6 +962,7 @@ QJsonObject frmSearchExamAdv::scriptState() const {
 void RegisterSearchForms() {
   RegisterFormType(QStringLiteral("frmSearchExamAdv"), [] { return new frmSearchExamAdv; });
   RegisterRemoteConnectionForms();
+  RegisterSyncForms();
 }
 
 }  // namespace tavren::client

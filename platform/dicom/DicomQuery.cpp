@@ -132,6 +132,11 @@ std::string commentOf(DcmDataset* detail) {
   return {};
 }
 
+DicomSubOperationCounts countsOf(const RetrieveResponse& rsp) {
+  return {rsp.m_numberOfRemainingSubops, rsp.m_numberOfCompletedSubops, rsp.m_numberOfFailedSubops,
+          rsp.m_numberOfWarningSubops};
+}
+
 // File names made from UIDs keep to digits, letters, dots and dashes.
 std::string safeName(const std::string& uid) {
   std::string name = uid.empty() ? "image" : uid;
@@ -313,6 +318,7 @@ std::vector<std::string> DicomQuery::RetrieveByMove(const std::string& ownAe, in
                                                     DicomStatus* status) {
   registerDicomCodecs();
   if (status) *status = {Status::UnableToProcess, {}};
+  Counts = {};
   Kept own;
   if (KeepOpen && !kept_.kept) kept_.kept = std::make_unique<Kept>();
   Kept& k = KeepOpen ? *kept_.kept : own;
@@ -336,7 +342,10 @@ std::vector<std::string> DicomQuery::RetrieveByMove(const std::string& ownAe, in
   if (sent) {
     DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-MOVE failed: " + conditionText(cond) : std::string()};
     for (RetrieveResponse* rsp : responses)
-      if (rsp->m_status != Status::Pending && cond.good()) final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
+      if (rsp->m_status != Status::Pending && cond.good()) {
+        final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
+        Counts = countsOf(*rsp);
+      }
     if (status) *status = final;
   }
   for (RetrieveResponse* rsp : responses) delete rsp;
@@ -353,6 +362,7 @@ std::vector<std::string> DicomQuery::RetrieveByMove(const std::string& ownAe, in
 std::vector<std::string> DicomQuery::RetrieveByGet(const std::string& folder, DicomStatus* status) {
   registerDicomCodecs();
   if (status) *status = {Status::UnableToProcess, {}};
+  Counts = {};
   namespace fs = std::filesystem;
   std::set<std::string> before;
   std::error_code ec;
@@ -374,7 +384,10 @@ std::vector<std::string> DicomQuery::RetrieveByGet(const std::string& folder, Di
     return {};
   DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-GET failed: " + conditionText(cond) : std::string()};
   for (RetrieveResponse* rsp : responses) {
-    if (rsp->m_status != Status::Pending && cond.good()) final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
+    if (rsp->m_status != Status::Pending && cond.good()) {
+      final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
+      Counts = countsOf(*rsp);
+    }
     delete rsp;
   }
   if (status) *status = final;

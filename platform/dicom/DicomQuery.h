@@ -30,6 +30,9 @@ class DicomQuery {
   // Syntax the retrieved images are asked for in; empty: as the archive has them.
   std::string TransferSyntax;
   int TimeoutSeconds = 30;
+  // The sub-operation counts of the last retrieve's final response, as the archive gave them
+  // (all 0 when it gave none).
+  DicomSubOperationCounts Counts;
   // Keeps the association, and the store listener of a C-MOVE, open after a
   // call for the next calls of this object (an image-by-image retrieve of a
   // whole study). They are opened again when the peer, the listener's title,

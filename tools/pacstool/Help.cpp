@@ -108,6 +108,14 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  list prints the local slot (99) and the remote site slots 0-2, passwords as \"***\"; ping N pings\n"
        "  slot N's node until interrupted; --site N connects slot N first, as its Connect button does,\n"
        "  then lists (a site without a database lists by DICOM query).\n"},
+      {"prefetch",
+       "pacstool [--config DIR] prefetch [--cache] [--reget]\n"
+       "pacstool [--config DIR] prefetch-images [--cache-now]\n"
+       "  Runs one check of the prefetch window (pending studies) or the image prefetch window (pending\n"
+       "  images) offscreen over the enabled remote sites and prints the sites grid (\"Site N\"), the\n"
+       "  pending list (\"Pending\") or image grid (\"Image\") and the window's log (\"Log\"). --cache\n"
+       "  caches and marks in Cache Mode, --reget with the overwrite flag; --cache-now retrieves every\n"
+       "  pending image and prints \"<Instance UID> completed=N failed=N\" for each.\n"},
       {"pick", "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
                "pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
                "pacstool [--config DIR] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"

@@ -45,6 +45,7 @@
 #include "tools/pacstool/ResultVerbs.h"
 #include "tools/pacstool/RtfVerbs.h"
 #include "tools/pacstool/SearchVerb.h"
+#include "tools/pacstool/SyncVerbs.h"
 #include "tools/pacstool/TemplateVerbs.h"
 #include "tools/pacstool/VolumeVerbs.h"
 #include "client/viewer-control/frm3D.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runResultVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runFetchVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runSearchVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runSyncVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPickVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runTemplateVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;

@@ -93,7 +93,7 @@ TEST_P(StartUp, RolesOpenTheirWindowsAndSetTheirModes) {
        "Current user needed for DB connection."},
       {"Aux", kCtSmall, false, false, {"frmDicomViewerAdv"}, 1, true, false, nullptr},
       {"Aux", "", false, false, {"frmMain"}, 1, true, false, nullptr},
-      {"CacheMode", "", false, false, {"frmLog"}, 0, false, false, "Window not available: frmSyncImage"},
+      {"CacheMode", "", false, false, {"frmSyncImage"}, 0, false, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.role) + " start=" + c.start);

@@ -1,0 +1,233 @@
+#include "frmSyncByImage.h"
+
+#include "frmRemoteConnections.h"
+
+#include "client/core/ClientState.h"
+#include "client/core/Exam.h"
+#include "client/core/FlexGrid.h"
+#include "client/core/General.h"
+#include "client/core/LogRoutines.h"
+#include "platform/dicom/DicomQuery.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/ControlNames.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace tavren::client {
+
+namespace {
+
+// A blocking network call on a pool thread while this thread's events go on.
+void runOffWindowThread(const std::function<void()>& work) {
+  QEventLoop loop;
+  bool done = false;
+  QThreadPool::globalInstance()->start([&] {
+    try {
+      work();
+    } catch (...) {
+      // The calls report through their status.
+    }
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+          done = true;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
+  });
+  while (!done) loop.exec();
+}
+
+}  // namespace
+
+frmSyncByImage::frmSyncByImage(QWidget* parent) : SyncSiteForm(QStringLiteral("frmSyncByImage"), parent) {
+  setWindowTitle(QStringLiteral("Image SYNC"));
+  Grid2 = ui::named(new FlexGrid(this), "Grid2");
+  Grid2->setFixedRows(0);
+  Grid2->setCols(6);
+  Grid2->setRows(0);
+  Grid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  cmdCacheNow = ui::named(new QPushButton(QStringLiteral("Cache Now"), this), "cmdCacheNow");
+  cmdCacheNow->setDefault(true);
+  chkAutoOpen->hide();
+  connect(cmdCacheNow, &QPushButton::clicked, this, &frmSyncByImage::cmdCacheNow_Click);
+
+  auto* top = new QHBoxLayout;
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{cmdConnectRemote, cmdCheckPending, cmdCacheNow, chkAutoCheck, lblTmr})
+    top->addWidget(w);
+  top->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(Grid1);
+  layout->addWidget(Grid2, 2);
+  layout->addWidget(ProgressBar1);
+  layout->addWidget(txtLog, 1);
+  resize(800, 600);
+  setWindowState(Qt::WindowMaximized);
+}
+
+void frmSyncByImage::showEvent(QShowEvent* event) {
+  SyncSiteForm::showEvent(event);
+  if (!loaded_) Form_Load();
+}
+
+void frmSyncByImage::Form_Load() {
+  loaded_ = true;
+  const int widths[] = {0, 0, 0, 300, 1000, 3000};
+  for (int col = 0; col < 6; ++col) Grid2->setColWidth(col, widths[col]);
+  LoadSyncBoxes();
+}
+
+void frmSyncByImage::cmdCheckPending_Click() {
+  cacheNow_ = false;
+  CheckAllSiteImages();
+}
+
+void frmSyncByImage::cmdCacheNow_Click() {
+  cacheNow_ = true;
+  CheckAllSiteImages();
+}
+
+void frmSyncByImage::CheckAllSiteImages() {
+  ClearLog();
+  if (Busy()) return;
+  ClientState& c = Client();
+  try {
+    Timer1->stop();
+    c.StopRequested = false;
+    const bool cacheNow = cacheNow_;
+    const QString company = c.ActiveCompanyName;
+    for (int n = 0; n < sync::kSites && !c.StopRequested; ++n)
+      if (sync::SiteEnabled(n)) CheckSiteImages(n);
+    if (cacheNow) c.ActiveCompanyName = company;
+  } catch (const std::exception& e) {
+    LogMessage(QString::fromUtf8(e.what()));
+  }
+  RestartCountdown();
+}
+
+void frmSyncByImage::CheckSiteImages(int n) {
+  if (Busy()) return;
+  Grid1->setTextMatrix(n + 1, 1, QString());
+  const QString server = sync::SiteServer(n);
+  if (server.isEmpty()) return;
+  AddLog(server);
+  Grid2->setRows(0);
+  SetBusy(true);
+  QApplication::processEvents();
+  try {
+    if (OpenSiteDatabase(n, cacheNow_)) {
+      QString error;
+      const auto rows = SiteConnections.Query(
+          n, sync::PendingImageStatement(SiteConnections.DialectOf(n), QDate::currentDate()), &error);
+      if (!rows) {
+        LogMessage(error);
+      } else if (rows->isEmpty()) {
+        Grid1->setTextMatrix(n + 1, 1, QStringLiteral("(no Pending studies)"));
+      } else {
+        for (const sync::Row& r : *rows) {
+          if (Client().StopRequested) break;
+          Grid2->AddItem(QStringList{r.value("studyuid"), r.value("seriesuid"), r.value("iuid"), r.value("modality"),
+                                     r.value("patientid"),
+                                     r.value("name_last") + QLatin1Char('^') + r.value("name_first") +
+                                         QLatin1Char('^') + r.value("name_middle")}
+                             .join(QLatin1Char('\t')));
+          QApplication::processEvents();
+        }
+        // The count is of image rows, whatever the text says.
+        Grid1->setTextMatrix(n + 1, 1, QStringLiteral("Pending : %1 studies.").arg(Grid2->Rows()));
+      }
+      if (rows && cacheNow_) {
+        if (frmRemoteConnections* sites = RemoteSites()) sites->SetConnection(n);
+        RetrievePendingImages(n);
+      }
+    }
+  } catch (const std::exception& e) {
+    LogMessage(QString::fromUtf8(e.what()));
+  }
+  SetBusy(false);
+}
+
+void frmSyncByImage::RetrievePendingImages(int n) {
+  const int rows = Grid2->Rows();
+  if (rows == 0) return;
+  ProgressBar1->setMaximum(rows);
+  ProgressBar1->show();
+  Grid2->setEnabled(false);
+  // One association (and one move listener) for the whole run.
+  dicom::DicomQuery query;
+  query.KeepOpen = true;
+  try {
+    for (int d = 0; d < rows && !Client().StopRequested; ++d) {
+      Grid2->setRow(d);
+      RetrievePendingImage(d, n, query);
+      ProgressBar1->setValue(d);
+      QApplication::processEvents();
+    }
+  } catch (const std::exception& e) {
+    LogMessage(QStringLiteral("Sync ") + QString::fromUtf8(e.what()));
+  }
+  runOffWindowThread([&] { query.Close(); });
+  Grid2->setEnabled(true);
+  ProgressBar1->hide();
+}
+
+void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
+  Q_UNUSED(n)
+  try {
+    ClientState& c = Client();
+    clsExam exam;
+    QString name = Grid2->TextMatrix(d, 5);
+    exam.Name_Last = NextToken(name, QStringLiteral("^"));
+    exam.Name_First = NextToken(name, QStringLiteral("^"));
+    exam.Name_Middle = NextToken(name, QStringLiteral("^"));
+    exam.StudyUID = Grid2->TextMatrix(d, 0);
+    exam.PatientID = Grid2->TextMatrix(d, 4);
+
+    q.Node = c.ActiveRemoteNode.toStdString();
+    bool ok = false;
+    q.Port = c.ActiveRemotePort.trimmed().toInt(&ok);
+    if (!ok || q.Port <= 0 || q.Port > 65535)
+      throw std::runtime_error(("Invalid port number: " + c.ActiveRemotePort).toStdString());
+    q.CallingAE = c.ActiveCallingAE.toStdString();
+    q.CalledAE = c.ActiveRemoteAE.toStdString();
+    q.Root = "STUDY";
+    q.Level = "IMAGE";
+    q.StudyUID = exam.StudyUID.toStdString();
+    q.SeriesUID = Grid2->TextMatrix(d, 1).toStdString();
+    q.InstanceUID = Grid2->TextMatrix(d, 2).toStdString();
+    q.PatientID.clear();
+    q.TransferSyntax = GetSetting("PACS", "Viewer", "TransferSyntax", "");
+
+    std::vector<dicom::DicomDataSet> answers;
+    dicom::DicomStatus status;
+    runOffWindowThread([&] { answers = q.DoQuery(&status); });
+    if (dicom::isFailureStatus(status.code))
+      throw std::runtime_error(status.errorComment.empty() ? "The image query failed." : status.errorComment);
+    for (const dicom::DicomDataSet& answer : answers) {
+      if (c.StopRequested) break;
+      q.InstanceUID = answer.getString(0x0008, 0x0018);
+      const QString uid = QString::fromStdString(q.InstanceUID);
+      LogMessage(uid);
+      QString IMGID;
+      q.Counts = {};
+      exam.ImageRetrieveDICOMFIle(q, IMGID);
+      if (ImageRetrieved) ImageRetrieved(uid, q.Counts);
+      if (!c.StopRequested) StepProgress();
+    }
+  } catch (const std::exception& e) {
+    LogMessage(QStringLiteral("Sync ") + QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace tavren::client

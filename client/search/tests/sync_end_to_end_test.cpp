@@ -1,0 +1,183 @@
+// The prefetch windows through pacstool against the archive server as a program, which plays the
+// remote site: its data folder's database is the site's, and this workstation's AE title and
+// move port stand in its RemoteAETs.
+#include "client/core/tests/SampleArchive.h"
+#include "platform/db/Connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+using namespace tavren;
+
+namespace {
+
+struct ToolOutput {
+  int exitCode = -1;
+  QStringList lines;
+  QString err;
+  QStringList starting(const QString& prefix) const {
+    QStringList found;
+    for (const QString& l : lines)
+      if (l.startsWith(prefix)) found << l;
+    return found;
+  }
+};
+
+ToolOutput pacstool(const test::TempSuiteFolders& folders, QStringList args) {
+  args.prepend(QString::fromStdString(folders.config().string()));
+  args.prepend("--config");
+  QProcess p;
+  p.start(test::kTestBin + "pacstool", args);
+  p.waitForFinished(180000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
+  test::app();
+  if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const int port = test::freePort(), movePort = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+
+  // Two images of today, one of three days ago, one of four days ago.
+  const struct {
+    const char* study;
+    int daysAgo;
+    int images;
+  } studies[] = {{"1.9.1", 0, 2}, {"1.9.3", 3, 1}, {"1.9.4", 4, 1}};
+  std::vector<test::ImageRecipe> recipes;
+  QStringList inputs;
+  for (const auto& s : studies)
+    for (int i = 1; i <= s.images; ++i) {
+      const QString file =
+          QString::fromStdString((folders.root() / QString("%1_%2.dcm").arg(s.study).arg(i).toStdString()).string());
+      inputs << file;
+      recipes.push_back({file.toStdString(),
+                         QJsonObject{{"PatientName", QString("DOE^D%1^A").arg(s.daysAgo)},
+                                     {"PatientID", QString("P%1").arg(s.daysAgo)},
+                                     {"StudyInstanceUID", s.study},
+                                     {"SeriesInstanceUID", QString(s.study) + ".1"},
+                                     {"SOPInstanceUID", QString("%1.1.%2").arg(s.study).arg(i)},
+                                     {"InstanceNumber", QString::number(i)},
+                                     {"Modality", "CT"},
+                                     {"StudyDate", QDate::currentDate().addDays(-s.daysAgo).toString("yyyyMMdd")}},
+                         {}});
+    }
+  if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
+
+  QProcess server;
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      if (p.state() == QProcess::NotRunning) return;
+      ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+      p.waitForFinished(10000);
+    }
+  } stop{server};
+  server.start(test::kTestBin + "TavrenServer",
+               {"--headless", "--config", QString::fromStdString(folders.config().string())});
+  QString out;
+  ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+  ASSERT_EQ(test::storeFiles(port, inputs).exitCode, 0);
+
+  // A first run makes the workstation's tables; then the site's hospital and our peer entry.
+  ASSERT_EQ(pacstool(folders, {"prefetch"}).exitCode, 0);
+  const QString siteFolder = QString::fromStdString((folders.data() / "db").string());
+  db::ConnectionSettings siteSettings = db::ConnectionSettings::embeddedDefault();
+  QString error;
+  auto site = db::Connection::open(siteSettings, &error, {"DICOM", "Patient_Data"});
+  ASSERT_TRUE(site) << error.toStdString();
+  ASSERT_TRUE(
+      site->exec(db::Statement("INSERT INTO Patient_Data.tbhospitalinfo (company) VALUES (?)", {"SITE ZERO"})).ok());
+  ASSERT_TRUE(site->exec(db::Statement("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)",
+                                       {"WSSYNC", "127.0.0.1", movePort}))
+                  .ok());
+  for (const auto& [key, value] :
+       {std::pair{"CallingAE", QString("WSSYNC")}, {"AEName", QString("WSSYNC")}, {"Port", QString::number(movePort)}})
+    SaveSetting("TAVRENPACS", "MAIN", key, value.toStdString());
+  for (int n = 0; n < 3; ++n) {
+    const std::string i = std::to_string(n);
+    SaveSetting("TAVRENPACS", "Sync", "chkSync" + i, "1");
+    SaveSetting("TAVRENPACS", "Searching", "txtDBServer" + i, siteFolder.toStdString());
+    SaveSetting("TAVRENPACS", "Searching", "txtRemoteNode" + i, "127.0.0.1");
+    SaveSetting("TAVRENPACS", "Searching", "txtRemotePort" + i, std::to_string(port));
+    SaveSetting("TAVRENPACS", "Searching", "txtRemoteAE" + i, "TAVREN");
+  }
+  const auto syncStatus = [&] {
+    QStringList marks;
+    db::Cursor r = site->exec("SELECT InstanceUID, SyncStatus FROM DICOM.ImageTable ORDER BY InstanceUID");
+    while (r.next()) marks << r.text("InstanceUID") + "=" + r.text("SyncStatus");
+    return marks;
+  };
+  const QStringList marksBefore = syncStatus();
+  ASSERT_EQ(marksBefore.size(), 4);
+
+  // Listing only: the images of today and three days ago, counted by image, nothing retrieved.
+  ToolOutput listed = pacstool(folders, {"prefetch-images"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+  EXPECT_EQ(listed.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\tPending : 3 studies."})
+      << listed.err.toStdString();
+  QStringList images;
+  for (const QString& line : listed.starting("Image\t")) images << line.section('\t', 3, 3);
+  EXPECT_EQ(images, (QStringList{"1.9.1.1.1", "1.9.1.1.2", "1.9.3.1.1"}));
+  EXPECT_EQ(listed.starting("Image\t").value(0), "Image\t1.9.1\t1.9.1.1\t1.9.1.1.1\tCT\tP0\tDOE^D0^A");
+  EXPECT_TRUE(listed.starting("1.9.").isEmpty());
+
+  // Cache Now: every pending image asked for, and each retrieve completes.
+  ToolOutput cached = pacstool(folders, {"prefetch-images", "--cache-now"});
+  ASSERT_EQ(cached.exitCode, 0) << cached.err.toStdString();
+  QStringList retrieved = cached.starting("1.9.");
+  EXPECT_EQ(retrieved.size(), 9) << cached.err.toStdString();  // three sites, all on the one archive
+  for (const QString& line : retrieved) EXPECT_TRUE(line.endsWith(" completed=1 failed=0")) << line.toStdString();
+  EXPECT_EQ(retrieved.mid(0, 3), (QStringList{"1.9.1.1.1 completed=1 failed=0", "1.9.1.1.2 completed=1 failed=0",
+                                              "1.9.3.1.1 completed=1 failed=0"}));
+  EXPECT_EQ(syncStatus(), marksBefore);
+
+  // A retrieve that fails on the first row (our listener's port is no number) ends the run.
+  SaveSetting("TAVRENPACS", "MAIN", "Port", "none");
+  ToolOutput failed = pacstool(folders, {"prefetch-images", "--cache-now"});
+  EXPECT_EQ(failed.starting("1.9."), QStringList{"1.9.1.1.1 completed=0 failed=0"});
+  EXPECT_EQ(failed.starting("Site"),
+            (QStringList{"Site 0\tSITE ZERO\tPending : 3 studies.", "Site 1\t\t", "Site 2\t\t"}));
+  EXPECT_EQ(failed.starting("Log\t"), QStringList{"Log\t" + siteFolder});
+  EXPECT_TRUE(failed.err.contains("ImageRetrieveDICOMFIle Invalid port number: none")) << failed.err.toStdString();
+  SaveSetting("TAVRENPACS", "MAIN", "Port", std::to_string(movePort));
+
+  // The studies: all three within five days, cached by retrieve from the site and marked there.
+  const QString cache = QString::fromStdString((folders.root() / "cache").string());
+  SaveSetting("TAVRENPACS", "MAIN", "txtLocalCacheFolder", cache.toStdString());
+  SaveSetting("PACS", "MAIN", "txtLocalCacheFolder", cache.toStdString());
+  SaveSetting("TAVRENPACS", "Searching", "chkDicomRetrieve0", "1");
+  for (const char* n : {"1", "2"}) SaveSetting("TAVRENPACS", "Sync", std::string("chkSync") + n, "0");
+  ToolOutput studiesRun = pacstool(folders, {"prefetch", "--cache"});
+  ASSERT_EQ(studiesRun.exitCode, 0) << studiesRun.err.toStdString();
+  EXPECT_EQ(studiesRun.starting("Pending\t"),
+            (QStringList{"Pending\tDOE^D4^A|P4|1.9.4", "Pending\tDOE^D3^A|P3|1.9.3", "Pending\tDOE^D0^A|P0|1.9.1"}));
+  QStringList files;
+  for (QDirIterator it(cache, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    files << QFileInfo(it.next()).fileName();
+  files.sort();
+  EXPECT_EQ(files.size(), 4) << files.join(' ').toStdString() << studiesRun.err.toStdString();
+  QStringList sent;
+  for (db::Cursor r = site->exec("SELECT StudyUID FROM DICOM.StudyTable WHERE SendStatus = '1' ORDER BY StudyUID");
+       r.next();)
+    sent << r.text("StudyUID");
+  EXPECT_EQ(sent, (QStringList{"1.9.1", "1.9.3", "1.9.4"})) << studiesRun.err.toStdString();
+  ToolOutput again = pacstool(folders, {"prefetch", "--cache"});
+  EXPECT_EQ(again.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\t(no Pending studies)"});
+
+  // Every image forwarded: nothing pending.
+  ASSERT_TRUE(site->exec("UPDATE DICOM.ImageTable SET SyncStatus = '1'").ok());
+  EXPECT_EQ(pacstool(folders, {"prefetch-images"}).starting("Site 0"),
+            QStringList{"Site 0\tSITE ZERO\t(no Pending studies)"});
+}
+
+}  // namespace
