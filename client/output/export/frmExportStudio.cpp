@@ -65,10 +65,10 @@ void openFolderOf(const QString& text)
 // Design measures in twips.
 constexpr int kListTop = 720;
 constexpr int kListLeft = 120;
-constexpr int kListWidth = 4800;
-constexpr int kButtonsLeft = 5040;
-constexpr int kTabLeft = 7080;
-constexpr int kGridTop = 2520;
+constexpr int kListWidth = 3600;
+constexpr int kButtonsLeft = 3840;
+constexpr int kTabLeft = 5760;
+constexpr int kGridTop = 2760;
 
 }  // namespace
 
@@ -138,7 +138,7 @@ frmExportStudio::frmExportStudio(QWidget* parent) : ClientForm(QStringLiteral("f
     }
 
     SSTab1 = studioControl(new QTabWidget(this), "SSTab1");
-    PlaceTwips(SSTab1, kTabLeft, kListTop, 7800, 7000);
+    PlaceTwips(SSTab1, kTabLeft, kListTop, 6000, 7000);
     auto* cd = new QWidget;
     auto* usb = new QWidget;
     auto* email = new QWidget;
@@ -150,7 +150,7 @@ frmExportStudio::frmExportStudio(QWidget* parent) : ClientForm(QStringLiteral("f
 
     lblPath = studioControl(new QLineEdit(cd), "lblPath");
     lblPath->setReadOnly(true);
-    PlaceTwips(lblPath, 120, 120, 7200, 315);
+    PlaceTwips(lblPath, 120, 120, 5400, 315);
     fraCDType = studioControl(new QGroupBox(QStringLiteral("CD Type"), cd), "fraCDType");
     PlaceTwips(fraCDType, 120, 540, 3000, 900);
     optOnePatient = studioControl(new QRadioButton(QStringLiteral("One Patient"), fraCDType), "optOnePatient");
@@ -165,56 +165,55 @@ frmExportStudio::frmExportStudio(QWidget* parent) : ClientForm(QStringLiteral("f
     for (int i = 0; i < 3; ++i)
         cmdOpenFolder[i] = studioControl(new QPushButton(QStringLiteral("&Open Folder")), "cmdOpenFolder");
     cmdOpenFolder[0]->setParent(cd);
-    int left = 120;
-    for (QPushButton* b : {cmdNewCD, cmdNewMultiCD, cmdBurnCD, cmdRefresh, cmdOpenFolder[0]}) {
-        PlaceTwips(b, left, 1620, 1380, 495);
-        left += 1450;
-    }
-    cmdNewCD->setToolTip(cmdNewCD->text().remove(QLatin1Char('&')));
+    PlaceTwips(cmdNewCD, 120, 1560, 2280, 495);
+    PlaceTwips(cmdNewMultiCD, 2520, 1560, 1560, 495);
+    PlaceTwips(cmdBurnCD, 4200, 1560, 1320, 495);
+    PlaceTwips(cmdRefresh, 120, 2130, 1320, 495);
+    PlaceTwips(cmdOpenFolder[0], 1560, 2130, 1320, 495);
     Grid1 = studioControl(new FlexGrid(cd), "Grid1");
     Grid1->setFixedRows(0);
     Grid1->setCols(1);
-    PlaceTwips(Grid1, 120, kGridTop, 7200, 4000);
+    PlaceTwips(Grid1, 120, kGridTop, 5400, 4000);
 
-    studioLabel(usb, QStringLiteral("USB Path:"), 120, 480, 1300);
+    studioLabel(usb, QStringLiteral("USB Path:"), 120, 480, 1100);
     txtUSBPath = studioControl(new QLineEdit(usb), "txtUSBPath");
-    PlaceTwips(txtUSBPath, 1500, 450, 5400, 315);
+    PlaceTwips(txtUSBPath, 1260, 450, 4200, 315);
     cmdOpenFolder[1]->setParent(usb);
-    PlaceTwips(cmdOpenFolder[1], 1500, 960, 1500, 495);
+    PlaceTwips(cmdOpenFolder[1], 1260, 960, 1500, 495);
     txtUSBPath->installEventFilter(this);
 
-    studioLabel(email, QStringLiteral("Path:"), 120, 480, 1300);
+    studioLabel(email, QStringLiteral("Path:"), 120, 480, 1100);
     txtTempAttach = studioControl(new QLineEdit(email), "txtTempAttach");
-    PlaceTwips(txtTempAttach, 1500, 450, 5400, 315);
-    studioLabel(email, QStringLiteral("File:"), 120, 900, 1300);
+    PlaceTwips(txtTempAttach, 1260, 450, 4200, 315);
+    studioLabel(email, QStringLiteral("File:"), 120, 900, 1100);
     txtZipFile = studioControl(new QLineEdit(email), "txtZipFile");
-    PlaceTwips(txtZipFile, 1500, 870, 5400, 315);
+    PlaceTwips(txtZipFile, 1260, 870, 4200, 315);
     chkZIPEmail = studioControl(new QCheckBox(QStringLiteral("Compress (ZIP)"), email), "chkZIPEmail");
-    PlaceTwips(chkZIPEmail, 1500, 1290, 2400, 285);
+    PlaceTwips(chkZIPEmail, 1260, 1290, 2400, 285);
     cmdEMail = studioControl(new QPushButton(QStringLiteral("e-Mail"), email), "cmdEMail");
-    PlaceTwips(cmdEMail, 1500, 1710, 1500, 495);
+    PlaceTwips(cmdEMail, 1260, 1710, 1500, 495);
     cmdOpenFolder[2]->setParent(email);
-    PlaceTwips(cmdOpenFolder[2], 3120, 1710, 1500, 495);
+    PlaceTwips(cmdOpenFolder[2], 2880, 1710, 1500, 495);
 
     auto* entity = new QGroupBox(QStringLiteral("This Entity"), transmit);
-    PlaceTwips(entity, 120, 240, 7200, 800);
-    studioLabel(entity, QStringLiteral("This Application Entitiy Title:"), 120, 330, 3000);
+    PlaceTwips(entity, 120, 240, 5400, 800);
+    studioLabel(entity, QStringLiteral("This Application Entitiy Title:"), 120, 330, 2700);
     AEName = studioControl(new QLineEdit(entity), "AEName");
-    PlaceTwips(AEName, 3240, 300, 3000, 315);
+    PlaceTwips(AEName, 2880, 300, 2400, 315);
     auto* remote = new QGroupBox(QStringLiteral("Remote SCP Storage"), transmit);
-    PlaceTwips(remote, 120, 1200, 7200, 1500);
-    studioLabel(remote, QStringLiteral("Node Name or IP Address:"), 120, 330, 3000);
+    PlaceTwips(remote, 120, 1200, 5400, 1560);
+    studioLabel(remote, QStringLiteral("Node Name or IP Address:"), 120, 330, 2700);
     StorageNode = studioControl(new QLineEdit(remote), "StorageNode");
-    PlaceTwips(StorageNode, 3240, 300, 3000, 315);
-    studioLabel(remote, QStringLiteral("Port Number:"), 120, 750, 3000);
+    PlaceTwips(StorageNode, 2880, 300, 2400, 315);
+    studioLabel(remote, QStringLiteral("Port Number:"), 120, 750, 2700);
     StoragePort = studioControl(new QLineEdit(remote), "StoragePort");
-    PlaceTwips(StoragePort, 3240, 720, 3000, 315);
-    studioLabel(remote, QStringLiteral("AE Name:"), 120, 1170, 3000);
+    PlaceTwips(StoragePort, 2880, 720, 2400, 315);
+    studioLabel(remote, QStringLiteral("AE Name:"), 120, 1170, 2700);
     StorageAE = studioControl(new QLineEdit(remote), "StorageAE");
-    PlaceTwips(StorageAE, 3240, 1140, 3000, 315);
+    PlaceTwips(StorageAE, 2880, 1140, 2400, 315);
 
     fraLoad = studioControl(new QGroupBox(QStringLiteral("Loading"), this), "fraLoad");
-    PlaceTwips(fraLoad, 9000, 3600, 3000, 1200);
+    PlaceTwips(fraLoad, 6600, 3600, 3000, 1200);
     studioLabel(fraLoad, QStringLiteral("Loading.."), 240, 480, 1800);
     auto* blink = new QFrame(fraLoad);
     blink->setObjectName(QStringLiteral("shpBlink"));
@@ -605,8 +604,10 @@ void frmExportStudio::resizeEvent(QResizeEvent* event)
     Text1->resize(TwipsToPixels(std::max(width - 240, 0)), Text1->height());
     lblFolder->resize(TwipsToPixels(std::max(width - 240, 0)), lblFolder->height());
     grdPatients->resize(grdPatients->width(), TwipsToPixels(listHeight));
-    const int tabWidth = std::max(width - kTabLeft - 500, 7500);
+    const int tabWidth = std::max(width - kTabLeft - 500, 5700);
     SSTab1->resize(TwipsToPixels(tabWidth), TwipsToPixels(listHeight));
+    // The tab's own band (about 400 twips) lies above its pages.
+    lblPath->resize(TwipsToPixels(tabWidth - 360), lblPath->height());
     Grid1->resize(TwipsToPixels(tabWidth - 360), TwipsToPixels(std::max(listHeight - kGridTop - 300 - 400, 600)));
 }
 
