@@ -111,8 +111,10 @@ bool addEntry(ArchiveWriter& w, const fs::path& path, const QString& name, bool 
 }
 
 // The folder's content under Prefix, folders before their content, names in order. Links are
-// left out: they could carry files from outside the export into the mail.
-bool addFolder(ArchiveWriter& w, const fs::path& folder, const QString& prefix, QString* why)
+// left out: they could carry files from outside the export into the mail. So is the archive
+// being written, should "Path:" name a folder inside the export.
+bool addFolder(ArchiveWriter& w, const fs::path& folder, const QString& prefix, const fs::path& archive,
+               QString* why)
 {
     std::vector<fs::path> entries;
     std::error_code ec;
@@ -125,11 +127,12 @@ bool addFolder(ArchiveWriter& w, const fs::path& folder, const QString& prefix, 
     std::sort(entries.begin(), entries.end());
     for (const fs::path& p : entries) {
         const auto status = fs::symlink_status(p, ec);
-        if (ec || fs::is_symlink(status))
+        if (ec || fs::is_symlink(status) || fs::equivalent(p, archive, ec))
             continue;
         const QString name = prefix + QString::fromStdString(p.filename().string());
         if (fs::is_directory(status)) {
-            if (!addEntry(w, p, name + QLatin1Char('/'), true, why) || !addFolder(w, p, name + QLatin1Char('/'), why))
+            if (!addEntry(w, p, name + QLatin1Char('/'), true, why) ||
+                !addFolder(w, p, name + QLatin1Char('/'), archive, why))
                 return false;
         } else if (fs::is_regular_file(status) && !addEntry(w, p, name, false, why)) {
             return false;
@@ -185,8 +188,9 @@ bool PackExportFolder(const QString& attachFolder, const QString& exportFolder, 
             *why = w.a ? w.error() : QStringLiteral("The archive cannot be written.");
         } else {
             const QString prefix = file + QLatin1Char('/');
-            packed = addEntry(w, source.toStdString(), prefix, true, why) &&
-                     addFolder(w, QFile::encodeName(source).toStdString(), prefix, why);
+            packed = addEntry(w, QFile::encodeName(source).toStdString(), prefix, true, why) &&
+                     addFolder(w, QFile::encodeName(source).toStdString(), prefix,
+                               QFile::encodeName(part).toStdString(), why);
             if (archive_write_close(w.a) != ARCHIVE_OK && packed) {
                 *why = w.error();
                 packed = false;

@@ -172,6 +172,8 @@ TEST_F(ImportImagesTest, TheWindowAppendsEveryRunToItsLog)
 {
     const fs::path dir = folders_.root() / "in";
     images(dir, {"a.dcm"});
+    RegisterImportForms();
+    EXPECT_TRUE(qobject_cast<frmImportImages*>(DefaultForm(QStringLiteral("frmImportImages"))));
     frmImportImages w;
     EXPECT_EQ(w.txtDir->text(), "c:\\temp");
     w.txtDir->setText(QString::fromStdString(dir.string()));
