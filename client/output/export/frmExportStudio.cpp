@@ -414,10 +414,12 @@ void frmExportStudio::cmdClearCache_Click()
         return;
     QString why;
     bool cleared = false;
-    {
+    try {
         StudioHourglass wait;
         QCoreApplication::processEvents();
         cleared = ClearLocalImages(local, &why);
+    } catch (const std::exception& e) {
+        why = ErrorDescription(e);
     }
     FillPatients();
     if (!cleared) {
@@ -542,9 +544,11 @@ QString frmExportStudio::PackAttachment()
     const QString attach = Client().Options.text(QStringLiteral("txtTempAttachPath"));
     QString archive, why;
     bool packed = false;
-    {
+    try {
         StudioHourglass wait;
         packed = PackExportFolder(attach, txtTempAttach->text(), txtZipFile->text(), &archive, &why);
+    } catch (const std::exception& e) {
+        why = ErrorDescription(e);
     }
     if (!packed) {
         LogMessage(why);

@@ -206,6 +206,9 @@ TEST_P(ExportStudio, EmailPacksTheWholeExportBeforeTheMailOpens)
         EXPECT_NE(listing.find((kPatient + "/" + file).toStdString()), std::string::npos) << file.toStdString();
     EXPECT_FALSE(fs::exists(archive.toStdString() + ".part"));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    // The checking factory refers to this test's state.
+    UnloadForm(mail);
+    RegisterMailForms();
 }
 
 TEST_P(ExportStudio, EmailRefusesAnEmptyFileAndNamesThatLeaveTheFolder)
