@@ -6,6 +6,8 @@
 #include "client/output/mail/frmEMAIL.h"
 #include "client/output/export/frmBurnCD.h"
 #include "client/output/export/frmBurnManager.h"
+#include "client/output/export/frmExportStudio.h"
+#include "client/output/import/frmImportImages.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/search/frmSearchExamAdv.h"
@@ -33,6 +35,8 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterAdminForms();
     tavren::client::RegisterBurnManagerForms();
     tavren::client::RegisterBurnCDForms();
+    tavren::client::RegisterExportStudioForms();
+    tavren::client::RegisterImportForms();
     return std::make_shared<tavren::client::ClsThisClass>();
   }
 };

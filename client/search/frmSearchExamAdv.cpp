@@ -885,12 +885,18 @@ void frmSearchExamAdv::SaveModalityBoxes() {
 void frmSearchExamAdv::SaveSortOrder() { save("TAVRENPACS", "Searching", QStringLiteral("OrderByField"), model.sortKey); }
 
 void frmSearchExamAdv::showWindow(const char* name) {
-  QWidget* w = NewForm(QString::fromLatin1(name));
+  // The Export Studio is one shared window: a second press brings it to the front.
+  const bool shared = qstrcmp(name, "frmExportStudio") == 0;
+  QWidget* w = shared ? DefaultForm(QString::fromLatin1(name)) : NewForm(QString::fromLatin1(name));
   if (!w) {
     LogMessage(QStringLiteral("Window not available: ") + QString::fromLatin1(name));
     return;
   }
   w->show();
+  if (shared) {
+    w->raise();
+    w->activateWindow();
+  }
 }
 
 // ---- the grid ----

@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
+    "       pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
+    "       pacstool [--config DIR] import --dir DIR [--answer yes|no]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
     "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
@@ -219,6 +221,17 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  into DIR/FOLDER): its boxes as the window loads them, then \"Anonymize\" ticked, \"Include Result\"\n"
        "  cleared, and the viewer boxes set to the captions of LIST (TAVREN,MD,Zeltoe,EZ,KPACS; empty: none).\n"
        "  The client log goes to standard error.\n"},
+      {"studio",
+       "pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]]\n"
+       "                [--anonymize]\n"
+       "  The Export Studio's \"&Add ------>\" on that tab for the local images folder's patient FOLDER: --to is\n"
+       "  the USB path, the e-mail \"Path:\" or the Transmit tab's node. For email also the packing of\n"
+       "  \"e-Mail\" without the mail window (\"Archive: PATH\"); for cd the staging folder's list\n"
+       "  (\"Folder: NAME\"). Every message shown is a \"Message: \" line and status 1.\n"},
+      {"import",
+       "pacstool [--config DIR] import --dir DIR [--answer yes|no]\n"
+       "  \"Import Images\" of DIR to the Settings window's storage node; prints the log. Every\n"
+       "  \". Resume?\" question goes to standard error with the answer given (yes by default).\n"},
       {"ini", "pacstool [--config DIR] ini show|save-defaults|get KEY\n"
               "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
               "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"

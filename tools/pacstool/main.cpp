@@ -46,6 +46,7 @@
 #include "tools/pacstool/RtfVerbs.h"
 #include "tools/pacstool/SearchVerb.h"
 #include "tools/pacstool/SyncVerbs.h"
+#include "tools/pacstool/StudioVerbs.h"
 #include "tools/pacstool/TemplateVerbs.h"
 #include "tools/pacstool/VolumeVerbs.h"
 #include "client/viewer-control/frm3D.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runHisVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPrintVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runExportVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runStudioVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runOptionsVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runIniVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runFilmVerb(argc, argv, args, rc)) return rc;

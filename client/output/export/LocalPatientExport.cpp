@@ -59,8 +59,8 @@ void letEventsRun()
 }
 
 // The run itself, once the patient and the destination are known good.
-void exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
-                const ExportProgress& progress)
+QString exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
+                   const ExportProgress& progress)
 {
     const QString name = options.Anonymize ? anonymousName(target, ownFolder) : patient;
     ExportFolder folder(ExportWindow::Studio, ownFolder ? target + QLatin1Char('/') + name : target, options);
@@ -97,47 +97,50 @@ void exportInto(const QString& target, bool ownFolder, const QString& patient, c
                                   folder.PathOf(studyPart + QStringLiteral("\\result.txt")));
     }
     folder.Finish();
+    return ownFolder ? name : QString();
 }
 
 bool exportRunning = false;
 
 }  // namespace
 
-void ExportPatient(const QString& destination, bool ownFolder, const QString& patientText, const ExportOptions& options,
-                   const ExportProgress& progress)
+QString ExportPatient(const QString& destination, bool ownFolder, const QString& patientText,
+                      const ExportOptions& options, const ExportProgress& progress)
 {
     const QString patient = patientText.trimmed();
     if (patient.isEmpty())
-        return;
+        return {};
     const QString suffix = QStringLiteral(" while CreateStudy");
     if (!isPlainName(patient)) {
         LogMessage(QStringLiteral("Not a patient folder name: ") + patient + suffix);
-        return;
+        return {};
     }
     // Events run between images: a second press must not start a run inside this one.
     if (exportRunning) {
         LogMessage(QStringLiteral("An export is running already.") + suffix);
-        return;
+        return {};
     }
     QString target = NativeFolder(destination.trimmed());
     while (target.size() > 1 && (target.endsWith(QLatin1Char('/')) || target.endsWith(QLatin1Char('\\'))))
         target.chop(1);
     if (target.isEmpty()) {
         LogMessage(QStringLiteral("Path not found: ") + destination + suffix);
-        return;
+        return {};
     }
     exportRunning = true;
+    QString written;
     try {
         if (progress.Loading)
             progress.Loading(true);
         letEventsRun();
-        exportInto(target, ownFolder, patient, options, progress);
+        written = exportInto(target, ownFolder, patient, options, progress);
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e) + suffix);
     }
     if (progress.Loading)
         progress.Loading(false);
     exportRunning = false;
+    return written;
 }
 
 }  // namespace tavren::client

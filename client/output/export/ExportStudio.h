@@ -1,0 +1,51 @@
+#pragma once
+// What the Export Studio does besides building export folders, without widgets: the patient
+// folders of the local images folder, the packing of an e-mail export into its attachment
+// archive, the sending of a patient's saved images to the storage node, and the clearing of the
+// local images folder. Folder texts are drive paths ("c:\temp") through the drive map or native
+// folders as typed; patient folder names are single path components.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tavren::client {
+
+// The patient folders of the local images folder in name order; empty when it cannot be read.
+QStringList StudioPatients(const QString& localFolder);
+
+// The attachment archive of one export: "<File>.rename to zp" in the attachment folder.
+QString AttachmentArchiveName(const QString& file);
+
+// Packs the export folder File under ExportFolder into a ZIP archive AttachmentArchiveName(File)
+// in AttachFolder, its entries under "File/". The archive is written under a temporary name and
+// put in place whole, replacing an older one. An empty File is refused (it would pack every
+// export of the folder), as is a File that is not one plain folder name or a missing folder.
+// True with the archive's native path; false with the reason.
+bool PackExportFolder(const QString& attachFolder, const QString& exportFolder, const QString& file,
+                      QString* archive, QString* why);
+
+// The storage node of the Transmit tab.
+struct StudioNode {
+    QString Node;       // StorageNode
+    QString Port;       // StoragePort, taken as a whole number
+    QString CallingAE;  // AEName
+    QString CalledAE;   // StorageAE
+};
+
+// Every file of the patient's study and series folders, in name order (native paths).
+QStringList StudioPatientFiles(const QString& localFolder, const QString& patient);
+
+// Sends every file of the patient to the node, one storage request each; with Anonymize each
+// image goes without its patient group from a copy held in memory (the files never change).
+// Stops at the first failure: false with its description. Each sent file is reported to Sent.
+bool TransmitPatient(const QString& localFolder, const QString& patient, const StudioNode& node, bool anonymize,
+                     QString* why, const std::function<void()>& sent = {});
+
+// Deletes the local images folder with its content and makes it again, through the core's guarded
+// folder removal: an empty setting, a root, the home folder, a link or a folder outside the
+// client's folders is refused. False with the reason.
+bool ClearLocalImages(const QString& localFolder, QString* why);
+
+}  // namespace tavren::client

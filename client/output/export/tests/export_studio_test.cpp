@@ -1,0 +1,428 @@
+// The Export Studio: opened from the search window, the USB and Email tabs with the packed
+// archive handed to the e-mail window only when complete, the names and empty "File:" refused,
+// Transmit to storescp (anonymized copies, a node that is not there, an empty list), the guarded
+// "Clear Image Cache", the confirmed new CDs, and pacstool's studio verb.
+#include "client/core/ClientState.h"
+#include "client/core/FlexGrid.h"
+#include "client/core/tests/ClientTestSupport.h"
+#include "client/output/export/ExportStudio.h"
+#include "client/output/export/frmExportStudio.h"
+#include "client/output/mail/frmEMAIL.h"
+#include "client/search/frmSearchExamAdv.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/PromptService.h"
+
+#include "DicomTestSupport.h"
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavren;
+using namespace tavren::client;
+
+const QString kPatient = QStringLiteral("PAT DOE^JOHN - P1");
+
+// Every file under a folder, relative to it, in name order.
+QStringList filesUnder(const fs::path& root)
+{
+    QStringList all;
+    if (fs::exists(root))
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file())
+                all << QString::fromStdString(fs::relative(e.path(), root).string());
+    all.sort();
+    return all;
+}
+
+QByteArray digest(const fs::path& file)
+{
+    QFile f(QString::fromStdString(file.string()));
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+void screenshot(QWidget* w, const char* name)
+{
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+        w->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+class ExportStudio : public test::ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        if (!ready())
+            return;
+        root_ = folders_.root();
+        local_ = root_ / "SavedImages";
+        Client().Settings.txtLocalFolder = QString::fromStdString(local_.string());
+        SaveSetting("PACS", "MAIN", "ExportResourceFolder", (root_ / "install").string());
+        SaveSetting("PACS", "Burn", "StagingFolder", (root_ / "staging").string());
+        attach_ = root_ / "attach";
+        fs::create_directories(attach_);
+        Client().Options.setText("txtTempAttachPath", QString::fromStdString(attach_.string()));
+        RegisterExportStudioForms();
+        RegisterMailForms();
+        savePatient();
+    }
+
+    // Two studies of one series of two images each.
+    void savePatient()
+    {
+        int n = 0;
+        for (int study = 1; study <= 2; ++study) {
+            const std::string studyUid = "1.2.826.0.1.3680043.2.1143.126." + std::to_string(study);
+            const fs::path series = local_ / kPatient.toStdString() / ("STU " + studyUid) / ("SER " + studyUid + ".1");
+            fs::create_directories(series);
+            for (int image = 1; image <= 2; ++image) {
+                dicom::test::TestImage t;
+                t.patientName = "DOE^JOHN";
+                t.studyUid = studyUid;
+                t.seriesUid = studyUid + ".1";
+                t.sopInstanceUid = studyUid + ".1." + std::to_string(image);
+                t.rows = t.columns = 8;
+                const fs::path file = series / ("000" + std::to_string(image) + ".dcm");
+                dicom::test::writeTestImage(file.string(), t);
+                sources_.push_back(file);
+                ++n;
+            }
+        }
+    }
+
+    frmExportStudio* studio()
+    {
+        auto* w = DefaultFormAs<frmExportStudio>(QStringLiteral("frmExportStudio"));
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+    // The messages shown, without the questions asked.
+    static QStringList messages()
+    {
+        QStringList texts;
+        for (const auto& r : ui::prompts().transcript())
+            if (r.kind == ui::PromptKind::Message && r.answer != "yes" && r.answer != "no")
+                texts << QString::fromStdString(r.text);
+        return texts;
+    }
+
+    fs::path root_, local_, attach_;
+    std::vector<fs::path> sources_;
+};
+
+TEST_P(ExportStudio, TheSearchWindowsButtonOpensTheOneStudio)
+{
+    RegisterSearchForms();
+    auto* search = qobject_cast<frmSearchExamAdv*>(NewForm(QStringLiteral("frmSearchExamAdv")));
+    ASSERT_TRUE(search);
+    search->DontAutoSearch = true;
+    search->show();
+    EXPECT_TRUE(search->cmdExport->isEnabled());
+    search->cmdExport->click();
+    auto* w = qobject_cast<frmExportStudio*>(LoadedDefaultForm(QStringLiteral("frmExportStudio")));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    search->cmdExport->click();
+    int studios = 0;
+    for (QWidget* f : LoadedForms())
+        studios += FormName(f) == QLatin1String("frmExportStudio");
+    EXPECT_EQ(studios, 1);
+    EXPECT_EQ(w->lblFolder->text(), "Local Images:  " + Client().Settings.txtLocalFolder);
+    ASSERT_EQ(w->grdPatients->Rows(), 1);
+    EXPECT_EQ(w->SelectedPatient(), kPatient);
+    EXPECT_EQ(w->txtUSBPath->text(), "F:\\");
+    EXPECT_EQ(w->txtTempAttach->text(), QString::fromStdString(attach_.string()));
+    EXPECT_FALSE(w->cmdSend->isEnabled());
+    EXPECT_TRUE(w->StagingFolder().isEmpty());
+    QStringList tabs;
+    for (int i = 0; i < w->SSTab1->count(); ++i)
+        tabs << w->SSTab1->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"CD", "USB", "Email", "Transmit"}));
+    screenshot(w, "frmExportStudio");
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabTransmit);
+    screenshot(w, "frmExportStudio-transmit");
+}
+
+TEST_P(ExportStudio, UsbWritesThePatientsExportFolderOnTheDrive)
+{
+    const fs::path drive = root_ / "usb-stick";
+    SaveSetting("PACS", "Drives", "F", drive.string());
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabUSB);
+    w->cmdAddStudy->click();
+    const QStringList written = filesUnder(drive / kPatient.toStdString());
+    for (const char* file : {"DICOMDIR", "STU00001/SER00001/I00001.dcm", "STU00001/SER00001/I00002.dcm",
+                             "STU00002/SER00001/I00001.dcm", "STU00002/SER00001/I00002.jpg"})
+        EXPECT_TRUE(written.contains(file)) << file << " in " << written.join(", ").toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+}
+
+TEST_P(ExportStudio, EmailPacksTheWholeExportBeforeTheMailOpens)
+{
+    // The mail window checks the archive at the moment it is made.
+    QString atOpen;
+    RegisterFormType(QStringLiteral("frmEMAIL"), [&] {
+        std::string listing;
+        const fs::path archive = attach_ / (kPatient.toStdString() + ".rename to zp");
+        const int rc = dicom::test::runTool({"/usr/bin/python3", "-m", "zipfile", "-t", archive.string()}, &listing);
+        atOpen = rc == 0 ? QStringLiteral("complete") : QString::fromStdString(listing);
+        return new frmEMAIL;
+    });
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabEmail);
+    w->cmdAddStudy->click();
+    EXPECT_EQ(w->txtZipFile->text(), kPatient);
+    const QStringList exported = filesUnder(attach_ / kPatient.toStdString());
+    ASSERT_TRUE(exported.contains("DICOMDIR"));
+
+    w->cmdEMail->click();
+    EXPECT_EQ(atOpen, "complete");
+    const QString archive = QString::fromStdString((attach_ / (kPatient.toStdString() + ".rename to zp")).string());
+    EXPECT_EQ(w->LastArchive(), archive);
+    auto* mail = qobject_cast<frmEMAIL*>(LoadedDefaultForm(QStringLiteral("frmEMAIL")));
+    ASSERT_TRUE(mail);
+    EXPECT_TRUE(mail->isVisible());
+    ASSERT_EQ(mail->grdA->Rows(), 2);
+    EXPECT_EQ(mail->grdA->TextMatrix(1, 0), archive);
+
+    std::string listing;
+    ASSERT_EQ(dicom::test::runTool({"/usr/bin/python3", "-m", "zipfile", "-l", archive.toStdString()}, &listing), 0)
+        << listing;
+    for (const QString& file : exported)
+        EXPECT_NE(listing.find((kPatient + "/" + file).toStdString()), std::string::npos) << file.toStdString();
+    EXPECT_FALSE(fs::exists(archive.toStdString() + ".part"));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    // The checking factory refers to this test's state.
+    UnloadForm(mail);
+    RegisterMailForms();
+}
+
+TEST_P(ExportStudio, EmailRefusesAnEmptyFileAndNamesThatLeaveTheFolder)
+{
+    fs::create_directories(attach_ / "OTHER PATIENT");
+    std::ofstream(attach_ / "OTHER PATIENT" / "x.dcm") << "x";
+    fs::create_directories(root_ / "x");
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabEmail);
+    for (const char* file : {"", "  ", "../x"}) {
+        SCOPED_TRACE(file);
+        w->txtZipFile->setText(QString::fromLatin1(file));
+        ui::prompts().clearAnswers();
+        const auto before = ui::prompts().transcript().size();
+        w->cmdEMail->click();
+        ASSERT_EQ(ui::prompts().transcript().size(), before + 1);
+        const QString said = QString::fromStdString(ui::prompts().transcript().back().text);
+        EXPECT_TRUE(said.contains(QString::fromLatin1(file).trimmed().isEmpty() ? "empty" : "Not a patient folder name"))
+            << said.toStdString();
+    }
+    EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmEMAIL")), nullptr);
+    EXPECT_EQ(filesUnder(attach_), QStringList{"OTHER PATIENT/x.dcm"});
+    EXPECT_FALSE(fs::exists(root_ / "x.rename to zp"));
+
+    // The builder and the sending refuse the same names.
+    QString why;
+    EXPECT_FALSE(TransmitPatient(Client().Settings.txtLocalFolder, "../x", {"127.0.0.1", "104", "A", "B"}, false, &why));
+    EXPECT_TRUE(ExportPatient(QString::fromStdString(attach_.string()), true, "../x", ExportOptions{}).isEmpty());
+    EXPECT_EQ(filesUnder(attach_), QStringList{"OTHER PATIENT/x.dcm"});
+}
+
+TEST_P(ExportStudio, AnAnonymousEmailExportIsPackedUnderItsAnonymousName)
+{
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabEmail);
+    w->chkAnonymize->setChecked(true);
+    w->cmdAddStudy->click();
+    EXPECT_EQ(w->txtZipFile->text(), "Anonymous");
+    const QString archive = w->PackAttachment();
+    EXPECT_EQ(archive, QString::fromStdString((attach_ / "Anonymous.rename to zp").string()));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+}
+
+class StudioTransmit : public ExportStudio {
+protected:
+    void SetUp() override
+    {
+        ExportStudio::SetUp();
+        if (!ready())
+            return;
+        port_ = dicom::test::freePort();
+        received_ = root_ / "RX";
+        fs::create_directories(received_);
+        scp_ = std::make_unique<dicom::test::ChildProcess>(
+            std::vector<std::string>{"storescp", "-aet", "NODE", "-od", received_.string(), std::to_string(port_)},
+            (root_ / "storescp.log").string());
+        ASSERT_TRUE(test::waitForPort(port_));
+        Client().Options.setText("AEName", "WS1");
+        Client().Options.setText("StorageNode", "127.0.0.1");
+        Client().Options.setText("StoragePort", QString::number(port_));
+        Client().Options.setText("StorageAE", "NODE");
+    }
+    void TearDown() override
+    {
+        if (scp_)
+            scp_->kill();
+        ExportStudio::TearDown();
+    }
+    std::vector<std::string> received() const { return dicom::test::filesIn(received_.string()); }
+
+    int port_ = 0;
+    fs::path received_;
+    std::unique_ptr<dicom::test::ChildProcess> scp_;
+};
+
+TEST_P(StudioTransmit, EveryFileArrivesAndAnonymizedCopiesLeaveTheLocalFilesAlone)
+{
+    std::vector<QByteArray> before;
+    for (const fs::path& f : sources_)
+        before.push_back(digest(f));
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->AEName->text(), "WS1");
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabTransmit);
+    w->cmdAddStudy->click();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return received().size() == sources_.size(); }));
+    for (const std::string& file : received()) {
+        std::string name;
+        dicom::test::runTool({"dcmdump", "+P", "0010,0010", file}, &name);
+        EXPECT_NE(name.find("DOE^JOHN"), std::string::npos) << file;
+    }
+
+    for (const auto& f : fs::directory_iterator(received_))
+        fs::remove(f.path());
+    w->chkAnonymize->setChecked(true);
+    w->cmdAddStudy->click();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return received().size() == sources_.size(); }));
+    for (const std::string& file : received()) {
+        std::string name;
+        EXPECT_EQ(dicom::test::runTool({"dcmdump", "+P", "0010,0010", file}, &name), 0) << file;
+        EXPECT_EQ(name, "") << file;
+    }
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+        EXPECT_EQ(digest(sources_[i]), before[i]) << sources_[i];
+}
+
+TEST_P(StudioTransmit, ANodeThatIsNotListeningShowsOneMessageAndAnEmptyListDoesNothing)
+{
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabTransmit);
+    w->StoragePort->setText(QString::number(dicom::test::freePort()));
+    w->cmdAddStudy->click();
+    EXPECT_EQ(messages().size(), 1) << messages().join(" | ").toStdString();
+
+    fs::remove_all(local_ / kPatient.toStdString());
+    w->cmdRefreshPatients->click();
+    EXPECT_EQ(w->grdPatients->Rows(), 0);
+    w->StoragePort->setText(QString::number(port_));
+    w->cmdAddStudy->click();
+    EXPECT_EQ(messages().size(), 1);
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_P(ExportStudio, ClearImageCacheAsksFirstAndNeverTouchesTheHomeFolder)
+{
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    const QStringList saved = filesUnder(local_);
+    ASSERT_FALSE(saved.isEmpty());
+
+    ui::prompts().queueAnswer("no");
+    w->cmdClearCache->click();
+    EXPECT_EQ(filesUnder(local_), saved);
+    EXPECT_EQ(w->grdPatients->Rows(), 1);
+
+    ui::prompts().queueAnswer("yes");
+    w->cmdClearCache->click();
+    EXPECT_TRUE(fs::is_directory(local_));
+    EXPECT_TRUE(fs::is_empty(local_));
+    EXPECT_EQ(w->grdPatients->Rows(), 0);
+    EXPECT_EQ(messages(), QStringList{"Done."});
+
+    // A local images folder set to the home folder.
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / "Documents");
+    std::ofstream(home / "Documents" / "letter.txt") << "keep me";
+    test::ScopedEnv homeEnv("HOME", home.string());
+    Client().Settings.txtLocalFolder = QString::fromStdString(home.string());
+    ui::prompts().queueAnswer("yes");
+    w->cmdClearCache->click();
+    EXPECT_TRUE(fs::exists(home / "Documents" / "letter.txt"));
+    ASSERT_EQ(messages().size(), 2);
+    EXPECT_TRUE(messages().back().contains("home folder")) << messages().back().toStdString();
+}
+
+TEST_P(ExportStudio, TheCdTabFillsTheStagingFolderAndNewCdsAskFirst)
+{
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabCD);
+    w->cmdRefresh->click();
+    EXPECT_EQ(w->StagingFolder(), QString::fromStdString((root_ / "staging").string()));
+    w->optMultiPatient->setChecked(true);
+    w->cmdAddStudy->click();
+    ASSERT_EQ(w->Grid1->Rows(), 1);
+    EXPECT_EQ(w->Grid1->TextMatrix(0, 0), kPatient);
+
+    ui::prompts().queueAnswer("no");
+    w->cmdNewCD->click();
+    EXPECT_EQ(w->Grid1->Rows(), 1);
+    EXPECT_TRUE(w->optMultiPatient->isChecked());
+    ui::prompts().queueAnswer("yes");
+    w->cmdNewCD->click();
+    EXPECT_TRUE(w->optOnePatient->isChecked());
+    EXPECT_TRUE(fs::is_directory(root_ / "staging"));
+    EXPECT_TRUE(fs::is_empty(root_ / "staging"));
+    EXPECT_EQ(w->Grid1->Rows(), 0);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+}
+
+TEST_P(ExportStudio, PacstoolStudio)
+{
+    SaveSetting("PACS", "MAIN", "txtLocalFolder", local_.string());
+    SaveSetting("PACS", "Main", "txtTempAttachPath", attach_.string());
+    const std::string tool = TAVREN_BINARY_DIR "/bin/pacstool";
+    std::string out;
+    ASSERT_EQ(dicom::test::runTool({tool, "--config", folders_.config().string(), "studio", "--tab", "email",
+                                    "--patient", kPatient.toStdString()},
+                                   &out, 120000),
+              0)
+        << out;
+    const std::string archive = (attach_ / (kPatient.toStdString() + ".rename to zp")).string();
+    EXPECT_NE(out.find("Archive: " + archive), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(archive));
+
+    const fs::path usb = root_ / "usb";
+    ASSERT_EQ(dicom::test::runTool({tool, "--config", folders_.config().string(), "studio", "--tab", "usb", "--patient",
+                                    kPatient.toStdString(), "--to", usb.string()},
+                                   &out, 120000),
+              0)
+        << out;
+    EXPECT_TRUE(fs::exists(usb / kPatient.toStdString() / "DICOMDIR"));
+    EXPECT_NE(dicom::test::runTool({tool, "--config", folders_.config().string(), "studio", "--tab", "usb", "--patient",
+                                    "../x", "--to", usb.string()},
+                                   &out, 120000),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ExportStudio, ::testing::Values(db::Backend::SQLite), test::backendName);
+INSTANTIATE_TEST_SUITE_P(Db, StudioTransmit, ::testing::Values(db::Backend::SQLite), test::backendName);
+
+}  // namespace

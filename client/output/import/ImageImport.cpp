@@ -1,0 +1,133 @@
+#include "client/output/import/ImageImport.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/General.h"
+#include "platform/dicom/DicomCalls.h"
+#include "platform/dicom/DicomDataSet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace tavren::client {
+
+namespace {
+
+bool driveForm(const QString& text)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:([\\\\/]|$)"));
+    return drive.match(text).hasMatch() || text.contains(QLatin1Char('\\'));
+}
+
+// The ".dcm" files of the folder in name order; none when it cannot be listed.
+QStringList dicomFiles(const QString& folder)
+{
+    QString text = folder;
+    while (text.size() > 1 && (text.endsWith(QLatin1Char('\\')) || text.endsWith(QLatin1Char('/'))))
+        text.chop(1);
+    const QString native = NativeFolder(text);
+    if (native.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& name : QDir(native).entryList(QDir::Files, QDir::NoSort))
+        if (name.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive))
+            names << name;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QString nativeFile(const QString& folder, const QString& name)
+{
+    QString text = folder;
+    while (text.size() > 1 && (text.endsWith(QLatin1Char('\\')) || text.endsWith(QLatin1Char('/'))))
+        text.chop(1);
+    return NativeFolder(text) + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+QString ImportFolderText(const QString& folderText)
+{
+    QString folder = folderText;
+    if (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + (driveForm(folder) ? QLatin1Char('\\') : QLatin1Char('/'));
+}
+
+ImportNode SettingsImportNode()
+{
+    const OptionsModel& o = Client().Options;
+    return {o.text(QStringLiteral("StorageNode")), o.text(QStringLiteral("StoragePort")),
+            o.text(QStringLiteral("AEName")), o.text(QStringLiteral("CallingAE"))};
+}
+
+bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
+{
+    const QString folder = ImportFolderText(folderText);
+    const QStringList names = dicomFiles(folder);
+    // One guarded step: a failure asks whether to go on with the next one.
+    const auto step = [&](const std::function<void()>& f) {
+        try {
+            f();
+            return true;
+        } catch (const std::exception& e) {
+            return hooks.Resume && hooks.Resume(ErrorDescription(e) + QStringLiteral(". Resume?"));
+        }
+    };
+    const auto log = [&](const QString& text) {
+        return step([&] {
+            if (hooks.Log)
+                hooks.Log(text);
+        });
+    };
+    if (!log(QStringLiteral("starting")))
+        return false;
+    for (const QString& name : names) {
+        const QString path = folder + name;
+        const QString file = nativeFile(folder, name);
+        if (!log(path))
+            return false;
+        // The image collection: the file read, or nothing when it could not be.
+        std::optional<QString> held;
+        if (!step([&] {
+                dicom::DicomDataSet data;
+                std::string why;
+                if (!data.readFile(QFile::encodeName(file).toStdString(), &why))
+                    throw ClientError(QString::fromStdString(why));
+                held = file;
+            }))
+            return false;
+        if (!log(QStringLiteral("sending...")))
+            return false;
+        if (!step([&] {
+                if (!held)
+                    throw ClientError(QStringLiteral("No image to send"));
+                const ImportNode node = hooks.Node ? hooks.Node() : SettingsImportNode();
+                bool ok = false;
+                const int port = node.Port.trimmed().toInt(&ok);
+                if (!ok || port <= 0 || port > 65535)
+                    throw ClientError(QStringLiteral("Not a port number: ") + node.Port);
+                const dicom::DicomStatus status = dicom::DicomSendFile(
+                    {node.Node.trimmed().toStdString(), port, node.CalledAE.trimmed().toStdString()},
+                    node.CallingAE.trimmed().toStdString(), QFile::encodeName(*held).toStdString());
+                if (dicom::isFailureStatus(status.code))
+                    throw ClientError(status.errorComment.empty()
+                                          ? QStringLiteral("The storage node answered status %1")
+                                                .arg(QStringLiteral("%1").arg(status.code, 4, 16, QLatin1Char('0')).toUpper())
+                                          : QString::fromStdString(status.errorComment));
+            }))
+            return false;
+        held.reset();
+        if (hooks.LetEventsRun)
+            hooks.LetEventsRun();
+    }
+    // A failed "done" entry ends the import all the same.
+    log(QStringLiteral("done"));
+    return true;
+}
+
+}  // namespace tavren::client

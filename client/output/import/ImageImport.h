@@ -1,0 +1,46 @@
+#pragma once
+// The import of "Import Images": every ".dcm" file of one folder (the extension compared without
+// regard to case, the files in name order), read and sent one at a time as a storage request to
+// the storage node, with a log of what was done. Nothing is written to the database; no file is
+// moved, renamed or deleted.
+//
+// Every step from "starting" on is guarded: a failing step asks its description followed by
+// ". Resume?"; Yes goes on with the step after it, No ends the import without "done". A file
+// that could not be read leaves nothing to send, so its send step fails and asks too.
+
+#include <QString>
+
+#include <functional>
+
+namespace tavren::client {
+
+// The storage association: the Settings window's boxes as they are when a file is sent.
+struct ImportNode {
+    QString Node;       // StorageNode
+    QString Port;       // StoragePort, taken as a whole number
+    QString CallingAE;  // AEName
+    QString CalledAE;   // CallingAE: the archive's own AE title, not StorageAE
+};
+
+struct ImportHooks {
+    // Appends one entry to the log.
+    std::function<void(const QString&)> Log;
+    // Asks the question; true for Yes.
+    std::function<bool(const QString&)> Resume;
+    // The node at the moment of a send; the Settings window's boxes unless set.
+    std::function<ImportNode()> Node;
+    // Lets pending window events run after every file.
+    std::function<void()> LetEventsRun;
+};
+
+// The folder text as the import uses it: with its closing separator ("c:\temp" and "c:\temp\"
+// are one folder: "c:\temp\"; a native folder gets "/").
+QString ImportFolderText(const QString& folderText);
+
+// The Settings window's storage boxes.
+ImportNode SettingsImportNode();
+
+// Runs one import of the folder; false when it was ended by a No.
+bool RunImageImport(const QString& folderText, const ImportHooks& hooks);
+
+}  // namespace tavren::client

@@ -1,0 +1,218 @@
+// "Import Images" against storescp on loopback: the exact log, the association's titles, a file
+// that is no DICOM answered Yes and No, empty and missing folders, a drive folder with and
+// without its closing "\", upper-case extensions, the window's log and pacstool's import.
+#include "client/core/ClientState.h"
+#include "client/core/LogRoutines.h"
+#include "client/output/import/ImageImport.h"
+#include "client/output/import/frmImportImages.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/tests/UiTestApp.h"
+
+#include "DicomTestSupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavren;
+using namespace tavren::client;
+
+class ImportImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::scriptedPrompts();
+        ResetClientState();
+        SetLogSink([](const QString&) {});
+        port_ = dicom::test::freePort();
+        received_ = folders_.root() / "RX";
+        fs::create_directories(received_);
+        scp_ = std::make_unique<dicom::test::ChildProcess>(
+            std::vector<std::string>{"storescp", "-d", "-aet", "ARCHIVE", "-od", received_.string(), std::to_string(port_)},
+            (folders_.root() / "storescp.log").string());
+        ASSERT_TRUE(test::waitForPort(port_));
+        OptionsModel& o = Client().Options;
+        o.setText("StorageNode", "127.0.0.1");
+        o.setText("StoragePort", QString::number(port_));
+        o.setText("AEName", "WS1");
+        o.setText("CallingAE", "ARCHIVE");
+        o.setText("StorageAE", "NOT_USED");
+    }
+    void TearDown() override
+    {
+        if (scp_)
+            scp_->kill();
+        SetLogSink({});
+    }
+
+    // Test images named as given (SOP Instance UIDs ...1, ...2 in that order).
+    void images(const fs::path& folder, const std::vector<std::string>& names)
+    {
+        fs::create_directories(folder);
+        int n = 0;
+        for (const std::string& name : names) {
+            dicom::test::TestImage t;
+            t.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.9." + std::to_string(++n);
+            t.rows = t.columns = 8;
+            dicom::test::writeTestImage((folder / name).string(), t);
+        }
+    }
+    std::size_t receivedCount() const { return dicom::test::filesIn(received_.string()).size(); }
+
+    struct Run {
+        QStringList log;
+        QStringList questions;
+        bool completed = false;
+    };
+    Run import(const QString& folder, const std::vector<const char*>& answers = {})
+    {
+        for (const char* a : answers)
+            ui::prompts().queueAnswer(a);
+        Run run;
+        QString text;
+        ImportHooks hooks;
+        hooks.Log = [&](const QString& entry) { text += QStringLiteral("\r\n") + entry; };
+        hooks.Resume = [&](const QString& question) {
+            run.questions << question;
+            return ui::prompts().messageBox({question.toStdString(), "Import Images", ui::MsgButtons::YesNo}) ==
+                   ui::MsgResult::Yes;
+        };
+        run.completed = RunImageImport(folder, hooks);
+        run.log = text.split(QStringLiteral("\r\n"));
+        return run;
+    }
+
+    test::TempSuiteFolders folders_;
+    int port_ = 0;
+    fs::path received_;
+    std::unique_ptr<dicom::test::ChildProcess> scp_;
+};
+
+TEST_F(ImportImagesTest, ThreeFilesLogExactlyAndArriveWithTheSettingsTitles)
+{
+    const fs::path dir = folders_.root() / "in";
+    images(dir, {"b.dcm", "a.dcm", "C.DCM"});
+    std::ofstream(dir / "notes.txt") << "not an image";
+    const QString folder = QString::fromStdString(dir.string());
+    const Run run = import(folder);
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.log, (QStringList{"", "starting", folder + "/C.DCM", "sending...", folder + "/a.dcm", "sending...",
+                                    folder + "/b.dcm", "sending...", "done"}));
+    EXPECT_TRUE(run.questions.isEmpty()) << run.questions.join(" | ").toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 3; }));
+    // The called AE is the archive's own title (CallingAE), not StorageAE.
+    EXPECT_TRUE(test::waitUntil([&] {
+        const std::string log = scp_->output();
+        return std::regex_search(log, std::regex("Calling Application Name: +WS1")) &&
+               std::regex_search(log, std::regex("Called Application Name: +ARCHIVE"));
+    }));
+}
+
+TEST_F(ImportImagesTest, AFileThatIsNoDicomAsksToResume)
+{
+    const struct {
+        std::vector<const char*> answers;
+        bool completed;
+        std::size_t received;
+    } cases[] = {{{"yes", "yes"}, true, 2}, {{"no"}, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers.front());
+        const fs::path dir = folders_.root() / ("in-" + std::string(c.answers.front()));
+        images(dir, {"1.dcm", "3.dcm"});
+        std::ofstream(dir / "2.dcm") << "not a DICOM file";
+        for (const auto& f : fs::directory_iterator(received_))
+            fs::remove(f.path());
+        const Run run = import(QString::fromStdString(dir.string()), c.answers);
+        EXPECT_EQ(run.completed, c.completed);
+        ASSERT_FALSE(run.questions.isEmpty());
+        EXPECT_TRUE(run.questions.front().endsWith(". Resume?")) << run.questions.front().toStdString();
+        EXPECT_EQ(run.log.contains("done"), c.completed);
+        // Yes: the failed read leaves nothing to send, which asks again; the third file goes.
+        EXPECT_EQ(run.questions.size(), c.completed ? 2 : 1);
+        EXPECT_EQ(run.log.count("sending..."), c.completed ? 3 : 1);
+        EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == c.received; }));
+        EXPECT_EQ(receivedCount(), c.received);
+    }
+}
+
+TEST_F(ImportImagesTest, FoldersWithoutDicomFilesLogStartingAndDone)
+{
+    fs::create_directories(folders_.root() / "empty");
+    std::ofstream(folders_.root() / "empty" / "x.txt") << "x";
+    for (const fs::path& dir : {folders_.root() / "empty", folders_.root() / "missing"}) {
+        const Run run = import(QString::fromStdString(dir.string()));
+        EXPECT_TRUE(run.completed);
+        EXPECT_EQ(run.log, (QStringList{"", "starting", "done"}));
+    }
+    EXPECT_EQ(receivedCount(), 0u);
+}
+
+TEST_F(ImportImagesTest, ADriveFolderWithOrWithoutItsClosingBackslashIsOneFolder)
+{
+    const fs::path drive = folders_.root() / "drive-c";
+    SaveSetting("PACS", "Drives", "C", drive.string());
+    images(drive / "temp", {"one.dcm"});
+    for (const char* text : {"c:\\temp", "c:\\temp\\"}) {
+        const Run run = import(QString::fromLatin1(text));
+        EXPECT_EQ(run.log, (QStringList{"", "starting", "c:\\temp\\one.dcm", "sending...", "done"})) << text;
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() >= 1; }));
+}
+
+TEST_F(ImportImagesTest, TheWindowAppendsEveryRunToItsLog)
+{
+    const fs::path dir = folders_.root() / "in";
+    images(dir, {"a.dcm"});
+    RegisterImportForms();
+    EXPECT_TRUE(qobject_cast<frmImportImages*>(DefaultForm(QStringLiteral("frmImportImages"))));
+    frmImportImages w;
+    EXPECT_EQ(w.txtDir->text(), "c:\\temp");
+    w.txtDir->setText(QString::fromStdString(dir.string()));
+    w.cmdImport->click();
+    w.cmdImport->click();
+    const QString file = QString::fromStdString((dir / "a.dcm").string());
+    EXPECT_EQ(w.LogText(), "\r\nstarting\r\n" + file + "\r\nsending...\r\ndone\r\nstarting\r\n" + file +
+                               "\r\nsending...\r\ndone");
+}
+
+TEST_F(ImportImagesTest, AStorageNodeThatIsNotListeningAsksForEveryFile)
+{
+    const fs::path dir = folders_.root() / "in";
+    images(dir, {"a.dcm", "b.dcm"});
+    Client().Options.setText("StoragePort", QString::number(dicom::test::freePort()));
+    const Run run = import(QString::fromStdString(dir.string()), {"yes", "yes"});
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.questions.size(), 2);
+    EXPECT_EQ(run.log.back(), "done");
+}
+
+TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
+{
+    const fs::path dir = folders_.root() / "in";
+    images(dir, {"a.dcm"});
+    std::ofstream(dir / "b.dcm") << "no";
+    SaveSetting("TAVRENPACS", "MAIN", "StorageNode", "127.0.0.1");
+    SaveSetting("TAVRENPACS", "MAIN", "StoragePort", std::to_string(port_));
+    SaveSetting("TAVRENPACS", "MAIN", "CallingAE", "ARCHIVE");
+    for (const char* answer : {"yes", "no"}) {
+        std::string out;
+        const int rc = dicom::test::runTool({TAVREN_BINARY_DIR "/bin/pacstool", "--config", folders_.config().string(),
+                                             "import", "--dir", dir.string(), "--answer", answer},
+                                            &out, 120000);
+        EXPECT_EQ(rc, 0) << out;
+        const std::string a = (dir / "a.dcm").string(), b = (dir / "b.dcm").string();
+        EXPECT_NE(out.find("\nstarting\n" + a + "\nsending...\n" + b + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\ndone") != std::string::npos, std::string(answer) == "yes") << out;
+    }
+}
+
+}  // namespace

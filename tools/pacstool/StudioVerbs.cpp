@@ -1,0 +1,147 @@
+#include "StudioVerbs.h"
+
+#include "client/core/ClientState.h"
+#include "client/core/FlexGrid.h"
+#include "client/core/LogRoutines.h"
+#include "client/core/StartUp.h"
+#include "client/output/export/frmExportStudio.h"
+#include "client/output/import/ImageImport.h"
+#include "platform/files/Folders.h"
+#include "platform/ui/PromptService.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavren::pacstool {
+
+namespace {
+
+void studioOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void studioErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+
+// The client as the windows find it; both windows work without the database.
+void startStudioClient()
+{
+    client::ResetClientState();
+    client::SetLogSink(studioErr);
+    client::Client().SystemDrive = QString::fromStdString(files::dataDir().string());
+    client::InitModule();
+    client::Client().Options.LoadSettings();
+}
+
+int studio(const std::vector<std::string>& args)
+{
+    QString tab, patient, to;
+    bool anonymize = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool more = i + 1 < args.size();
+        if (a == "--tab" && more) tab = QString::fromStdString(args[++i]).toLower();
+        else if (a == "--patient" && more) patient = QString::fromStdString(args[++i]);
+        else if (a == "--to" && more) to = QString::fromStdString(args[++i]);
+        else if (a == "--anonymize") anonymize = true;
+        else tab.clear(), i = args.size();
+    }
+    static const QStringList kTabs{"cd", "usb", "email", "transmit"};
+    if (!kTabs.contains(tab) || patient.isEmpty() || (tab == "cd" && !to.isEmpty())) {
+        studioErr(QStringLiteral("usage: pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER "
+                                 "[--to DIR|NODE:PORT[:AE]] [--anonymize]"));
+        return 2;
+    }
+    startStudioClient();
+    client::RegisterExportStudioForms();
+    auto* w = client::DefaultFormAs<client::frmExportStudio>(QStringLiteral("frmExportStudio"));
+    if (!w) {
+        studioErr(QStringLiteral("Window not available: frmExportStudio"));
+        return 1;
+    }
+    if (!w->SelectPatient(patient)) {
+        studioErr(QStringLiteral("No patient folder \"%1\" in the local images folder %2")
+                      .arg(patient, client::Client().Settings.txtLocalFolder));
+        return 1;
+    }
+    w->SSTab1->setCurrentIndex(static_cast<int>(kTabs.indexOf(tab)));
+    if (anonymize)
+        w->chkAnonymize->setChecked(true);
+    if (!to.isEmpty()) {
+        if (tab == "usb") {
+            w->txtUSBPath->setText(to);
+        } else if (tab == "email") {
+            w->txtTempAttach->setText(to);
+        } else {
+            const QStringList parts = to.split(QLatin1Char(':'));
+            w->StorageNode->setText(parts.value(0));
+            w->StoragePort->setText(parts.value(1));
+            if (parts.size() > 2)
+                w->StorageAE->setText(parts.value(2));
+        }
+    }
+    w->cmdAddStudy_Click();
+    int rc = 0;
+    if (tab == "cd")
+        for (int row = 0; row < w->Grid1->Rows(); ++row)
+            studioOut(QStringLiteral("Folder: ") + w->Grid1->TextMatrix(row, 0));
+    if (tab == "email") {
+        studioOut(QStringLiteral("File: ") + w->txtZipFile->text());
+        const QString archive = w->PackAttachment();
+        if (archive.isEmpty())
+            rc = 1;
+        else
+            studioOut(QStringLiteral("Archive: ") + archive);
+    }
+    for (const auto& r : ui::prompts().transcript())
+        if (r.kind == ui::PromptKind::Message) {
+            studioOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+            rc = 1;
+        }
+    return rc;
+}
+
+int import(const std::vector<std::string>& args)
+{
+    QString dir, answer = QStringLiteral("yes");
+    bool good = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool more = i + 1 < args.size();
+        if (a == "--dir" && more) dir = QString::fromStdString(args[++i]);
+        else if (a == "--answer" && more) answer = QString::fromStdString(args[++i]).toLower();
+        else good = false;
+    }
+    if (!good || dir.isEmpty() || (answer != "yes" && answer != "no")) {
+        studioErr(QStringLiteral("usage: pacstool [--config DIR] import --dir DIR [--answer yes|no]"));
+        return 2;
+    }
+    startStudioClient();
+    QString log;
+    client::ImportHooks hooks;
+    hooks.Log = [&](const QString& entry) { log += QLatin1Char('\n') + entry; };
+    hooks.Resume = [&](const QString& question) {
+        studioErr(QStringLiteral("Question: ") + question);
+        return answer == "yes";
+    };
+    client::RunImageImport(dir, hooks);
+    std::fprintf(stdout, "%s\n", log.toUtf8().constData());
+    return 0;
+}
+
+}  // namespace
+
+bool runStudioVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc)
+{
+    if (args.empty() || (args[0] != "studio" && args[0] != "import"))
+        return false;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    rc = args[0] == "studio" ? studio(args) : import(args);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace tavren::pacstool
