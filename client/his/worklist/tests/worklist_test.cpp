@@ -3,6 +3,7 @@
 #include "client/his/worklist/RegistrationData.h"
 #include "client/his/worklist/frmPatientRegister.h"
 #include "client/his/worklist/frmPatientWorklist.h"
+#include "client/his/worklist/frmWorklistQuery.h"
 
 #include "client/core/FlexGrid.h"
 #include "client/core/tests/ClientTestSupport.h"
@@ -363,6 +364,28 @@ TEST_P(Provider, ABusyPortIsShownWithItsReason) {
   EXPECT_TRUE(prompted().last().startsWith(QString("Cannot answer worklist queries on port %1: ").arg(port)))
       << prompted().last().toStdString();
   w->close();
+}
+
+TEST_P(Provider, TheQueryWindowListsTheRegistrationsOfThisClient) {
+  exec(Statement("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('TAVREN', '127.0.0.1', '104')"));
+  registration("P1", "A1", QDateTime(QDate::currentDate(), QTime(8, 0)));
+  registration("P2", "A2", QDateTime(QDate::currentDate(), QTime(8, 5)));
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
+  w->show();
+  ASSERT_EQ(w->ListeningPort(), port);
+  frmWorklistQuery q;
+  q.RemoteNode->setText("127.0.0.1");
+  q.RemotePort->setText(QString::number(port));
+  q.RunMWL_Click();
+  EXPECT_EQ(q.Text1->toPlainText(), "Name=SMITH^JOHN^^Q\nID=P1\nAccession num=A1\nDOB=19700102\nModality=\n-----\n"
+                                    "Name=SMALL^ANN^^\nID=P2\nAccession num=A2\nDOB=19800304\nModality=\n-----\n")
+      << q.Text1->toPlainText().toStdString() << w->Logger->toPlainText().toStdString();
+  w->close();
+  // Nothing listens any more: the window says so and keeps its listing.
+  const QString listed = q.Text1->toPlainText();
+  q.RunMWL_Click();
+  EXPECT_EQ(q.Text1->toPlainText(), listed);
+  EXPECT_FALSE(prompted().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, FrontDesk, test::allBackends(), test::backendName);
