@@ -149,7 +149,7 @@ void frmPatientWorklist::Form_Load() {
     }
     LoadRegistrations();
     QString why;
-    const int port = WorklistPortSetting();
+    const int port = WorklistPort;
     if (DicomViewer1.Listen(port, this, &why)) {
       listeningPort_ = port;
     } else {

@@ -42,8 +42,9 @@ class frmPatientWorklist : public ClientForm, public ui::ScriptDumpable {
   QFrame* fraProcedure;
   QLineEdit *txtProcID, *txtProcDesc;
   ClientTimer* Timer1;
-  // The worklist listener.
+  // The worklist listener, and the port it listens on from the window's load (the setting's).
   WorklistProvider DicomViewer1;
+  int WorklistPort = WorklistPortSetting();
 
   // The registrations as listed (what queries are answered from).
   const std::vector<RegistrationRow>& Registrations() const { return rows_; }

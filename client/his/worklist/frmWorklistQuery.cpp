@@ -98,9 +98,9 @@ frmWorklistQuery::frmWorklistQuery(QWidget* parent) : ClientForm(QStringLiteral(
     PlaceTwips(e, left, top, 1935, 285);
   };
   const WorklistQueryBoxes defaults;
-  box(Frame1, RemoteNode, "RemoteNode", QStringLiteral("Node Name or IP Address"), 2400, 240, 120, defaults.RemoteNode);
-  box(Frame1, RemotePort, "RemotePort", QStringLiteral("Port Number"), 2400, 600, 120, defaults.RemotePort);
-  box(Frame1, RemoteAE, "RemoteAE", QStringLiteral("AE Name"), 2400, 960, 120, defaults.RemoteAE);
+  box(Frame1, RemoteNode, "RemoteNode", QStringLiteral("Node Name or IP Address"), 2520, 240, 120, defaults.RemoteNode);
+  box(Frame1, RemotePort, "RemotePort", QStringLiteral("Port Number"), 2520, 600, 120, defaults.RemotePort);
+  box(Frame1, RemoteAE, "RemoteAE", QStringLiteral("AE Name"), 2520, 960, 120, defaults.RemoteAE);
   box(this, PatientName, "PatientName", QStringLiteral("Name"), 1200, 1920, 120, {});
   box(this, PatientID, "PatientID", QStringLiteral("ID"), 1200, 2400, 120, {});
   box(this, StudyDate, "StudyDate", QStringLiteral("StudyDate"), 1200, 2880, 120, {});

@@ -189,8 +189,8 @@ TEST_P(FrontDesk, RegistrationListRegistersAndDeletes) {
   registration("P1", "A-MIDNIGHT", QDateTime(today, QTime(0, 0)));
   registration("P2", "A-YESTERDAY", QDateTime(today.addDays(-1), QTime(23, 59, 59)));
   registration("P2", "A-TOMORROW", QDateTime(today.addDays(1), QTime(0, 0)));
-  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
   SaveSetting("PACS", "Worklist", "Port", std::to_string(dicom::test::freePort()));
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
   w->show();
   EXPECT_EQ(w->txtRegDate->text(), today.toString("MM/dd/yyyy"));
   // A registration stamped at the day's midnight belongs to the day.
