@@ -120,9 +120,9 @@ frmPatientRegister::frmPatientRegister(QWidget* parent) : ClientForm(QStringLite
   connect(cmdCancel, &QPushButton::clicked, this, &frmPatientRegister::cmdCancel_Click);
   connect(cmdStop, &QPushButton::clicked, this, &frmPatientRegister::cmdStop_Click);
   connect(fgridPacs, &QTableWidget::cellDoubleClicked, this, [this] { fgridPacs_DblClick(); });
-  connect(txtHospNum, &QLineEdit::textEdited, this, &frmPatientRegister::txtHospNum_Change);
-  connect(txtLastname, &QLineEdit::textEdited, this, &frmPatientRegister::txtLastname_Change);
-  connect(txtBirthDate, &QLineEdit::textEdited, this, &frmPatientRegister::txtBirthDate_Change);
+  connect(txtHospNum, &QLineEdit::textChanged, this, &frmPatientRegister::txtHospNum_Change);
+  connect(txtLastname, &QLineEdit::textChanged, this, &frmPatientRegister::txtLastname_Change);
+  connect(txtBirthDate, &QLineEdit::textChanged, this, &frmPatientRegister::txtBirthDate_Change);
   connect(optM, &QRadioButton::clicked, this, &frmPatientRegister::optM_Click);
   connect(txtLastname, &QLineEdit::returnPressed, this, &frmPatientRegister::cmdSearch_Click);
   connect(txtHospNum, &QLineEdit::returnPressed, this, &frmPatientRegister::cmdSearch_Click);

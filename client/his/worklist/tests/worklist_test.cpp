@@ -24,6 +24,8 @@
 #include <QRadioButton>
 #include <QTcpServer>
 
+#include <cstdlib>
+
 using namespace tavren;
 using namespace tavren::client;
 using db::Statement;
@@ -84,10 +86,21 @@ TEST_P(FrontDesk, SearchBeginsWithTheNamesAndKeepsWildcardsOfTheDatabase) {
     EXPECT_TRUE(w.cmdSelect->isEnabled());
     EXPECT_TRUE(w.cmdAddNew->isEnabled());
   }
+  // A change of the first name leaves the choice on; one of the ID, last name or birth date not.
   w.txtFirstName->clear();
+  EXPECT_TRUE(w.cmdSelect->isEnabled());
+  w.txtHospNum->setText("X");
+  EXPECT_FALSE(w.cmdSelect->isEnabled());
+  EXPECT_FALSE(w.cmdAddNew->isEnabled());
+  w.txtHospNum->clear();
   w.txtLastname->setText("SM");
   w.txtBirthDate->setText("1/2/1970");
   EXPECT_EQ(searchIds(w), QStringList{"P1"});
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    w.resize(900, 560);
+    w.show();
+    w.grab().save(QString(dir) + "/frmPatientRegister.png");
+  }
   w.optF->setChecked(true);
   w.txtBirthDate->clear();
   EXPECT_EQ(searchIds(w), QStringList{"P2"});
@@ -95,7 +108,6 @@ TEST_P(FrontDesk, SearchBeginsWithTheNamesAndKeepsWildcardsOfTheDatabase) {
 
   // A birth date that is no date runs nothing.
   w.txtBirthDate->setText("13/45/2000");
-  w.txtBirthDate_Change();
   EXPECT_EQ(searchIds(w), QStringList{"P2"});
   EXPECT_FALSE(w.cmdSelect->isEnabled());
   EXPECT_EQ(prompted().last(), "Please enter the valid Birthdate .");
