@@ -56,7 +56,6 @@ void WorklistProvider::log(const QString& text) const {
 bool WorklistProvider::Listen(int port, QObject* owner, QString* error) {
   Stop();
   auto config = dicom::DicomServerConfig::queryResponder(port, "TAVREN");
-  config.services = {dicom::DicomService::Worklist, dicom::DicomService::Find, dicom::DicomService::Echo};
   config.acceptQueriesFromAnyPeer = GetSetting("PACS", "Worklist", "AcceptQueriesFromAnyPeer", "0") == "1";
   dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(owner);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);

@@ -5,6 +5,7 @@
 #include "client/his/worklist/frmPatientWorklist.h"
 #include "client/his/worklist/frmWorklistQuery.h"
 
+#include "client/core/ClientTimer.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/dicom/DicomDataSet.h"
@@ -280,6 +281,18 @@ class Provider : public FrontDesk {
     }
     return r;
   }
+  // Another DCMTK tool, the same way; its exit code.
+  int tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    EXPECT_TRUE(test::waitUntil([&] {
+      QCoreApplication::processEvents();
+      return p.state() == QProcess::NotRunning;
+    }, 60000));
+    if (p.exitCode() != 0) std::fputs(p.readAll().constData(), stderr);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
   static QString text(const dicom::DicomDataSet& ds, dicom::DicomTag t) { return QString::fromStdString(ds.getString(t)); }
 
   int port = dicom::test::freePort();
@@ -292,15 +305,20 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   registration("P2", "A2", QDateTime(today, QTime(9, 0)), "Y");
   registration("", "A3", QDateTime(today, QTime(9, 1)));
   registration("GONE", "A4", QDateTime(today, QTime(9, 2)));
+  // The clock label stays empty (its timer never ticks on the fake clock): the answers do not
+  // depend on it.
+  FakeClock clock;
   QPointer<frmPatientWorklist> w = new frmPatientWorklist;
   w->show();
   ASSERT_EQ(w->ListeningPort(), port);
   ASSERT_TRUE(test::waitForPort(port));
   w->chkShowRequests->setChecked(true);
+  ASSERT_TRUE(w->lblNow->text().isEmpty());
 
   Result r = findscu({"0010,0010", "0010,0020", "0040,0100[0].Modality=CT", "0040,0100[0].ScheduledProcedureStepStartDate",
                       "0040,0100[0].ScheduledProcedureStepStartTime"});
   EXPECT_TRUE(r.has("0x0000: Success")) << r.output;
+  EXPECT_TRUE(r.has("0xff01")) << r.output;
   ASSERT_EQ(r.responses.size(), 2u) << r.output;
   EXPECT_EQ(text(r.responses[0], tags::PatientID), "P1");
   EXPECT_EQ(text(r.responses[0], tags::PatientName), "SMITH^JOHN^^Q");
@@ -359,6 +377,16 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   // A request without a step item ends with a failure and its Error Comment, not 99.
   r = findscu({"0010,0020"});
   EXPECT_TRUE(r.has("0xc000")) << r.output;
+  EXPECT_TRUE(r.has("no Scheduled Procedure Step Sequence item")) << r.output;
+  EXPECT_TRUE(r.responses.empty());
+
+  // Verification from any peer; storage is no service of this listener.
+  EXPECT_EQ(tool("echoscu", {"-aet", "STRANGER", "-aec", "TAVREN", "127.0.0.1", QString::number(port)}), 0);
+  const std::string image = folders_.root().string() + "/image.dcm";
+  dicom::test::writeTestImage(image, {});
+  EXPECT_NE(tool("storescu", {"-aet", "MODALITY", "-aec", "TAVREN", "127.0.0.1", QString::number(port),
+                              QString::fromStdString(image)}),
+            0);
 
   w->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
