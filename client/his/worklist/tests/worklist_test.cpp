@@ -395,6 +395,18 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   EXPECT_TRUE(probe.listen(QHostAddress::Any, static_cast<quint16>(port))) << "something still listens";
 }
 
+TEST_P(Provider, TheSiteMayOpenQueriesToAnyPeer) {
+  registration("P1", "A1", QDateTime(QDate::currentDate(), QTime(8, 0)));
+  SaveSetting("PACS", "Worklist", "AcceptQueriesFromAnyPeer", "1");
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
+  w->show();
+  ASSERT_EQ(w->ListeningPort(), port);
+  const Result r = findscu({"0010,0020", "0040,0100[0].Modality"}, "STRANGER");
+  ASSERT_EQ(r.responses.size(), 1u) << r.output;
+  EXPECT_EQ(text(r.responses[0], tags::PatientID), "P1");
+  w->close();
+}
+
 TEST_P(Provider, ABusyPortIsShownWithItsReason) {
   QTcpServer holder;
   ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(port)));
