@@ -169,6 +169,12 @@ void frmPatientRegister::showEvent(QShowEvent* event) {
   txtLastname->setFocus();
 }
 
+// The last name is where a clerk starts, whenever the window comes to the front.
+void frmPatientRegister::changeEvent(QEvent* event) {
+  ClientForm::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) txtLastname->setFocus();
+}
+
 void frmPatientRegister::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     cmdCancel_Click();
