@@ -5,6 +5,7 @@
 #include "platform/db/DicomSchema.h"
 #include "platform/db/ClientAdminSchema.h"
 #include "platform/db/ExamSchema.h"
+#include "platform/db/RegistrationSchema.h"
 #include "platform/db/ResultSchema.h"
 
 #include <QMessageAuthenticationCode>
@@ -154,7 +155,8 @@ bool migrateHostDatabase(db::Connection& connection, QString* error) {
 bool migrateShellDatabases(db::Connection& connection, QString* error) {
   for (const QString& d : shellDatabases())
     if (!connection.ensureDatabase(d, error)) return false;
-  for (auto migrate : {db::migrateDicomDatabase, db::migrateResultTables, db::migrateExamTables}) {
+  for (auto migrate : {db::migrateDicomDatabase, db::migrateResultTables, db::migrateExamTables,
+                       db::migrateRegistrationTable}) {
     auto r = migrate(connection);
     if (!r.ok) {
       if (error) *error = r.error;

@@ -32,6 +32,8 @@ constexpr const char* kUsage =
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
+    "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | register --accession A --patient ID\n"
+    "       pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]   (no login)\n"
     "       pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
     "       pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
@@ -170,6 +172,13 @@ const std::map<std::string, const char*>& VerbHelp() {
                    "  One refresh of the waiting-time window (today's studies unless --from/--to say otherwise),\n"
                    "  then its lines, tab-separated, and \"Average of Total: \"; --html writes the HTML output and\n"
                    "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"},
+      {"worklist-serve", "pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY]\n"
+                         "  Answers worklist queries from the registrations of the date (today by default) as the open\n"
+                         "  \"Patient Worklist\" window does, until SIGTERM or SIGINT; prints \"port N, listening\".\n"},
+      {"mwl-query", "pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]\n"
+                    "  One query of the \"Worklist Query\" window (calling AE TAVREN); prints its listing.\n"},
+      {"register", "pacstool [--config DIR] register --accession A --patient ID\n"
+                   "  Registers the accession number for the patient as \"Register &New\" does; prints the row.\n"},
       {"dbupdate", "pacstool [--config DIR] dbupdate [--group NAME]\n"
                    "  \"UpdateDB\" of the Database Updates window (or the group of one of its buttons) on the\n"
                    "  client's connection: one line per column or table (\"Added ...\", \"Widened ...\",\n"

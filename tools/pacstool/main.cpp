@@ -20,6 +20,7 @@
 //   pacstool [--config DIR] keywords ... | presets ... | update                   (see OptionsVerbs.h)
 //   pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL] (see IniVerbs.h)
 //   pacstool [--config DIR] mail --study UID ... | sms --study UID ...          (see MailVerbs.h)
+//   pacstool [--config DIR] worklist-serve ... | mwl-query ... | register ...    (see WorklistVerbs.h)
 //   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
 // "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
 #include "platform/files/Folders.h"
@@ -36,6 +37,7 @@
 #include "tools/pacstool/IniVerbs.h"
 #include "tools/pacstool/KioskVerb.h"
 #include "tools/pacstool/WaitTimeVerb.h"
+#include "tools/pacstool/WorklistVerbs.h"
 #include "tools/pacstool/MailVerbs.h"
 #include "tools/pacstool/OptionsVerbs.h"
 #include "tools/pacstool/Imaging.h"
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runResultEntryVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runKioskVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runWaitTimeVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runWorklistVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runEventsVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runAdminUpdateVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runTransferVerb(argc, argv, args, rc)) return rc;

@@ -49,6 +49,10 @@ int usage() {
 
 }  // namespace
 
+// The DICOM toolkit's codec registry, which the client's queries and retrieves register, lives
+// until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\n"; }
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
