@@ -2,6 +2,7 @@
 // the program's commands that open them as a script runs them.
 #include "viewer/app/tests/DocumentFixture.h"
 #include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/app/tests/ViewFixture.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/ui/annotations/MCColorDialog.h"
@@ -198,6 +199,21 @@ TEST_F(SelectionStatistics, SelectionInfoListsTheFramesWithASelection) {
   EXPECT_EQ(Column(dialog.m_wndList, 0), (std::vector<std::string>{"2", "7"}));
   EXPECT_EQ(Column(dialog.m_wndList, 1), (std::vector<std::string>{"12", "12"}));
   ShootStatistics(&dialog);
+}
+
+// In the program the view takes the region back as its selection, its outline moving again.
+class StatisticsProgram : public viewer::ViewTest {};
+
+TEST_F(StatisticsProgram, SetAsSelectionRefreshesTheView) {
+  Start({"--rows", "64", "--cols", "64"});
+  Doc()->SelectRectangle(4, 4, 13, 13);
+  ASSERT_TRUE(app_->Router().execute(viewer::ID_KEEP_SELECTION));
+  ASSERT_FALSE(View()->m_bAnimateSelection);
+  MCDlgROIInfo dialog(Doc(), View());
+  dialog.m_btnSetSelection->click();
+  EXPECT_EQ(Doc()->GetRoiCount(), 0);
+  EXPECT_EQ(Doc()->GetCurrentFrameItem()->selection.m_nSelected, 100);
+  EXPECT_TRUE(View()->m_bAnimateSelection);
 }
 
 // ---- Ultrasound

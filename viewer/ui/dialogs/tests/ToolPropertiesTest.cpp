@@ -1,14 +1,17 @@
 // The tool properties pane: its pages show and edit the shared selection-tool state, the twin
 // rectangle and ellipse pages follow each other, and a fixed size reaches the rectangle tool.
 #include "viewer/app/CMainFrame.h"
+#include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/DocumentFixture.h"
 #include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/app/tests/ViewFixture.h"
 #include "viewer/ui/controls/SpinButton.h"
 #include "viewer/ui/dialogs/MCDlgToolProperties.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QFocusEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -181,6 +184,32 @@ TEST_F(ToolProperties, TheShapeToolsChooseTheirTabAndOtherToolsLeaveIt) {
     pane.ShowToolPage();
     EXPECT_EQ(pane.m_wndTab->currentIndex(), c.tab) << c.tool;
   }
+}
+
+// In the program a selection tool brings the pane up at its page, bound to the active document.
+class ToolPropertiesProgram : public viewer::ViewTest {};
+
+TEST_F(ToolPropertiesProgram, ASelectionToolShowsThePaneAtItsPage) {
+  Start({"--rows", "40", "--cols", "90"});
+  viewer::CMainFrame* frame = app_->MainFrame();
+  EXPECT_EQ(frame->ToolPropertiesPane(), nullptr);
+  ASSERT_TRUE(app_->Router().execute(viewer::ID_TOOL_SEL_ELLIPSE));
+  MCDlgToolProperties* pane = frame->ToolPropertiesPane();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(frame->Pane(viewer::ID_PANE_TOOL_PROPERTIES)->isVisible());
+  EXPECT_EQ(pane->m_wndTab->currentIndex(), 2);
+  EXPECT_EQ(pane->GetDocument(), Doc());
+  EXPECT_EQ(pane->m_pageEllipse->m_nMaxWidth, 90);
+  EXPECT_EQ(pane->m_pageCircle->m_nMaxRadius, 127);
+  ASSERT_TRUE(app_->Router().execute(viewer::ID_TOOL_SEL_CIRCLE));
+  EXPECT_EQ(pane->m_wndTab->currentIndex(), 1);
+  ASSERT_TRUE(app_->Router().execute(viewer::ID_TOOL_MAGIC_WAND));
+  EXPECT_EQ(pane->m_wndTab->currentIndex(), 1);
+  // A fixed radius set on the page reaches the circle tool.
+  pane->m_pageCircle->m_chkFixedSize->click();
+  pane->m_pageCircle->m_editRadius->setText("9");
+  EXPECT_TRUE(AppState().fixedCircle);
+  EXPECT_EQ(AppState().fixedRadius, 9);
 }
 
 // The program: the rectangle tool brings the pane up at its page, and a fixed 64 x 32 set on it
