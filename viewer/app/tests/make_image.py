@@ -6,8 +6,7 @@ make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality C
                   [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY[,TYPE] ...]
                   [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette]
 Pixel values run as a ramp from LO to HI over each frame (frame f adds f). A region's TYPE is its
-data type (1, tissue, when left out). Overlay planes hold a
-fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
+data type (1, tissue, when left out). Overlay planes hold a fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
 inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
 (entry i: red i, green 255 - i, blue 7i mod 256).
 """
