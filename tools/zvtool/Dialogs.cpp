@@ -11,6 +11,7 @@
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
 #include "viewer/processing/dialogs/MCDlgCanvasSize.h"
 #include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
@@ -24,6 +25,9 @@
 #include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgMouseOptions.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
+#include "viewer/ui/dialogs/MCDlgROIInfo.h"
+#include "viewer/ui/dialogs/MCDlgToolProperties.h"
+#include "viewer/ui/dialogs/MCDlgUSRegions.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/ui/dialogs/MCDlgSelectColor.h"
 #include "viewer/ui/dialogs/MCDlgTilesLayout.h"
@@ -40,6 +44,7 @@
 #include "viewer/ui/options/MCGeneralOptions.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -47,8 +52,45 @@
 
 namespace tavren::zvtool {
 
+namespace {
+
+// The main frame's tool properties pane, shown as the command shows it: the queued answers go to
+// the page on top, and the pane stays open for the steps that follow.
+bool RunToolPropertiesPane(const DialogOptions& options, const std::string& grab, QJsonObject* state,
+                           std::string* error) {
+    viewer::CMainFrame* frame = options.app ? options.app->MainFrame() : nullptr;
+    QDockWidget* dock = frame ? frame->ShowPane(viewer::ID_PANE_TOOL_PROPERTIES) : nullptr;
+    ui::MCDlgToolProperties* pane = frame ? frame->ToolPropertiesPane() : nullptr;
+    if (!dock || !pane) {
+        if (error) *error = "toolproperties needs the program's main window";
+        return false;
+    }
+    QWidget* page = pane->m_wndTab->currentWidget();
+    while (auto answer = ui::prompts().takeAnswer()) {
+        std::string why;
+        if (answer->find('=') == std::string::npos || !ui::SetControlValues(page, *answer, &why)) {
+            if (error) *error = "cannot answer " + *answer + (why.empty() ? "" : ": " + why);
+            return false;
+        }
+    }
+    QApplication::processEvents();
+    const QPixmap picture = pane->grab();
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+        picture.save(QString::fromLocal8Bit(dir) + "/toolproperties.png");
+    if (state) *state = ui::DumpForm(pane);
+    if (!grab.empty() && !picture.save(QString::fromStdString(grab))) {
+        if (error) *error = "cannot write " + grab;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool RunDialog(const std::string& name, const DialogOptions& options, const std::string& grab,
                viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error) {
+    if (name == "toolproperties" || name == "MCDlgToolProperties")
+        return RunToolPropertiesPane(options, grab, state, error);
     const std::vector<std::string>& files = options.select;
     std::unique_ptr<QDialog> dialog;
     std::string shot = name;
@@ -223,6 +265,30 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog = std::make_unique<ui::MCDlgWindowList>(std::move(windows), [](QWidget*) {});
         dialog->show();
         shot = "windowlist";
+    } else if (name == "roiinfo" || name == "MCDlgROIInfo" || name == "MCDlgUSROIInfo" || name == "selectioninfo" ||
+               name == "MCDlgSelectionInfo" || name == "MCDlgUSSelectionInfo") {
+        if (!doc) {
+            if (error) *error = name + " needs an open document";
+            return false;
+        }
+        // As the view's commands open them: the ultrasound variants on an ultrasound document.
+        const bool kept = name == "roiinfo" || name == "MCDlgROIInfo" || name == "MCDlgUSROIInfo";
+        if (kept)
+            dialog = doc->IsUltrasound() ? std::unique_ptr<QDialog>(std::make_unique<ui::MCDlgUSROIInfo>(doc))
+                                         : std::make_unique<ui::MCDlgROIInfo>(doc);
+        else
+            dialog = doc->IsUltrasound() ? std::unique_ptr<QDialog>(std::make_unique<ui::MCDlgUSSelectionInfo>(doc))
+                                         : std::make_unique<ui::MCDlgSelectionInfo>(doc);
+        dialog->show();
+        shot = kept ? "roiinfo" : "selectioninfo";
+    } else if (name == "usregion" || name == "MCDlgUSRegionDetails") {
+        if (!doc || !doc->IsUltrasound() || !doc->GetCurrentFile()) {
+            if (error) *error = name + " needs an open ultrasound document";
+            return false;
+        }
+        dialog = std::make_unique<ui::MCDlgUSRegionDetails>(doc);
+        dialog->show();
+        shot = "usregion";
     } else if (name == "options" || name == "MCGeneralOptions") {
         dialog = std::make_unique<ui::MCGeneralOptions>(viewer::UserOptions());
         dialog->show();
@@ -255,7 +321,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, open, simple, save, dicomdir, newdicomdir, contents, series, study, largeset, openbyheader, internet, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, roiinfo, selectioninfo, usregion, toolproperties, open, simple, save, dicomdir, newdicomdir, contents, series, study, largeset, openbyheader, internet, " +
                                   kProcessingDialogNames + ")";
         return false;
     }

@@ -32,7 +32,10 @@ struct DialogOptions {
 // (MCDlgCustomWindows, "Apply Window" on the active document), "options" (the "General Options"
 // sheet on the program's settings), "tags" (MCDlgTagList in browse mode), "dictionary"
 // (MCDlgEditDictionary on the chosen file), "fileinfo" (MCDlgFileInfo on the active document's
-// file), and the image operations' parameter dialogs (ProcessingDialogs.h). The dialog is shown, the files are chosen, and its grab is saved as
+// file), "roiinfo" and "selectioninfo" (the selection statistics, their ultrasound variants on an
+// ultrasound document), "usregion" (MCDlgUSRegionDetails), "toolproperties" (the main window's
+// tool properties pane: the answers go to the page on top and the pane stays open), and the image
+// operations' parameter dialogs (ProcessingDialogs.h). The dialog is shown, the files are chosen, and its grab is saved as
 // NAME.png under TAVREN_SCREENSHOT_DIR (and into `grab` when given). The file dialogs are
 // FileDialogs.h's. With `state`, the dialog as its answers left it (DumpForm; the parameter dialogs' fields by control id). False with the
 // reason for an unknown name.

@@ -6,6 +6,8 @@
 // BUTTON P (the mouse moves to P first), --wheel DELTA P (each with an optional --mods shift,ctrl), --key KEYS, --answer WORD,
 // --wait MS (the event loop runs that long),
 // --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] (with an optional --text T).
+// --dialog NAME opens its dialog after the steps before it and the answers that follow it; the
+// steps after those run once it is done (a pane stays open for them).
 // Points are image pixels of the current tile, or view pixels with a "c:" prefix.
 #include "tools/zvtool/Run.h"
 
@@ -44,7 +46,8 @@ struct RunPlan {
   bool state = false;
   int renderFrame = -1;  // the position rendered into renderOut
   std::string renderOut;
-  std::string dialog;  // a header tool's dialog, opened after the steps
+  std::string dialog;  // a dialog or pane, opened before steps[dialogAt]
+  std::size_t dialogAt = 0;
   std::string printTo;  // the print commands write this PDF file
   DialogOptions dialogOptions;
 };
@@ -72,6 +75,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       plan.renderOut = argv[++i];
     } else if (a == "--dialog" && need(1)) {
       plan.dialog = argv[++i];
+      plan.dialogAt = plan.steps.size();
     } else if (a == "--select") {
       while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
         plan.dialogOptions.select.push_back(argv[++i]);
@@ -104,6 +108,9 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       return false;
     }
   }
+  // The answers right after the dialog are its own.
+  while (!plan.dialog.empty() && plan.dialogAt < plan.steps.size() && plan.steps[plan.dialogAt].verb == "answer")
+    ++plan.dialogAt;
   return !plan.files.empty() || !plan.opens.empty() || !plan.dialog.empty();
 }
 
@@ -142,7 +149,10 @@ int Run(int argc, char** argv) {
 
   ui::ScriptRunner runner;
   viewer::RegisterViewerSteps(runner, app);
-  if (!runner.run(plan.steps)) {
+  const std::size_t split = plan.dialog.empty() ? plan.steps.size() : plan.dialogAt;
+  const std::vector<ui::ScriptStep> before(plan.steps.begin(), plan.steps.begin() + static_cast<std::ptrdiff_t>(split));
+  const std::vector<ui::ScriptStep> after(plan.steps.begin() + static_cast<std::ptrdiff_t>(split), plan.steps.end());
+  if (!runner.run(before)) {
     std::fprintf(stderr, "zvtool: %s\n", runner.error().c_str());
     status = 1;
   }
@@ -157,6 +167,11 @@ int Run(int argc, char** argv) {
       status = 1;
     }
     plan.grab.clear();  // the grab was the dialog's
+    if (!after.empty() && !runner.run(after)) {
+      std::fprintf(stderr, "zvtool: %s\n", runner.error().c_str());
+      status = 1;
+    }
+    QApplication::processEvents();
   }
   for (const ui::PromptRecord& r : ui::prompts().transcript())
     std::fprintf(stderr, "zvtool: prompt \"%s\" answered %s\n", r.text.c_str(), r.answer.c_str());

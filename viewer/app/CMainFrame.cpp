@@ -8,6 +8,8 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/ui/controls/MCDlgWait.h"
+#include "viewer/ui/dialogs/MCDlgROIInfo.h"
+#include "viewer/ui/dialogs/MCDlgToolProperties.h"
 #include "viewer/ui/dialogs/MCDlgWindowList.h"
 
 #include <QApplication>
@@ -119,6 +121,8 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
 
 CMainFrame::~CMainFrame() {
   CZeltoDICOMDoc::SetFrameLink(nullptr);
+  ui::SetRedrawActiveView(nullptr);
+  ui::SetRefreshToolState(nullptr);
   imaging::MCColorMaps::SetCustomPaletteStore(nullptr);
   // Windows that go with the frame's own children report to nobody.
   for (CChildFrame* c : findChildren<CChildFrame*>()) disconnect(c, &CChildFrame::documentClosing, this, nullptr);
@@ -287,6 +291,11 @@ void CMainFrame::OnToolChanged() {
   if (const std::int32_t t = AppState().currentTool; ToolStyle(t) && AnnotationUi().reloadFontPane)
     AnnotationUi().reloadFontPane();
   if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
+  // A selection tool brings the tool properties pane up at its page.
+  if (const std::int32_t t = AppState().currentTool; t >= kToolSelRectangle && t <= kToolSelEyeDropper) {
+    ShowPane(ID_PANE_TOOL_PROPERTIES);
+    if (toolPropertiesPane_) toolPropertiesPane_->ShowToolPage();
+  }
 }
 
 void CMainFrame::OnTimer() {

@@ -25,6 +25,7 @@ class QMdiSubWindow;
 namespace tavren::ui {
 class MCDlgWaitProgress;
 class MCDlgNavigation;
+class MCDlgToolProperties;
 }
 
 namespace tavren::processing {
@@ -120,6 +121,12 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   ui::MCDlgNavigation* NavigationPane() const;
   processing::MCDlgColors* ColorsPane() const;
   processing::MCDlgColorScheme* ColorSchemePane() const;
+  ui::MCDlgToolProperties* ToolPropertiesPane() const;
+  // The tool properties pane's pages take the shared selection-tool state.
+  void RefreshSelectionPropertyPanes();
+  // After the selection changed outside the view: the active view's outline restarts, the frame
+  // controls follow.
+  void RefreshToolState();
   // Repaints the colours pane's swatches after a document's colours changed.
   void RefreshColorsPane();
   void OnWindowPresets();
@@ -156,6 +163,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   QPointer<ui::MCDlgNavigation> navigationPane_;
   QPointer<processing::MCDlgColors> colorsPane_;
   QPointer<processing::MCDlgColorScheme> colorSchemePane_;
+  QPointer<ui::MCDlgToolProperties> toolPropertiesPane_;
 };
 
 }  // namespace tavren::viewer

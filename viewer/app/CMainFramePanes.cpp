@@ -12,7 +12,9 @@
 #include "viewer/processing/dialogs/MCDlgLevelWindow.h"
 #include "viewer/processing/dialogs/MCDlgColors.h"
 #include "viewer/processing/dialogs/MCDlgColorScheme.h"
+#include "viewer/ui/dialogs/MCDlgROIInfo.h"
 #include "viewer/ui/dialogs/MCDlgTilesLayout.h"
+#include "viewer/ui/dialogs/MCDlgToolProperties.h"
 #include "viewer/ui/panes/MCBtnNavigator.h"
 #include "viewer/ui/panes/MCDlgNavigation.h"
 #include "viewer/ui/panes/MCInfoBar.h"
@@ -63,6 +65,19 @@ void CMainFrame::BuildPaneCommands() {
       calls.focusMainWindow = [frame] { frame->setFocus(); };
       return new ui::MCDlgTilesLayout(std::move(calls), frame);
     });
+  if (!HasPaneFactory(ID_PANE_TOOL_PROPERTIES))
+    RegisterPaneFactory(ID_PANE_TOOL_PROPERTIES, [](CMainFrame* frame) -> QWidget* {
+      auto* pane = new ui::MCDlgToolProperties(frame);
+      frame->toolPropertiesPane_ = pane;
+      pane->SetDocument(frame->ActiveDocument());
+      return pane;
+    });
+  // The dialogs that change a document from outside its view repaint it through the frame.
+  ui::SetRedrawActiveView([this] {
+    if (!isVisible()) return;
+    if (CZeltoDICOMView* v = ActiveView()) v->Repaint();
+  });
+  ui::SetRefreshToolState([this] { RefreshToolState(); });
   commands_.onCommand(ID_WINDOW_PRESETS, [this] { OnWindowPresets(); });
   commands_.onCommandRange(processing::kFirstPresetCommand, processing::kLastPresetCommand,
                            [this](int id) { OnApplyWindowPreset(id); });
@@ -74,6 +89,19 @@ processing::MCDlgLevelWindow* CMainFrame::LevelWindowPane() const { return level
 ui::MCDlgNavigation* CMainFrame::NavigationPane() const { return navigationPane_; }
 processing::MCDlgColors* CMainFrame::ColorsPane() const { return colorsPane_; }
 processing::MCDlgColorScheme* CMainFrame::ColorSchemePane() const { return colorSchemePane_; }
+ui::MCDlgToolProperties* CMainFrame::ToolPropertiesPane() const { return toolPropertiesPane_; }
+
+void CMainFrame::RefreshSelectionPropertyPanes() {
+  if (toolPropertiesPane_) toolPropertiesPane_->RefreshSelectionPropertyPanes();
+}
+
+void CMainFrame::RefreshToolState() {
+  if (CZeltoDICOMView* v = ActiveView()) {
+    v->UpdateSelectionAnimation();
+    v->Repaint();
+  }
+  RefreshFrameControls();
+}
 
 void CMainFrame::LoadCustomPalettes() {
   // Without a data folder there is no palettes folder to read (or to make beside the process).
@@ -125,6 +153,7 @@ void CMainFrame::BindPanes() {
   if (navigationPane_) navigationPane_->SetDocument(doc);
   if (colorsPane_) colorsPane_->Refresh();
   if (colorSchemePane_) colorSchemePane_->SetDocument(doc);
+  if (toolPropertiesPane_) toolPropertiesPane_->SetDocument(doc);
   if (CChildFrame* child = ActiveChild()) child->GetInfoBar()->SetDocument(doc);
 }
 
@@ -132,6 +161,7 @@ void CMainFrame::OnDocumentClosing(CZeltoDICOMDoc* doc) {
   if (levelPane_ && levelPane_->GetDocument() == doc) levelPane_->SetDocument(nullptr);
   if (navigationPane_ && navigationPane_->GetDocument() == doc) navigationPane_->SetDocument(nullptr);
   if (colorSchemePane_ && colorSchemePane_->GetDocument() == doc) colorSchemePane_->SetDocument(nullptr);
+  if (toolPropertiesPane_ && toolPropertiesPane_->GetDocument() == doc) toolPropertiesPane_->SetDocument(nullptr);
 }
 
 void CMainFrame::UpdateFrameSlider(const CZeltoDICOMDoc* doc) {

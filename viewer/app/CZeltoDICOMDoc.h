@@ -278,6 +278,13 @@ class CZeltoDICOMDoc {
   // Each connected part of 16 pixels or more kept by itself; the live selection cleared too.
   void OnSeparateAndKeepSelections();
   bool OnUpdateKeepSelection();
+  // The kept selections of the current frame by index, as the statistics dialogs edit them: the
+  // selection (false when there is no current frame or no such entry; `selection` untouched),
+  // its colour (0x00BBGGRR; an index out of range is ignored), one removed or all of them.
+  bool GetRoi(std::int32_t index, const view::MCSelection*& selection);
+  void SetRoiColor(std::int32_t index, std::uint32_t color);
+  void DeleteRoi(std::int32_t index);
+  void DeleteAllRois();
 
   // ---- Selections (CZeltoDICOMDocSelection.cpp), in image pixels. Each changes the current
   // frame's selection, or that of every position (hidden ones included) when

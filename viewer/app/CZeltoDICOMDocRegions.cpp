@@ -83,7 +83,7 @@ bool CZeltoDICOMDoc::OnUpdateUSRegionDetails() {
 
 void CZeltoDICOMDoc::OnUSRegionDetails() {
   if (!IsUltrasound()) return;
-  if (MCDocumentDialogs* dialogs = DocumentDialogs()) dialogs->USRegionDetails(USRegionDetailsText());
+  if (MCDocumentDialogs* dialogs = DocumentDialogs()) dialogs->USRegionDetails(*this);
 }
 
 std::string CZeltoDICOMDoc::USRegionDetailsText() {
@@ -134,5 +134,28 @@ void CZeltoDICOMDoc::OnSeparateAndKeepSelections() {
 }
 
 bool CZeltoDICOMDoc::OnUpdateKeepSelection() { return HasSelection(); }
+
+bool CZeltoDICOMDoc::GetRoi(std::int32_t index, const view::MCSelection*& selection) {
+  const MCImageItem* item = GetFrameCount() > 0 ? GetFrameItem(GetCurrentFrameIndex()) : nullptr;
+  const view::MCSelection* kept = item ? item->GetKeptSelection(index) : nullptr;
+  if (!kept) return false;
+  selection = kept;
+  return true;
+}
+
+void CZeltoDICOMDoc::SetRoiColor(std::int32_t index, std::uint32_t color) {
+  if (MCImageItem* item = GetFrameCount() > 0 ? GetFrameItem(GetCurrentFrameIndex()) : nullptr)
+    item->SetKeptSelectionColor(index, color);
+}
+
+void CZeltoDICOMDoc::DeleteRoi(std::int32_t index) {
+  if (MCImageItem* item = GetFrameCount() > 0 ? GetFrameItem(GetCurrentFrameIndex()) : nullptr)
+    item->RemoveKeptSelection(index);
+}
+
+void CZeltoDICOMDoc::DeleteAllRois() {
+  if (MCImageItem* item = GetFrameCount() > 0 ? GetFrameItem(GetCurrentFrameIndex()) : nullptr)
+    item->DeleteKeptSelections();
+}
 
 }  // namespace tavren::viewer

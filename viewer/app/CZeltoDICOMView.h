@@ -372,10 +372,8 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void OnFilePrintPreview();
   // The current file is ultrasound with at least one region (a visible frame made current first).
   bool HasUltrasoundRegions();
-  // The pixel-picking tools give way to Pan Hand before an information box opens.
+  // The pixel-picking tools give way to Pan Hand before an information dialog opens.
   void LeavePickingTool();
-  // The figures of a selection of frame `position` (whole image for an empty one).
-  std::string SelectionFigures(std::int32_t position, const view::MCSelection* selection);
   void Layout(bool fit, bool redraw);
   void PlaceFrameScrollBar();
   // The tool a button gives for the current tool (1, 2 and 20 map through the settings).

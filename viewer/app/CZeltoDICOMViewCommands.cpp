@@ -2,10 +2,11 @@
 // selection information, the measurement units and Crop; its keys and its timers.
 #include "viewer/app/CZeltoDICOMView.h"
 
-#include "platform/ui/PromptService.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
+#include "viewer/ui/dialogs/MCDlgROIInfo.h"
+#include "viewer/ui/dialogs/MCDlgUSRegions.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 namespace tavren::viewer {
 
@@ -201,42 +201,29 @@ void CZeltoDICOMView::LeavePickingTool() {
   QCoreApplication::processEvents();
 }
 
-std::string CZeltoDICOMView::SelectionFigures(std::int32_t position, const view::MCSelection* s) {
-  const MCBitmap* b = m_pDocument->GetFrameBitmap(position);
-  const std::int64_t whole = b ? static_cast<std::int64_t>(b->GetWidth()) * b->GetHeight() : 0;
-  const std::int64_t pixels = s && s->HasMask() && !s->IsEmpty() ? s->m_nSelected : whole;
-  char text[256];
-  std::snprintf(text, sizeof text, "Pixels: %lld\nMinimum: %d\nMaximum: %d\nMean: %.2f\nStandard deviation: %.2f\n",
-                static_cast<long long>(pixels), m_pDocument->GetFrameSelectionMin(position, s),
-                m_pDocument->GetFrameSelectionMax(position, s), m_pDocument->GetFrameSelectionMean(position, s),
-                m_pDocument->GetFrameSelectionStdDev(position, s));
-  return text;
-}
-
+// The statistics dialogs; an ultrasound document's show its regions' deltas beside them.
 void CZeltoDICOMView::OnSelectionInfo() {
   if (!m_pDocument) return;
   LeavePickingTool();
-  const std::int32_t position = m_pDocument->GetCurrentFrameIndex();
-  std::string text;
-  for (std::int32_t k = 0; k < m_pDocument->GetFrameRoiCount(position); ++k) {
-    if (!text.empty()) text += "\n";
-    text += "Region " + std::to_string(k + 1) + "\n" + SelectionFigures(position, m_pDocument->GetFrameRoi(position, k));
+  if (m_pDocument->IsUltrasound()) {
+    ui::MCDlgUSROIInfo dialog(m_pDocument, this);
+    dialog.exec();
+  } else {
+    ui::MCDlgROIInfo dialog(m_pDocument, this);
+    dialog.exec();
   }
-  // The statistics dialogs come later; meanwhile the figures are shown in a message box.
-  ui::prompts().message(text, "ROI Info", ui::MsgIcon::None, this);
 }
 
 void CZeltoDICOMView::OnCurrentSelectionInfo() {
   if (!m_pDocument) return;
   LeavePickingTool();
-  std::string text;
-  for (std::int32_t p = 0; p < m_pDocument->GetFrameCount(); ++p) {
-    const MCImageItem* item = m_pDocument->GetFrameItem(p);
-    if (!item || item->selection.m_pPoints.empty()) continue;
-    if (!text.empty()) text += "\n";
-    text += "Frame " + std::to_string(p + 1) + "\n" + SelectionFigures(p, &item->selection);
+  if (m_pDocument->IsUltrasound()) {
+    ui::MCDlgUSSelectionInfo dialog(m_pDocument, this);
+    dialog.exec();
+  } else {
+    ui::MCDlgSelectionInfo dialog(m_pDocument, this);
+    dialog.exec();
   }
-  ui::prompts().message(text, "Selection Info", ui::MsgIcon::None, this);
 }
 
 // ---- Units

@@ -12,6 +12,7 @@
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
 #include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
+#include "viewer/ui/dialogs/MCDlgUSRegions.h"
 #include "viewer/processing/dialogs/MCDlgAmount.h"
 #include "viewer/processing/dialogs/MCDlgCurves.h"
 #include "viewer/processing/dialogs/MCDlgFFTCustom.h"
@@ -119,7 +120,10 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     dialog.m_strText = QString::fromStdString(text);
     dialog.exec();
   }
-  void USRegionDetails(const std::string& text) override { ui::prompts().message(text, "US Region Details"); }
+  void USRegionDetails(CZeltoDICOMDoc& doc) override {
+    ui::MCDlgUSRegionDetails dialog(&doc, QApplication::activeWindow());
+    dialog.exec();
+  }
 };
 
 // The filters whose parameters one shared dialog asks: the command gives it its caption and the

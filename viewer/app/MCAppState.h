@@ -49,11 +49,12 @@ struct MCAppState {
   // The probe's sampling area (the colours pane's size and kind; 0: one pixel).
   std::int32_t probeSampleSize = 0;
   std::int32_t probeSampleKind = 0;
-  // The selection tools' fixed sizes, set by their property pages; off at start.
+  // The selection tools' fixed sizes, set by their property pages; off and zero at start, not kept
+  // between runs.
   bool fixedRectangle = false;  // the rectangle and the ellipse share it
-  std::int32_t fixedWidth = 100, fixedHeight = 100;
+  std::int32_t fixedWidth = 0, fixedHeight = 0;
   bool fixedCircle = false;
-  std::int32_t fixedRadius = 50;
+  std::int32_t fixedRadius = 0;
   // The crop tool's fixed size (GetFixedSelectionSize): off at start.
   bool cropFixedSize = false;
   std::int32_t cropFixedWidth = 0, cropFixedHeight = 0;

@@ -50,8 +50,8 @@ class MCDocumentDialogs {
   // (-1 none); false on Cancel.
   virtual bool SortFrames(CZeltoDICOMDoc& doc, std::vector<std::int32_t>& frames, std::int32_t& selected) = 0;
   virtual void FileInfo(const std::string& text) = 0;
-  // The ultrasound regions of the current file (the text the document gives of them).
-  virtual void USRegionDetails(const std::string& /*text*/) {}
+  // The ultrasound regions of the document's current file, one chosen as its current region.
+  virtual void USRegionDetails(CZeltoDICOMDoc& /*doc*/) {}
   // The red, green and blue weights of the discoloration; none on Cancel.
   virtual std::optional<std::array<double, 3>> DiscolorationFactors() { return std::nullopt; }
   // The palette chosen in the palettes dialog, which starts on `current`; none on Cancel.

@@ -30,7 +30,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
     return order.has_value();
   }
   void FileInfo(const std::string& text) override { fileInfo = text; }
-  void USRegionDetails(const std::string& text) override { regionDetails = text; }
+  void USRegionDetails(CZeltoDICOMDoc& doc) override { regionDetails = doc.USRegionDetailsText(); }
   std::optional<std::array<double, 3>> DiscolorationFactors() override { return weights; }
   std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
     paletteAsked = current;

@@ -268,15 +268,16 @@ TEST_F(ViewCommands, KeptSelectionsShowBesideTheAntsAndTheirFiguresAfterTheWandG
   EXPECT_EQ(At(shot, v->ImageToClient({4, 4}, 0)), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
   SaveShot("kept-selection-and-ants");
 
-  // The figures of the kept one (values 64 y + x over rows and columns 4 .. 13).
+  // The statistics dialogs open (their figures are the dialogs' tests').
   app_->SetTool(kToolSelMagicWand);
   ASSERT_TRUE(Run(ID_SELECTION_INFO));
   EXPECT_EQ(AppState().currentTool, kToolPanHand);
-  const ui::PromptRecord& info = ui::prompts().transcript().back();
+  const ui::PromptRecord info = ui::prompts().transcript().back();
+  EXPECT_EQ(info.kind, ui::PromptKind::Dialog);
   EXPECT_EQ(info.caption, "ROI Info");
-  EXPECT_NE(info.text.find("Pixels: 100\nMinimum: 260\nMaximum: 845\n"), std::string::npos) << info.text;
   ASSERT_TRUE(Run(ID_CURRENT_SELECTION_INFO));
-  EXPECT_NE(ui::prompts().transcript().back().text.find("Frame 1\nPixels: 651\n"), std::string::npos);
+  EXPECT_EQ(ui::prompts().transcript().back().kind, ui::PromptKind::Dialog);
+  EXPECT_EQ(ui::prompts().transcript().back().caption, "Selection Info");
 }
 
 TEST(ZvtoolKeptSelections, KeepClearsTheSelectionAndWindowComesFromOne) {

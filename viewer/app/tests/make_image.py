@@ -3,10 +3,10 @@
 
 make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality CT]
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
-                  [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY ...]
+                  [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY[,TYPE] ...]
                   [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette]
-Pixel values run as a ramp from LO to HI over each frame (frame f adds f). Overlay planes hold a
-fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
+Pixel values run as a ramp from LO to HI over each frame (frame f adds f). A region's TYPE is its
+data type (1, tissue, when left out). Overlay planes hold a fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
 inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
 (entry i: red i, green 255 - i, blue 7i mod 256).
 """
@@ -71,10 +71,11 @@ for item in a.set:
     ds.add_new((int(g, 16), int(e, 16)), vr, int(value) if vr in ("US", "SS", "UL", "SL") else value)
 regions = []
 for text in a.us_region:
-    x0, y0, x1, y1, ux, uy, dx, dy = text.split(",")
+    fields = text.split(",")
+    x0, y0, x1, y1, ux, uy, dx, dy = fields[:8]
     item = Dataset()
     item.RegionSpatialFormat = 1
-    item.RegionDataType = 1
+    item.RegionDataType = int(fields[8]) if len(fields) > 8 else 1
     item.RegionFlags = 0
     item.RegionLocationMinX0 = int(x0)
     item.RegionLocationMinY0 = int(y0)

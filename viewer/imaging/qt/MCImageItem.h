@@ -77,6 +77,12 @@ public:
     // The item takes ownership; the colour follows the kept-selection table.
     void AddKeptSelection(std::unique_ptr<view::MCSelection> selection);
     void RemoveKeptSelection(std::int32_t index);
+    // An index out of range is ignored.
+    void SetKeptSelectionColor(std::int32_t index, std::uint32_t color)
+    {
+        if (index >= 0 && index < GetKeptSelectionCount())
+            keptSelections[static_cast<std::size_t>(index)]->m_crColor = color;
+    }
     void DeleteKeptSelections();
     std::int32_t GetKeptSelectionCount() const { return static_cast<std::int32_t>(keptSelections.size()); }
     const view::MCSelection* GetKeptSelection(std::int32_t index) const
