@@ -3,6 +3,7 @@
 #include "client/core/ClsThisClass.h"
 #include "client/his/department/frmKiosk.h"
 #include "client/his/department/frmWaitTime.h"
+#include "client/his/link/frmHISLink.h"
 #include "client/output/mail/frmEMAIL.h"
 #include "client/output/export/frmBurnCD.h"
 #include "client/output/export/frmBurnManager.h"
@@ -29,6 +30,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterResultEntryForms();
     tavren::client::RegisterKioskForms();
     tavren::client::RegisterWaitTimeForms();
+    tavren::client::RegisterHisLinkForms();
     tavren::client::RegisterMailForms();
     tavren::client::RegisterAdminForms();
     tavren::client::RegisterBurnManagerForms();
