@@ -65,7 +65,7 @@ QLineEdit* infoField(QWidget* parent, const char* name) {
   return box;
 }
 
-QLabel* caption(QWidget* parent, const QString& text, int left, int top, int width = 1215) {
+QLabel* caption(QWidget* parent, const QString& text, int left, int top, int width = 1335) {
   auto* label = new QLabel(text, parent);
   PlaceTwips(label, left, top + 45, width, 255);
   return label;
@@ -112,7 +112,7 @@ frmHISLink::frmHISLink(QWidget* parent) : ClientForm(QStringLiteral("frmHISLink"
   for (const auto& f : fields) {
     caption(fraPACS, QString::fromLatin1(f.label), f.left, f.top);
     *f.box = infoField(fraPACS, f.name);
-    PlaceTwips(*f.box, f.left + 1260, f.top, f.width, 315);
+    PlaceTwips(*f.box, f.left + 1380, f.top, f.width, 315);
   }
   lblIdFound = named(new QLabel(QStringLiteral("Check ID"), fraPACS), "lblIdFound");
   lblIdFound->setWordWrap(true);

@@ -177,6 +177,8 @@ TEST_P(HisLinkWindowTest, OpeningStates) {
   EXPECT_EQ(w->grdReq->TextMatrix(row1002, 3), "DOE, JOHN A");
   EXPECT_EQ(w->Text2->toPlainText().split('\n').size(), 47);
   EXPECT_EQ(w->Text2->toPlainText().split('\n').last(), "REG = Registration");
+  w->setWindowState(Qt::WindowNoState);
+  w->resize(1500, 640);
   screenshot(w, "frmHISLink");
   client::UnloadForm(w);
 
