@@ -10,6 +10,7 @@
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTextDocument>
 
 #include <cstdio>

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -380,6 +381,39 @@ TEST_P(HisLinkWindowTest, OpenedFromResultEntryAndFromASearchRow) {
   EXPECT_EQ(fromRow->txtPACSAccessionNum->text(), "1001");
   EXPECT_EQ(fromRow->txtStudyUID->text(), kEntryStudy);
   screenshot(fromRow, "frmHISLink_from_search");
+}
+
+TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
+  if (!ready()) return;
+  // The tool finds this database through the config folder: the SQLite run is enough.
+  if (GetParam() != db::Backend::SQLite) return;
+  writeConnectionFile(folders_.config(), settings_);
+  SaveSetting("PACS", "Main", "txtDatabaseType", "1");
+  const auto tool = [](const QStringList& args, int exitCode = 0) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), exitCode) << printed.toStdString() << p.readAllStandardError().toStdString();
+    return printed.split('\n', Qt::SkipEmptyParts);
+  };
+  QL lines = tool({"his-requests", "--modality", "CR", "--hospnum", "H1", "--date", "03/04/2026"});
+  ASSERT_EQ(lines.size(), 2);
+  QL numbers{lines[0].section('\t', 0, 0), lines[1].section('\t', 0, 0)};
+  numbers.sort();
+  EXPECT_EQ(numbers, (QL{"1001", "1002"}));
+  EXPECT_EQ(lines[0].split('\t').size(), 7);
+  EXPECT_EQ(tool({"his-requests", "--modality", "CR", "--last", "x' OR '1'='1"}), QL{});
+  tool({"his-requests", "--last", "DOE"}, 2);
+
+  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--modality", ""}),
+            (QL{"Message: Enter a modality.", "AccessionNum=ACC1", "Modality=CR"}));
+  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--accession", "1001"}),
+            (QL{"Message: Saved.", "AccessionNum=1001", "Modality=CR"}));
+  EXPECT_EQ(accession(), "1001");
+  const QString dump = tool({"his-link", "--study", kEntryStudy, "--show"}).join('\n');
+  EXPECT_TRUE(dump.contains("DOE, JOHN Q")) << dump.toStdString();
+  EXPECT_TRUE(dump.contains("Request Found")) << dump.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HisLinkWindowTest, allBackends(), backendName);
