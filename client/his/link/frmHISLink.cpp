@@ -47,7 +47,7 @@ db::Dialect clientDialect() {
   return c ? c->dialect() : db::Dialect(db::Backend::SQLite);
 }
 
-bool holdsText(const QLineEdit* box) { return !box->text().trimmed().isEmpty(); }
+bool boxHoldsText(const QLineEdit* box) { return !box->text().trimmed().isEmpty(); }
 
 // The hourglass for as long as a search runs, whichever way it ends.
 class BusyPointer {
@@ -423,7 +423,7 @@ bool frmHISLink::SearchOnce() {
   const auto idle = [this] { cmdCancelLoading->hide(); };
   try {
     std::optional<QDateTime> from;
-    if (holdsText(txtReqDate)) {
+    if (boxHoldsText(txtReqDate)) {
       from = hislink::RequestDate(txtReqDate->text());
       if (!from) {
         message(QStringLiteral("Request date ") + txtReqDate->text() + QStringLiteral(" is not a date."));
@@ -437,7 +437,7 @@ bool frmHISLink::SearchOnce() {
       idle();
       return true;
     }
-    if (holdsText(txtReqNum)) {
+    if (boxHoldsText(txtReqNum)) {
       db::Cursor r = resultentry::ownhis::Run(hislink::RequestByNumber(select, txtReqNum->text()));
       RequestFound = r.next();
       if (RequestFound) {
