@@ -100,8 +100,8 @@ struct ClientState {
   bool SearchBusy = false;
   // A viewer control is loading a series: grid changes and thumbnail loads wait (every control).
   bool SeriesLoading = false;
-  // An exam area was added through "Add Area" (nothing sets it back).
-  bool AreaAdded = false;
+  // An exam area was added through "Add Area"; the dialog never clears it.
+  bool ExamAreaAdded = false;
   std::shared_ptr<QObject> WebCam;
   bool WebCamCreated = false;
 

@@ -4,6 +4,7 @@
 #include "client/his/department/frmKiosk.h"
 #include "client/his/department/frmWaitTime.h"
 #include "client/his/worklist/frmPatientWorklist.h"
+#include "client/his/link/frmHISLink.h"
 #include "client/output/mail/frmEMAIL.h"
 #include "client/output/export/frmBurnCD.h"
 #include "client/output/export/frmBurnManager.h"
@@ -33,6 +34,7 @@ class PacsPlugin : public QObject, public tavren::com::ComponentPlugin {
     tavren::client::RegisterKioskForms();
     tavren::client::RegisterWaitTimeForms();
     tavren::client::RegisterWorklistForms();
+    tavren::client::RegisterHisLinkForms();
     tavren::client::RegisterMailForms();
     tavren::client::RegisterAdminForms();
     tavren::client::RegisterBurnManagerForms();

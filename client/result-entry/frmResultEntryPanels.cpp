@@ -9,6 +9,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
 #include "client/core/General.h"
+#include "client/core/HisLinkWindow.h"
 #include "client/core/LogRoutines.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
@@ -295,7 +296,8 @@ void frmResultEntry::cmdHISLink_Click() {
     LogMessage(QStringLiteral("The HIS link window is not available."));
     return;
   }
-  link->setProperty("MyobjExam", QVariant::fromValue(static_cast<void*>(exam_.get())));
+  // The window works on this window's own exam object, so its updates reach it.
+  if (auto* his = dynamic_cast<HisLinkWindow*>(link)) his->SetMyobjExam(exam_);
   link->setParent(this, link->windowFlags() | Qt::Window);
   link->show();
 }

@@ -4,6 +4,7 @@
 #include "frmDocSig.h"
 #include "frmExamCoded.h"
 #include "frmExams.h"
+#include "frmExams_Add.h"
 #include "frmSelectDoc.h"
 #include "frmSelectExamCoded.h"
 #include "frmSelectRad.h"
@@ -21,10 +22,7 @@ void RegisterResultForms() {
   RegisterFormType(QStringLiteral("frmExamCoded"), [] { return new frmExamCoded; });
   RegisterFormType(QStringLiteral("frmExamCode_Add"), [] { return new frmExamCode_Add; });
   RegisterFormType(QStringLiteral("frmExamCode_Edit"), [] { return new frmExamCode_Edit; });
-  // "Add Area" proper belongs to the HIS tools; its registration, made before or after this
-  // one, takes the name.
-  if (!FormBuilt(QStringLiteral("frmExams_Add")))
-    RegisterFormType(QStringLiteral("frmExams_Add"), [] { return new frmExams_Add; });
+  RegisterFormType(QStringLiteral("frmExams_Add"), [] { return new frmExams_Add; });
 }
 
 }  // namespace tavren::client

@@ -291,11 +291,11 @@ void frmExamCode_Add::FindExamByName() {
     add->setProperty("Modality", Modality);
     if (auto* name = add->findChild<QLineEdit*>(QStringLiteral("txtExamNameAdd"))) name->setText(ExamName);
     // Cleared first, so that only an area added now brings the lookup back.
-    Client().AreaAdded = false;
+    Client().ExamAreaAdded = false;
     add->move(frameGeometry().center() - add->rect().center());
     add->exec();
     UnloadForm(add);
-    if (!Client().AreaAdded) return;
+    if (!Client().ExamAreaAdded) return;
   }
 }
 

@@ -93,48 +93,4 @@ void frmExams::hideEvent(QHideEvent* event) {
   }
 }
 
-frmExams_Add::frmExams_Add()
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
-  setObjectName(QStringLiteral("frmExams_Add"));
-  setWindowTitle(QStringLiteral("Add Area"));
-  lblModality = named(new QLabel(this), "lblModality");
-  txtExamNameAdd = named(new QLineEdit(this), "txtExamNameAdd");
-  cmdCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel");
-  cmdSave = named(new QPushButton(QStringLiteral("&Save / Add"), this), "cmdSave");
-  for (QPushButton* b : {cmdCancel, cmdSave}) b->setAutoDefault(false);
-  auto* g = new QGridLayout(this);
-  g->addWidget(new QLabel(QStringLiteral("Modality:"), this), 0, 0);
-  g->addWidget(lblModality, 0, 1);
-  g->addWidget(new QLabel(QStringLiteral("Area:"), this), 1, 0);
-  g->addWidget(txtExamNameAdd, 1, 1, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cmdCancel);
-  buttons->addWidget(cmdSave);
-  g->addLayout(buttons, 2, 0, 1, 3);
-  g->setSizeConstraint(QLayout::SetFixedSize);
-  connect(cmdSave, &QPushButton::clicked, this, &frmExams_Add::cmdSave_Click);
-  connect(cmdCancel, &QPushButton::clicked, this, &frmExams_Add::cmdCancel_Click);
-}
-
-void frmExams_Add::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) lblModality->setText(Modality);
-}
-
-void frmExams_Add::cmdSave_Click() {
-  const QString name = txtExamNameAdd->text();
-  const db::Dialect d = Client().DBConnection ? Client().DBConnection->dialect() : db::Dialect(db::Backend::SQLite);
-  const auto message = [this](const QString& text) {
-    ui::prompts().message(text.toStdString(), std::string(), ui::MsgIcon::None, this);
-  };
-  db::Cursor found = RunOnClient(results::ExamAreaFind(d, Modality, name));
-  if (!found.ok()) return message(found.error());
-  if (found.next()) return message(QStringLiteral("Exam ID already exists."));
-  db::Cursor added = RunOnClient(results::ExamAreaAdd(d, Modality, name));
-  if (!added.ok()) return message(added.error());
-  Client().AreaAdded = true;
-  QDialog::accept();
-}
-
 }  // namespace tavren::client

@@ -42,27 +42,4 @@ class frmExams : public PickerDialog {
   QString id_, name_;
 };
 
-// Stand-in of "Add Area" until its own window lands: the typed name becomes a new area of the
-// modality (id and name), refused when the modality holds that id already; a stored area sets
-// the client's AreaAdded flag. The caller sets Modality and shows it modally.
-class frmExams_Add : public QDialog {
-  Q_OBJECT
-  Q_PROPERTY(QString Modality MEMBER Modality)
- public:
-  frmExams_Add();
-  QString Modality;
-  QLabel* lblModality;
-  QLineEdit* txtExamNameAdd;
-  QPushButton *cmdCancel, *cmdSave;
-
- public slots:
-  void cmdSave_Click();
-  void cmdCancel_Click() { QDialog::reject(); }
-  // A script's answer accepts the dialog: that is Save / Add.
-  void accept() override { cmdSave_Click(); }
-
- protected:
-  void showEvent(QShowEvent* event) override;
-};
-
 }  // namespace tavren::client

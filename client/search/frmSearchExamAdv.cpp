@@ -9,6 +9,7 @@
 #include "client/core/Exam.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/General.h"
+#include "client/core/HisLinkWindow.h"
 #include "client/core/LogRoutines.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
@@ -859,8 +860,16 @@ void frmSearchExamAdv::cmdRegetSelected_Click() {
 }
 
 void frmSearchExamAdv::cmdUpdateRequestNum_Click() {
-  // The HIS link window takes the row through its exam object when it is built.
-  showWindow("frmHISLink");
+  QWidget* w = NewForm(QStringLiteral("frmHISLink"));
+  auto* link = dynamic_cast<HisLinkWindow*>(w);
+  if (!link) {
+    LogMessage(QStringLiteral("Window not available: frmHISLink"));
+    return;
+  }
+  auto exam = std::make_shared<clsExam>();
+  FillExamFromRow(*exam, fgridPacs->Row());
+  link->SetMyobjExam(std::move(exam));
+  w->show();
 }
 
 void frmSearchExamAdv::cmdSaveWinSettings_Click() {

@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] template-transfer export|import tblExamCode|tblExam\n"
     "       pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details] [--with-result|--without-result]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
+    "       pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F] [--date D]\n"
+    "       pacstool [--config DIR] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
     "       pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
@@ -163,6 +165,14 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"his-read", "pacstool [--config DIR] his-read --request R --patient P --modality M [--check]\n"
                    "  Reads the HIS request as result entry does (the settings' Custom DB Type) and prints what\n"
                    "  the reader fills, Name=value a line, then Details:; --check prints the request check's.\n"},
+      {"his-requests", "pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F]\n"
+                       "    [--date D]\n"
+                       "  The HIS link window's request search with these criteria: one tab-separated row per list\n"
+                       "  row; the window's status label and each message on standard error.\n"},
+      {"his-link", "pacstool [--config DIR] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
+                   "  The HIS link window on the study: \"&Update Study\" with R or \"&Update Modality\" with M, each\n"
+                   "  message a line, then the exam's AccessionNum= and Modality=; --show opens the window as its\n"
+                   "  openers do and prints its dump (--grab: the window as a picture).\n"},
       {"kiosk", "pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
                 "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
                 "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"

@@ -33,6 +33,7 @@
 #include "tools/pacstool/ExportVerb.h"
 #include "tools/pacstool/FetchVerbs.h"
 #include "tools/pacstool/Help.h"
+#include "tools/pacstool/HisLinkVerbs.h"
 #include "tools/pacstool/HisVerbs.h"
 #include "tools/pacstool/IniVerbs.h"
 #include "tools/pacstool/KioskVerb.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   if (int rc = 0; tavren::pacstool::runAdminUpdateVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runTransferVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runHisVerb(argc, argv, args, rc)) return rc;
+  if (int rc = 0; tavren::pacstool::runHisLinkVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runPrintVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runExportVerb(argc, argv, args, rc)) return rc;
   if (int rc = 0; tavren::pacstool::runStudioVerb(argc, argv, args, rc)) return rc;

@@ -3,6 +3,7 @@
 
 #include "client/core/OptionsBox.h"
 #include "client/results/frmExams.h"
+#include "client/results/frmExams_Add.h"
 #include "client/results/frmSelectDoc.h"
 #include "client/results/frmSelectExamCoded.h"
 #include "client/results/frmSelectRad.h"
@@ -387,7 +388,7 @@ TEST_P(Pickers, AreaListSearchSelectDeleteAddAndPlace) {
   w->lblModality->setText("MR");
   ui::prompts().queueAnswer("txtExamNameAdd=SPINE");
   w->cmdAdd->click();
-  EXPECT_TRUE(Client().AreaAdded);
+  EXPECT_TRUE(Client().ExamAreaAdded);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE exam_id = 'SPINE' AND exam_name = 'SPINE' "
                                  "AND modality_code = 'MR'")
                       .arg(table("PACS", "tblExam"))),
@@ -410,23 +411,63 @@ TEST_P(Pickers, AreaListSearchSelectDeleteAddAndPlace) {
   w->btnClose->click();
 }
 
-TEST_P(Pickers, AddAreaStandInRefusesAnIdTheModalityHas) {
+TEST_P(Pickers, AddAreaRefusesAnIdTheModalityHasAndStoresNamesAsTyped) {
   if (!ready()) return;
   addArea("HEAD", "Head", "CT");
   frmExams_Add add;
   add.Modality = "CT";
   add.show();
+  EXPECT_EQ(add.windowTitle(), "Add Area");
+  EXPECT_EQ(add.size(), QSize(571, 179));
   EXPECT_EQ(add.lblModality->text(), "CT");
+  EXPECT_FALSE(add.txtExamIDAdd->isVisible());
+  screenshot(&add, "frmExams_Add");
+  // Typing into the modality box changes nothing: the area goes under the caller's modality.
+  add.lblModality->setText("MR");
   add.txtExamNameAdd->setText("head ");
-  add.cmdSave->click();
+  add.cmdAdd->click();
   EXPECT_EQ(messages(), QL{"Exam ID already exists."});
   EXPECT_TRUE(add.isVisible());
-  EXPECT_FALSE(Client().AreaAdded);
-  add.Modality = "US";
-  add.cmdSave->click();
+  EXPECT_FALSE(Client().ExamAreaAdded);
+
+  const auto stored = [&](const QString& id, const char* modality) {
+    return count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE exam_id = ? AND exam_name = ? AND modality_code = ?")
+                     .arg(table("PACS", "tblExam")),
+                 {id, id, QString::fromLatin1(modality)});
+  };
+  // The same name under another modality; an empty name; a name with quotes, as typed.
+  for (const auto& [name, modality] : {std::pair{"HEAD", "US"}, std::pair{"", "CT"}, std::pair{"x' OR '1'='1", "CT"}}) {
+    SCOPED_TRACE(name);
+    frmExams_Add one;
+    one.Modality = QString::fromLatin1(modality);
+    one.show();
+    one.txtExamNameAdd->setText(QString::fromLatin1(name));
+    Client().ExamAreaAdded = false;
+    one.cmdAdd->click();
+    EXPECT_FALSE(one.isVisible());
+    EXPECT_EQ(one.result(), QDialog::Accepted);
+    EXPECT_TRUE(Client().ExamAreaAdded);
+    EXPECT_EQ(stored(QString::fromLatin1(name), modality), 1);
+  }
+  EXPECT_EQ(messages().size(), 1);
+
+  // Cancelling after an add leaves the flag as the add set it.
+  add.btnClose->click();
   EXPECT_FALSE(add.isVisible());
-  EXPECT_EQ(add.result(), QDialog::Accepted);
-  EXPECT_TRUE(Client().AreaAdded);
+  EXPECT_TRUE(Client().ExamAreaAdded);
+
+  // An insert the database refuses: its text, the dialog stays, the flag untouched.
+  refuseInserts("PACS", "tblExam");
+  Client().ExamAreaAdded = false;
+  frmExams_Add refused;
+  refused.Modality = "MR";
+  refused.show();
+  refused.txtExamNameAdd->setText("SPINE");
+  refused.cmdAdd->click();
+  ASSERT_EQ(messages().size(), 2);
+  EXPECT_TRUE(messages().last().contains("insert refused")) << messages().last().toStdString();
+  EXPECT_TRUE(refused.isVisible());
+  EXPECT_FALSE(Client().ExamAreaAdded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Pickers, test::allBackends(), test::backendName);

@@ -417,7 +417,7 @@ TEST_P(Templates, AddLooksTheAreaUpOnceAndImportsFromTheWorkstationsTable) {
   EXPECT_EQ(messages(), QL{"Exam 'HEAD' not found, do you like to add it?"});
   EXPECT_EQ(w->txtExamId->text(), "");
   // Yes, then "Add Area" cancelled: asked once only, though an area was added before.
-  Client().AreaAdded = true;
+  Client().ExamAreaAdded = true;
   ui::prompts().queueAnswer("yes");
   ui::prompts().queueAnswer("cancel");
   w = addWindow("HEAD", "CR");
@@ -428,7 +428,7 @@ TEST_P(Templates, AddLooksTheAreaUpOnceAndImportsFromTheWorkstationsTable) {
   ui::prompts().queueAnswer("ok");
   w = addWindow("HEAD", "CR");
   EXPECT_EQ(messages().size(), 3);
-  EXPECT_TRUE(Client().AreaAdded);
+  EXPECT_TRUE(Client().ExamAreaAdded);
   EXPECT_EQ(w->txtExamId->text(), "HEAD");
   EXPECT_EQ(w->txtExamName->text(), "HEAD");
 

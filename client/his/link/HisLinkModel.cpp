@@ -1,0 +1,170 @@
+#include "HisLinkModel.h"
+
+#include "client/core/Exam.h"
+#include "client/core/General.h"
+#include "client/result-entry/CustomDBLink.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace tavren::client::hislink {
+
+namespace {
+
+bool holdsText(const QString& text) { return !text.trimmed().isEmpty(); }
+
+}  // namespace
+
+bool ModalityAccepted(const QString& modality) {
+  static const QStringList accepted{QStringLiteral("CR"), QStringLiteral("DX"), QStringLiteral("DR"),
+                                    QStringLiteral("US"), QStringLiteral("CT"), QStringLiteral("MR"),
+                                    QStringLiteral("XC"), QStringLiteral("MG"), QStringLiteral("NM"),
+                                    QStringLiteral("SR"), QStringLiteral("IVUS"), QString()};
+  return accepted.contains(modality);
+}
+
+QString IncompatibleModalityMessage(const QString& modality) {
+  return QStringLiteral("Modality ") + modality + QStringLiteral(" not compatible, or open an image first.");
+}
+
+QStringList ModalityTerms() {
+  return {QStringLiteral("CR = Computed Radiography"),
+          QStringLiteral("CT = Computed Tomography"),
+          QStringLiteral("MR = Magnetic Resonance"),
+          QStringLiteral("NM = Nuclear Medicine"),
+          QStringLiteral("US = Ultrasound"),
+          QStringLiteral("OT = Other"),
+          QStringLiteral("BI = Biomagnetic imaging"),
+          QStringLiteral("DG = Diaphanography"),
+          QStringLiteral("ES = Endoscopy"),
+          QStringLiteral("LS = Laser surface scan"),
+          QStringLiteral("PT = Positron emission tomography (PET)"),
+          QStringLiteral("RG = Radiographic imaging (conventional film/screen)"),
+          QStringLiteral("TG = Thermography"),
+          QStringLiteral("XA = X-Ray Angiography"),
+          QStringLiteral("RF = Radio Fluoroscopy"),
+          QStringLiteral("RTIMAGE = Radiotherapy Image"),
+          QStringLiteral("RTDOSE = Radiotherapy Dose"),
+          QStringLiteral("RTSTRUCT = Radiotherapy Structure Set"),
+          QStringLiteral("RTPLAN = Radiotherapy Plan"),
+          QStringLiteral("RTRECORD = RT Treatment Record"),
+          QStringLiteral("HC = Hard Copy"),
+          QStringLiteral("DX = Digital Radiography"),
+          QStringLiteral("MG = Mammography"),
+          QStringLiteral("IO = Intra-oral Radiography"),
+          QStringLiteral("PX = Panoramic X-Ray"),
+          QStringLiteral("GM = General Microscopy"),
+          QStringLiteral("SM = Slide Microscopy"),
+          QStringLiteral("XC = External-camera Photography"),
+          QStringLiteral("PR = Presentation State"),
+          QStringLiteral("AU = Audio"),
+          QStringLiteral("ECG = Electrocardiography"),
+          QStringLiteral("EPS = Cardiac Electrophysiology"),
+          QStringLiteral("HD = Hemodynamic Waveform"),
+          QStringLiteral("SR = SR Document"),
+          QStringLiteral("IVUS = Intravascular Ultrasound"),
+          QStringLiteral("OP = Ophthalmic Photography"),
+          QStringLiteral("SMR = Stereometric Relationship"),
+          QStringLiteral("AR = Autorefraction"),
+          QStringLiteral("KER = Keratometry"),
+          QStringLiteral("VA = Visual Acuity"),
+          QStringLiteral("SRF = Subjective Refraction"),
+          QStringLiteral("OCT = Optical Coherence Tomography"),
+          QStringLiteral("LEN = Lensometry"),
+          QStringLiteral("RESP = Respiratory Waveform"),
+          QStringLiteral("KO = Key Object Selection"),
+          QStringLiteral("SEG = Segmentation"),
+          QStringLiteral("REG = Registration")};
+}
+
+std::optional<QDateTime> RequestDate(const QString& text) {
+  static const QRegularExpression form(QStringLiteral(
+      R"(^\s*(\d{1,2})/(\d{1,2})/(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?\s*([AaPp][Mm])?)?\s*$)"));
+  const QRegularExpressionMatch m = form.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  const QDate day(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+  if (!day.isValid()) return std::nullopt;
+  if (m.captured(4).isEmpty()) return QDateTime(day, QTime(0, 0));
+  int hour = m.captured(4).toInt();
+  const QString half = m.captured(7).toUpper();
+  if (!half.isEmpty()) {
+    if (hour < 1 || hour > 12) return std::nullopt;
+    hour = hour % 12 + (half == QLatin1String("PM") ? 12 : 0);
+  }
+  const QTime time(hour, m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+  if (!time.isValid()) return std::nullopt;
+  return QDateTime(day, time);
+}
+
+QString StudyDateText(const QDateTime& studyDate) {
+  if (!studyDate.isValid() || studyDate.date() == clsExam::ZeroDate().date()) return {};
+  return resultentry::HisDateText(studyDate);
+}
+
+QString StudyDayText(const QString& studyDateText) {
+  const auto when = RequestDate(studyDateText);
+  return when ? QLocale::c().toString(when->date(), QStringLiteral("MM/dd/yyyy")) : QString();
+}
+
+QString WithoutTrailingComma(const QString& name) {
+  return name.endsWith(QLatin1Char(',')) ? name.left(name.size() - 1) : name;
+}
+
+QString FirstWord(const QString& name) {
+  QString rest = name;
+  return NextToken(rest, QStringLiteral(" "));
+}
+
+int NameWarnings(const RequestCriteria& criteria) {
+  if (!holdsText(criteria.hospNum)) return 0;
+  return (holdsText(criteria.lastName) ? 1 : 0) + (holdsText(criteria.firstName) ? 1 : 0);
+}
+
+QString NamePattern(const QString& typed) {
+  QString pattern = db::Dialect::textValue(typed);
+  pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  return pattern + QLatin1Char('%');
+}
+
+db::Statement RequestByNumber(db::Statement select, const QString& requestNum) {
+  select.sql += QStringLiteral(" WHERE 1=1 AND RequestNum = ?") + resultentry::clsCustomDB::RequestListLimit();
+  select.bind(requestNum);
+  return select;
+}
+
+db::Statement RequestSearch(db::Statement select, const RequestCriteria& criteria, const db::Dialect& dialect) {
+  select.sql += QStringLiteral(" WHERE 1=1");
+  if (holdsText(criteria.hospNum)) {
+    select.sql += QStringLiteral(" AND XRR.hospnum = ?");
+    select.bind(criteria.hospNum);
+  }
+  if (criteria.from) {
+    select.sql += QStringLiteral(" AND (XRR.TransDate >= ? AND XRR.TransDate < ?)");
+    select.bind(*criteria.from);
+    select.bind(criteria.from->addDays(1));
+  }
+  if (holdsText(criteria.lastName)) {
+    select.sql += QStringLiteral(" AND ") + dialect.textLike(QStringLiteral("MAS.LastName"));
+    select.bind(NamePattern(criteria.lastName));
+  }
+  if (holdsText(criteria.firstName)) {
+    select.sql += QStringLiteral(" AND ") + dialect.textLike(QStringLiteral("MAS.FirstName"));
+    select.bind(NamePattern(criteria.firstName));
+  }
+  select.sql += QStringLiteral(" ORDER BY MAS.LastName ASC") + resultentry::clsCustomDB::RequestListLimit();
+  return select;
+}
+
+db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect) {
+  return db::Statement(QStringLiteral("UPDATE %1 SET AccessionNumber = ? WHERE StudyUID = ?")
+                           .arg(dialect.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
+                       {accession, studyUID});
+}
+
+db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modality, const db::Dialect& dialect) {
+  return db::Statement(QStringLiteral("UPDATE %1 SET Modality = ? WHERE StudyUID_FKey = ?")
+                           .arg(dialect.table(QStringLiteral("DICOM"), QStringLiteral("SeriesTable"))),
+                       {modality, studyUID});
+}
+
+}  // namespace tavren::client::hislink

@@ -1,0 +1,54 @@
+#pragma once
+// What the HIS link window decides without widgets: which modalities it links, how a typed
+// request date reads, the request list's conditions over the HIS link's request SELECT, and the
+// two updates of the DICOM database. Every value is bound: a name keeps "%" and "_" as the
+// wildcards they always were, while quotes and everything else are plain characters.
+
+#include "platform/db/Connection.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavren::client::hislink {
+
+// The modalities the window links (the empty text among them).
+bool ModalityAccepted(const QString& modality);
+QString IncompatibleModalityMessage(const QString& modality);
+// The DICOM Modality defined terms as the window lists them, "CR = Computed Radiography" first.
+QStringList ModalityTerms();
+
+// A typed request date: month/day/year with an optional time of day ("h:mm[:ss]" with AM/PM, or
+// 24-hour). Nothing when the text is no such date.
+std::optional<QDateTime> RequestDate(const QString& text);
+// The study date as the window shows it: the date, with the time of day when it has one; empty
+// for an exam without a study date.
+QString StudyDateText(const QDateTime& studyDate);
+// "mm/dd/yyyy" of the study date text (for "use" beside "Study Date:"); empty when it is none.
+QString StudyDayText(const QString& studyDateText);
+// The last name less one trailing comma.
+QString WithoutTrailingComma(const QString& name);
+// The first word of a name (up to its first blank).
+QString FirstWord(const QString& name);
+
+// The criteria of a list search; a text holding only blanks is no criterion.
+struct RequestCriteria {
+  QString hospNum, lastName, firstName;
+  std::optional<QDateTime> from;  // the 24 hours from this moment
+};
+// How many times the "Warning" is due: once per name criterion beside a hospital number.
+int NameWarnings(const RequestCriteria& criteria);
+// The request SELECT limited to one request number (nothing else applies then).
+db::Statement RequestByNumber(db::Statement select, const QString& requestNum);
+// The request SELECT with the list search's conditions, in the window's order, sorted by last name.
+db::Statement RequestSearch(db::Statement select, const RequestCriteria& criteria, const db::Dialect& dialect);
+// A typed name as the LIKE pattern of "starts with": wildcards kept, "\" plain.
+QString NamePattern(const QString& typed);
+
+// The two writes of the window, on the DICOM database.
+db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect);
+db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modality, const db::Dialect& dialect);
+
+}  // namespace tavren::client::hislink

@@ -1,0 +1,422 @@
+// The HIS link window on the own HIS's fixture schemas and DICOM rows, on SQLite and PostgreSQL:
+// its opening states, the request search's criteria, cancelling, choosing, the two updates, the
+// test query and its two openers (result entry and the search window's row).
+#include "client/core/FlexGrid.h"
+#include "client/his/link/HisLinkModel.h"
+#include "client/his/link/frmHISLink.h"
+#include "client/result-entry/tests/ResultEntryFixture.h"
+#include "client/search/frmSearchExamAdv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
+
+namespace tavren::test {
+namespace {
+
+using client::frmHISLink;
+using QL = QStringList;
+
+const QDateTime kStudy(QDate(2026, 3, 4), QTime(9, 5, 7));
+
+class HisLinkWindowTest : public ResultEntryFixture {
+ protected:
+  void SetUp() override {
+    ResultEntryFixture::SetUp();
+    if (!ready()) return;
+    client::RegisterHisLinkForms();
+    client::Client().CustomDBType = 1;
+    insert("Radiology", "tbRadiologyRevenues",
+           "RevenueID, DICOMModality, RequestTableName, ResultTableName, HistoryTableName",
+           {"XR", "CR\\DR\\DX", "tbXRRequest", "tbXRResult", "tbXRHistory"});
+    insert("build_file", "tbCoXrayExam", "XrayExamID, XrayExam", {"XR01", "CHEST PA"});
+    for (const QVariantList& p : {QVariantList{"H1", "DOE", "JOHN", "A"}, QVariantList{"H2", "O'NEIL", "MARY ANN", "B"},
+                                  QVariantList{"H3", "DOE", "JANE", "C"}, QVariantList{"H4", "D_E%", "PAT", ""}})
+      insert("patient_data", "tbmaster", "hospnum, lastname, firstname, middlename", p);
+    const struct {
+      const char* number;
+      const char* hospnum;
+      QDateTime when;
+    } requests[] = {{"1001", "H1", QDateTime(QDate(2026, 3, 4), QTime(8, 0))},
+                    {"1002", "H1", QDateTime(QDate(2026, 3, 4), QTime(10, 0))},
+                    {"1003", "H1", QDateTime(QDate(2026, 3, 5), QTime(8, 0))},
+                    {"1004", "H1", QDateTime(QDate(2026, 3, 6), QTime(8, 0))},
+                    {"2001", "H2", QDateTime(QDate(2026, 3, 4), QTime(10, 0))},
+                    {"3001", "H3", QDateTime(QDate(2026, 3, 4), QTime(11, 0))},
+                    {"4001", "H4", QDateTime(QDate(2026, 3, 4), QTime(12, 0))}};
+    for (const auto& r : requests)
+      insert("Radiology", "tbXRRequest", "RequestNum, HospNum, IDNum, RefNum, Code, swfin, Transdate",
+             {r.number, r.hospnum, "5001", QStringLiteral("R") + r.number, "XR01", "X", r.when});
+    // The study the window links: two series.
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'CR', '2')")
+                           .arg(table("DICOM", "SeriesTable")),
+                       {kEntryStudy + ".2", kEntryStudy}));
+  }
+
+  void insert(const char* database, const char* name, const QString& columns, const QVariantList& values) {
+    ASSERT_TRUE(conn_->ensureDatabase(QString::fromLatin1(database)));
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(table(database, name), columns,
+                                QStringList(values.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+                       values));
+  }
+
+  static client::ExamPtr exam(const QString& accession, const QString& patientId, const QString& last = "DOE",
+                              const QString& first = "JOHN", const QString& modality = "CR") {
+    auto e = std::make_shared<client::clsExam>();
+    e->Modality = modality;
+    e->PatientID = patientId;
+    e->Name_Last = last;
+    e->Name_First = first;
+    e->Name_Middle = "A";
+    e->StudyID = "S9";
+    e->StudyDate = kStudy;
+    e->AccessionNum = accession;
+    e->StudyUID = kEntryStudy;
+    e->ExamName = "CHEST PA";
+    return e;
+  }
+  frmHISLink* open(const client::ExamPtr& e) {
+    auto* w = qobject_cast<frmHISLink*>(client::NewForm(QStringLiteral("frmHISLink")));
+    EXPECT_NE(w, nullptr);
+    w->SetMyobjExam(e);
+    w->show();
+    return w;
+  }
+  // The request numbers listed, in their order by last name; requests of one last name come in
+  // no particular order, so they are compared sorted.
+  static QL column(const frmHISLink* w) {
+    QL out, run;
+    QString name;
+    for (int r = 1; r < w->grdReq->Rows(); ++r) {
+      const QString last = w->grdReq->TextMatrix(r, 3).section(QLatin1Char(','), 0, 0);
+      if (last != name) run.sort(), out += run, run.clear(), name = last;
+      run << w->grdReq->TextMatrix(r, 0);
+    }
+    run.sort();
+    return out + run;
+  }
+  static QColor colour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+  QString scalar(const QString& sql, const QVariantList& values) {
+    auto c = conn_->exec(db::Statement(sql, values));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    return c.next() ? c.value(0).toString() : QStringLiteral("(none)");
+  }
+  QL seriesModalities() {
+    auto c = conn_->exec(db::Statement(QStringLiteral("SELECT Modality FROM %1 WHERE StudyUID_FKey = ? ORDER BY SeriesUID")
+                                           .arg(table("DICOM", "SeriesTable")),
+                                       {kEntryStudy}));
+    QL out;
+    while (c.next()) out << c.text(QStringLiteral("Modality"));
+    return out;
+  }
+  QString accession() {
+    return scalar(QStringLiteral("SELECT AccessionNumber FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "StudyTable")),
+                  {kEntryStudy});
+  }
+};
+
+TEST_P(HisLinkWindowTest, OpeningStates) {
+  if (!ready()) return;
+  const QString notFound = QStringLiteral(". Search by other details then select the correct request below.");
+  const struct {
+    const char* what;
+    client::ExamPtr exam;
+    QString label;
+    QColor colour;
+    QL rows;
+    const char* reqNum;
+    const char* last;
+    const char* first;
+  } cases[] = {
+      {"linked", exam("1002", "H1"), "Request Found", Qt::blue, {}, "1002", "", ""},
+      {"another patient's request", exam("2001", "H1"), "Request Found. HospNum does not match.", Qt::red, {}, "2001", "", ""},
+      // The 24 hours from the study's time of day, by hospital number.
+      {"unknown request", exam("9999", "H1"), "Request NOT found for 9999" + notFound, Qt::red, {"1002", "1003"}, "", "", ""},
+      // By name: one trailing comma off the last name, the first word of the first name.
+      {"no request, no hospital number", exam("", "", "O'NEIL,", "MARY ANN"),
+       "No Request Number. Search by other details then select the the correct request below.", Qt::red, {"2001"}, "",
+       "O'NEIL", "MARY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frmHISLink* w = open(c.exam);
+    EXPECT_EQ(w->windowTitle(), "TAVREN HIS Link ");
+    EXPECT_EQ(w->lblRequestInfo->text(), c.label);
+    EXPECT_EQ(colour(w->lblRequestInfo), c.colour);
+    EXPECT_EQ(column(w), c.rows);
+    EXPECT_EQ(w->txtReqNum->text(), c.reqNum);
+    EXPECT_EQ(w->txtHisLastName->text(), c.last);
+    EXPECT_EQ(w->txtHisFirstName->text(), c.first);
+    EXPECT_FALSE(w->cmdCancelLoading->isVisible());
+    EXPECT_FALSE(w->txtNewAccessionNum->isReadOnly());
+    client::UnloadForm(w);
+  }
+  EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+
+  frmHISLink* w = open(exam("9999", "H1", "DOE,", "JOHN"));
+  const std::pair<QLineEdit*, const char*> shown[] = {
+      {w->txtModality, "CR"},          {w->txtUpdateModality, "CR"},   {w->txtHospNum, "H1"},
+      {w->txtPACSAccessionNum, "9999"}, {w->txtPACSPatName, "DOE,, JOHN A"}, {w->txtStudyNum, "S9"},
+      {w->txtStudyDate, "3/4/2026 9:05:07 AM"}, {w->txtStudyUID, "1.2.56.1"}, {w->txtLastName, "DOE"},
+      {w->txtExamName, "CHEST PA"},    {w->txtReqDate, "3/4/2026 9:05:07 AM"}, {w->txtHISHospNum, "H1"}};
+  for (const auto& [box, want] : shown) EXPECT_EQ(box->text(), want) << box->objectName().toStdString();
+  EXPECT_EQ(w->lblIdFound->text(), "Patient DOE");
+  EXPECT_EQ(w->grdReq->TextMatrix(0, 4), "Req Date");
+  const int row1002 = w->grdReq->TextMatrix(1, 0) == "1002" ? 1 : 2;
+  EXPECT_EQ(w->grdReq->TextMatrix(row1002, 4), "3/4/2026 10:00:00 AM");
+  EXPECT_EQ(w->grdReq->TextMatrix(row1002, 3), "DOE, JOHN A");
+  EXPECT_EQ(w->Text2->toPlainText().split('\n').size(), 47);
+  EXPECT_EQ(w->Text2->toPlainText().split('\n').last(), "REG = Registration");
+  w->setWindowState(Qt::WindowNoState);
+  w->resize(1500, 640);
+  screenshot(w, "frmHISLink");
+  client::UnloadForm(w);
+
+  // A modality the window does not link: the message, the two modality boxes, nothing else.
+  w = open(exam("1002", "H1", "DOE", "JOHN", "XA"));
+  EXPECT_EQ(messages(), QL{"Modality XA not compatible, or open an image first."});
+  EXPECT_EQ(w->txtModality->text(), "XA");
+  EXPECT_EQ(w->txtUpdateModality->text(), "XA");
+  EXPECT_EQ(w->txtHospNum->text(), "");
+  EXPECT_EQ(w->txtReqNum->text(), "");
+  EXPECT_EQ(w->lblRequestInfo->text(), "Request Info...");
+  EXPECT_EQ(w->lblIdFound->text(), "Check ID");
+}
+
+TEST_P(HisLinkWindowTest, SearchCriteria) {
+  if (!ready()) return;
+  frmHISLink* w = open(exam("1002", "H1"));
+  ASSERT_EQ(w->lblRequestInfo->text(), "Request Found");
+  const auto list = [&](const char* req, const char* hosp, const char* last, const char* first, const char* date) {
+    w->txtReqNum->setText(req);
+    w->txtHISHospNum->setText(hosp);
+    w->txtHisLastName->setText(last);
+    w->txtHisFirstName->setText(first);
+    w->txtReqDate->setText(date);
+    w->cmdListRequests->click();
+    return column(w);
+  };
+  const QString warning = QStringLiteral("HospNum already specified and searching by HospNum.");
+  const struct {
+    const char* what;
+    const char* req;
+    const char* hosp;
+    const char* last;
+    const char* first;
+    const char* date;
+    QL rows;
+    int warnings;
+  } cases[] = {
+      {"hospital number", "", "H1", "", "", "", {"1001", "1002", "1003", "1004"}, 0},
+      {"hospital number and last name", "", "H1", "doe", "", "", {"1001", "1002", "1003", "1004"}, 1},
+      {"both conditions stay", "", "H1", "ROE", "", "", {}, 1},
+      {"with a first name too", "", "H3", "DOE", "ja", "", {"3001"}, 2},
+      {"the 24 hours from a time", "", "H1", "", "", "3/4/2026 9:05:07 AM", {"1002", "1003"}, 0},
+      {"a 24-hour time", "", "H1", "", "", "03/04/2026 20:00", {"1003"}, 0},
+      {"a calendar day", "", "H1", "", "", "03/04/2026", {"1001", "1002"}, 0},
+      {"a quote in a name", "", "", "o'neil ", "", "", {"2001"}, 0},
+      {"quotes are plain", "", "", "x' OR '1'='1", "", "", {}, 0},
+      {"wildcards keep their meaning", "", "", "D_E", "", "", {"1001", "1002", "1003", "1004", "3001", "4001"}, 0},
+      {"a request number alone", "1001", "H2", "ROE", "", "3/4/2026", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qsizetype before = messages().size();
+    QL rows = list(c.req, c.hosp, c.last, c.first, c.date);
+    // Two last names whose order is the collation's.
+    if (QString(c.what).startsWith("wildcards")) rows.sort();
+    QL want = c.rows;
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(messages().mid(before), QL(c.warnings, warning));
+  }
+  // The request number found: the label, no rows.
+  list("1001", "", "", "", "");
+  EXPECT_EQ(w->lblRequestInfo->text(), "Request Found");
+  EXPECT_EQ(colour(w->lblRequestInfo), QColor(Qt::blue));
+  list("77", "", "", "", "");
+  EXPECT_EQ(w->lblRequestInfo->text(), "Request NOT found for 77");
+  EXPECT_EQ(colour(w->lblRequestInfo), QColor(Qt::red));
+  // A list search says where to look first, in black.
+  list("", "H1", "", "", "");
+  EXPECT_EQ(w->lblRequestInfo->text(), "Search below.");
+  EXPECT_EQ(colour(w->lblRequestInfo), QColor(Qt::black));
+
+  // A date that is none: the message, only the title row, idle again.
+  const qsizetype before = messages().size();
+  EXPECT_EQ(list("", "H1", "", "", "13/45/2026"), QL{});
+  EXPECT_EQ(messages().mid(before), QL{"Request date 13/45/2026 is not a date."});
+  EXPECT_EQ(w->grdReq->Rows(), 1);
+  EXPECT_FALSE(w->cmdCancelLoading->isVisible());
+
+  // "use" buttons: the calendar day of the study, the hospital number, the name.
+  w->cmdUseStudyDate->click();
+  EXPECT_EQ(w->txtReqDate->text(), "03/04/2026");
+  w->txtHISHospNum->clear();
+  w->cmdUseHospNum->click();
+  EXPECT_EQ(w->txtHISHospNum->text(), "H1");
+  w->cmdUsePatName->click();
+  EXPECT_EQ(w->txtHisLastName->text(), "DOE");
+  EXPECT_EQ(w->txtHisFirstName->text(), "JOHN");
+  w->cmdUseReqNum->click();
+  EXPECT_EQ(w->txtReqNum->text(), "1002");
+}
+
+TEST_P(HisLinkWindowTest, CancelChooseAndUpdate) {
+  if (!ready()) return;
+  auto e = exam("9999", "H1");
+  frmHISLink* w = open(e);
+  ASSERT_EQ(column(w), (QL{"1002", "1003"}));
+
+  // Cancelled after the first row: that row stays.
+  w->txtReqDate->clear();
+  QTimer::singleShot(0, w->cmdCancelLoading, &QPushButton::click);
+  w->cmdListRequests->click();
+  EXPECT_EQ(column(w), QL{"1001"});
+  // Asked again while a search runs: the first stops, the second runs after it, not inside it.
+  QTimer::singleShot(0, w, [w] {
+    w->txtHISHospNum->setText("H3");
+    w->cmdListRequests->click();
+  });
+  w->txtHISHospNum->setText("H1");
+  w->cmdListRequests->click();
+  EXPECT_EQ(column(w), QL{"3001"});
+  EXPECT_FALSE(w->cmdCancelLoading->isVisible());
+
+  // A click on the title row changes nothing; a row proposes its request.
+  w->grdReq->setRows(1);
+  w->grdReq_Click();
+  EXPECT_EQ(w->txtNewAccessionNum->text(), "");
+  w->cmdListRequests->click();
+  w->grdReq->setCurrentCell(0, 2);
+  w->grdReq_Click();
+  EXPECT_EQ(w->txtNewAccessionNum->text(), "3001");
+  EXPECT_EQ(w->txtHISExam->text(), "CHEST PA");
+  EXPECT_EQ(w->txtHISFileNum->text(), "R3001");
+
+  // Updates: refused without a number, without a study UID, and with an empty modality.
+  const QString uid = w->txtStudyUID->text();
+  w->txtNewAccessionNum->clear();
+  w->cmdUpdateStudy->click();
+  w->txtNewAccessionNum->setText("3001");
+  w->txtStudyUID->clear();
+  w->cmdUpdateStudy->click();
+  w->txtUpdateModality->setText("  ");
+  w->cmdUpdateModality->click();
+  EXPECT_EQ(messages(), (QL{"Select a request", "No StudyUID", "Enter a modality."}));
+  EXPECT_EQ(accession(), "ACC1");
+  EXPECT_EQ(seriesModalities(), (QL{"CR", "CR"}));
+  EXPECT_TRUE(w->isVisible());
+
+  w->txtStudyUID->setText(uid);
+  w->cmdUpdateStudy->click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(accession(), "3001");
+  EXPECT_EQ(e->AccessionNum, "3001");
+  EXPECT_FALSE(w->isVisible());
+
+  w = open(e);
+  w->txtUpdateModality->setText("DX");
+  w->cmdUpdateModality->click();
+  EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  EXPECT_EQ(e->Modality, "DX");
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_P(HisLinkWindowTest, TestQueryShowsTheRequestSelect) {
+  if (!ready()) return;
+  frmHISLink* w = open(exam("1002", "H1"));
+  w->cmdTest->click();
+  const QAbstractItemModel* m = w->fgridExam->model();
+  EXPECT_EQ(m->rowCount(), 7);
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString().toUpper(), "IDN");
+  // A failing query: the log gets its text and the statement; the grid keeps its rows.
+  exec(db::Statement(QStringLiteral("DROP TABLE %1").arg(table("patient_data", "tbmaster"))));
+  w->cmdTest->click();
+  EXPECT_EQ(w->fgridExam->model()->rowCount(), 7);
+  EXPECT_TRUE(client::LogWindowText().contains("SELECT XRR.IDNum")) << client::LogWindowText().toStdString();
+}
+
+TEST_P(HisLinkWindowTest, OpenedFromResultEntryAndFromASearchRow) {
+  if (!ready()) return;
+  client::frmResultEntry* entry = ResultEntryFixture::open();
+  entry->cmdHISLink_Click();
+  auto* w = entry->findChild<frmHISLink*>();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->txtPACSPatName->text(), "DOE, JOHN Q");
+  EXPECT_EQ(w->txtStudyUID->text(), kEntryStudy);
+  const QJsonObject dump = ui::DumpForm(w);
+  EXPECT_TRUE(dump.contains("state")) << QJsonDocument(dump).toJson().toStdString();
+  screenshot(w, "frmHISLink_from_result_entry");
+  w->txtNewAccessionNum->setText("1001");
+  w->cmdUpdateStudy->click();
+  EXPECT_EQ(entry->MyobjExam()->AccessionNum, "1001");
+  client::UnloadForm(entry);
+
+  client::RegisterSearchForms();
+  auto* search = qobject_cast<client::frmSearchExamAdv*>(client::NewForm("frmSearchExamAdv"));
+  search->show();
+  search->chkForm->setChecked(false);
+  search->btnFilter->click();
+  ASSERT_GE(search->fgridPacs->Rows(), 2);
+  search->fgridPacs->setCurrentCell(0, 1);
+  ASSERT_TRUE(search->cmdUpdateRequestNum->isEnabled());
+  search->cmdUpdateRequestNum->click();
+  frmHISLink* fromRow = nullptr;
+  for (QWidget* f : client::LoadedForms())
+    if (auto* link = qobject_cast<frmHISLink*>(f); link && link->isVisible()) fromRow = link;
+  ASSERT_NE(fromRow, nullptr);
+  EXPECT_EQ(fromRow->txtPACSPatName->text(), "DOE, JOHN Q");
+  EXPECT_EQ(fromRow->txtPACSAccessionNum->text(), "1001");
+  EXPECT_EQ(fromRow->txtStudyUID->text(), kEntryStudy);
+  screenshot(fromRow, "frmHISLink_from_search");
+}
+
+TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
+  if (!ready()) return;
+  // The tool finds this database through the config folder: the SQLite run is enough.
+  if (GetParam() != db::Backend::SQLite) return;
+  writeConnectionFile(folders_.config(), settings_);
+  SaveSetting("PACS", "Main", "txtDatabaseType", "1");
+  const auto tool = [](const QStringList& args, int exitCode = 0) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), exitCode) << printed.toStdString() << p.readAllStandardError().toStdString();
+    return printed.split('\n', Qt::SkipEmptyParts);
+  };
+  QL lines = tool({"his-requests", "--modality", "CR", "--hospnum", "H1", "--date", "03/04/2026"});
+  ASSERT_EQ(lines.size(), 2);
+  QL numbers{lines[0].section('\t', 0, 0), lines[1].section('\t', 0, 0)};
+  numbers.sort();
+  EXPECT_EQ(numbers, (QL{"1001", "1002"}));
+  EXPECT_EQ(lines[0].split('\t').size(), 7);
+  EXPECT_EQ(tool({"his-requests", "--modality", "CR", "--last", "x' OR '1'='1"}), QL{});
+  tool({"his-requests", "--last", "DOE"}, 2);
+
+  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--modality", ""}),
+            (QL{"Message: Enter a modality.", "AccessionNum=ACC1", "Modality=CR"}));
+  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--accession", "1001"}),
+            (QL{"Message: Saved.", "AccessionNum=1001", "Modality=CR"}));
+  EXPECT_EQ(accession(), "1001");
+  const QString dump = tool({"his-link", "--study", kEntryStudy, "--show"}).join('\n');
+  EXPECT_TRUE(dump.contains("DOE, JOHN Q")) << dump.toStdString();
+  EXPECT_TRUE(dump.contains("Request Found")) << dump.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, HisLinkWindowTest, allBackends(), backendName);
+
+}  // namespace
+}  // namespace tavren::test
