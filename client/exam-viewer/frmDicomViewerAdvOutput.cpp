@@ -239,6 +239,7 @@ void frmDicomViewerAdv::AddOutputState(QJsonObject& o) const {
       states[n - 1] = state;
     }
     pane[QStringLiteral("imageStates")] = states;
+    pane[QStringLiteral("cine")] = ViewerH[static_cast<std::size_t>(i)]->scriptState().value(QStringLiteral("cine"));
     o[QStringLiteral("ViewerH%1").arg(i)] = pane;
   }
   o[QStringLiteral("magnifier")] = QJsonObject{

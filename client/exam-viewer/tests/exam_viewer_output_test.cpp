@@ -6,8 +6,19 @@
 #include "client/core/FlexGrid.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/output/mail/frmEMAIL.h"
+#include "client/result-entry/frmResultEntry.h"
+#include "client/result-entry/frmResultEntryTech.h"
+#include "client/results/ResultForms.h"
+#include "platform/com/Components.h"
+#include "platform/shell/testing/ShellFakes.h"
+#include "webcam/WebCam.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QProcess>
@@ -101,6 +112,9 @@ TEST_F(ExamViewerTest, SharpnessSlidersSetTheImagesInScope) {
   const QJsonArray states = w->scriptState()["ViewerH1"].toObject()["imageStates"].toArray();
   EXPECT_EQ(states[0].toObject()["sharpenLength"].toInt(), 7);
   EXPECT_DOUBLE_EQ(states[0].toObject()["sharpenStrength"].toDouble(), 2.2);
+  const QJsonObject cine = w->scriptState()["ViewerH1"].toObject()["cine"].toObject();
+  EXPECT_FALSE(cine["visible"].toBool());  // single-frame images
+  EXPECT_EQ(cine["caption"].toString(), "frame");
 
   // Strength 0 gives the pixels back unsharpened.
   w->sldSharp->setValue(0);
@@ -206,6 +220,90 @@ TEST_F(ExamViewerTest, EmailAttachmentsAreNumberedJpegFilesInTheMailGrid) {
   }
   EXPECT_EQ(w->scriptState()["mailAttachments"].toArray().size(), 6);
   UnloadForm(mail);
+}
+
+}  // namespace
+
+namespace {
+
+QDialog* CaptureWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QStringLiteral("frmTavRenWebCam") && w->isVisible()) return qobject_cast<QDialog*>(w);
+  return nullptr;
+}
+
+client::frmResultEntry* OpenEntry(frmDicomViewerAdv& w) {
+  w.ViewerH[1]->ShowResultEntry(QString::number(FormHandle(&w)));
+  QCoreApplication::processEvents();
+  for (QWidget* f : LoadedForms())
+    if (auto* entry = qobject_cast<client::frmResultEntry*>(f)) return entry;
+  return nullptr;
+}
+
+TEST_F(ExamViewerTest, ThePatientPhotoIsTakenShownAndSeenByResultEntry) {
+  RegisterResultForms();
+  RegisterResultEntryForms();
+  auto user = std::make_shared<shell::testing::RecordingUser>();
+  user->connection = test::examArchive().connection.get();
+  user->employeeCode = "RAD1";
+  Client().CurrentUserObject = user;
+  Client().CurrentUser = user.get();
+  Client().Settings.chkShowPatientPhoto = 1;
+  QTemporaryDir scratch;
+  const QString frame = QDir(scratch.path()).filePath("frame.png");
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(QColor(200, 40, 40));
+  ASSERT_TRUE(picture.save(frame));
+
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  w->cmdToolsExamInfo_Click();
+  ASSERT_EQ(w->txtHospNum->text(), "P1.2.471");
+  QString why;
+  try {
+    InitWebCam();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the webcam library cannot be loaded: " << e.what();
+  }
+  auto* choice = qobject_cast<webcam::FrameSourceChoice*>(Client().WebCam.get());
+  ASSERT_NE(choice, nullptr);
+  choice->setFrameSourceFactory([frame] { return std::make_unique<webcam::FileFrameSource>(frame); });
+  QTimer::singleShot(0, [] {
+    QDialog* capture = CaptureWindow();
+    ASSERT_NE(capture, nullptr);
+    capture->findChild<QPushButton*>(QStringLiteral("cmdCapture"))->click();
+  });
+  w->cmdPatientPhoto_Click();
+  choice->setFrameSourceFactory({});
+  EXPECT_FALSE(prompted().contains("Please Register Webcam Dll")) << log.join('\n').toStdString();
+  ASSERT_FALSE(w->picPhoto->pixmap().isNull());
+  const QImage shown = w->picPhoto->pixmap().toImage();
+  EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).red(), 200);
+  EXPECT_TRUE(w->scriptState()["picPhoto"].toBool());
+
+  // Result entry on the same patient shows the stored photo.
+  client::frmResultEntry* entry = OpenEntry(*w);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->Loaded());
+  EXPECT_TRUE(entry->PhotoShown());
+  entry->close();
+  UnloadForm(entry);
+  w->ViewerH[1]->MyobjExam->MyfrmResultEntryDisplayed = false;
+
+  // The library moved away: the same message, the photo kept; result entry loads without one.
+  Client().WebCam.reset();
+  Client().WebCamCreated = false;
+  com::setLibraryFolder(scratch.path());
+  w->cmdPatientPhoto_Click();
+  EXPECT_EQ(prompted().count("Please Register Webcam Dll"), 1);
+  EXPECT_EQ(w->picPhoto->pixmap().toImage(), shown);
+  entry = OpenEntry(*w);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->Loaded());
+  EXPECT_FALSE(entry->PhotoShown());
+  entry->close();
+  UnloadForm(entry);
+  com::setLibraryFolder({});
 }
 
 }  // namespace
