@@ -65,6 +65,8 @@ void AttachImage(const DicomImage& image, int n) {
 void frmDicomViewerAdv::BuildOutputControls() {
   // The output menu's capture and e-mail commands, under the ones there.
   auto* output = static_cast<QVBoxLayout*>(fraTools[3]->layout());
+  // "Delete Image" joins the column too, so that no button lies over another.
+  output->addWidget(cmdDeleteImage);
   const auto out = [&](QPushButton*& button, const char* name, const char* caption, void (frmDicomViewerAdv::*slot)()) {
     button = ui::named(new QPushButton(QLatin1String(caption), fraTools[3]), name);
     button->setFocusPolicy(Qt::NoFocus);
@@ -74,7 +76,7 @@ void frmDicomViewerAdv::BuildOutputControls() {
   out(cmdCapture, "cmdCapture", "Capture", &frmDicomViewerAdv::cmdCapture_Click);
   out(cmdEmail, "cmdEmail", "Add Image to E-Mail", &frmDicomViewerAdv::cmdEmail_Click);
   out(cmdEmailAll, "cmdEmailAll", "Email All Images", &frmDicomViewerAdv::cmdEmailAll_Click);
-  fraTools[3]->resize(fraTools[3]->width(), panes::ToPixels(4100));
+  fraTools[3]->resize(fraTools[3]->width(), panes::ToPixels(4600));
   connect(cmdTransmit, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdTransmit_Click);
   connect(cmdCaptureTransmit, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdCaptureTransmit_Click);
 

@@ -119,6 +119,15 @@ TEST_F(ExamViewerTest, SharpnessSlidersSetTheImagesInScope) {
   // Strength 0 gives the pixels back unsharpened.
   w->sldSharp->setValue(0);
   EXPECT_EQ(images.Item(1)->DisplayedImage(), plain);
+
+  // For checking the panel by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/exam_viewer_sharpness.png.
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    w->resize(1400, 900);
+    w->cmdTools1_Click(1);
+    w->fraContextA->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/exam_viewer_sharpness.png"));
+    w->cmdTools1_Click(3);
+    w->fraTools[3]->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/exam_viewer_output_menu.png"));
+  }
 }
 
 TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {

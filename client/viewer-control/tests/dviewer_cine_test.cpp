@@ -100,6 +100,9 @@ TEST_F(DViewerCineTest, TheBarShowsForMultiFrameImagesAtTheirFrame) {
   EXPECT_EQ(pane->fraCINE->y(), Twips(376));
   EXPECT_GE(v->y(), pane->fraCINE->geometry().bottom());
   EXPECT_EQ(pane->SliderCine->x(), Twips(5280));
+  // For checking the bar by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/dviewer_cine_bar.png.
+  if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    pane->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/dviewer_cine_bar.png"));
 
   if (v->Images().Count() == 3) {
     pane->ChangeImage(3, 0, true);
