@@ -14,6 +14,7 @@
 #include "webcam/WebCam.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -82,6 +83,10 @@ TEST_F(ExamViewerTest, TheMagnifierSitsBesideThePointerWithThePointedPointInItsM
   }
   const QJsonObject magnifier = w->scriptState()["magnifier"].toObject();
   EXPECT_EQ(magnifier["zoom"].toDouble(), 4 * shown);
+
+  // The cine bar's "Scroll" gives the right button the cine tool.
+  pane->mCineScroll->click();
+  EXPECT_EQ(w->MouseFunctionR(), 51);
 }
 
 TEST_F(ExamViewerTest, SharpnessSlidersSetTheImagesInScope) {
