@@ -4,11 +4,11 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/FlexGrid.h"
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/output/mail/frmEMAIL.h"
-#include "client/core/FlexGrid.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"

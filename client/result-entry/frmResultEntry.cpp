@@ -7,14 +7,14 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/General.h"
+#include "client/core/LogRoutines.h"
 #include "client/imaging/DicomViewer.h"
 #include "client/results/frmSelectDoc.h"
 #include "client/results/frmSelectRad.h"
 #include "client/search/MouseWheel.h"
-#include "client/core/LogRoutines.h"
-#include "webcam/WebCam.h"
 #include "platform/text/Rtf.h"
 #include "platform/ui/PromptService.h"
+#include "webcam/WebCam.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
