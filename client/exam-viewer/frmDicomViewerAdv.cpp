@@ -91,6 +91,7 @@ void frmDicomViewerAdv::BuildControls() {
   BuildPanels();
   BuildStatusControls();
   BuildToolControls();
+  BuildOutputControls();
 }
 
 void frmDicomViewerAdv::BuildCommandBar() {
@@ -449,6 +450,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
   AddToolState(o);
   dumpExamList(o);
   AddStatusState(o);
+  AddOutputState(o);
   return o;
 }
 

@@ -41,6 +41,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QSlider;
 class QTableWidget;
 class QTextEdit;
 class QTreeWidget;
@@ -100,6 +101,13 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QPushButton* cmdPrintseries;
   QPushButton* cmdAddSelected;
   QPushButton* cmdCapturePrint;
+  QPushButton* cmdCapture;
+  QPushButton* cmdEmail;
+  QPushButton* cmdEmailAll;
+  // "Sharpness" in the mouse-function panel: length 0 to 40 (starts at 20), strength 0 to 40 (/ 5).
+  QGroupBox* fraSharp;
+  QSlider* sldSharpLength;
+  QSlider* sldSharp;
   QPushButton* cmdExamList;
   QCheckBox* chkFullScreen_;
   QCheckBox* chkboxLabels;
@@ -310,6 +318,17 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdPrintseries_Click();
   void cmdAddSelected_Click();
   void cmdCapturePrint_Click();
+  // Capture, transmission to the storage node and the e-mail attachments of the current image.
+  void cmdCapture_Click();
+  void cmdCaptureTransmit_Click();
+  void cmdTransmit_Click();
+  void cmdEmail_Click();
+  void cmdEmailAll_Click();
+  // The sharpness sliders, on the images in scope.
+  void sldSharp_Change();
+  void sldSharpLength_Change();
+  // "Take Patient Photo": captures through the webcam library and shows the stored photo.
+  void cmdPatientPhoto_Click();
   void ViewerThumb_DblClick();
   void cmd3D_Click();
   void Sort_Images() {}
@@ -449,6 +468,11 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void PrintImages(std::int16_t Mode);
   bool CopySeriesFiles(const QString& SeriesUID, const QString& Folder);
   std::int16_t highlighted_ = 0;
+  // ---- Capture, transmission, e-mail, sharpness and photo ----
+  void BuildOutputControls();
+  void AddOutputState(QJsonObject& o) const;
+  void CaptureImage();
+  void TransmitImage();
   bool wasMaximized_ = false;
   QPointer<QWidget> printing_;  // a frmDicomViewerPrinting
   bool thumbDragged_ = false;

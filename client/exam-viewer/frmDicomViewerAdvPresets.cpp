@@ -298,6 +298,7 @@ void frmDicomViewerAdv::SetMagnifier(int X, int Y) {
   image->StretchToFit = false;
   image->OffsetX = ViewerMagnify_->width() / 2.0 - image->Zoom * picture.x();
   image->OffsetY = ViewerMagnify_->height() / 2.0 - image->Zoom * picture.y();
+  image->MagMode = static_cast<int>(Client().Settings.MagMode);
   ViewerMagnify_->update();
 }
 

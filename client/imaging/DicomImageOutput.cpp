@@ -307,6 +307,14 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
         imaging::SetTextValue(ds, 0x0008, 0x0064, "WSD");
         imaging::SetTextValue(ds, 0x0020, 0x000E, dicom::GenerateUID().c_str());
         imaging::SetTextValue(ds, 0x0020, 0x0013, "1");
+        // The elements a Secondary Capture must carry even when empty, where the source had none.
+        static const std::uint16_t kTypeTwo[][2] = {
+            {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050}, {0x0008, 0x0090}, {0x0010, 0x0010},
+            {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x0010}, {0x0020, 0x0011},
+            {0x0020, 0x0020}, {0x0020, 0x0060}};
+        for (const auto& k : kTypeTwo)
+            if (!ds.FindTag(k[0], k[1]))
+                imaging::SetTextValue(ds, k[0], k[1], "");
         imaging::SetUSValue(ds, 0x0028, 0x0002, 3);
         imaging::SetTextValue(ds, 0x0028, 0x0004, "RGB");
         imaging::SetUSValue(ds, 0x0028, 0x0006, 0);

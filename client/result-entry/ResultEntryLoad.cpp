@@ -338,6 +338,8 @@ bool ResultEntryLoad::Run() {
   c_.SetText(QStringLiteral("txtCopies"), n == 0 ? QStringLiteral("1") : QString::number(n));
   // 24. HIS link button.
   c_.SetVisible(QStringLiteral("cmdHISLink"), Client().CustomDBType == 1);
+  // 25. Photograph.
+  if (Client().Settings.chkShowPatientPhoto == 1 && hooks_.photo) hooks_.photo(c_.Text(QStringLiteral("txtPatientID")));
   // 26. The window clears the loading flag and shows the image.
   return true;
 }

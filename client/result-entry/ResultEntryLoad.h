@@ -36,6 +36,8 @@ void ShowResultStatus(EntryControls& c, const QString& status);
 struct EntryHooks {
   // The lost-focus lookup of a code box ("txtAttDocID", "txtRefDocID", "txtResidentID", "txtRadID").
   std::function<void(const QString& box)> lookup;
+  // The stored photo of the identification number into picPhoto; a failure costs the photo only.
+  std::function<void(const QString& idNumber)> photo;
 };
 
 // The window's state for its lifetime (besides its controls).

@@ -7,12 +7,14 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/General.h"
+#include "client/core/LogRoutines.h"
 #include "client/imaging/DicomViewer.h"
 #include "client/results/frmSelectDoc.h"
 #include "client/results/frmSelectRad.h"
 #include "client/search/MouseWheel.h"
 #include "platform/text/Rtf.h"
 #include "platform/ui/PromptService.h"
+#include "webcam/WebCam.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -394,6 +396,7 @@ void frmResultEntry::Form_Load() {
   if (Client().Settings.chkDisablePasteResultEntry == 1) DisablePaste(txtInterpretBox);
   EntryHooks hooks;
   hooks.lookup = [this](const QString& box) { Lookup(box); };
+  hooks.photo = [this](const QString& idNumber) { ShowPatientPhoto(idNumber); };
   if (!exam_) exam_ = std::make_shared<clsExam>();
   ResultEntryLoad load(exam_, image_, *this, hooks, state_);
   try {
@@ -418,6 +421,25 @@ void frmResultEntry::Form_Load() {
   }
   ApplyInitialFocus();
   loaded_ = true;
+}
+
+void frmResultEntry::ShowPatientPhoto(const QString& idNumber) {
+  auto* box = qobject_cast<QLabel*>(Control(QStringLiteral("picPhoto")));
+  if (!box) return;
+  try {
+    InitWebCam();
+    auto* cam = qobject_cast<webcam::_clsTavRenWebCam*>(Client().WebCam.get());
+    if (!cam) throw ClientError(QStringLiteral("The webcam object does not offer its members."));
+    cam->setIDNumber(idNumber);
+    QImage photo;
+    QString why;
+    if (!cam->GetPhoto(&photo, &why)) throw ClientError(why);
+    box->setScaledContents(true);
+    box->setPixmap(QPixmap::fromImage(photo));
+  } catch (const std::exception& e) {
+    // No webcam library or no photo: the result loads all the same.
+    LogMessage(QStringLiteral("Result entry photo ") + ErrorDescription(e));
+  }
 }
 
 void frmResultEntry::ApplyInitialFocus() {
@@ -562,12 +584,18 @@ QStringList frmResultEntry::BoxLines() const {
   return lines;
 }
 
+bool frmResultEntry::PhotoShown() const {
+  const auto* box = findChild<QLabel*>(QStringLiteral("picPhoto"));
+  return box && !box->pixmap().isNull();
+}
+
 QJsonObject frmResultEntry::scriptState() const {
   return QJsonObject{{"UserType", UserTypeName(state_.userType)},
                      {"lblMode", Text(QStringLiteral("lblMode"))},
                      {"Lock", LockLevelName(state_.lock)},
                      {"Warnings", QJsonValue::fromVariant(VisibleWarnings())},
-                     {"RadSon", state_.RadSon}};
+                     {"RadSon", state_.RadSon},
+                     {"picPhoto", PhotoShown()}};
 }
 
 }  // namespace tavren::client

@@ -80,6 +80,8 @@ class frmResultEntry : public ClientForm,
   // The named boxes as "name=value" lines, in name order (the developer tool prints them).
   QStringList BoxLines() const;
   QJsonObject scriptState() const override;
+  // picPhoto holds a picture.
+  bool PhotoShown() const;
 
   // The technologist check every save runs first.
   bool CheckTechnologist();
@@ -151,6 +153,7 @@ class frmResultEntry : public ClientForm,
   void ConnectEvents();
   QWidget* Control(const QString& name) const;
   void Lookup(const QString& box);
+  void ShowPatientPhoto(const QString& idNumber);
   void ApplyField(const resultentry::FieldUpdate& update);
   void OpenPicker(resultentry::Picker picker);
   void Centre(QWidget* panel);

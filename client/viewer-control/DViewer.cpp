@@ -166,11 +166,7 @@ void DViewer::BuildControls() {
     tileLayout->addWidget(w);
   fraTile->adjustSize();
 
-  fraCINE = new QFrame(this);
-  fraCINE->setObjectName(QStringLiteral("fraCINE"));
-  fraCINE->hide();
-  SliderCine = new QSlider(Qt::Horizontal, fraCINE);
-  SliderCine->setObjectName(QStringLiteral("SliderCine"));
+  BuildCineBar();
 
   connect(cmnuTile1x1, &QPushButton::clicked, this, &DViewer::cmnuTile1x1_Click);
   connect(cmnuTile2x1, &QPushButton::clicked, this, &DViewer::cmnuTile2x1_Click);
@@ -253,7 +249,7 @@ void DViewer::UserControl_Resize() {
   }
   if (cine) {
     fraCINE->setGeometry(0, Twips(376), w, Twips(376));
-    SliderCine->setGeometry(Twips(100), 0, w - Twips(100) - Twips(100), Twips(376));
+    PlaceCineBar(w);
   }
   if (!lblLoadProblems->isHidden()) PlaceLoadProblems();
 }
@@ -520,10 +516,6 @@ void DViewer::UpdateCineBar() {
   }
 }
 
-void DViewer::InitCine() {
-  // Cine playback fills this in.
-}
-
 void DViewer::UpdateKeyTip() {
   const QString keys = MyobjExam ? MyobjExam->KeyImages : QString();
   lblKey->setToolTip(QStringLiteral("key images: ") + keys + QStringLiteral(" (press 'k' to jump to images) "));
@@ -658,6 +650,7 @@ QJsonObject DViewer::scriptState() const {
                               {QStringLiteral("stretch"), each->StretchToFit}});
   }
   o[QStringLiteral("imageStates")] = images;
+  o[QStringLiteral("cine")] = CineState();
   return o;
 }
 

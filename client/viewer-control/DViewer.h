@@ -70,8 +70,20 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   QLineEdit* txtCols;
   QScrollBar* RowSpin;
   QScrollBar* ColSpin;
+  // The cine bar: shown while the current image has more than one frame.
   QFrame* fraCINE;
+  QLabel* lblFrameCount;
+  QPushButton* CineReverse;
+  QPushButton* CineStop;
+  QPushButton* CineForward;
+  QPushButton* CineOscillate;
+  QPushButton* cmdDS;
+  QPushButton* cmdCINEPrevious;
+  QPushButton* cmdCineNext;
+  QCheckBox* mCineScroll;
   QSlider* SliderCine;
+  QLabel* Label1;
+  QSlider* slSineRate;  // the speed, never shown
 
   // ---- Public variables ----
   // The exam whose series is shown; shared with the host and with result-entry windows.
@@ -198,9 +210,18 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void MyViewerM_MouseMove(int Button, int Shift, int X, int Y);
   void MyViewerM_MouseUp(int Button, int Shift, int X, int Y);
   void MyViewerM_MouseWheel(int Delta);
-  // One frame on or back on the current image (the cine bar's buttons).
+  // The cine bar. Next and Previous step one frame and stay within the first and last frame.
   void cmdCineNext_Click();
   void cmdCINEPrevious_Click();
+  void CineForward_Click();
+  void CineReverse_Click();
+  void CineStop_Click();
+  void CineOscillate_Click();
+  void cmdDS_Click();
+  void SliderCine_Change();
+  void slSineRate_Change();
+  void mCineScroll_Click();
+  void MyViewerM_FrameChanged(int Index, int Frame);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -222,6 +243,12 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void UpdateKeyTip();
   void KeyImageJump();
   void InitCine();
+  void BuildCineBar();
+  void PlaceCineBar(int width);
+  void ShowFrameNumber();
+  // The cine bar for a script's dump: shown, caption, slider position and maximum, play mode.
+  QJsonObject CineState() const;
+  std::int32_t CineFrameCount = 0;
   void ApplyGrid();
   void ToggleSingleImage();
   // Runs an event handler's work; a failure is logged, never passed to the event loop.

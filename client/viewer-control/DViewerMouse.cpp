@@ -353,26 +353,6 @@ void DViewer::OutlineMove(int X, int Y) {
   modViewerFunctions::ApplyLabel(MyViewerM, label.get());
 }
 
-void DViewer::cmdCineNext_Click() {
-  Guarded("cmdCineNext_Click", [this] {
-    if (const auto image = CurrentImage(); image && image->Frame() < image->FrameCount()) {
-      image->SetFrame(image->Frame() + 1);
-      SliderCine->setValue(image->Frame());
-      MyViewerM->update();
-    }
-  });
-}
-
-void DViewer::cmdCINEPrevious_Click() {
-  Guarded("cmdCINEPrevious_Click", [this] {
-    if (const auto image = CurrentImage(); image && image->Frame() > 1) {
-      image->SetFrame(image->Frame() - 1);
-      SliderCine->setValue(image->Frame());
-      MyViewerM->update();
-    }
-  });
-}
-
 // ---- Mouse up ----
 
 void DViewer::MyViewerM_MouseUp(int Button, int Shift, int X, int Y) {

@@ -202,6 +202,7 @@ int resultEntry(const EntryRun& run) {
   entryOut(QStringLiteral("UserType=") + state.value("UserType").toString());
   entryOut(QStringLiteral("lblMode=") + state.value("lblMode").toString());
   entryOut(QStringLiteral("Lock=") + state.value("Lock").toString());
+  entryOut(QStringLiteral("picPhoto=") + (state.value("picPhoto").toBool() ? QStringLiteral("picture") : QStringLiteral("empty")));
   for (const QString& warning : w->VisibleWarnings()) entryOut(QStringLiteral("Warning: ") + warning);
   for (const QString& line : w->BoxLines()) entryOut(line);
   if (opt.count("grab") && !w->grab().save(opt.at("grab")))

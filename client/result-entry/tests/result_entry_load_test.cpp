@@ -93,6 +93,24 @@ TEST_P(ResultEntryLoadTest, ResidentTitleTakesTheResidentBox) {
   EXPECT_EQ(other.Text("txtResidentID"), "");
 }
 
+TEST_P(ResultEntryLoadTest, ThePhotoIsAskedForThePatientOnlyWithTheOption) {
+  auto exam = std::make_shared<client::clsExam>();
+  exam->StudyUID = kEntryStudy;
+  exam->GetExamInfo();
+  for (int option : {0, 1}) {
+    client::Client().Settings.chkShowPatientPhoto = option;
+    ControlsState controls;
+    EntryState state;
+    QStringList asked;
+    EntryHooks hooks;
+    hooks.photo = [&](const QString& id) { asked << id; };
+    ResultEntryLoad load(exam, image_, controls, hooks, state);
+    ASSERT_TRUE(load.Run());
+    EXPECT_EQ(asked, option == 1 ? QStringList{controls.Text("txtPatientID")} : QStringList{});
+    if (option == 1) EXPECT_FALSE(asked.value(0).isEmpty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ResultEntryLoadTest, allBackends(), backendName);
 
 }  // namespace

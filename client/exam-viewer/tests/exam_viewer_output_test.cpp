@@ -1,0 +1,323 @@
+// The exam viewer's magnifier, capture and transmission to a storage peer (DCMTK's storescp on
+// loopback), the e-mail attachments, the sharpness sliders and the patient photo.
+#include "client/exam-viewer/tests/ExamViewerFixture.h"
+
+#include "DicomTestSupport.h"
+#include "client/core/FlexGrid.h"
+#include "client/exam-viewer/PaneArrangement.h"
+#include "client/output/mail/frmEMAIL.h"
+#include "client/result-entry/frmResultEntry.h"
+#include "client/result-entry/frmResultEntryTech.h"
+#include "client/results/ResultForms.h"
+#include "platform/com/Components.h"
+#include "platform/shell/testing/ShellFakes.h"
+#include "webcam/WebCam.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+using namespace tavren;
+using namespace tavren::client;
+using test::ExamViewerTest;
+
+namespace {
+
+QString dump(const QString& file, const char* tag) {
+  QProcess p;
+  p.start(QStringLiteral("dcmdump"), {QStringLiteral("+P"), QLatin1String(tag), file});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool logged(const QStringList& log, const QString& text) {
+  for (const QString& line : log)
+    if (line.contains(text)) return true;
+  return false;
+}
+
+TEST_F(ExamViewerTest, TheMagnifierSitsBesideThePointerWithThePointedPointInItsMiddle) {
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  DViewer* pane = w->ViewerH[1];
+  ASSERT_TRUE(pane->CurrentImage());
+  Client().Options.setText(QStringLiteral("txtZoomMag"), QStringLiteral("4"));
+  Client().Settings.MagMode = 2;
+  w->StartMouseFunction(13);
+  DicomViewer* inner = pane->ViewerM();
+  const double shown = pane->CurrentImage()->ActualPlacement(inner->TileRect(pane->IntImg).size()).zoom;
+  const QRect tile = inner->TileRect(pane->IntImg);
+  const QPoint points[] = {{0, 0}, {inner->width() - 1, inner->height() - 1}, tile.center()};
+  for (const QPoint& p : points) {
+    SCOPED_TRACE(p.x());
+    pane->MyViewerM_MouseDown(2, 0, p.x(), p.y());
+    EXPECT_TRUE(w->IsMagnifyingImage());
+    DicomViewer* m = w->ViewerMagnify();
+    EXPECT_EQ(m->x(), pane->x() + p.x() + panes::ToPixels(500));
+    EXPECT_EQ(m->y(), pane->y() + p.y() + panes::ToPixels(500));
+    ASSERT_EQ(m->Images().Count(), 1);
+    const auto image = m->Images().Item(1);
+    EXPECT_DOUBLE_EQ(image->Zoom, 4 * shown);
+    double ix = 0, iy = 0;
+    if (inner->ImagePosition(p.x(), p.y(), ix, iy)) {
+      // The magnifier's middle shows the image point under the pointer.
+      const QPointF picture = image->ImageToPicture().map(QPointF(ix, iy));
+      EXPECT_NEAR(image->OffsetX + image->Zoom * picture.x(), m->width() / 2.0, 1e-6);
+      EXPECT_NEAR(image->OffsetY + image->Zoom * picture.y(), m->height() / 2.0, 1e-6);
+      EXPECT_EQ(image->MagMode, 2);
+    }
+    pane->MyViewerM_MouseUp(2, 0, p.x(), p.y());
+    EXPECT_FALSE(w->IsMagnifyingImage());
+  }
+  const QJsonObject magnifier = w->scriptState()["magnifier"].toObject();
+  EXPECT_EQ(magnifier["zoom"].toDouble(), 4 * shown);
+
+  // The cine bar's "Scroll" gives the right button the cine tool.
+  pane->mCineScroll->click();
+  EXPECT_EQ(w->MouseFunctionR(), 51);
+}
+
+TEST_F(ExamViewerTest, SharpnessSlidersSetTheImagesInScope) {
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  DViewer* pane = w->ViewerH[1];
+  const DicomImages& images = pane->ViewerM()->Images();
+  ASSERT_EQ(images.Count(), 2);
+  const QImage plain = images.Item(1)->DisplayedImage();
+  EXPECT_EQ(w->sldSharpLength->value(), 20);
+  EXPECT_EQ(w->sldSharp->value(), 0);
+
+  // Only the current image without ChangeAll; moving only the strength brings length 20.
+  pane->ChangeAll = 0;
+  w->sldSharp->setValue(11);
+  EXPECT_EQ(images.Item(1)->SharpenLength, 20);
+  EXPECT_DOUBLE_EQ(images.Item(1)->SharpenStrength, 11 / 5.0);
+  EXPECT_EQ(images.Item(2)->SharpenLength, 0);
+  EXPECT_DOUBLE_EQ(images.Item(2)->SharpenStrength, 0);
+
+  // Every image with ChangeAll; the length alone keeps each image's strength.
+  pane->ChangeAll = 1;
+  w->sldSharpLength->setValue(7);
+  EXPECT_EQ(images.Item(1)->SharpenLength, 7);
+  EXPECT_EQ(images.Item(2)->SharpenLength, 7);
+  EXPECT_DOUBLE_EQ(images.Item(1)->SharpenStrength, 11 / 5.0);
+  EXPECT_DOUBLE_EQ(images.Item(2)->SharpenStrength, 0);
+  const QJsonArray states = w->scriptState()["ViewerH1"].toObject()["imageStates"].toArray();
+  EXPECT_EQ(states[0].toObject()["sharpenLength"].toInt(), 7);
+  EXPECT_DOUBLE_EQ(states[0].toObject()["sharpenStrength"].toDouble(), 2.2);
+  const QJsonObject cine = w->scriptState()["ViewerH1"].toObject()["cine"].toObject();
+  EXPECT_FALSE(cine["visible"].toBool());  // single-frame images
+  EXPECT_EQ(cine["caption"].toString(), "frame");
+
+  // Strength 0 gives the pixels back unsharpened.
+  w->sldSharp->setValue(0);
+  EXPECT_EQ(images.Item(1)->DisplayedImage(), plain);
+
+  // For checking the panel by eye: TAVREN_SCREENSHOT_DIR=/tmp writes /tmp/exam_viewer_sharpness.png.
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    w->resize(1400, 900);
+    w->cmdTools1_Click(1);
+    w->fraContextA->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/exam_viewer_sharpness.png"));
+    w->cmdTools1_Click(3);
+    w->fraTools[3]->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/exam_viewer_output_menu.png"));
+  }
+}
+
+TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
+  if (!test::haveTool("storescp")) GTEST_SKIP() << "storescp is not installed";
+  QTemporaryDir received;
+  const int port = dicom::test::freePort();
+  dicom::test::ChildProcess scp({"storescp", "-aet", "STORESCP", "-od", received.path().toStdString(), std::to_string(port)},
+                                QDir(received.path()).filePath("storescp.log").toStdString(), {"TCP_NODELAY=1"});
+  ASSERT_TRUE(dicom::test::waitForPort(port));
+  OptionsModel& o = Client().Options;
+  o.setText(QStringLiteral("StorageNode"), QStringLiteral("127.0.0.1"));
+  o.setText(QStringLiteral("StoragePort"), QString::number(port));
+  o.setText(QStringLiteral("StorageAE"), QStringLiteral("STORESCP"));
+  o.setText(QStringLiteral("AEName"), QStringLiteral("TAVREN"));
+
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  DViewer* pane = w->ViewerH[1];
+  const QString source = pane->CurrentImage()->SOPInstanceUID().trimmed();
+  const auto files = [&] {
+    QStringList found = QDir(received.path()).entryList({QStringLiteral("*.*")}, QDir::Files);
+    found.removeAll(QStringLiteral("storescp.log"));
+    return found;
+  };
+
+  // Answered No: nothing is captured or sent.
+  ui::prompts().queueAnswer("no");
+  w->cmdCaptureTransmit_Click();
+  EXPECT_EQ(pane->ViewerM()->Images().Count(), 2);
+  EXPECT_FALSE(logged(log, "Done."));
+  EXPECT_TRUE(prompted().contains("Image copy will be sent to server."));
+
+  ui::prompts().queueAnswer("yes");
+  w->cmdCaptureTransmit_Click();
+  ASSERT_EQ(pane->ViewerM()->Images().Count(), 3);
+  EXPECT_EQ(pane->IntImg, 3);  // the copy is shown before it is sent
+  EXPECT_TRUE(logged(log, "Done.")) << log.join('\n').toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1; }, 10000));
+  const QString file = QDir(received.path()).filePath(files().first());
+  EXPECT_TRUE(dump(file, "0008,0016").contains("=SecondaryCaptureImageStorage"));
+  EXPECT_TRUE(dump(file, "0020,000d").contains("[1.2.471]"));
+  const QString sop = dump(file, "0008,0018");
+  EXPECT_FALSE(sop.contains(QLatin1Char('[') + source + QLatin1Char(']'))) << sop.toStdString();
+  EXPECT_TRUE(sop.contains(pane->CurrentImage()->SOPInstanceUID().trimmed()));
+  if (test::haveTool("dciodvfy")) {
+    QProcess check;
+    check.start(QStringLiteral("dciodvfy"), {file});
+    check.waitForFinished(30000);
+    const QString said = QString::fromUtf8(check.readAllStandardError() + check.readAllStandardOutput());
+    EXPECT_FALSE(said.contains(QStringLiteral("Error"))) << said.toStdString();
+  }
+
+  // Capture alone adds the copy to the pane.
+  w->cmdCapture_Click();
+  EXPECT_EQ(pane->ViewerM()->Images().Count(), 4);
+  scp.kill();
+}
+
+TEST_F(ExamViewerTest, TransmitLogsWhyItFailedAndNeverDone) {
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  OptionsModel& o = Client().Options;
+  o.setText(QStringLiteral("StorageNode"), QStringLiteral("127.0.0.1"));
+  const QString ports[] = {QStringLiteral("abc"), QString::number(dicom::test::freePort())};
+  for (const QString& port : ports) {
+    SCOPED_TRACE(port.toStdString());
+    log.clear();
+    o.setText(QStringLiteral("StoragePort"), port);
+    w->cmdTools1_Click(3);
+    w->cmdTransmit_Click();
+    EXPECT_FALSE(logged(log, "Done."));
+    ASSERT_FALSE(log.isEmpty());
+    if (port == "abc") EXPECT_TRUE(logged(log, "Type mismatch")) << log.join('\n').toStdString();
+    EXPECT_FALSE(w->fraTools[3]->isHidden());  // the menu stays open
+  }
+}
+
+TEST_F(ExamViewerTest, EmailAttachmentsAreNumberedJpegFilesInTheMailGrid) {
+  RegisterMailForms();
+  QTemporaryDir folder;
+  Client().Options.setText(QStringLiteral("txtTempAttachPath"), folder.path());
+  frmEMAIL::ImgNum() = 0;
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  for (int i = 0; i < 3; ++i) w->cmdEmail_Click();
+  w->cmdEmailAll_Click();
+  w->cmdEmail_Click();
+  auto* mail = qobject_cast<frmEMAIL*>(LoadedDefaultForm(QStringLiteral("frmEMAIL")));
+  ASSERT_NE(mail, nullptr);
+  EXPECT_FALSE(mail->isVisible());
+  QStringList rows;
+  for (int r = 1; r < mail->grdA->Rows(); ++r) rows << QFileInfo(mail->grdA->TextMatrix(r, 0)).fileName();
+  EXPECT_EQ(rows, (QStringList{"IMG1.jpg", "IMG2.jpg", "IMG3.jpg", "IMG1.jpg", "IMG2.jpg", "IMG4.jpg"}));
+  EXPECT_EQ(frmEMAIL::ImgNum(), 4);
+  EXPECT_EQ(frmEMAIL::ObjExam(), w->ViewerH[1]->MyobjExam);
+  for (int n = 1; n <= 4; ++n) {
+    QImageReader reader(QDir(folder.path()).filePath(QStringLiteral("IMG%1.jpg").arg(n)));
+    EXPECT_EQ(reader.format(), "jpeg") << n;
+  }
+  EXPECT_EQ(w->scriptState()["mailAttachments"].toArray().size(), 6);
+  UnloadForm(mail);
+}
+
+}  // namespace
+
+namespace {
+
+QDialog* CaptureWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QStringLiteral("frmTavRenWebCam") && w->isVisible()) return qobject_cast<QDialog*>(w);
+  return nullptr;
+}
+
+client::frmResultEntry* OpenEntry(frmDicomViewerAdv& w) {
+  w.ViewerH[1]->ShowResultEntry(QString::number(FormHandle(&w)));
+  QCoreApplication::processEvents();
+  for (QWidget* f : LoadedForms())
+    if (auto* entry = qobject_cast<client::frmResultEntry*>(f)) return entry;
+  return nullptr;
+}
+
+TEST_F(ExamViewerTest, ThePatientPhotoIsTakenShownAndSeenByResultEntry) {
+  RegisterResultForms();
+  RegisterResultEntryForms();
+  auto user = std::make_shared<shell::testing::RecordingUser>();
+  user->connection = test::examArchive().connection.get();
+  user->employeeCode = "RAD1";
+  Client().CurrentUserObject = user;
+  Client().CurrentUser = user.get();
+  Client().Settings.chkShowPatientPhoto = 1;
+  QTemporaryDir scratch;
+  const QString frame = QDir(scratch.path()).filePath("frame.png");
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(QColor(200, 40, 40));
+  ASSERT_TRUE(picture.save(frame));
+
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  w->cmdToolsExamInfo_Click();
+  ASSERT_EQ(w->txtHospNum->text(), "P1.2.471");
+  QString why;
+  try {
+    InitWebCam();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the webcam library cannot be loaded: " << e.what();
+  }
+  auto* choice = qobject_cast<webcam::FrameSourceChoice*>(Client().WebCam.get());
+  ASSERT_NE(choice, nullptr);
+  choice->setFrameSourceFactory([frame] { return std::make_unique<webcam::FileFrameSource>(frame); });
+  QTimer::singleShot(0, [] {
+    QDialog* capture = CaptureWindow();
+    ASSERT_NE(capture, nullptr);
+    capture->findChild<QPushButton*>(QStringLiteral("cmdCapture"))->click();
+  });
+  w->cmdPatientPhoto_Click();
+  choice->setFrameSourceFactory({});
+  EXPECT_FALSE(prompted().contains("Please Register Webcam Dll")) << log.join('\n').toStdString();
+  ASSERT_FALSE(w->picPhoto->pixmap().isNull());
+  const QImage shown = w->picPhoto->pixmap().toImage();
+  EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).red(), 200);
+  EXPECT_TRUE(w->scriptState()["picPhoto"].toBool());
+
+  // Result entry on the same patient shows the stored photo.
+  client::frmResultEntry* entry = OpenEntry(*w);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->Loaded());
+  EXPECT_TRUE(entry->PhotoShown());
+  entry->close();
+  UnloadForm(entry);
+  w->ViewerH[1]->MyobjExam->MyfrmResultEntryDisplayed = false;
+
+  // The library moved away: the same message, the photo kept; result entry loads without one.
+  Client().WebCam.reset();
+  Client().WebCamCreated = false;
+  com::setLibraryFolder(scratch.path());
+  w->cmdPatientPhoto_Click();
+  EXPECT_EQ(prompted().count("Please Register Webcam Dll"), 1);
+  EXPECT_EQ(w->picPhoto->pixmap().toImage(), shown);
+  entry = OpenEntry(*w);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->Loaded());
+  EXPECT_FALSE(entry->PhotoShown());
+  entry->close();
+  UnloadForm(entry);
+  com::setLibraryFolder({});
+}
+
+}  // namespace
