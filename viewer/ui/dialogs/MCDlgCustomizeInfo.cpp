@@ -49,12 +49,8 @@ MCDlgCustomizeInfo::MCDlgCustomizeInfo(QWidget* parent) : QDialog(parent) {
   modalityRow->addStretch(1);
   top->addLayout(modalityRow);
   auto* tableRow = new QHBoxLayout;
-  m_wndList = new QTreeWidget(this);
+  m_wndList = new MCDetailsList(this);
   m_wndList->setObjectName(QStringLiteral("1010"));
-  m_wndList->setRootIsDecorated(false);
-  m_wndList->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_wndList->setAllColumnsShowFocus(true);
-  m_wndList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_wndList->setMinimumSize(380, 300);
   tableRow->addWidget(m_wndList, 1);
   auto* frame = new QFrame(this);
@@ -122,16 +118,6 @@ void MCDlgCustomizeInfo::SetupColumns() {
   for (int c = 0; c < 5; ++c) m_wndList->setColumnWidth(c, widths[c]);
 }
 
-QString MCDlgCustomizeInfo::RowToolTip(const QString& group, const QString& element) {
-  const int g = MCEditTag::ParseTagNumber(group), e = MCEditTag::ParseTagNumber(element);
-  if (g <= 0 || e < 0) return {};
-  dicom::MCDicomTag tag;
-  tag.ConstructForTag(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(e));
-  return QStringLiteral("(%1, %2), %3, %4")
-      .arg(Hex4(g), Hex4(e), QString::fromStdString(tag.GetVR()), QString::fromStdString(tag.GetDescription()))
-      .left(79);
-}
-
 void MCDlgCustomizeInfo::FillTable() {
   m_bFilling = true;
   m_wndList->clear();
@@ -150,8 +136,6 @@ void MCDlgCustomizeInfo::FillTable() {
       item->setTextAlignment(c, Qt::AlignCenter);
       item->setData(c, kCommittedRole, item->text(c));
     }
-    const QString tip = RowToolTip(item->text(kGroup), item->text(kElement));
-    for (int c = 0; c < 5; ++c) item->setToolTip(c, tip);
   }
   m_bFilling = false;
 }
@@ -160,18 +144,12 @@ void MCDlgCustomizeInfo::OnCellChanged(QTreeWidgetItem* item, int column) {
   if (m_bFilling || !item) return;
   m_bFilling = true;
   QString text = item->text(column).left(256);
-  if (column == kGroup || column == kElement) {
-    // Cells hold four hexadecimal digits or nothing.
-    const int n = MCEditTag::ParseTagNumber(text.trimmed());
-    text = n < 0 ? QString() : Hex4(n);
-  } else if ((column == kPrefix || column == kSuffix) && text.contains('|')) {
+  if ((column == kPrefix || column == kSuffix) && text.contains('|')) {
     // "|" separates the stored fields: the cell keeps what it had.
     text = item->data(column, kCommittedRole).toString();
   }
   item->setText(column, text);
   item->setData(column, kCommittedRole, text);
-  const QString tip = RowToolTip(item->text(kGroup), item->text(kElement));
-  for (int c = 0; c < 5; ++c) item->setToolTip(c, tip);
   m_bFilling = false;
 }
 
@@ -218,8 +196,11 @@ void MCDlgCustomizeInfo::OnClickList() {
 }
 
 void MCDlgCustomizeInfo::OnDblClickList(QTreeWidgetItem* item, int column) {
-  if (!item || column == kNumber) return;
-  m_wndList->editItem(item, column);
+  if (!item) return;
+  // The cell double-clicked; below the rows or on "#" no editor opens (an open one is committed).
+  m_wndList->m_nEditRow = m_wndList->indexOfTopLevelItem(item);
+  m_wndList->m_nEditColumn = column;
+  m_wndList->BeginCellEdit();
   m_bModified = true;
 }
 
@@ -232,9 +213,7 @@ void MCDlgCustomizeInfo::OnClear() {
   for (int c = kPrefix; c <= kSuffix; ++c) {
     item->setText(c, QString());
     item->setData(c, kCommittedRole, QString());
-    item->setToolTip(c, QString());
   }
-  item->setToolTip(kNumber, QString());
   m_bFilling = false;
   m_bModified = true;
 }
@@ -280,6 +259,8 @@ void MCDlgCustomizeInfo::OnMoveCommand(int command) {
 
 void MCDlgCustomizeInfo::accept() {
   try {
+    // An open cell editor hands its text over before the rows are read.
+    m_wndList->OnEditCommit();
     m_wndList->setFocus();
     m_nModality = m_cmbModality->currentIndex();
     CollectItems(SectionOf(m_nModality));

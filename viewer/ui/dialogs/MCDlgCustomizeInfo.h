@@ -5,6 +5,7 @@
 // object name is its control id.
 
 #include "viewer/app/FrameRendering.h"
+#include "viewer/ui/dialogs/MCDetailsList.h"
 
 #include <QDialog>
 #include <QString>
@@ -13,7 +14,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolBar;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace tavren::ui {
@@ -24,10 +24,11 @@ class MCDlgCustomizeInfo : public QDialog {
   explicit MCDlgCustomizeInfo(QWidget* parent = nullptr);
 
   static const char* const kModalities[11];
-  enum Column { kNumber, kPrefix, kGroup, kElement, kSuffix };
+  enum Column { kNumber = MCDetailsList::kNumber, kPrefix = MCDetailsList::kPrefix, kGroup = MCDetailsList::kGroup,
+                kElement = MCDetailsList::kElement, kSuffix = MCDetailsList::kSuffix };
 
   QComboBox* m_cmbModality = nullptr;  // 1018
-  QTreeWidget* m_wndList = nullptr;    // 1010
+  MCDetailsList* m_wndList = nullptr;  // 1010
   QToolBar* m_wndToolBar = nullptr;    // 329 in the frame 1173
   QPushButton* m_btnTagList = nullptr; // 1463
   QPushButton* m_btnClear = nullptr;   // 1004
@@ -42,8 +43,6 @@ class MCDlgCustomizeInfo : public QDialog {
   void FillTable();
   void CollectItems(const std::string& section);
   void SaveItems(const std::string& section);
-  // The tooltip of a row: "(%04X, %04X), VR, description"; empty without an element.
-  static QString RowToolTip(const QString& group, const QString& element);
 
  public slots:
   void accept() override;  // OnOK

@@ -84,13 +84,8 @@ MCDlgShowFrames::MCDlgShowFrames(viewer::CZeltoDICOMDoc* doc, viewer::MCImageLis
   setObjectName(QStringLiteral("MCDlgShowFrames"));
   setWindowTitle(QStringLiteral("Show - Hide Frames"));
   auto* top = new QVBoxLayout(this);
-  m_wndList = new QTreeWidget(this);
+  m_wndList = new MCPropertyListBox(this);
   m_wndList->setObjectName(QString::number(kFrameListId));
-  m_wndList->setColumnCount(2);
-  m_wndList->setHeaderHidden(true);
-  m_wndList->setRootIsDecorated(false);
-  m_wndList->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_wndList->header()->setStretchLastSection(true);
   m_wndList->setMinimumSize(260, 240);
   top->addWidget(m_wndList);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -111,30 +106,16 @@ bool MCDlgShowFrames::OnInitDialog() {
   if (l.currentFrame >= l.order.size() || !l.order[l.currentFrame].visible) l.GoToFirstVisibleFrame();
   m_Items.clear();
   for (const viewer::MCFrameOrderEntry& e : l.order)
-    m_Items.push_back({FrameRowText(e.index), e.visible ? kVisible : kInvisible, kInvisible + '|' + kVisible + '|'});
-  for (int row = 0; row < static_cast<int>(m_Items.size()); ++row) {
-    auto* item = new QTreeWidgetItem(m_wndList, {m_Items[row].name, m_Items[row].value});
-    auto* choice = new QComboBox(m_wndList);
-    choice->setObjectName(QStringLiteral("%1.%2").arg(kFrameListId).arg(row));
-    choice->addItems(m_Items[row].choices.split('|', Qt::SkipEmptyParts));
-    choice->setCurrentText(m_Items[row].value);
-    m_wndList->setItemWidget(item, 1, choice);
-    connect(choice, &QComboBox::currentTextChanged, this, [this, row](const QString& v) { OnValueChosen(row, v); });
-  }
-  if (QTreeWidgetItem* current = m_wndList->topLevelItem(static_cast<int>(l.currentFrame)))
-    m_wndList->setCurrentItem(current);
+    m_Items.push_back({FrameRowText(e.index), e.visible ? kVisible : kInvisible, MCPropertyItem::kChoice,
+                       kInvisible + '|' + kVisible + '|'});
+  m_wndList->SetItems(&m_Items);
+  m_wndList->setCurrentRow(static_cast<int>(l.currentFrame));
   return true;
 }
 
 int MCDlgShowFrames::exec() {
   if (!m_bInitDone) return -1;
   return QDialog::exec();
-}
-
-void MCDlgShowFrames::OnValueChosen(int row, const QString& value) {
-  if (row < 0 || row >= static_cast<int>(m_Items.size())) return;
-  m_Items[row].value = value;
-  if (QTreeWidgetItem* item = m_wndList->topLevelItem(row)) item->setText(1, value);
 }
 
 void MCDlgShowFrames::accept() {

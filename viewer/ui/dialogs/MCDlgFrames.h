@@ -2,7 +2,9 @@
 // The two dialogs of the document's frame order table: which positions are shown ("Show - Hide
 // Frames") and which frame each position shows ("Sort Frames"). Both edit the table in place and
 // name a frame "Frame: %04d" with its 1-based number. Each control's object name is its control
-// id; a visibility row's choice box is "1159.ROW" (row from 0), so a script answers it by row.
+// id; a visibility row answers as "1159.ROW" (row from 0), so a script sets it by row.
+
+#include "viewer/ui/dialogs/MCPropertyListBox.h"
 
 #include <QDialog>
 #include <QString>
@@ -30,14 +32,6 @@ class MCDragDropListCtrl;
 QString FrameRowText(std::int32_t frameIndex);
 std::int32_t FrameNumberOfRow(const QString& text);
 
-// One row of the property grid: a name, its value and the choices ("A|B|") the value is picked
-// from (empty for a free text row).
-struct MCPropertyItem {
-  QString name;
-  QString value;
-  QString choices;
-};
-
 class MCDlgShowFrames : public QDialog {
   Q_OBJECT
  public:
@@ -47,7 +41,7 @@ class MCDlgShowFrames : public QDialog {
   // dialog's own result.
   int exec() override;
 
-  QTreeWidget* m_wndList = nullptr;  // 1159
+  MCPropertyListBox* m_wndList = nullptr;  // 1159
   std::vector<MCPropertyItem> m_Items;
 
  public slots:
@@ -56,7 +50,6 @@ class MCDlgShowFrames : public QDialog {
 
  private:
   bool OnInitDialog();
-  void OnValueChosen(int row, const QString& value);
 
   viewer::CZeltoDICOMDoc* m_pDoc;
   viewer::MCImageList* m_pList;

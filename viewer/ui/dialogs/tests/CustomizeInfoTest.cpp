@@ -28,6 +28,14 @@ int UsedRows(const Dlg& d) {
   return n;
 }
 
+// What typing into the cell through its editor leaves there.
+void Type(Dlg& d, int row, int column, const QString& text) {
+  d.OnDblClickList(d.m_wndList->topLevelItem(row), column);
+  ASSERT_NE(d.m_wndList->Editor(), nullptr);
+  d.m_wndList->Editor()->setText(text);
+  d.m_wndList->OnEditCommit();
+}
+
 bool Asked() {
   for (const PromptRecord& r : prompts().transcript())
     if (r.text == "Do you wish to save the changes?   ") return true;
@@ -45,7 +53,7 @@ TEST_F(CustomizeInfo, DefaultsUntilSomethingIsStoredAndEmptiedRowsStoreEmptyValu
     EXPECT_EQ(UsedRows(d), 10);
     EXPECT_EQ(d.m_wndList->topLevelItem(4)->text(Dlg::kPrefix), "kV: ");
     EXPECT_EQ(d.m_wndList->topLevelItem(9)->text(Dlg::kElement), "1100");
-    EXPECT_EQ(d.m_wndList->topLevelItem(0)->toolTip(1).left(14), "(0008, 0080), ");
+    EXPECT_EQ(d.m_wndList->RowToolTip(0).left(14), "(0008, 0080), ");
     d.m_cmbModality->setCurrentText("US");
     EXPECT_FALSE(Asked());
     EXPECT_EQ(UsedRows(d), 4);
@@ -80,25 +88,27 @@ TEST_F(CustomizeInfo, CellsTakeHexNumbersAndRefuseTheSeparatorAndHighElementsRou
   {
     Dlg d;
     QTreeWidgetItem* row = d.m_wndList->topLevelItem(11);
-    row->setText(Dlg::kGroup, "10");
+    Type(d, 11, Dlg::kGroup, "10");
     EXPECT_EQ(row->text(Dlg::kGroup), "0010");
-    row->setText(Dlg::kElement, "0x1");
+    Type(d, 11, Dlg::kElement, "0x1");
     EXPECT_EQ(row->text(Dlg::kElement), "");
-    row->setText(Dlg::kElement, "8001");
-    row->setText(Dlg::kPrefix, "100%: ");
-    row->setText(Dlg::kSuffix, " a|b");
+    Type(d, 11, Dlg::kElement, "8001");
+    Type(d, 11, Dlg::kPrefix, "100%: ");
+    Type(d, 11, Dlg::kSuffix, " a|b");
     EXPECT_EQ(row->text(Dlg::kSuffix), "") << "the separator is refused";
     EXPECT_EQ(row->text(Dlg::kPrefix), "100%: ");
     // A fixed line: no element, only a suffix.
-    QTreeWidgetItem* fixed = d.m_wndList->topLevelItem(12);
-    fixed->setText(Dlg::kGroup, "0000");
-    fixed->setText(Dlg::kElement, "0000");
-    fixed->setText(Dlg::kSuffix, "Research only");
-    EXPECT_EQ(fixed->toolTip(1), "");
+    Type(d, 12, Dlg::kGroup, "0000");
+    Type(d, 12, Dlg::kElement, "0000");
+    Type(d, 12, Dlg::kSuffix, "Research only");
+    EXPECT_EQ(d.m_wndList->RowToolTip(12), "");
+    // An edit still open when OK is pressed is kept.
+    d.OnDblClickList(d.m_wndList->topLevelItem(12), Dlg::kPrefix);
+    d.m_wndList->Editor()->setText("Note: ");
     d.accept();
   }
   EXPECT_EQ(Stored("CTDetails", 12), "100%: |16|-32767|");
-  EXPECT_EQ(Stored("CTDetails", 13), "|0|0|Research only");
+  EXPECT_EQ(Stored("CTDetails", 13), "Note: |0|0|Research only");
   Dlg again;
   EXPECT_EQ(again.m_wndList->topLevelItem(11)->text(Dlg::kElement), "8001");
   EXPECT_EQ(again.m_wndList->topLevelItem(12)->text(Dlg::kSuffix), "Research only");
@@ -106,6 +116,23 @@ TEST_F(CustomizeInfo, CellsTakeHexNumbersAndRefuseTheSeparatorAndHighElementsRou
   viewer::ReadOverlayDetails("CTDetails", details);
   EXPECT_EQ(details[11].element, 0x8001);
   EXPECT_TRUE(viewer::OverlayDetailInUse(details[12]));
+}
+
+// A tag picked from the tag list is no change worth a question.
+TEST_F(CustomizeInfo, ATagListPickAloneAsksNothing) {
+  Dlg d;
+  d.m_wndList->setCurrentItem(d.m_wndList->topLevelItem(11));
+  d.OnClickList();
+  EXPECT_TRUE(d.m_btnTagList->isEnabled());
+  d.m_wndList->topLevelItem(11)->setText(Dlg::kGroup, "0010");
+  d.m_wndList->topLevelItem(11)->setText(Dlg::kElement, "0020");
+  prompts().queueAnswer("ok");
+  d.OnTagList();
+  EXPECT_FALSE(prompts().hasAnswer()) << "the tag list was answered";
+  EXPECT_EQ(d.m_wndList->topLevelItem(11)->text(Dlg::kElement), "0020");
+  EXPECT_FALSE(d.m_bModified);
+  d.m_cmbModality->setCurrentText("MR");
+  EXPECT_FALSE(Asked());
 }
 
 // The image overlay of a CT image shows the lines the dialog stored.
@@ -119,11 +146,10 @@ TEST_F(CustomizeInfo, CtOverlayShowsTheStoredLines) {
       d.m_wndList->setCurrentItem(d.m_wndList->topLevelItem(k));
       d.OnClear();
     }
-    QTreeWidgetItem* row = d.m_wndList->topLevelItem(1);
-    row->setText(Dlg::kPrefix, "Tube: ");
-    row->setText(Dlg::kGroup, "0018");
-    row->setText(Dlg::kElement, "0060");
-    row->setText(Dlg::kSuffix, " kV");
+    Type(d, 1, Dlg::kPrefix, "Tube: ");
+    Type(d, 1, Dlg::kGroup, "0018");
+    Type(d, 1, Dlg::kElement, "0060");
+    Type(d, 1, Dlg::kSuffix, " kV");
     d.accept();
   }
   imaging::MCDicomFile file;

@@ -66,22 +66,29 @@ TEST_F(FrameDialogs, ShowHideRefusesHidingEveryFrameAndReplacesAnInvisibleCurren
   MCDlgShowFrames dialog(doc.get(), &l);
   // The current frame was hidden: the first visible one takes its place before the list shows.
   EXPECT_EQ(l.currentFrame, 1u);
-  EXPECT_EQ(dialog.m_wndList->indexOfTopLevelItem(dialog.m_wndList->currentItem()), 1);
-  EXPECT_EQ(dialog.m_wndList->topLevelItem(9)->text(0), "Frame: 0010");
-  EXPECT_EQ(dialog.findChild<QComboBox*>("1159.4")->currentText(), "Invisible");
+  EXPECT_EQ(dialog.m_wndList->currentRow(), 1);
+  EXPECT_EQ(dialog.m_wndList->item(9)->text(), "Frame: 0010");
+  EXPECT_EQ(dialog.findChild<MCPropertyRowAnswer*>("1159.4")->Value(), "Invisible");
   dialog.show();
+  // The clicked row's choice box is what the user picks with.
+  dialog.m_wndList->ClickRow(4);
+  ASSERT_NE(dialog.m_wndList->m_wndCombo, nullptr);
+  EXPECT_EQ(dialog.m_wndList->m_wndCombo->currentText(), "Invisible");
   ShootFrameDialog(&dialog);
 
+  std::string error;
   for (int row = 0; row < 10; ++row)
-    dialog.findChild<QComboBox*>(QStringLiteral("1159.%1").arg(row))->setCurrentText("Invisible");
+    ASSERT_TRUE(SetControlValues(&dialog, QStringLiteral("1159.%1=Invisible").arg(row).toStdString(), &error)) << error;
   dialog.accept();
   EXPECT_TRUE(Prompted("At least one frame must be visible    "));
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(l.order[2].visible);
 
   MCDlgShowFrames again(doc.get(), &l);
-  again.findChild<QComboBox*>("1159.0")->setCurrentText("Visible");
-  again.findChild<QComboBox*>("1159.7")->setCurrentText("Invisible");
+  again.m_wndList->ClickRow(0);
+  again.m_wndList->m_wndCombo->setCurrentIndex(1);
+  emit again.m_wndList->m_wndCombo->activated(1);
+  EXPECT_TRUE(SetControlValues(&again, "1159.7=Invisible", &error)) << error;
   again.accept();
   EXPECT_EQ(again.result(), QDialog::Accepted);
   std::vector<bool> visible;
