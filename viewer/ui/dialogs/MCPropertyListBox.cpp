@@ -93,7 +93,7 @@ void MCPropertyRowAnswer::SetValue(const QString& value) {
   } else {
     m_pItem->value = value;
   }
-  if (parentWidget()) parentWidget()->update();
+  if (auto* list = qobject_cast<QAbstractItemView*>(parentWidget())) list->viewport()->update();
 }
 
 MCPropertyListBox::MCPropertyListBox(QWidget* parent) : QListWidget(parent) {

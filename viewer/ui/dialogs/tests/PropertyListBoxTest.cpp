@@ -87,6 +87,12 @@ TEST_F(PropertyListBox, DraggingTheBorderClosesTheEditorAndMovesItForAllRows) {
   QTest::mouseClick(vp, Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center() + QPoint(60, 0));
   EXPECT_EQ(list.ColumnBorder(), 80);
   EXPECT_TRUE(list.m_wndCombo->isVisible());
+  // The keyboard moves the selection but opens the row last clicked with the mouse.
+  list.setFocus();
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(list.currentRow(), 1);
+  EXPECT_TRUE(list.m_wndCombo->isVisible());
+  EXPECT_FALSE(list.m_wndEdit->isVisible());
 }
 
 TEST_F(PropertyListBox, ButtonRowsStartTheirDialogsFromTheValue) {
