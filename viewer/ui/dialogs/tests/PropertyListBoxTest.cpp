@@ -116,6 +116,17 @@ TEST_F(PropertyListBox, ButtonRowsStartTheirDialogsFromTheValue) {
   EXPECT_EQ(items_[2].value, "/data/pics");
   EXPECT_FALSE(list.m_wndButton->isVisible());
   EXPECT_EQ(prompts().transcript().back().text, "Select file");
+
+  // The colour dialog starts on the value's colour, on black without "RGB".
+  list.ClickRow(3);
+  prompts().queueAnswer("ok");
+  list.OnButtonClicked();
+  EXPECT_EQ(items_[3].value, "RGB(10,20,30)");
+  items_[3].value = "teal";
+  list.ClickRow(3);
+  prompts().queueAnswer("ok");
+  list.OnButtonClicked();
+  EXPECT_EQ(items_[3].value, "RGB(0,0,0)");
 }
 
 }  // namespace
