@@ -8,11 +8,9 @@
 #include "viewer/ui/controls/MCEditTag.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolBar;
