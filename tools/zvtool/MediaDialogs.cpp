@@ -4,6 +4,7 @@
 #include "platform/ui/PromptService.h"
 #include "tools/zvtool/Dialogs.h"
 #include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/header/MCDlgSearchForTag.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/dialogs/MCDirTreeCtrl.h"
 #include "viewer/media/dialogs/MCDlgOpenByHeader.h"
@@ -15,6 +16,7 @@
 #include "viewer/media/dialogs/MCDlgOpenStudy.h"
 #include "viewer/media/dialogs/MCDlgViewDicomDir.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
+#include "viewer/ui/dialogs/MCDlgSearch.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -83,7 +85,8 @@ bool IsMediaDialog(const QDialog& dialog) {
            qobject_cast<const media::MCDlgViewDicomDir*>(&dialog) ||
            qobject_cast<const media::MCSeriesListDialog*>(&dialog) ||
            qobject_cast<const media::MCDlgOpenByHeader*>(&dialog) ||
-           qobject_cast<const media::MCDlgOpenFromInternet*>(&dialog);
+           qobject_cast<const media::MCDlgOpenFromInternet*>(&dialog) ||
+           qobject_cast<const header::MCSearchDialog*>(&dialog);
 }
 
 std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOptions& options,
@@ -115,6 +118,33 @@ std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOp
         }
         dialog->show();
         QApplication::processEvents();
+        return dialog;
+    }
+    const bool fileSearch = name == "search" || name == "MCDlgSearch";
+    if (fileSearch || name == "searchtag" || name == "MCDlgSearchForTag") {
+        header::MCSearchServices services;
+        services.lastFolder = !options.path.empty() ? options.path : !options.dir.empty() ? options.dir
+                                                                                         : viewer::GetLastFolder();
+        services.setLastFolder = [](const std::string& folder) { viewer::SetLastFolder(folder); };
+        if (auto* app = options.app) services.openFile = [app](const std::string& path) { app->OpenDocumentFile(path); };
+        std::unique_ptr<header::MCSearchDialog> dialog;
+        if (fileSearch)
+            dialog = std::make_unique<ui::MCDlgSearch>(services);
+        else
+            dialog = std::make_unique<header::MCDlgSearchForTag>(services);
+        dialog->show();
+        QApplication::processEvents();
+        // The criteria first, then the search of the folder given.
+        for (const std::string& assignment : options.select)
+            if (!ui::SetControlValues(dialog.get(), assignment, error)) return nullptr;
+        if (!options.path.empty()) {
+            if (!dialog->m_btnSearch->isEnabled()) {
+                *error = "Search is disabled: no valid group and element";
+                return nullptr;
+            }
+            dialog->m_btnSearch->click();
+        }
+        *shot = fileSearch ? "search" : "searchtag";
         return dialog;
     }
     if (name == "internet" || name == "MCDlgOpenFromInternet") {

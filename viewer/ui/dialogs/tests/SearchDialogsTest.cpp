@@ -236,5 +236,30 @@ TEST_F(SearchDialogs, TagSearchListsTheElementsValue) {
     SaveSearchScreenshot(dialog, "MCDlgSearchForTag");
 }
 
+TEST_F(SearchDialogs, ToolOpensBothDialogsAndSearches) {
+    const fs::path shots = folders_.root() / "shots";
+    fs::create_directories(shots);
+    tavren::test::ScopedEnv env("TAVREN_SCREENSHOT_DIR", shots.string());
+    const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+    std::string out;
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "run", "--dialog", "searchtag", "--path", root_.string(), "--select",
+                                        "1405=0010", "1406=0010", "--state"},
+                                       &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Finished!"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(shots / "MCDlgSearchForTag.png"));
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "run", "--dialog", "search", "--path", root_.string(), "--select",
+                                        "1102=roe*", "--state"},
+                                       &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Finished!"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(shots / "MCDlgSearch.png"));
+    // A search without a valid element is refused.
+    EXPECT_NE(tavren::test::RunProgram({zvtool, "run", "--dialog", "searchtag", "--path", root_.string()}), 0);
+}
+
 }  // namespace
 }  // namespace tavren::ui
