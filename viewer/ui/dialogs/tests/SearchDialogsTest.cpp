@@ -236,6 +236,51 @@ TEST_F(SearchDialogs, TagSearchListsTheElementsValue) {
     SaveSearchScreenshot(dialog, "MCDlgSearchForTag");
 }
 
+TEST_F(SearchDialogs, ListThumbnailsAndTheCancelWindow) {
+    // Images with pixels, for the pictures.
+    const fs::path pictures = folders_.root() / "pictures";
+    fs::create_directories(pictures / "Sub");
+    const std::string samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+    fs::copy_file(samples + "CT_small.dcm", pictures / "ct.dcm");
+    fs::copy_file(samples + "MR_small.dcm", pictures / "Sub" / "mr.dcm");
+    media::MCFileList list;
+    list.SetThumbnailSize(32);
+    list.InsertColumns();
+    EXPECT_EQ(list.columnCount(), 7);
+    EXPECT_EQ(list.headerItem()->text(0), "Icon");
+    EXPECT_EQ(list.columnWidth(0), 68);
+    EXPECT_EQ(list.headerItem()->text(6), "File Name");
+    std::string last;
+    list.m_StatusTarget = [&](const std::string& text) { last = text; };
+    list.Search(pictures.string(), true, true);
+    EXPECT_EQ(last, "Finished!");
+    ASSERT_EQ(list.GetRowCount(), 2);
+    EXPECT_EQ(list.Row(1).thumbnail.size(), QSize(32, 32));
+    EXPECT_FALSE(list.topLevelItem(1)->icon(0).isNull());
+    EXPECT_EQ(list.topLevelItem(0)->text(4), "CT");
+    EXPECT_EQ(list.topLevelItem(1)->text(6), "mr.dcm");
+    EXPECT_TRUE(list.GetFilePath(-1).empty());
+    EXPECT_TRUE(list.GetFilePath(2).empty());
+    list.ToggleThumbnails();
+    EXPECT_FALSE(list.HasThumbnails());
+    EXPECT_TRUE(list.topLevelItem(0)->icon(0).isNull());
+    list.ToggleThumbnails();
+    EXPECT_TRUE(list.HasThumbnails());
+
+    // "Cancel" of the wait window ends the walk; the rows so far stay.
+    list.ClearRows();
+    list.clear();
+    EXPECT_EQ(list.GetRowCount(), 0);
+    list.m_StatusTarget = [&](const std::string& text) {
+        last = text;
+        if (list.GetRowCount() == 1 && list.CancelWindow()) QTimer::singleShot(0, list.CancelWindow()->m_btnCancel, &QPushButton::click);
+    };
+    list.Search(root_.string(), true, false);
+    EXPECT_EQ(list.GetRowCount(), 1);
+    EXPECT_EQ(last, "Finished!");
+    EXPECT_TRUE(list.IsStopped());
+}
+
 TEST_F(SearchDialogs, ToolOpensBothDialogsAndSearches) {
     const fs::path shots = folders_.root() / "shots";
     fs::create_directories(shots);
