@@ -21,7 +21,8 @@ namespace {
 constexpr int kSearchForTagHelpContext = 131540;
 
 // The display text of a fresh element of (group, element) holding `bytes`, padded as stored.
-QString StoredValueText(int group, int element, const void* bytes, std::uint32_t length) {
+QString StoredValueText(int group, int element, const void* bytes, std::uint32_t length)
+{
     dicom::MCDicomTag tag;
     tag.ConstructWithValue(static_cast<std::uint16_t>(group), static_cast<std::uint16_t>(element), length, bytes);
     tag.PadValue();
@@ -31,7 +32,8 @@ QString StoredValueText(int group, int element, const void* bytes, std::uint32_t
 }  // namespace
 
 MCDlgSearchForTag::MCDlgSearchForTag(MCSearchServices services, QWidget* parent)
-    : MCSearchDialog(std::move(services), kSearchForTagHelpContext, parent) {
+    : MCSearchDialog(std::move(services), kSearchForTagHelpContext, parent)
+{
     setObjectName(QStringLiteral("MCDlgSearchForTag"));
     setWindowTitle(QStringLiteral("Search in files for tag"));
     m_editGroup = new ui::MCEditTag(this);
@@ -46,7 +48,8 @@ MCDlgSearchForTag::MCDlgSearchForTag(MCSearchServices services, QWidget* parent)
     m_btnValue->setObjectName(QStringLiteral("1404"));
     m_btnClear = new QPushButton(QStringLiteral("Clear"), this);
     m_btnClear->setObjectName(QStringLiteral("1004"));
-    for (QPushButton* b : {m_btnFromList, m_btnValue, m_btnClear}) b->setAutoDefault(false);
+    for (QPushButton* b : {m_btnFromList, m_btnValue, m_btnClear})
+        b->setAutoDefault(false);
     for (QLineEdit* e : {static_cast<QLineEdit*>(m_editGroup), static_cast<QLineEdit*>(m_editElement)})
         e->setFixedWidth(80);
 
@@ -73,26 +76,32 @@ MCDlgSearchForTag::MCDlgSearchForTag(MCSearchServices services, QWidget* parent)
 
 MCDlgSearchForTag::~MCDlgSearchForTag() = default;
 
-void MCDlgSearchForTag::showEvent(QShowEvent* event) {
-    if (!m_bInitialised) OnInitDialog();
+void MCDlgSearchForTag::showEvent(QShowEvent* event)
+{
+    if (!m_bInitialised)
+        OnInitDialog();
     MCSearchDialog::showEvent(event);
 }
 
-void MCDlgSearchForTag::OnInitDialog() {
-    if (m_bInitialised) return;
+void MCDlgSearchForTag::OnInitDialog()
+{
+    if (m_bInitialised)
+        return;
     m_bInitialised = true;
     try {
         InitCommon();
         UpdateData(false);
         m_List->m_Criteria.valueColumn = true;
         m_List->InsertColumns();
-        for (QPushButton* b : {m_btnValue, m_btnOpen, m_btnSearch, m_btnPreview, m_btnClear}) b->setEnabled(false);
+        for (QPushButton* b : {m_btnValue, m_btnOpen, m_btnSearch, m_btnPreview, m_btnClear})
+            b->setEnabled(false);
         m_editGroup->setFocus();
     } catch (const std::exception&) {
     }
 }
 
-void MCDlgSearchForTag::UpdateData(bool save) {
+void MCDlgSearchForTag::UpdateData(bool save)
+{
     MCSearchDialog::UpdateData(save);
     if (save) {
         m_strValue = m_editValue->text();
@@ -104,11 +113,14 @@ void MCDlgSearchForTag::UpdateData(bool save) {
     // Setting the edits' own text again would empty the value through their change handler.
     const QSignalBlocker quietGroup(m_editGroup);
     const QSignalBlocker quietElement(m_editElement);
-    if (m_editGroup->text() != m_strGroup) m_editGroup->setText(m_strGroup);
-    if (m_editElement->text() != m_strElement) m_editElement->setText(m_strElement);
+    if (m_editGroup->text() != m_strGroup)
+        m_editGroup->setText(m_strGroup);
+    if (m_editElement->text() != m_strElement)
+        m_editElement->setText(m_strElement);
 }
 
-void MCDlgSearchForTag::OnChangeTag() {
+void MCDlgSearchForTag::OnChangeTag()
+{
     m_strValue.clear();
     m_editValue->clear();
     m_strGroup = m_editGroup->text();
@@ -120,12 +132,14 @@ void MCDlgSearchForTag::OnChangeTag() {
     m_btnSearch->setEnabled(valid);
 }
 
-void MCDlgSearchForTag::OnFromList() {
+void MCDlgSearchForTag::OnFromList()
+{
     try {
         MCDlgTagList picker(this, true);
         picker.m_nGroup = ui::MCEditTag::GetTagNumber(m_editGroup);
         picker.m_nElement = ui::MCEditTag::GetTagNumber(m_editElement);
-        if (picker.exec() != QDialog::Accepted || picker.m_nGroup < 0 || picker.m_nElement < 0) return;
+        if (picker.exec() != QDialog::Accepted || picker.m_nGroup < 0 || picker.m_nElement < 0)
+            return;
         m_nGroup = picker.m_nGroup;
         m_nElement = picker.m_nElement;
         m_strGroup = QStringLiteral("%1").arg(m_nGroup, 4, 16, QLatin1Char('0')).toUpper();
@@ -138,12 +152,14 @@ void MCDlgSearchForTag::OnFromList() {
     }
 }
 
-void MCDlgSearchForTag::EnterValue() {
+void MCDlgSearchForTag::EnterValue()
+{
     try {
         UpdateData(true);
         m_nGroup = ui::MCEditTag::GetTagNumber(m_editGroup);
         m_nElement = ui::MCEditTag::GetTagNumber(m_editElement);
-        if (m_nGroup < 0 || m_nElement < 0) return;
+        if (m_nGroup < 0 || m_nElement < 0)
+            return;
         m_pValueTag = std::make_unique<dicom::MCDicomTag>(static_cast<std::uint16_t>(m_nGroup),
                                                           static_cast<std::uint16_t>(m_nElement));
         const QString vr = QString::fromStdString(m_pValueTag->GetVR());
@@ -161,12 +177,24 @@ void MCDlgSearchForTag::EnterValue() {
                     else
                         m_strValue = dlg.m_strValue;
                     break;
-                case VRNumber::Float64: m_strValue = number(dlg.m_dValue); break;
-                case VRNumber::Float32: m_strValue = number(static_cast<float>(dlg.m_dValue)); break;
-                case VRNumber::Int32: m_strValue = number(static_cast<std::int32_t>(dlg.m_nValue)); break;
-                case VRNumber::Int16: m_strValue = number(static_cast<std::int16_t>(dlg.m_nValue)); break;
-                case VRNumber::UInt32: m_strValue = number(static_cast<std::uint32_t>(dlg.m_nValue)); break;
-                case VRNumber::UInt16: m_strValue = number(static_cast<std::uint16_t>(dlg.m_nValue)); break;
+                case VRNumber::Float64:
+                    m_strValue = number(dlg.m_dValue);
+                    break;
+                case VRNumber::Float32:
+                    m_strValue = number(static_cast<float>(dlg.m_dValue));
+                    break;
+                case VRNumber::Int32:
+                    m_strValue = number(static_cast<std::int32_t>(dlg.m_nValue));
+                    break;
+                case VRNumber::Int16:
+                    m_strValue = number(static_cast<std::int16_t>(dlg.m_nValue));
+                    break;
+                case VRNumber::UInt32:
+                    m_strValue = number(static_cast<std::uint32_t>(dlg.m_nValue));
+                    break;
+                case VRNumber::UInt16:
+                    m_strValue = number(static_cast<std::uint16_t>(dlg.m_nValue));
+                    break;
                 case VRNumber::IntText: {
                     char text[32];
                     std::snprintf(text, sizeof text, "%d", static_cast<int>(dlg.m_nValue));
@@ -185,12 +213,14 @@ void MCDlgSearchForTag::EnterValue() {
     }
 }
 
-void MCDlgSearchForTag::OnClear() {
+void MCDlgSearchForTag::OnClear()
+{
     m_strValue.clear();
     m_editValue->clear();
 }
 
-void MCDlgSearchForTag::SetListCriteria() {
+void MCDlgSearchForTag::SetListCriteria()
+{
     m_nGroup = ui::MCEditTag::GetTagNumber(m_editGroup);
     m_nElement = ui::MCEditTag::GetTagNumber(m_editElement);
     m_List->m_Criteria.criteriaOn = false;
@@ -200,7 +230,8 @@ void MCDlgSearchForTag::SetListCriteria() {
     m_List->m_Criteria.valuePattern = m_strValue.toUpper().toStdString();
 }
 
-void MCDlgSearchForTag::ResetListCriteria() {
+void MCDlgSearchForTag::ResetListCriteria()
+{
     m_List->m_Criteria.searchedGroup = -1;
     m_List->m_Criteria.searchedElement = -1;
     m_List->m_Criteria.valuePattern.clear();

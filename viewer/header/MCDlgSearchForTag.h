@@ -27,12 +27,12 @@ public:
 
     void OnInitDialog();
 
-    QPushButton* m_btnClear = nullptr;           // 1004
-    QPushButton* m_btnValue = nullptr;           // 1404
-    QPushButton* m_btnFromList = nullptr;        // 1409
-    ui::MCEditDisabled* m_editValue = nullptr;   // 1158
-    ui::MCEditTag* m_editGroup = nullptr;        // 1405
-    ui::MCEditTag* m_editElement = nullptr;      // 1406
+    QPushButton* m_btnClear = nullptr;          // 1004
+    QPushButton* m_btnValue = nullptr;          // 1404
+    QPushButton* m_btnFromList = nullptr;       // 1409
+    ui::MCEditDisabled* m_editValue = nullptr;  // 1158
+    ui::MCEditTag* m_editGroup = nullptr;       // 1405
+    ui::MCEditTag* m_editElement = nullptr;     // 1406
 
     QString m_strValue;
     QString m_strGroup;

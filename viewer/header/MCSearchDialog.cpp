@@ -18,7 +18,8 @@ namespace {
 
 const char* const kSearchUnknownFormat = "Unknown file format    ";
 
-QPushButton* SearchButton(QWidget* parent, const char* text, const char* id) {
+QPushButton* SearchButton(QWidget* parent, const char* text, const char* id)
+{
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(id));
     button->setAutoDefault(false);
@@ -28,7 +29,8 @@ QPushButton* SearchButton(QWidget* parent, const char* text, const char* id) {
 }  // namespace
 
 MCSearchDialog::MCSearchDialog(MCSearchServices services, int helpContext, QWidget* parent)
-    : QDialog(parent), m_Services(std::move(services)), m_nHelpContext(helpContext) {
+    : QDialog(parent), m_Services(std::move(services)), m_nHelpContext(helpContext)
+{
     m_editFolder = new ui::MCEditDisabled(this);
     m_editFolder->setObjectName(QStringLiteral("1100"));
     m_btnBrowse = SearchButton(this, "Browse...", "359");
@@ -60,11 +62,13 @@ MCSearchDialog::MCSearchDialog(MCSearchServices services, int helpContext, QWidg
     connect(m_List, &QTreeWidget::itemDoubleClicked, this, &MCSearchDialog::OnListDoubleClick);
 }
 
-MCSearchDialog::~MCSearchDialog() {
+MCSearchDialog::~MCSearchDialog()
+{
     disconnect(m_List, nullptr, this, nullptr);
 }
 
-void MCSearchDialog::BuildLayout(QLayout* criteria) {
+void MCSearchDialog::BuildLayout(QLayout* criteria)
+{
     auto* folder = new QHBoxLayout;
     folder->addWidget(m_editFolder, 1);
     folder->addWidget(m_btnBrowse);
@@ -73,7 +77,8 @@ void MCSearchDialog::BuildLayout(QLayout* criteria) {
     checks->addWidget(m_chkLoadIcons);
     checks->addStretch();
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {m_btnSearch, m_btnOpen, m_btnPreview, m_btnClose, m_btnHelp}) buttons->addWidget(b);
+    for (QPushButton* b : {m_btnSearch, m_btnOpen, m_btnPreview, m_btnClose, m_btnHelp})
+        buttons->addWidget(b);
     auto* all = new QVBoxLayout(this);
     all->addLayout(folder);
     all->addLayout(criteria);
@@ -83,7 +88,8 @@ void MCSearchDialog::BuildLayout(QLayout* criteria) {
     all->addLayout(buttons);
 }
 
-void MCSearchDialog::UpdateData(bool save) {
+void MCSearchDialog::UpdateData(bool save)
+{
     if (save) {
         m_strFolder = m_editFolder->text();
         m_bLoadIcons = m_chkLoadIcons->isChecked() ? 1 : 0;
@@ -96,10 +102,13 @@ void MCSearchDialog::UpdateData(bool save) {
     m_chkSubdirectories->setChecked(m_bSearchSubdirectories != 0);
 }
 
-void MCSearchDialog::InitCommon() {
+void MCSearchDialog::InitCommon()
+{
     m_strFolder = QString::fromStdString(m_Services.lastFolder);
-    if (m_strFolder.isEmpty()) m_strFolder = QStringLiteral("/");
-    if (m_bLoadIcons) m_List->SetThumbnailSize(64);
+    if (m_strFolder.isEmpty())
+        m_strFolder = QStringLiteral("/");
+    if (m_bLoadIcons)
+        m_List->SetThumbnailSize(64);
     // The status line shows the progress at once: the walk pumps messages right after.
     m_List->m_StatusTarget = [this](const std::string& text) {
         m_strStatus = QString::fromStdString(text);
@@ -108,17 +117,21 @@ void MCSearchDialog::InitCommon() {
     m_List->Stop();
 }
 
-void MCSearchDialog::OnBrowse() {
-    if (IsSearching()) return;
+void MCSearchDialog::OnBrowse()
+{
+    if (IsSearching())
+        return;
     try {
         UpdateData(true);
         ui::FileRequest request;
         request.caption = "Select folder";
         request.folder = m_strFolder.toStdString();
         const auto chosen = ui::prompts().folderName(request, this);
-        if (!chosen || chosen->empty()) return;
+        if (!chosen || chosen->empty())
+            return;
         std::string folder = *chosen;
-        if (folder.back() != '/') folder += '/';
+        if (folder.back() != '/')
+            folder += '/';
         m_strFolder = QString::fromStdString(folder);
         m_editFolder->setText(m_strFolder);
         OnFolderChosen();
@@ -126,7 +139,8 @@ void MCSearchDialog::OnBrowse() {
     }
 }
 
-void MCSearchDialog::OnSearch() {
+void MCSearchDialog::OnSearch()
+{
     if (IsSearching()) {
         m_List->Stop();
         return;
@@ -148,7 +162,8 @@ void MCSearchDialog::OnSearch() {
     }
 }
 
-void MCSearchDialog::ShowSelection() {
+void MCSearchDialog::ShowSelection()
+{
     const std::vector<int> rows = m_List->SelectedRows();
     if (!rows.empty()) {
         m_strStatus = QString::fromStdString(m_List->GetFilePath(rows.front()));
@@ -158,31 +173,39 @@ void MCSearchDialog::ShowSelection() {
     m_btnPreview->setEnabled(!rows.empty());
 }
 
-void MCSearchDialog::OnListClick() {
+void MCSearchDialog::OnListClick()
+{
     ShowSelection();
 }
 
-void MCSearchDialog::OnListDoubleClick() {
+void MCSearchDialog::OnListDoubleClick()
+{
     OnOK();
 }
 
-void MCSearchDialog::OnOK() {
+void MCSearchDialog::OnOK()
+{
     try {
-        if (!m_Services.openFile) return;
+        if (!m_Services.openFile)
+            return;
         // Each opened document may run messages; the rows are taken first.
         const std::vector<int> rows = m_List->SelectedRows();
         std::vector<std::string> paths;
-        for (int row : rows) paths.push_back(m_List->GetFilePath(row));
+        for (int row : rows)
+            paths.push_back(m_List->GetFilePath(row));
         for (const std::string& path : paths)
-            if (!path.empty()) m_Services.openFile(path);
+            if (!path.empty())
+                m_Services.openFile(path);
     } catch (const std::exception&) {
     }
 }
 
-void MCSearchDialog::OnPreview() {
+void MCSearchDialog::OnPreview()
+{
     try {
         const std::vector<int> rows = m_List->SelectedRows();
-        if (rows.empty()) return;
+        if (rows.empty())
+            return;
         const std::string path = m_List->GetFilePath(rows.front());
         imaging::MCDicomFile file;
         if (!path.empty() && file.OpenAndDecode(path)) {
@@ -196,16 +219,19 @@ void MCSearchDialog::OnPreview() {
     }
 }
 
-void MCSearchDialog::OnLoadIcons() {
+void MCSearchDialog::OnLoadIcons()
+{
     UpdateData(true);
     m_List->ToggleThumbnails();
 }
 
-void MCSearchDialog::OnHelp() {
+void MCSearchDialog::OnHelp()
+{
     ui::help().show(std::to_string(m_nHelpContext), this);
 }
 
-void MCSearchDialog::reject() {
+void MCSearchDialog::reject()
+{
     // The first press during a search only stops it.
     if (IsSearching()) {
         m_List->Stop();

@@ -19,23 +19,28 @@ namespace {
 // A cell of the list holds at most this many characters.
 constexpr int kFileListCellLimit = 510;
 
-QString FileListCell(const std::string& text) {
+QString FileListCell(const std::string& text)
+{
     QString cell = QString::fromStdString(text);
-    if (cell.size() > kFileListCellLimit) cell.truncate(kFileListCellLimit);
+    if (cell.size() > kFileListCellLimit)
+        cell.truncate(kFileListCellLimit);
     return cell;
 }
 
 // Frame 0 at the list's thumbnail size; null when the file has no frame.
-QImage MakeThumbnailBitmap(imaging::MCDicomFile& file, int size) {
+QImage MakeThumbnailBitmap(imaging::MCDicomFile& file, int size)
+{
     QImage picture;
     const imaging::MCBitmap* frame = file.GetFrame(0);
-    if (!frame || !viewer::RenderFramePreview(&file, frame, picture, size)) return {};
+    if (!frame || !viewer::RenderFramePreview(&file, frame, picture, size))
+        return {};
     return picture;
 }
 
 }  // namespace
 
-MCDlgCancel::MCDlgCancel(QWidget* parent) : QDialog(parent) {
+MCDlgCancel::MCDlgCancel(QWidget* parent) : QDialog(parent)
+{
     setObjectName(QStringLiteral("MCDlgCancel"));
     setWindowTitle(QStringLiteral("Please wait..."));
     auto* text = new QLabel(QStringLiteral("Please wait..."), this);
@@ -47,12 +52,14 @@ MCDlgCancel::MCDlgCancel(QWidget* parent) : QDialog(parent) {
     connect(m_btnCancel, &QPushButton::clicked, this, &MCDlgCancel::reject);
 }
 
-void MCDlgCancel::reject() {
+void MCDlgCancel::reject()
+{
     emit Cancelled();
     QDialog::reject();
 }
 
-MCFileList::MCFileList(QWidget* parent) : QTreeWidget(parent) {
+MCFileList::MCFileList(QWidget* parent) : QTreeWidget(parent)
+{
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -64,7 +71,8 @@ MCFileList::MCFileList(QWidget* parent) : QTreeWidget(parent) {
     m_Search.onRow = [this](const FileSearchRow& found, imaging::MCDicomFile& file) { TakeRow(found, file); };
 }
 
-MCFileList::~MCFileList() {
+MCFileList::~MCFileList()
+{
     // A list taken down while its search runs ends the walk at the next file.
     m_Search.Stop();
     m_Search.onStatus = nullptr;
@@ -72,20 +80,17 @@ MCFileList::~MCFileList() {
     delete m_pCancel;
 }
 
-void MCFileList::InsertColumns() {
+void MCFileList::InsertColumns()
+{
     struct Column {
         const char* title;
         int width;
         bool present;
     };
-    const Column columns[] = {{"Icon", 68, m_bThumbnails},
-                              {"Value", 140, m_Criteria.valueColumn},
-                              {"Patient Name", 140, true},
-                              {"ID", 60, true},
-                              {"Study Date", 80, true},
-                              {"Modality", 70, true},
-                              {"Frames", 50, true},
-                              {"File Name", 150, true}};
+    const Column columns[] = {{"Icon", 68, m_bThumbnails}, {"Value", 140, m_Criteria.valueColumn},
+                              {"Patient Name", 140, true}, {"ID", 60, true},
+                              {"Study Date", 80, true},    {"Modality", 70, true},
+                              {"Frames", 50, true},        {"File Name", 150, true}};
     QStringList titles;
     std::vector<int> widths;
     for (const Column& c : columns)
@@ -101,11 +106,14 @@ void MCFileList::InsertColumns() {
     }
 }
 
-void MCFileList::SetStatusText(const std::string& text) {
-    if (m_StatusTarget) m_StatusTarget(text);
+void MCFileList::SetStatusText(const std::string& text)
+{
+    if (m_StatusTarget)
+        m_StatusTarget(text);
 }
 
-void MCFileList::Search(const std::string& folder, bool subfolders, bool thumbnails) {
+void MCFileList::Search(const std::string& folder, bool subfolders, bool thumbnails)
+{
     try {
         m_bThumbnailsInSearch = thumbnails;
         delete m_pCancel;
@@ -126,7 +134,8 @@ void MCFileList::Search(const std::string& folder, bool subfolders, bool thumbna
     }
 }
 
-void MCFileList::TakeRow(const FileSearchRow& found, imaging::MCDicomFile& file) {
+void MCFileList::TakeRow(const FileSearchRow& found, imaging::MCDicomFile& file)
+{
     MCFileListRow row;
     row.patientName = found.patientName;
     row.studyID = found.studyID;
@@ -135,60 +144,74 @@ void MCFileList::TakeRow(const FileSearchRow& found, imaging::MCDicomFile& file)
     row.frames = found.frames.substr(0, 7);
     row.value = found.value;
     row.path = found.path;
-    if (m_bThumbnailsInSearch) row.thumbnail = MakeThumbnailBitmap(file, m_nThumbnailSize);
+    if (m_bThumbnailsInSearch)
+        row.thumbnail = MakeThumbnailBitmap(file, m_nThumbnailSize);
     m_Rows.push_back(std::move(row));
     AddRow(m_Rows.back(), GetRowCount() - 1);
 }
 
-void MCFileList::AddRow(const MCFileListRow& row, int index) {
+void MCFileList::AddRow(const MCFileListRow& row, int index)
+{
     auto* item = new QTreeWidgetItem;
     int column = 0;
     if (m_bThumbnails && headerItem()->text(0) == QLatin1String("Icon")) {
-        if (!row.thumbnail.isNull()) item->setIcon(0, QIcon(QPixmap::fromImage(row.thumbnail)));
+        if (!row.thumbnail.isNull())
+            item->setIcon(0, QIcon(QPixmap::fromImage(row.thumbnail)));
         ++column;
     }
-    if (m_Criteria.valueColumn) item->setText(column++, FileListCell(row.value));
+    if (m_Criteria.valueColumn)
+        item->setText(column++, FileListCell(row.value));
     const std::string fileName = dicom::GetFileNameOfPath(row.path);
-    for (const std::string* text : {&row.patientName, &row.studyID, &row.studyDate, &row.modality, &row.frames, &fileName})
+    for (const std::string* text :
+         {&row.patientName, &row.studyID, &row.studyDate, &row.modality, &row.frames, &fileName})
         item->setText(column++, FileListCell(*text));
-    for (int i = 0; i < column; ++i) item->setTextAlignment(i, Qt::AlignCenter);
+    for (int i = 0; i < column; ++i)
+        item->setTextAlignment(i, Qt::AlignCenter);
     item->setData(0, Qt::UserRole, index);
     insertTopLevelItem(std::min(index, topLevelItemCount()), item);
     scrollToItem(item);
 }
 
-void MCFileList::ClearRows() {
+void MCFileList::ClearRows()
+{
     m_Rows.clear();
 }
 
-std::string MCFileList::GetFilePath(int index) const {
-    if (index < 0 || index >= GetRowCount()) return {};
+std::string MCFileList::GetFilePath(int index) const
+{
+    if (index < 0 || index >= GetRowCount())
+        return {};
     return m_Rows[static_cast<std::size_t>(index)].path;
 }
 
-std::vector<int> MCFileList::SelectedRows() const {
+std::vector<int> MCFileList::SelectedRows() const
+{
     std::vector<int> rows;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = topLevelItem(i);
-        if (item->isSelected()) rows.push_back(item->data(0, Qt::UserRole).toInt());
+        if (item->isSelected())
+            rows.push_back(item->data(0, Qt::UserRole).toInt());
     }
     return rows;
 }
 
-void MCFileList::SetThumbnailSize(int size) {
+void MCFileList::SetThumbnailSize(int size)
+{
     m_nThumbnailSize = size;
     m_bThumbnails = true;
     setIconSize(QSize(size, size));
 }
 
-void MCFileList::ToggleThumbnails() {
+void MCFileList::ToggleThumbnails()
+{
     if (!m_bThumbnails) {
         SetThumbnailSize(m_nThumbnailSize);
         return;
     }
     m_bThumbnails = false;
     setIconSize(QSize());
-    for (int i = 0; i < topLevelItemCount(); ++i) topLevelItem(i)->setIcon(0, QIcon());
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        topLevelItem(i)->setIcon(0, QIcon());
 }
 
 }  // namespace tavren::media

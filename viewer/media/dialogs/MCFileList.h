@@ -42,8 +42,8 @@ struct MCFileListRow {
     std::string frames;
     std::string value;
     std::string path;
-    QImage thumbnail;      // null without thumbnails
-    QImage secondBitmap;   // one the owner may attach
+    QImage thumbnail;     // null without thumbnails
+    QImage secondBitmap;  // one the owner may attach
 };
 
 class MCFileList : public QTreeWidget {

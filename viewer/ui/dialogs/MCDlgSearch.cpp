@@ -18,7 +18,8 @@ constexpr int kFileSearchHelpContext = 131230;
 }  // namespace
 
 MCDlgSearch::MCDlgSearch(header::MCSearchServices services, QWidget* parent)
-    : MCSearchDialog(std::move(services), kFileSearchHelpContext, parent) {
+    : MCSearchDialog(std::move(services), kFileSearchHelpContext, parent)
+{
     setObjectName(QStringLiteral("MCDlgSearch"));
     setWindowTitle(QStringLiteral("Search for files"));
     const struct {
@@ -40,7 +41,8 @@ MCDlgSearch::MCDlgSearch(header::MCSearchServices services, QWidget* parent)
         (*r.edit)->setObjectName(QString::fromLatin1(r.id));
         grid->addWidget(new QLabel(QString::fromLatin1(r.label), box), line, 0);
         grid->addWidget(*r.edit, line, 1);
-        if (r.date) grid->addWidget(new QLabel(QStringLiteral(" YYYYMMDD"), box), line, 2);
+        if (r.date)
+            grid->addWidget(new QLabel(QStringLiteral(" YYYYMMDD"), box), line, 2);
         ++line;
     }
     auto* criteria = new QVBoxLayout;
@@ -48,13 +50,17 @@ MCDlgSearch::MCDlgSearch(header::MCSearchServices services, QWidget* parent)
     BuildLayout(criteria);
 }
 
-void MCDlgSearch::showEvent(QShowEvent* event) {
-    if (!m_bInitialised) OnInitDialog();
+void MCDlgSearch::showEvent(QShowEvent* event)
+{
+    if (!m_bInitialised)
+        OnInitDialog();
     MCSearchDialog::showEvent(event);
 }
 
-void MCDlgSearch::OnInitDialog() {
-    if (m_bInitialised) return;
+void MCDlgSearch::OnInitDialog()
+{
+    if (m_bInitialised)
+        return;
     m_bInitialised = true;
     try {
         InitCommon();
@@ -69,7 +75,8 @@ void MCDlgSearch::OnInitDialog() {
     }
 }
 
-void MCDlgSearch::UpdateData(bool save) {
+void MCDlgSearch::UpdateData(bool save)
+{
     MCSearchDialog::UpdateData(save);
     const std::pair<QLineEdit*, QString*> texts[] = {
         {m_editPatientName, &m_strPatientName}, {m_editPatientID, &m_strPatientID}, {m_editPhysician, &m_strPhysician},
@@ -82,7 +89,8 @@ void MCDlgSearch::UpdateData(bool save) {
     }
 }
 
-void MCDlgSearch::SetListCriteria() {
+void MCDlgSearch::SetListCriteria()
+{
     media::FileSearchCriteria& c = m_List->m_Criteria;
     c.criteriaOn = true;
     c.valueColumn = false;
@@ -94,8 +102,10 @@ void MCDlgSearch::SetListCriteria() {
     c.dateTo = m_strDateTo.toStdString();
 }
 
-void MCDlgSearch::OnFolderChosen() {
-    if (m_Services.setLastFolder) m_Services.setLastFolder(m_strFolder.toStdString());
+void MCDlgSearch::OnFolderChosen()
+{
+    if (m_Services.setLastFolder)
+        m_Services.setLastFolder(m_strFolder.toStdString());
     m_btnSearch->setEnabled(true);
 }
 

@@ -26,21 +26,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SaveSearchScreenshot(QWidget& window, const char* className) {
+void SaveSearchScreenshot(QWidget& window, const char* className)
+{
     if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
-        window.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(className) + QStringLiteral(".png"));
+        window.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(className) +
+                           QStringLiteral(".png"));
 }
 
 class SearchDialogs : public viewer::ProgramTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ProgramTest::SetUp();
         root_ = folders_.root() / "tree";
         const struct {
             const char* path;
             const char* patient;
-        } images[] = {{"IM_a", "Doe^Jane"}, {"Sub/im_B", "Roe^Richard"}, {"Sub/Deeper/Im_c", "Doe^John"},
-                      {"Sub/Deeper/Im_d", "Doe^Jim"}, {"Sub/dicomdir", "Doe^Jane"}};
+        } images[] = {{"IM_a", "Doe^Jane"},
+                      {"Sub/im_B", "Roe^Richard"},
+                      {"Sub/Deeper/Im_c", "Doe^John"},
+                      {"Sub/Deeper/Im_d", "Doe^Jim"},
+                      {"Sub/dicomdir", "Doe^Jane"}};
         for (const auto& image : images) {
             media::testing::FileSpec spec;
             spec.patientName = image.patient;
@@ -52,27 +58,33 @@ protected:
         services_.setLastFolder = [this](const std::string& folder) { stored_ = folder; };
     }
 
-    static std::vector<std::string> Paths(const media::MCFileList& list) {
+    static std::vector<std::string> Paths(const media::MCFileList& list)
+    {
         std::vector<std::string> paths;
-        for (int i = 0; i < list.GetRowCount(); ++i) paths.push_back(list.GetFilePath(i));
+        for (int i = 0; i < list.GetRowCount(); ++i)
+            paths.push_back(list.GetFilePath(i));
         return paths;
     }
 
-    std::vector<std::string> ToolSearch(std::vector<std::string> args) {
-        args.insert(args.begin(), {std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "search", root_.string() + "/",
-                                   "--subfolders"});
+    std::vector<std::string> ToolSearch(std::vector<std::string> args)
+    {
+        args.insert(args.begin(),
+                    {std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "search", root_.string() + "/", "--subfolders"});
         std::string out;
         EXPECT_EQ(tavren::test::RunProgram(args, &out), 0);
         std::vector<std::string> paths;
         std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) paths.push_back(line.substr(0, line.find('\t')));
+        for (std::string line; std::getline(lines, line);)
+            paths.push_back(line.substr(0, line.find('\t')));
         return paths;
     }
 
     // Clicks `button` from inside the search once `rows` rows are in, as a user would.
-    static void PressDuringSearch(header::MCSearchDialog& dialog, QPushButton* button, int rows) {
+    static void PressDuringSearch(header::MCSearchDialog& dialog, QPushButton* button, int rows)
+    {
         auto status = dialog.m_List->m_StatusTarget;
-        dialog.m_List->m_StatusTarget = [&dialog, button, rows, status, pressed = false](const std::string& text) mutable {
+        dialog.m_List->m_StatusTarget = [&dialog, button, rows, status,
+                                         pressed = false](const std::string& text) mutable {
             status(text);
             if (!pressed && dialog.m_List->GetRowCount() == rows) {
                 pressed = true;
@@ -87,7 +99,8 @@ protected:
     std::string stored_;
 };
 
-TEST_F(SearchDialogs, FileSearchListsWhatTheToolListsAndOpensRows) {
+TEST_F(SearchDialogs, FileSearchListsWhatTheToolListsAndOpensRows)
+{
     MCDlgSearch dialog(services_);
     dialog.show();
     EXPECT_EQ(dialog.m_editFolder->text().toStdString(), root_.string() + "/");
@@ -112,7 +125,8 @@ TEST_F(SearchDialogs, FileSearchListsWhatTheToolListsAndOpensRows) {
     SaveSearchScreenshot(dialog, "MCDlgSearch");
 
     // Three rows open three documents and the dialog stays.
-    for (int i = 0; i < 3; ++i) dialog.m_List->topLevelItem(i)->setSelected(true);
+    for (int i = 0; i < 3; ++i)
+        dialog.m_List->topLevelItem(i)->setSelected(true);
     dialog.OnListClick();
     EXPECT_EQ(dialog.m_editStatus->text().toStdString(), found[0]);
     ASSERT_TRUE(dialog.m_btnOpen->isEnabled());
@@ -121,13 +135,16 @@ TEST_F(SearchDialogs, FileSearchListsWhatTheToolListsAndOpensRows) {
     EXPECT_TRUE(dialog.isVisible());
 
     // A row whose file is no longer an image cannot be previewed.
-    { std::ofstream(found[0], std::ios::trunc) << "not an image"; }
+    {
+        std::ofstream(found[0], std::ios::trunc) << "not an image";
+    }
     dialog.m_btnPreview->click();
     ASSERT_FALSE(prompts().transcript().empty());
     EXPECT_EQ(prompts().transcript().back().text, "Unknown file format    ");
 }
 
-TEST_F(SearchDialogs, SearchAndCloseStopARunningSearch) {
+TEST_F(SearchDialogs, SearchAndCloseStopARunningSearch)
+{
     MCDlgSearch dialog(services_);
     dialog.show();
     PressDuringSearch(dialog, dialog.m_btnSearch, 1);
@@ -145,7 +162,8 @@ TEST_F(SearchDialogs, SearchAndCloseStopARunningSearch) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(SearchDialogs, BrowseStoresTheFolderAsTheLastUsed) {
+TEST_F(SearchDialogs, BrowseStoresTheFolderAsTheLastUsed)
+{
     MCDlgSearch dialog(services_);
     dialog.show();
     prompts().queueAnswer((root_ / "Sub").string());
@@ -165,10 +183,12 @@ TEST_F(SearchDialogs, BrowseStoresTheFolderAsTheLastUsed) {
     EXPECT_TRUE(stored_.empty());
 }
 
-TEST_F(SearchDialogs, TagSearchEditsEnableValueAndSearch) {
+TEST_F(SearchDialogs, TagSearchEditsEnableValueAndSearch)
+{
     header::MCDlgSearchForTag dialog(services_);
     dialog.show();
-    for (QPushButton* b : {dialog.m_btnValue, dialog.m_btnSearch, dialog.m_btnOpen, dialog.m_btnPreview, dialog.m_btnClear})
+    for (QPushButton* b :
+         {dialog.m_btnValue, dialog.m_btnSearch, dialog.m_btnOpen, dialog.m_btnPreview, dialog.m_btnClear})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_EQ(dialog.m_List->headerItem()->text(0), "Value");
     QTest::keyClicks(dialog.m_editGroup, "0010");
@@ -190,7 +210,8 @@ TEST_F(SearchDialogs, TagSearchEditsEnableValueAndSearch) {
     EXPECT_TRUE(dialog.m_btnSearch->isEnabled());
 }
 
-TEST_F(SearchDialogs, TagSearchValueEntryByRepresentation) {
+TEST_F(SearchDialogs, TagSearchValueEntryByRepresentation)
+{
     header::MCDlgSearchForTag dialog(services_);
     dialog.show();
     dialog.m_editGroup->setText("0028");
@@ -199,7 +220,6 @@ TEST_F(SearchDialogs, TagSearchValueEntryByRepresentation) {
     dialog.m_btnValue->click();
     EXPECT_EQ(dialog.m_editValue->text(), "512");
     EXPECT_TRUE(dialog.m_btnClear->isEnabled());
-    SaveSearchScreenshot(dialog, "MCDlgSearchForTag-value");
     prompts().queueAnswer("cancel");
     dialog.m_btnValue->click();
     EXPECT_EQ(dialog.m_editValue->text(), "512");
@@ -214,7 +234,8 @@ TEST_F(SearchDialogs, TagSearchValueEntryByRepresentation) {
     dialog.m_btnClear->click();
 }
 
-TEST_F(SearchDialogs, TagSearchListsTheElementsValue) {
+TEST_F(SearchDialogs, TagSearchListsTheElementsValue)
+{
     header::MCDlgSearchForTag dialog(services_);
     dialog.show();
     dialog.m_editGroup->setText("0010");
@@ -236,7 +257,8 @@ TEST_F(SearchDialogs, TagSearchListsTheElementsValue) {
     SaveSearchScreenshot(dialog, "MCDlgSearchForTag");
 }
 
-TEST_F(SearchDialogs, ListThumbnailsAndTheCancelWindow) {
+TEST_F(SearchDialogs, ListThumbnailsAndTheCancelWindow)
+{
     // Images with pixels, for the pictures.
     const fs::path pictures = folders_.root() / "pictures";
     fs::create_directories(pictures / "Sub");
@@ -273,7 +295,8 @@ TEST_F(SearchDialogs, ListThumbnailsAndTheCancelWindow) {
     EXPECT_EQ(list.GetRowCount(), 0);
     list.m_StatusTarget = [&](const std::string& text) {
         last = text;
-        if (list.GetRowCount() == 1 && list.CancelWindow()) QTimer::singleShot(0, list.CancelWindow()->m_btnCancel, &QPushButton::click);
+        if (list.GetRowCount() == 1 && list.CancelWindow())
+            QTimer::singleShot(0, list.CancelWindow()->m_btnCancel, &QPushButton::click);
     };
     list.Search(root_.string(), true, false);
     EXPECT_EQ(list.GetRowCount(), 1);
@@ -281,7 +304,8 @@ TEST_F(SearchDialogs, ListThumbnailsAndTheCancelWindow) {
     EXPECT_TRUE(list.IsStopped());
 }
 
-TEST_F(SearchDialogs, ToolOpensBothDialogsAndSearches) {
+TEST_F(SearchDialogs, ToolOpensBothDialogsAndSearches)
+{
     const fs::path shots = folders_.root() / "shots";
     fs::create_directories(shots);
     tavren::test::ScopedEnv env("TAVREN_SCREENSHOT_DIR", shots.string());
@@ -295,10 +319,10 @@ TEST_F(SearchDialogs, ToolOpensBothDialogsAndSearches) {
     EXPECT_NE(out.find("Finished!"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(shots / "MCDlgSearchForTag.png"));
     out.clear();
-    ASSERT_EQ(tavren::test::RunProgram({zvtool, "run", "--dialog", "search", "--path", root_.string(), "--select",
-                                        "1102=roe*", "--state"},
-                                       &out),
-              0)
+    ASSERT_EQ(
+        tavren::test::RunProgram(
+            {zvtool, "run", "--dialog", "search", "--path", root_.string(), "--select", "1102=roe*", "--state"}, &out),
+        0)
         << out;
     EXPECT_NE(out.find("Finished!"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(shots / "MCDlgSearch.png"));
