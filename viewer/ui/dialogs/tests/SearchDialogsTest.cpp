@@ -326,6 +326,16 @@ TEST_F(SearchDialogs, ToolOpensBothDialogsAndSearches)
         << out;
     EXPECT_NE(out.find("Finished!"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(shots / "MCDlgSearch.png"));
+    // A value-entry dialog by its class, on a fresh element of the number given.
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "run", "--dialog", "MCDlgTagUS", "--select", "0028,0010", "--answer",
+                                        "33003=512", "--state"},
+                                       &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("\"512\""), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(shots / "MCDlgTagUS.png"));
+    EXPECT_NE(tavren::test::RunProgram({zvtool, "run", "--dialog", "MCDlgTagUS"}), 0);
     // A search without a valid element is refused.
     EXPECT_NE(tavren::test::RunProgram({zvtool, "run", "--dialog", "searchtag", "--path", root_.string()}), 0);
 }
