@@ -88,7 +88,10 @@ protected:
             status(text);
             if (!pressed && dialog.m_List->GetRowCount() == rows) {
                 pressed = true;
-                QTimer::singleShot(0, button, &QPushButton::click);
+                if (button)
+                    QTimer::singleShot(0, button, &QPushButton::click);
+                else
+                    QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
             }
         };
     }
@@ -157,6 +160,11 @@ TEST_F(SearchDialogs, SearchAndCloseStopARunningSearch)
     dialog.m_btnSearch->click();
     EXPECT_EQ(dialog.m_List->GetRowCount(), 2);
     EXPECT_EQ(dialog.m_editStatus->text(), "Finished!");
+    EXPECT_TRUE(dialog.isVisible());
+    // Esc stops like "Close".
+    PressDuringSearch(dialog, nullptr, 3);
+    dialog.m_btnSearch->click();
+    EXPECT_EQ(dialog.m_List->GetRowCount(), 3);
     EXPECT_TRUE(dialog.isVisible());
     dialog.m_btnClose->click();
     EXPECT_FALSE(dialog.isVisible());
