@@ -312,6 +312,33 @@ TEST_F(SearchDialogs, ListThumbnailsAndTheCancelWindow)
     EXPECT_TRUE(list.IsStopped());
 }
 
+TEST_F(SearchDialogs, OpenFilesMakesADocumentPerSelectedRow)
+{
+    const fs::path pictures = folders_.root() / "three";
+    fs::create_directories(pictures);
+    const std::string samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+    for (const char* name : {"CT_small.dcm", "MR_small.dcm", "liver_1frame.dcm"})
+        fs::copy_file(samples + name, pictures / name);
+    app_ = std::make_unique<viewer::CZeltoDICOMApp>();
+    ASSERT_TRUE(app_->InitInstance({"ZeltoViewer"}, false));
+    std::vector<viewer::CZeltoDICOMDoc*> documents;
+    services_.lastFolder = pictures.string();
+    services_.openFile = [&](const std::string& path) { documents.push_back(app_->OpenDocumentFile(path)); };
+    MCDlgSearch dialog(services_);
+    dialog.show();
+    dialog.m_btnSearch->click();
+    ASSERT_EQ(dialog.m_List->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        dialog.m_List->topLevelItem(i)->setSelected(true);
+    dialog.OnListClick();
+    dialog.m_btnOpen->click();
+    ASSERT_EQ(documents.size(), 3u);
+    for (viewer::CZeltoDICOMDoc* document : documents)
+        EXPECT_NE(document, nullptr);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.m_btnClose->click();
+}
+
 TEST_F(SearchDialogs, ToolOpensBothDialogsAndSearches)
 {
     const fs::path shots = folders_.root() / "shots";
