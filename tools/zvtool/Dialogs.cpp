@@ -321,7 +321,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         }
         dialog = std::move(made);
     } else {
-        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, roiinfo, selectioninfo, usregion, toolproperties, open, simple, save, dicomdir, newdicomdir, contents, series, study, largeset, openbyheader, internet, " +
+        if (error) *error = "unknown dialog " + name + " (compare, hexviewer, exttools, header, hex, presets, canvas, imagesize, pixels, colors, colorscheme, palettes, mouse, cine, spacing, selectcolor, savepalette, options, tags, dictionary, fileinfo, roiinfo, selectioninfo, usregion, toolproperties, open, simple, save, dicomdir, newdicomdir, contents, series, study, largeset, openbyheader, internet, search, searchtag, MCDlgTagAE..MCDlgTagUT, " +
                                   kProcessingDialogNames + ")";
         return false;
     }

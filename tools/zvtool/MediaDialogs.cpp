@@ -1,9 +1,13 @@
-// The DICOMDIR dialogs opened for scripts.
+// The DICOMDIR, file search and value-entry dialogs opened for scripts.
 #include "tools/zvtool/MediaDialogs.h"
 
 #include "platform/ui/PromptService.h"
 #include "tools/zvtool/Dialogs.h"
 #include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/header/MCDlgSearchForTag.h"
+#include "viewer/header/MCDlgTagValue.h"
+#include "viewer/header/VRValueEntry.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/dialogs/MCDirTreeCtrl.h"
 #include "viewer/media/dialogs/MCDlgOpenByHeader.h"
@@ -15,11 +19,13 @@
 #include "viewer/media/dialogs/MCDlgOpenStudy.h"
 #include "viewer/media/dialogs/MCDlgViewDicomDir.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
+#include "viewer/ui/dialogs/MCDlgSearch.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace tavren::zvtool {
@@ -28,6 +34,38 @@ namespace {
 
 // The DICOMDIR the browsers show lives as long as the tool.
 std::unique_ptr<imaging::MCDicomFile> g_dicomdir;
+// So does the element a value-entry dialog shows.
+std::unique_ptr<dicom::MCDicomTag> g_valueTag;
+
+// The value-entry dialog named by its class, on element GGGG,EEEE of the active document, or a
+// fresh element of that number (of the dialog's VR) when the document lacks it.
+std::unique_ptr<QDialog> MakeValueDialog(const header::VRValueEntry& entry, const DialogOptions& options,
+                                         viewer::CZeltoDICOMDoc* doc, std::string* error) {
+    unsigned group = 0, element = 0;
+    char tail = 0;
+    const std::string number = options.select.empty() ? std::string() : options.select.front();
+    if (number.size() != 9 || std::sscanf(number.c_str(), "%4x,%4x%c", &group, &element, &tail) != 2) {
+        *error = std::string(entry.className) + " needs --select GGGG,EEEE";
+        return nullptr;
+    }
+    const auto g = static_cast<std::uint16_t>(group), e = static_cast<std::uint16_t>(element);
+    g_valueTag = std::make_unique<dicom::MCDicomTag>(g, e);
+    std::string charset;
+    if (imaging::MCDicomFile* file = doc ? doc->GetCurrentFile() : nullptr) {
+        charset = file->dicom.GetSpecificCharacterSet();
+        if (const dicom::MCDicomTag* held = file->dicom.FindTag(g, e)) g_valueTag->CopyConstruct(*held);
+    }
+    if (QString::fromStdString(g_valueTag->GetVR()).compare(QLatin1String(entry.vr), Qt::CaseInsensitive) != 0)
+        g_valueTag->SetOwnVR(entry.vr);
+    auto dialog = std::make_unique<header::MCDlgTagValue>(entry.vr, g_valueTag.get(),
+                                                          entry.withCharset ? QString::fromStdString(charset) : QString());
+    if (!dialog->OnInitDialog()) {
+        *error = std::string(entry.className) + " cannot show " + number;
+        return nullptr;
+    }
+    dialog->show();
+    return dialog;
+}
 
 media::MCDocumentOpener OpenerOf(viewer::CZeltoDICOMApp* app) {
     media::MCDocumentOpener opener;
@@ -83,7 +121,9 @@ bool IsMediaDialog(const QDialog& dialog) {
            qobject_cast<const media::MCDlgViewDicomDir*>(&dialog) ||
            qobject_cast<const media::MCSeriesListDialog*>(&dialog) ||
            qobject_cast<const media::MCDlgOpenByHeader*>(&dialog) ||
-           qobject_cast<const media::MCDlgOpenFromInternet*>(&dialog);
+           qobject_cast<const media::MCDlgOpenFromInternet*>(&dialog) ||
+           qobject_cast<const header::MCSearchDialog*>(&dialog) ||
+           qobject_cast<const header::MCDlgTagValue*>(&dialog);
 }
 
 std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOptions& options,
@@ -115,6 +155,40 @@ std::unique_ptr<QDialog> MakeMediaDialog(const std::string& name, const DialogOp
         }
         dialog->show();
         QApplication::processEvents();
+        return dialog;
+    }
+    int entries = 0;
+    const header::VRValueEntry* table = header::VRValueEntries(entries);
+    for (int i = 0; i < entries; ++i)
+        if (name == table[i].className) {
+            *shot = name;
+            return MakeValueDialog(table[i], options, doc, error);
+        }
+    const bool fileSearch = name == "search" || name == "MCDlgSearch";
+    if (fileSearch || name == "searchtag" || name == "MCDlgSearchForTag") {
+        header::MCSearchServices services;
+        services.lastFolder = !options.path.empty() ? options.path : !options.dir.empty() ? options.dir
+                                                                                         : viewer::GetLastFolder();
+        services.setLastFolder = [](const std::string& folder) { viewer::SetLastFolder(folder); };
+        if (auto* app = options.app) services.openFile = [app](const std::string& path) { app->OpenDocumentFile(path); };
+        std::unique_ptr<header::MCSearchDialog> dialog;
+        if (fileSearch)
+            dialog = std::make_unique<ui::MCDlgSearch>(services);
+        else
+            dialog = std::make_unique<header::MCDlgSearchForTag>(services);
+        dialog->show();
+        QApplication::processEvents();
+        // The criteria first, then the search of the folder given.
+        for (const std::string& assignment : options.select)
+            if (!ui::SetControlValues(dialog.get(), assignment, error)) return nullptr;
+        if (!options.path.empty()) {
+            if (!dialog->m_btnSearch->isEnabled()) {
+                *error = "Search is disabled: no valid group and element";
+                return nullptr;
+            }
+            dialog->m_btnSearch->click();
+        }
+        *shot = fileSearch ? "search" : "searchtag";
         return dialog;
     }
     if (name == "internet" || name == "MCDlgOpenFromInternet") {

@@ -219,10 +219,16 @@ void MCDlgTagValue::OnOK()
         } else {
             m_strValue = fields.first();
         }
-        accept();
+        QDialog::accept();
     } catch (const std::exception&) {
         reject();
     }
+}
+
+void MCDlgTagValue::accept()
+{
+    // Every way of accepting (a script's answer too) goes through the check and fills the result.
+    OnOK();
 }
 
 void MCDlgTagValue::OnValueHelp()

@@ -41,6 +41,7 @@ public:
 
 public slots:
     void OnOK();
+    void accept() override;
     void OnValueHelp();
 
 private:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,6 +57,7 @@ struct Image {
     const char* patient;
     const char* date;       // empty: no Study Date
     const char* physician;  // empty: no Performing Physician's Name
+    const char* nested = "";  // a Performing Physician's Name held only inside a sequence item
 };
 
 void WriteImage(const fs::path& path, const Image& image)
@@ -71,6 +73,18 @@ void WriteImage(const fs::path& path, const Image& image)
         ds.RemoveTag(0x0008, 0x0020);
     if (*image.physician)
         Put(ds, 0x0008, 0x1050, image.physician);
+    if (*image.nested) {
+        auto sequence = std::make_unique<tavren::dicom::MCDicomTag>(0x0008, 0x1052);
+        sequence->SetOwnVR("SQ");
+        sequence->longLength = tavren::dicom::kUndefinedLength;
+        auto item = std::make_unique<tavren::dicom::MCDicomTag>(0xFFFE, 0xE000);
+        item->longLength = tavren::dicom::kUndefinedLength;
+        auto name = std::make_unique<tavren::dicom::MCDicomTag>();
+        name->ConstructFromText(0x0008, 0x1050, image.nested, "");
+        item->AddItem(std::move(name));
+        sequence->AddItem(std::move(item));
+        ds.AttachTag(std::move(sequence));
+    }
     ds.PrepareForSave();
     ds.SaveFile(path.string());
 }
@@ -80,7 +94,7 @@ protected:
     void SetUp() override
     {
         WriteImage(dir / "IM_a", {"", "Doe^Jane", "20240101", "Smith"});
-        WriteImage(dir / "Sub" / "im_B", {"", "Roe^Richard", "20231231", ""});
+        WriteImage(dir / "Sub" / "im_B", {"", "Roe^Richard", "20231231", "", "Smith"});
         WriteImage(dir / "Sub" / "Deeper" / "Im_c", {"", "Doe^John", "", ""});
         WriteImage(dir / "Sub" / "dicomdir", {"", "Doe^Jane", "20240101", "Smith"});
         Touch(dir / "notes.txt");
@@ -156,6 +170,12 @@ TEST_F(FileSearchTree, TagModeReadsTheValue)
     EXPECT_EQ(Run(c, &values), Names({"IM_a", "Im_c", "im_B"}));
     EXPECT_EQ(values["IM_a"], "");
 
+    // im_B holds the physician only inside a sequence item, which does not count.
+    tavren::imaging::MCDicomFile nested;
+    ASSERT_TRUE(nested.OpenHeader((dir / "Sub" / "im_B").string()));
+    const tavren::dicom::MCDicomTag* sequence = nested.dicom.FindTag(0x0008, 0x1052);
+    ASSERT_TRUE(sequence && sequence->GetChildCount() == 1);
+    ASSERT_TRUE(sequence->FindInItem(0, 0x1050, 0x0008));
     c.searchedGroup = 0x0008;
     c.searchedElement = 0x1050;
     EXPECT_EQ(Run(c, &values), Names({"IM_a"}));
@@ -208,6 +228,9 @@ TEST_F(FileSearchTree, ToolListsWhatTheSearchFinds)
                                        &out),
               0);
     EXPECT_EQ(out, root + "/IM_a\tDoe^Jane\n" + root + "/Sub/Deeper/Im_c\tDoe^John\n");
+    out.clear();
+    ASSERT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--subfolders", "--tag", "0008,1050"}, &out), 0);
+    EXPECT_EQ(out, root + "/IM_a\tSmith\n");
     EXPECT_EQ(tavren::test::RunProgram({zvtool, "search", root, "--tag", "0010"}, nullptr), 2);
 }
 
