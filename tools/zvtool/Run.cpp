@@ -1,5 +1,5 @@
 // zvtool run [--available-mb N] FILE... [--open PATH]... [--print-to OUT.pdf] STEP... [--grab OUT.png] [--state]
-//             [--save OUT] [--render-frame N OUT.png]
+//             [--save OUT] [--render-frame N OUT.png] [--drive FOLDER]...
 //
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
 // files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
@@ -7,6 +7,8 @@
 // --wait MS (the event loop runs that long),
 // --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] (with an optional --text T).
 // Points are image pixels of the current tile, or view pixels with a "c:" prefix.
+// --drive lists a folder as a disc in its drive for Open DICOM CD-Rom, in place of the machine's
+// mounted discs (an empty FOLDER lists none).
 #include "tools/zvtool/Run.h"
 
 #include "tools/zvtool/Dialogs.h"
@@ -20,6 +22,7 @@
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/ViewerScript.h"
+#include "viewer/media/dialogs/MCDlgOpenCDRom.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -47,6 +50,8 @@ struct RunPlan {
   std::string dialog;  // a header tool's dialog, opened after the steps
   std::string printTo;  // the print commands write this PDF file
   DialogOptions dialogOptions;
+  bool drivesGiven = false;
+  media::MCListedVolumes drives;
 };
 
 bool Parse(int argc, char** argv, RunPlan& plan) {
@@ -65,6 +70,10 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       plan.save = argv[++i];
     } else if (a == "--print-to" && need(1)) {
       plan.printTo = argv[++i];
+    } else if (a == "--drive" && need(1)) {
+      plan.drivesGiven = true;
+      const std::string root = argv[++i];
+      if (!root.empty()) plan.drives.AddDisc(QString::fromStdString(root));
     } else if (a == "--open" && need(1)) {
       plan.opens.push_back(argv[++i]);
     } else if (a == "--render-frame" && need(2)) {
@@ -104,7 +113,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       return false;
     }
   }
-  return !plan.files.empty() || !plan.opens.empty() || !plan.dialog.empty();
+  return !plan.files.empty() || !plan.opens.empty() || !plan.dialog.empty() || !plan.steps.empty();
 }
 
 }  // namespace
@@ -129,6 +138,7 @@ int Run(int argc, char** argv) {
   viewer::CZeltoDICOMApp app;
   std::vector<std::string> args = {"ZeltoViewer"};
   args.insert(args.end(), plan.files.begin(), plan.files.end());
+  if (plan.drivesGiven) app.SetVolumeSource(&plan.drives);
   if (!app.InitInstance(args)) return app.exitCode() ? app.exitCode() : 1;
   int status = 0;
   QApplication::processEvents();
