@@ -1,5 +1,5 @@
 // zvtool run [--available-mb N] FILE... [--open PATH]... [--print-to OUT.pdf] STEP... [--grab OUT.png] [--state]
-//             [--save OUT] [--render-frame N OUT.png]
+//             [--save OUT] [--render-frame N OUT.png] [--drive FOLDER]...
 //
 // Starts the viewer as the command line would (offscreen unless a display is set), opens the
 // files, runs the steps in order and reports. Steps: --cmd ID, --drag BUTTON P0 P1, --click
@@ -9,6 +9,8 @@
 // --dialog NAME opens its dialog after the steps before it and the answers that follow it; the
 // steps after those run once it is done (a pane stays open for them).
 // Points are image pixels of the current tile, or view pixels with a "c:" prefix.
+// --drive lists a folder as a disc in its drive for Open DICOM CD-Rom, in place of the machine's
+// mounted discs (an empty FOLDER lists none).
 #include "tools/zvtool/Run.h"
 
 #include "tools/zvtool/Dialogs.h"
@@ -22,6 +24,7 @@
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/ViewerScript.h"
+#include "viewer/media/dialogs/MCDlgOpenCDRom.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -50,6 +53,8 @@ struct RunPlan {
   std::size_t dialogAt = 0;
   std::string printTo;  // the print commands write this PDF file
   DialogOptions dialogOptions;
+  bool drivesGiven = false;
+  media::MCListedVolumes drives;
 };
 
 bool Parse(int argc, char** argv, RunPlan& plan) {
@@ -68,6 +73,10 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
       plan.save = argv[++i];
     } else if (a == "--print-to" && need(1)) {
       plan.printTo = argv[++i];
+    } else if (a == "--drive" && need(1)) {
+      plan.drivesGiven = true;
+      const std::string root = argv[++i];
+      if (!root.empty()) plan.drives.AddDisc(QString::fromStdString(root));
     } else if (a == "--open" && need(1)) {
       plan.opens.push_back(argv[++i]);
     } else if (a == "--render-frame" && need(2)) {
@@ -111,7 +120,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
   // The answers right after the dialog are its own.
   while (!plan.dialog.empty() && plan.dialogAt < plan.steps.size() && plan.steps[plan.dialogAt].verb == "answer")
     ++plan.dialogAt;
-  return !plan.files.empty() || !plan.opens.empty() || !plan.dialog.empty();
+  return !plan.files.empty() || !plan.opens.empty() || !plan.dialog.empty() || !plan.steps.empty();
 }
 
 }  // namespace
@@ -136,6 +145,7 @@ int Run(int argc, char** argv) {
   viewer::CZeltoDICOMApp app;
   std::vector<std::string> args = {"ZeltoViewer"};
   args.insert(args.end(), plan.files.begin(), plan.files.end());
+  if (plan.drivesGiven) app.SetVolumeSource(&plan.drives);
   if (!app.InitInstance(args)) return app.exitCode() ? app.exitCode() : 1;
   int status = 0;
   QApplication::processEvents();

@@ -49,7 +49,7 @@ const char* const kUsage =
                  "       zvtool print FILE OUT.pdf [--per-page 1|2|6] [--no-header-table] [--no-images] [--header TEXT]\n"
                  "         [--footer TEXT] [--date] [--page-number]   (every frame, through the print pages, on A4)\n"
                  "       zvtool run [--available-mb N] [FILE...] [--open PATH]... [--print-to OUT.pdf] STEP... [--grab OUT.png]\n"
-                 "         [--state] [--save OUT]\n"
+                 "         [--state] [--save OUT] [--drive FOLDER]...   (folders listed as discs for Open DICOM CD-Rom)\n"
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
                  "         [--dialog radius|rotate|amount|discolor|factor|feather|mask]\n"

@@ -1,5 +1,6 @@
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/ModelNavigation.h"
+#include "viewer/app/DocumentDialogCommands.h"
 #include "viewer/app/PixelSpacingCommand.h"
 
 #include "viewer/app/FileCommands.h"
@@ -84,6 +85,7 @@ void CChildFrame::BuildDocumentCommands() {
   AddFileDocumentCommands(docCommands_, d, this);
   AddNavigationDocumentCommands(docCommands_, d);
   AddPixelSpacingCommand(docCommands_, d, this);
+  AddDocumentDialogCommands(docCommands_, d, this);
   frameCommands_.onCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 

@@ -95,6 +95,9 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   QToolBar* cine = addToolBar("Cine");
   cine->setObjectName("Cine");
   router_->buildToolBar(cine, CineBar());
+  QToolBar* dicomdir = addToolBar("DICOMDIR");
+  dicomdir->setObjectName("DICOMDIR");
+  router_->buildToolBar(dicomdir, DicomdirBar());
   router_->addShortcutsTo(this);
 
   for (const PaneInfo& p : Panes())

@@ -116,6 +116,11 @@ class CZeltoDICOMDoc {
   // The target is replaced only by a complete file. An extension outside that list, a frame that
   // renders nothing or a failed write shows an error box and returns false.
   bool SaveDocument(const std::string& path);
+  // The current frame as rendered (annotations included) written as a picture under `path` by the
+  // extension of its file name, whatever the document holds; `quality` (0..100) for JPEG and JPEG
+  // 2000. The target is replaced only by a complete file. An extension outside the list above, a
+  // frame that renders nothing or a failed write shows an error box and returns false.
+  bool SaveFrameAsImage(const std::string& path, std::int32_t quality);
   // The current frame rendered into a JPEG 2000 file under `path`, by its extension.
   bool SaveJpeg2000(const std::string& path, std::uint8_t quality);
   // ---- Exports (CZeltoDICOMDocExport.cpp). Every frame position, hidden ones too, rendered as the

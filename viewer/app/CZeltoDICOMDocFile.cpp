@@ -99,9 +99,19 @@ bool CZeltoDICOMDoc::SaveDocument(const std::string& path) {
       ShowSaveFailure(path);
       return false;
     }
+    return SaveFrameAsImage(path, m_nJpegQuality);
+  } catch (const std::exception&) {
+    ShowSaveFailure(path);
+    return false;
+  }
+}
+
+bool CZeltoDICOMDoc::SaveFrameAsImage(const std::string& path, std::int32_t quality) {
+  try {
+    quality = std::clamp(quality, 0, 100);
     const std::string extension = PathExtension(path);
     if (extension == ".jp2" || extension == ".j2k") {
-      if (SaveJpeg2000(path, static_cast<std::uint8_t>(std::clamp(m_nJpegQuality, 0, 100)))) return true;
+      if (SaveJpeg2000(path, static_cast<std::uint8_t>(quality))) return true;
       ShowSaveFailure(path);
       return false;
     }
@@ -122,7 +132,7 @@ bool CZeltoDICOMDoc::SaveDocument(const std::string& path) {
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
       QImageWriter writer(&file, format->format);
-      if (format->withQuality) writer.setQuality(std::clamp(m_nJpegQuality, 0, 100));
+      if (format->withQuality) writer.setQuality(quality);
       written = writer.write(picture);
     }
     if (written) written = file.commit();

@@ -29,6 +29,10 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_PREVIOUS_SERIES, "Previous Series", "", "Open the previous series of the current study", false},
       {ID_NEXT_SERIES, "Next Series", "", "Open the next series of the current study", false},
       {ID_LAST_SERIES, "Last Series", "", "Open the last series of the current study", false},
+      {ID_FILE_HEADER, "File Header...", "Ctrl+H", "View the header of the active document", false},
+      {ID_CINE_OPTIONS, "Cine Options...", "", "Adjust the movie's characteristics", false},
+      {ID_HISTOGRAM, "Histogram...", "", "Display the histogram of the image", false},
+      {ID_SAVE_AS_IMAGE, "Save As Image...", "", "Save the active frame as image file", false},
       {ID_FILE_CLOSE, "&Close", "", "Close the active document", false},
       {ID_APP_EXIT, "E&xit", "Ctrl+Q", "Quit the application", false},
       {ID_APP_ABOUT, "&About ZeltoViewer...", "", "Display program information", false},
@@ -280,6 +284,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Edit/Apply To All Frames", ID_APPLY_WINDOW_TO_ALL},
         {"&Edit/Apply To All Frames", ID_APPLY_ZOOM_TO_ALL},
         {"&View", ID_FILE_INFO},
+        {"&View", ID_FILE_HEADER},
         {"&View/DICOMDIR/Folder Contents", ID_VIEW_DICOMDIR},
         {"&View/DICOMDIR/Folder Contents", 0},
         {"&View/DICOMDIR/Folder Contents", ID_FIRST_PATIENT},
@@ -337,6 +342,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"F&rame", ID_SHOW_HIDE_FRAMES},
         {"F&rame", ID_SORT_FRAMES},
         {"F&rame", ID_INVERT_FRAME_ORDER},
+        {"F&rame", ID_SAVE_AS_IMAGE},
         {"&Image/R&esize", ID_IMAGE_SIZE},
         {"&Image/R&esize", ID_CANVAS_SIZE},
         {"&Image/&Rotate", ID_ROTATE_LEFT},
@@ -346,6 +352,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Image/&Rotate", ID_FLIP_HORIZONTAL},
         {"&Image/&Rotate", ID_FLIP_VERTICAL},
         {"&Image", ID_CROP},
+        {"&Image", ID_HISTOGRAM},
         {"&Image/&Level-Window", ID_WINDOW_DEFAULT},
         {"&Image/&Level-Window", ID_WINDOW_UNDO},
         {"&Image/&Level-Window", ID_WINDOW_REDO},
@@ -459,6 +466,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Window", ID_WINDOW_TILE_VERT},
         {"&Window", ID_WINDOW_CLOSE_ALL},
         {"&Options", ID_WINDOW_PRESETS},
+        {"&Options", ID_CINE_OPTIONS},
         {"&Help", ID_HELP_INDEX},
         {"&Help", ID_APP_ABOUT},
     };
@@ -476,6 +484,16 @@ const std::vector<int>& FramesBar() {
 const std::vector<int>& CineBar() {
   static const std::vector<int> ids = {ID_CINE_PLAY,  ID_CINE_REVERSE,      ID_CINE_LOOP,
                                        ID_CINE_SWEEP, ID_CINE_FAST_FORWARD, ID_CINE_REWIND};
+  return ids;
+}
+
+const std::vector<int>& DicomdirBar() {
+  static const std::vector<int> ids = {ID_VIEW_DICOMDIR,  0,
+                                       ID_FIRST_PATIENT,  ID_PREVIOUS_PATIENT, ID_NEXT_PATIENT, ID_LAST_PATIENT,
+                                       0,
+                                       ID_FIRST_STUDY,    ID_PREVIOUS_STUDY,   ID_NEXT_STUDY,   ID_LAST_STUDY,
+                                       0,
+                                       ID_FIRST_SERIES,   ID_PREVIOUS_SERIES,  ID_NEXT_SERIES,  ID_LAST_SERIES};
   return ids;
 }
 

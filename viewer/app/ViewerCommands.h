@@ -36,6 +36,11 @@ enum CommandId : int {
   ID_PREVIOUS_SERIES = 33494,
   ID_NEXT_SERIES = 33495,
   ID_LAST_SERIES = 33496,
+  // The document's dialogs and Save As Image.
+  ID_FILE_HEADER = 32808,
+  ID_CINE_OPTIONS = 32809,
+  ID_HISTOGRAM = 32852,
+  ID_SAVE_AS_IMAGE = 33531,
   ID_VIEW_ANNOTATIONS = 32800,
   ID_VIEW_MEASUREMENTS = 32801,
   ID_VIEW_SELECTIONS = 32802,
@@ -244,5 +249,7 @@ const std::vector<int>& FramesBar();
 const std::vector<int>& ToolsBar();
 // The "Cine" bar.
 const std::vector<int>& CineBar();
+// The "DICOMDIR" bar (579): the model's contents, then its patients, studies and series.
+const std::vector<int>& DicomdirBar();
 
 }  // namespace tavren::viewer

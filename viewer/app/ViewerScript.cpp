@@ -132,6 +132,14 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       doc["title"] = QString::fromStdString(d->GetTitle());
       doc["path"] = QString::fromStdString(d->GetPathName());
       doc["series"] = d->m_ImageList.isSeries;
+      // Where a series document stands in the patients, studies and series it was loaded from.
+      if (d->m_ImageList.isSeries) {
+        const MCImageList& l = d->m_ImageList;
+        doc["model"] = QJsonObject{{"patient", static_cast<int>(l.selectedPatient)},
+                                   {"study", static_cast<int>(l.selectedStudy)},
+                                   {"series", static_cast<int>(l.selectedSeries)},
+                                   {"patients", static_cast<int>(l.studyList.patients.size())}};
+      }
       doc["framesOnDemand"] = d->m_ImageList.framesOnDemand;
       doc["frames"] = d->GetFrameCount();
       doc["position"] = d->GetCurrentFrameIndex();

@@ -6,16 +6,53 @@
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/dialogs/MCDlgOpenCDRom.h"
+#include "viewer/ui/controls/MCDlgWait.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTimer>
 
 #include <fstream>
+#include <functional>
 
 namespace tavren::viewer {
 namespace {
+
+// `count` series of one study; false without pydicom.
+bool WriteSeriesFolder(const std::filesystem::path& folder, int count) {
+  std::filesystem::create_directories(folder);
+  for (int n = 1; n <= count; ++n) {
+    const std::string name = "s" + std::to_string(n) + ".dcm";
+    if (test::MakeImage(folder / name, {"--set", "0020,000D,UI,1.2.3.4", "--set",
+                                        "0020,000E,UI,1.2.3." + std::to_string(n)})
+            .empty())
+      return false;
+  }
+  return true;
+}
+
+// Watches the "Open DICOMDIR contents" window while its loop lets events through.
+class WaitWindowWatch : public QObject {
+ public:
+  explicit WaitWindowWatch(std::function<void(ui::MCDlgWaitForDICOMDIR*)> look) : look_(std::move(look)) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      for (QWidget* w : QApplication::allWidgets())
+        if (auto* wait = qobject_cast<ui::MCDlgWaitForDICOMDIR*>(w); wait && wait->isVisible()) look_(wait);
+    });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+  std::function<void(ui::MCDlgWaitForDICOMDIR*)> look_;
+};
 
 // Three series of one study; false without pydicom.
 bool WriteThreeSeriesFolder(const std::filesystem::path& folder) {
@@ -110,6 +147,36 @@ TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCoun
   EXPECT_EQ(Documents(), 3);
   EXPECT_NE(OpenSeriesByIndex(*app_, list, 2), nullptr);
   EXPECT_EQ(Documents(), 4);
+}
+
+TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatIsOpen) {
+  const auto three = folders_.root() / "three";
+  const auto five = folders_.root() / "five";
+  if (!WriteSeriesFolder(three, 3) || !WriteSeriesFolder(five, 5)) GTEST_SKIP() << "pydicom cannot write the test images";
+  Start();
+  std::vector<std::string> lines;
+  {
+    WaitWindowWatch watch([&](ui::MCDlgWaitForDICOMDIR* wait) {
+      const std::string line = wait->m_strUpper.toStdString();
+      if (line.rfind("Open Series ", 0) == 0 && (lines.empty() || lines.back() != line)) lines.push_back(line);
+    });
+    ASSERT_NE(app_->OpenDocumentFile(three.string()), nullptr);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Open Series 1 from 3", "Open Series 2 from 3", "Open Series 3 from 3"}));
+  EXPECT_EQ(Documents(), 3);
+
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_CLOSE_ALL));
+  QApplication::processEvents();
+  ASSERT_EQ(Documents(), 0);
+  {
+    // Cancel once the first series has its document.
+    WaitWindowWatch watch([&](ui::MCDlgWaitForDICOMDIR* wait) {
+      if (Documents() == 1 && !wait->Cancelled()) wait->m_btnCancel->click();
+    });
+    EXPECT_NE(app_->OpenDocumentFile(five.string()), nullptr);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Documents(), 1);
 }
 
 TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycles) {
@@ -234,6 +301,103 @@ TEST_F(OpenCommands, PixelSpacingGoesIntoEveryDataSetOrThePictureAlone) {
   EXPECT_EQ(pic->m_dSliceThickness, 2.0);
   EXPECT_EQ(text(series->m_ImageList.files[0]->dicom, 0x0018, 0x0050), "2.000000");
   EXPECT_EQ(DecimalText(0.5, ""), "0.500000");
+}
+
+TEST_F(OpenCommands, ASavedSeriesCarriesTheSpacingOfEveryDataSet) {
+  const auto folder = folders_.root() / "saved";
+  std::filesystem::create_directories(folder);
+  for (const char* n : {"1", "2", "3"})
+    if (test::MakeImage(folder / (std::string("f") + n + ".dcm"), {"--set", "0020,000D,UI,1.2.8", "--set",
+                                                                   "0020,000E,UI,1.2.9", "--instance", n, "--set",
+                                                                   "0028,0030,DS,1.5\\1.5"})
+            .empty())
+      GTEST_SKIP() << "pydicom cannot write the test images";
+  Start();
+  CZeltoDICOMDoc* series = app_->OpenDocumentFile(folder.string());
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->m_ImageList.files.size(), 3u);
+  ui::prompts().queueAnswer("1184=0.5;1186=0.25;1187=2");
+  ASSERT_TRUE(app_->Router().execute(ID_PIXEL_SPACING));
+  const auto out = folders_.root() / "series.dcm";
+  ui::prompts().queueAnswer("1152=" + out.string());
+  ASSERT_TRUE(app_->Router().execute(ID_FILE_SAVE));
+  ASSERT_TRUE(std::filesystem::exists(out));
+  std::string dump;
+  ASSERT_EQ(test::RunProgram({"dcmdump", "+P", "0028,0030", "+P", "0018,0050", out.string()}, &dump), 0);
+  EXPECT_NE(dump.find("[0.500000\\0.250000]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[2.000000]"), std::string::npos) << dump;
+  const auto text = [](const dicom::MCDicom& ds) {
+    const dicom::MCDicomTag* el = ds.FindTag(0x0028, 0x0030);
+    std::string t = el ? std::string(el->value.begin(), el->value.end()) : std::string();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+    return t;
+  };
+  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom), "0.500000\\0.250000");
+  for (const auto& f : series->m_ImageList.files) EXPECT_EQ(text(f->dicom), "0.500000\\0.250000");
+}
+
+// `zvtool run` with its arguments: the documents of its state and its exit status; `all` gets the
+// state with the prompts it reported before it.
+QJsonArray ZvtoolDocuments(const std::vector<std::string>& arguments, int* status, std::string* all = nullptr) {
+  std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                   std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  args.push_back("--state");
+  std::string out;
+  *status = test::RunProgram(args, &out);
+  if (all) *all = out;
+  const auto start = out.find('{'), end = out.rfind('}');
+  if (start == std::string::npos || end < start) return {};
+  const QByteArray json = QByteArray::fromStdString(out.substr(start, end - start + 1));
+  return QJsonDocument::fromJson(json).object()["documents"].toArray();
+}
+
+TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
+  test::TempSuiteFolders folders;
+  const auto disc = folders.root() / "disc";
+  const auto media = disc / "media";
+  std::filesystem::create_directories(media);
+  // Three patients; the third has one series. The names are the media's own (8 capitals).
+  std::vector<std::string> names;
+  for (const char* p : {"1", "2", "3"})
+    for (const char* r : {"1", "2"}) {
+      if (std::string(p) == "3" && std::string(r) == "2") continue;
+      const std::string name = std::string("P") + p + "S" + r;
+      if (test::MakeImage(media / name, {"--set", std::string("0010,0020,LO,PID") + p, "--set",
+                                         std::string("0010,0010,PN,PAT^") + p, "--set",
+                                         std::string("0020,000D,UI,1.2.") + p, "--set",
+                                         std::string("0020,000E,UI,1.2.") + p + "." + r})
+              .empty())
+        GTEST_SKIP() << "pydicom cannot write the test images";
+      names.push_back(name);
+    }
+  std::vector<std::string> mkdir = {"/bin/sh", "-c", "cd \"$0\" && dcmmkdir -q +r -Pgp +I \"$@\"", media.string()};
+  mkdir.insert(mkdir.end(), names.begin(), names.end());
+  if (test::RunProgram(mkdir) != 0 || !std::filesystem::exists(media / "DICOMDIR")) GTEST_SKIP() << "dcmmkdir failed";
+  const std::string dicomdir = (media / "DICOMDIR").string();
+
+  int status = -1;
+  QJsonArray docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33485", "--cmd", "33487"}, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(docs.size(), 5);
+  const QJsonObject moved = docs.at(4).toObject();
+  EXPECT_EQ(moved["model"].toObject()["patient"].toInt(), 1) << "First Patient, then the next one";
+  EXPECT_EQ(moved["model"].toObject()["patients"].toInt(), 3);
+  EXPECT_EQ(moved["title"].toString(), "P2S1") << "the second patient's first series";
+  // Every series is open, the last patient's last: there is no next patient.
+  docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33487"}, &status);
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(docs.size(), 5);
+  EXPECT_EQ(docs.at(4).toObject()["model"].toObject()["patient"].toInt(), 2);
+
+  // The disc's DICOMDIR lies in a subfolder; one disc needs no choice.
+  docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(docs.size(), 5);
+  std::string out;
+  docs = ZvtoolDocuments({"--drive", "", "--cmd", "33388"}, &status, &out);
+  EXPECT_EQ(docs.size(), 0);
+  EXPECT_NE(out.find("CD-Rom drive was not found, or the drive is empty.    "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ std::vector<MCVolume> MCMountedVolumes::Volumes() const {
     return out;
 }
 
+void MCListedVolumes::AddDisc(const QString& root) {
+    MCVolume disc;
+    disc.rootPath = root;
+    disc.fileSystemType = QStringLiteral("iso9660");
+    disc.bytesTotal = 1;
+    disc.ready = true;
+    volumes_.push_back(disc);
+}
+
 bool IsOpticalDisc(const MCVolume& volume) {
     const QString type = volume.fileSystemType.toLower();
     const QString device = volume.device;
@@ -100,8 +109,11 @@ std::string FindDicomdirUnder(const std::string& root) {
     for (const auto& entry : fs::directory_iterator(root, fs::directory_options::skip_permission_denied, ec))
         if (IsDicomdirName(entry.path()) && entry.is_regular_file(ec)) return entry.path().string();
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec))
+    for (; !ec && it != end; it.increment(ec)) {
+        // A disc nested deeper than any burner writes is taken as damaged there.
+        if (it.depth() >= kMaxDiscDepth) it.disable_recursion_pending();
         if (it.depth() > 0 && IsDicomdirName(it->path()) && it->is_regular_file(ec)) return it->path().string();
+    }
     return {};
 }
 

@@ -42,6 +42,17 @@ public:
     std::vector<MCVolume> Volumes() const override;
 };
 
+// Folders that stand for discs in their drives, in place of the machine's volumes (scripts and
+// tests): each an ISO 9660 volume that is ready.
+class MCListedVolumes : public MCVolumeSource {
+public:
+    void AddDisc(const QString& root);
+    std::vector<MCVolume> Volumes() const override { return volumes_; }
+
+private:
+    std::vector<MCVolume> volumes_;
+};
+
 // Whether a volume is an optical disc in its drive.
 bool IsOpticalDisc(const MCVolume& volume);
 
@@ -73,8 +84,9 @@ private:
     std::vector<MCVolume> m_Drives;
 };
 
-// The first DICOMDIR (in any letter case) in root or, failing that, in its subfolders; empty when
-// there is none. Links to folders are not followed.
+// The first DICOMDIR (in any letter case) in root or, failing that, in its subfolders down to
+// kMaxDiscDepth levels; empty when there is none. Links to folders are not followed.
+constexpr int kMaxDiscDepth = 32;
 std::string FindDicomdirUnder(const std::string& root);
 
 // The Open DICOM CD-Rom command: finds the discs, lets the user pick one when there are several,

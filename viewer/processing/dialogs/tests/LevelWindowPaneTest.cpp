@@ -152,8 +152,11 @@ TEST_F(LevelPane, TheVoiLutBoxNeedsAVoiLutOnEveryFrame) {
   d->m_ImageList.items[1]->asLoaded->RemoveTag(0x0028, 0x3010);
   p->SetDocument(d);
   EXPECT_FALSE(p->m_chkVoiLut->isEnabled());
+  ASSERT_NE(d->GetCurrentGdiplusBitmap(), nullptr);
   d->EnableVoiLut(true);
   EXPECT_FALSE(d->m_ImageList.useVoiLut) << "switching on needs every frame";
+  for (const auto& item : d->m_ImageList.items) EXPECT_FALSE(item->GetLayer()->useVoiLut);
+  EXPECT_TRUE(d->GetCurrentFrameItem()->GetLayer()->displayBitmap.isNull()) << "the frames are converted again all the same";
 }
 
 TEST_F(LevelPane, ClosingTheLastDocumentClearsThePane) {
