@@ -476,7 +476,7 @@ void expectCommandBarFits(frmDicomViewerAdv* w, const char* size) {
     for (const auto& [other, rect] : placed) EXPECT_FALSE(r.intersects(rect)) << name.toStdString() << " on " << other.toStdString();
     placed.emplace_back(name, r);
   }
-  EXPECT_GT(placed.size(), 20U);
+  EXPECT_GT(placed.size(), 15U);
   // The layout and mouse tool buttons inside their boxes.
   for (QAbstractButton* b : w->fraCommand->findChildren<QAbstractButton*>()) {
     if (!b->isVisibleTo(w)) continue;
@@ -502,7 +502,24 @@ TEST_F(ExamViewerTest, CommandBarWrapsSoNoCaptionIsCut) {
   ASSERT_EQ(panes::WindowWidthTwips(w), 4500);
   expectCommandBarFits(w, "smallest");
   EXPECT_GT(w->fraCommand->height(), normalHeight);
+  EXPECT_EQ(w->fraTools[1]->y(), w->fraCommand->height());  // the menus drop from the bar's edge
   grabWindow(w, "frmDicomViewerAdv-commandbar-smallest");
+  // Commands hidden and shown again at the same size (as a role hides them): the bar and the
+  // panes follow.
+  const int smallestHeight = w->fraCommand->height();
+  const QList<QWidget*> some = {w->cmdDelStudy, w->cmdPrintMain, w->cmdTransmit, w->cmdCaptureTransmit, w->cmdCloseExam};
+  for (QWidget* c : some) c->hide();
+  const auto barHeightIs = [&](auto holds) {
+    return test::waitUntil([&] {
+      QApplication::processEvents();
+      return holds(w->fraCommand->height());
+    }, 5000);
+  };
+  EXPECT_TRUE(barHeightIs([&](int h) { return h < smallestHeight; }));
+  expectCommandBarFits(w, "smallest, fewer commands");
+  for (QWidget* c : some) c->show();
+  EXPECT_TRUE(barHeightIs([&](int h) { return h == smallestHeight; }));
+  expectCommandBarFits(w, "smallest, all commands again");
   // Back to the normal size: the bar and the panes come back up.
   panes::ResizeWindowTwips(w, 15000, 11000);
   QApplication::processEvents();
