@@ -4,6 +4,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
+#include "client/exam-viewer/CommandBarLayout.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/exam-viewer/ViewerRules.h"
 #include "client/viewer-control/LabelForm.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,7 +37,8 @@ namespace {
 const char* const kCaption = "TAVREN PACS - View Exam";
 
 // Designed sizes, twips.
-constexpr int kCommandBarHeight = 1140;
+constexpr int kCommandBarHeight = 1140;  // the least; more rows of buttons make it higher
+constexpr int kLogLeft = 20400;
 constexpr int kThumbWidth = 1500;
 constexpr int kListBarHeight = 255;  // the close button and the horizontal drag bar
 constexpr int kDividerWidth = 120;
@@ -98,9 +99,23 @@ void frmDicomViewerAdv::BuildCommandBar() {
   fraCommand = named(new QFrame(this), "fraCommand");
   fraCommand->setFrameShape(QFrame::StyledPanel);
   PlaceTwips(fraCommand, 0, 0, 15000, kCommandBarHeight);
-  auto* grid = new QGridLayout(fraCommand);
-  grid->setContentsMargins(2, 2, 2, 2);
-  grid->setSpacing(2);
+  auto* bar = new CommandBarLayout(fraCommand);
+  bar->setContentsMargins(2, 2, 2, 2);
+  bar->setSpacing(2);
+  // The buttons end where the log box starts.
+  bar->setWrapLimit(panes::ToPixels(kLogLeft));
+  bar->setHeightChanged([this] {
+    // After the placement that found it, not inside it: the fit places the bar again.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!loaded_ || DelayResize || isMinimized()) return;
+          PaneEvent("fraCommand_Resize", [&] {
+            if (FitCommandBar(fraCommand->width())) ArrangePanes();
+          });
+        },
+        Qt::QueuedConnection);
+  });
 
   fraViews = named(new QGroupBox(QStringLiteral("Views"), fraCommand), "fraViews");
   auto* views = new QHBoxLayout(fraViews);
@@ -109,11 +124,13 @@ void frmDicomViewerAdv::BuildCommandBar() {
   for (int i = 1; i <= 4; ++i) {
     cmdViewConfig[i] = Button(fraViews, "", QLatin1String(captions[i]));
     cmdViewConfig[i]->setObjectName(QStringLiteral("cmdViewConfig(%1)").arg(i));
-    cmdViewConfig[i]->setMinimumWidth(panes::ToPixels(540));
+    // Their designed width, which their short captions fill: the style's wider least button
+    // width would make the box too wide for the smallest window.
+    cmdViewConfig[i]->setFixedWidth(panes::ToPixels(540));
     views->addWidget(cmdViewConfig[i]);
     connect(cmdViewConfig[i], &QPushButton::clicked, this, [this, i] { cmdViewConfig_Click(i); });
   }
-  grid->addWidget(fraViews, 0, 0, 2, 1);
+  bar->addSpanningColumn(fraViews);
 
   cmdExamList = Button(fraCommand, "cmdExamList", QStringLiteral("Exam &List"));
   cmdToolsExamInfo = Button(fraCommand, "cmdToolsExamInfo", QStringLiteral("&Info"));
@@ -141,17 +158,22 @@ void frmDicomViewerAdv::BuildCommandBar() {
   optWheelNextImage_ = named(new QRadioButton(QStringLiteral("Next Image"), fraCommand), "optWheelNextImage");
   optWheelZoom_ = named(new QRadioButton(QStringLiteral("Zoom"), fraCommand), "optWheelZoom");
   lblLoadTime = named(new QLabel(fraCommand), "lblLoadTime");
-  const QList<QWidget*> top = {cmdExamList, cmdToolsExamInfo, cmdResult, cmdQAPassed, cmdDelStudy, cmdPrintMain, cmdTools1[1], cmdTools1[3],
-                               cmdTools2[0], cmdCloseExam, cmdClosePatient};
-  const QList<QWidget*> bottom = {cmdTransmit, cmdCaptureTransmit, chkFullScreen_, chkboxLabels, chkboxLabelsAdd1, chkVOILUT,
-                                  optWheelNextImage_, optWheelZoom_, lblLoadTime};
-  for (int c = 0; c < top.size(); ++c) grid->addWidget(top[c], 0, c + 1);
-  for (int c = 0; c < bottom.size(); ++c) grid->addWidget(bottom[c], 1, c + 1);
-  grid->setColumnStretch(static_cast<int>(std::max(top.size(), bottom.size())) + 1, 1);
+  // Pairs of like controls, so that a column wastes little room when the bar wraps.
+  bar->addColumn({cmdExamList, cmdToolsExamInfo});
+  bar->addColumn({cmdResult, cmdQAPassed});
+  bar->addColumn({cmdDelStudy, cmdPrintMain});
+  bar->addColumn({cmdTransmit, cmdCaptureTransmit});
+  bar->addColumn({cmdTools1[1], cmdTools1[3]});
+  bar->addColumn({cmdTools2[0], nullptr});
+  bar->addColumn({cmdCloseExam, cmdClosePatient});
+  bar->addColumn({chkFullScreen_, chkVOILUT});
+  bar->addColumn({chkboxLabels, chkboxLabelsAdd1});
+  bar->addColumn({optWheelNextImage_, optWheelZoom_});
+  bar->addColumn({lblLoadTime, nullptr});
   // The log box stands right of the buttons; Form_Resize gives it what the window has left.
   txtLog = named(new QPlainTextEdit(fraCommand), "txtLog");
   txtLog->setReadOnly(true);
-  PlaceTwips(txtLog, 20400, 60, 0, kCommandBarHeight - 120);
+  PlaceTwips(txtLog, kLogLeft, 60, 0, kCommandBarHeight - 120);
 
   connect(cmdClosePatient, &QPushButton::clicked, this, &frmDicomViewerAdv::ClosePatient);
   connect(cmdExamList, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdExamList_Click);
@@ -344,6 +366,20 @@ void frmDicomViewerAdv::ResetViewer() {
 
 void frmDicomViewerAdv::SetPaneAreaTop() {
   paneTop_ = panes::ComputePaneTop(Client().Settings.AutoHide, panes::ToTwips(fraCommand->height()));
+}
+
+bool frmDicomViewerAdv::FitCommandBar(int width) {
+  const int oldHeight = fraCommand->height();
+  const int height =
+      std::max(panes::ToPixels(kCommandBarHeight), static_cast<CommandBarLayout*>(fraCommand->layout())->heightForWidth(width));
+  fraCommand->resize(width, height);
+  txtLog->resize(txtLog->width(), height - panes::ToPixels(120));
+  // A menu still docked under the bar stays docked; one the user's click placed elsewhere stays.
+  for (QWidget* menu : {fraToolsb, fraContextA, fraTools[1], fraTools[3], fraFlip})
+    if (menu->y() == oldHeight) menu->move(menu->x(), height);
+  const int oldTop = paneTop_;
+  SetPaneAreaTop();
+  return paneTop_ != oldTop;
 }
 
 void frmDicomViewerAdv::SetCommandBarVisible() { fraCommand->setVisible(panes::CommandBarVisible(Client().Settings.AutoHide)); }

@@ -407,6 +407,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void EnsureLoaded();
   void ResetViewer();
   void SetPaneAreaTop();
+  bool FitCommandBar(int width);
   void CaptionClear();
   void AttachExamTree(clsExam& exam);
   void DisableExamList();

@@ -54,13 +54,18 @@ void frmDicomViewerAdv::Form_Resize() {
   in.lastWidth = lastWidth_;
   in.lastHeight = lastHeight_;
   const panes::ResizeResult r = panes::FormResize(in);
-  if (!r.arrange) return;
+  if (!r.arrange) {
+    // The same size, but a command shown or hidden since may change the rows the bar needs.
+    if (!in.delayResize && !in.minimised && FitCommandBar(fraCommand->width())) ArrangePanes();
+    return;
+  }
   lastWidth_ = r.lastWidth;
   lastHeight_ = r.lastHeight;
   if (r.resized) panes::ResizeWindowTwips(this, r.width, r.height);
+  // The bar wraps within what the window shows; the panes start below however many rows it has.
+  FitCommandBar(std::min(panes::ToPixels(r.commandWidth), width()));
   ArrangePanes();
   fraToolsb->resize(panes::ToPixels(r.commandWidth), fraToolsb->height());
-  fraCommand->resize(panes::ToPixels(r.commandWidth), fraCommand->height());
   if (r.logWidth) txtLog->resize(panes::ToPixels(*r.logWidth), txtLog->height());
 }
 

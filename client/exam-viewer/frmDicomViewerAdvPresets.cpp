@@ -7,6 +7,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/LogRoutines.h"
+#include "client/exam-viewer/CommandBarLayout.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/viewer-control/LabelForm.h"
 #include "client/viewer-control/MouseToolRules.h"
@@ -160,7 +161,7 @@ void frmDicomViewerAdv::BuildPresetControls() {
     MouseB[t.index] = option;
     connect(option, &QRadioButton::pressed, this, [this, i = t.index] { MouseB_MouseDown(i); });
   }
-  if (auto* grid = qobject_cast<QGridLayout*>(fraCommand->layout())) grid->addWidget(bar, 0, grid->columnCount(), 2, 1);
+  static_cast<CommandBarLayout*>(fraCommand->layout())->addSpanningColumn(bar);
 
   new BackgroundMoveWatcher(fraContextA, [this] { fraContextA_MouseMove(); });
   new BackgroundMoveWatcher(fraToolsb, [this] { fraToolsb_MouseMove(); });

@@ -8,6 +8,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
+#include "client/exam-viewer/CommandBarLayout.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/exam-viewer/ViewerRules.h"
 #include "client/output/print/frmDicomViewerPrinting.h"
@@ -48,21 +49,16 @@ QVBoxLayout* ButtonColumn(QWidget* frame) {
 
 void frmDicomViewerAdv::BuildToolControls() {
   // Command bar: the image commands and the exam navigation, after the buttons already there.
-  auto* grid = static_cast<QGridLayout*>(fraCommand->layout());
-  for (int c = 0; c < grid->columnCount(); ++c) grid->setColumnStretch(c, 0);
+  auto* bar = static_cast<CommandBarLayout*>(fraCommand->layout());
   cmdTools2[0]->setText(QStringLiteral("&History"));
   cmdTools2[2] = MenuButton(fraCommand, QStringLiteral("cmdTools2(2)"), QStringLiteral("Rotate"));
   cmdTools2[4] = MenuButton(fraCommand, QStringLiteral("cmdTools2(4)"), QStringLiteral("Invert"));
   cmdToolsFlip[0] = MenuButton(fraCommand, QStringLiteral("cmdToolsFlip(0)"), QStringLiteral("Flip"));
   cmdOpenExam = MenuButton(fraCommand, QStringLiteral("cmdOpenExam"), QStringLiteral("&Next Pat."));
   cmdStuyList = MenuButton(fraCommand, QStringLiteral("cmdStuyList"), QStringLiteral("Study List"));
-  const int first = grid->columnCount();
-  grid->addWidget(cmdTools2[4], 0, first);
-  grid->addWidget(cmdTools2[2], 1, first);
-  grid->addWidget(cmdToolsFlip[0], 0, first + 1);
-  grid->addWidget(cmdOpenExam, 0, first + 2);
-  grid->addWidget(cmdStuyList, 1, first + 2);
-  grid->setColumnStretch(first + 3, 1);
+  bar->addColumn({cmdTools2[4], cmdTools2[2]});
+  bar->addColumn({cmdToolsFlip[0], nullptr});
+  bar->addColumn({cmdOpenExam, cmdStuyList});
   for (int i : {0, 2, 4}) {
     connect(cmdTools2[i], &QPushButton::clicked, this, [this, i] { cmdTools2_Click(i); });
   }

@@ -3,19 +3,24 @@
 #include "client/exam-viewer/tests/ExamViewerFixture.h"
 
 #include "client/core/ImageLocation.h"
+#include "client/exam-viewer/PaneArrangement.h"
 #include "client/output/print/frmDicomViewerPrinting.h"
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "client/viewer-control/ViewerFunctions.h"
 #include "platform/com/Components.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -439,6 +444,87 @@ TEST_F(ExamViewerTest, VoiLutOverlaysAndThumbnailsFollowTheSelectedPane) {
   ASSERT_EQ(w->PressedThumb(), 2);
   w->ViewerThumb_DblClick();
   EXPECT_EQ(w->CurrentViewerH()->ViewerM()->Images().Item(1)->SeriesInstanceUID(), "1.2.473.2");
+}
+
+// The width a control needs to show its whole caption: a push button its text, its margin and
+// its frame (the style's least button width is not needed for that), others their size hint.
+int captionWidth(QAbstractButton* b) {
+  if (!qobject_cast<QPushButton*>(b)) return b->sizeHint().width();
+  QString text = b->text();
+  text.remove(QLatin1Char('&'));
+  return b->fontMetrics().horizontalAdvance(text) + b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+         2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+}
+
+// Every control of the command bar lies wholly inside the bar and the window, as wide as its
+// caption needs and clear of the others, and the panes start below the bar.
+void expectCommandBarFits(frmDicomViewerAdv* w, const char* size) {
+  SCOPED_TRACE(size);
+  const int right = std::min(w->fraCommand->width(), w->width());
+  std::vector<std::pair<QString, QRect>> placed;
+  for (QWidget* c : w->fraCommand->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!c->isVisibleTo(w) || c == w->txtLog) continue;
+    const QRect r = c->geometry();
+    const QString name = c->objectName();
+    EXPECT_GE(r.left(), 0) << name.toStdString();
+    EXPECT_LT(r.right(), right) << name.toStdString();
+    EXPECT_GE(r.top(), 0) << name.toStdString();
+    EXPECT_LT(r.bottom(), w->fraCommand->height()) << name.toStdString();
+    EXPECT_LT(c->mapTo(w, QPoint(0, r.height() - 1)).y(), w->height()) << name.toStdString();
+    // Buttons are measured below; boxes and labels need their whole hint.
+    if (!qobject_cast<QAbstractButton*>(c)) EXPECT_GE(r.width(), c->sizeHint().width()) << name.toStdString();
+    for (const auto& [other, rect] : placed) EXPECT_FALSE(r.intersects(rect)) << name.toStdString() << " on " << other.toStdString();
+    placed.emplace_back(name, r);
+  }
+  EXPECT_GT(placed.size(), 15U);
+  // The layout and mouse tool buttons inside their boxes.
+  for (QAbstractButton* b : w->fraCommand->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(w)) continue;
+    EXPECT_GE(b->width(), captionWidth(b)) << b->text().toStdString();
+    EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry())) << b->text().toStdString();
+  }
+  EXPECT_EQ(w->PaneTop(), panes::ToTwips(w->fraCommand->height()) + 1);
+  EXPECT_GT(w->ViewerH[1]->y(), w->fraCommand->geometry().bottom());
+}
+
+TEST_F(ExamViewerTest, CommandBarWrapsSoNoCaptionIsCut) {
+  frmDicomViewerAdv* w = window();
+  w->show();
+  w->LoadData("1.2.471");
+  panes::ResizeWindowTwips(w, 15000, 11000);
+  QApplication::processEvents();
+  ASSERT_EQ(panes::WindowWidthTwips(w), 15000);
+  expectCommandBarFits(w, "normal");
+  const int normalHeight = w->fraCommand->height();
+  grabWindow(w, "frmDicomViewerAdv-commandbar-normal");
+  w->resize(1, 1);
+  QApplication::processEvents();
+  ASSERT_EQ(panes::WindowWidthTwips(w), 4500);
+  expectCommandBarFits(w, "smallest");
+  EXPECT_GT(w->fraCommand->height(), normalHeight);
+  EXPECT_EQ(w->fraTools[1]->y(), w->fraCommand->height());  // the menus drop from the bar's edge
+  grabWindow(w, "frmDicomViewerAdv-commandbar-smallest");
+  // Commands hidden and shown again at the same size (as a role hides them): the bar and the
+  // panes follow.
+  const int smallestHeight = w->fraCommand->height();
+  const QList<QWidget*> some = {w->cmdDelStudy, w->cmdPrintMain, w->cmdTransmit, w->cmdCaptureTransmit, w->cmdCloseExam};
+  for (QWidget* c : some) c->hide();
+  const auto barHeightIs = [&](auto holds) {
+    return test::waitUntil([&] {
+      QApplication::processEvents();
+      return holds(w->fraCommand->height());
+    }, 5000);
+  };
+  EXPECT_TRUE(barHeightIs([&](int h) { return h < smallestHeight; }));
+  expectCommandBarFits(w, "smallest, fewer commands");
+  for (QWidget* c : some) c->show();
+  EXPECT_TRUE(barHeightIs([&](int h) { return h == smallestHeight; }));
+  expectCommandBarFits(w, "smallest, all commands again");
+  // Back to the normal size: the bar and the panes come back up.
+  panes::ResizeWindowTwips(w, 15000, 11000);
+  QApplication::processEvents();
+  EXPECT_EQ(w->fraCommand->height(), normalHeight);
+  expectCommandBarFits(w, "normal again");
 }
 
 TEST_F(ExamViewerTest, FullScreenKeepsOrRestoresTheWindowState) {

@@ -1,5 +1,7 @@
 #include "client/exam-viewer/PaneArrangement.h"
 
+#include "client/exam-viewer/CommandBarLayout.h"
+
 #include "client/viewer-control/DViewer.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
@@ -381,6 +383,54 @@ TEST(PaneApplier, MinimumSizeResizesTheWindow) {
   EXPECT_EQ(WindowWidthTwips(&window), 4500);
   EXPECT_EQ(WindowHeightTwips(&window), 4500);
   EXPECT_LE(InnerWidthTwips(&window), 4500);  // the frame is outside the client area
+}
+
+TEST(CommandBar, ColumnsWrapIntoBandsAndTheirRowsLineUp) {
+  // A spanning box, three stacked columns (one with a free lower slot) and one wholly hidden.
+  const std::vector<BarColumn> columns = {{{QSize(50, 40)}, true},
+                                          {{QSize(30, 20), QSize(30, 15)}, false},
+                                          {{QSize(40, 22), QSize()}, false},
+                                          {{QSize(), QSize()}, false},
+                                          {{QSize(25, 18), QSize(20, 18)}, false}};
+  const QRect none;
+  struct Case {
+    int width;
+    std::vector<std::vector<QRect>> cells;
+    int height;
+  };
+  const Case cases[] = {
+      // All in one band: rows 22 and 18 high, the box as high as the band.
+      {200,
+       {{QRect(0, 0, 50, 42)},
+        {QRect(52, 0, 30, 22), QRect(52, 24, 30, 18)},
+        {QRect(84, 0, 40, 22), none},
+        {none, none},
+        {QRect(126, 0, 25, 22), QRect(126, 24, 25, 18)}},
+       42},
+      // Two bands: the hidden column takes no room, the second band starts below the box.
+      {100,
+       {{QRect(0, 0, 50, 40)},
+        {QRect(52, 0, 30, 20), QRect(52, 22, 30, 15)},
+        {QRect(0, 42, 40, 22), none},
+        {none, none},
+        {QRect(42, 42, 25, 22), QRect(42, 66, 25, 18)}},
+       84},
+      // Narrower than the widest columns: one column a band, the too-wide ones alone at the left;
+      // a band whose lower row is all free is one row high.
+      {30,
+       {{QRect(0, 0, 50, 40)},
+        {QRect(0, 42, 30, 20), QRect(0, 64, 30, 15)},
+        {QRect(0, 81, 40, 22), none},
+        {none, none},
+        {QRect(0, 105, 25, 18), QRect(0, 125, 25, 18)}},
+       143},
+  };
+  for (const Case& c : cases) {
+    const BarPlacement p = WrapColumns(columns, c.width, 2);
+    EXPECT_EQ(p.cells, c.cells) << c.width;
+    EXPECT_EQ(p.height, c.height) << c.width;
+  }
+  EXPECT_EQ(WrapColumns({{{QSize(), QSize()}, false}}, 100, 2).height, 0);
 }
 
 }  // namespace
