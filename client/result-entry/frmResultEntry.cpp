@@ -12,6 +12,8 @@
 #include "client/results/frmSelectDoc.h"
 #include "client/results/frmSelectRad.h"
 #include "client/search/MouseWheel.h"
+#include "platform/speech/Recogniser.h"
+#include "platform/speech/VoiceNote.h"
 #include "platform/text/Rtf.h"
 #include "platform/ui/PromptService.h"
 #include "webcam/WebCam.h"
@@ -251,7 +253,7 @@ void frmResultEntry::Build() {
   EntryAdd<QLabel>(user, "lblLastEditBy", 9200, 50, 2000, 300);
 
   // The command column.
-  auto* cmd = EntryAdd<QFrame>(f, "fraCMD", 13000, 2500, 2100, 8000);
+  auto* cmd = EntryAdd<QFrame>(f, "fraCMD", 13000, 1800, 2100, 8800);
   int top = 0;
   const auto next = [&top](int step = 400) { return (top += step) - step; };
   const char* saves[] = {"&Save", "Save &Draft", "Save and &Verify", "S&ave and Close", "Save Details only"};
@@ -273,6 +275,11 @@ void frmResultEntry::Build() {
   EntryButton<QPushButton>(cmd, "cmdPrintPreview", QStringLiteral("Print Preview"), 0, next(), 2000)->hide();
   EntryButton<QPushButton>(cmd, "cmdHISLink", QStringLiteral("&HIS Link"), 0, next(), 2000)->hide();
   EntryButton<QCheckBox>(cmd, "chkSecondOpinion", QStringLiteral("Second Opinion"), 0, next(), 2000);
+  EntryButton<QPushButton>(cmd, "btnStart", QStringLiteral("&Dictation Start"), 0, top, 1300, 340);
+  EntryButton<QPushButton>(cmd, "btnStop", QStringLiteral("St&op"), 1320, next(360), 680, 340);
+  EntryButton<QPushButton>(cmd, "cmdRec", QStringLiteral("Voice Rec"), 0, top, 760, 340);
+  EntryButton<QPushButton>(cmd, "cmdPlay", QStringLiteral("Voice Play"), 780, top, 760, 340);
+  EntryButton<QPushButton>(cmd, "cmdFileDel", QStringLiteral("Reset"), 1560, next(360), 440, 340);
   EntryCaption(cmd, QStringLiteral("Print Copies:"), 0, next(360), 1200);
   EntryBox(cmd, "txtCopies", 1300, top - 360, 600);
   EntryAdd<QLabel>(cmd, "lblResultStatus", 0, next(), 2000, 300);
@@ -394,6 +401,8 @@ void frmResultEntry::Form_Load() {
   // The caption is still "Result Entry": the stored place is that of every result entry window.
   RestoreFormSize(this);
   if (Client().Settings.chkDisablePasteResultEntry == 1) DisablePaste(txtInterpretBox);
+  dictationCaret_ = 0;
+  SetDictationState(false);
   EntryHooks hooks;
   hooks.lookup = [this](const QString& box) { Lookup(box); };
   hooks.photo = [this](const QString& idNumber) { ShowPatientPhoto(idNumber); };
