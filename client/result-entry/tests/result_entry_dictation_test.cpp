@@ -276,7 +276,9 @@ TEST_P(ResultEntryDictationTest, DeveloperToolActions) {
 
   // Hostile input: a megabyte and RTF control text as stored normal results show as text; a WAV
   // header that lies is refused with a message; the stored result stays as it was.
-  const std::string big(1 << 20, 'x');
+  std::string big;
+  while (big.size() < (1u << 20)) big += "No focal lesion is seen in this part of the study. ";
+  big.resize(1 << 20);
   SaveSetting("TAVRENPACS", "TEMPLATES", client::resultentry::NormalResultKey(0, examLine).toStdString(), big);
   out = tool({"--normal", "0"}, 0);
   EXPECT_EQ(value(out, "txtInterpret").size(), 1 << 20);
