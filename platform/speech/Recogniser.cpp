@@ -33,12 +33,14 @@ FakeRegistry& fakes() {
 
 }  // namespace
 
-std::unique_ptr<Recogniser> CreatePocketSphinxRecogniser(QString* why);
+#ifdef TAVREN_SPEECH_POCKETSPHINX
+std::unique_ptr<Recogniser> CreatePocketSphinxRecogniser();
+#endif
 
 std::unique_ptr<Recogniser> CreateRecogniser() {
   if (recogniserFactory()) return recogniserFactory()();
 #ifdef TAVREN_SPEECH_POCKETSPHINX
-  return CreatePocketSphinxRecogniser(nullptr);
+  return CreatePocketSphinxRecogniser();
 #else
   return std::make_unique<MissingEngine>();
 #endif

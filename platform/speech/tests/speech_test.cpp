@@ -171,5 +171,19 @@ TEST(FakeRecogniserTest, DeliversToEveryLiveFakeAndFailsOnRequest) {
   }
 }
 
+// The installed engine loads its model; on a machine without a microphone it then says so.
+TEST(SpeechEngineTest, LoadsItsModelAndNamesAMissingDevice) {
+  if (!EngineBuiltIn()) GTEST_SKIP() << "this build has no speech engine";
+  SetRecogniserFactory({});
+  auto engine = CreateRecogniser();
+  QString why;
+  if (engine->Create(&why)) {
+    EXPECT_TRUE(engine->SetActive(true, &why)) << why.toStdString();
+    EXPECT_TRUE(engine->SetActive(false, &why)) << why.toStdString();
+    return;
+  }
+  EXPECT_EQ(why, "No sound input device is available.");
+}
+
 }  // namespace
 }  // namespace tavren::speech
