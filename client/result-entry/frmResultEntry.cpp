@@ -12,6 +12,8 @@
 #include "client/results/frmSelectDoc.h"
 #include "client/results/frmSelectRad.h"
 #include "client/search/MouseWheel.h"
+#include "platform/speech/Recogniser.h"
+#include "platform/speech/VoiceNote.h"
 #include "platform/text/Rtf.h"
 #include "platform/ui/PromptService.h"
 #include "webcam/WebCam.h"
@@ -32,6 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <tuple>
 
 namespace tavren::client {
 
@@ -251,7 +255,7 @@ void frmResultEntry::Build() {
   EntryAdd<QLabel>(user, "lblLastEditBy", 9200, 50, 2000, 300);
 
   // The command column.
-  auto* cmd = EntryAdd<QFrame>(f, "fraCMD", 13000, 2500, 2100, 8000);
+  auto* cmd = EntryAdd<QFrame>(f, "fraCMD", 13000, 1700, 2100, 9100);
   int top = 0;
   const auto next = [&top](int step = 400) { return (top += step) - step; };
   const char* saves[] = {"&Save", "Save &Draft", "Save and &Verify", "S&ave and Close", "Save Details only"};
@@ -273,6 +277,20 @@ void frmResultEntry::Build() {
   EntryButton<QPushButton>(cmd, "cmdPrintPreview", QStringLiteral("Print Preview"), 0, next(), 2000)->hide();
   EntryButton<QPushButton>(cmd, "cmdHISLink", QStringLiteral("&HIS Link"), 0, next(), 2000)->hide();
   EntryButton<QCheckBox>(cmd, "chkSecondOpinion", QStringLiteral("Second Opinion"), 0, next(), 2000);
+  // Two rows of small buttons: their captions are set a little smaller where they do not fit.
+  const std::tuple<const char*, const char*, int, int> aids[] = {
+      {"btnStart", "&Dictation Start", 0, 1360}, {"btnStop", "St&op", 1380, 620}, {"cmdRec", "Voice Rec", 0, 680},
+      {"cmdPlay", "Voice Play", 700, 720}, {"cmdFileDel", "Reset", 1440, 560}};
+  for (const auto& [name, caption, left, width] : aids) {
+    if (left == 0 && std::string_view(name) != "btnStart") next(360);
+    auto* b = EntryButton<QPushButton>(cmd, name, QString::fromLatin1(caption), left, top, width, 340);
+    QFont font = b->font();
+    const QString shown = QString::fromLatin1(caption).remove(QLatin1Char('&'));
+    while (QFontMetrics(font).horizontalAdvance(shown) > b->width() - 14 && font.pointSizeF() > 6.0)
+      font.setPointSizeF(font.pointSizeF() - 0.5);
+    b->setFont(font);
+  }
+  next(360);
   EntryCaption(cmd, QStringLiteral("Print Copies:"), 0, next(360), 1200);
   EntryBox(cmd, "txtCopies", 1300, top - 360, 600);
   EntryAdd<QLabel>(cmd, "lblResultStatus", 0, next(), 2000, 300);
@@ -394,6 +412,8 @@ void frmResultEntry::Form_Load() {
   // The caption is still "Result Entry": the stored place is that of every result entry window.
   RestoreFormSize(this);
   if (Client().Settings.chkDisablePasteResultEntry == 1) DisablePaste(txtInterpretBox);
+  dictationCaret_ = 0;
+  SetDictationState(false);
   EntryHooks hooks;
   hooks.lookup = [this](const QString& box) { Lookup(box); };
   hooks.photo = [this](const QString& idNumber) { ShowPatientPhoto(idNumber); };

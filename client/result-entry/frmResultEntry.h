@@ -22,6 +22,9 @@
 
 #include <QMap>
 
+#include <filesystem>
+#include <memory>
+
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -32,6 +35,12 @@ class QPushButton;
 class QRadioButton;
 class QTextEdit;
 class QTimer;
+
+namespace tavren::speech {
+class Recogniser;
+class VoicePlayer;
+class VoiceRecorder;
+}  // namespace tavren::speech
 
 namespace tavren::client {
 
@@ -175,6 +184,30 @@ class frmResultEntry : public ClientForm,
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
   int normalSlot_ = 0;              // the normal-result button last pressed
   bool quickTemplatesLoaded_ = false;
+
+  // ---- Dictation and voice notes (frmResultEntryDictation.cpp) ----
+ public:
+  // The recognised phrase at the caret of the interpretation, kept formatting and tables around
+  // it; dropped while dictation is off or the box is locked.
+  void RecoContext_Recognition(const QString& phrase);
+  void SetDictationState(bool On);
+  bool DictationOn() const { return dictationOn_; }
+  // The study's voice note file.
+  std::filesystem::path VoiceNotePath() const;
+
+ public slots:
+  void btnStart_Click();
+  void btnStop_Click();
+  void cmdRec_Click();
+  void cmdPlay_Click();
+  void cmdFileDel_Click();
+
+ private:
+  std::unique_ptr<speech::Recogniser> RecoContext;
+  bool dictationOn_ = false;
+  int dictationCaret_ = 0;
+  std::unique_ptr<speech::VoiceRecorder> recorder_;
+  speech::VoicePlayer* player_ = nullptr;
 
   // ---- Printing and hand-off ----
  public:

@@ -160,6 +160,11 @@ void frmResultEntry::ConnectEvents() {
   click("cmdSaveTemplate", &frmResultEntry::cmdSaveTemplate_Click);
   click("cmdSaveNormalResult", &frmResultEntry::cmdSaveNormalResult_Click);
   click("cmdTable", &frmResultEntry::cmdTable_Click);
+  click("btnStart", &frmResultEntry::btnStart_Click);
+  click("btnStop", &frmResultEntry::btnStop_Click);
+  click("cmdRec", &frmResultEntry::cmdRec_Click);
+  click("cmdPlay", &frmResultEntry::cmdPlay_Click);
+  click("cmdFileDel", &frmResultEntry::cmdFileDel_Click);
   for (int i = 0; i < 2; ++i)
     connect(findChild<QAbstractButton*>(QStringLiteral("cmdNormal(%1)").arg(i)), &QAbstractButton::clicked, this,
             [this, i] { cmdNormal_Click(i); });

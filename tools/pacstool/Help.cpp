@@ -139,11 +139,13 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"result-entry",
        "pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
        "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
-       "    [--second-opinion TEXT] [--reprint] [--pdf out.pdf]\n"
+       "    [--normal 0|1] [--save-normal] [--quick-templates] [--insert-table] [--dictate PHRASE]\n"
+       "    [--voice-note IN.wav] [--second-opinion TEXT] [--reprint] [--pdf out.pdf]\n"
        "  Opens result entry offscreen on the study and runs the actions in order; prints the messages,\n"
        "  the study's ResultStatus, Mail=UID when a save opened the e-mail window on that study, and the\n"
        "  window's named boxes. --user logs that user in (password on standard input), so a doctor's\n"
-       "  buttons show.\n"},
+       "  buttons show. --dictate hands the phrase to the window through the test recogniser (dictation\n"
+       "  must be started); --voice-note records IN.wav as the study's voice note and prints VoiceNote=path.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"

@@ -16,6 +16,8 @@
 #include "client/results/ResultForms.h"
 #include "client/viewer-control/DViewer.h"
 #include "platform/shell/StandInUser.h"
+#include "platform/speech/Recogniser.h"
+#include "platform/speech/VoiceNote.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 
@@ -28,6 +30,7 @@
 #include <QTextEdit>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 namespace tavren::pacstool {
@@ -119,6 +122,22 @@ bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
     return true;
   }
   if (a.key == "insert-table") return w.cmdTable_Click(), true;
+  // Spoken through the test recogniser: what the engine would hand the window.
+  if (a.key == "dictate") return speech::FakeRecogniser::Say(a.value), true;
+  // "Voice Rec" with the file as the sound heard, then "&Stop Rec".
+  if (a.key == "voice-note") {
+    if (!usable(QStringLiteral("cmdRec"))) return false;
+    const std::filesystem::path in = QDir::current().absoluteFilePath(a.value).toStdString();
+    speech::SetAudioSourceFactory([in] { return std::make_unique<speech::WaveFileSource>(in); });
+    w.cmdRec_Click();
+    const bool recording = w.Text(QStringLiteral("cmdRec")) == QLatin1String("&Stop Rec");
+    if (recording) w.cmdRec_Click();
+    speech::SetAudioSourceFactory({});
+    std::error_code ec;
+    if (!recording || !std::filesystem::exists(w.VoiceNotePath(), ec)) return entryErr(QStringLiteral("no voice note was recorded")), false;
+    entryOut(QStringLiteral("VoiceNote=") + QString::fromStdString(w.VoiceNotePath().string()));
+    return true;
+  }
   if (a.key == "type") {
     QTextCursor end = w.txtInterpretBox->textCursor();
     end.movePosition(QTextCursor::End);
@@ -223,12 +242,14 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   const QString usage = QStringLiteral(
       "[--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [--type TEXT] [--tick CAPTION] "
       "[--click CAPTION] [--answer yes,no,...] [--normal 0|1] [--save-normal] [--quick-templates] [--insert-table] "
+      "[--dictate PHRASE] [--voice-note IN.wav] "
       "[--second-opinion TEXT] [--reprint] [--pdf out.pdf] ...");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string key = args[i].rfind("--", 0) == 0 ? args[i].substr(2) : std::string();
     const bool single = key == "study" || key == "image" || key == "grab";
     bool takesValue = true;
     bool action = key == "type" || key == "tick" || key == "click" || key == "answer" || key == "normal" ||
+                  key == "dictate" || key == "voice-note" ||
                   isResultEntryPrintOption(key, takesValue);
     if (key == "save-normal" || key == "quick-templates" || key == "insert-table") action = true, takesValue = false;
     if ((!single && !action) || (takesValue && i + 1 >= args.size())) {
@@ -249,6 +270,8 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
+  // The tool has no microphone to dictate into: "--dictate" speaks through the test recogniser.
+  speech::FakeRecogniser::Install();
   rc = resultEntry(run);
   std::fflush(stdout);
   // Every window goes before the program ends (the exam viewer leaves its wait window loaded).
