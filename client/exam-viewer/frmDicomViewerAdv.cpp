@@ -7,6 +7,7 @@
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/exam-viewer/ViewerRules.h"
 #include "client/viewer-control/LabelForm.h"
+#include "client/viewer-control/frmInformationAdv.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/ControlNames.h"
@@ -457,6 +458,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
 void RegisterViewerForms() {
   RegisterFormType(QStringLiteral("frmDicomViewerAdv"), [] { return new frmDicomViewerAdv; });
   RegisterLabelWindows();
+  RegisterInformationForms();
 }
 
 }  // namespace tavren::client

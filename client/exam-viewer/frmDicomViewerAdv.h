@@ -84,6 +84,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QPushButton* cmdWindowInfo;
   QPushButton* cmdScaleSize;
   QPushButton* cmdAspect;
+  QPushButton* cmdImageData;
   QPushButton* cmdNewViewer;
   QPushButton* cmdRefreshLabels;
   QPushButton* cmdSliceAll;
@@ -307,6 +308,8 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdCalibrate_Click();
   void cmdScaleSize_Click();
   void cmdWindowInfo_Click();
+  // "Image Info (CTRL+I)": the current image of the selected pane in the image information window.
+  void cmdImageData_Click() override;
   void cmdSaveWinSettings_Click();
   void chkVOILUT_Click();
   void cmdOverlay_Click();

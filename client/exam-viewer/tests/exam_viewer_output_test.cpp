@@ -9,6 +9,7 @@
 #include "client/result-entry/frmResultEntry.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
+#include "client/viewer-control/frmInformationAdv.h"
 #include "platform/com/Components.h"
 #include "platform/shell/testing/ShellFakes.h"
 #include "webcam/WebCam.h"
@@ -22,10 +23,12 @@
 #include <QTimer>
 #include <QImageReader>
 #include <QJsonArray>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <filesystem>
 
@@ -321,3 +324,25 @@ TEST_F(ExamViewerTest, ThePatientPhotoIsTakenShownAndSeenByResultEntry) {
 }
 
 }  // namespace
+
+TEST_F(ExamViewerTest, ImageInfoListsTheSelectedPanesCurrentImageInOneWindow) {
+  RegisterInformationForms();
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  DViewer* pane = w->ViewerH[1];
+  ASSERT_TRUE(pane->CurrentImage());
+  // Ctrl+I in the pane calls the window's command by name.
+  QTest::keyClick(pane->MyViewerM, Qt::Key_I, Qt::ControlModifier);
+  auto* info = qobject_cast<frmInformationAdv*>(LoadedDefaultForm("frmInformationAdv"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->isVisible());
+  EXPECT_EQ(info->DICOMImage, pane->CurrentImage());
+  const QString sop = pane->CurrentImage()->Attributes().Item(0x0008, 0x0018).Value().toString();
+  EXPECT_TRUE(info->AttributeList->toPlainText().contains("(0008,0018) : SOP Instance UID              : " + sop));
+  // The button refills the same window for the next image.
+  pane->ChangeImage(2, 0, false);
+  w->cmdImageData->click();
+  EXPECT_EQ(LoadedDefaultForm("frmInformationAdv"), info);
+  EXPECT_EQ(info->DICOMImage, pane->CurrentImage());
+  info->cmdClose_Click();
+}
