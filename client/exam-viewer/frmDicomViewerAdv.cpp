@@ -8,6 +8,7 @@
 #include "client/exam-viewer/ViewerRules.h"
 #include "client/viewer-control/LabelForm.h"
 #include "client/viewer-control/frmInformationAdv.h"
+#include "client/viewer-control/frmSR.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/ControlNames.h"
@@ -124,6 +125,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   cmdQAPassed->hide();  // shown by the load with "Allow open only QA"
   cmdDelStudy = Button(fraCommand, "cmdDelStudy", QStringLiteral("VOID Study"));
   cmdPrintMain = Button(fraCommand, "cmdPrintMain", QStringLiteral("Print All"));
+  cmdSR = Button(fraCommand, "cmdSR", QStringLiteral("SR"));
   cmdTransmit = Button(fraCommand, "cmdTransmit", QStringLiteral("Transmit"));
   cmdCaptureTransmit = Button(fraCommand, "cmdCaptureTransmit", QStringLiteral("Capture and Transmit"));
   cmdTools1[1] = Button(fraCommand, "", QStringLiteral("&Tools"));
@@ -142,7 +144,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   optWheelNextImage_ = named(new QRadioButton(QStringLiteral("Next Image"), fraCommand), "optWheelNextImage");
   optWheelZoom_ = named(new QRadioButton(QStringLiteral("Zoom"), fraCommand), "optWheelZoom");
   lblLoadTime = named(new QLabel(fraCommand), "lblLoadTime");
-  const QList<QWidget*> top = {cmdExamList, cmdToolsExamInfo, cmdResult, cmdQAPassed, cmdDelStudy, cmdPrintMain, cmdTools1[1], cmdTools1[3],
+  const QList<QWidget*> top = {cmdExamList, cmdToolsExamInfo, cmdResult, cmdQAPassed, cmdDelStudy, cmdPrintMain, cmdSR, cmdTools1[1], cmdTools1[3],
                                cmdTools2[0], cmdCloseExam, cmdClosePatient};
   const QList<QWidget*> bottom = {cmdTransmit, cmdCaptureTransmit, chkFullScreen_, chkboxLabels, chkboxLabelsAdd1, chkVOILUT,
                                   optWheelNextImage_, optWheelZoom_, lblLoadTime};
@@ -155,6 +157,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   PlaceTwips(txtLog, 20400, 60, 0, kCommandBarHeight - 120);
 
   connect(cmdClosePatient, &QPushButton::clicked, this, &frmDicomViewerAdv::ClosePatient);
+  connect(cmdSR, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdSR_Click);
   connect(cmdExamList, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdExamList_Click);
   connect(cmdToolsExamInfo, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdToolsExamInfo_Click);
   connect(cmdResult, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdResult_Click);
@@ -313,6 +316,7 @@ void frmDicomViewerAdv::Form_Load() {
 }
 
 void frmDicomViewerAdv::ResetViewer() {
+  const bool stripShown = ViewerH[5]->Used;
   CloseLinkedViewers();
   CaptionClear();
   LayoutMode = 0;
@@ -325,6 +329,8 @@ void frmDicomViewerAdv::ResetViewer() {
   }
   ViewerH[5]->Used = false;
   ViewerH[5]->AddCaption(QStringLiteral("Key Images"));
+  // The emptied key-image strip leaves, and the panes take its height back.
+  if (stripShown) ArrangePanes();
   ViewerMSel = 1;
   fraImgInfo->hide();
   TreeView1->clear();
@@ -459,6 +465,7 @@ void RegisterViewerForms() {
   RegisterFormType(QStringLiteral("frmDicomViewerAdv"), [] { return new frmDicomViewerAdv; });
   RegisterLabelWindows();
   RegisterInformationForms();
+  RegisterReportForms();
 }
 
 }  // namespace tavren::client
