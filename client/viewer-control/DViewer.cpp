@@ -129,6 +129,8 @@ void DViewer::BuildControls() {
   chkMax = Check(fraTool, "chkMax", "+");
   auto* tools = new QHBoxLayout(fraTool);
   tools->setContentsMargins(2, 0, 2, 0);
+  connect(cmdMPR, &QPushButton::clicked, this, &DViewer::cmdMPR_Click);
+  for (int i : {0, 1}) connect(cmd3D[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { cmd3D_Click(i); });
   for (QWidget* w : std::initializer_list<QWidget*>{cmdPrevpage, lblImgCount, cmdNextPage, lblKey, cmdMPR, cmd3D[0],
                                                     cmd3D[1], chkTile, chkSync, chkMax})
     tools->addWidget(w);

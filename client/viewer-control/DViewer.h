@@ -122,6 +122,9 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   std::shared_ptr<DicomImage> CurrentImage() const;
   void StretchFix();
   void Enable3D(bool& Enable3D);
+  // One reformatted image of the series (its first and last image left out) at full quality, for
+  // the exam viewer's MPR pane; nothing on any failure.
+  std::shared_ptr<DicomImage> MakeMPRImage();
 
   // ---- Current image ----
   void PreviousImage();
@@ -203,6 +206,11 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   // offers to empty the series' key-image list; each change is stored at once.
   void lblKey_Click();
   void lblKey_DblClick();
+  // "MPR": the series gives way to two reformats of it with each other's reference line, until
+  // the next load; failures end it without a message.
+  void cmdMPR_Click();
+  // "3D a" (0): the series in the 3D window; "3D b" (1): the outside 3D program.
+  void cmd3D_Click(int Index);
   void txtRows_Change();
   void txtCols_Change();
   void RowSpin_Change();
