@@ -8,6 +8,8 @@
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/exam-viewer/ViewerRules.h"
 #include "client/viewer-control/LabelForm.h"
+#include "client/viewer-control/frmInformationAdv.h"
+#include "client/viewer-control/frmSR.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/ControlNames.h"
@@ -140,6 +142,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   cmdQAPassed->hide();  // shown by the load with "Allow open only QA"
   cmdDelStudy = Button(fraCommand, "cmdDelStudy", QStringLiteral("VOID Study"));
   cmdPrintMain = Button(fraCommand, "cmdPrintMain", QStringLiteral("Print All"));
+  cmdSR = Button(fraCommand, "cmdSR", QStringLiteral("SR"));
   cmdTransmit = Button(fraCommand, "cmdTransmit", QStringLiteral("Transmit"));
   cmdCaptureTransmit = Button(fraCommand, "cmdCaptureTransmit", QStringLiteral("Capture and Transmit"));
   cmdTools1[1] = Button(fraCommand, "", QStringLiteral("&Tools"));
@@ -164,7 +167,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   bar->addColumn({cmdDelStudy, cmdPrintMain});
   bar->addColumn({cmdTransmit, cmdCaptureTransmit});
   bar->addColumn({cmdTools1[1], cmdTools1[3]});
-  bar->addColumn({cmdTools2[0], nullptr});
+  bar->addColumn({cmdTools2[0], cmdSR});
   bar->addColumn({cmdCloseExam, cmdClosePatient});
   bar->addColumn({chkFullScreen_, chkVOILUT});
   bar->addColumn({chkboxLabels, chkboxLabelsAdd1});
@@ -176,6 +179,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   PlaceTwips(txtLog, kLogLeft, 60, 0, kCommandBarHeight - 120);
 
   connect(cmdClosePatient, &QPushButton::clicked, this, &frmDicomViewerAdv::ClosePatient);
+  connect(cmdSR, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdSR_Click);
   connect(cmdExamList, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdExamList_Click);
   connect(cmdToolsExamInfo, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdToolsExamInfo_Click);
   connect(cmdResult, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdResult_Click);
@@ -334,6 +338,7 @@ void frmDicomViewerAdv::Form_Load() {
 }
 
 void frmDicomViewerAdv::ResetViewer() {
+  const bool stripShown = ViewerH[5]->Used;
   CloseLinkedViewers();
   CaptionClear();
   LayoutMode = 0;
@@ -346,6 +351,8 @@ void frmDicomViewerAdv::ResetViewer() {
   }
   ViewerH[5]->Used = false;
   ViewerH[5]->AddCaption(QStringLiteral("Key Images"));
+  // The emptied key-image strip leaves, and the panes take its height back.
+  if (stripShown) ArrangePanes();
   ViewerMSel = 1;
   fraImgInfo->hide();
   TreeView1->clear();
@@ -493,6 +500,8 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
 void RegisterViewerForms() {
   RegisterFormType(QStringLiteral("frmDicomViewerAdv"), [] { return new frmDicomViewerAdv; });
   RegisterLabelWindows();
+  RegisterInformationForms();
+  RegisterReportForms();
 }
 
 }  // namespace tavren::client

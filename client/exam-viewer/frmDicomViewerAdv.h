@@ -84,6 +84,9 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QPushButton* cmdWindowInfo;
   QPushButton* cmdScaleSize;
   QPushButton* cmdAspect;
+  QPushButton* cmdImageData;
+  QPushButton* cmdAddKeyImage;
+  QPushButton* cmdSR;
   QPushButton* cmdNewViewer;
   QPushButton* cmdRefreshLabels;
   QPushButton* cmdSliceAll;
@@ -307,6 +310,13 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdCalibrate_Click();
   void cmdScaleSize_Click();
   void cmdWindowInfo_Click();
+  // "Image Info (CTRL+I)": the current image of the selected pane in the image information window.
+  void cmdImageData_Click() override;
+  // "Include in Report": a capture of the current image as displayed joins the key-image strip,
+  // all of them in one row; the first brings the strip in below the panes.
+  void cmdAddKeyImage_Click();
+  // "SR": a structured report's text in a new "Structured Report" window; other images do nothing.
+  void cmdSR_Click();
   void cmdSaveWinSettings_Click();
   void chkVOILUT_Click();
   void cmdOverlay_Click();

@@ -134,7 +134,9 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
   PlaceTwips(optAllChange, 60, 4480, 3500, 255);
   cmdCloseTools = named(new QPushButton(QStringLiteral("X"), fraContextA), "cmdCloseTools");
   PlaceTwips(cmdCloseTools, 3700, 4480, 255, 255);
-  fraContextA->resize(fraContextA->width(), panes::ToPixels(4800));
+  cmdAddKeyImage = named(new QPushButton(QStringLiteral("Include in Report"), fraContextA), "cmdAddKeyImage");
+  PlaceTwips(cmdAddKeyImage, 60, 4800, 2000, 300);
+  fraContextA->resize(fraContextA->width(), panes::ToPixels(5160));
   lblExamList = named(new QLabel(QStringLiteral("Exam List"), fraSeries), "lblExamList");
   PlaceTwips(lblExamList, 60, 0, 1800, 255);
 
@@ -142,6 +144,7 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
   connect(cmdImgInfoClose, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdImgInfoClose_Click);
   connect(chkAutoShowInfo, &QCheckBox::clicked, this, &frmDicomViewerAdv::chkAutoShowInfo_Click);
   connect(optAllChange, &QCheckBox::clicked, this, &frmDicomViewerAdv::optAllChange_Click);
+  connect(cmdAddKeyImage, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdAddKeyImage_Click);
   connect(optWheelZoom_, &QRadioButton::clicked, this, &frmDicomViewerAdv::optWheelZoom_Click);
   connect(optWheelNextImage_, &QRadioButton::clicked, this, &frmDicomViewerAdv::optWheelNextImage_Click);
   connect(chkboxLabels, &QCheckBox::clicked, this, &frmDicomViewerAdv::chkboxLabels_Click);

@@ -178,12 +178,12 @@ void frmDicomViewerAdv::LoadSecondSeries() {
 
 void frmDicomViewerAdv::AutoMPR() {
   // The images come from the selected pane's own series and exam (pane 2 after a second series,
-  // else pane 1); without the MPR hand-off, or when it gives no image, the step ends here.
+  // else pane 1); when the pane gives no image, the step ends here.
   DViewer* source = CurrentViewerH();
-  if (!hooks().MakeMPRImage) return;
-  const std::shared_ptr<DicomImage> first = hooks().MakeMPRImage(*source);
+  const auto make = [&] { return hooks().MakeMPRImage ? hooks().MakeMPRImage(*source) : source->MakeMPRImage(); };
+  const std::shared_ptr<DicomImage> first = make();
   if (!first) return;
-  const std::shared_ptr<DicomImage> second = hooks().MakeMPRImage(*source);
+  const std::shared_ptr<DicomImage> second = make();
   if (!second) return;
   DViewer* target = ViewerH[3];
   target->ViewerM()->SetColumns(2);

@@ -9,6 +9,8 @@
 #include "client/core/LogRoutines.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/output/mail/frmEMAIL.h"
+#include "client/viewer-control/frmSR.h"
+#include "client/viewer-control/modSR.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
@@ -112,6 +114,39 @@ void frmDicomViewerAdv::CaptureImage() {
   pane->ViewerM()->Images().Add(std::move(captured));
   pane->AdjustGrid();
   HideToolMenus();
+}
+
+void frmDicomViewerAdv::cmdAddKeyImage_Click() {
+  PaneEvent("cmdAddKeyImage_Click", [&] {
+    const std::shared_ptr<DicomImage> image = CurrentImage();
+    if (!image) return;
+    std::string why;
+    std::shared_ptr<DicomImage> captured = image->Capture(&why);
+    if (!captured) throw ClientError(QStringLiteral("Capture failed: ") + QString::fromStdString(why));
+    DViewer* strip = ViewerH[5];
+    DicomViewer* inner = strip->ViewerM();
+    inner->Images().Add(std::move(captured));
+    inner->SetColumns(inner->Images().Count());
+    inner->SetCurrentIndex(1);
+    inner->update();
+    if (!strip->Used) {
+      strip->Used = true;
+      ArrangePanes();
+    }
+  });
+}
+
+void frmDicomViewerAdv::cmdSR_Click() {
+  PaneEvent("cmdSR_Click", [&] {
+    const std::shared_ptr<DicomImage> image = CurrentImage();
+    if (!image) return;
+    const DicomAttributes attributes = image->Attributes();
+    if (attributes.Item(0x0008, 0x0060).Value().toString().trimmed() != QLatin1String("SR")) return;
+    auto* window = qobject_cast<frmSR*>(NewForm(QStringLiteral("frmSR")));
+    if (!window) return;
+    window->SetText(modSR::ReportText(attributes));
+    window->show();
+  });
 }
 
 void frmDicomViewerAdv::cmdCapture_Click() { PaneEvent("cmdCapture_Click", [&] { CaptureImage(); }); }
@@ -257,6 +292,7 @@ void frmDicomViewerAdv::AddOutputState(QJsonObject& o) const {
   o[QStringLiteral("mailAttachments")] = attachments;
   o[QStringLiteral("mailImgNum")] = frmEMAIL::ImgNum();
   o[QStringLiteral("picPhoto")] = !picPhoto->pixmap().isNull();
+  o[QStringLiteral("keyStripImages")] = ViewerH[5]->ViewerM()->Images().Count();
 }
 
 }  // namespace tavren::client

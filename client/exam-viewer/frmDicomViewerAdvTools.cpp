@@ -14,6 +14,7 @@
 #include "client/output/print/frmDicomViewerPrinting.h"
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
 #include "client/viewer-control/ViewerFunctions.h"
+#include "client/viewer-control/frmInformationAdv.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
 
@@ -101,6 +102,7 @@ void frmDicomViewerAdv::BuildToolControls() {
   tool(cmdWindowInfo, "cmdWindowInfo", "WindowInfo", &frmDicomViewerAdv::cmdWindowInfo_Click);
   tool(cmdScaleSize, "cmdScaleSize", "Start Scale", &frmDicomViewerAdv::cmdScaleSize_Click);
   tool(cmdAspect, "cmdAspect", "Original Aspect Ratio", &frmDicomViewerAdv::cmdAspect_Click);
+  tool(cmdImageData, "cmdImageData", "Image Info (CTRL+I)", &frmDicomViewerAdv::cmdImageData_Click);
   tool(cmdNewViewer, "cmdNewViewer", "Open New Viewer", &frmDicomViewerAdv::cmdNewViewer_Click);
   tool(cmdRefreshLabels, "cmdRefreshLabels", "Refresh &Labels", &frmDicomViewerAdv::cmdRefreshLabels_Click);
   tool(cmdSliceAll, "cmdSliceAll", "Slice", &frmDicomViewerAdv::cmdSliceAll_Click);
@@ -321,6 +323,19 @@ void frmDicomViewerAdv::cmdCalibrate_Click() {
 
 void frmDicomViewerAdv::cmdScaleSize_Click() {
   PaneEvent("cmdScaleSize_Click", [&] { CurrentViewer()->SetShowScale(true); });
+}
+
+void frmDicomViewerAdv::cmdImageData_Click() {
+  PaneEvent("cmdImageData_Click", [&] {
+    const std::shared_ptr<DicomImage> image = CurrentImage();
+    if (!image) return;
+    auto* window = DefaultFormAs<frmInformationAdv>(QStringLiteral("frmInformationAdv"));
+    if (!window) return;
+    window->DICOMImage = image;
+    window->NewData();
+    window->show();
+    window->raise();
+  });
 }
 
 void frmDicomViewerAdv::cmdWindowInfo_Click() {

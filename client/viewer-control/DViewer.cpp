@@ -9,6 +9,7 @@
 #include "client/viewer-control/ViewerFunctions.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/FontMap.h"
+#include "platform/ui/PromptService.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -120,6 +121,7 @@ void DViewer::BuildControls() {
   SetTextColour(lblImgCount, kWhite);
   lblKey = new QLabel(QStringLiteral("KEY"), fraTool);
   lblKey->setObjectName(QStringLiteral("lblKey"));
+  lblKey->installEventFilter(this);
   cmdMPR = Button(fraTool, "cmdMPR", "MPR");
   cmd3D = {Button(fraTool, "cmd3D(0)", "3D a", "fast 3D"), Button(fraTool, "cmd3D(1)", "3D b", "3D ver2")};
   chkTile = Check(fraTool, "chkTile", "Tile");
@@ -127,6 +129,8 @@ void DViewer::BuildControls() {
   chkMax = Check(fraTool, "chkMax", "+");
   auto* tools = new QHBoxLayout(fraTool);
   tools->setContentsMargins(2, 0, 2, 0);
+  connect(cmdMPR, &QPushButton::clicked, this, &DViewer::cmdMPR_Click);
+  for (int i : {0, 1}) connect(cmd3D[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { cmd3D_Click(i); });
   for (QWidget* w : std::initializer_list<QWidget*>{cmdPrevpage, lblImgCount, cmdNextPage, lblKey, cmdMPR, cmd3D[0],
                                                     cmd3D[1], chkTile, chkSync, chkMax})
     tools->addWidget(w);
@@ -303,6 +307,8 @@ void DViewer::LoadSeries(const QString& SerUID, const QString& StuUID, const QSt
   if (MyobjExam->StudyUID != StuUID && !MyobjExam->StudyUID.isEmpty()) MyobjExam = std::make_shared<clsExam>();
   clsExam& exam = *MyobjExam;
   exam.SeriesNum = SeriesNum;
+  // The k key follows the list of the series on show, never what is left of the last one's.
+  KeyJumpList.clear();
   ResetForLoad();
   if (exam.StudyUID != StuUID) {
     exam.StudyUID = StuUID;
@@ -486,9 +492,9 @@ void DViewer::ChangeImage(int NewImg, int Direction, bool NoEvent) {
   MyViewerM->SetCurrentIndex(first);
   IntImg = static_cast<std::int16_t>(target);
   sNewImg();
+  // The colour mirrors the list, also once a reset emptied it.
   const QString& keys = MyobjExam ? MyobjExam->KeyImages : QString();
-  if (!keys.isEmpty())
-    SetTextColour(lblKey, keys.contains(QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|')) ? kWhite : 0);
+  SetTextColour(lblKey, keys.contains(QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|')) ? kWhite : 0);
   if (!NoEvent) emit ImageChanged(IntImg, Direction);
 }
 
@@ -514,6 +520,39 @@ void DViewer::UpdateCineBar() {
     fraCINE->hide();
     UserControl_Resize();
   }
+}
+
+bool DViewer::KeyShownMarked() const { return lblKey->palette().color(QPalette::WindowText) != QColor(Qt::black); }
+
+void DViewer::lblKey_Click() {
+  Guarded("lblKey_Click", [this] {
+    // With no image on show there is nothing to mark (number 0 would be stored).
+    if (IntImg < 1 || !MyobjExam) return;
+    clsExam& exam = *MyobjExam;
+    const QString mark = QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|');
+    if (KeyShownMarked()) {
+      const int at = exam.KeyImages.indexOf(mark);
+      if (at >= 0) exam.KeyImages = (exam.KeyImages.left(at) + exam.KeyImages.mid(at + mark.size())).trimmed();
+      SetTextColour(lblKey, 0);
+    } else {
+      if (!exam.KeyImages.contains(mark)) exam.KeyImages += mark;
+      SetTextColour(lblKey, kWhite);
+    }
+    UpdateKeyTip();
+    exam.SaveKeyImages();
+  });
+}
+
+void DViewer::lblKey_DblClick() {
+  Guarded("lblKey_DblClick", [this] {
+    if (!MyobjExam) return;
+    ui::MessageRequest box;
+    box.text = "Reset key images?";
+    box.buttons = ui::MsgButtons::YesNo;
+    if (ui::prompts().messageBox(box, this) != ui::MsgResult::Yes) return;
+    MyobjExam->KeyImages.clear();
+    MyobjExam->SaveKeyImages();
+  });
 }
 
 void DViewer::UpdateKeyTip() {
@@ -625,6 +664,11 @@ QJsonObject DViewer::scriptState() const {
                 {QStringLiteral("MouseWheelFunction"), pane.MouseWheelFunction},
                 {QStringLiteral("BorderColor"), static_cast<qint64>(pane.BorderColor)},
                 {QStringLiteral("buttons3D"), !pane.cmdMPR->isHidden()},
+                {QStringLiteral("keyImages"), pane.MyobjExam ? pane.MyobjExam->KeyImages : QString()},
+                {QStringLiteral("keyMarked"), pane.KeyShownMarked()},
+                {QStringLiteral("keyTip"), pane.lblKey->toolTip()},
+                {QStringLiteral("KeyJumpList"), pane.KeyJumpList},
+                {QStringLiteral("Is3DImage"), pane.Is3DImage},
                 {QStringLiteral("loadProblems"), pane.lblLoadProblems->isHidden() ? QString() : pane.lblLoadProblems->text()}};
   if (const auto image = pane.CurrentImage()) {
     const QRect tile = v.TileRect(pane.IntImg);

@@ -122,6 +122,9 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   std::shared_ptr<DicomImage> CurrentImage() const;
   void StretchFix();
   void Enable3D(bool& Enable3D);
+  // One reformatted image of the series (its first and last image left out) at full quality, for
+  // the exam viewer's MPR pane; nothing on any failure.
+  std::shared_ptr<DicomImage> MakeMPRImage();
 
   // ---- Current image ----
   void PreviousImage();
@@ -173,8 +176,9 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   bool LabelDrawingNow() const { return LabelDrawing; }
 
   // What a script's dump shows of the pane: the current image and count, the grid, caption and
-  // counter, what the modality set, the frame colour, the 3D buttons, and the current image's
-  // window and zoom with the window point of its pixel (0,0), and its labels.
+  // counter, what the modality set, the frame colour, the 3D buttons, the key list with the KEY
+  // label's state and the k key's remaining jumps, and the current image's window and zoom with
+  // the window point of its pixel (0,0), and its labels.
   QJsonObject scriptState() const override;
 
   // The technologist window shown for an exam, if it is still open.
@@ -198,6 +202,15 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void chkTile_Click();
   void chkMax_Click();
   void lblSeriesDesc_Click();
+  // The KEY label: a click marks or unmarks the current image, a double click (after its click)
+  // offers to empty the series' key-image list; each change is stored at once.
+  void lblKey_Click();
+  void lblKey_DblClick();
+  // "MPR": the series gives way to two reformats of it with each other's reference line, until
+  // the next load; failures end it without a message.
+  void cmdMPR_Click();
+  // "3D a" (0): the series in the 3D window; "3D b" (1): the outside 3D program.
+  void cmd3D_Click(int Index);
   void txtRows_Change();
   void txtCols_Change();
   void RowSpin_Change();
@@ -259,6 +272,9 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   std::int16_t SavedRows = 3;
   std::int16_t SavedCols = 3;
   QString KeyJumpList;
+  // The release that ends a double click on the KEY label is no second click.
+  bool keyReleaseOfDblClick_ = false;
+  bool KeyShownMarked() const;
   // ---- Mouse tools ----
   void LeftToolDown(std::int16_t tool, int X, int Y);
   void RightToolDown(std::int16_t tool, int X, int Y);

@@ -138,6 +138,21 @@ void DViewer::mousePressEvent(QMouseEvent* event) {
 void DViewer::lblSeriesDesc_Click() { Guarded("lblSeriesDesc_Click", [this] { emit ViewerSelected(); }); }
 
 bool DViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lblKey) {
+    // A double click comes as a click and then the double click; its own release is no click.
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      keyReleaseOfDblClick_ = true;
+      lblKey_DblClick();
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+      if (keyReleaseOfDblClick_)
+        keyReleaseOfDblClick_ = false;
+      else
+        lblKey_Click();
+      return true;
+    }
+  }
   if (watched == lblSeriesDesc) {
     // The caption's press is its own, not a press on the control's surface.
     if (event->type() == QEvent::MouseButtonPress) return true;

@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
+    "       pacstool image-info FILE | sr-text FILE   (no login)\n"
     "       pacstool volume (--synthetic phantom|cube[:N] | --series UID --dir DIR) --mpr|--mip|--vr\n"
     "                [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
@@ -155,6 +156,10 @@ const std::map<std::string, const char*>& VerbHelp() {
        "    [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
        "  Renders one view of a volume offscreen without a login: a synthetic phantom or cube, or the\n"
        "  files of DIR with that Series Instance UID; a reformatted plane, a projection or a rendering.\n"},
+      {"image-info", "pacstool image-info FILE\n"
+                     "  Prints an image's data elements as the image information window lists them, without a login.\n"},
+      {"sr-text", "pacstool sr-text FILE\n"
+                  "  Prints a structured report's text as the Structured Report window shows it, without a login.\n"},
       {"colour-table", "pacstool colour-table --bands | --threshold L,H | --preset N | --bone | --start\n"
                        "  Prints the non-zero ranges of a 3D colour table, without a login.\n"},
       {"his-fixture", "pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]]\n"

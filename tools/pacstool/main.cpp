@@ -3,6 +3,7 @@
 //   pacstool [--config DIR] [--role R] [--user CODE] run FILE     (password on standard input)
 //   pacstool [--config DIR] [--role R] [--user CODE] state
 //   pacstool render|measure|export|refline ...                     (the imaging verbs, no login)
+//   pacstool image-info FILE | sr-text FILE                        (an image's elements, a report's text; no login)
 //   pacstool volume ... | colour-table ...                         (the volume verbs, no login; see VolumeVerbs.h)
 //   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin|supervisor|admission
 //   pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]
@@ -35,6 +36,7 @@
 #include "tools/pacstool/Help.h"
 #include "tools/pacstool/HisLinkVerbs.h"
 #include "tools/pacstool/HisVerbs.h"
+#include "tools/pacstool/ImageTextVerbs.h"
 #include "tools/pacstool/IniVerbs.h"
 #include "tools/pacstool/KioskVerb.h"
 #include "tools/pacstool/WaitTimeVerb.h"
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   if (tavren::pacstool::PrintHelpIfAsked(args)) return 0;
   if (const int status = tavren::pacstool::RunImagingVerb(argc, argv, args); status >= 0) return status;
   if (const int status = tavren::pacstool::RunVolumeVerb(args); status >= 0) return status;
+  if (const int status = tavren::pacstool::RunImageTextVerb(args); status >= 0) return status;
   std::string error;
   if (!tavren::shell::Session::applyConfigOption(args, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -9,6 +9,8 @@
 #include "client/result-entry/frmResultEntry.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
+#include "client/viewer-control/frmInformationAdv.h"
+#include "client/viewer-control/frmSR.h"
 #include "platform/com/Components.h"
 #include "platform/shell/testing/ShellFakes.h"
 #include "webcam/WebCam.h"
@@ -22,10 +24,12 @@
 #include <QTimer>
 #include <QImageReader>
 #include <QJsonArray>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <filesystem>
 
@@ -321,3 +325,62 @@ TEST_F(ExamViewerTest, ThePatientPhotoIsTakenShownAndSeenByResultEntry) {
 }
 
 }  // namespace
+
+TEST_F(ExamViewerTest, ImageInfoListsTheSelectedPanesCurrentImageInOneWindow) {
+  RegisterInformationForms();
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  DViewer* pane = w->ViewerH[1];
+  ASSERT_TRUE(pane->CurrentImage());
+  // Ctrl+I in the pane calls the window's command by name.
+  QTest::keyClick(pane->MyViewerM, Qt::Key_I, Qt::ControlModifier);
+  auto* info = qobject_cast<frmInformationAdv*>(LoadedDefaultForm("frmInformationAdv"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->isVisible());
+  EXPECT_EQ(info->DICOMImage, pane->CurrentImage());
+  const QString sop = pane->CurrentImage()->Attributes().Item(0x0008, 0x0018).Value().toString();
+  EXPECT_TRUE(info->AttributeList->toPlainText().contains("(0008,0018) : SOP Instance UID              : " + sop));
+  // The button refills the same window for the next image.
+  pane->ChangeImage(2, 0, false);
+  w->cmdImageData->click();
+  EXPECT_EQ(LoadedDefaultForm("frmInformationAdv"), info);
+  EXPECT_EQ(info->DICOMImage, pane->CurrentImage());
+  info->cmdClose_Click();
+}
+
+TEST_F(ExamViewerTest, IncludeInReportFillsTheKeyImageStripInOneRowUntilThePatientCloses) {
+  frmDicomViewerAdv* w = window();
+  w->resize(1200, 900);
+  w->LoadData("1.2.471");
+  DViewer* pane = w->ViewerH[1];
+  DViewer* strip = w->ViewerH[5];
+  ASSERT_TRUE(pane->CurrentImage());
+  const int paneHeight = pane->height();
+  EXPECT_FALSE(strip->Used);
+  w->cmdAddKeyImage->click();
+  EXPECT_TRUE(strip->Used);
+  EXPECT_FALSE(strip->isHidden());
+  // The strip takes its 2200 twips from the panes.
+  EXPECT_NEAR(pane->height(), paneHeight - panes::ToPixels(2200), 2);
+  for (int i = 0; i < 3; ++i) w->cmdAddKeyImage->click();
+  EXPECT_EQ(strip->ViewerM()->Images().Count(), 4);
+  EXPECT_EQ(strip->ViewerM()->Rows(), 1);
+  EXPECT_EQ(strip->ViewerM()->Columns(), 4);
+  EXPECT_EQ(w->scriptState()["keyStripImages"].toInt(), 4);
+  // Captures, not the pane's own images.
+  EXPECT_NE(strip->ViewerM()->Images().Item(1), pane->CurrentImage());
+  w->cmdClosePatient->click();
+  EXPECT_EQ(strip->ViewerM()->Images().Count(), 0);
+  EXPECT_FALSE(strip->Used);
+  EXPECT_TRUE(strip->isHidden());
+}
+
+TEST_F(ExamViewerTest, TheSrCommandLeavesOtherImagesAlone) {
+  RegisterReportForms();
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  ASSERT_TRUE(w->CurrentImage());
+  const int before = static_cast<int>(LoadedForms().size());
+  w->cmdSR->click();
+  EXPECT_EQ(static_cast<int>(LoadedForms().size()), before);
+}

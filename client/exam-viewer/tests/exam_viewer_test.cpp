@@ -152,6 +152,15 @@ TEST_F(ExamViewerTest, AutomaticMprTakesTheSourcePanesSeriesAndEndsWithoutAnImag
   EXPECT_TRUE(p3->Is3DImage);
   EXPECT_EQ(p3->MyobjExam->StudyUID, "1.2.471");
   EXPECT_FALSE(p3->Used);  // layout 1: the images wait in a hidden pane
+
+  // Without a stand-in the pane itself reformats; these stored slices carry no orientation, so
+  // the 3D window builds no volume and the step ends quietly.
+  frmDicomViewerAdv::hooks() = {};
+  frmDicomViewerAdv* third = window();
+  third->LoadData("1.2.471");
+  EXPECT_EQ(third->ViewerH[3]->ViewerM()->Images().Count(), 0);
+  EXPECT_EQ(third->ViewerH[1]->ViewerM()->Images().Count(), 2);
+  EXPECT_TRUE(prompted().isEmpty());
 }
 
 TEST_F(ExamViewerTest, StartUpHidesTheButtonsOfTheRoleAndFollowsTheSettings) {

@@ -1,0 +1,111 @@
+// DViewer: the hand-off of the series to 3D. The control's own two-pane MPR view, one MPR image
+// for the exam viewer's MPR pane, and the 3D window. The first and the last image of the series
+// stay out of every volume.
+#include "client/viewer-control/DViewer.h"
+
+#include "client/core/ClientError.h"
+#include "client/core/Forms.h"
+#include "client/core/LogRoutines.h"
+#include "client/imaging/DicomVolume.h"
+#include "client/imaging/VolumeView.h"
+#include "client/viewer-control/frm3D.h"
+#include "platform/ui/PromptService.h"
+
+#include <QPushButton>
+
+#include <exception>
+
+namespace tavren::client {
+
+namespace {
+
+// The 3D window's collection holds images 2 to count - 1 of `images`.
+void CollectInnerImages(frm3D& window, const DicomImages& images) {
+  window.Collection.Clear();
+  for (int i = 2; i <= images.Count() - 1; ++i) window.Collection.Add(images.Item(i));
+}
+
+// A volume for reformatting at full resolution from those images; nothing when the 3D window
+// makes none (it logs why).
+std::shared_ptr<DicomVolume> ReformatVolume(const DicomImages& images, frm3D*& window) {
+  window = DefaultFormAs<frm3D>(QStringLiteral("frm3D"));
+  if (!window) return nullptr;
+  CollectInnerImages(*window, images);
+  QString message;
+  bool forMPR = true, forMIPVR = false, forVR = false;
+  int decimate = 1;
+  std::shared_ptr<DicomVolume> volume = window->LoadVolume(message, forMPR, forMIPVR, forVR, decimate);
+  if (volume) volume->Prepare();
+  return volume;
+}
+
+}  // namespace
+
+void DViewer::cmdMPR_Click() {
+  Guarded("cmdMPR_Click", [this] {
+    if (MyViewerM->Images().Count() < 2) return;
+    frm3D* window = nullptr;
+    const std::shared_ptr<DicomVolume> V = ReformatVolume(MyViewerM->Images(), window);
+    if (!V) return;
+    const std::shared_ptr<DicomImage> A = VolumeView::MakeImage(V, VolumeView::Reformatted);
+    const std::shared_ptr<DicomImage> B = VolumeView::MakeImage(V, VolumeView::Reformatted);
+    if (!A || !B) return;
+    A->View3D()->SetFullQuality(true);
+    A->View3D()->SetViewMode(1);
+    A->View3D()->SetViewMode(2);
+    MyViewerM->Images().Clear();
+    MyViewerM->SetColumns(2);
+    MyViewerM->Images().Add(A);
+    MyViewerM->Images().Add(B);
+    Is3DImage = true;
+    window->AddLabels(A, B);
+    window->AddLabels(B, A);
+    bool off = false;
+    Enable3D(off);
+    MyViewerM->update();
+  });
+}
+
+std::shared_ptr<DicomImage> DViewer::MakeMPRImage() {
+  try {
+    frm3D* window = nullptr;
+    const std::shared_ptr<DicomVolume> V = ReformatVolume(MyViewerM->Images(), window);
+    if (!V) return nullptr;
+    std::shared_ptr<DicomImage> image = VolumeView::MakeImage(V, VolumeView::Reformatted);
+    if (image) image->View3D()->SetFullQuality(true);
+    return image;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void DViewer::cmd3D_Click(int Index) {
+  Guarded("cmd3D_Click", [this, Index] {
+    if (MyViewerM->Images().Count() < 2) {
+      ui::prompts().message("More than 1 image is needed for 3D.", {}, ui::MsgIcon::None, this);
+      return;
+    }
+    try {
+      if (Index == 0) {
+        frm3D* window = DefaultFormAs<frm3D>(QStringLiteral("frm3D"));
+        if (!window) throw ClientError(QStringLiteral("The 3D window is not available."));
+        window->Collection.Clear();
+        window->Viewer->Images().Clear();
+        CollectInnerImages(*window, MyViewerM->Images());
+        window->show();
+        window->DefaultView();
+        // Only the focus may fail without ending the command.
+        try {
+          window->activateWindow();
+        } catch (const std::exception&) {
+        }
+        return;
+      }
+      throw ClientError(QStringLiteral("The outside 3D component prjTAVRENPACS3D.cls3d is not available."));
+    } catch (const std::exception& e) {
+      LogMessage(ErrorDescription(e));
+    }
+  });
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,130 @@
+// The hand-off of a series to 3D: the control's own MPR view, one MPR image for the exam
+// viewer, the 3D window, and the message of a series too short for 3D.
+#include "client/viewer-control/tests/DViewerFixture.h"
+
+#include "client/imaging/VolumeView.h"
+#include "client/viewer-control/frm3D.h"
+
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace tavren;
+using namespace tavren::client;
+using tavren::test::DViewerTest;
+
+namespace {
+
+// Eight axial CT slices of 16 x 16 pixels, 2 mm apart, with their geometry.
+const char* kSlices = R"(
+import sys
+import numpy as np
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+for n in range(1, 9):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
+    meta.MediaStorageSOPInstanceUID = '1.2.9.%d' % n
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = 'CT'
+    ds.SeriesInstanceUID = '1.2.9'
+    ds.InstanceNumber = n
+    ds.ImagePositionPatient = [0, 0, 2 * n]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing = [1, 1]
+    ds.SliceThickness = 2
+    ds.Rows = ds.Columns = 16
+    ds.BitsAllocated = 16
+    ds.BitsStored = 12
+    ds.HighBit = 11
+    ds.PixelRepresentation = 0
+    ds.SamplesPerPixel = 1
+    ds.PhotometricInterpretation = 'MONOCHROME2'
+    ds.PixelData = (np.arange(256, dtype=np.uint16) * n).tobytes()
+    ds.save_as('%s/%d.dcm' % (sys.argv[1], n), write_like_original=False)
+)";
+
+}  // namespace
+
+TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
+  RegisterVolumeForms();
+  QTemporaryDir dir;
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", kSlices, dir.path()});
+  if (!python.waitForFinished(60000) || python.exitCode() != 0) GTEST_SKIP() << "pydicom is not available";
+  load("1.2.46.1", "1.2.46", "1", "CT");
+  // The control's series made of the slices.
+  pane->MyViewerM->Images().Clear();
+  for (int n = 1; n <= 8; ++n) pane->MyViewerM->Images().Add(DicomImage::Open(dir.filePath(QStringLiteral("%1.dcm").arg(n)).toStdString()));
+  pane->ChangeImage(1, 0, true);
+  pane->cmdMPR->click();
+  auto* window = qobject_cast<frm3D*>(LoadedDefaultForm("frm3D"));
+  ASSERT_NE(window, nullptr);
+  // Images 2 to 7 went to the 3D window, which stays hidden.
+  EXPECT_EQ(window->Collection.Count(), 6);
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_EQ(pane->MyViewerM->Images().Count(), 2) << log.join('|').toStdString();
+  EXPECT_TRUE(pane->Is3DImage);
+  EXPECT_EQ(pane->MyViewerM->Columns(), 2);
+  EXPECT_TRUE(pane->cmdMPR->isHidden());
+  EXPECT_TRUE(pane->cmd3D[0]->isHidden());
+  const auto A = pane->MyViewerM->Images().Item(1);
+  ASSERT_TRUE(A->View3D());
+  EXPECT_EQ(A->View3D()->ViewMode(), 2);
+  EXPECT_TRUE(A->View3D()->FullQuality());
+  // Each carries the other's reference line among its labels.
+  EXPECT_GT(A->Labels().Count(), 0);
+  EXPECT_GT(pane->MyViewerM->Images().Item(2)->Labels().Count(), 0);
+  EXPECT_TRUE(pane->scriptState()["Is3DImage"].toBool());
+
+  // The exam viewer's MPR image: one full-quality reformat; the series stays.
+  pane->MyViewerM->Images().Clear();
+  for (int n = 1; n <= 8; ++n) pane->MyViewerM->Images().Add(DicomImage::Open(dir.filePath(QStringLiteral("%1.dcm").arg(n)).toStdString()));
+  const auto image = pane->MakeMPRImage();
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->View3D()->FullQuality());
+  EXPECT_EQ(pane->MyViewerM->Images().Count(), 8);
+}
+
+TEST_F(DViewerTest, MprWithoutAVolumeKeepsTheSeries) {
+  RegisterVolumeForms();
+  // The stored series carries no orientation: the 3D window builds no volume.
+  load("1.2.46.1", "1.2.46", "1", "CT");
+  pane->cmdMPR_Click();
+  EXPECT_EQ(pane->MyViewerM->Images().Count(), 24);
+  EXPECT_FALSE(pane->Is3DImage);
+  EXPECT_FALSE(pane->cmdMPR->isHidden());
+  EXPECT_FALSE(pane->MakeMPRImage());
+  EXPECT_TRUE(tavren::test::prompted().isEmpty());
+}
+
+TEST_F(DViewerTest, ThreeDNeedsMoreThanOneImage) {
+  RegisterVolumeForms();
+  load("1.2.46.3", "1.2.46", "3", "CT");
+  ASSERT_EQ(pane->MyViewerM->Images().Count(), 1);
+  for (int index : {0, 1}) pane->cmd3D_Click(index);
+  EXPECT_EQ(tavren::test::prompted().filter("More than 1 image is needed for 3D.").size(), 2);
+  EXPECT_EQ(LoadedDefaultForm("frm3D"), nullptr);
+  // MPR on it does nothing and keeps the image.
+  pane->cmdMPR_Click();
+  EXPECT_EQ(pane->MyViewerM->Images().Count(), 1);
+  EXPECT_FALSE(pane->Is3DImage);
+  EXPECT_FALSE(pane->MakeMPRImage());
+}
+
+TEST_F(DViewerTest, ThreeDAOpensTheWindowWithTheInnerImages) {
+  RegisterVolumeForms();
+  load("1.2.46.2", "1.2.46", "2", "CR");
+  pane->cmd3D_Click(0);
+  auto* window = qobject_cast<frm3D*>(LoadedDefaultForm("frm3D"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(window->Collection.Count(), 6);
+  EXPECT_EQ(window->Collection.Item(1), pane->MyViewerM->Images().Item(2));
+  EXPECT_EQ(window->Collection.Item(6), pane->MyViewerM->Images().Item(7));
+  window->close();
+}
