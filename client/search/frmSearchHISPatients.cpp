@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +30,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavren::client {
 
@@ -157,8 +160,12 @@ void frmSearchHISPatients::SetupGrid() {
   fgridPacs->setCols(kHisColumns);
   if (fgridPacs->Rows() < 1) fgridPacs->setRows(1);
   const HisCells headers = HisHeaderCells(OrderByField);
+  // The given widths were made for a narrower font: a shown column is at least as wide as its title.
+  const QFontMetrics metrics(fgridPacs->horizontalHeader()->font());
   for (int col = 0; col < kHisColumns; ++col) {
-    fgridPacs->setColWidth(col, HisColumnWidths()[col]);
+    int width = HisColumnWidths()[col];
+    if (width > 0) width = std::max(width, (metrics.horizontalAdvance(HisColumnTitles()[col]) + 20) * kTwipsPerPixel);
+    fgridPacs->setColWidth(col, width);
     fgridPacs->setTextMatrix(0, col, headers[col]);
   }
 }
