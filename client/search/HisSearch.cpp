@@ -14,30 +14,53 @@ struct HisSortColumn {
   const char* orderBy;
 };
 const HisSortColumn kHisSortable[] = {
-    {"Status", "Status"},           {"ALLStatus", "Status"},        {"Exam No.", "ExamNo"},
-    {"Study UID", "StudyUID"},      {"AccessionNumber", "AccessionNum"}, {"Patient ID", "PatientID"},
-    {"Last Name", "LastName"},      {"First Name", "FirstName"},    {"Middle Name", "MiddleName"},
-    {"Birth Date", "BirthDate"},    {"Sex", "Sex"},                 {"Exam", "RequestNum"},
-    {"Exam Name", "StudyDescription"}, {"Exam Date", "StudyDate"},  {"Exam Date Time", "StudyDateTime2"},
-    {"Modality", "Modality"},       {"Study Date", "StudyDate"},    {"Referring Physician", "RefLast"},
+    {"Status", "Status"},
+    {"ALLStatus", "Status"},
+    {"Exam No.", "ExamNo"},
+    {"Study UID", "StudyUID"},
+    {"AccessionNumber", "AccessionNum"},
+    {"Patient ID", "PatientID"},
+    {"Last Name", "LastName"},
+    {"First Name", "FirstName"},
+    {"Middle Name", "MiddleName"},
+    {"Birth Date", "BirthDate"},
+    {"Sex", "Sex"},
+    {"Exam", "RequestNum"},
+    {"Exam Name", "StudyDescription"},
+    {"Exam Date", "StudyDate"},
+    {"Exam Date Time", "StudyDateTime2"},
+    {"Modality", "Modality"},
+    {"Study Date", "StudyDate"},
+    {"Referring Physician", "RefLast"},
 };
 
 }  // namespace
 
 const HisCells& HisColumnTitles() {
-  static const HisCells titles = {
-      QStringLiteral("Status"),      QStringLiteral("ALLStatus"),  QStringLiteral("Exam No."),
-      QStringLiteral("Study UID"),   QStringLiteral("AccessionNumber"), QStringLiteral("Patient ID"),
-      QStringLiteral("Last Name"),   QStringLiteral("First Name"), QStringLiteral("Middle Name"),
-      QStringLiteral("Birth Date"),  QStringLiteral("Sex"),        QStringLiteral("Exam"),
-      QStringLiteral("Exam Name"),   QStringLiteral("Exam Date"),  QStringLiteral("Exam Date Time"),
-      QStringLiteral("Modality"),    QStringLiteral("Study Date"), QStringLiteral("Referring Physician")};
+  static const HisCells titles = {QStringLiteral("Status"),
+                                  QStringLiteral("ALLStatus"),
+                                  QStringLiteral("Exam No."),
+                                  QStringLiteral("Study UID"),
+                                  QStringLiteral("AccessionNumber"),
+                                  QStringLiteral("Patient ID"),
+                                  QStringLiteral("Last Name"),
+                                  QStringLiteral("First Name"),
+                                  QStringLiteral("Middle Name"),
+                                  QStringLiteral("Birth Date"),
+                                  QStringLiteral("Sex"),
+                                  QStringLiteral("Exam"),
+                                  QStringLiteral("Exam Name"),
+                                  QStringLiteral("Exam Date"),
+                                  QStringLiteral("Exam Date Time"),
+                                  QStringLiteral("Modality"),
+                                  QStringLiteral("Study Date"),
+                                  QStringLiteral("Referring Physician")};
   return titles;
 }
 
 const std::array<int, kHisColumns>& HisColumnWidths() {
-  static const std::array<int, kHisColumns> widths = {1100, 800, 0,    0, 1100, 1250, 1500, 1800, 1000,
-                                                      1300, 550, 0, 2500, 0, 2300, 0,    0,    2500};
+  static const std::array<int, kHisColumns> widths = {1100, 800, 0, 0,    1100, 1250, 1500, 1800, 1000,
+                                                      1300, 550, 0, 2500, 0,    2300, 0,    0,    2500};
   return widths;
 }
 

@@ -9,9 +9,24 @@ namespace tavren::client::search {
 
 inline constexpr int kHisColumns = 18;
 enum HisColumn {
-  hisStatus = 0, hisAllStatus = 1, hisExamNo = 2, hisStudyUID = 3, hisAccession = 4, hisPatientID = 5,
-  hisLastName = 6, hisFirstName = 7, hisMiddleName = 8, hisBirthDate = 9, hisSex = 10, hisExam = 11,
-  hisExamName = 12, hisExamDate = 13, hisExamDateTime = 14, hisModality = 15, hisStudyDate = 16, hisReferring = 17
+  hisStatus = 0,
+  hisAllStatus = 1,
+  hisExamNo = 2,
+  hisStudyUID = 3,
+  hisAccession = 4,
+  hisPatientID = 5,
+  hisLastName = 6,
+  hisFirstName = 7,
+  hisMiddleName = 8,
+  hisBirthDate = 9,
+  hisSex = 10,
+  hisExam = 11,
+  hisExamName = 12,
+  hisExamDate = 13,
+  hisExamDateTime = 14,
+  hisModality = 15,
+  hisStudyDate = 16,
+  hisReferring = 17
 };
 using HisCells = std::array<QString, kHisColumns>;
 
@@ -34,7 +49,8 @@ HisCells HisHeaderCells(const QString& sortKey);
 // The ORDER BY of a sort key over this grid's titles; the study list's default order for an
 // empty key, a blank marker and a title this grid lacks.
 QString HisOrderByClause(const QString& sortKey);
-db::Statement BuildHisSearchStatement(const HisSearchFilters& filters, const QString& sortKey, const db::Dialect& dialect);
+db::Statement BuildHisSearchStatement(const HisSearchFilters& filters, const QString& sortKey,
+                                      const db::Dialect& dialect);
 // The 18 cells of a returned record; column 0 holds the raw status code (the window names it).
 HisCells HisRecordCells(const db::Cursor& record);
 

@@ -45,7 +45,8 @@ const ReportCells& ReportTitles() {
 }
 
 const std::array<int, kReportColumns>& ReportWidths() {
-  static const std::array<int, kReportColumns> widths = {0, 1000, 2500, 888, 2500, 2500, 2500, 1500, 1500, 2500, 2500, 2500};
+  static const std::array<int, kReportColumns> widths = {0,    1000, 2500, 888,  2500, 2500,
+                                                         2500, 1500, 1500, 2500, 2500, 2500};
   return widths;
 }
 
@@ -90,11 +91,11 @@ qint64 MinuteBoundaries(const QDateTime& from, const QDateTime& to) {
 }
 
 LocalResult ReadLocalResult(const QString& studyUID) {
-  db::Cursor r = RunOnClient(db::Statement(
-      QStringLiteral("SELECT ER.Technologist AS Technologist, ER.date_updated AS date_updated, "
-                     "ER.radiologist_id AS radiologist_id FROM %1 ER WHERE ER.StudyUID = ?")
-          .arg(ClientTable("DICOM", "tblExamResult")),
-      {studyUID}));
+  db::Cursor r = RunOnClient(
+      db::Statement(QStringLiteral("SELECT ER.Technologist AS Technologist, ER.date_updated AS date_updated, "
+                                   "ER.radiologist_id AS radiologist_id FROM %1 ER WHERE ER.StudyUID = ?")
+                        .arg(ClientTable("DICOM", "tblExamResult")),
+                    {studyUID}));
   if (!r.ok()) throw ClientError(r.error());
   LocalResult out;
   if (!r.next()) return out;

@@ -278,9 +278,10 @@ void frmSearchExamAdv::buildControls() {
   left->addLayout(filterBand);
   left->addWidget(fraOther);
   auto* buttons = new QVBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{lblCount, ProgressBar1, btnFilter, btnCancel, cmdStop, cmdOpen,
-                                                    cmdOpenMultiple, cmdGetThisImage, cmdCache, cmdCheckCache, cmdExport,
-                                                    cmdConnectRemote, cmdUpdateRequestNum, cmdCheckRequestNum, chkTools, fraTools, cmdBurnCD})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{lblCount, ProgressBar1, btnFilter, btnCancel, cmdStop, cmdOpen, cmdOpenMultiple,
+                                       cmdGetThisImage, cmdCache, cmdCheckCache, cmdExport, cmdConnectRemote,
+                                       cmdUpdateRequestNum, cmdCheckRequestNum, chkTools, fraTools, cmdBurnCD})
     buttons->addWidget(w);
   buttons->addStretch();
   buttons->addWidget(cmdSettings);

@@ -44,8 +44,8 @@ void frmSearchExamAdv::cmdCheckRequestNum_Click() {
   std::vector<RequestRow> rows;
   for (int r = 1; r < fgridPacs->Rows(); ++r) {
     const auto cell = [&](int col) { return fgridPacs->TextMatrix(r, col).trimmed(); };
-    rows.push_back({fgridPacs->TextMatrix(r, colStudyUID), cell(colAccession), cell(colPatientID), cell(colExamDateTime),
-                    cell(colLastName), cell(colFirstName), cell(colModality)});
+    rows.push_back({fgridPacs->TextMatrix(r, colStudyUID), cell(colAccession), cell(colPatientID),
+                    cell(colExamDateTime), cell(colLastName), cell(colFirstName), cell(colModality)});
   }
   // The report window may be closed, and this one unloaded, while events run between rows.
   QPointer<frmSearchExamAdv> self(this);

@@ -49,7 +49,8 @@ bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 }  // namespace
 
-frmSearchHISPatients::frmSearchHISPatients(QWidget* parent) : ClientForm(QStringLiteral("frmSearchHISPatients"), parent) {
+frmSearchHISPatients::frmSearchHISPatients(QWidget* parent)
+    : ClientForm(QStringLiteral("frmSearchHISPatients"), parent) {
   using ui::named;
   setWindowTitle(QStringLiteral("Search HIS Patients"));
   const QFont verdana = ui::FormFont(QStringLiteral("Verdana"), 8, false);
@@ -83,7 +84,8 @@ frmSearchHISPatients::frmSearchHISPatients(QWidget* parent) : ClientForm(QString
   cmdStop = named(new QPushButton(QStringLiteral("Stop"), filters_), "cmdStop");
   cmdStop->hide();
   lblCount = named(new QLabel(QStringLiteral("0"), filters_), "lblCount");
-  for (QWidget* w : std::initializer_list<QWidget*>{optAll, optSpecified, chkRange, btnFilter, btnCancel}) w->setFont(verdana);
+  for (QWidget* w : std::initializer_list<QWidget*>{optAll, optSpecified, chkRange, btnFilter, btnCancel})
+    w->setFont(verdana);
 
   auto* grid = new QGridLayout(filters_);
   const struct {
@@ -148,7 +150,8 @@ frmSearchHISPatients::frmSearchHISPatients(QWidget* parent) : ClientForm(QString
   connect(txtLastname, &QLineEdit::textChanged, this, &frmSearchHISPatients::txtLastname_Change);
   connect(dtPicker, &QDateEdit::dateChanged, this, &frmSearchHISPatients::dtPicker_Change);
   // "Previous Day" and "Next Day" keep no action.
-  connect(fgridPacs->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { fgridPacs_Click(0, col); });
+  connect(fgridPacs->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int col) { fgridPacs_Click(0, col); });
   connect(fgridPacs, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { fgridPacs_DblClick(r + 1); });
   txtLastname->installEventFilter(this);
   dtPicker->installEventFilter(this);
@@ -470,7 +473,9 @@ QJsonObject frmSearchHISPatients::scriptState() const {
     for (int c = 0; c < kHisColumns; ++c) cells << fgridPacs->TextMatrix(r, c);
     rows.append(cells.join(QLatin1Char('\t')));
   }
-  return {{QStringLiteral("rows"), rows}, {QStringLiteral("OrderByField"), OrderByField}, {QStringLiteral("count"), lblCount->text()}};
+  return {{QStringLiteral("rows"), rows},
+          {QStringLiteral("OrderByField"), OrderByField},
+          {QStringLiteral("count"), lblCount->text()}};
 }
 
 void RegisterHisSearchForm() {

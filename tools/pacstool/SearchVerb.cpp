@@ -2,6 +2,7 @@
 
 #include "ClientVerbs.h"
 
+#include "client/admin/AdminForms.h"
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/FlexGrid.h"
@@ -12,12 +13,11 @@
 #include "client/core/StartUp.h"
 #include "client/core/frmPasswordCheck.h"
 #include "client/output/export/frmBurnManager.h"
-#include "client/search/frmRemoteConnections.h"
+#include "client/result-entry/frmResultEntryTech.h"
 #include "client/search/HisSearch.h"
 #include "client/search/RequestCheck.h"
+#include "client/search/frmRemoteConnections.h"
 #include "client/search/frmSearchExamAdv.h"
-#include "client/admin/AdminForms.h"
-#include "client/result-entry/frmResultEntryTech.h"
 #include "platform/shell/UserStore.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
@@ -52,9 +52,11 @@ void checkRequests(client::frmSearchExamAdv* w) {
     const QVariant c =
         w->fgridPacs->model()->index(r - 1, client::search::colAccession).data(client::search::kRequestColourRole);
     const QColor colour = c.value<QColor>();
-    searchOut(QStringLiteral("Request %1\t%2").arg(r).arg(!c.isValid()                              ? QString()
-                                                            : colour == client::search::RequestRed() ? QStringLiteral("red")
-                                                                                                      : QStringLiteral("blue")));
+    searchOut(QStringLiteral("Request %1\t%2")
+                  .arg(r)
+                  .arg(!c.isValid()                             ? QString()
+                       : colour == client::search::RequestRed() ? QStringLiteral("red")
+                                                                : QStringLiteral("blue")));
   }
   searchOut(QStringLiteral("Report"));
   if (QWidget* info = client::LoadedDefaultForm(QStringLiteral("frmTempGrid")))
@@ -148,9 +150,9 @@ bool connectSite(const QString& site) {
 int search(const std::vector<std::string>& args, const QString& user, const QString& site) {
   std::map<std::string, QString> opt;
   std::set<std::string> flags;
-  static const std::set<std::string> flagNames = {"--no-date", "--pending", "--sort-by-date", "--new-window", "--open-multiple",
-                                                  "--get-selected", "--cache", "--get-all", "--to-text", "--burn", "--add-all",
-                                                  "--check-requests"};
+  static const std::set<std::string> flagNames = {
+      "--no-date", "--pending", "--sort-by-date", "--new-window", "--open-multiple", "--get-selected",
+      "--cache",   "--get-all", "--to-text",      "--burn",       "--add-all",       "--check-requests"};
   QString statusRow, statusValue;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -300,30 +302,43 @@ int hisSearch(const std::vector<std::string>& args) {
       return out->isValid();
     };
     bool ok = true;
-    if (a == "--all-dates") f.allDates = true;
-    else if (a == "--last") ok = value(&f.lastName);
-    else if (a == "--first") ok = value(&f.firstName);
-    else if (a == "--hosp") ok = value(&f.hospNum);
-    else if (a == "--acc") ok = value(&f.accession);
-    else if (a == "--sort") ok = value(&sort);
-    else if (a == "--date") ok = day(&f.start);
-    else if (a == "--range-to") ok = (f.range = day(&f.end));
-    else ok = false;
-    if (!ok) return searchErr(QStringLiteral("his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] "
-                                              "[--date D [--range-to D]] [--sort \"<TITLE\"]")),
-                  2;
+    if (a == "--all-dates")
+      f.allDates = true;
+    else if (a == "--last")
+      ok = value(&f.lastName);
+    else if (a == "--first")
+      ok = value(&f.firstName);
+    else if (a == "--hosp")
+      ok = value(&f.hospNum);
+    else if (a == "--acc")
+      ok = value(&f.accession);
+    else if (a == "--sort")
+      ok = value(&sort);
+    else if (a == "--date")
+      ok = day(&f.start);
+    else if (a == "--range-to")
+      ok = (f.range = day(&f.end));
+    else
+      ok = false;
+    if (!ok)
+      return searchErr(QStringLiteral("his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] "
+                                      "[--date D [--range-to D]] [--sort \"<TITLE\"]")),
+             2;
   }
   // A bare title sorts ascending.
-  if (!sort.isEmpty() && sort.at(0) != QLatin1Char('<') && sort.at(0) != QLatin1Char('>')) sort.prepend(QLatin1Char('<'));
+  if (!sort.isEmpty() && sort.at(0) != QLatin1Char('<') && sort.at(0) != QLatin1Char('>'))
+    sort.prepend(QLatin1Char('<'));
   auto connection = startClientWithSettings();
   if (!connection) return 1;
   const client::search::HisCells header = client::search::HisHeaderCells(sort);
   searchOut(QStringList(header.begin(), header.end()).join(QLatin1Char('\t')));
-  const bool ok = client::search::SearchHisPatients(f, sort, [](const client::search::HisCells& cells, const QVariant& code) {
-    QStringList row(cells.begin(), cells.end());
-    if (!row[client::search::hisStatus].isEmpty()) row[client::search::hisStatus] = client::search::StatusCellOf(code).text;
-    searchOut(row.join(QLatin1Char('\t')));
-  });
+  const bool ok =
+      client::search::SearchHisPatients(f, sort, [](const client::search::HisCells& cells, const QVariant& code) {
+        QStringList row(cells.begin(), cells.end());
+        if (!row[client::search::hisStatus].isEmpty())
+          row[client::search::hisStatus] = client::search::StatusCellOf(code).text;
+        searchOut(row.join(QLatin1Char('\t')));
+      });
   return ok ? 0 : 1;
 }
 

@@ -56,7 +56,8 @@ class HisSearch : public test::SearchFixture {
   }
   static V listed(frmSearchHISPatients* w) {
     V out;
-    for (int r = 1; r < w->fgridPacs->Rows(); ++r) out.push_back(w->fgridPacs->TextMatrix(r, hisStudyUID).toStdString());
+    for (int r = 1; r < w->fgridPacs->Rows(); ++r)
+      out.push_back(w->fgridPacs->TextMatrix(r, hisStudyUID).toStdString());
     return out;
   }
   static int rowOf(frmSearchHISPatients* w, const QString& uid) {
@@ -69,7 +70,9 @@ class HisSearch : public test::SearchFixture {
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &press);
   }
-  static QString storedOrder() { return QString::fromStdString(GetSetting("TAVRENPACS", "Searching", "OrderByField", "?")); }
+  static QString storedOrder() {
+    return QString::fromStdString(GetSetting("TAVRENPACS", "Searching", "OrderByField", "?"));
+  }
   static void close(frmSearchHISPatients* w) {
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -137,8 +140,8 @@ TEST_P(HisSearch, Filters) {
   ASSERT_EQ(listed(w), (V{"S5", "S1"}));
   QStringList cells;
   for (int c = 0; c < kHisColumns; ++c) cells << w->fgridPacs->TextMatrix(1, c);
-  EXPECT_EQ(cells, (QStringList{"Verified", "V    ", "15", "S5", "A5", "P1", "SMITH", "JOHN", "Q", "5/6/1970", "M", "RQ5",
-                                "ABDOMEN", "3/13/2024", "3/13/2024 8:00 AM", "US", "3/13/2024", " "}));
+  EXPECT_EQ(cells, (QStringList{"Verified", "V    ", "15", "S5", "A5", "P1", "SMITH", "JOHN", "Q", "5/6/1970", "M",
+                                "RQ5", "ABDOMEN", "3/13/2024", "3/13/2024 8:00 AM", "US", "3/13/2024", " "}));
   w->fgridPacs->setRow(1);
   w->fgridPacs->setCol(hisStatus);
   EXPECT_NE(w->fgridPacs->CellBackColor(), 0);
@@ -231,7 +234,8 @@ TEST_P(HisSearch, OpeningAndTheQualityRule) {
     if (line.startsWith("LoadData")) loadingShown = w->fraLoad->isVisible();
   };
   const auto setCode = [&](const char* uid, const QVariant& code) {
-    exec(db::Statement("UPDATE " + table("StudyTable") + " SET ResultStatus = ? WHERE StudyUID = ?", {code, QString(uid)}));
+    exec(db::Statement("UPDATE " + table("StudyTable") + " SET ResultStatus = ? WHERE StudyUID = ?",
+                       {code, QString(uid)}));
   };
   const auto select = [&](const char* uid) {
     w->fgridPacs->setCurrentCell(rowOf(w, uid) - 1, hisLastName);

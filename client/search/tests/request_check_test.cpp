@@ -25,22 +25,24 @@ class RequestCheck : public test::SearchFixture {
     if (!ready()) return;
     RegisterAdminForms();
     Client().CustomDBType = 1;
-    // Images at 08:45 each; the request numbers name what the fake HIS answers.
+    // The request numbers name what the fake HIS answers.
     addPatient("H1", "SMITH", "JO,HN");
     addPatient("H2", "DOE", "JANE");
     const struct {
       const char *uid, *patient, *time, *request;
-    } studies[] = {{"U1", "H1", "08:45:00", nullptr}, {"U2", "H2", "08:46:00", "NOTFOUND"},
-                   {"U3", "H1", "08:47:00", "OK"},    {"U4", "H2", "08:48:00", "EARLY"},
+    } studies[] = {{"U1", "H1", "08:40:00", nullptr}, {"U2", "H2", "08:41:00", "NOTFOUND"},
+                   {"U3", "H1", "08:45:00", "OK"},    {"U4", "H2", "08:48:00", "EARLY"},
                    {"U5", "H1", "08:49:00", "SAVED"}, {"U6", "H2", "08:50:00", "BADDATE"}};
     for (const auto& s : studies)
-      addStudy(s.uid, s.patient, "2024-03-10", s.time, {"CR"}, {s.request ? QString(s.request) : QString(), {}, {}, {}, {}, {}});
-    exec(db::Statement("INSERT INTO " + table("tbCoDoctor", "build_file") + " (DoctorID, LastName, FirstName) VALUES (?, ?, ?)",
-                       {QString("DR9"), QString("HOUSE"), QString("GREG")}));
+      addStudy(s.uid, s.patient, "2024-03-10", s.time, {"CR"},
+               {s.request ? QString(s.request) : QString(), {}, {}, {}, {}, {}});
+    exec(db::Statement(
+        "INSERT INTO " + table("tbCoDoctor", "build_file") + " (DoctorID, LastName, FirstName) VALUES (?, ?, ?)",
+        {QString("DR9"), QString("HOUSE"), QString("GREG")}));
     exec(db::Statement("INSERT INTO " + table("tblExamResult") +
                            " (StudyUID, Modality, technologist, date_updated, radiologist_id) VALUES (?, ?, ?, ?, ?)",
-                       {QString("U5"), QString("CR"), QString("LOCALTECH"), QDateTime(QDate(2024, 3, 10), QTime(11, 30)),
-                        QString("DR9")}));
+                       {QString("U5"), QString("CR"), QString("LOCALTECH"),
+                        QDateTime(QDate(2024, 3, 10), QTime(11, 30)), QString("DR9")}));
     SetRequestLink([this] {
       ++links_;
       return RequestChecker([this](HisRequestCheck& r) {
@@ -108,13 +110,13 @@ TEST_P(RequestCheck, ColoursAndReport) {
   EXPECT_TRUE(report()->window()->isVisible());
   ASSERT_EQ(report()->Rows(), 5);
   EXPECT_EQ(reportRow(0), (QStringList{"", " Modality", " Patient", " OPD/IP", " Register/Request Time ", " Image Time",
-                                       " Time lapsed (Img)", " Tech", " Result Time", " Time lapsed (Result)", " Radiologist",
-                                       " Total time lasped "}));
+                                       " Time lapsed (Img)", " Tech", " Result Time", " Time lapsed (Result)",
+                                       " Radiologist", " Total time lasped "}));
   EXPECT_EQ(report()->ColWidth(0), 0);
   EXPECT_NEAR(report()->ColWidth(3), 888, 15);
-  // Registration 08:00, images 08:47, result 10:00 from the HIS; the comma of the first name a blank.
-  EXPECT_EQ(reportRow(1), (QStringList{"", "XRAY", "SMITH JO HN", "OUT", "3/10/2024 8:00:00 AM", "08:47 am", "47mins",
-                                       "HISTECH", "10:00 am", "73mins ", "HOUSE  GREG DR9", "120mins "}));
+  // Registration 08:00, images 08:45, result 10:00 from the HIS; the comma of the first name a blank.
+  EXPECT_EQ(reportRow(1), (QStringList{"", "XRAY", "SMITH JO HN", "OUT", "3/10/2024 8:00:00 AM", "08:45 am", "45mins",
+                                       "HISTECH", "10:00 am", "75mins ", "HOUSE  GREG DR9", "120mins "}));
   // A result before the images leaves the images-to-result minutes empty.
   EXPECT_EQ(reportRow(2), (QStringList{"", "XRAY", "DOE JANE", "OUT", "3/10/2024 8:00:00 AM", "08:48 am", "48mins",
                                        "HISTECH", "08:30 am", "", "HOUSE  GREG DR9", "30mins "}));
@@ -122,8 +124,8 @@ TEST_P(RequestCheck, ColoursAndReport) {
   EXPECT_EQ(reportRow(3), (QStringList{"", "XRAY", "SMITH JO HN", "OUT", "3/10/2024 8:00:00 AM", "08:49 am", "49mins",
                                        "LOCALTECH", "11:30 am", "161mins ", "HOUSE  GREG DR9", "210mins "}));
   // A registration that reads as no date leaves its minutes empty.
-  EXPECT_EQ(reportRow(4), (QStringList{"", "XRAY", "DOE JANE", "OUT", "32/13/2020", "08:50 am", "", "HISTECH", "10:00 am",
-                                       "70mins ", "HOUSE  GREG DR9", ""}));
+  EXPECT_EQ(reportRow(4), (QStringList{"", "XRAY", "DOE JANE", "OUT", "32/13/2020", "08:50 am", "", "HISTECH",
+                                       "10:00 am", "70mins ", "HOUSE  GREG DR9", ""}));
 
   // The colours stay through row changes and marks; the link object stays for the next run.
   w->ClickRow(3, Qt::NoModifier);
@@ -174,7 +176,8 @@ TEST(RequestTimes, MinuteBoundariesAndReadableTimes) {
   EXPECT_EQ(MinuteBoundaries(at("3/10/2024 8:00:00 AM"), at("3/10/2024 8:00:59 AM")), 0);
   EXPECT_EQ(MinuteBoundaries(at("3/10/2024 11:59 PM"), at("3/11/2024 12:01 AM")), 2);
   EXPECT_EQ(MinuteBoundaries(at("3/10/2024 9:00 AM"), at("3/10/2024 8:00 AM")), -60);
-  for (const char* bad : {"32/13/2020", "", "soon", "13/45/2024 8:00 AM"}) EXPECT_FALSE(RequestTime(QString(bad))) << bad;
+  for (const char* bad : {"32/13/2020", "", "soon", "13/45/2024 8:00 AM"})
+    EXPECT_FALSE(RequestTime(QString(bad))) << bad;
   EXPECT_TRUE(RequestTime(QString("2024-03-10 08:45:00")));
   EXPECT_EQ(TimeOfDayText(QString("3/10/2024 1:05:00 PM")), "01:05 pm");
   EXPECT_EQ(TimeOfDayText(QString("32/13/2020")), "32/13/2020");

@@ -70,7 +70,8 @@ TEST(SearchEndToEnd, PacstoolListsWhatTheArchiveStored) {
   // The request check with the HIS link off: every row with a request number is confirmed, with
   // empty HIS fields in its report row.
   {
-    const ProgramRun r = program("pacstool", {"--config", config, "--user", "RAD1", "search", "--no-date", "--check-requests"}, "pw\n");
+    const ProgramRun r =
+        program("pacstool", {"--config", config, "--user", "RAD1", "search", "--no-date", "--check-requests"}, "pw\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(lines.contains("Request 1\tblue")) << r.out.toStdString();
