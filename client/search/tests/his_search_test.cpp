@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 // Readable failures for the recorded calls.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -165,6 +166,15 @@ TEST_P(HisSearch, Filters) {
   EXPECT_TRUE(w->dtPicker->isEnabled());
   w->chkRange->click();
   EXPECT_FALSE(w->dtPicker->isEnabled());
+
+  // Stop ends the list after the row in hand.
+  w->txtHospNum->clear();
+  w->optAll->click();
+  QTimer::singleShot(0, w->cmdStop, &QPushButton::click);
+  w->btnFilter->click();
+  EXPECT_EQ(listed(w).size(), 1u);
+  EXPECT_EQ(w->lblCount->text(), "1");
+  EXPECT_TRUE(w->cmdStop->isHidden());
   close(w);
 }
 
