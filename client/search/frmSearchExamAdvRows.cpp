@@ -61,9 +61,13 @@ class MarkDelegate : public QStyledItemDelegate {
       option->backgroundBrush = option->palette.brush(QPalette::Highlight);
       option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::HighlightedText));
     }
-    // The request check's colour shows through the marks until the next load.
+    // The request check's colour shows through the marks and the selection until the next load.
     const QVariant request = index.data(kRequestColourRole);
-    if (request.isValid()) option->backgroundBrush = request.value<QColor>();
+    if (request.isValid()) {
+      option->backgroundBrush = request.value<QColor>();
+      option->state &= ~QStyle::State_Selected;
+      option->palette.setBrush(QPalette::Text, QColor(Qt::black));
+    }
   }
 
  private:

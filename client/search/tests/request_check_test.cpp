@@ -8,6 +8,7 @@
 #include "client/search/RequestCheck.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QPushButton>
 
 #include <map>
@@ -132,6 +133,12 @@ TEST_P(RequestCheck, ColoursAndReport) {
   w->ClickRow(5, Qt::ShiftModifier);
   w->fgridPacs->setCurrentCell(0, 2);
   for (int r = 1; r <= 6; ++r) EXPECT_EQ(colour(w, r).value<QColor>(), expected[r - 1]) << r;
+  // They are drawn over the current row's selection and the marks.
+  const QImage shown = w->fgridPacs->viewport()->grab().toImage();
+  for (int r : {1, 4}) {
+    const QRect cell = w->fgridPacs->visualRect(w->fgridPacs->model()->index(r - 1, colAccession));
+    EXPECT_EQ(shown.pixelColor(cell.right() - 4, cell.center().y()), expected[r - 1]) << r;
+  }
   w->cmdCheckRequestNum->click();
   EXPECT_EQ(links_, 1);
   EXPECT_EQ(report()->Rows(), 5);
