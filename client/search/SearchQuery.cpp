@@ -126,11 +126,17 @@ QString OrderByClause(const QString& sortKey, bool sortByDate) {
 }
 
 db::Statement BuildStudyListStatement(const SearchFilters& f, const QString& sortKey, const db::Dialect& d) {
+  db::Statement s = StudyListStatementBody(f, d);
+  s.sql += OrderByClause(sortKey, f.sortByDate) + d.limit(kRowLimit);
+  return s;
+}
+
+db::Statement StudyListStatementBody(const SearchFilters& f, const db::Dialect& d) {
   db::Statement s;
   s.sql = QStringLiteral(
               "SELECT DISTINCT PL.ResultStatus AS Status, PL.StudyID AS ExamNo, PL.StudyUID AS StudyUID, "
-              "PL.AccessionNumber AS AccessionNum, P.PatientID AS PatientID, P.Name_Last AS LastName, "
-              "P.Name_First AS FirstName, P.Name_Middle AS MiddleName, P.DateOfBirth AS BirthDate, P.Sex AS Sex, "
+              "PL.AccessionNumber AS AccessionNum, PL.RequestNum AS RequestNum, P.PatientID AS PatientID, "
+              "P.Name_Last AS LastName, P.Name_First AS FirstName, P.Name_Middle AS MiddleName, P.DateOfBirth AS BirthDate, P.Sex AS Sex, "
               "SE.Modality AS Modality, PL.StudyDescription AS StudyDescription, PL.ProtocolName AS ProtocolName, "
               "PL.StudyDate AS StudyDate, PL.StudyTime AS StudyTime, PL.BodyPartExamined AS BodyPart, "
               "PL.ReferringPhysician_Last AS RefLast, PL.ReferringPhysician_First AS RefFirst, "
@@ -183,7 +189,6 @@ db::Statement BuildStudyListStatement(const SearchFilters& f, const QString& sor
   equals(f.accession, "PL.AccessionNumber");
   equals(f.studyNo, "PL.StudyID");
   like(f.studyDesc, "PL.StudyDescription", true);
-  s.sql += OrderByClause(sortKey, f.sortByDate) + d.limit(kRowLimit);
   return s;
 }
 

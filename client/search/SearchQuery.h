@@ -63,6 +63,8 @@ QString OrderByClause(const QString& sortKey, bool sortByDate);
 
 // The whole statement of the filters, with its bound values.
 db::Statement BuildStudyListStatement(const SearchFilters& filters, const QString& sortKey, const db::Dialect& dialect);
+// The same without its ORDER BY and row limit, for lists that sort by titles of their own.
+db::Statement StudyListStatementBody(const SearchFilters& filters, const db::Dialect& dialect);
 
 // The 24 cell texts of one returned record.
 std::array<QString, kColumns> RecordCells(const db::Cursor& record);

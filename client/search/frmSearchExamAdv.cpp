@@ -3,6 +3,7 @@
 #include "MouseWheel.h"
 #include "SyncSiteForm.h"
 #include "frmRemoteConnections.h"
+#include "frmSearchHISPatients.h"
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
@@ -183,6 +184,8 @@ void frmSearchExamAdv::buildControls() {
   cmdConnectRemote = named(new QPushButton(QStringLiteral("Remote Connect"), this), "cmdConnectRemote");
   cmdUpdateRequestNum = named(new QPushButton(QStringLiteral("Update Request #"), this), "cmdUpdateRequestNum");
   cmdUpdateRequestNum->hide();
+  cmdCheckRequestNum = named(new QPushButton(QStringLiteral("Check Request #"), this), "cmdCheckRequestNum");
+  cmdCheckRequestNum->hide();
   chkTools = named(new QPushButton(QStringLiteral("Other Tools"), this), "chkTools");
   chkTools->setCheckable(true);
   fraTools = named(new QGroupBox(QStringLiteral("tools"), this), "fraTools");
@@ -276,9 +279,10 @@ void frmSearchExamAdv::buildControls() {
   left->addLayout(filterBand);
   left->addWidget(fraOther);
   auto* buttons = new QVBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{lblCount, ProgressBar1, btnFilter, btnCancel, cmdStop, cmdOpen,
-                                                    cmdOpenMultiple, cmdGetThisImage, cmdCache, cmdCheckCache, cmdExport,
-                                                    cmdConnectRemote, cmdUpdateRequestNum, chkTools, fraTools, cmdBurnCD})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{lblCount, ProgressBar1, btnFilter, btnCancel, cmdStop, cmdOpen, cmdOpenMultiple,
+                                       cmdGetThisImage, cmdCache, cmdCheckCache, cmdExport, cmdConnectRemote,
+                                       cmdUpdateRequestNum, cmdCheckRequestNum, chkTools, fraTools, cmdBurnCD})
     buttons->addWidget(w);
   buttons->addStretch();
   buttons->addWidget(cmdSettings);
@@ -328,6 +332,7 @@ void frmSearchExamAdv::buildControls() {
   connect(cmdOpenNextPatient, &QPushButton::clicked, this, &frmSearchExamAdv::cmdOpenNextPatient_Click);
   connect(cmdRegetSelected, &QPushButton::clicked, this, &frmSearchExamAdv::cmdRegetSelected_Click);
   connect(cmdUpdateRequestNum, &QPushButton::clicked, this, &frmSearchExamAdv::cmdUpdateRequestNum_Click);
+  connect(cmdCheckRequestNum, &QPushButton::clicked, this, &frmSearchExamAdv::cmdCheckRequestNum_Click);
   connect(fgridPacs->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
     mouseCol_ = col;
     fgridPacs_Click();
@@ -376,6 +381,7 @@ void frmSearchExamAdv::Form_Load() {
   picPhoto->setVisible(s.Settings.chkShowPatientPhoto == 1 && s.NoDatabaseMode != 1 && !s.RemoteSiteMode);
   if (s.DoctorID.isEmpty()) pendingAtStart_ = false;
   cmdUpdateRequestNum->setVisible(s.CustomDBType == 1 && s.NoDatabaseMode == 0);
+  cmdCheckRequestNum->setVisible(s.CustomDBType == 1 && s.NoDatabaseMode == 0);
   RefreshRadio();
   StatusBar1->showMessage(s.EmployeeName);
   if (!DontAutoSearch) {
@@ -978,6 +984,7 @@ void RegisterSearchForms() {
   RegisterFormType(QStringLiteral("frmSearchExamAdv"), [] { return new frmSearchExamAdv; });
   RegisterRemoteConnectionForms();
   RegisterSyncForms();
+  RegisterHisSearchForm();
 }
 
 }  // namespace tavren::client

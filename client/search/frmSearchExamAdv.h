@@ -7,6 +7,7 @@
 // viewer under the quality and admission rules, marking, status marks, caching and fetching,
 // and the CD-burn mode. frmSearchExamAdvDicom.cpp holds the list by DICOM query.
 
+#include "RequestCheck.h"
 #include "RowMarks.h"
 #include "SearchModel.h"
 #include "SearchPeers.h"
@@ -77,6 +78,7 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   QLabel* lblCount;
   QProgressBar* ProgressBar1;
   QPushButton *btnFilter, *btnCancel, *cmdStop, *cmdOpen, *cmdExport, *cmdConnectRemote, *cmdUpdateRequestNum;
+  QPushButton* cmdCheckRequestNum;
   QPushButton* chkTools;
   QPushButton *cmdWaitTime, *cmdWaitTimeMonitor, *cmdSaveWinSettings, *cmdOpenNextPatient, *cmdRegetSelected;
   QPushButton* cmdSettings;
@@ -148,6 +150,9 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void mResetColWidth_Click();
   void cmdRegetSelected_Click();
   void cmdUpdateRequestNum_Click();
+  // Checks each listed study's request number with the HIS and reports the turnaround of the
+  // confirmed ones in the "Info" window (frmSearchExamAdvRequests.cpp).
+  void cmdCheckRequestNum_Click();
   void fgridPacs_Click();
   void fgridPacs_DblClick();
   void fgridPacs_RowColChange(int previousRow);
@@ -213,6 +218,8 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   QString CDPatientName(int row, bool wholeList) const;
   void unloading();
   QList<QCheckBox*> modalityBoxes() const;
+  void SetRequestCellColour(int row, const QColor& colour);
+  search::RequestChecker requestLink_;  // made on the first check, kept for later ones
 
   bool loaded_ = false;
   bool unloaded_ = false;

@@ -57,9 +57,17 @@ class MarkDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.column() < 1 || !marks_.Marked(index.row() + 1)) return;
-    option->backgroundBrush = option->palette.brush(QPalette::Highlight);
-    option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::HighlightedText));
+    if (index.column() >= 1 && marks_.Marked(index.row() + 1)) {
+      option->backgroundBrush = option->palette.brush(QPalette::Highlight);
+      option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::HighlightedText));
+    }
+    // The request check's colour shows through the marks and the selection until the next load.
+    const QVariant request = index.data(kRequestColourRole);
+    if (request.isValid()) {
+      option->backgroundBrush = request.value<QColor>();
+      option->state &= ~QStyle::State_Selected;
+      option->palette.setBrush(QPalette::Text, QColor(Qt::black));
+    }
   }
 
  private:

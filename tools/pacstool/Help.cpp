@@ -17,7 +17,8 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...\n"
     "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
     "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
-    "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE]\n"
+    "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE] [--check-requests]\n"
+    "       pacstool [--config DIR] his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] [--date D [--range-to D]] [--sort T]\n"
     "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
     "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
     "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
@@ -102,12 +103,20 @@ const std::map<std::string, const char*>& VerbHelp() {
        "    [--study-no T] [--desc T] [--mod CR,CT] [--from DATE] [--to DATE] [--no-date] [--pending]\n"
        "    [--sort-by-date] [--sort \"<Last Name\"] [--past HOSPNUM] [--answer yes,no,...] [--grab out.png]\n"
        "    [--role R] [--size WxH] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]\n"
-       "    [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all]\n"
+       "    [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all] [--check-requests]\n"
        "  Runs the search window offscreen and prints the grid rows, header first, tab-separated. Dates\n"
        "  are yyyy-mm-dd (a date that is not one is refused); --from alone is that day. Message boxes are\n"
        "  printed and answered from --answer. Row options act on the listed rows, numbered from 1; the\n"
        "  viewer, burn manager and study fetch are recording stand-ins that print each call. --status\n"
-       "  is a doctor's: the user of --user must be linked to a doctor.\n"},
+       "  is a doctor's: the user of --user must be linked to a doctor. --check-requests runs \"Check Request #\"\n"
+       "  over the listed rows with the HIS link and prints \"Request N\" with each row's colour (red, blue), then\n"
+       "  \"Report\" and the report's rows.\n"},
+      {"his-search",
+       "pacstool [--config DIR] his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates]\n"
+       "    [--date D [--range-to D]] [--sort \"<Exam Date Time\"]\n"
+       "  Prints the doctors' HIS patient search list, header first, 18 tab-separated columns. Names are\n"
+       "  prefixes, the hospital number and accession exact; without --all-dates the list is of --date\n"
+       "  (today by default) or up to --range-to. --sort takes a marker (\"<\", \">\") and a title of that grid.\n"},
       {"remote",
        "pacstool [--config DIR] remote list\n"
        "pacstool [--config DIR] remote ping N\n"

@@ -2,6 +2,7 @@
 
 #include "ClientVerbs.h"
 
+#include "client/admin/AdminForms.h"
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/FlexGrid.h"
@@ -12,6 +13,9 @@
 #include "client/core/StartUp.h"
 #include "client/core/frmPasswordCheck.h"
 #include "client/output/export/frmBurnManager.h"
+#include "client/result-entry/frmResultEntryTech.h"
+#include "client/search/HisSearch.h"
+#include "client/search/RequestCheck.h"
 #include "client/search/frmRemoteConnections.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/shell/UserStore.h"
@@ -37,6 +41,32 @@ namespace {
 
 void searchOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
 void searchErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+
+// The request check over the listed rows through the HIS link in force: each row's request colour
+// ("Request N<TAB>red|blue", nothing for a row not reached), then the report rows after "Report".
+void checkRequests(client::frmSearchExamAdv* w) {
+  client::RegisterAdminForms();
+  client::RegisterResultEntryForms();
+  w->cmdCheckRequestNum_Click();
+  for (int r = 1; r < w->fgridPacs->Rows(); ++r) {
+    const QVariant c =
+        w->fgridPacs->model()->index(r - 1, client::search::colAccession).data(client::search::kRequestColourRole);
+    const QColor colour = c.value<QColor>();
+    searchOut(QStringLiteral("Request %1\t%2")
+                  .arg(r)
+                  .arg(!c.isValid()                             ? QString()
+                       : colour == client::search::RequestRed() ? QStringLiteral("red")
+                                                                : QStringLiteral("blue")));
+  }
+  searchOut(QStringLiteral("Report"));
+  if (QWidget* info = client::LoadedDefaultForm(QStringLiteral("frmTempGrid")))
+    if (auto* grid = info->findChild<client::FlexGrid*>(QStringLiteral("Grid1")))
+      for (int r = 0; r < grid->Rows(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < grid->Cols(); ++c) cells << grid->TextMatrix(r, c);
+        searchOut(cells.join(QLatin1Char('\t')));
+      }
+}
 
 // The row options, in this order: marks, opening, Open Multiple, fetches, status, ToText, Add all.
 int rowActions(client::frmSearchExamAdv* w, std::map<std::string, QString>& opt, const std::set<std::string>& flags,
@@ -83,6 +113,7 @@ int rowActions(client::frmSearchExamAdv* w, std::map<std::string, QString>& opt,
     client::SetLogSink(searchErr);
   }
   if (flags.count("add-all")) w->cmdAddAll_Click();
+  if (flags.count("check-requests")) checkRequests(w);
   return 0;
 }
 
@@ -119,8 +150,9 @@ bool connectSite(const QString& site) {
 int search(const std::vector<std::string>& args, const QString& user, const QString& site) {
   std::map<std::string, QString> opt;
   std::set<std::string> flags;
-  static const std::set<std::string> flagNames = {"--no-date", "--pending", "--sort-by-date", "--new-window", "--open-multiple",
-                                                  "--get-selected", "--cache", "--get-all", "--to-text", "--burn", "--add-all"};
+  static const std::set<std::string> flagNames = {
+      "--no-date", "--pending", "--sort-by-date", "--new-window", "--open-multiple", "--get-selected",
+      "--cache",   "--get-all", "--to-text",      "--burn",       "--add-all",       "--check-requests"};
   QString statusRow, statusValue;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -249,6 +281,67 @@ int search(const std::vector<std::string>& args, const QString& user, const QStr
   return 0;
 }
 
+// The HIS patient search's list for the given filters, header first: the window's query and cells
+// without the window (which would store its sort column when it closes).
+int hisSearch(const std::vector<std::string>& args) {
+  client::search::HisSearchFilters f;
+  f.start = f.end = QDate::currentDate();
+  QString sort;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](QString* out) {
+      if (i + 1 >= args.size()) return false;
+      *out = QString::fromStdString(args[++i]);
+      return true;
+    };
+    const auto day = [&](QDate* out) {
+      QString text;
+      if (!value(&text)) return false;
+      *out = QDate::fromString(text, Qt::ISODate);
+      if (!out->isValid()) searchErr(QStringLiteral("not a date (yyyy-mm-dd): ") + text);
+      return out->isValid();
+    };
+    bool ok = true;
+    if (a == "--all-dates")
+      f.allDates = true;
+    else if (a == "--last")
+      ok = value(&f.lastName);
+    else if (a == "--first")
+      ok = value(&f.firstName);
+    else if (a == "--hosp")
+      ok = value(&f.hospNum);
+    else if (a == "--acc")
+      ok = value(&f.accession);
+    else if (a == "--sort")
+      ok = value(&sort);
+    else if (a == "--date")
+      ok = day(&f.start);
+    else if (a == "--range-to")
+      ok = (f.range = day(&f.end));
+    else
+      ok = false;
+    if (!ok)
+      return searchErr(QStringLiteral("his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] "
+                                      "[--date D [--range-to D]] [--sort \"<TITLE\"]")),
+             2;
+  }
+  // A bare title sorts ascending.
+  if (!sort.isEmpty() && sort.at(0) != QLatin1Char('<') && sort.at(0) != QLatin1Char('>'))
+    sort.prepend(QLatin1Char('<'));
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
+  const client::search::HisCells header = client::search::HisHeaderCells(sort);
+  searchOut(QStringList(header.begin(), header.end()).join(QLatin1Char('\t')));
+  const bool ok =
+      client::search::SearchHisPatients(f, sort, [](const client::search::HisCells& cells, const QVariant& code) {
+        QStringList row(cells.begin(), cells.end());
+        if (!row[client::search::hisStatus].isEmpty())
+          row[client::search::hisStatus] = client::search::StatusCellOf(code).text;
+        searchOut(row.join(QLatin1Char('\t')));
+      });
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 bool runSearchVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
@@ -259,6 +352,13 @@ bool runSearchVerb(int argc, char** argv, const std::vector<std::string>& all, i
     args.erase(args.begin(), args.begin() + 2);
   }
   const bool remote = args.size() >= 2 && args[0] == "remote";
+  if (!args.empty() && args[0] == "his-search") {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    rc = hisSearch(args);
+    std::fflush(stdout);
+    return true;
+  }
   if (args.empty() || (args[0] != "search" && !remote)) return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);

@@ -67,6 +67,49 @@ TEST(SearchEndToEnd, PacstoolListsWhatTheArchiveStored) {
   EXPECT_EQ(search({"--no-date", "--mod", "MG"}).size(), 1);  // header only
   EXPECT_EQ(search({"--from", studyDate.toString(Qt::ISODate), "--hosp", "1ct1"}).size(), 2);
 
+  // The request check with the HIS link off: every row with a request number is confirmed, with
+  // empty HIS fields in its report row.
+  {
+    const ProgramRun r =
+        program("pacstool", {"--config", config, "--user", "RAD1", "search", "--no-date", "--check-requests"}, "pw\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("Request 1\tblue")) << r.out.toStdString();
+    EXPECT_TRUE(lines.contains("Request 2\tblue")) << r.out.toStdString();
+    const qsizetype report = lines.indexOf("Report");
+    ASSERT_GE(report, 0) << r.out.toStdString();
+    ASSERT_EQ(lines.size() - report, 4);  // the title row and two studies
+    EXPECT_EQ(lines[report + 1].split('\t').value(2), " Patient");
+    EXPECT_EQ(lines[report + 2].split('\t').value(3), "");  // no HIS, no in- or out-patient
+  }
+
+  // The doctors' HIS search lists the same studies in its own 18 columns.
+  const auto his = [&](QStringList filters) {
+    QStringList args{"--config", config, "his-search"};
+    args << filters;
+    const ProgramRun r = program("pacstool", args, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QList<QStringList> out;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) out << line.split('\t');
+    return out;
+  };
+  rows = his({"--all-dates"});
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].size(), 18);
+  EXPECT_EQ(rows[0][4], " AccessionNumber");
+  accessions = QStringList{rows[1][4], rows[2][4]};
+  accessions.sort();
+  EXPECT_EQ(accessions, (QStringList{"ACC-CT1", "ACC-MR1"}));
+  rows = his({"--all-dates", "--acc", "ACC-CT1"});
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[1][3], "1.3.6.1.4.1.5962.1.2.1.20040119072730.12322");
+  EXPECT_EQ(rows[1][5], "1CT1");
+  EXPECT_EQ(rows[1][15], "CT");
+  EXPECT_EQ(rows[1][14].left(rows[1][13].size()), rows[1][13]);
+  EXPECT_EQ(his({"--date", studyDate.toString(Qt::ISODate), "--hosp", "1ct1"}).size(), 2);
+  EXPECT_EQ(his({"--date", studyDate.addDays(1).toString(Qt::ISODate), "--hosp", "1ct1"}).size(), 1);
+  EXPECT_EQ(his({"--all-dates", "--sort", "<Exam Date Time"})[0][14], "<Exam Date Time");
+
   const QImage png(grab);
   ASSERT_FALSE(png.isNull());
   const QRgb first = png.pixel(0, 0);
