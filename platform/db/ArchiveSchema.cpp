@@ -15,10 +15,19 @@ bool pendingConversions(MigrationContext& ctx) {
          MigrationContext::Outcome::Failed;
 }
 
+// The patient's whole name as searches compare it, with the patient ID, so a search reads the
+// index alone to find the patients it then joins studies to.
+bool patientNameKey(MigrationContext& ctx) {
+  return ctx.createIndex(QStringLiteral("by_PatientNameKey"), QStringLiteral("PatientTable"),
+                         {QLatin1Char('(') + ctx.dialect().personNameKey(QStringLiteral("Name")) + QLatin1Char(')'),
+                          QStringLiteral("PatientID")}) != MigrationContext::Outcome::Failed;
+}
+
 }  // namespace
 
 std::vector<Migration> archiveMigrations() {
-  return {{1, QStringLiteral("PendingConversions: archive files not yet in the archive's syntax"), pendingConversions}};
+  return {{1, QStringLiteral("PendingConversions: archive files not yet in the archive's syntax"), pendingConversions},
+          {2, QStringLiteral("by_PatientNameKey: patient names as searches compare them"), patientNameKey}};
 }
 
 MigrationResult migrateArchiveTables(Connection& connection) {

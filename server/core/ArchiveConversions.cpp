@@ -45,14 +45,6 @@ ArchiveConversions::~ArchiveConversions() { stop(); }
 
 bool ArchiveConversions::start(int threads) {
   if (running_) return true;
-  db::Connection* c = db_.MainConnection();
-  if (!c) return false;
-  const db::MigrationResult schema = db::migrateArchiveTables(*c);
-  for (const QString& line : schema.log) log_.AddLog(line);
-  if (!schema.ok) {
-    log_.LogError(QStringLiteral("Archive tables: ") + schema.error, 0);
-    return false;
-  }
   db::Cursor left = db_.ExecuteQuery(db::Statement(QStringLiteral("SELECT Filename FROM %1").arg(kPendingTable)));
   if (!left.ok()) return false;
   QStringList resumed;

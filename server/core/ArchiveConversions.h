@@ -39,9 +39,9 @@ class ArchiveConversions : public QObject {
   ArchiveConversions(DataBase& db, ServerLog& log, std::string targetSyntax, QObject* parent = nullptr);
   ~ArchiveConversions() override;
 
-  // Brings up the table, queues the conversions a previous run left and starts `threads`
-  // workers. False (logged) when the table cannot be used: the caller then converts before it
-  // answers, as without this.
+  // Queues the conversions a previous run left and starts `threads` workers. False when the
+  // table cannot be read (the archive tables are brought up first): the caller then converts
+  // before it answers, as without this.
   bool start(int threads);
   // Lets the workers finish the file each has in hand, puts those in place and stops; what is
   // still queued stays in the table for the next start.

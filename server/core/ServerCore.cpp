@@ -1,5 +1,6 @@
 #include "ServerCore.h"
 
+#include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionSettings.h"
 #include "platform/db/DicomSchema.h"
@@ -471,6 +472,15 @@ void ServerCore::Shutdown() {
 }
 
 void ServerCore::StartConversions() {
+  // The archive server's own tables and indexes, on every installation whatever its version.
+  if (db::Connection* c = db_.MainConnection()) {
+    const db::MigrationResult r = db::migrateArchiveTables(*c);
+    for (const QString& line : r.log) log_.AddLog(line);
+    if (!r.ok) {
+      log_.LogError(QStringLiteral("Archive tables: ") + r.error, 0);
+      return;
+    }
+  }
   if (!conversions_)
     conversions_ = std::make_unique<ArchiveConversions>(db_, log_, dicom::TransferSyntax::JpegLossless);
   // Half the processors: the conversions must not starve the receiving and answering.
