@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace tags = dicom::tags;
 namespace {
 
 const QString kPendingTable = QString::fromLatin1(db::kPendingConversionsTable);
+constexpr int kConversionNice = 10;
 
 std::optional<fs::path> onDisk(const QString& file) {
   return files::logicalToFile(file.toStdString());
@@ -133,6 +135,9 @@ ArchiveConversions::FileIdentity ArchiveConversions::identify(const fs::path& fi
 }
 
 void ArchiveConversions::work() {
+  // Behind the receiving and answering threads: a busy machine delays the conversions, not
+  // the answers.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kConversionNice);
   for (;;) {
     Job job;
     {
@@ -189,8 +194,9 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
     r.note = "stored as received (" + written + "): " + image.pixelConversionFailure();
     return r;
   }
-  if (!WriteArchiveTemp(job.disk, bytes, r.temp, &why)) {
-    r.kind = Result::Kind::Retry;
+  // A folder removed meanwhile (its study deleted) is not made again.
+  if (!WriteArchiveTemp(job.disk, bytes, r.temp, &why, nullptr, false)) {
+    r.kind = identify(job.disk).exists ? Result::Kind::Retry : Result::Kind::Missing;
     r.note = why;
     return r;
   }

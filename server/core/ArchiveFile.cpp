@@ -14,7 +14,7 @@ namespace tavren::server {
 namespace fs = std::filesystem;
 
 bool WriteArchiveTemp(const fs::path& file, std::string_view bytes, fs::path& temp, std::string* error,
-                      bool* folderFailed) {
+                      bool* folderFailed, bool makeFolders) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
   if (folderFailed) *folderFailed = false;
@@ -26,7 +26,7 @@ bool WriteArchiveTemp(const fs::path& file, std::string_view bytes, fs::path& te
   temp += kArchiveTempMark + pid + "_" + std::to_string(counter++);
   // The folder is made only when it is missing: most files go into a folder that exists.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ENOENT) {
+  if (fd < 0 && errno == ENOENT && makeFolders) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) {
