@@ -2,7 +2,8 @@
 # Study-level C-FIND by patient name on the archive server beside Orthanc (the Debian package),
 # both holding the same studies: N small objects (default 20,000), one study each, of N/5
 # patients named as query_bench names them (SMITH0, JONES1, ...). The same findscu queries go to
-# both, five runs each, and the best and mean times are printed side by side with the match
+# both, five runs of twenty queries on one association each (so the tool's start-up counts
+# little), and the best and mean times per query are printed side by side with the match
 # counts. Run by hand; not part of the test suite.
 #
 #   bench/query/orthanc_names.sh [studies]
@@ -61,7 +62,8 @@ theirs=$port
 send "$theirs"
 echo "$count studies in each; load $(cut -d' ' -f1 /proc/loadavg)"
 
-# Best and mean seconds of five findscu runs, and the matches of the last: "best mean matches".
+# Best and mean seconds per query over five findscu runs of twenty, and the matches of one
+# query: "best mean matches".
 time_find() {  # port keys...
   local port=$1
   shift
@@ -73,22 +75,22 @@ port, keys = sys.argv[1], sys.argv[2:]
 times, matches = [], 0
 for _ in range(5):
     start = time.perf_counter()
-    r = subprocess.run(["findscu", "-v", "-S", "-aet", "FINDSCU", "-aec", "TAVREN", *keys, "127.0.0.1", port],
-                       capture_output=True, text=True)
-    times.append(time.perf_counter() - start)
-    matches = (r.stdout + r.stderr).count("(Pending)")
-print(f"{min(times):.3f} {sum(times) / len(times):.3f} {matches}")
+    r = subprocess.run(["findscu", "-v", "-S", "--repeat", "20", "-aet", "FINDSCU", "-aec", "TAVREN", *keys,
+                        "127.0.0.1", port], capture_output=True, text=True)
+    times.append((time.perf_counter() - start) / 20)
+    matches = (r.stdout + r.stderr).count("(Pending)") // 20
+print(f"{min(times):.4f} {sum(times) / len(times):.4f} {matches}")
 PY
 }
 
-printf '%-22s %-26s %-26s %s\n' query "TavrenServer best/mean" "Orthanc best/mean" "ours/theirs (best)"
+printf '%-22s %-28s %-28s %s\n' query "TavrenServer best/mean" "Orthanc best/mean" "ours/theirs (best)"
 for q in "SMITH12*" "*ITH120^ANN" "*ITH12*" "SMITH120^ANN"; do
   read -r ob om on < <(time_find "$ours" QueryRetrieveLevel=STUDY "PatientName=$q" StudyInstanceUID StudyDate)
   read -r tb tm tn < <(time_find "$theirs" QueryRetrieveLevel=STUDY "PatientName=$q" StudyInstanceUID StudyDate)
-  printf '%-22s %5s/%5s s %4s matches  %5s/%5s s %4s matches  %.2f\n' "$q" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
+  printf '%-22s %6s/%6s s %4s matches  %6s/%6s s %4s matches  %.2f\n' "$q" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
     "$(/usr/bin/python3 -c "print($ob / $tb)")"
 done
 read -r ob om on < <(time_find "$ours" QueryRetrieveLevel=STUDY StudyDate=20200101-20200131 StudyInstanceUID PatientName)
 read -r tb tm tn < <(time_find "$theirs" QueryRetrieveLevel=STUDY StudyDate=20200101-20200131 StudyInstanceUID PatientName)
-printf '%-22s %5s/%5s s %4s matches  %5s/%5s s %4s matches  %.2f\n' "date one month" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
+printf '%-22s %6s/%6s s %4s matches  %6s/%6s s %4s matches  %.2f\n' "date one month" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
   "$(/usr/bin/python3 -c "print($ob / $tb)")"
