@@ -1,8 +1,9 @@
 // Query and retrieve speed of the archive server, headless on a loopback port with temporary
 // folders and the embedded database:
 //
-//   query_bench find [studies]   seeds the studies (default 100000) and times a study-level
-//                                name-prefix query and a date-range query through findscu
+//   query_bench find [studies]   seeds the studies (default 100000) and times study-level
+//                                queries by name (wildcard at the end, at the start, at both
+//                                ends, none) and by a date range through findscu
 //   query_bench move [images]    stores the images (default 500) of one study through storescu,
 //                                moves the study to storescp and prints images per second
 //
@@ -61,6 +62,9 @@ int find(int studies) {
     QStringList keys;
   } queries[] = {
       {"name prefix SMITH12*", {"QueryRetrieveLevel=STUDY", "PatientName=SMITH12*", "StudyInstanceUID", "StudyDate"}},
+      {"name suffix *ITH12", {"QueryRetrieveLevel=STUDY", "PatientName=*ITH12", "StudyInstanceUID", "StudyDate"}},
+      {"name inside *ITH12*", {"QueryRetrieveLevel=STUDY", "PatientName=*ITH12*", "StudyInstanceUID", "StudyDate"}},
+      {"last name SMITH12^ANN", {"QueryRetrieveLevel=STUDY", "PatientName=SMITH12^ANN", "StudyInstanceUID", "StudyDate"}},
       {"date range one month", {"QueryRetrieveLevel=STUDY", "StudyDate=20200301-20200331", "StudyInstanceUID", "PatientName"}},
   };
   for (const auto& q : queries) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Storing real-size slices: N CT images of 512 x 512, 12 bits, over one association from
-# dcmsend, to the archive server (which files them in JPEG Lossless, .57) sent uncompressed,
+# dcmsend, to the archive server (which files them in JPEG Lossless, .57, after its answer) sent uncompressed,
 # sent already in .57, and sent again (all duplicates), beside storescp (files only) and Orthanc
 # where it is installed. Prints the time of each run, the stored size against the received one,
 # and checks that every image was indexed, filed in .57, and, when it came in .57, filed with
@@ -66,6 +66,25 @@ for f in "$work"/raw/*.dcm; do dcmcjpeg +el +sv 1 "$f" "$work/jpeg/$(basename "$
 raw_bytes=$(bytes_in "$work/raw")
 echo "$count slices of 512x512, 12 bits: $((raw_bytes / 1000000)) MB uncompressed, $(( $(bytes_in "$work/jpeg") / 1000000 )) MB in .57"
 
+# The archive answers a store once the file as received and its rows are in place, and files
+# it in .57 after the answer: seconds until every file is in .57 (at most two minutes).
+wait_converted() {
+  /usr/bin/python3 - "$1" "$count" <<'PY'
+import glob, os, sys, time
+import pydicom
+data, n = sys.argv[1], int(sys.argv[2])
+start = time.time()
+while True:
+    files = glob.glob(os.path.join(data, "drives", "**", "*.dcm"), recursive=True)
+    done = sum(pydicom.dcmread(f, stop_before_pixels=True).file_meta.TransferSyntaxUID == "1.2.840.10008.1.2.4.57"
+               for f in files)
+    if (len(files) == n and done == n) or time.time() - start > 120:
+        break
+    time.sleep(0.05)
+print(f"{time.time() - start:.2f}")
+PY
+}
+
 # Every file filed in .57, one row each; with a folder of sent .57 files, the streams as sent.
 check_filed() {
   /usr/bin/python3 - "$1" "$count" "${2:-}" <<'PY'
@@ -93,15 +112,15 @@ PY
 }
 
 stop_last() { kill -TERM "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; }
-report() {  # label seconds check-output
+report() {  # label seconds check-output [seconds until converted]
   local size=${3##*, }
-  printf '%-44s %7.3f s  %s  stored %3.0f%% of received\n' "$1" "$2" "${3%, *}" \
-    "$(/usr/bin/python3 -c "print(100 * $size / $raw_bytes)")"
+  printf '%-44s %7.3f s  %s  stored %3.0f%% of received%s\n' "$1" "$2" "${3%, *}" \
+    "$(/usr/bin/python3 -c "print(100 * $size / $raw_bytes)")" "${4:+, all in .57 $4 s after the last answer}"
 }
 
 start_tavren 1
-t=$(send_all "$port" "$work/raw"); out=$(check_filed "$data") || { echo "raw: $out"; exit 1; }
-report "TavrenServer, sent uncompressed" "$t" "$out"
+t=$(send_all "$port" "$work/raw"); c=$(wait_converted "$data"); out=$(check_filed "$data") || { echo "raw: $out"; exit 1; }
+report "TavrenServer, sent uncompressed" "$t" "$out" "$c"
 t=$(send_all "$port" "$work/raw"); out=$(check_filed "$data") || { echo "again: $out"; exit 1; }
 report "TavrenServer, the same again (duplicates)" "$t" "$out"
 stop_last

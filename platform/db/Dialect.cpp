@@ -38,6 +38,30 @@ QString Dialect::textLike(const QString& column) const {
   return QStringLiteral("RTRIM(%1) LIKE ? ESCAPE '\\'").arg(column);
 }
 
+QString Dialect::personNameKey(const QString& stem) const {
+  QStringList parts;
+  for (const char* suffix : {"_Last", "_First", "_Middle"}) {
+    if (!parts.isEmpty()) parts << QStringLiteral("'^'");
+    parts << coalesce(stem + QLatin1String(suffix), QStringLiteral("''"));
+  }
+  const QString key = QStringLiteral("UPPER(RTRIM(%1, '^'))").arg(concat(parts));
+  // PostgreSQL orders text by the database's locale, where a range of keys need not hold
+  // every name with a given beginning; by code point it does, as SQLite orders it.
+  return isPg(backend_) ? key + QStringLiteral(" COLLATE \"C\"") : key;
+}
+
+std::optional<std::pair<QString, QString>> Dialect::personNameKeyRange(const QString& prefix) {
+  if (prefix.isEmpty()) return std::nullopt;
+  QString low;
+  for (QChar c : prefix) {
+    if (c.unicode() < 0x20 || c.unicode() >= 0x7F) return std::nullopt;
+    low += c.toUpper();
+  }
+  QString high = low;
+  high.back() = QChar(high.back().unicode() + 1);
+  return std::make_pair(low, high);
+}
+
 QString Dialect::textValue(const QString& value) {
   qsizetype end = value.size();
   while (end > 0 && value.at(end - 1) == QLatin1Char(' ')) --end;

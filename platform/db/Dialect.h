@@ -8,6 +8,9 @@
 #include "ConnectionSettings.h"
 
 #include <QString>
+
+#include <optional>
+#include <utility>
 #include <QStringList>
 
 namespace tavren::db {
@@ -35,6 +38,14 @@ class Dialect {
   QString textEquals(const QString& column) const;
   // LIKE that ignores case and trailing blanks, with "\" as escape; bind likePattern(value).
   QString textLike(const QString& column) const;
+  // The key a person name is searched by, from its columns <stem>_Last, _First and _Middle: the
+  // parts joined as DICOM writes a name ("LAST^FIRST^MIDDLE", trailing carets dropped), in
+  // upper case, ordered by code point. An index on it (ArchiveSchema) serves a search by a
+  // name's beginning as a range of keys (bound through personNameKeyRange).
+  QString personNameKey(const QString& stem) const;
+  // The range of keys that holds every name starting with `prefix` (plain ASCII, compared as
+  // SQL's UPPER compares it): low <= key < high. Nothing for an empty or non-ASCII prefix.
+  static std::optional<std::pair<QString, QString>> personNameKeyRange(const QString& prefix);
   // The bound side of textEquals: the value without trailing blanks.
   static QString textValue(const QString& value);
   // A DICOM match value as LIKE pattern: "*" becomes "%", while "%", "_" and "\" of the value

@@ -1,34 +1,12 @@
 #include "DicomOwnerLane.h"
 
-#include <thread>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TAVREN_CPU_RELAX() _mm_pause()
-#else
-#define TAVREN_CPU_RELAX() std::this_thread::yield()
-#endif
+#include "DicomSpinWait.h"
 
 namespace tavren::dicom {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Spins until ready() or the deadline. After a short busy wait it yields the
-// processor on every round, so a loaded machine's other threads lose little.
-template <typename Ready>
-bool spinUntil(Clock::time_point deadline, Ready ready) {
-  for (unsigned i = 1;; ++i) {
-    if (ready()) return true;
-    if (i < 64) {
-      TAVREN_CPU_RELAX();
-      continue;
-    }
-    std::this_thread::yield();
-    if (Clock::now() >= deadline) return ready();
-  }
-}
 
 }  // namespace
 
@@ -43,6 +21,7 @@ DicomOwnerLane::Outcome DicomOwnerLane::run(const std::function<void()>& fn, con
     ++queued_;
     if (!draining_) draining_ = post = true;
   }
+  if (!post) arrived_.notify_one();
   bool ranMeanwhile = false;
   for (;;) {
     if (post) dispatcher_.post([self = shared_from_this()] { self->drain(); });
@@ -83,7 +62,7 @@ bool DicomOwnerLane::waitSpinning(Call& call) {
     --spinners_;
     return false;
   }
-  const bool done = spinUntil(Clock::now() + tuning_.spin, [&] { return settled(call); });
+  const bool done = spinBriefly([&] { return settled(call); }, tuning_.spin);
   --spinners_;
   return done;
 }
@@ -113,8 +92,12 @@ void DicomOwnerLane::drain() {
       }
     }
     if (!call) {
-      // The next request of a busy association is usually close behind.
-      spinUntil(idleUntil, [&] { return queued_.load(std::memory_order_acquire) != 0; });
+      // The next request of a busy association is usually close behind: the owner waits for it
+      // here, asleep after a brief spin, which saves it a trip through the event loop.
+      if (!spinBriefly([&] { return queued_.load(std::memory_order_acquire) != 0; })) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_until(lock, idleUntil, [&] { return !queue_.empty() || closed_; });
+      }
       continue;
     }
     {
@@ -159,6 +142,7 @@ void DicomOwnerLane::close() {
     waiting.swap(queue_);
     queued_ = 0;
   }
+  arrived_.notify_all();
   for (const auto& call : waiting) {
     {
       std::lock_guard<std::mutex> lock(call->mutex);

@@ -5,12 +5,14 @@
 // task posted through its dispatcher, so a burst of requests costs one wake-up
 // of the owner instead of one per request.
 //
-// With a spin time set, both sides wait actively for that long before they
-// sleep: the owner for the next request of a busy association (the sender's
-// next image is usually under a millisecond away), a worker for the answer to
-// its own request. That trades processor time while busy for the two thread
-// wake-ups per request. A run of the queue hands the owner's thread back to its
-// event loop after a short slice even while requests keep coming.
+// With a wait time set, the owner stays in its run that long for the next
+// request of a busy association (the sender's next image is usually under a
+// millisecond away), which saves a trip through its event loop per request.
+// Both sides spin only briefly before they block, the owner for the next
+// request and a worker for the answer to its own, so a machine busy with other
+// work loses no processor time to the waits. A run of the queue hands the
+// owner's thread back to its event loop after a short slice even while
+// requests keep coming.
 
 #include "DicomDispatcher.h"
 
@@ -27,7 +29,7 @@ namespace tavren::dicom {
 class DicomOwnerLane : public std::enable_shared_from_this<DicomOwnerLane> {
  public:
   struct Tuning {
-    std::chrono::microseconds spin{0};             // 0: both sides sleep at once
+    std::chrono::microseconds spin{0};             // owner's wait for the next request; 0: none, no spin
     std::chrono::microseconds slice{10000};        // longest run before the owner's loop gets a turn
     int spinningWorkers = 2;                       // workers that may spin at one time
   };
@@ -65,6 +67,7 @@ class DicomOwnerLane : public std::enable_shared_from_this<DicomOwnerLane> {
   DicomDispatcher& dispatcher_;
   const Tuning tuning_;
   std::mutex mutex_;
+  std::condition_variable arrived_;  // a request was queued while the owner waits in its run
   std::deque<std::shared_ptr<Call>> queue_;
   std::atomic<size_t> queued_{0};
   bool draining_ = false;  // a drain is posted or running

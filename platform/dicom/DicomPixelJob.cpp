@@ -1,12 +1,11 @@
 #include "DicomPixelJob.h"
 
 #include "DicomNetUtil.h"
+#include "DicomSpinWait.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace tavren::dicom {
@@ -65,9 +64,8 @@ bool DicomPixelJob::takeInto(DcmDataset& ds, E_TransferSyntax target, std::strin
   if (target != target_) return false;
   runIfIdle();
   {
-    // The worker is at it and about done with a small image: wait for it awake first.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (state_.load() != State::Done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    // The worker is at it and may be about done with a small image.
+    spinBriefly([&] { return state_.load() == State::Done; });
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return state_ == State::Done; });
     if (!ok_) return false;

@@ -13,21 +13,20 @@ namespace tavren::server {
 
 namespace fs = std::filesystem;
 
-bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existed, std::string* error,
-                      bool* folderFailed) {
+bool WriteArchiveTemp(const fs::path& file, std::string_view bytes, fs::path& temp, std::string* error,
+                      bool* folderFailed, bool makeFolders) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
-  existed = false;
   if (folderFailed) *folderFailed = false;
   const auto fail = [&](const std::string& why) {
     if (error) *error = why + ": " + std::strerror(errno);
     return false;
   };
-  fs::path temp = file;
-  temp += ".tmp" + pid + "_" + std::to_string(counter++);
+  temp = file;
+  temp += kArchiveTempMark + pid + "_" + std::to_string(counter++);
   // The folder is made only when it is missing: most files go into a folder that exists.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ENOENT) {
+  if (fd < 0 && errno == ENOENT && makeFolders) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) {
@@ -52,6 +51,18 @@ bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existe
     ::unlink(temp.c_str());
     return ok;
   }
+  return true;
+}
+
+bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existed, std::string* error,
+                      bool* folderFailed) {
+  existed = false;
+  const auto fail = [&](const std::string& why) {
+    if (error) *error = why + ": " + std::strerror(errno);
+    return false;
+  };
+  fs::path temp;
+  if (!WriteArchiveTemp(file, bytes, temp, error, folderFailed)) return false;
   // Renaming without replacing tells whether a file was there, without looking first.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) {

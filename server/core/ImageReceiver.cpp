@@ -638,11 +638,23 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   }
 
   // Pixels are kept in JPEG Lossless where they can be; objects without pixels, and pixels
-  // that arrived lossy-compressed, as received.
+  // that arrived lossy-compressed, as received. Where the conversions after the answer run,
+  // the file is written as it arrived and converted once the sender has its answer.
   const std::string received = image.transferSyntax();
-  const std::string syntax = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received)
-                                 ? std::string(dicom::TransferSyntax::JpegLossless)
-                                 : received;
+  const std::string archiveSyntax = dicom::TransferSyntax::JpegLossless;
+  const bool convertible = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received);
+  ArchiveConversions* later = convertible && received != archiveSyntax ? core_.conversions() : nullptr;
+  const std::string syntax = convertible && !later ? archiveSyntax : received;
+  // The row that makes the next start convert the file is there before the file.
+  if (later) {
+    if (!later->record(paths->file) || (!paths->cacheCopy.isEmpty() && !later->record(paths->cacheCopy)))
+      throw StepError("the conversion row could not be written");
+  }
+  const auto forgetConversion = [&] {
+    if (!later) return;
+    later->forget(paths->file);
+    if (!paths->cacheCopy.isEmpty()) later->forget(paths->cacheCopy);
+  };
   // The paths on disk were checked to lie under their drive roots; missing folders are made
   // on the way.
   const std::filesystem::path& target = paths->fileOnDisk;
@@ -657,6 +669,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     log.AddLog(QStringLiteral("Stored as received (") + QString::fromStdString(written) + QStringLiteral("): ") +
                QString::fromStdString(image.pixelConversionFailure()));
   if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed)) {
+    forgetConversion();
     if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
                    -1);
@@ -697,8 +710,13 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     // No row, no file: the sender keeps its copy and may send again.
     std::error_code ec;
     if (!existed) std::filesystem::remove(target, ec);
+    forgetConversion();
     log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
     throw;
+  }
+  if (later) {
+    later->queue(paths->file);
+    if (!paths->cacheCopy.isEmpty()) later->queue(paths->cacheCopy);
   }
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());

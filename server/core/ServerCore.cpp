@@ -1,8 +1,10 @@
 #include "ServerCore.h"
 
+#include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionSettings.h"
 #include "platform/db/DicomSchema.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/dicom/DicomServer.h"
 #include "platform/files/Folders.h"
@@ -17,8 +19,10 @@
 #include <QFile>
 #include <QVersionNumber>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 namespace tavren::server {
 
@@ -116,6 +120,7 @@ void ServerCore::Form_Load() {
   // Result entry and the maintenance screen need the result tables on every installation.
   if (const db::MigrationResult r = db_.UpdateResultTables(); !r.ok)
     log_.LogError(QStringLiteral("Result tables: ") + r.error, 0);
+  StartConversions();
   StartListening();
   if (Release().readsTransferSyntaxSettings) LoadTransferSyntaxSettings();
   if (Release().startsNewOutgoing && newOutgoing) newOutgoing();
@@ -261,10 +266,11 @@ void ServerCore::StartListening() {
   dicom::DicomServerConfig config;
   config.port = port;
   config.aeTitle = aeTitle().toStdString();
-  // Streams of images from one sender hand over without sleeping, and their pixels are
-  // converted to the archive's syntax on the network worker while this thread checks them.
+  // Streams of images from one sender hand over without a trip through the event loop. Their
+  // pixels go to the archive's syntax after the answer; where that cannot run, they are
+  // converted on the network worker while this thread checks the image.
   config.handOffSpinMicroseconds = 1000;
-  config.storePixelSyntax = dicom::TransferSyntax::JpegLossless;
+  if (!conversions()) config.storePixelSyntax = dicom::TransferSyntax::JpegLossless;
   // Worklist queries belong to the worklist server; this listener offers only what it answers.
   config.services = {dicom::DicomService::Echo, dicom::DicomService::Store, dicom::DicomService::Find,
                      dicom::DicomService::Move, dicom::DicomService::Get};
@@ -462,6 +468,24 @@ void ServerCore::Shutdown() {
     server_.reset();
     log_.AddLogDirect(QStringLiteral("Stopped listening."));
   }
+  if (conversions_) conversions_->stop();
+}
+
+void ServerCore::StartConversions() {
+  // The archive server's own tables and indexes, on every installation whatever its version.
+  if (db::Connection* c = db_.MainConnection()) {
+    const db::MigrationResult r = db::migrateArchiveTables(*c);
+    for (const QString& line : r.log) log_.AddLog(line);
+    if (!r.ok) {
+      log_.LogError(QStringLiteral("Archive tables: ") + r.error, 0);
+      return;
+    }
+  }
+  if (!conversions_)
+    conversions_ = std::make_unique<ArchiveConversions>(db_, log_, dicom::TransferSyntax::JpegLossless);
+  // Half the processors: the conversions must not starve the receiving and answering.
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+  conversions_->start(threads);
 }
 
 }  // namespace tavren::server

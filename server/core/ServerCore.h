@@ -10,6 +10,7 @@
 // All of its logic runs on the thread that owns it (the program's main thread). The DICOM
 // listener's workers hand their requests to this thread through a queued dispatcher.
 
+#include "ArchiveConversions.h"
 #include "ImageReceiver.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -66,6 +67,9 @@ class ServerCore : public QObject {
   DataBase& database() { return db_; }
   ServerSettings& settings();
   ImageReceiver& receiver() { return *receiver_; }
+  // Conversions of received files to the archive's syntax after the answer; null when they
+  // do not run (an image is then converted before it is answered).
+  ArchiveConversions* conversions() { return conversions_ && conversions_->running() ? conversions_.get() : nullptr; }
   const Options& options() const { return options_; }
 
   // Start-up, in order: switches from the store, database (waiting as long as it takes),
@@ -80,6 +84,8 @@ class ServerCore : public QObject {
   void CheckConfiguration();
   void ReadDriverMode();
   void StartListening();
+  // Brings up the conversions after the answer, taking up those the last run left.
+  void StartConversions();
   void LoadCustomDB();
   void ReconnectCustomDB();
   void BlinkReceiveIndicator();
@@ -178,6 +184,7 @@ class ServerCore : public QObject {
   ServerLog log_;
   DataBase db_;
   std::unique_ptr<ImageReceiver> receiver_;
+  std::unique_ptr<ArchiveConversions> conversions_;
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
   std::unique_ptr<dicom::DicomServer> server_;
   std::unique_ptr<db::Connection> his_;

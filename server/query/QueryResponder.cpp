@@ -183,8 +183,11 @@ bool addTextCondition(WhereClause& w, const db::Dialect& d, const QString& colum
 
 // A name value with a wildcard and no component separator is matched against the whole stored
 // name ("*eter" finds SMITH^PETER), as the components are joined in a received name.
+// `viaPatients`: the level joins the patients to its own rows, and the condition chooses the
+// patients first (through their name index) to join the rest to, rather than looking at the
+// name of every row's patient.
 bool addWholeNameCondition(WhereClause& w, const db::Dialect& d, const QString& stem, const QString& value,
-                           QString* error) {
+                           QString* error, bool viaPatients) {
   QStringList parts;
   for (const char* suffix : {"_last", "_first", "_middle"}) {
     const QString column = stem + QLatin1String(suffix);
@@ -196,8 +199,19 @@ bool addWholeNameCondition(WhereClause& w, const db::Dialect& d, const QString& 
     parts << d.coalesce(column, QStringLiteral("''"));
   }
   Utilities::AddWhereJoiner(w);
+  if (viaPatients) w.text += QStringLiteral("PatientTable.PatientID IN (SELECT PatientID FROM PatientTable WHERE ");
+  // A name's literal beginning is a range of the name index.
+  const QString literal = db::Dialect::textValue(value);
+  qsizetype plain = 0;
+  while (plain < literal.size() && literal.at(plain) != QLatin1Char('*') && literal.at(plain) != QLatin1Char('?')) ++plain;
+  if (const auto range = db::Dialect::personNameKeyRange(literal.left(plain))) {
+    const QString key = d.personNameKey(stem);
+    w.text += key + QStringLiteral(" >= ? AND ") + key + QStringLiteral(" < ? AND ");
+    w.values << range->first << range->second;
+  }
   w.text += d.textLike(QStringLiteral("RTRIM(%1, '^')").arg(d.concat(parts)));
   w.values << likePattern(value);
+  if (viaPatients) w.text += QLatin1Char(')');
   return true;
 }
 
@@ -429,7 +443,11 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     } else if (ok && m.isName) {
       if (value.kind == MatchValue::Kind::Text && !matchesAll(value) && hasWildcard(value.text) &&
           !value.text.contains(QLatin1Char('^')) && !value.text.contains(QLatin1Char(','))) {
-        ok = addWholeNameCondition(where, dialect, source, value.text, &error);
+        // The patient's own name, where the study level joins the patients.
+        const bool viaPatients = QLatin1String(level.word) == QLatin1String("STUDYSTUDY") &&
+                                 (source == QLatin1String("Name") || source == QLatin1String("PatientTable.Name"));
+        ok = addWholeNameCondition(where, dialect, viaPatients ? QStringLiteral("Name") : source, value.text, &error,
+                                   viaPatients);
       } else if (value.kind == MatchValue::Kind::Text && !value.text.isEmpty()) {
         const PersonNameParts parts = Utilities::SplitPersonName(value.text, &log);
         const std::pair<const char*, const QString*> names[] = {

@@ -236,4 +236,99 @@ TEST(HeadlessServer, HelpPrintsTheOptionsWithoutADisplay) {
     EXPECT_TRUE(out.contains(QLatin1String(option))) << out.toStdString();
 }
 
+// Killed outright while it converts what it received, the server leaves every image row naming
+// a whole readable file; started again it takes the conversions up, and every file ends in the
+// archive's syntax with the pixels sent.
+TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart) {
+  test::app();
+  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  test::TempSuiteFolders folders;
+  const int port = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  const auto sent = folders.root() / "sent";
+  std::filesystem::create_directories(sent);
+  // Full-size slices, so that the conversions are still running when the store is answered.
+  const auto made = test::runTool(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, numpy as np\n"
+                      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+                      "from pydicom.uid import ExplicitVRLittleEndian, generate_uid\n"
+                      "rng = np.random.default_rng(3)\n"
+                      "study, series = generate_uid(), generate_uid()\n"
+                      "for i in range(24):\n"
+                      "    ds = Dataset()\n"
+                      "    ds.SOPClassUID, ds.SOPInstanceUID = '1.2.840.10008.5.1.4.1.1.2', generate_uid()\n"
+                      "    ds.PatientName, ds.PatientID, ds.PatientSex, ds.PatientBirthDate = 'KILL^NINE', 'K9', 'F', '19700101'\n"
+                      "    ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.StudyDate, ds.StudyTime = study, series, '20240102', '101500'\n"
+                      "    ds.Modality, ds.SeriesNumber, ds.InstanceNumber, ds.StudyDescription = 'CT', '1', str(i + 1), 'HEAD'\n"
+                      "    ds.Rows = ds.Columns = 512\n"
+                      "    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0\n"
+                      "    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'\n"
+                      "    ds.PixelData = rng.integers(0, 4096, (512, 512), dtype=np.uint16).tobytes()\n"
+                      "    meta = FileMetaDataset()\n"
+                      "    meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID = ds.SOPClassUID, ds.SOPInstanceUID\n"
+                      "    meta.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+                      "    ds.file_meta = meta\n"
+                      "    ds.is_little_endian, ds.is_implicit_VR = True, False\n"
+                      "    ds.save_as(f'{sys.argv[1]}/{i:03d}.dcm', write_like_original=False)\n"),
+       QString::fromStdString(sent.string())});
+  if (made.exitCode != 0) GTEST_SKIP() << "pydicom or numpy is not available: " << made.output.toStdString();
+  QStringList files;
+  for (const auto& e : std::filesystem::directory_iterator(sent)) files << QString::fromStdString(e.path().string());
+
+  // Every image row names a readable file with the pixels sent; with "final", in JPEG Lossless.
+  const auto check = [&](bool final) {
+    return test::runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import glob, os, sqlite3, sys, numpy, pydicom\n"
+                        "data, sent, final = sys.argv[1], sys.argv[2], sys.argv[3] == '1'\n"
+                        "pixels = {}\n"
+                        "for f in glob.glob(os.path.join(sent, '*.dcm')):\n"
+                        "    d = pydicom.dcmread(f); pixels[d.SOPInstanceUID] = d.pixel_array\n"
+                        "rows = sqlite3.connect(os.path.join(data, 'db', 'DICOM.sqlite')).execute(\n"
+                        "    'select InstanceUID, Filename from ImageTable').fetchall()\n"
+                        "bad = []\n"
+                        "for uid, name in rows:\n"
+                        "    path = os.path.join(data, 'drives', name[0], *name[3:].split(chr(92)))\n"
+                        "    try:\n"
+                        "        d = pydicom.dcmread(path)\n"
+                        "        ok = numpy.array_equal(d.pixel_array, pixels[uid]) and (\n"
+                        "            not final or d.file_meta.TransferSyntaxUID == '1.2.840.10008.1.2.4.57')\n"
+                        "    except Exception as e:\n"
+                        "        ok = False\n"
+                        "    if not ok: bad.append(name)\n"
+                        "print(len(rows), 'rows', 'bad:', bad)\n"
+                        "sys.exit(0 if len(rows) == len(pixels) and not bad else 1)\n"),
+         QString::fromStdString(folders.data().string()), QString::fromStdString(sent.string()),
+         final ? QStringLiteral("1") : QStringLiteral("0")});
+  };
+
+  const auto start = [&](QProcess& server) {
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+                 {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
+    QString out;
+    return test::waitForOutput(server, out, QStringLiteral("listening"), 30000);
+  };
+  {
+    QProcess server;
+    ASSERT_TRUE(start(server));
+    const auto store = test::storeFiles(port, files);
+    EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
+    ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+    server.waitForFinished(10000);
+  }
+  const auto afterKill = check(false);
+  EXPECT_EQ(afterKill.exitCode, 0) << afterKill.output.toStdString();
+
+  QProcess server;
+  ASSERT_TRUE(start(server));
+  test::ToolRun last;
+  EXPECT_TRUE(test::waitUntil([&] { return (last = check(true)).exitCode == 0; }, 120000)) << last.output.toStdString();
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  server.waitForFinished(test::scaledLimitMs(60000));
+}
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "platform/testing/TestSupport.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +108,19 @@ inline ToolRun runTool(const QString& program, const QStringList& args, int time
   r.output = QString::fromLocal8Bit(p.readAll());
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return r;
+}
+
+// Waits until a server core has put every converted file in place: its conversions run after
+// the answer, their last step on this thread, whose events run meanwhile.
+template <typename Core>
+bool settleConversions(Core& core, int limitMs = 60000) {
+  return waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        auto* c = core.conversions();
+        return !c || c->outstanding() == 0;
+      },
+      limitMs);
 }
 
 // storescu of files to the server at `port`; the tool's exit code and output.

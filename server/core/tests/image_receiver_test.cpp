@@ -4,6 +4,7 @@
 #include "ServerTestSupport.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
@@ -59,7 +60,14 @@ class ReceiveTest : public ::testing::Test {
       ADD_FAILURE() << "pydicom is not available";
       return {};
     }
-    return test::storeFiles(port, paths);
+    const auto r = test::storeFiles(port, paths);
+    EXPECT_TRUE(test::settleConversions(*core));
+    return r;
+  }
+  test::ToolRun storeFiles(const QStringList& paths) {
+    const auto r = test::storeFiles(port, paths);
+    EXPECT_TRUE(test::settleConversions(*core));
+    return r;
   }
 
   db::Connection& db() { return *core->database().MainConnection(); }
@@ -182,7 +190,7 @@ TEST_F(ReceiveTest, DuplicatesAreDisregardedWhenSet) {
   const auto image = folders.root() / "dup.dcm";
   ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.9"}}), {}, true}}, folders.root()));
   const QString path = QString::fromStdString(image.string());
-  const auto r = test::storeFiles(port, {path, path});
+  const auto r = storeFiles({path, path});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
   EXPECT_FALSE(failed(r)) << r.output.toStdString();
   EXPECT_EQ(filesUnder(archive()).size(), 1);
@@ -428,7 +436,7 @@ TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
   ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.10"}}), {}, true}}, folders.root()));
   const QString path = QString::fromStdString(image.string());
   for (int round = 0; round < 2; ++round) {
-    const auto r = test::storeFiles(port, {path});
+    const auto r = storeFiles({path});
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_FALSE(failed(r)) << r.output.toStdString();
     const QStringList filed = filesUnder(archive());
@@ -445,6 +453,68 @@ TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
     EXPECT_EQ(same.exitCode, 0) << round << same.output.toStdString();
   }
   EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Duplicate received")));
+}
+
+// A server that stops (or dies) before its conversions ran leaves the files as received, every
+// one readable, with their rows; the next start converts them (clearing the temporary a write
+// cut short left behind), with the pixels sent. A duplicate, disregarded, costs no conversion.
+TEST_F(ReceiveTest, ConversionsLeftByAStoppedServerAreTakenUpAtTheNextStart) {
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  conversions->hold(true);
+  serverSettings().click(Setting::chkDisregardDuplicates, 1);
+  std::vector<test::ImageRecipe> recipes;
+  QStringList sent;
+  for (int i = 1; i <= 3; ++i) {
+    recipes.push_back({folders.root() / ("crash" + std::to_string(i) + ".dcm"),
+                       attrs({{"SOPInstanceUID", ("1.2.3.5" + std::to_string(i)).c_str()},
+                              {"InstanceNumber", std::to_string(i).c_str()}}),
+                       {}, true});
+    sent << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  const auto r = test::storeFiles(port, sent + QStringList{sent.front()});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+  EXPECT_EQ(conversions->outstanding(), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM PendingConversions"), 3);
+  QStringList filed = filesUnder(archive());
+  ASSERT_EQ(filed.size(), 3);
+  for (const QString& f : filed) {
+    dicom::DicomDataSet d;
+    ASSERT_TRUE(d.readFile(f.toStdString()));
+    EXPECT_EQ(d.transferSyntax(), dicom::TransferSyntax::ExplicitLittleEndian);
+  }
+  const std::string leftover = filed.front().toStdString() + ".tmp4242_0";
+  std::ofstream(leftover) << "half a file";
+
+  core.reset();
+  EXPECT_EQ(filesUnder(archive()).size(), 4);
+  ServerCore::Options o;
+  o.headless = true;
+  core = std::make_unique<ServerCore>(o);
+  core->Form_Load();
+  ASSERT_TRUE(test::settleConversions(*core));
+  EXPECT_EQ(count("SELECT count(*) FROM PendingConversions"), 0);
+  filed = filesUnder(archive());
+  ASSERT_EQ(filed.size(), 3) << filed.join('\n').toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 3);
+  for (int i = 0; i < 3; ++i) {
+    db::Cursor row = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = ?",
+                                             {QStringLiteral("1.2.3.5%1").arg(i + 1)}));
+    ASSERT_TRUE(row.next());
+    const auto disk = files::logicalToFile(row.text(QStringLiteral("Filename")).toStdString());
+    ASSERT_TRUE(disk);
+    const auto same = test::runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, numpy, pydicom\n"
+                        "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
+                        "sys.exit(0 if b.file_meta.TransferSyntaxUID == '1.2.840.10008.1.2.4.57' and "
+                        "numpy.array_equal(a.pixel_array, b.pixel_array) else 1)"),
+         sent[i], QString::fromStdString(disk->string())});
+    EXPECT_EQ(same.exitCode, 0) << i << same.output.toStdString();
+  }
 }
 
 TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {

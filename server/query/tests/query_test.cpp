@@ -132,6 +132,10 @@ TEST_P(QueryTest, MatchesAtEveryLevel) {
       {"images of a patient", "-S", {"QueryRetrieveLevel=IMAGE", "PatientID=P2", "SOPInstanceUID"}, 0x08, 0x18, {"1.3.1.1"}},
       {"images of a study", "-P", {"QueryRetrieveLevel=IMAGE", "StudyInstanceUID=1.1", "SOPInstanceUID"}, 0x08, 0x18, {"1.1.1.1", "1.1.1.2", "1.1.2.1"}},
       {"series of a patient", "-P", {"QueryRetrieveLevel=SERIES", "PatientID=P1", "SeriesInstanceUID"}, 0x20, 0x0E, {"1.1.1", "1.1.2", "1.2.1", "1.2.2"}},
+      {"prefix in lower case", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=doe*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"prefix with a one-character wildcard", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=O'N?IL*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.3"}},
+      {"prefix across the parts", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=DOE*N", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"prefix with a study UID", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=DOE*", "StudyInstanceUID=1.2"}, 0x20, 0x0D, {"1.2"}},
       {"wildcard at the start", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*ARY", "StudyInstanceUID"}, 0x20, 0x0D, {"1.3"}},
       {"wildcard in the given name", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*oh*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
       {"star alone", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
@@ -298,6 +302,32 @@ TEST_P(QueryTest, ARegisteredAddressMustBeTheCallers) {
   }
   EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Refused FINDSCU: calling from 127.0.0.1, registered at 127.0.0.2")))
       << core->log().logText().toStdString();
+}
+
+// A search by a name's beginning reads the name index, on either database.
+TEST_P(QueryTest, TheNameIndexServesASearchByTheNamesBeginning) {
+  const db::Dialect& d = db().dialect();
+  const bool pg = db().backend() == db::Backend::PostgreSQL;
+  if (pg) exec(QStringLiteral("SET enable_seqscan = off"), {});
+  const QString key = d.personNameKey(QStringLiteral("Name"));
+  const auto range = db::Dialect::personNameKeyRange(QStringLiteral("doe"));
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->first, QStringLiteral("DOE"));
+  EXPECT_EQ(range->second, QStringLiteral("DOF"));
+  // The plan is asked for with the range written out: a statement with parameters cannot be
+  // explained on every database.
+  const QString where = QStringLiteral(" FROM PatientTable WHERE %1 >= '%2' AND %1 < '%3'").arg(key, range->first, range->second);
+  db::Cursor plan = db().exec(db::Statement((pg ? QStringLiteral("EXPLAIN SELECT PatientID") : QStringLiteral("EXPLAIN QUERY PLAN SELECT PatientID")) + where));
+  ASSERT_TRUE(plan.ok()) << plan.error().toStdString();
+  QString text;
+  while (plan.next())
+    for (int i = 0; i < 4; ++i) text += plan.value(i).toString() + QLatin1Char(' ');
+  EXPECT_TRUE(text.contains(QStringLiteral("by_PatientNameKey"), Qt::CaseInsensitive)) << text.toStdString();
+  db::Cursor found = db().exec(db::Statement(QStringLiteral("SELECT PatientID") + where));
+  ASSERT_TRUE(found.next());
+  EXPECT_EQ(found.text(QStringLiteral("PatientID")), QStringLiteral("P1"));
+  EXPECT_FALSE(found.next());
+  if (pg) exec(QStringLiteral("SET enable_seqscan = on"), {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, QueryTest, test::allBackends(), test::backendName);

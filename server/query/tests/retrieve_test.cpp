@@ -343,4 +343,109 @@ TEST_F(RetrieveTest, EveryStoredClassIsMovedAndFetched) {
   EXPECT_EQ(files.size(), 3) << got.output.toStdString();
 }
 
+// Python that exits 0 when every file of the first folder has, among the files of the second,
+// one of the same SOP instance with the same pixels; with a syntax, every file of the second
+// folder must be in it.
+const char* kSamePixels =
+    "import glob, os, sys, numpy, pydicom\n"
+    "sent = {}\n"
+    "for f in glob.glob(os.path.join(sys.argv[1], '*.dcm')):\n"
+    "    d = pydicom.dcmread(f); sent[d.SOPInstanceUID] = d.pixel_array\n"
+    "got = [pydicom.dcmread(f) for f in sys.argv[3:]]\n"
+    "bad = [d.SOPInstanceUID for d in got if not numpy.array_equal(sent.get(d.SOPInstanceUID), d.pixel_array)]\n"
+    "syntax = [d.SOPInstanceUID for d in got if sys.argv[2] and d.file_meta.TransferSyntaxUID != sys.argv[2]]\n"
+    "print(len(got), 'files', 'different pixels:', bad, 'other syntax:', syntax)\n"
+    "sys.exit(0 if len(got) == len(sent) and not bad and not syntax else 1)\n";
+
+test::ToolRun samePixels(const fs::path& sentFolder, const QStringList& files, const QString& syntax = {}) {
+  return test::runTool(QStringLiteral("/usr/bin/python3"),
+                       QStringList{QStringLiteral("-c"), QString::fromLatin1(kSamePixels),
+                                   QString::fromStdString(sentFolder.string()), syntax} +
+                           files);
+}
+
+// A store is answered with the image filed as it came; the conversion to the archive's syntax
+// follows. Until then a query finds the image and a move sends its whole file with the pixels
+// sent; a move while the conversions run does too; afterwards every file is in the archive's
+// syntax with the same pixels and no conversion is left over.
+TEST_F(RetrieveTest, ImagesAreAnsweredFiledAsReceivedAndRetrievedWholeBeforeAndWhileConverted) {
+  ASSERT_TRUE(test::settleConversions(*core));
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  const auto pending = [&] {
+    db::Cursor c = db().exec(db::Statement("SELECT count(*) FROM PendingConversions"));
+    return c.next() ? c.value(0).toInt() : -1;
+  };
+  EXPECT_EQ(pending(), 0);
+
+  const auto sendStudy = [&](const char* study, const fs::path& folder) {
+    fs::create_directories(folder);
+    std::vector<test::ImageRecipe> recipes;
+    QStringList paths;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string uid = std::string(study) + ".1." + std::to_string(i);
+      recipes.push_back({folder / (uid + ".dcm"),
+                         image(study, (std::string(study) + ".1").c_str(), "1", uid.c_str(), std::to_string(i).c_str()),
+                         {}, true});
+      paths << QString::fromStdString(recipes.back().file.string());
+    }
+    if (!test::makeImages(recipes, folders.root())) return test::ToolRun{};
+    return test::storeFiles(port, paths);
+  };
+  const auto storedFiles = [&](const char* study) {
+    QStringList files;
+    db::Cursor c = db().exec(db::Statement(
+        "SELECT Filename FROM ImageRetrievalView WHERE StudyUID = ? ORDER BY InstanceNumber", {QString::fromLatin1(study)}));
+    while (c.next()) {
+      const auto disk = files::logicalToFile(c.text(QStringLiteral("Filename")).toStdString());
+      if (disk) files << QString::fromStdString(disk->string());
+    }
+    return files;
+  };
+
+  conversions->hold(true);
+  const fs::path sent6 = folders.root() / "sent6";
+  const auto stored = sendStudy("1.6", sent6);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_FALSE(stored.output.contains(QStringLiteral("Status: Failed")));
+  EXPECT_EQ(pending(), 3);
+  const QStringList unconverted = storedFiles("1.6");
+  ASSERT_EQ(unconverted.size(), 3);
+  auto check = samePixels(sent6, unconverted, QString::fromLatin1(dicom::TransferSyntax::ExplicitLittleEndian));
+  EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+  const auto found = test::findscu(port, folders.root(), QStringLiteral("-S"),
+                                   {QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("StudyInstanceUID=1.6")},
+                                   QStringLiteral("MOVESCU"));
+  EXPECT_EQ(found.responses.size(), 1u) << found.run.output.toStdString();
+  {
+    StorePeer peer(folders.root() / "peer6");
+    test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+    const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.6"});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    check = samePixels(sent6, peer.files());
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    db().exec(db::Statement("DELETE FROM RemoteAETs WHERE RemoteAET = 'STORESCP'"));
+  }
+
+  conversions->hold(false);
+  const fs::path sent7 = folders.root() / "sent7";
+  ASSERT_EQ(sendStudy("1.7", sent7).exitCode, 0);
+  {
+    StorePeer peer(folders.root() / "peer7");
+    test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+    const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.7"});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    check = samePixels(sent7, peer.files());
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+  }
+
+  ASSERT_TRUE(test::settleConversions(*core));
+  EXPECT_EQ(pending(), 0);
+  const QString archive = QString::fromLatin1(dicom::TransferSyntax::JpegLossless);
+  check = samePixels(sent6, storedFiles("1.6"), archive);
+  EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+  check = samePixels(sent7, storedFiles("1.7"), archive);
+  EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+}
+
 }  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Study-level C-FIND by patient name on the archive server beside Orthanc (the Debian package),
+# both holding the same studies: N small objects (default 20,000), one study each, of N/5
+# patients named as query_bench names them (SMITH0, JONES1, ...). The same findscu queries go to
+# both, five runs of twenty queries on one association each (so the tool's start-up counts
+# little), and the best and mean times per query are printed side by side with the match
+# counts. Run by hand; not part of the test suite.
+#
+#   bench/query/orthanc_names.sh [studies]
+#
+# Needs a release build (TAVREN_BENCH_BUILD, default build/rel) with bin/TavrenServer, the DCMTK
+# tools, the system Python with pydicom, and Orthanc (apt-get install orthanc).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+count=${1:-20000}
+build=${TAVREN_BENCH_BUILD:-$top/build/rel}
+server=$build/bin/TavrenServer
+[ -x "$server" ] || { echo "no $server: build it first (cmake --build $build --target TavrenServer)"; exit 1; }
+command -v Orthanc >/dev/null || { echo "Orthanc is not installed (apt-get install orthanc)"; exit 1; }
+
+. "$top/bench/server/bench_lib.sh"
+
+mkdir -p "$work/in"
+/usr/bin/python3 - "$work/in" "$count" <<'PY'
+import sys
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+out, n = sys.argv[1], int(sys.argv[2])
+names = ["SMITH", "JONES", "BROWN", "TAYLOR", "WILSON", "DAVIES", "EVANS", "THOMAS", "JOHNSON", "ROBERTS"]
+patients = max(1, n // 5)
+for s in range(n):
+    p = s % patients
+    ds = Dataset()
+    ds.SOPClassUID, ds.SOPInstanceUID = "1.2.840.10008.5.1.4.1.1.7", f"1.2.826.0.1.3680043.9.7139.2.{s}"
+    ds.PatientName, ds.PatientID = f"{names[p % 10]}{p}^ANN", f"P{p}"
+    ds.PatientBirthDate, ds.PatientSex = "19500101", "F"
+    ds.StudyInstanceUID = f"1.2.826.0.1.3680043.9.7139.1.{s}"
+    ds.SeriesInstanceUID = f"1.2.826.0.1.3680043.9.7139.3.{s}"
+    ds.StudyDate, ds.StudyTime = f"{2015 + s % 10}0{1 + s % 9}15", "080000"
+    ds.StudyID, ds.AccessionNumber, ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "1", f"A{s}", "OT", "1", "1"
+    ds.InstitutionName, ds.StudyDescription = "General Hospital", "BENCH"
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID = ds.SOPClassUID, ds.SOPInstanceUID
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta = meta
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(f"{out}/{s:06d}.dcm", write_like_original=False)
+PY
+
+send() {  # port
+  TCP_NODELAY=1 dcmsend -aet BENCH -aec TAVREN 127.0.0.1 "$1" +sd "$work/in" >"$work/send.log" 2>&1 ||
+    { echo "dcmsend failed:" >&2; tail -5 "$work/send.log" >&2; exit 1; }
+}
+
+start_tavren 1
+ours=$port
+/usr/bin/python3 -c "import sqlite3; c = sqlite3.connect('$data/db/DICOM.sqlite'); \
+c.execute(\"INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('FINDSCU', '127.0.0.1', 11112)\"); c.commit()"
+send "$ours"
+ORTHANC_OPTIONS='"DicomAlwaysAllowFind": true,' start_orthanc
+theirs=$port
+send "$theirs"
+echo "$count studies in each; load $(cut -d' ' -f1 /proc/loadavg)"
+
+# Best and mean seconds per query over five findscu runs of twenty, and the matches of one
+# query: "best mean matches".
+time_find() {  # port keys...
+  local port=$1
+  shift
+  local args=()
+  for k in "$@"; do args+=(-k "$k"); done
+  /usr/bin/python3 - "$port" "${args[@]}" <<'PY'
+import subprocess, sys, time
+port, keys = sys.argv[1], sys.argv[2:]
+times, matches = [], 0
+for _ in range(5):
+    start = time.perf_counter()
+    r = subprocess.run(["findscu", "-v", "-S", "--repeat", "20", "-aet", "FINDSCU", "-aec", "TAVREN", *keys,
+                        "127.0.0.1", port], capture_output=True, text=True)
+    times.append((time.perf_counter() - start) / 20)
+    matches = (r.stdout + r.stderr).count("(Pending)") // 20
+print(f"{min(times):.4f} {sum(times) / len(times):.4f} {matches}")
+PY
+}
+
+printf '%-22s %-28s %-28s %s\n' query "TavrenServer best/mean" "Orthanc best/mean" "ours/theirs (best)"
+for q in "SMITH12*" "*ITH120^ANN" "*ITH12*" "SMITH120^ANN"; do
+  read -r ob om on < <(time_find "$ours" QueryRetrieveLevel=STUDY "PatientName=$q" StudyInstanceUID StudyDate)
+  read -r tb tm tn < <(time_find "$theirs" QueryRetrieveLevel=STUDY "PatientName=$q" StudyInstanceUID StudyDate)
+  printf '%-22s %6s/%6s s %4s matches  %6s/%6s s %4s matches  %.2f\n' "$q" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
+    "$(/usr/bin/python3 -c "print($ob / $tb)")"
+done
+read -r ob om on < <(time_find "$ours" QueryRetrieveLevel=STUDY StudyDate=20200101-20200131 StudyInstanceUID PatientName)
+read -r tb tm tn < <(time_find "$theirs" QueryRetrieveLevel=STUDY StudyDate=20200101-20200131 StudyInstanceUID PatientName)
+printf '%-22s %6s/%6s s %4s matches  %6s/%6s s %4s matches  %.2f\n' "date one month" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
+  "$(/usr/bin/python3 -c "print($ob / $tb)")"

@@ -1,0 +1,44 @@
+#include "ArchiveSchema.h"
+
+#include "DicomSchema.h"
+
+namespace tavren::db {
+
+namespace {
+
+bool pendingConversions(MigrationContext& ctx) {
+  const QString table = QString::fromLatin1(kPendingConversionsTable);
+  if (ctx.createTable(table, QStringLiteral("Filename %1 NOT NULL").arg(ctx.dialect().type(ColumnType::Text, 255))) ==
+      MigrationContext::Outcome::Failed)
+    return false;
+  return ctx.createIndex(QStringLiteral("ux_PendingConversions_Filename"), table, {QStringLiteral("Filename")}, true) !=
+         MigrationContext::Outcome::Failed;
+}
+
+// The patient's whole name as searches compare it, with the patient ID, so a search reads the
+// index alone to find the patients it then joins studies to.
+bool patientNameKey(MigrationContext& ctx) {
+  return ctx.createIndex(QStringLiteral("by_PatientNameKey"), QStringLiteral("PatientTable"),
+                         {QLatin1Char('(') + ctx.dialect().personNameKey(QStringLiteral("Name")) + QLatin1Char(')'),
+                          QStringLiteral("PatientID")}) != MigrationContext::Outcome::Failed;
+}
+
+}  // namespace
+
+std::vector<Migration> archiveMigrations() {
+  return {{1, QStringLiteral("PendingConversions: archive files not yet in the archive's syntax"), pendingConversions},
+          {2, QStringLiteral("by_PatientNameKey: patient names as searches compare them"), patientNameKey}};
+}
+
+MigrationResult migrateArchiveTables(Connection& connection) {
+  QString error;
+  if (!connection.ensureDatabase(QString::fromLatin1(kDicomDatabase), &error)) {
+    MigrationResult r;
+    r.error = error;
+    return r;
+  }
+  return runMigrations(connection, QString::fromLatin1(kArchiveComponent), QString::fromLatin1(kDicomDatabase),
+                       archiveMigrations());
+}
+
+}  // namespace tavren::db

@@ -1,0 +1,41 @@
+#pragma once
+
+// The one way threads of the DICOM layer wait for each other: a brief busy wait for an answer
+// that is usually microseconds away, then the caller blocks (condition variable). The busy wait
+// never yields: on a machine busy with other work, yielding in a loop hands the processor back
+// and forth for nothing and costs the server a large share of its time.
+
+#include <chrono>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace tavren::dicom {
+
+// Longest busy wait before a waiter blocks.
+inline constexpr std::chrono::microseconds kBriefSpin{20};
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// True as soon as ready(); false once `limit` (at most kBriefSpin) passed without it.
+template <typename Ready>
+bool spinBriefly(Ready ready, std::chrono::microseconds limit = kBriefSpin) {
+  if (limit > kBriefSpin) limit = kBriefSpin;
+  if (limit.count() <= 0) return ready();
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+    cpuRelax();
+    if ((i & 15) == 0 && std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,275 @@
+#include "ArchiveConversions.h"
+
+#include "ArchiveFile.h"
+#include "platform/db/ArchiveSchema.h"
+#include "platform/db/Connection.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
+#include "server/service/Database.h"
+#include "server/service/ServerLog.h"
+
+#include <QMetaObject>
+
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavren::server {
+
+namespace fs = std::filesystem;
+namespace tags = dicom::tags;
+
+namespace {
+
+const QString kPendingTable = QString::fromLatin1(db::kPendingConversionsTable);
+constexpr int kConversionNice = 10;
+
+std::optional<fs::path> onDisk(const QString& file) {
+  return files::logicalToFile(file.toStdString());
+}
+
+// Temporaries a writer of `file` may have left behind (a crash between write and rename).
+void removeTemporaries(const fs::path& file) {
+  std::error_code ec;
+  const std::string stem = file.filename().string() + kArchiveTempMark;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(stem, 0) == 0) fs::remove(it->path(), ec);
+}
+
+}  // namespace
+
+ArchiveConversions::ArchiveConversions(DataBase& db, ServerLog& log, std::string targetSyntax, QObject* parent)
+    : QObject(parent), db_(db), log_(log), target_(std::move(targetSyntax)) {}
+
+ArchiveConversions::~ArchiveConversions() { stop(); }
+
+bool ArchiveConversions::start(int threads) {
+  if (running_) return true;
+  db::Cursor left = db_.ExecuteQuery(db::Statement(QStringLiteral("SELECT Filename FROM %1").arg(kPendingTable)));
+  if (!left.ok()) return false;
+  QStringList resumed;
+  while (left.next()) resumed << left.text(QStringLiteral("Filename"));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    for (const QString& file : resumed) {
+      const auto disk = onDisk(file);
+      if (!disk) continue;  // a row no file can stand for is dropped below
+      removeTemporaries(*disk);
+      queue_.push_back({file, *disk});
+    }
+  }
+  for (const QString& file : resumed)
+    if (!onDisk(file)) dropRow(file);
+  if (!resumed.isEmpty())
+    log_.AddLog(QStringLiteral("Taking up %1 conversions left by the last run.").arg(resumed.size()));
+  running_ = true;
+  for (int i = 0; i < std::max(1, threads); ++i) workers_.emplace_back([this] { work(); });
+  return true;
+}
+
+void ArchiveConversions::stop() {
+  if (!running_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+  commitFinished();
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.clear();  // their rows stay for the next start
+  running_ = false;
+}
+
+bool ArchiveConversions::record(const QString& file) {
+  db::Connection* c = db_.MainConnection();
+  if (!c) return false;
+  const QStringList key{QStringLiteral("Filename")};
+  return db_.ExecuteQuery(db::Statement(c->dialect().upsert(kPendingTable, key, key, {}), {file})).ok();
+}
+
+void ArchiveConversions::forget(const QString& file) { dropRow(file); }
+
+void ArchiveConversions::dropRow(const QString& file) {
+  db_.ExecuteQuery(db::Statement(QStringLiteral("DELETE FROM %1 WHERE Filename = ?").arg(kPendingTable), {file}));
+}
+
+void ArchiveConversions::queue(const QString& file) {
+  const auto disk = onDisk(file);
+  if (!disk) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back({file, *disk});
+  }
+  wake_.notify_one();
+}
+
+void ArchiveConversions::hold(bool held) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+  }
+  wake_.notify_all();
+}
+
+int ArchiveConversions::outstanding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(queue_.size() + finished_.size()) + busy_;
+}
+
+ArchiveConversions::FileIdentity ArchiveConversions::identify(const fs::path& file) {
+  struct stat st {};
+  FileIdentity id;
+  if (::stat(file.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<unsigned long long>(st.st_size);
+  id.modifiedSec = st.st_mtim.tv_sec;
+  id.modifiedNsec = st.st_mtim.tv_nsec;
+  return id;
+}
+
+void ArchiveConversions::work() {
+  // Behind the receiving and answering threads: a busy machine delays the conversions, not
+  // the answers.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kConversionNice);
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || (!held_ && !queue_.empty()); });
+      if (stopping_) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+    }
+    Result result;
+    try {
+      result = convert(job);
+    } catch (const std::exception& e) {
+      result = {job, Result::Kind::Retry, {}, {}, std::string("conversion failed: ") + e.what()};
+    } catch (...) {
+      result = {job, Result::Kind::Retry, {}, {}, "conversion failed"};
+    }
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --busy_;
+      finished_.push_back(std::move(result));
+      if (!commitPosted_) commitPosted_ = post = true;
+    }
+    // One trip to the owner's thread puts every file finished by then in place.
+    if (post) QMetaObject::invokeMethod(this, [this] { commitFinished(); }, Qt::QueuedConnection);
+  }
+}
+
+ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
+  Result r;
+  r.job = job;
+  r.seen = identify(job.disk);
+  if (!r.seen.exists) {
+    r.kind = Result::Kind::Missing;
+    return r;
+  }
+  dicom::DicomDataSet image;
+  std::string why;
+  if (!image.readFile(job.disk.string(), &why)) {
+    r.note = "cannot be read: " + why;
+    return r;
+  }
+  const std::string syntax = image.transferSyntax();
+  if (syntax == target_ || !image.exists(tags::PixelData) || dicom::isLossyTransferSyntax(syntax)) return r;
+  std::string bytes, written;
+  if (!image.encodeFile(bytes, target_, 0, &why, &written)) {
+    r.note = "cannot be converted: " + why;
+    return r;
+  }
+  if (written != target_) {
+    // A damaged frame among them: the pixels stay as they came.
+    r.note = "stored as received (" + written + "): " + image.pixelConversionFailure();
+    return r;
+  }
+  // A folder removed meanwhile (its study deleted) is not made again.
+  if (!WriteArchiveTemp(job.disk, bytes, r.temp, &why, nullptr, false)) {
+    r.kind = identify(job.disk).exists ? Result::Kind::Retry : Result::Kind::Missing;
+    r.note = why;
+    return r;
+  }
+  // The converted file must read back whole, in the syntax asked for, as the same image.
+  dicom::DicomDataSet back;
+  if (!back.readFile(r.temp.string(), &why) || back.transferSyntax() != target_ || !back.exists(tags::PixelData) ||
+      back.getString(tags::SOPInstanceUID) != image.getString(tags::SOPInstanceUID)) {
+    std::error_code ec;
+    fs::remove(r.temp, ec);
+    r.temp.clear();
+    r.note = "the converted file did not read back: " + why;
+    return r;
+  }
+  r.kind = Result::Kind::Replace;
+  return r;
+}
+
+void ArchiveConversions::commitFinished() {
+  std::vector<Result> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done.swap(finished_);
+    commitPosted_ = false;
+  }
+  if (done.empty()) return;
+  std::vector<Job> again;
+  QStringList settled;
+  for (Result& r : done) {
+    const FileIdentity now = identify(r.job.disk);
+    const bool changed = now.exists && r.seen.exists && !(now == r.seen);
+    if (changed) {
+      // Written again since the worker read it (a new copy received, an edit): convert that.
+      if (!r.temp.empty()) ::unlink(r.temp.c_str());
+      again.push_back(r.job);
+      continue;
+    }
+    switch (r.kind) {
+      case Result::Kind::Replace:
+        if (!now.exists) {
+          ::unlink(r.temp.c_str());  // removed meanwhile: it stays removed
+        } else if (::rename(r.temp.c_str(), r.job.disk.c_str()) != 0) {
+          ::unlink(r.temp.c_str());
+          log_.LogError(QStringLiteral("Conversion of ") + r.job.file + QStringLiteral(" not put in place; retried at the next start"), 0);
+          continue;
+        }
+        break;
+      case Result::Kind::Retry:
+        log_.LogError(QStringLiteral("Conversion of ") + r.job.file + QStringLiteral(" retried at the next start: ") +
+                          QString::fromStdString(r.note),
+                      0);
+        continue;
+      case Result::Kind::Keep:
+        if (!r.note.empty())
+          log_.AddLog(QStringLiteral("Kept as received: ") + r.job.file + QStringLiteral(" ") + QString::fromStdString(r.note));
+        break;
+      case Result::Kind::Missing: break;
+    }
+    settled << r.job.file;
+  }
+  if (!settled.isEmpty()) {
+    db::Connection* c = db_.MainConnection();
+    std::optional<db::Transaction> t;
+    if (c && settled.size() > 1) t.emplace(*c);
+    for (const QString& file : settled) dropRow(file);
+    if (t) t->commit();
+  }
+  if (!again.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& j : again) queue_.push_back(std::move(j));
+    }
+    wake_.notify_all();
+  }
+}
+
+}  // namespace tavren::server

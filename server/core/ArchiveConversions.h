@@ -1,0 +1,107 @@
+#pragma once
+// Converting archive files to the archive's transfer syntax after the sender has its answer.
+//
+// A received image is answered once what the answer promises is durable: its file complete
+// under its final name, in the form it arrived in, and its rows committed. The conversion then
+// runs on worker threads: the converted file is written under a temporary name beside the
+// file, read back and checked, and put in place by an atomic rename. The stored path does not
+// change with the syntax, so no image row changes, and a reader (retrieve, query, forward,
+// maintenance) always meets a complete file in one form or the other.
+//
+// PendingConversions holds one row per file still in its received form, written before the
+// image row that names the file and removed with the rename, so a start after a crash takes
+// every unfinished conversion up again (and clears the temporaries it left).
+//
+// The workers only read the file and write the converted one. The rename and the removal of
+// the row run on the owner's thread, where the maintenance edits run too, and only while the
+// file is still the one the worker read: a file written again meanwhile is converted again, a
+// file removed meanwhile is left removed.
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavren::server {
+
+class DataBase;
+class ServerLog;
+
+class ArchiveConversions : public QObject {
+ public:
+  // `targetSyntax`: the transfer syntax UID files end in.
+  ArchiveConversions(DataBase& db, ServerLog& log, std::string targetSyntax, QObject* parent = nullptr);
+  ~ArchiveConversions() override;
+
+  // Queues the conversions a previous run left and starts `threads` workers. False when the
+  // table cannot be read (the archive tables are brought up first): the caller then converts
+  // before it answers, as without this.
+  bool start(int threads);
+  // Lets the workers finish the file each has in hand, puts those in place and stops; what is
+  // still queued stays in the table for the next start.
+  void stop();
+  bool running() const { return running_; }
+
+  // Writes the row of a file about to be filed in its received form (before the image row);
+  // false when it could not be written.
+  bool record(const QString& file);
+  // Removes the row of a file that was not filed after all.
+  void forget(const QString& file);
+  // Queues the conversion of a recorded file whose image row is committed.
+  void queue(const QString& file);
+
+  // Holds the workers off the next files while set (tests look at files not converted yet).
+  void hold(bool held);
+  // Conversions queued, running or waiting to be put in place.
+  int outstanding() const;
+  // Puts in place what the workers have finished (also run by itself on the owner's thread).
+  void commitFinished();
+
+ private:
+  struct FileIdentity {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedSec = 0, modifiedNsec = 0;
+    bool exists = false;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  struct Job {
+    QString file;
+    std::filesystem::path disk;
+  };
+  struct Result {
+    enum class Kind { Replace, Keep, Retry, Missing };
+    Job job;
+    Kind kind = Kind::Keep;
+    FileIdentity seen;
+    std::filesystem::path temp;
+    std::string note;  // why a file is kept as it is, or must wait for the next start
+  };
+
+  static FileIdentity identify(const std::filesystem::path& file);
+  void work();
+  Result convert(const Job& job) const;
+  void dropRow(const QString& file);
+
+  DataBase& db_;
+  ServerLog& log_;
+  const std::string target_;
+  bool running_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::vector<Result> finished_;
+  int busy_ = 0;  // jobs taken by workers, not yet in finished_
+  bool commitPosted_ = false;
+  bool stopping_ = false;
+  bool held_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tavren::server
