@@ -16,6 +16,7 @@
 #include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/ImageCommands.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
 #include "platform/dicomcore/DicomDictionary.h"
@@ -218,8 +219,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   }
   MCCommandLineInfo info;
   ParseArguments(args, info, AppState().switches);
-  // No running instance exists to hand anything to: a stop request simply ends this one.
-  if (options_->singleInstance && HasStopSwitch(AppState().switches)) return false;
+  if (options_->singleInstance && ActivateRunningInstance(args)) return false;
 
   InitFolders();
   PrepareFolders();
@@ -227,6 +227,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   InstallAnnotationUi(*this);
   InstallPromptDocumentDialogs();
   mainFrame_ = std::make_unique<CMainFrame>(&router_);
+  ListenForLaterStarts();
   router_.startIdleUpdates();
   if (info.runEmbedded || info.runAutomated) return true;
   if (showWindow) mainFrame_->showMaximized();
@@ -236,9 +237,11 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
     bool& flag;
     ~Done() { flag = false; }
   } done{openingCommandLine_};
+  bool folderGiven = false;
   if (!info.fileName.empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(info.fileName, ec)) {
+      folderGiven = true;
       // The series chooser on the folder comes once the window is up.
       SetLastFolder(info.fileName);
       QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_OPEN_SERIES_LAST_FOLDER); });
@@ -246,6 +249,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", info.fileName.c_str(),
                    dicom::DescribeOpenFailure(info.fileName).c_str());
       exitCode_ = 1;
+      instance_.reset();
       return false;
     }
     bool any = false;
@@ -256,11 +260,15 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
         std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", further.c_str(),
                      dicom::DescribeOpenFailure(further).c_str());
         exitCode_ = 1;
+        instance_.reset();
         return false;
       }
     }
     if (any) QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_WINDOW_TILE_VERT); });
   }
+  // The series chooser already opens on a folder of the command line.
+  if (options_->openStudyDlg && !folderGiven)
+    QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_FILE_OPEN_SERIES); });
   mainFrame_->setFocus();
   return true;
 }

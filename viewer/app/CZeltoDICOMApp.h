@@ -24,6 +24,7 @@ namespace tavren::viewer {
 class CMainFrame;
 class CZeltoDICOMDoc;
 class MCSeriesProgress;
+class MCSingleInstance;
 
 class CZeltoDICOMApp : public QObject {
   Q_OBJECT
@@ -70,6 +71,11 @@ class CZeltoDICOMApp : public QObject {
   void SetCineTool(std::int32_t playMode);
 
  private:
+  // A later start hands its request to the instance already running: true when this process
+  // must end (the running one took over, or a stop request was handled).
+  bool ActivateRunningInstance(const std::vector<std::string>& args);
+  // Lets later starts reach this instance once its main window exists.
+  void ListenForLaterStarts();
   void InitFolders();
   void PrepareFolders();
   void BuildCommands();
@@ -84,6 +90,7 @@ class CZeltoDICOMApp : public QObject {
   std::unique_ptr<MCUserOptions> options_;
   ui::CommandRouter router_;
   std::unique_ptr<CMainFrame> mainFrame_;
+  std::unique_ptr<MCSingleInstance> instance_;
   ui::CommandTarget commands_;
   int exitCode_ = 0;
   bool saved_ = false;

@@ -1,0 +1,131 @@
+// One viewer per configuration: a later start hands its request to the running viewer (here the
+// test's own, pumping its events) and ends.
+#include "platform/settings/Settings.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/MCSingleInstance.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/tests/AppFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace tavren::viewer {
+namespace {
+
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "viewer_app_test";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    ui::installDialogAnswerer(true);
+    AppState() = MCAppState{};
+  }
+  void TearDown() override { ui::removeDialogAnswerer(); }
+
+  bool Start(std::vector<std::string> files) {
+    std::vector<std::string> args = {"ZeltoViewer"};
+    args.insert(args.end(), files.begin(), files.end());
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    const bool ok = app_->InitInstance(args);
+    QApplication::processEvents();
+    return ok;
+  }
+
+  // Runs a later start while this viewer answers; its exit status, or -1 when it did not end.
+  int Later(const QStringList& args, int limitMs = 10000) {
+    QProcess later;
+    later.start(QString::fromStdString(std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer"), args);
+    if (!later.waitForStarted(5000)) return -2;
+    const bool ended = test::waitUntil(
+        [&] {
+          QApplication::processEvents();
+          return later.state() == QProcess::NotRunning;
+        },
+        limitMs);
+    if (!ended) {
+      later.kill();
+      later.waitForFinished(5000);
+      return -1;
+    }
+    return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -3;
+  }
+
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> titles;
+    for (CChildFrame* c : app_->MainFrame()->Children()) titles.push_back(c->GetDocument()->GetTitle());
+    return titles;
+  }
+
+  test::TempSuiteFolders folders_;
+  std::unique_ptr<CZeltoDICOMApp> app_;
+};
+
+TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
+  const auto a = test::MakeImage(folders_.root() / "a.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(a);
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  const auto c = test::MakeImage(folders_.root() / "c.dcm", {"--rows", "16", "--cols", "16"});
+  ASSERT_TRUE(Start({a.string()}));
+
+  // The further names stay with the later start; only the first reaches the running viewer.
+  EXPECT_EQ(Later({QString::fromStdString(b.string()), QString::fromStdString(c.string())}), 0);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+
+  ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "CloseOldFiles", "1"));
+  EXPECT_EQ(Later({QString::fromStdString(c.string())}), 0);
+  EXPECT_EQ(Titles(), std::vector<std::string>{"c.dcm"});
+
+  // A slash keeps the word from being the stop switch: the viewer only comes forward.
+  EXPECT_EQ(Later({"/stop"}), 0);
+  EXPECT_TRUE(app_->MainFrame()->isVisible());
+  EXPECT_EQ(Titles().size(), 0u);  // closed again, since CloseOldFiles is on
+
+  EXPECT_EQ(Later({"-STOP"}), 0);
+  EXPECT_TRUE(test::waitUntil([&] {
+    QApplication::processEvents();
+    return !app_->MainFrame()->isVisible();
+  }, 5000));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(SingleInstanceFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SingleInstance, StopWithNoViewerRunningEndsAtOnceAndTheSettingOffStartsAViewerOfItsOwn) {
+  EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer", "-stop"}), 0);
+
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(b);
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "SingleInstance", "0"));
+  // Its own viewer keeps running (and is stopped here); the running one got nothing.
+  EXPECT_EQ(Later({QString::fromStdString(b.string()), "-stop"}, 1500), -1);
+  EXPECT_TRUE(Titles().empty());
+  EXPECT_TRUE(app_->MainFrame()->isVisible());
+}
+
+TEST_F(SingleInstance, AViewerThatCouldNotStartLetsTheNextOneRun) {
+  std::ofstream(folders_.root() / "text.dcm") << "plain text";
+  EXPECT_FALSE(Start({(folders_.root() / "text.dcm").string()}));
+  MCSingleInstance next;
+  EXPECT_TRUE(next.Claim());
+}
+
+}  // namespace
+}  // namespace tavren::viewer
