@@ -10,6 +10,7 @@
 #include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/tests/AppFixtures.h"
+#include "viewer/media/dialogs/MCDlgOpenStudy.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,41 @@ TEST_F(SingleInstance, AViewerThatCouldNotStartLetsTheNextOneRun) {
   EXPECT_FALSE(Start({(folders_.root() / "text.dcm").string()}));
   MCSingleInstance next;
   EXPECT_TRUE(next.Claim());
+}
+
+// What start-up asks for once the window is up: the series chooser on a folder of the command
+// line, else the open-series dialog when "OpenStudyDlg" is set.
+TEST_F(SingleInstance, StartUpOpensTheSeriesChooserOnAFolderOrTheOpenSeriesDialogWhenAsked) {
+  const auto shown = [] {
+    std::vector<std::string> captions;
+    for (const auto& r : ui::prompts().transcript()) captions.push_back(r.caption.empty() ? r.text : r.caption);
+    return captions;
+  };
+  const auto has = [&](const std::string& caption) {
+    const auto c = shown();
+    return std::find(c.begin(), c.end(), caption) != c.end();
+  };
+  ASSERT_TRUE(Start({}));
+  EXPECT_FALSE(test::waitUntil([&] { QApplication::processEvents(); return !shown().empty(); }, 300));
+  app_.reset();
+
+  ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "OpenStudyDlg", "1"));
+  ASSERT_TRUE(Start({}));
+  const auto studyDialog = [&] {
+    QApplication::processEvents();
+    auto* d = app_->MainFrame()->findChild<media::MCDlgOpenStudy*>(QString(), Qt::FindDirectChildrenOnly);
+    return d && d->isVisible();
+  };
+  EXPECT_TRUE(test::waitUntil(studyDialog, 5000));
+  app_.reset();
+
+  ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+  const auto folder = folders_.root() / "series";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(Start({folder.string()}));
+  EXPECT_TRUE(test::waitUntil([&] { QApplication::processEvents(); return has("Open Series"); }, 5000));
+  EXPECT_EQ(GetLastFolder(), folder.string());
+  EXPECT_FALSE(studyDialog());
 }
 
 }  // namespace
