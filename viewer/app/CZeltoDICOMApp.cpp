@@ -10,6 +10,7 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/AnnotationCommands.h"
+#include "viewer/app/CAboutDlg.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -158,8 +159,8 @@ void CZeltoDICOMApp::BuildCommands() {
     if (mainFrame_) mainFrame_->close();
   });
   commands_.onCommand(ID_APP_ABOUT, [this] {
-    ui::prompts().message("ZeltoViewer\nVersion 2.1", "About ZeltoViewer", ui::MsgIcon::Information,
-                          mainFrame_.get());
+    CAboutDlg about(mainFrame_.get());
+    about.exec();
   });
   commands_.onCommand(ID_HELP_INDEX, [this] { ui::help().show("main", mainFrame_.get()); });
 }

@@ -2,7 +2,9 @@
 // test's own, pumping its events) and ends.
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/app/CAboutDlg.h"
 #include "viewer/app/CChildFrame.h"
+#include "viewer/app/ViewerCommands.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 
 #include <fstream>
@@ -161,6 +165,39 @@ TEST_F(SingleInstance, StartUpOpensTheSeriesChooserOnAFolderOrTheOpenSeriesDialo
   EXPECT_TRUE(test::waitUntil([&] { QApplication::processEvents(); return has("Open Series"); }, 5000));
   EXPECT_EQ(GetLastFolder(), folder.string());
   EXPECT_FALSE(studyDialog());
+}
+
+TEST_F(SingleInstance, AboutShowsTheWordSizeTheNoticesAndTheDisclaimer) {
+  const std::string text = CAboutDlg::NoticesText();
+  EXPECT_NE(text.find("\r\n\r\nDisclaimer. This program has no CE mark or FDA approval, and is not to be used for "
+                      "clinical purposes,or in any way to affect patient management.\r\n\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Independent JPEG Group"), std::string::npos);
+  EXPECT_NE(text.find("OpenJPEG"), std::string::npos);
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    EXPECT_TRUE(at > 0 && text[at - 1] == '\r') << at;
+
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), "About ZeltoViewer");
+  auto* bits = about.findChild<QLabel*>("1000");
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(bits->text(), sizeof(void*) == 8 ? "(64 bit)" : "(32 bit)");
+  auto* mail = about.findChild<QLabel*>("1001");
+  ASSERT_NE(mail, nullptr);
+  EXPECT_NE(mail->text().indexOf(QString("mailto:") + kMakerEmailAddress), -1);
+  ASSERT_NE(about.findChild<QPlainTextEdit*>("1003"), nullptr);
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    about.show();
+    QApplication::processEvents();
+    about.grab().save(QString::fromLocal8Bit(shot) + "/CAboutDlg.png");
+  }
+
+  // The Help command shows it modally.
+  ASSERT_TRUE(Start({}));
+  EXPECT_TRUE(app_->Router().execute(ID_APP_ABOUT));
+  bool seen = false;
+  for (const auto& r : ui::prompts().transcript()) seen = seen || r.caption == "About ZeltoViewer" || r.text == "About ZeltoViewer";
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
