@@ -70,6 +70,10 @@ class CZeltoDICOMApp : public QObject {
   // Cine playing (mode not 0) or back to Pan Hand (0).
   void SetCineTool(std::int32_t playMode);
 
+ protected:
+  // Files and folders dropped on the main window open as documents.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // A later start hands its request to the instance already running: true when this process
   // must end (the running one took over, or a stop request was handled).

@@ -1,12 +1,16 @@
-// The single-instance hand-over of the application object: a later start brings the running
-// viewer forward, has it close its documents when asked, stops it or hands it its first file.
+// The single-instance hand-over of the application object (a later start brings the running
+// viewer forward, has it close its documents when asked, stops it or hands it its first file),
+// and the files dropped on the main window.
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/ViewerCommands.h"
 
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 
 namespace tavren::viewer {
 
@@ -50,6 +54,31 @@ void CZeltoDICOMApp::ListenForLaterStarts() {
   handlers.stop = [this] { router_.execute(ID_APP_EXIT); };
   handlers.open = [this](const std::string& path) { OpenDocumentFile(path); };
   instance_->Listen(std::move(handlers));
+  mainFrame_->setAcceptDrops(true);
+  mainFrame_->installEventFilter(this);
+}
+
+bool CZeltoDICOMApp::eventFilter(QObject* watched, QEvent* event) {
+  try {
+    if (!mainFrame_ || watched != mainFrame_.get()) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::DragEnter) {
+      auto* drag = static_cast<QDragEnterEvent*>(event);
+      bool files = false;
+      for (const QUrl& url : drag->mimeData()->urls()) files = files || url.isLocalFile();
+      if (files) drag->acceptProposedAction();
+      return files;
+    }
+    if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QList<QUrl> urls = drop->mimeData()->urls();
+      drop->acceptProposedAction();
+      for (const QUrl& url : urls)
+        if (url.isLocalFile()) OpenDocumentFile(url.toLocalFile().toStdString());
+      return true;
+    }
+  } catch (...) {
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace tavren::viewer

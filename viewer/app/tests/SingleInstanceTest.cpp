@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QProcess>
 
@@ -198,6 +201,21 @@ TEST_F(SingleInstance, AboutShowsTheWordSizeTheNoticesAndTheDisclaimer) {
   bool seen = false;
   for (const auto& r : ui::prompts().transcript()) seen = seen || r.caption == "About ZeltoViewer" || r.text == "About ZeltoViewer";
   EXPECT_TRUE(seen);
+}
+
+TEST_F(SingleInstance, AFileDroppedOnTheMainWindowOpens) {
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(b);
+  ASSERT_TRUE(Start({}));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+  const QPoint at = app_->MainFrame()->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->MainFrame(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->MainFrame(), &drop);
+  EXPECT_EQ(Titles(), std::vector<std::string>{"b.dcm"});
 }
 
 }  // namespace
