@@ -134,6 +134,7 @@ int Run(int argc, char** argv) {
 
   if (!plan.printTo.empty()) print::SetPdfOutput(QString::fromStdString(plan.printTo));
   viewer::CZeltoDICOMApp app;
+  app.RunStandalone();
   std::vector<std::string> args = {"ZeltoViewer"};
   args.insert(args.end(), plan.files.begin(), plan.files.end());
   if (!app.InitInstance(args)) return app.exitCode() ? app.exitCode() : 1;

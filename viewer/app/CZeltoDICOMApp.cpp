@@ -220,7 +220,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   }
   MCCommandLineInfo info;
   ParseArguments(args, info, AppState().switches);
-  if (options_->singleInstance && ActivateRunningInstance(args)) return false;
+  if (!standalone_ && options_->singleInstance && ActivateRunningInstance(args)) return false;
 
   InitFolders();
   PrepareFolders();
@@ -228,7 +228,9 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   InstallAnnotationUi(*this);
   InstallPromptDocumentDialogs();
   mainFrame_ = std::make_unique<CMainFrame>(&router_);
-  ListenForLaterStarts();
+  if (!standalone_) ListenForLaterStarts();
+  mainFrame_->setAcceptDrops(true);
+  mainFrame_->installEventFilter(this);
   router_.startIdleUpdates();
   if (info.runEmbedded || info.runAutomated) return true;
   if (showWindow) mainFrame_->showMaximized();

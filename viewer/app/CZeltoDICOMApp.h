@@ -61,6 +61,10 @@ class CZeltoDICOMApp : public QObject {
   // Where Open DICOM CD-Rom looks for discs (the mounted volumes when none is set).
   void SetVolumeSource(const media::MCVolumeSource* volumes);
 
+  // A program driving the viewer (scripts, tools) runs as a viewer of its own: it neither hands
+  // over to nor answers the user's viewer. Call before InitInstance.
+  void RunStandalone() { standalone_ = true; }
+
   int exitCode() const { return exitCode_; }
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
   ui::CommandRouter& Router() { return router_; }
@@ -98,6 +102,7 @@ class CZeltoDICOMApp : public QObject {
   ui::CommandTarget commands_;
   int exitCode_ = 0;
   bool saved_ = false;
+  bool standalone_ = false;
   bool openingCommandLine_ = false;
   bool quietOpen_ = false;
   const media::MCVolumeSource* volumes_ = nullptr;

@@ -54,8 +54,6 @@ void CZeltoDICOMApp::ListenForLaterStarts() {
   handlers.stop = [this] { router_.execute(ID_APP_EXIT); };
   handlers.open = [this](const std::string& path) { OpenDocumentFile(path); };
   instance_->Listen(std::move(handlers));
-  mainFrame_->setAcceptDrops(true);
-  mainFrame_->installEventFilter(this);
 }
 
 bool CZeltoDICOMApp::eventFilter(QObject* watched, QEvent* event) {

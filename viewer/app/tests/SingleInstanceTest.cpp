@@ -115,6 +115,18 @@ TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The tool drove the running viewer instead of a viewer of its own.
+TEST_F(SingleInstance, TheDeveloperToolRunsBesideARunningViewer) {
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(b);
+  ASSERT_TRUE(Start({}));
+  std::string out;
+  EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", b.string(), "--state"}, &out), 0);
+  EXPECT_FALSE(out.empty());
+  QApplication::processEvents();
+  EXPECT_TRUE(Titles().empty());
+}
+
 TEST_F(SingleInstance, StopWithNoViewerRunningEndsAtOnceAndTheSettingOffStartsAViewerOfItsOwn) {
   EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer", "-stop"}), 0);
 
