@@ -143,6 +143,7 @@ int Run(int argc, char** argv) {
 
   if (!plan.printTo.empty()) print::SetPdfOutput(QString::fromStdString(plan.printTo));
   viewer::CZeltoDICOMApp app;
+  app.RunStandalone();
   std::vector<std::string> args = {"ZeltoViewer"};
   args.insert(args.end(), plan.files.begin(), plan.files.end());
   if (plan.drivesGiven) app.SetVolumeSource(&plan.drives);

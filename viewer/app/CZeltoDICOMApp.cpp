@@ -10,12 +10,14 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/AnnotationCommands.h"
+#include "viewer/app/CAboutDlg.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/ImageCommands.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
 #include "platform/dicomcore/DicomDictionary.h"
@@ -157,8 +159,8 @@ void CZeltoDICOMApp::BuildCommands() {
     if (mainFrame_) mainFrame_->close();
   });
   commands_.onCommand(ID_APP_ABOUT, [this] {
-    ui::prompts().message("ZeltoViewer\nVersion 2.1", "About ZeltoViewer", ui::MsgIcon::Information,
-                          mainFrame_.get());
+    CAboutDlg about(mainFrame_.get());
+    about.exec();
   });
   commands_.onCommand(ID_HELP_INDEX, [this] { ui::help().show("main", mainFrame_.get()); });
 }
@@ -218,8 +220,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   }
   MCCommandLineInfo info;
   ParseArguments(args, info, AppState().switches);
-  // No running instance exists to hand anything to: a stop request simply ends this one.
-  if (options_->singleInstance && HasStopSwitch(AppState().switches)) return false;
+  if (!standalone_ && options_->singleInstance && ActivateRunningInstance(args)) return false;
 
   InitFolders();
   PrepareFolders();
@@ -227,6 +228,9 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   InstallAnnotationUi(*this);
   InstallPromptDocumentDialogs();
   mainFrame_ = std::make_unique<CMainFrame>(&router_);
+  if (!standalone_) ListenForLaterStarts();
+  mainFrame_->setAcceptDrops(true);
+  mainFrame_->installEventFilter(this);
   router_.startIdleUpdates();
   if (info.runEmbedded || info.runAutomated) return true;
   if (showWindow) mainFrame_->showMaximized();
@@ -236,9 +240,11 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
     bool& flag;
     ~Done() { flag = false; }
   } done{openingCommandLine_};
+  bool folderGiven = false;
   if (!info.fileName.empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(info.fileName, ec)) {
+      folderGiven = true;
       // The series chooser on the folder comes once the window is up.
       SetLastFolder(info.fileName);
       QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_OPEN_SERIES_LAST_FOLDER); });
@@ -246,6 +252,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", info.fileName.c_str(),
                    dicom::DescribeOpenFailure(info.fileName).c_str());
       exitCode_ = 1;
+      instance_.reset();
       return false;
     }
     bool any = false;
@@ -256,11 +263,15 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
         std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", further.c_str(),
                      dicom::DescribeOpenFailure(further).c_str());
         exitCode_ = 1;
+        instance_.reset();
         return false;
       }
     }
     if (any) QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_WINDOW_TILE_VERT); });
   }
+  // The series chooser already opens on a folder of the command line.
+  if (options_->openStudyDlg && !folderGiven)
+    QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_FILE_OPEN_SERIES); });
   mainFrame_->setFocus();
   return true;
 }

@@ -24,6 +24,7 @@ namespace tavren::viewer {
 class CMainFrame;
 class CZeltoDICOMDoc;
 class MCSeriesProgress;
+class MCSingleInstance;
 
 class CZeltoDICOMApp : public QObject {
   Q_OBJECT
@@ -60,6 +61,10 @@ class CZeltoDICOMApp : public QObject {
   // Where Open DICOM CD-Rom looks for discs (the mounted volumes when none is set).
   void SetVolumeSource(const media::MCVolumeSource* volumes);
 
+  // A program driving the viewer (scripts, tools) runs as a viewer of its own: it neither hands
+  // over to nor answers the user's viewer. Call before InitInstance.
+  void RunStandalone() { standalone_ = true; }
+
   int exitCode() const { return exitCode_; }
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
   ui::CommandRouter& Router() { return router_; }
@@ -69,7 +74,16 @@ class CZeltoDICOMApp : public QObject {
   // Cine playing (mode not 0) or back to Pan Hand (0).
   void SetCineTool(std::int32_t playMode);
 
+ protected:
+  // Files and folders dropped on the main window open as documents.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // A later start hands its request to the instance already running: true when this process
+  // must end (the running one took over, or a stop request was handled).
+  bool ActivateRunningInstance(const std::vector<std::string>& args);
+  // Lets later starts reach this instance once its main window exists.
+  void ListenForLaterStarts();
   void InitFolders();
   void PrepareFolders();
   void BuildCommands();
@@ -84,9 +98,11 @@ class CZeltoDICOMApp : public QObject {
   std::unique_ptr<MCUserOptions> options_;
   ui::CommandRouter router_;
   std::unique_ptr<CMainFrame> mainFrame_;
+  std::unique_ptr<MCSingleInstance> instance_;
   ui::CommandTarget commands_;
   int exitCode_ = 0;
   bool saved_ = false;
+  bool standalone_ = false;
   bool openingCommandLine_ = false;
   bool quietOpen_ = false;
   const media::MCVolumeSource* volumes_ = nullptr;

@@ -197,6 +197,8 @@ TEST_F(ViewerApp, AFileThatCannotBeOpenedSaysWhy) {
   ASSERT_FALSE(ui::prompts().transcript().empty());
   EXPECT_EQ(ui::prompts().transcript().back().text, "Could not open file: \"" + cases[0].path + "\"    ");
 
+  // A viewer still running would take the file over instead of this start opening it.
+  app_.reset();
   const std::string program = std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer";
   std::string out;
   EXPECT_EQ(test::RunProgram({"/bin/sh", "-c", "\"$0\" \"$1\" 2>&1", program, cases[0].path}, &out), 1);

@@ -1,0 +1,82 @@
+// The single-instance hand-over of the application object (a later start brings the running
+// viewer forward, has it close its documents when asked, stops it or hands it its first file),
+// and the files dropped on the main window.
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/MCSingleInstance.h"
+#include "viewer/app/ViewerCommands.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace tavren::viewer {
+
+bool CZeltoDICOMApp::ActivateRunningInstance(const std::vector<std::string>& args) {
+  try {
+    MCCommandLineInfo info;
+    std::vector<std::string> switches;
+    ParseArguments(args, info, switches);
+    const bool stop = HasStopSwitch(switches);
+    instance_ = std::make_unique<MCSingleInstance>();
+    if (instance_->Claim()) return stop;
+    instance_.reset();
+
+    MCSingleInstance::Link link;
+    // An instance still starting has no window to hand anything to.
+    if (!link.Connect()) return true;
+    link.BringForward();
+    if (options_ && options_->closeOldFiles) link.CloseAll();
+    if (stop) {
+      link.Stop();
+      return true;
+    }
+    // The running viewer has its own working folder: the name goes over whole.
+    if (!info.fileName.empty()) link.Open(QFileInfo(QString::fromStdString(info.fileName)).absoluteFilePath().toStdString());
+    return true;
+  } catch (...) {
+    return true;
+  }
+}
+
+void CZeltoDICOMApp::ListenForLaterStarts() {
+  if (!instance_) instance_ = std::make_unique<MCSingleInstance>();
+  MCSingleInstance::Handlers handlers;
+  handlers.bringForward = [this] {
+    if (!mainFrame_) return;
+    if (mainFrame_->isMinimized()) mainFrame_->setWindowState(mainFrame_->windowState() & ~Qt::WindowMinimized);
+    mainFrame_->raise();
+    mainFrame_->activateWindow();
+  };
+  handlers.closeAll = [this] { router_.execute(ID_WINDOW_CLOSE_ALL); };
+  handlers.stop = [this] { router_.execute(ID_APP_EXIT); };
+  handlers.open = [this](const std::string& path) { OpenDocumentFile(path); };
+  instance_->Listen(std::move(handlers));
+}
+
+bool CZeltoDICOMApp::eventFilter(QObject* watched, QEvent* event) {
+  try {
+    if (!mainFrame_ || watched != mainFrame_.get()) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::DragEnter) {
+      auto* drag = static_cast<QDragEnterEvent*>(event);
+      bool files = false;
+      for (const QUrl& url : drag->mimeData()->urls()) files = files || url.isLocalFile();
+      if (files) drag->acceptProposedAction();
+      return files;
+    }
+    if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QList<QUrl> urls = drop->mimeData()->urls();
+      drop->acceptProposedAction();
+      for (const QUrl& url : urls)
+        if (url.isLocalFile()) OpenDocumentFile(url.toLocalFile().toStdString());
+      return true;
+    }
+  } catch (...) {
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tavren::viewer

@@ -1,0 +1,158 @@
+#include "viewer/app/MCSingleInstance.h"
+
+#include "platform/files/Folders.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <filesystem>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tavren::viewer {
+namespace {
+
+// A request: its 4-byte length, then the command and its argument as UTF-8 texts.
+QByteArray Frame(const std::string& command, const std::string& argument) {
+  QByteArray body;
+  QDataStream out(&body, QIODevice::WriteOnly);
+  out << QByteArray::fromStdString(command) << QByteArray::fromStdString(argument);
+  QByteArray framed;
+  QDataStream head(&framed, QIODevice::WriteOnly);
+  head << static_cast<quint32>(body.size());
+  return framed + body;
+}
+
+constexpr int kAnswerLimitMs = 60000;
+constexpr char kAnswer = '\x01';
+
+std::string SocketPath() {
+  const std::string folder = SingleInstanceFolder();
+  return folder.empty() ? std::string() : folder + "/socket";
+}
+
+}  // namespace
+
+std::string SingleInstanceFolder() {
+  try {
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) runtime = QDir::tempPath() + "/runtime-" + QString::number(::getuid());
+    std::error_code ec;
+    std::filesystem::path config = std::filesystem::weakly_canonical(files::configDir(), ec);
+    if (ec) config = files::configDir();
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(config.string()), QCryptographicHash::Sha256).toHex();
+    const std::string folder = runtime.toStdString() + "/zeltoviewer-" + hash.left(16).toStdString();
+    ::mkdir(runtime.toLocal8Bit().constData(), 0700);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    // Another user's folder, or one others can enter, could hand this viewer their requests.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return {};
+    return folder;
+  } catch (...) {
+    return {};
+  }
+}
+
+MCSingleInstance::MCSingleInstance() = default;
+
+MCSingleInstance::~MCSingleInstance() {
+  if (server_) server_->close();
+  if (lock_) lock_->unlock();
+}
+
+bool MCSingleInstance::Claim() {
+  const std::string folder = SingleInstanceFolder();
+  // Without a private folder no instance can be found: this one runs on its own.
+  if (folder.empty()) return true;
+  lock_ = std::make_unique<QLockFile>(QString::fromStdString(folder + "/lock"));
+  // Only a lock whose process is gone is stale, however long the viewer has run.
+  lock_->setStaleLockTime(0);
+  if (lock_->tryLock(0)) return true;
+  lock_.reset();
+  return false;
+}
+
+bool MCSingleInstance::Listen(Handlers handlers) {
+  const std::string path = SocketPath();
+  if (path.empty()) return false;
+  handlers_ = std::move(handlers);
+  if (!server_) {
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &MCSingleInstance::OnConnection);
+  }
+  QLocalServer::removeServer(QString::fromStdString(path));
+  return server_->listen(QString::fromStdString(path));
+}
+
+void MCSingleInstance::OnConnection() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+    if (socket->bytesAvailable() > 0) OnReadable(socket);
+  }
+}
+
+void MCSingleInstance::OnReadable(QLocalSocket* socket) {
+  try {
+    for (;;) {
+      QDataStream in(socket);
+      in.startTransaction();
+      quint32 size = 0;
+      QByteArray command, argument;
+      in >> size >> command >> argument;
+      if (!in.commitTransaction()) return;
+      // The answer goes first: a stop closes the window this socket belongs to.
+      socket->write(QByteArray(1, kAnswer));
+      if (command == "front") {
+        if (handlers_.bringForward) handlers_.bringForward();
+      } else if (command == "closeall") {
+        if (handlers_.closeAll) handlers_.closeAll();
+      } else if (command == "stop") {
+        socket->flush();
+        if (handlers_.stop) QTimer::singleShot(0, this, [this] { handlers_.stop(); });
+        return;
+      } else if (command == "open") {
+        if (handlers_.open) handlers_.open(argument.toStdString());
+      }
+      socket->flush();
+    }
+  } catch (...) {
+    socket->abort();
+  }
+}
+
+MCSingleInstance::Link::Link() = default;
+MCSingleInstance::Link::~Link() = default;
+
+bool MCSingleInstance::Link::Connect() {
+  const std::string path = SocketPath();
+  if (path.empty()) return false;
+  socket_ = std::make_unique<QLocalSocket>();
+  socket_->connectToServer(QString::fromStdString(path));
+  if (socket_->waitForConnected(5000)) return true;
+  socket_.reset();
+  return false;
+}
+
+bool MCSingleInstance::Link::Send(const std::string& command, const std::string& argument) {
+  if (!socket_) return false;
+  socket_->write(Frame(command, argument));
+  if (!socket_->waitForBytesWritten(kAnswerLimitMs)) return false;
+  // The open of a large series may take a while; the answer says the step is done.
+  while (socket_->bytesAvailable() < 1)
+    if (!socket_->waitForReadyRead(kAnswerLimitMs)) return false;
+  char answer = 0;
+  return socket_->getChar(&answer) && answer == kAnswer;
+}
+
+}  // namespace tavren::viewer

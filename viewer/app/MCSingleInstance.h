@@ -1,0 +1,69 @@
+#pragma once
+// One viewer per user and configuration folder: the first instance holds a lock file and answers
+// on a local socket; a later start hands its request over through that socket and ends. Both live
+// in a private (0700) runtime folder named after the configuration folder, so viewers run with
+// another configuration (a test's own) never meet.
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace tavren::viewer {
+
+// The runtime folder of the configuration folder in use, created 0700 when missing; empty when it
+// cannot be made or is not this user's private folder.
+std::string SingleInstanceFolder();
+
+class MCSingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  // What the running instance does for each request of a later start.
+  struct Handlers {
+    std::function<void()> bringForward;
+    std::function<void()> closeAll;
+    std::function<void()> stop;
+    std::function<void(const std::string&)> open;
+  };
+
+  MCSingleInstance();
+  ~MCSingleInstance() override;
+
+  // Takes the instance lock: true when no other instance holds it (this one is the first).
+  bool Claim();
+  // Answers later starts from now on; a socket left by an instance that is gone (or by one that
+  // runs without the single-instance setting) is replaced.
+  bool Listen(Handlers handlers);
+
+  // A later start's link to the running instance. Each request waits for the instance's answer.
+  class Link {
+   public:
+    Link();
+    ~Link();
+    // False when no instance answers on the socket.
+    bool Connect();
+    bool BringForward() { return Send("front", {}); }
+    bool CloseAll() { return Send("closeall", {}); }
+    bool Stop() { return Send("stop", {}); }
+    bool Open(const std::string& path) { return Send("open", path); }
+
+   private:
+    bool Send(const std::string& command, const std::string& argument);
+    std::unique_ptr<QLocalSocket> socket_;
+  };
+
+ private:
+  void OnConnection();
+  void OnReadable(QLocalSocket* socket);
+
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+  Handlers handlers_;
+};
+
+}  // namespace tavren::viewer

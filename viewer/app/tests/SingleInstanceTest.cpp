@@ -1,0 +1,234 @@
+// One viewer per configuration: a later start hands its request to the running viewer (here the
+// test's own, pumping its events) and ends.
+#include "platform/settings/Settings.h"
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CAboutDlg.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/MCSingleInstance.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/media/dialogs/MCDlgOpenStudy.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <QPlainTextEdit>
+#include <QProcess>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace tavren::viewer {
+namespace {
+
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "viewer_app_test";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+    ui::installDialogAnswerer(true);
+    AppState() = MCAppState{};
+  }
+  void TearDown() override { ui::removeDialogAnswerer(); }
+
+  bool Start(std::vector<std::string> files) {
+    std::vector<std::string> args = {"ZeltoViewer"};
+    args.insert(args.end(), files.begin(), files.end());
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    const bool ok = app_->InitInstance(args);
+    QApplication::processEvents();
+    return ok;
+  }
+
+  // Runs a later start while this viewer answers; its exit status, or -1 when it did not end.
+  int Later(const QStringList& args, int limitMs = 10000) {
+    QProcess later;
+    later.start(QString::fromStdString(std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer"), args);
+    if (!later.waitForStarted(5000)) return -2;
+    const bool ended = test::waitUntil(
+        [&] {
+          QApplication::processEvents();
+          return later.state() == QProcess::NotRunning;
+        },
+        limitMs);
+    if (!ended) {
+      later.kill();
+      later.waitForFinished(5000);
+      return -1;
+    }
+    return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -3;
+  }
+
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> titles;
+    for (CChildFrame* c : app_->MainFrame()->Children()) titles.push_back(c->GetDocument()->GetTitle());
+    return titles;
+  }
+
+  test::TempSuiteFolders folders_;
+  std::unique_ptr<CZeltoDICOMApp> app_;
+};
+
+TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
+  const auto a = test::MakeImage(folders_.root() / "a.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(a);
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  const auto c = test::MakeImage(folders_.root() / "c.dcm", {"--rows", "16", "--cols", "16"});
+  ASSERT_TRUE(Start({a.string()}));
+
+  // The further names stay with the later start; only the first reaches the running viewer.
+  EXPECT_EQ(Later({QString::fromStdString(b.string()), QString::fromStdString(c.string())}), 0);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+
+  ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "CloseOldFiles", "1"));
+  EXPECT_EQ(Later({QString::fromStdString(c.string())}), 0);
+  EXPECT_EQ(Titles(), std::vector<std::string>{"c.dcm"});
+
+  // A slash keeps the word from being the stop switch: the viewer only comes forward.
+  EXPECT_EQ(Later({"/stop"}), 0);
+  EXPECT_TRUE(app_->MainFrame()->isVisible());
+  EXPECT_EQ(Titles().size(), 0u);  // closed again, since CloseOldFiles is on
+
+  EXPECT_EQ(Later({"-STOP"}), 0);
+  EXPECT_TRUE(test::waitUntil([&] {
+    QApplication::processEvents();
+    return !app_->MainFrame()->isVisible();
+  }, 5000));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(SingleInstanceFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The tool drove the running viewer instead of a viewer of its own.
+TEST_F(SingleInstance, TheDeveloperToolRunsBesideARunningViewer) {
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(b);
+  ASSERT_TRUE(Start({}));
+  std::string out;
+  EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", b.string(), "--state"}, &out), 0);
+  EXPECT_FALSE(out.empty());
+  QApplication::processEvents();
+  EXPECT_TRUE(Titles().empty());
+}
+
+TEST_F(SingleInstance, StopWithNoViewerRunningEndsAtOnceAndTheSettingOffStartsAViewerOfItsOwn) {
+  EXPECT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer", "-stop"}), 0);
+
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(b);
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "SingleInstance", "0"));
+  // Its own viewer keeps running (and is stopped here); the running one got nothing.
+  EXPECT_EQ(Later({QString::fromStdString(b.string()), "-stop"}, 1500), -1);
+  EXPECT_TRUE(Titles().empty());
+  EXPECT_TRUE(app_->MainFrame()->isVisible());
+}
+
+TEST_F(SingleInstance, AViewerThatCouldNotStartLetsTheNextOneRun) {
+  std::ofstream(folders_.root() / "text.dcm") << "plain text";
+  EXPECT_FALSE(Start({(folders_.root() / "text.dcm").string()}));
+  MCSingleInstance next;
+  EXPECT_TRUE(next.Claim());
+}
+
+// What start-up asks for once the window is up: the series chooser on a folder of the command
+// line, else the open-series dialog when "OpenStudyDlg" is set.
+TEST_F(SingleInstance, StartUpOpensTheSeriesChooserOnAFolderOrTheOpenSeriesDialogWhenAsked) {
+  const auto shown = [] {
+    std::vector<std::string> captions;
+    for (const auto& r : ui::prompts().transcript()) captions.push_back(r.caption.empty() ? r.text : r.caption);
+    return captions;
+  };
+  const auto has = [&](const std::string& caption) {
+    const auto c = shown();
+    return std::find(c.begin(), c.end(), caption) != c.end();
+  };
+  ASSERT_TRUE(Start({}));
+  EXPECT_FALSE(test::waitUntil([&] { QApplication::processEvents(); return !shown().empty(); }, 300));
+  app_.reset();
+
+  ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "OpenStudyDlg", "1"));
+  ASSERT_TRUE(Start({}));
+  const auto studyDialog = [&] {
+    QApplication::processEvents();
+    auto* d = app_->MainFrame()->findChild<media::MCDlgOpenStudy*>(QString(), Qt::FindDirectChildrenOnly);
+    return d && d->isVisible();
+  };
+  EXPECT_TRUE(test::waitUntil(studyDialog, 5000));
+  app_.reset();
+
+  ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
+  const auto folder = folders_.root() / "series";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(Start({folder.string()}));
+  EXPECT_TRUE(test::waitUntil([&] { QApplication::processEvents(); return has("Open Series"); }, 5000));
+  EXPECT_EQ(GetLastFolder(), folder.string());
+  EXPECT_FALSE(studyDialog());
+}
+
+TEST_F(SingleInstance, AboutShowsTheWordSizeTheNoticesAndTheDisclaimer) {
+  const std::string text = CAboutDlg::NoticesText();
+  EXPECT_NE(text.find("\r\n\r\nDisclaimer. This program has no CE mark or FDA approval, and is not to be used for "
+                      "clinical purposes,or in any way to affect patient management.\r\n\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Independent JPEG Group"), std::string::npos);
+  EXPECT_NE(text.find("OpenJPEG"), std::string::npos);
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    EXPECT_TRUE(at > 0 && text[at - 1] == '\r') << at;
+
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), "About ZeltoViewer");
+  auto* bits = about.findChild<QLabel*>("1000");
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(bits->text(), sizeof(void*) == 8 ? "(64 bit)" : "(32 bit)");
+  auto* mail = about.findChild<QLabel*>("1001");
+  ASSERT_NE(mail, nullptr);
+  EXPECT_NE(mail->text().indexOf(QString("mailto:") + kMakerEmailAddress), -1);
+  ASSERT_NE(about.findChild<QPlainTextEdit*>("1003"), nullptr);
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
+    about.show();
+    QApplication::processEvents();
+    about.grab().save(QString::fromLocal8Bit(shot) + "/CAboutDlg.png");
+  }
+
+  // The Help command shows it modally.
+  ASSERT_TRUE(Start({}));
+  EXPECT_TRUE(app_->Router().execute(ID_APP_ABOUT));
+  bool seen = false;
+  for (const auto& r : ui::prompts().transcript()) seen = seen || r.caption == "About ZeltoViewer" || r.text == "About ZeltoViewer";
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(SingleInstance, AFileDroppedOnTheMainWindowOpens) {
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(b);
+  ASSERT_TRUE(Start({}));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+  const QPoint at = app_->MainFrame()->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->MainFrame(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->MainFrame(), &drop);
+  EXPECT_EQ(Titles(), std::vector<std::string>{"b.dcm"});
+}
+
+}  // namespace
+}  // namespace tavren::viewer
