@@ -1,5 +1,6 @@
 #include "frmSearchExamAdv.h"
 
+#include "LastNameBox.h"
 #include "MouseWheel.h"
 #include "SyncSiteForm.h"
 #include "frmRemoteConnections.h"
@@ -434,24 +435,7 @@ void frmSearchExamAdv::mousePressEvent(QMouseEvent* event) {
 
 bool frmSearchExamAdv::eventFilter(QObject* watched, QEvent* event) {
   if (watched == txtLastname) {
-    if (event->type() == QEvent::KeyPress) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        Search_Exam();
-        return true;
-      }
-      if (key->key() == Qt::Key_Escape) {
-        btnCancel_Click();
-        return true;
-      }
-      const QString typed = key->text();
-      if (!typed.isEmpty() && typed.toUpper() != typed && !(key->modifiers() & Qt::ControlModifier)) {
-        txtLastname->insert(typed.toUpper());
-        return true;
-      }
-    } else if (event->type() == QEvent::MouseButtonPress) {
-      txtLastname->clear();
-    }
+    if (LastNameBoxEvent(txtLastname, event, [this] { Search_Exam(); }, [this] { btnCancel_Click(); })) return true;
   } else if (watched == dtPicker && event->type() == QEvent::KeyPress) {
     const int k = static_cast<QKeyEvent*>(event)->key();
     if (k == Qt::Key_Return || k == Qt::Key_Enter) {

@@ -1,5 +1,6 @@
 #include "frmSearchHISPatients.h"
 
+#include "LastNameBox.h"
 #include "MouseWheel.h"
 #include "SearchPeers.h"
 
@@ -427,24 +428,7 @@ void frmSearchHISPatients::keyPressEvent(QKeyEvent* event) {
 
 bool frmSearchHISPatients::eventFilter(QObject* watched, QEvent* event) {
   if (watched == txtLastname) {
-    if (event->type() == QEvent::KeyPress) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (isEnter(key->key())) {
-        Search_Exam(false);
-        return true;
-      }
-      if (key->key() == Qt::Key_Escape) {
-        btnCancel_Click();
-        return true;
-      }
-      const QString typed = key->text();
-      if (!typed.isEmpty() && typed.toUpper() != typed && !(key->modifiers() & Qt::ControlModifier)) {
-        txtLastname->insert(typed.toUpper());
-        return true;
-      }
-    } else if (event->type() == QEvent::MouseButtonPress) {
-      txtLastname->clear();
-    }
+    if (LastNameBoxEvent(txtLastname, event, [this] { Search_Exam(false); }, [this] { btnCancel_Click(); })) return true;
   } else if (watched == dtPicker && event->type() == QEvent::KeyPress) {
     dtPicker_Change();
     if (isEnter(static_cast<QKeyEvent*>(event)->key())) {

@@ -59,6 +59,8 @@ TEST(DeleteStudy, FilesAndRowsGoThePatientStaysAndTheStudyComesBack) {
   }
   ASSERT_TRUE(test::makeImages(recipes, folders.root()));
   ASSERT_EQ(test::storeFiles(port, paths).exitCode, 0);
+  // Counted once every received file has been replaced by its converted form.
+  ASSERT_TRUE(test::settleConversions(core));
 
   db::Connection& db = *core.database().MainConnection();
   auto count = [&](const char* sql) {
@@ -95,6 +97,7 @@ TEST(DeleteStudy, FilesAndRowsGoThePatientStaysAndTheStudyComesBack) {
 
   // The same images again: the study row is written again.
   ASSERT_EQ(test::storeFiles(port, paths).exitCode, 0);
+  ASSERT_TRUE(test::settleConversions(core));
   EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 3);
 

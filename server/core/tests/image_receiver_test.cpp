@@ -325,6 +325,7 @@ TEST_F(ReceiveTest, TenSendersOfOneStudyMakeOneStudyRow) {
     const QString out = QString::fromLocal8Bit(p->readAll());
     EXPECT_FALSE(out.contains(QStringLiteral("E: "))) << out.toStdString();
   }
+  ASSERT_TRUE(test::settleConversions(*core));
   EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), 1);
