@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
     "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
     "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE] [--check-requests]\n"
+    "       pacstool [--config DIR] prefetch [--cache] [--reget] | prefetch-images [--cache-now]\n"
     "       pacstool [--config DIR] his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] [--date D [--range-to D]] [--sort T]\n"
     "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
     "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"

@@ -58,14 +58,6 @@ class TemplateTransfer : public test::ClientTest {
     while (c.next()) out << qMakePair(c.value(0).toLongLong(), c.value(1).toString());
     return out;
   }
-  QStringList click(QPushButton* b) {
-    const size_t before = ui::prompts().transcript().size();
-    b->click();
-    QStringList out;
-    const auto& t = ui::prompts().transcript();
-    for (size_t i = before; i < t.size(); ++i) out << QString::fromStdString(t[i].text);
-    return out;
-  }
   void writeFile(int index, const QByteArray& bytes) {
     QDir().mkpath(TransferFolder());
     QFile f(TransferFile(index));

@@ -55,15 +55,6 @@ class Utilities : public test::ClientTest {
     EXPECT_TRUE(c.next()) << c.error().toStdString();
     return c.value(0).toInt();
   }
-  // The messages one click shows.
-  QStringList click(QPushButton* b) {
-    const size_t before = ui::prompts().transcript().size();
-    b->click();
-    QStringList out;
-    const auto& t = ui::prompts().transcript();
-    for (size_t i = before; i < t.size(); ++i) out << QString::fromStdString(t[i].text);
-    return out;
-  }
   void fill(std::initializer_list<std::pair<QLineEdit*, const char*>> boxes) {
     for (const auto& [box, text] : boxes) box->setText(QString::fromUtf8(text));
   }

@@ -13,6 +13,7 @@
 #include "platform/shell/testing/ShellFakes.h"
 #include "platform/ui/tests/UiTestApp.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
@@ -62,6 +63,15 @@ class ClientTest : public BackendTest {
     QStringList texts;
     for (const auto& r : ui::prompts().transcript()) texts << QString::fromStdString(r.text);
     return texts;
+  }
+  // The messages one click shows.
+  static QStringList click(QAbstractButton* b) {
+    const size_t before = ui::prompts().transcript().size();
+    b->click();
+    QStringList out;
+    const auto& t = ui::prompts().transcript();
+    for (size_t i = before; i < t.size(); ++i) out << QString::fromStdString(t[i].text);
+    return out;
   }
 
   // Sets an institution secret as a site does: `pacstool passwd WORD` on SQLite (the tool finds
