@@ -209,6 +209,10 @@ frmHISLink::frmHISLink(QWidget* parent) : ClientForm(QStringLiteral("frmHISLink"
   testModel_ = new QStandardItemModel(this);
   fgridExam->setModel(testModel_);
   PlaceTwips(fgridExam, 12600, 3540, 3600, 4635);
+  // On a wide window "Update PACS" moves right, over the test area: it stays on top, so its
+  // buttons are never hidden by the test grid.
+  fraUpdate->setAutoFillBackground(true);
+  fraUpdate->raise();
 
   // Values kept by the design that nothing reads.
   txtHISFileNum = named(new QLineEdit(this), "txtHISFileNum");
