@@ -3,7 +3,8 @@
 # both holding the same studies: N small objects (default 20,000), one study each, of N/5
 # patients named as query_bench names them (SMITH0, JONES1, ...). The same findscu queries go to
 # both, five runs of twenty queries on one association each (so the tool's start-up counts
-# little), and the best and mean times per query are printed side by side with the match
+# little; Nagle off on the tool's side as on the servers', or a delayed acknowledgement costs each
+# query some 40 ms on both), and the best and mean times per query are printed side by side with the match
 # counts. Run by hand; not part of the test suite.
 #
 #   bench/query/orthanc_names.sh [studies]
@@ -75,7 +76,7 @@ port, keys = sys.argv[1], sys.argv[2:]
 times, matches = [], 0
 for _ in range(5):
     start = time.perf_counter()
-    r = subprocess.run(["findscu", "-v", "-S", "--repeat", "20", "-aet", "FINDSCU", "-aec", "TAVREN", *keys,
+    r = subprocess.run(["env", "TCP_NODELAY=1", "findscu", "-v", "-S", "--repeat", "20", "-aet", "FINDSCU", "-aec", "TAVREN", *keys,
                         "127.0.0.1", port], capture_output=True, text=True)
     times.append((time.perf_counter() - start) / 20)
     matches = (r.stdout + r.stderr).count("(Pending)") // 20
