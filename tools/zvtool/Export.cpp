@@ -178,11 +178,16 @@ int SysInfo() {
 }
 
 int SysInfoPage() {
-  viewer::CSysInfo info;
-  info.Collect();
-  const std::string text = viewer::BuildSystemInfoText(info);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  try {
+    viewer::CSysInfo info;
+    info.Collect();
+    const std::string text = viewer::BuildSystemInfoText(info);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zvtool: sysinfo: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace tavren::zvtool

@@ -265,33 +265,37 @@ std::int32_t MCMibAdapterReader::ReadInterfaces(bool keepEmptyAddress) {
 
 std::int32_t MCMibAdapterReader::CollectAdapters(MCMibAdapter* destination, std::int32_t capacity) {
   std::int32_t written = 0;
-  for (Row& r : m_rows) r.used = false;
-  for (const Row& r : m_rows) {
-    Row* interfaceRow = nullptr;
-    for (Row& candidate : m_rows)
-      if (candidate.ifIndex == r.addressIfIndex) {
-        interfaceRow = &candidate;
-        break;
-      }
-    if (!interfaceRow) {
+  try {
+    for (Row& r : m_rows) r.used = false;
+    for (const Row& r : m_rows) {
+      Row* interfaceRow = nullptr;
       for (Row& candidate : m_rows)
-        if (!candidate.used) {
+        if (candidate.ifIndex == r.addressIfIndex) {
           interfaceRow = &candidate;
           break;
         }
-      if (!interfaceRow) interfaceRow = &m_rows.back();
-    }
-    interfaceRow->used = true;
+      if (!interfaceRow) {
+        for (Row& candidate : m_rows)
+          if (!candidate.used) {
+            interfaceRow = &candidate;
+            break;
+          }
+        if (!interfaceRow) interfaceRow = &m_rows.back();
+      }
+      interfaceRow->used = true;
 
-    MCMibAdapter a = interfaceRow->adapter;
-    std::copy_n(r.adapter.ip, 4, a.ip);
-    std::copy_n(r.adapter.mask, 4, a.mask);
-    const bool empty = a.physicalLength == 0;
-    const bool zero = std::all_of(a.physical, a.physical + 6, [](std::uint8_t b) { return b == 0; });
-    if ((empty && !m_bKeepEmptyAddress) || zero) continue;
-    // Several addresses of one interface can make more adapters than were counted.
-    if (!destination || written >= capacity) continue;
-    destination[written++] = std::move(a);
+      MCMibAdapter a = interfaceRow->adapter;
+      std::copy_n(r.adapter.ip, 4, a.ip);
+      std::copy_n(r.adapter.mask, 4, a.mask);
+      const bool empty = a.physicalLength == 0;
+      const bool zero = std::all_of(a.physical, a.physical + 6, [](std::uint8_t b) { return b == 0; });
+      if ((empty && !m_bKeepEmptyAddress) || zero) continue;
+      // Several addresses of one interface can make more adapters than were counted.
+      if (!destination || written >= capacity) continue;
+      destination[written++] = std::move(a);
+    }
+  } catch (const std::exception&) {
+    // What was written stays; the rest of the walk is dropped with the rows.
   }
   m_rows.clear();
   return written;
