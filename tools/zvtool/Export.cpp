@@ -1,10 +1,12 @@
-// zvtool html, picture and sysinfo: frames and files out of the viewer, and the system snapshot.
+// zvtool html, picture and sysinfo: frames and files out of the viewer, the system snapshot and the
+// System Info page.
 #include "tools/zvtool/Export.h"
 
 #include "viewer/app/CSysInfo.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/DicomHtml.h"
 #include "viewer/app/ExportHelpers.h"
+#include "viewer/app/SystemInfoText.h"
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
@@ -173,6 +175,19 @@ int SysInfo() {
                 a->operStatus, address.c_str(), mask.c_str());
   }
   return 0;
+}
+
+int SysInfoPage() {
+  try {
+    viewer::CSysInfo info;
+    info.Collect();
+    const std::string text = viewer::BuildSystemInfoText(info);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zvtool: sysinfo: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace tavren::zvtool

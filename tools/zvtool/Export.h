@@ -9,5 +9,7 @@ int Html(int argc, char** argv);
 int Picture(int argc, char** argv);
 // zvtool sysinfo: the system snapshot, one name=value line each.
 int SysInfo();
+// zvtool sysinfo --page: the System Info page's text as the viewer shows it.
+int SysInfoPage();
 
 }  // namespace tavren::zvtool

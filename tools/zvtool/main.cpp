@@ -41,7 +41,7 @@ const char* const kUsage =
                  "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
                  "       zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
                  "         | proc --batch LIST   (zvtool proc --help lists the operations)\n"
-                 "       zvtool sysinfo\n"
+                 "       zvtool sysinfo [--page]   (--page: the System Info page's text, CR LF line ends)\n"
                  "       zvtool compare A B OUT.html\n"
                  "       zvtool tagrange FILE\n"
                  "       zvtool export-header FILE OUT.txt\n"
@@ -275,6 +275,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
+    if (argc == 3 && std::string(argv[1]) == "sysinfo" && std::string(argv[2]) == "--page")
+        return tavren::zvtool::SysInfoPage();
     if (argc == 2 && std::string(argv[1]) == "proc") return tavren::zvtool::Proc(argc, argv);
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::fputs(kUsage, stdout);

@@ -83,43 +83,10 @@ std::string NetFile(const std::string& name, const char* file) {
   return Trim(ReadText(Sources().sys + "/class/net/" + name + "/" + file));
 }
 
-// ifOperStatus numbers of the kernel's operational states.
-std::uint32_t OperStatus(const std::string& state) {
-  if (state == "up") return 1;
-  if (state == "down") return 2;
-  if (state == "testing") return 3;
-  if (state == "dormant") return 5;
-  if (state == "notpresent") return 6;
-  if (state == "lowerlayerdown") return 7;
-  return 4;
-}
-
-// ifType numbers of the kernel's link types.
-std::int32_t InterfaceType(const std::string& type) {
-  const long t = std::strtol(type.c_str(), nullptr, 10);
-  if (t == 1) return 6;
-  if (t == 772) return 24;
-  if (t == 801) return 71;
-  if (t == 512) return 23;
-  return 1;
-}
-
-void SpeedAndStatus(const std::string& name, std::uint32_t& speed, std::uint32_t& status) {
-  // Megabits per second; -1 and absent files (a link that is down, a virtual device) count as 0.
-  const long long mbits = std::strtoll(NetFile(name, "speed").c_str(), nullptr, 10);
-  speed = mbits > 0 && mbits <= 4294 ? static_cast<std::uint32_t>(mbits * 1000000) : mbits > 4294 ? 0xFFFFFFFFu : 0;
-  status = OperStatus(NetFile(name, "operstate"));
-}
-
 std::int32_t InterfaceIndex(const std::string& name) {
-  const std::string text = NetFile(name, "ifindex");
-  if (!text.empty()) return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
-  const unsigned index = ::if_nametoindex(name.c_str());
-  return index == 0 ? -1 : static_cast<std::int32_t>(index);
-}
-
-void ToBytes(std::uint32_t value, std::uint8_t out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  MCNetInterface entry;
+  ReadNetInterface(Sources().sys, name, entry);
+  return entry.index;
 }
 
 }  // namespace
@@ -248,28 +215,11 @@ void CSysInfo::CollectNetwork() {
     m_nIpCount = count;
   }
 
-  m_Snmp.clear();
-  for (const MCInterfaceAddress& a : addresses) {
-    MCMibAdapter row;
-    row.description = a.name.substr(0, 127);
-    row.type = InterfaceType(NetFile(a.name, "type"));
-    const std::string mac = NetFile(a.name, "address");
-    unsigned bytes[14] = {};
-    const int n = std::sscanf(mac.c_str(), "%x:%x:%x:%x:%x:%x:%x:%x:%x:%x:%x:%x:%x:%x", &bytes[0], &bytes[1],
-                              &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7], &bytes[8], &bytes[9],
-                              &bytes[10], &bytes[11], &bytes[12], &bytes[13]);
-    row.physicalLength = static_cast<std::uint8_t>(n > 0 ? n : 0);
-    for (int i = 0; i < row.physicalLength; ++i) row.physical[i] = static_cast<std::uint8_t>(bytes[i]);
-    // Loopback and interfaces without a hardware address are not adapters.
-    bool empty = row.physicalLength == 0;
-    bool zero = true;
-    for (int i = 0; i < 6; ++i) zero = zero && row.physical[i] == 0;
-    if (empty || zero) continue;
-    ToBytes(a.address, row.ip);
-    ToBytes(a.mask, row.mask);
-    SpeedAndStatus(a.name, row.speed, row.operStatus);
-    m_Snmp.push_back(row);
-  }
+  // Loopback and interfaces without a hardware address are not adapters.
+  MCMibAdapterReader reader(MakeSystemMibAgent(Sources().sys, addresses));
+  const std::int32_t counted = reader.ReadInterfaces(false);
+  m_Snmp.assign(static_cast<std::size_t>(counted), MCMibAdapter());
+  m_Snmp.resize(static_cast<std::size_t>(reader.CollectAdapters(m_Snmp.data(), counted)));
 }
 
 void CSysInfo::CollectUser() {
@@ -328,9 +278,10 @@ std::int32_t CSysInfo::GetAdapterIndex(std::int32_t n) const {
 
 bool CSysInfo::GetAdapterSpeed(std::int32_t n, std::uint32_t& speed, std::uint32_t& operStatus) const {
   if (n < 0 || n >= GetAdapterCount()) return false;
-  const std::string& name = m_adapters[static_cast<std::size_t>(n)].name;
-  if (NetFile(name, "operstate").empty()) return false;
-  SpeedAndStatus(name, speed, operStatus);
+  MCNetInterface entry;
+  if (!ReadNetInterface(Sources().sys, m_adapters[static_cast<std::size_t>(n)].name, entry)) return false;
+  speed = entry.speed;
+  operStatus = entry.operStatus;
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/app/MCMibAdapters.h"
+
 namespace tavren::viewer {
 
 // One IPv4 address of a network interface, values in host order (first part in the top byte).
@@ -19,18 +21,6 @@ struct MCInterfaceAddress {
   std::uint32_t address = 0;
   std::uint32_t mask = 0;
   bool loopback = false;
-};
-
-// One adapter of the interface table, as the system-information page lists it.
-struct MCMibAdapter {
-  std::int32_t type = 0;             // MIB-II ifType: 6 Ethernet, 24 loopback, 71 wireless, 1 other
-  std::uint8_t physicalLength = 0;
-  std::uint8_t physical[14] = {};
-  std::uint8_t ip[4] = {};
-  std::uint32_t speed = 0;           // bits per second
-  std::uint32_t operStatus = 0;      // 1 up, 2 down, 5 dormant, 7 lower layer down, 4 unknown
-  std::uint8_t mask[4] = {};
-  std::string description;
 };
 
 class CSysInfo {

@@ -17,6 +17,7 @@
 #include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/ImageCommands.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/app/MCPPSystemInfo.h"
 #include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
@@ -161,6 +162,10 @@ void CZeltoDICOMApp::BuildCommands() {
   commands_.onCommand(ID_APP_ABOUT, [this] {
     CAboutDlg about(mainFrame_.get());
     about.exec();
+  });
+  commands_.onCommand(ID_HELP_SYSTEM_INFO, [this] {
+    MCSystemInfoSheet sheet(mainFrame_.get());
+    sheet.exec();
   });
   commands_.onCommand(ID_HELP_INDEX, [this] { ui::help().show("main", mainFrame_.get()); });
 }

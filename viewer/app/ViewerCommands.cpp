@@ -36,6 +36,7 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_FILE_CLOSE, "&Close", "", "Close the active document", false},
       {ID_APP_EXIT, "E&xit", "Ctrl+Q", "Quit the application", false},
       {ID_APP_ABOUT, "&About ZeltoViewer...", "", "Display program information", false},
+      {ID_HELP_SYSTEM_INFO, "&System Info...", "", "Display information about this computer", false},
       {ID_HELP_INDEX, "&Help Topics", "F1", "List Help topics", false},
       {ID_VIEW_ANNOTATIONS, "Anno&tations", "", "Show or hide the image information", true},
       {ID_VIEW_TEXTS_ARROWS, "Texts An&d Arrows", "", "Show or hide texts and arrows", true},

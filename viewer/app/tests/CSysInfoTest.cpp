@@ -69,7 +69,11 @@ TEST_F(SysInfoSnapshot, AdaptersAndAddresses) {
     info.Collect();
     EXPECT_EQ(info.m_nIpCount, 0);
     EXPECT_EQ(info.GetAdapterCount(), 0);
-    EXPECT_EQ(info.GetInterfaceCount(), 0);
+    // The interface table still holds eth0, which has a hardware address but no IPv4 address.
+    ASSERT_EQ(info.GetInterfaceCount(), 1);
+    std::string address;
+    EXPECT_TRUE(info.GetInterfaceAddress(0, address));
+    EXPECT_EQ(info.GetInterfaceDescription(0) + " " + address, "eth0 0.0.0.0");
   }
   CSysInfo::SetAddressSource([&] { return std::vector<MCInterfaceAddress>{lo, eth}; });
   CSysInfo info;
