@@ -77,7 +77,8 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
     status->addPermanentWidget(l);
   }
 
-  router_->buildMenuBar(menuBar(), MainMenu128());
+  BuildMenuCommands();
+  RebuildMenus();
   QToolBar* frames = addToolBar("Frames");
   frames->setObjectName("Frames");
   router_->buildToolBar(frames, {ID_FIRST_FRAME, ID_PREVIOUS_FRAME});
@@ -108,7 +109,6 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
     return list;
   });
   BuildPaneCommands();
-  commands_.onCommand(ID_WINDOW_CLOSE_ALL, [this] { mdi_->closeAllSubWindows(); });
   commands_.onCommand(ID_WINDOW_TILE_VERT, [this] { mdi_->tileSubWindows(); });
   commands_.onCommand(ID_WINDOW_EDIT, [this] { OnEditWindow(); });
   commands_.onCommand(ID_WINDOW_TILE, [this] { OnTileWindow(); });
@@ -232,11 +232,7 @@ void CMainFrame::RefreshFrameControls() {
 }
 
 void CMainFrame::SetActiveDocument() {
-  const bool hasDocument = ActiveDocument() != nullptr;
-  if (hasDocument != documentMenu_) {
-    documentMenu_ = hasDocument;
-    router_->buildMenuBar(menuBar(), hasDocument ? DocumentMenu129() : MainMenu128());
-  }
+  RebuildMenus();
   if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
   if (CZeltoDICOMDoc* d = ActiveDocument()) {
     d->UpdateFramePanes();

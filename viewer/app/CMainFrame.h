@@ -6,6 +6,7 @@
 
 #include "platform/ui/CommandRouter.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/ui/exttools/ExtToolList.h"
 
 #include <QJsonObject>
 #include <QMainWindow>
@@ -164,6 +165,44 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   QPointer<processing::MCDlgColors> colorsPane_;
   QPointer<processing::MCDlgColorScheme> colorSchemePane_;
   QPointer<ui::MCDlgToolProperties> toolPropertiesPane_;
+
+  // ---- Run-time menus and the frame's own commands (CMainFrameMenus.cpp, CMainFrameCommands.cpp)
+ public:
+  enum FrameCommand : int {
+    ID_HAND_OVER = 31118,
+    ID_GENERAL_OPTIONS = 32958,
+    ID_CLOSE_ALL_OTHER = 33517,
+    ID_VIEW_DICTIONARY = 33555,
+    ID_MORE_WINDOWS = 33562,
+    ID_EXTERNAL_TOOLS = 33257,
+    ID_APPLY_PALETTES_TO_ALL = 33658,
+    ID_EXTERNAL_TOOL_LAST = 37900,
+  };
+  // The captions of the frame's own commands.
+  static const std::vector<ui::CommandRow>& FrameCommandRows();
+  // Menu 129 while a document is active, else 128, with the custom palettes and the external
+  // tools filled in.
+  void RebuildMenus();
+  void FillCustomPalettesMenu();
+  void FillExternalToolsMenu();
+  // Gives each name an "&" before its first character whose upper case is one of A-Z, 1-9, 0 not
+  // taken by an earlier name; an "&" of the name itself shows as it is.
+  static QStringList MenuMnemonics(const QStringList& names);
+  // Starts external tool `id` - 37500 of the list the menu shows; a start that fails says why.
+  void RunExternalTool(int id);
+  void OnCloseAll();
+  void OnCloseAllOther();
+  void OnApplyPalettesToAll();
+  // A later start's file, opened by command 31118 through the opener the application gives.
+  void HandOverPath(const std::string& path);
+  void SetDocumentOpener(std::function<bool(const std::string&)> opener) { documentOpener_ = std::move(opener); }
+
+ private:
+  void BuildMenuCommands();
+  void OnHandOver();
+  std::vector<ui::ExtTool> externalTools_;
+  std::string handedOverPath_;
+  std::function<bool(const std::string&)> documentOpener_;
 };
 
 }  // namespace tavren::viewer

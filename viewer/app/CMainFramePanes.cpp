@@ -114,6 +114,7 @@ void CMainFrame::LoadCustomPalettes() {
 void CMainFrame::AddCustomPalette(const imaging::MCCustomPalette& palette) {
   AppState().customPalettes.push_back(palette);
   if (colorSchemePane_) colorSchemePane_->FillPaletteList();
+  RebuildMenus();
 }
 
 void CMainFrame::SelectPaletteInPane(std::int32_t number) {

@@ -52,7 +52,12 @@ void CZeltoDICOMApp::ListenForLaterStarts() {
   };
   handlers.closeAll = [this] { router_.execute(ID_WINDOW_CLOSE_ALL); };
   handlers.stop = [this] { router_.execute(ID_APP_EXIT); };
-  handlers.open = [this](const std::string& path) { OpenDocumentFile(path); };
+  // The file arrives as command 31118 of the main window, as the running viewer's own request.
+  if (mainFrame_)
+    mainFrame_->SetDocumentOpener([this](const std::string& path) { return OpenDocumentFile(path) != nullptr; });
+  handlers.open = [this](const std::string& path) {
+    if (mainFrame_) mainFrame_->HandOverPath(path);
+  };
   instance_->Listen(std::move(handlers));
 }
 

@@ -6,6 +6,7 @@
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
+#include "platform/text/TextCodec.h"
 #include "viewer/dicom/MCDicom.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/MCStudyList.h"

@@ -86,7 +86,7 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_TOOL_ZOOM_WINDOW, "Z&oom Window", "", "Zoom Window", true},
       {ID_TOOL_DYNAMIC_ZOOM, "&Dynamic Zoom", "", "Dynamic Zoom", true},
       {ID_WINDOW_TILE_VERT, "Tile &Vertically", "", "Arrange windows as non-overlapping tiles", false},
-      {ID_WINDOW_CLOSE_ALL, "C&lose All", "", "Close all windows", false},
+      {ID_WINDOW_CLOSE_ALL, "Cl&ose All", "", "Close all windows", false},
       {ID_PANE_THUMBNAILS, "&Thumbnails", "", "Thumbnails", false},
       {ID_PANE_DOCUMENTS, "&Documents", "", "Documents", false},
       {ID_PANE_DOCUMENT_LIST, "Doc&uments List", "", "Document List", false},

@@ -1,0 +1,106 @@
+// The main frame's own commands: the options and list dialogs, closing windows, the external
+// tools, the palette switch and the file a later start hands over.
+#include "viewer/app/CMainFrame.h"
+
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/header/MCDlgTagList.h"
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/processing/dialogs/MCDlgColorScheme.h"
+#include "viewer/ui/exttools/MCDlgExtTools.h"
+#include "viewer/ui/options/MCGeneralOptions.h"
+
+#include <QPointer>
+
+namespace tavren::viewer {
+
+void CMainFrame::BuildMenuCommands() {
+  router_->addRows(FrameCommandRows());
+  commands_.onCommand(ID_GENERAL_OPTIONS, [this] {
+    ui::MCGeneralOptions sheet(UserOptions(), this);
+    sheet.exec();
+  });
+  commands_.onCommand(ID_EXTERNAL_TOOLS, [this] {
+    ui::MCDlgExtTools dialog(this);
+    dialog.exec();
+    RebuildMenus();
+  });
+  commands_.onCommandRange(ui::ID_EXTERNAL_TOOL_FIRST, ID_EXTERNAL_TOOL_LAST, [this](int id) { RunExternalTool(id); });
+  commands_.onCommand(ID_VIEW_DICTIONARY, [this] {
+    header::MCDlgTagList dialog(this, false);
+    dialog.exec();
+  });
+  // The docking kit's own window list has no counterpart here; the viewer's list stands in.
+  commands_.onCommand(ID_MORE_WINDOWS, [this] { OnWindowList(); });
+  commands_.onCommand(ID_WINDOW_CLOSE_ALL, [this] { OnCloseAll(); });
+  commands_.onCommand(ID_CLOSE_ALL_OTHER, [this] { OnCloseAllOther(); });
+  commands_.onUpdate(ID_CLOSE_ALL_OTHER, [this](ui::CommandUI& ui) { ui.Enable(ActiveDocument() != nullptr); });
+  commands_.onCommand(ID_APPLY_PALETTES_TO_ALL, [this] { OnApplyPalettesToAll(); });
+  commands_.onUpdate(ID_APPLY_PALETTES_TO_ALL,
+                     [](ui::CommandUI& ui) { ui.SetCheck(CurrentOptions().applyPalettesToAll != 0); });
+  commands_.onCommand(ID_HAND_OVER, [this] { OnHandOver(); });
+}
+
+void CMainFrame::RunExternalTool(int id) {
+  const std::size_t n = static_cast<std::size_t>(id - ui::ID_EXTERNAL_TOOL_FIRST);
+  if (id < ui::ID_EXTERNAL_TOOL_FIRST || n >= externalTools_.size()) return;
+  QString error;
+  if (!ui::StartExternalTool(externalTools_[n], &error))
+    ui::prompts().message(error.toStdString(), "ZeltoViewer", ui::MsgIcon::Critical, this);
+}
+
+void CMainFrame::OnCloseAll() {
+  while (CChildFrame* child = ActiveChild()) {
+    QPointer<CChildFrame> asked(child);
+    if (!router_->execute(ID_FILE_CLOSE)) break;
+    // A window that stays open refused (its document is kept): it is asked once, not again and
+    // again.
+    if (asked && ActiveChild() == asked) break;
+  }
+}
+
+void CMainFrame::OnCloseAllOther() {
+  CChildFrame* active = ActiveChild();
+  if (!active) return;
+  QList<QPointer<CChildFrame>> others;
+  for (CChildFrame* c : ChildrenInStackingOrder())
+    if (c != active) others.push_back(c);
+  for (const QPointer<CChildFrame>& c : others)
+    if (c) c->close();
+}
+
+void CMainFrame::OnApplyPalettesToAll() {
+  MCUserOptions* options = UserOptions();
+  if (!options) return;
+  options->applyPalettesToAll = options->applyPalettesToAll ? 0 : 1;
+  if (colorSchemePane_) {
+    colorSchemePane_->SetApplyToAll(options->applyPalettesToAll != 0);
+    colorSchemePane_->OnSelChangePalette();
+  }
+  BeginWaitCursor();
+  for (CChildFrame* c : ChildrenInStackingOrder()) {
+    CZeltoDICOMDoc* doc = c->GetDocument();
+    if (const MCBitmap* b = doc ? doc->GetCurrentBitmap() : nullptr) doc->ApplyPalette(b->GetColorMap());
+  }
+  EndWaitCursor();
+  router_->refresh();
+}
+
+void CMainFrame::HandOverPath(const std::string& path) {
+  handedOverPath_ = path;
+  router_->execute(ID_HAND_OVER);
+}
+
+void CMainFrame::OnHandOver() {
+  const std::string path = std::exchange(handedOverPath_, std::string());
+  if (path.empty() || !documentOpener_) return;
+  try {
+    documentOpener_(path);
+  } catch (const std::exception&) {
+    // The open says itself why a file does not open.
+  }
+}
+
+}  // namespace tavren::viewer

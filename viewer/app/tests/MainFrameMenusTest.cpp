@@ -1,0 +1,304 @@
+// The main frame's run-time menus (custom palettes, external tools) and its own commands:
+// dialogs, closing windows, the palette switch and a later start's file.
+#include "platform/ui/PromptService.h"
+#include "viewer/app/CChildFrame.h"
+#include "viewer/app/CMainFrame.h"
+#include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCAppState.h"
+#include "viewer/app/MCUserOptions.h"
+#include "viewer/app/ViewerCommands.h"
+#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/imaging/MCBitmap.h"
+#include "viewer/ui/exttools/ExtToolList.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace tavren::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainFrameMenus : public ProgramTest {
+ protected:
+  fs::path DataFolder() const { return folders_.data() / "ZeltoViewer"; }
+
+  fs::path Image(const std::string& name, std::vector<std::string> options = {"--rows", "16", "--cols", "16"}) {
+    return test::MakeImage(folders_.root() / name, std::move(options));
+  }
+
+  void Start(std::vector<std::string> files = {}) {
+    std::vector<std::string> args = {"ZeltoViewer"};
+    args.insert(args.end(), files.begin(), files.end());
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    ASSERT_TRUE(app_->InitInstance(args));
+    QApplication::processEvents();
+  }
+  CMainFrame* Frame() const { return app_->MainFrame(); }
+
+  // The menu reached through the captions given, from the menu bar.
+  QMenu* Menu(const QStringList& path) const {
+    QWidget* at = Frame()->menuBar();
+    QMenu* menu = nullptr;
+    for (const QString& text : path) {
+      menu = nullptr;
+      for (QAction* a : at->actions())
+        if (a->menu() && a->text() == text) menu = a->menu();
+      if (!menu) return nullptr;
+      at = menu;
+    }
+    return menu;
+  }
+  // Each item of a menu as "id text", "-" marking a greyed one.
+  QStringList Items(const QMenu* menu) const {
+    QStringList out;
+    app_->Router().refresh();
+    for (QAction* a : menu->actions()) {
+      out << QStringLiteral("%1 %2%3").arg(a->data().toInt()).arg(a->isEnabled() ? "" : "-").arg(a->text());
+    }
+    return out;
+  }
+
+  std::size_t Documents() const { return static_cast<std::size_t>(Frame()->Children().size()); }
+};
+
+TEST(MenuMnemonics, EachNameTakesTheFirstCharacterNotYetUsed) {
+  struct Case {
+    QStringList names, expected;
+  };
+  const Case cases[] = {
+      {{"alpha", "Apple", "42"}, {"&alpha", "A&pple", "&42"}},
+      // Only letters and digits count; one with nothing left gets no mark; its own "&" shows.
+      {{"a", "A", "-a-", "R&D"}, {"&a", "A", "-a-", "&R&&D"}},
+      {{"\u00e9t\u00e9", "x y"}, {"\u00e9&t\u00e9", "&x y"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CMainFrame::MenuMnemonics(c.names), c.expected) << c.names.join(",").toStdString();
+}
+
+TEST_F(MainFrameMenus, ExternalToolsSubmenuListsTheToolsOrSaysNoneIsConfigured) {
+  Start();
+  QMenu* tools = Menu({"&Utilities", "E&xternal Tools"});
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(Items(tools), QStringList{"33258 -(not configured)"});
+
+  ASSERT_TRUE(ui::WriteExtTools((DataFolder() / "ExtTools.tls").string(),
+                                {{"alpha", "/bin/true", "", ""}, {"Apple", "/bin/true", "", ""}, {"42", "/bin/true", "", ""}}));
+  // Closing the External Tools dialog reads the list again.
+  ASSERT_TRUE(app_->Router().execute(CMainFrame::ID_EXTERNAL_TOOLS));
+  tools = Menu({"&Utilities", "E&xternal Tools"});
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(Items(tools), (QStringList{"37500 &alpha", "37501 A&pple", "37502 &42"}));
+  // Menu 129 has them as well.
+  const auto a = Image("a.dcm");
+  REQUIRE_IMAGE(a);
+  ASSERT_NE(app_->OpenDocumentFile(a.string()), nullptr);
+  tools = Menu({"&Utilities", "E&xternal Tools"});
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(Items(tools).size(), 3);
+}
+
+TEST_F(MainFrameMenus, CustomPalettesSubmenuOfTheDocumentMenu) {
+  const auto a = Image("a.dcm");
+  REQUIRE_IMAGE(a);
+  // No palette files: the menu resource's greyed item stays.
+  Start({a.string()});
+  QMenu* customs = Menu({"&Image", "&Mode", "&Palettes", "Custom &Palettes"});
+  ASSERT_NE(customs, nullptr);
+  EXPECT_EQ(Items(customs), QStringList{"32890 -Could not be found"});
+  app_.reset();
+
+  fs::create_directories(DataFolder() / "Palettes");
+  std::ofstream(DataFolder() / "Palettes" / "grey.txt") << "Grey 0 0 0 1 1 1\n";
+  Start({a.string()});
+  ASSERT_EQ(AppState().customPalettes.size(), 1u);
+  const imaging::MCCustomPalette& grey = AppState().customPalettes[0];
+  EXPECT_STREQ(grey.name, "Grey");
+  EXPECT_EQ(grey.red[1] + grey.green[1] + grey.blue[1], 3);
+  EXPECT_EQ(grey.red[2] + grey.green[255] + grey.blue[0], 0);
+  customs = Menu({"&Image", "&Mode", "&Palettes", "Custom &Palettes"});
+  ASSERT_NE(customs, nullptr);
+  EXPECT_EQ(Items(customs), QStringList{"37001 &Grey"});
+  // Menu 128 has no "&Image".
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_CLOSE_ALL));
+  QApplication::processEvents();
+  EXPECT_EQ(Menu({"&Image"}), nullptr);
+  ASSERT_NE(Menu({"&Utilities"}), nullptr);
+
+  // A palette added while the program runs gets the next item and the next free mnemonic.
+  ASSERT_NE(app_->OpenDocumentFile(a.string()), nullptr);
+  imaging::MCCustomPalette green;
+  std::strcpy(green.name, "Green");
+  Frame()->AddCustomPalette(green);
+  customs = Menu({"&Image", "&Mode", "&Palettes", "Custom &Palettes"});
+  ASSERT_NE(customs, nullptr);
+  EXPECT_EQ(Items(customs), (QStringList{"37001 &Grey", "37002 G&reen"}));
+  customs->actions().at(1)->trigger();
+  EXPECT_EQ(Frame()->ActiveDocument()->GetCurrentBitmap()->GetColorMap(), 13);
+}
+
+// Tools are started without a shell: a command separator is a plain character of an argument.
+TEST_F(MainFrameMenus, ExternalToolGetsItsArgumentsLiterallyAndAFailedStartIsReported) {
+  const fs::path work = folders_.root() / "work";
+  fs::create_directories(work);
+  const fs::path script = folders_.root() / "args.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PWD/$1.txt\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const QString program = QString::fromStdString(script.string());
+  const QString folder = QString::fromStdString(work.string());
+  fs::create_directories(DataFolder());
+  ASSERT_TRUE(ui::WriteExtTools((DataFolder() / "ExtTools.tls").string(),
+                                {{"quoted", program, "one \"x; touch pwned\"", folder},
+                                 {"bare", program, "two x; touch pwned", folder},
+                                 {"missing", program + ".gone", "", folder}}));
+  Start();
+  auto lines = [&](const char* name) {
+    QFile f(QString::fromStdString((work / name).string()));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+  };
+  ASSERT_TRUE(app_->Router().execute(ui::ID_EXTERNAL_TOOL_FIRST));
+  ASSERT_TRUE(app_->Router().execute(ui::ID_EXTERNAL_TOOL_FIRST + 1));
+  ASSERT_TRUE(test::waitUntil([&] { return lines("one.txt").size() == 2 && lines("two.txt").size() == 4; }, 10000));
+  EXPECT_EQ(lines("one.txt"), (QStringList{"one", "x; touch pwned"}));
+  EXPECT_EQ(lines("two.txt"), (QStringList{"two", "x;", "touch", "pwned"}));
+  EXPECT_FALSE(fs::exists(work / "pwned"));
+
+  ASSERT_TRUE(app_->Router().execute(ui::ID_EXTERNAL_TOOL_FIRST + 2));
+  const auto& t = ui::prompts().transcript();
+  ASSERT_FALSE(t.empty());
+  EXPECT_NE(t.back().text.find("cannot be run"), std::string::npos) << t.back().text;
+  // Past the list's end nothing happens.
+  const std::size_t shown = t.size();
+  app_->Router().execute(ui::ID_EXTERNAL_TOOL_FIRST + 3);
+  EXPECT_EQ(ui::prompts().transcript().size(), shown);
+}
+
+TEST_F(MainFrameMenus, DialogCommandsOpenTheirDialogs) {
+  Start();
+  const std::pair<int, const char*> cases[] = {{CMainFrame::ID_GENERAL_OPTIONS, "General Options"},
+                                               {CMainFrame::ID_EXTERNAL_TOOLS, "External Tools"},
+                                               {CMainFrame::ID_VIEW_DICTIONARY, "DICOM Tags"},
+                                               {CMainFrame::ID_MORE_WINDOWS, "Window List"}};
+  for (const auto& [id, caption] : cases) {
+    ASSERT_TRUE(app_->Router().execute(id)) << id;
+    ASSERT_FALSE(ui::prompts().transcript().empty());
+    EXPECT_EQ(ui::prompts().transcript().back().caption, caption);
+  }
+  ASSERT_NE(Menu({"&Options"}), nullptr);
+  QStringList options = Items(Menu({"&Options"}));
+  EXPECT_TRUE(options.contains("32958 &General Options...")) << options.join("|").toStdString();
+  EXPECT_TRUE(options.contains("33257 External &Tools...")) << options.join("|").toStdString();
+}
+
+// Swallows every close request, counting them.
+class RefuseClose : public QObject {
+ public:
+  int asked = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    ++asked;
+    event->ignore();
+    return true;
+  }
+};
+
+TEST_F(MainFrameMenus, CloseAllAndCloseAllOtherWindows) {
+  const auto a = Image("a.dcm"), b = Image("b.dcm"), c = Image("c.dcm");
+  REQUIRE_IMAGE(a);
+  Start({a.string()});
+  for (const auto& f : {b, c}) ASSERT_NE(app_->OpenDocumentFile(f.string()), nullptr);
+  ASSERT_EQ(Documents(), 3u);
+
+  // A window that refuses is asked once and the command ends there.
+  RefuseClose refuse;
+  CChildFrame* active = Frame()->ActiveChild();
+  active->installEventFilter(&refuse);
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_CLOSE_ALL));
+  EXPECT_EQ(refuse.asked, 1);
+  EXPECT_EQ(Documents(), 3u);
+  active->removeEventFilter(&refuse);
+
+  ASSERT_TRUE(app_->Router().execute(CMainFrame::ID_CLOSE_ALL_OTHER));
+  ASSERT_EQ(Documents(), 1u);
+  EXPECT_EQ(Frame()->ActiveChild(), active);
+
+  ASSERT_NE(app_->OpenDocumentFile(b.string()), nullptr);
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_CLOSE_ALL));
+  QApplication::processEvents();
+  EXPECT_EQ(Documents(), 0u);
+  EXPECT_FALSE(app_->Router().state(CMainFrame::ID_CLOSE_ALL_OTHER).enabled());
+}
+
+TEST_F(MainFrameMenus, CloseAllThroughTheDeveloperTool) {
+  const auto a = Image("a.dcm"), b = Image("b.dcm"), c = Image("c.dcm");
+  REQUIRE_IMAGE(a);
+  std::string out;
+  ASSERT_EQ(test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", a.string(), b.string(), c.string(),
+                              "--cmd", "32980", "--state"},
+                             &out),
+            0);
+  const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  ASSERT_TRUE(state.contains("documents")) << out;
+  EXPECT_TRUE(state["documents"].toArray().isEmpty()) << out;
+}
+
+// The switch flips the setting, and every document gives all its frames its current palette.
+TEST_F(MainFrameMenus, ApplyPalettesToAllFramesReappliesEachDocumentsPalette) {
+  std::vector<fs::path> files;
+  for (const char* name : {"a.dcm", "b.dcm", "c.dcm", "d.dcm"})
+    files.push_back(Image(name, {"--rows", "8", "--cols", "8", "--frames", "3"}));
+  REQUIRE_IMAGE(files[0]);
+  Start();
+  ASSERT_NE(UserOptions(), nullptr);
+  UserOptions()->applyPalettesToAll = 0;
+  std::vector<CZeltoDICOMDoc*> docs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    CZeltoDICOMDoc* d = app_->OpenDocumentFile(files[i].string());
+    ASSERT_NE(d, nullptr);
+    d->ApplyPalette(static_cast<std::int32_t>(i + 1));  // the current frame only
+    docs.push_back(d);
+  }
+  EXPECT_EQ(docs[0]->GetFrameBitmap(1)->GetColorMap(), 7);
+  EXPECT_FALSE(app_->Router().state(CMainFrame::ID_APPLY_PALETTES_TO_ALL).checked());
+
+  ASSERT_TRUE(app_->Router().execute(CMainFrame::ID_APPLY_PALETTES_TO_ALL));
+  EXPECT_EQ(CurrentOptions().applyPalettesToAll, 1);
+  EXPECT_TRUE(app_->Router().state(CMainFrame::ID_APPLY_PALETTES_TO_ALL).checked());
+  for (std::size_t i = 0; i < docs.size(); ++i)
+    for (std::int32_t p = 0; p < 3; ++p)
+      EXPECT_EQ(docs[i]->GetFrameBitmap(p)->GetColorMap(), static_cast<std::int32_t>(i + 1)) << i << " " << p;
+  ASSERT_NE(Menu({"&Image", "&Mode", "&Palettes"}), nullptr);
+  EXPECT_TRUE(Items(Menu({"&Image", "&Mode", "&Palettes"})).contains("33658 Apply Palettes &To All Frames"));
+}
+
+// The file a later start hands over arrives as command 31118 and opens as a document.
+TEST_F(MainFrameMenus, HandedOverFileOpensThroughItsCommand) {
+  const auto a = Image("a.dcm");
+  REQUIRE_IMAGE(a);
+  Start();
+  int handOvers = 0;
+  QObject::connect(&app_->Router(), &ui::CommandRouter::commandExecuted, [&](int id) {
+    if (id == CMainFrame::ID_HAND_OVER) ++handOvers;
+  });
+  Frame()->HandOverPath(a.string());
+  EXPECT_EQ(handOvers, 1);
+  ASSERT_EQ(Documents(), 1u);
+  EXPECT_EQ(Frame()->ActiveDocument()->GetTitle(), "a.dcm");
+  // Nothing handed over: nothing opens.
+  app_->Router().execute(CMainFrame::ID_HAND_OVER);
+  EXPECT_EQ(Documents(), 1u);
+}
+
+}  // namespace
+}  // namespace tavren::viewer
