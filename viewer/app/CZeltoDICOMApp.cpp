@@ -10,6 +10,8 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/AnnotationCommands.h"
+#include "viewer/app/ApplicationCommandIds.h"
+#include "viewer/app/MCRecentFiles.h"
 #include "viewer/app/CAboutDlg.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
@@ -50,6 +52,7 @@ void SetLastFolder(const std::string& folder) {
 CZeltoDICOMApp::CZeltoDICOMApp() {
   router_.addRows(ViewerCommandTable());
   router_.addRows(AnnotationCommandRows());
+  router_.addRows(ApplicationCommandRows());
   router_.setRoute([this] { return Route(); });
   BuildCommands();
 }
@@ -103,7 +106,6 @@ void CZeltoDICOMApp::BuildCommands() {
   };
   tool(ID_TOOL_PAN, kToolPanHand, -1);
   tool(ID_TOOL_LEVEL_WINDOW, kToolLevelWindow, -1);
-  tool(ID_TOOL_CROP, 10, -1);
   tool(ID_TOOL_ZOOM, kToolZoom, -1);
   tool(ID_TOOL_ZOOM_IN_OUT, kToolZoom, 0);
   tool(ID_TOOL_ZOOM_WINDOW, kToolZoom, 1);
@@ -136,7 +138,6 @@ void CZeltoDICOMApp::BuildCommands() {
   toggle(ID_VIEW_MEASUREMENTS, &MCAppState::showMeasurements);
   toggle(ID_VIEW_SELECTIONS, &MCAppState::showSelections);
   toggle(ID_VIEW_ROIS, &MCAppState::showRois);
-  toggle(ID_VIEW_OVERLAYS, &MCAppState::showOverlays);
 
   const std::pair<int, std::int32_t> policies[] = {{ID_ZOOM_POLICY_NONE, 0},
                                                    {ID_ZOOM_POLICY_FIT, 2},
@@ -155,6 +156,7 @@ void CZeltoDICOMApp::BuildCommands() {
   }
 
   BuildOpenCommands();
+  BuildApplicationCommands();
   commands_.onCommand(ID_APP_EXIT, [this] {
     if (mainFrame_) mainFrame_->close();
   });
@@ -232,6 +234,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   mainFrame_->setAcceptDrops(true);
   mainFrame_->installEventFilter(this);
   router_.startIdleUpdates();
+  WatchIdle();
   if (info.runEmbedded || info.runAutomated) return true;
   if (showWindow) mainFrame_->showMaximized();
 
@@ -302,6 +305,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   mainFrame_->AddChild(child);
   child->GetView()->RefreshLayout(true);
   raw->OnFrameChanged();
+  MCRecentFiles::Add(path);
   return raw;
 }
 
