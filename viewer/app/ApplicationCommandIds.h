@@ -14,6 +14,7 @@ enum ApplicationCommandId : int {
   ID_FILE_MRU_FILE1 = 57616,
   ID_FILE_MRU_FILE6 = 57621,
   ID_APP_CALCULATOR = 32957,
+  ID_TOOL_COLOR_PICKER = 32964,
   ID_APP_CONTACT_AUTHOR = 32983,
   ID_APP_WEB_SITE = 32984,
   ID_APP_SEARCH_FILES = 32997,
@@ -30,7 +31,7 @@ enum ApplicationCommandId : int {
 };
 
 const std::vector<ui::CommandRow>& ApplicationCommandRows();
-// Adds the recent files and Print Setup to the File menu (before its "E&xit"), the utilities and
+// Adds (each only when the menu does not hold it yet) the colour picker to "&Tools", the recent files and Print Setup to the File menu (before its "E&xit"), the utilities and
 // dictionary commands to "&Utilities" (before "&Window", or before "&Options" and "&Help" in a menu
 // without one), the two option dialogs to "&Options" and the contact commands to "&Help".
 void AddApplicationMenuItems(std::vector<ui::MenuItem>& menu);

@@ -136,6 +136,13 @@ void CZeltoDICOMApp::BuildCommands() {
   toggle(ID_VIEW_ANNOTATIONS, &MCAppState::showAnnotations);
   toggle(ID_VIEW_TEXTS_ARROWS, &MCAppState::showTextsAndArrows);
   toggle(ID_VIEW_MEASUREMENTS, &MCAppState::showMeasurements);
+  // Like the texts and the measurements, the selections stay shown while a tool of theirs is in use
+  // (the first update handler of an id is the one asked).
+  commands_.onUpdate(ID_VIEW_SELECTIONS, [](ui::CommandUI& ui) {
+    const std::int32_t tool = AppState().currentTool;
+    ui.Enable(tool < kToolSelRectangle || tool > kToolSelEyeDropper);
+    ui.SetCheck(AppState().showSelections);
+  });
   toggle(ID_VIEW_SELECTIONS, &MCAppState::showSelections);
   toggle(ID_VIEW_ROIS, &MCAppState::showRois);
 
@@ -149,8 +156,10 @@ void CZeltoDICOMApp::BuildCommands() {
       AppState().zoomPolicy = policy;
       // Keep Zoom is the program's own state; the others are the setting too.
       if (policy != 1 && options_) options_->zoomPolicy = policy;
-      if (policy == 1 && mainFrame_)
-        if (CZeltoDICOMView* v = mainFrame_->ActiveView()) AppState().keptZoom = v->GetZoom();
+      if (policy == 1) {
+        CZeltoDICOMView* v = mainFrame_ ? mainFrame_->ActiveView() : nullptr;
+        AppState().keptZoom = v ? v->GetZoom() : 1.0;
+      }
     });
     commands_.onUpdate(id, [policy = policy](ui::CommandUI& ui) { ui.SetCheck(AppState().zoomPolicy == policy); });
   }

@@ -73,6 +73,7 @@ const std::vector<ui::CommandRow>& ApplicationCommandRows() {
   static const std::vector<ui::CommandRow> rows = [] {
     std::vector<ui::CommandRow> r = {
         {ID_FILE_PRINT_SETUP, "Print Set&up...", "", "Change the printer and printing options", false},
+        {ID_TOOL_COLOR_PICKER, "Color Pic&ker", "", "Color Picker", true},
         {ID_APP_CALCULATOR, "&Calculator...", "", "Start the calculator", true},
         {ID_APP_CONTACT_AUTHOR, "&Contact Author...", "", "Write an e-mail to the author", false},
         {ID_APP_WEB_SITE, "Author's &Web Site...", "", "Visit the author's web site", false},
@@ -96,16 +97,29 @@ const std::vector<ui::CommandRow>& ApplicationCommandRows() {
 }
 
 void AddApplicationMenuItems(std::vector<ui::MenuItem>& menu) {
-  const auto insertBefore = [&menu](const std::function<bool(const ui::MenuItem&)>& at,
-                                    const std::vector<ui::MenuItem>& items) {
+  const auto has = [&menu](int id) {
+    return std::any_of(menu.begin(), menu.end(), [id](const ui::MenuItem& m) { return m.id == id; });
+  };
+  // Items the menu already holds are not added twice; a group left with nothing but separators is
+  // not added at all.
+  const auto insertBefore = [&menu, &has](const std::function<bool(const ui::MenuItem&)>& at,
+                                          const std::vector<ui::MenuItem>& items) {
+    std::vector<ui::MenuItem> missing;
+    for (const ui::MenuItem& m : items)
+      if (m.id == 0 ? !missing.empty() && missing.back().id != 0 : !has(m.id)) missing.push_back(m);
+    if (!missing.empty() && missing.back().id == 0 && items.back().id != 0) missing.pop_back();
+    if (std::none_of(missing.begin(), missing.end(), [](const ui::MenuItem& m) { return m.id != 0; })) return;
     const auto it = std::find_if(menu.begin(), menu.end(), at);
-    menu.insert(it, items.begin(), items.end());
+    menu.insert(it, missing.begin(), missing.end());
   };
   const auto item = [](const char* path, int id) { return [path, id](const ui::MenuItem& m) { return m.path == path && m.id == id; }; };
 
+  if (!has(ID_TOOL_COLOR_PICKER) && std::any_of(menu.begin(), menu.end(), item("&Tools", ID_TOOL_CROP)))
+    menu.insert(std::find_if(menu.begin(), menu.end(), item("&Tools", ID_TOOL_CROP)) + 1, {"&Tools", ID_TOOL_COLOR_PICKER});
+
   // Print Setup follows Print Preview where the menu prints, else it comes before the recent files.
   const bool prints = std::any_of(menu.begin(), menu.end(), item("&File", ID_FILE_PRINT_PREVIEW));
-  if (prints) {
+  if (prints && !has(ID_FILE_PRINT_SETUP)) {
     auto it = std::find_if(menu.begin(), menu.end(), item("&File", ID_FILE_PRINT_PREVIEW));
     menu.insert(it + 1, {"&File", ID_FILE_PRINT_SETUP});
   }
@@ -134,7 +148,7 @@ void AddApplicationMenuItems(std::vector<ui::MenuItem>& menu) {
   // The option dialogs close the Options menu, or open one before Help.
   const auto lastOption = std::find_if(menu.rbegin(), menu.rend(), [](const ui::MenuItem& m) { return IsEntryBefore(m, "&Options"); });
   const std::vector<ui::MenuItem> options = {{"&Options", ID_APP_MOUSE_OPTIONS}, {"&Options", ID_APP_DEFAULT_ANNOTATIONS}};
-  if (lastOption != menu.rend())
+  if (lastOption != menu.rend() && !has(ID_APP_MOUSE_OPTIONS) && !has(ID_APP_DEFAULT_ANNOTATIONS))
     menu.insert(lastOption.base(), options.begin(), options.end());
   else
     insertBefore([](const ui::MenuItem& m) { return IsEntryBefore(m, "&Help"); }, options);
@@ -173,6 +187,8 @@ void CZeltoDICOMApp::BuildApplicationCommands() {
     const CZeltoDICOMDoc* doc = mainFrame_ ? mainFrame_->ActiveDocument() : nullptr;
     return doc && doc->m_ImageList.framesOnDemand;
   };
+  commands_.onCommand(ID_TOOL_COLOR_PICKER, [this] { SetTool(kToolColorPicker); });
+  commands_.onUpdate(ID_TOOL_COLOR_PICKER, [](ui::CommandUI& ui) { ui.SetCheck(AppState().currentTool == kToolColorPicker); });
   // Cropping needs every frame decoded: it is off while the active document decodes on demand.
   commands_.onCommand(ID_TOOL_CROP, [this, onDemand] {
     if (!onDemand()) SetTool(kToolCrop);

@@ -217,6 +217,17 @@ TEST_F(ApplicationCommands, ZoomWindowKeepsItsMarkCropWaitsForDecodedFramesAndOv
   EXPECT_FALSE(State(ID_TOOL_CROP).checked());
   doc->m_ImageList.framesOnDemand = false;
 
+  // A selection tool shows the selections again and keeps them shown while it is in use.
+  EXPECT_TRUE(r.execute(ID_VIEW_SELECTIONS));
+  EXPECT_FALSE(AppState().showSelections);
+  EXPECT_TRUE(r.execute(ID_TOOL_SEL_ELLIPSE));
+  EXPECT_TRUE(AppState().showSelections);
+  EXPECT_FALSE(State(ID_VIEW_SELECTIONS).enabled());
+  EXPECT_TRUE(r.execute(ID_TOOL_COLOR_PICKER));
+  EXPECT_EQ(AppState().currentTool, kToolColorPicker);
+  EXPECT_TRUE(State(ID_TOOL_COLOR_PICKER).checked());
+  EXPECT_TRUE(State(ID_VIEW_SELECTIONS).enabled());
+
   const QImage with = doc->GetCurrentGdiplusBitmap()->copy();
   EXPECT_TRUE(r.execute(ID_VIEW_OVERLAYS));
   EXPECT_FALSE(State(ID_VIEW_OVERLAYS).checked());
@@ -228,6 +239,11 @@ TEST_F(ApplicationCommands, ZoomWindowKeepsItsMarkCropWaitsForDecodedFramesAndOv
 
 TEST_F(ApplicationCommands, TheIdleStepEndsTheCineModeOnceAnotherToolIsChosen) {
   Start();
+  // Keep Zoom with no document keeps 1 for the next files.
+  AppState().keptZoom = 2.5;
+  EXPECT_TRUE(app_->Router().execute(ID_ZOOM_POLICY_KEEP));
+  EXPECT_EQ(AppState().keptZoom, 1.0);
+
   AppState().currentTool = kToolCine;
   AppState().cinePlayMode = 2;
   app_->OnIdle(0);
@@ -249,6 +265,13 @@ TEST_F(ApplicationCommands, UtilitiesOpenTheirDialogsModallyFromBothMenus) {
                            "DICOM Hex &Viewer...", "Load &External Dictionary...", "Create DICO&M Dictionary....",
                            "&Calculator..."})
     EXPECT_NE(std::find(utilities.begin(), utilities.end(), text), utilities.end()) << text;
+  // The menus hold each item once, however often the items are added.
+  for (const auto* menu : {&MainMenu128(), &DocumentMenu129()}) {
+    std::vector<ui::MenuItem> again = *menu;
+    AddApplicationMenuItems(again);
+    EXPECT_EQ(again.size(), menu->size());
+    EXPECT_EQ(std::count_if(menu->begin(), menu->end(), [](const ui::MenuItem& m) { return m.id == ID_FILE_PRINT_SETUP; }), 1);
+  }
   const std::vector<std::string> help = MenuTexts("&Help");
   EXPECT_NE(std::find(help.begin(), help.end(), "&Contact Author..."), help.end());
 
