@@ -36,21 +36,29 @@ bool MCRecentFiles::Save(const std::vector<std::string>& paths) {
 
 bool MCRecentFiles::Add(const std::string& path) {
   if (path.empty()) return false;
-  // The running viewer keeps its own working folder: a name is listed whole.
-  const std::string full = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
-  std::vector<std::string> paths = Load();
-  paths.erase(std::remove(paths.begin(), paths.end(), full), paths.end());
-  paths.insert(paths.begin(), full);
-  if (paths.size() > static_cast<std::size_t>(kRecentFileCount)) paths.resize(kRecentFileCount);
-  return Save(paths);
+  try {
+    // A name is listed whole: the list outlives the working folder it was given in.
+    const std::string full = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+    std::vector<std::string> paths = Load();
+    paths.erase(std::remove(paths.begin(), paths.end(), full), paths.end());
+    paths.insert(paths.begin(), full);
+    if (paths.size() > static_cast<std::size_t>(kRecentFileCount)) paths.resize(kRecentFileCount);
+    return Save(paths);
+  } catch (...) {
+    return false;
+  }
 }
 
 bool MCRecentFiles::Remove(const std::string& path) {
-  std::vector<std::string> paths = Load();
-  const auto end = std::remove(paths.begin(), paths.end(), path);
-  if (end == paths.end()) return false;
-  paths.erase(end, paths.end());
-  return Save(paths);
+  try {
+    std::vector<std::string> paths = Load();
+    const auto end = std::remove(paths.begin(), paths.end(), path);
+    if (end == paths.end()) return false;
+    paths.erase(end, paths.end());
+    return Save(paths);
+  } catch (...) {
+    return false;
+  }
 }
 
 std::string MCRecentFiles::Get(int index) {
