@@ -15,6 +15,8 @@ enum ApplicationCommandId : int {
   ID_FILE_MRU_FILE6 = 57621,
   ID_APP_CALCULATOR = 32957,
   ID_TOOL_COLOR_PICKER = 32964,
+  // The System Info sheet; its command and caption come with the system information page.
+  ID_APP_SYSTEM_INFO = 32982,
   ID_APP_CONTACT_AUTHOR = 32983,
   ID_APP_WEB_SITE = 32984,
   ID_APP_SEARCH_FILES = 32997,
