@@ -359,6 +359,12 @@ TEST_F(ApplicationCommands, DictionaryFilesAreCreatedForTheEditorAndLoadedWithou
   ASSERT_EQ(::stat(created.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u & ~mask);
   EXPECT_EQ(ui::prompts().transcript().back().caption, "Edit Dictionary");
+  // Edit opens the editor on a chosen file.
+  ui::prompts().queueAnswer("1152=" + created);
+  const std::size_t shown = ui::prompts().transcript().size();
+  EXPECT_TRUE(app_->Router().execute(ID_APP_EDIT_DICTIONARY));
+  ASSERT_EQ(ui::prompts().transcript().size(), shown + 2);
+  EXPECT_EQ(ui::prompts().transcript().back().caption, "Edit Dictionary");
 
   // A folder that is a file: said so, no editor.
   std::ofstream(folders_.root() / "plain.txt") << "x";
