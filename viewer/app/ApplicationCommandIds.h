@@ -33,9 +33,10 @@ enum ApplicationCommandId : int {
 };
 
 const std::vector<ui::CommandRow>& ApplicationCommandRows();
-// Adds (each only when the menu does not hold it yet) the colour picker to "&Tools", the recent files and Print Setup to the File menu (before its "E&xit"), the utilities and
-// dictionary commands to "&Utilities" (before "&Window", or before "&Options" and "&Help" in a menu
-// without one), the two option dialogs to "&Options" and the contact commands to "&Help".
+// Adds to a menu, each item only when the menu does not hold it yet: the colour picker to "&Tools",
+// Print Setup and the recent files to "&File" (before its "E&xit"), the utilities and dictionary
+// commands to "&Utilities" (before "&Window", else before "&Options" or "&Help"), the two option
+// dialogs to "&Options", and System Info and the contact commands to "&Help".
 void AddApplicationMenuItems(std::vector<ui::MenuItem>& menu);
 
 }  // namespace tavren::viewer
