@@ -10,6 +10,8 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/AnnotationCommands.h"
+#include "viewer/app/ApplicationCommandIds.h"
+#include "viewer/app/MCRecentFiles.h"
 #include "viewer/app/CAboutDlg.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
@@ -51,6 +53,7 @@ void SetLastFolder(const std::string& folder) {
 CZeltoDICOMApp::CZeltoDICOMApp() {
   router_.addRows(ViewerCommandTable());
   router_.addRows(AnnotationCommandRows());
+  router_.addRows(ApplicationCommandRows());
   router_.setRoute([this] { return Route(); });
   BuildCommands();
 }
@@ -104,7 +107,6 @@ void CZeltoDICOMApp::BuildCommands() {
   };
   tool(ID_TOOL_PAN, kToolPanHand, -1);
   tool(ID_TOOL_LEVEL_WINDOW, kToolLevelWindow, -1);
-  tool(ID_TOOL_CROP, 10, -1);
   tool(ID_TOOL_ZOOM, kToolZoom, -1);
   tool(ID_TOOL_ZOOM_IN_OUT, kToolZoom, 0);
   tool(ID_TOOL_ZOOM_WINDOW, kToolZoom, 1);
@@ -135,9 +137,15 @@ void CZeltoDICOMApp::BuildCommands() {
   toggle(ID_VIEW_ANNOTATIONS, &MCAppState::showAnnotations);
   toggle(ID_VIEW_TEXTS_ARROWS, &MCAppState::showTextsAndArrows);
   toggle(ID_VIEW_MEASUREMENTS, &MCAppState::showMeasurements);
+  // Like the texts and the measurements, the selections stay shown while a tool of theirs is in use
+  // (the first update handler of an id is the one asked).
+  commands_.onUpdate(ID_VIEW_SELECTIONS, [](ui::CommandUI& ui) {
+    const std::int32_t tool = AppState().currentTool;
+    ui.Enable(tool < kToolSelRectangle || tool > kToolSelEyeDropper);
+    ui.SetCheck(AppState().showSelections);
+  });
   toggle(ID_VIEW_SELECTIONS, &MCAppState::showSelections);
   toggle(ID_VIEW_ROIS, &MCAppState::showRois);
-  toggle(ID_VIEW_OVERLAYS, &MCAppState::showOverlays);
 
   const std::pair<int, std::int32_t> policies[] = {{ID_ZOOM_POLICY_NONE, 0},
                                                    {ID_ZOOM_POLICY_FIT, 2},
@@ -149,13 +157,16 @@ void CZeltoDICOMApp::BuildCommands() {
       AppState().zoomPolicy = policy;
       // Keep Zoom is the program's own state; the others are the setting too.
       if (policy != 1 && options_) options_->zoomPolicy = policy;
-      if (policy == 1 && mainFrame_)
-        if (CZeltoDICOMView* v = mainFrame_->ActiveView()) AppState().keptZoom = v->GetZoom();
+      if (policy == 1) {
+        CZeltoDICOMView* v = mainFrame_ ? mainFrame_->ActiveView() : nullptr;
+        AppState().keptZoom = v ? v->GetZoom() : 1.0;
+      }
     });
     commands_.onUpdate(id, [policy = policy](ui::CommandUI& ui) { ui.SetCheck(AppState().zoomPolicy == policy); });
   }
 
   BuildOpenCommands();
+  BuildApplicationCommands();
   commands_.onCommand(ID_APP_EXIT, [this] {
     if (mainFrame_) mainFrame_->close();
   });
@@ -237,6 +248,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   mainFrame_->setAcceptDrops(true);
   mainFrame_->installEventFilter(this);
   router_.startIdleUpdates();
+  WatchIdle();
   if (info.runEmbedded || info.runAutomated) return true;
   if (showWindow) mainFrame_->showMaximized();
 
@@ -307,6 +319,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   mainFrame_->AddChild(child);
   child->GetView()->RefreshLayout(true);
   raw->OnFrameChanged();
+  MCRecentFiles::Add(path);
   return raw;
 }
 

@@ -19,6 +19,10 @@ class MCVolumeSource;
 struct MCDocumentOpener;
 }
 
+namespace tavren::header {
+struct MCSearchServices;
+}
+
 namespace tavren::viewer {
 
 class CMainFrame;
@@ -71,6 +75,14 @@ class CZeltoDICOMApp : public QObject {
   MCUserOptions* Options() const { return options_.get(); }
 
   void SetTool(std::int32_t tool, std::int32_t zoomMode = -1);
+  // The idle step (run each time the event loop is about to wait): ends the cine play mode once
+  // another tool is chosen. Returns whether more idle passes are wanted (never).
+  bool OnIdle(long count);
+  // "Create Dicom Dictionary": an empty dictionary file in the editor; false when nothing was
+  // created (cancelled, or "...    \nFile is not created!").
+  bool CreateDictionaryFile();
+  // The dictionary editor on the file, modally; the running dictionary is not reloaded.
+  void EditDictionaryFile(const std::string& path);
   // Cine playing (mode not 0) or back to Pan Hand (0).
   void SetCineTool(std::int32_t playMode);
 
@@ -88,6 +100,17 @@ class CZeltoDICOMApp : public QObject {
   void PrepareFolders();
   void BuildCommands();
   void BuildOpenCommands();
+  // The recent files, Print Setup, crop and overlay switches, utilities, option dialogs,
+  // dictionary files and contact commands (CZeltoDICOMAppCommands.cpp).
+  void BuildApplicationCommands();
+  void WatchIdle();
+  void OnOpenRecentFile(int index);
+  void OnFilePrintSetup();
+  header::MCSearchServices SearchServices();
+  bool CalculatorRuns() const;
+  std::string DictionaryFolder() const;
+  // The dictionary file dialog started in the dictionary folder; empty on Cancel.
+  std::string AskDictionaryFile(bool open, const char* title, const std::string& defaultExtension);
   void OnFileOpen();
   // The first path chosen in the DICOMDIR file dialog, started in the last folder; empty on Cancel.
   std::string AskDicomdirFile();
@@ -106,6 +129,10 @@ class CZeltoDICOMApp : public QObject {
   bool openingCommandLine_ = false;
   bool quietOpen_ = false;
   const media::MCVolumeSource* volumes_ = nullptr;
+  // The calculator this viewer started: its process id and start time.
+  bool idleWatched_ = false;
+  std::int64_t calculatorPid_ = 0;
+  std::string calculatorStart_;
 };
 
 // Series `index` of the list counted over patients, studies and series from 0, in a new document;
@@ -116,5 +143,9 @@ CZeltoDICOMDoc* OpenSeriesByIndex(CZeltoDICOMApp& app, const media::MCStudyList&
 // unset); an empty folder is not written.
 std::string GetLastFolder();
 void SetLastFolder(const std::string& folder);
+
+// The device name of the printer the viewer prints on (the one chosen for the run, else the
+// system's default), at most 31 characters; "Failed" when there is no printer.
+std::string GetDefaultPrinterName();
 
 }  // namespace tavren::viewer

@@ -1,6 +1,7 @@
 #include "viewer/app/ViewerCommands.h"
 
 #include "viewer/app/AnnotationCommandIds.h"
+#include "viewer/app/ApplicationCommandIds.h"
 
 namespace tavren::viewer {
 
@@ -257,6 +258,7 @@ const std::vector<ui::MenuItem>& MainMenu128() {
     m.push_back({"&Options", ID_WINDOW_PRESETS});
     m.push_back({"&Help", ID_HELP_INDEX});
     m.push_back({"&Help", ID_APP_ABOUT});
+    AddApplicationMenuItems(m);
     return m;
   }();
   return items;
@@ -472,6 +474,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Help", ID_APP_ABOUT},
     };
     m.insert(m.end(), rest.begin(), rest.end());
+    AddApplicationMenuItems(m);
     return m;
   }();
   return items;

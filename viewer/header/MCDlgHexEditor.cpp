@@ -57,10 +57,22 @@ const std::vector<std::string>& CalculatorPrograms() {
     return programs;
 }
 
-bool StartCalculator() {
+std::string FindCalculator() {
     for (const std::string& p : CalculatorPrograms()) {
         const QString found = QStandardPaths::findExecutable(QString::fromStdString(p));
-        if (!found.isEmpty() && QProcess::startDetached(found, {})) return true;
+        if (!found.isEmpty()) return found.toStdString();
+    }
+    return {};
+}
+
+bool StartCalculator(std::int64_t* pid) {
+    for (const std::string& p : CalculatorPrograms()) {
+        const QString found = QStandardPaths::findExecutable(QString::fromStdString(p));
+        qint64 started = 0;
+        if (!found.isEmpty() && QProcess::startDetached(found, {}, QString(), &started)) {
+            if (pid) *pid = started;
+            return true;
+        }
     }
     return false;
 }

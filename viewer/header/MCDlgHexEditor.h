@@ -88,7 +88,10 @@ private:
 
 // The desktop calculators looked for on the PATH, in order.
 const std::vector<std::string>& CalculatorPrograms();
-// Starts the first calculator found on the PATH without a shell; false when none is installed.
-bool StartCalculator();
+// The first of them found on the PATH; empty when none is installed.
+std::string FindCalculator();
+// Starts the first calculator found on the PATH without a shell, with no arguments; false when
+// none is installed or it did not start. `pid` receives the started program's process id.
+bool StartCalculator(std::int64_t* pid = nullptr);
 
 }  // namespace tavren::header

@@ -109,6 +109,10 @@ TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
     QApplication::processEvents();
     return !app_->MainFrame()->isVisible();
   }, 5000));
+  // The file handed over last heads the running viewer's recent files once it has ended.
+  app_.reset();
+  EXPECT_EQ(GetSetting(kProfileApp, "Recent File List", "File1", ""), c.string());
+  EXPECT_EQ(GetSetting(kProfileApp, "Recent File List", "File2", ""), b.string());
 
   struct stat st {};
   ASSERT_EQ(::stat(SingleInstanceFolder().c_str(), &st), 0);
