@@ -156,8 +156,9 @@ void CMainFrame::InstallDocumentPanes() {
     RegisterPaneFactory(ID_PANE_DICOMDIR, [](CMainFrame* frame) -> QWidget* {
       auto* tree = new media::MCTreeDicomDir;
       tree->setObjectName("dicomdirTree");
-      tree->SetStudyList(nullptr, true, true);
-      if (CZeltoDICOMDoc* d = frame->ActiveDocument()) tree->SetStudyList(&d->m_ImageList.studyList, true, false);
+      CZeltoDICOMDoc* d = frame->ActiveDocument();
+      tree->SetStudyList(d ? &d->m_ImageList.studyList : nullptr, true, !d);
+      // Loading a series rebuilds the tree, so a selection too is answered after its signal.
       connect(tree, &QTreeWidget::itemSelectionChanged, frame, &CMainFrame::OnDicomdirTreeSelChanged,
               Qt::QueuedConnection);
       return tree;

@@ -180,6 +180,16 @@ TEST_F(DocumentPanes, ThumbnailsListTheShownFramesAndAClickChoosesOne) {
   Frame()->OnSelectFrame(4);
   EXPECT_EQ(d->GetCurrentFrameIndex(), 4);
   EXPECT_EQ(Frame()->FrameCombos().front()->currentIndex(), 4);
+
+  // A document in the background rebuilding its thumbnails leaves the active one's in the pane.
+  const auto single = test::MakeImage(folders_.root() / "one.dcm");
+  REQUIRE_IMAGE(single);
+  ASSERT_NE(Open(single), nullptr);
+  EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1"}));
+  d->RebuildThumbnails();
+  EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1"}));
+  EXPECT_EQ(Frame()->FrameCombos().front()->count(), 1);
+  EXPECT_FALSE(Frame()->FrameCombos().front()->isEnabled());
 }
 
 TEST_F(DocumentPanes, ClosingTheLastDocumentEmptiesCombosListsAndTree) {
