@@ -47,8 +47,14 @@ struct ListColumn {
 };
 // The Document List's columns: "#" and the patient, study and series values of each document.
 constexpr ListColumn kDocumentListColumns[] = {
-    {"#", 30},          {"Patient Name", 140},       {"Patient ID", 80},        {"Accession", 80},
-    {"Study Description", 110}, {"Study Date", 80}, {"Series Description", 110}, {"Acquisition Date", 80},
+    {"#", 30},
+    {"Patient Name", 140},
+    {"Patient ID", 80},
+    {"Accession", 80},
+    {"Study Description", 110},
+    {"Study Date", 80},
+    {"Series Description", 110},
+    {"Acquisition Date", 80},
     {"Acquisition Time", 80},
 };
 
@@ -121,8 +127,7 @@ void ClearListSelection(QAbstractItemView* view) {
 }  // namespace
 
 const std::vector<double>& CMainFrame::ZoomFactors() {
-  static const std::vector<double> factors = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 2.5,
-                                              3.0,  3.5, 4.0,  5.0, 6.0, 7.0, 8.0};
+  static const std::vector<double> factors = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 5.0, 6.0, 7.0, 8.0};
   return factors;
 }
 
@@ -264,9 +269,8 @@ void CMainFrame::RefreshDocumentPanes() {
   const QList<CChildFrame*> seen = ChildrenInStackingOrder();
   for (CChildFrame* c : seen)
     if (!m_DocumentOrder.contains(c)) m_DocumentOrder.push_back(c);
-  m_DocumentOrder.removeIf([&seen](const QPointer<QMdiSubWindow>& w) {
-    return !seen.contains(qobject_cast<CChildFrame*>(w.data()));
-  });
+  m_DocumentOrder.removeIf(
+      [&seen](const QPointer<QMdiSubWindow>& w) { return !seen.contains(qobject_cast<CChildFrame*>(w.data())); });
   if (QTableWidget* table = DocumentListTable()) FillDocumentListTable(table);
   if (QListWidget* list = DocumentsList()) FillDocumentsList(list);
 }
@@ -284,8 +288,8 @@ void CMainFrame::FillDocumentListTable(QTableWidget* table) const {
     const MCImageList& l = d->m_ImageList;
     if ((l.isDicom || l.isSeries) && l.workDataset) {
       const dicom::MCDicom& ds = l.workDataset->dicom;
-      const std::string values[] = {ds.GetPatientName(),      ds.GetPatientID(), ds.GetAccessionNumber(),
-                                    ds.GetStudyDescription(), ds.GetStudyDate(), ds.GetSeriesDescription(),
+      const std::string values[] = {ds.GetPatientName(),      ds.GetPatientID(),      ds.GetAccessionNumber(),
+                                    ds.GetStudyDescription(), ds.GetStudyDate(),      ds.GetSeriesDescription(),
                                     ds.GetAcquisitionDate(),  ds.GetAcquisitionTime()};
       for (int i = 0; i < 8; ++i) table->setItem(n, i + 1, new QTableWidgetItem(QString::fromStdString(values[i])));
     } else {
@@ -462,7 +466,8 @@ void CMainFrame::OnDicomdirTreeSelChanged() {
     media::MCTreeDicomDir* tree = DicomdirTree();
     if (!tree) return;
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-    const media::MCTreeItemRecord* record = selected.isEmpty() ? nullptr : media::MCTreeDicomDir::RecordOf(selected.front());
+    const media::MCTreeItemRecord* record =
+        selected.isEmpty() ? nullptr : media::MCTreeDicomDir::RecordOf(selected.front());
     if (!record || record->level == media::MCTreeItemRecord::kRoot) return;
     // The indices, not the record: loading a series rebuilds the tree.
     const media::MCTreeItemRecord picked = *record;

@@ -270,7 +270,8 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   ASSERT_TRUE(tree->SelectLevelItem(3, other));
   QApplication::processEvents();
   ASSERT_GT(ui::prompts().transcript().size(), prompts);
-  EXPECT_EQ(ui::prompts().transcript().back().text, "Open in new window?    \n(press no to open it in the same window)");
+  EXPECT_EQ(ui::prompts().transcript().back().text,
+            "Open in new window?    \n(press no to open it in the same window)");
   EXPECT_EQ(Frame()->Children().size(), 2);
   EXPECT_EQ(Frame()->ActiveDocument(), active);
   EXPECT_EQ(active->m_ImageList.selectedSeries, other);
