@@ -208,10 +208,7 @@ void InstallAnnotationUi(CZeltoDICOMApp& app) {
   ui.reloadFontPane = [] {
     if (MCDlgFont* pane = FontPane()) pane->LoadToolFont();
   };
-  ui.refreshPanes = [&app] {
-    if (CMainFrame* frame = app.MainFrame()) frame->RefreshFrameControls();
-    if (MCDlgFont* pane = FontPane()) pane->LoadToolFont();
-  };
+  ui.refreshPanes = [&app] { app.Router().execute(ID_REFRESH_PANES); };
   // The records measure their texts in the very font the painter draws them with.
   view::SetAnnotationTextMeasurer(MeasureAnnotationFontText);
 }

@@ -115,6 +115,7 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   commands_.onUpdate(ID_WINDOW_EDIT, [this](ui::CommandUI& ui) { ui.SetCheck(!m_bTileWindow); });
   commands_.onUpdate(ID_WINDOW_TILE, [this](ui::CommandUI& ui) { ui.SetCheck(m_bTileWindow); });
 
+  InstallDocumentPanes();
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { SetActiveDocument(); });
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
@@ -222,24 +223,16 @@ void CMainFrame::ShowWindowLevel(std::int32_t centre, std::int32_t width) {
 }
 
 void CMainFrame::RefreshFrameControls() {
-  CZeltoDICOMDoc* d = ActiveDocument();
-  const int n = d ? d->GetFrameCount() : 0;
-  if (frameCombo_->count() != n) {
-    frameCombo_->clear();
-    for (int i = 1; i <= n; ++i) frameCombo_->addItem(QString::number(i));
-  }
-  if (d) frameCombo_->setCurrentIndex(d->GetCurrentFrameIndex());
+  UpdateFrameCombos();
+  RefreshFontPane();
 }
 
 void CMainFrame::SetActiveDocument() {
   RebuildMenus();
   if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
-  if (CZeltoDICOMDoc* d = ActiveDocument()) {
-    d->UpdateFramePanes();
-    FillThumbnailsPane(d);
-  }
-  RefreshFrameControls();
+  if (CZeltoDICOMDoc* d = ActiveDocument()) d->UpdateFramePanes();
   BindPanes();
+  FollowActiveDocument(ActiveDocument());
   router_->refresh();
 }
 
@@ -295,6 +288,7 @@ void CMainFrame::OnToolChanged() {
     ShowPane(ID_PANE_TOOL_PROPERTIES);
     if (toolPropertiesPane_) toolPropertiesPane_->ShowToolPage();
   }
+  ShowToolPane(AppState().currentTool);
 }
 
 void CMainFrame::OnTimer() {

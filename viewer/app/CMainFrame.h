@@ -22,6 +22,7 @@ class QLabel;
 class QListWidget;
 class QMdiArea;
 class QMdiSubWindow;
+class QTableWidget;
 
 namespace tavren::ui {
 class MCDlgWaitProgress;
@@ -40,6 +41,11 @@ namespace tavren::viewer {
 class CChildFrame;
 class CZeltoDICOMView;
 }  // namespace tavren::viewer
+
+namespace tavren::media {
+class MCTreeDicomDir;
+struct MCDocumentOpener;
+}
 
 namespace tavren::ui {
 class MCDlgWaitProgress;
@@ -195,7 +201,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void OnApplyPalettesToAll();
   // A later start's file, opened by command 31118 through the opener the application gives.
   void HandOverPath(const std::string& path);
-  void SetDocumentOpener(std::function<bool(const std::string&)> opener) { documentOpener_ = std::move(opener); }
+  void SetHandOverOpener(std::function<bool(const std::string&)> opener) { documentOpener_ = std::move(opener); }
 
  private:
   void BuildMenuCommands();
@@ -203,6 +209,48 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   std::vector<ui::ExtTool> externalTools_;
   std::string handedOverPath_;
   std::function<bool(const std::string&)> documentOpener_;
+  // ---- Document panes, zoom and frame combos, and the refreshes that follow the active document (CMainFrameDocuments.cpp)
+ public:
+  // The panes and controls follow document `doc` (none: every document-bound one is emptied).
+  void FollowActiveDocument(CZeltoDICOMDoc* doc);
+  // The Documents pane and the Document List show the open windows in the order they were first seen.
+  void RefreshDocumentPanes();
+  // The frame combos: refilled for the active document, or just moved to its current frame.
+  void FillFrameCombos();
+  void UpdateFrameCombos();
+  void RefreshFontPane();
+  // The tree's series open in a new window through the application.
+  void SetDocumentOpener(media::MCDocumentOpener opener);
+  QList<CChildFrame*> DocumentOrder() const;
+  QComboBox* ZoomCombo() const { return zoomCombo_; }
+  QList<QComboBox*> FrameCombos() const;
+  QListWidget* DocumentsList() const;
+  QTableWidget* DocumentListTable() const;
+  media::MCTreeDicomDir* DicomdirTree() const;
+  QListWidget* ThumbnailsList() const;
+  // The preset zoom factors of the zoom combo.
+  static const std::vector<double>& ZoomFactors();
+  void OnSelectZoom(int index);
+  void OnSelectFrame(int index);
+  void OnClickThumbnails();
+  void OnDocumentsSelChanged();
+  void OnDocumentListSelChanged();
+  void OnDicomdirTreeSelChanged();
+
+ private:
+  void InstallDocumentPanes();
+  // The tool's own pane comes up for the colour picker and the measurement and annotation tools.
+  void ShowToolPane(std::int32_t tool);
+  // The tree lets go of a closing document's series model before the model goes.
+  void ReleaseDocumentPanes(CZeltoDICOMDoc* doc);
+  void ActivateDocumentAt(int n);
+  void FillDocumentListTable(QTableWidget* table) const;
+  void FillDocumentsList(QListWidget* list) const;
+
+  QComboBox* zoomCombo_ = nullptr;
+  // Held as sub-windows: a child frame being destroyed is no longer a CChildFrame.
+  QList<QPointer<QMdiSubWindow>> m_DocumentOrder;
+  std::shared_ptr<media::MCDocumentOpener> opener_;
 };
 
 }  // namespace tavren::viewer

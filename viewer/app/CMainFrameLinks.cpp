@@ -1,5 +1,4 @@
-// What the main frame does for the document's history steps and frame lists: the thumbnails pane
-// and the panes after an Undo or Redo.
+// The thumbnails pane's list: one item per shown frame, carrying its frame position.
 #include "viewer/app/CMainFrame.h"
 
 #include "viewer/app/ViewerCommands.h"
@@ -9,24 +8,6 @@
 #include <QPixmap>
 
 namespace tavren::viewer {
-
-void CMainFrame::AttachDocument(CZeltoDICOMDoc* doc) {
-  if (!doc || doc != ActiveDocument()) return;
-  doc->UpdateFramePanes();
-  RefreshFrameControls();
-  router_->refresh();
-}
-
-void CMainFrame::FillThumbnailsPane(CZeltoDICOMDoc* doc) {
-  QDockWidget* dock = Pane(ID_PANE_THUMBNAILS);
-  if (!dock || !doc || doc != ActiveDocument()) return;
-  auto* list = qobject_cast<QListWidget*>(dock->widget());
-  if (!list) {
-    list = MakeThumbnailList();
-    dock->setWidget(list);
-  }
-  FillThumbnailList(list, *doc);
-}
 
 QListWidget* CMainFrame::MakeThumbnailList() {
   auto* list = new QListWidget;
@@ -44,6 +25,7 @@ void CMainFrame::FillThumbnailList(QListWidget* list, const CZeltoDICOMDoc& doc)
   for (std::size_t p = 0; p < order.size() && next < thumbnails.size(); ++p) {
     if (!order[p].visible) continue;
     auto* item = new QListWidgetItem(QString("Frame: %1").arg(p + 1), list);
+    item->setData(Qt::UserRole, static_cast<int>(p));
     item->setIcon(QPixmap::fromImage(thumbnails[next++]));
   }
 }

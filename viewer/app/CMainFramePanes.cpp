@@ -159,6 +159,7 @@ void CMainFrame::BindPanes() {
 }
 
 void CMainFrame::OnDocumentClosing(CZeltoDICOMDoc* doc) {
+  ReleaseDocumentPanes(doc);
   if (levelPane_ && levelPane_->GetDocument() == doc) levelPane_->SetDocument(nullptr);
   if (navigationPane_ && navigationPane_->GetDocument() == doc) navigationPane_->SetDocument(nullptr);
   if (colorSchemePane_ && colorSchemePane_->GetDocument() == doc) colorSchemePane_->SetDocument(nullptr);
@@ -172,10 +173,6 @@ void CMainFrame::UpdateFrameSlider(const CZeltoDICOMDoc* doc) {
     if (levelPane_) levelPane_->SetDocument(ActiveDocument());
     RefreshNavigator(false);
   }
-}
-
-void CMainFrame::ShowZoom(double zoom) {
-  if (navigationPane_) navigationPane_->ShowZoom(zoom);
 }
 
 void CMainFrame::RefreshNavigator(bool /*erase*/) {

@@ -29,6 +29,7 @@
 #include "viewer/processing/WindowPresets.h"
 #include "viewer/processing/dialogs/MCDlgPixels.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/media/dialogs/MCDicomdirDialog.h"
 #include "platform/text/TextCodec.h"
 
 #include <QApplication>
@@ -244,6 +245,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   InstallAnnotationUi(*this);
   InstallPromptDocumentDialogs();
   mainFrame_ = std::make_unique<CMainFrame>(&router_);
+  mainFrame_->SetDocumentOpener(DocumentOpener());
   if (!standalone_) ListenForLaterStarts();
   mainFrame_->setAcceptDrops(true);
   mainFrame_->installEventFilter(this);

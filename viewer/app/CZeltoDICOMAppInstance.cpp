@@ -54,7 +54,7 @@ void CZeltoDICOMApp::ListenForLaterStarts() {
   handlers.stop = [this] { router_.execute(ID_APP_EXIT); };
   // The file arrives as command 31118 of the main window, as the running viewer's own request.
   if (mainFrame_)
-    mainFrame_->SetDocumentOpener([this](const std::string& path) { return OpenDocumentFile(path) != nullptr; });
+    mainFrame_->SetHandOverOpener([this](const std::string& path) { return OpenDocumentFile(path) != nullptr; });
   handlers.open = [this](const std::string& path) {
     if (mainFrame_) mainFrame_->HandOverPath(path);
   };

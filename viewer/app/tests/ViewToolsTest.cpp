@@ -348,8 +348,10 @@ TEST_F(ViewTools, RegionsOfInterestInTheirColoursAndUltrasoundRegionsWithTheDist
   const QPoint corner = v->ImageToClient({40, 40}, 0);
   EXPECT_NE(At(shot, corner), QColor(0, 192, 0));
   app_->SetTool(kToolMeasureDistance);
+  // The tool brings the Annotations pane up, which narrows the view: the corner moves with it.
+  QApplication::processEvents();
   shot = Shot();
-  EXPECT_EQ(At(shot, corner), QColor(0, 192, 0));
+  EXPECT_EQ(At(shot, v->ImageToClient({40, 40}, 0)), QColor(0, 192, 0));
 }
 
 // ---- Navigation and cine
