@@ -132,6 +132,18 @@ void clsExam::SortDirs(QStringList& sArray, long lCompareMethod) {
 
 void clsExam::LoadThumbs(DicomViewer* TViewer) {
   if (!TViewer) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  // Each thumbnail goes through LoadSeries, which makes its series the exam's current one. The
+  // series the exam shows stays its current one afterwards: its key images are stored, and its
+  // files handed to 3D, under that series, not under the last thumbnail's.
+  struct KeepSeries {
+    clsExam& exam;
+    const QString uid = exam.SeriesUID, number = exam.SeriesNum, modality = exam.Modality;
+    ~KeepSeries() {
+      exam.SeriesUID = uid;
+      exam.SeriesNum = number;
+      exam.Modality = modality;
+    }
+  } keep{*this};
   const std::int16_t count = SeriesCount();
   ShowProgress(count);
   for (std::int16_t i = 1; i <= count && !Client().StopRequested; ++i) {

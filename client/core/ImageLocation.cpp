@@ -1,6 +1,7 @@
 #include "ImageLocation.h"
 
 #include "ClientState.h"
+#include "General.h"
 #include "platform/files/DriveMap.h"
 
 #include <QDir>
@@ -32,6 +33,35 @@ QString ImageFilePath(const QString& storedFilename, QString* why, QString* show
   const QString clean = QDir::cleanPath(path);
   if (!clean.startsWith(root == QStringLiteral("/") ? root : root + QLatin1Char('/')))
     return refuse(QStringLiteral("The path leaves the image server folder: ") + storedFilename);
+  return clean;
+}
+
+QString CachedImagePath(const QString& storedFilename, QString* why, QString* shown) {
+  const auto refuse = [&](const QString& reason) {
+    if (why) *why = reason;
+    return QString();
+  };
+  const ClientState& s = Client();
+  QString relative = storedFilename.mid(2);
+  relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  QString cache = s.Settings.txtCacheFolder.trimmed();
+  if (shown) *shown = cache + QLatin1Char('\\') + s.SiteName + storedFilename.mid(2);
+  if (cache.isEmpty()) return refuse(QStringLiteral("No cache folder is set"));
+  cache = NativeFolder(cache);
+  if (cache.isEmpty()) return refuse(QStringLiteral("The cache folder leaves its drive: ") + s.Settings.txtCacheFolder);
+  cache.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (storedFilename.size() < 3 || relative.contains(QChar(0)) || s.SiteName.contains(QChar(0)))
+    return refuse(QStringLiteral("No stored image path: ") + storedFilename);
+  // Lexically: the site's folder stays in the cache folder, the image in the site's folder.
+  const QString root = QDir::cleanPath(cache);
+  const QString site = QDir::cleanPath(root + QLatin1Char('/') + QString(s.SiteName).replace(QLatin1Char('\\'), QLatin1Char('/')));
+  const auto inside = [](const QString& path, const QString& folder) {
+    return path.startsWith(folder == QStringLiteral("/") ? folder : folder + QLatin1Char('/'));
+  };
+  if (site != root && !inside(site, root)) return refuse(QStringLiteral("The site name leaves the cache folder: ") + s.SiteName);
+  const QString clean = QDir::cleanPath(site + QLatin1Char('/') + relative);
+  if (shown) *shown = clean;
+  if (!inside(clean, site)) return refuse(QStringLiteral("The path leaves the cache folder: ") + storedFilename);
   return clean;
 }
 

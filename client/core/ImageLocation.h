@@ -13,4 +13,10 @@ namespace tavren::client {
 // is no stored path at all. `shown` gets the path as it is logged (also for a refused one).
 QString ImageFilePath(const QString& storedFilename, QString* why = nullptr, QString* shown = nullptr);
 
+// The copy of a stored image in the multi-site cache: the cache folder ("txtCacheFolder"), the
+// site's name, then the stored path from its third character ("\IMAGES\2016\..."). Empty (with
+// the reason) without a cache folder, or when the site name or the stored path would climb out
+// of the cache folder or the site's folder in it.
+QString CachedImagePath(const QString& storedFilename, QString* why = nullptr, QString* shown = nullptr);
+
 }  // namespace tavren::client

@@ -4,10 +4,13 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/Forms.h"
 #include "client/core/ImageLocation.h"
 #include "client/core/LogRoutines.h"
 #include "client/exam-viewer/PaneArrangement.h"
 #include "client/exam-viewer/ViewerRules.h"
+#include "client/imaging/VolumeView.h"
+#include "client/viewer-control/frm3D.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
@@ -187,13 +190,20 @@ void frmDicomViewerAdv::AutoMPR() {
   if (!second) return;
   DViewer* target = ViewerH[3];
   target->ViewerM()->SetColumns(2);
+  if (first->View3D()) first->View3D()->ResetView(VolumeView::Coronal);
   target->ViewerM()->Images().Add(first);
   if (!target->MyobjExam) target->MyobjExam = std::make_shared<clsExam>();
   target->MyobjExam->StudyUID = source->MyobjExam ? source->MyobjExam->StudyUID : QString();
   target->MyobjExam->GetExamInfo();
   target->Is3DImage = true;
+  if (second->View3D()) second->View3D()->ResetView(VolumeView::Sagittal);
   target->ViewerM()->Images().Add(second);
   target->ViewerM()->SetColumns(2);
+  // Each shows where the other cuts it.
+  if (auto* window = DefaultFormAs<frm3D>(QStringLiteral("frm3D"))) {
+    window->AddLabels(first, second);
+    window->AddLabels(second, first);
+  }
   target->ViewerM()->Refresh();
 }
 

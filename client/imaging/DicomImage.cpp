@@ -80,14 +80,36 @@ DicomImage::~DicomImage()
 
 std::shared_ptr<DicomImage> DicomImage::Open(const std::string& path, std::string* error)
 {
+    return OpenFile(path, false, error);
+}
+
+std::shared_ptr<DicomImage> DicomImage::OpenObject(const std::string& path, std::string* error)
+{
+    return OpenFile(path, true, error);
+}
+
+std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool withoutPixels, std::string* error)
+{
     try {
         std::shared_ptr<DicomImage> image(new DicomImage());
-        if (!image->file_->OpenOnDemand(path, true)) {
-            SetError(error, "cannot read " + path + " as DICOM");
-            return nullptr;
-        }
-        if (image->file_->contentKind != imaging::MCDicomFile::kContentImage || image->FrameCount() <= 0) {
-            SetError(error, path + " holds no image");
+        const bool read = image->file_->OpenOnDemand(path, true);
+        const bool hasImage = read && image->file_->contentKind == imaging::MCDicomFile::kContentImage &&
+                              image->FrameCount() > 0;
+        if (!hasImage) {
+            // Only an object that has no Pixel Data at all stands in a viewer without pixels; a
+            // damaged image stays refused.
+            if (withoutPixels) {
+                image->file_ = std::make_shared<imaging::MCDicomFile>();
+                dicom::MCDicom& ds = image->file_->dicom;
+                if (ds.Open(path) && !ds.FindTag(0x7FE0, 0x0010) && !ds.FindTag(0x7FE0, 0x0008) &&
+                    !ds.FindTag(0x7FE0, 0x0009)) {
+                    image->file_->SetPath(path);
+                    image->path_ = path;
+                    image->noPixels_ = true;
+                    return image;
+                }
+            }
+            SetError(error, read ? path + " holds no image" : "cannot read " + path + " as DICOM");
             return nullptr;
         }
         image->path_ = path;
@@ -108,9 +130,11 @@ std::shared_ptr<DicomImage> DicomImage::Open(const std::string& path, std::strin
     }
 }
 
-int DicomImage::Width() const { return file_->dicom.columns; }
-int DicomImage::Height() const { return file_->dicom.rows; }
-int DicomImage::FrameCount() const { return file_->GetFrameCount(); }
+bool DicomImage::HasPixels() const { return !noPixels_; }
+
+int DicomImage::Width() const { return noPixels_ ? 0 : file_->dicom.columns; }
+int DicomImage::Height() const { return noPixels_ ? 0 : file_->dicom.rows; }
+int DicomImage::FrameCount() const { return noPixels_ ? 0 : file_->GetFrameCount(); }
 
 void DicomImage::SetFrame(int frame) { frame_ = std::clamp(frame, 1, std::max(1, FrameCount())); }
 

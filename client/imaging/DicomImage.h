@@ -35,6 +35,13 @@ public:
 
     // Null with the reason when the file is no DICOM image.
     static std::shared_ptr<DicomImage> Open(const std::string& path, std::string* error = nullptr);
+    // Any DICOM object, as a viewer holds it: an image as Open gives it; an object without Pixel
+    // Data (a structured report, a key-object note) as an image of no size and no frames, which
+    // shows as a blank tile with its labels and answers its attributes. Null with the reason when
+    // the file is no DICOM object, or an image whose first frame cannot be decoded.
+    static std::shared_ptr<DicomImage> OpenObject(const std::string& path, std::string* error = nullptr);
+    // False for an object without pixels: nothing to draw, capture, measure or reformat.
+    bool HasPixels() const;
 
     // ---- Size and frames ----
     int Width() const;   // columns
@@ -156,6 +163,7 @@ private:
     friend class DicomVolume;
     friend class VolumeView;
     DicomImage();
+    static std::shared_ptr<DicomImage> OpenFile(const std::string& path, bool withoutPixels, std::string* error);
     // Writes the file to a temporary file that lives as long as the image made from it.
     static std::shared_ptr<DicomImage> FromWritten(imaging::MCDicomFile& file, std::string* error);
     const imaging::MCBitmap* CurrentFrame() const;
@@ -177,6 +185,7 @@ private:
     bool windowSet_ = false;
     int rotation_ = 0;
     int flip_ = 0;
+    bool noPixels_ = false;  // an object without Pixel Data (OpenObject)
     DicomLabels labels_;
     std::shared_ptr<VolumeView> view3D_;
 };
@@ -202,10 +211,11 @@ public:
         return true;
     }
     void Clear() { images_.clear(); }
-    // Reads a file into the collection; false with the reason when it is no DICOM image.
+    // Reads a file into the collection, an object without pixels too (OpenObject); false with
+    // the reason when it is no DICOM object.
     bool ReadFile(const std::string& path, std::string* error = nullptr)
     {
-        auto image = DicomImage::Open(path, error);
+        auto image = DicomImage::OpenObject(path, error);
         Add(image);
         return image != nullptr;
     }

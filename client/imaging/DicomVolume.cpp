@@ -258,6 +258,10 @@ std::shared_ptr<DicomVolume> DicomVolume::FromImages(const DicomImages& images, 
         for (int i = 1; i <= count; ++i) {
             const DicomImage& image = *images.Item(i);
             Vector3 r{}, c{}, p{};
+            if (!image.HasPixels()) {
+                Fail(error, "an object without pixels stands among the images");
+                return nullptr;
+            }
             if (image.Width() != first.Width() || image.Height() != first.Height()) {
                 Fail(error, "the images differ in size");
                 return nullptr;

@@ -255,6 +255,9 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void UpdateCineBar();
   void UpdateKeyTip();
   void KeyImageJump();
+  // "3D b": each stored file of the series, in instance order, as its copy in the multi-site
+  // cache, to the outside 3D component, then its window and first view. Throws what fails.
+  void HandToOutside3D();
   void InitCine();
   void BuildCineBar();
   void PlaceCineBar(int width);

@@ -1,14 +1,20 @@
 // DViewer: the hand-off of the series to 3D. The control's own two-pane MPR view, one MPR image
-// for the exam viewer's MPR pane, and the 3D window. The first and the last image of the series
-// stay out of every volume.
+// for the exam viewer's MPR pane, the 3D window, and the outside 3D program, which is given the
+// series' files in the multi-site cache. The first and the last image of the series stay out of
+// every volume of our own.
 #include "client/viewer-control/DViewer.h"
 
 #include "client/core/ClientError.h"
+#include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
 #include "client/core/Forms.h"
+#include "client/core/ImageLocation.h"
 #include "client/core/LogRoutines.h"
 #include "client/imaging/DicomVolume.h"
 #include "client/imaging/VolumeView.h"
 #include "client/viewer-control/frm3D.h"
+#include "platform/com/Components.h"
+#include "platform/db/Connection.h"
 #include "platform/ui/PromptService.h"
 
 #include <QPushButton>
@@ -18,6 +24,14 @@
 namespace tavren::client {
 
 namespace {
+
+constexpr const char* kOutside3D = "prjTAVRENPACS3D.cls3d";
+
+// A member of the outside 3D component, called by name; a missing one fails as a late-bound call does.
+void CallOutside(QObject& object, const char* member, QGenericArgument argument = QGenericArgument()) {
+  if (!QMetaObject::invokeMethod(&object, member, Qt::DirectConnection, argument))
+    throw ClientError(QStringLiteral("Object doesn't support this property or method: ") + QLatin1String(member));
+}
 
 // The 3D window's collection holds images 2 to count - 1 of `images`.
 void CollectInnerImages(frm3D& window, const DicomImages& images) {
@@ -101,11 +115,46 @@ void DViewer::cmd3D_Click(int Index) {
         }
         return;
       }
-      throw ClientError(QStringLiteral("The outside 3D component prjTAVRENPACS3D.cls3d is not available."));
+      HandToOutside3D();
     } catch (const std::exception& e) {
       LogMessage(ErrorDescription(e));
     }
   });
+}
+
+void DViewer::HandToOutside3D() {
+  // Only a plug-in of the installation's library folder can answer (the component registry).
+  QString reason;
+  const std::shared_ptr<QObject> program = com::createObject(QLatin1String(kOutside3D), &reason);
+  if (!program)
+    throw ClientError(QStringLiteral("The outside 3D component %1 is not available.").arg(QLatin1String(kOutside3D)));
+  const QString series = MyobjExam ? MyobjExam->SeriesUID : QString();
+  db::Cursor rows = RunOnClient(db::Statement(
+      QStringLiteral("SELECT Filename, %1 AS InstanceNum FROM %2 WHERE SeriesUID_FKey = ? ORDER BY %1")
+          .arg(Client().DBConnection ? Client().DBConnection->dialect().safeInteger(QStringLiteral("InstanceNumber"))
+                                     : QStringLiteral("InstanceNumber"),
+               ClientTable("DICOM", "ImageTable")),
+      {series}));
+  if (!rows.ok()) throw ClientError(rows.error());
+  bool any = false, handed = false;
+  while (rows.next()) {
+    any = true;
+    QString why, shown;
+    QString path = CachedImagePath(rows.text(QStringLiteral("Filename")), &why, &shown);
+    if (path.isEmpty()) {
+      // A stored path that would leave the cache is never handed on.
+      LogMessage(QStringLiteral("cmd3D_Click ") + shown + QStringLiteral(": ") + why);
+      continue;
+    }
+    CallOutside(*program, "AddImage", Q_ARG(QString, path));
+    handed = true;
+  }
+  if (!any) return;
+  if (!handed) throw ClientError(QStringLiteral("No image of the series can be handed to the outside 3D component."));
+  QObject* form = program->property("Form3D").value<QObject*>();
+  if (!form) throw ClientError(QStringLiteral("Object doesn't support this property or method: Form3D"));
+  CallOutside(*form, "Show");
+  CallOutside(*program, "DefaultView");
 }
 
 }  // namespace tavren::client

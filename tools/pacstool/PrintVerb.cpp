@@ -92,7 +92,10 @@ int runPrint(int argc, char** argv, const std::vector<std::string>& args)
     ToolPrintCaller caller;
     for (const std::string& file : files) {
         std::string error;
-        if (!caller.images.ReadFile(file, &error))
+        // Film and paper need pixels: objects without them are skipped.
+        auto image = client::DicomImage::Open(file, &error);
+        caller.images.Add(image);
+        if (!image)
             client::LogMessage(QStringLiteral("Print: %1 skipped: %2").arg(QString::fromStdString(file), QString::fromStdString(error)));
     }
     if (caller.images.Count() == 0) {
@@ -216,7 +219,10 @@ int runFilm(int argc, char** argv, const std::vector<std::string>& args)
     ToolPrintCaller caller;
     for (const std::string& file : files) {
         std::string error;
-        if (!caller.images.ReadFile(file, &error))
+        // Film and paper need pixels: objects without them are skipped.
+        auto image = client::DicomImage::Open(file, &error);
+        caller.images.Add(image);
+        if (!image)
             client::LogMessage(QStringLiteral("Film: %1 skipped: %2").arg(QString::fromStdString(file), QString::fromStdString(error)));
     }
     if (caller.images.Count() > 0)

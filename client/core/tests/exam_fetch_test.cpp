@@ -223,8 +223,15 @@ TEST_P(ExamFetch, ThumbnailsShowOneImagePerSeriesWithTheCountOfACopy) {
   e.AddPatTree(e.PatientID, e.PatientName());
   e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, "3/7/2016");
   e.LoadgrdSeries();
+  // The series on show stays the exam's current one.
+  e.SeriesUID = "1.2.45.9";
+  e.SeriesNum = "9";
+  e.Modality = "CT";
   DicomViewer viewer;
   e.LoadThumbs(&viewer);
+  EXPECT_EQ(e.SeriesUID, "1.2.45.9");
+  EXPECT_EQ(e.SeriesNum, "9");
+  EXPECT_EQ(e.Modality, "CT");
   ASSERT_EQ(viewer.Images().Count(), 2);
   EXPECT_EQ(viewer.Columns(), 2);
   const auto label = [&](int i) { return viewer.Images().Item(i)->Labels().Item(1); };

@@ -5,8 +5,10 @@
 //
 // Studies (one patient each): 1.2.471 CT of 1 series (2 images), 1.2.473 CT of 3 series,
 // 1.2.475 CT of 5, 1.2.482 MR of 2, 1.2.492 CR of 2, 1.2.440 MG "Bilateral mammo" of 1,
-// 1.2.450 of 2 series without modality, named "Mammo screen", and 1.2.460 "CHEST", a study row
-// without series.
+// 1.2.450 of 2 series without modality, named "Mammo screen", 1.2.460 "CHEST", a study row
+// without series, 1.2.477 CT "CHEST ANGIO" of 4 series: 12 images, 6 axial slices 2 mm apart
+// with their geometry, then 1 image each, and 1.2.499 "REPORT", one structured report (pydicom's
+// test-SR.dcm as this patient's).
 
 #include "client/core/ClientState.h"
 #include "client/core/Forms.h"
@@ -22,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStringList>
 
 #include <memory>
@@ -74,7 +78,47 @@ inline std::string storeExamStudies(const TempSuiteFolders& folders) {
   add("1.2.492", "CR", "CHEST PA LAT", 2, 1);
   add("1.2.440", "MG", "Bilateral mammo", 1, 1);
   add("1.2.450", "", "Mammo screen", 2, 1);
+  add("1.2.477", "CT", "CHEST ANGIO", 4, 1);
+  // Series 1 of 12 images, series 2 of 6 slices that make a volume.
+  const std::size_t angio = recipes.size() - 4;
+  for (int i = 2; i <= 12; ++i) {
+    ImageRecipe r = recipes[angio];
+    r.file = folders.root() / QStringLiteral("1.2.477.1_%1.dcm").arg(i).toStdString();
+    r.attrs["InstanceNumber"] = QString::number(i);
+    r.attrs["SOPInstanceUID"] = QStringLiteral("1.2.477.1.%1").arg(i);
+    files << QString::fromStdString(r.file.string());
+    recipes.push_back(r);
+  }
+  for (int i = 1; i <= 6; ++i) {
+    ImageRecipe r = recipes[angio + 1];
+    r.file = folders.root() / QStringLiteral("1.2.477.2_%1.dcm").arg(i).toStdString();
+    r.attrs["InstanceNumber"] = QString::number(i);
+    r.attrs["SOPInstanceUID"] = QStringLiteral("1.2.477.2.%1").arg(i);
+    r.attrs["ImageOrientationPatient"] = QJsonArray{1, 0, 0, 0, 1, 0};
+    r.attrs["ImagePositionPatient"] = QJsonArray{0, 0, 2 * i};
+    r.attrs["PixelSpacing"] = QJsonArray{1, 1};
+    r.attrs["SliceThickness"] = 2;
+    if (i == 1) {
+      recipes[angio + 1] = r;
+    } else {
+      files << QString::fromStdString(r.file.string());
+      recipes.push_back(r);
+    }
+  }
   if (!makeImages(recipes, folders.root())) return "pydicom is not available";
+  const QString report = QString::fromStdString((folders.root() / "1.2.499.1_1.dcm").string());
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", "import sys, pydicom\n"
+                                          "from pydicom.data import get_testdata_file\n"
+                                          "d = pydicom.dcmread(get_testdata_file('test-SR.dcm'))\n"
+                                          "d.PatientName, d.PatientID = 'PAT^1.2.499', 'P1.2.499'\n"
+                                          "d.StudyInstanceUID, d.SeriesInstanceUID = '1.2.499', '1.2.499.1'\n"
+                                          "d.SOPInstanceUID = d.file_meta.MediaStorageSOPInstanceUID = '1.2.499.1.1'\n"
+                                          "d.StudyDescription, d.StudyDate, d.SeriesNumber, d.InstanceNumber = 'REPORT', '20220307', 1, 1\n"
+                                          "d.save_as(sys.argv[1])\n",
+                                    report});
+  if (!python.waitForFinished(60000) || python.exitCode() != 0) return "pydicom's test-SR.dcm is not available";
+  files << report;
   const int port = freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
   const std::string why = storeByArchiveServer(kExamViewerBin + "TavrenServer", folders.config(), port, files);

@@ -10,7 +10,9 @@
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
 #include "client/viewer-control/frmInformationAdv.h"
+#include "client/viewer-control/GeneralRoutines.h"
 #include "client/viewer-control/frmSR.h"
+#include "client/viewer-control/modSR.h"
 #include "platform/com/Components.h"
 #include "platform/shell/testing/ShellFakes.h"
 #include "webcam/WebCam.h"
@@ -383,4 +385,38 @@ TEST_F(ExamViewerTest, TheSrCommandLeavesOtherImagesAlone) {
   const int before = static_cast<int>(LoadedForms().size());
   w->cmdSR->click();
   EXPECT_EQ(static_cast<int>(LoadedForms().size()), before);
+}
+
+TEST_F(ExamViewerTest, TheSrCommandShowsTheStoredReportThatAPaneHolds) {
+  RegisterReportForms();
+  frmDicomViewerAdv* w = window();
+  w->resize(1000, 800);
+  w->LoadData("1.2.499");
+  DViewer* pane = w->ViewerH[1];
+  // The report stands in the pane as a blank image with its attributes.
+  ASSERT_EQ(pane->ViewerM()->Images().Count(), 1) << log.join('|').toStdString();
+  const auto report = w->CurrentImage();
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->HasPixels());
+  EXPECT_EQ(report->SOPInstanceUID(), "1.2.499.1.1");
+  EXPECT_TRUE(pane->lblLoadProblems->isHidden());
+  std::string why;
+  const QString expected = modSR::ReportText(
+      GeneralRoutines::ReadObject("/usr/lib/python3/dist-packages/pydicom/data/test_files/test-SR.dcm", &why));
+  ASSERT_FALSE(expected.isEmpty()) << why;
+  // Two clicks, two windows with the same text.
+  w->cmdSR->click();
+  w->cmdSR->click();
+  QList<frmSR*> shown;
+  for (QWidget* f : LoadedForms())
+    if (auto* sr = qobject_cast<frmSR*>(f)) shown << sr;
+  ASSERT_EQ(shown.size(), 2);
+  for (frmSR* sr : shown) {
+    EXPECT_TRUE(sr->isVisible());
+    EXPECT_EQ(sr->windowTitle(), "Structured Report");
+    // The box shows a lone carriage return of a value as a line end too.
+    EXPECT_EQ(sr->txtSR->toPlainText(), QString(expected).replace("\r\n", "\n").replace(QChar(13), QChar(10)));
+  }
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) w->grab().save(QString::fromLocal8Bit(dir) + "/frmDicomViewerAdv-report.png");
+  for (frmSR* sr : shown) sr->cmdClose_Click();
 }

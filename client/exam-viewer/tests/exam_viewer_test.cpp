@@ -3,6 +3,8 @@
 #include "client/exam-viewer/tests/ExamViewerFixture.h"
 
 #include "client/exam-viewer/PaneArrangement.h"
+#include "client/imaging/VolumeView.h"
+#include "client/viewer-control/frm3D.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -161,6 +163,145 @@ TEST_F(ExamViewerTest, AutomaticMprTakesTheSourcePanesSeriesAndEndsWithoutAnImag
   EXPECT_EQ(third->ViewerH[3]->ViewerM()->Images().Count(), 0);
   EXPECT_EQ(third->ViewerH[1]->ViewerM()->Images().Count(), 2);
   EXPECT_TRUE(prompted().isEmpty());
+}
+
+TEST_F(ExamViewerTest, AutomaticMprOfASeriesWithGeometryFillsTheBottomLeftPaneInLayoutFour) {
+  RegisterVolumeForms();
+  Client().Settings.chkAutoMPR = 1;
+  frmDicomViewerAdv* w = window();
+  w->resize(1200, 900);
+  w->LoadData("1.2.477");
+  EXPECT_EQ(w->LayoutMode, 4);
+  // Pane 2 shows the second series, the six slices, and is the source.
+  DViewer* source = w->ViewerH[2];
+  EXPECT_EQ(source->MyobjExam->SeriesUID, "1.2.477.2");
+  EXPECT_EQ(source->ViewerM()->Images().Count(), 6);
+  DViewer* mpr = w->ViewerH[3];
+  ASSERT_EQ(mpr->ViewerM()->Images().Count(), 2) << log.join('|').toStdString();
+  EXPECT_TRUE(mpr->Used);
+  EXPECT_TRUE(mpr->isVisible());
+  EXPECT_GT(mpr->width(), 0);
+  EXPECT_TRUE(mpr->Is3DImage);
+  EXPECT_EQ(mpr->ViewerM()->Columns(), 2);
+  EXPECT_EQ(mpr->MyobjExam->StudyUID, "1.2.477");
+  const auto first = mpr->ViewerM()->Images().Item(1), second = mpr->ViewerM()->Images().Item(2);
+  ASSERT_TRUE(first->View3D() && second->View3D());
+  EXPECT_TRUE(first->View3D()->FullQuality());
+  // Standard orientation 1 (coronal: the head at the top) and 2 (sagittal: front to back across).
+  const auto near = [](Vector3 v, Vector3 e) {
+    return std::abs(v[0] - e[0]) < 1e-6 && std::abs(v[1] - e[1]) < 1e-6 && std::abs(v[2] - e[2]) < 1e-6;
+  };
+  EXPECT_TRUE(near(first->View3D()->PatientRight(), {1, 0, 0}));
+  EXPECT_TRUE(near(first->View3D()->PatientDown(), {0, 0, -1}));
+  EXPECT_TRUE(near(second->View3D()->PatientRight(), {0, 1, 0}));
+  // Each carries the other's position as a reference line that crosses it.
+  for (const auto& [image, other] : {std::pair{first, second}, std::pair{second, first}}) {
+    int lines = 0;
+    for (const auto& label : image->Labels().All())
+      if (label && label->LabelType == DicomLabel::ReferenceLine && label->Image() == other && label->Width + label->Height != 0)
+        ++lines;
+    EXPECT_EQ(lines, 1);
+  }
+  EXPECT_FALSE(log.join('|').contains("no orientation")) << log.join('|').toStdString();
+  saveGrab(w, "frmDicomViewerAdv-automatic-mpr");
+}
+
+// The key images of a stored 12-image series, marked by a script of the developer tool as a user
+// would (keys, clicks on KEY, "k"), read back from the archive database with sqlite3.
+TEST_F(ExamViewerTest, KeyImagesMarkedByScriptAreStoredAndVisited) {
+  if (!test::haveTool("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  const auto& folders = *test::examArchive().folders;
+  const auto config = QString::fromStdString(folders.config().string());
+  const auto at = [&](const QString& name) { return QString::fromStdString((folders.root() / name.toStdString()).string()); };
+  const auto run = [&](const QString& program, const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start(test::kExamViewerBin + program, QStringList(args) << "--config" << config);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(180000);
+    return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+  };
+  const auto stored = [&](const char* series) {
+    QProcess sqlite;
+    sqlite.start("sqlite3", {QString::fromStdString((folders.data() / "db" / "DICOM.sqlite").string()),
+                             QStringLiteral("SELECT KeyImages FROM KeyImages WHERE SeriesUID = '%1'").arg(series)});
+    sqlite.waitForFinished(30000);
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+  };
+  // Runs the steps after opening the study as the shell does; the dumps' panes 1, in order.
+  int runs = 0;
+  const auto script = [&](const QStringList& steps) {
+    QByteArray text;
+    QStringList dumps;
+    for (const QString& step : steps) {
+      if (step == "dump") {
+        dumps << at(QStringLiteral("keys%1-%2.json").arg(runs).arg(dumps.size()));
+        text += "dump frmDicomViewerAdv " + dumps.back().toUtf8() + "\n";
+      } else {
+        text += step.toUtf8() + "\n";
+      }
+    }
+    QFile file(at(QStringLiteral("keys%1.txt").arg(++runs)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text + "quit\n");
+    file.close();
+    const auto [rc, err] = run("pacstool", {"--user", "RAD48", "run", file.fileName()}, "pw48\n");
+    EXPECT_EQ(rc, 0) << err.toStdString();
+    QList<QJsonObject> panes;
+    for (const QString& dump : dumps) {
+      QFile f(dump);
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << dump.toStdString();
+      panes << QJsonDocument::fromJson(f.readAll()).object()["state"].toObject()["ViewerH1"].toObject();
+    }
+    return panes;
+  };
+  const QString pane = "frmDicomViewerAdv.ViewerH(1)";
+  const auto steps = [&](const char* key, int n) {
+    QStringList s;
+    for (int i = 0; i < n; ++i) s << "key " + pane + ".MyViewerM " + key;
+    return s;
+  };
+  const QString click = "click " + pane + ".lblKey";
+  ASSERT_EQ(run("TavrenWorkstation", {"--add-user", "RAD48", "--name", "HOUSE^GREG^"}, "pw48\n").first, 0);
+  run("pacstool", {"key-images", "1.2.477.1", ""});
+
+  // Marking 5, 2 and 9, then unmarking 2.
+  QList<QJsonObject> d = script(QStringList{"call OpenStudyUID 1.2.477"} + steps("Right", 4) + QStringList{click} +
+                                steps("Left", 3) + QStringList{click} + steps("Right", 7) + QStringList{click} +
+                                steps("Left", 7) + QStringList{click, "dump"});
+  ASSERT_EQ(d.size(), 1);
+  EXPECT_EQ(d[0]["IntImg"].toInt(), 2);
+  EXPECT_EQ(d[0]["images"].toInt(), 12);
+  EXPECT_FALSE(d[0]["keyMarked"].toBool());
+  EXPECT_EQ(d[0]["keyTip"].toString(), "key images: |5||9| (press 'k' to jump to images) ");
+  EXPECT_EQ(stored("1.2.477.1"), "|5||9|");
+
+  // With |12| image 2 shows unmarked and image 12 marked.
+  run("pacstool", {"key-images", "1.2.477.1", "|12|"});
+  d = script(QStringList{"call OpenStudyUID 1.2.477", "key " + pane + ".MyViewerM Right", "dump"} + steps("Right", 10) +
+             QStringList{"dump"});
+  ASSERT_EQ(d.size(), 2);
+  EXPECT_EQ(d[0]["IntImg"].toInt(), 2);
+  EXPECT_FALSE(d[0]["keyMarked"].toBool());
+  EXPECT_EQ(d[1]["IntImg"].toInt(), 12);
+  EXPECT_TRUE(d[1]["keyMarked"].toBool());
+
+  // With |4||8| three "k" give 4, 8 and 4; another series' list is followed at once; a double
+  // click (a click marking image 1 first) answered Yes empties the list.
+  run("pacstool", {"key-images", "1.2.477.1", "|4||8|"});
+  run("pacstool", {"key-images", "1.2.471.1", "|2|"});
+  const QString k = "key " + pane + ".MyViewerM k";
+  d = script({"call OpenStudyUID 1.2.477", k, "dump", k, "dump", k, "dump", "call OpenStudyUID 1.2.471", k, "dump",
+              "call OpenStudyUID 1.2.477", "answer yes", "mouse " + pane + ".lblKey dblclick left 5,5", "dump"});
+  ASSERT_EQ(d.size(), 5);
+  EXPECT_EQ(d[0]["IntImg"].toInt(), 4);
+  EXPECT_EQ(d[1]["IntImg"].toInt(), 8);
+  EXPECT_EQ(d[2]["IntImg"].toInt(), 4);
+  EXPECT_EQ(d[3]["SeriesUID"].toString(), "1.2.471.1");
+  EXPECT_EQ(d[3]["IntImg"].toInt(), 2);
+  EXPECT_EQ(d[4]["keyImages"].toString(), "");
+  EXPECT_EQ(stored("1.2.477.1"), "");
+  EXPECT_EQ(stored("1.2.471.1"), "|2|");
 }
 
 TEST_F(ExamViewerTest, StartUpHidesTheButtonsOfTheRoleAndFollowsTheSettings) {

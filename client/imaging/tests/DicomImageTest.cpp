@@ -240,6 +240,58 @@ TEST(DicomImage, CaptureIsASecondaryCaptureOfTheSameStudy)
     EXPECT_EQ(tavren::dicom::test::runTool({"dcmftest", capture->Path()}), 0);
 }
 
+// A viewer holds an object without pixels as a blank image with its attributes; whatever needs
+// pixels refuses it.
+TEST(DicomImage, AnObjectWithoutPixelsOpensOnlyAsAnObject)
+{
+    const std::string report = "/usr/lib/python3/dist-packages/pydicom/data/test_files/test-SR.dcm";
+    if (!std::filesystem::exists(report))
+        GTEST_SKIP() << "pydicom's test files are not installed";
+    std::string error;
+    EXPECT_FALSE(DicomImage::Open(report, &error));
+    EXPECT_NE(error.find("holds no image"), std::string::npos) << error;
+    DicomImages images;
+    ASSERT_TRUE(images.ReadFile(report, &error)) << error;
+    const auto sr = images.Item(1);
+    EXPECT_FALSE(sr->HasPixels());
+    EXPECT_EQ(sr->Width(), 0);
+    EXPECT_EQ(sr->FrameCount(), 0);
+    EXPECT_EQ(sr->Path(), report);
+    EXPECT_EQ(sr->Attributes().Item(0x0008, 0x0060).Value().toString(), QStringLiteral("SR"));
+    EXPECT_TRUE(sr->Attributes().Item(0x0040, 0xA730).IsSequence());
+    // Drawn as a black tile with its labels; nothing to capture, cut, write as a picture or measure.
+    auto label = sr->Labels().AddNew();
+    label->LabelType = DicomLabel::Line;
+    label->Width = 60;
+    label->Height = 20;
+    const QImage tile = sr->RenderTile(QSize(64, 48));
+    ASSERT_EQ(tile.size(), QSize(64, 48));
+    EXPECT_EQ(tile.pixelColor(63, 47), QColor(Qt::black));
+    EXPECT_TRUE(sr->DisplayedImage().isNull());
+    EXPECT_FALSE(sr->Capture(&error));
+    EXPECT_FALSE(sr->SubImage(0, 0, 1, 1, 1, 1, &error));
+    EXPECT_FALSE(sr->WritePicture("/nonexistent/x.png", "png", 90, &error));
+    double value = 0;
+    EXPECT_FALSE(sr->ModalityValue(0, 0, value));
+    sr->SetFrame(3);
+    EXPECT_EQ(sr->Frame(), 1);
+
+    // A file that is no DICOM object stays refused; an image opens as Open gives it.
+    tavren::test::TempDir dir;
+    const std::string text = (dir / "note.dcm").string();
+    std::FILE* f = std::fopen(text.c_str(), "wb");
+    std::fputs("no DICOM here", f);
+    std::fclose(f);
+    EXPECT_FALSE(DicomImage::OpenObject(text, &error));
+    test::Fixture small;
+    small.width = small.height = 4;
+    auto image = DicomImage::OpenObject(OpenFixture(dir, small, "small.dcm")->Path(), &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_TRUE(image->HasPixels());
+    EXPECT_EQ(image->Width(), 4);
+    EXPECT_EQ(image->FrameCount(), 1);
+}
+
 TEST(DicomImage, SubImageCutsAZoomedNewImage)
 {
     tavren::test::TempDir dir;

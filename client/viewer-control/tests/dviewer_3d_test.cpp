@@ -4,6 +4,7 @@
 
 #include "client/imaging/VolumeView.h"
 #include "client/viewer-control/frm3D.h"
+#include "platform/com/Components.h"
 
 #include <QProcess>
 #include <QPushButton>
@@ -127,4 +128,59 @@ TEST_F(DViewerTest, ThreeDAOpensTheWindowWithTheInnerImages) {
   EXPECT_EQ(window->Collection.Item(1), pane->MyViewerM->Images().Item(2));
   EXPECT_EQ(window->Collection.Item(6), pane->MyViewerM->Images().Item(7));
   window->close();
+}
+
+TEST_F(DViewerTest, ThreeDBHandsTheOutsideProgramTheCachedFilesInInstanceOrder) {
+  QTemporaryDir cache;
+  Client().Settings.txtCacheFolder = cache.path();
+  Client().SiteName = "NORTH";
+  load("1.2.46.2", "1.2.46", "2", "CR");
+  const auto calls = [] { return qApp->property("Outside3DCalls").toStringList(); };
+
+  struct Restore {
+    ~Restore() { com::setLibraryFolder({}); }
+  } restore;
+  // Without the program in the installation's folder the hand-off only logs.
+  QTemporaryDir empty;
+  com::setLibraryFolder(empty.path());
+  pane->cmd3D_Click(1);
+  EXPECT_TRUE(log.contains("The outside 3D component prjTAVRENPACS3D.cls3d is not available.")) << log.join('|').toStdString();
+  EXPECT_TRUE(calls().isEmpty());
+
+  com::setLibraryFolder(QStringLiteral(TAVREN_BINARY_DIR "/bin/outside-3d-test"));
+  QStringList expected;
+  db::Cursor rows = tavren::test::viewerArchive().connection->exec(db::Statement(
+      "SELECT Filename FROM DICOM.ImageTable WHERE SeriesUID_FKey = ? ORDER BY CAST(InstanceNumber AS INTEGER)", {"1.2.46.2"}));
+  while (rows.next())
+    expected << "AddImage " + cache.path() + "/NORTH" + rows.text("Filename").mid(2).replace('\\', '/');
+  ASSERT_EQ(expected.size(), 8);
+  pane->cmd3D_Click(1);
+  EXPECT_EQ(calls(), expected + QStringList({"Show", "DefaultView"}));
+
+  // Instance numbers sort as numbers; a stored path that climbs out of the cache is refused.
+  const auto add = [](const char* uid, const char* number, const char* file) {
+    ASSERT_TRUE(tavren::test::viewerArchive()
+                    .connection->exec(db::Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, "
+                                                    "Filename) VALUES (?, '1.2.46.99', ?, ?)",
+                                                    {uid, number, file}))
+                    .ok());
+  };
+  add("1.2.46.99.1", "10", "D:\\IMAGES\\X\\10.dcm");
+  add("1.2.46.99.2", "2", "D:\\IMAGES\\X\\2.dcm");
+  add("1.2.46.99.3", "1", "D:\\IMAGES\\..\\..\\..\\etc\\passwd");
+  qApp->setProperty("Outside3DCalls", QStringList());
+  log.clear();
+  pane->MyobjExam->SeriesUID = "1.2.46.99";
+  pane->cmd3D_Click(1);
+  EXPECT_EQ(calls(), (QStringList{"AddImage " + cache.path() + "/NORTH/IMAGES/X/2.dcm",
+                                  "AddImage " + cache.path() + "/NORTH/IMAGES/X/10.dcm", "Show", "DefaultView"}));
+  EXPECT_TRUE(log.join('|').contains("The path leaves the cache folder: D:\\IMAGES\\..\\..\\..\\etc\\passwd")) << log.join('|').toStdString();
+
+  // A site name that climbs out refuses every file: nothing is handed on or shown.
+  Client().SiteName = "../../tmp";
+  qApp->setProperty("Outside3DCalls", QStringList());
+  pane->cmd3D_Click(1);
+  EXPECT_TRUE(calls().isEmpty());
+  EXPECT_TRUE(log.join('|').contains("The site name leaves the cache folder")) << log.join('|').toStdString();
+  tavren::test::viewerArchive().connection->exec(db::Statement("DELETE FROM DICOM.ImageTable WHERE SeriesUID_FKey = '1.2.46.99'"));
 }
