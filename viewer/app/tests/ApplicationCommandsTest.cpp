@@ -43,13 +43,6 @@ namespace {
 
 class ApplicationCommands : public ProgramTest {
  protected:
-  void Start(std::vector<std::string> files = {}) {
-    std::vector<std::string> args = {"ZeltoViewer"};
-    args.insert(args.end(), files.begin(), files.end());
-    app_ = std::make_unique<CZeltoDICOMApp>();
-    ASSERT_TRUE(app_->InitInstance(args));
-    QApplication::processEvents();
-  }
   std::filesystem::path Image(const std::string& name, std::vector<std::string> options = {"--rows", "16", "--cols", "16"}) {
     return test::MakeImage(folders_.root() / name, std::move(options));
   }

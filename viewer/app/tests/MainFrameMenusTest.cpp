@@ -39,13 +39,6 @@ class MainFrameMenus : public ProgramTest {
     return test::MakeImage(folders_.root() / name, std::move(options));
   }
 
-  void Start(std::vector<std::string> files = {}) {
-    std::vector<std::string> args = {"ZeltoViewer"};
-    args.insert(args.end(), files.begin(), files.end());
-    app_ = std::make_unique<CZeltoDICOMApp>();
-    ASSERT_TRUE(app_->InitInstance(args));
-    QApplication::processEvents();
-  }
   CMainFrame* Frame() const { return app_->MainFrame(); }
 
   // The menu reached through the captions given, from the menu bar.

@@ -12,6 +12,8 @@
 #include <QApplication>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavren::viewer {
 
@@ -32,6 +34,15 @@ class ProgramTest : public ::testing::Test {
     app_.reset();
     ui::removeDialogAnswerer();
     AppState() = MCAppState{};
+  }
+
+  // Starts the program on the files; the app stays alive for the test.
+  void Start(std::vector<std::string> files = {}) {
+    std::vector<std::string> args = {"ZeltoViewer"};
+    args.insert(args.end(), files.begin(), files.end());
+    app_ = std::make_unique<CZeltoDICOMApp>();
+    ASSERT_TRUE(app_->InitInstance(args));
+    QApplication::processEvents();
   }
 
   test::TempSuiteFolders folders_;

@@ -6,7 +6,7 @@
 #include "viewer/app/MCPPSystemInfo.h"
 #include "viewer/app/SystemInfoText.h"
 #include "viewer/app/ViewerCommands.h"
-#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +19,7 @@
 namespace tavren::viewer {
 namespace {
 
-class SystemInfoSheet : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "viewer_app_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    ui::installDialogAnswerer(true);
-    AppState() = MCAppState{};
-  }
-  void TearDown() override { ui::removeDialogAnswerer(); }
-
-  test::TempSuiteFolders folders_;
-};
+class SystemInfoSheet : public ProgramTest {};
 
 TEST_F(SystemInfoSheet, OnePageGeneralWithThePageTextAndOnlyOkAndCancel) {
   MCSystemInfoSheet sheet;
