@@ -69,8 +69,8 @@ const std::vector<CommandBarSpec>& CommandBarSpecs() {
 }
 
 constexpr int kFullScreenBar = 668;
-constexpr int kRecentFileCount = 6;
-constexpr double kZoomPresets[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 5.0, 6.0, 7.0, 8.0};
+constexpr int kBarRecentFileCount = 6;
+constexpr double kBarZoomPresets[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 5.0, 6.0, 7.0, 8.0};
 
 // The tips of the bar buttons follow the two Customize options: none at all, or the caption with
 // or without its shortcut.
@@ -114,7 +114,7 @@ QToolBar* CMainFrame::CommandBar(int id) const {
 
 std::vector<std::string> CMainFrame::RecentFiles() {
   std::vector<std::string> files;
-  for (int i = 1; i <= kRecentFileCount; ++i) {
+  for (int i = 1; i <= kBarRecentFileCount; ++i) {
     std::string path = GetSetting(kProfileApp, "Recent File List", "File" + std::to_string(i), "");
     if (!path.empty()) files.push_back(std::move(path));
   }
@@ -125,7 +125,7 @@ void CMainFrame::FillRecentFileMenu(QMenu* menu) {
   menu->clear();
   // Item i carries command 57616 + i whatever the keys before it held, as the list's owner counts.
   int shown = 0;
-  for (int i = 0; i < kRecentFileCount; ++i) {
+  for (int i = 0; i < kBarRecentFileCount; ++i) {
     const std::string path = GetSetting(kProfileApp, "Recent File List", "File" + std::to_string(i + 1), "");
     if (path.empty()) continue;
     QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(++shown).arg(QString::fromStdString(path)));
@@ -153,7 +153,7 @@ void CMainFrame::CreateCommandBars() {
   zoomCombo_ = new QComboBox(this);
   zoomCombo_->setObjectName(QString::number(ID_ZOOM_COMBO));
   zoomCombo_->setFixedWidth(80);
-  for (double factor : kZoomPresets) zoomCombo_->addItem(QString::asprintf("%.2f %%", factor * 100));
+  for (double factor : kBarZoomPresets) zoomCombo_->addItem(QString::asprintf("%.2f %%", factor * 100));
   zoomCombo_->setCurrentIndex(3);
   // The Full Screen bar's frame box lists what the Frames bar's lists and follows its selection.
   fullScreenFrameCombo_ = new QComboBox(this);
@@ -223,7 +223,8 @@ void CMainFrame::OnCustomize() {
   sheet.m_bScreenTips = screenTips_;
   sheet.m_bShortcutsInScreenTips = shortcutsInScreenTips_;
   sheet.Load();
-  if (sheet.exec() != QDialog::Accepted) return;
+  // The keys changed while the sheet was open; its options count however it closes.
+  sheet.exec();
   screenTips_ = sheet.m_bScreenTips;
   shortcutsInScreenTips_ = sheet.m_bShortcutsInScreenTips;
   ApplyCommandBarOptions();

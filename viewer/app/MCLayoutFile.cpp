@@ -7,17 +7,17 @@ namespace tavren::viewer {
 
 namespace {
 
-bool Flag(const QXmlStreamAttributes& a, const char* name, bool def) {
+bool LayoutFlag(const QXmlStreamAttributes& a, const char* name, bool def) {
   const QStringView v = a.value(QLatin1String(name));
   if (v.isEmpty()) return def;
   return v != u"0" && v.compare(u"false", Qt::CaseInsensitive) != 0;
 }
 
 // The id attribute of an entry; 0 when it is missing or not a number.
-int Id(const QXmlStreamAttributes& a) { return a.value(QLatin1String("id")).toInt(); }
+int LayoutEntryId(const QXmlStreamAttributes& a) { return a.value(QLatin1String("id")).toInt(); }
 
 // Reads the children of a node's element up to its end tag.
-void ReadNode(QXmlStreamReader& xml, MCLayoutNode& node) {
+void ReadLayoutNode(QXmlStreamReader& xml, MCLayoutNode& node) {
   while (xml.readNextStartElement()) {
     const QStringView section = xml.name();
     if (section == u"CommandBars") {
@@ -26,26 +26,26 @@ void ReadNode(QXmlStreamReader& xml, MCLayoutNode& node) {
         if (xml.name() == u"State") {
           node.state = QByteArray::fromBase64(xml.readElementText().trimmed().toLatin1());
         } else {
-          if (xml.name() == u"Bar" && Id(xml.attributes())) node.bars[Id(xml.attributes())] = Flag(xml.attributes(), "visible", true);
+          if (xml.name() == u"Bar" && LayoutEntryId(xml.attributes())) node.bars[LayoutEntryId(xml.attributes())] = LayoutFlag(xml.attributes(), "visible", true);
           xml.skipCurrentElement();
         }
       }
     } else if (section == u"Shortcuts") {
       node.hasShortcuts = true;
       while (xml.readNextStartElement()) {
-        if (xml.name() == u"Shortcut" && Id(xml.attributes()))
-          node.shortcuts[Id(xml.attributes())] = xml.attributes().value(QLatin1String("keys")).toString();
+        if (xml.name() == u"Shortcut" && LayoutEntryId(xml.attributes()))
+          node.shortcuts[LayoutEntryId(xml.attributes())] = xml.attributes().value(QLatin1String("keys")).toString();
         xml.skipCurrentElement();
       }
     } else if (section == u"Options") {
       node.hasOptions = true;
-      node.screenTips = Flag(xml.attributes(), "screenTips", true);
-      node.shortcutsInScreenTips = Flag(xml.attributes(), "shortcutsInScreenTips", true);
+      node.screenTips = LayoutFlag(xml.attributes(), "screenTips", true);
+      node.shortcutsInScreenTips = LayoutFlag(xml.attributes(), "shortcutsInScreenTips", true);
       xml.skipCurrentElement();
     } else if (section == u"DockingPane") {
       node.hasPanes = true;
       while (xml.readNextStartElement()) {
-        if (xml.name() == u"Pane" && Id(xml.attributes())) node.panes[Id(xml.attributes())] = Flag(xml.attributes(), "visible", true);
+        if (xml.name() == u"Pane" && LayoutEntryId(xml.attributes())) node.panes[LayoutEntryId(xml.attributes())] = LayoutFlag(xml.attributes(), "visible", true);
         xml.skipCurrentElement();
       }
     } else {
@@ -81,10 +81,10 @@ bool ReadLayoutFile(const QString& path, MCLayoutFile& out, QString* error) {
     while (xml.readNextStartElement()) {
       if (xml.name() == u"NormalLayout") {
         read.hasNormal = true;
-        ReadNode(xml, read.normal);
+        ReadLayoutNode(xml, read.normal);
       } else if (xml.name() == u"FullScreenLayout") {
         read.hasFullScreen = true;
-        ReadNode(xml, read.fullScreen);
+        ReadLayoutNode(xml, read.fullScreen);
       } else {
         xml.skipCurrentElement();
       }

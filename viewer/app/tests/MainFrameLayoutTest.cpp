@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QJsonArray>
@@ -298,6 +299,21 @@ TEST_F(MainFrameLayout, CustomizeMovesAKeyBetweenCommandsForTheSession) {
   sheet.m_btnResetAll->click();
   EXPECT_EQ(r.action(ID_ZOOM_FIT)->shortcuts(), QList<QKeySequence>{QKeySequence("F9")});
   EXPECT_EQ(r.action(ID_FILE_HEADER)->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+H")});
+  // The sheet's options page: no tips, read back when it closes.
+  sheet.m_chkScreenTips->setChecked(false);
+  EXPECT_FALSE(sheet.m_chkShortcutsInTips->isEnabled());
+  sheet.reject();
+  EXPECT_FALSE(sheet.m_bScreenTips);
+  // The bars' context menu offers every bar and Customize.
+  std::unique_ptr<QMenu> menu(Frame()->createPopupMenu());
+  QStringList items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items.size(), 11);
+  EXPECT_EQ(items.front(), "Main");
+  EXPECT_EQ(items.back(), "&Customize...");
+  EXPECT_TRUE(r.execute(ID_CUSTOMIZE));  // nobody answers: the sheet closes
+  EXPECT_TRUE(r.execute(ID_WINDOW_LIST));
 }
 
 TEST(ZvtoolRunState, ListsThePanesAndToolBarsShown) {
