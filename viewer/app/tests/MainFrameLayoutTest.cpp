@@ -28,6 +28,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -90,8 +91,11 @@ std::vector<int> Sorted(std::vector<int> v) {
 }
 
 TEST_F(MainFrameLayout, FirstStartHasThreeBarRowsAndThePaneTable) {
-  ASSERT_TRUE(Start());
+  const auto ct = test::PydicomTestFile("CT_small.dcm");
+  ASSERT_TRUE(ct.empty() ? Start() : Start({ct.string()}));
   CMainFrame* f = Frame();
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+    f->grab().save(QString::fromLocal8Bit(dir) + "/main-frame.png");
   EXPECT_EQ(Bars(), kBuiltInBars);
   std::set<int> rows;
   for (int id : kBuiltInBars) rows.insert(f->CommandBar(id)->geometry().top());
