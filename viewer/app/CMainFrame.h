@@ -188,8 +188,6 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   QMenu* createPopupMenu() override;
   // Customize (35001): the keyboard page and the options page; changes last for the session.
   void OnCustomize();
-  // The recent file list of Open File's drop-down: "Recent File List", "File1".."File6".
-  static std::vector<std::string> RecentFiles();
 
  private:
   void CreateCommandBars();
@@ -197,8 +195,8 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void LoadLayoutFile();
   // The pane's window, made by its factory the first time the pane shows.
   void MakePaneWindow(int id);
+  // Open File's drop-down: the settings' "Recent File List", keys "File1".."File6".
   void FillRecentFileMenu(QMenu* menu);
-  void ApplyCommandBarOptions();
 
   std::map<int, QToolBar*> bars_;
   QComboBox* zoomCombo_ = nullptr;

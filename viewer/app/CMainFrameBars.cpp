@@ -28,39 +28,55 @@ namespace {
 struct CommandBarSpec {
   int id;
   const char* title;
-  bool newRow;  // starts a new row of the top dock; the others join the row of the bar before
+  bool newRow;             // starts a new row of the top dock; the others join the row of the bar before
   std::vector<int> items;  // command ids, 0 for a separator
 };
 
 const std::vector<CommandBarSpec>& CommandBarSpecs() {
   static const std::vector<CommandBarSpec> bars = {
-      {128, "Main", false,
+      {128,
+       "Main",
+       false,
        {ID_FILE_OPEN, ID_FILE_OPEN_SERIES, ID_FILE_OPEN_DICOMDIR, ID_FILE_OPEN_CDROM, ID_FILE_PRINT,
         ID_FILE_PRINT_PREVIEW, ID_FILE_CLOSE, ID_APP_ABOUT, 0, ID_WINDOW_EDIT, ID_WINDOW_TILE, ID_FULL_SCREEN, 0,
         ID_EDIT_UNDO, ID_EDIT_REDO, ID_FILE_HEADER}},
-      {147, "Zoom", false,
+      {147,
+       "Zoom",
+       false,
        {ID_APPLY_ZOOM_TO_ALL, ID_ZOOM_COMBO, ID_ZOOM_ACTUAL_SIZE, ID_ZOOM_FIT, ID_ZOOM_FIT_WIDTH, ID_ZOOM_FIT_HEIGHT}},
       {570, "Rotate", false, {ID_ROTATE_LEFT, ID_ROTATE_RIGHT, ID_FLIP_HORIZONTAL, ID_FLIP_VERTICAL}},
-      {579, "DICOMDIR", true,
+      {579,
+       "DICOMDIR",
+       true,
        {ID_VIEW_DICOMDIR, 0, ID_FIRST_PATIENT, ID_PREVIOUS_PATIENT, ID_NEXT_PATIENT, ID_LAST_PATIENT, 0, ID_FIRST_STUDY,
         ID_PREVIOUS_STUDY, ID_NEXT_STUDY, ID_LAST_STUDY, 0, ID_FIRST_SERIES, ID_PREVIOUS_SERIES, ID_NEXT_SERIES,
         ID_LAST_SERIES}},
       {238, "Frames", false, {ID_FIRST_FRAME, ID_PREVIOUS_FRAME, ID_FRAME_COMBO, ID_NEXT_FRAME, ID_LAST_FRAME}},
-      {230, "Cine", false,
+      {230,
+       "Cine",
+       false,
        {ID_CINE_PLAY, ID_CINE_REVERSE, ID_CINE_LOOP, ID_CINE_SWEEP, ID_CINE_FAST_FORWARD, ID_CINE_REWIND,
         ID_CINE_OPTIONS}},
-      {326, "View", false,
+      {326,
+       "View",
+       false,
        {ID_VIEW_ANNOTATIONS, ID_VIEW_TEXTS_ARROWS, ID_VIEW_MEASUREMENTS, ID_VIEW_SELECTIONS, ID_VIEW_ROIS,
         ID_VIEW_OVERLAYS}},
-      {294, "Tools", true,
+      {294,
+       "Tools",
+       true,
        {ID_TOOL_PAN, ID_TOOL_LEVEL_WINDOW, ID_TOOL_ZOOM_IN_OUT, ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM,
-        ID_TOOL_SEL_RECTANGLE, ID_TOOL_SEL_CIRCLE, ID_TOOL_SEL_ELLIPSE, ID_TOOL_COLOR_PICKER,
-        ID_TOOL_ANNOTATION_TEXT, ID_TOOL_ANNOTATION_ARROW, ID_TOOL_ERASE_ANNOTATION, ID_TOOL_MOVE_ANNOTATION}},
-      {663, "Panes", false,
+        ID_TOOL_SEL_RECTANGLE, ID_TOOL_SEL_CIRCLE, ID_TOOL_SEL_ELLIPSE, ID_TOOL_COLOR_PICKER, ID_TOOL_ANNOTATION_TEXT,
+        ID_TOOL_ANNOTATION_ARROW, ID_TOOL_ERASE_ANNOTATION, ID_TOOL_MOVE_ANNOTATION}},
+      {663,
+       "Panes",
+       false,
        {ID_PANE_THUMBNAILS, ID_PANE_DOCUMENTS, ID_PANE_DOCUMENT_LIST, ID_PANE_DICOMDIR, ID_PANE_COLOR_SCHEME,
         ID_PANE_LEVEL_WINDOW, ID_PANE_TOOL_PROPERTIES, ID_PANE_ANNOTATIONS, ID_PANE_COLORS, ID_PANE_NAVIGATION,
         ID_PANE_TILES_LAYOUT}},
-      {668, "Full Screen", false,
+      {668,
+       "Full Screen",
+       false,
        {ID_FULL_SCREEN, 0, ID_TOOL_PAN, ID_TOOL_LEVEL_WINDOW, 0, ID_FIRST_FRAME, ID_PREVIOUS_FRAME,
         ID_FRAME_COMBO_FULL_SCREEN, ID_NEXT_FRAME, ID_LAST_FRAME, 0, ID_APPLY_ZOOM_TO_ALL, ID_ZOOM_ACTUAL_SIZE,
         ID_ZOOM_FIT, ID_ZOOM_FIT_WIDTH, ID_ZOOM_FIT_HEIGHT}},
@@ -110,15 +126,6 @@ const std::vector<int>& CMainFrame::CommandBarIds() {
 QToolBar* CMainFrame::CommandBar(int id) const {
   auto it = bars_.find(id);
   return it == bars_.end() ? nullptr : it->second;
-}
-
-std::vector<std::string> CMainFrame::RecentFiles() {
-  std::vector<std::string> files;
-  for (int i = 1; i <= kBarRecentFileCount; ++i) {
-    std::string path = GetSetting(kProfileApp, "Recent File List", "File" + std::to_string(i), "");
-    if (!path.empty()) files.push_back(std::move(path));
-  }
-  return files;
 }
 
 void CMainFrame::FillRecentFileMenu(QMenu* menu) {
@@ -204,11 +211,6 @@ void CMainFrame::CreateCommandBars() {
   bars_[kFullScreenBar]->hide();
 }
 
-void CMainFrame::ApplyCommandBarOptions() {
-  // The tips are composed when they show; nothing to redo on the bars themselves.
-  router_->refresh();
-}
-
 QMenu* CMainFrame::createPopupMenu() {
   auto* menu = new QMenu(this);
   for (int id : CommandBarIds())
@@ -227,7 +229,6 @@ void CMainFrame::OnCustomize() {
   sheet.exec();
   screenTips_ = sheet.m_bScreenTips;
   shortcutsInScreenTips_ = sheet.m_bShortcutsInScreenTips;
-  ApplyCommandBarOptions();
 }
 
 QJsonArray CMainFrame::ToolBarsShown() const {

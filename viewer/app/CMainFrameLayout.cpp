@@ -32,7 +32,8 @@ void CMainFrame::CreateDockingPanes() {
     auto* placeholder = new QWidget(dock);
     placeholder->setObjectName("panePlaceholder");
     dock->setWidget(placeholder);
-    if (const ui::CommandRow* row = router_->row(p.id)) dock->toggleViewAction()->setStatusTip(QString::fromStdString(row->prompt));
+    if (const ui::CommandRow* row = router_->row(p.id))
+      dock->toggleViewAction()->setStatusTip(QString::fromStdString(row->prompt));
     connect(dock, &QDockWidget::visibilityChanged, this, [this, id = p.id](bool visible) {
       if (visible) MakePaneWindow(id);
     });
@@ -113,7 +114,6 @@ void CMainFrame::ExchangeLayout(MCLayoutNode& node, bool loading) {
   if (node.hasOptions) {
     screenTips_ = node.screenTips;
     shortcutsInScreenTips_ = node.shortcutsInScreenTips;
-    ApplyCommandBarOptions();
   }
   if (node.hasPanes) {
     for (const auto& [id, shown] : node.panes) {

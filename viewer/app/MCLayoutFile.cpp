@@ -26,7 +26,8 @@ void ReadLayoutNode(QXmlStreamReader& xml, MCLayoutNode& node) {
         if (xml.name() == u"State") {
           node.state = QByteArray::fromBase64(xml.readElementText().trimmed().toLatin1());
         } else {
-          if (xml.name() == u"Bar" && LayoutEntryId(xml.attributes())) node.bars[LayoutEntryId(xml.attributes())] = LayoutFlag(xml.attributes(), "visible", true);
+          if (xml.name() == u"Bar" && LayoutEntryId(xml.attributes()))
+            node.bars[LayoutEntryId(xml.attributes())] = LayoutFlag(xml.attributes(), "visible", true);
           xml.skipCurrentElement();
         }
       }
@@ -45,7 +46,8 @@ void ReadLayoutNode(QXmlStreamReader& xml, MCLayoutNode& node) {
     } else if (section == u"DockingPane") {
       node.hasPanes = true;
       while (xml.readNextStartElement()) {
-        if (xml.name() == u"Pane" && LayoutEntryId(xml.attributes())) node.panes[LayoutEntryId(xml.attributes())] = LayoutFlag(xml.attributes(), "visible", true);
+        if (xml.name() == u"Pane" && LayoutEntryId(xml.attributes()))
+          node.panes[LayoutEntryId(xml.attributes())] = LayoutFlag(xml.attributes(), "visible", true);
         xml.skipCurrentElement();
       }
     } else {

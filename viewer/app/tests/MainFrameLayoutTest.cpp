@@ -196,7 +196,8 @@ TEST_F(MainFrameLayout, ABrokenLayoutFileGivesTheBuiltInLayout) {
   for (const std::string& text : cases) {
     WriteLayout(text);
     MCLayoutFile file;
-    EXPECT_FALSE(ReadLayoutFile(QString::fromStdString((folders_.data() / "ZeltoViewer" / "configoxle.xml").string()), file))
+    EXPECT_FALSE(
+        ReadLayoutFile(QString::fromStdString((folders_.data() / "ZeltoViewer" / "configoxle.xml").string()), file))
         << text;
     ASSERT_TRUE(Start());
     EXPECT_EQ(Bars(), kBuiltInBars) << text;
