@@ -243,6 +243,24 @@ TEST_F(MainFrameLayout, ALayoutFileWithBothSectionsIsHonoured) {
   EXPECT_EQ(Bars(), (std::vector<int>{128, 147, 579, 238, 230, 294, 663}));
 }
 
+// The main window's own saved arrangement, as the file's CommandBars State carries it.
+TEST_F(MainFrameLayout, TheLayoutFilesStateArrangesBarsAndPanes) {
+  ASSERT_TRUE(Start());
+  Frame()->CommandBar(147)->hide();
+  Frame()->Pane(ID_PANE_DOCUMENT_LIST)->close();
+  Frame()->addDockWidget(Qt::LeftDockWidgetArea, Frame()->Pane(ID_PANE_LEVEL_WINDOW));
+  const QByteArray state = Frame()->saveState(1).toBase64();
+  app_.reset();
+  WriteLayout("<Settings><NormalLayout><CommandBars><State>" + state.toStdString() +
+              "</State></CommandBars></NormalLayout></Settings>");
+  ASSERT_TRUE(Start());
+  std::vector<int> bars = kBuiltInBars;
+  bars.erase(std::find(bars.begin(), bars.end(), 147));
+  EXPECT_EQ(Bars(), bars);
+  EXPECT_TRUE(Frame()->Pane(ID_PANE_DOCUMENT_LIST)->isHidden());
+  EXPECT_EQ(Frame()->dockWidgetArea(Frame()->Pane(ID_PANE_LEVEL_WINDOW)), Qt::LeftDockWidgetArea);
+}
+
 TEST_F(MainFrameLayout, OpenFilesDropDownListsTheRecentFilesAndUndoOnTheMainBarUndoes) {
   const auto ct = test::MakeImage(folders_.root() / "ct.dcm");
   REQUIRE_IMAGE(ct);
