@@ -11,6 +11,7 @@
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/app/MCDlgCustomize.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/processing/dialogs/MCDlgCustomWindows.h"
 #include "viewer/processing/dialogs/MCDlgCanvasSize.h"
@@ -265,6 +266,17 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         dialog = std::make_unique<ui::MCDlgWindowList>(std::move(windows), [](QWidget*) {});
         dialog->show();
         shot = "windowlist";
+    } else if (name == "customize" || name == "MCDlgCustomize") {
+        if (!options.app || !options.app->MainFrame()) {
+            if (error) *error = "customize needs the program's main window";
+            return false;
+        }
+        auto sheet = std::make_unique<viewer::MCDlgCustomize>(&options.app->Router(), viewer::DocumentMenu129(),
+                                                              options.app->MainFrame());
+        sheet->Load();
+        dialog = std::move(sheet);
+        dialog->show();
+        shot = "customize";
     } else if (name == "roiinfo" || name == "MCDlgROIInfo" || name == "MCDlgUSROIInfo" || name == "selectioninfo" ||
                name == "MCDlgSelectionInfo" || name == "MCDlgUSSelectionInfo") {
         if (!doc) {

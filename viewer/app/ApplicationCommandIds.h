@@ -3,6 +3,7 @@
 // Setup, the utilities, the dictionary files and the contact commands.
 
 #include "platform/ui/CommandRouter.h"
+#include "viewer/app/ViewerCommands.h"
 
 #include <vector>
 
@@ -10,13 +11,10 @@ namespace tavren::viewer {
 
 enum ApplicationCommandId : int {
   ID_FILE_PRINT_SETUP = 57606,
-  // The recent-file items; the tool bar's drop-down sends the same numbers.
-  ID_FILE_MRU_FILE1 = 57616,
+  // The last recent-file item (the first is with the frame's commands; the tool bar's drop-down
+  // sends the same numbers).
   ID_FILE_MRU_FILE6 = 57621,
   ID_APP_CALCULATOR = 32957,
-  ID_TOOL_COLOR_PICKER = 32964,
-  // The System Info sheet; its command and caption come with the system information page.
-  ID_APP_SYSTEM_INFO = 32982,
   ID_APP_CONTACT_AUTHOR = 32983,
   ID_APP_WEB_SITE = 32984,
   ID_APP_SEARCH_FILES = 32997,

@@ -79,43 +79,27 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
 
   BuildMenuCommands();
   RebuildMenus();
-  QToolBar* frames = addToolBar("Frames");
-  frames->setObjectName("Frames");
-  router_->buildToolBar(frames, {ID_FIRST_FRAME, ID_PREVIOUS_FRAME});
   frameCombo_ = new QComboBox(this);
   frameCombo_->setObjectName("cboFrame");
   frameCombo_->setFixedWidth(60);
-  frames->addWidget(frameCombo_);
-  router_->buildToolBar(frames, {ID_NEXT_FRAME, ID_LAST_FRAME});
-  connect(frameCombo_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-    if (CZeltoDICOMDoc* d = ActiveDocument()) d->GoToFrame(index);
-  });
-  QToolBar* tools = addToolBar("Tools");
-  tools->setObjectName("Tools");
-  router_->buildToolBar(tools, ToolsBar());
-  QToolBar* cine = addToolBar("Cine");
-  cine->setObjectName("Cine");
-  router_->buildToolBar(cine, CineBar());
-  QToolBar* dicomdir = addToolBar("DICOMDIR");
-  dicomdir->setObjectName("DICOMDIR");
-  router_->buildToolBar(dicomdir, DicomdirBar());
+  connect(frameCombo_, qOverload<int>(&QComboBox::activated), this, &CMainFrame::OnSelectFrame);
+  CreateCommandBars();
   router_->addShortcutsTo(this);
 
   for (const PaneInfo& p : Panes())
-    commands_.onCommand(p.id, [this, id = p.id] { ShowPane(id); });
-  RegisterPaneFactory(ID_PANE_THUMBNAILS, [](CMainFrame* frame) -> QWidget* {
-    QListWidget* list = MakeThumbnailList();
-    if (CZeltoDICOMDoc* d = frame->ActiveDocument()) FillThumbnailList(list, *d);
-    return list;
-  });
+    commands_.onCommand(p.id, [this, id = p.id] {
+      if (QDockWidget* dock = ShowPane(id)) dock->widget()->setFocus();
+    });
   BuildPaneCommands();
+  InstallDocumentPanes();
+  CreateDockingPanes();
+  LoadLayoutFile();
   commands_.onCommand(ID_WINDOW_TILE_VERT, [this] { mdi_->tileSubWindows(); });
   commands_.onCommand(ID_WINDOW_EDIT, [this] { OnEditWindow(); });
   commands_.onCommand(ID_WINDOW_TILE, [this] { OnTileWindow(); });
   commands_.onUpdate(ID_WINDOW_EDIT, [this](ui::CommandUI& ui) { ui.SetCheck(!m_bTileWindow); });
   commands_.onUpdate(ID_WINDOW_TILE, [this](ui::CommandUI& ui) { ui.SetCheck(m_bTileWindow); });
 
-  InstallDocumentPanes();
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { SetActiveDocument(); });
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
@@ -139,21 +123,23 @@ QDockWidget* CMainFrame::Pane(int id) const {
   return it == panes_.end() ? nullptr : it->second;
 }
 
+void CMainFrame::MakePaneWindow(int id) {
+  QDockWidget* dock = Pane(id);
+  // A dock holds its placeholder until the pane first shows.
+  QWidget* placeholder = dock ? dock->widget() : nullptr;
+  if (!placeholder || placeholder->objectName() != QLatin1String("panePlaceholder")) return;
+  placeholder->setObjectName("paneEmpty");
+  auto it = Factories().find(id);
+  QWidget* content = it != Factories().end() && it->second ? it->second(this) : nullptr;
+  if (!content) return;
+  dock->setWidget(content);
+  delete placeholder;
+}
+
 QDockWidget* CMainFrame::ShowPane(int id) {
   QDockWidget* dock = Pane(id);
-  if (!dock) {
-    const PaneInfo* info = nullptr;
-    for (const PaneInfo& p : Panes())
-      if (p.id == id) info = &p;
-    if (!info) return nullptr;
-    dock = new QDockWidget(QString::fromLatin1(info->caption), this);
-    dock->setObjectName(QStringLiteral("pane%1").arg(id));
-    auto it = Factories().find(id);
-    QWidget* content = it != Factories().end() && it->second ? it->second(this) : nullptr;
-    dock->setWidget(content ? content : new QWidget(dock));
-    addDockWidget(info->area, dock);
-    panes_[id] = dock;
-  }
+  if (!dock) return nullptr;
+  MakePaneWindow(id);
   dock->show();
   dock->raise();
   return dock;

@@ -18,6 +18,9 @@
 
 class QComboBox;
 class QDockWidget;
+class QJsonArray;
+class QMenu;
+class QToolBar;
 class QLabel;
 class QListWidget;
 class QMdiArea;
@@ -40,6 +43,7 @@ namespace tavren::viewer {
 
 class CChildFrame;
 class CZeltoDICOMView;
+struct MCLayoutNode;
 }  // namespace tavren::viewer
 
 namespace tavren::media {
@@ -251,6 +255,44 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   // Held as sub-windows: a child frame being destroyed is no longer a CChildFrame.
   QList<QPointer<QMdiSubWindow>> m_DocumentOrder;
   std::shared_ptr<media::MCDocumentOpener> opener_;
+  // ---- Command bars, docking panes, layout file and full screen (CMainFrameBars.cpp, CMainFrameLayout.cpp)
+ public:
+  // The tool bar of a bar id (128 "Main" ... 668 "Full Screen"); none for another id.
+  QToolBar* CommandBar(int id) const;
+  static const std::vector<int>& CommandBarIds();
+  // Full Screen (33460): each switch keeps the layout it leaves and brings back the other one.
+  void OnFullScreen();
+  bool IsFullScreen() const { return m_bFullScreen != 0; }
+  // Saves the bars, shortcuts, options and panes into the node, or applies the node's sections.
+  void ExchangeLayout(MCLayoutNode& node, bool loading);
+  // The layout file read at creation: the data folder's "configoxle.xml".
+  const QString& LayoutFilePath() const { return layoutFilePath_; }
+  // For the developer tool's state: the ids of the panes and tool bars shown.
+  QJsonArray PanesShown() const;
+  QJsonArray ToolBarsShown() const;
+  // The tool bars' context menu: every bar with its check mark, then "Customize...".
+  QMenu* createPopupMenu() override;
+  // Customize (35001): the keyboard page and the options page; changes last for the session.
+  void OnCustomize();
+
+ private:
+  void CreateCommandBars();
+  void CreateDockingPanes();
+  void LoadLayoutFile();
+  // The pane's window, made by its factory the first time the pane shows.
+  void MakePaneWindow(int id);
+  // Open File's drop-down: the settings' "Recent File List", keys "File1".."File6".
+  void FillRecentFileMenu(QMenu* menu);
+
+  std::map<int, QToolBar*> bars_;
+  QComboBox* fullScreenFrameCombo_ = nullptr;
+  int m_bFullScreen = 0;
+  std::shared_ptr<MCLayoutNode> otherLayout_;
+  QRect savedWindowRect_;
+  Qt::WindowStates savedWindowState_;
+  QString layoutFilePath_;
+  bool screenTips_ = true, shortcutsInScreenTips_ = true;
+  // ---- end of command bars and layout
 };
 
 }  // namespace tavren::viewer

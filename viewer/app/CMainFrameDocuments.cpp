@@ -169,12 +169,7 @@ void CMainFrame::InstallDocumentPanes() {
       return tree;
     });
 
-  if (!zoomCombo_) {
-    zoomCombo_ = new QComboBox(this);
-    zoomCombo_->setObjectName("32987");
-    zoomCombo_->setFixedWidth(80);
-    if (auto* frames = findChild<QToolBar*>("Frames")) frames->addWidget(zoomCombo_);
-  }
+  // The bars made the box; its presets are the zoom factors.
   zoomCombo_->clear();
   for (double zoom : ZoomFactors()) zoomCombo_->addItem(ZoomText(zoom));
   zoomCombo_->setCurrentIndex(3);
@@ -214,8 +209,7 @@ QList<QComboBox*> CMainFrame::FrameCombos() const {
   QList<QComboBox*> combos;
   if (frameCombo_) combos.push_back(frameCombo_);
   // The full-screen bar carries a second one.
-  for (QComboBox* c : findChildren<QComboBox*>("33577"))
-    if (!combos.contains(c)) combos.push_back(c);
+  if (fullScreenFrameCombo_) combos.push_back(fullScreenFrameCombo_);
   return combos;
 }
 
@@ -347,12 +341,13 @@ void CMainFrame::FillFrameCombos() {
   const int n = d ? d->GetFrameCount() : 0;
   for (QComboBox* combo : FrameCombos()) {
     const QSignalBlocker block(combo);
-    combo->clear();
-    for (int i = 1; i <= n; ++i) combo->addItem(QString::number(i));
+    // The full-screen bar's box shows the frame box's own list and passes its choice on to it.
+    if (combo == frameCombo_ || combo->model() != frameCombo_->model()) {
+      combo->clear();
+      for (int i = 1; i <= n; ++i) combo->addItem(QString::number(i));
+    }
     if (n > 1) combo->setCurrentIndex(d->GetCurrentFrameIndex());
     combo->setEnabled(n > 1);
-    if (combo != frameCombo_)
-      connect(combo, qOverload<int>(&QComboBox::activated), this, &CMainFrame::OnSelectFrame, Qt::UniqueConnection);
   }
 }
 

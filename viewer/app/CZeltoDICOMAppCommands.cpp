@@ -153,7 +153,7 @@ void AddApplicationMenuItems(std::vector<ui::MenuItem>& menu) {
   else
     insertBefore([](const ui::MenuItem& m) { return IsEntryBefore(m, "&Help"); }, options);
 
-  insertBefore(item("&Help", ID_APP_ABOUT), {{"&Help", ID_APP_SYSTEM_INFO}, {"&Help", ID_APP_CONTACT_AUTHOR},
+  insertBefore(item("&Help", ID_APP_ABOUT), {{"&Help", ID_HELP_SYSTEM_INFO}, {"&Help", ID_APP_CONTACT_AUTHOR},
                                              {"&Help", ID_APP_WEB_SITE}, {"&Help", 0}});
 }
 

@@ -451,8 +451,12 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Tools", ID_TOOL_PAN},
         {"&Tools", ID_TOOL_LEVEL_WINDOW},
         {"&Tools/&Selection", ID_TOOL_SEL_RECTANGLE},
+        {"&Tools/&Selection", ID_TOOL_SEL_POLYGON},
         {"&Tools/&Selection", ID_TOOL_SEL_CIRCLE},
         {"&Tools/&Selection", ID_TOOL_SEL_ELLIPSE},
+        {"&Tools/&Selection", ID_TOOL_FREE_HAND},
+        {"&Tools/&Selection", ID_TOOL_MAGIC_WAND},
+        {"&Tools/&Selection", ID_TOOL_EYE_DROPPER},
         {"&Tools", ID_TOOL_ANNOTATION_TEXT},
         {"&Tools", ID_TOOL_ANNOTATION_ARROW},
         {"&Tools", ID_TOOL_MOVE_ANNOTATION},
@@ -468,6 +472,7 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
         {"&Window", 0},
         {"&Window", ID_WINDOW_TILE_VERT},
         {"&Window", ID_WINDOW_CLOSE_ALL},
+        {"&Window", ID_WINDOW_LIST},
         {"&Options", ID_WINDOW_PRESETS},
         {"&Options", ID_CINE_OPTIONS},
         {"&Help", ID_HELP_INDEX},
@@ -478,38 +483,6 @@ const std::vector<ui::MenuItem>& DocumentMenu129() {
     return m;
   }();
   return items;
-}
-
-const std::vector<int>& FramesBar() {
-  static const std::vector<int> ids = {ID_FIRST_FRAME, ID_PREVIOUS_FRAME, ID_NEXT_FRAME, ID_LAST_FRAME};
-  return ids;
-}
-
-const std::vector<int>& CineBar() {
-  static const std::vector<int> ids = {ID_CINE_PLAY,  ID_CINE_REVERSE,      ID_CINE_LOOP,
-                                       ID_CINE_SWEEP, ID_CINE_FAST_FORWARD, ID_CINE_REWIND};
-  return ids;
-}
-
-const std::vector<int>& DicomdirBar() {
-  static const std::vector<int> ids = {ID_VIEW_DICOMDIR,  0,
-                                       ID_FIRST_PATIENT,  ID_PREVIOUS_PATIENT, ID_NEXT_PATIENT, ID_LAST_PATIENT,
-                                       0,
-                                       ID_FIRST_STUDY,    ID_PREVIOUS_STUDY,   ID_NEXT_STUDY,   ID_LAST_STUDY,
-                                       0,
-                                       ID_FIRST_SERIES,   ID_PREVIOUS_SERIES,  ID_NEXT_SERIES,  ID_LAST_SERIES};
-  return ids;
-}
-
-const std::vector<int>& ToolsBar() {
-  static const std::vector<int> ids = {ID_TOOL_PAN, ID_TOOL_LEVEL_WINDOW, ID_TOOL_ZOOM_IN_OUT,
-                                       ID_TOOL_ZOOM_WINDOW, ID_TOOL_DYNAMIC_ZOOM,
-                                       ID_TOOL_SEL_RECTANGLE, ID_TOOL_SEL_POLYGON, ID_TOOL_SEL_CIRCLE,
-                                       ID_TOOL_SEL_ELLIPSE, ID_TOOL_FREE_HAND, ID_TOOL_MAGIC_WAND,
-                                       ID_TOOL_EYE_DROPPER,
-                                       ID_TOOL_ANNOTATION_TEXT, ID_TOOL_ANNOTATION_ARROW,
-                                       ID_TOOL_ERASE_ANNOTATION, ID_TOOL_MOVE_ANNOTATION};
-  return ids;
 }
 
 }  // namespace tavren::viewer

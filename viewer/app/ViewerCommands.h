@@ -227,6 +227,15 @@ enum CommandId : int {
   ID_APP_ABOUT = 57664,
   ID_APP_EXIT = 57665,
   ID_HELP_INDEX = 57670,
+  // The main frame's bars: Full Screen, the bar controls, the window list, Customize, and the
+  // first item of the recent file list.
+  ID_FULL_SCREEN = 33460,
+  ID_ZOOM_COMBO = 32987,
+  ID_FRAME_COMBO_FULL_SCREEN = 33577,
+  ID_TOOL_COLOR_PICKER = 32964,
+  ID_WINDOW_LIST = 33524,
+  ID_CUSTOMIZE = 35001,
+  ID_FILE_MRU_FILE1 = 57616,
   // Panes.
   ID_PANE_NAVIGATION = 649,
   ID_PANE_TOOL_PROPERTIES = 650,
@@ -245,12 +254,5 @@ const std::vector<ui::CommandRow>& ViewerCommandTable();
 // Menu 128 (no document open) and menu 129 (a document open).
 const std::vector<ui::MenuItem>& MainMenu128();
 const std::vector<ui::MenuItem>& DocumentMenu129();
-// The "Frames" bar (the frame combo box is placed by the main frame) and the "Tools" bar.
-const std::vector<int>& FramesBar();
-const std::vector<int>& ToolsBar();
-// The "Cine" bar.
-const std::vector<int>& CineBar();
-// The "DICOMDIR" bar (579): the model's contents, then its patients, studies and series.
-const std::vector<int>& DicomdirBar();
 
 }  // namespace tavren::viewer

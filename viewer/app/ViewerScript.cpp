@@ -180,6 +180,10 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
   }
   state["active"] = active;
   state["documents"] = documents;
+  if (CMainFrame* frame = app.MainFrame()) {
+    state["panes"] = frame->PanesShown();
+    state["toolbars"] = frame->ToolBarsShown();
+  }
   return state;
 }
 

@@ -19,7 +19,8 @@ void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app);
 // windowCenter and windowWidth in modality units, zoom, the tiles of the layout in use with the
 // frame, rectangle and zoom of each, the current tile, the current frame's selection, and its
 // image history with its index and count, the level-window pane's values when it shows the
-// document, the navigator's zoom and the information bar's text and slider).
+// document, the navigator's zoom and the information bar's text and slider); panes and toolbars:
+// the ids of the panes and tool bars shown.
 QJsonObject ViewerState(CZeltoDICOMApp& app);
 
 }  // namespace tavren::viewer

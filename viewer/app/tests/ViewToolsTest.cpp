@@ -116,8 +116,9 @@ TEST_F(ViewTools, LevelWindowDragStepsByTheSensitivityAndRecordsOneEntry) {
   ui::SendDrag(v, Qt::LeftButton, W(c), W(c + QPoint(1, 1)), {}, 1);
   EXPECT_EQ(Doc()->GetWindowWidth(), 504);
   EXPECT_EQ(Doc()->GetWindowCenter(), 1004);
-  // Far up and left: the centre stops at the smallest value, the width at 1.
-  ui::SendDrag(v, Qt::LeftButton, W(c), W(c - QPoint(c.x() - 1, c.y() - 1)));
+  // Far up and left (a view beside the panes needs a few strokes): the centre stops at the
+  // smallest value, the width at 1.
+  for (int stroke = 0; stroke < 4; ++stroke) ui::SendDrag(v, Qt::LeftButton, W(c), W(c - QPoint(c.x() - 1, c.y() - 1)));
   EXPECT_EQ(Doc()->GetWindowCenter(), Doc()->GetMinValue());
   EXPECT_EQ(Doc()->GetWindowWidth(), 1);
 }

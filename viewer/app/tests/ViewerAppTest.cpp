@@ -153,20 +153,24 @@ TEST_F(ViewerApp, ToolCommandsCarryTheirCheckMarks) {
 
 TEST_F(ViewerApp, PanesAreMadeOnFirstShowByTheirFactory) {
   int made = 0;
-  CMainFrame::RegisterPaneFactory(ID_PANE_LEVEL_WINDOW, [&](CMainFrame*) {
+  // Navigation starts closed: its window waits for its first showing.
+  CMainFrame::RegisterPaneFactory(ID_PANE_NAVIGATION, [&](CMainFrame*) {
     ++made;
-    return new QLabel("level");
+    return new QLabel("navigation");
   });
   ASSERT_TRUE(Start({}));
-  EXPECT_EQ(app_->MainFrame()->Pane(ID_PANE_LEVEL_WINDOW), nullptr);
-  ASSERT_TRUE(app_->Router().execute(ID_PANE_LEVEL_WINDOW));
-  ASSERT_TRUE(app_->Router().execute(ID_PANE_LEVEL_WINDOW));
-  QDockWidget* dock = app_->MainFrame()->Pane(ID_PANE_LEVEL_WINDOW);
+  QDockWidget* dock = app_->MainFrame()->Pane(ID_PANE_NAVIGATION);
   ASSERT_NE(dock, nullptr);
-  EXPECT_EQ(dock->windowTitle(), "Level-Window");
+  EXPECT_TRUE(dock->isHidden());
+  EXPECT_EQ(made, 0);
+  ASSERT_TRUE(app_->Router().execute(ID_PANE_NAVIGATION));
+  ASSERT_TRUE(app_->Router().execute(ID_PANE_NAVIGATION));
+  EXPECT_EQ(dock->windowTitle(), "Navigation");
   EXPECT_EQ(made, 1);
-  EXPECT_TRUE(app_->Router().execute(ID_PANE_THUMBNAILS));  // no factory: an empty pane
-  CMainFrame::RegisterPaneFactory(ID_PANE_LEVEL_WINDOW, nullptr);
+  EXPECT_TRUE(qobject_cast<QLabel*>(dock->widget()));
+  CMainFrame::RegisterPaneFactory(ID_PANE_NAVIGATION, nullptr);
+  CMainFrame::RegisterPaneFactory(ID_PANE_DICOMDIR, nullptr);
+  EXPECT_TRUE(app_->Router().execute(ID_PANE_DICOMDIR));  // no factory: an empty pane
 }
 
 TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {

@@ -192,7 +192,8 @@ class ToolPropertiesProgram : public viewer::ViewTest {};
 TEST_F(ToolPropertiesProgram, ASelectionToolShowsThePaneAtItsPage) {
   Start({"--rows", "40", "--cols", "90"});
   viewer::CMainFrame* frame = app_->MainFrame();
-  EXPECT_EQ(frame->ToolPropertiesPane(), nullptr);
+  // The pane stands in the frame's layout from the start; a closed pane comes up again.
+  frame->Pane(viewer::ID_PANE_TOOL_PROPERTIES)->close();
   ASSERT_TRUE(app_->Router().execute(viewer::ID_TOOL_SEL_ELLIPSE));
   MCDlgToolProperties* pane = frame->ToolPropertiesPane();
   ASSERT_NE(pane, nullptr);
