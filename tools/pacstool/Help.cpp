@@ -313,36 +313,64 @@ const std::map<std::string, const char*>& VerbHelp() {
 
 }  // namespace
 
-const char* UsageText() { return kUsage; }
+namespace {
 
-bool PrintHelpIfAsked(const std::vector<std::string>& args) {
+// The verb of the command line (options before it take a value), and whether "--help" stands
+// before it or right after it.
+struct VerbAt {
   std::string verb;
-  bool asked = false;
+  bool helpAsked = false;
+};
+
+VerbAt FindVerb(const std::vector<std::string>& args) {
+  VerbAt found;
   size_t verbAt = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     // Before the verb or right after it: later it may be a value ("--type --help").
-    if ((a == "--help" || a == "-h") && (verb.empty() || i == verbAt + 1)) {
-      asked = true;
+    if ((a == "--help" || a == "-h") && (found.verb.empty() || i == verbAt + 1)) {
+      found.helpAsked = true;
       break;
     }
     // The options before a verb take a value.
-    if (verb.empty() && (a == "--config" || a == "--user" || a == "--role")) {
+    if (found.verb.empty() && (a == "--config" || a == "--user" || a == "--role")) {
       ++i;
       continue;
     }
-    if (verb.empty()) {
-      verb = a;
+    if (found.verb.empty()) {
+      found.verb = a;
       verbAt = i;
     }
   }
-  if (!asked) return false;
+  return found;
+}
+
+// The help of a verb, or none for a word that is no verb.
+const char* HelpOf(const std::string& verb) {
   const auto& help = VerbHelp();
-  const auto it = help.find(verb);
-  if (it != help.end()) std::fputs(it->second, stdout);
-  else if (verb == "measure" || verb == "export" || verb == "refline") std::fputs(help.at("render"), stdout);
-  else std::fputs(kUsage, stdout);
+  if (const auto it = help.find(verb); it != help.end()) return it->second;
+  if (verb == "measure" || verb == "export" || verb == "refline") return help.at("render");
+  return nullptr;
+}
+
+}  // namespace
+
+bool PrintHelpIfAsked(const std::vector<std::string>& args) {
+  const VerbAt found = FindVerb(args);
+  if (!found.helpAsked) return false;
+  const char* help = HelpOf(found.verb);
+  std::fputs(help ? help : kUsage, stdout);
   return true;
+}
+
+int WrongArguments(const std::vector<std::string>& args) {
+  const std::string verb = FindVerb(args).verb;
+  if (const char* help = HelpOf(verb)) {
+    std::fprintf(stderr, "pacstool: %s: the arguments do not fit; it takes:\n%s", verb.c_str(), help);
+  } else {
+    std::fputs(kUsage, stderr);
+  }
+  return 2;
 }
 
 }  // namespace tavren::pacstool

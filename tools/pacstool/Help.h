@@ -6,10 +6,11 @@
 
 namespace tavren::pacstool {
 
-// The verb list (what a wrong command line prints on standard error).
-const char* UsageText();
 // When the arguments ask for help (--help or -h anywhere before a verb's own values), prints it
 // on standard output and returns true.
 bool PrintHelpIfAsked(const std::vector<std::string>& args);
+// For a command line no verb took: what its verb takes, else the whole usage, on standard error;
+// returns the exit status 2.
+int WrongArguments(const std::vector<std::string>& args);
 
 }  // namespace tavren::pacstool

@@ -64,15 +64,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-int usage() {
-  std::fputs(tavren::pacstool::UsageText(), stderr);
-  return 2;
-}
-
-}  // namespace
-
 // The DICOM toolkit's codec registry lives until exit (the film verb registers it).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\n"; }
 
@@ -119,9 +110,9 @@ int main(int argc, char** argv) {
     else if (args[i] == "--user" && i + 1 < args.size()) options.user = QString::fromStdString(args[++i]);
     else if (args[i] == "run" && i + 1 < args.size()) verb = "run", file = args[++i];
     else if (args[i] == "state") verb = "state";
-    else return usage();
+    else return tavren::pacstool::WrongArguments(args);
   }
-  if (verb.empty()) return usage();
+  if (verb.empty()) return tavren::pacstool::WrongArguments(args);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   QString message;

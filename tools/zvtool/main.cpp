@@ -62,7 +62,7 @@ const char* const kUsage =
                  "         (LEVEL root|patient|study|series|image, N from 1; --select LEVEL:N is taken too)\n"
                  "         [--dialog lowpass|highpass|bandpass|bandreject|inverse|custom|spectrum]\n"
                  "         (a preview dialog answered ok or cancel closes as its command does)\n"
-                 "         [--dialog roiinfo|selectioninfo|usregion|toolproperties]\n"
+                 "         [--dialog roiinfo|selectioninfo|usregion|toolproperties|customize]\n"
                  "         (the answers after --dialog are its own; the steps after them run once it is done,\n"
                  "         the tool properties pane staying open for them)\n"
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"

@@ -9,7 +9,7 @@
 #include "viewer/app/MCLayoutFile.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
-#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,30 +44,9 @@ std::vector<int> Ids(const QJsonArray& a) {
   return out;
 }
 
-class MainFrameLayout : public ::testing::Test {
+class MainFrameLayout : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "viewer_app_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    ui::installDialogAnswerer(true);
-    AppState() = MCAppState{};
-  }
-  void TearDown() override { ui::removeDialogAnswerer(); }
-
-  bool Start(std::vector<std::string> files = {}) {
-    std::vector<std::string> args = {"ZeltoViewer"};
-    args.insert(args.end(), files.begin(), files.end());
-    app_ = std::make_unique<CZeltoDICOMApp>();
-    app_->RunStandalone();
-    const bool ok = app_->InitInstance(args);
-    QApplication::processEvents();
-    return ok;
-  }
+  bool Start(std::vector<std::string> files = {}) { return StartProgram(std::move(files), true); }
   void WriteLayout(const std::string& text) {
     std::filesystem::create_directories(folders_.data() / "ZeltoViewer");
     std::ofstream(folders_.data() / "ZeltoViewer" / "configoxle.xml") << text;
@@ -80,9 +59,6 @@ class MainFrameLayout : public ::testing::Test {
     QApplication::processEvents();
     return ok;
   }
-
-  test::TempSuiteFolders folders_;
-  std::unique_ptr<CZeltoDICOMApp> app_;
 };
 
 std::vector<int> Sorted(std::vector<int> v) {

@@ -36,14 +36,18 @@ class ProgramTest : public ::testing::Test {
     AppState() = MCAppState{};
   }
 
-  // Starts the program on the files; the app stays alive for the test.
-  void Start(std::vector<std::string> files = {}) {
+  // Starts the program on the files; the app stays alive for the test. A standalone program
+  // runs beside any running viewer instead of handing its files over.
+  bool StartProgram(std::vector<std::string> files, bool standalone = false) {
     std::vector<std::string> args = {"ZeltoViewer"};
     args.insert(args.end(), files.begin(), files.end());
     app_ = std::make_unique<CZeltoDICOMApp>();
-    ASSERT_TRUE(app_->InitInstance(args));
+    if (standalone) app_->RunStandalone();
+    const bool ok = app_->InitInstance(args);
     QApplication::processEvents();
+    return ok;
   }
+  void Start(std::vector<std::string> files = {}) { ASSERT_TRUE(StartProgram(std::move(files))); }
 
   test::TempSuiteFolders folders_;
   std::unique_ptr<CZeltoDICOMApp> app_;

@@ -11,7 +11,7 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/MCUserOptions.h"
-#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/media/dialogs/MCDlgOpenStudy.h"
 
 #include <gtest/gtest.h>
@@ -31,29 +31,9 @@
 namespace tavren::viewer {
 namespace {
 
-class SingleInstance : public ::testing::Test {
+class SingleInstance : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "viewer_app_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    ui::installDialogAnswerer(true);
-    AppState() = MCAppState{};
-  }
-  void TearDown() override { ui::removeDialogAnswerer(); }
-
-  bool Start(std::vector<std::string> files) {
-    std::vector<std::string> args = {"ZeltoViewer"};
-    args.insert(args.end(), files.begin(), files.end());
-    app_ = std::make_unique<CZeltoDICOMApp>();
-    const bool ok = app_->InitInstance(args);
-    QApplication::processEvents();
-    return ok;
-  }
+  bool Start(std::vector<std::string> files) { return StartProgram(std::move(files)); }
 
   // Runs a later start while this viewer answers; its exit status, or -1 when it did not end.
   int Later(const QStringList& args, int limitMs = 10000) {
@@ -80,8 +60,6 @@ class SingleInstance : public ::testing::Test {
     return titles;
   }
 
-  test::TempSuiteFolders folders_;
-  std::unique_ptr<CZeltoDICOMApp> app_;
 };
 
 TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {

@@ -9,7 +9,7 @@
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
-#include "viewer/app/tests/AppFixtures.h"
+#include "viewer/app/tests/ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,30 +28,9 @@
 namespace tavren::viewer {
 namespace {
 
-class ViewerApp : public ::testing::Test {
+class ViewerApp : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "viewer_app_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-    ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    ui::installDialogAnswerer(true);
-    AppState() = MCAppState{};
-  }
-  void TearDown() override { ui::removeDialogAnswerer(); }
-
-  // Starts the program on the files; the app stays alive for the test.
-  bool Start(std::vector<std::string> files) {
-    std::vector<std::string> args = {"ZeltoViewer"};
-    args.insert(args.end(), files.begin(), files.end());
-    app_ = std::make_unique<CZeltoDICOMApp>();
-    const bool ok = app_->InitInstance(args);
-    QApplication::processEvents();
-    return ok;
-  }
+  bool Start(std::vector<std::string> files) { return StartProgram(std::move(files)); }
   CZeltoDICOMView* View() const { return app_->MainFrame()->ActiveView(); }
   CZeltoDICOMDoc* Doc() const { return app_->MainFrame()->ActiveDocument(); }
   std::vector<std::string> OverlayTexts() {
@@ -64,8 +43,6 @@ class ViewerApp : public ::testing::Test {
     return texts;
   }
 
-  test::TempSuiteFolders folders_;
-  std::unique_ptr<CZeltoDICOMApp> app_;
 };
 
 bool Has(const std::vector<std::string>& v, const std::string& s) {
