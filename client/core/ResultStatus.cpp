@@ -134,4 +134,10 @@ void MakeResultHistory(db::Connection& c, const clsExam& Exam) {
   }
 }
 
+QString QualityRuleRefusal(const QString& code) {
+  if (code.mid(1, 1) != QLatin1String("Q")) return QStringLiteral("Image not yet Quality Approved.");
+  if (code.mid(2, 1) == QLatin1String("V")) return QStringLiteral("Image VOID.");
+  return {};
+}
+
 }  // namespace tavren::client

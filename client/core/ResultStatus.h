@@ -24,6 +24,9 @@ class clsExam;
 void SetResultStatus(const QString& StudyUID, std::int16_t Position, const QString& Value);
 // The study's code; "" for an empty StudyUID, a study without a row and NULL. Throws ClientError.
 QString GetResultStatus(const QString& StudyUID);
+// Under the quality-approved-only rule: why a study with result status `code` may not open
+// ("Image not yet Quality Approved." or "Image VOID."), or empty when it may.
+QString QualityRuleRefusal(const QString& code);
 namespace detail {
 // SetResultStatus on a given connection and table. The read takes the study's row lock
 // (PostgreSQL; SQLite's write transaction locks the whole file), so two workstations changing

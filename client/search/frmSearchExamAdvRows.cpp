@@ -178,12 +178,8 @@ void frmSearchExamAdv::OpenExam(bool NewWindow) {
       rowsMessage(ErrorDescription(e), this);
       return;
     }
-    if (code.mid(1, 1) != QLatin1String("Q")) {
-      rowsMessage(QStringLiteral("Image not yet Quality Approved."), this);
-      return;
-    }
-    if (code.mid(2, 1) == QLatin1String("V")) {
-      rowsMessage(QStringLiteral("Image VOID."), this);
+    if (const QString refusal = QualityRuleRefusal(code); !refusal.isEmpty()) {
+      rowsMessage(refusal, this);
       return;
     }
   }

@@ -361,12 +361,8 @@ void frmSearchHISPatients::OpenExam() {
     } catch (const std::exception& e) {
       LogMessage(QStringLiteral("OpenExam ") + ErrorDescription(e));
     }
-    if (code.mid(1, 1) != QLatin1String("Q")) {
-      hisMessage(QStringLiteral("Image not yet Quality Approved."), this);
-      return;
-    }
-    if (code.mid(2, 1) == QLatin1String("V")) {
-      hisMessage(QStringLiteral("Image VOID."), this);
+    if (const QString refusal = QualityRuleRefusal(code); !refusal.isEmpty()) {
+      hisMessage(refusal, this);
       return;
     }
   }
