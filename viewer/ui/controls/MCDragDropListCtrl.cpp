@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace tavren::ui {
 
@@ -220,15 +221,7 @@ void MCDragDropListCtrl::BeginCellEdit(int row, int column) {
 
 void MCDragDropListCtrl::EndCellEdit() {
     if (!editor_) return;
-    MCEditValue* editor = editor_;
-    editor_ = nullptr;
-    editor->disconnect(this);
-    editor->hide();
-    // The editor may be ending from inside its own focus handler.
-    editor->deleteLater();
-    viewport()->update();
-    if (parentWidget()) parentWidget()->update();
-    setFocus(Qt::OtherFocusReason);
+    std::exchange(editor_, nullptr)->CloseOver(this);
 }
 
 void MCDragDropListCtrl::OnEditLostFocus() {

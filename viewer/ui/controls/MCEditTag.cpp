@@ -9,6 +9,15 @@ namespace tavren::ui {
 
 MCEditValue::MCEditValue(QWidget* parent) : QLineEdit(parent) {}
 
+void MCEditValue::CloseOver(QAbstractItemView* list) {
+    disconnect(list);
+    hide();
+    deleteLater();
+    list->viewport()->update();
+    if (list->parentWidget()) list->parentWidget()->update();
+    list->setFocus(Qt::OtherFocusReason);
+}
+
 void MCEditValue::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     emit EditLostFocus();

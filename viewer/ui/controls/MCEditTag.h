@@ -2,6 +2,7 @@
 // The edits the header tools share: the in-place cell editor, the tag-number edit with its
 // parser, and the read-only text boxes that dialogs use to show rather than ask.
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
@@ -14,6 +15,11 @@ class MCEditValue : public QLineEdit {
     Q_OBJECT
 public:
     explicit MCEditValue(QWidget* parent = nullptr);
+
+    // Ends the edit over `list`: disconnected from it first (the focus it loses on the way out
+    // must not commit a second time), hidden and deleted once control returns to the event loop
+    // (it may be ending from inside its own focus handler); the list repaints and takes the focus.
+    void CloseOver(QAbstractItemView* list);
 
 signals:
     void EditLostFocus();

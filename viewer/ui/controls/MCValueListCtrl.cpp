@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace tavren::ui {
 
@@ -89,15 +90,7 @@ void MCValueListCtrl::CommitValue(const QString& text) {
 
 bool MCValueListCtrl::EndEdit() {
     if (!m_pEditor) return true;
-    MCEditValue* editor = m_pEditor;
-    m_pEditor = nullptr;
-    // Disconnected first: the focus it loses while going must not commit a second time.
-    editor->disconnect(this);
-    editor->hide();
-    editor->deleteLater();
-    viewport()->update();
-    if (parentWidget()) parentWidget()->update();
-    setFocus(Qt::OtherFocusReason);
+    std::exchange(m_pEditor, nullptr)->CloseOver(this);
     return false;
 }
 

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <utility>
+
 namespace tavren::ui {
 
 namespace {
@@ -102,15 +104,7 @@ void MCDetailsList::CommitCellText(const QString& text) {
 
 bool MCDetailsList::EndCellEdit() {
   if (!m_pEdit) return true;
-  MCEditValue* editor = m_pEdit;
-  m_pEdit = nullptr;
-  // Disconnected first: the focus it loses on the way out must not commit a second time.
-  editor->disconnect(this);
-  editor->hide();
-  editor->deleteLater();
-  viewport()->update();
-  if (parentWidget()) parentWidget()->update();
-  setFocus(Qt::OtherFocusReason);
+  std::exchange(m_pEdit, nullptr)->CloseOver(this);
   return false;
 }
 
