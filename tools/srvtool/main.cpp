@@ -128,9 +128,10 @@ bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
   return true;
 }
 
+// Files left on disk are a failure too: their rows are gone.
 int finish(const admin::DeleteOutcome& r) {
   std::printf("%s\n", r.message.toUtf8().constData());
-  return r.ok ? 0 : 1;
+  return r.complete() ? 0 : 1;
 }
 
 // BOX=VALUE arguments into the model's boxes; false for a name the model does not have.
@@ -289,7 +290,15 @@ int main(int argc, char** argv) {
   if (verb == "search") {
     if (!parseFilter(argc, argv, 2, m.filter)) return badArguments(verb);
     m.Search_Exam(true);
-    printGrid(m.fgridPacs);
+    if (!m.SearchError.isEmpty()) {
+      std::fprintf(stderr, "srvtool: the search failed: %s\n", m.SearchError.toUtf8().constData());
+      return 1;
+    }
+    // Each column once by its name, without the grid's always empty last one.
+    const QStringList headings = admin::Maintenance::StudyGridHeadings();
+    std::printf("%s\n", headings.join(QLatin1Char('\t')).toUtf8().constData());
+    for (const auto& row : m.fgridPacs.rows)
+      std::printf("%s\n", row.mid(0, headings.size()).join(QLatin1Char('\t')).toUtf8().constData());
     std::fprintf(stderr, "%s\n", m.lblCount.toUtf8().constData());
     return 0;
   }
