@@ -97,7 +97,8 @@ int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog
 int runWithDatabase(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log) {
   if (verb == "events") {
     QString after;
-    if (argc == 4 && std::string(argv[2]) == "--after") after = arg(argv, 3);
+    if (argc == 4 && std::string(argv[2]) == "--after")
+      after = monthFirstDate(arg(argv, 3));
     else if (argc != 2) return 2;
     admin::Grid events;
     QString why;

@@ -190,9 +190,19 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.trimmed(), "InstanceUID UID not Found");
 
-  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
-                           QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--studies")});
-  EXPECT_TRUE(r.output.contains(QStringLiteral("total for 04/02/2026          |  3"))) << r.output.toStdString();
+  // Dates in either form, the same report.
+  for (const auto& [from, to] :
+       {std::pair<const char*, const char*>{"04/01/2026", "04/30/2026"}, {"2026-04-01", "2026-04-30"}}) {
+    SCOPED_TRACE(from);
+    r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QString::fromLatin1(from),
+                             QStringLiteral("--to"), QString::fromLatin1(to), QStringLiteral("--studies")});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("total for 04/02/2026          |  3"))) << r.output.toStdString();
+  }
+  for (const char* after : {"04/01/2026", "2026-04-01"}) {
+    r = test::runTool(tool, {QStringLiteral("events"), QStringLiteral("--after"), QString::fromLatin1(after)});
+    EXPECT_EQ(r.exitCode, 0) << after << r.output.toStdString();
+  }
 
   const QString pdf = QString::fromStdString((folders_.root() / "count.pdf").string());
   r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
