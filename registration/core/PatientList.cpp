@@ -55,29 +55,44 @@ bool PatientList::ReadPatientList() {
   rows_.clear();
   queue_.clear();
   skipped_.clear();
+  QStringList skippedReasons;
   count_ = 0;
   bool ok = true;
+  const auto failed = [this](const QString& why) {
+    if (log_) {
+      log_->AddLogLine(why);
+      log_->KeepLogLine(why);
+    }
+    return false;
+  };
   const QString name = fromPath(path_);
   QFile file(name);
   if (!file.exists()) {
     files::ensureDir(path_.parent_path());
     if (!file.open(QIODevice::WriteOnly)) {
-      if (log_) log_->AddLogLine(QStringLiteral("Cannot create ") + name + QStringLiteral(": ") + file.errorString());
-      ok = false;
+      ok = failed(QStringLiteral("Cannot create ") + name + QStringLiteral(": ") + file.errorString());
     }
     file.close();
   } else if (!file.open(QIODevice::ReadOnly)) {
-    if (log_) log_->AddLogLine(QStringLiteral("Cannot read ") + name + QStringLiteral(": ") + file.errorString());
-    ok = false;
+    ok = failed(QStringLiteral("Cannot read ") + name + QStringLiteral(": ") + file.errorString());
   } else {
     const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString content = decoder.decode(bytes);
-    // Plain ASCII reads the same either way; it stays Windows-1252 as the list always was.
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    utf8_ = !decoder.hasError() && !ascii;
-    if (!utf8_) content = QString::fromStdString(text::SystemToUtf8(bytes.toStdString()));
-    QStringList lines = content.split(QLatin1Char('\n'));
+    // Each line is read by its own bytes: a list that several programs wrote may hold UTF-8
+    // lines beside Windows-1252 ones. Plain ASCII reads the same either way.
+    QStringList lines;
+    utf8_ = false;
+    for (const QByteArray& raw : bytes.split('\n')) {
+      const bool ascii =
+          std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+      const QString utf8 = decoder.decode(raw);
+      if (!ascii && !decoder.hasError()) {
+        utf8_ = true;
+        lines << utf8;
+      } else {
+        lines << (ascii ? QString::fromLatin1(raw) : QString::fromStdString(text::SystemToUtf8(raw.toStdString())));
+      }
+    }
     // The last line's CR LF ends it; it does not start one more.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     for (QString line : lines) {
@@ -88,12 +103,12 @@ bool PatientList::ReadPatientList() {
       // Twelve fields each followed by "^": eleven carets at least, twelve as written.
       if (fields.size() < FieldCount) {
         skipped_ << line;
-        if (log_)
-          log_->AddLogLine(QStringLiteral("%1 line %2 skipped: %3 of %4 fields")
-                               .arg(fromPath(path_.filename()))
-                               .arg(count_)
-                               .arg(fields.size())
-                               .arg(int(FieldCount)));
+        skippedReasons << QStringLiteral("%1 line %2 skipped: %3 of %4 fields")
+                              .arg(fromPath(path_.filename()))
+                              .arg(count_)
+                              .arg(fields.size())
+                              .arg(int(FieldCount));
+        if (log_) log_->AddLogLine(skippedReasons.last());
         continue;
       }
       rows_.push_back(Normalized(fields));
@@ -103,6 +118,10 @@ bool PatientList::ReadPatientList() {
       if (leadingNumber(queue_) > leadingNumber(row[AccessionNumber])) queue_ = row[AccessionNumber];
     }
   }
+  // The log file hears of a skipped line once, not at every reading.
+  if (log_ && skippedReasons != keptReasons_)
+    for (const QString& reason : skippedReasons) log_->KeepLogLine(reason);
+  keptReasons_ = skippedReasons;
   if (changed) changed();
   return ok;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The registration program's only store: one text file of exams, one exam a line, each of the
-// twelve fields followed by "^", CR LF. A file whose bytes are UTF-8 is read as UTF-8 and written
-// back so; any other is Windows-1252, as the list always was (written as UTF-8 only once it holds
-// text Windows-1252 lacks). The list in memory is a cache of the file: it is rebuilt from the
-// file at every reading and every change is written at once. A line without the twelve fields
-// is no exam: it is left out of the list with its line number in the log, and kept at the end
-// of the file when the list is saved.
+// twelve fields followed by "^", CR LF. Each line is read as UTF-8 where its bytes are UTF-8 and
+// as Windows-1252 otherwise; a list holding a UTF-8 line is written back as UTF-8, any other as
+// Windows-1252, as the list always was (as UTF-8 only once it holds text Windows-1252 lacks).
+// The list in memory is a cache of the file: it is rebuilt from the file at every reading and
+// every change is written at once. A line without the twelve fields is no exam: it is left out
+// of the list with its line number in the log, and kept at the end of the file when the list is
+// saved.
 
 #include <QDate>
 #include <QString>
@@ -69,7 +70,7 @@ class PatientList {
   const QString& queue() const { return queue_; }
   // Lines of the file at the last reading, blank lines included.
   int count() const { return count_; }
-  // The file was read as UTF-8 (and is written so).
+  // A line of the file was UTF-8 (and the file is written so).
   bool isUtf8() const { return utf8_; }
 
   // Why a value cannot be stored in a field ("^" or a line break), or empty when it can.
@@ -85,6 +86,7 @@ class PatientList {
   int count_ = 0;
   bool utf8_ = false;
   QStringList skipped_;  // lines that are no exam, as read
+  QStringList keptReasons_;  // what the log file last heard of them
 };
 
 // A date as the entry window takes it (mm/dd/yyyy, also m/d/yyyy, mm-dd-yyyy, yyyy-mm-dd and

@@ -11,6 +11,9 @@ class RegistrationLog {
   virtual ~RegistrationLog() = default;
   virtual void AddLogLine(const QString& text) = 0;
   virtual void AppendLogLine(const QString& text) = 0;
+  // A line that must outlast the log box, which empties itself every minute: the program also
+  // writes it to its log file and standard output.
+  virtual void KeepLogLine(const QString& text) { (void)text; }
 };
 
 }  // namespace tavren::registration

@@ -1,8 +1,11 @@
 #include "WorklistResponder.h"
 
 #include "RegistrationLog.h"
-#include "platform/settings/Settings.h"
+#include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomTags.h"
+#include "platform/settings/Settings.h"
+
+#include <QCryptographicHash>
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -37,6 +40,35 @@ bool sameHost(const QString& registered, const QString& peerAddress) {
 }
 
 }  // namespace
+
+bool IsValidUid(const QString& text) {
+  if (text.isEmpty() || text.size() > 64) return false;
+  for (const QString& component : text.split(QLatin1Char('.'))) {
+    if (component.isEmpty() || (component.size() > 1 && component.at(0) == QLatin1Char('0'))) return false;
+    for (const QChar c : component)
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  }
+  return true;
+}
+
+QString StudyInstanceUid(const QString& accession) {
+  if (IsValidUid(accession)) return accession;
+  // 96 bits of the accession number's digest as one component under the suite's root: the same
+  // exam gets the same UID at every query and after every restart.
+  const QByteArray digest = QCryptographicHash::hash(accession.toUtf8(), QCryptographicHash::Sha256);
+  unsigned __int128 n = 0;
+  for (int i = 0; i < 12; ++i) n = (n << 8) | static_cast<unsigned char>(digest.at(i));
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), char('0' + int(n % 10)));
+    n /= 10;
+  } while (n > 0);
+  const std::string prefix = dicom::DicomUIDRoot() + ".11.";
+  // A root too long to hold the digest keeps as many of its digits as fit.
+  if (prefix.size() + digits.size() > 64) digits.resize(prefix.size() < 63 ? 64 - prefix.size() : 1);
+  while (digits.size() > 1 && digits.front() == '0') digits.erase(digits.begin());
+  return QString::fromStdString(prefix + digits);
+}
 
 QString DicomDateText(const QString& listDate) {
   const QDate date = ParseListDate(listDate);
@@ -195,8 +227,9 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
   SetResponseAttribute(response, request, tags::PatientBirthDate, DicomDateText(row[BirthDate]));
   SetResponseAttribute(response, request, tags::PatientSex, sex);
   SetResponseAttribute(item, requestItem, tags::OtherPatientIDs, row[PatientId]);
-  // The accession number stands in for the Study Instance UID, as the modalities expect here.
-  SetResponseAttribute(response, request, tags::StudyInstanceUID, row[AccessionNumber]);
+  // The accession number stands in for the Study Instance UID where it is one; a modality
+  // writes this value into every image.
+  SetResponseAttribute(response, request, tags::StudyInstanceUID, StudyInstanceUid(row[AccessionNumber]));
   SetResponseAttribute(item, requestItem, tags::RequestingPhysician, QStringLiteral("ONSITE"));
   SetResponseAttribute(response, request, tags::RequestedProcedureID, row[ProcedureId]);
   SetResponseAttribute(response, request, tags::RequestedProcedureDescription, row[ProcedureDesc]);

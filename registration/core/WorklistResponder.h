@@ -93,4 +93,11 @@ class WorklistResponder : public dicom::DicomFindHandler,
 // when the text does not read as a date.
 QString DicomDateText(const QString& listDate);
 
+// True for a UID as DICOM writes one: at most 64 characters, digits in components separated by
+// ".", none empty and none with a leading zero.
+bool IsValidUid(const QString& text);
+// An exam's Study Instance UID: its accession number where that is a valid UID, otherwise one
+// derived from it under the suite's UID root, the same at every query.
+QString StudyInstanceUid(const QString& accession);
+
 }  // namespace tavren::registration

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace tavren::registration {
 namespace {
@@ -150,7 +153,8 @@ void frmRegistration::ShowList() {
     for (int c = 0; c < FieldCount; ++c) List1->setItem(r, c, new QTableWidgetItem(list_.row(r)[c]));
   lblQ->setText(list_.queue());
   FitQueueLabel();
-  lblCount->setText(QString::number(list_.count()));
+  // The rows shown, not the lines read: blank lines and lines that are no exam are not in the grid.
+  lblCount->setText(QString::number(list_.rowCount()));
 }
 
 // The queue number is shown whole: a long one gets a smaller font rather than losing its ends.
@@ -182,6 +186,22 @@ void frmRegistration::AddLogLine(const QString& text) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     pumping_ = false;
   }
+}
+
+std::filesystem::path frmRegistration::logFile() const {
+  return options_.listFile.parent_path() / "TavrenRegistration.log";
+}
+
+void frmRegistration::KeepLogLine(const QString& text) {
+  const QString line =
+      QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text;
+  std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+  QFile file(QString::fromStdString(logFile().string()));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    file.write((line + QLatin1Char('\n')).toUtf8());
+  else
+    AddLogLine(QStringLiteral("Cannot write ") + file.fileName() + QStringLiteral(": ") + file.errorString());
 }
 
 void frmRegistration::AppendLogLine(const QString& text) {

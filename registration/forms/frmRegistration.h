@@ -48,6 +48,10 @@ class frmRegistration : public QWidget, public RegistrationLog {
 
   void AddLogLine(const QString& text) override;
   void AppendLogLine(const QString& text) override;
+  // Adds the line, with the date and time, to TavrenRegistration.log beside the list file and
+  // prints it on standard output.
+  void KeepLogLine(const QString& text) override;
+  std::filesystem::path logFile() const;
 
   frmAdd* entryWindow() const;
   frmInstructions* instructionsWindow() const;

@@ -96,14 +96,24 @@ void FolderTool::Search() {
   try {
     List.clear();
     Examined = 0;
+    Files = 0;
     Matched = 0;
+    SearchError.clear();
     Seconds = 0;
     next_ = 0;
     // An empty box keeps the pattern of the search before.
     if (!txtExt.isEmpty()) pattern_ = txtExt;
     QElapsedTimer clock;
     clock.start();
-    if (const auto folder = FolderOnDisk(txtDir)) SearchFolder(*folder);
+    if (const auto folder = FolderOnDisk(txtDir)) {
+      std::error_code ec;
+      if (!fs::is_directory(*folder, ec))
+        SearchError = QStringLiteral("no folder ") + QString::fromStdString(folder->string());
+      else
+        SearchFolder(*folder);
+    } else {
+      SearchError = QStringLiteral("not a folder under a drive's root or an absolute path: ") + txtDir;
+    }
     Seconds = static_cast<double>(clock.elapsed()) / 1000.0;
   } catch (const std::exception& e) {
     log_.AddLog(QStringLiteral("Search ") + txtDir + QLatin1Char(' ') + QString::fromLocal8Bit(e.what()));
@@ -113,7 +123,12 @@ void FolderTool::Search() {
 void FolderTool::SearchFolder(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return;
+  if (ec) {
+    if (SearchError.isEmpty())
+      SearchError =
+          QString::fromStdString(folder.string()) + QStringLiteral(": ") + QString::fromStdString(ec.message());
+    return;
+  }
   // The listing of every folder starts with "." and "..", which count as entries examined.
   Examined += 2;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -126,9 +141,12 @@ void FolderTool::SearchFolder(const fs::path& folder) {
     if (ec) continue;
     if (fs::is_directory(status)) {
       if (Subfolders && !name.startsWith(QLatin1Char('.'))) SearchFolder(entry.path());
-    } else if (fs::is_regular_file(status) && MatchSpec(name, pattern_)) {
-      ++Matched;
-      List << QString::fromStdString(entry.path().string());
+    } else if (fs::is_regular_file(status)) {
+      ++Files;
+      if (MatchSpec(name, pattern_)) {
+        ++Matched;
+        List << QString::fromStdString(entry.path().string());
+      }
     }
   }
 }
@@ -197,7 +215,8 @@ bool FolderTool::TransmitFile(const QString& path, QString& why, int& pause) {
       bool portOk = false;
       const int port = (StoragePort ? StoragePort() : QString()).trimmed().toInt(&portOk);
       if (!portOk) {
-        why = QStringLiteral("Type mismatch");
+        why = QStringLiteral("Type mismatch: the storage port \"%1\" is no number")
+                  .arg(StoragePort ? StoragePort() : QString());
         return false;
       }
       dicom::DicomNode node;

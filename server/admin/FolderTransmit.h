@@ -63,7 +63,9 @@ class FolderTool {
   void Search();
   QStringList List;
   std::int32_t Examined = 0;
+  std::int32_t Files = 0;  // the plain files among them, for a count a person reads
   std::int32_t Matched = 0;
+  QString SearchError;  // why the folder could not be searched; empty when it was
   double Seconds = 0;
 
   // The run over List: BeginRun empties the outcome boxes; each Step handles the next file and

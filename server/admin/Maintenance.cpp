@@ -113,6 +113,7 @@ Maintenance::Maintenance(DataBase& database, ServerLog& log) : db_(database), lo
 void Maintenance::Search_Exam(bool NoFocus) {
   (void)NoFocus;  // the window moves the focus itself
   if (Loading) return;
+  SearchError.clear();
   try {
     BeginStudyLoad();
     fgridPacs.clear(23);
@@ -123,8 +124,20 @@ void Maintenance::Search_Exam(bool NoFocus) {
     EndStudyLoad();
   } catch (const std::exception& e) {
     EndStudyLoad();
-    if (Tell) Tell(QString::fromLocal8Bit(e.what()));
+    SearchError = QString::fromLocal8Bit(e.what());
+    if (Tell) Tell(SearchError);
   }
+}
+
+QStringList Maintenance::StudyGridHeadings() {
+  QStringList captions, headings;
+  for (const auto& c : kStudyColumns) captions << QString::fromLatin1(c.caption).trimmed();
+  for (qsizetype i = 0; i + 1 < captions.size(); ++i) {
+    // The grid skips query column 19, so grid columns from 19 on show the next query column.
+    const char* alias = kStudyAliases[i < 19 ? i : i + 1];
+    headings << (captions[i].isEmpty() || captions.count(captions[i]) > 1 ? QString::fromLatin1(alias) : captions[i]);
+  }
+  return headings;
 }
 
 void Maintenance::SetupStudyGrid() {
@@ -238,6 +251,7 @@ void Maintenance::SearchDatabase() {
   if (TestMode && TestMode()) log_.AddLog(s.sql);
   db::Cursor c = db_.ExecuteQuery(s);
   if (!c.ok()) {
+    SearchError = c.error();
     log_.AddLog(c.error() + QLatin1Char(' ') + s.sql);
     if (ShowLogTab) ShowLogTab();
     return;
@@ -486,9 +500,22 @@ void Maintenance::deleteFile(const QString& stored, DeleteOutcome& out) {
     log_.AddLog(QStringLiteral("Not deleted (outside the archive): ") + stored);
     return;
   }
-  // A file that is missing, in use or protected is passed over; only files, never folders.
+  // A file already missing is nothing to remove; one that stays (protected, a folder in its
+  // place) is listed with the reason, since its rows are gone.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(*file, ec) && std::filesystem::remove(*file, ec)) ++out.files;
+  const auto status = std::filesystem::symlink_status(*file, ec);
+  if (!std::filesystem::exists(status)) return;
+  QString reason;
+  if (!std::filesystem::is_regular_file(status))
+    reason = QStringLiteral("not a file");
+  else if (std::filesystem::remove(*file, ec))
+    ++out.files;
+  else
+    reason = QString::fromStdString(ec ? ec.message() : std::string("not removed"));
+  if (reason.isEmpty()) return;
+  out.notRemoved << stored + QStringLiteral(" (") + QString::fromStdString(file->string()) + QStringLiteral("): ") +
+                        reason;
+  log_.AddLog(QStringLiteral("Not deleted: ") + out.notRemoved.last());
 }
 
 // A failed delete, or a crash on the way, leaves no row without its file: the rows go together
@@ -532,13 +559,16 @@ namespace {
 QString report(const DeleteOutcome& out, const QString& what) {
   QString text;
   if (out.ok) {
-    text = QStringLiteral("Done.");
+    text = out.complete() ? QStringLiteral("Done.") : what + QStringLiteral(": the rows are deleted.");
   } else {
     text = what + QStringLiteral(" stopped: ") + out.error + QStringLiteral("\n") +
            QStringLiteral("%1 image file(s) were deleted before it stopped.").arg(out.files);
   }
   if (!out.skipped.isEmpty())
     text += QStringLiteral("\nNot deleted, outside the archive:\n") + out.skipped.join(QLatin1Char('\n'));
+  if (!out.notRemoved.isEmpty())
+    text += QStringLiteral("\nThese image files could not be removed and stay on disk:\n") +
+            out.notRemoved.join(QLatin1Char('\n'));
   return text;
 }
 
@@ -595,8 +625,19 @@ DeleteOutcome Maintenance::DeleteSeriesWithFiles(const QString& SeriesUID) {
 DeleteOutcome Maintenance::DeleteSeriesRows(const QString& SeriesUID) {
   DeleteOutcome out;
   if (!begin(SeriesUID, out)) return out;
-  if (step(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE SeriesUID_FKey = ?"), {SeriesUID}), out))
-    step(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), out);
+  // The image rows and the series row go together or not at all.
+  db::Connection* conn = db_.MainConnection();
+  if (!conn) {
+    out.fail(QStringLiteral("No database connection."));
+  } else {
+    db::Transaction t(*conn);
+    if (!t.active())
+      out.fail(QStringLiteral("The transaction could not begin."));
+    else if (step(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE SeriesUID_FKey = ?"), {SeriesUID}), out) &&
+             step(db::Statement(QStringLiteral("DELETE FROM SeriesTable WHERE SeriesUID = ?"), {SeriesUID}), out) &&
+             !t.commit())
+      out.fail(QStringLiteral("The changes could not be committed."));
+  }
   out.message = report(out, QStringLiteral("Delete"));
   return out;
 }

@@ -91,6 +91,7 @@ struct DeleteOutcome {
   bool nothing = false;   // the input named nothing to delete
   int files = 0;          // image files deleted
   QStringList skipped;    // stored paths refused because they leave their root
+  QStringList notRemoved;  // image files still on disk after their rows went, with the reason
   QString error;          // the failure that stopped the command
   QString message;        // what the operator is told
 
@@ -98,6 +99,8 @@ struct DeleteOutcome {
     ok = false;
     error = why;
   }
+  // Every row and every file of the command is gone.
+  bool complete() const { return ok && skipped.isEmpty() && notRemoved.isEmpty(); }
 };
 
 // A date the operator typed: "yyyy-MM-dd" (as the loaders show dates), DICOM "yyyyMMdd" or
@@ -171,6 +174,11 @@ class Maintenance {
 
   // Study search.
   void Search_Exam(bool NoFocus);
+  // Why the last search listed nothing because its query failed; empty after a search that ran.
+  QString SearchError;
+  // The study grid's columns for a script: the captions, where the window repeats one or leaves
+  // it empty the query column's name; the grid's last column, always empty, is left out.
+  static QStringList StudyGridHeadings();
   void SetupStudyGrid();
   void BeginStudyLoad();
   void SearchDatabase();

@@ -202,7 +202,7 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
 }
 
 DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code) {
-  core_.log().LogError(reason, -1);
+  core_.log().LogError(reason, -1, get(image, tags::PatientID));
   SaveQuarantineCopy(image);
   return {code, reason.toStdString()};
 }
@@ -241,7 +241,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
         const QString why = QStringLiteral("Same ID, Different Last Name.DB:") + stored + QStringLiteral(" <> sending ") +
                             received + QStringLiteral(" for ") + patientID;
         if (opt.selected(Setting::optDisregard)) return refuse(image, why, kRefused);
-        log.LogError(why, -1);
+        log.LogError(why, -1, patientID);
         // The image goes to the patient of that name and birth date, or to a new temporary ID.
         const auto birth = iv::date(get(image, tags::PatientBirthDate));
         db::Cursor same = run(db,
@@ -252,7 +252,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
         const QString arrived = patientID;
         if (same.next()) {
           patientID = same.text(QStringLiteral("PatientID"));
-          log.LogError(QStringLiteral("Using existing ID:") + patientID + QStringLiteral(" instead of ") + arrived, -1);
+          log.LogError(QStringLiteral("Using existing ID:") + patientID + QStringLiteral(" instead of ") + arrived, -1,
+                       patientID);
         } else {
           const auto temporary = admin::NewTempPatientID(db);
           if (!temporary) throw StepError("the temporary patient ID lookup failed");
@@ -289,7 +290,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
 
   QString studyUID = get(image, tags::StudyInstanceUID);
   if (studyUID.isEmpty()) {
-    log.LogError(QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' '), -1);
+    log.LogError(QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' '), -1, patientID);
     if (!on(Setting::chkCreateNewStudyUID))
       return refuse(image, QStringLiteral("No STUDY UID. ") + name, kRefused);
     const QString studyID = get(image, tags::StudyID);
@@ -339,7 +340,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     LastNameLine = nameLine;
     core_.AddReceived(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                       QStringLiteral(": ") + nameLine);
-    log.LogEvent(QStringLiteral("Received ") + nameLine, QString(), 0);
+    log.LogEvent(QStringLiteral("Received ") + nameLine, get(image, tags::PatientID), 0);
   }
   UpdateHISOrderStatus(image);
   return status;
@@ -422,8 +423,11 @@ bool ImageReceiver::InsertPatient(DicomDataSet& image) {
     return false;
   }
   const PersonNameParts n = nameParts(image, tags::PatientName, log);
-  const auto birth = iv::date(get(image, tags::PatientBirthDate));
-  if (!birth) log.LogError(n.last + QStringLiteral(", ") + n.first + QStringLiteral(" - Invalid Birthdate: "), 0);
+  const QString birthText = get(image, tags::PatientBirthDate);
+  const auto birth = iv::date(birthText);
+  // An empty birth date is a valid one: unknown.
+  if (!birth && !birthText.trimmed().isEmpty())
+    log.LogError(n.last + QStringLiteral(", ") + n.first + QStringLiteral(" - Invalid Birthdate: ") + birthText, 0);
   const QString sex = get(image, tags::PatientSex);
 
   db::Cursor row = run(db,
@@ -489,7 +493,8 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
         break;
       }
     }
-    if (description.isEmpty()) log.LogError(QStringLiteral("No Study Description. ") + name, -1);
+    if (description.isEmpty())
+      log.LogError(QStringLiteral("No Study Description. ") + name, -1, get(image, tags::PatientID));
   }
 
   const QString studyUID = get(image, tags::StudyInstanceUID);
@@ -511,7 +516,7 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
     if (timeText.isEmpty()) timeText = iv::text(image, tags::StudyTime);
     std::optional<QTime> time = iv::time(timeText);
     if (timeText.isEmpty()) {
-      log.LogError(QStringLiteral("No Study Time. ") + name, -1);
+      log.LogError(QStringLiteral("No Study Time. ") + name, -1, get(image, tags::PatientID));
       time = QTime(12, 0, 0);
     } else if (!time) {
       log.LogError(QStringLiteral("Invalid Study Time ") + timeText + ' ' + name, 0);

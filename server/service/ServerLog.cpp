@@ -94,11 +94,11 @@ void ServerLog::AddLogDirect(const QString& text) {
   enableLog_ = on;
 }
 
-void ServerLog::LogError(const QString& text, std::int16_t flag) {
+void ServerLog::LogError(const QString& text, std::int16_t flag, const QString& patientID) {
   if (const auto variant = Release().LogError) return variant(*this, text, flag);
   PrependError(text);
   AddLog(text);
-  if (flag == -1) LogEvent(text, QString(), 0);
+  if (flag == -1) LogEvent(text, patientID, 0);
   if (text.contains(QStringLiteral("Out of Memory")) && outOfMemory_) outOfMemory_();
   CutErrors(kErrorLimit, kKeep);
   changed();

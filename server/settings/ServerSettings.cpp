@@ -25,7 +25,8 @@ struct FileLine {
   std::string_view def;  // when the value part is empty
 };
 
-// Settings.txt, line by line. The file is read by position: labels are written, never compared.
+// Settings.txt, line by line after its note. The file is read by position: labels are written,
+// never compared.
 constexpr std::array<FileLine, 25> kFileLines{{
     {"Drive:", S::txtDrive, "d:\\"},
     {"AutoEcho:", S::chkAuotEcho, "0"},
@@ -288,6 +289,10 @@ bool ServerSettings::ImportSettings() {
     return false;
   }
 
+  if (in.peek() == '#') {
+    std::string note;
+    std::getline(in, note);
+  }
   // Read everything first: a short or faulty file changes nothing.
   std::array<std::string, kFileLines.size()> items;
   for (std::size_t i = 0; i < kFileLines.size(); ++i) {
@@ -324,7 +329,11 @@ bool ServerSettings::ImportSettings() {
 }
 
 bool ServerSettings::ExportSettings() {
-  std::string content;
+  // A first line that opens with "#" is this note; the reader passes over it, so files written
+  // before it read the same.
+  std::string content =
+      "# An export of the archive server's settings (PACS.ini, section [SERVER]) that TavrenServer rewrites "
+      "each time they change: edit them in the Settings window or in PACS.ini, not here.\r\n";
   for (const auto& line : kFileLines) {
     const auto& k = settingKey(line.setting);
     content += line.label;
@@ -336,10 +345,6 @@ bool ServerSettings::ExportSettings() {
       content += selected(line.setting) ? "True" : "False";
     content += "\r\n";
   }
-  // The 25 lines are read by position, so the note cannot stand first; readers stop before it.
-  content +=
-      "(An export of the server's settings in PACS.ini, written by TavrenServer each time they change: edit "
-      "them in the Settings window, not here. The first 25 lines are read back by position.)\r\n";
 
   const auto target = settingsTextFile();
   std::string error;

@@ -1,6 +1,7 @@
 // srvtool's verbs of the forwarding marks ("Sync Status", "Reset Sync.", the listed marks), the
 // name mismatch check, the test conversion and the count reports.
 #include "ForwardingVerbs.h"
+#include "ServiceVerbs.h"
 
 #include "platform/print/Print.h"
 #include "server/admin/CountReports.h"
@@ -75,8 +76,10 @@ int runCountReport(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (a == "--from") ok = value(reports.txtStartDate);
-    else if (a == "--to") ok = value(reports.txtEndDate);
+    if (a == "--from")
+      ok = value(reports.txtStartDate), reports.txtStartDate = monthFirstDate(reports.txtStartDate);
+    else if (a == "--to")
+      ok = value(reports.txtEndDate), reports.txtEndDate = monthFirstDate(reports.txtEndDate);
     else if (a == "--institution") ok = value(reports.txtInst);
     else if (a == "--studies") studies = true;
     else if (a == "--details") reports.chkDetails = true;

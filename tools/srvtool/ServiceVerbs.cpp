@@ -47,7 +47,22 @@ int folderTool(admin::FolderTool::Kind kind, int argc, char** argv, ServerLog& l
   tool.CallingAE = setting(Setting::AEName);
   tool.CalledAE = setting(Setting::StorageAE);
   tool.Search();
-  std::fprintf(stderr, "files %d, matches %d\n", tool.Examined, tool.Matched);
+  if (!tool.SearchError.isEmpty()) {
+    std::fprintf(stderr, "srvtool: %s\n", tool.SearchError.toUtf8().constData());
+    return 1;
+  }
+  std::fprintf(stderr, "files %d, matches %d\n", tool.Files, tool.Matched);
+  if (kind == admin::FolderTool::Kind::Transmit && !tool.Test) {
+    bool portOk = false;
+    const int port = tool.StoragePort().trimmed().toInt(&portOk);
+    if (tool.StorageNode().trimmed().isEmpty() || !portOk || port <= 0 || port > 65535) {
+      std::fprintf(stderr,
+                   "srvtool: no storage node to send to: set StorageNode and StoragePort (now \"%s\", \"%s\") "
+                   "under [SERVER] in PACS.ini\n",
+                   tool.StorageNode().toUtf8().constData(), tool.StoragePort().toUtf8().constData());
+      return 1;
+    }
+  }
   if (tool.DeleteAfterTransmit && !tool.Test && !yes) {
     std::fprintf(stderr, "srvtool: --delete removes the %d listed files of %s after their step; add --yes\n",
                  static_cast<int>(tool.List.size()), tool.txtDir.toUtf8().constData());
@@ -82,7 +97,8 @@ int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog
 int runWithDatabase(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log) {
   if (verb == "events") {
     QString after;
-    if (argc == 4 && std::string(argv[2]) == "--after") after = arg(argv, 3);
+    if (argc == 4 && std::string(argv[2]) == "--after")
+      after = monthFirstDate(arg(argv, 3));
     else if (argc != 2) return 2;
     admin::Grid events;
     QString why;

@@ -2,6 +2,9 @@
 // srvtool's service verbs. Each returns the exit code, 2 for a usage error, or -1 when the verb
 // is not one of them.
 
+#include <QDate>
+#include <QString>
+
 #include <string>
 
 namespace tavren::server {
@@ -11,9 +14,21 @@ class ServerLog;
 
 namespace tavren::server::srvtool {
 
+// A date of the command line as the verbs' own form takes it: YYYY-MM-DD becomes MM/DD/YYYY;
+// anything else stays as typed, for the verb to read or refuse.
+inline QString monthFirstDate(const QString& typed) {
+  const QDate iso = typed.size() == 10 ? QDate::fromString(typed, Qt::ISODate) : QDate();
+  return iso.isValid() ? iso.toString(QStringLiteral("MM/dd/yyyy")) : typed;
+}
+// The other way: a search takes YYYY-MM-DD and MM/DD/YYYY alike.
+inline QDate isoOrMonthFirstDate(const QString& typed) {
+  const QDate iso = QDate::fromString(typed, Qt::ISODate);
+  return iso.isValid() ? iso : QDate::fromString(typed, QStringLiteral("MM/dd/yyyy"));
+}
+
 // echo HOST PORT CALLING CALLED; folder-transmit FOLDER [...]; move-folder FOLDER [--delete --yes]
 int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog& log);
-// events [--after MM/DD/YYYY]; delete-events --yes; default-list-views
+// events [--after YYYY-MM-DD or MM/DD/YYYY]; delete-events --yes; default-list-views
 int runWithDatabase(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log);
 
 }  // namespace tavren::server::srvtool

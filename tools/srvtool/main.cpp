@@ -15,13 +15,13 @@
 //   srvtool update --yes                          ("Program Update" for the TavrenServer in this
 //                                                  tool's own folder)
 //   srvtool echo HOST PORT CALLING CALLED
-//   srvtool events [--after MM/DD/YYYY] | delete-events --yes | default-list-views
+//   srvtool events [--after YYYY-MM-DD] | delete-events --yes | default-list-views
 //   srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
 //   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID
 //   srvtool mismatch FOLDER [--transmit] | convert BMP
-//   srvtool count-report --from MM/DD/YYYY --to MM/DD/YYYY [--institution X] [--studies] [--details]
+//   srvtool count-report --from YYYY-MM-DD --to YYYY-MM-DD [--institution X] [--studies] [--details]
 //                  [--pdf OUT]
 
 #include "tools/batch/VerbUsage.h"
@@ -50,25 +50,26 @@ using namespace tavren::server;
 namespace {
 
 const char* const kUsage =
-               "Usage: srvtool search [--cr --dx --ct --mr --us --nm --mg] [--other M] [--pending] [--id ID]\n"
-               "                      [--last L] [--first F] [--accession A] [--study-num N]\n"
-               "                      [--all | --date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]"
-               " (default: today)\n"
-               "       srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID\n"
-               "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
-               "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
-               "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
-               "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
-               "       srvtool update --yes\n"
-               "       srvtool echo HOST PORT CALLING CALLED\n"
-               "       srvtool events [--after MM/DD/YYYY] | delete-events --yes | default-list-views\n"
-               "       srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]\n"
-               "                      [--stop-on-fail] [--delete --yes]\n"
-               "       srvtool move-folder FOLDER [--delete --yes]\n"
-               "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
-               "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"
-               "       srvtool count-report --from MM/DD/YYYY --to MM/DD/YYYY [--institution X] [--studies]\n"
-               "                      [--details] [--pdf OUT]\n";
+    "Usage: srvtool search [--cr --dx --ct --mr --us --nm --mg] [--other M] [--pending] [--id ID]\n"
+    "                      [--last L] [--first F] [--accession A] [--study-num N]\n"
+    "                      [--all | --date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]"
+    " (default: today)\n"
+    "       srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID\n"
+    "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
+    "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
+    "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
+    "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
+    "       srvtool update --yes\n"
+    "       srvtool echo HOST PORT CALLING CALLED\n"
+    "       srvtool events [--after YYYY-MM-DD] | delete-events --yes | default-list-views\n"
+    "       srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]\n"
+    "                      [--stop-on-fail] [--delete --yes]\n"
+    "       srvtool move-folder FOLDER [--delete --yes]\n"
+    "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
+    "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"
+    "       srvtool count-report --from YYYY-MM-DD --to YYYY-MM-DD [--institution X] [--studies]\n"
+    "                      [--details] [--pdf OUT]\n"
+    "Dates are YYYY-MM-DD; MM/DD/YYYY is taken as well.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -100,7 +101,7 @@ bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
     auto date = [&](QDate& out) {
       QString t;
       if (!value(t)) return false;
-      out = QDate::fromString(t, Qt::ISODate);
+      out = srvtool::isoOrMonthFirstDate(t);
       return out.isValid();
     };
     bool ok = true;
@@ -128,9 +129,10 @@ bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
   return true;
 }
 
+// Files left on disk are a failure too: their rows are gone.
 int finish(const admin::DeleteOutcome& r) {
   std::printf("%s\n", r.message.toUtf8().constData());
-  return r.ok ? 0 : 1;
+  return r.complete() ? 0 : 1;
 }
 
 // BOX=VALUE arguments into the model's boxes; false for a name the model does not have.
@@ -289,7 +291,15 @@ int main(int argc, char** argv) {
   if (verb == "search") {
     if (!parseFilter(argc, argv, 2, m.filter)) return badArguments(verb);
     m.Search_Exam(true);
-    printGrid(m.fgridPacs);
+    if (!m.SearchError.isEmpty()) {
+      std::fprintf(stderr, "srvtool: the search failed: %s\n", m.SearchError.toUtf8().constData());
+      return 1;
+    }
+    // Each column once by its name, without the grid's always empty last one.
+    const QStringList headings = admin::Maintenance::StudyGridHeadings();
+    std::printf("%s\n", headings.join(QLatin1Char('\t')).toUtf8().constData());
+    for (const auto& row : m.fgridPacs.rows)
+      std::printf("%s\n", row.mid(0, headings.size()).join(QLatin1Char('\t')).toUtf8().constData());
     std::fprintf(stderr, "%s\n", m.lblCount.toUtf8().constData());
     return 0;
   }

@@ -167,14 +167,19 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, &app, [&] {
     if (release2012) {
       const bool loaded = release2012->Form_Load(port);
-      std::printf("\nTavrenWorklistServer 2012 release: source %s, port %d, %s\n",
-                  release2012->source().toUtf8().constData(), server.listenPort(),
-                  server.isListening() ? "listening" : "not listening");
-      std::fflush(stdout);
       if (!loaded || !server.isListening()) {
+        // The reason has been told; a listener opened on the way is closed before the exit.
+        server.Shutdown();
+        std::printf("\nTavrenWorklistServer 2012 release: source %s, not started\n",
+                    release2012->source().toUtf8().constData());
+        std::fflush(stdout);
         rc = 1;
         QCoreApplication::exit(1);
+        return;
       }
+      std::printf("\nTavrenWorklistServer 2012 release: source %s, port %d, listening\n",
+                  release2012->source().toUtf8().constData(), server.listenPort());
+      std::fflush(stdout);
       return;
     }
     const bool loaded = server.Form_Load();

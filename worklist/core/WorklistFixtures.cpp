@@ -53,6 +53,9 @@ bool writeOrderFixtures(db::Connection& c, int orders, const QDate& firstDay, QS
             run(QStringLiteral("INSERT INTO %1 (DoctorID, LastName, FirstName, MiddleName) VALUES (?, ?, ?, ?)")
                     .arg(t("build_file", "tbCoDoctor")),
                 {QStringLiteral("D01"), QStringLiteral("HOUSE"), QStringLiteral("GREGORY"), QStringLiteral("M")}) &&
+            run(QStringLiteral("INSERT INTO %1 (RevenueID, Revenue, DICOMModality) VALUES (?, ?, ?)")
+                    .arg(t("Radiology", "tbRadiologyRevenues")),
+                {QStringLiteral("XR"), QStringLiteral("X-RAY"), QStringLiteral("CR\\DR\\DX\\MG")}) &&
             run(QStringLiteral("INSERT INTO %1 (proccode, procdesc) VALUES (?, ?)").arg(t("HOMIS", "hprocm")),
                 {QStringLiteral("RAD01"), QStringLiteral("CHEST PA")}) &&
             run(QStringLiteral("INSERT INTO %1 (licno, employeeid) VALUES (?, ?)").arg(t("HOMIS", "hprovider")),

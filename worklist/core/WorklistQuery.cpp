@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <map>
+
 namespace tavren::worklist {
 
 namespace tags = dicom::tags;
@@ -18,6 +20,9 @@ namespace {
 using dicom::DicomDataSet;
 
 constexpr uint16_t kStepGroup = 0x0040, kStepSeq = 0x0100;
+constexpr dicom::DicomTag kIssuerOfPatientID{0x0010, 0x0021};
+constexpr dicom::DicomTag kScheduledProcedureStepID{0x0040, 0x0009};
+constexpr dicom::DicomTag kScheduledPerformingPhysicianName{0x0040, 0x0006};
 
 QString str(const DicomDataSet& ds, uint16_t g, uint16_t e) { return QString::fromStdString(ds.getString(g, e)); }
 QString str(const DicomDataSet& ds, dicom::DicomTag t) { return str(ds, t.group, t.element); }
@@ -142,8 +147,9 @@ QString nameParts(QString last, QString first, QString middle, bool replaceEnye,
 
 DicomDataSet UniversalStepItem() {
   DicomDataSet item;
-  for (dicom::DicomTag t : {tags::Modality, tags::ScheduledProcedureStepStartDate, tags::ScheduledProcedureStepStartTime,
-                            tags::ScheduledProcedureStepDescription, tags::RequestingPhysician})
+  for (dicom::DicomTag t : {tags::Modality, tags::ScheduledProcedureStepStartDate,
+                            tags::ScheduledProcedureStepStartTime, tags::ScheduledProcedureStepDescription,
+                            tags::RequestingPhysician, kScheduledProcedureStepID, kScheduledPerformingPhysicianName})
     item.setString(t, "");
   return item;
 }
@@ -178,6 +184,43 @@ QString OrderStudyUID(const QString& mode, const QString& requestNum, const QStr
   // A root too long to leave room for the order's number gets a fresh UID under it.
   if (digits.empty()) return QString::fromStdString(dicom::DicomNewUID());
   return QString::fromStdString(uid + digits);
+}
+
+// The modalities each revenue serves ("CR\\DR\\DX"), as the hospital system keeps them; none
+// where its revenue table cannot be read.
+std::map<QString, QStringList> RevenueModalities(db::Connection& c, const std::function<void(const QString&)>& log) {
+  std::map<QString, QStringList> out;
+  db::Cursor r = c.exec(
+      db::Statement(QStringLiteral("SELECT RevenueID, DICOMModality FROM %1")
+                        .arg(c.dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbRadiologyRevenues")))));
+  if (!r.ok()) {
+    log(QStringLiteral("The revenues' modalities cannot be read: ") + r.error());
+    return out;
+  }
+  while (r.next()) {
+    QStringList list;
+    for (const QString& m : r.text(QStringLiteral("DICOMModality")).split(QLatin1Char('\\')))
+      if (!m.trimmed().isEmpty()) list << m.trimmed().toUpper();
+    out[r.text(QStringLiteral("RevenueID")).trimmed().toUpper()] = list;
+  }
+  return out;
+}
+
+// The modalities an order is for: its own column where the source keeps one; in TAVREN mode
+// those its revenue serves, else the one its request table is kept for. The x-ray table serves
+// several, so an x-ray order whose revenue names none says nothing.
+QStringList orderModalities(const OrderRow& row, const QString& mode, const QString& askedUpper,
+                            const std::map<QString, QStringList>& revenues) {
+  if (row.has(QStringLiteral("modality"))) {
+    const QString own = row.text(QStringLiteral("modality")).trimmed();
+    return own.isEmpty() ? QStringList() : QStringList{own};
+  }
+  if (mode != QStringLiteral("TAVREN")) return {};
+  const auto it = revenues.find(row.text(QStringLiteral("RevenueID")).trimmed().toUpper());
+  if (it != revenues.end() && !it->second.isEmpty()) return it->second;
+  if (askedUpper == QStringLiteral("MR") || askedUpper == QStringLiteral("US") || askedUpper == QStringLiteral("CT"))
+    return {askedUpper};
+  return {};
 }
 
 std::optional<QDate> dateOf(const std::optional<QDateTime>& dt) {
@@ -349,6 +392,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         rows.push_back(std::move(row));
       }
     }
+    const std::map<QString, QStringList> revenues =
+        mode == QStringLiteral("TAVREN") ? RevenueModalities(*DBConnection, [this](const QString& t) { Log(t); })
+                                         : std::map<QString, QStringList>();
     for (const OrderRow& row : rows) {
       Response r{req, askedStep, {}, {}, *this};
       if (custom) {
@@ -389,6 +435,16 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         continue;
       }
       const QString requestNum = row.text(QStringLiteral("RequestNum"));
+      const QStringList ownModalities = orderModalities(row, mode, upper, revenues);
+      // The statement matched the modality where the source keeps it; the others are matched
+      // here against what the order is for. HL7's CR and DX stand for each other.
+      if (!modality.isEmpty() && !ownModalities.isEmpty() && mode != QStringLiteral("HL7") &&
+          !modality.contains(QLatin1Char('*')) && !modality.contains(QLatin1Char('?')) &&
+          !ownModalities.contains(modality, Qt::CaseInsensitive)) {
+        Log(QStringLiteral("Order %1 is for %2, not %3: not answered")
+                .arg(requestNum, ownModalities.join(QLatin1Char('\\')), modality));
+        continue;
+      }
       const QString hn = row.text(QStringLiteral("HN"));
       const QString last = row.text(QStringLiteral("MLN")), first = row.text(QStringLiteral("MFN")),
                     middle = row.text(QStringLiteral("MMN"));
@@ -434,15 +490,24 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         r.setDate(true, tags::ScheduledProcedureStepStartDate, dateOf(tranD));
         r.setTime(true, tags::ScheduledProcedureStepStartTime, timeOf(tranD));
       }
-      // The step's own attributes where the order holds them: its modality (the row's, else the
-      // one asked for, which chose the request table or matched a row without one) and its
-      // description.
-      QString orderModality = row.has(QStringLiteral("modality")) ? row.text(QStringLiteral("modality")) : QString();
-      if (orderModality.trimmed().isEmpty()) orderModality = modality;
-      if (!orderModality.isEmpty()) {
-        r.set(true, tags::Modality, orderModality);
-        r.set(false, tags::Modality, orderModality);
+      // The step's own attributes where the order holds them: its modality (never the one asked
+      // for, which an order for another modality would otherwise echo), its ID, its performing
+      // physician and its description.
+      if (!ownModalities.isEmpty()) {
+        const QString answered =
+            ownModalities.contains(modality, Qt::CaseInsensitive) ? modality.toUpper() : ownModalities.constFirst();
+        r.set(true, tags::Modality, answered);
+        r.set(false, tags::Modality, answered);
       }
+      if (row.has(QStringLiteral("IssuerOfPatientID")))
+        r.set(false, kIssuerOfPatientID, row.text(QStringLiteral("IssuerOfPatientID")));
+      if (row.has(QStringLiteral("StepID"))) {
+        // One step per order: without a step ID of its own the order's number names it.
+        const QString stepId = row.text(QStringLiteral("StepID"));
+        r.set(true, kScheduledProcedureStepID, stepId.isEmpty() ? requestNum : stepId);
+      }
+      if (row.has(QStringLiteral("PerformingPhysician")))
+        r.set(true, kScheduledPerformingPhysicianName, row.text(QStringLiteral("PerformingPhysician")));
       if (row.has(QStringLiteral("ProcDesc"))) r.set(true, tags::ScheduledProcedureStepDescription, row.text(QStringLiteral("ProcDesc")));
       r.emptySequence(tags::ReferencedStudySequence);
       r.set(false, tags::RequestedProcedurePriority, {});

@@ -49,7 +49,8 @@ WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
   } else if (mode == q("HL7")) {
     s.sql = q("SELECT AccessionNum as RequestNum, PatID as HN, PatNameL as MLN,PatNameF as MFN,PatNameM as MMN,"
               " PatSex as MASS, PatBDate as MASBirthDate, RequestingPhysician as DocName, modality,"
-              "ExaminationCode as ProcCode, Examination as ProcDesc, ExamDate as TranD from ") +
+              "ExaminationCode as ProcCode, Examination as ProcDesc, ExamDate as TranD,"
+              " PatIDIssuer as IssuerOfPatientID, StepID, PerformingPhysician from ") +
             tableOf(d, "DICOM", "Orders") + q(" where 1=1 ");
   } else if (mode == q("PALVANE")) {
     s.sql = q("SELECT qnumber as RequestNum, patient_id as HN, patient_fname as MFN, patient_mname as MMN,"
@@ -95,7 +96,7 @@ WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOp
   // A modality without a request table has nothing to list.
   if (!g) return s;
   s.sql = q("SELECT XRR.IDNum as IDN,XRR.Transdate as TranD,RequestNum,XRR.RoomID as RUMID ,RefNum,"
-            "XRR.hospnum as HN, DoctorName,") +
+            "XRR.hospnum as HN, DoctorName, XRR.RevenueID as RevenueID,") +
           d.coalesce(TavrenNameColumn(d, "FirstName"), q("''")) + q(" as MFN,") +
           d.coalesce(TavrenNameColumn(d, "LastName"), q("''")) + q(" as MLN,") +
           d.coalesce(TavrenNameColumn(d, "MiddleName"), q("''")) +

@@ -16,6 +16,59 @@ namespace {
 const QString kField = QStringLiteral("|");
 const QString kComponent = QStringLiteral("^");
 
+const QString kRepetition = QStringLiteral("~");
+const QString kSubcomponent = QStringLiteral("&");
+
+// The first repetition of a field.
+QString firstRepetition(const QString& field) {
+  const qsizetype tilde = field.indexOf(kRepetition);
+  return tilde < 0 ? field : field.left(tilde);
+}
+
+// Component n (from 1) of a field or subcomponent n of a component, unescaped.
+QString part(const QString& text, const QString& separator, int n) {
+  const QStringList parts = text.split(separator);
+  return n <= parts.size() ? HL7Unescape(parts.at(n - 1)) : QString();
+}
+
+// A PID-3 (CX): the first repetition's ID and its assigning authority's namespace (else its
+// universal ID).
+void patientId(const QString& field, QString& id, QString& issuer) {
+  const QString cx = firstRepetition(field);
+  id = part(cx, kComponent, 1);
+  const QString authority = cx.split(kComponent).value(3);
+  issuer = part(authority, kSubcomponent, 1);
+  if (issuer.isEmpty()) issuer = part(authority, kSubcomponent, 2);
+}
+
+// Family, given, middle, prefix and suffix as a DICOM person name, without its empty tail.
+QString personName(const QString& family, const QString& given, const QString& middle, const QString& suffix,
+                   const QString& prefix) {
+  QString name = QStringList{family, given, middle, prefix, suffix}.join(kComponent);
+  while (name.endsWith(kComponent)) name.chop(1);
+  return name;
+}
+
+// An XCN (ID^family^given^middle^suffix^prefix...) as a person name; the ID alone stands for a
+// doctor given by code only.
+QString xcnName(const QString& field) {
+  const QString f = firstRepetition(field);
+  if (!f.contains(kComponent)) return HL7Unescape(f);
+  const QString name = personName(part(f, kComponent, 2), part(f, kComponent, 3), part(f, kComponent, 4),
+                                  part(f, kComponent, 5), part(f, kComponent, 6));
+  return name.isEmpty() ? part(f, kComponent, 1) : name;
+}
+
+// OBR-34's first component, a name whose parts are subcomponents (ID&family&given&middle...).
+QString technicianName(const QString& field) {
+  const QString first = firstRepetition(field).split(kComponent).constFirst();
+  if (!first.contains(kSubcomponent)) return HL7Unescape(first);
+  const QString name =
+      personName(part(first, kSubcomponent, 2), part(first, kSubcomponent, 3), part(first, kSubcomponent, 4),
+                 part(first, kSubcomponent, 5), part(first, kSubcomponent, 6));
+  return name.isEmpty() ? part(first, kSubcomponent, 1) : name;
+}
+
 // Every value of a line is assigned, also an empty one, so a later segment replaces what an
 // earlier one set.
 void readLine(HL7Order& o, const QString& line, bool first) {
@@ -33,37 +86,41 @@ void readLine(HL7Order& o, const QString& line, bool first) {
   } else if (segment == QStringLiteral("PID")) {
     o.HasPID = true;
     skip(2);
-    o.PatID = take();
+    patientId(take(), o.PatID, o.PatIDIssuer);
     skip(1);
     o.FullName = take();
     skip(1);
     o.BirthDate = take();
-    o.PatSex = take();
-    QString name = o.FullName;
-    o.PatNameL = TakeWord(name, kComponent);
-    o.PatNameF = TakeWord(name, kComponent);
-    o.PatNameM = TakeWord(name, kComponent);
+    o.PatSex = HL7Unescape(take());
+    QString name = firstRepetition(o.FullName);
+    o.PatNameL = HL7Unescape(TakeWord(name, kComponent));
+    o.PatNameF = HL7Unescape(TakeWord(name, kComponent));
+    o.PatNameM = HL7Unescape(TakeWord(name, kComponent));
   } else if (segment == QStringLiteral("PV1")) {
     skip(7);
-    o.RequestingPhysician = take();
-    if (o.RequestingPhysician == QStringLiteral("0^")) o.RequestingPhysician.clear();
+    const QString physician = take();
+    o.RequestingPhysician = physician == QStringLiteral("0^") ? QString() : xcnName(physician);
   } else if (segment == QStringLiteral("ORC")) {
     o.HasOrderSegment = true;
     skip(1);
-    o.AccessionNum = take();
+    o.AccessionNum = part(take(), kComponent, 1);
     skip(6);
     o.OrderDate = take();
   } else if (segment == QStringLiteral("OBR")) {
     o.HasOrderSegment = true;
     skip(1);
-    o.AccessionNum = take();
+    o.AccessionNum = part(take(), kComponent, 1);
     skip(1);
-    o.ExaminationCode = take(kComponent);
-    o.Examination = take();
+    o.ExaminationCode = HL7Unescape(take(kComponent));
+    o.Examination = part(take(), kComponent, 1);
     skip(2);
     o.OrderDate = take();
-    skip(16);
-    o.Modality = take();
+    skip(12);
+    o.StepID = part(take(), kComponent, 1);
+    skip(3);
+    o.Modality = HL7Unescape(take());
+    skip(9);
+    o.PerformingPhysician = technicianName(take());
   }
 }
 
@@ -86,15 +143,29 @@ struct OrdersColumn {
 
 // The columns in table order, after ID.
 constexpr OrdersColumn kColumns[] = {
-    {"Modality", db::ColumnType::Text, 100},        {"AccessionNum", db::ColumnType::Text, 100},
-    {"ExamDate", db::ColumnType::DateTime, 0},      {"PatID", db::ColumnType::Text, 100},
-    {"PatNameL", db::ColumnType::Text, 50},         {"PatNameF", db::ColumnType::Text, 50},
-    {"PatNameM", db::ColumnType::Text, 50},         {"PatBDate", db::ColumnType::DateTime, 0},
-    {"PatSex", db::ColumnType::Text, 100},          {"Agency", db::ColumnType::Text, 100},
-    {"ExaminationCode", db::ColumnType::Text, 100}, {"Examination", db::ColumnType::Text, 100},
-    {"CompanyCode", db::ColumnType::Text, 100},     {"RequestingPhysician", db::ColumnType::Text, 100},
-    {"RecStatus", db::ColumnType::Text, 5},         {"HL7Text", db::ColumnType::Text, 1000},
+    {"Modality", db::ColumnType::Text, 100},
+    {"AccessionNum", db::ColumnType::Text, 100},
+    {"ExamDate", db::ColumnType::DateTime, 0},
+    {"PatID", db::ColumnType::Text, 100},
+    {"PatNameL", db::ColumnType::Text, 50},
+    {"PatNameF", db::ColumnType::Text, 50},
+    {"PatNameM", db::ColumnType::Text, 50},
+    {"PatBDate", db::ColumnType::DateTime, 0},
+    {"PatSex", db::ColumnType::Text, 100},
+    {"Agency", db::ColumnType::Text, 100},
+    {"ExaminationCode", db::ColumnType::Text, 100},
+    {"Examination", db::ColumnType::Text, 100},
+    {"CompanyCode", db::ColumnType::Text, 100},
+    {"RequestingPhysician", db::ColumnType::Text, 100},
+    {"RecStatus", db::ColumnType::Text, 5},
+    {"HL7Text", db::ColumnType::Text, 1000},
+    {"PatIDIssuer", db::ColumnType::Text, 64},
+    {"StepID", db::ColumnType::Text, 16},
+    {"PerformingPhysician", db::ColumnType::Text, 100},
 };
+
+// The columns each later version of the table added, in kColumns.
+constexpr const char* kStepColumns[] = {"PatIDIssuer", "StepID", "PerformingPhysician"};
 
 // The indexes serve the conditions of the HL7 worklist query.
 const struct {
@@ -225,6 +296,43 @@ QString NotAnOrder(const HL7Order& o) {
   return {};
 }
 
+QString HL7Unescape(const QString& value) {
+  const QChar escape = QLatin1Char('\\');
+  if (!value.contains(escape)) return value;
+  QString out;
+  qsizetype i = 0;
+  while (i < value.size()) {
+    const QChar c = value.at(i);
+    const qsizetype close = c == escape ? value.indexOf(escape, i + 1) : -1;
+    if (close < 0) {
+      out += c;
+      ++i;
+      continue;
+    }
+    const QString code = value.mid(i + 1, close - i - 1);
+    if (code == QStringLiteral("F"))
+      out += QLatin1Char('|');
+    else if (code == QStringLiteral("S"))
+      out += QLatin1Char('^');
+    else if (code == QStringLiteral("T"))
+      out += QLatin1Char('&');
+    else if (code == QStringLiteral("R"))
+      out += QLatin1Char('~');
+    else if (code == QStringLiteral("E"))
+      out += escape;
+    else if (code.startsWith(QLatin1Char('X'))) {
+      // Bytes in hexadecimal: UTF-8 where they read so, else Windows-1252.
+      const QByteArray bytes = QByteArray::fromHex(code.mid(1).toLatin1());
+      QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+      const QString text = utf8.decode(bytes);
+      out += utf8.hasError() ? QString::fromStdString(text::SystemToUtf8(bytes.toStdString())) : text;
+    }
+    // Highlighting, line breaks and character-set switches carry no text of a DICOM value.
+    i = close + 1;
+  }
+  return out;
+}
+
 QString OrderDateText(const QString& d) {
   return d.mid(4, 2) + QLatin1Char('/') + d.mid(6, 2) + QLatin1Char('/') + d.left(4) + QLatin1Char(' ') + d.mid(8, 2) +
          QLatin1Char(':') + d.mid(10, 2) + QLatin1Char(':') + d.mid(12, 2);
@@ -256,7 +364,41 @@ std::optional<QDateTime> MonthFirstDateTime(const QString& text) {
   return QDateTime(day, clock);
 }
 
-std::vector<db::Migration> worklistMigrations() { return {{1, QStringLiteral("Orders table"), createOrders}}; }
+std::vector<db::Migration> worklistMigrations() {
+  return {{1, QStringLiteral("Orders table"), createOrders},
+          {2, QStringLiteral("Orders: issuer of the patient ID, step ID and performing physician"),
+           [](db::MigrationContext& ctx) {
+             for (const char* column : kStepColumns)
+               if (ctx.addColumn(QStringLiteral("Orders"), QString::fromLatin1(column),
+                                 ctx.dialect().type(db::ColumnType::Text, widthOf(column))) ==
+                   db::MigrationContext::Outcome::Failed)
+                 return false;
+             // Orders stored before kept PID-3 whole ("PID1005^^^HOSP"), which no Patient ID
+             // key matches.
+             db::Connection& c = ctx.connection();
+             const QString table = ctx.table(QStringLiteral("Orders"));
+             std::vector<std::pair<QVariant, QString>> whole;
+             {
+               db::Cursor r = c.exec(db::Statement(QStringLiteral("SELECT ID, PatID FROM %1 WHERE %2")
+                                                       .arg(table, c.dialect().textLike(QStringLiteral("PatID"))),
+                                                   {QStringLiteral("%^%")}));
+               if (!r.ok()) {
+                 ctx.fail(r.error());
+                 return false;
+               }
+               while (r.next()) whole.emplace_back(r.value(0), r.text(QStringLiteral("PatID")));
+             }
+             for (const auto& [id, field] : whole) {
+               QString patient, issuer;
+               patientId(field, patient, issuer);
+               if (!ctx.exec(
+                       db::Statement(QStringLiteral("UPDATE %1 SET PatID = ?, PatIDIssuer = ? WHERE ID = ?").arg(table),
+                                     {patient.left(widthOf("PatID")), issuer.left(widthOf("PatIDIssuer")), id})))
+                 return false;
+             }
+             return true;
+           }}};
+}
 
 db::MigrationResult migrateWorklistTables(db::Connection& connection) {
   return db::runMigrations(connection, QString::fromLatin1(kWorklistComponent), QStringLiteral("DICOM"),
@@ -373,7 +515,10 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
                                fit("Examination", order.Examination),
                                fit("CompanyCode", order.CompanyCode),
                                fit("RequestingPhysician", order.RequestingPhysician),
-                               fit("HL7Text", order.HL7Text)};
+                               fit("HL7Text", order.HL7Text),
+                               fit("PatIDIssuer", order.PatIDIssuer),
+                               fit("StepID", order.StepID),
+                               fit("PerformingPhysician", order.PerformingPhysician)};
 
   if (!connection) {
     result.outcome = ImportResult::Outcome::NotStored;
@@ -387,9 +532,10 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
     return result;
   }
   db::Cursor inserted = connection->exec(db::Statement(
-      QStringLiteral("INSERT INTO %1 (Modality, AccessionNum, ExamDate, PatID, PatNameL, PatNameF, PatNameM, PatBDate, "
-                     "PatSex, Agency, ExaminationCode, Examination, CompanyCode, RequestingPhysician, HL7Text) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      QStringLiteral(
+          "INSERT INTO %1 (Modality, AccessionNum, ExamDate, PatID, PatNameL, PatNameF, PatNameM, PatBDate, "
+          "PatSex, Agency, ExaminationCode, Examination, CompanyCode, RequestingPhysician, HL7Text, PatIDIssuer, "
+          "StepID, PerformingPhysician) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
           .arg(ordersTable(connection->dialect())),
       values));
   if (!inserted.ok()) {

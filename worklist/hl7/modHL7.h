@@ -4,9 +4,11 @@
 // "bak\<year><month><day>" (unpadded) inside that folder. A file that is no order (no MSH, PID
 // and ORC or OBR, no patient) stores nothing and moves into "error" there, its reason logged.
 //
-// The reader keeps values as they stand in the file: "|" and "^" are fixed, nothing is
-// unescaped, and each value is taken off the line with TakeWord in the field order the
-// hospital systems write, so a field 4 of OBR without "^" shifts the later OBR values.
+// "|" and "^" are fixed, and each value is taken off the line with TakeWord in the field order
+// the hospital systems write, so a field 4 of OBR without "^" shifts the later OBR values. A
+// value that goes into a DICOM attribute is the part of its field that attribute means (the ID
+// of a PID-3 or ORC-2, the text of an OBR-4, a doctor's name as a person name) with the HL7
+// escapes undone; a modality would otherwise write "^^^HOSP" into its images.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Migrations.h"
@@ -27,17 +29,20 @@ using LogFunction = std::function<void(const QString&)>;
 // The values of one file, as read; the test run's summary line shows them.
 struct HL7Order {
   QString OrderDate;  // ORC-9 or OBR-7, whichever segment came last
-  QString PatID;
+  QString PatID;      // PID-3: the first repetition's ID (CX.1)
+  QString PatIDIssuer;  // PID-3: its assigning authority (CX.4)
   QString FullName;  // PID-5 whole
   QString PatNameL, PatNameF, PatNameM;
   QString BirthDate;
   QString PatSex;
   QString Agency;  // never in the file; stored empty
-  QString ExaminationCode, Examination;
+  QString ExaminationCode, Examination;  // OBR-4: code and text
   QString AccessionNum;  // ORC-2 or OBR-2, whichever segment came last
   QString CompanyCode;   // never in the file; stored empty
-  QString RequestingPhysician;
+  QString RequestingPhysician;  // PV1-8 as a person name
   QString Modality;
+  QString StepID;               // OBR-20
+  QString PerformingPhysician;  // OBR-34 as a person name
   QString HL7Text;  // every line of the file, back to back
   // What makes the file an order: its first segment is an MSH with a message type (MSH-9),
   // and it holds a PID and an ORC or OBR.
@@ -45,6 +50,10 @@ struct HL7Order {
   bool HasPID = false;
   bool HasOrderSegment = false;
 };
+
+// A value with the HL7 escapes (\F\ \S\ \T\ \R\ \E\ \Xhh..\) undone; formatting escapes
+// (\H\, \N\, \.br\ ...) are dropped.
+QString HL7Unescape(const QString& value);
 
 // Reads the segments of one file's text. Lines end at CR or CR LF; a lone LF stays in its line.
 HL7Order ReadHL7Order(const QString& text);

@@ -115,13 +115,14 @@ bool MWLServer::Form_Load(int port) {
       core_.ReplaceLog(l1("started..."));
       return true;
     }
-    // The listener opens first: the known peers' database logs its connection, and the
-    // release's log holds "started..." alone after start-up.
+    // Without its source file the release has nothing to answer from: it says so before it
+    // listens. The listener opens before the log restarts, so the known peers' database logs
+    // its connection and the release's log holds "started..." alone after start-up.
+    ReadINI();
     const int listenOn = port > 0 ? port : kPort;
     if (!core_.StartListener(listenOn))
       throw std::runtime_error(QStringLiteral("Cannot listen on port %1").arg(listenOn).toStdString());
     core_.ReplaceLog(l1("started..."));
-    ReadINI();
     ReopenConnection();
     const db::Dialect d = dialect();
     BaseSQL = chkHOMIS ? HOMISBaseStatement(d) : chkCaldmoor ? CaldmoorBaseStatement(d) : WorklistStatement();
@@ -129,8 +130,10 @@ bool MWLServer::Form_Load(int port) {
     return true;
   } catch (const std::exception& e) {
     const QString error = QString::fromLocal8Bit(e.what());
-    core_.AppendLog(error);
+    // Said once: by the teller where there is one (the window's message, the headless output).
     if (tell_) tell_(error);
+    else
+      core_.AppendLog(error);
     return false;
   }
 }

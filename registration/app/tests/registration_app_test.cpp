@@ -28,7 +28,8 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
   std::ofstream(folders.data() / "PatientList.txt", std::ios::binary)
       << "X123^Abc^John^^blank^01/02/1970^5^N^CXR^CHEST XRAY^^^\r\n"
          "X123^Abc^Done^^M^^6^Y^CXR^CHEST XRAY^^^\r\n"
-         "Q9^Xabcd^Ann^^F^^7^N^^^^^\r\n";
+         "Q9^Xabcd^Ann^^F^^7^N^^^^^\r\n"
+         "Q10^Short\r\n";
   SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
   const int port = dt::freePort();
   const std::string log = (folders.root() / "program.log").string();
@@ -64,6 +65,13 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
   program.kill();
   EXPECT_NE(program.output().find("port " + std::to_string(port) + ", listening"), std::string::npos)
       << program.output();
+  // A line that is no exam is told on standard output and in the log file, once however often
+  // the list is read.
+  const std::string skipped = "PatientList.txt line 4 skipped: 2 of 12 fields";
+  EXPECT_EQ(count(program.output(), skipped), 1u) << program.output();
+  std::ifstream logFile(folders.data() / "TavrenRegistration.log");
+  const std::string kept((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(count(kept, skipped), 1u) << kept;
 }
 
 TEST(RegistrationProgram, HelpNeedsNoDisplay) {

@@ -80,6 +80,25 @@ TEST(PatientList, Utf8BytesAreReadAsUtf8AndWrittenBackSo) {
   EXPECT_EQ(readListBytes(list.path()), line);
 }
 
+TEST(PatientList, EachLineIsReadByItsOwnBytes) {
+  test::TempDir dir;
+  PatientList list(dir / "PatientList.txt");
+  // A UTF-8 line, a Windows-1252 line and a plain one in one file.
+  writeListBytes(list.path(),
+                 "P1^M\xC3\x9CLLER^^^^^^N^^^^^\r\nP2^M\xFCller^\x80uro^^^^^N^^^^^\r\nP3^Plain^^^^^^N^^^^^\r\n");
+  ASSERT_TRUE(list.ReadPatientList());
+  ASSERT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(list.row(0)[LastName], QString::fromUtf8("M\xC3\x9CLLER"));
+  EXPECT_EQ(list.row(1)[LastName], QString::fromUtf8("M\xC3\xBCller"));
+  EXPECT_EQ(list.row(1)[FirstName], QString::fromUtf8("\xE2\x82\xACuro"));
+  EXPECT_EQ(list.row(2)[LastName], "Plain");
+  // Written back as UTF-8 throughout.
+  EXPECT_TRUE(list.isUtf8());
+  ASSERT_TRUE(list.SaveFile());
+  EXPECT_EQ(readListBytes(list.path()),
+            "P1^M\xC3\x9CLLER^^^^^^N^^^^^\r\nP2^M\xC3\xBCller^\xE2\x82\xACuro^^^^^N^^^^^\r\nP3^Plain^^^^^^N^^^^^\r\n");
+}
+
 TEST(PatientList, QueueIsTheLowestLeadingNumberOfRowsNotDone) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 #include "registration/core/WorklistResponder.h"
 
 #include "DicomTestSupport.h"
+#include "platform/dicom/DicomCalls.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 
@@ -189,8 +190,42 @@ TEST_F(Responder, LinesThatAreNoExamAreNotAnsweredAndAChangedValueIsLogged) {
   const QString lines = log.lines().join('\n');
   EXPECT_TRUE(lines.contains("PatientList.txt line 6 skipped: 1 of 12 fields")) << lines.toStdString();
   EXPECT_TRUE(lines.contains("PatientList.txt line 7 skipped: 2 of 12 fields")) << lines.toStdString();
-  // The accession number stands as Study Instance UID, which holds no blank: the log says so.
-  EXPECT_TRUE(lines.contains("(0020,000D) answered as \"A12\", not \"A 12\"")) << lines.toStdString();
+  // "A 12" is no UID: the answer's is derived from it, the same at every query, and the log
+  // says nothing was changed on the way out.
+  std::string uid;
+  for (const auto& m : r.responses)
+    if (m.getString(0x0010, 0x0020) == "R7") uid = m.getString(0x0020, 0x000D);
+  EXPECT_EQ(QString::fromStdString(uid), StudyInstanceUid(QStringLiteral("A 12")));
+  EXPECT_FALSE(lines.contains("answered as")) << lines.toStdString();
+}
+
+TEST(StudyUid, TheAccessionNumberWhereItIsAValidUidElseOneDerivedFromIt) {
+  const std::string root = dicom::DicomUIDRoot() + ".";
+  const struct {
+    const char* accession;
+    bool kept;
+  } cases[] = {{"1.2.840.10008.5", true},
+               {"5", true},
+               {"0", true},
+               {"ACCR1", false},
+               {"1.02.3", false},
+               {"1..2", false},
+               {"1.2.", false},
+               {"", false},
+               {"1.2 3", false},
+               {"1.2345678901234567890123456789012345678901234567890123456789012345", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accession);
+    const QString accession = QString::fromLatin1(c.accession);
+    const QString uid = StudyInstanceUid(accession);
+    EXPECT_TRUE(IsValidUid(uid)) << uid.toStdString();
+    EXPECT_EQ(uid == accession, c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(uid.toStdString().rfind(root, 0), 0u) << uid.toStdString();
+      EXPECT_EQ(StudyInstanceUid(accession), uid);
+    }
+  }
+  EXPECT_NE(StudyInstanceUid(QStringLiteral("ACCR1")), StudyInstanceUid(QStringLiteral("ACCR2")));
 }
 
 TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {

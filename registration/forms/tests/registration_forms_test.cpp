@@ -66,7 +66,7 @@ class Windows : public ::testing::Test {
 };
 
 TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
-  writeList("P1^Abc^^^M^^12^N^^^^^\r\n\r\nP2^Def^^^F^^9^N^^^^^\r\nP3^Ghi^^^F^^A7^N^^^^^\r\n");
+  writeList("P1^Abc^^^M^^12^N^^^^^\r\n\r\nP2^Def^^^F^^9^N^^^^^\r\nP3^Ghi^^^F^^A7^N^^^^^\r\nP4^Short\r\n");
   auto form = open();
   EXPECT_TRUE(form->windowTitle().startsWith("TAVREN PACS Modality Worklist Registration v.")) << form->windowTitle().toStdString();
   EXPECT_EQ(form->windowTitle().count('.'), 3);  // "v." and major.minor.revision
@@ -75,7 +75,8 @@ TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
   EXPECT_EQ(form->List1->horizontalHeaderItem(6)->text(), "Accession#");
   EXPECT_EQ(form->List1->item(2, 1)->text(), "Ghi");
   EXPECT_EQ(form->lblQ->text(), "A7");
-  EXPECT_EQ(form->lblCount->text(), "4");
+  // "Exam List:" counts the rows shown, not the blank line or the line that is no exam.
+  EXPECT_EQ(form->lblCount->text(), "3");
   EXPECT_TRUE(form->lblNow->text().isEmpty());  // until the clock's first tick
   form->Timer1_Timer();
   EXPECT_FALSE(form->lblNow->text().isEmpty());
@@ -84,7 +85,9 @@ TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
   form->AddLogLine("first");
   form->AddLogLine("second");
   form->AppendLogLine("bottom");
-  EXPECT_EQ(form->Logger->toPlainText(), "second\nfirst\nbottom\n");
+  EXPECT_TRUE(form->Logger->toPlainText().startsWith("second\nfirst\n")) << form->Logger->toPlainText().toStdString();
+  EXPECT_TRUE(form->Logger->toPlainText().endsWith("skipped: 2 of 12 fields\nbottom\n"))
+      << form->Logger->toPlainText().toStdString();
   writeList("P4^Jkl^^^M^^3^N^^^^^\r\n");
   form->Timer2_Timer();
   EXPECT_TRUE(form->Logger->toPlainText().isEmpty());

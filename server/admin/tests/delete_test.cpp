@@ -86,7 +86,9 @@ TEST(DeleteStudy, FilesAndRowsGoThePatientStaysAndTheStudyComesBack) {
   EXPECT_TRUE(r.ok) << r.error.toStdString();
   EXPECT_EQ(r.files, 3);
   ASSERT_EQ(r.skipped.size(), 1);
-  EXPECT_TRUE(r.message.startsWith(QStringLiteral("Done.")));
+  // A file left on disk is no "Done.": the rows went, the message lists what stays.
+  EXPECT_FALSE(r.complete());
+  EXPECT_TRUE(r.message.startsWith(QStringLiteral("Delete Study: the rows are deleted."))) << r.message.toStdString();
   EXPECT_TRUE(r.message.contains(QStringLiteral("outside.dcm")));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_EQ(filesUnder(archive), 0);
@@ -238,6 +240,39 @@ TEST_P(StudyDeleteTest, AFailedRowDeleteLeavesEveryFileAndRow) {
   EXPECT_EQ(r.files, 3);
   EXPECT_EQ(rows(), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(filesUnder(archive), 0);
+}
+
+TEST_P(StudyDeleteTest, AFileThatStaysIsListedAndTheRowsOnlyDeleteGoesWhole) {
+  if (!ready()) return;
+  patient(QStringLiteral("P1"), QStringLiteral("ROE"));
+  study(QStringLiteral("1.6"), QStringLiteral("P1"), QDate(2024, 1, 2));
+  series(QStringLiteral("1.6.1"), QStringLiteral("1.6"), QStringLiteral("CT"));
+  const fs::path archive = folders_.data() / "drives" / "D";
+  fs::create_directories(archive / "IMAGES" / "b.dcm");  // a folder where an image file should be
+  std::ofstream(archive / "IMAGES" / "a.dcm") << "image";
+  for (const char* name : {"a", "b"})
+    image(QStringLiteral("1.6.") + QLatin1String(name), QStringLiteral("1.6.1"), QStringLiteral("1"),
+          QStringLiteral("D:\\IMAGES\\%1.dcm").arg(QLatin1String(name)));
+  const admin::DeleteOutcome r = model->DeleteStudyWithFiles(QStringLiteral("1.6"));
+  EXPECT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_FALSE(r.complete());
+  EXPECT_EQ(r.files, 1);
+  ASSERT_EQ(r.notRemoved.size(), 1);
+  EXPECT_TRUE(r.notRemoved[0].startsWith(QStringLiteral("D:\\IMAGES\\b.dcm"))) << r.notRemoved[0].toStdString();
+  EXPECT_FALSE(r.message.contains(QStringLiteral("Done."))) << r.message.toStdString();
+  EXPECT_TRUE(r.message.contains(QStringLiteral("could not be removed"))) << r.message.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), 0);
+
+  // The series row's delete fails: the image rows deleted before it come back.
+  series(QStringLiteral("1.7.1"), QStringLiteral("1.6"), QStringLiteral("CT"));
+  image(QStringLiteral("1.7.1.1"), QStringLiteral("1.7.1"), QStringLiteral("1"), QStringLiteral("D:\\IMAGES\\c.dcm"));
+  exec(QStringLiteral("ALTER TABLE SeriesTable RENAME TO SeriesTableAway"));
+  const admin::DeleteOutcome rows = model->DeleteSeriesRows(QStringLiteral("1.7.1"));
+  exec(QStringLiteral("ALTER TABLE SeriesTableAway RENAME TO SeriesTable"));
+  EXPECT_FALSE(rows.ok);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), 1);
+  EXPECT_TRUE(model->DeleteSeriesRows(QStringLiteral("1.7.1")).complete());
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StudyDeleteTest, test::allBackends(), test::backendName);

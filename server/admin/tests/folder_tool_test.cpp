@@ -66,7 +66,24 @@ TEST(FolderTool, SrvtoolEchoAndFolderVerbs) {
 
   r = test::runTool(tool, {"folder-transmit", folder, "--test"});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  EXPECT_TRUE(r.output.contains("files 4, matches 2")) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains("files 2, matches 2")) << r.output.toStdString();
+
+  // Failures before any file is handled: each a reason and a status that is not 0.
+  const struct {
+    const char* name;
+    QStringList args;
+    const char* reason;
+  } failures[] = {
+      {"no storage node set", {"folder-transmit", folder}, "no storage node to send to"},
+      {"a folder that is not there", {"move-folder", folder + "/missing"}, "no folder"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    r = test::runTool(tool, f.args);
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QString::fromLatin1(f.reason))) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains("Type mismatch")) << r.output.toStdString();
+  }
 
   r = test::runTool(tool, {"move-folder", folder, "--delete"});
   EXPECT_EQ(r.exitCode, 2);

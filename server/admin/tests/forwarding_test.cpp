@@ -190,9 +190,19 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.trimmed(), "InstanceUID UID not Found");
 
-  r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
-                           QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--studies")});
-  EXPECT_TRUE(r.output.contains(QStringLiteral("total for 04/02/2026          |  3"))) << r.output.toStdString();
+  // Dates in either form, the same report.
+  for (const auto& [from, to] :
+       {std::pair<const char*, const char*>{"04/01/2026", "04/30/2026"}, {"2026-04-01", "2026-04-30"}}) {
+    SCOPED_TRACE(from);
+    r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QString::fromLatin1(from),
+                             QStringLiteral("--to"), QString::fromLatin1(to), QStringLiteral("--studies")});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("total for 04/02/2026          |  3"))) << r.output.toStdString();
+  }
+  for (const char* after : {"04/01/2026", "2026-04-01"}) {
+    r = test::runTool(tool, {QStringLiteral("events"), QStringLiteral("--after"), QString::fromLatin1(after)});
+    EXPECT_EQ(r.exitCode, 0) << after << r.output.toStdString();
+  }
 
   const QString pdf = QString::fromStdString((folders_.root() / "count.pdf").string());
   r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
@@ -211,6 +221,22 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
     EXPECT_TRUE(text.contains(QStringLiteral("total for 04/02/2026: 1502"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Total: 1503"))) << text.toStdString();
   }
+
+  // The search names each column once, without the grid's empty last one; a failed search is
+  // no empty list.
+  r = test::runTool(tool, {QStringLiteral("search"), QStringLiteral("--all")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  QStringList header;
+  for (const QString& line : r.output.split(QLatin1Char('\n')))
+    if (line.startsWith(QStringLiteral("Status\t"))) header = line.split(QLatin1Char('\t'));
+  EXPECT_EQ(header.size(), 22) << r.output.toStdString();
+  EXPECT_EQ(header.count(QStringLiteral("Modality")), 1) << r.output.toStdString();
+  EXPECT_FALSE(header.contains(QString())) << r.output.toStdString();
+  exec(QStringLiteral("ALTER TABLE SeriesTable RENAME TO SeriesTableAway"));
+  r = test::runTool(tool, {QStringLiteral("search"), QStringLiteral("--all")});
+  exec(QStringLiteral("ALTER TABLE SeriesTableAway RENAME TO SeriesTable"));
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: the search failed: "))) << r.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ForwardingTest, test::allBackends(), test::backendName);

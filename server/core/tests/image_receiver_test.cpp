@@ -101,11 +101,12 @@ QJsonObject attrs(std::initializer_list<std::pair<const char*, const char*>> lis
 }
 
 TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
+  // The report's empty birth date is a valid one (unknown) and logs nothing.
   const auto r = send({{{}, attrs({{"PatientName", "O'NEIL^MARY"}, {"SOPInstanceUID", "1.2.3.4"},
                                    {"ReferringPhysicianName", "ROE^ANNA"}, {"ContentDate", "20220308"}}),
                         {}, true},
                        {{}, attrs({{"SOPInstanceUID", "1.2.3.5"}, {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.88.11"},
-                                   {"PatientName", "O'NEIL^MARY"}, {"InstanceNumber", "8"}}),
+                                   {"PatientName", "O'NEIL^MARY"}, {"InstanceNumber", "8"}, {"PatientBirthDate", ""}}),
                         {}, false}});
   ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
   EXPECT_FALSE(failed(r)) << r.output.toStdString();
@@ -161,7 +162,8 @@ TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
 
   // One "Received" line and one Events row for the one patient name.
   EXPECT_EQ(core->ReceivedText.count(QStringLiteral(" L: O'NEIL F: MARY M:")), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Received%'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Received%' AND PatientID = 'P1'"), 1);
+  EXPECT_FALSE(core->log().errorText().contains(QStringLiteral("Invalid Birthdate"))) << core->log().errorText().toStdString();
   EXPECT_EQ(core->ReceiveDots, "...");
   // A named patient without a referring physician is not reported as nameless.
   EXPECT_FALSE(core->log().logText().contains(QStringLiteral("No Name."))) << core->log().logText().toStdString();

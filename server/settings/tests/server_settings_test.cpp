@@ -239,16 +239,17 @@ TEST_F(ServerSettingsTest, ExportWritesTheTwentyFiveLinesAndAFirstStartReadsThem
     s->leaveText(S::txtJPEGQuality);
   }
   // Every change is exported at once, no Save needed.
+  // The first line says what the file is; the reader passes over it.
   EXPECT_EQ(settingsTxt(),
+            "# An export of the archive server's settings (PACS.ini, section [SERVER]) that TavrenServer rewrites "
+            "each time they change: edit them in the Settings window or in PACS.ini, not here.\r\n"
             "Drive:D:\\IMAGES\\\r\nAutoEcho:1\r\nStorebyInst:1\r\nDisregardDuplicates:1\r\n"
             "DisregardDifferentName:0\r\nCheckRequestNum:0\r\nCheckGender:0\r\n"
             "SavetoDBbeforeSaveImage:1\r\nPort:2104\r\nAEName:TAVREN\r\nStorageAE:\r\n"
             "StorageNode:\r\nStoragePort:\r\nchkUseCallingRemoteIP:0\r\noptDisregard:False\r\n"
             "optCreateTempID:True\r\ntxtJPEGQuality:80\r\nchkHospNumExist:0\r\noptHOMIS:True\r\n"
             "optQuillWell:False\r\noptPalvane.Value:False\r\noptNone:False\r\n"
-            "CreateNewStudyUID:0\r\ntxtArchive:F:\\ARCHIVE\\\r\ntxtCache:\r\n"
-            "(An export of the server's settings in PACS.ini, written by TavrenServer each time they change: edit "
-            "them in the Settings window, not here. The first 25 lines are read back by position.)\r\n");
+            "CreateNewStudyUID:0\r\ntxtArchive:F:\\ARCHIVE\\\r\ntxtCache:\r\n");
 
   // Another installation: an empty store takes the file, and then holds it.
   ASSERT_TRUE(DeleteSetting("PACS"));

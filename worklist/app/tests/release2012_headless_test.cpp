@@ -94,14 +94,21 @@ TEST_F(Release2012Program, StudyRootIsNoWorklistQuery) {
   EXPECT_TRUE(run.output.contains(QStringLiteral("Not worklist query"))) << run.output.toStdString();
 }
 
-TEST_F(Release2012Program, AMissingSourceFileEndsTheStart) {
-  SaveSetting("PACS", "Main", "chkHOMIS", "1");
-  QFile::remove(QDir(config()).filePath(QStringLiteral("HOMIS.txt")));
-  start();
-  ASSERT_TRUE(server_.waitForFinished(test::scaledLimitMs(60000)));
-  const QString out = QString::fromUtf8(server_.readAll());
-  EXPECT_NE(server_.exitCode(), 0) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("HOMIS.txt"))) << out.toStdString();
+TEST_F(Release2012Program, AMissingSourceFileEndsTheStartWithItsReasonBeforeListening) {
+  for (const char* file : {"HOMIS.txt", "DBServer.txt"}) {
+    SCOPED_TRACE(file);
+    SaveSetting("PACS", "Main", "chkHOMIS", QLatin1String(file) == QLatin1String("HOMIS.txt") ? "1" : "0");
+    QFile::remove(QDir(config()).filePath(QString::fromLatin1(file)));
+    start();
+    ASSERT_TRUE(server_.waitForFinished(test::scaledLimitMs(60000)));
+    const QString out = QString::fromUtf8(server_.readAll());
+    EXPECT_NE(server_.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("Cannot read ")), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Cannot read ") + QDir(config()).filePath(QString::fromLatin1(file))))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(", not started"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral(", listening"))) << out.toStdString();
+  }
 }
 
 TEST_F(Release2012Program, WithoutTheSettingPortRunsTheCurrentRelease) {

@@ -6,10 +6,15 @@
 #include "platform/shell/UserStore.h"
 #include "worklist/core/MWLServer.h"
 #include "worklist/core/WorklistFixtures.h"
+#include "worklist/hl7/modHL7.h"
+
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTcpServer>
 
 #include <functional>
@@ -193,6 +198,99 @@ TEST_P(WorklistAnswer, Hl7ModalityAndTheCrDxGroup) {
   }
 }
 
+TEST_P(WorklistAnswer, Hl7OrderIsFoundByItsPatientIdAndAnswersItsIssuerStepAndPerformer) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  test::TempDir dir;
+  const HL7Folder folder = ResolveHL7Folder(QString::fromStdString(dir.path().string()));
+  const std::string header = "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\r";
+  const struct {
+    const char* file;
+    std::string text;
+  } files[] = {
+      {"A.HL7", header +
+                    "PID|1||PID1005^^^HOSP||DOE^JOHN\rPV1|1|2|3|4|5|6|7|D01^HOUSE^GREGORY\r"
+                    "OBR|1|A9||C1^Chest PA^L|||20240105090000" +
+                    std::string(13, '|') + "S9||||CR" + std::string(10, '|') + "T1&ROE&ANN"},
+      {"B.HL7", header + "PID|1||Q\\S\\7||ROE\rOBR|1|B9||C2^Skull|||20240105093000\r"},
+  };
+  for (const auto& f : files) {
+    QFile out(QDir(folder.dir).filePath(QString::fromLatin1(f.file)));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(f.text));
+    out.close();
+    HL7Order order;
+    const ImportResult result =
+        ImportHL7File(server_->DBConnection.get(), folder, QString::fromLatin1(f.file), order, [](const QString&) {});
+    ASSERT_TRUE(result.imported()) << result.error.toStdString();
+  }
+  Request r;
+  r.set(0x0010, 0x0021, "").set(0x0008, 0x0090, "").set(0x0032, 0x1060, "");
+  r.inStep(0x0040, 0x0009, "").inStep(0x0040, 0x0006, "").inStep(0x0032, 0x1032, "");
+  const struct {
+    const char* patientId;
+    const char* accession;
+    const char* issuer;
+    const char* step;
+    const char* performer;
+    const char* modality;
+    const char* requesting;
+    const char* description;
+  } cases[] = {{"PID1005", "A9", "HOSP", "S9", "ROE^ANN", "CR", "HOUSE^GREGORY", "Chest PA"},
+               // Without a step ID of its own the order's number names its one step.
+               {"Q^7", "B9", "", "B9", "", "", "", "Skull"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patientId);
+    r.set(0x0010, 0x0020, c.patientId);
+    const auto answer = ask(QStringLiteral("HL7"), r);
+    ASSERT_EQ(accessions(answer), std::set<std::string>{c.accession}) << answer.status.errorComment;
+    const DicomDataSet& m = answer.matches[0];
+    const DicomDataSet step = m.item(0x0040, 0x0100, 0);
+    EXPECT_EQ(m.getString(0x0010, 0x0020), c.patientId);
+    EXPECT_EQ(m.getString(0x0010, 0x0021), c.issuer);
+    EXPECT_EQ(step.getString(0x0040, 0x0009), c.step);
+    EXPECT_EQ(step.getString(0x0040, 0x0006), c.performer);
+    EXPECT_EQ(step.getString(0x0008, 0x0060), c.modality);
+    EXPECT_EQ(step.getString(0x0032, 0x1032), c.requesting);
+    EXPECT_EQ(m.getString(0x0008, 0x0090), c.requesting);
+    EXPECT_EQ(m.getString(0x0032, 0x1060), c.description);
+  }
+}
+
+TEST_P(WorklistAnswer, ModalityIsWhatTheOrderIsForNeverTheOneAsked) {
+  const QString revenues =
+      server_->DBConnection->dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbRadiologyRevenues"));
+  const auto modalities = [&](const char* mode, const char* asked) {
+    Request r;
+    r.inStep(0x0008, 0x0060, asked);
+    const auto answer = ask(QString::fromLatin1(mode), r);
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    std::multiset<std::string> out;
+    for (const auto& m : answer.matches) out.insert(m.item(0x0040, 0x0100, 0).getString(0x0008, 0x0060));
+    return out;
+  };
+  using Set = std::multiset<std::string>;
+  const auto times = [](int n, const char* m) {
+    Set out;
+    while (n-- > 0) out.insert(m);
+    return out;
+  };
+  const Set fiveCr = times(5, "CR"), fiveDx = times(5, "DX"), threeCr = times(3, "CR");
+  // The x-ray revenue serves CR, DR, DX and MG: the asked one of them, the first when none is asked.
+  EXPECT_EQ(modalities("TAVREN", ""), fiveCr);
+  EXPECT_EQ(modalities("TAVREN", "DX"), fiveDx);
+  EXPECT_EQ(modalities("TAVREN", "MR"), Set());
+  // PalVane's orders are for CR, whether the modality is asked at the top or in the step.
+  EXPECT_EQ(modalities("PALVANE", ""), threeCr);
+  EXPECT_EQ(modalities("PALVANE", "DX"), Set());
+  // A revenue for CR alone.
+  exec(QStringLiteral("UPDATE %1 SET DICOMModality = 'CR' WHERE RevenueID = 'XR'").arg(revenues));
+  EXPECT_EQ(modalities("TAVREN", "CR"), fiveCr);
+  EXPECT_EQ(modalities("TAVREN", "DX"), Set());
+  // Without a revenue row an x-ray order does not say which modality it is for.
+  exec(QStringLiteral("DELETE FROM %1").arg(revenues));
+  EXPECT_EQ(modalities("TAVREN", "DX"), times(5, ""));
+}
+
 TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedKeys) {
   const db::MigrationResult orders = migrateWorklistTables(*server_->DBConnection);
   ASSERT_TRUE(orders.ok) << orders.error.toStdString();
@@ -303,7 +401,7 @@ TEST_P(WorklistAnswer, ResponsesHoldTheRequestedKeysOnly) {
     EXPECT_EQ(tags, asked);
     const DicomDataSet step = m.item(0x0040, 0x0100, 0);
     EXPECT_TRUE(step.exists(0x0040, 0x0002));
-    EXPECT_FALSE(step.exists(0x0008, 0x0060));  // asked for, but no order source returns it
+    EXPECT_EQ(step.getString(0x0008, 0x0060), "CR");  // the x-ray revenue's first modality
   }
   const auto find = [&](const std::string& number) {
     for (const auto& m : answer.matches)
