@@ -68,6 +68,25 @@ std::string RealRoot(const std::string& root)
 
 }  // namespace
 
+const char* const kFileIdRule =
+    "a DICOMDIR names a file by at most 8 components of 1 to 8 characters each, upper-case letters A-Z, "
+    "digits 0-9 or \"_\"";
+
+bool IsFileId(const std::string& name)
+{
+    const std::vector<std::string> parts = Components(name);
+    if (parts.size() > 8)
+        return false;
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > 8)
+            return false;
+        for (const char c : part)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                return false;
+    }
+    return true;
+}
+
 std::string WithTrailingSeparator(const std::string& folder)
 {
     if (folder.empty() || folder.back() == '/')

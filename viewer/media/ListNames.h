@@ -11,6 +11,14 @@ namespace tavren::media {
 // or ".." component, no NUL, ":" or "/" anywhere.
 bool IsSafeListName(const std::string& name);
 
+// The rule of a DICOMDIR's Referenced File ID, in the words a refusal gives: readers on every
+// system, and the disc's own file system, rely on names of this form.
+extern const char* const kFileIdRule;
+
+// Whether a list name may stand in a DICOMDIR as a Referenced File ID: 1 to 8 components, each of
+// 1 to 8 characters that are upper-case letters A-Z, digits 0-9 or "_".
+bool IsFileId(const std::string& name);
+
 // The native path of `name` under `root` (a folder, with or without its trailing "/"): the exact
 // path when it exists, else each component matched without regard to case (discs are often
 // mounted in lower case while their DICOMDIR names IMAGES\IM0001). Empty when the name is refused

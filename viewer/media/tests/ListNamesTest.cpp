@@ -41,6 +41,15 @@ TEST(ListNames, MatchesComponentsWithoutRegardToCase)
     EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0002"), root + "IMAGES/IM0002");
 }
 
+TEST(ListNames, FileIdRule)
+{
+    for (const char* name : {"IM1", "A\\B", "STU00001\\SER00001\\I00001", "12345678", "A_B", "A\\B\\C\\D\\E\\F\\G\\H"})
+        EXPECT_TRUE(IsFileId(name)) << name;
+    for (const char* name : {"", "study1\\ct_slice1.dcm", "IM1.DCM", "im1", "ABCDEFGHI", "A\\B\\C\\D\\E\\F\\G\\H\\I",
+                             "A\\\\B", "A B", "..\\X", "\\X", "A\\", "A/B", "IM1;1", "\xC4"})
+        EXPECT_FALSE(IsFileId(name)) << name;
+}
+
 TEST(ListNames, RefusesLinksOutOfTheRoot)
 {
     tavren::test::TempDir dir;
