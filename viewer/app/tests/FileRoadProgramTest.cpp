@@ -68,6 +68,10 @@ TEST(FileRoadProgram, FolderAndItsDicomdirOpenEverySeries) {
   // "dicomdir" in small letters is a DICOMDIR too.
   std::filesystem::rename(study / "DICOMDIR", study / "dicomdir");
   EXPECT_EQ(Titles(OpenedDocuments(study / "dicomdir")), kThreeTitles);
+  // A disc Linux mounted in lower case, keeping the versions: the DICOMDIR still finds every file.
+  for (const char* name : {"A1", "A2", "B1", "B2", "C1"})
+    std::filesystem::rename(study / name, study / (QString::fromLatin1(name).toLower().toStdString() + ";1"));
+  EXPECT_EQ(Titles(OpenedDocuments(study / "dicomdir")), kThreeTitles);
 
   // A folder without DICOM files opens nothing.
   EXPECT_EQ(OpenedDocuments(empty, 1).size(), 0);
