@@ -24,20 +24,22 @@ struct Copied {
     Need need = Need::Optional;
 };
 
-constexpr Copied kPatientElements[] = {
-    {0x0008, 0x0005}, {0x0010, 0x0010, Need::Present}, {0x0010, 0x0020, Need::Value}, {0x0010, 0x0030}, {0x0010, 0x0040}};
-constexpr Copied kStudyElements[] = {{0x0008, 0x0005},
-                                     {0x0008, 0x0020, Need::Value},
-                                     {0x0008, 0x0030, Need::Value},
-                                     {0x0008, 0x0050, Need::Present},
-                                     {0x0008, 0x0090},
-                                     {0x0008, 0x1030, Need::Present},
-                                     {0x0020, 0x000D, Need::Value},
-                                     {0x0020, 0x0010, Need::Value}};
-constexpr Copied kSeriesElements[] = {{0x0008, 0x0005}, {0x0008, 0x0060, Need::Value},
-                                      {0x0008, 0x0070}, {0x0008, 0x0080},
-                                      {0x0008, 0x0081}, {0x0008, 0x103E},
-                                      {0x0008, 0x1050}, {0x0020, 0x000E, Need::Value},
+constexpr Copied kPatientElements[] = {{0x0008, 0x0005},
+                                       {0x0010, 0x0010, Need::Present},
+                                       {0x0010, 0x0020, Need::Value},
+                                       {0x0010, 0x0030},
+                                       {0x0010, 0x0040}};
+constexpr Copied kStudyElements[] = {
+    {0x0008, 0x0005}, {0x0008, 0x0020, Need::Value},   {0x0008, 0x0030, Need::Value}, {0x0008, 0x0050, Need::Present},
+    {0x0008, 0x0090}, {0x0008, 0x1030, Need::Present}, {0x0020, 0x000D, Need::Value}, {0x0020, 0x0010, Need::Value}};
+constexpr Copied kSeriesElements[] = {{0x0008, 0x0005},
+                                      {0x0008, 0x0060, Need::Value},
+                                      {0x0008, 0x0070},
+                                      {0x0008, 0x0080},
+                                      {0x0008, 0x0081},
+                                      {0x0008, 0x103E},
+                                      {0x0008, 0x1050},
+                                      {0x0020, 0x000E, Need::Value},
                                       {0x0020, 0x0011, Need::Value}};
 constexpr Copied kImageElements[] = {{0x0008, 0x0005}, {0x0008, 0x0008}, {0x0008, 0x0023},
                                      {0x0008, 0x0033}, {0x0018, 0x0015}, {0x0020, 0x0013, Need::Value}};
@@ -93,7 +95,10 @@ std::string SourceValue(const MCDicomTag& source)
     return std::string(source.value.begin(), source.value.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-bool Blank(const std::string& value) { return value.find_first_not_of(std::string(" \0", 2)) == std::string::npos; }
+bool Blank(const std::string& value)
+{
+    return value.find_first_not_of(std::string(" \0", 2)) == std::string::npos;
+}
 
 // The first of these elements of the header with a value that is not blank; empty when none has.
 std::string FirstValue(const MCDicom& header, std::initializer_list<Copied> candidates)
@@ -290,9 +295,10 @@ bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId, std::s
             // the disc: nothing is written and the old directory stays.
             std::string shown = refused.front();
             std::replace(shown.begin(), shown.end(), '\\', '/');
-            reason = "\"" + shown + "\"" +
-                     (refused.size() > 1 ? " and " + std::to_string(refused.size() - 1) + " more files" : std::string()) +
-                     " cannot be listed in a DICOMDIR: " + kFileIdRule;
+            reason =
+                "\"" + shown + "\"" +
+                (refused.size() > 1 ? " and " + std::to_string(refused.size() - 1) + " more files" : std::string()) +
+                " cannot be listed in a DICOMDIR: " + kFileIdRule;
         } else {
             const bool empty = sequence->children.empty();
             sequence->longLength = static_cast<uint32_t>(directory.GetItemsLength(sequence.get()));

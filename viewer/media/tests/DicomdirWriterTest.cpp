@@ -168,8 +168,11 @@ TEST(DicomdirWriter, RecordsHoldWhatTheDirectoryRequires)
     WriteFile(dir / "BARE" / "IM1", FileSpec());
     MCDicom file;
     ASSERT_TRUE(file.Open((dir / "BARE" / "IM1").string()));
-    for (const auto [group, element] : {std::pair<uint16_t, uint16_t>{0x0010, 0x0020}, {0x0020, 0x0010}, {0x0020, 0x0011},
-                                        {0x0020, 0x0013}, {0x0008, 0x0030}})
+    for (const auto [group, element] : {std::pair<uint16_t, uint16_t>{0x0010, 0x0020},
+                                        {0x0020, 0x0010},
+                                        {0x0020, 0x0011},
+                                        {0x0020, 0x0013},
+                                        {0x0008, 0x0030}})
         file.RemoveTag(group, element);
     MCDicomTag date;
     date.ConstructFromText(0x0008, 0x0020, "", "");
@@ -204,8 +207,8 @@ TEST(DicomdirWriter, RecordsHoldWhatTheDirectoryRequires)
         else
             bareRecords.push_back("image " + Value(record.get(), 0x0020, 0x0013));
     }
-    EXPECT_EQ(bareRecords, (std::vector<std::string>{"patient NOID1 ", "study 20230405 000000 1  [] []", "series 1 ",
-                                                     "image 1 "}));
+    EXPECT_EQ(bareRecords,
+              (std::vector<std::string>{"patient NOID1 ", "study 20230405 000000 1  [] []", "series 1 ", "image 1 "}));
 }
 
 TEST(DicomdirWriter, NothingReadableGivesAnEmptyDirectory)

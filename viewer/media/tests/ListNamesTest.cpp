@@ -37,7 +37,7 @@ TEST(ListNames, MatchesComponentsWithoutRegardToCaseOrVersion)
     } found[] = {
         {"images/im0001", "IMAGES\\IM0001"},    {"images/im0001;1", "IMAGES\\IM0001"},
         {"IMAGES/IM0001.;1", "IMAGES\\IM0001"}, {"Images/Im0001;12", "IMAGES\\IM0001"},
-        {"a/im1.dcm;1", "A\\IM1.DCM"},         {"im1;1", "IM1"},
+        {"a/im1.dcm;1", "A\\IM1.DCM"},          {"im1;1", "IM1"},
     };
     for (const auto& c : found) {
         tavren::test::TempDir dir;
