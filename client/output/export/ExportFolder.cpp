@@ -269,7 +269,8 @@ void ExportFolder::Finish(const std::optional<QString>& managerResult)
     }
     if (!leftOut_.isEmpty()) {
         // An installation without the Windows viewers and run-time files is normal here: one
-        // line says what the export goes without, never a failure per file.
+        // line says what the export goes without, never a failure per file (nor per series).
+        leftOut_.removeDuplicates();
         LogMessage(QStringLiteral("Not in the installation folder %1, left out of the export: %2")
                        .arg(ResourceFolder, leftOut_.join(QStringLiteral(", "))));
         leftOut_.clear();
