@@ -103,8 +103,9 @@ int MakeDicomdir(int argc, char** argv)
         std::fprintf(stderr, "zvtool: no readable DICOM file in %s\n", o.path.c_str());
         return 3;
     }
-    if (!media::WriteDicomdir(list)) {
-        std::fprintf(stderr, "zvtool: cannot write the DICOMDIR of %s\n", o.path.c_str());
+    std::string why;
+    if (!media::WriteDicomdir(list, "QUARNETIX", &why)) {
+        std::fprintf(stderr, "zvtool: mkdicomdir %s: %s\n", o.path.c_str(), why.c_str());
         return 1;
     }
     return 0;

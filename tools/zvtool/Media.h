@@ -7,7 +7,8 @@ namespace tavren::zvtool {
 int StudyList(int argc, char** argv);
 
 // zvtool mkdicomdir FOLDER [--recursive] [--template FILE]: the folder's study list written as its
-// DICOMDIR. 0 written, 1 failed, 2 bad options, 3 no readable file.
+// DICOMDIR, the files left where they are. 0 written, 1 failed or refused (a file named against the
+// File ID rule, named in the message; nothing written), 2 bad options, 3 no readable file.
 int MakeDicomdir(int argc, char** argv);
 
 // zvtool largeset PATH [--available-mb N]: for each series of a DICOMDIR, or of a folder searched

@@ -24,6 +24,18 @@
 
 namespace tavren::header {
 
+namespace {
+
+// A listed file goes through the list's name lookup, as every reader of a folder or DICOMDIR list
+// does (names with backslashes, a disc mounted in lower case); a series outside a list holds paths.
+std::string PreviewFilePath(const media::MCSeriesEntry& series, std::size_t index) {
+    if (series.GetRootFolder().empty()) return series.GetFileName(index);
+    const media::MCFileEntry* file = series.GetFile(index);
+    return file ? file->GetFullPath() : std::string();
+}
+
+}  // namespace
+
 class MCDlgStudyPreview::ImageArea : public QWidget {
 public:
     explicit ImageArea(MCDlgStudyPreview* owner) : QWidget(owner), owner_(owner) {
@@ -139,7 +151,7 @@ bool MCDlgStudyPreview::OnInitDialog() {
         if (series_ && series_->GetFileCount() == 1) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             owned_ = std::make_unique<imaging::MCDicomFile>();
-            const bool opened = owned_->OpenDirect(series_->GetRootFolder() + series_->GetFileName(0), true);
+            const bool opened = owned_->OpenDirect(PreviewFilePath(*series_, 0), true);
             QApplication::restoreOverrideCursor();
             if (!opened) {
                 owned_.reset();
@@ -219,7 +231,7 @@ void MCDlgStudyPreview::LoadCurrentImage() {
         if (series_) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             auto next = std::make_unique<imaging::MCDicomFile>();
-            const bool opened = next->OpenAndDecode(series_->GetRootFolder() + series_->GetFileName(std::size_t(index_)));
+            const bool opened = next->OpenAndDecode(PreviewFilePath(*series_, std::size_t(index_)));
             QApplication::restoreOverrideCursor();
             if (!opened) return;  // a file that does not open leaves the area black
             owned_ = std::move(next);

@@ -6,26 +6,43 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_set>
+#include <vector>
 
 namespace tavren::media {
 
 namespace {
 
+// How a record needs an element, by the Basic Directory's types: with a value (Type 1), present
+// even when the file has none (Type 2), or only when the file has it.
+enum class Need : uint8_t { Optional, Present, Value };
+
 struct Copied {
     uint16_t group;
     uint16_t element;
+    Need need = Need::Optional;
 };
 
-constexpr Copied kPatientElements[] = {
-    {0x0008, 0x0005}, {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}};
-constexpr Copied kStudyElements[] = {{0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050},
-                                     {0x0008, 0x0090}, {0x0008, 0x1030}, {0x0020, 0x000D}, {0x0020, 0x0010}};
-constexpr Copied kSeriesElements[] = {{0x0008, 0x0005}, {0x0008, 0x0060}, {0x0008, 0x0070},
-                                      {0x0008, 0x0080}, {0x0008, 0x0081}, {0x0008, 0x103E},
-                                      {0x0008, 0x1050}, {0x0020, 0x000E}, {0x0020, 0x0011}};
+constexpr Copied kPatientElements[] = {{0x0008, 0x0005},
+                                       {0x0010, 0x0010, Need::Present},
+                                       {0x0010, 0x0020, Need::Value},
+                                       {0x0010, 0x0030},
+                                       {0x0010, 0x0040}};
+constexpr Copied kStudyElements[] = {
+    {0x0008, 0x0005}, {0x0008, 0x0020, Need::Value},   {0x0008, 0x0030, Need::Value}, {0x0008, 0x0050, Need::Present},
+    {0x0008, 0x0090}, {0x0008, 0x1030, Need::Present}, {0x0020, 0x000D, Need::Value}, {0x0020, 0x0010, Need::Value}};
+constexpr Copied kSeriesElements[] = {{0x0008, 0x0005},
+                                      {0x0008, 0x0060, Need::Value},
+                                      {0x0008, 0x0070},
+                                      {0x0008, 0x0080},
+                                      {0x0008, 0x0081},
+                                      {0x0008, 0x103E},
+                                      {0x0008, 0x1050},
+                                      {0x0020, 0x000E, Need::Value},
+                                      {0x0020, 0x0011, Need::Value}};
 constexpr Copied kImageElements[] = {{0x0008, 0x0005}, {0x0008, 0x0008}, {0x0008, 0x0023},
-                                     {0x0008, 0x0033}, {0x0018, 0x0015}, {0x0020, 0x0013}};
+                                     {0x0008, 0x0033}, {0x0018, 0x0015}, {0x0020, 0x0013, Need::Value}};
 
 constexpr const char* kUnknownUID = "1.840.99999.99.99.9";
 constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
@@ -68,18 +85,67 @@ std::unique_ptr<MCDicomTag> US(uint16_t group, uint16_t element, uint16_t value)
     return Element(group, element, bytes, 2);
 }
 
+// The bytes of a source element's value; none when it is too long for the record's 16-bit length,
+// which would corrupt everything after it.
+std::string SourceValue(const MCDicomTag& source)
+{
+    const std::size_t length = std::min<std::size_t>(source.GetDataLength(), source.value.size());
+    if (length >= 0xFFFF)
+        return {};
+    return std::string(source.value.begin(), source.value.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+bool Blank(const std::string& value)
+{
+    return value.find_first_not_of(std::string(" \0", 2)) == std::string::npos;
+}
+
+// The first of these elements of the header with a value that is not blank; empty when none has.
+std::string FirstValue(const MCDicom& header, std::initializer_list<Copied> candidates)
+{
+    for (Copied which : candidates)
+        if (const MCDicomTag* el = header.FindTag(which.group, which.element))
+            if (std::string value = SourceValue(*el); !Blank(value))
+                return value;
+    return {};
+}
+
+// A Type 1 value the file lacks: the date and time of its series, acquisition or content for the
+// study's; a number from the record's place among its siblings (counted from 1); a new UID.
+std::string StandIn(const MCDicom& header, Copied which, int ordinal)
+{
+    const uint32_t tag = (uint32_t(which.group) << 16) | which.element;
+    std::string value;
+    switch (tag) {
+    case 0x00100020:
+        return "NOID" + std::to_string(ordinal);
+    case 0x00080020:
+        value = FirstValue(header, {{0x0008, 0x0021}, {0x0008, 0x0022}, {0x0008, 0x0023}});
+        return value.empty() ? "19000101" : value;
+    case 0x00080030:
+        value = FirstValue(header, {{0x0008, 0x0031}, {0x0008, 0x0032}, {0x0008, 0x0033}});
+        return value.empty() ? "000000" : value;
+    case 0x00080060:
+        return "OT";
+    case 0x0020000D:
+    case 0x0020000E:
+        return dicom::GenerateUID();
+    default:
+        return std::to_string(ordinal);
+    }
+}
+
 // A source element's value, copied as bytes under the dictionary's VR; an empty value is
-// written with length 0, an absent element not at all. A value too long for the record's
-// 16-bit length would corrupt everything after it, so it is left out too.
-void CopyElement(MCDicomTag& item, const MCDicom& header, Copied which)
+// written with length 0, an absent element not at all, unless the record needs it: then a Type 2
+// element is written empty and a Type 1 element gets a stand-in.
+void CopyElement(MCDicomTag& item, const MCDicom& header, Copied which, int ordinal)
 {
     const MCDicomTag* source = header.FindTag(which.group, which.element);
-    if (!source)
-        return;
-    const uint32_t length = std::min<uint32_t>(source->GetDataLength(), uint32_t(source->value.size()));
-    if (length >= 0xFFFF)
-        return;
-    item.AddItem(Element(which.group, which.element, source->value.data(), length));
+    const std::string value = source ? SourceValue(*source) : std::string();
+    if (which.need == Need::Value && Blank(value))
+        item.AddItem(Text(which.group, which.element, StandIn(header, which, ordinal)));
+    else if (source || which.need == Need::Present)
+        item.AddItem(Element(which.group, which.element, value.data(), static_cast<uint32_t>(value.size())));
 }
 
 // The value of the first of two elements that is present (an empty one counts), else `fallback`.
@@ -96,7 +162,7 @@ std::string FirstPresent(const MCDicom& header, Copied first, Copied second, con
 }
 
 template <std::size_t N>
-std::unique_ptr<MCDicomTag> Record(const char* type, const MCDicom& header, const Copied (&elements)[N],
+std::unique_ptr<MCDicomTag> Record(const char* type, const MCDicom& header, const Copied (&elements)[N], int ordinal,
                                    const std::string& fileName = std::string())
 {
     auto item = Element(0xFFFE, 0xE000, nullptr, 0);
@@ -105,14 +171,14 @@ std::unique_ptr<MCDicomTag> Record(const char* type, const MCDicom& header, cons
     item->AddItem(UL(0x0004, 0x1420, 0));
     item->AddItem(Text(0x0004, 0x1430, type));
     if (std::strcmp(type, "IMAGE") == 0) {
-        // The name's "\" separators become the value's components; files keep their names.
+        // The name's "\" separators become the value's components; the name already keeps the rule.
         item->AddItem(Text(0x0004, 0x1500, dicom::ToNarrow(fileName)));
         item->AddItem(Text(0x0004, 0x1510, FirstPresent(header, {0x0002, 0x0002}, {0x0008, 0x0016}, kUnknownUID)));
         item->AddItem(Text(0x0004, 0x1511, FirstPresent(header, {0x0002, 0x0003}, {0x0008, 0x0018}, kUnknownUID)));
         item->AddItem(Text(0x0004, 0x1512, FirstPresent(header, {0x0002, 0x0010}, {0, 0}, kImplicitLittleEndian)));
     }
     for (Copied which : elements)
-        CopyElement(*item, header, which);
+        CopyElement(*item, header, which, ordinal);
     return item;
 }
 
@@ -184,8 +250,9 @@ void AddMetaAndFileSetElements(MCDicom& directory, const std::string& fileSetId)
 
 }  // namespace
 
-bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId)
+bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId, std::string* why)
 {
+    std::string reason;
     try {
         MCDicom directory;
         directory.part10 = true;
@@ -194,67 +261,104 @@ bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId)
 
         auto sequence = std::make_unique<MCDicomTag>(0x0004, 0x1220);
         HeaderReader reader;
+        std::vector<std::string> refused;
+        int patients = 0;
         for (const auto& patient : list.patients) {
             const MCDicom* header = reader.FirstOf(*patient);
             if (!header)
                 continue;
-            sequence->AddItem(Record("PATIENT", *header, kPatientElements));
+            sequence->AddItem(Record("PATIENT", *header, kPatientElements, ++patients));
+            int studies = 0;
             for (const auto& study : patient->studies) {
                 if (!(header = reader.FirstOf(*study)))
                     continue;
-                sequence->AddItem(Record("STUDY", *header, kStudyElements));
+                sequence->AddItem(Record("STUDY", *header, kStudyElements, ++studies));
+                int seriesCount = 0;
                 for (const auto& series : study->series) {
                     if (!(header = reader.FirstOf(*series)))
                         continue;
-                    sequence->AddItem(Record("SERIES", *header, kSeriesElements));
-                    for (const auto& file : series->files)
-                        if ((header = reader.Read(file.get())))
-                            sequence->AddItem(Record("IMAGE", *header, kImageElements, file->fileName));
+                    sequence->AddItem(Record("SERIES", *header, kSeriesElements, ++seriesCount));
+                    int images = 0;
+                    for (const auto& file : series->files) {
+                        if (!(header = reader.Read(file.get())))
+                            continue;
+                        if (!IsFileId(file->fileName))
+                            refused.push_back(file->fileName);
+                        else
+                            sequence->AddItem(Record("IMAGE", *header, kImageElements, ++images, file->fileName));
+                    }
                 }
             }
         }
-        const bool empty = sequence->children.empty();
-        sequence->longLength = static_cast<uint32_t>(directory.GetItemsLength(sequence.get()));
-        directory.AttachTag(std::move(sequence));
-        directory.UpdateDirectoryOffsets();
-        if (empty) {
-            // An empty root directory entity has no first or last record.
-            directory.SetTag(UL(0x0004, 0x1200, 0).get());
-            directory.SetTag(UL(0x0004, 0x1202, 0).get());
+        if (!refused.empty()) {
+            // A directory that left some files out, or named them against the rule, would not serve
+            // the disc: nothing is written and the old directory stays.
+            std::string shown = refused.front();
+            std::replace(shown.begin(), shown.end(), '\\', '/');
+            reason =
+                "\"" + shown + "\"" +
+                (refused.size() > 1 ? " and " + std::to_string(refused.size() - 1) + " more files" : std::string()) +
+                " cannot be listed in a DICOMDIR: " + kFileIdRule;
+        } else {
+            const bool empty = sequence->children.empty();
+            sequence->longLength = static_cast<uint32_t>(directory.GetItemsLength(sequence.get()));
+            directory.AttachTag(std::move(sequence));
+            directory.UpdateDirectoryOffsets();
+            if (empty) {
+                // An empty root directory entity has no first or last record.
+                directory.SetTag(UL(0x0004, 0x1200, 0).get());
+                directory.SetTag(UL(0x0004, 0x1202, 0).get());
+            }
+            const std::string path = WithTrailingSeparator(list.GetFolder()) + "DICOMDIR";
+            if (directory.SaveFile(path))
+                return true;
+            reason = "cannot write " + path;
         }
-        return directory.SaveFile(WithTrailingSeparator(list.GetFolder()) + "DICOMDIR");
     } catch (const MCDicom::MCError&) {
-        return false;
+        reason = "cannot write the DICOMDIR of " + list.GetFolder();
     } catch (const std::bad_alloc&) {
-        return false;
+        reason = "not enough memory for the DICOMDIR of " + list.GetFolder();
     }
+    if (why)
+        *why = reason;
+    return false;
 }
 
-bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId)
+bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId, std::string* why)
 {
     try {
         MCStudyList list;
         list.LoadFolder(folder, true, "");
-        return list.GetPatientCount() > 0 && WriteDicomdir(list, fileSetId);
+        if (list.GetPatientCount() > 0)
+            return WriteDicomdir(list, fileSetId, why);
+        if (why)
+            *why = "no readable DICOM file in " + folder;
     } catch (const MCDicom::MCError&) {
-        return false;
+        if (why)
+            *why = "cannot read the files of " + folder;
     } catch (const std::bad_alloc&) {
-        return false;
+        if (why)
+            *why = "not enough memory for the DICOMDIR of " + folder;
     }
+    return false;
 }
 
-bool WriteFilesDicomdir(const std::string& folder, const FileNameList& names, const std::string& fileSetId)
+bool WriteFilesDicomdir(const std::string& folder, const FileNameList& names, const std::string& fileSetId,
+                        std::string* why)
 {
     try {
         MCStudyList list;
         list.rootFolder = WithTrailingSeparator(folder);
         list.AddFiles(names, "");
-        return WriteDicomdir(list, fileSetId);
+        return WriteDicomdir(list, fileSetId, why);
     } catch (const MCDicom::MCError&) {
-        return false;
+        if (why)
+            *why = "cannot read the files of " + folder;
     } catch (const std::bad_alloc&) {
-        return false;
+        if (why)
+            *why = "not enough memory for the DICOMDIR of " + folder;
     }
+    return false;
 }
 
 }  // namespace tavren::media

@@ -2,8 +2,12 @@
 // Writes the media directory "DICOMDIR" of a study list into the list's root folder: one
 // PATIENT, STUDY and SERIES record per node and one IMAGE record per file, each filled from the
 // header of the first readable file it covers. An IMAGE record names the file as it lies under the
-// root (its folders and its own name, whatever their form); a file whose name leaves the root gets
-// no record. A file without patient attributes is listed under a patient record without them.
+// root (its folders and its own name), and such a name must keep the File ID rule (kFileIdRule):
+// a readable file named otherwise refuses the whole directory, since readers and discs rely on it.
+// A file whose name leaves the root cannot be read and gets no record. Every element a record
+// requires is written: empty when the file lacks it and may be empty, else with a stand-in (a
+// file without patient ID is listed under "NOID<n>", one without study date under the date of
+// its series, acquisition or content).
 
 #include "viewer/media/FolderSearch.h"
 
@@ -14,17 +18,19 @@ namespace tavren::media {
 class MCStudyList;
 
 // True when the DICOMDIR was written completely. It replaces an old one only once it is whole:
-// on any failure the old file stays as it was. Files that cannot be read at write time get no
-// record, nor do the nodes none of whose files can be read.
-bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId = "QUARNETIX");
+// on any failure (why says which, a refused file by its name) the old file stays as it was.
+// Files that cannot be read at write time get no record, nor do the nodes none of whose files can
+// be read.
+bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId = "QUARNETIX", std::string* why = nullptr);
 
 // The DICOMDIR of every DICOM file under `folder` (the folder search's study list), written into
 // that folder with the given File-set ID. False when no file could be read or the write failed.
-bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId);
+bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId, std::string* why = nullptr);
 
 // The DICOMDIR of exactly these files (names under `folder` as the lists keep them, for example
-// "STU00001\SER00001\I00001.dcm"), written into that folder: a folder that holds other files
-// too lists only the ones named. Without a readable image it is a directory without records.
-bool WriteFilesDicomdir(const std::string& folder, const FileNameList& names, const std::string& fileSetId);
+// "STU00001\SER00001\I00001"), written into that folder: a folder that holds other files too
+// lists only the ones named. Without a readable image it is a directory without records.
+bool WriteFilesDicomdir(const std::string& folder, const FileNameList& names, const std::string& fileSetId,
+                        std::string* why = nullptr);
 
 }  // namespace tavren::media

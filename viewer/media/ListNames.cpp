@@ -31,21 +31,41 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `folder` whose name equals `component` without regard to case; the first in byte
-// order when several do, so that the choice does not depend on the file system's order.
+// A disc entry's name as the file set wrote it: an ISO 9660 file system mounted without its
+// extensions may keep the version (";1") and the dot of a name without extension ("IM0001.;1").
+std::string WithoutVersion(const std::string& name)
+{
+    std::string stem = name;
+    const std::size_t semicolon = stem.rfind(';');
+    if (semicolon != std::string::npos && semicolon + 1 < stem.size() &&
+        stem.find_first_not_of("0123456789", semicolon + 1) == std::string::npos) {
+        stem.resize(semicolon);
+        if (stem.size() > 1 && stem.back() == '.')
+            stem.pop_back();
+    }
+    return stem;
+}
+
+// The entry of `folder` that `component` names, without regard to case and, failing that, to a
+// version suffix; the first in byte order when several do, so that the choice does not depend on
+// the file system's order.
 std::string FindNoCase(const std::string& folder, const std::string& component)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return {};
-    std::string found;
+    std::string found, versioned;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (dicom::EqualsNoCase(name, component) && (found.empty() || name < found))
-            found = name;
+        if (dicom::EqualsNoCase(name, component)) {
+            if (found.empty() || name < found)
+                found = name;
+        } else if (dicom::EqualsNoCase(WithoutVersion(name), component) && (versioned.empty() || name < versioned)) {
+            versioned = name;
+        }
     }
     ::closedir(dir);
-    return found;
+    return found.empty() ? versioned : found;
 }
 
 std::string RealPath(const std::string& path)
@@ -67,6 +87,25 @@ std::string RealRoot(const std::string& root)
 }
 
 }  // namespace
+
+const char* const kFileIdRule =
+    "a DICOMDIR names a file by at most 8 components of 1 to 8 characters each, upper-case letters A-Z, "
+    "digits 0-9 or \"_\"";
+
+bool IsFileId(const std::string& name)
+{
+    const std::vector<std::string> parts = Components(name);
+    if (parts.size() > 8)
+        return false;
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > 8)
+            return false;
+        for (const char c : part)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                return false;
+    }
+    return true;
+}
 
 std::string WithTrailingSeparator(const std::string& folder)
 {

@@ -11,11 +11,20 @@ namespace tavren::media {
 // or ".." component, no NUL, ":" or "/" anywhere.
 bool IsSafeListName(const std::string& name);
 
+// The rule of a DICOMDIR's Referenced File ID, in the words a refusal gives: readers on every
+// system, and the disc's own file system, rely on names of this form.
+extern const char* const kFileIdRule;
+
+// Whether a list name may stand in a DICOMDIR as a Referenced File ID: 1 to 8 components, each of
+// 1 to 8 characters that are upper-case letters A-Z, digits 0-9 or "_".
+bool IsFileId(const std::string& name);
+
 // The native path of `name` under `root` (a folder, with or without its trailing "/"): the exact
-// path when it exists, else each component matched without regard to case (discs are often
-// mounted in lower case while their DICOMDIR names IMAGES\IM0001). Empty when the name is refused
-// or the path would lead outside the root, also through a link; a name that matches nothing
-// gives its exact path, which then fails to open.
+// path when it exists, else each component matched without regard to case and then to a version
+// suffix (Linux mounts a disc without Rock Ridge in lower case and may keep ";1", so the DICOMDIR
+// names IMAGES\IM0001 while the file is images/im0001;1). Empty when the name is refused or the
+// path would lead outside the root, also through a link; a name that matches nothing gives its
+// exact path, which then fails to open. Every reader that follows a DICOMDIR goes through here.
 std::string ResolveListName(const std::string& root, const std::string& name);
 
 // A value as the lists show and compare it: without the blanks and NULs that pad it to an even

@@ -8,11 +8,13 @@
 #include "client/core/LogRoutines.h"
 #include "client/output/export/ExportFolder.h"
 #include "platform/files/Folders.h"
+#include "viewer/media/ListNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -105,7 +107,7 @@ std::optional<std::vector<ImageRow>> listImages(const QString& seriesUID, Export
     return rows;
 }
 
-// One series into the current SERIES folder; Copies counts the numbered copies of that folder.
+// One series into the current SERIES folder; Copies counts the images of that folder.
 void copySeriesImages(ExportFolder& folder, const QString& studyUID, const SeriesRow& series, const QString& relative,
                       int& copies, const ArchiveExportHooks& hooks)
 {
@@ -132,18 +134,14 @@ void copySeriesImages(ExportFolder& folder, const QString& studyUID, const Serie
                     hooks.Message((shown.isEmpty() ? row.filename : shown) + QStringLiteral(" not found"));
                 continue;
             }
+            // The image is on the disc once, under its number: the name the viewer list gives it
+            // and the DICOMDIR can hold (an instance UID is no File ID).
             const int k = copies + 1;
-            const QString copyName = relative + QLatin1Char('\\') + QString::number(k);
-            QString dicomName = row.instanceUID;
-            dicomName.remove(QLatin1Char('.'));
-            dicomName = relative + QLatin1Char('\\') + dicomName + QStringLiteral(".dcm");
+            const QString dicomName = relative + QLatin1Char('\\') + QString::number(k);
             const QString pictureName =
                 relative + QLatin1Char('\\') + QFileInfo(source).fileName() + QStringLiteral(".jpg");
-            if (folder.WriteImage(source, dicomName, pictureName, copyName)) {
+            if (folder.WriteImage(source, dicomName, pictureName, dicomName))
                 copies = k;
-                // The numbered copy is the file just written, so it is anonymized when that is.
-                folder.CopyFileLogged(folder.PathOf(dicomName), folder.PathOf(copyName));
-            }
         } catch (const std::exception& e) {
             folder.StepFailed(ErrorDescription(e));
         }
@@ -151,6 +149,15 @@ void copySeriesImages(ExportFolder& folder, const QString& studyUID, const Serie
             hooks.ImageDone();
         runPendingEvents();
     }
+}
+
+// "SERIES" and the series number where that is a File ID part; else "SER" and the folder's place.
+QString seriesFolderName(const QString& number, int place)
+{
+    const QString name = QStringLiteral("SERIES") + number;
+    if (media::IsFileId(name.toStdString()))
+        return name;
+    return QStringLiteral("SER%1").arg(place, 5, 10, QLatin1Char('0'));
 }
 
 void copyStudySeries(ExportFolder& folder, const QString& studyUID, const ArchiveExportHooks& hooks)
@@ -161,20 +168,18 @@ void copyStudySeries(ExportFolder& folder, const QString& studyUID, const Archiv
     const bool perSeriesFolders = series.front().modality == QLatin1String("CT") || series.front().modality == QLatin1String("MR");
     bool newFolder = true;
     QString relative;
-    int copies = 0;
+    // Images are numbered per folder: two series with one number share it and go on counting.
+    std::map<QString, int> copies;
     folder.StepSuffix = QStringLiteral(" while Loading Images.");
     for (const SeriesRow& row : series) {
         if (newFolder) {
-            relative = QStringLiteral("SERIES") + row.number;
-            copies = 0;
+            relative = seriesFolderName(row.number, static_cast<int>(copies.size()) + 1);
+            copies.try_emplace(relative, 0);
             folder.MakeFolder(relative);
         }
-        copySeriesImages(folder, studyUID, row, relative, copies, hooks);
-        if (folder.Options().IncludeViewerEZ) {
-            const QString viewer = folder.Resource(QStringLiteral("viewer\\viewer.exe"));
-            folder.CopyFileLogged(viewer.isEmpty() ? folder.ResourceFolder + QStringLiteral("/viewer/viewer.exe") : viewer,
-                                  folder.PathOf(relative + QStringLiteral("\\viewer.exe")));
-        }
+        copySeriesImages(folder, studyUID, row, relative, copies[relative], hooks);
+        if (folder.Options().IncludeViewerEZ)
+            folder.CopyResource(QStringLiteral("viewer\\viewer.exe"), relative + QStringLiteral("\\viewer.exe"));
         runPendingEvents();
         newFolder = perSeriesFolders;
     }

@@ -1,10 +1,11 @@
 #pragma once
 // The Export Manager's builder: one study of the archive written into an export folder. Its series
 // come from the DICOM database in series-number order; CT and MR studies get one "SERIES<n>" folder
-// per series, every other study puts all series into the folder of its first. Each image is found
-// through the core's image path resolution, or as its copy in the local images folder, and is
-// written as "<InstanceUID without dots>.dcm" with a numbered copy ("1", "2" ...) beside it, counted
-// per folder so that series sharing a folder never overwrite each other's copies.
+// per series ("SER" and the folder's place in five digits where "SERIES<n>" is no File ID part),
+// every other study puts all series into the folder of its first. Each image is found through the
+// core's image path resolution, or as its copy in the local images folder, and is written once,
+// named by its number ("1", "2" ...) as the viewer list and the DICOMDIR name it, counted per folder
+// so that series sharing a folder never overwrite each other's images.
 //
 // The staging-folder rules live here too: the Multi-Patient folder name and the emptying of the
 // staging folder, which acts only on a folder that is safe to delete.

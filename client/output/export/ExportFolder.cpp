@@ -124,11 +124,30 @@ bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
     return false;
 }
 
-void ExportFolder::copyResource(const QString& source, const QString& target)
+bool ExportFolder::CopyResource(const QString& source, const QString& target)
 {
     const QString from = Resource(source);
-    const QString to = PathOf(target);
-    CopyFileLogged(from.isEmpty() ? ResourceFolder + QLatin1Char('/') + source : from, to);
+    if (!QFileInfo(from).isFile()) {
+        leftOut_ << source;
+        return false;
+    }
+    return CopyFileLogged(from, PathOf(target));
+}
+
+void ExportFolder::copyResourceFolder(const QString& source, const QString& target)
+{
+    QString from = Resource(source);
+    if (!QFileInfo(from).isDir()) {
+        leftOut_ << source;
+        return;
+    }
+    MakeFolder(target);
+    QString toFolder = PathOf(target);
+    try {
+        CopyFilesByExtension(from, toFolder, QStringLiteral("*"), QStringLiteral("C"));
+    } catch (const std::exception& e) {
+        StepFailed(ErrorDescription(e));
+    }
 }
 
 bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
@@ -145,9 +164,11 @@ bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, c
 bool ExportFolder::writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
                               const QString& viewerEntry)
 {
-    const QString target = PathOf(dicomName);
+    // The DICOMDIR names the file as it lies on the disc, so its name keeps the File ID rule.
+    const QString target = media::IsFileId(dicomName.toStdString()) ? PathOf(dicomName) : QString();
     if (target.isEmpty()) {
-        StepFailed(QStringLiteral("Bad file name ") + dicomName);
+        StepFailed(QStringLiteral("Bad file name ") + dicomName + QStringLiteral(" (") +
+                   QString::fromLatin1(media::kFileIdRule) + QLatin1Char(')'));
         return false;
     }
     const QString picture = options_.UseJPEG && !pictureName.isEmpty() ? PathOf(pictureName) : QString();
@@ -233,8 +254,10 @@ void ExportFolder::writeDicomdir()
     media::FileNameList names;
     for (const QString& image : images_)
         names.push_back(image.toStdString());
-    if (!media::WriteFilesDicomdir(root_.toStdString(), names, "DO_DICOM_DIR"))
-        StepFailed(QStringLiteral("Cannot write ") + PathOf(QStringLiteral("DICOMDIR")));
+    std::string why;
+    if (!media::WriteFilesDicomdir(root_.toStdString(), names, "DO_DICOM_DIR", &why))
+        StepFailed(QStringLiteral("Cannot write ") + PathOf(QStringLiteral("DICOMDIR")) + QStringLiteral(": ") +
+                   QString::fromStdString(why));
 }
 
 void ExportFolder::Finish(const std::optional<QString>& managerResult)
@@ -243,6 +266,14 @@ void ExportFolder::Finish(const std::optional<QString>& managerResult)
         finish(managerResult);
     } catch (const std::exception& e) {
         StepFailed(ErrorDescription(e));
+    }
+    if (!leftOut_.isEmpty()) {
+        // An installation without the Windows viewers and run-time files is normal here: one
+        // line says what the export goes without, never a failure per file (nor per series).
+        leftOut_.removeDuplicates();
+        LogMessage(QStringLiteral("Not in the installation folder %1, left out of the export: %2")
+                       .arg(ResourceFolder, leftOut_.join(QStringLiteral(", "))));
+        leftOut_.clear();
     }
     // The directory is written whatever went wrong before it.
     try {
@@ -257,7 +288,7 @@ void ExportFolder::finish(const std::optional<QString>& managerResult)
     const bool studio = builder_ == ExportWindow::Studio;
     const ExportOptions& o = options_;
     const auto autorun = [&](const char* name) {
-        copyResource(QStringLiteral("AutoRun\\") + QLatin1String(name), QLatin1String(name));
+        CopyResource(QStringLiteral("AutoRun\\") + QLatin1String(name), QLatin1String(name));
     };
     if (studio) {
         for (const char* name : {"pacs.ico", "TavrenPACSAutoRun.exe", "ReadMe.txt", "autorun.inf"})
@@ -275,34 +306,26 @@ void ExportFolder::finish(const std::optional<QString>& managerResult)
                       {QStringLiteral("@echo off"), QStringLiteral("pushd \"%~dp0\""), kRegisterLine});
     }
     if (studio) {
-        copyResource(QStringLiteral("logo.JPG"), QStringLiteral("logo.JPG"));
-        copyResource(QStringLiteral("logobig.JPG"), QStringLiteral("logobig.JPG"));
+        CopyResource(QStringLiteral("logo.JPG"), QStringLiteral("logo.JPG"));
+        CopyResource(QStringLiteral("logobig.JPG"), QStringLiteral("logobig.JPG"));
         if (o.KPACS)
             for (const char* name : kKpacsFiles)
-                copyResource(QStringLiteral("AutoRun\\KPACS\\") + QLatin1String(name), QLatin1String(name));
+                CopyResource(QStringLiteral("AutoRun\\KPACS\\") + QLatin1String(name), QLatin1String(name));
     }
     if (o.IncludeViewerTAVREN) {
         autorun("TAVRENPACSViewerCD.exe");
-        copyResource(QStringLiteral("AutoRun\\do.ocx"), QStringLiteral("setup\\do.ocx"));
+        CopyResource(QStringLiteral("AutoRun\\do.ocx"), QStringLiteral("setup\\do.ocx"));
     }
     if (!studio && o.IncludeResult)
         WriteTextFile(QStringLiteral("result.txt"), {managerResult.value_or(QString())});
     if (o.IncludeViewerEZ)
-        copyResource(QStringLiteral("viewer\\ezDICOMax.ocx"), QStringLiteral("setup\\ezDICOMax.ocx"));
+        CopyResource(QStringLiteral("viewer\\ezDICOMax.ocx"), QStringLiteral("setup\\ezDICOMax.ocx"));
     if (o.IncludeViewerTAVREN || o.IncludeViewerEZ)
         for (const char* name : kRunTimeFiles)
-            copyResource(QStringLiteral("AutoRun\\") + QLatin1String(name), QStringLiteral("setup\\") + QLatin1String(name));
+            CopyResource(QStringLiteral("AutoRun\\") + QLatin1String(name), QStringLiteral("setup\\") + QLatin1String(name));
     if (o.IncludeFreeViewer1) {
-        for (const char* folder : {"VIEWERMD", "VIEWERMD\\settings"}) {
-            MakeFolder(QLatin1String(folder));
-            QString from = Resource(QStringLiteral("AutoRun\\") + QLatin1String(folder));
-            QString to = PathOf(QLatin1String(folder));
-            try {
-                CopyFilesByExtension(from, to, QStringLiteral("*"), QStringLiteral("C"));
-            } catch (const std::exception& e) {
-                StepFailed(ErrorDescription(e));
-            }
-        }
+        for (const char* folder : {"VIEWERMD", "VIEWERMD\\settings"})
+            copyResourceFolder(QStringLiteral("AutoRun\\") + QLatin1String(folder), QLatin1String(folder));
         WriteTextFile(QStringLiteral("RUNMD.bat"), {QStringLiteral("@echo off"), QStringLiteral("viewermd\\mDicom.exe DICOMDIR")});
     }
     if (o.IncludeFreeViewer2) {

@@ -6,8 +6,11 @@
 //
 // Relative names (image files, pictures, viewer-list entries) use "\" between their parts, as the
 // viewers on the disc read them; the writer turns them into paths under the export root and
-// refuses any name that would leave it. No step stops an export: each failure is reported (see
-// Report) and the next step runs. Installation resources are only read, never written.
+// refuses any name that would leave it. An image's name is also its Referenced File ID in the
+// DICOMDIR, so it keeps the File ID rule (upper-case letters, digits and "_", 8 characters a part).
+// No step stops an export: each failure is reported (see Report) and the next step runs.
+// Installation resources are only read, never written; those the installation does not hold (a
+// Linux installation has no Windows viewers or run-time files) are left out with one log line.
 
 #include "client/output/export/ExportOptions.h"
 
@@ -56,13 +59,17 @@ public:
     bool CopyFileLogged(const QString& source, const QString& target);
     // A resource ("AutoRun\autorun.inf") as a native path; its parts match without regard to case.
     QString Resource(const QString& relative) const;
+    // Copies a resource to a target under the root; one the installation does not hold is only
+    // noted for the line Finish logs. True when it was copied.
+    bool CopyResource(const QString& source, const QString& target);
     // A failed step: its description with StepSuffix.
     void StepFailed(const QString& description);
 
-    // One image: read from Source, with Anonymize written without the patient group (a
-    // file that cannot be read is left out then), else copied as it is; with UseJPEG and a
-    // picture name, the picture as displayed beside it (made after the removal). A written file
-    // gets its viewer-list entry and its DICOMDIR record. True when the file was written.
+    // One image under dicomName (a name that breaks the File ID rule is refused): read from
+    // Source, with Anonymize written without the patient group (a file that cannot be read is
+    // left out then), else copied as it is; with UseJPEG and a picture name, the picture as
+    // displayed beside it (made after the removal). A written file gets its viewer-list entry and
+    // its DICOMDIR record. True when the file was written.
     bool WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
                     const QString& viewerEntry);
 
@@ -72,7 +79,7 @@ public:
     // The finishing steps in the builder's order: autorun files, "setup.bat", the logos and the
     // K-PACS files (Export Studio), the TAVREN viewer, the result text (Export Manager, when
     // given), the EZ control, the run-time files, the MD and Zeltoe viewers with their batch files,
-    // and the DICOMDIR with the File-set ID "DO_DICOM_DIR".
+    // the one line of the resources left out, and the DICOMDIR with the File-set ID "DO_DICOM_DIR".
     void Finish(const std::optional<QString>& managerResult = std::nullopt);
 
 private:
@@ -81,7 +88,7 @@ private:
     void writePicture(const DicomImage& image, const QString& picture);
     void finish(const std::optional<QString>& managerResult);
     void report(const QString& line);
-    void copyResource(const QString& source, const QString& target);
+    void copyResourceFolder(const QString& source, const QString& target);
     void writeDicomdir();
 
     ExportWindow builder_;
@@ -89,6 +96,7 @@ private:
     ExportOptions options_;
     QString viewerList_;
     QStringList images_;
+    QStringList leftOut_;  // resources the installation does not hold, as named in the steps
 };
 
 }  // namespace tavren::client

@@ -84,9 +84,9 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
             folder.MakeFolder(seriesPart);
             int image = 0;
             for (const QString& file : listed(seriesPath, QDir::Files)) {
+                // No extension: the DICOMDIR names the file, and a File ID holds no ".".
                 const QString stem = seriesPart + QLatin1Char('\\') + numbered("I", ++image);
-                folder.WriteImage(seriesPath + QLatin1Char('/') + file, stem + QStringLiteral(".dcm"),
-                                  stem + QStringLiteral(".jpg"), stem + QStringLiteral(".dcm"));
+                folder.WriteImage(seriesPath + QLatin1Char('/') + file, stem, stem + QStringLiteral(".jpg"), stem);
                 if (progress.ImageDone)
                     progress.ImageDone();
                 letEventsRun();

@@ -1,9 +1,9 @@
 #pragma once
 // The Export Studio's builder: every saved study of one patient of the local images folder (one
 // folder per patient, per study inside it, per series inside that, and the study's "result.txt")
-// written into one export folder, numbered in name order: STU00001\SER00001\I00001.dcm ... with
-// a picture beside each image. The CD staging folder, the USB path and the e-mail folder differ
-// only in the destination and the own-folder flag.
+// written into one export folder, numbered in name order: STU00001\SER00001\I00001 ... (named as
+// the DICOMDIR can hold them) with a picture I00001.jpg beside each image. The CD staging folder,
+// the USB path and the e-mail folder differ only in the destination and the own-folder flag.
 
 #include "client/output/export/ExportOptions.h"
 

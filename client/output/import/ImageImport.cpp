@@ -5,6 +5,7 @@
 #include "client/core/General.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "viewer/media/MCStudyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tavren::client {
 
@@ -48,6 +51,24 @@ QString nativeFile(const QString& folder, const QString& name)
     return NativeFolder(text) + QLatin1Char('/') + name;
 }
 
+// The files the folder's DICOMDIR names (a disc's images have no ".dcm"), each found on the disc
+// as every reader of a DICOMDIR finds it, in the order of its records; none without a DICOMDIR.
+QStringList dicomdirFiles(const QString& folder)
+{
+    const QString native = nativeFile(folder, QString());
+    media::MCStudyList list;
+    list.LoadDicomdir("DICOMDIR", native.toStdString());
+    QStringList files;
+    for (const auto& patient : list.patients)
+        for (const auto& study : patient->studies)
+            for (const auto& series : study->series)
+                for (const auto& file : series->files)
+                    if (const std::string path = file->GetFullPath(); !path.empty())
+                        files << QString::fromStdString(path);
+    files.removeDuplicates();
+    return files;
+}
+
 }  // namespace
 
 QString ImportFolderText(const QString& folderText)
@@ -68,7 +89,13 @@ ImportNode SettingsImportNode()
 bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
 {
     const QString folder = ImportFolderText(folderText);
-    const QStringList names = dicomFiles(folder);
+    // Each file as the log shows it and as it is read: the ".dcm" files, then those a DICOMDIR names.
+    std::vector<std::pair<QString, QString>> files;
+    for (const QString& name : dicomFiles(folder))
+        files.emplace_back(folder + name, nativeFile(folder, name));
+    for (const QString& path : dicomdirFiles(folder))
+        if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.second == path; }))
+            files.emplace_back(path, path);
     // One guarded step: a failure asks whether to go on with the next one.
     const auto step = [&](const std::function<void()>& f) {
         try {
@@ -86,9 +113,7 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
     };
     if (!log(QStringLiteral("starting")))
         return false;
-    for (const QString& name : names) {
-        const QString path = folder + name;
-        const QString file = nativeFile(folder, name);
+    for (const auto& [path, file] : files) {
         if (!log(path))
             return false;
         // The image collection: the file read, or nothing when it could not be.

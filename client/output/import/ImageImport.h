@@ -1,8 +1,9 @@
 #pragma once
 // The import of "Import Images": every ".dcm" file of one folder (the extension compared without
-// regard to case, the files in name order), read and sent one at a time as a storage request to
-// the storage node, with a log of what was done. Nothing is written to the database; no file is
-// moved, renamed or deleted.
+// regard to case, the files in name order), then every file the folder's DICOMDIR names (a disc:
+// its files have no extension and may lie in other letter case than the DICOMDIR says), read and
+// sent one at a time as a storage request to the storage node, with a log of what was done.
+// Nothing is written to the database; no file is moved, renamed or deleted.
 //
 // Every step from "starting" on is guarded: a failing step asks its description followed by
 // ". Resume?"; Yes goes on with the step after it, No ends the import without "done". A file

@@ -21,14 +21,15 @@ bool MakeSeriesFile(const std::filesystem::path& path, const std::string& series
   return !test::MakeImage(path, options).empty();
 }
 
-// Three series: two files described "Axial", two files without a description, one file alone.
+// Three series: two files described "Axial", two files without a description, one file alone;
+// named as a DICOMDIR can list them.
 bool MakeThreeSeries(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  return MakeSeriesFile(folder / "a1.dcm", "1", {"--instance", "1", "--set", "0008,103E,LO,Axial"}) &&
-         MakeSeriesFile(folder / "a2.dcm", "1", {"--instance", "2", "--set", "0008,103E,LO,Axial"}) &&
-         MakeSeriesFile(folder / "b1.dcm", "2", {"--instance", "1"}) &&
-         MakeSeriesFile(folder / "b2.dcm", "2", {"--instance", "2"}) &&
-         MakeSeriesFile(folder / "c1.dcm", "3", {"--instance", "1", "--frames", "2"});
+  return MakeSeriesFile(folder / "A1", "1", {"--instance", "1", "--set", "0008,103E,LO,Axial"}) &&
+         MakeSeriesFile(folder / "A2", "1", {"--instance", "2", "--set", "0008,103E,LO,Axial"}) &&
+         MakeSeriesFile(folder / "B1", "2", {"--instance", "1"}) &&
+         MakeSeriesFile(folder / "B2", "2", {"--instance", "2"}) &&
+         MakeSeriesFile(folder / "C1", "3", {"--instance", "1", "--frames", "2"});
 }
 
 QJsonArray OpenedDocuments(const std::filesystem::path& path, int expectedStatus = 0) {
@@ -43,7 +44,7 @@ std::set<std::string> Titles(const QJsonArray& documents) {
   return titles;
 }
 
-const std::set<std::string> kThreeTitles = {"TEST^PATIENT - Axial", "TEST^PATIENT - Head study", "c1.dcm"};
+const std::set<std::string> kThreeTitles = {"TEST^PATIENT - Axial", "TEST^PATIENT - Head study", "C1"};
 
 TEST(FileRoadProgram, FolderAndItsDicomdirOpenEverySeries) {
   test::EnsureGuiApplication();
@@ -62,10 +63,14 @@ TEST(FileRoadProgram, FolderAndItsDicomdirOpenEverySeries) {
   ASSERT_EQ(WriteDicomdirForFolder(study.string(), false), 1);
   std::string dump;
   ASSERT_EQ(test::RunProgram({"dcmdump", "+P", "0004,1500", (study / "DICOMDIR").string()}, &dump), 0);
-  for (const char* name : {"A1.DCM", "A2.DCM", "B1.DCM", "B2.DCM", "C1.DCM"})
-    EXPECT_NE(QString::fromStdString(dump).toUpper().indexOf(name), -1) << name << dump;
+  for (const char* name : {"[A1]", "[A2]", "[B1]", "[B2]", "[C1]"})
+    EXPECT_NE(QString::fromStdString(dump).indexOf(name), -1) << name << dump;
   // "dicomdir" in small letters is a DICOMDIR too.
   std::filesystem::rename(study / "DICOMDIR", study / "dicomdir");
+  EXPECT_EQ(Titles(OpenedDocuments(study / "dicomdir")), kThreeTitles);
+  // A disc Linux mounted in lower case, keeping the versions: the DICOMDIR still finds every file.
+  for (const char* name : {"A1", "A2", "B1", "B2", "C1"})
+    std::filesystem::rename(study / name, study / (QString::fromLatin1(name).toLower().toStdString() + ";1"));
   EXPECT_EQ(Titles(OpenedDocuments(study / "dicomdir")), kThreeTitles);
 
   // A folder without DICOM files opens nothing.

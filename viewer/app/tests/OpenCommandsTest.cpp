@@ -54,12 +54,12 @@ class WaitWindowWatch : public QObject {
   std::function<void(ui::MCDlgWaitForDICOMDIR*)> look_;
 };
 
-// Three series of one study; false without pydicom.
+// Three series of one study, named as a DICOMDIR can list them (S1, S2, S3); false without pydicom.
 bool WriteThreeSeriesFolder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   int n = 0;
   for (const char* series : {"1", "2", "3"}) {
-    const std::string name = "s" + std::to_string(++n) + ".dcm";
+    const std::string name = "S" + std::to_string(++n);
     if (test::MakeImage(folder / name, {"--set", "0020,000D,UI,1.2.3.4", "--set",
                                         std::string("0020,000E,UI,1.2.3.") + series})
             .empty())
@@ -111,7 +111,7 @@ TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOp
   SetLastFolder(folder.string());
 
   // Two images and the DICOMDIR: both images open before the browser, which is then cancelled.
-  ui::prompts().queueAnswer("1152=\"dicomdir\" \"s1.dcm\" \"s2.dcm\"");
+  ui::prompts().queueAnswer("1152=\"dicomdir\" \"S1\" \"S2\"");
   ui::prompts().queueAnswer("cancel");
   Run(ID_FILE_OPEN);
   EXPECT_EQ(Documents(), 2);
@@ -125,7 +125,7 @@ TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOp
   EXPECT_EQ(GetLastFolder(), folder.string());
 
   // A file that is not a DICOMDIR, chosen for the browser.
-  ui::prompts().queueAnswer("1152=" + (folder / "s1.dcm").string());
+  ui::prompts().queueAnswer("1152=" + (folder / "S1").string());
   Run(ID_FILE_OPEN_DICOMDIR);
   EXPECT_EQ(LastPrompt(), "Invalid DICOMDIR file.      ");
 }
@@ -214,7 +214,7 @@ TEST_F(OpenCommands, PatientsStudiesAndSeriesOfTheModelStepInTheSameDocument) {
   for (const char* id : {"1", "2", "3"})
     for (const char* series : {"1", "2"}) {
       if (std::string(id) == "3" && std::string(series) == "2") continue;
-      const std::string name = std::string("p") + id + "s" + series + ".dcm";
+      const std::string name = std::string("P") + id + "S" + series;
       if (test::MakeImage(folder / name, {"--set", std::string("0010,0020,LO,PID") + id, "--set",
                                           std::string("0010,0010,PN,PAT^") + id, "--set",
                                           std::string("0020,000D,UI,1.2.") + id, "--set",

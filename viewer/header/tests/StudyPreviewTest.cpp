@@ -3,6 +3,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
@@ -12,6 +13,8 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <filesystem>
 
 namespace tavren::header {
 namespace {
@@ -71,6 +74,32 @@ TEST_F(StudyPreview, PagesThroughASeries) {
     EXPECT_EQ(dlg.Index(), 0);
     dlg.Tabs()->setCurrentIndex(1);
     EXPECT_TRUE(dlg.HeaderList()->isVisible());
+}
+
+// A disc whose DICOMDIR names IMAGES\IM0001 while Linux shows images/im0001;1: a series of two
+// files and a series of one both show their image.
+TEST_F(StudyPreview, ShowsTheSeriesOfADiscMountedInLowerCase) {
+    namespace fs = std::filesystem;
+    const fs::path disc = folders_.root() / "disc";
+    fs::create_directories(disc / "IMAGES");
+    const std::pair<const char*, const char*> files[] = {
+        {"IM0001", "CT_small.dcm"}, {"IM0002", "CT_small.dcm"}, {"IM0003", "MR_small.dcm"}};
+    for (const auto& [name, source] : files) fs::copy_file(kPreviewFiles + source, disc / "IMAGES" / name);
+    ASSERT_TRUE(media::WriteFolderDicomdir(disc.string(), "DISC"));
+    fs::rename(disc / "IMAGES", disc / "images");
+    for (const auto& [name, source] : files)
+        fs::rename(disc / "images" / name, disc / "images" / (QString::fromLatin1(name).toLower().toStdString() + ";1"));
+
+    media::MCStudyList list;
+    list.LoadDicomdir("DICOMDIR", disc.string());
+    ASSERT_EQ(list.GetPatientCount(), 2u);
+    for (const int index : {0, 1}) {
+        media::MCSeriesEntry* series = list.GetSeriesAt(index);
+        ASSERT_NE(series, nullptr);
+        MCDlgStudyPreview dlg(series);
+        ASSERT_TRUE(dlg.OnInitDialog()) << index;
+        EXPECT_FALSE(dlg.Display().isNull()) << index;
+    }
 }
 
 TEST_F(StudyPreview, FileFramesOneImageAndADocument) {

@@ -100,7 +100,7 @@ TEST(DicomdirWriter, RecordsComeFromTheFirstReadableFile)
     second.studyUID = "1.2.826.0.1.3680043.9.7433.2";
     second.sopInstance = "1.2.826.0.1.3680043.9.7433.2.1.1";
     second.meta = false;
-    WriteFile(dir / "B" / "im1", second);
+    WriteFile(dir / "B" / "IM1", second);
     MCStudyList list;
     list.LoadFolder(dir.path().string(), true, "");
     ASSERT_EQ(list.GetPatient(0)->GetStudyCount(), 2u);
@@ -121,12 +121,94 @@ TEST(DicomdirWriter, RecordsComeFromTheFirstReadableFile)
     EXPECT_EQ(Value(study, 0x0020, 0x000D), second.studyUID);
     EXPECT_EQ(Value(patient, 0x0010, 0x0030), "<none>");  // absent in the source, absent here
     // A file without meta information: SOP UIDs from its data set, implicit VR as its syntax.
-    EXPECT_EQ(Value(image, 0x0004, 0x1500), "B\\im1 ");  // padded with a space, case kept
+    EXPECT_EQ(Value(image, 0x0004, 0x1500), "B\\IM1 ");  // padded with a space
     EXPECT_EQ(Value(image, 0x0004, 0x1510), std::string("1.2.840.10008.5.1.4.1.1.7", 26));
     EXPECT_EQ(Value(image, 0x0004, 0x1511), second.sopInstance);
     EXPECT_EQ(Value(image, 0x0004, 0x1512), std::string("1.2.840.10008.1.2\0", 18));
     EXPECT_EQ(UL(written, 0x0004, 0x1202), UL(written, 0x0004, 0x1200));
     EXPECT_NE(UL(written, 0x0004, 0x1200), 0u);
+}
+
+TEST(DicomdirWriter, NamesAgainstTheFileIdRuleAreRefusedAndNothingIsWritten)
+{
+    const struct {
+        std::string file;
+        std::string shown;
+    } cases[] = {
+        {"study1/ct_slice1.dcm", "study1/ct_slice1.dcm"},
+        {"IM1.DCM", "IM1.DCM"},
+        {"im1", "im1"},
+        {"LONGNAME1", "LONGNAME1"},
+        {"A/B/C/D/E/F/G/H/IM1", "A/B/C/D/E/F/G/H/IM1"},
+        {"SER 1/IM1", "SER 1/IM1"},
+    };
+    for (const auto& c : cases) {
+        tavren::test::TempDir dir;
+        WriteFile(dir / "GOOD" / "IM1", FileSpec());
+        FileSpec other;
+        other.instance = "2";
+        other.sopInstance += "2";
+        WriteFile(dir / c.file, other);
+        std::ofstream(dir / "DICOMDIR") << "old";
+        MCStudyList list;
+        list.LoadFolder(dir.path().string(), true, "");
+        std::string why;
+        EXPECT_FALSE(WriteDicomdir(list, "QUARNETIX", &why)) << c.file;
+        EXPECT_NE(why.find("\"" + c.shown + "\""), std::string::npos) << why;
+        EXPECT_NE(why.find(kFileIdRule), std::string::npos) << why;
+        EXPECT_EQ(Bytes(dir / "DICOMDIR"), "old") << c.file;
+    }
+}
+
+// The records carry every element the Basic Directory requires, also of a file that lacks them:
+// Type 2 ones empty, Type 1 ones with a stand-in; the reference tools find no error.
+TEST(DicomdirWriter, RecordsHoldWhatTheDirectoryRequires)
+{
+    tavren::test::TempDir dir;
+    WriteFile(dir / "BARE" / "IM1", FileSpec());
+    MCDicom file;
+    ASSERT_TRUE(file.Open((dir / "BARE" / "IM1").string()));
+    for (const auto [group, element] : {std::pair<uint16_t, uint16_t>{0x0010, 0x0020},
+                                        {0x0020, 0x0010},
+                                        {0x0020, 0x0011},
+                                        {0x0020, 0x0013},
+                                        {0x0008, 0x0030}})
+        file.RemoveTag(group, element);
+    MCDicomTag date;
+    date.ConstructFromText(0x0008, 0x0020, "", "");
+    file.SetTag(&date);  // present but empty
+    MCDicomTag seriesDate;
+    seriesDate.ConstructFromText(0x0008, 0x0021, "20230405", "");
+    file.SetTag(&seriesDate);
+    ASSERT_TRUE(file.SaveFile((dir / "BARE" / "IM1").string()));
+
+    MCStudyList list;
+    list.LoadFolder(dir.path().string(), true, "");
+    ASSERT_EQ(list.GetPatientCount(), 1u);
+    ASSERT_TRUE(WriteDicomdir(list));
+    EXPECT_EQ(tavren::media::testing::ReferenceToolErrors(dir / "DICOMDIR"), "");
+
+    MCDicom written;
+    ASSERT_TRUE(written.Open((dir / "DICOMDIR").string()));
+    const MCDicomTag* records = written.FindTag(0x0004, 0x1220);
+    ASSERT_NE(records, nullptr);
+    std::vector<std::string> bareRecords;
+    for (const auto& record : records->children) {
+        const std::string type = Value(record.get(), 0x0004, 0x1430);
+        if (type == "PATIENT ")
+            bareRecords.push_back("patient " + Value(record.get(), 0x0010, 0x0020));
+        else if (type == "STUDY ")
+            bareRecords.push_back("study " + Value(record.get(), 0x0008, 0x0020) + " " +
+                                  Value(record.get(), 0x0008, 0x0030) + " " + Value(record.get(), 0x0020, 0x0010) +
+                                  " [" + Value(record.get(), 0x0008, 0x1030) + "] [" +
+                                  Value(record.get(), 0x0008, 0x0050) + "]");
+        else if (type == "SERIES")
+            bareRecords.push_back("series " + Value(record.get(), 0x0020, 0x0011));
+        else
+            bareRecords.push_back("image " + Value(record.get(), 0x0020, 0x0013));
+    }
+    EXPECT_EQ(bareRecords,
+              (std::vector<std::string>{"patient NOID1 ", "study 20230405 000000 1  [] []", "series 1 ", "image 1 "}));
 }
 
 TEST(DicomdirWriter, NothingReadableGivesAnEmptyDirectory)

@@ -49,19 +49,16 @@ FileSpec Image(int study, int series, int image)
     return spec;
 }
 
-// An export folder as the export builders lay it out: numbered study and series folders, and a
-// series folder of files named by their instance UID without dots, one of them anonymous.
+// An export folder as the export builders lay it out: numbered study, series and image names, and a
+// series folder of numbered files, one of them anonymous.
 struct ExportTree {
     explicit ExportTree(const fs::path& root)
     {
-        WriteFile(root / "STU00001" / "SER00001" / "I00001.dcm", Image(1, 1, 1));
-        WriteFile(root / "STU00001" / "SER00001" / "I00002.dcm", Image(1, 1, 2));
-        WriteFile(root / "STU00001" / "SER00002" / "I00003.dcm", Image(1, 2, 3));
-        const FileSpec anonymous = Image(2, 1, 1);
-        std::string flat = anonymous.sopInstance;
-        std::erase(flat, '.');
-        const fs::path path = root / "SERIES3" / (flat + ".dcm");
-        WriteFile(path, anonymous);
+        WriteFile(root / "STU00001" / "SER00001" / "I00001", Image(1, 1, 1));
+        WriteFile(root / "STU00001" / "SER00001" / "I00002", Image(1, 1, 2));
+        WriteFile(root / "STU00001" / "SER00002" / "I00003", Image(1, 2, 3));
+        const fs::path path = root / "SERIES3" / "1";
+        WriteFile(path, Image(2, 1, 1));
         tavren::dicom::MCDicom ds;
         EXPECT_TRUE(ds.Open(path.string()));
         ds.RemoveTag(0x0010, 0x0010);
@@ -89,6 +86,7 @@ TEST(ExportDicomdir, ListsEveryFileUnderItsOwnNameWithTheGivenFileSetId)
         << output;
     EXPECT_EQ(RunCommand("dcmdump +P 0004,1130 " + (root / "DICOMDIR").string(), output, dir.path()), 0) << output;
     EXPECT_NE(output.find("[DO_DICOM_DIR]"), std::string::npos) << output;
+    EXPECT_EQ(tavren::media::testing::ReferenceToolErrors(root / "DICOMDIR"), "");
 }
 
 TEST(ExportDicomdir, TheViewersDirectoryKeepsItsFileSetId)

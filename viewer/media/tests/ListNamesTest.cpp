@@ -27,18 +27,51 @@ TEST(ListNames, RefusesNamesThatCouldLeaveTheRoot)
     EXPECT_EQ(ResolveListName("", "a\\b"), "");
 }
 
-TEST(ListNames, MatchesComponentsWithoutRegardToCase)
+TEST(ListNames, MatchesComponentsWithoutRegardToCaseOrVersion)
 {
+    // How Linux mounts a disc whose DICOMDIR names IMAGES\IM0001: without Rock Ridge in lower case,
+    // with or without the ISO 9660 version, and the dot of a name without extension.
+    const struct {
+        const char* onDisc;
+        const char* name;
+    } found[] = {
+        {"images/im0001", "IMAGES\\IM0001"},    {"images/im0001;1", "IMAGES\\IM0001"},
+        {"IMAGES/IM0001.;1", "IMAGES\\IM0001"}, {"Images/Im0001;12", "IMAGES\\IM0001"},
+        {"a/im1.dcm;1", "A\\IM1.DCM"},          {"im1;1", "IM1"},
+    };
+    for (const auto& c : found) {
+        tavren::test::TempDir dir;
+        const std::string root = dir.path().string() + "/";
+        Touch(dir / c.onDisc);
+        EXPECT_EQ(ResolveListName(root, c.name), root + c.onDisc) << c.onDisc;
+    }
+    // Not a version: the exact path, which then fails to open.
+    for (const char* onDisc : {"im1;", "im1;a", "im1;1;x", "im12;1", "im1x;1"}) {
+        tavren::test::TempDir dir;
+        Touch(dir / onDisc);
+        EXPECT_EQ(ResolveListName(dir.path().string(), "IM1"), dir.path().string() + "/IM1") << onDisc;
+    }
+
     tavren::test::TempDir dir;
     const std::string root = dir.path().string() + "/";
+    Touch(dir / "images" / "im0001;1");
     Touch(dir / "images" / "im0001");
-    EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0001"), root + "images/im0001");
+    EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0001"), root + "images/im0001");  // a name without version first
     // The exact name wins where both exist.
     Touch(dir / "IMAGES" / "IM0001");
     EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0001"), root + "IMAGES/IM0001");
     EXPECT_EQ(ResolveListName(root, "images\\IM0001"), root + "images/im0001");
     // Nothing matches: the exact path, which then fails to open.
     EXPECT_EQ(ResolveListName(root, "IMAGES\\IM0002"), root + "IMAGES/IM0002");
+}
+
+TEST(ListNames, FileIdRule)
+{
+    for (const char* name : {"IM1", "A\\B", "STU00001\\SER00001\\I00001", "12345678", "A_B", "A\\B\\C\\D\\E\\F\\G\\H"})
+        EXPECT_TRUE(IsFileId(name)) << name;
+    for (const char* name : {"", "study1\\ct_slice1.dcm", "IM1.DCM", "im1", "ABCDEFGHI", "A\\B\\C\\D\\E\\F\\G\\H\\I",
+                             "A\\\\B", "A B", "..\\X", "\\X", "A\\", "A/B", "IM1;1", "\xC4"})
+        EXPECT_FALSE(IsFileId(name)) << name;
 }
 
 TEST(ListNames, RefusesLinksOutOfTheRoot)

@@ -4,8 +4,10 @@
 #include "viewer/dicom/MCDicom.h"
 #include "viewer/imaging/MCDicomFile.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace tavren::media::testing {
@@ -81,6 +83,33 @@ inline void WriteFile(const std::filesystem::path& path, const FileSpec& s)
         ds.keepGroupLengths = false;
     }
     ds.SaveFile(path.string());
+}
+
+// What the reference tools say against a DICOMDIR: dciodvfy's "Error" lines, and dcmdump's output
+// when it cannot read the file; empty when both accept it. The paths are the tests' own.
+inline std::string ReferenceToolErrors(const std::filesystem::path& dicomdir)
+{
+    const std::filesystem::path log = dicomdir.parent_path() / "reference-tools.log";
+    const auto run = [&](const std::string& command) {
+        const int status = std::system((command + " '" + dicomdir.string() + "' >'" + log.string() + "' 2>&1").c_str());
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::filesystem::remove(log);
+        return std::pair{status, text.str()};
+    };
+    std::string errors;
+    const auto [verified, verify] = run("dciodvfy");
+    std::istringstream lines(verify);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Error", 0) == 0)
+            errors += line + "\n";
+    if (verify.find("BasicDirectory") == std::string::npos)
+        errors += "dciodvfy did not check it as a Basic Directory (" + std::to_string(verified) + "): " + verify;
+    const auto [dumped, dump] = run("dcmdump -q");
+    if (dumped != 0)
+        errors += "dcmdump: " + dump;
+    return errors;
 }
 
 }  // namespace tavren::media::testing

@@ -2,8 +2,8 @@
 
 usage: export_dicomdir_check.py ROOT IMAGES
 One IMAGE record per DICOM file (IMAGES of them), each naming a file that exists under ROOT,
-the File-set ID "DO_DICOM_DIR", and a PATIENT record without patient attributes for the file
-that has none.
+the File-set ID "DO_DICOM_DIR", and for the file without patient attributes a PATIENT record
+with an empty name and a stand-in ID.
 """
 import os
 import sys
@@ -12,7 +12,7 @@ import warnings
 import pydicom
 
 root, images = sys.argv[1], int(sys.argv[2])
-warnings.simplefilter("ignore")  # the export's own file names are not valid CS values
+warnings.simplefilter("ignore")
 ds = pydicom.dcmread(os.path.join(root, "DICOMDIR"))
 if ds.FileSetID != "DO_DICOM_DIR":
     sys.exit("File-set ID %r" % ds.FileSetID)
@@ -31,6 +31,6 @@ for r in records:
     if not os.path.isfile(path):
         sys.exit("no file %s" % path)
 patients = [r for r in records if r.DirectoryRecordType == "PATIENT"]
-if not any("PatientID" not in p and "PatientName" not in p for p in patients):
+if not any(p.PatientName == "" and p.PatientID.startswith("NOID") for p in patients):
     sys.exit("no patient record without patient data")
 print("ok")

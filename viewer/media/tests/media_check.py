@@ -4,6 +4,7 @@ usage: media_check.py ZVTOOL WORKDIR
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -152,6 +153,16 @@ def main():
     empty = os.path.join(work, "empty")
     os.makedirs(empty)
     run(zvtool, "mkdicomdir", empty, code=3)
+
+    # A name a DICOMDIR cannot hold is refused by its name and the rule; nothing is written.
+    named = os.path.join(work, "named")
+    os.makedirs(os.path.join(named, "study1"))
+    shutil.copy(os.path.join(tree, "P2", "IM1"), os.path.join(named, "study1", "ct_slice1.dcm"))
+    done = subprocess.run([zvtool, "mkdicomdir", named, "--recursive"], capture_output=True, text=True)
+    if done.returncode == 0 or '"study1/ct_slice1.dcm"' not in done.stderr or "upper-case letters A-Z" not in done.stderr:
+        sys.exit("mkdicomdir of study1/ct_slice1.dcm: exit %d\n%s" % (done.returncode, done.stderr))
+    if os.path.exists(os.path.join(named, "DICOMDIR")):
+        sys.exit("mkdicomdir wrote a DICOMDIR for study1/ct_slice1.dcm")
     print("ok")
 
 

@@ -1,9 +1,10 @@
-// The Export Manager over a database: a CR study's series sharing one folder with copies numbered
-// per folder, missing and local images, anonymized copies, the Multi-Patient folder names, a
-// second One Patient study, the list of a deleted folder, the no-database mode, and the folders
-// that are never emptied.
+// The Export Manager over a database: a CR study's series sharing one folder with images numbered
+// per folder and each written once, missing and local images, an installation without resources,
+// anonymized images, the Multi-Patient folder names, a second One Patient study, the list of a
+// deleted folder, the no-database mode, and the folders that are never emptied.
 #include "client/core/ClientState.h"
 #include "client/core/FlexGrid.h"
+#include "client/core/LogRoutines.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/output/export/ArchiveStudyExport.h"
 #include "client/output/export/frmBurnManager.h"
@@ -11,6 +12,7 @@
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/media/tests/MediaFixtures.h"
 
 #include "DicomTestSupport.h"
 
@@ -34,9 +36,13 @@ QString readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<missing>");
 }
 
-// "ok <records>" when every IMAGE record of the DICOMDIR names a file that is there.
+// "ok <records>" when every IMAGE record of the DICOMDIR names a file that is there and the
+// reference tools find no error in it.
 QString dicomdirRecords(const QString& root)
 {
+    const std::string errors = media::testing::ReferenceToolErrors((root + "/DICOMDIR").toStdString());
+    if (!errors.empty())
+        return QString::fromStdString(errors);
     QProcess py;
     py.start("/usr/bin/python3",
              {"-c",
@@ -65,6 +71,7 @@ protected:
         SaveSetting("PACS", "MAIN", "ExportResourceFolder", (root_ + "/install").toStdString());
         SaveSetting("PACS", "Burn", "StagingFolder", staging().toStdString());
         RegisterBurnManagerForms();
+        SetLogSink([this](const QString& line) { log_ << line; });
         exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First) VALUES (?, ?, ?)",
                        {"P48", "ROE", "ANN"}));
         exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES (?, ?)", {kStudy, "P48"}));
@@ -106,15 +113,22 @@ protected:
         EXPECT_NE(w, nullptr);
         return w;
     }
+    void TearDown() override
+    {
+        SetLogSink({});
+        ClientTest::TearDown();
+    }
     QStringList messages() const
     {
         QStringList texts;
         for (const auto& r : ui::prompts().transcript())
-            if (r.kind == ui::PromptKind::Message && !r.text.starts_with("Cannot open")) texts << QString::fromStdString(r.text);
+            if (r.kind == ui::PromptKind::Message)
+                texts << QString::fromStdString(r.text);
         return texts;
     }
 
     QString root_;
+    QStringList log_;
 };
 
 TEST_P(BurnManager, SeriesShareAFolderWithCopiesNumberedPerFolder)
@@ -126,12 +140,21 @@ TEST_P(BurnManager, SeriesShareAFolderWithCopiesNumberedPerFolder)
     w->setOnePatient();
     w->CreateStudy(kStudy, "ROE^ANN", "P48");
 
-    // One report for the image found nowhere; the next image takes the next number.
-    EXPECT_EQ(messages().filter(" not found"), QStringList{root_ + "/archive/IMAGES/2.dcm not found"});
+    // One report for the image found nowhere, none for the resources the installation does not
+    // hold (one log line instead); the next image takes the next number.
+    EXPECT_EQ(messages(), QStringList{root_ + "/archive/IMAGES/2.dcm not found"});
+    const QStringList leftOut = log_.filter(QStringLiteral("Not in the installation folder %1/install, left out of the "
+                                                           "export: AutoRun\\autorun.inf, AutoRun\\pacs.ico, ")
+                                                .arg(root_));
+    ASSERT_EQ(leftOut.size(), 1) << log_.join('\n').toStdString();
+    EXPECT_TRUE(leftOut.front().endsWith(QStringLiteral(", AutoRun\\MSCOMCTL.OCX, AutoRun\\MSHFLXGD.OCX, "
+                                                       "AutoRun\\MSVBVM60.dll, AutoRun\\scrrun.dll, AutoRun\\STDOLE2.TLB, "
+                                                       "AutoRun\\VB6.OLB, AutoRun\\ZeltoViewer.exe")))
+        << leftOut.front().toStdString();
+    EXPECT_TRUE(log_.filter(QStringLiteral("Cannot")).isEmpty()) << log_.join('\n').toStdString();
+    // Each image once, under the number the viewer list and the DICOMDIR give it.
     const QDir series(staging() + "/SERIES1");
-    EXPECT_EQ(series.entryList(QDir::Files).filter(QRegularExpression("^\\d+$")), (QStringList{"1", "2", "3", "4"}));
-    EXPECT_EQ(series.entryList({"*.dcm"}, QDir::Files),
-              (QStringList{"124811.dcm", "124813.dcm", "124824.dcm", "124825.dcm"}));
+    EXPECT_EQ(series.entryList(QDir::Files), (QStringList{"1", "2", "3", "4"}));
     EXPECT_FALSE(QDir(staging() + "/SERIES2").exists());
     EXPECT_EQ(readFile(staging() + "/OpenViewer.bat"),
               "@echo off\r\nZELTOViewer.exe SERIES1\\1 SERIES1\\2 SERIES1\\3 SERIES1\\4\r\n");
@@ -149,7 +172,7 @@ TEST_P(BurnManager, AnonymizedCopiesCarryNoPatientGroup)
     ASSERT_TRUE(w);
     w->Options().Anonymize = true;
     w->CreateStudy(kStudy, "ROE^ANN", "P48");
-    for (const char* name : {"1", "4", "124811.dcm"}) {
+    for (const char* name : {"1", "4"}) {
         dicom::DicomDataSet data;
         std::string why;
         ASSERT_TRUE(data.readFile((staging() + "/SERIES1/" + name).toStdString(), &why)) << name << why;
@@ -157,6 +180,7 @@ TEST_P(BurnManager, AnonymizedCopiesCarryNoPatientGroup)
         EXPECT_EQ(data.getString(0x0010, 0x0020), "") << name;
         EXPECT_EQ(data.getString(0x0020, 0x000D), kStudy.toStdString()) << name;
     }
+    EXPECT_EQ(dicomdirRecords(staging()), "ok 4");
 }
 
 TEST_P(BurnManager, MultiPatientFoldersStayUnderTheStagingFolder)

@@ -110,7 +110,7 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
     for (const char* study : {"STU00001", "STU00002"})
         for (const char* series : {"SER00001", "SER00002"})
             for (int image = 1; image <= 3; ++image)
-                for (const char* kind : {".dcm", ".jpg"})
+                for (const char* kind : {"", ".jpg"})
                     expected << QStringLiteral("%1/%2/I0000%3%4").arg(study, series).arg(image).arg(kind);
     QStringList written = tree(at("P/") + patients[0]);
     // The installation's own files are not part of a test build; their copies are only logged.
@@ -119,9 +119,18 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
     EXPECT_EQ(written, expected);
 }
 
-// Every IMAGE record of the DICOMDIR names a file that is there; "ok <records>" or the complaint.
+// Every IMAGE record of the DICOMDIR names a file that is there and dciodvfy finds no error in it;
+// "ok <records>" or the complaint.
 QString dicomdirRecords(const QString& root)
 {
+    QProcess verify;
+    verify.start("dciodvfy", {root + "/DICOMDIR"});
+    verify.waitForFinished(60000);
+    const QStringList errors = QString::fromUtf8(verify.readAllStandardOutput() + verify.readAllStandardError())
+                                   .split('\n')
+                                   .filter(QRegularExpression("^Error"));
+    if (!errors.isEmpty())
+        return errors.join('\n');
     QProcess py;
     py.start("/usr/bin/python3",
              {"-c",
@@ -207,14 +216,15 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
         return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     };
 
-    // CR: one folder named after the first series with both series' files and copies 1..4.
+    // CR: one folder named after the first series with both series' images, each once, numbered 1..4;
+    // the installation's resources a test build lacks are one log line, not a message each.
     auto [rc, log] = pacstool({"export-study", "--study", "1.2.47.1", "--staging", at("CR"), "--viewers", "Zeltoe"});
     ASSERT_EQ(rc, 0) << log.toStdString();
     EXPECT_EQ(QDir(at("CR")).entryList({"SERIES*"}, QDir::Dirs), QStringList{"SERIES1"}) << log.toStdString();
-    QStringList copies = entries(at("CR/SERIES1")).filter(QRegularExpression("^\\d+$"));
-    EXPECT_EQ(copies, (QStringList{"1", "2", "3", "4"}));
-    EXPECT_EQ(entries(at("CR/SERIES1")).filter(QRegularExpression("\\.dcm$")).size(), 4);
+    EXPECT_EQ(entries(at("CR/SERIES1")), (QStringList{"1", "2", "3", "4"}));
     EXPECT_EQ(dicomdirRecords(at("CR")), "ok 4");
+    EXPECT_FALSE(log.contains("Cannot")) << log.toStdString();
+    EXPECT_EQ(log.count("left out of the export"), 1) << log.toStdString();
     QFile bat(at("CR/OpenViewer.bat"));
     ASSERT_TRUE(bat.open(QIODevice::ReadOnly));
     EXPECT_EQ(bat.readAll(), "@echo off\r\nZELTOViewer.exe SERIES1\\1 SERIES1\\2 SERIES1\\3 SERIES1\\4\r\n");

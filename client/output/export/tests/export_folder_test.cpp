@@ -1,6 +1,7 @@
 // The export folder written from the local images folder: the numbered tree with its pictures,
-// result texts and DICOMDIR, the anonymous form, the installation resources and batch files, the
-// stored options of both windows, the names refused, and pacstool's export-local.
+// result texts and DICOMDIR, the anonymous form, the installation resources and batch files, an
+// installation without resources, the stored options of both windows, the names refused, and
+// pacstool's export-local.
 #include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
 #include "client/output/export/ExportFolder.h"
@@ -9,6 +10,8 @@
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
+#include "viewer/media/MCStudyList.h"
+#include "viewer/media/tests/MediaFixtures.h"
 
 #include "DicomTestSupport.h"
 
@@ -116,7 +119,8 @@ protected:
     }
 
     // The DICOMDIR as pydicom reads it: "ok" when it holds `images` image records, each naming
-    // a file that exists, File-set ID "DO_DICOM_DIR", and (anonymous) no patient data.
+    // a file that exists, File-set ID "DO_DICOM_DIR", and (anonymous) no patient data; and
+    // dciodvfy and dcmdump find no error in it.
     static std::string checkDicomdir(const fs::path& root, int images, bool anonymous)
     {
         if (!fs::exists("/usr/bin/python3"))
@@ -135,11 +139,14 @@ protected:
              "for f in files:\n"
              "    assert os.path.isfile(os.path.join(root, *list(f))), f\n"
              "for p in [r for r in recs if r.DirectoryRecordType == 'PATIENT']:\n"
-             "    assert not anonymous or ('PatientName' not in p and 'PatientID' not in p), p\n"
+             "    assert not anonymous or (p.PatientName == '' and p.PatientID.startswith('NOID')), p\n"
              "print('ok')\n",
              root.string(), std::to_string(images), anonymous ? "1" : "0"},
             &output);
-        return rc == 0 ? std::string("ok") : output;
+        if (rc != 0)
+            return output;
+        const std::string errors = media::testing::ReferenceToolErrors(root / "DICOMDIR");
+        return errors.empty() ? std::string("ok") : errors;
     }
 
     test::TempSuiteFolders folders_;
@@ -175,11 +182,11 @@ TEST_F(ExportFolderTest, OwnFolderTreeWithPicturesResultsViewersAndDirectory)
             expected.push_back(std::string(study) + "/" + series + "/");
             for (int image = 1; image <= 3; ++image) {
                 const std::string stem = std::string(study) + "/" + series + "/I0000" + std::to_string(image);
-                expected.push_back(stem + ".dcm");
+                expected.push_back(stem);
                 expected.push_back(stem + ".jpg");
-                viewerLine += " " + std::string(study) + "\\" + series + "\\I0000" + std::to_string(image) + ".dcm";
+                viewerLine += " " + std::string(study) + "\\" + series + "\\I0000" + std::to_string(image);
                 // A plain copy of the saved file, and a JPEG picture beside it.
-                EXPECT_EQ(readAll(root / (stem + ".dcm")), readAll(sources_[n++])) << stem;
+                EXPECT_EQ(readAll(root / stem), readAll(sources_[n++])) << stem;
                 EXPECT_EQ(readAll(root / (stem + ".jpg")).substr(0, 3), "\xFF\xD8\xFF") << stem;
             }
         }
@@ -201,9 +208,10 @@ TEST_F(ExportFolderTest, OwnFolderTreeWithPicturesResultsViewersAndDirectory)
     // One line for the missing resource, one for the study without a result text.
     const QString local = QString::fromStdString((local_ / kPatient).string());
     ASSERT_EQ(log_.size(), 2) << log_.join('\n').toStdString();
-    EXPECT_EQ(log_.count(QStringLiteral("Cannot copy %1/AutoRun/ReadMe.txt to %2/ReadMe.txt")
-                             .arg(QString::fromStdString(resources_.string()), QString::fromStdString(root.string()))),
-              1);
+    EXPECT_EQ(log_.count(QStringLiteral("Not in the installation folder %1, left out of the export: AutoRun\\ReadMe.txt")
+                             .arg(QString::fromStdString(resources_.string()))),
+              1)
+        << log_.join('\n').toStdString();
     EXPECT_TRUE(log_.filter(QRegularExpression(QStringLiteral("^Cannot copy %1/STU [^/]*\\.2/result.txt to %2/STU00002/result.txt$")
                                                    .arg(QRegularExpression::escape(local),
                                                         QRegularExpression::escape(QString::fromStdString(root.string())))))
@@ -214,6 +222,44 @@ TEST_F(ExportFolderTest, OwnFolderTreeWithPicturesResultsViewersAndDirectory)
     ExportPatient(QString::fromStdString(p.string()), true, QString::fromLatin1(kPatient), o);
     EXPECT_EQ(tree(root), expected);
     EXPECT_EQ(checkDicomdir(root, 12, false), "ok");
+}
+
+// A Linux installation holds none of the Windows resources: the export goes without them, says so
+// in one log line naming the folder, and its disc still reads in the viewer.
+TEST_F(ExportFolderTest, AnInstallationWithoutResourcesLeavesThemOutInOneLine)
+{
+    savePatient();
+    const fs::path bare = folders_.root() / "bare";
+    fs::create_directories(bare);
+    SaveSetting("PACS", "MAIN", "ExportResourceFolder", bare.string());
+    ExportOptions o = studio();
+    o.IncludeViewerTAVREN = o.IncludeFreeViewer1 = o.IncludeFreeViewer2 = o.IncludeViewerEZ = o.KPACS = true;
+    const fs::path p = folders_.root() / "P";
+    ExportPatient(QString::fromStdString(p.string()), false, QString::fromLatin1(kPatient), o);
+
+    const QStringList leftOut =
+        log_.filter(QStringLiteral("Not in the installation folder %1, left out of the export: AutoRun\\pacs.ico, ")
+                        .arg(QString::fromStdString(bare.string())));
+    ASSERT_EQ(leftOut.size(), 1) << log_.join('\n').toStdString();
+    EXPECT_TRUE(leftOut.front().endsWith(QStringLiteral("AutoRun\\VIEWERMD, AutoRun\\VIEWERMD\\settings, "
+                                                       "AutoRun\\ZeltoViewer.exe")))
+        << leftOut.front().toStdString();
+    // Besides it only the study without a result text.
+    EXPECT_EQ(log_.size(), 2) << log_.join('\n').toStdString();
+    for (const char* file : {"OpenViewer.bat", "RUNMD.bat", "setup/setup.bat", "DICOMDIR"})
+        EXPECT_TRUE(fs::is_regular_file(p / file)) << file;
+    EXPECT_FALSE(fs::exists(p / "VIEWERMD"));
+    EXPECT_EQ(checkDicomdir(p, 12, false), "ok");
+
+    media::MCStudyList disc;
+    disc.LoadDicomdir("DICOMDIR", p.string());
+    int opened = 0;
+    for (int index = 0; const media::MCSeriesEntry* series = disc.GetSeriesAt(index); ++index)
+        for (std::size_t f = 0; f < series->GetFileCount(); ++f) {
+            imaging::MCDicomFile file;
+            opened += file.OpenHeader(series->GetFile(f)->GetFullPath()) ? 1 : 0;
+        }
+    EXPECT_EQ(opened, 12);
 }
 
 TEST_F(ExportFolderTest, AnonymousExportWithoutOwnFolder)
@@ -227,14 +273,14 @@ TEST_F(ExportFolderTest, AnonymousExportWithoutOwnFolder)
     o.Anonymize = true;
     ExportPatient(QString::fromStdString(p.string()), false, QString::fromLatin1(kPatient), o);
 
-    EXPECT_TRUE(fs::exists(p / "STU00002/SER00002/I00003.dcm"));
+    EXPECT_TRUE(fs::exists(p / "STU00002/SER00002/I00003"));
     EXPECT_TRUE(fs::exists(p / "STU00002/SER00002/I00003.jpg"));
     EXPECT_TRUE(fs::exists(p / "Anonymous.txt"));
     EXPECT_FALSE(fs::exists(p / "setup"));  // no viewer chosen
     for (std::size_t i = 0; i < sources_.size(); ++i)
         EXPECT_EQ(readAll(sources_[i]), before[i]) << "the saved file changed: " << sources_[i];
     for (const auto& e : fs::recursive_directory_iterator(p)) {
-        if (e.path().extension() != ".dcm")
+        if (!e.is_regular_file() || e.path().has_extension() || e.path().filename() == "DICOMDIR")
             continue;
         std::string dump;
         EXPECT_EQ(dicom::test::runTool({"dcmdump", "-q", "+P", "0010,0010", "+P", "0010,0020", e.path().string()}, &dump), 0);
@@ -249,7 +295,7 @@ TEST_F(ExportFolderTest, AnonymousExportWithoutOwnFolder)
     fs::create_directories(p / "Anonymous");
     ExportPatient(QString::fromStdString(p.string()), true, QString::fromLatin1(kPatient), o);
     EXPECT_TRUE(fs::exists(p / "Anonymous 2/Anonymous 2.txt"));
-    EXPECT_TRUE(fs::exists(p / "Anonymous 2/STU00001/SER00001/I00001.dcm"));
+    EXPECT_TRUE(fs::exists(p / "Anonymous 2/STU00001/SER00001/I00001"));
 }
 
 TEST_F(ExportFolderTest, FilesThatAreNoDicomAndMissingPatients)
@@ -268,7 +314,7 @@ TEST_F(ExportFolderTest, FilesThatAreNoDicomAndMissingPatients)
         const fs::path p = folders_.root() / (anonymize ? "anon" : "plain");
         fs::create_directories(p / "other");
         // A DICOM file already in the destination is not this export's: the DICOMDIR leaves it out.
-        dicom::test::writeTestImage((p / "other" / "old.dcm").string(), dicom::test::TestImage{});
+        dicom::test::writeTestImage((p / "other" / "OLD").string(), dicom::test::TestImage{});
         ExportOptions o = studio();
         o.IncludeResult = false;
         o.Anonymize = anonymize;
@@ -276,12 +322,12 @@ TEST_F(ExportFolderTest, FilesThatAreNoDicomAndMissingPatients)
         ExportPatient(QString::fromStdString(p.string()), false, QStringLiteral("PAT X"), o);
         const fs::path s = p / "STU00001/SER00001";
         EXPECT_TRUE(fs::exists(s / "I00001.jpg"));
-        EXPECT_EQ(fs::exists(s / "I00002.dcm"), !anonymize);
+        EXPECT_EQ(fs::exists(s / "I00002"), !anonymize);
         EXPECT_FALSE(fs::exists(s / "I00002.jpg"));
         EXPECT_TRUE(fs::exists(s / "I00003.jpg"));
-        const std::string second = anonymize ? "" : " STU00001\\SER00001\\I00002.dcm";
+        const std::string second = anonymize ? "" : " STU00001\\SER00001\\I00002";
         EXPECT_EQ(readAll(p / "OpenViewer.bat"),
-                  "@echo off\r\nZELTOViewer.exe STU00001\\SER00001\\I00001.dcm" + second + " STU00001\\SER00001\\I00003.dcm\r\n");
+                  "@echo off\r\nZELTOViewer.exe STU00001\\SER00001\\I00001" + second + " STU00001\\SER00001\\I00003\r\n");
         EXPECT_EQ(checkDicomdir(p, 2, anonymize), "ok");
         EXPECT_GE(log_.size(), 2) << "the read and the picture are logged";
         for (const QString& line : log_)
@@ -374,7 +420,7 @@ TEST_F(ExportFolderTest, PacstoolExportLocal)
                                         &output, 120000);
     ASSERT_EQ(rc, 0) << output;
     const fs::path root = p / kPatient;
-    EXPECT_TRUE(fs::exists(root / "STU00002/SER00002/I00003.dcm"));
+    EXPECT_TRUE(fs::exists(root / "STU00002/SER00002/I00003"));
     EXPECT_FALSE(fs::exists(root / "STU00001/result.txt"));
     EXPECT_FALSE(fs::exists(root / "DICOM"));  // --viewers clears the K-PACS box too
     EXPECT_EQ(readAll(root / "OpenViewer.bat").substr(0, 30), "@echo off\r\nZELTOViewer.exe STU");

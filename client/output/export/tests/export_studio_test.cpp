@@ -164,8 +164,8 @@ TEST_P(ExportStudio, UsbWritesThePatientsExportFolderOnTheDrive)
     w->SSTab1->setCurrentIndex(frmExportStudio::TabUSB);
     w->cmdAddStudy->click();
     const QStringList written = filesUnder(drive / kPatient.toStdString());
-    for (const char* file : {"DICOMDIR", "STU00001/SER00001/I00001.dcm", "STU00001/SER00001/I00002.dcm",
-                             "STU00002/SER00001/I00001.dcm", "STU00002/SER00001/I00002.jpg"})
+    for (const char* file : {"DICOMDIR", "STU00001/SER00001/I00001", "STU00001/SER00001/I00002",
+                             "STU00002/SER00001/I00001", "STU00002/SER00001/I00002.jpg"})
         EXPECT_TRUE(written.contains(file)) << file << " in " << written.join(", ").toStdString();
     EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 }

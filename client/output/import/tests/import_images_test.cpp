@@ -1,6 +1,7 @@
 // "Import Images" against storescp on loopback: the exact log, the association's titles, a file
 // that is no DICOM answered Yes and No, empty and missing folders, a drive folder with and
-// without its closing "\", upper-case extensions, the window's log and pacstool's import.
+// without its closing "\", upper-case extensions, a disc's DICOMDIR, the window's log and
+// pacstool's import.
 #include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
 #include "client/output/import/ImageImport.h"
@@ -8,6 +9,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
+#include "viewer/media/DicomdirWriter.h"
 
 #include "DicomTestSupport.h"
 
@@ -154,6 +156,29 @@ TEST_F(ImportImagesTest, FoldersWithoutDicomFilesLogStartingAndDone)
         EXPECT_EQ(run.log, (QStringList{"", "starting", "done"}));
     }
     EXPECT_EQ(receivedCount(), 0u);
+}
+
+// A disc whose DICOMDIR names IMAGES\IM0001 while Linux shows images/im0001;1: the files it names
+// are found and sent.
+TEST_F(ImportImagesTest, ADiscSendsTheFilesItsDicomdirNamesWhateverTheirCaseAndVersion)
+{
+    const fs::path disc = folders_.root() / "disc";
+    images(disc / "IMAGES", {"IM0001", "IM0002"});
+    ASSERT_TRUE(media::WriteFolderDicomdir(disc.string(), "DISC"));
+    fs::rename(disc / "DICOMDIR", disc / "dicomdir");
+    fs::rename(disc / "IMAGES", disc / "images");
+    for (const char* name : {"im0001", "im0002"})
+        fs::rename(disc / "images" / QString::fromLatin1(name).toUpper().toStdString(),
+                   disc / "images" / (std::string(name) + ";1"));
+    const QString folder = QString::fromStdString(disc.string());
+    const Run run = import(folder);
+    EXPECT_TRUE(run.completed);
+    EXPECT_TRUE(run.questions.isEmpty()) << run.questions.join(" | ").toStdString();
+    QStringList sent = run.log.filter(QStringLiteral("/images/"));
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{folder + "/images/im0001;1", folder + "/images/im0002;1"}))
+        << run.log.join(" | ").toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
 }
 
 TEST_F(ImportImagesTest, ADriveFolderWithOrWithoutItsClosingBackslashIsOneFolder)

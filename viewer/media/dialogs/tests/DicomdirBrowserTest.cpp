@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 namespace tavren::media::testing {
@@ -86,6 +88,33 @@ TEST_F(DicomdirBrowser, OpenSeriesGivesADocumentWithThatSeriesAndTheWholeList)
     EXPECT_EQ(doc.m_ImageList.files[1]->dicom.FindTag(0x0008, 0x0018)->GetValueString().substr(0, 33),
               Spec(1, 1, 1, 2).sopInstance.substr(0, 33));
     EXPECT_FALSE(dlg->IsBusy());
+}
+
+// A disc Linux mounted in lower case, keeping the versions, while its DICOMDIR names SE1\IM1: the
+// preview, Open File and Open Series find the files.
+TEST_F(DicomdirBrowser, ADiscMountedInLowerCaseShowsAndOpensItsFiles)
+{
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::recursive_directory_iterator(tree_.Root()))
+        if (entry.path().filename() != "DICOMDIR")
+            names.push_back(entry.path());
+    std::sort(names.rbegin(), names.rend());  // a folder's files before the folder
+    for (const fs::path& path : names) {
+        std::string lower = path.filename().string();
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        fs::rename(path, path.parent_path() / (fs::is_directory(path) ? lower : lower + ";1"));
+    }
+    auto dlg = Open();
+    ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kSeries, 0));
+    EXPECT_NE(dlg->PreviewPicture(), MCFileDialog::PlaceholderPicture());
+    ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kFile, 1));
+    dlg->m_btnOpenFile->click();
+    ASSERT_EQ(documents_.files.size(), 1u);
+    EXPECT_EQ(fs::path(documents_.files[0]), tree_.Root() / "se1" / "im2;1");
+    ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kSeries, 0));
+    dlg->m_btnOpenSeries->click();
+    ASSERT_EQ(documents_.docs.size(), 1u);
+    EXPECT_EQ(documents_.docs[0]->GetFrameCount(), 2);
 }
 
 TEST_F(DicomdirBrowser, ExportWritesTheUtf16Text)
