@@ -276,6 +276,39 @@ TEST_F(DicomServerTest, AssociationsBeyondTheBoundAreTurnedAway) {
   EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
 }
 
+// One calling AE holds at most its share of the slots; the others still get in, and a slot it
+// gives back is its own again.
+TEST_F(DicomServerTest, OnePeerHoldsOnlyItsShareOfTheAssociations) {
+  DicomServerConfig config;
+  config.maxAssociations = 4;
+  config.maxAssociationsPerPeer = 2;
+  startServer(config);
+  DicomSerialDispatcher callerDispatcher;
+  struct Quiet : DicomOutgoingEvents {
+    std::atomic<int> completed{0};
+    void onActionComplete(const DicomActionResult&) override { ++completed; }
+  };
+  std::vector<std::unique_ptr<Quiet>> events;
+  std::vector<std::unique_ptr<DicomOutgoingConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    events.push_back(std::make_unique<Quiet>());
+    held.push_back(std::make_unique<DicomOutgoingConnection>(callerDispatcher, events.back().get()));
+    held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "HOG");
+    ASSERT_TRUE(tavren::test::waitUntil([&] { return events.back()->completed != 0; }, 5000));
+  }
+  EXPECT_TRUE(held[0]->isOpen());
+  EXPECT_TRUE(held[1]->isOpen());
+  EXPECT_FALSE(held[2]->isOpen());
+  EXPECT_TRUE(logHas("Association from HOG refused"));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu", "OTHER"), address()), &out), 0) << out;
+  EXPECT_EQ(runTool(cat(peer("echoscu", "THIRD"), address()), &out), 0) << out;
+
+  held[0].reset();
+  ASSERT_TRUE(tavren::test::waitUntil([&] { return server->activeAssociations() == 1; }, 5000));
+  EXPECT_EQ(runTool(cat(peer("echoscu", "HOG"), address()), &out), 0) << out;
+}
+
 TEST_F(DicomServerTest, FiftyStoredImagesReachTheOwnerWithItsStatus) {
   startServer();
   auto files = makeImages(dir.path(), 50);
