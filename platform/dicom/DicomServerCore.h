@@ -10,9 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>

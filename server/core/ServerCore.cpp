@@ -284,7 +284,8 @@ void ServerCore::StartListening() {
   };
   config.maxAssociationsPerPeer = perPeer(readServerKey(ServerKey::MaxAssociationsPerAE));
   if (config.maxAssociationsPerPeer < 1)
-    config.maxAssociationsPerPeer = perPeer(serverKeys()[static_cast<std::size_t>(ServerKey::MaxAssociationsPerAE)].def);
+    config.maxAssociationsPerPeer =
+        perPeer(serverKeys()[static_cast<std::size_t>(ServerKey::MaxAssociationsPerAE)].def);
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);

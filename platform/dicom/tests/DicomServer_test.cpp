@@ -614,8 +614,8 @@ TEST_F(DicomServerTest, AGetWithAnObjectTheRequesterCannotTakeReleasesCleanly) {
     const char* privateClass = "1.2.826.0.1.3680043.2.1143.99.1";
     file.getDataset()->putAndInsertString(DCM_SOPClassUID, privateClass);
     file.getDataset()->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.1.1.9");
-    ASSERT_TRUE(file.saveFile(foreign.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
-                              EPD_noChange, 0, 0, EWM_createNewMeta)
+    ASSERT_TRUE(file.saveFile(foreign.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL, EPD_noChange,
+                              0, 0, EWM_createNewMeta)
                     .good());
   }
   owner.retrieveFiles.insert(owner.retrieveFiles.begin() + 1, foreign);

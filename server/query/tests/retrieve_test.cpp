@@ -250,39 +250,43 @@ TEST_F(RetrieveTest, AGetOfAStudyWithAnObjectTheRequesterCannotTakeReleasesClean
   const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small_jp2klossless.dcm";
   if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's test files are not installed";
   const fs::path cut = folders.root() / "cut_j2k.dcm";
-  const auto made = test::runTool(
-      QStringLiteral("/usr/bin/python3"),
-      {QStringLiteral("-c"),
-       QStringLiteral("import sys, pydicom\n"
-                      "from pydicom.encaps import generate_pixel_data_frame, encapsulate\n"
-                      "d = pydicom.dcmread(sys.argv[1])\n"
-                      "f = next(generate_pixel_data_frame(d.PixelData))\n"
-                      "f = f[:len(f) // 3 & ~1]\n"
-                      "d.PixelData = encapsulate([f])\n"
-                      "d.PatientID = \"P'5\"\n"
-                      "d.StudyInstanceUID = '1.5'\n"
-                      "d.SeriesInstanceUID = '1.5.11'\n"
-                      "d.SeriesNumber = '11'\n"
-                      "d.SOPInstanceUID = d.file_meta.MediaStorageSOPInstanceUID = '1.5.11.1'\n"
-                      "d.save_as(sys.argv[2])"),
-       QString::fromStdString(sample.string()), QString::fromStdString(cut.string())});
+  const auto made =
+      test::runTool(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sys, pydicom\n"
+                                    "from pydicom.encaps import generate_pixel_data_frame, encapsulate\n"
+                                    "d = pydicom.dcmread(sys.argv[1])\n"
+                                    "f = next(generate_pixel_data_frame(d.PixelData))\n"
+                                    "f = f[:len(f) // 3 & ~1]\n"
+                                    "d.PixelData = encapsulate([f])\n"
+                                    "d.PatientID = \"P'5\"\n"
+                                    "d.StudyInstanceUID = '1.5'\n"
+                                    "d.SeriesInstanceUID = '1.5.11'\n"
+                                    "d.SeriesNumber = '11'\n"
+                                    "d.SOPInstanceUID = d.file_meta.MediaStorageSOPInstanceUID = '1.5.11.1'\n"
+                                    "d.save_as(sys.argv[2])"),
+                     QString::fromStdString(sample.string()), QString::fromStdString(cut.string())});
   ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
-  const auto stored = test::runTool(QStringLiteral("storescu"),
-                                    {QStringLiteral("-xv"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
-                                     QStringLiteral("127.0.0.1"), QString::number(port), QString::fromStdString(cut.string())});
+  const auto stored =
+      test::runTool(QStringLiteral("storescu"),
+                    {QStringLiteral("-xv"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                     QStringLiteral("127.0.0.1"), QString::number(port), QString::fromStdString(cut.string())});
   ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
   ASSERT_TRUE(test::settleConversions(*core));
 
   const auto dir = folders.root() / "got";
   fs::create_directories(dir);
-  const auto r = test::runTool(QStringLiteral("getscu"),
-                               {QStringLiteral("-v"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
-                                QStringLiteral("-od"), QString::fromStdString(dir.string()), QStringLiteral("-k"),
-                                QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"),
-                                QStringLiteral("StudyInstanceUID=1.5"), QStringLiteral("127.0.0.1"), QString::number(port)});
+  const auto r =
+      test::runTool(QStringLiteral("getscu"),
+                    {QStringLiteral("-v"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                     QStringLiteral("-od"), QString::fromStdString(dir.string()), QStringLiteral("-k"),
+                     QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"),
+                     QStringLiteral("StudyInstanceUID=1.5"), QStringLiteral("127.0.0.1"), QString::number(port)});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 4")))) << r.output.toStdString();
-  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Failed Suboperations\\s+: 1")))) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 4"))))
+      << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Failed Suboperations\\s+: 1"))))
+      << r.output.toStdString();
   EXPECT_FALSE(r.output.contains(QStringLiteral("Release Failed"))) << r.output.toStdString();
   EXPECT_EQ(QDir(QString::fromStdString(dir.string())).entryList(QDir::Files).size(), 4);
 }
