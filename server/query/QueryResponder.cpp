@@ -478,8 +478,8 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
 
   // One mapping row's condition on `source` for the request's value; false with the reason.
   // `ownLevel`: the row is the level's own (a level above matches its table alone).
-  const auto addCondition = [&](WhereClause& w, const Mapping& m, const QString& source, bool ownLevel,
-                                QString& error) {
+  const auto addRowCondition = [&](WhereClause& w, const Mapping& m, const QString& source, bool ownLevel,
+                                   QString& error) {
     const std::string vr = ds.vr(m.group, m.element);
     MatchValue value = MatchValue::of(QString::fromStdString(ds.getString(m.group, m.element)));
     if (vr != "UT" && vr != "ST" && vr != "LT" && !Utilities::SplitMultiValue(value, &error)) return false;
@@ -517,6 +517,13 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     return addTextCondition(w, dialect, source, value, &error);
   };
 
+  const auto addCondition = [&](WhereClause& w, const Mapping& m, const QString& source, bool ownLevel,
+                                QString& error) {
+    if (addRowCondition(w, m, source, ownLevel, error)) return true;
+    if (!error.startsWith(QLatin1String("Invalid date in "))) error += QStringLiteral(" FieldName ") + m.name;
+    return false;
+  };
+
   WhereClause where;
   QStringList countColumns;
   // The keys a condition is made for, so that a level above does not match one again.
@@ -534,10 +541,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     matched.insert(tagKey(m.group, m.element));
     if (!present) continue;
     QString error;
-    if (!addCondition(where, m, ownColumn(level, m.source), true, error))
-      return failure(log, error.startsWith(QLatin1String("Invalid date in "))
-                              ? error
-                              : error + QStringLiteral(" FieldName ") + m.name);
+    if (!addCondition(where, m, ownColumn(level, m.source), true, error)) return failure(log, error);
   }
   for (const Tag& key : level.higherKeys) matched.insert(tagKey(key.group, key.element));
   // A key of a level above, asked at this level, filters here too: a patient's birth date at the
@@ -552,10 +556,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       matched.insert(tagKey(m.group, m.element));
       if (!ds.exists(m.group, m.element)) continue;
       QString error;
-      if (!addCondition(inner, m, m.source, false, error))
-        return failure(log, error.startsWith(QLatin1String("Invalid date in "))
-                                ? error
-                                : error + QStringLiteral(" FieldName ") + m.name);
+      if (!addCondition(inner, m, m.source, false, error)) return failure(log, error);
     }
     if (inner.isEmpty()) continue;
     Utilities::AddWhereJoiner(where);
