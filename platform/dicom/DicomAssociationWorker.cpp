@@ -671,8 +671,11 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
     counts.remaining = 0;
     comment = std::to_string(counts.failed) + " of " + std::to_string(files.size()) + " images not sent";
   }
+  // A get's requester may read the final response's command and no data set with it (the
+  // toolkit's get tool does so): an identifier left unread then breaks its release. The counts
+  // and the Error Comment tell it of the failures; a move's requester reads the failed list.
   std::unique_ptr<DcmDataset> identifier;
-  if (!failedUids.empty()) {
+  if (!failedUids.empty() && service == DicomService::Move) {
     identifier = std::make_unique<DcmDataset>();
     identifier->putAndInsertString(DCM_FailedSOPInstanceUIDList, failedUids.c_str());
   }

@@ -109,6 +109,15 @@ class AcceptReportingLayer : public DcmTransportLayer {
   }
 };
 
+std::string callingAeTitle(T_ASC_Association* assoc) {
+  char calling[65] = {0};
+  ASC_getAPTitles(assoc->params, calling, sizeof calling, nullptr, 0, nullptr, 0);
+  std::string title = calling;
+  title.erase(0, title.find_first_not_of(' '));
+  title.erase(title.find_last_not_of(' ') + 1);
+  return title;
+}
+
 void runAssociation(DicomServer::Core& core, T_ASC_Association* assoc) {
   if (core.active >= core.config.maxAssociations) {
     core.logLine(DicomLogLevel::Warning, "Association refused: " + std::to_string(core.config.maxAssociations) +
@@ -116,11 +125,29 @@ void runAssociation(DicomServer::Core& core, T_ASC_Association* assoc) {
     refuse(assoc);
     return;
   }
+  const std::string peer = callingAeTitle(assoc);
+  if (core.config.maxAssociationsPerPeer > 0) {
+    std::lock_guard<std::mutex> lock(core.peersMutex);
+    int& open = core.openByPeer[peer];
+    if (open >= core.config.maxAssociationsPerPeer) {
+      core.logLine(DicomLogLevel::Warning, "Association from " + peer + " refused: it already holds " +
+                                               std::to_string(open) + " associations, the most one peer may");
+      refuse(assoc);
+      return;
+    }
+    ++open;
+  }
   struct Counted {
-    std::atomic<int>& count;
-    explicit Counted(std::atomic<int>& c) : count(c) { ++count; }
-    ~Counted() { --count; }
-  } counted(core.active);
+    DicomServer::Core& core;
+    const std::string& peer;
+    Counted(DicomServer::Core& c, const std::string& p) : core(c), peer(p) { ++core.active; }
+    ~Counted() {
+      --core.active;
+      if (core.config.maxAssociationsPerPeer <= 0) return;
+      std::lock_guard<std::mutex> lock(core.peersMutex);
+      if (--core.openByPeer[peer] <= 0) core.openByPeer.erase(peer);
+    }
+  } counted(core, peer);
   DicomAssociationWorker worker(core, assoc);
   worker.run();
 }

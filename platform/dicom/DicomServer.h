@@ -16,6 +16,9 @@ struct DicomServerConfig {
   int port = 104;
   std::string aeTitle = "TAVREN";  // also the calling AE of move sub-associations
   int maxAssociations = 50;
+  // At most this many of them from one calling AE title, so that one peer (a modality that
+  // leaves its associations open) cannot take every slot; 0: no share is kept.
+  int maxAssociationsPerPeer = 0;
   // Peer rule: query, move and get only for known peers unless the site opens
   // them to all; storage and echo from any peer unless the site closes them.
   bool acceptQueriesFromAnyPeer = false;

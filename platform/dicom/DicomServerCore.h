@@ -10,8 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <list>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -68,6 +69,9 @@ struct DicomServer::Core {
   std::atomic<bool> stopping{false};
   std::atomic<int> active{0};
   std::atomic<uint64_t> nextAssociationId{1};
+  // Open associations by calling AE title, for the share one peer may hold.
+  std::mutex peersMutex;
+  std::map<std::string, int> openByPeer;
 
   // Listener state.
   T_ASC_Network* network = nullptr;

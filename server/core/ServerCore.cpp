@@ -276,6 +276,16 @@ void ServerCore::StartListening() {
                      dicom::DicomService::Move, dicom::DicomService::Get};
   // An association that has gone quiet is let go as soon as one that never spoke.
   config.idleTimeoutSeconds = config.acseTimeoutSeconds;
+  // One peer that leaves its associations open holds only its share of the slots.
+  const auto perPeer = [](std::string_view text) {
+    bool ok = false;
+    const int n = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toInt(&ok);
+    return ok ? n : 0;
+  };
+  config.maxAssociationsPerPeer = perPeer(readServerKey(ServerKey::MaxAssociationsPerAE));
+  if (config.maxAssociationsPerPeer < 1)
+    config.maxAssociationsPerPeer =
+        perPeer(serverKeys()[static_cast<std::size_t>(ServerKey::MaxAssociationsPerAE)].def);
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);

@@ -85,6 +85,49 @@ const LevelStatement kLevels[] = {
      {{tags::StudyInstanceUID, "StudyUID"}, {tags::SeriesInstanceUID, "SeriesUID"}, {tags::SOPInstanceUID, "InstanceUID"}}},
 };
 
+// The Fields rows of the levels above a level also match there: each such level's rows name the
+// columns of its own table, and its condition picks the rows of that table through the keys
+// that lead down to the level. Nearest first; a key the level or a nearer one matches is
+// matched there only.
+struct LevelAbove {
+  const char* word;     // the Fields flag column whose rows match that table alone
+  const char* opening;  // the level's rows whose ancestor in that table meets the conditions
+  const char* closing;
+};
+
+struct LevelAncestry {
+  const char* word;
+  std::vector<LevelAbove> above;
+};
+
+const LevelAncestry kAncestry[] = {
+    {"STUDYPATIENT", {{"PATIENT", "StudyTable.PatientID_FKey IN (SELECT PatientID FROM PatientTable ", ")"}}},
+    {"STUDYSTUDY", {{"PATIENT", "StudyTable.PatientID_FKey IN (SELECT PatientID FROM PatientTable ", ")"}}},
+    {"SERIES",
+     {{"STUDYPATIENT", "SeriesTable.StudyUID_FKey IN (SELECT StudyUID FROM StudyTable ", ")"},
+      {"PATIENT",
+       "SeriesTable.StudyUID_FKey IN (SELECT StudyUID FROM StudyTable WHERE PatientID_FKey IN "
+       "(SELECT PatientID FROM PatientTable ",
+       "))"}}},
+    {"IMAGE",
+     {{"SERIES", "ImageTable.SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable ", ")"},
+      {"STUDYPATIENT",
+       "ImageTable.SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey IN "
+       "(SELECT StudyUID FROM StudyTable ",
+       "))"},
+      {"PATIENT",
+       "ImageTable.SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey IN "
+       "(SELECT StudyUID FROM StudyTable WHERE PatientID_FKey IN (SELECT PatientID FROM PatientTable ",
+       ")))"}}},
+};
+
+const std::vector<LevelAbove>& levelsAbove(const QString& word) {
+  static const std::vector<LevelAbove> none;
+  for (const auto& a : kAncestry)
+    if (word == QLatin1String(a.word)) return a.above;
+  return none;
+}
+
 // A plain column of the level's own table, named with the table where the level joins others.
 QString ownColumn(const LevelStatement& level, const QString& source) {
   if (!level.ownTable || source.contains(QLatin1Char('.')) || !Utilities::IsColumnName(source)) return source;
@@ -347,36 +390,46 @@ dicom::DicomFindAnswer QueryResponder::onQuery(const dicom::DicomQueryRequest& r
   }
 }
 
-void QueryResponder::fillFromStoredFile(DicomDataSet& response, const DicomDataSet& request, const QString& word,
-                                        const db::Cursor& row, const QSet<QString>& columns) {
-  std::vector<std::pair<uint16_t, uint16_t>> missing;
+std::optional<QueryResponder::FileFill> QueryResponder::planFromStoredFile(const DicomDataSet& response,
+                                                                           const DicomDataSet& request,
+                                                                           const QString& word, const db::Cursor& row,
+                                                                           const QSet<QString>& columns) {
+  FileFill fill;
   for (const auto& e : request.elements()) {
     if (e.depth != 0 || e.vr == "SQ" || (e.group == 0x0008 && (e.element == 0x0005 || e.element == 0x0052))) continue;
     if (e.group <= 0x0002 || !response.getString(e.group, e.element).empty()) continue;
-    if (answerableFromFile(word, e.group, e.element)) missing.emplace_back(e.group, e.element);
+    if (answerableFromFile(word, e.group, e.element)) fill.missing.emplace_back(e.group, e.element);
   }
-  if (missing.empty()) return;
+  if (fill.missing.empty()) return std::nullopt;
   // The image's own file at the image level; above it, one file of the patient, study or series.
-  QString stored;
   if (columns.contains(QStringLiteral("filename"))) {
-    stored = fieldText(row, QStringLiteral("Filename"));
+    fill.stored = fieldText(row, QStringLiteral("Filename"));
+    if (fill.stored.isEmpty()) return std::nullopt;
   } else {
-    const char* key = word == QLatin1String("PATIENT") ? "PatientID"
-                      : word == QLatin1String("SERIES") ? "SeriesUID"
-                                                        : "StudyUID";
-    const QString value = fieldText(row, QLatin1String(key)).trimmed();
+    fill.key = word == QLatin1String("PATIENT")  ? "PatientID"
+               : word == QLatin1String("SERIES") ? "SeriesUID"
+                                                 : "StudyUID";
+    fill.value = fieldText(row, QLatin1String(fill.key)).trimmed();
+    if (fill.value.isEmpty()) return std::nullopt;
+  }
+  return fill;
+}
+
+void QueryResponder::fillFromStoredFile(DicomDataSet& response, const FileFill& fill) {
+  QString stored = fill.stored;
+  if (fill.key) {
     db::Connection* conn = ctx_.database.MainConnection();
-    if (value.isEmpty() || !conn) return;
-    db::Cursor c = conn->exec(db::Statement(
-        QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE %1 = ?%2").arg(QLatin1String(key), conn->dialect().limit(1)),
-        {value}));
+    if (!conn) return;
+    db::Cursor c = conn->exec(db::Statement(QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE %1 = ?%2")
+                                                .arg(QLatin1String(fill.key), conn->dialect().limit(1)),
+                                            {fill.value}));
     if (!c.next()) return;
     stored = c.text(QStringLiteral("Filename"));
   }
   const QString file = RetrieveResponder::StoredFileOnDisk(stored, nullptr);
   DicomDataSet image;
   if (file.isEmpty() || !image.readFile(file.toStdString())) return;
-  for (const auto& [group, element] : missing)
+  for (const auto& [group, element] : fill.missing)
     if (image.exists(group, element)) response.setString(group, element, image.getString(group, element));
 }
 
@@ -398,28 +451,84 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   const db::Dialect& dialect = conn->dialect();
   const DicomDataSet& ds = request.identifier;
 
-  // The mapping rows of the level; the level word is one of the known flag columns.
-  db::Cursor rows = ctx_.database.ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT * FROM Fields WHERE %1 = 1 ORDER BY FieldID").arg(word)));
-  if (!rows.ok()) return failure(log, QStringLiteral("Fields table: ") + rows.error());
+  // The mapping rows of a level; the level word is one of the known flag columns.
+  const auto readMappings = [&](const char* levelWord, std::vector<Mapping>& out) {
+    db::Cursor rows = ctx_.database.ExecuteQuery(db::Statement(
+        QStringLiteral("SELECT * FROM Fields WHERE %1 = 1 ORDER BY FieldID").arg(QLatin1String(levelWord))));
+    if (!rows.ok()) return rows.error();
+    while (rows.next()) {
+      Mapping m;
+      m.group = static_cast<uint16_t>(rows.value(QStringLiteral("GroupID")).toInt());
+      m.element = static_cast<uint16_t>(rows.value(QStringLiteral("ElementID")).toInt());
+      m.name = fieldText(rows, QStringLiteral("FieldName")).trimmed();
+      m.source = fieldText(rows, QStringLiteral("FieldSource")).trimmed();
+      m.match = fieldText(rows, QStringLiteral("FieldMatch")).trimmed();
+      m.forMatching = rows.value(QStringLiteral("ForMatching")).toInt() == 1;
+      m.isName = rows.value(QStringLiteral("IsName")).toInt() == 1;
+      m.isDate = rows.value(QStringLiteral("isDate")).toInt() == 1;
+      out.push_back(m);
+    }
+    return QString();
+  };
   std::vector<Mapping> mappings;
-  while (rows.next()) {
-    Mapping m;
-    m.group = static_cast<uint16_t>(rows.value(QStringLiteral("GroupID")).toInt());
-    m.element = static_cast<uint16_t>(rows.value(QStringLiteral("ElementID")).toInt());
-    m.name = fieldText(rows, QStringLiteral("FieldName")).trimmed();
-    m.source = fieldText(rows, QStringLiteral("FieldSource")).trimmed();
-    m.match = fieldText(rows, QStringLiteral("FieldMatch")).trimmed();
-    m.forMatching = rows.value(QStringLiteral("ForMatching")).toInt() == 1;
-    m.isName = rows.value(QStringLiteral("IsName")).toInt() == 1;
-    m.isDate = rows.value(QStringLiteral("isDate")).toInt() == 1;
-    mappings.push_back(m);
-  }
+  if (const QString error = readMappings(level.word, mappings); !error.isEmpty())
+    return failure(log, QStringLiteral("Fields table: ") + error);
   if (mappings.empty())
     log.AddLog(QStringLiteral("No data in Fields table, click 'UpdateFields table' under Tools, DB Update."));
 
+  // One mapping row's condition on `source` for the request's value; false with the reason.
+  // `ownLevel`: the row is the level's own (a level above matches its table alone).
+  const auto addRowCondition = [&](WhereClause& w, const Mapping& m, const QString& source, bool ownLevel,
+                                   QString& error) {
+    const std::string vr = ds.vr(m.group, m.element);
+    MatchValue value = MatchValue::of(QString::fromStdString(ds.getString(m.group, m.element)));
+    if (vr != "UT" && vr != "ST" && vr != "LT" && !Utilities::SplitMultiValue(value, &error)) return false;
+    if (matchesAll(value)) return true;  // every row matches
+    if (!m.match.isEmpty()) return Utilities::AddExistsCondition(w, m.match + QLatin1Char(' '), value, &error);
+    if (m.isName) {
+      if (value.kind == MatchValue::Kind::Text && hasWildcard(value.text) && !value.text.contains(QLatin1Char('^')) &&
+          !value.text.contains(QLatin1Char(','))) {
+        // The patient's own name, where the study level joins the patients.
+        const bool viaPatients = ownLevel && QLatin1String(level.word) == QLatin1String("STUDYSTUDY") &&
+                                 (source == QLatin1String("Name") || source == QLatin1String("PatientTable.Name"));
+        return addWholeNameCondition(w, dialect, viaPatients ? QStringLiteral("Name") : source, value.text, &error,
+                                     viaPatients);
+      }
+      if (value.kind == MatchValue::Kind::Text && !value.text.isEmpty()) {
+        const PersonNameParts parts = Utilities::SplitPersonName(value.text, &log);
+        const std::pair<const char*, const QString*> names[] = {
+            {"_last", &parts.last}, {"_first", &parts.first}, {"_middle", &parts.middle}};
+        for (const auto& [suffix, part] : names)
+          if (!addTextCondition(w, dialect, source + QLatin1String(suffix), MatchValue::of(*part), &error))
+            return false;
+      }
+      return true;
+    }
+    if (m.isDate) {
+      std::optional<DateRange> range;
+      if (!readDateRange(ds, m, range)) {
+        error = QStringLiteral("Invalid date in ") + m.name;
+        return false;
+      }
+      return Utilities::AddDateRangeCondition(w, source, range, &error);
+    }
+    if (vr == "TM" && value.kind == MatchValue::Kind::Text && value.text.contains(QLatin1Char('-')))
+      return addTimeRange(w, source, ds, m, &error);
+    return addTextCondition(w, dialect, source, value, &error);
+  };
+
+  const auto addCondition = [&](WhereClause& w, const Mapping& m, const QString& source, bool ownLevel,
+                                QString& error) {
+    if (addRowCondition(w, m, source, ownLevel, error)) return true;
+    if (!error.startsWith(QLatin1String("Invalid date in "))) error += QStringLiteral(" FieldName ") + m.name;
+    return false;
+  };
+
   WhereClause where;
   QStringList countColumns;
+  // The keys a condition is made for, so that a level above does not match one again.
+  QSet<quint32> matched;
+  const auto tagKey = [](uint16_t group, uint16_t element) { return quint32(group) << 16 | element; };
   for (const Mapping& m : mappings) {
     if (ctx_.trace()) log.AddLog(m.name + QStringLiteral(" %1 %2").arg(m.group).arg(m.element));
     const bool present = ds.exists(m.group, m.element);
@@ -429,42 +538,30 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
         countColumns << QLatin1String(count->name);
       continue;
     }
+    matched.insert(tagKey(m.group, m.element));
     if (!present) continue;
     QString error;
-    bool ok = true;
-    const std::string vr = ds.vr(m.group, m.element);
-    MatchValue value = MatchValue::of(QString::fromStdString(ds.getString(m.group, m.element)));
-    if (vr != "UT" && vr != "ST" && vr != "LT") ok = Utilities::SplitMultiValue(value, &error);
-    const QString source = ownColumn(level, m.source);
-    if (ok && matchesAll(value)) {
-      // Every row matches.
-    } else if (ok && !m.match.isEmpty()) {
-      ok = Utilities::AddExistsCondition(where, m.match + QLatin1Char(' '), value, &error);
-    } else if (ok && m.isName) {
-      if (value.kind == MatchValue::Kind::Text && !matchesAll(value) && hasWildcard(value.text) &&
-          !value.text.contains(QLatin1Char('^')) && !value.text.contains(QLatin1Char(','))) {
-        // The patient's own name, where the study level joins the patients.
-        const bool viaPatients = QLatin1String(level.word) == QLatin1String("STUDYSTUDY") &&
-                                 (source == QLatin1String("Name") || source == QLatin1String("PatientTable.Name"));
-        ok = addWholeNameCondition(where, dialect, viaPatients ? QStringLiteral("Name") : source, value.text, &error,
-                                   viaPatients);
-      } else if (value.kind == MatchValue::Kind::Text && !value.text.isEmpty()) {
-        const PersonNameParts parts = Utilities::SplitPersonName(value.text, &log);
-        const std::pair<const char*, const QString*> names[] = {
-            {"_last", &parts.last}, {"_first", &parts.first}, {"_middle", &parts.middle}};
-        for (const auto& [suffix, part] : names)
-          if (ok) ok = addTextCondition(where, dialect, source + QLatin1String(suffix), MatchValue::of(*part), &error);
-      }
-    } else if (ok && m.isDate) {
-      std::optional<DateRange> range;
-      if (!readDateRange(ds, m, range)) return failure(log, QStringLiteral("Invalid date in ") + m.name);
-      ok = Utilities::AddDateRangeCondition(where, source, range, &error);
-    } else if (ok && vr == "TM" && value.kind == MatchValue::Kind::Text && value.text.contains(QLatin1Char('-'))) {
-      ok = addTimeRange(where, source, ds, m, &error);
-    } else if (ok) {
-      ok = addTextCondition(where, dialect, source, value, &error);
+    if (!addCondition(where, m, ownColumn(level, m.source), true, error)) return failure(log, error);
+  }
+  for (const Tag& key : level.higherKeys) matched.insert(tagKey(key.group, key.element));
+  // A key of a level above, asked at this level, filters here too: a patient's birth date at the
+  // study level, a series' modality at the image level.
+  for (const LevelAbove& above : levelsAbove(QLatin1String(level.word))) {
+    std::vector<Mapping> rows;
+    if (const QString error = readMappings(above.word, rows); !error.isEmpty())
+      return failure(log, QStringLiteral("Fields table: ") + error);
+    WhereClause inner;
+    for (const Mapping& m : rows) {
+      if (!m.forMatching || matched.contains(tagKey(m.group, m.element))) continue;
+      matched.insert(tagKey(m.group, m.element));
+      if (!ds.exists(m.group, m.element)) continue;
+      QString error;
+      if (!addCondition(inner, m, m.source, false, error)) return failure(log, error);
     }
-    if (!ok) return failure(log, error + QStringLiteral(" FieldName ") + m.name);
+    if (inner.isEmpty()) continue;
+    Utilities::AddWhereJoiner(where);
+    where.text += QLatin1String(above.opening) + inner.text + QLatin1String(above.closing);
+    where.values += inner.values;
   }
   for (const Tag& key : level.higherKeys) {
     const bool mapped = std::any_of(mappings.begin(), mappings.end(), [&](const Mapping& m) {
@@ -495,6 +592,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
 
   QSet<QString> columns;
   dicom::DicomFindAnswer out;
+  std::vector<FileFill> fills;
   bool cut = false;
   while (result.next()) {
     if (columns.isEmpty())
@@ -543,9 +641,14 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
           columns.contains(QString::fromLatin1(key.column).toLower()))
         response.setString(key.group, key.element,
                            responseValue(result, QLatin1String(key.column), ds.vr(key.group, key.element)).toStdString());
-    fillFromStoredFile(response, ds, word, result, columns);
+    if (auto fill = planFromStoredFile(response, ds, word, result, columns)) {
+      fill->response = out.matches.size();
+      fills.push_back(std::move(*fill));
+    }
     out.matches.push_back(std::move(response));
   }
+  result = db::Cursor();
+  for (const FileFill& fill : fills) fillFromStoredFile(out.matches[fill.response], fill);
   if (cut)
     log.AddLog(QStringLiteral("Query matches more than %1 rows; only the first %1 are answered.").arg(kMaxResponses));
   log.AddLog(QStringLiteral("Queries :%1").arg(out.matches.size()));

@@ -10,6 +10,10 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace tavren::db {
 class Cursor;
 }
@@ -30,9 +34,21 @@ class QueryResponder : public dicom::DicomFindHandler {
 
  private:
   dicom::DicomFindAnswer answer(const dicom::DicomQueryRequest& request);
-  // Requested keys the index left empty, answered from a stored file of the matched entity.
-  void fillFromStoredFile(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, const QString& word,
-                          const db::Cursor& row, const QSet<QString>& columns);
+  // Requested keys the index left empty, answered from a stored file of the matched entity: which
+  // ones, and the file or the entity, noted while the matches are read; the files are found and
+  // read once every match is in, as a second statement on the connection would cut the first
+  // short on some databases.
+  struct FileFill {
+    std::size_t response = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> missing;
+    QString stored;             // the image's file, at the image level
+    const char* key = nullptr;  // above it, a file of the entity with this key column ...
+    QString value;              // ... and value
+  };
+  static std::optional<FileFill> planFromStoredFile(const dicom::DicomDataSet& response,
+                                                    const dicom::DicomDataSet& request, const QString& word,
+                                                    const db::Cursor& row, const QSet<QString>& columns);
+  void fillFromStoredFile(dicom::DicomDataSet& response, const FileFill& fill);
 
   QueryContext ctx_;
 };

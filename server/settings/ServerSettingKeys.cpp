@@ -67,6 +67,9 @@ constexpr std::array<ServerKeyInfo, kServerKeyCount> kServerKeys{{
     {ServerKey::chkCheckPeerAddress, kPacsApp, "SERVER", "chkCheckPeerAddress", "1"},
     // "2014", "2016", "2021": the server runs as that earlier release; anything else: the current.
     {ServerKey::Release, kPacsApp, "SERVER", "Release", ""},
+    // The most associations one calling AE title may hold at once: the rest of the listener's 50
+    // stay open to the other peers. A value that is not a positive number keeps the default.
+    {ServerKey::MaxAssociationsPerAE, kPacsApp, "SERVER", "MaxAssociationsPerAE", "20"},
 }};
 
 constexpr bool tablesInOrder() {

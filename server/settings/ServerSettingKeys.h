@@ -87,8 +87,9 @@ enum class ServerKey {
   FolderCopyDir,
   chkCheckPeerAddress,
   Release,
+  MaxAssociationsPerAE,
 };
-inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::Release) + 1;
+inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::MaxAssociationsPerAE) + 1;
 
 struct ServerKeyInfo {
   ServerKey id;

@@ -276,6 +276,39 @@ TEST_F(DicomServerTest, AssociationsBeyondTheBoundAreTurnedAway) {
   EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
 }
 
+// One calling AE holds at most its share of the slots; the others still get in, and a slot it
+// gives back is its own again.
+TEST_F(DicomServerTest, OnePeerHoldsOnlyItsShareOfTheAssociations) {
+  DicomServerConfig config;
+  config.maxAssociations = 4;
+  config.maxAssociationsPerPeer = 2;
+  startServer(config);
+  DicomSerialDispatcher callerDispatcher;
+  struct Quiet : DicomOutgoingEvents {
+    std::atomic<int> completed{0};
+    void onActionComplete(const DicomActionResult&) override { ++completed; }
+  };
+  std::vector<std::unique_ptr<Quiet>> events;
+  std::vector<std::unique_ptr<DicomOutgoingConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    events.push_back(std::make_unique<Quiet>());
+    held.push_back(std::make_unique<DicomOutgoingConnection>(callerDispatcher, events.back().get()));
+    held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "HOG");
+    ASSERT_TRUE(tavren::test::waitUntil([&] { return events.back()->completed != 0; }, 5000));
+  }
+  EXPECT_TRUE(held[0]->isOpen());
+  EXPECT_TRUE(held[1]->isOpen());
+  EXPECT_FALSE(held[2]->isOpen());
+  EXPECT_TRUE(logHas("Association from HOG refused"));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu", "OTHER"), address()), &out), 0) << out;
+  EXPECT_EQ(runTool(cat(peer("echoscu", "THIRD"), address()), &out), 0) << out;
+
+  held[0].reset();
+  ASSERT_TRUE(tavren::test::waitUntil([&] { return server->activeAssociations() == 1; }, 5000));
+  EXPECT_EQ(runTool(cat(peer("echoscu", "HOG"), address()), &out), 0) << out;
+}
+
 TEST_F(DicomServerTest, FiftyStoredImagesReachTheOwnerWithItsStatus) {
   startServer();
   auto files = makeImages(dir.path(), 50);
@@ -567,6 +600,40 @@ TEST_F(DicomServerTest, GetSendsTheFilesOnTheSameAssociation) {
   const auto outcomes = owner.waitForOutcomes(1);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].counts.completed, 3u);
+}
+
+// An object of a class the requester proposed no context for fails alone; the get still ends
+// with its final response as the last message, so the requester releases cleanly.
+TEST_F(DicomServerTest, AGetWithAnObjectTheRequesterCannotTakeReleasesCleanly) {
+  std::filesystem::create_directory(dir.path() + "/archive");
+  owner.retrieveFiles = makeImages(dir.path() + "/archive", 2);
+  const std::string foreign = dir.path() + "/archive/foreign.dcm";
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(owner.retrieveFiles[1].c_str()).good());
+    const char* privateClass = "1.2.826.0.1.3680043.2.1143.99.1";
+    file.getDataset()->putAndInsertString(DCM_SOPClassUID, privateClass);
+    file.getDataset()->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.1.1.9");
+    ASSERT_TRUE(file.saveFile(foreign.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL, EPD_noChange,
+                              0, 0, EWM_createNewMeta)
+                    .good());
+  }
+  owner.retrieveFiles.insert(owner.retrieveFiles.begin() + 1, foreign);
+  startServer();
+  const std::string got = dir.path() + "/got";
+  std::filesystem::create_directory(got);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("getscu"), {"-S", "-v", "-od", got, "-k", "0008,0052=STUDY"}), address()), &out), 0)
+      << out;
+  EXPECT_EQ(filesIn(got).size(), 2u) << out;
+  EXPECT_TRUE(hasLine(out, "Completed Suboperations", ": 2")) << out;
+  EXPECT_TRUE(hasLine(out, "Failed Suboperations", ": 1")) << out;
+  EXPECT_EQ(out.find("Release Failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Aborting"), std::string::npos) << out;
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].counts.failed, 1u);
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
 }
 
 TEST_F(DicomServerTest, TenStoringPeersAtOnceAllSucceedAndEachImageArrivesOnce) {

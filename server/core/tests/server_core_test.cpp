@@ -2,6 +2,7 @@
 // command line "1", timers and indicators, the driver mode and HIS link files, the instance lock.
 #include "ServerTestSupport.h"
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomOutgoingConnection.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
@@ -131,6 +132,68 @@ TEST_F(CoreTest, AMalformedConnectionFileEndsTheStartWithItsReason) {
       << core.StartFailure.toStdString();
   EXPECT_TRUE(core.StartFailure.contains(QStringLiteral("DBServer.txt")));
   EXPECT_FALSE(core.isListening());
+}
+
+// A modality that leaves its associations open fills only its share of the listener's slots:
+// every slot asked for by one AE, and another AE still stores.
+TEST_F(CoreTest, OneAeHoldingIdleAssociationsLeavesRoomForTheOthers) {
+  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  const auto image = folders.root() / "ct.dcm";
+  if (!test::makeImages({{image, {}, {}, true}}, folders.root())) GTEST_SKIP() << "pydicom is not available";
+  auto core = start();
+  ASSERT_TRUE(core->isListening());
+  dicom::DicomSerialDispatcher dispatcher;
+  struct Quiet : dicom::DicomOutgoingEvents {
+    std::atomic<int> completed{0};
+    void onActionComplete(const dicom::DicomActionResult&) override { ++completed; }
+  };
+  const int total = dicom::DicomServerConfig{}.maxAssociations;
+  std::vector<std::unique_ptr<Quiet>> events;
+  std::vector<std::unique_ptr<dicom::DicomOutgoingConnection>> held;
+  int open = 0;
+  for (int i = 0; i < total; ++i) {
+    events.push_back(std::make_unique<Quiet>());
+    held.push_back(std::make_unique<dicom::DicomOutgoingConnection>(dispatcher, events.back().get()));
+    held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "HOG");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          QCoreApplication::processEvents();  // the server answers the request on this thread
+          return events.back()->completed != 0;
+        },
+        10000));
+    open += held.back()->isOpen() ? 1 : 0;
+  }
+  EXPECT_GT(open, 0);
+  EXPECT_LT(open, total);
+  const auto stored = test::storeFiles(port, {QString::fromStdString(image.string())});
+  EXPECT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  EXPECT_FALSE(stored.output.contains(QStringLiteral("Rejected"), Qt::CaseInsensitive)) << stored.output.toStdString();
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return core->log().logText().contains(QStringLiteral("Association from HOG refused"));
+      },
+      5000));
+
+  // The share is the site's to set.
+  held.clear();
+  core.reset();
+  ASSERT_TRUE(saveServerKey(ServerKey::MaxAssociationsPerAE, "2"));
+  core = start();
+  open = 0;
+  for (int i = 0; i < 3; ++i) {
+    events.push_back(std::make_unique<Quiet>());
+    held.push_back(std::make_unique<dicom::DicomOutgoingConnection>(dispatcher, events.back().get()));
+    held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "HOG");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          QCoreApplication::processEvents();  // the server answers the request on this thread
+          return events.back()->completed != 0;
+        },
+        10000));
+    open += held.back()->isOpen() ? 1 : 0;
+  }
+  EXPECT_EQ(open, 2);
 }
 
 TEST_F(CoreTest, CommandLineOneDoesNotListenNorRestoreEchoServer) {

@@ -150,6 +150,117 @@ TEST_P(QueryTest, MatchesAtEveryLevel) {
   }
 }
 
+// A key that a level above matches filters wherever it is asked: patient keys at the study,
+// series and image levels, study keys at the series and image levels, series keys at the image
+// level, alone and together.
+TEST_P(QueryTest, KeysOfTheLevelsAboveFilterAtEveryLevel) {
+  const struct {
+    const char* name;
+    QString model;
+    QStringList keys;
+    uint16_t group, element;  // the answered key that is compared
+    V expected;
+  } cases[] = {
+      {"birth date, study root",
+       "-S",
+       {"QueryRetrieveLevel=STUDY", "PatientBirthDate=19700101", "StudyInstanceUID"},
+       0x20,
+       0x0D,
+       {"1.1", "1.2"}},
+      {"birth date range, study root",
+       "-S",
+       {"QueryRetrieveLevel=STUDY", "PatientBirthDate=19750101-", "StudyInstanceUID"},
+       0x20,
+       0x0D,
+       {"1.3", "1.4"}},
+      {"birth date, patient root",
+       "-P",
+       {"QueryRetrieveLevel=STUDY", "PatientBirthDate=19800502", "StudyInstanceUID"},
+       0x20,
+       0x0D,
+       {"1.3"}},
+      {"sex, study root",
+       "-S",
+       {"QueryRetrieveLevel=STUDY", "PatientSex=F", "StudyInstanceUID"},
+       0x20,
+       0x0D,
+       {"1.3", "1.4"}},
+      {"sex, patient root",
+       "-P",
+       {"QueryRetrieveLevel=STUDY", "PatientSex=M", "StudyInstanceUID"},
+       0x20,
+       0x0D,
+       {"1.1", "1.2"}},
+      {"name, patient root",
+       "-P",
+       {"QueryRetrieveLevel=STUDY", "PatientName=SMITH", "StudyInstanceUID"},
+       0x20,
+       0x0D,
+       {"1.4"}},
+      {"birth date at the series level",
+       "-S",
+       {"QueryRetrieveLevel=SERIES", "PatientBirthDate=19700101", "SeriesInstanceUID"},
+       0x20,
+       0x0E,
+       {"1.1.1", "1.1.2", "1.2.1", "1.2.2"}},
+      {"name prefix at the series level",
+       "-S",
+       {"QueryRetrieveLevel=SERIES", "PatientName=O'N*", "SeriesInstanceUID"},
+       0x20,
+       0x0E,
+       {"1.3.1"}},
+      {"study date at the series level",
+       "-S",
+       {"QueryRetrieveLevel=SERIES", "StudyDate=20221231", "SeriesInstanceUID"},
+       0x20,
+       0x0E,
+       {"1.4.1"}},
+      {"accession number at the series level",
+       "-S",
+       {"QueryRetrieveLevel=SERIES", "AccessionNumber=A1.3", "SeriesInstanceUID"},
+       0x20,
+       0x0E,
+       {"1.3.1"}},
+      {"modality at the image level",
+       "-S",
+       {"QueryRetrieveLevel=IMAGE", "Modality=MR", "SOPInstanceUID"},
+       0x08,
+       0x18,
+       {"1.2.1.1"}},
+      {"series number at the image level",
+       "-S",
+       {"QueryRetrieveLevel=IMAGE", "SeriesNumber=2", "SOPInstanceUID"},
+       0x08,
+       0x18,
+       {"1.1.2.1"}},
+      {"sex at the image level",
+       "-S",
+       {"QueryRetrieveLevel=IMAGE", "PatientSex=F", "SOPInstanceUID"},
+       0x08,
+       0x18,
+       {"1.3.1.1", "1.4.1.1"}},
+      {"keys of three levels at the image level",
+       "-S",
+       {"QueryRetrieveLevel=IMAGE", "PatientBirthDate=-19751231", "StudyDate=20220307", "Modality=CT",
+        "SOPInstanceUID"},
+       0x08,
+       0x18,
+       {"1.1.1.1", "1.1.1.2", "1.1.2.1"}},
+      {"keys that exclude each other",
+       "-S",
+       {"QueryRetrieveLevel=IMAGE", "PatientSex=F", "Modality=CT", "SOPInstanceUID"},
+       0x08,
+       0x18,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = find(c.model, c.keys);
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.output.toStdString();
+    EXPECT_EQ(sorted(test::values(r.responses, c.group, c.element)), c.expected) << r.run.output.toStdString();
+  }
+}
+
 TEST_P(QueryTest, ResponsesCarryTheStoredValuesAndCounts) {
   auto r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.1", "PatientName", "PatientID", "StudyDate",
                        "StudyTime", "AccessionNumber", "InstitutionName", "ModalitiesInStudy",

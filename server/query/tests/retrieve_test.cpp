@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 
 #include <QDirIterator>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
@@ -243,6 +244,54 @@ TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {
   }, 5000));
 }
 
+// A study holding an object the requester cannot take (a JPEG 2000 image whose stream is cut,
+// so it cannot be sent uncompressed either) is fetched by getscu without it, and the requester
+// releases cleanly.
+TEST_F(RetrieveTest, AGetOfAStudyWithAnObjectTheRequesterCannotTakeReleasesCleanly) {
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small_jp2klossless.dcm";
+  if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's test files are not installed";
+  const fs::path cut = folders.root() / "cut_j2k.dcm";
+  const auto made =
+      test::runTool(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sys, pydicom\n"
+                                    "from pydicom.encaps import generate_pixel_data_frame, encapsulate\n"
+                                    "d = pydicom.dcmread(sys.argv[1])\n"
+                                    "f = next(generate_pixel_data_frame(d.PixelData))\n"
+                                    "f = f[:len(f) // 3 & ~1]\n"
+                                    "d.PixelData = encapsulate([f])\n"
+                                    "d.PatientID = \"P'5\"\n"
+                                    "d.StudyInstanceUID = '1.5'\n"
+                                    "d.SeriesInstanceUID = '1.5.11'\n"
+                                    "d.SeriesNumber = '11'\n"
+                                    "d.SOPInstanceUID = d.file_meta.MediaStorageSOPInstanceUID = '1.5.11.1'\n"
+                                    "d.save_as(sys.argv[2])"),
+                     QString::fromStdString(sample.string()), QString::fromStdString(cut.string())});
+  ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+  const auto stored =
+      test::runTool(QStringLiteral("storescu"),
+                    {QStringLiteral("-xv"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                     QStringLiteral("127.0.0.1"), QString::number(port), QString::fromStdString(cut.string())});
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_TRUE(test::settleConversions(*core));
+
+  const auto dir = folders.root() / "got";
+  fs::create_directories(dir);
+  const auto r =
+      test::runTool(QStringLiteral("getscu"),
+                    {QStringLiteral("-v"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                     QStringLiteral("-od"), QString::fromStdString(dir.string()), QStringLiteral("-k"),
+                     QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"),
+                     QStringLiteral("StudyInstanceUID=1.5"), QStringLiteral("127.0.0.1"), QString::number(port)});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 4"))))
+      << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Failed Suboperations\\s+: 1"))))
+      << r.output.toStdString();
+  EXPECT_FALSE(r.output.contains(QStringLiteral("Release Failed"))) << r.output.toStdString();
+  EXPECT_EQ(QDir(QString::fromStdString(dir.string())).entryList(QDir::Files).size(), 4);
+}
+
 TEST_F(RetrieveTest, AMissingFileIsOneFailedSubOperation) {
   db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.5.9.2'"));
   ASSERT_TRUE(c.next());
@@ -362,6 +411,130 @@ test::ToolRun samePixels(const fs::path& sentFolder, const QStringList& files, c
                        QStringList{QStringLiteral("-c"), QString::fromLatin1(kSamePixels),
                                    QString::fromStdString(sentFolder.string()), syntax} +
                            files);
+}
+
+// The storescu option that proposes a file's own transfer syntax (none: the uncompressed ones).
+QString proposing(const QString& syntax) {
+  static const QHash<QString, QString> options{
+      {QStringLiteral("1.2.840.10008.1.2.2"), QStringLiteral("-xb")},
+      {QStringLiteral("1.2.840.10008.1.2.1.99"), QStringLiteral("-xd")},
+      {QStringLiteral("1.2.840.10008.1.2.4.50"), QStringLiteral("-xy")},
+      {QStringLiteral("1.2.840.10008.1.2.4.51"), QStringLiteral("-xx")},
+      {QStringLiteral("1.2.840.10008.1.2.4.57"), QStringLiteral("-xs")},
+      {QStringLiteral("1.2.840.10008.1.2.4.70"), QStringLiteral("-xs")},
+      {QStringLiteral("1.2.840.10008.1.2.4.80"), QStringLiteral("-xt")},
+      {QStringLiteral("1.2.840.10008.1.2.4.81"), QStringLiteral("-xu")},
+      {QStringLiteral("1.2.840.10008.1.2.4.90"), QStringLiteral("-xv")},
+      {QStringLiteral("1.2.840.10008.1.2.4.91"), QStringLiteral("-xw")},
+      {QStringLiteral("1.2.840.10008.1.2.5"), QStringLiteral("-xr")},
+  };
+  return options.value(syntax);
+}
+
+// Every pixel layout goes through the archive and comes back as it was sent: a table of bit
+// depths, sample counts and signs, received uncompressed or in RLE, and every object of pydicom's
+// test files, stored by storescu in its own syntax, fetched uncompressed by getscu and moved in
+// the kept syntax to a peer that takes every syntax. The archive converts to JPEG Lossless only
+// what that codes exactly (8 and 16 bits); the rest stays as received.
+TEST_F(RetrieveTest, EveryPixelLayoutIsKeptExactlyAndComesBackAsSent) {
+  const QString lossless = QString::fromLatin1(dicom::TransferSyntax::JpegLossless);
+  const QString plain = QString::fromLatin1(dicom::TransferSyntax::ExplicitLittleEndian);
+  const QString rle = QString::fromLatin1(dicom::TransferSyntax::Rle);
+  const struct {
+    int bits, stored, samples;
+    bool isSigned;
+    int frames, planar;
+    bool rle;
+    QString kept;
+  } cases[] = {
+      {8, 8, 1, false, 1, 0, false, lossless},   {8, 8, 3, false, 2, 1, false, lossless},
+      {8, 8, 3, false, 1, 0, true, lossless},    {16, 12, 1, false, 1, 0, false, lossless},
+      {16, 12, 1, true, 2, 0, false, lossless},  {16, 16, 1, true, 1, 0, true, lossless},
+      {16, 16, 3, false, 1, 0, false, lossless}, {16, 10, 3, false, 2, 0, true, lossless},
+      {32, 32, 1, false, 1, 0, false, plain},    {32, 24, 1, true, 1, 0, false, plain},
+      {32, 32, 3, false, 1, 0, true, rle},       {32, 32, 3, false, 2, 0, true, rle},
+      {32, 32, 1, true, 2, 0, true, rle},
+  };
+  QJsonArray table;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    table.append(QJsonObject{{QStringLiteral("uid"), QStringLiteral("1.9.1.%1").arg(i + 1)},
+                             {QStringLiteral("bits"), c.bits},
+                             {QStringLiteral("stored"), c.stored},
+                             {QStringLiteral("samples"), c.samples},
+                             {QStringLiteral("signed"), c.isSigned},
+                             {QStringLiteral("frames"), c.frames},
+                             {QStringLiteral("planar"), c.planar},
+                             {QStringLiteral("rle"), c.rle}});
+  }
+  const fs::path sent = folders.root() / "sent";
+  fs::create_directories(sent);
+  const QString tableFile = QString::fromStdString((folders.root() / "layouts.json").string());
+  {
+    QFile f(tableFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(table).toJson());
+  }
+  const QString helper = QStringLiteral(TAVREN_SOURCE_DIR "/server/query/tests/archive_pixels.py");
+  const auto made = test::runTool(QStringLiteral("/usr/bin/python3"),
+                                  {helper, QStringLiteral("make"), QString::fromStdString(sent.string()), tableFile});
+  if (made.exitCode != 0) GTEST_SKIP() << "pydicom or numpy is not available: " << made.output.toStdString();
+
+  // Each object in its own syntax; one the archive does not take (a storage class it does not
+  // offer) is left out of the comparison.
+  QStringList refused;
+  for (const QString& line : made.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList parts = line.split(QLatin1Char('\t'));
+    if (parts.size() != 2) continue;
+    QStringList args{QStringLiteral("-aec"), QStringLiteral("TAVREN")};
+    if (!proposing(parts[1]).isEmpty()) args << proposing(parts[1]);
+    args << QStringLiteral("127.0.0.1") << QString::number(port) << parts[0];
+    const auto stored = test::runTool(QStringLiteral("storescu"), args);
+    if (stored.exitCode != 0 || stored.output.contains(QStringLiteral("Store Failed"))) {
+      refused << fs::path(parts[0].toStdString()).filename().c_str();
+      fs::remove(parts[0].toStdString());
+    }
+  }
+  ASSERT_TRUE(test::settleConversions(*core));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const QString uid = QStringLiteral("1.9.1.%1").arg(i + 1);
+    SCOPED_TRACE(uid.toStdString());
+    EXPECT_FALSE(refused.contains(uid + QStringLiteral(".dcm")));
+    db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = ?", {uid}));
+    ASSERT_TRUE(c.next());
+    const auto file = files::logicalToFile(c.text(QStringLiteral("Filename")).toStdString());
+    dicom::DicomDataSet kept;
+    ASSERT_TRUE(file && kept.readFile(file->string()));
+    EXPECT_EQ(QString::fromStdString(kept.transferSyntax()), cases[i].kept);
+    EXPECT_EQ(kept.getString(0x0028, 0x0100), std::to_string(cases[i].bits));
+  }
+
+  const auto uncompressed = folders.root() / "uncompressed";
+  fs::create_directories(uncompressed);
+  StorePeer peer(folders.root() / "as-stored");
+  test::addRemoteAet(db(), QStringLiteral("STORESCP"), peer.port);
+  db::Cursor studies = db().exec(db::Statement(
+      "SELECT DISTINCT StudyUID FROM ImageRetrievalView WHERE InstanceUID LIKE '1.9.%' ORDER BY StudyUID"));
+  QStringList studyUids;
+  while (studies.next()) studyUids << studies.text(QStringLiteral("StudyUID"));
+  ASSERT_FALSE(studyUids.isEmpty());
+  for (const QString& study : studyUids) {
+    const QString key = QStringLiteral("StudyInstanceUID=") + study;
+    const auto got = test::runTool(QStringLiteral("getscu"),
+                                   {QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                    QStringLiteral("-od"), QString::fromStdString(uncompressed.string()),
+                                    QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"),
+                                    QStringLiteral("-k"), key, QStringLiteral("127.0.0.1"), QString::number(port)});
+    EXPECT_EQ(got.exitCode, 0) << got.output.toStdString();
+    const auto moved = move(QStringLiteral("STORESCP"), {QStringLiteral("QueryRetrieveLevel=STUDY"), key});
+    EXPECT_EQ(moved.exitCode, 0) << moved.output.toStdString();
+  }
+  const auto check = test::runTool(
+      QStringLiteral("/usr/bin/python3"),
+      {helper, QStringLiteral("compare"), QString::fromStdString(sent.string()),
+       QString::fromStdString(uncompressed.string()), QString::fromStdString((folders.root() / "as-stored").string())});
+  EXPECT_EQ(check.exitCode, 0) << check.output.toStdString()
+                               << "not taken by the archive: " << refused.join(QLatin1Char(' ')).toStdString();
 }
 
 // A store is answered with the image filed as it came; the conversion to the archive's syntax
