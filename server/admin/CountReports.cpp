@@ -114,21 +114,24 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
   std::int16_t flag = 0;
   db::Cursor c = db_.ExecuteQuery(statement, flag);
   long dateTotal = 0, institutionTotal = 0;
+  // A group is closed with its subtotal whenever it listed a study, though its studies count no
+  // image (series without numbered images): a day line alone would read as an unfinished report.
+  bool dateHasStudies = false, institutionHasStudies = false;
   QString currentDate, currentInstitution;
   auto institutionSubtotal = [&] {
-    if (institutionTotal <= 0) return;
+    if (!institutionHasStudies) return;
     if (currentInstitution.trimmed().isEmpty()) currentInstitution = QStringLiteral("(no name)");
     sink.institutionTotal(currentInstitution, institutionTotal);
     institutionTotal = 0;
+    institutionHasStudies = false;
   };
   auto dateSubtotal = [&] {
-    if (dateTotal <= 0) return;
+    if (!dateHasStudies) return;
     sink.dateTotal(currentDate, dateTotal);
     dateTotal = 0;
+    dateHasStudies = false;
   };
-  bool anyRow = false;
   while (c.ok() && Running && c.next()) {
-    anyRow = true;
     CountReportRow row;
     row.date = dateLineText(c.date(QStringLiteral("StudyDate")));
     row.institution = c.text(QStringLiteral("Institution"));
@@ -152,13 +155,12 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
     sink.row(row);
     dateTotal += row.count;
     institutionTotal += row.count;
+    dateHasStudies = institutionHasStudies = true;
     if (DoEvents) DoEvents();
   }
   // The group in progress keeps its subtotals, after "&Stop" too.
-  if (anyRow) {
-    institutionSubtotal();
-    dateSubtotal();
-  }
+  institutionSubtotal();
+  dateSubtotal();
   if (!c.ok()) {
     error = c.error();
     log_.AddLog(error + QLatin1Char(' ') + statement.sql);
@@ -180,8 +182,13 @@ void CountReports::RunCountReport(bool studyMode) {
         header += FixedColumn(QString::fromLatin1(caption));
       AppendReportLine(header);
     }
+    bool anyDay = false;
+    long grandTotal = 0;
     Sink sink;
-    sink.dateLine = [&](const QString& date) { AppendReportLine(date); };
+    sink.dateLine = [&](const QString& date) {
+      AppendReportLine(date);
+      anyDay = true;
+    };
     sink.row = [&](const CountReportRow& r) {
       if (!chkDetails) return;
       ColumnWidth = 20;
@@ -198,6 +205,7 @@ void CountReports::RunCountReport(bool studyMode) {
       if (chkDetails) AppendReportLine(QString());
     };
     sink.dateTotal = [&](const QString& date, long total) {
+      grandTotal += total;
       ColumnWidth = 20;
       if (chkDetails) {
         AppendReportLine(QLatin1Char(' ') + QString(71, QLatin1Char('-')));
@@ -208,7 +216,14 @@ void CountReports::RunCountReport(bool studyMode) {
       AppendReportLine(QString());
     };
     QString error;
-    walk(studyMode, sink, error);
+    const bool read = walk(studyMode, sink, error);
+    // The days' totals added up, as the printed report ends. An empty report stays empty, and a
+    // report cut short by a failure gets no total that would pass it for whole.
+    if (read && anyDay) {
+      ColumnWidth = 20;
+      AppendReportLine(QString(21, QLatin1Char(' ')) + QStringLiteral("total for ") +
+                       FixedColumn(QStringLiteral("all dates")) + QStringLiteral("  ") + QString::number(grandTotal));
+    }
   } catch (const std::exception& e) {
     log_.AddLog(QStringLiteral("RunCountReport ") + QString::fromLocal8Bit(e.what()));
   }

@@ -105,7 +105,12 @@ void Grid::clear(int columns) {
   widths.resize(static_cast<std::size_t>(columns), -1);
 }
 
-Maintenance::Maintenance(DataBase& database, ServerLog& log) : db_(database), log_(log) {}
+// The grids carry their captions before anything is loaded, so an empty grid says what it lists.
+Maintenance::Maintenance(DataBase& database, ServerLog& log) : db_(database), log_(log) {
+  SetupStudyGrid();
+  setGrid(GridSeries, kSeriesCaptions, kSeriesWidths, 5);
+  setGrid(GridImages, kImageCaptions, kImageWidths, 5);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Study search

@@ -4,9 +4,14 @@
 #include "platform/ui/ControlNames.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <vector>
 
 namespace tavren::server::forms {
 
@@ -21,6 +26,20 @@ inline QLineEdit* lineBox(const char* name, bool readOnly = false) {
   auto* b = named(new QLineEdit, name);
   b->setReadOnly(readOnly);
   return b;
+}
+
+// Widens each shown column to its caption and its widest cell. The given widths (twips at 15 to
+// the pixel; none or -1 for the header's default) are where a column starts, not where its text
+// is cut: the grid scrolls rather than hide an ID or a caption.
+inline void fitColumns(QTableWidget* table, const std::vector<int>& twips) {
+  QHeaderView* header = table->horizontalHeader();
+  const QAbstractItemView* view = table;  // the table's own cell measure is reached through its base
+  for (int c = 0; c < table->columnCount(); ++c) {
+    if (table->isColumnHidden(c)) continue;
+    const auto i = static_cast<std::size_t>(c);
+    const int given = i < twips.size() && twips[i] > 0 ? twips[i] / 15 : header->defaultSectionSize();
+    table->setColumnWidth(c, std::max({given, header->sectionSizeHint(c), view->sizeHintForColumn(c)}));
+  }
 }
 
 // Widgets side by side, the first one taking the room that is left.

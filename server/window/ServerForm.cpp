@@ -38,10 +38,13 @@ namespace {
 using forms::named;
 using forms::setIfChanged;
 
+// A line longer than its box wraps, at a blank where it has one and else anywhere, rather than
+// run out of sight on the right: the log's lines name paths, UIDs and statements.
 QPlainTextEdit* logBox(const char* name) {
   auto* box = named(new QPlainTextEdit, name);
   box->setReadOnly(true);
-  box->setLineWrapMode(QPlainTextEdit::NoWrap);
+  box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   return box;
 }
 
@@ -216,15 +219,13 @@ void ServerForm::Form_Load() {
   dtPickerStart->setDate(today);
   dtPicker->setDate(today);
   chkRange_Click();
-  // Twips at 15 to the pixel.
   if (Release().eventDateBox) {
-    const int widths[] = {0, 800, 2500, 200, 200, 10000};
-    for (int i = 0; i < 6; ++i) grdEvents->setColumnWidth(i, widths[i] / 15);
+    eventWidths_ = {0, 800, 2500, 200, 200, 10000};
     txtEventDate->setText(today.toString(QStringLiteral("MM/dd/yyyy")));
   } else {
-    grdEvents->setColumnWidth(1, 2500 / 15);
-    grdEvents->setColumnWidth(4, 7500 / 15);
+    eventWidths_ = {-1, 2500, -1, -1, 7500, -1};
   }
+  forms::fitColumns(grdEvents, eventWidths_);
   refresh();
 }
 

@@ -238,6 +238,7 @@ class ServerForm : public QWidget {
   admin::ServerUpdate programUpdate_;
 
   admin::Grid events_;
+  std::vector<int> eventWidths_;  // the Events grid's column widths at load, in twips
   frmFolderTransmit* frmFolderTransmit_ = nullptr;
   frmCopyFolder* frmCopyFolder_ = nullptr;
   frmReports* frmReports_ = nullptr;

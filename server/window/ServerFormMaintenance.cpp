@@ -36,8 +36,6 @@ namespace {
 using forms::named;
 using forms::sideBySide;
 
-constexpr int kTwipsPerPixel = 15;
-
 QLineEdit* box(const char* name, bool readOnly = false) { return forms::lineBox(name, readOnly); }
 
 QTableWidget* grid(const char* name, const char* tip) {
@@ -54,24 +52,26 @@ QTableWidget* grid(const char* name, const char* tip) {
 // Rows 1.. of the model are the table's rows 0..; the header row is the table's header.
 void showGrid(QTableWidget* table, const admin::Grid& g) {
   const QSignalBlocker block(table);
+  bool changed = table->columnCount() != g.captions.size() || table->rowCount() != static_cast<int>(g.rows.size());
   table->setColumnCount(static_cast<int>(g.captions.size()));
-  table->setHorizontalHeaderLabels(g.captions);
   for (int c = 0; c < table->columnCount(); ++c) {
-    const int w = c < static_cast<int>(g.widths.size()) ? g.widths[static_cast<std::size_t>(c)] : -1;
-    table->setColumnHidden(c, w == 0);
-    // Never narrower than its caption (with room for the sort mark).
-    const int caption = table->horizontalHeader()->fontMetrics().horizontalAdvance(g.captions.value(c)) + 24;
-    if (w > 0) table->setColumnWidth(c, std::max(w / kTwipsPerPixel, caption));
+    if (table->model()->headerData(c, Qt::Horizontal).toString() != g.captions.at(c)) changed = true;
+    table->setColumnHidden(c, c < static_cast<int>(g.widths.size()) && g.widths[static_cast<std::size_t>(c)] == 0);
   }
+  table->setHorizontalHeaderLabels(g.captions);
   table->setRowCount(static_cast<int>(g.rows.size()));
   for (int r = 0; r < static_cast<int>(g.rows.size()); ++r) {
     const QStringList& row = g.rows[static_cast<std::size_t>(r)];
     for (int c = 0; c < table->columnCount(); ++c) {
       auto* item = table->item(r, c);
       if (!item) table->setItem(r, c, item = new QTableWidgetItem);
+      if (item->text() == row.value(c)) continue;
       item->setText(row.value(c));
+      changed = true;
     }
   }
+  // Measuring a full list's cells is slow: the columns are fitted again only when a text changed.
+  if (changed) forms::fitColumns(table, g.widths);
   if (g.Row >= 1 && g.Row <= static_cast<int>(g.rows.size())) table->setCurrentCell(g.Row - 1, table->currentColumn() < 0 ? 0 : table->currentColumn());
 }
 
@@ -181,7 +181,7 @@ QWidget* ServerForm::browseTab() {
   layout->addLayout(dates);
 
   fgridPacs = grid("fgridPacs", nullptr);
-  fgridPacs->setColumnCount(23);
+  showGrid(fgridPacs, maintenance_->fgridPacs);
   fgridPacs->setEnabled(false);
   fgridPacs->installEventFilter(this);
   layout->addWidget(fgridPacs, 1);
@@ -203,9 +203,11 @@ QWidget* ServerForm::studyInfoTab() {
   txtStudyUID = box("txtStudyUID");
   cmdSearchSeries = named(new QPushButton(QStringLiteral("Load Seires")), "cmdSearchSeries");
   GridSeries = grid("GridSeries", "Series Table");
+  showGrid(GridSeries, maintenance_->GridSeries);
   txtSeriesUID = box("txtSeriesUID");
   cmdLoadImages = named(new QPushButton(QStringLiteral("Load Images")), "cmdLoadImages");
   GridImages = grid("GridImages", "ImageTable");
+  showGrid(GridImages, maintenance_->GridImages);
   AttributeList = named(new QPlainTextEdit, "AttributeList");
   AttributeList->setReadOnly(true);
   AttributeList->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -296,6 +296,7 @@ void ServerForm::cmdRefreshEvents_Click() {
     // The earlier list lets "Stop" and the rest of the window run between its rows.
     if (rowByRow) QCoreApplication::processEvents();
   }
+  forms::fitColumns(grdEvents, eventWidths_);
 }
 
 void ServerForm::cmdClearEvents_Click() {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
+
 using namespace tavren;
 using namespace tavren::server;
 using admin::CountReports;
@@ -17,6 +19,11 @@ const QString kBlank21(21, QLatin1Char(' '));
 
 QString padded(const QString& text, int width) {
   return text.left(width) + QString(std::max<qsizetype>(0, width - text.size()), QLatin1Char(' ')) + QLatin1Char('|');
+}
+
+QString grandTotal(long total) {
+  return kBlank21 + QStringLiteral("total for ") + padded(QStringLiteral("all dates"), 20) + QStringLiteral("  ") +
+         QString::number(total) + QStringLiteral("\r\n");
 }
 
 class CountReportTest : public test::AdminTest {
@@ -52,9 +59,10 @@ TEST_P(CountReportTest, TwelveImagesOnOneDay) {
   if (!ready()) return;
   studyWithImages(QStringLiteral("1.1"), QDate(2026, 1, 15), QStringLiteral("General Hospital"), 12);
   studyWithImages(QStringLiteral("1.2"), QDate(2026, 2, 15), QStringLiteral("General Hospital"), 3);  // past the end
-  const QString expected = QStringLiteral("01/15/2026\r\n") + kBlank11 + padded(QStringLiteral("GENERAL HOSPITAL"), 40) +
-                           QStringLiteral("  12\r\n") + kBlank21 + QStringLiteral("total for ") +
-                           padded(QStringLiteral("01/15/2026"), 20) + QStringLiteral("  12\r\n\r\n");
+  const QString expected = QStringLiteral("01/15/2026\r\n") + kBlank11 +
+                           padded(QStringLiteral("GENERAL HOSPITAL"), 40) + QStringLiteral("  12\r\n") + kBlank21 +
+                           QStringLiteral("total for ") + padded(QStringLiteral("01/15/2026"), 20) +
+                           QStringLiteral("  12\r\n\r\n") + grandTotal(12);
   reports->RunCountReport(false);
   EXPECT_EQ(reports->txtRep.toStdString(), expected.toStdString());
   EXPECT_FALSE(reports->Running);
@@ -126,7 +134,7 @@ TEST_P(CountReportTest, StopPrintsTheSubtotalsInProgress) {
   reports->RunCountReport(false);
   EXPECT_EQ(reports->txtRep.toStdString(),
             ("01/05/2026\r\n" + kBlank11 + padded(QStringLiteral("NORTH"), 40) + "  4\r\n" + kBlank21 + "total for " +
-             padded(QStringLiteral("01/05/2026"), 20) + "  4\r\n\r\n")
+             padded(QStringLiteral("01/05/2026"), 20) + "  4\r\n\r\n" + grandTotal(4))
                 .toStdString());
 
   // No matching studies: nothing but the header line.
@@ -135,6 +143,29 @@ TEST_P(CountReportTest, StopPrintsTheSubtotalsInProgress) {
   reports->chkDetails = true;
   reports->RunCountReport(false);
   EXPECT_EQ(reports->txtRep.count(QStringLiteral("\r\n")), 1);
+}
+
+// A day whose studies count no image (series without numbered images) still closes with its
+// lines and totals, in the text report and the printed one.
+TEST_P(CountReportTest, ADayWithoutCountedImagesKeepsItsLinesAndTotals) {
+  if (!ready()) return;
+  studyWithImages(QStringLiteral("1.1"), QDate(2026, 1, 5), QStringLiteral("North"), 0);
+  studyWithImages(QStringLiteral("1.2"), QDate(2026, 1, 6), QStringLiteral("North"), 2);
+  const auto day = [](const char* date, const char* count) {
+    return QString::fromLatin1(date) + QStringLiteral("\r\n") + kBlank11 + padded(QStringLiteral("NORTH"), 40) +
+           QStringLiteral("  ") + QString::fromLatin1(count) + QStringLiteral("\r\n") + kBlank21 +
+           QStringLiteral("total for ") + padded(QString::fromLatin1(date), 20) + QStringLiteral("  ") +
+           QString::fromLatin1(count) + QStringLiteral("\r\n\r\n");
+  };
+  reports->RunCountReport(false);
+  EXPECT_EQ(reports->txtRep.toStdString(),
+            (day("01/05/2026", "0") + day("01/06/2026", "2") + grandTotal(2)).toStdString());
+
+  const auto document = reports->ImageCountDocument();
+  ASSERT_TRUE(document);
+  const QString printed = document->toPlainText();
+  for (const char* line : {"NORTH: 0", "total for 01/05/2026: 0", "total for 01/06/2026: 2", "Total: 2"})
+    EXPECT_TRUE(printed.contains(QString::fromLatin1(line))) << line << "\n" << printed.toStdString();
 }
 
 TEST_P(CountReportTest, FormLoadFillsTheDatesAndTheInstitutions) {

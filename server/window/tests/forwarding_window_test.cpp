@@ -146,10 +146,11 @@ TEST(ForwardingWindow, ReportsLoginDatesPrintedReportAndStop) {
   };
   window.cmdStudyCount->click();
   window.model().DoEvents = doEvents;
-  EXPECT_EQ(window.txtRep->toPlainText().count(QStringLiteral("total for")), 1) << window.txtRep->toPlainText().toStdString();
+  EXPECT_EQ(window.txtRep->toPlainText().count(QStringLiteral("total for 05/")), 1)
+      << window.txtRep->toPlainText().toStdString();
   EXPECT_TRUE(window.txtRep->isVisible() || !window.isVisible());
   window.cmdStudyCount->click();
-  EXPECT_EQ(window.txtRep->toPlainText().count(QStringLiteral("total for")), 2);
+  EXPECT_EQ(window.txtRep->toPlainText().count(QStringLiteral("total for 05/")), 2);
 
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   admin::CountReports::ResetReportObjects();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +21,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -32,6 +36,26 @@ namespace fs = std::filesystem;
 namespace {
 
 using MaintenanceShown = windowtest::ShownServerForm;
+
+QStringList headerTexts(const QTableWidget* table) {
+  QStringList texts;
+  for (int c = 0; c < table->columnCount(); ++c) texts << table->model()->headerData(c, Qt::Horizontal).toString();
+  return texts;
+}
+
+std::string joined(const QStringList& texts) { return texts.join(QLatin1Char('|')).toStdString(); }
+
+// The shown columns of a grid that are narrower than their caption or their widest cell.
+std::string cutColumns(QTableWidget* table) {
+  QStringList cut;
+  const QAbstractItemView* view = table;
+  for (int c = 0; c < table->columnCount(); ++c) {
+    if (table->isColumnHidden(c)) continue;
+    const int needed = std::max(table->horizontalHeader()->sectionSizeHint(c), view->sizeHintForColumn(c));
+    if (table->columnWidth(c) < needed) cut << table->objectName() + QLatin1Char(':') + headerTexts(table).at(c);
+  }
+  return joined(cut);
+}
 
 TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   MaintenanceShown shown;
@@ -134,6 +158,73 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
   if (haveSample) EXPECT_FALSE(fs::exists(drive / "ct.dcm"));
   core.Shutdown();
+}
+
+// Every grid names its columns before anything is loaded, and shows whole captions and whole
+// values once it is filled: a long patient ID in the study list, the Events list's short columns.
+TEST(MaintenanceWindow, GridsNameTheirColumnsAndShowWholeValues) {
+  MaintenanceShown shown;
+  ServerForm& form = shown.form;
+  EXPECT_EQ(joined(headerTexts(form.GridSeries)), "SeriesUID|StudyUID_FKey|Modality|SeriesNumber|SeriesDescription");
+  EXPECT_EQ(joined(headerTexts(form.GridImages)), "InstanceUID|SeriesUID_FKey|InstanceNumber|Filename|SyncStatus");
+  const QStringList browse = headerTexts(form.fgridPacs);
+  ASSERT_EQ(browse.size(), 23);
+  EXPECT_EQ(browse.at(5), " Patient ID");
+  for (QTableWidget* grid : {form.fgridPacs, form.GridSeries, form.GridImages, form.grdEvents})
+    EXPECT_EQ(cutColumns(grid), "");
+
+  const QString id = QStringLiteral("PID-2024-000123456789-NORTH-WING");
+  db::Connection& db = *shown.core.database().MainConnection();
+  ASSERT_TRUE(
+      db.exec(db::Statement(QStringLiteral("INSERT INTO PatientTable (PatientID, Name_Last) VALUES (?, 'DOE')"), {id}))
+          .ok());
+  ASSERT_TRUE(db.exec(db::Statement(QStringLiteral("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate, "
+                                                   "StudyDescription) VALUES ('1.7', ?, ?, 'CHEST')"),
+                                    {id, QDate::currentDate()}))
+                  .ok());
+  ASSERT_TRUE(db.exec(db::Statement(QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality) "
+                                                   "VALUES ('1.7.1', '1.7', 'CT')")))
+                  .ok());
+  ASSERT_TRUE(db.exec(db::Statement(QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) "
+                                                   "VALUES (?, 1, ?, 'No Study Description. DOE^')"),
+                                    {QDateTime::currentDateTime(), id}))
+                  .ok());
+  form.btnFilter->click();
+  ASSERT_EQ(form.fgridPacs->rowCount(), 1);
+  form.fgridPacs->setCurrentCell(0, 6);
+  form.fgridPacs_DblClick();
+  form.SSTab1->setCurrentIndex(7);
+  form.txtEventDate->clear();
+  form.cmdRefreshEvents->click();
+  ASSERT_GE(form.grdEvents->rowCount(), 1);
+  QCoreApplication::processEvents();
+  for (QTableWidget* grid : {form.fgridPacs, form.GridSeries, form.GridImages, form.grdEvents})
+    EXPECT_EQ(cutColumns(grid), "");
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    form.grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/ServerForm-Events-filled.png"));
+  shown.core.Shutdown();
+}
+
+// A log line longer than its box wraps inside it; nothing runs out of sight on the right.
+TEST(MaintenanceWindow, LogLinesWrapInsideTheirBoxes) {
+  MaintenanceShown shown;
+  ServerForm& form = shown.form;
+  form.SSTab1->setCurrentIndex(0);
+  const QString path = QStringLiteral("D:\\IMAGES\\2026\\") + QString(60, QLatin1Char('7')) + QStringLiteral(".dcm");
+  const QString words = QStringLiteral("db execute no such column: SeriesUID_FKey ") + QString(30, QLatin1Char('x')) +
+                        QStringLiteral(" SELECT InstanceUID FROM ImageTable WHERE SeriesUID_FKey = ? ORDER BY 1");
+  shown.core.log().AddLog(QStringLiteral("Saved ") + path + QLatin1Char(' ') + words);
+  shown.core.log().LogError(words + QLatin1Char(' ') + path, 0);
+  shown.core.AddReceived(QStringLiteral("2026-12-13 14:00:00:  L: ") + QString(120, QLatin1Char('W')) +
+                         QStringLiteral(" F: JOHN M:"));
+  QCoreApplication::processEvents();
+  for (QPlainTextEdit* box : {form.txtLog, form.txtErrors, form.txtInBox}) {
+    ASSERT_TRUE(box->isVisible()) << box->objectName().toStdString();
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0) << box->objectName().toStdString();
+  }
+  if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    form.grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/ServerForm-log-wrapped.png"));
+  shown.core.Shutdown();
 }
 
 // Choosing an image found nowhere after one that was found leaves the location box empty, not
