@@ -1,7 +1,11 @@
 #pragma once
 // pacstool's verbs over the result status code, the result history, the scrambler and result
 // printing:
-//   status UID [POSITION VALUE]   the study's code, after SetResultStatus when POSITION is given
+//   [--user CODE] status UID [POSITION VALUE]
+//                                 the study's code, after SetResultStatus when POSITION is given;
+//                                 a change needs the login of --user (password on standard input)
+//                                 and a doctor's right (MayChangeResult): refused, it says why and
+//                                 exits 1 with the code unchanged
 //   status-name CODE              the code's display name and its colour (#rrggbb)
 //   history UID MODALITY          copies the result row into the history table
 //   crypt E|D TEXT                the scrambled (E) or unscrambled (D) text with the client's key
