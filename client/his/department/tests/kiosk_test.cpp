@@ -153,7 +153,9 @@ TEST_P(Kiosk, ModalityOutsideTheTableIsReportedAtEachRefreshAndTheRefreshGoesOn)
   clock_->advance(60000);
   EXPECT_EQ(prompted(), QStringList{"Modality OT not compatible."});
   EXPECT_EQ(kiosk->fgridPacs->TextMatrix(2, 4), "R2");
-  EXPECT_FALSE(logLines().isEmpty());
+  // The missing table goes to the log file, not into a window on the public screen.
+  EXPECT_TRUE(logLines().isEmpty());
+  EXPECT_TRUE(QFile::exists(LogFilePath()));
   clock_->advance(60000);
   EXPECT_EQ(prompted(), (QStringList{"Modality OT not compatible.", "Modality OT not compatible."}));
   EXPECT_EQ(kiosk->Model().Ready(), (QStringList{"", "R2"}));
