@@ -85,13 +85,10 @@ void frmResultEntry::SaveHandler(int Index) {
   // The verification's checks come before the result file: a refused verification leaves none.
   QString verifyUser;
   if (Index == kSaveVerify) {
-    if (Text(QStringLiteral("txtRadID")) != Client().DoctorID) {
-      if (!SaveAsks(QStringLiteral("Warning, you are not the selected Radiologist in the form, continue?"))) return;
-      // Whoever goes on verifies it: the row, the result file, the HIS and the printed result name
-      // that doctor, whoever wrote the draft.
-      SetText(QStringLiteral("txtRadID"), Client().DoctorID);
-      txtRadID_LostFocus();
-    }
+    const bool otherRadiologist = Text(QStringLiteral("txtRadID")) != Client().DoctorID;
+    if (otherRadiologist &&
+        !SaveAsks(QStringLiteral("Warning, you are not the selected Radiologist in the form, continue?")))
+      return;
     verifyUser = CurrentEmployeeCode();
     if (Client().Settings.chkPasswordSaveResult == 1) {
       shell::CurrentUser* user = Client().CurrentUser;
@@ -100,6 +97,12 @@ void frmResultEntry::SaveHandler(int Index) {
         SaveMessage(QStringLiteral("Invalid User."));
         return;
       }
+    }
+    if (otherRadiologist) {
+      // Whoever goes on verifies it: the row, the result file, the HIS and the printed result name
+      // that doctor, whoever wrote the draft.
+      SetText(QStringLiteral("txtRadID"), Client().DoctorID);
+      txtRadID_LostFocus();
     }
   }
   // Written before the database: it is the copy of the result when the database fails.

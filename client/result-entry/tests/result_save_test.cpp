@@ -4,6 +4,7 @@
 
 #include "ResultEntryFixture.h"
 
+#include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/result-entry/ResultSave.h"
 #include "platform/shell/host/InTreeHost.h"
@@ -372,6 +373,12 @@ TEST_P(ResultSaveTest, ADraftVerifiedByADoctorNamesThatDoctor) {
   QFile file(resultFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("Radiologist: Rossi, Anna B\r\n"));
+  client::ResultPrintInputs printed;
+  printed.STUDYUID = kEntryStudy;
+  printed.MODALITY = QStringLiteral("CR");
+  QTextDocument page;
+  client::BuildResultDocument(printed, page);
+  EXPECT_TRUE(page.toPlainText().contains("Rossi, Anna B")) << page.toPlainText().toStdString();
 }
 
 TEST_P(ResultSaveTest, SaveDetailsOnlyKeepsTheTextAndTheStatusAndWritesNoFile) {
@@ -449,6 +456,7 @@ TEST_P(ResultSaveTest, VerifyAsksTheOtherRadiologistAndValidatesTheUser) {
   w->btnSave_Click(kSaveVerify);
   EXPECT_EQ(user_.calls, QStringList{"ValidateUserID E01 1"});
   EXPECT_EQ(messages().last(), "Invalid User.");
+  EXPECT_EQ(text(w, "txtRadID"), "D02");
   EXPECT_TRUE(row().isEmpty());
   EXPECT_EQ(status(), "");
   EXPECT_FALSE(QFile::exists(resultFile()));
