@@ -14,7 +14,8 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin|supervisor|admission   (password on standard input)\n"
     "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
     "       pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]   (password on standard input)\n"
-    "       pacstool [--config DIR] status-name CODE | history UID MODALITY | crypt E|D TEXT\n"
+    "       pacstool [--config DIR] [--user CODE] history UID MODALITY   (password on standard input)\n"
+    "       pacstool [--config DIR] status-name CODE | crypt E|D TEXT\n"
     "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...\n"
     "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
     "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
@@ -88,7 +89,9 @@ const std::map<std::string, const char*>& VerbHelp() {
                  "  that user is a doctor. Without --user, or for a user who is no doctor, nothing changes: the\n"
                  "  reason on standard error and status 1.\n"},
       {"status-name", "pacstool status-name CODE\n  The code's display name and its colour (#rrggbb).\n"},
-      {"history", "pacstool [--config DIR] history UID MODALITY\n  Copies the result row into the history table.\n"},
+      {"history", "pacstool [--config DIR] [--user CODE] history UID MODALITY\n"
+                  "  Copies the result row into the history table, for the user of --user (the password on standard\n"
+                  "  input) when that user is a doctor; otherwise nothing is copied: the reason and status 1.\n"},
       {"crypt", "pacstool crypt E|D TEXT\n  The scrambled (E) or unscrambled (D) text with the client's key.\n"},
       {"print-result",
        "pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE\n"

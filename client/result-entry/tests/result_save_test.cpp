@@ -728,6 +728,7 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
   const QStringList searchRead{"search", "--no-date", "--status", "1", "Read"};
   const QStringList draft{"result-entry", "--study", kEntryStudy, "--image", image, "--type", "x", "--click", "Save &Draft"};
   const QStringList opinion{"result-entry", "--study", kEntryStudy, "--image", image, "--second-opinion", "Agreed."};
+  const QStringList history{"history", kEntryStudy, "CR"};
   struct Case {
     const char* user;
     QStringList args;
@@ -741,6 +742,8 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
       {"TECH1", searchRead, 1, "Refused: --status 1 Read", ""},
       {"", draft, 1, "needs a logged-in user", ""},
       {"", opinion, 1, "needs a logged-in user", ""},
+      {"", history, 1, "needs a logged-in user", ""},
+      {"TECH1", history, 1, "Refused: history of the CR result", ""},
       {"E01", searchRead, 0, "", "R    "},
       {"E01", statusV, 0, "", "V    "},
   };
@@ -759,6 +762,7 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
     EXPECT_EQ(status(), c.statusAfter);
     EXPECT_EQ(row()["exam_result"].toString(), "Stored");
     EXPECT_EQ(row()["exam_result_2nd"].toString(), "");
+    EXPECT_EQ(count("tblExamResultHist"), 0);
   }
 }
 
