@@ -10,11 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 
 namespace tavren::client {
@@ -168,33 +164,15 @@ QList<QPair<QString, QString>> InstitutionIni::Lines() const {
 
 bool InstitutionIni::SaveINI(QString* error) {
   const QString path = InstitutionIniPath();
-  QString temp;
   try {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) throw ClientError(QStringLiteral("Path not found: ") + folder);
-    {
-      QTemporaryFile file(QDir(folder).filePath(QStringLiteral("tavrenpacs.ini.XXXXXX")));
-      if (!file.open()) throw ClientError(file.errorString());
-      file.setAutoRemove(false);
-      temp = file.fileName();
-    }
-    // The new file keeps the old one's permissions (a temporary file starts private).
-    QFile::setPermissions(temp, QFile::exists(path)
-                                    ? QFile::permissions(path)
-                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    CurrentINIFile() = temp;
-    CreateINI();
-    for (const auto& [key, value] : Lines()) AppendINI(key, value);
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-      throw ClientError(QString::fromLocal8Bit(std::strerror(errno)));
-    temp.clear();
-  } catch (const std::exception& e) {
-    if (!temp.isEmpty()) QFile::remove(temp);
     CurrentINIFile() = path;
+    WriteINI(Lines());
+  } catch (const std::exception& e) {
     if (error) *error = ErrorDescription(e);
     return false;
   }
-  CurrentINIFile() = path;
   ReloadSettingsOptions();
   return true;
 }

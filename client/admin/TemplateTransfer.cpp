@@ -4,6 +4,7 @@
 #include "client/core/DbRoutines.h"
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
 #include "platform/ui/PromptService.h"
 
@@ -21,12 +22,18 @@ namespace tavren::client {
 
 namespace {
 
-const char* const kTransferTables[] = {"tblExamCode", "tblExam"};
+struct TransferTable {
+  const char* name;
+  // The database numbers a new row itself (tblExamCode's examcode_id); otherwise the first
+  // column is the site's own key (tblExam's exam_id) and an import takes it from the record.
+  bool numberedByDatabase;
+};
+const TransferTable kTransferTables[] = {{"tblExamCode", true}, {"tblExam", false}};
 constexpr int kTransferTableCount = 2;
 
 bool validIndex(int index) { return index >= 0 && index < kTransferTableCount; }
 
-QString transferTable(int index) { return ClientTable("PACS", kTransferTables[index]); }
+QString transferTable(int index) { return ClientTable("PACS", kTransferTables[index].name); }
 
 // A column's value as the file holds it; dates as the database takes them back.
 QString transferText(const QVariant& v) {
@@ -59,7 +66,7 @@ void say(const QString& text) { ui::prompts().message(text.toStdString()); }
 }  // namespace
 
 QString TransferTableName(int index) {
-  return validIndex(index) ? QStringLiteral("pacs.dbo.") + QLatin1String(kTransferTables[index]) : QString();
+  return validIndex(index) ? QStringLiteral("pacs.dbo.") + QLatin1String(kTransferTables[index].name) : QString();
 }
 
 QString TransferFolder() { return QDir(Client().SystemDrive).filePath(QStringLiteral("TEMP")) + QLatin1Char('/'); }
@@ -68,7 +75,16 @@ QString TransferFile(int index) { return validIndex(index) ? TransferFolder() + 
 
 QByteArray TransferRecord(const QStringList& fields) {
   QString text = QStringLiteral("\"");
-  for (const QString& f : fields) text += f + QLatin1Char('|');
+  for (const QString& f : fields) {
+    for (const QChar c : f) {
+      if (c == QLatin1Char('"')) text += QStringLiteral("\"\"");
+      else if (c == QLatin1Char('|')) text += QStringLiteral("\"|");
+      else if (c == QLatin1Char('\r')) text += QStringLiteral("\"r");
+      else if (c == QLatin1Char('\n')) text += QStringLiteral("\"n");
+      else text += c;
+    }
+    text += QLatin1Char('|');
+  }
   text += QStringLiteral("\"\r\n");
   return QByteArray::fromStdString(text::Utf8ToSystem(text.toStdString()));
 }
@@ -80,14 +96,36 @@ QList<QStringList> TransferRecords(const QByteArray& bytes) {
   while (true) {
     const qsizetype open = all.indexOf(QLatin1Char('"'), at);
     if (open < 0) break;
-    const qsizetype close = all.indexOf(QLatin1Char('"'), open + 1);
-    QString text = all.mid(open + 1, close < 0 ? -1 : close - open - 1);
     QStringList fields;
-    while (!text.isEmpty()) fields << NextToken(text, QStringLiteral("|"));
+    QString field;
+    qsizetype i = open + 1;
+    bool closed = false;
+    for (; i < all.size(); ++i) {
+      const QChar c = all.at(i);
+      if (c == QLatin1Char('|')) {
+        fields << field;
+        field.clear();
+      } else if (c != QLatin1Char('"')) {
+        field += c;
+      } else {
+        // A quote before one of these four stands for that character; any other quote closes the
+        // record, as in a file whose values hold none of them.
+        const QChar next = i + 1 < all.size() ? all.at(i + 1) : QChar();
+        if (next == QLatin1Char('"') || next == QLatin1Char('|')) field += next;
+        else if (next == QLatin1Char('r')) field += QLatin1Char('\r');
+        else if (next == QLatin1Char('n')) field += QLatin1Char('\n');
+        else {
+          closed = true;
+          break;
+        }
+        ++i;
+      }
+    }
+    if (!field.isEmpty()) fields << field;
     records << fields;
-    if (close < 0) break;
+    if (!closed) break;
     // What follows the closing quote up to the line's end belongs to no record.
-    const qsizetype end = all.indexOf(QLatin1Char('\n'), close + 1);
+    const qsizetype end = all.indexOf(QLatin1Char('\n'), i + 1);
     if (end < 0) break;
     at = end + 1;
   }
@@ -106,28 +144,24 @@ TransferOutcome ExportTemplateTable(int index) {
   }
   if (!c.next()) return out;
   MakePath(TransferFolder());
-  QFile file(TransferFile(index));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    out.ok = false;
-    out.error = file.fileName() + QStringLiteral(": ") + file.errorString();
-    return out;
-  }
   QStringList names;
   for (int i = 0; i < c.columnCount(); ++i) names << c.columnName(i);
-  bool written = file.write(TransferRecord(names)) >= 0;
+  QByteArray bytes = TransferRecord(names);
   do {
     QStringList fields;
     for (int i = 0; i < c.columnCount(); ++i) fields << transferText(c.value(i));
-    written = written && file.write(TransferRecord(fields)) >= 0;
+    bytes += TransferRecord(fields);
     QCoreApplication::processEvents();
-  } while (written && c.next());
-  file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
+  } while (c.next());
+  // The file from the last export stays until the new one is whole.
+  const QString path = TransferFile(index);
+  std::string why;
+  if (!files::writeFileSafely(QFile::encodeName(path).toStdString(), bytes.toStdString(), &why)) {
     out.ok = false;
-    out.error = file.fileName() + QStringLiteral(": ") + file.errorString();
+    out.error = QString::fromStdString(why);
     return out;
   }
-  out.written = file.fileName();
+  out.written = path;
   return out;
 }
 
@@ -180,6 +214,8 @@ TransferOutcome ImportTemplateTable(int index) {
     if (!present) {
       QStringList names{columns[1], columns[2]};
       QVariantList values{v1, v2};
+      if (!kTransferTables[index].numberedByDatabase && !fields.value(0).isEmpty())
+        names << columns[0], values << fields.value(0);
       if (columns.size() > 3) names << columns[3], values << v3;
       // Further columns take the record's field when it has one; the database fills the rest.
       for (qsizetype i = 4; i < columns.size(); ++i) {

@@ -4,8 +4,9 @@
 // files. Each file is named after its table's three-part name and lies in the transfer folder
 // TEMP under the client's system drive. A file holds one quoted record per line (CR LF,
 // Windows-1252), each field followed by "|": the column names first, then one row per record.
-// Nothing inside a field is escaped, so a value holding a double quote, a line break or "|" does
-// not read back whole.
+// Inside a field a double quote stands before the four characters that would end the field, the
+// record or the line: "" for a double quote, "| for "|", "r and "n for CR and LF. A file without
+// such characters reads as it always did, and every value reads back whole.
 
 #include "client/core/Forms.h"
 
@@ -27,7 +28,8 @@ QString TransferFile(int index);
 
 // One record as written: the fields each followed by "|", quoted, CR LF, in Windows-1252.
 QByteArray TransferRecord(const QStringList& fields);
-// The records of a file's bytes: the text between the quotes of each line, split at "|".
+// The records of a file's bytes: the text between the quotes of each line, split at "|", each
+// field with its characters back.
 QList<QStringList> TransferRecords(const QByteArray& bytes);
 
 struct TransferOutcome {
@@ -37,9 +39,11 @@ struct TransferOutcome {
   QStringList lines;  // import: the "Found" and "Adding" lines, in the order they were logged
 };
 
-// Exports the frame's table into its file (nothing for an empty table).
+// Exports the frame's table into its file (nothing for an empty table); a file that cannot be
+// written whole leaves the one from the last export as it was.
 TransferOutcome ExportTemplateTable(int index);
-// Adds the file's records that the frame's table lacks, each line going to the log as well.
+// Adds the file's records that the frame's table lacks, each line going to the log as well. The
+// first field is written only where the table does not number its rows itself (tblExam's exam_id).
 TransferOutcome ImportTemplateTable(int index);
 
 class frmExamExport : public ClientForm {

@@ -2,6 +2,7 @@
 
 #include "ClientError.h"
 
+#include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
 
 #include <QFile>
@@ -62,13 +63,28 @@ void CreateINI() {
     throw ClientError(QStringLiteral("Cannot create ") + CurrentINIFile() + QStringLiteral(": ") + file.errorString());
 }
 
+QByteArray INILine(const QString& key, const QString& value) {
+  return QByteArray::fromStdString(text::Utf8ToSystem((key + QStringLiteral(" = ") + value).toStdString()) + "\r\n");
+}
+
 void AppendINI(const QString& key, const QString& value) {
   QFile file(CurrentINIFile());
   if (!file.exists()) throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
     throw ClientError(QStringLiteral("Cannot write ") + CurrentINIFile() + QStringLiteral(": ") + file.errorString());
-  const std::string line = text::Utf8ToSystem((key + QStringLiteral(" = ") + value).toStdString()) + "\r\n";
-  file.write(line.data(), static_cast<qint64>(line.size()));
+  const QByteArray line = INILine(key, value);
+  const bool written = file.write(line) == line.size() && file.flush();
+  file.close();
+  if (!written || file.error() != QFileDevice::NoError)
+    throw ClientError(QStringLiteral("Cannot write ") + CurrentINIFile() + QStringLiteral(": ") + file.errorString());
+}
+
+void WriteINI(const QList<QPair<QString, QString>>& entries) {
+  QByteArray all;
+  for (const auto& [key, value] : entries) all += INILine(key, value);
+  std::string why;
+  if (!files::writeFileSafely(QFile::encodeName(CurrentINIFile()).toStdString(), all.toStdString(), &why))
+    throw ClientError(QString::fromStdString(why));
 }
 
 }  // namespace tavren::client

@@ -4,6 +4,9 @@
 // keys match ignoring case and the first line of a key wins; a value may contain "=".
 // Every lookup reads the file from its start, so it sees the file as it is now.
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -25,7 +28,12 @@ QString ReadINIText(const QString& key);
 QString ReadINILine(const QString& key);
 // Creates CurrentINIFile empty, replacing it. Throws ClientError on failure.
 void CreateINI();
-// Appends "Key = Value" (the file must exist). Throws ClientError on failure.
+// One entry as the file holds it: "Key = Value", CR LF, in Windows-1252.
+QByteArray INILine(const QString& key, const QString& value);
+// Appends "Key = Value" (the file must exist). Throws ClientError when a write fails.
 void AppendINI(const QString& key, const QString& value);
+// Writes CurrentINIFile anew with these entries, in this order, through a temporary file renamed
+// into place: a failed write keeps the old file. Throws ClientError with the reason.
+void WriteINI(const QList<QPair<QString, QString>>& entries);
 
 }  // namespace tavren::client

@@ -6,9 +6,12 @@
 #include "LogForms.h"
 
 #include "platform/com/Components.h"
+#include "platform/files/Folders.h"
 #include "platform/ui/PromptService.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -46,6 +49,23 @@ void LogMessage(const QString& text, bool atEnd) {
     if (!log->isVisible()) log->show();
   }
   if (QPlainTextEdit* box = launcherLog()) box->setPlainText(text + QLatin1Char('\n') + box->toPlainText());
+}
+
+QString LogFilePath() { return QString::fromStdString((files::dataDir() / "TavrenPacs.log").string()); }
+
+void LogToFile(const QString& text) {
+  if (logSink()) {
+    logSink()(text);
+    return;
+  }
+  std::string why;
+  if (!files::ensureDir(files::dataDir(), &why)) return;
+  // A log that cannot be written has no one left to tell on a public screen: the line is lost.
+  QFile file(LogFilePath());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  // One entry a line, whatever line breaks a database's message holds.
+  const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + text.simplified();
+  file.write((line + QLatin1Char('\n')).toUtf8());
 }
 
 QString LogWindowText() {

@@ -417,8 +417,8 @@ void ResultEntryLoad::LockInterpretation() {
 void ResultEntryLoad::LockWhole() {
   s_.lock = LockLevel::Whole;
   c_.SetLocked(QStringLiteral("txtInterpret"), true);
-  for (const char* n : {"btnSave(1)", "btnSave(2)", "btnSave(3)", "btnSave(4)", "cmdNormal(0)", "cmdNormal(1)",
-                        "btnExamCode", "chkQuickTemplate", "btnRadID"})
+  for (const char* n : {"btnSave(1)", "btnSave(2)", "btnSave(3)", "btnSave(4)", "btnSave(5)", "btnSave(7)",
+                        "cmdSavetoRIS", "cmdNormal(0)", "cmdNormal(1)", "btnExamCode", "chkQuickTemplate", "btnRadID"})
     c_.SetEnabled(QString::fromLatin1(n), false);
   c_.SetLocked(QStringLiteral("txtRadID"), true);
   c_.SetLocked(QStringLiteral("txtRadName"), true);
@@ -437,6 +437,8 @@ void ResultEntryLoad::StatusAndLocks(const QString& lastEditBy) {
   if (state != QStringLiteral("V") && state != QStringLiteral("O")) return;
   c_.SetEnabled(QStringLiteral("btnSave(2)"), false);
   if (s_.userType != UserType::Radiologist) {
+    // The result is a doctor's now: no save of any kind is left to another user.
+    for (const char* n : {"btnSave(5)", "btnSave(7)", "cmdSavetoRIS"}) c_.SetEnabled(QString::fromLatin1(n), false);
     LockInterpretation();
     return;
   }

@@ -7,10 +7,11 @@
 #include "client/core/LogRoutines.h"
 #include "client/core/ResultStatus.h"
 #include "client/search/frmSearchExamAdv.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
 
 namespace tavren::client::resultentry {
 
@@ -33,8 +34,12 @@ QString SavedResultStatus(const QString& before, int index, bool autoPrint) {
 
 bool SaveSignsResult(int index) { return index == kSaveReported || index == kSaveVerify || index == kSaveClose; }
 
+bool ResultIsSigned(const QString& status) {
+  return status.startsWith(QLatin1Char('V')) || status.startsWith(QLatin1Char('O'));
+}
+
 QString SaveRefusal(int index, const QString& status, bool lockedWhole) {
-  if (lockedWhole && index >= kSaveReported && index <= kSaveClose)
+  if (lockedWhole && index >= kSaveReported && index <= kSaveToPACS)
     return QStringLiteral("the result can only be edited by its last editor");
   const QString state = status.left(1);
   if (index == kSaveDraft && (state == QLatin1String("V") || state == QLatin1String("O")))
@@ -87,10 +92,9 @@ QString WriteResultFile(const ResultFileText& text) {
   QDir dir(native);
   if (!dir.exists() && !QDir().mkdir(native)) throw ClientError(QStringLiteral("Path not found: ") + folder);
   const QString path = dir.filePath(ResultFileName(text.RequestNum));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw ClientError(file.errorString());
-  file.write(ResultFileBytes(text));
-  if (!file.commit()) throw ClientError(file.errorString());
+  std::string why;
+  if (!files::writeFileSafely(QFile::encodeName(path).toStdString(), ResultFileBytes(text).toStdString(), &why))
+    throw ClientError(QString::fromStdString(why));
   return path;
 }
 

@@ -36,10 +36,13 @@ QString SavedResultStatus(const QString& before, int index, bool autoPrint);
 // Whether button `index` signs the result ("&Save", "Save and &Verify", "S&ave and Close"): only
 // a doctor may.
 bool SaveSignsResult(int index);
+// Whether a result whose held status is `status` is reported or verified: every save over it,
+// "Save Details only", "Save to RIS" and "Save to PACS" included, is a doctor's.
+bool ResultIsSigned(const QString& status);
 // Why a save with button `index` is refused on a result whose held status is `status`, beyond the
 // doctor's right, or "" when it may run: a draft would take a reported or verified result back,
-// and a result locked whole to its last editor takes none of the four result buttons. The window
-// greys those buttons; the handler still asks, for any other caller.
+// and a result locked whole to its last editor takes no save at all. The window greys those
+// buttons; the handler still asks, for any other caller.
 QString SaveRefusal(int index, const QString& status, bool lockedWhole);
 // Tags: 0 none, 1 "Repeat X-Ray", 2 "Additional View", 3 both.
 int TagsCode(bool repeatXRay, bool additionalView);

@@ -65,7 +65,13 @@ void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(kSaveToRIS); }
 
 void frmResultEntry::SaveHandler(int Index) {
   const QString study = Text(QStringLiteral("txtStudyUID"));
-  if (SaveSignsResult(Index) && !MayChangeResult(QStringLiteral("save button %1 on study %2").arg(Index).arg(study))) return;
+  const QString action = QStringLiteral("save button %1 on study %2").arg(Index).arg(study);
+  if (!Client().CurrentUser) {
+    LogMessage(QStringLiteral("Refused: %1: nobody is logged in.").arg(action));
+    return;
+  }
+  // Signing, and any save over a reported or verified result, is a doctor's.
+  if ((SaveSignsResult(Index) || ResultIsSigned(exam_->ResultStatus)) && !MayChangeResult(action)) return;
   if (const QString refusal = SaveRefusal(Index, exam_->ResultStatus, state_.lock == LockLevel::Whole); !refusal.isEmpty()) {
     LogMessage(QStringLiteral("Refused: save button %1 on study %2: %3.").arg(Index).arg(study, refusal));
     return;
@@ -79,7 +85,8 @@ void frmResultEntry::SaveHandler(int Index) {
   // The verification's checks come before the result file: a refused verification leaves none.
   QString verifyUser;
   if (Index == kSaveVerify) {
-    if (Text(QStringLiteral("txtRadID")) != Client().DoctorID &&
+    const bool otherRadiologist = Text(QStringLiteral("txtRadID")) != Client().DoctorID;
+    if (otherRadiologist &&
         !SaveAsks(QStringLiteral("Warning, you are not the selected Radiologist in the form, continue?")))
       return;
     verifyUser = CurrentEmployeeCode();
@@ -90,6 +97,12 @@ void frmResultEntry::SaveHandler(int Index) {
         SaveMessage(QStringLiteral("Invalid User."));
         return;
       }
+    }
+    if (otherRadiologist) {
+      // Whoever goes on verifies it: the row, the result file, the HIS and the printed result name
+      // that doctor, whoever wrote the draft.
+      SetText(QStringLiteral("txtRadID"), Client().DoctorID);
+      txtRadID_LostFocus();
     }
   }
   // Written before the database: it is the copy of the result when the database fails.

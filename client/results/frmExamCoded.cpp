@@ -11,6 +11,7 @@
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
 #include "platform/files/Folders.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,7 +35,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -376,9 +377,8 @@ void frmExamCoded::cmdExport_Click() {
   if (!files::ensureDir(std::filesystem::path(QFileInfo(path).absolutePath().toStdString()), &why))
     return message(QString::fromStdString(why));
   // Written whole under a temporary name first: a failed export leaves the last good file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(results::TemplatesFileBytes(rows)) < 0 || !file.commit())
-    return message(file.errorString());
+  if (!files::writeFileSafely(QFile::encodeName(path).toStdString(), results::TemplatesFileBytes(rows).toStdString(), &why))
+    return message(QString::fromStdString(why));
   message(QStringLiteral("Saved to: ") + QDir::toNativeSeparators(path));
   if (const auto& open = TextFileOpener()) open(path);
 }

@@ -164,6 +164,7 @@ void frmSearchExamAdv::buildControls() {
   chkAutoRefresh = named(new QCheckBox(QStringLiteral("Auto-Refresh"), this), "chkAutoRefresh");
   chkAutoRefresh->setToolTip(QStringLiteral("Reload list every minute"));
   lblClearEntries = named(new QLabel(QStringLiteral("<u>Reset Entries</u>"), this), "lblClearEntries");
+  lblClearEntries->setTextFormat(Qt::RichText);
   lblClearEntries->setStyleSheet(QStringLiteral("color: #0000C0"));
   lblClearEntries->installEventFilter(this);
   picPhoto = named(new QLabel(this), "picPhoto");

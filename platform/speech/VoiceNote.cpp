@@ -1,6 +1,7 @@
 #include "VoiceNote.h"
 
 #include "platform/files/Folders.h"
+#include "platform/files/SafeWrite.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -141,10 +142,9 @@ bool WriteWave(const std::filesystem::path& file, const WaveFormat& format, cons
     if (why) *why = QString::fromStdString(error);
     return false;
   }
-  QFile f(wavePath(file));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(header) != header.size() ||
-      f.write(samples) != samples.size()) {
-    if (why) *why = QStringLiteral("Cannot write ") + wavePath(file) + QStringLiteral(": ") + f.errorString();
+  // A note said again replaces the old one only once the new one is whole.
+  if (!files::writeFileSafely(file, (header + samples).toStdString(), &error)) {
+    if (why) *why = QString::fromStdString(error);
     return false;
   }
   return true;

@@ -138,6 +138,31 @@ std::unique_ptr<db::Connection> startClientWithSettings() {
   return connection;
 }
 
+QString needsLogIn(const QString& what) {
+  return what + QStringLiteral(" needs a logged-in user: give --user CODE and the password on standard input.");
+}
+
+bool logInForChange(const QString& code, const QString& what, QString* why) {
+  if (code.isEmpty()) {
+    *why = needsLogIn(what);
+    return false;
+  }
+  const QString password = shell::Session::readPasswordLine();
+  auto user = std::make_shared<shell::StandInUser>([code, password](QString& c, QString& p) {
+    c = code;
+    p = password;
+    return true;
+  });
+  if (!user->LogIn(code, password)) {
+    *why = user->lastError();
+    return false;
+  }
+  client::Client().CurrentUserObject = user;
+  client::Client().CurrentUser = user.get();
+  client::InitDB();
+  return true;
+}
+
 namespace {
 
 int exam(const QString& studyUid, bool byDicom) {

@@ -26,6 +26,14 @@ std::unique_ptr<db::Connection> startClientWithSettings();
 
 bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
 
+// A verb that changes a result or a status does it for a logged-in user, as a window would: the
+// user of --user logs in as the workstation shell logs in (the password one line of standard
+// input), and the client takes that user's name, doctor row and rights. Without --user (empty
+// code) or with a wrong password it is false with the reason; `what` names the change refused.
+bool logInForChange(const QString& code, const QString& what, QString* why);
+// Why `what` is refused without --user.
+QString needsLogIn(const QString& what);
+
 // Declared right after a verb's QApplication, so it ends just before it. Qt's font database
 // reads the whole system font configuration on its way out (when no text was drawn, only to free
 // it again), which costs a short verb a sizeable part of its run; an empty configuration put in

@@ -13,7 +13,9 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
     "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin|supervisor|admission   (password on standard input)\n"
     "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
-    "       pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT\n"
+    "       pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]   (password on standard input)\n"
+    "       pacstool [--config DIR] [--user CODE] history UID MODALITY   (password on standard input)\n"
+    "       pacstool [--config DIR] status-name CODE | crypt E|D TEXT\n"
     "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...\n"
     "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
     "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
@@ -57,7 +59,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
-    "       pacstool [--config DIR] his-save --request R --patient P --modality M --text TEXT [--verify USER] [--details-only] [--type 1|2|3]\n"
+    "       pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT [--verify CODE] [--details-only] [--type 1|2|3]\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
@@ -81,11 +83,15 @@ const std::map<std::string, const char*>& VerbHelp() {
                "  with --dicom by C-FIND to the archive node.\n"},
       {"key-images", "pacstool [--config DIR] key-images SERIESUID [TEXT]\n"
                      "  A series' key-image text, stored first when TEXT is given.\n"},
-      {"status", "pacstool [--config DIR] status UID [POSITION VALUE]\n"
+      {"status", "pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]\n"
                  "  The study's five-character result status; with POSITION (1 to 5, or 99 for the whole code)\n"
-                 "  and VALUE it is changed first.\n"},
+                 "  and VALUE it is changed first, for the user of --user (the password on standard input) when\n"
+                 "  that user is a doctor. Without --user, or for a user who is no doctor, nothing changes: the\n"
+                 "  reason on standard error and status 1.\n"},
       {"status-name", "pacstool status-name CODE\n  The code's display name and its colour (#rrggbb).\n"},
-      {"history", "pacstool [--config DIR] history UID MODALITY\n  Copies the result row into the history table.\n"},
+      {"history", "pacstool [--config DIR] [--user CODE] history UID MODALITY\n"
+                  "  Copies the result row into the history table, for the user of --user (the password on standard\n"
+                  "  input) when that user is a doctor; otherwise nothing is copied: the reason and status 1.\n"},
       {"crypt", "pacstool crypt E|D TEXT\n  The scrambled (E) or unscrambled (D) text with the client's key.\n"},
       {"print-result",
        "pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE\n"
@@ -109,7 +115,8 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  are yyyy-mm-dd (a date that is not one is refused); --from alone is that day. Message boxes are\n"
        "  printed and answered from --answer. Row options act on the listed rows, numbered from 1; the\n"
        "  viewer, burn manager and study fetch are recording stand-ins that print each call. --status\n"
-       "  is a doctor's: the user of --user must be linked to a doctor. --check-requests runs \"Check Request #\"\n"
+       "  is a doctor's: the user of --user must be linked to a doctor; without --user, or for a user who\n"
+       "  is no doctor, nothing changes and the status is 1. --check-requests runs \"Check Request #\"\n"
        "  over the listed rows with the HIS link and prints \"Request N\" with each row's colour (red, blue), then\n"
        "  \"Report\" and the report's rows.\n"},
       {"his-search",
@@ -175,10 +182,12 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"his-fixture", "pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]]\n"
                       "  Makes the HIS fixture databases; --demo adds demo revenues, patients and requests;\n"
                       "  --custom also that system's order of request 1001 and a CUSTOMDB.txt for it.\n"},
-      {"his-save", "pacstool [--config DIR] his-save --request R --patient P --modality M --text TEXT\n"
-                   "    [--verify USER] [--details-only] [--type 1|2|3]\n"
-                   "  Reads the HIS request as result entry does, saves TEXT with the same link object and\n"
-                   "  prints CustomDBType=, RequestWarnings= and each message (exit 1 after a message).\n"},
+      {"his-save", "pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT\n"
+                   "    [--verify CODE] [--details-only] [--type 1|2|3]\n"
+                   "  Logs the doctor of --user in (the password on standard input), reads the HIS request as result\n"
+                   "  entry does, saves TEXT with the same link object and prints CustomDBType=, RequestWarnings=\n"
+                   "  and each message (exit 1 after a message). --verify verifies it in the name of that same\n"
+                   "  user. Without --user, or for a user who is no doctor, nothing is saved: the reason and exit 1.\n"},
       {"his-read", "pacstool [--config DIR] his-read --request R --patient P --modality M [--check]\n"
                    "  Reads the HIS request as result entry does (the settings' Custom DB Type) and prints what\n"
                    "  the reader fills, Name=value a line, then Details:; --check prints the request check's.\n"},

@@ -4,6 +4,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/ResultStatus.h"
 #include "client/core/SettingsLoad.h"
 #include "client/result-entry/CustomDBLink.h"
 #include "platform/db/ConnectionSettings.h"
@@ -71,7 +72,7 @@ QString plainRtf(const QString& text) {
 }
 
 struct HisSaveRun {
-  QString request, patient, modality, text, verify;
+  QString request, patient, modality, text, verify, user;
   bool detailsOnly = false;
   int type = -1;
 };
@@ -82,6 +83,15 @@ int hisSave(const HisSaveRun& run) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
   client::SetLogSink(hisErr);
+  // The result goes to the HIS as a save of result entry would send it: for a logged-in doctor,
+  // verified in the name of that doctor alone.
+  const QString what = QStringLiteral("his-save of request ") + run.request;
+  if (QString why; !logInForChange(run.user, what, &why)) return hisErr(why), 1;
+  if (!client::MayChangeResult(what)) return 1;
+  if (!run.verify.isEmpty() && run.verify != client::Client().User.UserID)
+    return hisErr(QStringLiteral("--verify names the logged-in user: a result is verified only in the name of whoever "
+                                 "verifies it.")),
+           1;
   client::ReloadSettingsOptions();
   client::LoadInstitutionOptions();
   if (run.type >= 0) client::Client().CustomDBType = static_cast<short>(run.type);
@@ -117,11 +127,12 @@ int hisSave(const HisSaveRun& run) {
 }
 
 constexpr const char* kHisSaveUsage =
-    "usage: pacstool his-save --request R --patient P --modality M --text TEXT [--verify USER] [--details-only] "
-    "[--type 1|2|3]";
+    "usage: pacstool --user CODE his-save --request R --patient P --modality M --text TEXT [--verify CODE] "
+    "[--details-only] [--type 1|2|3]   (password on standard input)";
 
-int runHisSave(const std::vector<std::string>& args) {
+int runHisSave(const std::vector<std::string>& args, const QString& user) {
   HisSaveRun run;
+  run.user = user;
   bool given = false, texted = false, wrong = false;
   for (size_t i = 1; i < args.size() && !wrong; ++i) {
     const std::string& a = args[i];
@@ -206,11 +217,19 @@ int hisRead(const QString& request, const QString& patient, const QString& modal
 
 }  // namespace
 
-bool runHisVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runHisVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  QString user;
+  if (args.size() > 2 && args[0] == "--user" && args[2] == "his-save") {
+    user = QString::fromStdString(args[1]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty() || (args[0] != "his-fixture" && args[0] != "his-read" && args[0] != "his-save")) return false;
   QCoreApplication app(argc, argv);
   if (args[0] == "his-save") {
-    rc = runHisSave(args);
+    rc = runHisSave(args, user);
+    // The logged-in user's connection goes while the application is still there.
+    client::ResetClientState();
     return true;
   }
   if (args[0] == "his-fixture") {

@@ -10,11 +10,13 @@
 //     --check, the request check's properties instead. Log lines go to standard error.
 //   [--config DIR] his-fixture --demo --custom homis|caldmoor
 //     also adds that system's demo order of request 1001 and writes a CUSTOMDB.txt for it
-//   [--config DIR] his-save --request R --patient P --modality M --text TEXT [--verify USER]
-//                  [--details-only] [--type 1|2|3]
-//     reads the request as result entry does, then saves TEXT with the same link object (verified
-//     by USER when given); prints "CustomDBType=", "RequestWarnings=" and each message as
-//     "Message: ..." (exit 1 after a message).
+//   [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT
+//                  [--verify CODE] [--details-only] [--type 1|2|3]
+//     logs the user in (password on standard input); for a doctor (MayChangeResult) reads the
+//     request as result entry does, then saves TEXT with the same link object (verified in that
+//     user's name when --verify gives the same code); prints "CustomDBType=", "RequestWarnings="
+//     and each message as "Message: ..." (exit 1 after a message). Without a login, or for a user
+//     who is no doctor, nothing is saved: the reason and exit 1.
 
 #include <string>
 #include <vector>

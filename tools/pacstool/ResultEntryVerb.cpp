@@ -154,26 +154,22 @@ bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
   return true;
 }
 
-// The user's login as the shell gives it, the password read from standard input.
-bool entryLogIn(const QString& code) {
-  const QString password = shell::Session::readPasswordLine();
-  auto user = std::make_shared<shell::StandInUser>([code, password](QString& c, QString& p) {
-    c = code;
-    p = password;
-    return true;
-  });
-  if (!user->LogIn(code, password)) return entryErr(user->lastError()), false;
-  client::Client().CurrentUserObject = user;
-  client::Client().CurrentUser = user.get();
-  client::InitDB();
-  return true;
+// Whether the action writes the study's result or its status: the save buttons, the second
+// opinion and the re-print (which marks the study printed).
+bool entryWritesResult(client::frmResultEntry& w, const EntryAction& a) {
+  if (a.key == "second-opinion" || a.key == "reprint") return true;
+  if (a.key != "click" && a.key != "tick") return false;
+  QAbstractButton* b = entryButton(w, a.value);
+  const QString name = b ? b->objectName() : QString();
+  return name.startsWith(QLatin1String("btnSave(")) || name == QLatin1String("cmdSavetoRIS") ||
+         name == QLatin1String("cmdSaveSecondOpinion") || name == QLatin1String("cmdPrintOnly");
 }
 
 int resultEntry(const EntryRun& run) {
   const auto& opt = run.opt;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
-  if (!run.user.isEmpty() && !entryLogIn(run.user)) return 1;
+  if (QString why; !run.user.isEmpty() && !logInForChange(run.user, QString(), &why)) return entryErr(why), 1;
   for (const EntryAction& a : run.actions)
     if (a.key == "pdf") prepareResultEntryPrint(a.value);
   client::RegisterCoreForms();
@@ -195,6 +191,11 @@ int resultEntry(const EntryRun& run) {
     if (!acted) break;
     if (!w) {
       entryErr(QStringLiteral("the window is closed"));
+      acted = false;
+      break;
+    }
+    if (run.user.isEmpty() && entryWritesResult(*w, a)) {
+      entryErr(needsLogIn((QStringLiteral("--") + QString::fromStdString(a.key) + QLatin1Char(' ') + a.value).trimmed()));
       acted = false;
       break;
     }

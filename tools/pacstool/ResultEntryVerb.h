@@ -6,7 +6,8 @@
 // Without --image the study opens in the exam viewer and its pane hands the exam and its current
 // image to the window, as the viewer control does; with --image that file is the selected
 // image. --user logs that user in first (password on standard input), so a doctor's buttons
-// show; without it nobody is logged in.
+// show; without it nobody is logged in, and an action that writes the result or its status (a
+// save button, --second-opinion, --reprint) is refused with the reason and status 1.
 //
 // After the load the actions run in the order given: --type adds the text to the interpretation,
 // --tick ticks the check box or option button with that caption, --click clicks the button with

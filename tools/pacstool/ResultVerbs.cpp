@@ -42,9 +42,15 @@ int guarded(F&& step) {
   return 0;
 }
 
-int status(const QString& uid, const QString* position, const QString* value) {
+int status(const QString& uid, const QString* position, const QString* value, const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  if (position) {
+    const QString what = QStringLiteral("status \"%1\" at position %2 of study %3").arg(*value, *position, uid);
+    if (QString why; !logInForChange(user, what, &why)) return printErr(why), 1;
+    // The refusal names what was asked on standard error.
+    if (!client::MayChangeResult(what)) return 1;
+  }
   return guarded([&] {
     if (position) client::SetResultStatus(uid, static_cast<std::int16_t>(position->toInt()), *value);
     printOut(QLatin1Char('"') + client::GetResultStatus(uid) + QLatin1Char('"'));
@@ -59,9 +65,13 @@ int statusName(const QString& code) {
   return 0;
 }
 
-int history(const QString& uid, const QString& modality) {
+int history(const QString& uid, const QString& modality, const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // A history row is written by a save of the result, so it takes the same login and right.
+  const QString what = QStringLiteral("history of the %1 result of study %2").arg(modality, uid);
+  if (QString why; !logInForChange(user, what, &why)) return printErr(why), 1;
+  if (!client::MayChangeResult(what)) return 1;
   client::clsExam exam;
   exam.StudyUID = uid;
   exam.Modality = modality;
@@ -140,21 +150,23 @@ bool runResultVerb(int argc, char** argv, const std::vector<std::string>& all, i
   const std::string& verb = args[0];
   if (verb != "status" && verb != "status-name" && verb != "history" && verb != "crypt" && verb != "print-result")
     return false;
-  if (!user.isEmpty() && verb != "print-result") return false;
+  if (!user.isEmpty() && verb != "print-result" && verb != "status" && verb != "history") return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
-  if (verb == "status" && args.size() == 2) rc = status(arg(1), nullptr, nullptr);
+  if (verb == "status" && args.size() == 2) rc = status(arg(1), nullptr, nullptr, user);
   else if (verb == "status" && args.size() == 4) {
     const QString position = arg(2), value = arg(3);
-    rc = status(arg(1), &position, &value);
+    rc = status(arg(1), &position, &value, user);
   } else if (verb == "status-name" && args.size() == 2) rc = statusName(arg(1));
-  else if (verb == "history" && args.size() == 3) rc = history(arg(1), arg(2));
+  else if (verb == "history" && args.size() == 3) rc = history(arg(1), arg(2), user);
   else if (verb == "crypt" && args.size() == 3) rc = crypt(arg(1), arg(2));
   else if (verb == "print-result" && args.size() >= 2) rc = printResult(args, user);
   else return false;
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

@@ -97,6 +97,8 @@ int rowActions(client::frmSearchExamAdv* w, std::map<std::string, QString>& opt,
   if (!statusRow.isEmpty()) {
     int row = 0;
     if (!rowNumber(statusRow, &row)) return 2;
+    // A user who is no doctor changes nothing: the refusal is logged and the run fails.
+    if (!client::MayChangeResult(QStringLiteral("--status %1 %2").arg(statusRow, statusValue))) return 1;
     w->ClickRow(row, Qt::NoModifier);
     if (statusValue == QLatin1String("Pending")) w->mStatP_Click();
     else if (statusValue == QLatin1String("Read")) w->mStatRead_Click();
@@ -176,6 +178,9 @@ int search(const std::vector<std::string>& args, const QString& user, const QStr
     if (!d->isValid()) searchErr(QStringLiteral("not a date (yyyy-mm-dd): ") + opt[key]);
     return d->isValid();
   };
+
+  if (!statusRow.isEmpty() && user.isEmpty())
+    return searchErr(needsLogIn(QStringLiteral("--status %1 %2").arg(statusRow, statusValue))), 1;
 
   auto connection = startClientWithSettings();
   if (!connection) return 1;

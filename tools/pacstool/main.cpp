@@ -7,7 +7,7 @@
 //   pacstool volume ... | colour-table ...                         (the volume verbs, no login; see VolumeVerbs.h)
 //   pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT | angle X1 Y1 ... Y4 | passwd admin|supervisor|admission
 //   pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]
-//   pacstool [--config DIR] status UID [POSITION VALUE] | status-name CODE | history UID MODALITY | crypt E|D TEXT
+//   pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE] | history UID MODALITY | status-name CODE | crypt E|D TEXT
 //   pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...
 //   pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID | show-series ...  (see FetchVerbs.h)
 //   pacstool [--config DIR] [--user CODE] search [filters] [--grab FILE]       (see SearchVerb.h)

@@ -9,6 +9,7 @@
 #include "client/core/StartUp.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,25 @@ TEST_F(IniSettings, AFailedSaveLeavesTheOldFileAndSaysWhy) {
   EXPECT_GT(messages().last().size(), QString("Cannot save to .ini file...").size());
   EXPECT_EQ(Client().Settings.PrintNode, "before");  // nothing reloaded
   EXPECT_EQ(QDir(QString::fromStdString(folder.string())).entryList(QDir::Files), QStringList{"tavrenpacs.ini"});
+}
+
+// A disc that fills up while the new file is written: the old file stays whole and the window
+// says why instead of "Saved.".
+TEST_F(IniSettings, AWriteThatFailsPartWayKeepsTheOldFile) {
+  const std::string old = "PrintNode = kept\r\n";
+  writeIni(old);
+  OptionsINI* w = showWindow();
+  ASSERT_TRUE(w);
+  w->aPrintNode->setText("lost");
+  {
+    test::FileSizeLimit full(64);
+    w->cmdSaveINI->click();
+  }
+  EXPECT_EQ(readIni(), old);
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_EQ(messages().last(), "Cannot save to .ini file...Cannot write " + InstitutionIniPath() + ": " +
+                                   QString::fromLocal8Bit(std::strerror(EFBIG)));
+  EXPECT_EQ(QFileInfo(InstitutionIniPath()).dir().entryList(QDir::Files), QStringList{"tavrenpacs.ini"});
 }
 
 TEST_F(IniSettings, TheSettingsWindowOpensTheThreeWindows) {

@@ -12,6 +12,7 @@
 #include "platform/print/ReportViewer.h"
 #include "platform/print/tests/PdfText.h"
 #include "client/core/tests/ClientTestSupport.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <QRadioButton>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <cstring>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -137,6 +140,67 @@ TEST_P(TemplateTransfer, RefusedHeadersEmptyTablesAndMissingFiles) {
   click(w_->cmdOpenFolder[1]);
   click(w_->cmdOpen[1]);
   EXPECT_EQ(opened_, (QStringList{TransferFolder(), TransferFile(1)}));
+}
+
+// Every character of a template and an area comes back as it left, the characters that end a
+// field, a record or a line included; an area comes back under its own exam_id.
+TEST_P(TemplateTransfer, EveryCharacterRoundTrips) {
+  const QStringList texts = {QStringLiteral("He said \"no\"."),
+                             QStringLiteral("line 1\r\nline 2\nline 3\r"),
+                             QStringLiteral("a|b||c|"),
+                             QStringLiteral("\"|\"\"|"),
+                             QStringLiteral("\""),
+                             QStringLiteral("{\\rtf1\\ansi \\b bold\\b0\\par }"),
+                             QStringLiteral("r\"n \"r Fémur 'x'")};
+  for (int i = 0; i < texts.size(); ++i) addTemplate(QByteArray("E").append(char('0' + i)).constData(), texts[i], "1");
+  exec(Statement(QStringLiteral("INSERT INTO %1 (exam_id, exam_name, modality_code) VALUES (?, ?, 'CR')")
+                     .arg(ClientTable("PACS", "tblExam")),
+                 {QStringLiteral("CHEST|PA"), QStringLiteral("Chest \"PA\"\r\nand lateral")}));
+  EXPECT_EQ(click(w_->cmdExport[0]), QStringList{"Saved to: " + TransferFile(0)});
+  EXPECT_EQ(click(w_->cmdExport[1]), QStringList{"Saved to: " + TransferFile(1)});
+  QFile f(TransferFile(0));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().count('\n'), texts.size() + 1);  // one record a line
+
+  exec(Statement(QStringLiteral("DELETE FROM %1").arg(codes())));
+  exec(Statement(QStringLiteral("DELETE FROM %1").arg(ClientTable("PACS", "tblExam"))));
+  EXPECT_TRUE(click(w_->cmdImport[0]).isEmpty());
+  EXPECT_TRUE(click(w_->cmdImport[1]).isEmpty());
+  QStringList back;
+  for (const auto& row : rows()) back << row.second;
+  EXPECT_EQ(back, texts);
+  db::Cursor area = conn_->exec(
+      Statement(QStringLiteral("SELECT exam_id, exam_name, modality_code FROM %1").arg(ClientTable("PACS", "tblExam"))));
+  ASSERT_TRUE(area.next());
+  EXPECT_EQ(area.text("exam_id"), "CHEST|PA");
+  EXPECT_EQ(area.text("exam_name"), "Chest \"PA\"\r\nand lateral");
+  EXPECT_EQ(area.text("modality_code"), "CR");
+  EXPECT_FALSE(area.next());
+  // Imported again, every record is found.
+  EXPECT_TRUE(click(w_->cmdImport[0]).isEmpty());
+  EXPECT_EQ(rows().size(), texts.size());
+}
+
+// An export that cannot be written whole keeps the last one and says why.
+TEST_P(TemplateTransfer, AFailedExportKeepsTheLastFile) {
+  addTemplate("E1", QStringLiteral("first"), "1");
+  ASSERT_EQ(click(w_->cmdExport[0]), QStringList{"Saved to: " + TransferFile(0)});
+  QFile f(TransferFile(0));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray last = f.readAll();
+  f.close();
+  addTemplate("E2", QString(8000, QLatin1Char('x')), "1");
+  opened_.clear();
+  QStringList said;
+  {
+    test::FileSizeLimit full(4096);
+    said = click(w_->cmdExport[0]);
+  }
+  EXPECT_EQ(said, QStringList{"Cannot write " + TransferFile(0) + ": " + QString::fromLocal8Bit(std::strerror(EFBIG))});
+  EXPECT_TRUE(opened_.isEmpty());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), last);
+  EXPECT_EQ(QDir(TransferFolder()).entryList(QDir::Files), QStringList{"pacs.dbo.tblExamCode"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, TemplateTransfer, test::allBackends(), test::backendName);

@@ -75,10 +75,10 @@ QString GetRefNum(const QString& prefix, const QString& examTable, const QString
   try {
     QString error;
     const QString refNum = readRefNum(prefix, examTable, requestNum, &error);
-    if (!error.isEmpty()) LogMessage(error);
+    if (!error.isEmpty()) LogToFile(error);
     return refNum;
   } catch (const std::exception& e) {
-    LogMessage(QString::fromUtf8(e.what()));
+    LogToFile(QString::fromUtf8(e.what()));
     return {};
   }
 }
@@ -101,7 +101,7 @@ bool KioskModel::RefreshResults(const std::function<void(const QString& modality
           d.limit(kKioskResultRows),
       {QStringLiteral("V"), QStringLiteral("V  PN")}));
   if (!c.ok()) {
-    LogMessage(c.error());
+    LogToFile(c.error());
     return false;
   }
   QVector<KioskResult> rows;
@@ -120,7 +120,7 @@ bool KioskModel::RefreshResults(const std::function<void(const QString& modality
         QString error;
         const QString refNum = readRefNum(prefix, examTable, row.AccessionNumber, &error);
         if (!error.isEmpty() && !logged) {
-          LogMessage(error);
+          LogToFile(error);
           logged = true;
         }
         results_[i].RefNum = refNum;

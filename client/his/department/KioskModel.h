@@ -26,14 +26,14 @@ enum class KioskModality {
 KioskModality KioskTablesFor(const QString& modality, QString* prefix, QString* examTable);
 
 // The reference number of the HIS request with that request number; empty when there is none,
-// the pair of tables is not one of the modality table's, or the statement fails (logged).
+// the pair of tables is not one of the modality table's, or the statement fails (in the log file).
 QString GetRefNum(const QString& prefix, const QString& examTable, const QString& requestNum);
 
 class KioskModel {
  public:
   // Reads the newest 100 verified results again. Each row of a modality outside the table is
   // handed to `incompatible` in table order (the kiosk shows its message). A statement that fails
-  // is logged and leaves the table as it was; false then.
+  // goes to the log file (LogToFile) and leaves the table as it was; false then.
   bool RefreshResults(const std::function<void(const QString& modality)>& incompatible);
   // Appends each reference number of the table that the ready list does not hold yet.
   void UpdateReady();

@@ -9,6 +9,7 @@
 #include "platform/ui/PromptService.h"
 #include "platform/ui/FontMap.h"
 
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
@@ -31,15 +32,16 @@ void printKioskResult(const QString& StudyUID, const clsExam& Exam) {
   PrintResult(StudyUID, QString(), QString(), Exam, 1, QString(), QString(), copies, true);
 }
 
-// Runs one handler's work to its end; what fails is logged and the kiosk goes on.
+// Runs one handler's work to its end; what fails goes to the log file, never on the public
+// screen, and the kiosk goes on.
 template <class Work>
 void kioskStep(Work&& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    LogMessage(QString::fromUtf8(e.what()));
+    LogToFile(QStringLiteral("Kiosk: ") + QString::fromUtf8(e.what()));
   } catch (...) {
-    LogMessage(QStringLiteral("Kiosk: unexpected failure."));
+    LogToFile(QStringLiteral("Kiosk: unexpected failure."));
   }
 }
 
@@ -182,6 +184,12 @@ void frmKiosk::cmdExit_Click() {
     if (user->ValidateUserID(code, true).compare(code, Qt::CaseInsensitive) != 0) return;
     UnloadForm(this);
   });
+}
+
+void frmKiosk::closeEvent(QCloseEvent* event) {
+  // Alt+F4 and the window manager's close would hand the session to whoever stands at the
+  // screen: only "Exit", with the password, unloads the kiosk.
+  event->ignore();
 }
 
 void frmKiosk::Form_Resize() {

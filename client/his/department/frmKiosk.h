@@ -3,7 +3,9 @@
 // the newest verified results under "Results Ready for:" and opens the result report of the
 // number a patient types into its masked box. Three client timers drive it (focus every second,
 // ready list every 30 seconds, result table every minute); each timer's work runs to its end, and
-// none starts while a refresh (or the message it shows) is still open.
+// none starts while a refresh (or the message it shows) is still open. On a public screen only
+// "Exit" with the logged-in user's password closes it, and its failures go to the client's log
+// file, not into a window.
 
 #include "KioskModel.h"
 
@@ -56,6 +58,7 @@ class frmKiosk : public ClientForm, public ui::ScriptDumpable {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void showResults();

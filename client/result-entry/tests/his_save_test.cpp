@@ -5,6 +5,7 @@
 #include "client/result-entry/CustomDBLink.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
 
 #include <gtest/gtest.h>
 
@@ -395,23 +396,40 @@ TEST_P(OtherHisTest, ClosedCustomConnectionFailsEachRoutineWithItsMessage) {
 TEST_P(OtherHisTest, DeveloperToolSavesToHomis) {
   if (!ready()) return;
   test::writeConnectionFile(folders_.config(), settings_);
+  QString problems;
   const auto tool = [&](const QStringList& args, int rc) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
             QStringList{"--config", QString::fromStdString(folders_.config().string())} + args);
+    p.write("pw-1\n");
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), rc) << out.toStdString() << p.readAllStandardError().toStdString();
+    problems = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), rc) << out.toStdString() << problems.toStdString();
     return out.split('\n', Qt::SkipEmptyParts);
   };
   tool({"his-fixture", "--demo", "--custom", "homis"}, 0);
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {.code = "RAD1", .name = "HOUSE^GREG^", .doctorId = "DR1"}, "pw-1", &error))
+      << error.toStdString();
+  ASSERT_TRUE(shell::addUser(*conn_, {.code = "TECH1", .name = "DAY^ANN^"}, "pw-1", &error)) << error.toStdString();
   const QStringList saveArgs{"his-save", "--request", "1001", "--patient", "H1", "--modality", "CR", "--type", "2", "--text"};
-  EXPECT_EQ(tool(saveArgs + QStringList{"O'NEIL x' OR '1'='1"}, 0), (QStringList{"CustomDBType=2", "RequestWarnings="}));
+  // Nobody logged in, a user who is no doctor, or a verification in another's name: nothing saved.
+  tool(saveArgs + QStringList{"refused"}, 1);
+  EXPECT_TRUE(problems.contains("needs a logged-in user")) << problems.toStdString();
+  tool(QStringList{"--user", "TECH1"} + saveArgs + QStringList{"refused"}, 1);
+  EXPECT_TRUE(problems.contains("Refused: his-save of request 1001")) << problems.toStdString();
+  tool(QStringList{"--user", "RAD1"} + saveArgs + QStringList{"refused", "--verify", "TECH1"}, 1);
+  EXPECT_EQ(rows("HOMIS", "hradresult", "COUNT(*)", "1"), QStringList{"0"});
+  EXPECT_EQ(tool(QStringList{"--user", "RAD1"} + saveArgs + QStringList{"O'NEIL x' OR '1'='1"}, 0),
+            (QStringList{"CustomDBType=2", "RequestWarnings="}));
   EXPECT_EQ(rows("HOMIS", "hradresult", "DOCOIntKey, notes, radstat", "DOCOIntKey"),
             QStringList{"K1001|{\\rtf1\\ansi O'NEIL x' OR '1'='1\\par }|A"});
   QStringList missing = saveArgs + QStringList{"lost"};
   missing[2] = QStringLiteral("9999");
-  const QStringList out = tool(missing, 1);
+  const QStringList out = tool(QStringList{"--user", "RAD1"} + missing, 1);
   EXPECT_TRUE(out.contains("RequestWarnings=Request Info not found.")) << out.join('\n').toStdString();
   EXPECT_TRUE(out.contains("Message: Error in SaveCustomResult No HOMIS order for request 9999")) << out.join('\n').toStdString();
   EXPECT_EQ(rows("HOMIS", "hradresult", "COUNT(*)", "1"), QStringList{"1"});

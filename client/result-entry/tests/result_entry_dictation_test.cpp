@@ -222,12 +222,19 @@ TEST_P(ResultEntryDictationTest, DeveloperToolActions) {
   exec(db::Statement(QStringLiteral("INSERT INTO %1 (exam_id, examcode, by_created) VALUES ('A1', 'QUICK ONE', 'C1')")
                          .arg(table("PACS", "tblExamCode"))));
   const QString image = QString::fromStdString(image_->Path());
+  // A technologist's login: the draft below is saved by a user.
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
   const auto tool = [&](const QStringList& actions, int rc) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
-            QStringList{"--config", QString::fromStdString(folders_.config().string()), "result-entry", "--study",
-                        kEntryStudy, "--image", image} +
+            QStringList{"--config", QString::fromStdString(folders_.config().string()), "--user", "E01", "result-entry",
+                        "--study", kEntryStudy, "--image", image} +
                 actions);
+    p.write("pw1\n");
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), rc) << out.left(4000).toStdString() << p.readAllStandardError().toStdString();

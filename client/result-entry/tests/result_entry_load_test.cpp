@@ -22,17 +22,18 @@ TEST_P(ResultEntryLoadTest, UserTypeModeAndLocks) {
     const char* mode;
     LockLevel lock;
     bool draft;
+    bool otherSaves;  // "Save Details only", "Save to PACS" and "Save to RIS"
   } cases[] = {
-      {true, "", "E02", 1, "NEW RESULT", LockLevel::None, true},
-      {false, "", "E02", 1, "NEW RESULT", LockLevel::None, true},
-      {true, "O", "E01", 1, "EDIT RESULT", LockLevel::None, false},
-      {true, "O", "E02", 1, "Can only be edit by:E02.", LockLevel::Whole, false},
-      {true, "V", "E02", 1, "Can only be edit by:E02.", LockLevel::Whole, false},
-      {true, "V", "E02", 0, "EDIT RESULT", LockLevel::None, false},
-      {true, "V", "", 1, "EDIT RESULT", LockLevel::None, false},
-      {false, "O", "E01", 1, "EDIT RESULT", LockLevel::Interpretation, false},
-      {false, "V", "E02", 0, "EDIT RESULT", LockLevel::Interpretation, false},
-      {false, "F", "E02", 1, "EDIT RESULT", LockLevel::None, true},
+      {true, "", "E02", 1, "NEW RESULT", LockLevel::None, true, true},
+      {false, "", "E02", 1, "NEW RESULT", LockLevel::None, true, true},
+      {true, "O", "E01", 1, "EDIT RESULT", LockLevel::None, false, true},
+      {true, "O", "E02", 1, "Can only be edit by:E02.", LockLevel::Whole, false, false},
+      {true, "V", "E02", 1, "Can only be edit by:E02.", LockLevel::Whole, false, false},
+      {true, "V", "E02", 0, "EDIT RESULT", LockLevel::None, false, true},
+      {true, "V", "", 1, "EDIT RESULT", LockLevel::None, false, true},
+      {false, "O", "E01", 1, "EDIT RESULT", LockLevel::Interpretation, false, false},
+      {false, "V", "E02", 0, "EDIT RESULT", LockLevel::Interpretation, false, false},
+      {false, "F", "E02", 1, "EDIT RESULT", LockLevel::None, true, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -63,6 +64,7 @@ TEST_P(ResultEntryLoadTest, UserTypeModeAndLocks) {
     for (const char* b : {"btnSave(1)", "btnSave(3)", "btnSave(4)", "cmdNormal(0)", "cmdNormal(1)", "btnExamCode",
                           "chkQuickTemplate", "btnRadID"})
       if (c.doctor) EXPECT_EQ(controls.Enabled(b), !whole) << b;
+    for (const char* b : {"btnSave(5)", "btnSave(7)", "cmdSavetoRIS"}) EXPECT_EQ(controls.Enabled(b), c.otherSaves) << b;
     EXPECT_EQ(controls.Locked("txtRadID"), whole);
     EXPECT_EQ(state.focus, c.lock == LockLevel::None ? "txtInterpret" : "btnCancel");
   }

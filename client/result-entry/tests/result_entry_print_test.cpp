@@ -293,16 +293,26 @@ TEST_P(ResultEntryPrintTest, DeveloperToolReprintsIntoAPdf) {
   storedResult(QStringLiteral("The patient's heart is normal."));
   writeConnectionFile(folders_.config(), settings_);
   const QString pdf = pdfDir_.filePath("tool.pdf");
-  const auto run = [&](const QStringList& actions, QString* problems) {
+  // The re-print marks the study printed: it takes a login, here a technologist's.
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
+  const auto run = [&](const QStringList& actions, QString* problems, const QStringList& login = {"--user", "E01"}) {
     QProcess tool;
     tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
-               QStringList{"result-entry", "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())}
+               login + QStringList{"result-entry", "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())}
                    << actions);
+    tool.write("pw1\n");
+    tool.closeWriteChannel();
     tool.waitForFinished(120000);
     *problems = QString::fromUtf8(tool.readAllStandardError());
     return std::make_pair(tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()));
   };
   QString problems;
+  EXPECT_EQ(run({"--reprint", "--pdf", pdf}, &problems, {}).first, 1);
+  EXPECT_TRUE(problems.contains("--reprint needs a logged-in user")) << problems.toStdString();
+  EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");
   const auto [rc, printed] = run({"--reprint", "--pdf", pdf}, &problems);
   ASSERT_EQ(rc, 0) << printed.toStdString() << problems.toStdString();
   const QStringList lines = printed.split('\n');

@@ -113,6 +113,37 @@ TEST_P(ResultEntryWindowTest, StudyNotFoundClosesTheWindow) {
   EXPECT_FALSE(exam_->MyfrmResultEntryDisplayed);
 }
 
+// Names and descriptions from the image, the database and the HIS that look like markup show as
+// they are written, in every label that shows them.
+TEST_P(ResultEntryWindowTest, StoredTextShowsAsWritten) {
+  const QString name = QStringLiteral("O'Hara^\"Bob\" <b>bold</b> & <script>x</script>");
+  useHis(1);
+  FakeHis::answers.RequestWarnings = QStringLiteral("<b>cancelled</b> & <script>x</script>");
+  FakeHis::answers.VerifyUser = QStringLiteral("<i>V1</i>");
+  FakeHis::answers.CustomDBResult = FakeHis::answers.InterpretationPureText = QStringLiteral("Stored");
+  user_.employeeName = name;
+  addResult("CR", {{"exam_result", "Stored"}, {"by_updated", "<b>E9</b>"}});
+  frmResultEntry* w = open(makeImage({{"PatientName", name},
+                                      {"SeriesDescription", "<b>bold</b> & <script>x</script>"},
+                                      {"StudyDescription", "<i>desc</i>"}}));
+  ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
+  const std::pair<const char*, QString> labels[] = {
+      {"lblExamInfo", "CHEST  <b>bold</b> & <script>x</script>  <i>desc</i>  1 Main St"},
+      {"lblUser", name + "(E01)"},
+      {"lblLastEditBy", "<b>E9</b>"},
+      {"lblNoRequest", "<b>cancelled</b> & <script>x</script>"},
+      {"lblOtherInfo", "info: Verified by: <i>V1</i>"},
+  };
+  for (const auto& [label, shown] : labels) {
+    SCOPED_TRACE(label);
+    auto* l = w->findChild<QLabel*>(QString::fromLatin1(label));
+    ASSERT_TRUE(l);
+    l->ensurePolished();
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_EQ(l->text(), shown);
+  }
+}
+
 TEST_P(ResultEntryWindowTest, HisResultAndWarnings) {
   // No request number and a link: the warnings panel takes the focus.
   addStudy("1.2.56.3", QVariant(), "CR");

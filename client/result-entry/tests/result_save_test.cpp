@@ -4,10 +4,12 @@
 
 #include "ResultEntryFixture.h"
 
+#include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/result-entry/ResultSave.h"
 #include "platform/shell/host/InTreeHost.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
 #include "platform/shell/host/frmBrowse.h"
 #include "platform/text/Rtf.h"
 
@@ -300,6 +302,85 @@ TEST_P(ResultSaveTest, HandlersRefuseWhatTheUserMayNotDo) {
   EXPECT_TRUE(logLines().last().startsWith("Refused")) << logLines().last().toStdString();
 }
 
+// A reported or verified result is a doctor's: no save of any kind by another user changes it or
+// makes that user its last editor, nor by a doctor while it is locked to its last editor; and
+// nothing is saved while nobody is logged in.
+TEST_P(ResultSaveTest, OnASignedResultEverySaveIsADoctors) {
+  if (!ready()) return;
+  useHis(2);
+  addResult("CR", {{"exam_result", "Stored text"}, {"radiologist_id", "D01"}, {"by_updated", "D9"}});
+  struct Case {
+    const char* status;
+    bool doctor;
+    int sameUserOnly;
+  } cases[] = {{"V    ", false, 0}, {"O    ", false, 0}, {"V    ", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status + std::string(c.doctor ? " doctor" : " technologist"));
+    setStatus(QString::fromLatin1(c.status));
+    client::Client().DoctorID = c.doctor ? QStringLiteral("D01") : QString();
+    client::Client().Settings.OnlySameUserCanEdit = c.sameUserOnly;
+    frmResultEntry* w = openWith(QString());
+    for (const char* b : {"btnSave(5)", "btnSave(7)", "cmdSavetoRIS"}) EXPECT_FALSE(enabled(w, b)) << b;
+    w->SetText(QStringLiteral("txtAdmDiag"), QStringLiteral("Changed"));
+    for (int index : {int(kSaveDetails), int(kSaveToRIS), int(kSaveToPACS)}) {
+      const int before = static_cast<int>(logLines().size());
+      w->btnSave_Click(index);
+      ASSERT_GT(logLines().size(), before) << index;
+      EXPECT_TRUE(logLines().last().startsWith("Refused")) << logLines().last().toStdString();
+    }
+    EXPECT_EQ(row()["by_updated"].toString(), "D9");
+    EXPECT_EQ(row()["exam_diagnosis"].toString(), "");
+    EXPECT_EQ(text(w, "lblLastEditBy"), "D9");
+    EXPECT_EQ(status(), c.status);
+    client::UnloadForm(w);
+  }
+  EXPECT_EQ(count("tblExamResultHist"), 0);
+  EXPECT_TRUE(FakeHis::saves.isEmpty());
+
+  // Nobody logged in saves nothing, not even a draft of an open result.
+  setStatus(QStringLiteral("F    "));
+  frmResultEntry* w = openWith(QStringLiteral("Typed"));
+  client::Client().CurrentUser = nullptr;
+  for (int index : {int(kSaveDraft), int(kSaveDetails)}) w->btnSave_Click(index);
+  for (const QString& line : logLines().mid(0, 2)) EXPECT_TRUE(line.endsWith("nobody is logged in.")) << line.toStdString();
+  EXPECT_EQ(row()["exam_result"].toString(), "Stored text");
+  EXPECT_EQ(status(), "F    ");
+}
+
+// A technologist's draft verified by a doctor names that doctor in the row, the result file and
+// what the HIS gets, though the draft named none.
+TEST_P(ResultSaveTest, ADraftVerifiedByADoctorNamesThatDoctor) {
+  if (!ready()) return;
+  useHis(2);
+  client::Client().DoctorID.clear();
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+  w->btnSave_Click(kSaveDraft);
+  ASSERT_EQ(status(), "F    ");
+  EXPECT_EQ(row()["radiologist_id"].toString(), "");
+  client::UnloadForm(w);
+
+  client::Client().DoctorID = QStringLiteral("D01");
+  w = openWith(QString());
+  EXPECT_EQ(text(w, "txtRadID"), "");
+  ui::prompts().queueAnswer("yes");
+  w->btnSave_Click(kSaveVerify);
+  EXPECT_TRUE(messages().contains("Warning, you are not the selected Radiologist in the form, continue?"));
+  EXPECT_EQ(status(), "V    ");
+  EXPECT_EQ(row()["radiologist_id"].toString(), "D01");
+  ASSERT_EQ(FakeHis::saves.size(), 2);
+  EXPECT_EQ(FakeHis::saves.last().RadCode, "D01");
+  EXPECT_EQ(FakeHis::saves.last().Radiologist, "Rossi, Anna B");
+  QFile file(resultFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("Radiologist: Rossi, Anna B\r\n"));
+  client::ResultPrintInputs printed;
+  printed.STUDYUID = kEntryStudy;
+  printed.MODALITY = QStringLiteral("CR");
+  QTextDocument page;
+  client::BuildResultDocument(printed, page);
+  EXPECT_TRUE(page.toPlainText().contains("Rossi, Anna B")) << page.toPlainText().toStdString();
+}
+
 TEST_P(ResultSaveTest, SaveDetailsOnlyKeepsTheTextAndTheStatusAndWritesNoFile) {
   if (!ready()) return;
   useHis(2);
@@ -375,6 +456,7 @@ TEST_P(ResultSaveTest, VerifyAsksTheOtherRadiologistAndValidatesTheUser) {
   w->btnSave_Click(kSaveVerify);
   EXPECT_EQ(user_.calls, QStringList{"ValidateUserID E01 1"});
   EXPECT_EQ(messages().last(), "Invalid User.");
+  EXPECT_EQ(text(w, "txtRadID"), "D02");
   EXPECT_TRUE(row().isEmpty());
   EXPECT_EQ(status(), "");
   EXPECT_FALSE(QFile::exists(resultFile()));
@@ -391,12 +473,13 @@ TEST_P(ResultSaveTest, VerifyAsksTheOtherRadiologistAndValidatesTheUser) {
   client::Client().Settings.chkAutoSMS = 1;
   w->btnSave_Click(kSaveVerify);
   EXPECT_EQ(status(), "V    ");
-  EXPECT_EQ(row()["radiologist_id"].toString(), "D02");
+  // The doctor who went on past the warning verified it, and is named as its radiologist.
+  EXPECT_EQ(row()["radiologist_id"].toString(), "D01");
   ASSERT_EQ(FakeHis::saves.size(), 1);
   const auto& his = FakeHis::saves[0];
   EXPECT_EQ(his.VerifyUser, "E01");
-  EXPECT_EQ(his.RadCode, "D02");
-  EXPECT_EQ(his.Radiologist, "Tan, Lee C");
+  EXPECT_EQ(his.RadCode, "D01");
+  EXPECT_EQ(his.Radiologist, "Rossi, Anna B");
   EXPECT_EQ(his.InterpretationPureText, "Normal chest.");
   EXPECT_TRUE(his.Interpretation.startsWith("{\\rtf"));
   EXPECT_EQ(his.StudyDate, "3/8/2022");
@@ -623,6 +706,64 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
   EXPECT_TRUE(lines.contains("ResultStatus=V  P ")) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains("Window=closed"));
   EXPECT_EQ(count("tblExamResultHist"), 1);
+}
+
+// Every verb of the developer tool that changes a result or a status logs its user in and asks
+// the same right as the windows: without --user it changes nothing and says why, a user who is no
+// doctor is refused, and a doctor's change goes through.
+TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRight) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "one backend is enough for the tool";
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("TECH1"), QStringLiteral("DAY^ANN")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
+  addResult("CR", {{"exam_result", "Stored"}, {"by_updated", "E01"}});
+  writeConnectionFile(folders_.config(), settings_);
+  const QString image = QString::fromStdString(image_->Path());
+  const QStringList statusV{"status", kEntryStudy, "99", "V    "};
+  const QStringList searchRead{"search", "--no-date", "--status", "1", "Read"};
+  const QStringList draft{"result-entry", "--study", kEntryStudy, "--image", image, "--type", "x", "--click", "Save &Draft"};
+  const QStringList opinion{"result-entry", "--study", kEntryStudy, "--image", image, "--second-opinion", "Agreed."};
+  const QStringList history{"history", kEntryStudy, "CR"};
+  struct Case {
+    const char* user;
+    QStringList args;
+    int rc;
+    const char* said;  // on standard error
+    const char* statusAfter;
+  } cases[] = {
+      {"", statusV, 1, "needs a logged-in user", ""},
+      {"TECH1", statusV, 1, "Refused: status \"V    \" at position 99", ""},
+      {"", searchRead, 1, "needs a logged-in user", ""},
+      {"TECH1", searchRead, 1, "Refused: --status 1 Read", ""},
+      {"", draft, 1, "needs a logged-in user", ""},
+      {"", opinion, 1, "needs a logged-in user", ""},
+      {"", history, 1, "needs a logged-in user", ""},
+      {"TECH1", history, 1, "Refused: history of the CR result", ""},
+      {"E01", searchRead, 0, "", "R    "},
+      {"E01", statusV, 0, "", "V    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((QString::fromLatin1(c.user) + " " + c.args.join(' ')).toStdString());
+    QProcess p;
+    QStringList args{"--config", QString::fromStdString(folders_.config().string())};
+    if (*c.user) args << "--user" << c.user;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args + c.args);
+    p.write("pw1\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString problems = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), c.rc) << problems.toStdString() << p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(problems.contains(QString::fromLatin1(c.said))) << problems.toStdString();
+    EXPECT_EQ(status(), c.statusAfter);
+    EXPECT_EQ(row()["exam_result"].toString(), "Stored");
+    EXPECT_EQ(row()["exam_result_2nd"].toString(), "");
+    EXPECT_EQ(count("tblExamResultHist"), 0);
+  }
 }
 
 TEST(ResultSaveStatus, StatusTable) {

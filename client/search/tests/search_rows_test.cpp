@@ -609,26 +609,28 @@ TEST_P(ListedRows, PacstoolRowOptions) {
   exec(db::Statement("INSERT INTO " + table("Settings") + " (Name, Value) VALUES (?, ?)",
                      {QString("Disallow departments from viewing past exams"), QString("1")}));
   QString problems;
-  const auto pacstool = [&problems](QStringList args, const QStringList& login = {}) {
+  const auto pacstool = [&problems](QStringList args, const QStringList& login = {}, int rc = 0) {
     QProcess tool;
     tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), login + QStringList{"search", "--no-date"} + args);
     if (!login.isEmpty()) tool.write("pw-1\n");
     tool.closeWriteChannel();
     EXPECT_TRUE(tool.waitForFinished(60000));
     problems = QString::fromUtf8(tool.readAllStandardError());
-    EXPECT_EQ(tool.exitCode(), 0) << problems.toStdString();
+    EXPECT_EQ(tool.exitCode(), rc) << problems.toStdString();
     QStringList out = QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     return out.mid(8);  // after the header and the seven rows
   };
-  // Nobody logged in is no doctor: the status stays and the refusal is logged.
-  EXPECT_EQ(pacstool({"--mark", "1,5", "--open-multiple", "--get-selected", "--status", "4", "Read"}),
+  // Nobody logged in changes no status: the tool says why before it starts and fails.
+  EXPECT_EQ(pacstool({"--mark", "1,5", "--open-multiple", "--get-selected", "--status", "4", "Read"}, {}, 1), QStringList());
+  EXPECT_TRUE(problems.contains("--status 4 Read needs a logged-in user")) << problems.toStdString();
+  EXPECT_EQ(pacstool({"--mark", "1,5", "--open-multiple", "--get-selected"}),
             (QStringList{"LoadData S5", "AddExam S1", "SelectFirstExamNode", "ExamList", "GetStudy S5 False",
-                         "GetStudy S1 False", "Status cell: Verified+P", "ResultStatus: [V  P ]"}));
-  EXPECT_TRUE(problems.contains("Refused: status \"R\"")) << problems.toStdString();
+                         "GetStudy S1 False"}));
   QString error;
   ASSERT_TRUE(shell::addUser(*conn_, {.code = "NURSE", .name = "DAY^ANN^"}, "pw-1", &error)) << error.toStdString();
-  EXPECT_EQ(pacstool({"--status", "4", "Read"}, {"--user", "NURSE"}),
-            (QStringList{"Status cell: Verified+P", "ResultStatus: [V  P ]"}));
+  // A user who is no doctor is refused: the status stays and the run fails.
+  EXPECT_EQ(pacstool({"--status", "4", "Read"}, {"--user", "NURSE"}, 1), QStringList());
+  EXPECT_TRUE(problems.contains("Refused: --status 4 Read")) << problems.toStdString();
   ASSERT_TRUE(shell::addUser(*conn_, {.code = "RAD1", .name = "HOUSE^GREG^", .doctorId = "DR1"}, "pw-1", &error))
       << error.toStdString();
   EXPECT_EQ(pacstool({"--status", "4", "Read"}, {"--user", "RAD1"}),

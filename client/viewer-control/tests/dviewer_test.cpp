@@ -250,6 +250,17 @@ TEST_F(DViewerTest, FramesBySexAndCaptions) {
   EXPECT_EQ(pane->CurrentImage(), nullptr);
 }
 
+// The series title holds names and descriptions from the files: markup in them shows as written.
+TEST_F(DViewerTest, TheSeriesTitleShowsMarkupAsWritten) {
+  load("1.2.48.1", "1.2.48", "1", "CR");
+  const QString title = pane->lblSeriesDesc->text();
+  const QString markup = QStringLiteral("O'Hara^\"Bob\" <b>bold</b> & <script>x</script> <i>desc</i>");
+  pane->AddCaption(markup);
+  pane->lblSeriesDesc->ensurePolished();
+  EXPECT_EQ(pane->lblSeriesDesc->textFormat(), Qt::PlainText);
+  EXPECT_EQ(pane->lblSeriesDesc->text(), title + QLatin1Char(' ') + markup);
+}
+
 TEST_F(DViewerTest, StartsTheStoredOrTheModalitysMouseTools) {
   struct Case {
     const char *series, *study, *modality, *left, *right;

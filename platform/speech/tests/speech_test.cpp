@@ -4,11 +4,14 @@
 #include "platform/speech/Recogniser.h"
 #include "platform/speech/VoiceNote.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QtEndian>
+
+#include <cstring>
 
 
 namespace tavren::speech {
@@ -76,6 +79,27 @@ TEST_F(VoiceNoteTest, RecordingKeepsAtMostTwentySeconds) {
     EXPECT_EQ(read.bitsPerSample, c.format.bitsPerSample);
     EXPECT_EQ(samples, tone(c.format, std::min(c.ms, 20000)));
   }
+}
+
+// A note recorded again over one that exists replaces it only once the new one is written whole:
+// a disc that fills up meanwhile keeps the old note and says why.
+TEST_F(VoiceNoteTest, ANoteThatCannotBeWrittenKeepsTheOldOne) {
+  const fs::path note = wave("note.wav", 500);
+  const fs::path in = wave("in.wav", 3000);
+  QString why;
+  {
+    test::FileSizeLimit full(4096);
+    EXPECT_FALSE(record(in, note, &why));
+  }
+  EXPECT_EQ(why, QStringLiteral("Cannot write %1: %2").arg(QString::fromStdString(note.string()), QString::fromLocal8Bit(std::strerror(EFBIG))));
+  WaveFormat format;
+  QByteArray samples;
+  ASSERT_TRUE(ReadWave(note, format, samples, &why)) << why.toStdString();
+  EXPECT_EQ(samples, tone(format, 500));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{"in.wav", "note.wav"}));
 }
 
 TEST_F(VoiceNoteTest, HeadersThatLieOrAreNotPcmAreRefused) {

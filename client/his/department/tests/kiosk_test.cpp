@@ -5,11 +5,13 @@
 
 #include "client/core/ClientTimer.h"
 #include "client/core/FlexGrid.h"
+#include "client/core/LogRoutines.h"
 #include "client/core/ResultPrint.h"
 #include "client/core/tests/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -151,7 +153,9 @@ TEST_P(Kiosk, ModalityOutsideTheTableIsReportedAtEachRefreshAndTheRefreshGoesOn)
   clock_->advance(60000);
   EXPECT_EQ(prompted(), QStringList{"Modality OT not compatible."});
   EXPECT_EQ(kiosk->fgridPacs->TextMatrix(2, 4), "R2");
-  EXPECT_FALSE(logLines().isEmpty());
+  // The missing table goes to the log file, not into a window on the public screen.
+  EXPECT_TRUE(logLines().isEmpty());
+  EXPECT_TRUE(QFile::exists(LogFilePath()));
   clock_->advance(60000);
   EXPECT_EQ(prompted(), (QStringList{"Modality OT not compatible.", "Modality OT not compatible."}));
   EXPECT_EQ(kiosk->Model().Ready(), (QStringList{"", "R2"}));
@@ -210,6 +214,28 @@ TEST_P(Kiosk, ExitClosesOnlyForTheLoggedInUsersPassword) {
   EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), nullptr);
   EXPECT_EQ(user.calls, (QStringList{"ValidateUserID RAD1 1", "ValidateUserID RAD1 1", "ValidateUserID RAD1 1"}));
   Client().CurrentUser = nullptr;
+}
+
+// On a public screen no close but "Exit" ends the kiosk, and a database that fails raises no
+// window: the reason goes to the log file, and the kiosk goes on.
+TEST_P(Kiosk, OnlyExitClosesItAndFailuresStayOffTheScreen) {
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  EXPECT_FALSE(kiosk->close());
+  EXPECT_TRUE(kiosk->isVisible());
+  EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), kiosk);
+
+  exec(Statement("DROP TABLE DICOM.tblExamResult"));
+  for (int minute = 0; minute < 2; ++minute) clock_->advance(60000);
+  EXPECT_TRUE(kiosk->isVisible());
+  QWidget* log = LoadedDefaultForm(QStringLiteral("frmLog"));
+  EXPECT_TRUE(!log || !log->isVisible());
+  EXPECT_TRUE(prompted().isEmpty()) << prompted().join(" | ").toStdString();
+  QFile file(LogFilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << LogFilePath().toStdString();
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines.size(), 2);
+  for (const QString& line : lines) EXPECT_TRUE(line.contains("tblExamResult", Qt::CaseInsensitive)) << line.toStdString();
 }
 
 TEST_P(Kiosk, GetRefNumReadsOnlyTheTablesOfTheModalityTable) {

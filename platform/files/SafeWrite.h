@@ -1,0 +1,21 @@
+#pragma once
+// The one way the suite replaces a file it keeps: the new content goes into a temporary file in
+// the same folder, every write, the flush to disk and the close are checked, and only then is it
+// renamed over the old file. A reader sees the old file or the new one, never half of one, and a
+// failure (a full disc, a file-size limit, a folder that cannot be written) leaves the old file
+// as it was.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavren::files {
+
+// Writes `content` as `file` by way of a temporary file renamed into place. The new file keeps
+// the old one's permissions (a new one gets `newMode`). False with the reason
+// ("Cannot write FILE: why") after a failure; the old file is then untouched and no temporary
+// file is left behind.
+bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error = nullptr,
+                     unsigned newMode = 0644);
+
+}  // namespace tavren::files
