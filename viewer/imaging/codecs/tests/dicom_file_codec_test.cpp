@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"Jpeg2000LosslessSigned16", "signed16x2", {"j2k"}, 2, 0},
                       FileCase{"Jpeg2000LosslessRgb", "rgb8", {"j2k"}, 1, 0},
                       FileCase{"PydicomJpeg2000", "MR_small_jp2klossless.dcm", {}, 1, 0},
-                      FileCase{"PydicomJpegBaselineYbr", "SC_rgb_jpeg_dcmtk.dcm", {}, 1, 2}),
+                      FileCase{"PydicomJpegBaselineYbr", "SC_rgb_jpeg_dcmtk.dcm", {}, 1, 2},
+                      FileCase{"PydicomJpegBaselineUnmarkedRgb", "SC_jpeg_no_color_transform.dcm", {}, 1, 2},
+                      FileCase{"PydicomJpegBaselineUnmarkedYbr", "SC_rgb_jpeg_lossy_gdcm.dcm",
+                               {"dcmdjpeg:+cgl"}, 1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Signed JPEG 2000 files whose samples leave the range they declare, or whose stream calls
