@@ -155,7 +155,7 @@ int Edit(int argc, char** argv)
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(i));
         if (!file.GetFrame(static_cast<std::uint32_t>(i)) || !damage.empty()) {
-            const std::string form = damage.empty() ? dicom::DescribePixelForm(file.dicom) : damage;
+            const std::string form = file.DescribeFrameProblem(static_cast<std::uint32_t>(i));
             std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded%s\n", in.c_str(), i + 1,
                          form.empty() ? "" : (" (" + form + ")").c_str());
             return 1;

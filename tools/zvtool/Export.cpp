@@ -104,7 +104,7 @@ int Picture(int argc, char** argv) {
     }
     imaging::MCBitmap* frame = file.GetFrameCount() > 0 ? file.GetFrame(0) : nullptr;
     if (!frame || !frame->GetBlock()) {
-      const std::string form = dicom::DescribePixelForm(file.dicom);
+      const std::string form = file.GetFrameCount() > 0 ? file.DescribeFrameProblem(0) : std::string();
       std::fprintf(stderr, "zvtool: the first frame of %s cannot be decoded%s\n", in.c_str(),
                    form.empty() ? "" : (" (" + form + ")").c_str());
       return 1;

@@ -160,7 +160,11 @@ int Decode(const std::string& path, const std::string& outDir) {
             status = 1;
         }
         if (!frame || !frame->GetBlock()) {
-            if (damage.empty()) std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", i + 1, path.c_str());
+            if (damage.empty()) {
+                const std::string why = file.DescribeFrameProblem(static_cast<uint32_t>(i));
+                std::fprintf(stderr, "zvtool: frame %d of %s cannot be shown%s\n", i + 1, path.c_str(),
+                             why.empty() ? "" : (": " + why).c_str());
+            }
             return 1;
         }
         const tavren::imaging::MCBitmapHeader h = frame->GetHeader();
@@ -239,9 +243,9 @@ int Render(int argc, char** argv) {
     tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(o.frame - 1));
     const std::string damage = file.GetFrameDamage(static_cast<uint32_t>(o.frame - 1));
     if (!frame || !frame->GetBlock()) {
-        const std::string form = damage.empty() ? DescribePixelForm(file.dicom) : damage;
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s\n", o.frame, path.c_str(),
-                     form.empty() ? "" : (" (" + form + ")").c_str());
+        const std::string form = file.DescribeFrameProblem(static_cast<uint32_t>(o.frame - 1));
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be shown%s\n", o.frame, path.c_str(),
+                     form.empty() ? "" : (": " + form).c_str());
         return 1;
     }
     // A damaged frame is drawn as far as it decoded; the run still fails.

@@ -102,7 +102,7 @@ TEST(ExportProgram, ToolVerbsSayWhyAndTakeWhatTheyName) {
   const auto dose = test::PydicomTestFile("rtdose.dcm");
   if (!dose.empty()) {
     EXPECT_EQ(ZvtoolSays({"render", dose.string(), png.string()}, said), 1);
-    EXPECT_NE(said.find("cannot be decoded (32 bits allocated)"), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be shown: samples of 32 bits are not decoded"), std::string::npos) << said;
   }
 
   const auto out = folders.root() / "page";
