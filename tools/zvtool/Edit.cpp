@@ -1,6 +1,7 @@
 // zvtool edit: the frame geometry commands applied to every frame of a file
 // through its frame items, as an open document does, then saved.
 #include "tools/zvtool/Edit.h"
+#include "tools/zvtool/WriteFailure.h"
 
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
@@ -200,10 +201,8 @@ int Edit(int argc, char** argv)
         item.SetBitmap(edited.get());
         item.PushHistory(edited.release(), Snapshot(file.dicom, o));
     }
-    if (!file.SaveAs(out)) {
-        std::fprintf(stderr, "zvtool: %s: cannot be saved\n", out.c_str());
-        return 1;
-    }
+    if (!file.SaveAs(out))
+        return CannotWrite(out);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // zvtool html, picture and sysinfo: frames and files out of the viewer, the system snapshot and the
 // System Info page.
 #include "tools/zvtool/Export.h"
+#include "tools/zvtool/WriteFailure.h"
 
 #include "viewer/app/CSysInfo.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -135,10 +136,7 @@ int Picture(int argc, char** argv) {
       return 1;
     }
   }
-  if (!written) {
-    std::fprintf(stderr, "zvtool: cannot write %s\n", out.c_str());
-    return 1;
-  }
+  if (!written) return CannotWrite(out);
   return 0;
 }
 
