@@ -106,10 +106,10 @@ bool ChooseOutputFile(QPrinter& printer, QWidget* parent) {
   if (printer.outputFormat() != QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) return true;
   ui::FileRequest request;
   request.caption = "Print to PDF File";
-  request.folder = (QDir::homePath() + QStringLiteral("/") +
-                    (printer.docName().isEmpty() ? QStringLiteral("print") : printer.docName()) +
-                    QStringLiteral(".pdf"))
-                       .toStdString();
+  request.folder =
+      (QDir::homePath() + QStringLiteral("/") +
+       (printer.docName().isEmpty() ? QStringLiteral("print") : printer.docName()) + QStringLiteral(".pdf"))
+          .toStdString();
   request.filter = "PDF files (*.pdf);;All files (*)";
   const std::optional<std::string> file = ui::prompts().saveFileName(request, parent);
   if (!file || file->empty()) return false;
