@@ -723,7 +723,7 @@ void VolumeView::StoreInImage()
         std::vector<std::uint8_t> rgb;
         RenderColour(rgb);
         // The window over the whole byte range, as colour pictures are shown.
-        bitmap = imaging::MCBitmap::CreateFromPixels(rgb.data(), 24, width_, height_, false, 127, 256);
+        bitmap = imaging::MCBitmap::CreateFromPixels(rgb.data(), 24, width_, height_, false, 128, 256);
     } else {
         std::vector<std::uint16_t> grey;
         RenderGrey(grey);

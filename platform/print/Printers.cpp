@@ -3,6 +3,8 @@
 #include "Print.h"
 #include "platform/ui/PromptService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -30,18 +32,38 @@ class CupsPrinters : public PrinterSource {
   QString spooler() const override { return QStringLiteral("CUPS"); }
 };
 
+// Writes into the process's PDF file; without one, into the file the user names when a job starts.
 class PdfPrinter : public PrinterSource {
  public:
   QVector<PrinterEntry> printers() const override { return {{QString::fromLatin1(kPdfPrinterName), PdfOutput()}}; }
   QString defaultPrinterName() const override { return QString::fromLatin1(kPdfPrinterName); }
   std::unique_ptr<QPrinter> makePrinter(const QString& name) const override {
-    if (name != QLatin1String(kPdfPrinterName) || PdfOutput().isEmpty()) return nullptr;
-    auto printer = DefaultPrinter();
+    if (name != QLatin1String(kPdfPrinterName)) return nullptr;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(PdfOutput());
     // The same paper whatever the locale, so a file printed twice comes out the same.
     printer->setPageSize(QPageSize(QPageSize::A4));
     return printer;
   }
   QString spooler() const override { return QStringLiteral("PDF"); }
+};
+
+class PdfWhenNone : public PrinterSource {
+ public:
+  explicit PdfWhenNone(std::unique_ptr<PrinterSource> system) : system_(std::move(system)) {}
+  QVector<PrinterEntry> printers() const override { return use().printers(); }
+  QString defaultPrinterName() const override { return use().defaultPrinterName(); }
+  std::unique_ptr<QPrinter> makePrinter(const QString& name) const override { return use().makePrinter(name); }
+  QString spooler() const override { return use().spooler(); }
+
+ private:
+  const PrinterSource& use() const {
+    if (system_->printers().isEmpty()) return pdf_;
+    return *system_;
+  }
+  std::unique_ptr<PrinterSource> system_;
+  PdfPrinter pdf_;
 };
 
 struct Choice {
@@ -64,16 +86,51 @@ bool Lists(const PrinterSource& source, const QString& name) {
 }  // namespace
 
 const PrinterSource& Printers() {
-  static const CupsPrinters cups;
+  static const std::unique_ptr<PrinterSource> system = WithPdfWhenNone(std::make_unique<CupsPrinters>());
   static const PdfPrinter pdf;
   if (choice().injected) return *choice().injected;
   if (!PdfOutput().isEmpty()) return pdf;
-  return cups;
+  return *system;
 }
 
 void SetPrinterSource(std::unique_ptr<PrinterSource> source) {
   choice().injected = std::move(source);
   ResetChosenPrinter();
+}
+
+std::unique_ptr<PrinterSource> WithPdfWhenNone(std::unique_ptr<PrinterSource> system) {
+  return std::make_unique<PdfWhenNone>(std::move(system));
+}
+
+bool ChooseOutputFile(QPrinter& printer, QWidget* parent) {
+  if (printer.outputFormat() != QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) return true;
+  ui::FileRequest request;
+  request.caption = "Print to PDF File";
+  request.folder =
+      (QDir::homePath() + QStringLiteral("/") +
+       (printer.docName().isEmpty() ? QStringLiteral("print") : printer.docName()) + QStringLiteral(".pdf"))
+          .toStdString();
+  request.filter = "PDF files (*.pdf);;All files (*)";
+  const std::optional<std::string> file = ui::prompts().saveFileName(request, parent);
+  if (!file || file->empty()) return false;
+  printer.setOutputFileName(QString::fromStdString(*file));
+  return true;
+}
+
+QString OutputProblem(const QPrinter& printer) {
+  if (printer.outputFormat() != QPrinter::PdfFormat) return {};
+  const QString name = printer.outputFileName();
+  if (name.isEmpty()) return QStringLiteral("No PDF file is named for the printout.");
+  // Created and removed again, so that the reason is the file system's own ("No such file or
+  // directory", "Permission denied") and not the painter's.
+  QFile file(name);
+  const bool existed = file.exists();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    return QStringLiteral("The PDF file %1 cannot be written: %2.")
+        .arg(QDir::toNativeSeparators(name), file.errorString());
+  file.close();
+  if (!existed) file.remove();
+  return {};
 }
 
 QString ChosenPrinterName() {

@@ -1,7 +1,9 @@
 #pragma once
 // The printers a program may choose from and the one it prints on. The list comes from the print
 // system (CUPS through Qt); while a PDF file is chosen for the process (SetPdfOutput: tools, tests)
-// the list holds one PDF printer writing into that file. The chosen printer keeps its page set-up
+// the list holds one PDF printer writing into that file. Where the print system lists no printer
+// at all, the list holds the PDF printer too, which asks for its file when a job starts: page
+// set-up, preview and printing then work on any machine. The chosen printer keeps its page set-up
 // (orientation, paper) for the rest of the run.
 
 #include <QPageLayout>
@@ -36,10 +38,21 @@ class PrinterSource {
 inline constexpr const char* kPdfPrinterName = "PDF";
 
 // The process's source: an injected one (tests), else the PDF printer while SetPdfOutput names a
-// file, else the print system's printers.
+// file, else the print system's printers with the PDF printer in their place when there are none.
 const PrinterSource& Printers();
 // Replaces the source (nullptr goes back to the built-in ones).
 void SetPrinterSource(std::unique_ptr<PrinterSource> source);
+// `system`, or the PDF printer (A4, its file asked when a job starts) while `system` lists no
+// printer: what the process's source does with the print system's list.
+std::unique_ptr<PrinterSource> WithPdfWhenNone(std::unique_ptr<PrinterSource> system);
+
+// A job about to start on a PDF printer that has no file yet asks the user for one (a save
+// dialog through the prompt service). False when the user cancels; true at once for any other
+// printer.
+bool ChooseOutputFile(QPrinter& printer, QWidget* parent = nullptr);
+// Whether the job's output can be written: for a PDF printer, its file can be created in its
+// folder; "" when it can, else the reason, naming the file. Printers of the print system pass.
+QString OutputProblem(const QPrinter& printer);
 
 // The printer chosen for the run: the name chosen with ChoosePrinter, else the source's default
 // printer; "" when there is no printer at all.

@@ -1,12 +1,14 @@
 // zvtool edit: the frame geometry commands applied to every frame of a file
 // through its frame items, as an open document does, then saved.
 #include "tools/zvtool/Edit.h"
+#include "tools/zvtool/WriteFailure.h"
 
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/imaging/qt/MCImageItem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,6 +95,21 @@ bool EditFrame(MCBitmap& bitmap, const EditOptions& o)
     return true;
 }
 
+// Whether two frames hold the same pixels at the same size and depth.
+bool SamePixels(const MCBitmap& a, const MCBitmap& b)
+{
+    const auto ha = a.GetHeader(), hb = b.GetHeader();
+    if (ha.width != hb.width || ha.height != hb.height || ha.bitsPerPixel != hb.bitsPerPixel)
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(ha.width) * static_cast<std::size_t>(ha.bitsPerPixel / 8);
+    for (std::int32_t y = 0; y < ha.height; ++y)
+        if (!std::equal(a.GetBits() + static_cast<std::size_t>(y) * a.GetRowBytes(),
+                        a.GetBits() + static_cast<std::size_t>(y) * a.GetRowBytes() + rowBytes,
+                        b.GetBits() + static_cast<std::size_t>(y) * b.GetRowBytes()))
+            return false;
+    return true;
+}
+
 // Orientation elements and overlay planes follow the pixels.
 void EditDataSet(imaging::MCDicom& ds, const EditOptions& o)
 {
@@ -155,7 +172,7 @@ int Edit(int argc, char** argv)
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(i));
         if (!file.GetFrame(static_cast<std::uint32_t>(i)) || !damage.empty()) {
-            const std::string form = damage.empty() ? dicom::DescribePixelForm(file.dicom) : damage;
+            const std::string form = file.DescribeFrameProblem(static_cast<std::uint32_t>(i));
             std::fprintf(stderr, "zvtool: %s: frame %d cannot be decoded%s\n", in.c_str(), i + 1,
                          form.empty() ? "" : (" (" + form + ")").c_str());
             return 1;
@@ -170,19 +187,22 @@ int Edit(int argc, char** argv)
     EditDataSet(file.dicom, o);
     for (std::int32_t i = 0; i < count; ++i) {
         MCImageItem& item = *items[static_cast<std::size_t>(i)];
-        auto edited = std::make_unique<MCBitmap>(*item.GetLayer()->GetBitmap());
+        const MCBitmap& original = *item.GetLayer()->GetBitmap();
+        auto edited = std::make_unique<MCBitmap>(original);
         if (!EditFrame(*edited, o)) {
             std::fprintf(stderr, "zvtool: %s: frame %d cannot be edited\n", in.c_str(), i + 1);
             return 1;
         }
+        // A frame the edit leaves as it was is no edit: its pixels, and with them the file's
+        // SOP Instance UID, are saved as they came.
+        if (SamePixels(*edited, original))
+            continue;
         // The item hands the frame and its size to the file object.
         item.SetBitmap(edited.get());
         item.PushHistory(edited.release(), Snapshot(file.dicom, o));
     }
-    if (!file.SaveAs(out)) {
-        std::fprintf(stderr, "zvtool: %s: cannot be saved\n", out.c_str());
-        return 1;
-    }
+    if (!file.SaveAs(out))
+        return CannotWrite(out);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // zvtool html, picture and sysinfo: frames and files out of the viewer, the system snapshot and the
 // System Info page.
 #include "tools/zvtool/Export.h"
+#include "tools/zvtool/WriteFailure.h"
 
 #include "viewer/app/CSysInfo.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -104,7 +105,7 @@ int Picture(int argc, char** argv) {
     }
     imaging::MCBitmap* frame = file.GetFrameCount() > 0 ? file.GetFrame(0) : nullptr;
     if (!frame || !frame->GetBlock()) {
-      const std::string form = dicom::DescribePixelForm(file.dicom);
+      const std::string form = file.GetFrameCount() > 0 ? file.DescribeFrameProblem(0) : std::string();
       std::fprintf(stderr, "zvtool: the first frame of %s cannot be decoded%s\n", in.c_str(),
                    form.empty() ? "" : (" (" + form + ")").c_str());
       return 1;
@@ -135,10 +136,7 @@ int Picture(int argc, char** argv) {
       return 1;
     }
   }
-  if (!written) {
-    std::fprintf(stderr, "zvtool: cannot write %s\n", out.c_str());
-    return 1;
-  }
+  if (!written) return CannotWrite(out);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The header tools' verbs: the comparison report, the element byte ranges and the header export.
 #include "tools/zvtool/HeaderTools.h"
+#include "tools/zvtool/WriteFailure.h"
 
 #include "viewer/header/DictionaryFile.h"
 #include "viewer/header/FileComparison.h"
@@ -23,10 +24,7 @@ int Compare(int argc, char** argv) {
             return 1;
         }
     }
-    if (!header::WriteComparisonReport(argv[4], &left, argv[2], &right, argv[3])) {
-        std::fprintf(stderr, "zvtool: cannot write %s\n", argv[4]);
-        return 1;
-    }
+    if (!header::WriteComparisonReport(argv[4], &left, argv[2], &right, argv[3])) return CannotWrite(argv[4]);
     return 0;
 }
 
@@ -51,10 +49,7 @@ int ExportHeader(int argc, char** argv) {
         std::fprintf(stderr, "zvtool: cannot open %s: %s\n", argv[2], dicom::DescribeOpenFailure(argv[2]).c_str());
         return 1;
     }
-    if (!header::WriteHeaderText(argv[3], ds)) {
-        std::fprintf(stderr, "zvtool: cannot write %s\n", argv[3]);
-        return 1;
-    }
+    if (!header::WriteHeaderText(argv[3], ds)) return CannotWrite(argv[3]);
     return 0;
 }
 
@@ -65,10 +60,7 @@ int DictFile(int argc, char** argv) {
         std::fprintf(stderr, "zvtool: %s is no dictionary file\n", argv[2]);
         return 1;
     }
-    if (!header::WriteDictionaryFile(argv[3], *rows, false)) {
-        std::fprintf(stderr, "zvtool: cannot write %s\n", argv[3]);
-        return 1;
-    }
+    if (!header::WriteDictionaryFile(argv[3], *rows, false)) return CannotWrite(argv[3]);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/zvtool/Media.h"
 
 #include "viewer/app/AvailableMemory.h"
+#include "viewer/dicom/MCDicom.h"
 #include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/FileSearch.h"
 #include "viewer/media/LargeDataset.h"
@@ -48,6 +49,33 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Why a listing verb cannot read PATH (a folder, or with `dicomdir` a DICOMDIR file too); "" when
+// it can. A verb that lists nothing from a path that is not there would pass for an empty one.
+std::string SourceProblem(const std::string& path, bool dicomdir)
+{
+    if (IsFolder(path))
+        return {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return path + " does not exist";
+    if (!dicomdir)
+        return path + " is not a folder";
+    dicom::MCDicom ds;
+    try {
+        if (ds.OpenDirect(path) && ds.FindTag(0x0004, 0x1220))
+            return {};
+    } catch (const dicom::MCDicom::MCError&) {
+    }
+    return path + " is neither a folder nor a DICOMDIR";
+}
+
+// The message of a verb that cannot read its source; status 1.
+int CannotRead(const char* verb, const std::string& problem)
+{
+    std::fprintf(stderr, "zvtool: %s: %s\n", verb, problem.c_str());
+    return 1;
+}
+
 void Print(const media::MCStudyList& list)
 {
     std::printf("root \"%s\"\n", list.GetFolder().c_str());
@@ -81,6 +109,8 @@ int StudyList(int argc, char** argv)
     ListOptions o;
     if (!Parse(argc, argv, o))
         return 2;
+    if (const std::string problem = SourceProblem(o.path, true); !problem.empty())
+        return CannotRead("studylist", problem);
     media::MCStudyList list;
     if (IsFolder(o.path))
         list.LoadFolder(o.path, o.recursive, o.templatePath);
@@ -125,6 +155,8 @@ int LargeSet(int argc, char** argv)
             return 2;
         }
     }
+    if (const std::string problem = SourceProblem(path, true); !problem.empty())
+        return CannotRead("largeset", problem);
     media::MCStudyList list;
     if (IsFolder(path))
         list.LoadFolder(path, true, "");
@@ -239,6 +271,8 @@ int Search(int argc, char** argv)
     }
     if (!c.valuePattern.empty() && !tagMode)
         return 2;
+    if (const std::string problem = SourceProblem(folder, false); !problem.empty())
+        return CannotRead("search", problem);
     // The two dialogs: header criteria, or one element and its value.
     c.criteriaOn = !tagMode;
     c.valueColumn = tagMode;

@@ -340,7 +340,7 @@ int Proc(int argc, char** argv)
     const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(frameNumber - 1));
     const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(frameNumber - 1));
     if (!frame || !frame->GetBlock() || !damage.empty()) {
-        const std::string form = damage.empty() ? dicom::DescribePixelForm(file.dicom) : damage;
+        const std::string form = file.DescribeFrameProblem(static_cast<std::uint32_t>(frameNumber - 1));
         std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s\n", frameNumber, in.c_str(),
                      form.empty() ? "" : (" (" + form + ")").c_str());
         return 1;

@@ -15,6 +15,7 @@
 #include "tools/zvtool/Print.h"
 #include "tools/zvtool/Run.h"
 #include "tools/zvtool/Proc.h"
+#include "tools/zvtool/WriteFailure.h"
 #include "tools/batch/Batch.h"
 #include "tools/batch/VerbUsage.h"
 
@@ -24,33 +25,57 @@ using namespace tavren::dicom;
 
 namespace {
 
+// Each verb's syntax, then what it does on a line of its own (more deeply indented, so that a
+// verb given the wrong arguments shows both).
 const char* const kUsage =
                  "usage: zvtool tags FILE\n"
+                 "           Lists the elements of FILE, one a line: nesting depth, tag, VR and length.\n"
                  "       zvtool dump FILE\n"
+                 "           Prints the elements of FILE with their names and values, as the header dump writes them.\n"
                  "       zvtool resave IN OUT\n"
+                 "           Reads IN and writes it as OUT, as the viewer saves a file.\n"
                  "       zvtool decode FILE OUTDIR | decode --batch LIST   (LIST: a run per line, its words tab-separated)\n"
+                 "           Writes every frame as OUTDIR/frame-NNNN.raw with a .json note of its size and depth.\n"
                  "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N] | render --batch LIST\n"
+                 "           Writes one frame as the viewer shows it (its default window, or C,W in modality values).\n"
                  "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
+                 "           Turns, flips, resizes or inverts every frame and saves OUT; frames left as they were\n"
+                 "           keep the instance's UID.\n"
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
+                 "           Lists the patients, studies, series and files of a folder or a DICOMDIR.\n"
                  "       zvtool largeset PATH [--available-mb N]\n"
-                 "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]   (FOLDER/DICOMDIR written in place, no file\n"
-                 "         copied: a file whose name breaks the File ID rule (at most 8 components of 1 to 8 characters\n"
-                 "         A-Z, 0-9 or _) is refused by its name and nothing is written)\n"
+                 "           Proposes the files to open of each series of a folder or DICOMDIR as a large data set.\n"
+                 "       zvtool mkdicomdir FOLDER [--recursive] [--template FILE]\n"
+                 "           Writes FOLDER/DICOMDIR over the DICOM files found in FOLDER, in place with no file\n"
+                 "           copied; a file whose name breaks the File ID rule (at most 8 components of 1 to 8\n"
+                 "           characters A-Z, 0-9 or _) is refused by its name and nothing is written.\n"
                  "       zvtool search FOLDER [--subfolders] [--patient P] [--patient-id I] [--physician P]\n"
                  "         [--study-id S] [--from YYYYMMDD] [--to YYYYMMDD] [--tag GGGG,EEEE [--value V]]\n"
+                 "           Lists the DICOM files of FOLDER whose header matches (with --tag, each with its value).\n"
                  "       zvtool download URL FOLDER   (http, https or ftp; each status line printed)\n"
+                 "           Fetches URL into FOLDER as the Open from Internet dialog does.\n"
                  "       zvtool html FILE OUTDIR [--quality Q]\n"
+                 "           Writes the HTML report of FILE, its header and its frames as JPEG, into OUTDIR.\n"
                  "       zvtool picture IN OUT [--quality Q]   (.tif .tiff .jp2 .j2k .png or DICOM to .jp2 .j2k .png)\n"
+                 "           Converts a picture, or the first frame of a DICOM file, to JPEG 2000 or PNG.\n"
                  "       zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
                  "         | proc --batch LIST   (zvtool proc --help lists the operations)\n"
+                 "           Runs one image operation on a frame and writes the result as decode does.\n"
                  "       zvtool sysinfo [--page]   (--page: the System Info page's text, CR LF line ends)\n"
+                 "           Prints the system information the viewer collects, one name=value a line.\n"
                  "       zvtool compare A B OUT.html\n"
+                 "           Writes the element-by-element comparison of A and B as an HTML report.\n"
                  "       zvtool tagrange FILE\n"
+                 "           Lists each element's tag, tag offset, value offset, length and last byte in FILE.\n"
                  "       zvtool export-header FILE OUT.txt\n"
+                 "           Writes the header of FILE as the viewer's text export.\n"
                  "       zvtool dictfile IN OUT   (a user dictionary read and saved as its editor does)\n"
+                 "           Reads a user dictionary as the dictionary editor does and saves it as OUT.\n"
                  "       zvtool print FILE OUT.pdf [--per-page 1|2|6] [--no-header-table] [--no-images] [--header TEXT]\n"
                  "         [--footer TEXT] [--date] [--page-number]   (every frame, through the print pages, on A4)\n"
+                 "           Prints the header table and every frame of FILE into OUT.pdf.\n"
                  "       zvtool run [--available-mb N] [FILE...] [--open PATH]... [--print-to OUT.pdf] STEP... [--grab OUT.png]\n"
+                 "           Runs the viewer offscreen on the files, steps and dialogs given; writes what is asked.\n"
                  "         [--state] [--save OUT] [--drive FOLDER]...   (folders listed as discs for Open DICOM CD-Rom)\n"
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
@@ -78,8 +103,15 @@ int Usage() {
     return 2;
 }
 
-// A verb given arguments it does not take is told so, with its own lines of the usage.
-int BadArguments(const std::string& verb) { return tavren::tools::BadArguments(kUsage, "zvtool", verb); }
+// A verb given arguments it does not take is told so, with its own lines of the usage; a word
+// that is no verb is named before the whole usage.
+int BadArguments(const std::string& verb) {
+    if (tavren::tools::VerbUsage(kUsage, "zvtool", verb).empty()) {
+        std::fprintf(stderr, "zvtool: \"%s\" is not a verb of zvtool\n", verb.c_str());
+        return Usage();
+    }
+    return tavren::tools::BadArguments(kUsage, "zvtool", verb);
+}
 
 void CannotOpen(const std::string& path) {
     std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), DescribeOpenFailure(path).c_str());
@@ -133,8 +165,7 @@ int Resave(const std::string& in, const std::string& out) {
     try {
         ds.SaveFile(out);
     } catch (const MCDicom::MCError& e) {
-        std::fprintf(stderr, "zvtool: %s: %s\n", out.c_str(), e.what());
-        return 1;
+        return tavren::zvtool::CannotWrite(out, e.what());
     }
     return 0;
 }
@@ -162,7 +193,11 @@ int Decode(const std::string& path, const std::string& outDir) {
             status = 1;
         }
         if (!frame || !frame->GetBlock()) {
-            if (damage.empty()) std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded\n", i + 1, path.c_str());
+            if (damage.empty()) {
+                const std::string why = file.DescribeFrameProblem(static_cast<uint32_t>(i));
+                std::fprintf(stderr, "zvtool: frame %d of %s cannot be shown%s\n", i + 1, path.c_str(),
+                             why.empty() ? "" : (": " + why).c_str());
+            }
             return 1;
         }
         const tavren::imaging::MCBitmapHeader h = frame->GetHeader();
@@ -186,10 +221,7 @@ int Decode(const std::string& path, const std::string& outDir) {
                                h.height, h.bitsPerPixel, h.isSigned ? "true" : "false") > 0;
         if (out && std::fclose(out) != 0) ok = false;
         if (note && std::fclose(note) != 0) ok = false;
-        if (!ok) {
-            std::fprintf(stderr, "zvtool: cannot write %s\n", base.c_str());
-            return 1;
-        }
+        if (!ok) return tavren::zvtool::CannotWrite(base + ".raw");
     }
     return status;
 }
@@ -203,21 +235,32 @@ struct RenderOptions {
     int colorMap = 7;
 };
 
-bool ParseRenderOptions(int argc, char** argv, RenderOptions& o) {
+// False with the option that does not fit, and what it takes, in `problem`.
+bool ParseRenderOptions(int argc, char** argv, RenderOptions& o, std::string& problem) {
     for (int i = 4; i < argc; i += 2) {
-        if (i + 1 >= argc) return false;
         const std::string name = argv[i];
-        const char* value = argv[i + 1];
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
         char end = 0;
-        if (name == "--frame" && std::sscanf(value, "%d%c", &o.frame, &end) == 1 && o.frame >= 1) continue;
-        if (name == "--window" && std::sscanf(value, "%d,%d%c", &o.centre, &o.width, &end) == 2) {
-            o.window = true;
-            continue;
+        if (name == "--frame") {
+            if (std::sscanf(value, "%d%c", &o.frame, &end) == 1 && o.frame >= 1) continue;
+            problem = "--frame takes a frame number from 1";
+        } else if (name == "--window") {
+            if (std::sscanf(value, "%d,%d%c", &o.centre, &o.width, &end) == 2) {
+                o.window = true;
+                continue;
+            }
+            problem = "--window takes the centre and the width as two whole numbers, C,W";
+        } else if (name == "--palette") {
+            if (std::sscanf(value, "%d%c", &o.colorMap, &end) == 1) {
+                o.palette = true;
+                continue;
+            }
+            problem = "--palette takes a colour map number";
+        } else {
+            problem = "\"" + name + "\" is not one of its options";
+            return false;
         }
-        if (name == "--palette" && std::sscanf(value, "%d%c", &o.colorMap, &end) == 1) {
-            o.palette = true;
-            continue;
-        }
+        problem += i + 1 < argc ? std::string(", not \"") + value + "\"" : ", and was given nothing";
         return false;
     }
     return true;
@@ -227,7 +270,11 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions& o) {
 // modality values), MONOCHROME1 inverted, no overlay text.
 int Render(int argc, char** argv) {
     RenderOptions o;
-    if (!ParseRenderOptions(argc, argv, o)) return Usage();
+    std::string problem;
+    if (!ParseRenderOptions(argc, argv, o, problem)) {
+        std::fprintf(stderr, "zvtool: render: %s\n", problem.c_str());
+        return BadArguments("render");
+    }
     const std::string path = argv[2], out = argv[3];
     tavren::imaging::MCDicomFile file;
     if (!file.OpenOnDemand(path, true)) {
@@ -241,9 +288,9 @@ int Render(int argc, char** argv) {
     tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(o.frame - 1));
     const std::string damage = file.GetFrameDamage(static_cast<uint32_t>(o.frame - 1));
     if (!frame || !frame->GetBlock()) {
-        const std::string form = damage.empty() ? DescribePixelForm(file.dicom) : damage;
-        std::fprintf(stderr, "zvtool: frame %d of %s cannot be decoded%s\n", o.frame, path.c_str(),
-                     form.empty() ? "" : (" (" + form + ")").c_str());
+        const std::string form = file.DescribeFrameProblem(static_cast<uint32_t>(o.frame - 1));
+        std::fprintf(stderr, "zvtool: frame %d of %s cannot be shown%s\n", o.frame, path.c_str(),
+                     form.empty() ? "" : (": " + form).c_str());
         return 1;
     }
     // A damaged frame is drawn as far as it decoded; the run still fails.
@@ -261,10 +308,7 @@ int Render(int argc, char** argv) {
     if (o.palette) shown.SetColorMap(o.colorMap);
     const QImage image =
         tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false);
-    if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) {
-        std::fprintf(stderr, "zvtool: cannot write %s\n", out.c_str());
-        return 1;
-    }
+    if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) return tavren::zvtool::CannotWrite(out);
     return damage.empty() ? 0 : 1;
 }
 

@@ -204,7 +204,10 @@ bool CMainFrame::IsActiveDocument(const CZeltoDICOMDoc* doc) const { return doc 
 void CMainFrame::ShowWindowLevel(std::int32_t centre, std::int32_t width) {
   shownCentre_ = centre;
   shownWidth_ = width;
-  windowLevelLabel_->setText(QStringLiteral("WL: %1 WW: %2").arg(centre).arg(width));
+  // A frame that shows no pixels has no window to speak of.
+  const CZeltoDICOMDoc* doc = ActiveDocument();
+  const bool pixels = !doc || doc->GetCurrentBitmap();
+  windowLevelLabel_->setText(pixels ? QStringLiteral("WL: %1 WW: %2").arg(centre).arg(width) : QString());
   RefreshLevelWindowPane(centre, width);
 }
 

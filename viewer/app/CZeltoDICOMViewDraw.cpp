@@ -134,6 +134,14 @@ void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
 std::optional<QString> CZeltoDICOMView::FrameDamageNote(std::int32_t f) const {
   const MCImageItem* item = m_pDocument ? m_pDocument->GetFrameItem(f) : nullptr;
   if (!item) return std::nullopt;
+  // A frame in a form no decoder here covers is not damaged: it is never decoded at all.
+  const std::string undecoded = item->sourceFile ? item->sourceFile->GetUndecodedReason() : std::string();
+  if (!undecoded.empty()) {
+    LogUndecodedFrame(item->sourceFile->fullPath, static_cast<std::uint32_t>(item->frameIndex), undecoded);
+    return QStringLiteral("Frame %1 cannot be shown: %2")
+        .arg(item->frameIndex + 1)
+        .arg(QString::fromStdString(undecoded));
+  }
   const std::string damage = item->GetFrameDamage();
   if (damage.empty()) return std::nullopt;
   if (item->sourceFile) LogFrameDamage(item->sourceFile->fullPath, static_cast<std::uint32_t>(item->frameIndex), damage);

@@ -20,8 +20,9 @@ namespace tavren::viewer {
 void WriteDicomHtml(const std::string& folder, const std::string& name, imaging::MCDicomFile* file,
                     const std::vector<QImage>& frames, std::int32_t quality);
 
-// The page's text for values: each character as "&#N;", "&nbsp;" for none.
-std::string HtmlCharacterReferences(const std::string& utf8);
+// The page's text for values: printable ASCII as it is (&, <, >, " and ' as entities), every
+// other character as a closed reference "&#N;" of its code point, "&nbsp;" for none.
+std::string HtmlValueText(const std::string& utf8);
 // &, <, >, " and ' as entities.
 std::string HtmlEscape(const std::string& text);
 

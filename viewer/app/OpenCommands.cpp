@@ -8,6 +8,7 @@
 #include "viewer/app/ViewerMessages.h"
 #include "platform/text/TextCodec.h"
 #include "viewer/dicom/MCDicom.h"
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/dialogs/MCDlgOpenByHeader.h"
@@ -26,6 +27,7 @@
 #include "viewer/ui/controls/PumpMessages.h"
 
 #include <QApplication>
+#include <cctype>
 
 #include <filesystem>
 
@@ -121,7 +123,12 @@ void CZeltoDICOMApp::OnFileOpen() {
       OpenDicomdirFile(path, false);
       return;
     }
-    if (!OpenDocumentFileQuietly(path)) ErrorBox("Could not open file: \"" + path + "\"    ", mainFrame_.get());
+    if (!OpenDocumentFileQuietly(path)) {
+      // The reason the command line gives, under the message's own first line.
+      std::string reason = dicom::DescribeOpenFailure(path);
+      if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+      ErrorBox("Could not open file: \"" + path + "\"    \n" + reason, mainFrame_.get());
+    }
     return;
   }
   // The pictures and DICOM files first, so that the DICOMDIR browsers come up over them.

@@ -31,12 +31,23 @@ void ShowErrorBox(const std::string& text) {
   else std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void LogFrameDamage(const std::string& path, std::uint32_t index, const std::string& reason) {
+namespace {
+// Each frame's note goes to the log once, however often the frame is painted.
+void LogFrameNoteOnce(const std::string& path, std::uint32_t index, const char* what, const std::string& reason) {
   static std::mutex mutex;
   static std::set<std::pair<std::string, std::uint32_t>> logged;
   std::lock_guard<std::mutex> lock(mutex);
   if (!logged.insert({path, index}).second) return;
-  std::fprintf(stderr, "ZeltoViewer: %s: frame %u is damaged: %s\n", path.c_str(), index + 1, reason.c_str());
+  std::fprintf(stderr, "ZeltoViewer: %s: frame %u %s: %s\n", path.c_str(), index + 1, what, reason.c_str());
+}
+}  // namespace
+
+void LogFrameDamage(const std::string& path, std::uint32_t index, const std::string& reason) {
+  LogFrameNoteOnce(path, index, "is damaged", reason);
+}
+
+void LogUndecodedFrame(const std::string& path, std::uint32_t index, const std::string& reason) {
+  LogFrameNoteOnce(path, index, "cannot be shown", reason);
 }
 
 }  // namespace tavren::viewer

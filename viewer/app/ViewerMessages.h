@@ -18,6 +18,8 @@ std::uint64_t ErrorBoxCount();
 // Writes once to the program's log (standard error) that frame `index` (from 0) of the file is
 // damaged and why; later calls for the same frame of the same file say nothing.
 void LogFrameDamage(const std::string& path, std::uint32_t index, const std::string& reason);
+// The same for a frame in a form that is not decoded (one line a frame, whichever of the two).
+void LogUndecodedFrame(const std::string& path, std::uint32_t index, const std::string& reason);
 
 // One whole number a command asks (a dialog's amount), from `initial` within [lower, upper]; none
 // when cancelled. The program routes it to its prompt service; without a route the initial value

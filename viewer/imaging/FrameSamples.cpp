@@ -39,13 +39,54 @@ std::size_t PixelCount(const MCSampleLayout& layout)
     return static_cast<std::size_t>(layout.rows) * static_cast<std::size_t>(layout.columns);
 }
 
+bool IsMonochromeModel(MCPhotometric model)
+{
+    return model == MCPhotometric::Monochrome1 || model == MCPhotometric::Monochrome2;
+}
+
+bool IsGreyModel(MCPhotometric model)
+{
+    return model == MCPhotometric::Monochrome1 || model == MCPhotometric::Monochrome2 ||
+           model == MCPhotometric::PaletteColor;
+}
+
+// One byte per pixel from bits packed eight pixels to a byte: a set bit is white, so that the
+// 8-bit window every grey byte frame gets shows the two values apart.
+std::vector<std::uint8_t> UnpackBits(const std::uint8_t* data, std::size_t length, std::size_t pixels)
+{
+    const std::vector<std::uint8_t> in = Padded(data, length, (pixels + 7) / 8);
+    std::vector<std::uint8_t> out(pixels);
+    for (std::size_t i = 0; i < pixels; ++i)
+        out[i] = ((in[i / 8] >> (i % 8)) & 1) ? 255 : 0;
+    return out;
+}
+
+// Little-endian 16-bit samples as bytes of their top eight stored bits, in the order they came.
+std::vector<std::uint8_t> NarrowSamples(const std::uint8_t* data, std::size_t length, std::size_t samples,
+                                        int bitsStored)
+{
+    const int shift = std::clamp(bitsStored, 8, 16) - 8;
+    const std::uint32_t mask = (1u << std::clamp(bitsStored, 8, 16)) - 1;
+    const std::vector<std::uint8_t> in = Padded(data, length, 2 * samples);
+    std::vector<std::uint8_t> out(samples);
+    for (std::size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<std::uint8_t>(((in[2 * i] | (in[2 * i + 1] << 8)) & mask) >> shift);
+    return out;
+}
+
 }  // namespace
 
 int FrameDepth(int bitsAllocated, MCPhotometric photometric)
 {
     switch (bitsAllocated & 0xFF) {
+    case 1:
+        return IsMonochromeModel(photometric) ? 8 : 1;
     case 12:
         return 16;
+    case 16:
+        if (IsGreyModel(photometric))
+            return 16;
+        [[fallthrough]];
     case 8:
         switch (photometric) {
         case MCPhotometric::PaletteColor:
@@ -65,14 +106,27 @@ int FrameDepth(int bitsAllocated, MCPhotometric photometric)
 
 std::vector<std::uint8_t> ConvertSamples8(const std::uint8_t* data, std::size_t length, const MCSampleLayout& layout)
 {
-    if (layout.bitsAllocated != 8 || !data)
+    if (!data)
         return {};
     const std::size_t p = PixelCount(layout);
     const bool planar = layout.planarConfiguration == 1;
     const MCPhotometric model = layout.photometric;
-    const bool grey = model == MCPhotometric::Monochrome1 || model == MCPhotometric::Monochrome2 ||
-                      model == MCPhotometric::PaletteColor;
+    const bool grey = IsGreyModel(model);
     try {
+        if (layout.bitsAllocated == 1)
+            return IsMonochromeModel(model) ? UnpackBits(data, length, p) : std::vector<std::uint8_t>();
+        if (layout.bitsAllocated == 16 && !grey) {
+            // Every sample of the frame, whatever the model's count a pixel (4:2:2 has two
+            // a pixel), narrowed to a byte; the rest is the 8-bit conversion.
+            const std::vector<std::uint8_t> narrow =
+                NarrowSamples(data, length, length / 2, layout.bitsStored > 0 ? layout.bitsStored : 16);
+            MCSampleLayout bytes = layout;
+            bytes.bitsAllocated = 8;
+            bytes.bitsStored = 8;
+            return ConvertSamples8(narrow.data(), narrow.size(), bytes);
+        }
+        if (layout.bitsAllocated != 8)
+            return {};
         if (layout.codecOutput) {
             // The codecs deliver grey bytes or interleaved R, G, B.
             if (model == MCPhotometric::Monochrome1 || model == MCPhotometric::Monochrome2)

@@ -173,24 +173,6 @@ MCPixelBlock Allocate(std::int64_t size)
     return MCPixelBlock(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(std::max<std::int64_t>(size, 1)), 1)));
 }
 
-WindowRange WindowRange::FromHeader(const Header& h)
-{
-    const std::int64_t half = static_cast<std::uint32_t>(h.windowWidth) / 2;
-    WindowRange w;
-    w.low = h.windowCenter - half + 1;
-    w.high = h.windowCenter + half;
-    // A window of 0/0 is no window: the value range stands in for it. (The
-    // bounds themselves cannot both be 0 for whole numbers.)
-    if ((w.low == 0 && w.high == 0) || (h.windowCenter == 0 && h.windowWidth == 0)) {
-        w.low = h.minimum;
-        w.high = h.maximum;
-    }
-    if (w.low == w.high)
-        ++w.high;
-    w.span = static_cast<float>(w.high - w.low);
-    return w;
-}
-
 MCPixelBlock NewResultBlock(const std::uint8_t* source, std::int32_t width, std::int32_t height)
 {
     const Header src = Header::Read(source);

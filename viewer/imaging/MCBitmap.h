@@ -259,7 +259,8 @@ public:
                                       std::int32_t y, std::int32_t radius, std::int32_t statistic,
                                       std::int32_t& value, std::uint8_t& red, std::uint8_t& green,
                                       std::uint8_t& blue);
-    // Colour 0x00BBGGRR of a value under a window.
+    // Colour 0x00BBGGRR of a value under a window (the display's window function; centre 0 with
+    // width 0 is the block's value range); the minimum and maximum are not consulted.
     static std::uint32_t GetDisplayColor(const MCBitmap* bitmap, const std::uint8_t* block,
                                          std::int32_t value, std::uint32_t windowCenter,
                                          std::uint32_t windowWidth, std::int32_t minimum, std::int32_t maximum);

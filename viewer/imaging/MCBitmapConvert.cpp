@@ -33,7 +33,7 @@ void SetGrayRamp(std::uint8_t* block8)
     }
 }
 
-// Grey 16-bit values 0 .. 255 from a colour per pixel; the window 127/256 maps
+// Grey 16-bit values 0 .. 255 from a colour per pixel; the window 128/256 maps
 // them back to the same 8-bit values.
 template <typename ColorOf>
 MCPixelBlock ToGray16(const Header& src, ColorOf colorOf)
@@ -45,7 +45,7 @@ MCPixelBlock ToGray16(const Header& src, ColorOf colorOf)
     std::uint8_t* out = MCBitmap::GetBlockBits(result.get());
     for (std::size_t i = 0, n = PixelCount(src); i < n; ++i)
         Write16(out + 2 * i, GrayOf(gray, colorOf(i)));
-    SetHeaderFields(result.get(), 127, 256, 0, 255);
+    SetHeaderFields(result.get(), 128, 256, 0, 255);
     return result;
 }
 

@@ -4,6 +4,7 @@
 // public interface.
 
 #include "viewer/imaging/MCBitmap.h"
+#include "viewer/imaging/MCDisplayWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,18 +58,12 @@ inline const std::uint8_t* TableEntry(const std::uint8_t* table, std::int32_t co
     return table + 4 * static_cast<std::size_t>(index);
 }
 
-// The mapping of 16-bit grey values to 0 .. 255 through a window.
+// The mapping of 16-bit grey values to 0 .. 255 through the header's window.
 struct WindowRange {
-    std::int64_t low = 0;
-    std::int64_t high = 1;
-    float span = 1.0f;
+    MCDisplayWindow window;
 
-    static WindowRange FromHeader(const Header& h);
-    std::uint8_t Map(std::int32_t v) const
-    {
-        const double t = static_cast<float>(static_cast<float>(v - low) / span * 255.0f) + 0.5;
-        return static_cast<std::uint8_t>(std::clamp(t, 0.0, 255.0));
-    }
+    static WindowRange FromHeader(const Header& h) { return {MCDisplayWindow::FromHeader(h)}; }
+    std::uint8_t Map(std::int32_t v) const { return window.Ramp(v); }
 };
 
 // A blank block of the source's depth and the new size carrying the source's

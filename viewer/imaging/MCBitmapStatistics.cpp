@@ -519,36 +519,22 @@ bool MCBitmap::GetPixelValueAveraged(const MCBitmap* bitmap, const std::uint8_t*
 }
 
 std::uint32_t MCBitmap::GetDisplayColor(const MCBitmap*, const std::uint8_t* block, std::int32_t value,
-                                        std::uint32_t windowCenter, std::uint32_t windowWidth, std::int32_t minimum,
-                                        std::int32_t maximum)
+                                        std::uint32_t windowCenter, std::uint32_t windowWidth, std::int32_t,
+                                        std::int32_t)
 {
     if (!block)
         return static_cast<std::uint32_t>(value);
     const Header h = Header::Read(block);
-    const std::uint32_t low = windowCenter - windowWidth / 2 + 1;
-    const std::uint32_t high = windowCenter + windowWidth / 2;
-    std::int64_t f = static_cast<std::int32_t>(std::min(low, high));
-    std::int64_t e = static_cast<std::int32_t>(std::max(low, high));
-    f = std::min<std::int64_t>(f, std::int64_t{maximum} - 1);
-    if (e == f)
-        ++e;
-    e = std::max<std::int64_t>(e, std::int64_t{minimum} + 1);
-    if (f == 0 && e == 0) {
-        f = h.minimum;
-        e = h.maximum;
-    }
-    auto t = [&](std::int64_t n) -> std::uint32_t {
-        const double v = static_cast<double>(n - f) / static_cast<double>(e - f) * 255 + 0.5;
-        return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0));
-    };
+    const std::int32_t centre = static_cast<std::int32_t>(windowCenter), width = static_cast<std::int32_t>(windowWidth);
+    const MCDisplayWindow window =
+        centre == 0 && width == 0 ? MCDisplayWindow::OfRange(h.minimum, h.maximum) : MCDisplayWindow::Of(centre, width);
+    auto t = [&](std::int64_t n) -> std::uint32_t { return window.Ramp(n); };
     auto rgbOf = [&](const std::uint8_t* c) { return ui::PackedColour(t(c[0]), t(c[1]), t(c[2])); };
-    const bool displayable = IsSupportedDepth(h.bitsPerPixel);
-    if (displayable && e == f)
-        return 0;
     switch (h.bitsPerPixel) {
     case 8:
         if (!IsColor(block)) {
-            const std::int64_t grey = f >= 0 && e <= 255 ? (value & 0xFF) : value;
+            // A grey byte's value is its low byte while the window stays within the byte range.
+            const std::int64_t grey = window.low >= -1 && window.high <= 256 ? (value & 0xFF) : value;
             return t(grey) * 0x010101u;
         }
         return rgbOf(block + Header::kSize + 4 * std::clamp(value, 0, 255));

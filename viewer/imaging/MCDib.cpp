@@ -177,7 +177,7 @@ MCPixelBlock BuildDisplayDib(const MCBitmap& bitmap, const DisplayOptions& o)
     if (!bitmap_pixels::IsSupportedDepth(h.bitsPerPixel) || h.width <= 0 || h.height <= 0)
         return nullptr;
 
-    const MCDisplayWindow win = MCDisplayWindow::ForDib(h);
+    const MCDisplayWindow win = MCDisplayWindow::FromHeader(h);
     std::uint8_t plain[256], table[256];
     for (int i = 0; i < 256; ++i) {
         plain[i] = win.Ramp(i);

@@ -78,6 +78,16 @@ public:
     MCSampleLayout GetSampleLayout() const;
     int GetFrameDepth() const;
 
+    // ---- Frames that are not decoded ----
+    // What keeps this file's frames from being decoded at all, read from its attributes: a
+    // syntax or a sample layout no decoder here covers ("JPEG-LS Lossless frames are not
+    // decoded", "samples of 32 bits are not decoded"). Empty when the decoders cover them;
+    // such frames are then not tried, and so never noted as damaged.
+    std::string GetUndecodedReason() const;
+    // Why frame `index` shows no pixels or only some, for messages: its damage, else the form no
+    // decoder covers, else the pixel form as far as the attributes tell; empty when none is known.
+    std::string DescribeFrameProblem(std::uint32_t index) const;
+
     // ---- Damaged frames ----
     // A frame whose stream a codec could read only in part, or not at all, still exists with
     // what was decoded (the rest black), and its reason is kept here, so that whoever shows or

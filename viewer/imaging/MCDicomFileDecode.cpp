@@ -2,6 +2,8 @@
 
 #include "ParallelFor.h"
 
+#include "OpenFailure.h"
+
 #include "platform/rle/RleCodec.h"
 #include "platform/text/TextCodec.h"
 
@@ -34,6 +36,7 @@ MCSampleLayout MCDicomFile::GetSampleLayout() const
     layout.rows = dicom.rows;
     layout.columns = dicom.columns;
     layout.bitsAllocated = dicom.bitsAllocated;
+    layout.bitsStored = dicom.bitsStored;
     layout.planarConfiguration = dicom.planarConfiguration;
     layout.codecOutput = dicom.IsJPEGLossy() || dicom.IsJPEGLossless() || dicom.IsJPEG2000Lossy() ||
                          dicom.IsJPEG2000Lossless();
@@ -187,10 +190,66 @@ bool MCDicomFile::DecodeNative(std::uint32_t index)
     return BuildFrame(index, frame, pixels->GetFrameLength(index), GetSampleLayout().codecOutput);
 }
 
+std::string MCDicomFile::GetUndecodedReason() const
+{
+    const std::string& name = dicom.compressionName;
+    if (dicom::EqualsNoCase(name, "JPEG-LS Lossless") || dicom::EqualsNoCase(name, "JPEG-LS Lossy"))
+        return name + " frames are not decoded";
+    const int bits = dicom.bitsAllocated;
+    const int samples = dicom.GetSamplesPerPixel();
+    const MCPhotometric model = GetSampleLayout().photometric;
+    const bool monochrome = model == MCPhotometric::Monochrome1 || model == MCPhotometric::Monochrome2;
+    if (bits != 1 && bits != 8 && bits != 12 && bits != 16)
+        return "samples of " + std::to_string(bits) + " bits are not decoded";
+    if (bits == 1 && (!monochrome || samples > 1))
+        return "1-bit samples other than grey are not decoded";
+    // The frames of 1-bit data follow one another bit by bit; one that does not start on a byte
+    // has no place of its own in the frame blocks.
+    if (bits == 1 && dicom.GetFrameCount() > 1 &&
+        static_cast<std::int64_t>(dicom.rows) * static_cast<std::int64_t>(dicom.columns) % 8 != 0)
+        return "1-bit frames that do not start on a byte are not decoded";
+    if (bits == 12 && samples > 1)
+        return "12-bit colour samples are not decoded";
+    const bool wavelet = dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy");
+    if (wavelet && samples > 1 && bits != 8)
+        return "JPEG 2000 colour of more than 8 bits is not decoded";
+    // The codecs hand colour over as R, G, B whatever the label; native and RLE samples must be
+    // in a model the conversion knows.
+    const bool codec = wavelet || dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless");
+    if (model == MCPhotometric::Other && !codec) {
+        const dicom::MCDicomTag* tag = dicom.FindTag(0x0028, 0x0004);
+        std::string label = tag ? tag->GetValueString() : std::string();
+        while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
+            label.pop_back();
+        return "the photometric interpretation " + (label.empty() ? std::string("(none)") : label) + " is not decoded";
+    }
+    // An unknown syntax is read as native data unless its Pixel Data is encapsulated.
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (dicom::EqualsNoCase(name, "UNKNOWN") && pixels &&
+        (pixels->IsUndefinedLength() || pixels->GetChildCount() > 0)) {
+        const dicom::MCDicomTag* syntax = dicom.FindTag(0x0002, 0x0010);
+        std::string uid = syntax ? syntax->GetValueString() : std::string();
+        while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0'))
+            uid.pop_back();
+        return "transfer syntax " + (uid.empty() ? std::string("(none)") : uid) + " is not decoded";
+    }
+    return {};
+}
+
+std::string MCDicomFile::DescribeFrameProblem(std::uint32_t index) const
+{
+    std::string why = GetFrameDamage(index);
+    if (why.empty())
+        why = GetUndecodedReason();
+    return why.empty() ? dicom::DescribePixelForm(dicom) : why;
+}
+
 bool MCDicomFile::DecodeFrame(std::uint32_t index)
 {
     frameCount = GetFrameCount();
     if (frames.empty() || frameCount <= 0 || index >= static_cast<std::uint32_t>(frameCount) || index >= frames.size())
+        return false;
+    if (!GetUndecodedReason().empty())
         return false;
     const std::string& name = dicom.compressionName;
     if (dicom::EqualsNoCase(name, "NONE") || dicom::EqualsNoCase(name, "UNKNOWN")) {
@@ -219,8 +278,6 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
         std::vector<std::uint8_t> raw;
         return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, raw, true);
     }
-    // JPEG-LS frames are not decoded.
-    NoteFrameDamage(index, name + " frames cannot be decoded");
     return false;
 }
 
@@ -255,7 +312,9 @@ bool MCDicomFile::DecodeAllFrames()
         return true;
     const std::string& name = dicom.compressionName;
     bool ready = dicom::EqualsNoCase(name, "NONE") || dicom::EqualsNoCase(name, "UNKNOWN");
-    if (dicom::EqualsNoCase(name, "RLE"))
+    if (!GetUndecodedReason().empty())
+        ready = false;
+    else if (dicom::EqualsNoCase(name, "RLE"))
         ready = DecodeRleFramesAtOpen();
     else if (dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless"))
         ready = DecodeJpegFrameAtOpen();

@@ -62,6 +62,16 @@ std::vector<std::uint8_t> Pack12(const std::vector<std::uint8_t>& words)
     return out;
 }
 
+// 1-bit grey pixels packed eight to a byte, the first in the lowest bit: any value but 0 is set.
+std::vector<std::uint8_t> PackPixelBits(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> out((bytes.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i])
+            out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (1u << (i % 8)));
+    return out;
+}
+
 // A grey frame as the codecs take it: bytes when the data set allocates 8 bits, little-endian
 // words otherwise.
 std::vector<std::uint8_t> GreySamples(MCBitmap& bitmap, int bitsAllocated, int& bytes)
@@ -495,8 +505,12 @@ bool MCDicomFile::EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pix
     std::vector<std::uint8_t> bytes;
     if (dicom.IsMonochrome()) {
         int width = 1;
-        bytes = GreySamples(bitmap, dicom.bitsAllocated, width);
-        if (dicom.bitsAllocated == 12)
+        const bool bits = dicom.bitsAllocated == 1;
+        bytes = GreySamples(bitmap, bits ? 8 : dicom.bitsAllocated, width);
+        if (bits) {
+            bytes = PackPixelBits(bytes);
+            expected = (count + 7) / 8;
+        } else if (dicom.bitsAllocated == 12)
             bytes = Pack12(bytes);
         else if (dicom.bitsAllocated != 8 && dicom.bitsAllocated != 16)
             return false;

@@ -87,7 +87,8 @@ bool MCDicomFile::DecodeJpegFrameTo(std::uint32_t index, std::uint8_t* out, std:
     // the frame black. Either way the frame exists, noted as damaged.
     return WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
         std::string error;
-        if (!JpegDecodeMemory(data, length, JpegOutputBits(dicom), out, size, &error))
+        const bool labelledYbr = dicom.IsYBRFull() || dicom.IsYBRFull422() || dicom.IsYBRPartial422();
+        if (!JpegDecodeMemory(data, length, JpegOutputBits(dicom), out, size, &error, labelledYbr))
             NoteFrameDamage(index, error);
         return true;
     });

@@ -249,11 +249,12 @@ MCDicomFile::DefaultWindow MCDicomFile::GetDefaultWindow(std::int32_t minimum, s
         centre = c;
         width = w;
         if (centre > top + range / 2 || centre < m - range / 2)
-            centre = m + (top - m) / 2;
+            centre = m + range / 2;
         if (width > 2 * range)
             width = range;
     } else {
-        centre = m + (top - m) / 2;
+        // The middle of the range as the window function takes it: its ends show black and white.
+        centre = m + range / 2;
         width = range;
     }
     auto to32 = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };

@@ -1,44 +1,42 @@
 #include "viewer/imaging/MCDisplayWindow.h"
 
+#include <cmath>
+
 namespace tavren::imaging {
 
 namespace {
 
-MCDisplayWindow Finish(std::int64_t low0, std::int64_t high0, const MCBitmapHeader& h)
+MCDisplayWindow Bounded(double centre, double width)
 {
-    std::int64_t low = std::min(low0, high0);
-    if (low > static_cast<std::int64_t>(h.maximum) - 1)
-        low = static_cast<std::int64_t>(h.maximum) - 1;
-    std::int64_t high = std::max(low0, high0);
-    if (high == low)
-        ++high;
-    if (high < static_cast<std::int64_t>(h.minimum) + 1)
-        high = static_cast<std::int64_t>(h.minimum) + 1;
-    if (low == 0 && high == 0) {
-        low = h.minimum;
-        high = h.maximum;
-    }
-    // Header values are 32-bit; the sums above stay within a few units of them.
     MCDisplayWindow w;
-    w.low = static_cast<std::int32_t>(std::clamp<std::int64_t>(low, INT32_MIN, INT32_MAX));
-    w.high = static_cast<std::int32_t>(std::clamp<std::int64_t>(high, INT32_MIN, INT32_MAX));
+    w.centre = centre;
+    w.width = std::max(width, 1.0);
+    const double half = (w.width - 1.0) / 2.0;
+    w.low = static_cast<std::int64_t>(std::floor(centre - 0.5 - half));
+    w.high = static_cast<std::int64_t>(std::floor(centre - 0.5 + half)) + 1;
     return w;
 }
 
 }  // namespace
 
-MCDisplayWindow MCDisplayWindow::ForDib(const MCBitmapHeader& h)
+MCDisplayWindow MCDisplayWindow::Of(std::int64_t centre, std::int64_t width)
 {
-    const std::int64_t c = h.windowCenter;
-    const std::int64_t half = h.windowWidth / 2;
-    return Finish(c - half + 1, c + half, h);
+    return Bounded(static_cast<double>(centre), static_cast<double>(width));
 }
 
-MCDisplayWindow MCDisplayWindow::ForScreen(const MCBitmapHeader& h)
+MCDisplayWindow MCDisplayWindow::OfRange(std::int64_t minimum, std::int64_t maximum)
 {
-    const std::int64_t c = h.windowCenter;
-    const std::int64_t half = h.windowWidth / 2;
-    return Finish(c - half + 1, c + half + 1, h);
+    if (maximum < minimum)
+        std::swap(minimum, maximum);
+    const double width = static_cast<double>(maximum - minimum) + 1.0;
+    return Bounded(static_cast<double>(minimum) + width / 2.0, width);
+}
+
+MCDisplayWindow MCDisplayWindow::FromHeader(const MCBitmapHeader& h)
+{
+    if (h.windowCenter == 0 && h.windowWidth == 0)
+        return OfRange(h.minimum, h.maximum);
+    return Of(h.windowCenter, h.windowWidth);
 }
 
 }  // namespace tavren::imaging

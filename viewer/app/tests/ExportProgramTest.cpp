@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace tavren::viewer {
 namespace {
@@ -102,7 +104,7 @@ TEST(ExportProgram, ToolVerbsSayWhyAndTakeWhatTheyName) {
   const auto dose = test::PydicomTestFile("rtdose.dcm");
   if (!dose.empty()) {
     EXPECT_EQ(ZvtoolSays({"render", dose.string(), png.string()}, said), 1);
-    EXPECT_NE(said.find("cannot be decoded (32 bits allocated)"), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be shown: samples of 32 bits are not decoded"), std::string::npos) << said;
   }
 
   const auto out = folders.root() / "page";
@@ -115,6 +117,54 @@ TEST(ExportProgram, ToolVerbsSayWhyAndTakeWhatTheyName) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(page[end], ';') << page.substr(at, 12);
   }
+}
+
+// Verbs that failed exited 0 saying nothing (a folder that is not there), or said only a code or
+// the whole usage; every failure now exits non-zero with its reason, and --help says what each
+// verb does.
+TEST(ExportProgram, EveryVerbFailsWithItsReason) {
+  test::TempSuiteFolders folders;
+  const auto file = test::MakeImage(folders.root() / "image.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(file);
+  const std::string missing = (folders.root() / "missing").string();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string reason;
+  } failures[] = {
+      {{"studylist", missing}, 1, "studylist: " + missing + " does not exist"},
+      {{"largeset", missing}, 1, "largeset: " + missing + " does not exist"},
+      {{"search", missing}, 1, "search: " + missing + " does not exist"},
+      {{"studylist", file.string()}, 1, file.string() + " is neither a folder nor a DICOMDIR"},
+      {{"resave", file.string(), missing + "/out.dcm"},
+       1,
+       "cannot write " + missing + "/out.dcm: the folder " + missing + " does not exist"},
+      {{"export-header", file.string(), missing + "/h.txt"}, 1, "the folder " + missing + " does not exist"},
+      {{"render", file.string(), missing + "/f.png"}, 1, "the folder " + missing + " does not exist"},
+      {{"render", file.string(), "f.png", "--window", "abc"}, 2, "--window takes the centre and the width"},
+      {{"render", file.string(), "f.png", "--frames", "2"}, 2, "\"--frames\" is not one of its options"},
+      {{"frobnicate", "x"}, 2, "\"frobnicate\" is not a verb of zvtool"},
+  };
+  std::string said;
+  for (const auto& f : failures) {
+    EXPECT_EQ(ZvtoolSays(f.args, said), f.status) << f.args[0];
+    EXPECT_NE(said.find(f.reason), std::string::npos) << f.args[0] << ": " << said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // Each verb's syntax line is followed by a line of what it does.
+  ASSERT_EQ(ZvtoolSays({"--help"}, said), 0);
+  std::istringstream lines(said);
+  int verbs = 0, described = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto at = line.find("zvtool "); at != std::string::npos && at <= 7) ++verbs;
+    // A description: indented under its verb and starting as a sentence does.
+    else if (line.size() > 11 && line.find_first_not_of(' ') == 11 &&
+             std::isupper(static_cast<unsigned char>(line[11])))
+      ++described;
+  }
+  EXPECT_EQ(verbs, 21) << said;
+  EXPECT_EQ(described, verbs) << said;
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOp
   const std::string psd = (folder / "picture.psd").string();
   ui::prompts().queueAnswer("1152=" + psd);
   Run(ID_FILE_OPEN);
-  EXPECT_EQ(LastPrompt(), "Could not open file: \"" + psd + "\"    ");
+  EXPECT_EQ(LastPrompt(), "Could not open file: \"" + psd + "\"    \nIt is not a DICOM file");
   EXPECT_EQ(Documents(), 2);
   EXPECT_EQ(GetLastFolder(), folder.string());
 

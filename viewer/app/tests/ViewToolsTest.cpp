@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMdiArea>
 #include <QScreen>
 
@@ -538,6 +539,39 @@ TEST_F(ViewTools, ADamagedFrameShowsWhatDecodedAndSaysSo) {
   const TileRecord& tile = *View()->GetTile(View()->GetLayoutIndex(), 0);
   EXPECT_EQ(At(shot, QPoint(tile.rcTile.left + 6, tile.rcTile.bottom - 6)), QColor(160, 0, 0));
   SaveShot("DamagedFrame");
+}
+
+// A frame in a form no decoder here covers is not called damaged: the note says it cannot be
+// shown and why, and the status bar shows no window for it.
+TEST_F(ViewTools, AFrameInAFormNotDecodedSaysSoAndShowsNoWindow) {
+  const auto plain = test::MakeImage(folders_.root() / "plain.dcm", {"--rows", "64", "--cols", "64"});
+  ASSERT_FALSE(plain.empty());
+  const auto jpegLs = folders_.root() / "jpegls.dcm";
+  ASSERT_EQ(std::system(("dcmcjpls '" + plain.string() + "' '" + jpegLs.string() + "'").c_str()), 0);
+
+  const auto windowShown = [this] {
+    const auto* label = app_->MainFrame()->findChild<QLabel*>("lblWindowLevel");
+    return label ? label->text().toStdString() : std::string("no label");
+  };
+  // The same image decoded shows its window.
+  app_ = std::make_unique<CZeltoDICOMApp>();
+  ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", plain.string()}));
+  QApplication::processEvents();
+  EXPECT_EQ(windowShown().rfind("WL: ", 0), 0u) << windowShown();
+  app_.reset();
+
+  app_ = std::make_unique<CZeltoDICOMApp>();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", jpegLs.string()}));
+  QApplication::processEvents();
+  Shot();
+  const std::string log = testing::internal::GetCapturedStderr();
+  const auto note = View()->FrameDamageNote(0);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->toStdString(), "Frame 1 cannot be shown: JPEG-LS Lossless frames are not decoded");
+  EXPECT_NE(log.find(jpegLs.string() + ": frame 1 cannot be shown: JPEG-LS"), std::string::npos) << log;
+  EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+  EXPECT_EQ(windowShown(), "");
 }
 
 }  // namespace

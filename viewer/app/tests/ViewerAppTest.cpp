@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenuBar>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 
@@ -164,19 +165,30 @@ TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
 }
 
 // File > Open of a file that could not be opened closed the dialog and showed nothing; the command
-// line said only "cannot open FILE" and now says why; --help opened an empty window.
+// line said only "cannot open FILE" and now says why, and File > Open's box says the same;
+// --help opened an empty window.
 TEST_F(ViewerApp, AFileThatCannotBeOpenedSaysWhy) {
   ASSERT_TRUE(Start({}));
   std::ofstream(folders_.root() / "text.dcm") << "plain text";
+  const auto whole = test::MakeImage(folders_.root() / "whole.dcm", {"--rows", "64", "--cols", "64"});
+  REQUIRE_IMAGE(whole);
+  const auto cut = folders_.root() / "cut.dcm";
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) - 2000);
   const struct {
     std::string path, reason;
   } cases[] = {
       {(folders_.root() / "text.dcm").string(), "it is not a DICOM file"},
+      {cut.string(), "it is truncated or damaged: its elements run past what can be read"},
   };
-  ui::prompts().queueAnswer("1152=" + cases[0].path);
-  EXPECT_TRUE(app_->Router().execute(ID_FILE_OPEN));
-  ASSERT_FALSE(ui::prompts().transcript().empty());
-  EXPECT_EQ(ui::prompts().transcript().back().text, "Could not open file: \"" + cases[0].path + "\"    ");
+  for (const auto& c : cases) {
+    ui::prompts().queueAnswer("1152=" + c.path);
+    EXPECT_TRUE(app_->Router().execute(ID_FILE_OPEN));
+    ASSERT_FALSE(ui::prompts().transcript().empty());
+    std::string reason = c.reason;
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    EXPECT_EQ(ui::prompts().transcript().back().text, "Could not open file: \"" + c.path + "\"    \n" + reason);
+  }
 
   // A viewer still running would take the file over instead of this start opening it.
   app_.reset();

@@ -19,6 +19,33 @@ uint32_t CeilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) + b - 1)
 // More components than a colour frame has only cost memory for planes nobody reads.
 constexpr int kMaxComponents = 4;
 
+// A frame stored as a whole JP2 file (some writers wrap the codestream so) is read from its
+// contiguous codestream box; anything else is taken as a codestream as it is.
+void SkipJp2Wrapper(const uint8_t*& stream, size_t& length) {
+  static const uint8_t kSignature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  if (!stream || length < sizeof kSignature || std::memcmp(stream, kSignature, sizeof kSignature) != 0) return;
+  size_t pos = 0;
+  while (length - pos >= 8) {
+    const uint8_t* box = stream + pos;
+    uint64_t size = Read32(box);
+    size_t header = 8;
+    if (size == 1) {
+      if (length - pos < 16) return;
+      size = (uint64_t(Read32(box + 8)) << 32) | Read32(box + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = length - pos;  // the last box runs to the end
+    }
+    if (size < header || size > length - pos) return;
+    if (std::memcmp(box + 4, "jp2c", 4) == 0) {
+      stream = box + header;
+      length = size_t(size) - header;
+      return;
+    }
+    pos += size_t(size);
+  }
+}
+
 }  // namespace
 
 bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000StreamInfo& info) {
@@ -62,6 +89,7 @@ bool Jpeg2000DecodeMemory(const uint8_t* stream, size_t length, int samplesPerPi
   };
   try {
     if (!out) return fail("no frame to decode into");
+    SkipJp2Wrapper(stream, length);
     Jpeg2000StreamInfo info;
     if (!ReadJpeg2000StreamInfo(stream, length, info)) return fail("no JPEG 2000 codestream header");
     if (!info.uniform || info.components > kMaxComponents)

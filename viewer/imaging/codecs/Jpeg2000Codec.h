@@ -1,7 +1,8 @@
 #pragma once
 // JPEG 2000 codestreams of DICOM frames to and from raw sample buffers, in memory.
 //
-// Frames carry the bare codestream; a fragment wrapped in the JP2 file format is refused.
+// Frames carry the bare codestream; a fragment that is a whole JP2 file is read from the
+// codestream inside it.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,9 @@ bool ReadJpeg2000StreamInfo(const uint8_t* stream, size_t length, Jpeg2000Stream
 // Decodes a codestream into `out` (capacity `outSize` bytes), rows top first. One sample a
 // pixel: `bitsAllocated` 8 keeps the low byte of each sample of component 0, anything else its
 // low 16 bits as a little-endian word (signed or not). Three samples a pixel (8 bits only): the
-// low bytes of components 0, 1 and 2 as R, G, B triples. Refused before anything is decoded:
-// JP2 files, subsampled or mixed components, too few components, an image larger than `outSize`.
+// low bytes of components 0, 1 and 2 as R, G, B triples. A JP2 file is decoded from its
+// codestream box. Refused before anything is decoded: subsampled or mixed components, too few
+// components, an image larger than `outSize`.
 // `pixelRepresentation` 1 (signed data) reads an unsigned grey stream of fewer than 16 bits as
 // signed samples of its precision: the data set's word wins over the stream's. A refusal or a
 // damaged stream leaves `out` as it was and says why in `error`.

@@ -1,5 +1,6 @@
 #include "viewer/imaging/codecs/JpegCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -24,17 +25,32 @@ bool IsFrameHeader(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Lossy streams leave YCbCr to the library's conversion into RGB; lossless colour keeps the
-// samples as they were coded, which is what a lossless frame must give back.
+// Lossy colour is coded as YCbCr. On decoding, the caller decides whether the components are
+// YCbCr (turned into RGB) or kept as they were coded, which is also what a lossless frame
+// must give back.
 DJCodecParameter CodecParameters() {
-  return DJCodecParameter(ECC_lossyYCbCr, EDC_guessLossyOnly, EUC_never, EPC_default,
+  return DJCodecParameter(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never, EPC_default,
                           OFFalse, OFFalse, OFFalse, OFFalse, 0, 0, 0, OFTrue, ESS_411);
 }
 
+// An Adobe marker's flag and a JFIF marker are the stream's own word; JFIF's numbering 1, 2, 3
+// without its marker is the library's usual reading of YCbCr and "R", "G", "B" of RGB. Only
+// a stream that says none of these goes by its label: baseline tiles of whole-slide scanners
+// code RGB as it is, numbered 0, 1, 2, and a YCbCr reading turns their white magenta.
+bool LossyComponentsAreYbr(const JpegStreamInfo& info, bool labelledYbr) {
+  if (info.components != 3) return false;
+  if (info.adobeTransform >= 0) return info.adobeTransform != 0;
+  if (info.jfif) return true;
+  const uint8_t* id = info.componentIds;
+  if (id[0] == 1 && id[1] == 2 && id[2] == 3) return true;
+  if (id[0] == 'R' && id[1] == 'G' && id[2] == 'B') return false;
+  return labelledYbr;
+}
+
 template <class Decoder>
-bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSize) {
+bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSize, bool ybr) {
   DJCodecParameter cp = CodecParameters();
-  Decoder decoder(cp, OFFalse);
+  Decoder decoder(cp, ybr ? OFTrue : OFFalse);
   if (decoder.init().bad()) return false;
   // The decoder only reads its input; its interface predates const.
   OFCondition result =
@@ -45,10 +61,10 @@ bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSi
 }
 
 bool DecodeWithBuild(Build build, const uint8_t* stream, size_t length, uint8_t* out,
-                     size_t outSize) {
+                     size_t outSize, bool ybr) {
   switch (build) {
-    case Build::Bits8: return RunDecoder<DJDecompressIJG8Bit>(stream, length, out, outSize);
-    case Build::Bits12: return RunDecoder<DJDecompressIJG12Bit>(stream, length, out, outSize);
+    case Build::Bits8: return RunDecoder<DJDecompressIJG8Bit>(stream, length, out, outSize, ybr);
+    case Build::Bits12: return RunDecoder<DJDecompressIJG12Bit>(stream, length, out, outSize, ybr);
   }
   return false;
 }
@@ -134,38 +150,48 @@ bool EncodeLossless(const uint8_t* pixels, int width, int height, int bits, std:
 bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& info) {
   info = JpegStreamInfo{};
   if (!stream || length < 4 || stream[0] != 0xFF || stream[1] != 0xD8) return false;
+  bool frameFound = false;
   size_t pos = 2;
   while (pos < length) {
     // Bytes between segments are tolerated the way the library tolerates them.
     while (pos < length && stream[pos] != 0xFF) ++pos;
     while (pos < length && stream[pos] == 0xFF) ++pos;
-    if (pos >= length) return false;
+    if (pos >= length) return frameFound;
     const uint8_t marker = stream[pos++];
     if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
       continue;  // no length field
-    if (marker == 0xD9 || marker == 0xDA) return false;  // image or scan before any frame header
-    if (length - pos < 2) return false;
+    // The markers after the frame header only add to what it said.
+    if (marker == 0xD9 || marker == 0xDA) return frameFound;
+    if (length - pos < 2) return frameFound;
     const size_t segment = (size_t(stream[pos]) << 8) | stream[pos + 1];
-    if (segment < 2 || segment > length - pos) return false;
-    if (IsFrameHeader(marker)) {
+    if (segment < 2 || segment > length - pos) return frameFound;
+    const uint8_t* p = stream + pos + 2;
+    const size_t body = segment - 2;
+    if (marker == 0xE0 && body >= 5 && std::memcmp(p, "JFIF\0", 5) == 0) {
+      info.jfif = true;
+    } else if (marker == 0xEE && body >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
+      info.adobeTransform = p[11];
+    } else if (IsFrameHeader(marker) && !frameFound) {
       if (segment < 8) return false;
-      const uint8_t* p = stream + pos + 2;
       info.marker = marker;
       info.precision = p[0];
       info.height = (p[1] << 8) | p[2];
       info.width = (p[3] << 8) | p[4];
       info.components = p[5];
       info.lossless = marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
-      return info.height > 0 && info.width > 0 && info.components > 0 &&
-             segment >= 8 + 3 * size_t(info.components);
+      if (info.height <= 0 || info.width <= 0 || info.components <= 0 ||
+          segment < 8 + 3 * size_t(info.components))
+        return false;
+      for (int c = 0; c < std::min(info.components, 3); ++c) info.componentIds[c] = p[6 + 3 * c];
+      frameFound = true;
     }
     pos += segment;
   }
-  return false;
+  return frameFound;
 }
 
 bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
-                      size_t outSize, std::string* error) {
+                      size_t outSize, std::string* error, bool labelledYbr) {
   const auto fail = [error](const char* reason) {
     if (error) *error = reason;
     return false;
@@ -200,12 +226,13 @@ bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* o
     // Bytes of a narrow stream widen into the caller's words; the 12-bit build writes host-order
     // words, which want an aligned target.
     const bool widen = wordOutput && build == Build::Bits8;
+    const bool ybr = LossyComponentsAreYbr(info, labelledYbr);
     if (!widen && (byteOutput || aligned))
-      return DecodeWithBuild(build, stream, length, out, size_t(needed)) ||
+      return DecodeWithBuild(build, stream, length, out, size_t(needed), ybr) ||
              fail("the JPEG stream is damaged or ends early");
 
     std::vector<uint8_t> staging(widen ? size_t(samples) : size_t(needed));
-    const bool ok = DecodeWithBuild(build, stream, length, staging.data(), staging.size());
+    const bool ok = DecodeWithBuild(build, stream, length, staging.data(), staging.size(), ybr);
     if (widen) {
       for (size_t i = 0; i < staging.size(); ++i) {
         out[2 * i] = staging[i];

@@ -21,11 +21,16 @@ struct JpegStreamInfo {
   int height = 0;
   int components = 0;
   bool lossless = false;
+  // What the stream itself says of its colour: a JFIF marker, an Adobe marker's transform flag
+  // (-1 without one), the first three component identifiers.
+  bool jfif = false;
+  int adobeTransform = -1;
+  uint8_t componentIds[3] = {};
 };
 
-// Reads the markers from SOI up to the first frame header. False for anything that is not a
-// JPEG stream with a frame header before its first scan, or whose height is left to a DNL
-// marker.
+// Reads the markers from SOI up to the first frame header, and the application markers on to
+// the first scan. False for anything that is not a JPEG stream with a frame header before its
+// first scan, or whose height is left to a DNL marker.
 bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& info);
 
 // Decodes a whole stream into `out` (capacity `outSize` bytes), rows top first, samples of a
@@ -34,9 +39,12 @@ bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& in
 // Refused (false, nothing or only the rows decoded so far written): other depths, a stream of
 // more than 8 bits for byte output, a stream whose image does not fit `outSize`, and any
 // library error, with the reason in `error`. Lossless colour comes out as stored; lossy YCbCr
-// is turned into RGB.
+// is turned into RGB. Whether three lossy components are YCbCr is the stream's to say (an
+// Adobe marker's transform flag, a JFIF marker, JFIF's component numbering); a stream that
+// says nothing is read as `labelledYbr` gives it, from the data set's Photometric
+// Interpretation (YBR_* or RGB).
 bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
-                      size_t outSize, std::string* error = nullptr);
+                      size_t outSize, std::string* error = nullptr, bool labelledYbr = false);
 
 // Encodes width x height pixels into a new stream. `bits` 8 (grey bytes), 24 (R, G, B bytes),
 // 12, 14 or 16 (16-bit words in host order; 12 keeps the low 12 bits, 14 codes 16). Quality 0

@@ -331,7 +331,7 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
     const Source s{MCBitmap::GetBlockBits(block) + part.y() * rowBytes +
                        static_cast<std::int64_t>(part.x()) * (h.bitsPerPixel / 8),
                    rowBytes, part.width(), part.height(), h};
-    const MCDisplayWindow win = MCDisplayWindow::ForScreen(h);
+    const MCDisplayWindow win = MCDisplayWindow::FromHeader(h);
     std::uint8_t ramp[256];
     for (int i = 0; i < 256; ++i)
         ramp[i] = win.Ramp(i);
@@ -369,8 +369,7 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
         }
         RenderWindow<Out>(t, s, file, invert, win, map);
     } else {
-        // Colour samples are shown as stored, as are palette colours above: a window would only
-        // dim them (127/256 turns white into 254).
+        // Colour samples are shown as stored, as are palette colours above, whatever the window.
         std::uint8_t level[256];
         for (int i = 0; i < 256; ++i)
             level[i] = static_cast<std::uint8_t>(invert ? 255 - i : i);

@@ -1,12 +1,14 @@
 // A compressed frame whose stream is cut short: the frame still shows what decoded (a JPEG 2000
 // stream decodes whole or not at all), it is noted as damaged with the codec's reason, the file
-// keeps its Pixel Data as it came, and the decoding tool fails naming the frame.
+// keeps its Pixel Data as it came, and the decoding tool fails naming the frame. A frame in a form
+// no decoder covers is not damaged: it is not tried, and the file says which form.
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/codecs/tests/CodecFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tavren::imaging {
@@ -105,6 +107,71 @@ TEST(DamagedFrames, ShowWhatDecodedSayWhyAndKeepTheirStream)
         const fs::path sibling = dir.path() / (std::string(c.name) + "-sound.dcm");
         EXPECT_EQ(test::RunProgram({TAVREN_BINARY_DIR "/bin/zvtool", "decode", sibling.string(), dir.path().string()}), 0);
     }
+}
+
+TEST(DamagedFrames, FormsNoDecoderCoversAreNotDamagedAndSayWhich)
+{
+    const struct {
+        const char* file;
+        const char* reason;  // empty: decoded
+    } cases[] = {
+        {"MR_small_jpeg_ls_lossless.dcm", "JPEG-LS Lossless frames are not decoded"},
+        {"rtdose_1frame.dcm", "samples of 32 bits are not decoded"},
+        {"SC_rgb_rle_32bit.dcm", "samples of 32 bits are not decoded"},
+        {"liver_1frame.dcm", ""},
+        {"SC_rgb_rle_16bit.dcm", ""},
+        {"GDCMJ2K_TextGBR.dcm", ""},
+    };
+    const test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = test::PydicomTestFile(c.file);
+        if (path.empty())
+            GTEST_SKIP() << "pydicom's test files are not installed";
+        for (const bool atOpen : {true, false}) {
+            MCDicomFile file;
+            ASSERT_TRUE(atOpen ? file.OpenDirect(path.string(), true) : file.OpenOnDemand(path.string(), true));
+            const MCBitmap* frame = file.GetFrame(0);
+            EXPECT_EQ(file.GetUndecodedReason(), c.reason);
+            EXPECT_EQ(frame && frame->GetBlock(), std::string(c.reason).empty());
+            EXPECT_FALSE(file.HasDamagedFrames()) << file.GetFrameDamage(0);
+        }
+        std::string out;
+        const int status =
+            test::RunProgram({"/bin/sh", "-c", "\"$0\" render \"$1\" \"$2\" 2>&1", TAVREN_BINARY_DIR "/bin/zvtool",
+                              path.string(), (dir.path() / "frame.png").string()},
+                             &out);
+        EXPECT_EQ(status, std::string(c.reason).empty() ? 0 : 1) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    }
+}
+
+// 1-bit frames keep their form through an edit and a save: bits packed eight to a byte.
+TEST(DamagedFrames, OneBitFramesAreSavedAsBits)
+{
+    const fs::path source = test::PydicomTestFile("liver_1frame.dcm");
+    if (source.empty())
+        GTEST_SKIP() << "pydicom's test files are not installed";
+    const test::TempDir dir;
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenDirect(source.string(), true));
+    MCBitmap* frame = file.GetFrame(0);
+    ASSERT_TRUE(frame && frame->GetBlock());
+    auto flipped = std::make_unique<MCBitmap>(*frame);
+    ASSERT_TRUE(flipped->FlipVertical());
+    const std::vector<std::uint8_t> expected(flipped->GetBits(),
+                                             flipped->GetBits() + std::size_t(flipped->GetRowBytes()) * 512);
+    file.StoreFrame(0, flipped.release());
+    const fs::path saved = dir.path() / "flipped.dcm";
+    ASSERT_TRUE(file.SaveAs(saved.string()));
+
+    MCDicomFile again;
+    ASSERT_TRUE(again.OpenDirect(saved.string(), true));
+    EXPECT_EQ(again.dicom.bitsAllocated, 1);
+    const MCBitmap* read = again.GetFrame(0);
+    ASSERT_TRUE(read && read->GetBlock());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read->GetBits()));
+    EXPECT_LT(fs::file_size(saved), fs::file_size(source) + 4096) << "the pixels stay one bit each";
 }
 
 }  // namespace

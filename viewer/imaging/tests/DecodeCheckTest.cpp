@@ -9,4 +9,12 @@ TEST(FrameDecoding, MatchesPydicomPixelValues)
                                              "decode-check");
 }
 
+// Forms a sample-for-sample check cannot compare (1-bit, 16-bit colour, a JP2-wrapped frame),
+// and windows narrow and wide, render as DCMTK's dcmj2pnm renders them.
+TEST(FrameDecoding, RendersLikeDcmj2pnm)
+{
+    tavren::imaging::testing::RunPythonCheck("viewer/imaging/tests/render_check.py", "pydicom, numpy, PIL",
+                                             "render-check");
+}
+
 }  // namespace

@@ -39,7 +39,13 @@ TEST(FrameSamples, DepthsAndSixteenBitSamples)
     EXPECT_EQ(FrameDepth(8, MCPhotometric::PaletteColor), 8);
     EXPECT_EQ(FrameDepth(8, MCPhotometric::Cmyk), 32);
     EXPECT_EQ(FrameDepth(8, MCPhotometric::YbrFull422), 24);
-    EXPECT_EQ(FrameDepth(16, MCPhotometric::Rgb), 16);
+    // Bitmaps hold colour at 8 bits a sample, and 1-bit grey as bytes.
+    EXPECT_EQ(FrameDepth(16, MCPhotometric::Rgb), 24);
+    EXPECT_EQ(FrameDepth(16, MCPhotometric::Argb), 32);
+    EXPECT_EQ(FrameDepth(16, MCPhotometric::Monochrome2), 16);
+    EXPECT_EQ(FrameDepth(16, MCPhotometric::PaletteColor), 16);
+    EXPECT_EQ(FrameDepth(1, MCPhotometric::Monochrome1), 8);
+    EXPECT_EQ(FrameDepth(1, MCPhotometric::PaletteColor), 1);
 
     const std::uint8_t packed[3] = {0x34, 0x12, 0xAB};
     const std::vector<std::uint8_t> unpacked = Unpack12Bit(3, packed);
@@ -59,6 +65,34 @@ TEST(FrameSamples, DepthsAndSixteenBitSamples)
     EXPECT_EQ((std::vector<int>(wide.begin(), wide.end())), (std::vector<int>{0x34, 0, 0x12, 0, 0xAB, 0}));
     layout.bitsAllocated = 32;
     EXPECT_TRUE(CopySamples16(packed, 3, layout).empty());
+}
+
+TEST(FrameSamples, OneBitPixelsAndSixteenBitColour)
+{
+    MCSampleLayout layout;
+    layout.rows = 1;
+    layout.columns = 10;  // two bytes, the second partly used
+    layout.bitsAllocated = 1;
+    const std::uint8_t bits[] = {0b10000101, 0b11111110};
+    std::vector<std::uint8_t> out = ConvertSamples8(bits, sizeof bits, layout);
+    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), (std::vector<int>{255, 0, 255, 0, 0, 0, 0, 255, 0, 255}));
+    layout.photometric = MCPhotometric::PaletteColor;
+    EXPECT_TRUE(ConvertSamples8(bits, sizeof bits, layout).empty());
+
+    // Each sample keeps its top eight stored bits, pixel by pixel or plane by plane.
+    layout = {};
+    layout.rows = 1;
+    layout.columns = 2;
+    layout.bitsAllocated = 16;
+    layout.bitsStored = 12;
+    layout.photometric = MCPhotometric::Rgb;
+    const std::uint16_t words[] = {0x0FFF, 0x0010, 0xF7F0, 0x0800, 0x0000, 0x00FF};  // 0xF7F0: bits above 12
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+    out = ConvertSamples8(bytes, sizeof words, layout);
+    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), (std::vector<int>{255, 1, 127, 128, 0, 15}));
+    layout.planarConfiguration = 1;
+    out = ConvertSamples8(bytes, sizeof words, layout);
+    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), (std::vector<int>{255, 127, 0, 1, 128, 15}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(MCBitmapConvert, WindowMappingToEightBits)
         std::vector<std::uint8_t> expected;
     };
     const Case cases[] = {
-        {"window 2048/4096", 2048, 4096, {1, 4096, 2048, 0, 5000}, {0, 255, 127, 0, 255}},
+        {"window 2048/4096", 2048, 4096, {1, 4096, 2048, 0, 5000}, {0, 255, 128, 0, 255}},
         {"no window: header range 1000..3000", 0, 0, {1000, 3000, 2000, 1500, 1000}, {0, 255, 128, 64, 0}},
     };
     for (const Case& c : cases) {
@@ -34,7 +34,7 @@ TEST(MCBitmapConvert, WindowMappingToEightBits)
             EXPECT_EQ(Px8(bmp.GetBlock(), static_cast<std::int32_t>(i), 0), c.expected[i]) << c.name << " #" << i;
     }
 
-    // A flat image: high is one above low, so the value itself maps to 0.
+    // A flat image: its one value is the range's low end, black.
     MCBitmap flat = Make16(2, 1, {700, 700});
     MCBitmapHeader h = flat.GetHeader();
     h.windowCenter = h.windowWidth = 0;
@@ -52,7 +52,7 @@ TEST(MCBitmapConvert, EightToSixteenToEightIsIdentity)
     MCBitmap bmp = Make8(16, 16, all);
     const std::int32_t size8 = bmp.GetSize();
     ASSERT_GT(bmp.ConvertTo16Bit(), 0);
-    EXPECT_EQ(bmp.GetHeader().windowCenter, 127);
+    EXPECT_EQ(bmp.GetHeader().windowCenter, 128);
     EXPECT_EQ(bmp.GetHeader().windowWidth, 256);
     EXPECT_EQ(bmp.ConvertTo16Bit(), bmp.GetSize());  // already 16 bits
     EXPECT_EQ(bmp.ConvertTo8Bit(), size8);
@@ -189,7 +189,7 @@ TEST(MCBitmapConvert, SixteenBitsToIndexedUsesTheWindow)
     EXPECT_EQ(h.windowCenter, 0);
     EXPECT_EQ(h.maximum, 255);
     EXPECT_EQ(MCBitmap::GetBlockHeaderSize(bmp.GetBlock()), 1074);
-    EXPECT_EQ(Px16(bmp.GetBlock(), 1, 0), 127);
+    EXPECT_EQ(Px16(bmp.GetBlock(), 1, 0), 128);
     EXPECT_EQ(Px16(bmp.GetBlock(), 2, 0), 255);
 }
 

@@ -185,9 +185,11 @@ TEST(MCBitmapStatistics, HistogramsCountEveryValue)
     MCBitmap windowed = Make16(5, 1, {91, 110, 100, 40000, 10}, false, 100, 20);
     std::array<std::int32_t, 256> red{};
     MCBitmap::HistogramRed(windowed.GetBlock(), nullptr, red);
-    EXPECT_EQ(red[0], 2);  // 91 and 10
+    // The window 100/20 runs from above 90 to 109.
+    EXPECT_EQ(red[0], 1);    // 10
+    EXPECT_EQ(red[13], 1);   // 91
+    EXPECT_EQ(red[134], 1);  // 100
     EXPECT_EQ(red[255], 2);  // 110 and 40000
-    EXPECT_EQ(red[121], 1);
 
     MCBitmap rgb = MakeRgb(2, 1, {{255, 0, 0}, {0, 0, 255}});
     std::array<std::int32_t, 256> lum{}, blue{};
@@ -242,10 +244,10 @@ TEST(MCBitmapStatistics, DisplayColourUnderAWindow)
     const std::uint8_t* b = bmp.GetBlock();
     EXPECT_EQ(MCBitmap::GetDisplayColor(&bmp, b, 100, 1000, 200, 0, 5000), 0u);
     EXPECT_EQ(MCBitmap::GetDisplayColor(&bmp, b, 4000, 1000, 200, 0, 5000), 0xFFFFFFu);
-    EXPECT_EQ(MCBitmap::GetDisplayColor(&bmp, b, 1000, 1000, 200, 0, 5000), 0x7F7F7Fu);
+    EXPECT_EQ(MCBitmap::GetDisplayColor(&bmp, b, 1000, 1000, 200, 0, 5000), 0x808080u);
 
     MCBitmap rgb = MakeRgb(1, 1, {{1, 2, 3}});
-    EXPECT_EQ(MCBitmap::GetDisplayColor(&rgb, rgb.GetBlock(), 0x00FF0001, 128, 256, 0, 255), 0x00FE0000u);
+    EXPECT_EQ(MCBitmap::GetDisplayColor(&rgb, rgb.GetBlock(), 0x00FF0001, 128, 256, 0, 255), 0x00FF0001u);
     EXPECT_EQ(MCBitmap::GetDisplayColor(nullptr, nullptr, 1234, 128, 256, 0, 255), 1234u);
 }
 

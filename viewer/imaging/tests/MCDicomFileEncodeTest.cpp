@@ -630,6 +630,7 @@ TEST_F(MCDicomFileEncode, TwelveBitLossyJpegDecodesLikeTheReference)
 }  // namespace
 }  // namespace tavren::imaging
 
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
 #include "viewer/imaging/tests/PythonCheck.h"
 
 namespace {
@@ -644,5 +645,40 @@ TEST_P(ZvtoolEdit, QuarterTurnDecodesInReferenceTools)
                                              std::string("edit-check-") + GetParam(), GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, ZvtoolEdit, ::testing::Values("grey", "rgb", "ybr", "palette"));
+
+// An edit that leaves every pixel as it was (no option, a flip of a mirror-symmetric image) saves
+// the instance it read: the same SOP Instance UID and Image Type; one that changes them a derived
+// one.
+TEST(ZvtoolEditUid, UnchangedPixelsKeepTheInstance)
+{
+    const std::filesystem::path ct = tavren::test::PydicomTestFile("CT_small.dcm");
+    if (ct.empty())
+        GTEST_SKIP() << "pydicom's test files are not installed";
+    const tavren::test::TempDir dir;
+    const auto symmetric = dir.path() / "symmetric.dcm";
+    ASSERT_EQ(tavren::test::RunProgram({"/usr/bin/python3", "-c",
+                                        "import sys, numpy, pydicom; d = pydicom.dcmread(sys.argv[1]); "
+                                        "a = d.pixel_array; a[:, 64:] = a[:, :64][:, ::-1]; "
+                                        "d.PixelData = a.tobytes(); d.save_as(sys.argv[2])",
+                                        ct.string(), symmetric.string()}),
+              0);
+    const auto uidOf = [](const std::filesystem::path& path, std::uint16_t element) {
+        tavren::dicom::MCDicom ds;
+        const tavren::dicom::MCDicomTag* tag = ds.OpenDirect(path.string()) ? ds.FindTag(0x0008, element) : nullptr;
+        return tag ? tag->GetValueString() : std::string("none");
+    };
+    const struct {
+        std::vector<std::string> options;
+        bool kept;
+    } cases[] = {{{}, true}, {{"--flip", "h"}, true}, {{"--flip", "v"}, false}, {{"--rotate", "90"}, false}};
+    for (const auto& c : cases) {
+        const auto out = dir.path() / "out.dcm";
+        std::vector<std::string> args = {TAVREN_BINARY_DIR "/bin/zvtool", "edit", symmetric.string(), out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(tavren::test::RunProgram(args), 0) << c.options.size();
+        EXPECT_EQ(uidOf(out, 0x0018) == uidOf(symmetric, 0x0018), c.kept) << (c.options.empty() ? "" : c.options[0]);
+        EXPECT_EQ(uidOf(out, 0x0008).rfind("DERIVED", 0) == 0, !c.kept) << uidOf(out, 0x0008);
+    }
+}
 
 }  // namespace

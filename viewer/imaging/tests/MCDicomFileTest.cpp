@@ -55,8 +55,8 @@ TEST(MCDicomFileWindow, DefaultWindows)
     };
     const Case cases[] = {
         {"CT 40/400 in modality values", true, 40, 400, -1024, -1024, 3071, 1064, 400},
-        {"8-bit without a window", false, 0, 0, 0, 0, 255, 127, 256},
-        {"small range widens to 0..255", false, 0, 0, 0, 3, 180, 127, 256},
+        {"8-bit without a window", false, 0, 0, 0, 0, 255, 128, 256},
+        {"small range widens to 0..255", false, 0, 0, 0, 3, 180, 128, 256},
         {"centre far outside the range", true, 9000, 100, 0, 0, 1000, 500, 100},
         {"width above twice the range", true, 500, 5000, 0, 0, 1000, 500, 1001},
     };

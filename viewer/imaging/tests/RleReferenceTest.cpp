@@ -192,7 +192,10 @@ TEST(RleReference, SixteenBitColourIsNotShownAsGrey)
         GTEST_SKIP() << "pydicom's test files are not installed";
     MCDicomFile file;
     ASSERT_TRUE(file.OpenOnDemand(colour.string(), true));
-    EXPECT_EQ(file.GetFrame(0), nullptr);
+    // Colour at 8 bits a sample, the way bitmaps hold colour.
+    const MCBitmap* frame = file.GetFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetHeader().bitsPerPixel, 24);
     std::vector<std::uint8_t> raw;
     EXPECT_TRUE(file.ReadRleFrame(0, raw));  // the fragment itself reads
 }

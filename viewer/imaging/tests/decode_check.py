@@ -22,7 +22,7 @@ PYDICOM_FILES = [
     "CT_small.dcm", "MR_small.dcm", "MR_small_bigendian.dcm", "MR_small_expb.dcm",
     "MR_small_implicit.dcm", "MR_small_padded.dcm", "MR_small_RLE.dcm", "SC_rgb_rle.dcm",
     "SC_rgb_rle_2frame.dcm", "SC_rgb_small_odd.dcm", "SC_ybr_full_422_uncompressed.dcm",
-    "ExplVR_BigEnd.dcm", "image_dfl.dcm",  # 1-bit files (liver_*) are not decoded
+    "ExplVR_BigEnd.dcm", "image_dfl.dcm",  # 1-bit files (liver_*): render_check.py
 ]
 
 

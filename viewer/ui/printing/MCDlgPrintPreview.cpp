@@ -325,7 +325,7 @@ void MCDlgPrintPreview::OnPrint() {
   }
   QString error;
   try {
-    if (!m_pPrintView->PrintPages(*printer, &error))
+    if (!m_pPrintView->PrintPages(*printer, &error) && !error.isEmpty())
       ui::prompts().message(error.toStdString(), {}, ui::MsgIcon::Critical, this);
   } catch (const std::exception& e) {
     ui::prompts().message(e.what(), {}, ui::MsgIcon::Critical, this);

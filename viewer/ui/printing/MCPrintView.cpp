@@ -39,8 +39,23 @@ QRect ToQRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int3
 
 void Cell(QPainter& p, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, Qt::Alignment align,
           const QString& text) {
+  // A text wider than its cell (a long UID) ends in an ellipsis inside the cell.
+  const QString shown = p.fontMetrics().elidedText(QString::fromStdString(CellText(text.toStdString())),
+                                                   Qt::ElideRight, std::max(right - left, 0));
   p.drawText(ToQRect(left, top, right, bottom), int(align | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip),
-             QString::fromStdString(CellText(text.toStdString())));
+             shown);
+}
+
+// The height the header and footer bands take off a page's content, each when it is on, for the
+// bold 10-point line at scale s on the device.
+std::int32_t BandsHeight(double s, const QPaintDevice* device) {
+  const MCUserOptions& o = CurrentOptions();
+  const bool header = o.printHeader || o.printHeaderDate || o.printHeaderPageNum;
+  const bool footer = o.printFooter || o.printFooterDate || o.printFooterPageNum;
+  if (!header && !footer) return 0;
+  const QFont bold = ArialPixels(FontPixels(s, 10, device->logicalDpiY()), 700);
+  const std::int32_t band = BandHeight(QFontMetrics(bold, const_cast<QPaintDevice*>(device)).height());
+  return (header ? band : 0) + (footer ? band : 0);
 }
 
 QString Today() {
@@ -154,14 +169,15 @@ void MCPrintView::CountPages(bool printing, QPrinter* printer) {
   Margins margin;
   ToDevicePixels(device->logicalDpiX(), dpiY, m_page, paper, margin);
   const std::int32_t gap = 2 * dpiY / 72;
+  // The table stands between the header and the footer band.
   if (printing && printer) {
     // The printer's count takes the printable height less the top margin.
     const QFontMetrics fm(ArialPixels(FontPixels(1.0, 9, dpiY), QFont::Normal), printer);
-    m_nHeaderRowsPerPage = RowsPerPage(margin.height - margin.top, fm.height() + gap);
+    m_nHeaderRowsPerPage = RowsPerPage(margin.height - margin.top - BandsHeight(1.0, printer), fm.height() + gap);
   } else {
     const double d = FitPage(width(), height(), paper).s;
     const QFontMetrics fm(ArialPixels(FontPixels(d, 9, dpiY), QFont::Normal), this);
-    m_nHeaderRowsPerPage = RowsPerPage(Round(margin.height * d), fm.height() + gap);
+    m_nHeaderRowsPerPage = RowsPerPage(Round(margin.height * d) - BandsHeight(d, this), fm.height() + gap);
   }
   m_nHeaderPages = m_bPrintFileHeader ? PagesFor(ds->GetTagCount(), m_nHeaderRowsPerPage) : 0;
   m_nImagePages = m_bPrintImages ? PagesFor(m_nLastImage - m_nFirstImage + 1, m_nImagesPerPage) : 0;
@@ -301,11 +317,11 @@ void MCPrintView::DrawImages(QPainter& p, bool printing, std::int32_t page) {
   in.firstImage = m_nFirstImage;
   in.lastImage = m_nLastImage;
   in.imagePage = page - m_nHeaderPages;
-  // Below a header band, yet the area keeps the full content height.
+  // Between the header and the footer band, so that no image runs over the footer or off the page.
   in.left = m_rcContent.left;
   in.top = m_rcContent.top;
   in.areaWidth = Round(M.width * d);
-  in.areaHeight = Round(M.height * d);
+  in.areaHeight = std::min(Round(M.height * d), m_rcContent.Height());
   in.gapX = static_cast<std::int32_t>(device->logicalDpiX() * 0.5 / 2.54);
   in.gapY = static_cast<std::int32_t>(device->logicalDpiY() * 0.5 / 2.54);
   in.frameWidth = static_cast<std::uint32_t>(current->GetWidth());
@@ -332,8 +348,14 @@ bool MCPrintView::PrintPages(QPrinter& printer, QString* error) {
     return false;
   }
   const bool pdf = printer.outputFormat() == QPrinter::PdfFormat;
-  if (pdf) QFile::remove(printer.outputFileName());
   printer.setDocName(QStringLiteral("ZeltoViewer"));
+  // The PDF printer of a machine without printers asks for its file now; a cancel is no failure.
+  if (!print::ChooseOutputFile(printer, this)) return false;
+  if (const QString problem = print::OutputProblem(printer); !problem.isEmpty()) {
+    if (error) *error = problem;
+    return false;
+  }
+  if (pdf) QFile::remove(printer.outputFileName());
   QPainter painter;
   if (!painter.begin(&printer)) {
     if (error) *error = QStringLiteral("The printer did not take the job.");

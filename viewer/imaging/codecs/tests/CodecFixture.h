@@ -80,6 +80,7 @@ struct CodecFixture {
   std::vector<uint8_t> allFrames;  // every frame's samples, one after another
   std::filesystem::path file;      // the compressed file
   int rows = 0, columns = 0, samples = 0, allocated = 0, stored = 0;
+  std::string transferSyntax, photometric;  // of the compressed file
   std::string skipped;             // why the case cannot run here, when it cannot
 };
 
@@ -113,7 +114,8 @@ inline CodecFixture MakeCodecFixture(const std::filesystem::path& dir, std::stri
   std::string file;
   std::ifstream(dir / "compressed.txt") >> file;
   f.file = file;
-  std::ifstream(dir / "info.txt") >> f.rows >> f.columns >> f.samples >> f.allocated >> f.stored;
+  std::ifstream(dir / "info.txt") >> f.rows >> f.columns >> f.samples >> f.allocated >> f.stored >>
+      f.transferSyntax >> f.photometric;
   return f;
 }
 

@@ -1,6 +1,7 @@
 """Builds one codec test case in a folder: the first fragment of a compressed frame
 (frame.bin), the reference decode of the same file (reference.raw, samples interleaved,
-host-order words for 16-bit data) and the image attributes (info.txt). JPEG files are made
+host-order words for 16-bit data) and the image attributes with the compressed file's transfer syntax and photometric
+interpretation (info.txt). JPEG files are made
 with dcmcjpeg and decoded with dcmdjpeg, JPEG 2000 files made and decoded with gdcmconv.
 
 usage: codec_fixture.py OUTDIR SOURCE [options...]
@@ -122,9 +123,10 @@ def main():
     with open(os.path.join(out, "compressed.txt"), "w") as f:
         f.write(compressed)
     with open(os.path.join(out, "info.txt"), "w") as f:
-        f.write("%d %d %d %d %d %s\n" % (int(ref.Rows), int(ref.Columns), spp,
-                                        int(ref.BitsAllocated), int(ref.BitsStored),
-                                        ds.file_meta.TransferSyntaxUID))
+        f.write("%d %d %d %d %d %s %s\n" % (int(ref.Rows), int(ref.Columns), spp,
+                                           int(ref.BitsAllocated), int(ref.BitsStored),
+                                           ds.file_meta.TransferSyntaxUID,
+                                           ds.PhotometricInterpretation))
 
 
 if __name__ == "__main__":

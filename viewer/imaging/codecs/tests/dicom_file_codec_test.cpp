@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"Jpeg2000LosslessSigned16", "signed16x2", {"j2k"}, 2, 0},
                       FileCase{"Jpeg2000LosslessRgb", "rgb8", {"j2k"}, 1, 0},
                       FileCase{"PydicomJpeg2000", "MR_small_jp2klossless.dcm", {}, 1, 0},
-                      FileCase{"PydicomJpegBaselineYbr", "SC_rgb_jpeg_dcmtk.dcm", {}, 1, 2}),
+                      FileCase{"PydicomJpegBaselineYbr", "SC_rgb_jpeg_dcmtk.dcm", {}, 1, 2},
+                      FileCase{"PydicomJpegBaselineUnmarkedRgb", "SC_jpeg_no_color_transform.dcm", {}, 1, 2},
+                      FileCase{"PydicomJpegBaselineUnmarkedYbr", "SC_rgb_jpeg_lossy_gdcm.dcm",
+                               {"dcmdjpeg:+cgl"}, 1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Signed JPEG 2000 files whose samples leave the range they declare, or whose stream calls
@@ -197,15 +200,17 @@ TEST(DicomFileCodec, FramesCodeBackIntoTheirFragment) {
   }
 }
 
-TEST(DicomFileCodec, Jp2FragmentIsNotDecoded) {
+// A frame stored as a whole JP2 file decodes from its codestream box, with nothing noted.
+TEST(DicomFileCodec, Jp2FragmentDecodesFromItsCodestream) {
   const std::filesystem::path jp2 = tavren::test::PydicomTestFile("GDCMJ2K_TextGBR.dcm");
   if (jp2.empty()) GTEST_SKIP() << "pydicom's test file GDCMJ2K_TextGBR.dcm is not installed";
   MCDicomFile file;
   ASSERT_TRUE(file.OpenAndDecode(jp2.string()));
-  EXPECT_EQ(file.GetFrame(0), nullptr);
-  // The frame failed at open, so the file reads its frames on demand and keeps its Pixel Data.
-  EXPECT_TRUE(file.onDemand);
-  EXPECT_NE(FirstFragment(file), nullptr);
+  const MCBitmap* frame = file.GetFrame(0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetHeader().width, file.dicom.columns);
+  EXPECT_EQ(frame->GetHeader().height, file.dicom.rows);
+  EXPECT_EQ(file.GetFrameDamage(0), "");
 }
 
 }  // namespace

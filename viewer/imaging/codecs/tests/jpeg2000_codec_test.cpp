@@ -30,7 +30,7 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int width, int h
   return stream;
 }
 
-enum Outcome { kExact, kWithin2, kRefused };
+enum Outcome { kExact, kWithin2 };
 
 struct Jpeg2000ReferenceCase {
   const char* name;
@@ -46,13 +46,8 @@ TEST_P(Jpeg2000ReferenceTest, DecodesLikeGdcm) {
   const tavren::test::CodecFixture& f = fixture_;
 
   std::vector<uint8_t> out(f.reference.size(), 0xEE);
-  const bool decoded = Jpeg2000DecodeMemory(f.stream.data(), f.stream.size(), f.samples, f.allocated,
-                                            out.data(), out.size());
-  if (c.outcome == kRefused) {
-    EXPECT_FALSE(decoded);
-    return;
-  }
-  ASSERT_TRUE(decoded);
+  ASSERT_TRUE(Jpeg2000DecodeMemory(f.stream.data(), f.stream.size(), f.samples, f.allocated, out.data(),
+                                   out.size()));
   if (c.outcome == kExact) EXPECT_EQ(out, f.reference);
   else EXPECT_LE(tavren::test::LargestDifference(out, f.reference, f.allocated), 2);
 }
@@ -70,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         Jpeg2000ReferenceCase{"PydicomSigned16", "JPEG2000.dcm", {}, kWithin2},
         Jpeg2000ReferenceCase{"PydicomSigned14", "693_J2KI.dcm", {}, kWithin2},
         Jpeg2000ReferenceCase{"PydicomRgb", "SC_rgb_gdcm_KY.dcm", {}, kWithin2},
-        // Its fragment is a whole JP2 file, which frames never are.
-        Jpeg2000ReferenceCase{"PydicomJp2InFragment", "GDCMJ2K_TextGBR.dcm", {}, kRefused}),
+        // Its fragment is a whole JP2 file around the codestream.
+        Jpeg2000ReferenceCase{"PydicomJp2InFragment", "GDCMJ2K_TextGBR.dcm", {}, kExact}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Jpeg2000RoundTrip {
@@ -199,7 +194,7 @@ TEST(Jpeg2000DecodeMemory, RefusesWhatDoesNotFitTheFrame) {
   for (size_t i = 0; i < 40 * 30; ++i) ASSERT_EQ(out[i], rgb[3 * i]) << i;
 }
 
-TEST(Jpeg2000DecodeMemory, RefusesJp2FilesAndUnevenComponents) {
+TEST(Jpeg2000DecodeMemory, ReadsJp2FilesAndRefusesUnevenComponents) {
   tavren::jpeg2000::Image image;
   image.width = 24;
   image.height = 16;
@@ -215,7 +210,11 @@ TEST(Jpeg2000DecodeMemory, RefusesJp2FilesAndUnevenComponents) {
   ASSERT_TRUE(tavren::jpeg2000::encode(image, options, codestream, error)) << error;
 
   std::vector<uint8_t> out(24 * 16 * 3);
-  EXPECT_FALSE(Jpeg2000DecodeMemory(jp2.data(), jp2.size(), 3, 8, out.data(), out.size()));
+  ASSERT_TRUE(Jpeg2000DecodeMemory(jp2.data(), jp2.size(), 3, 8, out.data(), out.size()));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 100; }));
+  // A JP2 file cut inside its codestream box is damaged, not read past its end.
+  std::vector<uint8_t> cut(jp2.begin(), jp2.end() - 20);
+  EXPECT_FALSE(Jpeg2000DecodeMemory(cut.data(), cut.size(), 3, 8, out.data(), out.size()));
   ASSERT_TRUE(Jpeg2000DecodeMemory(codestream.data(), codestream.size(), 3, 8, out.data(), out.size()));
 
   // SIZ component records start at byte 42: Ssiz, XRsiz, YRsiz for each component.

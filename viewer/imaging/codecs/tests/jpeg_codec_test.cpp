@@ -255,6 +255,45 @@ TEST(JpegDecodeMemory, SurvivesCorruptedStreams) {
   EXPECT_GT(refused, 0);
 }
 
+// Three lossy components are YCbCr or RGB as the stream says (JFIF marker, JFIF's or RGB's
+// component numbering); only a stream that says nothing goes by the data set's label.
+TEST(JpegDecodeMemory, ColourOfLossyComponentsFollowsTheStreamThenTheLabel) {
+  const int w = 24, h = 16;
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) {  // a saturated colour, far from its YCbCr bytes
+    rgb[i] = 220;
+    rgb[i + 1] = 30;
+    rgb[i + 2] = 90;
+  }
+  const std::vector<uint8_t> coded = Encode(rgb, w, h, 24, 95);  // YCbCr, JFIF, numbered 1, 2, 3
+  const uint8_t app0[] = {0xFF, 0xE0}, sof[] = {0xFF, 0xC0}, sos[] = {0xFF, 0xDA};
+  const auto app0At = std::search(coded.begin(), coded.end(), std::begin(app0), std::end(app0));
+  ASSERT_NE(app0At, coded.end());
+  std::vector<uint8_t> unmarked(coded.begin(), app0At);
+  unmarked.insert(unmarked.end(), app0At + 2 + (app0At[2] << 8 | app0At[3]), coded.end());
+  const struct {
+    bool jfif;
+    uint8_t ids[3];
+    bool labelledYbr, converted;
+  } cases[] = {
+      {true, {1, 2, 3}, false, true},  {false, {1, 2, 3}, false, true},      {false, {0, 1, 2}, true, true},
+      {false, {0, 1, 2}, false, false}, {false, {'R', 'G', 'B'}, true, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> stream = c.jfif ? coded : unmarked;
+    const auto frame = std::search(stream.begin(), stream.end(), std::begin(sof), std::end(sof));
+    ASSERT_NE(frame, stream.end());
+    const auto scan = std::search(frame, stream.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(scan, stream.end());
+    for (int k = 0; k < 3; ++k) frame[10 + 3 * k] = scan[5 + 2 * k] = c.ids[k];
+    std::vector<uint8_t> out(rgb.size());
+    ASSERT_TRUE(JpegDecodeMemory(stream.data(), stream.size(), 24, out.data(), out.size(), nullptr, c.labelledYbr));
+    const int difference = tavren::test::LargestDifference(out, rgb, 8);
+    if (c.converted) EXPECT_LE(difference, 4) << "jfif " << c.jfif << " first id " << int(c.ids[0]);
+    else EXPECT_GT(difference, 40) << "jfif " << c.jfif << " first id " << int(c.ids[0]);
+  }
+}
+
 TEST(ReadJpegStreamInfo, FindsTheFrameHeaderOrRefuses) {
   const std::vector<uint8_t> good = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00,  // APP0
                                      0xFF, 0xFF,                                      // fill byte

@@ -35,10 +35,12 @@ TEST_P(JpegReferenceTest, DecodesLikeDcmdjpeg) {
   EXPECT_EQ(info.precision, c.precision);
   EXPECT_EQ(info.lossless, c.lossless);
 
-  // The depth a frame decoder asks for: bytes for 8-bit data, Bits Stored otherwise.
+  // The depth a frame decoder asks for: bytes for 8-bit data, Bits Stored otherwise; and the
+  // colour model the data set labels the samples with.
   const int bits = f.allocated == 8 ? 8 * f.samples : f.stored;
   std::vector<uint8_t> out(f.reference.size(), 0xEE);
-  ASSERT_TRUE(JpegDecodeMemory(f.stream.data(), f.stream.size(), bits, out.data(), out.size()));
+  ASSERT_TRUE(JpegDecodeMemory(f.stream.data(), f.stream.size(), bits, out.data(), out.size(), nullptr,
+                               f.photometric.starts_with("YBR")));
   if (c.lossless) EXPECT_EQ(out, f.reference);
   else EXPECT_LE(tavren::test::LargestDifference(out, f.reference, f.allocated), 2);
 }
@@ -80,6 +82,10 @@ const ReferenceCase kCases[] = {
     // stream (colour bars come out red, green, blue) beats the label, which dcmdjpeg follows
     // unless told to guess.
     {"PydicomBaselineUnmarkedYbr", "SC_rgb_jpeg_lossy_gdcm.dcm", {"dcmdjpeg:+cgl"}, 8, false},
+    // RGB coded as it is, with no marker and components numbered 0, 1, 2: the label decides
+    // (near-white, which a YCbCr reading turns magenta); its twin says so by an Adobe marker.
+    {"PydicomBaselineUnmarkedRgb", "SC_jpeg_no_color_transform.dcm", {}, 8, false},
+    {"PydicomBaselineAdobeUntransformedRgb", "SC_jpeg_no_color_transform_2.dcm", {}, 8, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, JpegReferenceTest, ::testing::ValuesIn(kCases),

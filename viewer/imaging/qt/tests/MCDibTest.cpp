@@ -89,42 +89,51 @@ TEST(MCDib, GreyDisplayDibIsBottomUpAndWindowed)
     bool noTable;
     // First stored row is the bitmap's bottom row.
     const std::uint8_t* stored = GetDibBits(d.dib, noTable);
-    EXPECT_EQ(stored[0], MCDisplayWindow::RampOf(10, 1, 256));
-    // Window 128/256: low 1, high 256 -> 0 shows 0, 255 shows 254.
+    EXPECT_EQ(stored[0], 10);
+    // Window 128/256 shows 8-bit grey as it is.
     EXPECT_EQ(TopRow(d, 0)[0], 0);
-    EXPECT_EQ(TopRow(d, 0)[2], 254);
+    EXPECT_EQ(TopRow(d, 0)[1], 128);
+    EXPECT_EQ(TopRow(d, 0)[2], 255);
 
-    MCBitmap shifted = Gray8(3, 2, {0, 128, 255, 10, 20, 30}, 127, 256);
+    // One level up moves every grey one level down.
+    MCBitmap shifted = Gray8(3, 2, {0, 128, 255, 10, 20, 30}, 129, 256);
     ToDisplayDib(d, shifted, false);
     EXPECT_EQ(TopRow(d, 0)[0], 0);
-    EXPECT_EQ(TopRow(d, 0)[2], 255);
+    EXPECT_EQ(TopRow(d, 0)[1], 127);
+    EXPECT_EQ(TopRow(d, 0)[2], 254);
 
     ToDisplayDib(d, b, true);
     EXPECT_EQ(TopRow(d, 0)[0], 255);
-    EXPECT_EQ(TopRow(d, 0)[2], 1);
+    EXPECT_EQ(TopRow(d, 0)[2], 0);
 }
 
-TEST(MCDib, ScreenAndDibWindowsDiffer)
+// DICOM's linear window function: centre - 0.5 and width - 1, its ends inclusive below and
+// exclusive above; narrow windows are where a shortcut shows.
+TEST(MCDib, TheWindowFunctionIsDicoms)
 {
+    const struct {
+        std::int32_t centre, width, value;
+        int grey;
+    } cases[] = {
+        {128, 256, 0, 0},   {128, 256, 128, 128}, {128, 256, 255, 255}, {150, 60, 120, 0},
+        {150, 60, 121, 4},  {150, 60, 150, 130},  {150, 60, 179, 255},  {150, 60, 149, 125},
+        {100, 1, 99, 0},    {100, 1, 100, 255},   {100, 0, 100, 255},   {100, 2, 99, 0},
+        {100, 2, 100, 255}, {-40, 11, -46, 0},    {-40, 11, -45, 13},   {-40, 11, -40, 140},
+    };
+    for (const auto& c : cases) {
+        MCBitmapHeader h;
+        h.windowCenter = c.centre;
+        h.windowWidth = c.width;
+        EXPECT_EQ(MCDisplayWindow::FromHeader(h).Ramp(c.value), c.grey) << c.centre << "/" << c.width << " " << c.value;
+    }
+    // No window (0/0): the value range shows from black to white.
     MCBitmapHeader h;
-    h.windowCenter = 128;
-    h.windowWidth = 256;
-    h.minimum = 0;
-    h.maximum = 255;
-    const MCDisplayWindow dib = MCDisplayWindow::ForDib(h), screen = MCDisplayWindow::ForScreen(h);
-    EXPECT_EQ(dib.low, 1);
-    EXPECT_EQ(dib.high, 256);
-    EXPECT_EQ(screen.low, 1);
-    EXPECT_EQ(screen.high, 257);
-    EXPECT_EQ(screen.Ramp(255), 253);
-    // A low end above the value range drops to maximum - 1.
-    h.windowCenter = 0;
-    h.windowWidth = 0;
     h.minimum = -5;
     h.maximum = 0;
-    const MCDisplayWindow empty = MCDisplayWindow::ForDib(h);
-    EXPECT_EQ(empty.low, -1);
-    EXPECT_EQ(empty.high, 1);
+    const MCDisplayWindow range = MCDisplayWindow::FromHeader(h);
+    EXPECT_EQ(range.Ramp(-5), 0);
+    EXPECT_EQ(range.Ramp(-3), 102);
+    EXPECT_EQ(range.Ramp(0), 255);
 }
 
 TEST(MCDib, Gray16RangeTableAndColourMap)
@@ -169,9 +178,9 @@ TEST(MCDib, PaletteColourKeepsOwnColours)
 
     // ToDib32 windows the index and uses the colour map instead.
     ToDib32(d, b);
-    const std::uint8_t* px = TopRow(d, 0) + 4;  // index 1 through 128/256 -> 0, grey
-    EXPECT_EQ(px[0], 0);
-    EXPECT_EQ(px[2], 0);
+    const std::uint8_t* px = TopRow(d, 0) + 4;  // index 1 through 128/256 -> 1, grey
+    EXPECT_EQ(px[0], 1);
+    EXPECT_EQ(px[2], 1);
 }
 
 TEST(MCDib, RgbInversionAndAspect)
@@ -181,9 +190,9 @@ TEST(MCDib, RgbInversionAndAspect)
     MCDib d;
     ToDisplayDib(d, b, true);
     const std::uint8_t* p = TopRow(d, 0);
-    EXPECT_EQ(p[2], 1);    // red 255 -> 254 inverted
+    EXPECT_EQ(p[2], 0);    // red 255 inverted
     EXPECT_EQ(p[1], 255);  // green 0
-    EXPECT_EQ(p[0], 255 - MCDisplayWindow::RampOf(10, 1, 256));
+    EXPECT_EQ(p[0], 245);  // blue 10
 
     std::vector<std::uint8_t> grey(100 * 100, 7);
     MCBitmap tall = Gray8(100, 100, grey);

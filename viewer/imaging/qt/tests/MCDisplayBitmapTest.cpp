@@ -42,7 +42,7 @@ void SetUS(MCDicom& ds, std::uint16_t group, std::uint16_t element, const char* 
 
 TEST(MCBitmapToGdiplusBitmap, WindowEndsAndInversionByDepth)
 {
-    // Colour is shown as stored whatever the window (127/256 once made white 254).
+    // Colour is shown as stored whatever the window.
     const std::vector<std::uint8_t> rgb = {0, 0, 0, 255, 255, 255, 100, 100, 100};
     for (const auto& [centre, width] : {std::pair{128, 256}, {127, 256}, {40, 20}}) {
         MCBitmap b24 = MCBitmap::CreateFromPixels(rgb.data(), 24, 3, 1, false, centre, width);
@@ -72,7 +72,7 @@ TEST(MCBitmapToGdiplusBitmap, WindowEndsAndInversionByDepth)
 TEST(MCBitmapToGdiplusBitmap, ColourMapAndPalettes)
 {
     const std::vector<std::uint8_t> grey = {0, 128, 255};
-    MCBitmap b8 = MCBitmap::CreateFromPixels(grey.data(), 8, 3, 1, false, 127, 256);
+    MCBitmap b8 = MCBitmap::CreateFromPixels(grey.data(), 8, 3, 1, false, 128, 256);
     b8.SetColorMap(8);  // Hotiron: 128 is pure red
     QImage img = MCBitmapToGdiplusBitmap(b8, nullptr, false, false);
     EXPECT_EQ(img.pixel(1, 0), qRgb(255, 0, 0));
@@ -163,11 +163,11 @@ TEST(MCBitmapToScreenImage, SamePixelsAsTheDisplayBitmap)
         ASSERT_EQ(screen.format(), QImage::Format_RGB32);
         EXPECT_EQ(screen, shown.convertToFormat(QImage::Format_RGB32)) << c.bitmap.GetWidth();
     }
-    // Every band of the large frame holds its own rows: window 1251 .. 2751, inverted.
+    // Every band of the large frame holds its own rows through its window 2000/1500, inverted.
     const QImage large = MCBitmapToScreenImage(cases[0].bitmap, &padded, true, false);
     for (int y : {0, 249, 250, 499, 500, 999}) {
         const std::uint16_t v = big[static_cast<std::size_t>(y) * 1100 + 1099];
-        EXPECT_EQ(Red(large, 1099, y), v == 7 ? 0 : 255 - MCDisplayWindow::RampOf(v, 1251, 2751)) << y;
+        EXPECT_EQ(Red(large, 1099, y), v == 7 ? 0 : 255 - MCDisplayWindow::Of(2000, 1500).Ramp(v)) << y;
     }
     EXPECT_TRUE(MCBitmapToScreenImage(MCBitmap(), nullptr, false, false).isNull());
 }

@@ -21,9 +21,13 @@ def render(src, name, *options):
     return np.asarray(Image.open(out).convert("RGB")).astype(np.int64)
 
 
-def ramp(v, low, high):
-    t = (np.asarray(v, dtype=np.float64) - low) / (high - low) * 255 + 0.5
-    return np.clip(np.trunc(t), 0, 255).astype(np.int64)
+def window(v, c, w):
+    """DICOM's linear VOI function over 0 .. 255, rounded."""
+    x = np.asarray(v, dtype=np.float64)
+    w = max(w, 1)
+    t = ((x - (c - 0.5)) / max(w - 1, 1) + 0.5) * 255
+    t = np.where(x <= c - 0.5 - (w - 1) / 2, 0, np.where(x > c - 0.5 + (w - 1) / 2, 255, t))
+    return np.clip(np.floor(t + 0.5), 0, 255).astype(np.int64)
 
 
 def check(name, got, want):
@@ -32,11 +36,11 @@ def check(name, got, want):
         failures.append(f"{name}: first differences at {bad.tolist()}")
 
 
-# CT through a given window: stored = modality - intercept, screen ends c - w/2 + 1 and c + w/2 + 1.
+# CT through a given window: stored = modality - intercept.
 ct = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
 centre = 40 - int(ct.RescaleIntercept)
 img = render(get_testdata_file("CT_small.dcm"), "ct", "--window", "40,400")
-want = ramp(ct.pixel_array, centre - 200 + 1, centre + 200 + 1)
+want = window(ct.pixel_array, centre, 400)
 check("CT red", img[:, :, 0], want)
 check("CT grey", img[:, :, 1], img[:, :, 0])
 
@@ -60,7 +64,7 @@ if img[0, 0].tolist() != [255, 0, 0]:
 mr = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
 img = render(get_testdata_file("MR_small.dcm"), "mr")
 c, w = int(mr.WindowCenter), int(mr.WindowWidth)
-check("MR", img, np.repeat(ramp(mr.pixel_array, c - w // 2 + 1, c + w // 2 + 1)[:, :, None], 3, axis=2))
+check("MR", img, np.repeat(window(mr.pixel_array, c, w)[:, :, None], 3, axis=2))
 
 # Palette colour: an index ramp through its own palette, not windowed.
 ds = pydicom.dcmread(get_testdata_file("CT_small.dcm"))

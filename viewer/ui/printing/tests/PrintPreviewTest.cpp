@@ -213,6 +213,84 @@ TEST_F(PrintPreview, NoPrinterOrNoDocumentEndsTheDialogWithItsMessage) {
   EXPECT_EQ(std::string(kNoFileText), "Please select a file first!      ");
 }
 
+// A machine whose print system lists no printer offers a PDF printer: the preview lays out its
+// pages, and Print asks for the file and writes every page into it; a cancelled file choice
+// writes nothing and says nothing. A print system with printers lists only its own.
+TEST_F(PrintPreview, WithoutAnyPrinterThePreviewShowsThePagesAndPrintWritesAPdfFile) {
+  OPEN_OR_SKIP(doc, );
+  print::SetPdfOutput({});
+  print::SetPrinterSource(print::WithPdfWhenNone(
+      std::make_unique<FakePrinters>(QVector<print::PrinterEntry>{{"Ward", {}}}, QStringLiteral("Ward"))));
+  EXPECT_EQ(print::ChosenPrinterName(), "Ward");
+  print::SetPrinterSource(print::WithPdfWhenNone(std::make_unique<FakePrinters>(QVector<print::PrinterEntry>{})));
+  auto d = Preview(doc.get());
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(Prompted(kNoPrinterText));
+  ASSERT_EQ(d->m_cmbPrinters->count(), 1);
+  EXPECT_EQ(d->m_cmbPrinters->currentText(), QString::fromLatin1(print::kPdfPrinterName));
+  const std::int32_t pages = d->GetPrintView()->GetPageCount();
+  ASSERT_GE(pages, 7);  // the header table and six images
+
+  const std::size_t before = ui::prompts().transcript().size();
+  ui::prompts().queueAnswer("cancel");
+  d->OnPrint();
+  EXPECT_EQ(ui::prompts().transcript().size(), before + 1) << "only the file dialog";
+  const std::string chosen = (folders_.root() / "chosen.pdf").string();
+  ui::prompts().queueAnswer(chosen);
+  d->OnPrint();
+  EXPECT_EQ(PdfPages(chosen), pages);
+  EXPECT_TRUE(PdfText(chosen, 1).contains("0010,0010"));
+}
+
+// Header and footer bands on: the table and the images stand between them, inside the page.
+TEST_F(PrintPreview, TheTableAndTheImagesStayBetweenTheBands) {
+  OPEN_OR_SKIP(doc, );
+  const auto rowsPerPage = [&] {
+    MCPrintView view(doc.get());
+    view.OnInitialUpdate();
+    auto printer = print::ChosenPrinter();
+    QString error;
+    return printer && view.PrintPages(*printer, &error) ? view.GetHeaderRowsPerPage() : 0;
+  };
+  const std::int32_t rowsWithoutBands = rowsPerPage();
+  options_.printHeader = options_.printHeaderDate = options_.printFooterPageNum = 1;
+  options_.header = "HEADER";
+  EXPECT_LT(rowsPerPage(), rowsWithoutBands);
+  for (const int perPage : {1, 2, 6}) {
+    MCPrintView view(doc.get());
+    view.OnInitialUpdate();
+    view.SetImagesPerPage(perPage);
+    view.SelectAllImages();
+    auto printer = print::ChosenPrinter();
+    ASSERT_TRUE(printer);
+    QString error;
+    ASSERT_TRUE(view.PrintPages(*printer, &error)) << error.toStdString();
+    const Rect content = view.GetContentRect();
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    ASSERT_FALSE(view.GetLastCells().empty());
+    for (const ImageCell& cell : view.GetLastCells()) {
+      EXPECT_GE(cell.cell.top, content.top) << perPage;
+      EXPECT_LE(cell.cell.bottom, content.bottom) << perPage;
+      EXPECT_LE(cell.cell.bottom, page.height()) << perPage;
+    }
+  }
+}
+
+// A PDF file that cannot be written is named with the reason, before any page is drawn.
+TEST_F(PrintPreview, AnUnwritablePdfFileSaysWhichAndWhy) {
+  OPEN_OR_SKIP(doc, );
+  const std::string missing = (folders_.root() / "no" / "such" / "p.pdf").string();
+  print::SetPdfOutput(QString::fromStdString(missing));
+  MCPrintView view(doc.get());
+  view.OnInitialUpdate();
+  auto printer = print::ChosenPrinter();
+  ASSERT_TRUE(printer);
+  QString error;
+  EXPECT_FALSE(view.PrintPages(*printer, &error));
+  EXPECT_TRUE(error.contains(QString::fromStdString(missing))) << error.toStdString();
+  EXPECT_TRUE(error.contains("cannot be written")) << error.toStdString();
+}
+
 TEST_F(PrintPreview, ThePrinterListPreselectsByNameAndAChoiceWritesPrinterConfig) {
   print::SetPrinterSource(std::make_unique<FakePrinters>(
       QVector<print::PrinterEntry>{{"Ward", "usb://a"}, {"Ward 2 with a name longer than thirty-one L", {}}, {"Lab", {}}},
@@ -250,7 +328,7 @@ TEST_F(PrintPreview, ThePrinterListPreselectsByNameAndAChoiceWritesPrinterConfig
   EXPECT_EQ(GetSetting(kProfileApp, kPrinterConfigSection, "Landscape", "?"), "1");
 }
 
-TEST_F(PrintPreview, HeaderBandMovesTableAndImagesDownAndTheFooterKeepsTheImageArea) {
+TEST_F(PrintPreview, TheBandsMoveTheTableDownAndKeepTheImageBetweenThem) {
   auto one = tavren::test::OpenGeneratedDocument(folders_.root() / "one.dcm", {"--rows", "64", "--cols", "96", "--bits", "8"});
   if (!one) GTEST_SKIP() << "pydicom cannot write the test image";
   MCPrintView view(one.get());
@@ -266,19 +344,20 @@ TEST_F(PrintPreview, HeaderBandMovesTableAndImagesDownAndTheFooterKeepsTheImageA
     return std::pair{view.GetContentRect(), view.GetLastCells().empty() ? Rect{} : view.GetLastCells()[0].cell};
   };
   const auto [plainContent, plainCell] = layout();
+  EXPECT_LE(plainCell.bottom, plainContent.bottom);
   options_.printFooter = 1;
   options_.footer = "foot";
   const auto [footContent, footCell] = layout();
   EXPECT_LT(footContent.bottom, plainContent.bottom);
-  EXPECT_EQ(footCell, plainCell);
+  EXPECT_LE(footCell.bottom, footContent.bottom);
   options_.printFooter = 0;
   options_.printHeaderDate = 1;
   const auto [headContent, headCell] = layout();
   const std::int32_t band = headContent.top - plainContent.top;
   EXPECT_GT(view.GetLineHeight(), 0);
   EXPECT_EQ(band, BandHeight(view.GetLineHeight()));
-  EXPECT_EQ(headCell.top - plainCell.top, band);
-  EXPECT_EQ(headCell.Height(), plainCell.Height());
+  EXPECT_GE(headCell.top, headContent.top);
+  EXPECT_LE(headCell.bottom, headContent.bottom);
 
   // A preview too small for one table row still shows one row a page.
   view.SetPrintFileHeader(true);

@@ -60,6 +60,27 @@ TEST_F(PrintTool, EveryPageCarriesBothBandsWithPageNumberAndDate) {
   }
 }
 
+// A UID longer than its cell ends inside the table; a file that cannot be written is named with
+// the reason, and no painter's warning stands in for it.
+TEST_F(PrintTool, LongValuesStayInTheTableAndAnUnwritableFileSaysWhy) {
+  const std::string uid = "1.2.826.0.1.3680043.8.498.12345678901234567890123456789012345678";
+  const auto file = tavren::test::MakeImage(folders_.root() / "uid.dcm", {"--set", "0020,000D,UI," + uid});
+  ASSERT_FALSE(file.empty());
+  ASSERT_GE(Print(file), 2);
+  const QString text = PdfText(pdf_);
+  EXPECT_TRUE(text.contains(QString::fromStdString(uid.substr(0, 20)))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QString::fromStdString(uid))) << "the whole UID ran past the table";
+
+  const std::string missing = (folders_.root() / "no" / "such" / "p.pdf").string();
+  std::string out;
+  EXPECT_EQ(tavren::test::RunProgram({"/bin/sh", "-c", "\"$0\" print \"$1\" \"$2\" 2>&1",
+                                      std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", six_.string(), missing},
+                                     &out),
+            1);
+  EXPECT_NE(out.find("The PDF file " + missing + " cannot be written: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("QPainter"), std::string::npos) << out;
+}
+
 TEST_F(PrintTool, APictureIsOnePageWhateverIsChosen) {
   const auto png = folders_.root() / "picture.png";
   QImage picture(40, 30, QImage::Format_RGB32);
