@@ -113,6 +113,8 @@ void frmDicomViewerAdv::CaptureImage() {
   captured->StretchToFit = true;
   pane->ViewerM()->Images().Add(std::move(captured));
   pane->AdjustGrid();
+  // The re-tiling goes back to the first image: the capture, last of the pane, is shown instead.
+  pane->ChangeImage(pane->ViewerM()->Images().Count(), 0, false);
   HideToolMenus();
 }
 
@@ -149,7 +151,17 @@ void frmDicomViewerAdv::cmdSR_Click() {
   });
 }
 
-void frmDicomViewerAdv::cmdCapture_Click() { PaneEvent("cmdCapture_Click", [&] { CaptureImage(); }); }
+void frmDicomViewerAdv::cmdCapture_Click() {
+  PaneEvent("cmdCapture_Click", [&] {
+    CaptureImage();
+    // The capture lives in the pane alone; the log says where, as Transmit says when it sent one.
+    const DViewer* pane = CurrentViewerH();
+    LogMessage(QStringLiteral("Captured as image %1 of pane %2 (kept in the viewer until the series is loaded "
+                              "again; \"Transmit\" sends it to the archive).")
+                   .arg(pane->ViewerM()->Images().Count())
+                   .arg(ViewerMSel));
+  });
+}
 
 void frmDicomViewerAdv::cmdCaptureTransmit_Click() {
   PaneEvent("cmdCaptureTransmit_Click", [&] {

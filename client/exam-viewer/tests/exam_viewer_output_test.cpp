@@ -191,9 +191,16 @@ TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
     EXPECT_FALSE(said.contains(QStringLiteral("Error"))) << said.toStdString();
   }
 
-  // Capture alone adds the copy to the pane.
+  // Capture alone adds the copy to the pane, shows it and says where it is.
+  pane->ChangeImage(1, 0, false);
   w->cmdCapture_Click();
   EXPECT_EQ(pane->ViewerM()->Images().Count(), 4);
+  EXPECT_EQ(pane->IntImg, 4);
+  EXPECT_TRUE(pane->ViewerM()->TileRect(4).isValid());
+  EXPECT_TRUE(logged(log,
+                     "Captured as image 4 of pane 1 (kept in the viewer until the series is loaded again; "
+                     "\"Transmit\" sends it to the archive)."))
+      << log.join('\n').toStdString();
   scp.kill();
 }
 
