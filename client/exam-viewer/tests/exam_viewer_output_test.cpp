@@ -71,6 +71,11 @@ TEST_F(ExamViewerTest, TheMagnifierSitsBesideThePointerWithThePointedPointInItsM
     pane->MyViewerM_MouseDown(2, 0, p.x(), p.y());
     EXPECT_TRUE(w->IsMagnifyingImage());
     DicomViewer* m = w->ViewerMagnify();
+    // Sizes never set are the settings window's 3000 twips, not an invisible magnifier.
+    EXPECT_TRUE(m->isVisible());
+    EXPECT_EQ(m->size(), QSize(panes::ToPixels(3000), panes::ToPixels(3000)));
+    // Over the tool panel the first right click without a drag opened.
+    if (w->rect().contains(m->geometry().center())) EXPECT_EQ(w->childAt(m->geometry().center()), m);
     EXPECT_EQ(m->x(), pane->x() + p.x() + panes::ToPixels(500));
     EXPECT_EQ(m->y(), pane->y() + p.y() + panes::ToPixels(500));
     ASSERT_EQ(m->Images().Count(), 1);
