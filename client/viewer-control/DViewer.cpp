@@ -217,18 +217,24 @@ void DViewer::PlaceLoadProblems() {
   lblLoadProblems->raise();
 }
 
-void DViewer::ShowLoadProblems(const QStringList& problems) {
-  if (problems.isEmpty()) {
+void DViewer::ShowLoadProblems(const clsExam& exam) {
+  const QStringList& problems = exam.LoadProblems;
+  if (problems.isEmpty() && exam.MissingFolders.isEmpty()) {
     lblLoadProblems->hide();
     return;
   }
+  // A folder that cannot be reached first, once; then the count, and the files that failed apart.
   constexpr int kShown = 8;
-  QStringList lines{problems.size() == 1 ? QStringLiteral("1 image could not be read:")
-                                         : QStringLiteral("%1 images could not be read:").arg(problems.size())};
+  QStringList lines = exam.MissingFolders;
+  const int unread = static_cast<int>(problems.size()) + exam.MissingFolderImages;
+  const QString end = problems.isEmpty() ? QStringLiteral(".") : QStringLiteral(":");
+  lines << (unread == 1 ? QStringLiteral("1 image could not be read")
+                        : QStringLiteral("%1 images could not be read").arg(unread)) +
+               end;
   lines << problems.mid(0, kShown);
   if (problems.size() > kShown) lines << QStringLiteral("... and %1 more (see the Log).").arg(problems.size() - kShown);
   lblLoadProblems->setText(lines.join(QLatin1Char('\n')));
-  lblLoadProblems->setToolTip(problems.join(QLatin1Char('\n')));
+  lblLoadProblems->setToolTip((exam.MissingFolders + problems).join(QLatin1Char('\n')));
   lblLoadProblems->show();
   PlaceLoadProblems();
 }
@@ -320,7 +326,7 @@ void DViewer::LoadSeries(const QString& SerUID, const QString& StuUID, const QSt
     BorderColor = kRed;
   exam.LoadSeries(SerUID.trimmed(), SeriesNum, Modality, MyViewerM, false);
   MyViewerM->hide();
-  ShowLoadProblems(exam.LoadProblems);
+  ShowLoadProblems(exam);
   exam.LoadKeyImages();
   UpdateKeyTip();
   SetTextColour(lblCached, exam.IsCached ? kWhite : 0);

@@ -245,7 +245,7 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
  private:
   void BuildControls();
   void UserControl_Resize();
-  void ShowLoadProblems(const QStringList& problems);
+  void ShowLoadProblems(const clsExam& exam);
   void PlaceLoadProblems();
   void ResetForLoad();
   void AfterLoad();
