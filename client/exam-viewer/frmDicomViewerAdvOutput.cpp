@@ -95,6 +95,20 @@ void frmDicomViewerAdv::BuildOutputControls() {
   sharpGrid->addWidget(new QLabel(QStringLiteral("length"), fraSharp), 1, 0);
   connect(sldSharp, &QSlider::valueChanged, this, &frmDicomViewerAdv::sldSharp_Change);
   connect(sldSharpLength, &QSlider::valueChanged, this, &frmDicomViewerAdv::sldSharpLength_Change);
+  // The panel's frames side by side, each as wide as its caption and tool names need (the designed
+  // widths cut them in this platform's fonts); the panel follows.
+  int left = panes::ToPixels(4000);
+  for (const char* name : {"fraRightTools", "fraLeftTools", "fraSharp"}) {
+    auto* box = fraContextA->findChild<QGroupBox*>(QLatin1String(name));
+    if (!box) continue;
+    const int width = std::max({box->width(), box->sizeHint().width(), box->minimumSizeHint().width()});
+    box->setGeometry(left, box->y(), width, box->height());
+    left += width + panes::ToPixels(100);
+  }
+  fraContextA->resize(left, fraContextA->height());
+  cmdRememberMouseSettings->resize(
+      std::max(cmdRememberMouseSettings->width(), cmdRememberMouseSettings->sizeHint().width()),
+      cmdRememberMouseSettings->height());
 
   cmdPatientPhoto->setText(QStringLiteral("Take Patient Photo"));
   picPhoto->setScaledContents(true);
