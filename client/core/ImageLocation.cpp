@@ -42,7 +42,8 @@ QString ImageRootFolder(const QString& storedFilename, QString* mapping) {
   if (!server.isEmpty()) {
     server = QDir::cleanPath(QString(server).replace(QLatin1Char('\\'), QLatin1Char('/')));
     if (mapping)
-      *mapping = QStringLiteral("the image server folder %1 is the setting tavrenPacs / ServerInfoDICOM / Server_Name")
+      *mapping = QStringLiteral("images are read under the image server folder %1, the setting tavrenPacs / "
+                                "ServerInfoDICOM / Server_Name")
                      .arg(server);
     return server;
   }

@@ -19,9 +19,8 @@
 
 #include <QPushButton>
 
-#include <string>
-
 #include <exception>
+#include <string>
 
 namespace tavren::client {
 
