@@ -531,6 +531,9 @@ void DViewer::ChangeImage(int NewImg, int Direction, bool NoEvent) {
 
 void DViewer::sNewImg() {
   lblImgCount->setText(QStringLiteral("%1/%2").arg(IntImg).arg(MyViewerM->Images().Count()));
+  // The tool strip was sized for the counter it held then: "150/300" would lose its end in the
+  // room of "1/300".
+  if (lblImgCount->width() < lblImgCount->sizeHint().width() && !fraSel->isHidden()) UserControl_Resize();
   UpdateCineBar();
   if (auto image = CurrentImage()) {
     image->FrameWidth = 2;

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 using namespace tavren;
 using namespace tavren::client;
 using tavren::test::DViewerTest;
@@ -115,6 +117,7 @@ TEST_F(DViewerTest, MprOfALongSeriesShowsTheReformatsWhereverTheSeriesStood) {
   // Each tile shows its reformat whole: the volume (16 mm across, 598 mm long) in the middle of
   // the tile, not a corner of a picture larger than the tile, nor the black of an empty tile.
   const QImage shown = pane->MyViewerM->Render();
+  if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR")) pane->grab().save(QString(shots) + "/DViewer-MPR.png");
   for (int index : {1, 2}) {
     const QPoint centre = pane->MyViewerM->TileRect(index).center();
     int lit = 0;

@@ -56,6 +56,11 @@ TEST_F(DViewerTest, LoadsASeriesAndMovesTheCurrentImageThroughItsGrid) {
   EXPECT_EQ(pane->CurrentImage()->FrameWidth, 2);
   pane->ChangeImage(3, 0, false);
   EXPECT_EQ(pane->lblImgCount->text(), "3/24");
+  // A counter that grows takes the room it needs in the header, the caption staying left of it.
+  pane->ChangeImage(24, 0, false);
+  EXPECT_GE(pane->lblImgCount->width(), pane->lblImgCount->sizeHint().width());
+  EXPECT_LE(pane->lblSeriesDesc->geometry().right(), pane->fraTool->geometry().left());
+  pane->ChangeImage(3, 0, false);
   EXPECT_EQ(pane->MyViewerM->CurrentIndex(), 3);  // one tile shows the current image
   EXPECT_EQ(pane->MyViewerM->Images().Item(1)->FrameWidth, 0);
 
