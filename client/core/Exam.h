@@ -73,8 +73,11 @@ class clsExam {
   QString ImageLocation;
   bool IsCached = false;
   // What the last LoadSeries could not show, one line each ("file: why"), for the pane to say
-  // (the log window is apart and often closed).
+  // (the log window is apart and often closed); each folder of the series that cannot be reached
+  // is one line of its own, with the count of the images in it.
   QStringList LoadProblems;
+  QStringList MissingFolders;
+  int MissingFolderImages = 0;
 
   // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
   // get folders, 2 into the cache folders.
@@ -174,6 +177,9 @@ class clsExam {
   void ReadIntoViewer(const QString& path);
   // Keeps a file the load could not show in LoadProblems (the caller logs it as before).
   void NoteLoadProblem(const QString& file, const QString& why);
+  // When the image file of a stored path is missing because a folder on its way is, the highest
+  // such folder below the image root; empty otherwise.
+  static QString MissingFolderOf(const QString& storedFilename, const QString& file);
   void CopySeriesToCache();
   void RetrieveImagesDicom();
   static QString MapServerShare(const QString& Folder, const QString& FileName);

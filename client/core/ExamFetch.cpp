@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 namespace tavren::client {
 
@@ -206,6 +207,10 @@ void clsExam::CopySeriesToCache() {
 
   int number = 0;
   QString source;
+  // Images under a folder that cannot be reached, by that folder: said once, with their count.
+  QStringList missingFolders;
+  std::map<QString, int> missingCounts;
+  std::map<QString, QString> missingMapping;
   for (const Row& row : rows) {
     if (s.StopRequested) break;
     bool endSeries = false;
@@ -213,6 +218,15 @@ void clsExam::CopySeriesToCache() {
       QString file;
       file = ImageFilePath(row.filename, nullptr, &source);
       ++number;
+      if (const QString missing = MissingFolderOf(row.filename, file); !missing.isEmpty()) {
+        if (!missingCounts.count(missing)) {
+          missingFolders << missing;
+          ImageRootFolder(row.filename, &missingMapping[missing]);
+        }
+        ++missingCounts[missing];
+        StepProgress();
+        continue;
+      }
       QString destination;
       if (CopyMode == 1) {
         destination = folder + QLatin1Char('/') + format0000(QString::number(number)) + QStringLiteral(".dcm");
@@ -251,6 +265,12 @@ void clsExam::CopySeriesToCache() {
     }
     if (endSeries) break;
     StepProgress();
+  }
+  for (const QString& folder : missingFolders) {
+    const QString line = QStringLiteral("The folder %1 is missing (%2).").arg(folder, missingMapping[folder]);
+    LogMessage(line + QStringLiteral(" %1 images of the series are not read.").arg(missingCounts[folder]));
+    MissingFolders << line;
+    MissingFolderImages += missingCounts[folder];
   }
   ImageLocation = source;
 }

@@ -3,10 +3,12 @@
 
 #include "ClientError.h"
 #include "ClientState.h"
+#include "ImageLocation.h"
 #include "LogRoutines.h"
 #include "platform/text/VbRuntime.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -19,12 +21,28 @@ void clsExam::ReadIntoViewer(const QString& path) {
 }
 
 void clsExam::NoteLoadProblem(const QString& file, const QString& why) {
-  LoadProblems << (file.isEmpty() ? why : file + QStringLiteral(": ") + why);
+  // A reason that names the file again says "it": the line names it once.
+  QString reason = why;
+  if (!file.isEmpty()) reason.replace(file, QStringLiteral("it"));
+  LoadProblems << (file.isEmpty() ? reason : file + QStringLiteral(": ") + reason);
+}
+
+QString clsExam::MissingFolderOf(const QString& storedFilename, const QString& file) {
+  if (file.isEmpty() || QFileInfo::exists(file)) return {};
+  const QString root = QDir::cleanPath(ImageRootFolder(storedFilename));
+  QString folder = QFileInfo(file).path();
+  if (QFileInfo::exists(folder)) return {};
+  // Up to the root at most: above it the setting that maps the root is not the one to mend.
+  while (folder != root && folder.startsWith(root + QLatin1Char('/')) && !QFileInfo::exists(QFileInfo(folder).path()))
+    folder = QFileInfo(folder).path();
+  return folder;
 }
 
 void clsExam::LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality,
                          DicomViewer* TViewer, bool Thumbs) {
   LoadProblems.clear();
+  MissingFolders.clear();
+  MissingFolderImages = 0;
   this->SeriesUID = SeriesUID;
   this->SeriesNum = SeriesNum;
   Modality = pModality;

@@ -3,6 +3,7 @@
 #include "ClientState.h"
 #include "General.h"
 #include "platform/files/DriveMap.h"
+#include "platform/settings/Settings.h"
 
 #include <QDir>
 
@@ -34,6 +35,28 @@ QString ImageFilePath(const QString& storedFilename, QString* why, QString* show
   if (!clean.startsWith(root == QStringLiteral("/") ? root : root + QLatin1Char('/')))
     return refuse(QStringLiteral("The path leaves the image server folder: ") + storedFilename);
   return clean;
+}
+
+QString ImageRootFolder(const QString& storedFilename, QString* mapping) {
+  QString server = Client().Settings.Server_Name.trimmed();
+  if (!server.isEmpty()) {
+    server = QDir::cleanPath(QString(server).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    if (mapping)
+      *mapping = QStringLiteral("images are read under the image server folder %1, the setting tavrenPacs / "
+                                "ServerInfoDICOM / Server_Name")
+                     .arg(server);
+    return server;
+  }
+  if (storedFilename.size() < 2 || !storedFilename.at(0).isLetter() || storedFilename.at(1) != QLatin1Char(':'))
+    return {};
+  const char letter = storedFilename.at(0).toUpper().toLatin1();
+  const QString root = QString::fromStdString(files::driveRoot(letter).string());
+  const bool set = QuerySetting("PACS", "Drives", std::string(1, letter)).value_or(std::string()).size() > 0;
+  if (mapping)
+    *mapping = QStringLiteral("drive %1: is mapped to %2 by the setting PACS / Drives / %1%3")
+                   .arg(QLatin1Char(letter))
+                   .arg(root, set ? QString() : QStringLiteral(" (not set: the default)"));
+  return root;
 }
 
 QString CachedImagePath(const QString& storedFilename, QString* why, QString* shown) {

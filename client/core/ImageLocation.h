@@ -13,6 +13,11 @@ namespace tavren::client {
 // is no stored path at all. `shown` gets the path as it is logged (also for a refused one).
 QString ImageFilePath(const QString& storedFilename, QString* why = nullptr, QString* shown = nullptr);
 
+// The folder that stands for the root of a stored image path (the image server folder, or the
+// directory of its drive letter), and in words the setting that maps it there; empty for a path
+// that is no stored path.
+QString ImageRootFolder(const QString& storedFilename, QString* mapping = nullptr);
+
 // The copy of a stored image in the multi-site cache: the cache folder ("txtCacheFolder"), the
 // site's name, then the stored path from its third character ("\IMAGES\2016\..."). Empty (with
 // the reason) without a cache folder, or when the site name or the stored path would climb out

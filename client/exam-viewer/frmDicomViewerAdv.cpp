@@ -296,7 +296,10 @@ void frmDicomViewerAdv::Form_Load() {
   fraTools[3]->move(cmdTools1[3]->mapTo(this, QPoint(0, 0)).x(), fraTools[3]->y());
   fraImgInfo->move(panes::ToPixels(1000), panes::ToPixels(1500));
   ResetViewer();
-  ViewerMagnify_->resize(panes::ToPixels(s.Settings.ZoomWidth), panes::ToPixels(s.Settings.ZoomHeight));
+  // Sizes never set in the settings window (missing, empty or zero) are its boxes' 3000 twips: a
+  // magnifier of no size would show nothing.
+  const auto magnifierSide = [](int twips) { return panes::ToPixels(twips > 0 ? twips : 3000); };
+  ViewerMagnify_->resize(magnifierSide(s.Settings.ZoomWidth), magnifierSide(s.Settings.ZoomHeight));
   if (s.NoDatabaseMode == 1) cmdDelStudy->hide();
   if (!ViewerType.isEmpty()) CaptionClear();
   RestoreFormSize(this);

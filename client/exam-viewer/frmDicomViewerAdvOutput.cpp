@@ -95,6 +95,20 @@ void frmDicomViewerAdv::BuildOutputControls() {
   sharpGrid->addWidget(new QLabel(QStringLiteral("length"), fraSharp), 1, 0);
   connect(sldSharp, &QSlider::valueChanged, this, &frmDicomViewerAdv::sldSharp_Change);
   connect(sldSharpLength, &QSlider::valueChanged, this, &frmDicomViewerAdv::sldSharpLength_Change);
+  // The panel's frames side by side, each as wide as its caption and tool names need (the designed
+  // widths cut them in this platform's fonts); the panel follows.
+  int left = panes::ToPixels(4000);
+  for (const char* name : {"fraRightTools", "fraLeftTools", "fraSharp"}) {
+    auto* box = fraContextA->findChild<QGroupBox*>(QLatin1String(name));
+    if (!box) continue;
+    const int width = std::max({box->width(), box->sizeHint().width(), box->minimumSizeHint().width()});
+    box->setGeometry(left, box->y(), width, box->height());
+    left += width + panes::ToPixels(100);
+  }
+  fraContextA->resize(left, fraContextA->height());
+  cmdRememberMouseSettings->resize(
+      std::max(cmdRememberMouseSettings->width(), cmdRememberMouseSettings->sizeHint().width()),
+      cmdRememberMouseSettings->height());
 
   cmdPatientPhoto->setText(QStringLiteral("Take Patient Photo"));
   picPhoto->setScaledContents(true);
@@ -113,6 +127,8 @@ void frmDicomViewerAdv::CaptureImage() {
   captured->StretchToFit = true;
   pane->ViewerM()->Images().Add(std::move(captured));
   pane->AdjustGrid();
+  // The re-tiling goes back to the first image: the capture, last of the pane, is shown instead.
+  pane->ChangeImage(pane->ViewerM()->Images().Count(), 0, false);
   HideToolMenus();
 }
 
@@ -149,7 +165,17 @@ void frmDicomViewerAdv::cmdSR_Click() {
   });
 }
 
-void frmDicomViewerAdv::cmdCapture_Click() { PaneEvent("cmdCapture_Click", [&] { CaptureImage(); }); }
+void frmDicomViewerAdv::cmdCapture_Click() {
+  PaneEvent("cmdCapture_Click", [&] {
+    CaptureImage();
+    // The capture lives in the pane alone; the log says where, as Transmit says when it sent one.
+    const DViewer* pane = CurrentViewerH();
+    LogMessage(QStringLiteral("Captured as image %1 of pane %2 (kept in the viewer until the series is loaded "
+                              "again; \"Transmit\" sends it to the archive).")
+                   .arg(pane->ViewerM()->Images().Count())
+                   .arg(ViewerMSel));
+  });
+}
 
 void frmDicomViewerAdv::cmdCaptureTransmit_Click() {
   PaneEvent("cmdCaptureTransmit_Click", [&] {

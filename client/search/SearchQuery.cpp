@@ -192,6 +192,18 @@ db::Statement StudyListStatementBody(const SearchFilters& f, const db::Dialect& 
   return s;
 }
 
+QString SearchedDatesText(const SearchFilters& f) {
+  const QString from = clsExam::DateText(f.fromDate), to = clsExam::DateText(f.toDate);
+  if (f.from && f.to) return QStringLiteral("from %1 to %2").arg(from, to);
+  if (f.from) return QStringLiteral("on ") + from;
+  if (f.to) return QStringLiteral("up to ") + to;
+  return QStringLiteral("of any date");
+}
+
+QString NoStudiesText(const SearchFilters& f) {
+  return QStringLiteral("No studies found ") + SearchedDatesText(f) + QLatin1Char('.');
+}
+
 QString ExamDateTimeText(const QVariant& date, const QVariant& time) {
   if (date.isNull() || time.isNull()) return {};
   QDate day = date.typeId() == QMetaType::QDate ? date.toDate() : QDate::fromString(date.toString().left(10), Qt::ISODate);

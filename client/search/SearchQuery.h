@@ -61,6 +61,12 @@ QString PrefixPattern(const QString& typed);
 // click can make the query fail.
 QString OrderByClause(const QString& sortKey, bool sortByDate);
 
+// The study dates the filters search, as the date boxes show them: "on 3/5/2024" (From alone is
+// that day), "from 3/1/2024 to 3/5/2024", "up to 3/5/2024" or "of any date".
+QString SearchedDatesText(const SearchFilters& filters);
+// What an empty list says: "No studies found" and the dates searched.
+QString NoStudiesText(const SearchFilters& filters);
+
 // The whole statement of the filters, with its bound values.
 db::Statement BuildStudyListStatement(const SearchFilters& filters, const QString& sortKey, const db::Dialect& dialect);
 // The same without its ORDER BY and row limit, for lists that sort by titles of their own.

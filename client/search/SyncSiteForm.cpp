@@ -130,6 +130,8 @@ bool SyncSiteForm::OpenSiteDatabase(int n, bool takeCompany) {
   QString error, company;
   const auto settings = sync::SiteSettings(sync::SiteServer(n), sync::SitePasswordOf(n), &error);
   if (!settings || !SiteConnections.Open(n, *settings, &company, &error)) {
+    // Under the site's line of this window too, where the clerk looking at it reads why.
+    AddLog(error);
     LogMessage(error);
     return false;
   }

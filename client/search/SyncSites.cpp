@@ -172,7 +172,10 @@ bool SiteDatabases::Open(int n, const db::ConnectionSettings& settings, QString*
       return;
     }
     if (!r.next()) {
-      why = QStringLiteral("The site's hospital table (patient_data tbhospitalinfo) has no row.");
+      why = QStringLiteral(
+          "The site's hospital name is not set: the table tbhospitalinfo of the site's patient_data database has "
+          "no row. Enter the hospital's name in its column company at the site (the site's list and cache folder "
+          "are named by it).");
       return;
     }
     name = r.text(QStringLiteral("company"));

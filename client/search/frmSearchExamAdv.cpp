@@ -319,6 +319,7 @@ void frmSearchExamAdv::buildControls() {
   connect(cmdStop, &QPushButton::clicked, this, &frmSearchExamAdv::cmdStop_Click);
   connect(chkForm, &QCheckBox::clicked, this, &frmSearchExamAdv::chkForm_Click);
   connect(chkRange, &QCheckBox::clicked, this, &frmSearchExamAdv::chkRange_Click);
+  connect(dtPickerStart, &QDateEdit::dateChanged, this, &frmSearchExamAdv::dtPickerStart_Change);
   connect(chkSortByDate, &QCheckBox::clicked, this, &frmSearchExamAdv::chkSortByDate_Click);
   connect(chkOtherSearch, &QPushButton::clicked, this, &frmSearchExamAdv::chkOtherSearch_Click);
   connect(chkTools, &QPushButton::clicked, this, &frmSearchExamAdv::chkTools_Click);
@@ -570,7 +571,7 @@ void frmSearchExamAdv::SetFilters(const SearchFilters& f) {
   chkForm_Click();
   chkRange_Click();
   if (f.fromDate.isValid()) dtPickerStart->setDate(f.fromDate);
-  if (f.toDate.isValid()) dtPicker->setDate(f.toDate);
+  if (f.to && f.toDate.isValid()) dtPicker->setDate(f.toDate);
   chkSortByDate->setChecked(f.sortByDate);
 }
 
@@ -636,7 +637,12 @@ void frmSearchExamAdv::LoadData() {
     } else {
       SearchDatabase();
     }
-    lblCount->setText(QString::number(fgridPacs->Rows() - 1));
+    const int found = fgridPacs->Rows() - 1;
+    lblCount->setText(QString::number(found));
+    SearchFilters searched = Filters();
+    // The study list of the archive asks for the From day alone, whatever To says.
+    if (s.ActiveDicomStudyList == 1 || s.NoDatabaseMode == 1) searched.to = false;
+    StatusBar1->showMessage(found > 0 || s.StopRequested ? s.EmployeeName : NoStudiesText(searched));
     busy = false;
     EndBusy();
   } catch (const std::exception& e) {
@@ -724,7 +730,15 @@ void frmSearchExamAdv::btnCancel_Click() {
 void frmSearchExamAdv::cmdStop_Click() { Client().StopRequested = true; }
 
 void frmSearchExamAdv::chkForm_Click() { dtPickerStart->setEnabled(chkForm->isChecked()); }
-void frmSearchExamAdv::chkRange_Click() { dtPicker->setEnabled(chkRange->isChecked()); }
+void frmSearchExamAdv::chkRange_Click() {
+  dtPicker->setEnabled(chkRange->isChecked());
+  dtPickerStart_Change();
+}
+
+void frmSearchExamAdv::dtPickerStart_Change() {
+  // From alone searches that one day: the greyed To box shows that day, never a day not searched.
+  if (!chkRange->isChecked()) dtPicker->setDate(dtPickerStart->date());
+}
 
 void frmSearchExamAdv::chkSortByDate_Click() {
   if (chkSortByDate->isChecked()) model.sortKey.clear();

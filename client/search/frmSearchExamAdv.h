@@ -137,6 +137,8 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void cmdStop_Click();
   void chkForm_Click();
   void chkRange_Click();
+  // The start date changed: with To unticked the To box follows it.
+  void dtPickerStart_Change();
   void chkSortByDate_Click();
   void chkOtherSearch_Click();
   void chkTools_Click();

@@ -15,11 +15,12 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QGroupBox>
-#include <QJsonArray>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -48,6 +49,23 @@ void SetTextColour(QLabel* label, std::uint32_t bgr) {
   p.setColor(QPalette::WindowText, ColourOf(bgr));
   label->setPalette(p);
 }
+
+// The series caption between the cached mark and the tool buttons: a caption longer than that
+// room loses its middle to "...", so the patient's name and the study date at its ends stay
+// readable; text() keeps the whole caption, and the tool tip shows it.
+class SeriesCaptionLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect room = contentsRect();
+    painter.drawText(room, static_cast<int>(alignment()),
+                     fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()));
+  }
+};
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, const char* tip = nullptr) {
   auto* b = new QPushButton(QString::fromLatin1(caption), parent);
@@ -94,8 +112,9 @@ void DViewer::BuildControls() {
   fraSel->setObjectName(QStringLiteral("fraSel"));
   SetBackColour(fraSel, kOrange);
   fraSel->hide();
-  lblSeriesDesc = new QLabel(QStringLiteral("SERIES"), fraSel);
+  lblSeriesDesc = new SeriesCaptionLabel(QStringLiteral("SERIES"), fraSel);
   lblSeriesDesc->setObjectName(QStringLiteral("lblSeriesDesc"));
+  lblSeriesDesc->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   lblSeriesDesc->setFont(ui::FormFont(QStringLiteral("Calibri"), 12, true));
   SetTextColour(lblSeriesDesc, kWhite);
   lblSeriesDesc->installEventFilter(this);
@@ -129,6 +148,10 @@ void DViewer::BuildControls() {
   chkMax = Check(fraTool, "chkMax", "+");
   auto* tools = new QHBoxLayout(fraTool);
   tools->setContentsMargins(2, 0, 2, 0);
+  // Buttons as wide as their words: the tool frame takes the caption's room in narrow panes.
+  tools->setSpacing(Twips(45));
+  for (QPushButton* b : {cmdMPR, cmd3D[0], cmd3D[1]})
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + Twips(180));
   connect(cmdMPR, &QPushButton::clicked, this, &DViewer::cmdMPR_Click);
   for (int i : {0, 1}) connect(cmd3D[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { cmd3D_Click(i); });
   for (QWidget* w : std::initializer_list<QWidget*>{cmdPrevpage, lblImgCount, cmdNextPage, lblKey, cmdMPR, cmd3D[0],
@@ -217,18 +240,24 @@ void DViewer::PlaceLoadProblems() {
   lblLoadProblems->raise();
 }
 
-void DViewer::ShowLoadProblems(const QStringList& problems) {
-  if (problems.isEmpty()) {
+void DViewer::ShowLoadProblems(const clsExam& exam) {
+  const QStringList& problems = exam.LoadProblems;
+  if (problems.isEmpty() && exam.MissingFolders.isEmpty()) {
     lblLoadProblems->hide();
     return;
   }
+  // A folder that cannot be reached first, once; then the count, and the files that failed apart.
   constexpr int kShown = 8;
-  QStringList lines{problems.size() == 1 ? QStringLiteral("1 image could not be read:")
-                                         : QStringLiteral("%1 images could not be read:").arg(problems.size())};
+  QStringList lines = exam.MissingFolders;
+  const int unread = static_cast<int>(problems.size()) + exam.MissingFolderImages;
+  const QString end = problems.isEmpty() ? QStringLiteral(".") : QStringLiteral(":");
+  lines << (unread == 1 ? QStringLiteral("1 image could not be read")
+                        : QStringLiteral("%1 images could not be read").arg(unread)) +
+               end;
   lines << problems.mid(0, kShown);
   if (problems.size() > kShown) lines << QStringLiteral("... and %1 more (see the Log).").arg(problems.size() - kShown);
   lblLoadProblems->setText(lines.join(QLatin1Char('\n')));
-  lblLoadProblems->setToolTip(problems.join(QLatin1Char('\n')));
+  lblLoadProblems->setToolTip((exam.MissingFolders + problems).join(QLatin1Char('\n')));
   lblLoadProblems->show();
   PlaceLoadProblems();
 }
@@ -243,8 +272,10 @@ void DViewer::UserControl_Resize() {
     fraSel->show();
     fraTool->adjustSize();
     fraTool->setGeometry(w - fraTool->width(), 0, fraTool->width(), Twips(376));
-    lblSeriesDesc->setGeometry(0, 0, w, Twips(376));
-    lblCached->setGeometry(0, 0, Twips(200), Twips(376));
+    // The caption between the cached mark and the tool buttons, under neither.
+    const int cached = Twips(200);
+    lblCached->setGeometry(0, 0, cached, Twips(376));
+    lblSeriesDesc->setGeometry(cached, 0, std::max(0, w - fraTool->width() - cached), Twips(376));
     lblSeriesDesc->lower();
   } else {
     const int top = cine ? Twips(376) : 0;
@@ -320,7 +351,7 @@ void DViewer::LoadSeries(const QString& SerUID, const QString& StuUID, const QSt
     BorderColor = kRed;
   exam.LoadSeries(SerUID.trimmed(), SeriesNum, Modality, MyViewerM, false);
   MyViewerM->hide();
-  ShowLoadProblems(exam.LoadProblems);
+  ShowLoadProblems(exam);
   exam.LoadKeyImages();
   UpdateKeyTip();
   SetTextColour(lblCached, exam.IsCached ? kWhite : 0);
@@ -500,6 +531,9 @@ void DViewer::ChangeImage(int NewImg, int Direction, bool NoEvent) {
 
 void DViewer::sNewImg() {
   lblImgCount->setText(QStringLiteral("%1/%2").arg(IntImg).arg(MyViewerM->Images().Count()));
+  // The tool strip was sized for the counter it held then: "150/300" would lose its end in the
+  // room of "1/300".
+  if (lblImgCount->width() < lblImgCount->sizeHint().width() && !fraSel->isHidden()) UserControl_Resize();
   UpdateCineBar();
   if (auto image = CurrentImage()) {
     image->FrameWidth = 2;

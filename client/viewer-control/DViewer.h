@@ -122,8 +122,8 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   std::shared_ptr<DicomImage> CurrentImage() const;
   void StretchFix();
   void Enable3D(bool& Enable3D);
-  // One reformatted image of the series (its first and last image left out) at full quality, for
-  // the exam viewer's MPR pane; nothing on any failure.
+  // One reformatted image of the series (its first and last image left out) at full quality and
+  // fitted to its tile, for the exam viewer's MPR pane; nothing on any failure.
   std::shared_ptr<DicomImage> MakeMPRImage();
 
   // ---- Current image ----
@@ -206,8 +206,9 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   // offers to empty the series' key-image list; each change is stored at once.
   void lblKey_Click();
   void lblKey_DblClick();
-  // "MPR": the series gives way to two reformats of it with each other's reference line, until
-  // the next load; failures end it without a message.
+  // "MPR": the series gives way to two reformats of it with each other's reference line, shown
+  // from the first tile on, until the next load; a series that gives none keeps showing and a
+  // message says why.
   void cmdMPR_Click();
   // "3D a" (0): the series in the 3D window; "3D b" (1): the outside 3D program.
   void cmd3D_Click(int Index);
@@ -244,7 +245,7 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
  private:
   void BuildControls();
   void UserControl_Resize();
-  void ShowLoadProblems(const QStringList& problems);
+  void ShowLoadProblems(const clsExam& exam);
   void PlaceLoadProblems();
   void ResetForLoad();
   void AfterLoad();

@@ -20,6 +20,7 @@
 #include <QPushButton>
 
 #include <exception>
+#include <string>
 
 namespace tavren::client {
 
@@ -40,16 +41,23 @@ void CollectInnerImages(frm3D& window, const DicomImages& images) {
 }
 
 // A volume for reformatting at full resolution from those images; nothing when the 3D window
-// makes none (it logs why).
-std::shared_ptr<DicomVolume> ReformatVolume(const DicomImages& images, frm3D*& window) {
+// makes none (it logs why, and `why` says it too).
+std::shared_ptr<DicomVolume> ReformatVolume(const DicomImages& images, frm3D*& window, QString* why = nullptr) {
   window = DefaultFormAs<frm3D>(QStringLiteral("frm3D"));
-  if (!window) return nullptr;
+  if (!window) {
+    if (why) *why = QStringLiteral("the 3D window is not available");
+    return nullptr;
+  }
   CollectInnerImages(*window, images);
   QString message;
   bool forMPR = true, forMIPVR = false, forVR = false;
   int decimate = 1;
   std::shared_ptr<DicomVolume> volume = window->LoadVolume(message, forMPR, forMIPVR, forVR, decimate);
-  if (volume) volume->Prepare();
+  if (!volume) {
+    if (why) *why = message;
+    return nullptr;
+  }
+  volume->Prepare();
   return volume;
 }
 
@@ -58,12 +66,21 @@ std::shared_ptr<DicomVolume> ReformatVolume(const DicomImages& images, frm3D*& w
 void DViewer::cmdMPR_Click() {
   Guarded("cmdMPR_Click", [this] {
     if (MyViewerM->Images().Count() < 2) return;
+    // The user asked for the reformats: a series that cannot give them says why, and keeps showing.
+    const auto cannot = [this](const QString& why) {
+      ui::prompts().message(("MPR cannot be made of this series: " + why + ".").toStdString(), {}, ui::MsgIcon::None, this);
+    };
     frm3D* window = nullptr;
-    const std::shared_ptr<DicomVolume> V = ReformatVolume(MyViewerM->Images(), window);
-    if (!V) return;
-    const std::shared_ptr<DicomImage> A = VolumeView::MakeImage(V, VolumeView::Reformatted);
-    const std::shared_ptr<DicomImage> B = VolumeView::MakeImage(V, VolumeView::Reformatted);
-    if (!A || !B) return;
+    QString why;
+    const std::shared_ptr<DicomVolume> V = ReformatVolume(MyViewerM->Images(), window, &why);
+    if (!V) return cannot(why);
+    std::string imageWhy;
+    const std::shared_ptr<DicomImage> A = VolumeView::MakeImage(V, VolumeView::Reformatted, &imageWhy);
+    const std::shared_ptr<DicomImage> B = A ? VolumeView::MakeImage(V, VolumeView::Reformatted, &imageWhy) : nullptr;
+    if (!A || !B) return cannot(QString::fromStdString(imageWhy));
+    // A reformat is as large as the volume's longest side: it is fitted to its tile, as the 3D
+    // window does, or a long series would show an empty corner of it.
+    for (const auto& image : {A, B}) image->StretchToFit = true;
     A->View3D()->SetFullQuality(true);
     A->View3D()->SetViewMode(1);
     A->View3D()->SetViewMode(2);
@@ -71,6 +88,8 @@ void DViewer::cmdMPR_Click() {
     MyViewerM->SetColumns(2);
     MyViewerM->Images().Add(A);
     MyViewerM->Images().Add(B);
+    // The first tile showed the series' image IntImg: the two reformats start there now.
+    MyViewerM->SetCurrentIndex(1);
     Is3DImage = true;
     window->AddLabels(A, B);
     window->AddLabels(B, A);
@@ -86,7 +105,10 @@ std::shared_ptr<DicomImage> DViewer::MakeMPRImage() {
     const std::shared_ptr<DicomVolume> V = ReformatVolume(MyViewerM->Images(), window);
     if (!V) return nullptr;
     std::shared_ptr<DicomImage> image = VolumeView::MakeImage(V, VolumeView::Reformatted);
-    if (image) image->View3D()->SetFullQuality(true);
+    if (image) {
+      image->View3D()->SetFullQuality(true);
+      image->StretchToFit = true;
+    }
     return image;
   } catch (const std::exception&) {
     return nullptr;

@@ -124,7 +124,11 @@ void DViewer::RightToolDown(std::int16_t tool, int X, int Y) {
       DViewerHost& host = Host();
       host.SetMagnifier(X, Y);
       host.SetIsMagnifyingImage(true);
-      if (DicomViewer* magnifier = host.ViewerMagnify()) magnifier->show();
+      // Above the panes and any tool panel opened since the tool was chosen.
+      if (DicomViewer* magnifier = host.ViewerMagnify()) {
+        magnifier->show();
+        magnifier->raise();
+      }
       return;
     }
     default:

@@ -44,7 +44,8 @@ void DViewer::ApplyGrid() {
   MyViewerM->SetRows(static_cast<int>(vb::Val(txtRows->text().toStdString())));
   MyViewerM->SetColumns(static_cast<int>(vb::Val(txtCols->text().toStdString())));
   if (MyViewerM->Images().Count() > 0)
-    MyViewerM->SetCurrentIndex(MyViewerM->Rows() == 1 && MyViewerM->Columns() == 1 ? IntImg : 1);
+    // IntImg keeps the series' place while the two reformats stand in for it.
+    MyViewerM->SetCurrentIndex(MyViewerM->Rows() == 1 && MyViewerM->Columns() == 1 && !Is3DImage ? IntImg : 1);
 }
 
 void DViewer::txtRows_Change() {

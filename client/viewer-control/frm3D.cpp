@@ -302,8 +302,8 @@ void frm3D::Repaint() {
 
 std::shared_ptr<DicomVolume> frm3D::LoadVolume(QString& Message, bool& forMPR, bool& forMIPVR, bool& forVR,
                                                int& Decimate) {
-  // The engine builds the same volume for every mode; the flags only say what it is for.
-  (void)Message;
+  // The engine builds the same volume for every mode; the flags only say what it is for. Message
+  // gets the reason when there is no volume.
   (void)forMPR;
   (void)forMIPVR;
   (void)forVR;
@@ -313,12 +313,14 @@ std::shared_ptr<DicomVolume> frm3D::LoadVolume(QString& Message, bool& forMPR, b
         Collection.Count() == 1 ? DicomVolume::FromMultiFrame(*Collection.Item(1), Decimate, &why)
                                 : DicomVolume::FromImages(Collection, Decimate, &why);
     if (!volume) {
-      LogMessage(QStringLiteral("frm3D.LoadVolume: ") + QString::fromStdString(why), false);
+      Message = QString::fromStdString(why);
+      LogMessage(QStringLiteral("frm3D.LoadVolume: ") + Message, false);
       return nullptr;
     }
     return volume;
   } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("frm3D.LoadVolume: ") + ErrorDescription(e), false);
+    Message = ErrorDescription(e);
+    LogMessage(QStringLiteral("frm3D.LoadVolume: ") + Message, false);
     return nullptr;
   }
 }

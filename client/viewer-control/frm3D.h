@@ -81,7 +81,7 @@ class frm3D : public ClientForm, public ui::ScriptDumpable {
   QLabel* Label2;
 
   // Builds the volume from Collection (the one image's own volume when it holds one image);
-  // nothing, with the reason logged, when it makes none. Message is not used.
+  // nothing, with the reason logged and given in Message, when it makes none.
   std::shared_ptr<DicomVolume> LoadVolume(QString& Message, bool& forMPR, bool& forMIPVR, bool& forVR, int& Decimate);
   void AddLabel(const std::shared_ptr<DicomImage>& image, const QString& text, float left, float top);
   void AddLabels(const std::shared_ptr<DicomImage>& Image1, const std::shared_ptr<DicomImage>& Image2);

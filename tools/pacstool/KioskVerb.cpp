@@ -35,6 +35,8 @@ int runKioskOnce(const QString& enter, bool enterGiven, const QString& grab) {
   kiosk->TimerReady_Timer();
   for (const auto& r : ui::prompts().transcript()) kioskErr(QString::fromStdString(r.text));
   for (const QString& number : kiosk->Model().Ready()) kioskOut(number);
+  // What the kiosk shows over an empty list.
+  if (const QString why = kiosk->Model().EmptyReason(); !why.isEmpty()) kioskErr(why);
   if (enterGiven) {
     kiosk->txtIdNum->setText(enter);
     kiosk->txtIdNum_KeyPress(13);

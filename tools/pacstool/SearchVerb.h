@@ -6,7 +6,8 @@
 //       [--role R] [--size WxH] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]
 //       [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all]
 // Runs the window's load and prints the grid rows, header first, tab-separated. Dates are
-// yyyy-mm-dd; --from alone is that day. Message boxes are printed, answered from --answer
+// yyyy-mm-dd; --from alone is that day, and an empty list says so with the dates on standard
+// error. Message boxes are printed, answered from --answer
 // (else OK; "txtPW=..." answers the password check, "cancel" cancels it). --user logs that user
 // in (password on standard input). Then the row options run on the listed rows (numbered from 1;
 // --mark "1,3" clicks the first and Ctrl-clicks the others; --burn makes the window a CD-burn

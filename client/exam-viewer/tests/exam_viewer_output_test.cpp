@@ -71,6 +71,11 @@ TEST_F(ExamViewerTest, TheMagnifierSitsBesideThePointerWithThePointedPointInItsM
     pane->MyViewerM_MouseDown(2, 0, p.x(), p.y());
     EXPECT_TRUE(w->IsMagnifyingImage());
     DicomViewer* m = w->ViewerMagnify();
+    // Sizes never set are the settings window's 3000 twips, not an invisible magnifier.
+    EXPECT_TRUE(m->isVisible());
+    EXPECT_EQ(m->size(), QSize(panes::ToPixels(3000), panes::ToPixels(3000)));
+    // Over the tool panel the first right click without a drag opened.
+    if (w->rect().contains(m->geometry().center())) EXPECT_EQ(w->childAt(m->geometry().center()), m);
     EXPECT_EQ(m->x(), pane->x() + p.x() + panes::ToPixels(500));
     EXPECT_EQ(m->y(), pane->y() + p.y() + panes::ToPixels(500));
     ASSERT_EQ(m->Images().Count(), 1);
@@ -191,9 +196,16 @@ TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
     EXPECT_FALSE(said.contains(QStringLiteral("Error"))) << said.toStdString();
   }
 
-  // Capture alone adds the copy to the pane.
+  // Capture alone adds the copy to the pane, shows it and says where it is.
+  pane->ChangeImage(1, 0, false);
   w->cmdCapture_Click();
   EXPECT_EQ(pane->ViewerM()->Images().Count(), 4);
+  EXPECT_EQ(pane->IntImg, 4);
+  EXPECT_TRUE(pane->ViewerM()->TileRect(4).isValid());
+  EXPECT_TRUE(logged(log,
+                     "Captured as image 4 of pane 1 (kept in the viewer until the series is loaded again; "
+                     "\"Transmit\" sends it to the archive)."))
+      << log.join('\n').toStdString();
   scp.kill();
 }
 

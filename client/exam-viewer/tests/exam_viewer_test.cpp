@@ -6,15 +6,18 @@
 #include "client/imaging/VolumeView.h"
 #include "client/viewer-control/frm3D.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
 #include <QFrame>
-#include <QTableWidget>
-#include <QTreeWidget>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <map>
 
@@ -528,4 +531,67 @@ TEST_F(ExamViewerTest, PacstoolDumpsAndGrabsTheOpenedStudy) {
   EXPECT_EQ(ct["ViewerMSel"].toInt(), 2);
   EXPECT_EQ(pane(ct, 2)["SeriesNum"].toString(), "2");
   EXPECT_GT(pane(ct, 4)["width"].toDouble(), 0);
+}
+
+// At the normal size (a 1600 x 1000 screen) each pane's caption lies clear of the cached mark and of
+// the tool buttons; it shows whole in one pane, and in four at least its ends, the patient's name
+// and the study date, with "..." for what the room cannot hold.
+TEST_F(ExamViewerTest, PaneCaptionsLieClearOfTheButtonsAndKeepTheirEnds) {
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.477");
+  w->resize(1600, 1000);
+  for (int layout : {1, 4}) {
+    SCOPED_TRACE(layout);
+    w->cmdViewConfig[static_cast<std::size_t>(layout)]->click();
+    QApplication::processEvents();
+    if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+      w->grab().save(QStringLiteral("%1/frmDicomViewerAdv-%2.png").arg(QString::fromLocal8Bit(dir)).arg(layout));
+    int shown = 0;
+    for (int i = 1; i <= 4; ++i) {
+      const DViewer& pane = *w->ViewerH[static_cast<std::size_t>(i)];
+      if (!pane.isVisible() || pane.lblSeriesDesc->text().isEmpty()) continue;
+      SCOPED_TRACE(i);
+      ++shown;
+      const QLabel& label = *pane.lblSeriesDesc;
+      EXPECT_GE(label.geometry().left(), pane.lblCached->geometry().right() + 1);
+      EXPECT_LE(label.geometry().right(), pane.fraTool->geometry().left() - 1);
+      const QString caption = label.text();
+      ASSERT_TRUE(caption.startsWith("PAT_1.2.477 CHEST ANGIO SERIES") && caption.endsWith("20220307"));
+      const int room = label.contentsRect().width();
+      if (layout == 1) EXPECT_LE(label.fontMetrics().horizontalAdvance(caption), room);
+      const QString drawn = label.fontMetrics().elidedText(caption, Qt::ElideMiddle, room);
+      EXPECT_TRUE(drawn.startsWith("PAT_1.2.477") && drawn.endsWith("20220307")) << drawn.toStdString();
+    }
+    EXPECT_EQ(shown, layout == 1 ? 1 : 2);
+  }
+}
+
+// The mouse-function panel at the normal size: every frame caption and tool name shows whole, inside
+// the panel.
+TEST_F(ExamViewerTest, TheToolsPanelShowsEveryCaptionWhole) {
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.477");
+  w->resize(1600, 1000);
+  w->cmdTools1_Click(1);
+  QApplication::processEvents();
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    w->grab().save(QString::fromLocal8Bit(dir) + "/frmDicomViewerAdv-tools.png");
+  QWidget* panel = w->fraContextA;
+  ASSERT_TRUE(panel->isVisible());
+  int checked = 0;
+  for (QWidget* child : panel->findChildren<QWidget*>()) {
+    auto* box = qobject_cast<QGroupBox*>(child);
+    auto* button = qobject_cast<QAbstractButton*>(child);
+    if ((!box && !button) || !child->isVisible()) continue;
+    const QString caption = box ? box->title() : button->text();
+    SCOPED_TRACE(caption.toStdString());
+    ++checked;
+    EXPECT_TRUE(panel->rect().contains(QRect(child->mapTo(panel, QPoint(0, 0)), child->size())));
+    // A push button's hint asks for more than its words; its words must fit.
+    const int needs = box                                  ? box->minimumSizeHint().width()
+                      : qobject_cast<QPushButton*>(button) ? button->fontMetrics().horizontalAdvance(caption) + 8
+                                                           : button->sizeHint().width();
+    EXPECT_GE(child->width(), needs);
+  }
+  EXPECT_GT(checked, 20);
 }

@@ -4,6 +4,7 @@
 #include "client/core/DbRoutines.h"
 #include "client/core/LogRoutines.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace tavren::client {
@@ -110,6 +111,7 @@ bool KioskModel::RefreshResults(const std::function<void(const QString& modality
                     c.text(QStringLiteral("AccessionNumber")), c.text(QStringLiteral("ResultStatus")), QString()});
   c = {};
   results_ = rows;
+  refreshed_ = true;
   // An unreachable request database would fail every row alike: its reason is logged once.
   bool logged = false;
   for (int i = 0; i < results_.size(); ++i) {
@@ -139,6 +141,27 @@ bool KioskModel::RefreshResults(const std::function<void(const QString& modality
 void KioskModel::UpdateReady() {
   for (const KioskResult& row : results_)
     if (!ready_.contains(row.RefNum)) ready_ << row.RefNum;
+}
+
+QString KioskModel::EmptyReason() const {
+  const auto listed = [](const QString& n) { return !n.isEmpty(); };
+  if (std::any_of(ready_.begin(), ready_.end(), listed)) return {};
+  if (!refreshed_) return QStringLiteral("Results are read every minute: the first numbers show within 90 seconds.");
+  if (std::any_of(results_.begin(), results_.end(), [&](const KioskResult& r) { return listed(r.RefNum); })) return {};
+  if (results_.isEmpty())
+    return QStringLiteral("No results ready: no study with an Accession Number has a verified result yet.");
+  QStringList withoutTable;
+  for (const KioskResult& r : results_)
+    if (KioskTablesFor(r.Modality, nullptr, nullptr) != KioskModality::Request && !withoutTable.contains(r.Modality))
+      withoutTable << r.Modality;
+  QString why = QStringLiteral(
+                    "No results ready: none of the %1 newest verified results has a request reference number. The "
+                    "number is the RefNum of the HIS request (Radiology tbXRRequest, tbULRequest, tbCTRequest, "
+                    "tbMRIRequest, tbMMRequest) whose RequestNum is the study's Accession Number.")
+                    .arg(results_.size());
+  if (!withoutTable.isEmpty())
+    why += QStringLiteral(" %1 studies have no request table.").arg(withoutTable.join(QStringLiteral(", ")));
+  return why;
 }
 
 QVector<KioskResult> KioskModel::Matching(const QString& refNum) const {

@@ -43,10 +43,14 @@ class KioskModel {
 
   const QVector<KioskResult>& Results() const { return results_; }
   const QStringList& Ready() const { return ready_; }
+  // Why the ready list holds no number, said for whoever sets the kiosk up: what is missing and
+  // where it comes from. Empty once a number is listed or the result table holds one.
+  QString EmptyReason() const;
 
  private:
   QVector<KioskResult> results_;
   QStringList ready_;
+  bool refreshed_ = false;
 };
 
 }  // namespace tavren::client

@@ -91,6 +91,15 @@ frmKiosk::frmKiosk(QWidget* parent) : ClientForm(QStringLiteral("frmKiosk"), par
   grdReady->setStyleSheet(QStringLiteral("QTableWidget { color: white; background: #2C2C2C; gridline-color: #505050; }"));
   PlaceTwips(grdReady, 240, kReadyTop, 5655, 6000);
 
+  lblEmptyList = new QLabel(this);
+  lblEmptyList->setObjectName(QStringLiteral("lblEmptyList"));
+  lblEmptyList->setTextFormat(Qt::PlainText);
+  lblEmptyList->setWordWrap(true);
+  lblEmptyList->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblEmptyList->setFont(ui::FormFont(QStringLiteral("Arial"), 11));
+  lblEmptyList->setStyleSheet(QStringLiteral("color: #A0A0A0; background: transparent;"));
+  PlaceTwips(lblEmptyList, 360, kReadyTop + 120, 5415, 2400);
+
   fgridPacs = new FlexGrid(this);
   fgridPacs->setObjectName(QStringLiteral("fgridPacs"));
   fgridPacs->setCols(5);
@@ -116,6 +125,7 @@ frmKiosk::frmKiosk(QWidget* parent) : ClientForm(QStringLiteral("frmKiosk"), par
   TimerReady->setEnabled(true);
   TimerRefresh->setEnabled(true);
 
+  showEmptyReason();
   // Shown by whoever opens it, always over the whole screen.
   setWindowState(Qt::WindowFullScreen);
 }
@@ -133,6 +143,7 @@ void frmKiosk::TimerReady_Timer() {
   kioskStep([&] {
     model_.UpdateReady();
     showReady();
+    showEmptyReason();
   });
 }
 
@@ -148,6 +159,7 @@ void frmKiosk::TimerRefresh_Timer() {
       messageOpen_ = false;
     });
     showResults();
+    showEmptyReason();
   });
   messageOpen_ = false;
   refreshing_ = false;
@@ -217,6 +229,13 @@ void frmKiosk::showReady() {
   if (ready.size() == shown) return;
   grdReady->setRows(static_cast<int>(ready.size()) + 1);
   for (int i = shown; i < ready.size(); ++i) grdReady->setTextMatrix(i + 1, 0, ready[i]);
+}
+
+void frmKiosk::showEmptyReason() {
+  const QString why = model_.EmptyReason();
+  lblEmptyList->setText(why);
+  lblEmptyList->setVisible(!why.isEmpty());
+  lblEmptyList->raise();
 }
 
 QJsonObject frmKiosk::scriptState() const {

@@ -39,6 +39,7 @@ class frmKiosk : public ClientForm, public ui::ScriptDumpable {
   FlexGrid* grdReady;
   FlexGrid* fgridPacs;  // the result table, never shown
   QPushButton* cmdExit;
+  QLabel* lblEmptyList;  // over the empty ready list: why it is empty
   ClientTimer* TimerFocus;
   ClientTimer* TimerReady;
   ClientTimer* TimerRefresh;
@@ -63,6 +64,7 @@ class frmKiosk : public ClientForm, public ui::ScriptDumpable {
  private:
   void showResults();
   void showReady();
+  void showEmptyReason();
   KioskModel model_;
   // A refresh runs (perhaps waiting on its message); timers that fire meanwhile skip their turn.
   bool refreshing_ = false;

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -229,7 +231,12 @@ void frmWaitTime::InitGrids() {
   fgridPacs->setCols(kWaitColumns);
   const auto& columns = WaitTimeColumns();
   for (int c = 1; c <= 18; ++c) fgridPacs->setTextMatrix(0, c, QString::fromLatin1(columns[c].header));
-  for (int c = 0; c < kWaitColumns; ++c) fgridPacs->setColWidth(c, columns[c].width);
+  // A column is at least as wide as its title in the font the grid shows it in.
+  const QFontMetrics titles = fgridPacs->horizontalHeader()->fontMetrics();
+  for (int c = 0; c < kWaitColumns; ++c) {
+    const int fits = PixelsToTwips(titles.horizontalAdvance(QString::fromLatin1(columns[c].header).trimmed()) + 12);
+    fgridPacs->setColWidth(c, columns[c].width > 0 ? std::max(columns[c].width, fits) : 0);
+  }
   for (FlexGrid* g : {grdAverage, grdTechA}) {
     const int widths[] = {1500, 500, 500, 500};
     for (int c = 0; c < 4; ++c) g->setColWidth(c, widths[c]);

@@ -57,6 +57,56 @@ bool parseHex(const QString& text, int& value)
     return ok && value > 0;
 }
 
+// The fields present, each after its separator; a missing field takes its separator with it,
+// and the first one printed has none before it.
+QString JoinPresent(std::initializer_list<std::pair<const char*, QString>> parts)
+{
+    QString line;
+    for (const auto& [separator, value] : parts) {
+        const QString field = value.trimmed();
+        if (field.isEmpty())
+            continue;
+        line += (line.isEmpty() ? QString() : QString::fromLatin1(separator)) + field;
+    }
+    return line;
+}
+
+// A date as the page prints its dates (year-month-day), from the forms a birth date comes in:
+// DICOM's "19600214", the exam's "2/14/1960" or already "1960-02-14". Anything else stays as given.
+QString PageDate(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const char* form : {"yyyyMMdd", "M/d/yyyy", "yyyy-MM-dd"}) {
+        const QDate d = QDate::fromString(t, QLatin1String(form));
+        if (d.isValid())
+            return d.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return t;
+}
+
+// One patient as the header names it: "LAST, FIRST MIDDLE (ID:x) BDate: yyyy-mm-dd".
+QString PatientText(const QString& last, const QString& first, const QString& middle, const QString& id,
+                    const QString& birth)
+{
+    const QString name = JoinPresent({{"", last}, {", ", first}, {" ", middle}});
+    const QString idText =
+        id.trimmed().isEmpty() ? QString() : QStringLiteral("(ID:") + id.trimmed() + QLatin1Char(')');
+    const QString born = PageDate(birth);
+    return JoinPresent({{"", name}, {" ", idText}, {" BDate: ", born}});
+}
+
+// The patient an image belongs to, as its file names it; empty when the file names none.
+QString ImagePatientText(const DicomImage& image, QString* id)
+{
+    const DicomAttributes a = image.Attributes();
+    const auto text = [&](std::uint16_t element) { return a.Item(0x0010, element).Value().toString().trimmed(); };
+    *id = text(0x0020);
+    const QStringList name = text(0x0010).split(QLatin1Char('^'));
+    if (id->isEmpty() && name.join(QString()).trimmed().isEmpty())
+        return {};
+    return PatientText(name.value(0), name.value(1), name.value(2), *id, text(0x0030));
+}
+
 }  // namespace
 
 // ---- Recording target ----
@@ -262,25 +312,55 @@ QString PageJob::AdditionalElementsLine() const
     return line;
 }
 
-void PageJob::DrawPageHeader(PageTarget& target)
+QStringList PageJob::SheetPatients(int firstImage, int lastImage, std::vector<QString>* ofImage) const
+{
+    const clsExam& exam = layout_.Exam();
+    const QString examPatient =
+        PatientText(exam.Name_Last, exam.Name_First, exam.Name_Middle, exam.PatientID, exam.Age);
+    QStringList patients;
+    if (ofImage)
+        ofImage->clear();
+    for (int i = firstImage; i <= lastImage; ++i) {
+        const auto image = layout_.Images().Item(i);
+        QString id, patient = image ? ImagePatientText(*image, &id) : QString();
+        // An image that names no patient, or the exam's own patient ID, is the exam's patient.
+        if (patient.isEmpty() || (!id.isEmpty() && id.compare(exam.PatientID.trimmed(), Qt::CaseInsensitive) == 0))
+            patient = examPatient;
+        if (ofImage)
+            ofImage->push_back(patient);
+        if (!patients.contains(patient))
+            patients << patient;
+    }
+    if (patients.isEmpty())
+        patients << examPatient;
+    return patients;
+}
+
+void PageJob::DrawPageHeader(PageTarget& target, int firstImage, int lastImage)
 {
     top_ = 0;
+    std::vector<QString> ofImage;
+    const QStringList patients = SheetPatients(firstImage, lastImage, &ofImage);
+    // A sheet of several patients names each one at each of their images too.
+    cellPatients_.clear();
+    if (patients.size() > 1)
+        for (std::size_t k = 0; k < ofImage.size(); ++k)
+            cellPatients_[firstImage + static_cast<int>(k)] = ofImage[k];
     if (!layout_.chkShowHeader)
         return;
     const clsExam& exam = layout_.Exam();
     if (!header_.Logo.isNull())
         target.PaintPicture(header_.Logo, QRectF(0, 50, 1000, 1000));
     target.SetFont(QStringLiteral("Arial"), 10);
-    target.PrintText(1400, 50, header_.CompanyName + QStringLiteral(", ") + header_.CopmanyInfo1 + QStringLiteral(" | ") +
-                                   header_.CopmanyInfo3);
-    target.PrintText(1400, 350, exam.Name_Last + QStringLiteral(", ") + exam.Name_First + QStringLiteral(" ") +
-                                    exam.Name_Middle + QStringLiteral(" (ID:") + exam.PatientID + QStringLiteral(")") +
-                                    QStringLiteral(" BDate: ") + exam.Age);
+    target.PrintText(
+        1400, 50,
+        JoinPresent({{"", header_.CompanyName}, {", ", header_.CopmanyInfo1}, {" | ", header_.CopmanyInfo3}}));
+    target.PrintText(1400, 350, patients.join(QStringLiteral("; ")));
     const QString studyDate = exam.StudyDate == clsExam::ZeroDate() || !exam.StudyDate.isValid()
                                   ? QString()
                                   : exam.StudyDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    target.PrintText(1400, 650, exam.RevenueID + QStringLiteral(" - ") + exam.ExamName + QStringLiteral(", Trans. Date: ") +
-                                    studyDate);
+    target.PrintText(1400, 650,
+                     JoinPresent({{"", exam.RevenueID}, {" - ", exam.ExamName}, {", Trans. Date: ", studyDate}}));
     const QString extra = AdditionalElementsLine();
     top_ = 1000;
     if (!extra.isEmpty()) {
@@ -306,6 +386,8 @@ void PageJob::DrawImageCell(int index, PageTarget& target)
                                         drawn.width(), drawn.height()));
     target.SetForeColour(QColor(200, 200, 200));
     target.PrintText(x_, y, image->Attributes().Item(0x0020, 0x0013).Value().toString());
+    if (const auto patient = cellPatients_.find(index); patient != cellPatients_.end())
+        target.PrintText(x_, y + 250, patient->second);
     target.SetForeColour(Qt::black);
 
     if (index == 1 || !layout_.SliceInletEnabled || !layout_.chkPrintWSlice)
@@ -360,7 +442,7 @@ bool PageJob::Run(PageTarget& target, QString* message)
             if (n == 1 || i % n == 1) {
                 ++page_;
                 target.StartPage(page_);
-                DrawPageHeader(target);
+                DrawPageHeader(target, i, std::min(i + n - 1, layout_.Images().Count()));
             }
             DrawImageCell(i, target);
             if (i % columns != 0) {

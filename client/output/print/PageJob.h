@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -122,8 +123,14 @@ public:
     int PagesStarted() const { return page_; }
     int PagesFinished() const { return finished_; }
 
-    void DrawPageHeader(PageTarget& target);
+    // The header of the sheet of images firstImage to lastImage: company, the sheet's patients,
+    // the exam; empty fields are left out with their separators.
+    void DrawPageHeader(PageTarget& target, int firstImage, int lastImage);
     void DrawImageCell(int index, PageTarget& target);
+    // Each patient of those images once, in the order met ("LAST, FIRST (ID:x) BDate: yyyy-mm-dd");
+    // an image that names no patient, or the exam's patient ID, stands for the exam's patient.
+    // `ofImage` gets the patient of each image.
+    QStringList SheetPatients(int firstImage, int lastImage, std::vector<QString>* ofImage = nullptr) const;
     // The additional elements line of the header, from image 1.
     QString AdditionalElementsLine() const;
 
@@ -132,6 +139,7 @@ private:
     PageHeaderData header_;
     double cellW_ = 0, cellH_ = 0, x_ = 0, y_ = 0, top_ = 0;
     int page_ = 0, finished_ = 0;
+    std::map<int, QString> cellPatients_;  // by image, on a sheet of several patients
 };
 
 // "&Print ": the job on the printer in the orientation chosen. False with the message the window

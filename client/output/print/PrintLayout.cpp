@@ -1,11 +1,15 @@
 #include "client/output/print/PrintLayout.h"
 
 #include "client/core/ClientState.h"
+#include "client/core/IniStore.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/StartUp.h"
 #include "client/core/TextRoutines.h"
 #include "client/viewer-control/ViewerFunctions.h"
 #include "platform/settings/Settings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -131,13 +135,36 @@ void PrintLayout::FillFilmBoxes()
     Film.txtPrintPort = s.PrintPort;
     Film.txtPrintAE = s.PrintAE;
     Film.txtPrintCallingAE = s.PrintCallingAE;
-    try {
-        Film.FilmSize = GetNodeSetting(QStringLiteral("FilmSize"), QString());
-        Film.PrintOrientation = GetNodeSetting(QStringLiteral("PrintOrientation"), QString());
-        Film.PrintFormat = GetNodeSetting(QStringLiteral("PrintFormat"), QString());
-    } catch (const std::exception& e) {
-        LogMessage(QStringLiteral("Print: the film settings cannot be read: %1").arg(e.what()));
+    // The film keys live in the settings store, else in the institution's tavrenpacs.ini of the
+    // program folder: that file is read, whichever INI file the client last worked on (none, in a
+    // tool). Only a key the store lacks needs the file.
+    const QString ini = QDir(ProgramFolder()).filePath(QStringLiteral("tavrenpacs.ini"));
+    const QString current = CurrentINIFile();
+    CurrentINIFile() = ini;
+    struct Restore {
+        QString file;
+        ~Restore() { CurrentINIFile() = file; }
+    } restore{current};
+    bool fileNeeded = false;
+    for (auto [key, box] :
+         {std::pair{"FilmSize", &Film.FilmSize}, std::pair{"PrintOrientation", &Film.PrintOrientation},
+          std::pair{"PrintFormat", &Film.PrintFormat}}) {
+        *box = QString::fromStdString(GetSetting("TAVRENPACS", "MAIN", key, ""));
+        if (!box->isEmpty())
+            continue;
+        if (!QFileInfo::exists(ini)) {
+            fileNeeded = true;
+            continue;
+        }
+        try {
+            *box = GetNodeSetting(QLatin1String(key), QString());
+        } catch (const std::exception& e) {
+            LogMessage(QStringLiteral("Print: the film settings cannot be read: %1").arg(e.what()));
+            return;
+        }
     }
+    if (fileNeeded)
+        LogMessage(QStringLiteral("Print: the film settings cannot be read: File not found: %1").arg(ini));
 }
 
 void PrintLayout::Unload()

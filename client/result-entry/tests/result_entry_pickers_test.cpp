@@ -188,9 +188,15 @@ TEST_P(ResultEntryPickersTest, NormalResults) {
   click(w, "cmdSaveNormalResult");
   EXPECT_NE(storedNormal(0, line), "<none>");
   EXPECT_EQ(storedNormal(1, line), "<none>");
-  // An empty slot empties the box; "Normal Result &2" then saving stores slot 1.
+  // An empty slot says so and leaves the typed text; "Normal Result &2" then saving stores slot 1.
+  interpret->setPlainText("Typed");
   click(w, "cmdNormal(1)");
-  EXPECT_EQ(interpret->toPlainText(), "");
+  EXPECT_EQ(interpret->toPlainText(), "Typed");
+  ASSERT_EQ(messages().filter("No normal result").size(), 1);
+  EXPECT_EQ(messages().filter("No normal result").front(),
+            "No normal result is stored for \"" + line +
+                "\" under \"Normal Result 2\" yet. Write it in the interpretation, then press "
+                "\"Save Normal Result\" in the Settings.");
   interpret->setPlainText("Second");
   click(w, "cmdSaveNormalResult");
   EXPECT_EQ(storedNormal(1, line), "Second");

@@ -66,6 +66,13 @@ TEST(SearchEndToEnd, PacstoolListsWhatTheArchiveStored) {
   EXPECT_TRUE(rows[1][7].startsWith(rows[1][6] + " ")) << rows[1][7].toStdString();
   EXPECT_EQ(search({"--no-date", "--mod", "MG"}).size(), 1);  // header only
   EXPECT_EQ(search({"--from", studyDate.toString(Qt::ISODate), "--hosp", "1ct1"}).size(), 2);
+  // --from alone is that day: the day after finds nothing and says which day it searched.
+  const ProgramRun none = program(
+      "pacstool",
+      {"--config", config, "--user", "RAD1", "search", "--from", studyDate.addDays(1).toString(Qt::ISODate)}, "pw\n");
+  EXPECT_EQ(none.out.count('\n'), 1) << none.out.toStdString();  // the header alone
+  EXPECT_TRUE(none.err.contains("No studies found on " + studyDate.addDays(1).toString("M/d/yyyy") + "."))
+      << none.err.toStdString();
 
   // The request check with the HIS link off: every row with a request number is confirmed, with
   // empty HIS fields in its report row.

@@ -190,4 +190,24 @@ TEST(StudyListCells, WidthListsAndMarkers) {
   EXPECT_TRUE(m.sortKey.isEmpty());
 }
 
+// The dates an empty list names are the ones the statement searched.
+TEST(StudyListCells, NoStudiesNamesTheDatesSearched) {
+  const QDate march1(2024, 3, 1), march5(2024, 3, 5);
+  const struct {
+    bool from, to;
+    const char* text;
+  } cases[] = {{true, false, "No studies found on 3/1/2024."},
+               {true, true, "No studies found from 3/1/2024 to 3/5/2024."},
+               {false, true, "No studies found up to 3/5/2024."},
+               {false, false, "No studies found of any date."}};
+  for (const auto& c : cases) {
+    SearchFilters f;
+    f.from = c.from;
+    f.to = c.to;
+    f.fromDate = march1;
+    f.toDate = march5;
+    EXPECT_EQ(NoStudiesText(f), c.text);
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace {
 
@@ -86,6 +87,41 @@ TEST_P(SearchWindow, StartListAndShortcuts) {
   w->lblClearEntries_Click();
   EXPECT_FALSE(w->chkPendingResult->isChecked());
   EXPECT_EQ(listed(w), (V{"D0V", "D0"}));
+}
+
+// From alone is that one day: the greyed To box shows it, and a day without studies says so.
+TEST_P(SearchWindow, FromAloneShowsTheDaySearchedAndAnEmptyListSaysWhichDays) {
+  if (!ready()) return;
+  Client().EmployeeName = "CLERK ONE";
+  frmSearchExamAdv* w = open();
+  const QDate today = QDate::currentDate();
+  const auto shown = [](const QDate& d) { return d.toString("M/d/yyyy"); };
+  w->dtPickerStart->setDate(today.addDays(-3));
+  EXPECT_FALSE(w->dtPicker->isEnabled());
+  EXPECT_EQ(w->dtPicker->date(), today.addDays(-3));
+  w->btnFilter->click();
+  EXPECT_EQ(listed(w), V{"D3"});
+  EXPECT_EQ(w->StatusBar1->currentMessage(), "CLERK ONE");
+
+  w->dtPickerStart->setDate(today.addDays(-2));
+  w->btnFilter->click();
+  EXPECT_TRUE(listed(w).empty());
+  EXPECT_EQ(w->StatusBar1->currentMessage(), "No studies found on " + shown(today.addDays(-2)) + ".");
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/frmSearchExamAdv-none.png");
+
+  // Ticking To starts the range at that day; the message names both ends.
+  w->chkRange->click();
+  EXPECT_EQ(w->dtPicker->date(), today.addDays(-2));
+  w->dtPickerStart->setDate(today.addDays(-9));
+  w->dtPicker->setDate(today.addDays(-4));
+  EXPECT_EQ(w->dtPicker->date(), today.addDays(-4));
+  w->btnFilter->click();
+  EXPECT_TRUE(listed(w).empty());
+  EXPECT_EQ(w->StatusBar1->currentMessage(),
+            "No studies found from " + shown(today.addDays(-9)) + " to " + shown(today.addDays(-4)) + ".");
+  // Unticking it again shows the one day From searches.
+  w->chkRange->click();
+  EXPECT_EQ(w->dtPicker->date(), today.addDays(-9));
 }
 
 TEST_P(SearchWindow, OneLoadAtATimeAndStop) {

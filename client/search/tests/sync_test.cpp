@@ -230,11 +230,17 @@ TEST_P(SyncPending, SitesOffWithoutServerOrOutOfReach) {
   EXPECT_EQ(w->Grid1->TextMatrix(2, 1), "");
   EXPECT_EQ(w->LogText(), before);  // no line for the site without a server
 
-  // A site whose hospital table is empty is out of reach as well.
+  // A site whose hospital table is empty is out of reach as well; the window's own log says what is
+  // missing and where it is set, under the site's line.
   SaveSetting("TAVRENPACS", "Searching", "txtDBServer1", (folders_.root() / "site2").string());
   ASSERT_TRUE(far.exec("DELETE FROM Patient_Data.tbhospitalinfo").ok());
   w->cmdCheckPending->click();
-  EXPECT_TRUE(LogWindowText().contains("tbhospitalinfo")) << LogWindowText().toStdString();
+  const QString why =
+      "The site's hospital name is not set: the table tbhospitalinfo of the site's patient_data "
+      "database has no row. Enter the hospital's name in its column company at the site";
+  EXPECT_TRUE(LogWindowText().contains(why)) << LogWindowText().toStdString();
+  EXPECT_TRUE(w->LogText().contains(QString::fromStdString((folders_.root() / "site2").string()) + "\n" + why))
+      << w->LogText().toStdString();
   EXPECT_EQ(w->Grid1->TextMatrix(3, 1), "");
 }
 

@@ -10,19 +10,23 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 using namespace tavren;
 using namespace tavren::client;
 using tavren::test::DViewerTest;
 
 namespace {
 
-// Eight axial CT slices of 16 x 16 pixels, 2 mm apart, with their geometry.
+// Axial CT slices of 16 x 16 pixels, 2 mm apart, with their geometry: eight, or as many as the
+// second argument says.
 const char* kSlices = R"(
 import sys
 import numpy as np
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian
-for n in range(1, 9):
+count = int(sys.argv[2]) if len(sys.argv) > 2 else 8
+for n in range(1, count + 1):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
     meta.MediaStorageSOPInstanceUID = '1.2.9.%d' % n
@@ -45,7 +49,7 @@ for n in range(1, 9):
     ds.PixelRepresentation = 0
     ds.SamplesPerPixel = 1
     ds.PhotometricInterpretation = 'MONOCHROME2'
-    ds.PixelData = (np.arange(256, dtype=np.uint16) * n).tobytes()
+    ds.PixelData = ((np.arange(256, dtype=np.uint32) * n) % 4096).astype(np.uint16).tobytes()
     ds.save_as('%s/%d.dcm' % (sys.argv[1], n), write_like_original=False)
 )";
 
@@ -82,13 +86,48 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   EXPECT_GT(pane->MyViewerM->Images().Item(2)->Labels().Count(), 0);
   EXPECT_TRUE(pane->scriptState()["Is3DImage"].toBool());
 
-  // The exam viewer's MPR image: one full-quality reformat; the series stays.
+  // The exam viewer's MPR image: one full-quality reformat fitted to its tile; the series stays.
   pane->MyViewerM->Images().Clear();
   for (int n = 1; n <= 8; ++n) pane->MyViewerM->Images().Add(DicomImage::Open(dir.filePath(QStringLiteral("%1.dcm").arg(n)).toStdString()));
   const auto image = pane->MakeMPRImage();
   ASSERT_TRUE(image);
   EXPECT_TRUE(image->View3D()->FullQuality());
+  EXPECT_TRUE(image->StretchToFit);
   EXPECT_EQ(pane->MyViewerM->Images().Count(), 8);
+}
+
+// A long CT series paged to its middle in one tile: the reformats take the tiles from the first on,
+// so the pane shows them rather than the empty tile where image 150 stood.
+TEST_F(DViewerTest, MprOfALongSeriesShowsTheReformatsWhereverTheSeriesStood) {
+  RegisterVolumeForms();
+  QTemporaryDir dir;
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", kSlices, dir.path(), "300"});
+  if (!python.waitForFinished(120000) || python.exitCode() != 0) GTEST_SKIP() << "pydicom is not available";
+  load("1.2.46.1", "1.2.46", "1", "CT");
+  pane->MyViewerM->Images().Clear();
+  for (int n = 1; n <= 300; ++n) pane->MyViewerM->Images().Add(DicomImage::Open(dir.filePath(QStringLiteral("%1.dcm").arg(n)).toStdString()));
+  pane->cmnuTile1x1_Click();
+  pane->ChangeImage(150, 0, true);
+  ASSERT_EQ(pane->MyViewerM->CurrentIndex(), 150);
+  pane->cmdMPR->click();
+  ASSERT_EQ(pane->MyViewerM->Images().Count(), 2) << log.join('|').toStdString();
+  EXPECT_EQ(pane->MyViewerM->CurrentIndex(), 1);
+  for (int index : {1, 2}) EXPECT_FALSE(pane->MyViewerM->TileRect(index).isEmpty()) << index;
+  // Each tile shows its reformat whole: the volume (16 mm across, 598 mm long) in the middle of
+  // the tile, not a corner of a picture larger than the tile, nor the black of an empty tile.
+  const QImage shown = pane->MyViewerM->Render();
+  if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR")) pane->grab().save(QString(shots) + "/DViewer-MPR.png");
+  for (int index : {1, 2}) {
+    const QPoint centre = pane->MyViewerM->TileRect(index).center();
+    int lit = 0;
+    for (int y = centre.y() - 3; y <= centre.y() + 3; ++y)
+      for (int x = centre.x() - 3; x <= centre.x() + 3; ++x) lit += qGray(shown.pixel(x, y)) > 16;
+    EXPECT_GT(lit, 20) << "tile " << index;
+  }
+  // Turning the pane's grid back to one tile keeps the first reformat in it.
+  pane->cmnuTile1x1_Click();
+  EXPECT_EQ(pane->MyViewerM->CurrentIndex(), 1);
 }
 
 TEST_F(DViewerTest, MprWithoutAVolumeKeepsTheSeries) {
@@ -99,8 +138,11 @@ TEST_F(DViewerTest, MprWithoutAVolumeKeepsTheSeries) {
   EXPECT_EQ(pane->MyViewerM->Images().Count(), 24);
   EXPECT_FALSE(pane->Is3DImage);
   EXPECT_FALSE(pane->cmdMPR->isHidden());
+  // The button says why; the exam viewer's own MPR image stays without a word.
+  EXPECT_EQ(tavren::test::prompted().filter("MPR cannot be made of this series: an image has no orientation.").size(), 1)
+      << tavren::test::prompted().join('|').toStdString();
   EXPECT_FALSE(pane->MakeMPRImage());
-  EXPECT_TRUE(tavren::test::prompted().isEmpty());
+  EXPECT_EQ(tavren::test::prompted().size(), 1);
 }
 
 TEST_F(DViewerTest, ThreeDNeedsMoreThanOneImage) {

@@ -56,6 +56,11 @@ TEST_F(DViewerTest, LoadsASeriesAndMovesTheCurrentImageThroughItsGrid) {
   EXPECT_EQ(pane->CurrentImage()->FrameWidth, 2);
   pane->ChangeImage(3, 0, false);
   EXPECT_EQ(pane->lblImgCount->text(), "3/24");
+  // A counter that grows takes the room it needs in the header, the caption staying left of it.
+  pane->ChangeImage(24, 0, false);
+  EXPECT_GE(pane->lblImgCount->width(), pane->lblImgCount->sizeHint().width());
+  EXPECT_LE(pane->lblSeriesDesc->geometry().right(), pane->fraTool->geometry().left());
+  pane->ChangeImage(3, 0, false);
   EXPECT_EQ(pane->MyViewerM->CurrentIndex(), 3);  // one tile shows the current image
   EXPECT_EQ(pane->MyViewerM->Images().Item(1)->FrameWidth, 0);
 
@@ -333,6 +338,7 @@ TEST_F(DViewerTest, SaysInThePaneWhichImagesCouldNotBeRead) {
   EXPECT_TRUE(note.startsWith("2 images could not be read:")) << note.toStdString();
   EXPECT_TRUE(note.contains("garbage.dcm:")) << note.toStdString();
   EXPECT_TRUE(note.contains("garbage.dcm.gone:")) << note.toStdString();
+  EXPECT_EQ(note.count(garbage), 2) << note.toStdString();  // each path once
   EXPECT_TRUE(pane->lblLoadProblems->isVisible());
   EXPECT_TRUE(pane->MyViewerM->geometry().contains(pane->lblLoadProblems->geometry().topLeft()));
 
@@ -341,6 +347,46 @@ TEST_F(DViewerTest, SaysInThePaneWhichImagesCouldNotBeRead) {
   EXPECT_EQ(pane->MyViewerM->Images().Count(), 3);
   EXPECT_FALSE(pane->lblLoadProblems->isVisible());
   QFile::remove(garbage);
+}
+
+// A series whose folder cannot be reached is said once, with the folder, the setting that maps it
+// and the count, not path by path; a file that fails on its own is named once in its line.
+TEST_F(DViewerTest, SaysOnceThatTheSeriesFolderIsMissingAndHowManyImagesItHeld) {
+  db::Connection& c = *test::viewerArchive().connection;
+  const QString root = QString::fromStdString((test::viewerArchive().folders->root() / "driveD").string());
+  ASSERT_TRUE(QDir().mkpath(root + "/IMAGES"));
+  SaveSetting("PACS", "Drives", "D", root.toStdString());
+  const auto run = [&](const QString& sql, const QVariantList& values) {
+    auto r = c.exec(db::Statement(sql, values));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  };
+  run("DELETE FROM DICOM.ImageTable WHERE SeriesUID_FKey = '9.8.1'", {});
+  run("DELETE FROM DICOM.SeriesTable WHERE SeriesUID = '9.8.1'", {});
+  run("DELETE FROM DICOM.StudyTable WHERE StudyUID = '9.8'", {});
+  run("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES ('9.8', 'DOE')", {});
+  run("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) "
+      "VALUES ('9.8.1', '9.8', 'CT', '1')",
+      {});
+  const QString insert =
+      "INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, Filename, InstanceNumber) VALUES (?, '9.8.1', ?, ?)";
+  for (int n = 1; n <= 30; ++n)
+    run(insert, {QStringLiteral("9.8.1.%1").arg(n), QStringLiteral("D:\\IMAGES\\2022\\9.8\\%1.dcm").arg(n), n});
+  {
+    QFile junk(root + "/IMAGES/junk.dcm");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a DICOM file");
+  }
+  run(insert, {"9.8.1.31", "D:\\IMAGES\\junk.dcm", 31});
+  load("9.8.1", "9.8", "1", "CT");
+  DeleteSetting("PACS", "Drives");
+  EXPECT_EQ(pane->MyViewerM->Images().Count(), 0);
+  const QString note = pane->scriptState()["loadProblems"].toString();
+  EXPECT_TRUE(note.startsWith("The folder " + root + "/IMAGES/2022 is missing (drive D: is mapped to " + root +
+                              " by the setting PACS / Drives / D).\n31 images could not be read:\n" + root +
+                              "/IMAGES/junk.dcm: "))
+      << note.toStdString();
+  EXPECT_EQ(note.count(root + "/IMAGES/junk.dcm"), 1) << note.toStdString();
+  EXPECT_EQ(log.filter("2022").size(), 1) << log.join('|').toStdString();
 }
 
 TEST_F(DViewerTest, HandsItsExamToOneResultEntryWindowPerExam) {

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -117,6 +118,31 @@ TEST_P(Kiosk, ListsTheNewestVerifiedNumbersOnceAfterTheFirstRefreshAndUpdate) {
   EXPECT_EQ(kiosk->Model().Results().front().StudUID, "2.99");
   EXPECT_EQ(kiosk->Model().Ready(), expected);
   EXPECT_EQ(shownReady(kiosk), expected);
+}
+
+// An empty list says why, over the list, until a number shows.
+TEST_P(Kiosk, AnEmptyListSaysWhatIsMissingAndWhereItComesFrom) {
+  frmKiosk* kiosk = open();
+  ASSERT_TRUE(kiosk);
+  const auto note = [&] { return kiosk->lblEmptyList->isVisible() ? kiosk->lblEmptyList->text() : QString(); };
+  EXPECT_EQ(note(), "Results are read every minute: the first numbers show within 90 seconds.");
+  clock_->advance(90000);
+  EXPECT_EQ(note(), "No results ready: no study with an Accession Number has a verified result yet.");
+
+  result("1.5", "CR", "ACC5", "V", 6);
+  result("1.6", "NM", "ACC6", "V", 5);
+  clock_->advance(60000);
+  EXPECT_EQ(note(),
+            "No results ready: none of the 2 newest verified results has a request reference number. The number is "
+            "the RefNum of the HIS request (Radiology tbXRRequest, tbULRequest, tbCTRequest, tbMRIRequest, "
+            "tbMMRequest) whose RequestNum is the study's Accession Number. NM studies have no request table.");
+  EXPECT_EQ(kiosk->lblEmptyList->textFormat(), Qt::PlainText);
+
+  request("tbXRRequest", "ACC5", "R5");
+  clock_->advance(60000);
+  EXPECT_EQ(shownReady(kiosk), (QStringList{"", "R5"}));
+  EXPECT_EQ(note(), "");
+  EXPECT_TRUE(prompted().isEmpty()) << prompted().join(" | ").toStdString();
 }
 
 TEST_P(Kiosk, EnterOpensOneReportPerListedResultOfTheNumberInTableOrder) {

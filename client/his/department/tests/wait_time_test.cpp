@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
@@ -307,6 +309,27 @@ TEST_P(WaitTime, FreshWindowAndDateButtons) {
   w->cmdToday_Click();
   EXPECT_FALSE(w->dtPicker->isEnabled());
   EXPECT_TRUE(FormBuilt(QStringLiteral("frmWaitTimeMonitor")));
+}
+
+// Every title of the result grid shows whole: a column is at least as wide as its title.
+TEST_P(WaitTime, GridTitlesShowWhole) {
+  auto* w = qobject_cast<frmWaitTime*>(DefaultForm(QStringLiteral("frmWaitTime")));
+  window_ = w;
+  ASSERT_TRUE(w);
+  w->resize(1600, 1000);
+  w->show();
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
+    w->grab().save(QString::fromLocal8Bit(dir) + "/frmWaitTime.png");
+  const QHeaderView* titles = w->fgridPacs->horizontalHeader();
+  int shown = 0;
+  for (int c = 0; c < w->fgridPacs->Cols(); ++c) {
+    if (w->fgridPacs->isColumnHidden(c)) continue;
+    const QString title = w->fgridPacs->TextMatrix(0, c);
+    SCOPED_TRACE(title.toStdString());
+    ++shown;
+    EXPECT_GE(titles->sectionSize(c), titles->fontMetrics().horizontalAdvance(title.trimmed()) + 8);
+  }
+  EXPECT_EQ(shown, 18);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, WaitTime, test::allBackends(), test::backendName);

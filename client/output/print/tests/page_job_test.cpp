@@ -64,11 +64,11 @@ TEST_F(PageJobTest, CellsFillRowsUnderTheHeaderPageByPage)
     for (int page : {1, 2}) {
         const auto texts = OnPage(target.Texts(), page);
         ASSERT_GE(texts.size(), 3u);
-        EXPECT_EQ(texts[0].text, "ACME,  | ");
+        EXPECT_EQ(texts[0].text, "ACME");
         EXPECT_EQ(texts[0].box.topLeft(), QPointF(1400, 50));
         EXPECT_EQ(texts[0].font, "Arial");
-        EXPECT_EQ(texts[1].text, "DOE, JANE  (ID:P44) BDate: ");
-        EXPECT_TRUE(texts[2].text.startsWith(" - , Trans. Date: "));
+        EXPECT_EQ(texts[1].text, "DOE, JANE (ID:P44)");
+        EXPECT_EQ(texts[2].text, "");
         EXPECT_EQ(OnPage(target.Pictures(), page).front().box, QRectF(0, 50, 1000, 1000));
     }
     // Instance numbers in light grey at each cell's corner.
@@ -77,6 +77,64 @@ TEST_F(PageJobTest, CellsFillRowsUnderTheHeaderPageByPage)
     ASSERT_NE(number, texts.end());
     EXPECT_EQ(number->box.topLeft(), QPointF(5737.5, 7825));
     EXPECT_EQ(number->colour, QColor(200, 200, 200));
+}
+
+// A sheet names every patient whose images it holds, at the top and at each of their images; empty
+// fields go with their separators; the birth date prints as the page's other dates.
+TEST_F(PageJobTest, EachPatientOfASheetIsNamedAndEmptyFieldsLeaveNoSeparators)
+{
+    const auto image = [&](int instance, const char* name, const char* id, const char* born) {
+        Fixture f;
+        f.width = f.height = 16;
+        f.spacing = std::array<double, 2>{1, 1};
+        f.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.44.8." + std::to_string(instance);
+        f.texts = {{0x0020, 0x0013, std::to_string(instance)},
+                   {0x0010, 0x0010, name},
+                   {0x0010, 0x0020, id},
+                   {0x0010, 0x0030, born}};
+        caller.viewer.Add(OpenFixture(images_, f, ("p" + std::to_string(instance) + ".dcm").c_str()));
+    };
+    image(1, "DOE^JANE", "P44", "19600214");
+    image(2, "ROE^RICHARD", "P45", "19710301");
+    image(3, "", "", "");  // names no patient: the exam's
+    image(4, "POE^PAT", "P46", "");
+    image(5, "ROE^RICHARD", "P45", "19710301");
+    caller.exam.Name_Last = "DOE";
+    caller.exam.Name_First = "JANE";
+    caller.exam.PatientID = "P44";
+    caller.exam.Age = "2/14/1960";
+    caller.exam.ExamName = "CHEST";
+    caller.exam.StudyDate = QDateTime(QDate(2024, 3, 7), QTime(10, 0));
+    PrintLayout layout(&caller);
+    layout.Load();
+    layout.AddAllImages();
+    layout.SetShowHeader(true);
+    layout.SetGrid(2, 2);
+    PageHeaderData header;
+    header.CopmanyInfo3 = "Main St";
+    PageJob job(layout, header);
+    RecordingTarget target;
+    QString message;
+    ASSERT_TRUE(job.Run(target, &message)) << message.toStdString();
+
+    const auto page1 = OnPage(target.Texts(), 1), page2 = OnPage(target.Texts(), 2);
+    ASSERT_GE(page1.size(), 3u);
+    EXPECT_EQ(page1[0].text, "Main St");
+    EXPECT_EQ(page1[1].text,
+              "DOE, JANE (ID:P44) BDate: 1960-02-14; ROE, RICHARD (ID:P45) BDate: 1971-03-01; "
+              "POE, PAT (ID:P46)");
+    EXPECT_EQ(page1[2].text, "CHEST, Trans. Date: 2024-03-07 10:00:00");
+    // Under each instance number of the mixed sheet, whose image it is.
+    const auto below = [](const std::vector<Op>& texts, const char* number) {
+        const auto at = std::find_if(texts.begin(), texts.end(), [&](const Op& op) { return op.text == number; });
+        return at == texts.end() || at + 1 == texts.end() ? QString() : (at + 1)->text;
+    };
+    EXPECT_EQ(below(page1, "2"), "ROE, RICHARD (ID:P45) BDate: 1971-03-01");
+    EXPECT_EQ(below(page1, "3"), "DOE, JANE (ID:P44) BDate: 1960-02-14");
+    // The second sheet holds one patient: named at the top only.
+    ASSERT_GE(page2.size(), 4u);
+    EXPECT_EQ(page2[1].text, "ROE, RICHARD (ID:P45) BDate: 1971-03-01");
+    EXPECT_EQ(page2.back().text, "5");
 }
 
 TEST_F(PageJobTest, WithoutHeaderCellsStartAtTheTopAndPicturesKeepTheirShape)

@@ -1,9 +1,15 @@
 // The print layout window's state: stored settings, paper and cell sizes, modality defaults,
 // pages and removal.
 
-#include "client/output/print/tests/PrintFixture.h"
 #include "client/core/ClientState.h"
+#include "client/core/IniStore.h"
+#include "client/core/LogRoutines.h"
+#include "client/core/StartUp.h"
+#include "client/output/print/tests/PrintFixture.h"
 #include "platform/settings/Settings.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace tavren::client::test {
 namespace {
@@ -224,6 +230,46 @@ TEST_F(PrintLayoutTest, FilmBoxesAreFilledAtLoad)
     EXPECT_EQ(layout.Film.FilmSize, "14INx17IN");
     EXPECT_EQ(layout.Film.PrintFormat, "");
     EXPECT_EQ(layout.Film.Magnification, "CUBIC");
+}
+
+// The film keys are read where they live, whatever INI file the client last used; a log line names
+// the institution file only when a key must come from it and it is not there.
+TEST_F(PrintLayoutTest, FilmSettingsReadTheInstitutionFileAndNameItOnlyWhenItIsMissing)
+{
+    QStringList log;
+    SetLogSink([&](const QString& line) { log << line; });
+    const QString ini = ProgramFolder() + "/tavrenpacs.ini";
+    ASSERT_TRUE(QDir().mkpath(ProgramFolder()));
+    const auto load = [&] {
+        log.clear();
+        PrintLayout layout(&caller);
+        layout.Load();
+        return layout.Film;
+    };
+    // Every key in the store: no file is needed.
+    for (const char* key : {"FilmSize", "PrintOrientation", "PrintFormat"})
+        ASSERT_TRUE(SaveSetting("TAVRENPACS", "MAIN", key, "STORED"));
+    EXPECT_EQ(load().PrintFormat, "STORED");
+    EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
+
+    // A key the store lacks comes from the file; the client's own INI file stays its current one.
+    ASSERT_TRUE(DeleteSetting("TAVRENPACS", "MAIN", "PrintFormat"));
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("PrintFormat = STANDARD\\2,2\r\n");
+    }
+    CurrentINIFile() = "elsewhere.ini";
+    EXPECT_EQ(load().PrintFormat, "STANDARD\\2,2");
+    EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
+    EXPECT_EQ(CurrentINIFile(), "elsewhere.ini");
+
+    // Without the file that key cannot be read, and the line says which file.
+    ASSERT_TRUE(QFile::remove(ini));
+    EXPECT_EQ(load().PrintFormat, "");
+    EXPECT_EQ(log, QStringList{"Print: the film settings cannot be read: File not found: " + ini});
+    SetLogSink({});
+    CurrentINIFile().clear();
 }
 
 }  // namespace

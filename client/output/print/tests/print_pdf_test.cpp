@@ -59,9 +59,10 @@ TEST_F(PrintPdfTest, NineImagesOnTwoByTwoPagesWithHeadersAndAPageLimit)
     const QString info = Poppler("pdfinfo", pdf);
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << info.toStdString();
     const QString text = Poppler("pdftotext", pdf);
-    EXPECT_EQ(text.count("BDate:"), 3) << text.toStdString();
-    EXPECT_EQ(text.count("Trans. Date:"), 3);
-    EXPECT_TRUE(text.contains("DOE, JANE"));
+    // The images give no birth date and no study date: the header leaves them out, labels and all.
+    EXPECT_EQ(text.count("DOE, JANE (ID:P44)"), 3) << text.toStdString();
+    EXPECT_EQ(text.count("BDate:"), 0);
+    EXPECT_EQ(text.count("Trans. Date:"), 0);
 
     run = Pacstool(config, QStringList{"print", "--pdf", pdf, "--grid", "2x2", "--max-pages", "2"} + files);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
