@@ -669,6 +669,39 @@ TEST_F(DicomServerTest, StopAnswersRequestsStillWaitingForTheOwner) {
   EXPECT_EQ(owner.associations, 0);
 }
 
+// An association still open when the server stops is ended by stop(), and its owner hears that
+// it closed: with a Qt owner, whose thread is the one waiting in stop(), as with any other.
+TEST_F(DicomServerTest, StopReportsTheAssociationsItEnds) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  DicomQtDispatcher qt(&app);
+  for (DicomDispatcher* dispatcher : {static_cast<DicomDispatcher*>(&serial), static_cast<DicomDispatcher*>(&qt)}) {
+    SCOPED_TRACE(dispatcher == &qt ? "Qt owner" : "serial owner");
+    const int closedBefore = owner.copyOf(owner.closed);
+    startServer({}, dispatcher);
+    T_ASC_Network* net = nullptr;
+    T_ASC_Association* assoc = nullptr;
+    std::atomic<bool> requested{false};
+    std::thread peerThread([&] {
+      assoc = requestCtAssociation(UID_LittleEndianExplicitTransferSyntax, net);
+      requested = true;
+    });
+    tavren::test::waitUntil([&] {
+      QCoreApplication::processEvents();
+      return requested.load();
+    });
+    peerThread.join();
+    ASSERT_NE(assoc, nullptr);
+    ASSERT_EQ(server->activeAssociations(), 1);
+    server->stop();
+    EXPECT_EQ(owner.copyOf(owner.closed), closedBefore + 1);
+    ASC_destroyAssociation(&assoc);
+    ASC_dropNetwork(&net);
+  }
+}
+
 // A peer that sends a C-STORE command and then goes silent before its data set is cut off
 // after the receive timeout; the server goes on serving others.
 TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {
