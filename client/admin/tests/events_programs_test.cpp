@@ -49,11 +49,11 @@ QJsonObject readJson(const std::string& file) {
 
 TEST(EventsPrograms, ToolListsTheRefusedImageFirstThenTheNewestHundred) {
   test::app();
-  if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const auto image = folders.root() / "nopid.dcm";
   if (!test::makeImages({{image, {{"PatientName", "NOID^JANE"}}, {"PatientID"}, true}}, folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   const QString config = QString::fromStdString(folders.config().string());
   const auto events = [&](const QStringList& more = {}) {
     return program("pacstool", QStringList{"--config", config, "events"} + more);

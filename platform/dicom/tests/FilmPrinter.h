@@ -2,7 +2,7 @@
 // A film printer on loopback for tests: the DICOM toolkit's print provider (dcmprscp) with a
 // configuration of our own (the print layout's display formats, three film sizes: 8INX10IN,
 // 10INX12IN and 14INX17IN, any other is refused with 0106H; densities that admit 6 and 241), dumping every DIMSE message it sees. started() is false where
-// the provider is not installed; the test then skips.
+// the provider is not installed; the test then reports it missing (TAVREN_MISSING_TOOL).
 
 #include "DicomCalls.h"
 #include "DicomTestSupport.h"

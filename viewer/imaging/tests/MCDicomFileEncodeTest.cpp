@@ -1,6 +1,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
 #include "platform/dicomcore/Uid.h"
+#include "platform/testing/TestSupport.h"
 
 #include <array>
 #include <cstdlib>
@@ -126,7 +127,7 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
         SCOPED_TRACE(s.syntaxUid);
         const std::string source = s.tool ? Convert(s.tool, s.options, "source.dcm") : native;
         if (source.empty())
-            continue;  // reference tool missing
+            TAVREN_MISSING_TOOL() << s.tool << " is not installed or failed";
         MCDicomFile file;
         ASSERT_TRUE(file.OpenDirect(source, true));
         ASSERT_EQ(file.GetFrameCount(), 2);
@@ -158,7 +159,9 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
                         << "frame " << f << " at " << x << "," << y;
         }
         EXPECT_EQ(again.dicom.FindTag(0x0028, 0x2110), nullptr);  // nothing lossy
-        if (s.check && HaveEncodeTool(s.check)) {
+        if (s.check) {
+            if (!HaveEncodeTool(s.check))
+                TAVREN_MISSING_TOOL() << s.check << " is not installed";
             EXPECT_EQ(RunQuiet(std::string(s.check) + " " + out + " " + (folder / "check.dcm").string()), 0);
         }
     }
@@ -172,7 +175,7 @@ TEST_F(MCDicomFileEncode, UneditedResaveKeepsPixelDataBytes)
                                    Convert("gdcmconv", "--j2k", "j2k.dcm")};
     for (const std::string& source : sources) {
         if (source.empty())
-            continue;
+            TAVREN_MISSING_TOOL() << "dcmcjpeg, dcmcrle or gdcmconv is not installed or failed";
         SCOPED_TRACE(source);
         for (bool decode : {true, false}) {
             MCDicomFile file;
@@ -251,7 +254,7 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
 {
     const std::string source = Convert("dcmcjpeg", "+ee", "extended.dcm");
     if (source.empty())
-        GTEST_SKIP() << "dcmcjpeg is not installed";
+        TAVREN_MISSING_TOOL() << "dcmcjpeg is not installed";
     MCDicomFile file;
     ASSERT_TRUE(file.OpenDirect(source, true));
     ASSERT_TRUE(file.GetFrame(0));
@@ -271,9 +274,9 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
     ASSERT_TRUE(frame);
     // Top row is the decoded source's bottom row, within the lossy coding's error.
     EXPECT_NEAR(Value16(*frame, 0, 0), bottomLeft, 40);
-    if (HaveEncodeTool("dcmdjpeg")) {
-        EXPECT_EQ(RunQuiet("dcmdjpeg " + out + " " + (folder / "check.dcm").string()), 0);
-    }
+    if (!HaveEncodeTool("dcmdjpeg"))
+        TAVREN_MISSING_TOOL() << "dcmdjpeg is not installed";
+    EXPECT_EQ(RunQuiet("dcmdjpeg " + out + " " + (folder / "check.dcm").string()), 0);
 }
 
 // A file object with no file behind it codes every frame into a new element; 12-bit grey
@@ -305,7 +308,7 @@ TEST_F(MCDicomFileEncode, OnDemandEditSurvivesDecodeAndSave)
     const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm")};
     for (const std::string& source : sources) {
         if (source.empty())
-            continue;
+            TAVREN_MISSING_TOOL() << "dcmcrle is not installed or failed";
         SCOPED_TRACE(source);
         MCDicomFile file;
         ASSERT_TRUE(file.OpenOnDemand(source, false));
@@ -363,7 +366,7 @@ TEST_F(MCDicomFileEncode, EightBitBitmapIntoSixteenBitData)
         grey[i] = static_cast<std::uint8_t>(11 * i);
     for (const std::string& source : sources) {
         if (source.empty())
-            continue;
+            TAVREN_MISSING_TOOL() << "dcmcrle, dcmcjpeg or gdcmconv is not installed or failed";
         SCOPED_TRACE(source);
         MCDicomFile file;
         ASSERT_TRUE(file.OpenDirect(source, true));
@@ -565,9 +568,9 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         rgb.ConvertTo24Bit();
         // Index 3 (bottom right) shows entry 3 of the new palette.
         EXPECT_EQ(Rgb(rgb, 1, 1), (std::array<int, 3>{252, 3, 9}));
-        if (HaveEncodeTool("gdcmconv")) {
-            EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
-        }
+        if (!HaveEncodeTool("gdcmconv"))
+            TAVREN_MISSING_TOOL() << "gdcmconv is not installed";
+        EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
     }
 }
 
@@ -576,7 +579,7 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
 TEST_F(MCDicomFileEncode, JpegLsFramesAreCoded)
 {
     if (!HaveEncodeTool("dcmcjpls") || !HaveEncodeTool("dcmdjpls"))
-        GTEST_SKIP() << "dcmcjpls and dcmdjpls are not installed";
+        TAVREN_MISSING_TOOL() << "dcmcjpls and dcmdjpls are not installed";
     for (const char* options : {"+el", "+en"}) {
         SCOPED_TRACE(options);
         const bool lossy = std::string(options) == "+en";
@@ -613,7 +616,7 @@ TEST_F(MCDicomFileEncode, TwelveBitLossyJpegDecodesLikeTheReference)
 {
     const std::string lossy = Convert("dcmcjpeg", "+ee", "extended.dcm");
     if (lossy.empty() || !HaveEncodeTool("dcmdjpeg"))
-        GTEST_SKIP() << "dcmcjpeg and dcmdjpeg are not installed";
+        TAVREN_MISSING_TOOL() << "dcmcjpeg and dcmdjpeg are not installed";
     const std::string reference = (folder / "reference.dcm").string();
     ASSERT_EQ(RunQuiet("dcmdjpeg " + lossy + " " + reference), 0);
     MCDicomFile ours, theirs;
