@@ -681,24 +681,32 @@ TEST_F(DicomServerTest, StopReportsTheAssociationsItEnds) {
     SCOPED_TRACE(dispatcher == &qt ? "Qt owner" : "serial owner");
     const int closedBefore = owner.copyOf(owner.closed);
     startServer({}, dispatcher);
-    T_ASC_Network* net = nullptr;
-    T_ASC_Association* assoc = nullptr;
-    std::atomic<bool> requested{false};
+    std::atomic<bool> requested{false}, accepted{false};
+    // The peer waits for what comes next, the abort of the stop, and then hangs up.
     std::thread peerThread([&] {
-      assoc = requestCtAssociation(UID_LittleEndianExplicitTransferSyntax, net);
+      T_ASC_Network* net = nullptr;
+      T_ASC_Association* assoc = requestCtAssociation(UID_LittleEndianExplicitTransferSyntax, net);
+      accepted = assoc != nullptr;
       requested = true;
+      if (assoc) {
+        T_ASC_PresentationContextID presId = 0;
+        T_DIMSE_Message msg;
+        std::memset(&msg, 0, sizeof msg);
+        DIMSE_receiveCommand(assoc, DIMSE_BLOCKING, 0, &presId, &msg, nullptr);
+        ASC_destroyAssociation(&assoc);
+      }
+      if (net) ASC_dropNetwork(&net);
     });
     tavren::test::waitUntil([&] {
       QCoreApplication::processEvents();
       return requested.load();
     });
-    peerThread.join();
-    ASSERT_NE(assoc, nullptr);
-    ASSERT_EQ(server->activeAssociations(), 1);
+    const int open = server->activeAssociations();
     server->stop();
+    peerThread.join();
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(open, 1);
     EXPECT_EQ(owner.copyOf(owner.closed), closedBefore + 1);
-    ASC_destroyAssociation(&assoc);
-    ASC_dropNetwork(&net);
   }
 }
 
