@@ -9,6 +9,7 @@
 #include "platform/testing/TestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,9 +42,9 @@ class FilmPrinter {
         << "Supports12Bit = true\nSupportsPresentationLUT = false\nResolutionID = STANDARD\n";
     cfg.close();
     for (const char* sub : {"/spool", "/database", "/lut"}) std::filesystem::create_directories(dir.path() + sub);
-    if (!std::ifstream("/usr/bin/dcmprscp")) return;
+    if (std::system("command -v dcmprscp >/dev/null 2>&1") != 0) return;
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dcmprscp", "-c", config, "-p", "LOCALPRINTER", "-d", "+d"},
+        std::vector<std::string>{"dcmprscp", "-c", config, "-p", "LOCALPRINTER", "-d", "+d"},
         dir.file("printer.out"));
     started_ = tavren::test::waitForPort(port_, 15000);
   }
