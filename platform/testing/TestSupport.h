@@ -80,17 +80,15 @@ class ReservedPort {
   int port_ = 0;
 };
 
-namespace detail {
-struct HeldPorts {
+struct HeldReservedPorts {
   std::mutex mutex;
   std::vector<std::unique_ptr<ReservedPort>> test;     // until the current test ends
   std::vector<std::unique_ptr<ReservedPort>> program;  // taken outside a test
 };
-inline HeldPorts& heldPorts() {
-  static HeldPorts held;
+inline HeldReservedPorts& heldReservedPorts() {
+  static HeldReservedPorts held;
   return held;
 }
-}  // namespace detail
 
 // A reserved port held until the current test ends (taken outside a test, until the program
 // ends): what the folders' free-port helpers hand out.
@@ -98,7 +96,7 @@ inline int reservedPort() {
   auto reserved = std::make_unique<ReservedPort>();
   const int port = reserved->port();
   const bool inTest = ::testing::UnitTest::GetInstance()->current_test_info() != nullptr;
-  auto& held = detail::heldPorts();
+  auto& held = heldReservedPorts();
   std::lock_guard<std::mutex> lock(held.mutex);
   (inTest ? held.test : held.program).push_back(std::move(reserved));
   return port;
@@ -106,7 +104,7 @@ inline int reservedPort() {
 
 // Called by the shared test main when a test ends.
 inline void releaseTestPorts() {
-  auto& held = detail::heldPorts();
+  auto& held = heldReservedPorts();
   std::lock_guard<std::mutex> lock(held.mutex);
   held.test.clear();
 }
