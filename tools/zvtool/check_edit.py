@@ -34,6 +34,9 @@ SYNTAXES = [
     ("jpeg2000", ["gdcmconv", "--j2k"], True, None),
 ]
 
+# Sources the converter cannot make: gdcmconv refuses to code YBR_FULL as JPEG 2000 and fails on
+# palette images.
+CANNOT_MAKE = {("ybr", "jpeg2000"), ("palette", "jpeg2000")}
 
 KINDS = ("grey", "rgb", "ybr", "palette")
 
@@ -150,6 +153,9 @@ def check_all(tool, work, kind, missing):
         name = kind + "-" + syntax
         src = os.path.join(work, name + "-in.dcm")
         out = os.path.join(work, name + "-out.dcm")
+        if (kind, syntax) in CANNOT_MAKE:
+            print("not checked (%s cannot make it): %s" % (convert[0], name))
+            continue
         if convert is None:
             shutil.copy(native, src)
         elif shutil.which(convert[0]) is None:
