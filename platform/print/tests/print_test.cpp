@@ -19,7 +19,8 @@ class Print : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ensureApplication();
-    if (QProcess::execute(QStringLiteral("pdftotext"), {QStringLiteral("-v")}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
+    if (QProcess::execute(QStringLiteral("pdftotext"), {QStringLiteral("-v")}) < 0)
+      TAVREN_MISSING_TOOL() << "pdftotext missing";
     ASSERT_TRUE(dir_.isValid());
     print::SetPdfOutput(dir_.filePath(QStringLiteral("out.pdf")));
   }

@@ -152,7 +152,8 @@ TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCoun
 TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatIsOpen) {
   const auto three = folders_.root() / "three";
   const auto five = folders_.root() / "five";
-  if (!WriteSeriesFolder(three, 3) || !WriteSeriesFolder(five, 5)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  if (!WriteSeriesFolder(three, 3) || !WriteSeriesFolder(five, 5))
+    TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   Start();
   std::vector<std::string> lines;
   {
@@ -373,7 +374,8 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
     }
   std::vector<std::string> mkdir = {"/bin/sh", "-c", "cd \"$0\" && dcmmkdir -q +r -Pgp +I \"$@\"", media.string()};
   mkdir.insert(mkdir.end(), names.begin(), names.end());
-  if (test::RunProgram(mkdir) != 0 || !std::filesystem::exists(media / "DICOMDIR")) TAVREN_MISSING_TOOL() << "dcmmkdir failed";
+  if (test::RunProgram(mkdir) != 0 || !std::filesystem::exists(media / "DICOMDIR"))
+    TAVREN_MISSING_TOOL() << "dcmmkdir failed";
   const std::string dicomdir = (media / "DICOMDIR").string();
 
   int status = -1;

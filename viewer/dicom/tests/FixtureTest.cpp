@@ -104,7 +104,8 @@ class Fixtures : public ::testing::Test {
 protected:
     void SetUp() override {
         data_ = PydicomData();
-        if (data_.empty() || !fs::exists(data_ + "/test_files")) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
+        if (data_.empty() || !fs::exists(data_ + "/test_files"))
+            TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     }
     std::string data_;
 };
