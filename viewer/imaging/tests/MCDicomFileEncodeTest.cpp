@@ -89,7 +89,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // The source in the syntax a DCMTK tool writes; empty when the tool is missing.
+    // The source in the syntax a DCMTK tool writes; empty when the tool is missing or fails.
+    // gdcmconv, the JPEG 2000 coder among the reference tools, crashes on an image this small,
+    // so no JPEG 2000 source is made here.
     std::string Convert(const char* tool, const char* options, const char* name)
     {
         if (!HaveEncodeTool(tool))
@@ -119,7 +121,6 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
         {nullptr, nullptr, "1.2.840.10008.1.2.1", nullptr},
         {"dcmcrle", "", "1.2.840.10008.1.2.5", "dcmdrle"},
         {"dcmcjpeg", "+e1", "1.2.840.10008.1.2.4.70", "dcmdjpeg"},
-        {"gdcmconv", "--j2k", "1.2.840.10008.1.2.4.90", nullptr},
         {"dcmconv", "+tb", "1.2.840.10008.1.2.2", nullptr},
         {"dcmconv", "+ti", "1.2.840.10008.1.2", nullptr},
     };
@@ -171,11 +172,10 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
 TEST_F(MCDicomFileEncode, UneditedResaveKeepsPixelDataBytes)
 {
     const std::string sources[] = {native, Convert("dcmcjpeg", "+e1", "lossless.dcm"),
-                                   Convert("dcmcjpeg", "+ee", "lossy.dcm"), Convert("dcmcrle", "", "rle.dcm"),
-                                   Convert("gdcmconv", "--j2k", "j2k.dcm")};
+                                   Convert("dcmcjpeg", "+ee", "lossy.dcm"), Convert("dcmcrle", "", "rle.dcm")};
     for (const std::string& source : sources) {
         if (source.empty())
-            TAVREN_MISSING_TOOL() << "dcmcjpeg, dcmcrle or gdcmconv is not installed or failed";
+            TAVREN_MISSING_TOOL() << "dcmcjpeg or dcmcrle is not installed or failed";
         SCOPED_TRACE(source);
         for (bool decode : {true, false}) {
             MCDicomFile file;
@@ -359,14 +359,13 @@ std::string Photometric(const MCDicom& ds)
 // whatever the syntax.
 TEST_F(MCDicomFileEncode, EightBitBitmapIntoSixteenBitData)
 {
-    const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm"), Convert("dcmcjpeg", "+e1", "jpeg.dcm"),
-                                   Convert("gdcmconv", "--j2k", "j2k.dcm")};
+    const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm"), Convert("dcmcjpeg", "+e1", "jpeg.dcm")};
     std::uint8_t grey[kRows * kColumns];
     for (int i = 0; i < kRows * kColumns; ++i)
         grey[i] = static_cast<std::uint8_t>(11 * i);
     for (const std::string& source : sources) {
         if (source.empty())
-            TAVREN_MISSING_TOOL() << "dcmcrle, dcmcjpeg or gdcmconv is not installed or failed";
+            TAVREN_MISSING_TOOL() << "dcmcrle or dcmcjpeg is not installed or failed";
         SCOPED_TRACE(source);
         MCDicomFile file;
         ASSERT_TRUE(file.OpenDirect(source, true));
