@@ -529,7 +529,7 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         std::string source = native;
         if (c.tool) {
             if (!HaveEncodeTool(c.tool))
-                continue;
+                TAVREN_MISSING_TOOL() << c.tool << " is not installed";
             source = (folder / "palette-in.dcm").string();
             ASSERT_EQ(RunQuiet(std::string(c.tool) + " " + native + " " + source), 0);
         }
