@@ -67,7 +67,8 @@ TEST(EventsPrograms, ToolListsTheRefusedImageFirstThenTheNewestHundred) {
   ASSERT_TRUE(test::waitForOutput(server, seen, "listening", 60000)) << seen.toStdString();
   const test::ToolRun store = test::storeFiles(port, {QString::fromStdString(image.string())});
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  server.waitForFinished(10000);
+  // The tool reads the events once the server has let go of the database.
+  ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(60000))) << "the server did not stop";
   EXPECT_NE(store.exitCode, 0) << "an image without Patient ID is refused\n" << store.output.toStdString();
 
   ProgramRun run = events();
