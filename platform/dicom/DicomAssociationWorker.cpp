@@ -118,14 +118,12 @@ DicomAssociationWorker::~DicomAssociationWorker() {
 void DicomAssociationWorker::run() {
   disableNagle(assoc_);
   setReceiveTimeout(assoc_, core_.config.dimseTimeoutSeconds);
-  if (!negotiate()) return;
-  commandLoop();
-  moveTarget_.close(core_.stopping);
-  if (core_.associationHandler) {
-    auto* handler = core_.associationHandler;
-    const DicomAssociationInfo info = info_;
-    core_.runOnOwner([handler, info] { handler->onAssociationClosed(info); });
+  if (negotiate()) {
+    commandLoop();
+    moveTarget_.close(core_.stopping);
   }
+  // The owner counted the association as open once it said yes, however it ends.
+  if (ownerAccepted_) core_.reportClosed(info_);
 }
 
 bool DicomAssociationWorker::negotiate() {
@@ -154,6 +152,7 @@ bool DicomAssociationWorker::negotiate() {
     auto* handler = core_.associationHandler;
     bool answered = core_.runOnOwner([&] { accept = handler->onAssociationRequest(info_, contexts); });
     if (!answered) accept = false;
+    ownerAccepted_ = accept;
   }
   if (!accept || core_.stopping) {
     T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON};

@@ -62,6 +62,7 @@ class DicomAssociationWorker {
   DicomAssociationInfo info_;
   DicomMoveTarget moveTarget_;
   bool aborted_ = false;
+  bool ownerAccepted_ = false;  // the owner's association handler said yes
 };
 
 }  // namespace tavren::dicom

@@ -17,6 +17,8 @@ class DicomAssociationHandler {
   // layer's choice of transfer syntax filled in and may be changed.
   virtual bool onAssociationRequest(const DicomAssociationInfo& association,
                                     std::vector<DicomPresentationContext>& contexts) = 0;
+  // Once for every association the handler accepted, however it ended; for one
+  // that DicomServer::stop() ended, on the thread that called stop().
   virtual void onAssociationClosed(const DicomAssociationInfo&) {}
 };
 

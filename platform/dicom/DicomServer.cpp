@@ -327,6 +327,7 @@ void DicomServer::stop() {
   joinFinished(*core_, true);
   ASC_dropNetwork(&core_->network);
   core_->network = nullptr;
+  core_->reportKeptClosures();
 }
 
 bool DicomServer::isListening() const { return core_->acceptThread.joinable() && !core_->stopping; }

@@ -84,7 +84,10 @@ class DicomServer {
   // when the port cannot be bound.
   bool listen(std::string* error = nullptr);
   // Stops accepting, aborts open associations and waits for their workers.
-  // Requests still waiting for the owner are answered with a failure.
+  // Requests still waiting for the owner are answered with a failure. The owner
+  // hears of every association it accepted that ended on the way, from this
+  // call (on the thread that makes it, normally the owner's) where its workers
+  // could no longer reach the owner's thread.
   void stop();
   bool isListening() const;
   int activeAssociations() const;

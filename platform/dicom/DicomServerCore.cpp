@@ -26,6 +26,36 @@ bool DicomServer::Core::runOnOwner(const std::function<void()>& fn, const std::f
 // stack is still in use.
 void DicomServer::Core::cancelPendingCalls() { lane->close(); }
 
+void DicomServer::Core::reportClosed(const DicomAssociationInfo& info) {
+  DicomAssociationHandler* handler = associationHandler;
+  if (!handler) return;
+  if (!stopping) {
+    const auto end = lane->run([&] { handler->onAssociationClosed(info); });
+    if (end == DicomOwnerLane::Outcome::Failed)
+      logLine(DicomLogLevel::Error, "A DICOM event handler failed with an exception.");
+    if (end != DicomOwnerLane::Outcome::Cancelled) return;
+  }
+  std::lock_guard<std::mutex> lock(closuresMutex);
+  keptClosures.push_back(info);
+}
+
+void DicomServer::Core::reportKeptClosures() {
+  std::vector<DicomAssociationInfo> kept;
+  {
+    std::lock_guard<std::mutex> lock(closuresMutex);
+    kept.swap(keptClosures);
+  }
+  DicomAssociationHandler* handler = associationHandler;
+  if (!handler) return;
+  for (const auto& info : kept) {
+    try {
+      handler->onAssociationClosed(info);
+    } catch (...) {
+      logLine(DicomLogLevel::Error, "A DICOM event handler failed with an exception.");
+    }
+  }
+}
+
 void DicomServer::Core::logLine(DicomLogLevel level, const std::string& text) const {
   if (!log) return;
   try {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 struct T_ASC_Network;
 
@@ -98,12 +99,21 @@ struct DicomServer::Core {
   std::list<std::shared_ptr<RequestRead>> reads;
   int readers = 0;  // workers still taking their connection or reading its request
 
+  std::mutex closuresMutex;
+  std::vector<DicomAssociationInfo> keptClosures;  // ended while stopping, not yet reported
+
   // Runs fn on the owner's logic thread and waits for it. False when the
   // server stops before the owner got to it, or when fn threw.
   // `meanwhile` runs on the calling thread while the owner is at it.
   bool runOnOwner(const std::function<void()>& fn, const std::function<void()>& meanwhile = {});
   void cancelPendingCalls();
   void reopenCalls() { lane->open(); }
+
+  // Tells the owner that an association it accepted has ended. Once stop() has begun, the
+  // owner's thread may be the one waiting in stop() for this worker, so the report is kept
+  // and stop() gives it when every worker has ended.
+  void reportClosed(const DicomAssociationInfo& info);
+  void reportKeptClosures();
 
   void logLine(DicomLogLevel level, const std::string& text) const;
   // Applies the peer rule to one request; refusals are logged.

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the test suites: a temporary folder removed at the end, an environment
-// variable set for one scope, and the one way a test waits for something to happen.
+// variable set for one scope, the one way a test waits for something to happen, and the one way
+// a test reports a tool it needs as missing.
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,9 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavren::test {
 
@@ -40,6 +46,69 @@ inline bool waitUntil(const std::function<bool()>& done, int limitMs = 30000, in
   }
 }
 
+// A loopback port, the kernel's choice for port 0, that no one else is given while the object
+// lives: its socket stays bound (not listening) with SO_REUSEADDR. A listener that sets
+// SO_REUSEADDR too (DCMTK's, Qt's, Python's asyncio and socketserver's) can still listen on it,
+// and while nothing does, connections to it are refused. It serves the listeners that must be
+// told their port before they start (a DICOM tool, a program's settings, a peer's host table):
+// picking a free port and letting it go until the listener starts lets a busy machine take it
+// in between. A listener of the test's own that can listen on port 0 reads its port back instead.
+class ReservedPort {
+ public:
+  ReservedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~ReservedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+struct HeldReservedPorts {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<ReservedPort>> test;     // until the current test ends
+  std::vector<std::unique_ptr<ReservedPort>> program;  // taken outside a test
+};
+inline HeldReservedPorts& heldReservedPorts() {
+  static HeldReservedPorts held;
+  return held;
+}
+
+// A reserved port held until the current test ends (taken outside a test, until the program
+// ends): what the folders' free-port helpers hand out.
+inline int reservedPort() {
+  auto reserved = std::make_unique<ReservedPort>();
+  const int port = reserved->port();
+  const bool inTest = ::testing::UnitTest::GetInstance()->current_test_info() != nullptr;
+  auto& held = heldReservedPorts();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  (inTest ? held.test : held.program).push_back(std::move(reserved));
+  return port;
+}
+
+// Called by the shared test main when a test ends.
+inline void releaseTestPorts() {
+  auto& held = heldReservedPorts();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.test.clear();
+}
+
 // Waits until something accepts connections on the loopback port.
 inline bool waitForPort(int port, int limitMs = 30000) {
   return waitUntil(
@@ -56,6 +125,31 @@ inline bool waitForPort(int port, int limitMs = 30000) {
       },
       limitMs, 20);
 }
+
+// A test that needs a tool or module of the suite's install list (scripts/packages.txt: the DCMTK
+// tools, pydicom and its test files, poppler, xorriso, aiosmtpd, openssl, PostgreSQL...) ends
+// with TAVREN_MISSING_TOOL() where it is missing, streaming what is missing into it as into
+// GTEST_SKIP. scripts/test sets TAVREN_TEST_REQUIRE_TOOLS=1, and there the test fails, so that a
+// machine whose install step went wrong cannot pass; a test program run by hand skips. Skips that
+// hold on a sound machine too (one database backend, a camera or printer present) stay skips.
+inline bool missingToolsFail() {
+  const char* v = std::getenv("TAVREN_TEST_REQUIRE_TOOLS");
+  return v && *v && std::string(v) != "0";
+}
+
+inline ::testing::TestPartResult::Type missingToolResult() {
+  return missingToolsFail() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;
+}
+
+inline const char* missingToolNote() {
+  return missingToolsFail() ? "A tool or module that scripts/packages.txt installs is missing (scripts/test "
+                              "requires it; a test program run by hand skips instead):"
+                            : "";
+}
+
+#define TAVREN_MISSING_TOOL()                                                           \
+  return GTEST_MESSAGE_AT_(__FILE__, __LINE__, ::tavren::test::missingToolNote(), \
+                           ::tavren::test::missingToolResult())
 
 class TempDir {
  public:

@@ -1,4 +1,6 @@
 // The main of every test program: headless Qt, and the sanitizer settings the suite runs with.
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,6 +33,12 @@ class ShardVariablesEnd : public ::testing::Environment {
     ::unsetenv("GTEST_TOTAL_SHARDS");
     ::unsetenv("GTEST_SHARD_INDEX");
   }
+};
+
+// The ports a test reserved go back when it ends.
+class ReleasePorts : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo&) override { tavren::test::releaseTestPorts(); }
 };
 
 // Tests that draw text see one font family whatever else the machine has installed: the DejaVu
@@ -69,5 +77,6 @@ int main(int argc, char** argv) {
   pinTestFonts();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new ShardVariablesEnd);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ReleasePorts);
   return RUN_ALL_TESTS();
 }

@@ -7,7 +7,9 @@ pixels equal the turned source where the coding is lossless.
 
     check_edit.py ZVTOOL WORKDIR [KIND]
 
-KIND (grey, rgb, ybr or palette) limits the check to one source kind.
+KIND (grey, rgb, ybr or palette) limits the check to one source kind. Exit 1 when a check fails
+(a conversion tool that fails counts), 77 when none failed but a conversion or reference tool is
+missing, so that the test running it reports the tool missing rather than passing.
 """
 import os
 import shutil
@@ -32,6 +34,9 @@ SYNTAXES = [
     ("jpeg2000", ["gdcmconv", "--j2k"], True, None),
 ]
 
+# Sources the converter cannot make: gdcmconv refuses to code YBR_FULL as JPEG 2000 and fails on
+# palette images.
+CANNOT_MAKE = {("ybr", "jpeg2000"), ("palette", "jpeg2000")}
 
 KINDS = ("grey", "rgb", "ybr", "palette")
 
@@ -129,12 +134,18 @@ def main():
         print("unknown kind %s" % kinds[0])
         return 1
     bad = 0
+    missing = set()
     for kind in kinds:
-        bad += check_all(tool, work, kind)
-    return 1 if bad else 0
+        bad += check_all(tool, work, kind, missing)
+    if bad:
+        return 1
+    if missing:
+        print("missing: %s" % ", ".join(sorted(missing)))
+        return 77
+    return 0
 
 
-def check_all(tool, work, kind):
+def check_all(tool, work, kind, missing):
     native = os.path.join(work, "native.dcm")
     pixels = source(native, kind)
     bad = 0
@@ -142,13 +153,18 @@ def check_all(tool, work, kind):
         name = kind + "-" + syntax
         src = os.path.join(work, name + "-in.dcm")
         out = os.path.join(work, name + "-out.dcm")
+        if (kind, syntax) in CANNOT_MAKE:
+            print("not checked (%s cannot make it): %s" % (convert[0], name))
+            continue
         if convert is None:
             shutil.copy(native, src)
         elif shutil.which(convert[0]) is None:
-            print("skip (no %s): %s" % (convert[0], name))
+            print("not checked (no %s): %s" % (convert[0], name))
+            missing.add(convert[0])
             continue
         elif subprocess.run(convert + [native, src], capture_output=True).returncode != 0:
-            print("skip (conversion failed): %s" % name)
+            bad += 1
+            print("BAD %s: %s cannot make the source" % (name, convert[0]))
             continue
         problems = []
         r = subprocess.run([tool, "edit", src, out, "--rotate", "90"], capture_output=True, text=True)
@@ -160,6 +176,7 @@ def check_all(tool, work, kind):
             for check in ([decoder] if decoder else []) + [["gdcmconv", "--raw"]]:
                 target = os.path.join(work, "%s-%s.dcm" % (name, check[0]))
                 if not shutil.which(check[0]):
+                    missing.add(check[0])
                     continue
                 if subprocess.run(check + [out, target], capture_output=True).returncode != 0:
                     problems.append("%s refuses" % check[0])

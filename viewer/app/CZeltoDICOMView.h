@@ -229,7 +229,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   void CentreTileOn(std::int32_t x, std::int32_t y);
 
   // The tool routines. Pan, level-window, zoom and probe are here; the selection, crop and
-  // annotation tools fill theirs in (until then a press with them does nothing).
+  // annotation tools follow, each in its own source file.
   void LevelWindowTool(int phase, QPoint p);
   void ZoomClickTool(Qt::KeyboardModifiers mods, QPoint p);
   void ZoomWindowTool(int phase, QPoint p);

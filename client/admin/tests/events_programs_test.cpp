@@ -49,11 +49,11 @@ QJsonObject readJson(const std::string& file) {
 
 TEST(EventsPrograms, ToolListsTheRefusedImageFirstThenTheNewestHundred) {
   test::app();
-  if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const auto image = folders.root() / "nopid.dcm";
   if (!test::makeImages({{image, {{"PatientName", "NOID^JANE"}}, {"PatientID"}, true}}, folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   const QString config = QString::fromStdString(folders.config().string());
   const auto events = [&](const QStringList& more = {}) {
     return program("pacstool", QStringList{"--config", config, "events"} + more);
@@ -67,7 +67,8 @@ TEST(EventsPrograms, ToolListsTheRefusedImageFirstThenTheNewestHundred) {
   ASSERT_TRUE(test::waitForOutput(server, seen, "listening", 60000)) << seen.toStdString();
   const test::ToolRun store = test::storeFiles(port, {QString::fromStdString(image.string())});
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  server.waitForFinished(10000);
+  // The tool reads the events once the server has let go of the database.
+  ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(60000))) << "the server did not stop";
   EXPECT_NE(store.exitCode, 0) << "an image without Patient ID is refused\n" << store.output.toStdString();
 
   ProgramRun run = events();

@@ -78,8 +78,8 @@ QString transferSyntaxOf(const QString& file) {
 }
 
 TEST_F(SettingsPrograms, TheChosenSyntaxIsTheOneTheFetchTakes) {
-  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) GTEST_SKIP() << missing;
-  if (!test::haveTool("dcmdump")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) TAVREN_MISSING_TOOL() << missing;
+  if (!test::haveTool("dcmdump")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   PacsRun run = pacstool({"transfer-syntax", "--choose", "2.4 JPEG 2000"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(pacstool({"transfer-syntax"}).out, "TransferSyntaxDesc=\nTransferSyntax=\n");
@@ -106,6 +106,13 @@ TEST_F(SettingsPrograms, TheChosenSyntaxIsTheOneTheFetchTakes) {
     QString why;
     auto c = shell::openShellConnection(&why);
     ASSERT_TRUE(c) << why.toStdString();
+    // The archive answers a store with the image as it came and converts it to its own syntax
+    // afterwards; the fetches below are to meet it converted.
+    const auto pending = [&] {
+      db::Cursor rows = c->exec(db::Statement("SELECT count(*) FROM DICOM.PendingConversions"));
+      return rows.next() ? rows.value(0).toInt() : -1;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return pending() == 0; }, 60000)) << pending();
     for (const auto& [title, peerPort] : {std::pair{"WS116", QVariant()}, {"WS116R", QVariant(movePort)}})
       ASSERT_TRUE(c->exec(db::Statement("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)",
                                         {title, "127.0.0.1", peerPort}))

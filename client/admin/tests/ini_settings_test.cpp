@@ -10,6 +10,7 @@
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/WriteFailure.h"
+#include "platform/testing/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -35,29 +31,6 @@ using namespace tavren::client;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Root passes every permission check: a read-only folder only counts once this thread gives up
-// that power, for as long as the object lives.
-class NoPermissionOverride {
- public:
-  NoPermissionOverride() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, saved_, sizeof reduced);
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~NoPermissionOverride() {
-    if (active_) ::syscall(SYS_capset, &header_, saved_);
-  }
-  bool active() const { return active_ || ::geteuid() != 0; }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 class IniSettings : public ::testing::Test {
  protected:
@@ -246,16 +219,11 @@ TEST_F(IniSettings, AFailedSaveLeavesTheOldFileAndSaysWhy) {
   Client().Settings.PrintNode = "before";
   w->aPrintNode->setText("lost");
   const fs::path folder = iniFile().parent_path();
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   {
-    NoPermissionOverride noOverride;
-    if (!noOverride.active()) {
-      fs::permissions(folder, fs::perms::owner_all);
-      GTEST_SKIP() << "this process writes into read-only folders";
-    }
+    tavren::test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.locked());
     w->cmdSaveINI->click();
   }
-  fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(readIni(), old);
   ASSERT_FALSE(messages().isEmpty());
   EXPECT_TRUE(messages().last().startsWith("Cannot save to .ini file...")) << messages().last().toStdString();

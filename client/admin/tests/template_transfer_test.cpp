@@ -308,7 +308,7 @@ TEST_P(StudiesReport, WindowRefusesBadDatesAndShowsTheReport) {
 
 TEST_P(StudiesReport, DeveloperToolPrintsIntoAPdf) {
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite database through the config folder";
-  if (QProcess::execute("pdftotext", {"-v"}) < 0) GTEST_SKIP() << "pdftotext missing";
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
   test::writeConnectionFile(folders_.config(), settings_);
   const QString pdf = QString::fromStdString((folders_.data() / "studies.pdf").string());
   QProcess tool;

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -172,14 +174,21 @@ TEST_P(Utilities, RenameBlankStudyUidOnlyWhenExactlyOneIsBlank) {
   EXPECT_EQ(count("StudyTable", "StudyUID = '3.9'"), 0);
 }
 
-TEST_P(Utilities, WindowGrab) {
+// Each tab shows its own page when chosen; the grabs go to TAVREN_SCREENSHOT_DIR where it is set.
+TEST_P(Utilities, WindowGrabShowsEachTabsPage) {
   const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR");
-  if (!dir) GTEST_SKIP() << "TAVREN_SCREENSHOT_DIR is not set";
   w_->show();
+  ASSERT_GT(w_->SSTab1->count(), 1);
+  QImage previous;
   for (int tab = 0; tab < w_->SSTab1->count(); ++tab) {
     w_->SSTab1->setCurrentIndex(tab);
     QCoreApplication::processEvents();
-    w_->grab().save(QStringLiteral("%1/frmUtilities-%2.png").arg(QString::fromLocal8Bit(dir)).arg(tab));
+    EXPECT_TRUE(w_->SSTab1->widget(tab)->isVisible()) << tab;
+    const QImage shot = w_->grab().toImage();
+    ASSERT_FALSE(shot.isNull()) << tab;
+    EXPECT_NE(shot, previous) << "tab " << tab << " looks like the one before";
+    previous = shot;
+    if (dir && *dir) shot.save(QStringLiteral("%1/frmUtilities-%2.png").arg(QString::fromLocal8Bit(dir)).arg(tab));
   }
 }
 

@@ -76,7 +76,8 @@ QStringList differingPixels(const QList<std::pair<QString, QString>>& pairs, con
 
 TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   ensureApplication();
-  if (!test::haveTool("storescu") || !test::haveTool("dcmdjpeg")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!test::haveTool("storescu") || !test::haveTool("dcmdjpeg"))
+    TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
   const int port = test::freePort(), movePort = test::freePort();
@@ -97,7 +98,7 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
                                      {"StudyDate", "20160307"}, {"InstitutionName", "CITY HOSPITAL"}},
                          {}});
     }
-  if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
+  if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
   QProcess server;
   struct Stop {

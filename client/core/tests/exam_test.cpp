@@ -24,12 +24,8 @@ struct ListExam : clsExam {
   using clsExam::RetrieveSeriesList;
 };
 
-// A loopback port nobody listens on.
-int closedPort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
+// A loopback port nobody listens on, kept so for the test.
+int closedPort() { return tavren::test::reservedPort(); }
 
 QStringList nodeLines(const ExamTreeList& tree) {
   QStringList lines;

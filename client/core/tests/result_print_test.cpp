@@ -99,7 +99,7 @@ TEST_P(ResultPrint, PageHoldsTheHeadingThePatientTheResultAndWhoPrintedIt) {
 }
 
 TEST_P(ResultPrint, DirectPrintOrPreview) {
-  if (QProcess::execute("pdftotext", {"-v"}) < 0) GTEST_SKIP() << "pdftotext missing";
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
   const QString pdf = pdfDir_.filePath("result.pdf");
   print::SetPdfOutput(pdf);
   Client().EmployeeName = "ADMIN";
@@ -146,7 +146,7 @@ TEST_P(ResultPrint, DirectPrintOrPreview) {
 }
 
 TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
-  if (QProcess::execute("pdftotext", {"-v"}) < 0) GTEST_SKIP() << "pdftotext missing";
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
   shell::setHashIterations(1000);
   QString error;
   ASSERT_TRUE(shell::addUser(*conn_, {.code = "ADM", .name = "ADMIN^^"}, "pw-1", &error)) << error.toStdString();

@@ -187,7 +187,7 @@ TEST(Workstation, AddsUsersAndLogsInOnlyWithTheRightPassword) {
 
 TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
   test::app();
-  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) TAVREN_MISSING_TOOL() << missing;
   test::TempSuiteFolders folders;
   QStringList images;
   ASSERT_NO_FATAL_FAILURE(test::storeSampleArchive(folders, &images));
@@ -250,7 +250,7 @@ TEST(Workstation, FindsAndShowsWhatTheArchiveReceived) {
 // database, the series by C-FIND, and the refusal while the workstation is no known peer.
 TEST(Workstation, ExamToolListsTheArchivedStudyFromTheDatabaseAndByQuery) {
   test::app();
-  if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const auto at = [&](const char* name) { return folders.root() / name; };
   const QJsonObject cityStudy{{"PatientName", "DOE^JOHN^A"}, {"PatientID", "12345"}, {"StudyInstanceUID", "1.2.42.1"},
@@ -263,7 +263,7 @@ TEST(Workstation, ExamToolListsTheArchivedStudyFromTheDatabaseAndByQuery) {
   if (!test::makeImages({{at("9.dcm"), nine, {}}, {at("10.dcm"), ten, {}},
                          {at("m.dcm"), mary, {"InstitutionName", "PatientBirthDate"}}},
                         folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   const int port = test::freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
   for (const auto& [key, value] : {std::pair{"RemoteNode", std::string("127.0.0.1")}, {"RemotePort", std::to_string(port)},

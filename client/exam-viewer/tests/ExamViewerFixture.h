@@ -164,7 +164,7 @@ class ExamViewerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!examArchive().missing.empty()) GTEST_SKIP() << examArchive().missing;
+    if (!examArchive().missing.empty()) TAVREN_MISSING_TOOL() << examArchive().missing;
     scriptedPrompts();
     for (QWidget* f : client::LoadedForms()) client::UnloadForm(f);
     client::ResetClientState();

@@ -56,7 +56,7 @@ class ExamListTest : public ExamViewerTest {
  protected:
   void SetUp() override {
     ExamViewerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     client::RegisterViewerForms();
     struct Past {
       const char* uid;

@@ -147,7 +147,7 @@ TEST_F(ExamViewerTest, SharpnessSlidersSetTheImagesInScope) {
 }
 
 TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
-  if (!test::haveTool("storescp")) GTEST_SKIP() << "storescp is not installed";
+  if (!test::haveTool("storescp")) TAVREN_MISSING_TOOL() << "storescp is not installed";
   QTemporaryDir received;
   const int port = dicom::test::freePort();
   dicom::test::ChildProcess scp({"storescp", "-aet", "STORESCP", "-od", received.path().toStdString(), std::to_string(port)},
@@ -188,13 +188,12 @@ TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
   const QString sop = dump(file, "0008,0018");
   EXPECT_FALSE(sop.contains(QLatin1Char('[') + source + QLatin1Char(']'))) << sop.toStdString();
   EXPECT_TRUE(sop.contains(pane->CurrentImage()->SOPInstanceUID().trimmed()));
-  if (test::haveTool("dciodvfy")) {
-    QProcess check;
-    check.start(QStringLiteral("dciodvfy"), {file});
-    check.waitForFinished(30000);
-    const QString said = QString::fromUtf8(check.readAllStandardError() + check.readAllStandardOutput());
-    EXPECT_FALSE(said.contains(QStringLiteral("Error"))) << said.toStdString();
-  }
+  if (!test::haveTool("dciodvfy")) TAVREN_MISSING_TOOL() << "dciodvfy is not installed";
+  QProcess check;
+  check.start(QStringLiteral("dciodvfy"), {file});
+  check.waitForFinished(30000);
+  const QString said = QString::fromUtf8(check.readAllStandardError() + check.readAllStandardOutput());
+  EXPECT_FALSE(said.contains(QStringLiteral("Error"))) << said.toStdString();
 
   // Capture alone adds the copy to the pane, shows it and says where it is.
   pane->ChangeImage(1, 0, false);
@@ -295,7 +294,7 @@ TEST_F(ExamViewerTest, ThePatientPhotoIsTakenShownAndSeenByResultEntry) {
   try {
     InitWebCam();
   } catch (const std::exception& e) {
-    GTEST_SKIP() << "the webcam library cannot be loaded: " << e.what();
+    TAVREN_MISSING_TOOL() << "the webcam library cannot be loaded: " << e.what();
   }
   auto* choice = qobject_cast<webcam::FrameSourceChoice*>(Client().WebCam.get());
   ASSERT_NE(choice, nullptr);

@@ -212,7 +212,7 @@ TEST_F(ExamViewerTest, AutomaticMprOfASeriesWithGeometryFillsTheBottomLeftPaneIn
 // The key images of a stored 12-image series, marked by a script of the developer tool as a user
 // would (keys, clicks on KEY, "k"), read back from the archive database with sqlite3.
 TEST_F(ExamViewerTest, KeyImagesMarkedByScriptAreStoredAndVisited) {
-  if (!test::haveTool("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  if (!test::haveTool("sqlite3")) TAVREN_MISSING_TOOL() << "sqlite3 is not installed";
   const auto& folders = *test::examArchive().folders;
   const auto config = QString::fromStdString(folders.config().string());
   const auto at = [&](const QString& name) { return QString::fromStdString((folders.root() / name.toStdString()).string()); };

@@ -81,7 +81,7 @@ class PaneEventsTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!eventSeries().missing.empty()) GTEST_SKIP() << eventSeries().missing;
+    if (!eventSeries().missing.empty()) TAVREN_MISSING_TOOL() << eventSeries().missing;
     test::scriptedPrompts();
     ResetClientState();
     Client().NoDatabaseMode = 1;

@@ -363,7 +363,7 @@ TEST_P(StatusLineTest, DeleteImageRemovesOnlyThatIndexRowAfterTheSupervisorPassw
                                    {"SOPInstanceUID", QString("4.1.1.%1").arg(i)}, {"InstanceNumber", QString::number(i)},
                                    {"StudyDate", "20220307"}},
                        {}});
-  if (!test::makeImages(recipes, folders_.root())) GTEST_SKIP() << "pydicom is not available";
+  if (!test::makeImages(recipes, folders_.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
   for (int i = 1; i <= 3; ++i)
     exec(db::Statement("INSERT INTO " + table("DICOM", "ImageTable") + " (InstanceUID, SeriesUID_FKey, Filename) VALUES (?, ?, ?)",
                        {QString("4.1.1.%1").arg(i), "4.1.1", QString("D:\\IMAGES\\img%1.dcm").arg(i)}));

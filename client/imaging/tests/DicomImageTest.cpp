@@ -246,7 +246,7 @@ TEST(DicomImage, AnObjectWithoutPixelsOpensOnlyAsAnObject)
 {
     const std::string report = "/usr/lib/python3/dist-packages/pydicom/data/test_files/test-SR.dcm";
     if (!std::filesystem::exists(report))
-        GTEST_SKIP() << "pydicom's test files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     std::string error;
     EXPECT_FALSE(DicomImage::Open(report, &error));
     EXPECT_NE(error.find("holds no image"), std::string::npos) << error;

@@ -229,7 +229,7 @@ TEST(DicomViewer, PlaysAMultiFrameRleImageForwardBackwardAndOscillatingOnItsCloc
 {
     EnsureApplication();
     if (QStandardPaths::findExecutable(QStringLiteral("dcmcrle")).isEmpty())
-        GTEST_SKIP() << "dcmcrle is not installed";
+        TAVREN_MISSING_TOOL() << "dcmcrle is not installed";
     tavren::test::TempDir dir;
     test::Fixture f;
     // Three frames, so that the direction of play shows.

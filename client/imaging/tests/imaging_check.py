@@ -1,6 +1,8 @@
 """Checks pacstool's imaging verbs against the viewer tool and the reference tools.
 
 usage: imaging_check.py ZVTOOL WORKDIR   (pacstool sits beside zvtool)
+
+Exit 1 when a check fails, 77 when none failed but ffprobe (ffmpeg) is missing.
 """
 import os
 import shutil
@@ -161,3 +163,5 @@ else:
 if failures:
     print("\n".join(failures))
     sys.exit(1)
+if not probe_movie:
+    sys.exit(77)  # the test reports ffprobe missing

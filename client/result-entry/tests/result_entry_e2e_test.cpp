@@ -24,7 +24,7 @@ namespace {
 
 TEST(ResultEntryEndToEnd, StoredStudyOpensAsANewResult) {
   ensureApplication();
-  if (!haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   TempSuiteFolders folders;
   const QString root = QString::fromStdString(folders.root().string());
   const int port = freePort();
@@ -37,7 +37,7 @@ TEST(ResultEntryEndToEnd, StoredStudyOpensAsANewResult) {
                                 {"Modality", "CR"}, {"StudyDescription", "CHEST"}, {"OperatorsName", "TECH"}},
                     {}}},
                   folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
 
   QProcess server;
   server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
@@ -77,7 +77,7 @@ TEST(ResultEntryEndToEnd, StoredStudyOpensAsANewResult) {
 // the study's accession number names, and a study whose number the HIS lacks gets the warning.
 TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
   ensureApplication();
-  if (!haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   TempSuiteFolders folders;
   const QString root = QString::fromStdString(folders.root().string());
   const QString config = QString::fromStdString(folders.config().string());
@@ -94,7 +94,7 @@ TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
   if (!makeImages({image("a.dcm", "DOE^JOHN", "H1", "1.2.57.1", "1001"), image("b.dcm", "ROE^JIM", "H3", "1.2.57.2", "1009"),
                    image("c.dcm", "DOE^JOHN", "H1", "1.2.57.3", "")},
                   folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   const auto tool = [&](QStringList args) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"--config", config} + args);

@@ -105,7 +105,7 @@ class ResultEntryPrintTest : public ResultEntryFixture {
 };
 
 TEST_P(ResultEntryPrintTest, PrintsTheResultWithDetailsAndCopies) {
-  if (!havePdfText()) GTEST_SKIP() << "pdftotext missing";
+  if (!havePdfText()) TAVREN_MISSING_TOOL() << "pdftotext missing";
   storedResult(QStringLiteral("The patient's heart is normal."));
   frmResultEntry* w = open(makeImage({{"PatientAddress", ""}, {"MedicalAlerts", QJsonArray{"PENICILLIN", "LATEX"}}}));
   ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
@@ -145,13 +145,12 @@ TEST_P(ResultEntryPrintTest, ReprintMarksPrintedOnlyWithText) {
   click(w, "cmdPrintOnly");
   EXPECT_EQ(text(w, "txtCopies"), "1");
   EXPECT_EQ(client::GetResultStatus(kEntryStudy), "V  P ");
-  if (havePdfText()) {
-    const QString page = print::test::PdfText(pdf_);
-    EXPECT_EQ(page.count("Normal."), 1);
-    EXPECT_TRUE(page.contains("1 Main St")) << page.toStdString();
-    EXPECT_TRUE(page.contains("Oakwood")) << page.toStdString();
-    EXPECT_FALSE(page.contains(", IL")) << page.toStdString();
-  }
+  if (!havePdfText()) TAVREN_MISSING_TOOL() << "pdftotext missing";
+  const QString page = print::test::PdfText(pdf_);
+  EXPECT_EQ(page.count("Normal."), 1);
+  EXPECT_TRUE(page.contains("1 Main St")) << page.toStdString();
+  EXPECT_TRUE(page.contains("Oakwood")) << page.toStdString();
+  EXPECT_FALSE(page.contains(", IL")) << page.toStdString();
 
   // An empty interpretation prints, says so and keeps the status.
   setStatus(QStringLiteral("V    "));
@@ -289,7 +288,7 @@ TEST_P(ResultEntryPrintTest, TechnologistCannotSaveASecondOpinion) {
 }
 
 TEST_P(ResultEntryPrintTest, DeveloperToolReprintsIntoAPdf) {
-  if (!havePdfText()) GTEST_SKIP() << "pdftotext missing";
+  if (!havePdfText()) TAVREN_MISSING_TOOL() << "pdftotext missing";
   storedResult(QStringLiteral("The patient's heart is normal."));
   writeConnectionFile(folders_.config(), settings_);
   const QString pdf = pdfDir_.filePath("tool.pdf");

@@ -31,7 +31,7 @@ ProgramRun program(const QString& name, QStringList args, const QString& input) 
 
 TEST(SearchEndToEnd, PacstoolListsWhatTheArchiveStored) {
   test::app();
-  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) TAVREN_MISSING_TOOL() << missing;
   test::TempSuiteFolders folders;
   QStringList images;
   ASSERT_NO_FATAL_FAILURE(test::storeSampleArchive(folders, &images));
@@ -129,8 +129,8 @@ TEST(SearchEndToEnd, PacstoolListsWhatTheArchiveStored) {
 // A site without a database: pacstool connects it and lists by query what findscu lists.
 TEST(SearchEndToEnd, SiteWithoutDatabaseListsAsFindscu) {
   test::app();
-  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) GTEST_SKIP() << missing;
-  if (!test::haveTool("findscu")) GTEST_SKIP() << "findscu is not installed";
+  if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) TAVREN_MISSING_TOOL() << missing;
+  if (!test::haveTool("findscu")) TAVREN_MISSING_TOOL() << "findscu is not installed";
   test::TempSuiteFolders folders;
   QStringList images;
   ASSERT_NO_FATAL_FAILURE(test::storeSampleArchive(folders, &images));

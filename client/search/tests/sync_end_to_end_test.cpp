@@ -42,7 +42,7 @@ ToolOutput pacstool(const test::TempSuiteFolders& folders, QStringList args) {
 
 TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   test::app();
-  if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const int port = test::freePort(), movePort = test::freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
@@ -71,7 +71,7 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
                                      {"StudyDate", QDate::currentDate().addDays(-s.daysAgo).toString("yyyyMMdd")}},
                          {}});
     }
-  if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
+  if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
   QProcess server;
   struct Stop {

@@ -220,7 +220,7 @@ class DViewerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!viewerArchive().missing.empty()) GTEST_SKIP() << viewerArchive().missing;
+    if (!viewerArchive().missing.empty()) TAVREN_MISSING_TOOL() << viewerArchive().missing;
     scriptedPrompts();
     for (QWidget* f : client::LoadedForms()) client::UnloadForm(f);
     client::ResetClientState();

@@ -60,7 +60,7 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   QTemporaryDir dir;
   QProcess python;
   python.start("/usr/bin/python3", {"-c", kSlices, dir.path()});
-  if (!python.waitForFinished(60000) || python.exitCode() != 0) GTEST_SKIP() << "pydicom is not available";
+  if (!python.waitForFinished(60000) || python.exitCode() != 0) TAVREN_MISSING_TOOL() << "pydicom is not available";
   load("1.2.46.1", "1.2.46", "1", "CT");
   // The control's series made of the slices.
   pane->MyViewerM->Images().Clear();

@@ -187,8 +187,13 @@ TEST_F(Frm3DTest, PresetsTablesAndWindowSlots)
     Run("click frm3D.cmdHPlus(3)");
     EXPECT_EQ(form->Slider1[3]->value(), 401);
     EXPECT_EQ(First()->View3D()->Table()[2200 + 401], 0xFF9DB4C9u);
-    Run("click frm3D.cmdTransP(0)");
-    EXPECT_EQ(form->sliTrans[0]->value(), 255);
+    // "T +" and "T -" do nothing, on a band whose opacity could go either way.
+    const auto table = First()->View3D()->Table();
+    for (const char* click : {"click frm3D.cmdTransP(1)", "click frm3D.cmdTransM(1)"}) {
+        Run(click);
+        EXPECT_EQ(form->sliTrans[1]->value(), 100) << click;
+        EXPECT_TRUE(First()->View3D()->Table() == table) << click;
+    }
     // A colour chosen for Vessel goes into its entries with each byte at least 1.
     ui::prompts().queueAnswer("&H00000080");
     Run("click frm3D.cmdColor(2)");

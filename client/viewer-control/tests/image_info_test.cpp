@@ -6,6 +6,7 @@
 #include "client/viewer-control/GeneralRoutines.h"
 #include "client/viewer-control/frmInformationAdv.h"
 #include "platform/ui/tests/UiTestApp.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST_F(ImageInfoTest, ListsSequencesArraysAndCutsDescriptions) {
   QProcess python;
   python.start("/usr/bin/python3", {"-c", kFixture, file});
   if (!python.waitForFinished(60000) || python.exitCode() != 0)
-    GTEST_SKIP() << "pydicom is not available: " << python.readAllStandardError().toStdString();
+    TAVREN_MISSING_TOOL() << "pydicom is not available: " << python.readAllStandardError().toStdString();
   const QString text = listing(file.toStdString());
   // The file meta elements come first; a two-byte OB is an array of two values.
   EXPECT_TRUE(text.startsWith("(0002,0000) : Group Length                  : "));
@@ -129,7 +130,7 @@ TEST_F(ImageInfoTest, ListsSequencesArraysAndCutsDescriptions) {
 
 TEST_F(ImageInfoTest, ListsCtSmallAsDcmdumpReadsIt) {
   const std::string path = (kPydicomData + "CT_small.dcm").toStdString();
-  if (!QFile::exists(QString::fromStdString(path))) GTEST_SKIP() << "no pydicom test files";
+  if (!QFile::exists(QString::fromStdString(path))) TAVREN_MISSING_TOOL() << "no pydicom test files";
   const QStringList lines = listing(path).split("\r\n");
   // Values as dcmdump shows them: (0018,0050) DS [5.000000], (0020,0032) DS [-158.135803\-179.035797\-75.699997],
   // the sequence (0010,1002) of two items.
@@ -147,7 +148,7 @@ TEST_F(ImageInfoTest, ListsCtSmallAsDcmdumpReadsIt) {
 
 TEST_F(ImageInfoTest, TheWindowListsTheImageItIsGiven) {
   const std::string path = (kPydicomData + "CT_small.dcm").toStdString();
-  if (!QFile::exists(QString::fromStdString(path))) GTEST_SKIP() << "no pydicom test files";
+  if (!QFile::exists(QString::fromStdString(path))) TAVREN_MISSING_TOOL() << "no pydicom test files";
   RegisterInformationForms();
   auto* window = DefaultFormAs<frmInformationAdv>("frmInformationAdv");
   ASSERT_NE(window, nullptr);

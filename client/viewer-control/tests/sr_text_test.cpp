@@ -5,6 +5,7 @@
 #include "client/viewer-control/frmSR.h"
 #include "client/viewer-control/modSR.h"
 #include "platform/ui/tests/UiTestApp.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ class SrTextTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
   void SetUp() override {
-    if (!missing_.empty()) GTEST_SKIP() << "pydicom is not available: " << missing_;
+    if (!missing_.empty()) TAVREN_MISSING_TOOL() << "pydicom is not available: " << missing_;
   }
   static QString report(const char* name) {
     std::string error;
@@ -155,7 +156,7 @@ TEST_F(SrTextTest, WritesLevelsPastFiveUnindentedAndSiblingsAtOneLevel) {
 
 TEST_F(SrTextTest, PydicomsReportPrintsItsNamedTopLevelTexts) {
   const QString file = "/usr/lib/python3/dist-packages/pydicom/data/test_files/test-SR.dcm";
-  if (!QFile::exists(file)) GTEST_SKIP() << "no pydicom test files";
+  if (!QFile::exists(file)) TAVREN_MISSING_TOOL() << "no pydicom test files";
   const Run run = tool("sr-text", file);
   EXPECT_EQ(run.rc, 0) << run.err.toStdString();
   // Only one top-level item is a named TEXT; the value keeps its inner line breaks, trimmed at its ends.

@@ -42,7 +42,7 @@ class BurnTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("xorriso").isEmpty()) GTEST_SKIP() << "xorriso is not installed";
+        if (QStandardPaths::findExecutable("xorriso").isEmpty()) TAVREN_MISSING_TOOL() << "xorriso is not installed";
         staging = folders.root() / "staging";
         writeFile(staging / "DICOMDIR", std::string(3000, 'd'));
         writeFile(staging / "SERIES1" / "1", "one");

@@ -15,8 +15,9 @@
 // folder (socket in that folder, no TCP), stopped when the program ends. initdb runs once
 // per build tree into a template that later programs copy, which keeps each start cheap.
 // Each freshDatabase() call gets a new empty database of that cluster. Where the server
-// binaries (or, under root, the "postgres" user) are missing, the test skips itself; a
-// cluster that is there but fails makes the test fail.
+// binaries (or, under root, the "postgres" user) are missing or the cluster cannot be made,
+// the test reports PostgreSQL missing (TAVREN_MISSING_TOOL: a failure under scripts/test, a
+// skip by hand); a database that cannot be created in a running cluster fails the test.
 
 #include "platform/db/ConnectionSettings.h"
 #include "platform/testing/TestSupport.h"
@@ -57,7 +58,7 @@ class BackendTest : public ::testing::TestWithParam<db::Backend> {
     std::string skip;
     auto settings = freshDatabase(GetParam(), folders_.root(), &skip);
     if (!settings && HasFailure()) FAIL() << skip;
-    if (!settings) GTEST_SKIP() << skip;
+    if (!settings) TAVREN_MISSING_TOOL() << skip;
     settings_ = *settings;
   }
   // False after SetUp skipped or failed; derived SetUps return then.

@@ -1,5 +1,6 @@
 #include "DicomDataSet.h"
 #include "DicomTestSupport.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class PatientGroupRemoval : public ::testing::TestWithParam<GroupRemovalCase> {}
 // pixels, character set) and nothing of the patient's, and other readers take the file.
 TEST_P(PatientGroupRemoval, KeepsTheRestAndWritesAReadableFile) {
   const std::string source = kSamples + GetParam().file;
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "missing sample " << source;
+  if (!std::filesystem::exists(source)) TAVREN_MISSING_TOOL() << "missing sample " << source;
   TempDir dir;
   DicomDataSet ds;
   std::string error;

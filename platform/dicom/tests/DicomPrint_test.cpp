@@ -81,7 +81,7 @@ bool inOrder(const std::string& text, const std::vector<std::string>& needles, s
 TEST(DicomPrintConnection, RunsAFilmJobAgainstAPrinter) {
   TempDir dir;
   FilmPrinter printer(dir);
-  if (!printer.started()) GTEST_SKIP() << "dcmprscp not available";
+  if (!printer.started()) TAVREN_MISSING_TOOL() << "dcmprscp not available";
 
   DicomPrintConnection print(20);
   print.addPresentationContext(PrintSopClass::GrayscaleMeta,
@@ -149,7 +149,7 @@ TEST(DicomPrintConnection, RunsAFilmJobAgainstAPrinter) {
 TEST(DicomPrintConnection, AFilmBoxThePrinterRefusesComesBackWithItsStatus) {
   TempDir dir;
   FilmPrinter printer(dir);
-  if (!printer.started()) GTEST_SKIP() << "dcmprscp not available";
+  if (!printer.started()) TAVREN_MISSING_TOOL() << "dcmprscp not available";
   DicomPrintConnection print(20);
   ASSERT_EQ(print.open(printer.node(), "TAVREN").code, Status::Success);
   DicomDataSet sessionAttributes;
@@ -171,7 +171,7 @@ TEST(DicomPrintConnection, AFilmBoxThePrinterRefusesComesBackWithItsStatus) {
 TEST(DicomPrintConnection, APrinterThatStopsAnsweringEndsTheCallWithinTheTimeout) {
   TempDir dir;
   FilmPrinter printer(dir);
-  if (!printer.started()) GTEST_SKIP() << "dcmprscp not available";
+  if (!printer.started()) TAVREN_MISSING_TOOL() << "dcmprscp not available";
   DicomPrintConnection print(2);
   ASSERT_EQ(print.open(printer.node(), "TAVREN").code, Status::Success);
   ASSERT_TRUE(print.nGet(PrintSopClass::Printer, PrintSopClass::PrinterInstance).ok());
@@ -195,7 +195,7 @@ TEST(DicomPrintConnection, APrinterThatStopsAnsweringEndsTheCallWithinTheTimeout
 TEST(DicomPrintConnection, APrinterKilledMidJobEndsThePendingCall) {
   TempDir dir;
   FilmPrinter printer(dir);
-  if (!printer.started()) GTEST_SKIP() << "dcmprscp not available";
+  if (!printer.started()) TAVREN_MISSING_TOOL() << "dcmprscp not available";
   // A timeout far beyond the test's bound: only the dropped connection can end the call in time.
   DicomPrintConnection print(60);
   ASSERT_EQ(print.open(printer.node(), "TAVREN").code, Status::Success);

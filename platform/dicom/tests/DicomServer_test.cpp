@@ -736,6 +736,47 @@ TEST_F(DicomServerTest, StopAnswersRequestsStillWaitingForTheOwner) {
   EXPECT_EQ(owner.associations, 0);
 }
 
+// An association still open when the server stops is ended by stop(), and its owner hears that
+// it closed: with a Qt owner, whose thread is the one waiting in stop(), as with any other.
+TEST_F(DicomServerTest, StopReportsTheAssociationsItEnds) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  DicomQtDispatcher qt(&app);
+  for (DicomDispatcher* dispatcher : {static_cast<DicomDispatcher*>(&serial), static_cast<DicomDispatcher*>(&qt)}) {
+    SCOPED_TRACE(dispatcher == &qt ? "Qt owner" : "serial owner");
+    const int closedBefore = owner.copyOf(owner.closed);
+    startServer({}, dispatcher);
+    std::atomic<bool> requested{false}, accepted{false};
+    // The peer waits for what comes next, the abort of the stop, and then hangs up.
+    std::thread peerThread([&] {
+      T_ASC_Network* net = nullptr;
+      T_ASC_Association* assoc = requestCtAssociation(UID_LittleEndianExplicitTransferSyntax, net);
+      accepted = assoc != nullptr;
+      requested = true;
+      if (assoc) {
+        T_ASC_PresentationContextID presId = 0;
+        T_DIMSE_Message msg;
+        std::memset(&msg, 0, sizeof msg);
+        DIMSE_receiveCommand(assoc, DIMSE_BLOCKING, 0, &presId, &msg, nullptr);
+        ASC_destroyAssociation(&assoc);
+      }
+      if (net) ASC_dropNetwork(&net);
+    });
+    tavren::test::waitUntil([&] {
+      QCoreApplication::processEvents();
+      return requested.load();
+    });
+    const int open = server->activeAssociations();
+    server->stop();
+    peerThread.join();
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(open, 1);
+    EXPECT_EQ(owner.copyOf(owner.closed), closedBefore + 1);
+  }
+}
+
 // A peer that sends a C-STORE command and then goes silent before its data set is cut off
 // after the receive timeout; the server goes on serving others.
 TEST_F(DicomServerTest, APeerSilentBeforeItsDataSetIsAbortedAfterTheTimeout) {

@@ -28,18 +28,7 @@ namespace fs = std::filesystem;
 
 namespace tavren::dicom::test {
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+int freePort() { return tavren::test::reservedPort(); }
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "tavren-dicom-XXXXXX").string();

@@ -6,7 +6,7 @@
 
 namespace tavren::dicom::test {
 
-// A free TCP port on the loopback interface.
+// A loopback port kept for the current test (tavren::test::reservedPort).
 int freePort();
 
 // A scratch folder removed at destruction.

@@ -10,6 +10,7 @@
 #include "DicomStoreSender.h"
 #include "DicomTestSupport.h"
 #include "platform/dicomcore/Uid.h"
+#include "platform/testing/TestSupport.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
@@ -185,7 +186,7 @@ std::string pydicomFile(const std::string& name) {
 
 TEST(DicomDataSetItems, WalkNamesEachElementWithItemsNested) {
   const std::string path = pydicomFile("rtplan.dcm");
-  if (path.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  if (path.empty()) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
   DicomDataSet ds;
   ASSERT_TRUE(ds.readFile(path));
   const auto elements = ds.elements();

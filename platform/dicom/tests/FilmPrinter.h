@@ -2,13 +2,14 @@
 // A film printer on loopback for tests: the DICOM toolkit's print provider (dcmprscp) with a
 // configuration of our own (the print layout's display formats, three film sizes: 8INX10IN,
 // 10INX12IN and 14INX17IN, any other is refused with 0106H; densities that admit 6 and 241), dumping every DIMSE message it sees. started() is false where
-// the provider is not installed; the test then skips.
+// the provider is not installed; the test then reports it missing (TAVREN_MISSING_TOOL).
 
 #include "DicomCalls.h"
 #include "DicomTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,9 +42,9 @@ class FilmPrinter {
         << "Supports12Bit = true\nSupportsPresentationLUT = false\nResolutionID = STANDARD\n";
     cfg.close();
     for (const char* sub : {"/spool", "/database", "/lut"}) std::filesystem::create_directories(dir.path() + sub);
-    if (!std::ifstream("/usr/bin/dcmprscp")) return;
+    if (std::system("command -v dcmprscp >/dev/null 2>&1") != 0) return;
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dcmprscp", "-c", config, "-p", "LOCALPRINTER", "-d", "+d"},
+        std::vector<std::string>{"dcmprscp", "-c", config, "-p", "LOCALPRINTER", "-d", "+d"},
         dir.file("printer.out"));
     started_ = tavren::test::waitForPort(port_, 15000);
   }

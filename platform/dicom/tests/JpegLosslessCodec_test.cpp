@@ -1,6 +1,7 @@
 #include "DicomDataSet.h"
 #include "DicomTestSupport.h"
 #include "JpegLossless.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST(Jpeg2000Codec, DataSetSignWinsOverTheStream) {
                "open(sys.argv[1], 'wb').write(pydicom.dcmread(p).pixel_array.astype('<i2').tobytes())\n"
                "open(sys.argv[2], 'w').write(p)",
                expected, pathFile}) != 0)
-    GTEST_SKIP() << "pydicom or its J2K_pixelrep_mismatch.dcm is missing";
+    TAVREN_MISSING_TOOL() << "pydicom or its J2K_pixelrep_mismatch.dcm is missing";
   std::string source;
   std::ifstream(pathFile) >> source;
   DicomDataSet ds;

@@ -2,7 +2,7 @@
 // The tests' mail server: the system Python's aiosmtpd on a free loopback port, keeping what
 // arrives in a maildir under the test's folder (read back through read_mail.py beside this
 // header). Started by the test and stopped when the fixture ends; available() is false where
-// aiosmtpd is not installed, and the test then reports itself skipped.
+// aiosmtpd is not installed, and the test then reports it missing (TAVREN_MISSING_TOOL).
 
 #include "platform/testing/TestSupport.h"
 
@@ -54,20 +54,8 @@ class SmtpFixture {
     return QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
   }
 
-  // A port nothing listens on right now (the kernel's choice for port 0).
-  static int unusedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-  }
+  // A port nothing listens on, kept so for the current test.
+  static int unusedPort() { return reservedPort(); }
 
  private:
   QString maildir_;

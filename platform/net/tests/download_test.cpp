@@ -127,7 +127,7 @@ TEST(DownloadTest, ASelfSignedServerIsRefused) {
   QProcess openssl;
   openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
                             "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key, "-out", cert});
-  if (!openssl.waitForStarted(30000)) GTEST_SKIP() << "openssl is not installed";
+  if (!openssl.waitForStarted(30000)) TAVREN_MISSING_TOOL() << "openssl is not installed";
   ASSERT_TRUE(openssl.waitForFinished(60000));
   ASSERT_EQ(openssl.exitCode(), 0);
   writeFile(dir / "x.dcm", "data");
@@ -145,7 +145,7 @@ TEST(DownloadTest, FtpDownloadsAndStops) {
   const QByteArray data = pattern(100000);
   writeFile(served / "scan.dcm", data);
   test::FtpFixture server(str(served.path()));
-  if (server.port() == 0) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  if (server.port() == 0) TAVREN_MISSING_TOOL() << "python3-pyftpdlib is not installed";
   const QString base = QStringLiteral("ftp://tavren:plumbo@127.0.0.1:%1/").arg(server.port());
 
   std::uint64_t lastDone = 0, lastTotal = 0;

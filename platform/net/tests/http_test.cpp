@@ -149,8 +149,7 @@ TEST_F(HttpTest, ServersThatCannotBeReachedOrNeverAnswer) {
   EXPECT_TRUE(h.lastError().contains("did not answer")) << h.lastError().toStdString();
 
   // Nobody listening: empty, status 0, and the reason names neither the password nor the query.
-  const quint16 closedPort = silent.serverPort();
-  silent.close();
+  const int closedPort = tavren::test::reservedPort();
   ASSERT_TRUE(h.OpenHTTP("127.0.0.1", closedPort, "tavren", "plumbo"));
   EXPECT_TRUE(h.SendRequest("/apps/x", "GET", {}, 1).isEmpty());
   EXPECT_EQ(h.Status(), 0);
@@ -165,7 +164,9 @@ TEST_F(HttpTest, ServersThatCannotBeReachedOrNeverAnswer) {
   }
   EXPECT_FALSE(h.OpenHTTP("127.0.0.1", 0, {}, {}));
   EXPECT_TRUE(h.SendRequest("/x", "GET", {}, 0).isEmpty());
-  EXPECT_TRUE(h.OpenHTTP("https://updates.example.org", 8443, "tavren", "plumbo") || !h.lastError().isEmpty());
+  // https may go to another machine: opening only records where to, and asks nothing yet.
+  EXPECT_TRUE(h.OpenHTTP("https://updates.example.org", 8443, "tavren", "plumbo")) << h.lastError().toStdString();
+  EXPECT_TRUE(h.isOpen());
 }
 
 TEST(HttpsTest, ACertificateThatDoesNotCheckOutEndsTheRequest) {
@@ -176,7 +177,7 @@ TEST(HttpsTest, ACertificateThatDoesNotCheckOutEndsTheRequest) {
   QProcess openssl;
   openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
                             "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key, "-out", cert});
-  if (!openssl.waitForStarted(30000)) GTEST_SKIP() << "openssl is not installed";
+  if (!openssl.waitForStarted(30000)) TAVREN_MISSING_TOOL() << "openssl is not installed";
   ASSERT_TRUE(openssl.waitForFinished(60000));
   ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
   test::HttpFixture server(QString::fromStdString(dir.path().string()), {"--tls-cert", cert, "--tls-key", key});

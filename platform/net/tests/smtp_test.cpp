@@ -20,7 +20,7 @@ QString writeFile(const test::TempDir& dir, const char* name, const QByteArray& 
 TEST(SendMail, DeliversRecipientsSubjectBodyAndAttachmentsAsSent) {
   test::TempDir dir;
   test::SmtpFixture server(QString::fromStdString(dir.path().string()));
-  if (!server.available()) GTEST_SKIP() << "aiosmtpd is not installed";
+  if (!server.available()) TAVREN_MISSING_TOOL() << "aiosmtpd is not installed";
   const QByteArray binary("\x00\xff\r\n\x89PNG  \x00", 11);
   MailMessage m;
   m.To = {QStringLiteral("a@x.org"), QStringLiteral("b@x.org")};

@@ -6,6 +6,7 @@
 #include "platform/settings/Secrets.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -156,13 +157,13 @@ TEST_F(ProgramUpdateTest, UnconfiguredOrUnwritableFetchesNothing) {
 
   EXPECT_FALSE(net::updateProgram(source, program + "/nowhere", "TavrenServer").requested);
   EXPECT_FALSE(net::updateProgram(source, program, "../TavrenServer").requested);
-  if (::geteuid() != 0) {
-    ::chmod(QFile::encodeName(program).constData(), 0555);
+  {
+    tavren::test::UnwritableFolder locked(program.toStdString());
+    ASSERT_TRUE(locked.locked());
     r = net::updateProgram(source, program, "TavrenServer");
-    ::chmod(QFile::encodeName(program).constData(), 0755);
-    EXPECT_FALSE(r.requested);
-    EXPECT_TRUE(r.message.contains(program)) << r.message.toStdString();
   }
+  EXPECT_FALSE(r.requested);
+  EXPECT_TRUE(r.message.contains(program)) << r.message.toStdString();
   EXPECT_EQ(contents(program + "/TavrenServer"), "old build");
   EXPECT_EQ(programFolder(), QStringList{"TavrenServer"});
 }

@@ -3,6 +3,7 @@
 #include "platform/print/ReportViewer.h"
 #include "platform/print/tests/PdfText.h"
 #include "platform/ui/tests/UiTestApp.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ class Print : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ensureApplication();
-    if (QProcess::execute(QStringLiteral("pdftotext"), {QStringLiteral("-v")}) < 0) GTEST_SKIP() << "pdftotext missing";
+    if (QProcess::execute(QStringLiteral("pdftotext"), {QStringLiteral("-v")}) < 0)
+      TAVREN_MISSING_TOOL() << "pdftotext missing";
     ASSERT_TRUE(dir_.isValid());
     print::SetPdfOutput(dir_.filePath(QStringLiteral("out.pdf")));
   }

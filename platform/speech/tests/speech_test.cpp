@@ -197,7 +197,7 @@ TEST(FakeRecogniserTest, DeliversToEveryLiveFakeAndFailsOnRequest) {
 
 // The installed engine loads its model; on a machine without a microphone it then says so.
 TEST(SpeechEngineTest, LoadsItsModelAndNamesAMissingDevice) {
-  if (!EngineBuiltIn()) GTEST_SKIP() << "this build has no speech engine";
+  if (!EngineBuiltIn()) TAVREN_MISSING_TOOL() << "this build has no speech engine";
   SetRecogniserFactory({});
   auto engine = CreateRecogniser();
   QString why;

@@ -243,7 +243,7 @@ TEST_F(Rtf, WriterEscapesAndEncodes) {
 // HTML output keeps characters outside Latin-1, and Qt's HTML reader takes its entities apart.
 TEST_F(Rtf, UnrtfShowsTheSameWords) {
   QString unrtf = QStandardPaths::findExecutable("unrtf");
-  if (unrtf.isEmpty()) GTEST_SKIP() << "unrtf is not installed (scripts/install-deps)";
+  if (unrtf.isEmpty()) TAVREN_MISSING_TOOL() << "unrtf is not installed (scripts/install-deps)";
   tavren::test::TempDir dir;
   auto unrtfWords = [&](const std::string& rtf) {
     std::string path = (dir / "in.rtf").string();

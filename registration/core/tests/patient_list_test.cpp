@@ -4,6 +4,7 @@
 #include "registration/core/RegistrationLog.h"
 #include "registration/core/tests/ListFileBytes.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -162,14 +163,16 @@ TEST(PatientList, SaveReplacesTheFileWholeAndAnUnwritableFolderIsAFailure) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
 
-  if (::geteuid() == 0) return;  // root writes anywhere
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  list.addRow({"P10"});
-  QString error;
-  EXPECT_FALSE(list.SaveFile(&error));
-  EXPECT_FALSE(error.isEmpty());
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  {
+    tavren::test::UnwritableFolder locked(dir.path());
+    ASSERT_TRUE(locked.locked());
+    list.addRow({"P10"});
+    QString error;
+    EXPECT_FALSE(list.SaveFile(&error));
+    EXPECT_TRUE(error.contains("Cannot write")) << error.toStdString();
+  }
   EXPECT_EQ(list.rowCount(), 1);
+  EXPECT_EQ(readListBytes(list.path()), "P9^^^^^^^^^^^^\r\n");
 }
 
 TEST(PatientList, DatesAsTheEntryWindowReadsThem) {

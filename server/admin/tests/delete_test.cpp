@@ -35,7 +35,7 @@ QJsonObject attrs(std::initializer_list<std::pair<const char*, const char*>> lis
 
 TEST(DeleteStudy, FilesAndRowsGoThePatientStaysAndTheStudyComesBack) {
   test::app();
-  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
   test::TempSuiteFolders folders;
   const int port = test::freePort();
   serverSettings().load();

@@ -47,9 +47,9 @@ TEST(FolderTool, SrvtoolEchoAndFolderVerbs) {
   test::app();
   test::TempSuiteFolders folders;
   const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
-  if (!QFileInfo::exists(tool)) GTEST_SKIP() << "srvtool is not built";
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
   const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-  if (!fs::exists(sample)) GTEST_SKIP() << "the sample images are missing";
+  if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "the sample images are missing";
   const fs::path tree = folders.root() / "tree";
   fs::create_directories(tree);
   fs::copy_file(sample, tree / "a.dcm");

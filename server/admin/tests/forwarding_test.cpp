@@ -161,7 +161,7 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool's verbs run once, on SQLite";
   test::app();
   const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
-  if (!QFileInfo::exists(tool)) GTEST_SKIP() << "srvtool is not built";
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
   test::writeConnectionFile(folders_.config(), settings_);
   exec(QStringLiteral("UPDATE StudyTable SET InstitutionName = 'North'"));
   const QStringList listed{QStringLiteral("--date"), kListedDay.toString(Qt::ISODate)};
@@ -177,14 +177,13 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   r = test::runTool(tool, QStringList{QStringLiteral("mark-sent"), QStringLiteral("0")} + listed);
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
   EXPECT_EQ(r.output.trimmed(), "DONE.");
-  if (test::haveTool(QStringLiteral("sqlite3"))) {
-    const auto q = test::runTool(
-        QStringLiteral("sqlite3"),
-        {settings_.directory + QStringLiteral("/DICOM.sqlite"),
-         QStringLiteral("SELECT group_concat(StudyUID || ':' || SendStatus, ' ') FROM (SELECT * FROM StudyTable "
-                        "ORDER BY StudyUID); SELECT SyncStatus, count(*) FROM ImageTable GROUP BY SyncStatus;")});
-    EXPECT_EQ(q.output.toStdString(), "1.1:0 1.2:0 1.3:0 1.4:1\n0|1502\n1|1\n");
-  }
+  if (!test::haveTool(QStringLiteral("sqlite3"))) TAVREN_MISSING_TOOL() << "sqlite3 is not installed";
+  const auto q = test::runTool(
+      QStringLiteral("sqlite3"),
+      {settings_.directory + QStringLiteral("/DICOM.sqlite"),
+       QStringLiteral("SELECT group_concat(StudyUID || ':' || SendStatus, ' ') FROM (SELECT * FROM StudyTable "
+                      "ORDER BY StudyUID); SELECT SyncStatus, count(*) FROM ImageTable GROUP BY SyncStatus;")});
+  EXPECT_EQ(q.output.toStdString(), "1.1:0 1.2:0 1.3:0 1.4:1\n0|1502\n1|1\n");
 
   r = test::runTool(tool, {QStringLiteral("reset-sync"), QStringLiteral("9.9")});
   EXPECT_EQ(r.exitCode, 1);
@@ -213,15 +212,6 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
                            QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--pdf"), pdf});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  if (test::haveTool(QStringLiteral("pdftotext"))) {
-    const QString text = print::test::PdfText(pdf).simplified();
-    EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 04/01/2026"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("End Date: 04/30/2026"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("NORTH: 1502"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("total for 04/02/2026: 1502"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Total: 1503"))) << text.toStdString();
-  }
-
   // The search names each column once, without the grid's empty last one; a failed search is
   // no empty list.
   r = test::runTool(tool, {QStringLiteral("search"), QStringLiteral("--all")});
@@ -237,6 +227,14 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   exec(QStringLiteral("ALTER TABLE SeriesTableAway RENAME TO SeriesTable"));
   EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
   EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: the search failed: "))) << r.output.toStdString();
+
+  if (!test::haveTool(QStringLiteral("pdftotext"))) TAVREN_MISSING_TOOL() << "pdftotext is not installed";
+  const QString text = print::test::PdfText(pdf).simplified();
+  EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 04/01/2026"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("End Date: 04/30/2026"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("NORTH: 1502"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("total for 04/02/2026: 1502"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Total: 1503"))) << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ForwardingTest, test::allBackends(), test::backendName);

@@ -61,7 +61,7 @@ class HeaderEditTest : public test::AdminTest {
     if (!ready()) return;
     const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
     if (!fs::exists(sample) || !test::haveTool(QStringLiteral("dcmcjpeg")) || !test::haveTool(QStringLiteral("dcmdump")))
-      GTEST_SKIP() << "pydicom's samples or the DCMTK tools are not installed";
+      TAVREN_MISSING_TOOL() << "pydicom's samples or the DCMTK tools are not installed";
     serverSettings().load();
     serverSettings().changeText(Setting::txtDrive, "D:\\");
     serverSettings().changeText(Setting::txtCache, "");

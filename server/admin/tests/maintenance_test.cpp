@@ -264,7 +264,7 @@ namespace {
 TEST(DumpDataSet, SampleFileMatchesItsGoldenText) {
   const std::string sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_dcmtk_+eb+cr.dcm";
   dicom::DicomDataSet ds;
-  if (!ds.readFile(sample)) GTEST_SKIP() << "pydicom's sample files are not installed";
+  if (!ds.readFile(sample)) TAVREN_MISSING_TOOL() << "pydicom's sample files are not installed";
   QFile golden(QStringLiteral(TAVREN_SOURCE_DIR "/server/admin/tests/sc_rgb_dump.txt"));
   ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
   QString out;

@@ -49,7 +49,7 @@ class MismatchTest : public test::AdminTest {
          recipe(outside / "z.dcm", "P1", "WRONG^Z"), recipe(root / "b.DCM", "P2", "ONEIL^ANN"),
          recipe(root / "c.dcm", "P3", "Smith^J"), unknown, recipe(root / "e.txt", "P1", "WRONG^E")},
         folders_.root());
-    if (!made) GTEST_SKIP() << "pydicom is not available";
+    if (!made) TAVREN_MISSING_TOOL() << "pydicom is not available";
     fs::create_symlink(outside, root / "link");
     QFile junk(QString::fromStdString((root / "f.dcm").string()));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -78,7 +78,7 @@ TEST_P(MismatchTest, LinesInTheirOrderAndTheUnknownPatientSent) {
   EXPECT_EQ(check.Sent, 0);
 
   // Transmit: a storage node receives exactly the unknown patient's file; runs add their lines.
-  if (!test::haveTool(QStringLiteral("storescp"))) GTEST_SKIP() << "storescp is not installed";
+  if (!test::haveTool(QStringLiteral("storescp"))) TAVREN_MISSING_TOOL() << "storescp is not installed";
   const int port = test::freePort();
   const fs::path received = folders_.root() / "received";
   fs::create_directories(received);
@@ -160,12 +160,11 @@ TEST(TestConversion, TwoConversionsAndABitmapThatIsNone) {
     EXPECT_EQ(ds.getString(0x0028, 0x0010), "48");
     for (auto [g, e] : {std::pair{0x0020, 0x000D}, std::pair{0x0020, 0x000E}, std::pair{0x0008, 0x0018}})
       uids.insert(ds.getString(static_cast<uint16_t>(g), static_cast<uint16_t>(e)));
-    if (test::haveTool(QStringLiteral("dcmdjpeg"))) {
-      const auto decoded = test::runTool(QStringLiteral("dcmdjpeg"),
-                                         {QString::fromStdString(out.string()),
-                                          QString::fromStdString((folders.root() / "plain.dcm").string())});
-      EXPECT_EQ(decoded.exitCode, 0) << decoded.output.toStdString();
-    }
+    if (!test::haveTool(QStringLiteral("dcmdjpeg"))) TAVREN_MISSING_TOOL() << "dcmdjpeg is not installed";
+    const auto decoded = test::runTool(QStringLiteral("dcmdjpeg"),
+                                       {QString::fromStdString(out.string()),
+                                        QString::fromStdString((folders.root() / "plain.dcm").string())});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.output.toStdString();
   }
   EXPECT_EQ(uids.size(), 6u);
 

@@ -29,12 +29,12 @@ namespace {
 TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
   test::app();
   if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("echoscu")))
-    GTEST_SKIP() << "the DCMTK tools are not installed";
+    TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const int port = test::freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
   const auto image = folders.root() / "ct.dcm";
-  if (!test::makeImages({{image, {}, {}, true}}, folders.root())) GTEST_SKIP() << "pydicom is not available";
+  if (!test::makeImages({{image, {}, {}, true}}, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
   QProcess server;
   server.setProcessChannelMode(QProcess::SeparateChannels);
@@ -76,7 +76,7 @@ TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
 TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
   test::app();
   if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("storescp")))
-    GTEST_SKIP() << "the DCMTK tools are not installed";
+    TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const int port = test::freePort();
   const int nodePort = test::freePort();
@@ -88,7 +88,7 @@ TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
   const auto image = folders.root() / "ct.dcm";
   if (!test::makeImages({{image, {{QStringLiteral("SOPInstanceUID"), QStringLiteral("1.2.3.55")}}, {}, true}},
                         folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   const auto received = folders.root() / "node";
   std::filesystem::create_directories(received);
 
@@ -182,7 +182,7 @@ TEST(HeadlessServer, TwoServersStartedTogetherOnOneEmptyDatabaseTakeTurns) {
     std::string skip;
     const auto database = test::freshDatabase(db::Backend::PostgreSQL, folders.root(), &skip);
     if (!database && ::testing::Test::HasFailure()) FAIL() << skip;
-    if (!database) GTEST_SKIP() << skip;
+    if (!database) TAVREN_MISSING_TOOL() << skip;
     QProcess servers[2];
     QString out[2];
     for (int i = 0; i < 2; ++i) {
@@ -241,7 +241,7 @@ TEST(HeadlessServer, HelpPrintsTheOptionsWithoutADisplay) {
 // archive's syntax with the pixels sent.
 TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart) {
   test::app();
-  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
   test::TempSuiteFolders folders;
   const int port = test::freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
@@ -273,7 +273,7 @@ TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart
                       "    ds.is_little_endian, ds.is_implicit_VR = True, False\n"
                       "    ds.save_as(f'{sys.argv[1]}/{i:03d}.dcm', write_like_original=False)\n"),
        QString::fromStdString(sent.string())});
-  if (made.exitCode != 0) GTEST_SKIP() << "pydicom or numpy is not available: " << made.output.toStdString();
+  if (made.exitCode != 0) TAVREN_MISSING_TOOL() << "pydicom or numpy is not available: " << made.output.toStdString();
   QStringList files;
   for (const auto& e : std::filesystem::directory_iterator(sent)) files << QString::fromStdString(e.path().string());
 

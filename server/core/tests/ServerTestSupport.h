@@ -47,11 +47,8 @@ inline bool waitForOutput(QProcess& p, QString& seen, const QString& text, int m
   return false;
 }
 
-inline int freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
+// A loopback port kept for the current test.
+inline int freePort() { return reservedPort(); }
 
 inline bool haveTool(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 

@@ -37,7 +37,7 @@ class ReceiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::app();
-    if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+    if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
     serverSettings().load();
     serverSettings().changeText(Setting::Port, std::to_string(port));
     ServerCore::Options o;
@@ -409,7 +409,7 @@ test::ToolRun sameSyntaxAndFrames(const QString& a, const QString& b) {
 // coded with a predictor the archive itself never uses, so coding them again would show).
 TEST_F(ReceiveTest, AStreamInTheArchiveSyntaxIsFiledAsReceived) {
   if (!test::haveTool(QStringLiteral("dcmcjpeg")) || !test::haveTool(QStringLiteral("dcmsend")))
-    GTEST_SKIP() << "dcmcjpeg or dcmsend is not installed";
+    TAVREN_MISSING_TOOL() << "dcmcjpeg or dcmsend is not installed";
   const fs::path plain = folders.root() / "plain.dcm", coded = folders.root() / "coded.dcm";
   ASSERT_TRUE(test::makeImages({{plain, attrs({{"SOPInstanceUID", "1.2.3.70"}}), {}, true}}, folders.root()));
   ASSERT_EQ(test::runTool(QStringLiteral("dcmcjpeg"),
@@ -545,12 +545,12 @@ TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
 // Images that arrive lossy-compressed (JPEG baseline and extended, a JPEG 2000 stream holding
 // a sequence delimiter's bytes) are filed as they came, their frames unchanged.
 TEST_F(ReceiveTest, LossyCompressedImagesAreFiledAsReceived) {
-  if (!test::haveTool(QStringLiteral("dcmsend"))) GTEST_SKIP() << "dcmsend is not installed";
+  if (!test::haveTool(QStringLiteral("dcmsend"))) TAVREN_MISSING_TOOL() << "dcmsend is not installed";
   const fs::path samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
   for (const char* name : {"SC_rgb_jpeg_dcmtk.dcm", "JPEG-lossy.dcm", "JPEG2000-embedded-sequence-delimiter.dcm"}) {
     SCOPED_TRACE(name);
     const fs::path sample = samples / name;
-    if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's sample files are not installed";
+    if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "pydicom's sample files are not installed";
     const QStringList before = filesUnder(archive());
     const auto r = test::runTool(QStringLiteral("dcmsend"), {QStringLiteral("-v"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
                                                              QStringLiteral("127.0.0.1"), QString::number(port),

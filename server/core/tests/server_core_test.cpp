@@ -70,7 +70,7 @@ TEST_F(CoreTest, FreshStartCreatesTheSchemaRecordsTheVersionAndListens) {
   EXPECT_TRUE(core->Timer2().isActive());
   EXPECT_FALSE(core->Timer1().isActive());
 
-  if (!test::haveTool(QStringLiteral("echoscu"))) GTEST_SKIP() << "echoscu is not installed";
+  if (!test::haveTool(QStringLiteral("echoscu"))) TAVREN_MISSING_TOOL() << "echoscu is not installed";
   const auto echo = test::runTool(QStringLiteral("echoscu"),
                                   {QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("127.0.0.1"),
                                    QString::number(port)});

@@ -37,7 +37,7 @@ class Receive2014Test : public ::testing::Test {
  protected:
   void SetUp() override {
     test::app();
-    if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+    if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
     serverSettings().load();
     serverSettings().changeText(Setting::Port, std::to_string(port));
     ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", "2014"));

@@ -86,7 +86,7 @@ class ReleaseServerTest : public ::testing::Test {
 };
 
 TEST_F(ReleaseServerTest, ReceivedNamesAreSplitTheReleasesWay) {
-  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
   const auto one = folders.root() / "number.dcm";
   const auto two = folders.root() / "quote.dcm";
   if (!test::makeImages({{one, attrs({{"PatientName", "12345^ALDER^BEN"}, {"PatientID", "N1"},
@@ -96,7 +96,7 @@ TEST_F(ReleaseServerTest, ReceivedNamesAreSplitTheReleasesWay) {
                                       {"SOPInstanceUID", "1.2.3.20"}, {"StudyInstanceUID", "1.2.3.2"}}),
                           {}, true}},
                         folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   const struct {
     const char* release;
     StoredName number;
@@ -160,10 +160,10 @@ TEST_F(ReleaseServerTest, The2014ErrorLogShowsTheFirstTab) {
 
 // The program itself: the release in its first log lines, and storing as ever.
 TEST_F(ReleaseServerTest, HeadlessProgramNamesItsRelease) {
-  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
   const auto image = folders.root() / "ct.dcm";
   if (!test::makeImages({{image, attrs({{"PatientName", "12345^ALDER^BEN"}}), {}, true}}, folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   const QString config = QString::fromStdString(folders.config().string());
   const QString program = QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer");
   const struct {
@@ -315,10 +315,10 @@ namespace {
 // The 2016 receive indicator blinks before the stop flag is answered; the current one only for
 // images that reach their file.
 TEST_F(ReleaseServerTest, The2016IndicatorBlinksForAStoppedImage) {
-  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
   const auto image = folders.root() / "stopped.dcm";
   if (!test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.90"}}), {}, true}}, folders.root()))
-    GTEST_SKIP() << "pydicom is not available";
+    TAVREN_MISSING_TOOL() << "pydicom is not available";
   for (const char* release : {"2016", ""}) {
     SCOPED_TRACE(release);
     start(release);

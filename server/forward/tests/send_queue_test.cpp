@@ -86,7 +86,7 @@ class ForwardTest : public ::testing::Test {
   void SetUp() override {
     test::app();
     if (!test::haveTool(QStringLiteral("storescp")) || !test::haveTool(QStringLiteral("storescu")))
-      GTEST_SKIP() << "the DCMTK tools are not installed";
+      TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     serverSettings().load();
     serverSettings().changeText(Setting::Port, std::to_string(port));
     serverSettings().changeText(Setting::StoragePort, std::to_string(nodePort));

@@ -19,7 +19,7 @@ class QueryTest : public test::BackendTest {
   void SetUp() override {
     BackendTest::SetUp();
     if (!ready()) return;
-    if (!test::haveTool(QStringLiteral("findscu"))) GTEST_SKIP() << "findscu is not installed";
+    if (!test::haveTool(QStringLiteral("findscu"))) TAVREN_MISSING_TOOL() << "findscu is not installed";
     core = test::startServer(port, settings_);
     ASSERT_TRUE(core->isListening()) << core->log().logText().toStdString();
     seed();
@@ -316,7 +316,8 @@ TEST_P(QueryTest, AnswersCarryTheUniqueKeysAboveAndEveryRequestedKey) {
 // by a UTF-8 query.
 TEST_P(QueryTest, NamesInOtherCharacterSetsAreStoredAnsweredAndFound) {
   const std::filesystem::path samples = "/usr/lib/python3/dist-packages/pydicom/data/charset_files";
-  if (!std::filesystem::exists(samples / "chrH31.dcm")) GTEST_SKIP() << "pydicom's character-set files are not installed";
+  if (!std::filesystem::exists(samples / "chrH31.dcm"))
+    TAVREN_MISSING_TOOL() << "pydicom's character-set files are not installed";
   // The samples carry no study date, which the archive needs to file them: copies get one.
   QStringList files;
   for (const char* name : {"chrH31", "chrX1", "chrI2"}) {

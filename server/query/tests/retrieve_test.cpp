@@ -83,7 +83,7 @@ class RetrieveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"storescu", "storescp", "movescu", "getscu"})
-      if (!test::haveTool(QString::fromLatin1(tool))) GTEST_SKIP() << tool << " is not installed";
+      if (!test::haveTool(QString::fromLatin1(tool))) TAVREN_MISSING_TOOL() << tool << " is not installed";
     core = test::startServer(port);
     ASSERT_TRUE(core->isListening());
     // Series 9 and 10 of one study, sent out of order.
@@ -143,7 +143,7 @@ TEST_F(RetrieveTest, AStudyMovesToARegisteredPeerInSeriesAndInstanceOrder) {
 // Query answers carry every requested key the archive holds: from the index where it has a
 // column, from the stored file where it has none, and the key matched on with its value.
 TEST_F(RetrieveTest, QueryAnswersCarryEveryRequestedKeyTheStoredFilesHold) {
-  if (!test::haveTool(QStringLiteral("findscu"))) GTEST_SKIP() << "findscu is not installed";
+  if (!test::haveTool(QStringLiteral("findscu"))) TAVREN_MISSING_TOOL() << "findscu is not installed";
   test::addRemoteAet(db(), QStringLiteral("FINDSCU"), 1);
   const struct {
     const char* name;

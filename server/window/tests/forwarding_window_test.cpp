@@ -148,7 +148,9 @@ TEST(ForwardingWindow, ReportsLoginDatesPrintedReportAndStop) {
   window.model().DoEvents = doEvents;
   EXPECT_EQ(window.txtRep->toPlainText().count(QStringLiteral("total for 05/")), 1)
       << window.txtRep->toPlainText().toStdString();
-  EXPECT_TRUE(window.txtRep->isVisible() || !window.isVisible());
+  // The box hidden while the run builds it is shown again after the stop (the window itself
+  // is never shown here, so the box's own state is what counts).
+  EXPECT_FALSE(window.txtRep->isHidden());
   window.cmdStudyCount->click();
   EXPECT_EQ(window.txtRep->toPlainText().count(QStringLiteral("total for 05/")), 2);
 
@@ -183,13 +185,12 @@ TEST(ForwardingWindow, ReportsLoginDatesPrintedReportAndStop) {
   window.cmdRunReport->click();
   print::SetPdfOutput(QString());
   ASSERT_TRUE(QFileInfo::exists(pdf));
-  if (test::haveTool(QStringLiteral("pdftotext"))) {
-    const QString text = print::test::PdfText(pdf).simplified();
-    EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 05/01/2026"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("End Date: 05/31/2026"))) << text.toStdString();
-    // Studies without images count no images.
-    EXPECT_TRUE(text.contains(QStringLiteral("Total: 0"))) << text.toStdString();
-  }
+  if (!test::haveTool(QStringLiteral("pdftotext"))) TAVREN_MISSING_TOOL() << "pdftotext is not installed";
+  const QString text = print::test::PdfText(pdf).simplified();
+  EXPECT_TRUE(text.contains(QStringLiteral("Start Date: 05/01/2026"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("End Date: 05/31/2026"))) << text.toStdString();
+  // Studies without images count no images.
+  EXPECT_TRUE(text.contains(QStringLiteral("Total: 0"))) << text.toStdString();
   com::registerFactory(QStringLiteral("TAVREN_User.clsCurrentUser"), {});
   admin::CountReports::ResetReportObjects();
 }
@@ -205,7 +206,7 @@ TEST(ForwardingWindow, CheckMismatchStopsBetweenFiles) {
     r.pixels = false;
     recipes.push_back(r);
   }
-  if (!test::makeImages(recipes, shown.folders.root())) GTEST_SKIP() << "pydicom is not available";
+  if (!test::makeImages(recipes, shown.folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
   shown.form.cmdCheckMismatch->click();
   frmCheckMismatch* check = shown.form.checkMismatchWindow();
   ASSERT_NE(check, nullptr);

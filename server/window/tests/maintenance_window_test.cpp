@@ -233,7 +233,7 @@ TEST(MaintenanceWindow, AnImageFoundNowhereShowsNoLocation) {
   MaintenanceShown shown;
   ServerForm& form = shown.form;
   const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-  if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's test files are not installed";
+  if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
   const fs::path drive = shown.folders.data() / "drives" / "D" / "IMAGES" / "2026";
   fs::create_directories(drive);
   fs::copy_file(sample, drive / "ct.dcm");

@@ -140,7 +140,7 @@ TEST(ServiceControlsWindow, EchoTestsShowOkFailOrTheError) {
   form.cmdEcho->click();
   EXPECT_TRUE(shown.told.back().startsWith("Type mismatch  none ")) << shown.told.back().toStdString();
 
-  if (!test::haveTool(QStringLiteral("storescp"))) GTEST_SKIP() << "storescp is not installed";
+  if (!test::haveTool(QStringLiteral("storescp"))) TAVREN_MISSING_TOOL() << "storescp is not installed";
   const fs::path received = shown.folders.data() / "node";
   fs::create_directories(received);
   QProcess node;
@@ -252,7 +252,7 @@ bool finish(FolderToolWindow& w) {
 
 TEST(ServiceControlsWindow, FolderTransmitCountsSendsAndDeletesOnlyWhatThePeerTook) {
   if (!fs::exists("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm"))
-    GTEST_SKIP() << "the sample images are missing";
+    TAVREN_MISSING_TOOL() << "the sample images are missing";
   ServiceShown shown;
   ServerForm& form = shown.form;
   FolderTree tree(shown.folders.data());
@@ -294,7 +294,7 @@ TEST(ServiceControlsWindow, FolderTransmitCountsSendsAndDeletesOnlyWhatThePeerTo
   for (const QString& p : listed) EXPECT_TRUE(shown.core.log().logText().contains(p)) << p.toStdString();
   EXPECT_EQ(w->tool().Sent, 0);
 
-  if (!test::haveTool(QStringLiteral("storescp"))) GTEST_SKIP() << "storescp is not installed";
+  if (!test::haveTool(QStringLiteral("storescp"))) TAVREN_MISSING_TOOL() << "storescp is not installed";
   const int port = test::freePort();
   const fs::path received = shown.folders.data() / "node";
   fs::create_directories(received);
@@ -356,7 +356,7 @@ TEST(ServiceControlsWindow, FolderTransmitCountsSendsAndDeletesOnlyWhatThePeerTo
 
 TEST(ServiceControlsWindow, MoveFolderDeletesTheReadableFilesAfterItsQuestion) {
   if (!fs::exists("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm"))
-    GTEST_SKIP() << "the sample images are missing";
+    TAVREN_MISSING_TOOL() << "the sample images are missing";
   ServiceShown shown;
   ServerForm& form = shown.form;
   FolderTree tree(shown.folders.data());

@@ -60,4 +60,4 @@ inline void EnsureGuiApplication() {
 }  // namespace tavren::test
 
 #define REQUIRE_IMAGE(path)                                    \
-  if ((path).empty()) GTEST_SKIP() << "pydicom cannot write the test image"
+  if ((path).empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image"

@@ -44,7 +44,7 @@ TEST(ZvtoolColour, HotironShowsItsColoursAndCtrlGGivesGrayscaleBack) {
   test::TempSuiteFolders folders;
   const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--rows", "64", "--cols", "64", "--bits", "8",
                                                               "--ramp", "0,255"});
-  if (ct.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   const std::string plain = (folders.root() / "plain.png").string(), hot = (folders.root() / "hot.png").string(),
                     grab = (folders.root() / "grab.png").string();
   // 32800 hides the image information texts.
@@ -67,7 +67,7 @@ TEST(ZvtoolColour, GrayscaleOfAPaletteFileSavesRgbAndTheExtractedPaletteIsThereA
   const auto pal = test::MakeImage(folders.root() / "pal.dcm", {"--colour", "palette", "--ramp", "0,255", "--frames",
                                                                 "3", "--set", "0008,0070,LO,BIG SCANNERS"});
   const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--bits", "8"});
-  if (pal.empty() || ct.empty()) GTEST_SKIP() << "pydicom cannot write the test images";
+  if (pal.empty() || ct.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   const std::string saved = (folders.root() / "grey.dcm").string();
   const std::string file = (folders.data() / "ZeltoViewer" / "Palettes" / "mine.txt").string();
   std::string out;
@@ -114,7 +114,7 @@ TEST(ColourCommands, CheckMarksFollowTheFrame) {
   test::EnsureGuiApplication();
   test::TempDir dir;
   auto doc = test::OpenGeneratedDocument(dir / "two.dcm", {"--frames", "2", "--bits", "8"});
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   AppState().customPalettes.resize(1);
   ui::CommandTarget target;
   AddColourDocumentCommands(target, doc.get());

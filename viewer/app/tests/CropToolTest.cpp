@@ -19,7 +19,7 @@ class CropTool : public ProgramTest {
  protected:
   void Start(std::vector<std::string> options, double zoom) {
     const auto file = test::MakeImage(folders_.root() / "img.dcm", options);
-    if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     app_ = std::make_unique<CZeltoDICOMApp>();
     ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", file.string()}));
     QApplication::processEvents();
@@ -41,6 +41,7 @@ class CropTool : public ProgramTest {
 
 TEST_F(CropTool, HandlesStopTenPixelsShortAndAMoveKeepsTheSizeAtTheBorder) {
   Start({"--rows", "64", "--cols", "64"}, 1.0);
+  if (IsSkipped() || HasFatalFailure()) return;
   CZeltoDICOMView* v = View();
   Draw(10, 10, 40, 40);
   ASSERT_TRUE(v->m_bCropShown);
@@ -66,6 +67,7 @@ TEST_F(CropTool, HandlesStopTenPixelsShortAndAMoveKeepsTheSizeAtTheBorder) {
 
 TEST_F(CropTool, AFixedSizeSpansFromTheClickAsFarAsTheImageReaches) {
   Start({"--rows", "512", "--cols", "512", "--bits", "8"}, 0.5);
+  if (IsSkipped() || HasFatalFailure()) return;
   CZeltoDICOMView* v = View();
   MCPoint back;
   ASSERT_TRUE(v->ClientToImage(v->ImageToClientPoint({500, 500}), v->GetCurrentTileIndex(), back));
@@ -87,6 +89,7 @@ TEST_F(CropTool, AFixedSizeSpansFromTheClickAsFarAsTheImageReaches) {
 
 TEST_F(CropTool, AClickInsideCropsUnlessTheRectangleIsTheWholeImageAndUndoBringsTheFrameBack) {
   Start({"--rows", "64", "--cols", "64"}, 1.0);
+  if (IsSkipped() || HasFatalFailure()) return;
   CZeltoDICOMView* v = View();
   MCImageItem* item = Doc()->GetCurrentFrameItem();
   v->m_rcCrop = {0, 0, 63, 63};
@@ -118,7 +121,7 @@ TEST(ZvtoolRotate, AQuarterTurnAndItsUndoAsSaved) {
   const auto source = test::MakeImage(dir / "lp.dcm", {"--rows", "8", "--cols", "16", "--set", "0020,0020,CS,L\\P",
                                                        "--set", "0020,0037,DS,1\\0\\0\\0\\1\\0", "--set",
                                                        "0028,0030,DS,0.5\\0.25", "--overlay", "6000,8,16,G"});
-  if (source.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   const std::string turned = (dir / "rot.dcm").string(), undone = (dir / "undo.dcm").string();
   std::string out;

@@ -49,7 +49,7 @@ class DicomHtmlReport : public ::testing::Test {
   void SetUp() override {
     test::EnsureGuiApplication();
     const auto source = test::PydicomTestFile("CT_small.dcm");
-    if (source.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+    if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     // The one sequence of the file, written with an undefined length.
     path_ = dir_ / "ct.dcm";
     ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",

@@ -1,6 +1,7 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ExportHelpers.h"
 #include "viewer/app/ViewerMessages.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "viewer/app/tests/AppFixtures.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 
@@ -68,7 +69,7 @@ TEST_F(DocumentFileTest, SixteenBitGreyTiffOpensAsOneSixteenBitFrame) {
        "import sys,numpy as np; from PIL import Image;"
        "Image.fromarray(np.arange(48,dtype=np.uint16).reshape(6,8)*1000).save(sys.argv[1])",
        path.string()});
-  if (made != 0) GTEST_SKIP() << "PIL cannot write the test picture";
+  if (made != 0) TAVREN_MISSING_TOOL() << "PIL cannot write the test picture";
   auto doc = OpenPicture(path);
   ASSERT_EQ(doc->GetFrameCount(), 1);
   MCBitmap* b = doc->GetCurrentBitmap();
@@ -126,15 +127,16 @@ TEST_F(DocumentFileTest, UnknownExtensionAndUnwritableFolderFailWithAMessageAndN
   EXPECT_FALSE(doc->SaveDocument((dir_ / "out.gif").string()));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.gif"));
   EXPECT_EQ(boxes_.size(), 1u);
-  if (::geteuid() != 0) {
-    const auto locked = dir_ / "locked";
-    std::filesystem::create_directories(locked);
-    ::chmod(locked.c_str(), 0555);
+  {
+    const auto folder = dir_ / "locked";
+    std::filesystem::create_directories(folder);
+    tavren::test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.locked());
     for (const char* name : {"out.png", "out.jp2"}) {
-      EXPECT_FALSE(doc->SaveDocument((locked / name).string())) << name;
-      EXPECT_FALSE(std::filesystem::exists(locked / name)) << name;
+      EXPECT_FALSE(doc->SaveDocument((folder / name).string())) << name;
+      EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+      EXPECT_TRUE(std::filesystem::is_empty(folder)) << name;
     }
-    ::chmod(locked.c_str(), 0755);
   }
   EXPECT_FALSE(doc->SaveDocument((dir_ / "missing" / "out.png").string()));
   EXPECT_FALSE(doc->SaveDocument((dir_ / "missing" / "out.jp2").string()));
@@ -167,7 +169,7 @@ TEST_F(DocumentFileTest, JpegTwoThousandOpensOnlyByItsExtensions) {
 
 TEST_F(DocumentFileTest, DicomDocumentSavesDicomUnderAnyName) {
   const auto source = test::MakeImage(dir_ / "img.dcm", {"--frames", "2"});
-  if (source.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   auto doc = OpenPicture(source);
   const auto target = dir_ / "copy.png";
   ASSERT_TRUE(doc->SaveDocument(target.string()));
@@ -179,7 +181,7 @@ TEST_F(DocumentFileTest, DicomDocumentSavesDicomUnderAnyName) {
 
 TEST_F(DocumentFileTest, ExportsEveryFrameHiddenOnesTooAndHtmlOnlyForDicom) {
   const auto source = test::MakeImage(dir_ / "img.dcm", {"--frames", "3"});
-  if (source.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   auto doc = OpenPicture(source);
   doc->m_ImageList.order[1].visible = false;
   const auto out = dir_ / "out";

@@ -24,4 +24,4 @@ inline std::unique_ptr<viewer::CZeltoDICOMDoc> OpenGeneratedDocument(const std::
 // Inside a fixture with Open(options).
 #define OPEN_OR_SKIP(doc, ...)  \
   auto doc = Open(__VA_ARGS__); \
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image"
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image"

@@ -28,7 +28,7 @@ TEST_F(DocumentGeometryTest, HistoriesRestartAsEachCommandSays) {
   for (const Case& c : cases) {
     auto doc = Open({"--frames", std::to_string(c.frames), "--rows", std::to_string(c.rows), "--cols",
                      std::to_string(c.cols)});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     doc->OnFlipHorizontal();
     const MCBitmap before = *doc->GetCurrentBitmap();
     switch (c.command) {
@@ -157,7 +157,7 @@ TEST_F(DocumentGeometryTest, AnnotationsGoOnlyWhenASideShrinks) {
   };
   for (const Case& c : {Case{true, 256, 512, 0}, Case{false, 256, 512, 1}, Case{true, 16, 16, 1}}) {
     auto doc = Open({"--rows", std::to_string(c.rows), "--cols", std::to_string(c.cols), "--bits", "8"});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     view::MCAnnotation arrow(view::kAnnotationArrow);
     arrow.m_pPoints = {{2, 2}, {12, 12}};
     doc->AddArrowAnnotation(arrow);

@@ -25,7 +25,7 @@ TEST_F(DocumentHistoryTest, ASizeChangingUndoWritesColumnsAndRowsThroughEachAspe
   // The stored size undoes the stretch of opening: both give back the 16 x 16 frames.
   for (const Case& c : {Case{"2\\1", 32, 16, 16, 16}, Case{"1\\2", 16, 8, 16, 16}}) {
     auto doc = Open({"--rows", "16", "--cols", "16", "--set", std::string("0028,0034,IS,") + c.aspect});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     ASSERT_EQ(doc->GetCurrentBitmap()->GetWidth(), c.width);
     ASSERT_EQ(doc->GetCurrentBitmap()->GetHeight(), c.height);
     doc->CropToRect(0, 0, 7, 3);

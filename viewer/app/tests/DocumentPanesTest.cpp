@@ -242,7 +242,7 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
     if (test::MakeImage(folder / (std::string("s") + series + ".dcm"),
                         {"--set", "0020,000D,UI,1.2.3.4", "--set", std::string("0020,000E,UI,1.2.3.") + series})
             .empty())
-      GTEST_SKIP() << "pydicom cannot write the test images";
+      TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_NE(Start(), nullptr);
   Run(ID_PANE_DICOMDIR);
   ASSERT_NE(Open(folder), nullptr);

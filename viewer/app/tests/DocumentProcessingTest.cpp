@@ -123,7 +123,7 @@ TEST_F(DocumentProcessingTest, UpdateHandlersFollowTheDepthOfTheCurrentImage) {
   const Case cases[] = {{"8", true, false, true, true}, {"16", true, false, false, true}};
   for (const Case& c : cases) {
     auto doc = Open({"--bits", c.bits});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     EXPECT_EQ(doc->OnUpdateImageProcessing(), c.processing) << c.bits;
     EXPECT_EQ(doc->OnUpdateEqualizePerChannel(), c.perChannel) << c.bits;
     EXPECT_EQ(doc->OnUpdateHueSaturationValue(), c.hsv) << c.bits;
@@ -147,7 +147,7 @@ TEST_F(DocumentProcessingTest, UpdateHandlersFollowTheDepthOfTheCurrentImage) {
   };
   for (const auto& c : colours) {
     auto doc = Open({"--bits", "8", "--ramp", "0,255"});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     ASSERT_TRUE(c.make(*doc->GetCurrentBitmap())) << c.kind;
     EXPECT_EQ(doc->OnUpdateImageProcessing(), c.processing) << c.kind;
     EXPECT_EQ(doc->OnUpdateEqualizePerChannel(), c.perChannel) << c.kind;

@@ -71,7 +71,7 @@ class DocumentSeriesTest : public ::testing::Test {
 };
 
 #define MAKE_OR_SKIP(...) \
-  if (!Make(__VA_ARGS__)) GTEST_SKIP() << "pydicom cannot write the test image"
+  if (!Make(__VA_ARGS__)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image"
 
 TEST_F(DocumentSeriesTest, InstanceNumbersSortAsNumbersAndOneMissingKeepsTheModelsOrder) {
   MAKE_OR_SKIP("a.dcm", "1", {"--instance", "10"});

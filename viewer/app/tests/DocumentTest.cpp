@@ -94,7 +94,7 @@ TEST_F(DocumentTest, PixelValueForms) {
   };
   for (const Case& c : cases) {
     auto doc = Open(c.options);
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     std::int32_t v = 0;
     std::uint8_t r, g, b;
     EXPECT_TRUE(doc->GetFramePixelValue(0, 0, 0, v, r, g, b));

@@ -50,7 +50,7 @@ TEST(FileRoadProgram, FolderAndItsDicomdirOpenEverySeries) {
   test::EnsureGuiApplication();
   test::TempSuiteFolders folders;
   const auto study = folders.root() / "study";
-  if (!MakeThreeSeries(study)) GTEST_SKIP() << "pydicom cannot write the test images";
+  if (!MakeThreeSeries(study)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   const QJsonArray documents = OpenedDocuments(study);
   ASSERT_EQ(documents.size(), 3);
   EXPECT_EQ(Titles(documents), kThreeTitles);
@@ -82,7 +82,7 @@ TEST(FileRoadProgram, ExportsWriteEveryFrameAndRememberTheirFolders) {
   test::TempSuiteFolders folders;
   const auto three = test::MakeImage(folders.root() / "three.dcm", {"--frames", "3"});
   const auto one = test::MakeImage(folders.root() / "one.dcm");
-  if (three.empty() || one.empty()) GTEST_SKIP() << "pydicom cannot write the test images";
+  if (three.empty() || one.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   const auto jpegs = folders.root() / "jpegs";
   const auto tiffs = folders.root() / "tiffs";
   const auto html = folders.root() / "html";

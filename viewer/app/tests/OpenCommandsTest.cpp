@@ -103,7 +103,7 @@ class OpenCommands : public ProgramTest {
 
 TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOpensAsNothing) {
   const auto folder = folders_.root() / "mixed";
-  if (!WriteThreeSeriesFolder(folder)) GTEST_SKIP() << "pydicom cannot write the test images";
+  if (!WriteThreeSeriesFolder(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
   std::filesystem::rename(folder / "DICOMDIR", folder / "dicomdir");
   std::ofstream(folder / "picture.psd") << "not a picture any reader takes";
@@ -132,7 +132,7 @@ TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOp
 
 TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCount) {
   const auto folder = folders_.root() / "three";
-  if (!WriteThreeSeriesFolder(folder)) GTEST_SKIP() << "pydicom cannot write the test images";
+  if (!WriteThreeSeriesFolder(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
   std::filesystem::rename(folder / "DICOMDIR", folder / "dicomdir");
   Start();
@@ -152,7 +152,8 @@ TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCoun
 TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatIsOpen) {
   const auto three = folders_.root() / "three";
   const auto five = folders_.root() / "five";
-  if (!WriteSeriesFolder(three, 3) || !WriteSeriesFolder(five, 5)) GTEST_SKIP() << "pydicom cannot write the test images";
+  if (!WriteSeriesFolder(three, 3) || !WriteSeriesFolder(five, 5))
+    TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   Start();
   std::vector<std::string> lines;
   {
@@ -181,7 +182,7 @@ TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatI
 
 TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycles) {
   const auto disc = folders_.root() / "disc";
-  if (!WriteThreeSeriesFolder(disc / "a" / "b")) GTEST_SKIP() << "pydicom cannot write the test images";
+  if (!WriteThreeSeriesFolder(disc / "a" / "b")) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_EQ(WriteDicomdirForFolder((disc / "a" / "b").string(), false), 1);
   std::filesystem::create_directory_symlink(disc, disc / "loop");
   const auto blank = folders_.root() / "blank";
@@ -220,7 +221,7 @@ TEST_F(OpenCommands, PatientsStudiesAndSeriesOfTheModelStepInTheSameDocument) {
                                           std::string("0020,000D,UI,1.2.") + id, "--set",
                                           std::string("0020,000E,UI,1.2.") + id + "." + series})
               .empty())
-        GTEST_SKIP() << "pydicom cannot write the test images";
+        TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
     }
   ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
   Start();
@@ -268,7 +269,7 @@ TEST_F(OpenCommands, PixelSpacingGoesIntoEveryDataSetOrThePictureAlone) {
     if (test::MakeImage(folder / (std::string("f") + n + ".dcm"),
                         {"--set", "0020,000D,UI,1.2.8", "--set", "0020,000E,UI,1.2.9", "--instance", n, "--set", "0028,0030,DS,1.5E0\\1.5"})
             .empty())
-      GTEST_SKIP() << "pydicom cannot write the test images";
+      TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   QImage picture(8, 8, QImage::Format_RGB32);
   picture.fill(Qt::gray);
   ASSERT_TRUE(picture.save(QString::fromStdString((folder / "pic.png").string())));
@@ -311,7 +312,7 @@ TEST_F(OpenCommands, ASavedSeriesCarriesTheSpacingOfEveryDataSet) {
                                                                    "0020,000E,UI,1.2.9", "--instance", n, "--set",
                                                                    "0028,0030,DS,1.5\\1.5"})
             .empty())
-      GTEST_SKIP() << "pydicom cannot write the test images";
+      TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   Start();
   CZeltoDICOMDoc* series = app_->OpenDocumentFile(folder.string());
   ASSERT_NE(series, nullptr);
@@ -368,12 +369,13 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
                                          std::string("0020,000D,UI,1.2.") + p, "--set",
                                          std::string("0020,000E,UI,1.2.") + p + "." + r})
               .empty())
-        GTEST_SKIP() << "pydicom cannot write the test images";
+        TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
       names.push_back(name);
     }
   std::vector<std::string> mkdir = {"/bin/sh", "-c", "cd \"$0\" && dcmmkdir -q +r -Pgp +I \"$@\"", media.string()};
   mkdir.insert(mkdir.end(), names.begin(), names.end());
-  if (test::RunProgram(mkdir) != 0 || !std::filesystem::exists(media / "DICOMDIR")) GTEST_SKIP() << "dcmmkdir failed";
+  if (test::RunProgram(mkdir) != 0 || !std::filesystem::exists(media / "DICOMDIR"))
+    TAVREN_MISSING_TOOL() << "dcmmkdir failed";
   const std::string dicomdir = (media / "DICOMDIR").string();
 
   int status = -1;

@@ -154,7 +154,7 @@ TEST(Jpeg2000Files, WritesByExtensionAndQuality) {
   EXPECT_FALSE(WriteJpeg2000File((dir / "no-folder" / "x.jp2").string(), &dib, 100));
 
   // Qualities 100 and 99 are lossless: the reference decoder gives the picture back.
-  if (test::RunProgram({"opj_decompress", "-h"}) < 0) GTEST_SKIP() << "opj_decompress is not installed";
+  if (test::RunProgram({"opj_decompress", "-h"}) < 0) TAVREN_MISSING_TOOL() << "opj_decompress is not installed";
   std::vector<std::uint8_t> expected;
   {
     imaging::MCBitmap b = imaging::CreateFromDib(dib.dib);
@@ -236,7 +236,7 @@ TEST(Jpeg2000Files, LoadsGreyColourAndRefusesSubsampling) {
   WriteBytes(dir / "sub.raw", raw);
   const int made = test::RunProgram({"opj_compress", "-i", (dir / "sub.raw").string(), "-o", (dir / "sub.j2k").string(),
                                      "-n", "2", "-F", "8,8,3,8,u@1x1:2x2:2x2"});
-  if (made < 0) GTEST_SKIP() << "opj_compress is not installed";
+  if (made < 0) TAVREN_MISSING_TOOL() << "opj_compress is not installed";
   ASSERT_EQ(made, 0);
   EXPECT_EQ(LoadJpeg2000File((dir / "sub.j2k").string()), nullptr);
 }

@@ -40,7 +40,7 @@ TEST(ZvtoolProcessing, InvertAddsOneEntryUndoRestoresAndAllFramesChangeInTheSave
   const test::ScopedEnv config("TAVREN_CONFIG_DIR", (dir / "config").string());
   const auto single = test::MakeImage(dir / "ct.dcm", {"--rows", "16", "--cols", "16"});
   const auto multi = test::MakeImage(dir / "multi.dcm", {"--frames", "10", "--rows", "8", "--cols", "8"});
-  if (single.empty() || multi.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (single.empty() || multi.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   const std::string inverted = (dir / "inv.dcm").string(), undone = (dir / "undo.dcm").string(),
                     all = (dir / "all.dcm").string();
@@ -70,7 +70,7 @@ TEST(ZvtoolProcessing, SmoothingAnsweredByNameSavesTheToolsBlur) {
   test::TempDir dir;
   const test::ScopedEnv config("TAVREN_CONFIG_DIR", (dir / "config").string());
   const auto ct = test::MakeImage(dir / "ct.dcm", {"--rows", "16", "--cols", "20", "--bits", "8", "--ramp", "0,255"});
-  if (ct.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   const std::string saved = (dir / "smoothed.dcm").string();
   std::string out;
@@ -110,7 +110,7 @@ TEST_F(FilterDialogsProgram, RadiusCommandsRunTheirOwnOperationOnEveryFrame) {
                {ID_MAX_MASK, [](const processing::MCImageProc& p) { return p.MaxFilter(2); }},
                {ID_MEDIAN_MASK, [](const processing::MCImageProc& p) { return p.MedianFilter(2); }}};
   const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   Start(kImage);
   Doc()->m_bApplyProcessingToAll = true;
   const MCBitmap* start = Doc()->GetCurrentBitmap();
@@ -138,7 +138,7 @@ TEST_F(FilterDialogsProgram, RadiusCommandsRunTheirOwnOperationOnEveryFrame) {
 // adjustment dialog changes nothing.
 TEST_F(FilterDialogsProgram, GammaOnAGreyFrameAppliesOneGammaAndCancelChangesNothing) {
   const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   Start(kImage);
   Doc()->m_bApplyProcessingToAll = true;
   const MCBitmap* start = Doc()->GetCurrentBitmap();
@@ -175,7 +175,7 @@ using Operation = std::function<std::unique_ptr<MCBitmap>(const processing::MCIm
 TEST_F(FilterDialogsProgram, FourierCommandsApplyTheirDialogsFilterToEveryFrame) {
   const std::vector<std::string> wide = {"--rows", "256", "--cols", "512", "--bits", "8", "--ramp", "0,255"};
   const auto file = test::MakeImage(folders_.root() / "wide.dcm", wide);
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   Start(wide);
   CZeltoDICOMDoc expected;
   ASSERT_TRUE(expected.OnOpenDocument(file.string()));
@@ -194,7 +194,7 @@ TEST_F(FilterDialogsProgram, FourierCommandsApplyTheirDialogsFilterToEveryFrame)
 
 TEST_F(FilterDialogsProgram, InverseBySelectionAndPowerSpectrumOnEveryFrame) {
   const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   Start(kImage);
   Doc()->m_bApplyProcessingToAll = true;
   CZeltoDICOMDoc expected;

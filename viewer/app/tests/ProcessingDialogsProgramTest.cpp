@@ -53,7 +53,7 @@ class ProcessingDialogsProgram : public ViewTest {
 TEST_F(ProcessingDialogsProgram, CustomRotateGivesTheDocumentsRotation) {
   // The document's own run with angle 30, to the left, bicubic.
   const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   CZeltoDICOMDoc expected;
   ASSERT_TRUE(expected.OnOpenDocument(file.string()));
   RotateOnly dialogs;
@@ -81,7 +81,7 @@ TEST_F(ProcessingDialogsProgram, CustomRotateGivesTheDocumentsRotation) {
 
 TEST_F(ProcessingDialogsProgram, FeatherGivesTheDocumentsFeathering) {
   const auto file = test::MakeImage(folders_.root() / "expected.dcm", kImage);
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   CZeltoDICOMDoc expected;
   ASSERT_TRUE(expected.OnOpenDocument(file.string()));
   expected.SelectRectangle(4, 4, 15, 13);
@@ -122,7 +122,7 @@ TEST_F(ProcessingDialogsProgram, CustomLevelWindowRefusesAFactorThatIsNoNumber) 
 // The developer tool shows each dialog over the document, reports its fields and keeps its picture.
 TEST_F(ProcessingDialogsProgram, ToolShowsTheDialogsWithTheirFields) {
   const auto file = test::MakeImage(folders_.root() / "img.dcm", {"--rows", "30", "--cols", "40", "--bits", "8"});
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   test::TempDir shots;
   test::ScopedEnv dir("TAVREN_SCREENSHOT_DIR", shots.path().string());
   struct Case {

@@ -174,7 +174,7 @@ TEST_F(RenderFrameTest, OnDemandFramesAreReleasedAfterRendering) {
   SetAvailableMemorySource([] { return 0.0; });
   auto doc = Open({"--frames", "4"});
   SetAvailableMemorySource(nullptr);
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   ASSERT_TRUE(doc->m_ImageList.framesOnDemand);
   EXPECT_FALSE(doc->RenderFrame(2).isNull());
   imaging::MCLayer* layer = doc->GetFrameItem(2)->GetLayer();

@@ -203,7 +203,7 @@ TEST_F(ViewerApp, AFileThatCannotBeOpenedSaysWhy) {
 
 TEST_F(ViewerApp, ScreenShowsTheImageWithTheYellowOverlay) {
   const auto ct = test::PydicomTestFile("CT_small.dcm");
-  if (ct.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
   ASSERT_TRUE(Start({ct.string()}));
   const QImage shot = app_->MainFrame()->grab().toImage();
   CZeltoDICOMView* v = View();

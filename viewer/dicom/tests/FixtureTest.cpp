@@ -1,5 +1,6 @@
 // Reading pydicom's bundled files: the element list agrees with dcmdump, resaving keeps every
 // element, and damaged copies are refused or read without faults.
+#include "platform/testing/TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -103,7 +104,8 @@ class Fixtures : public ::testing::Test {
 protected:
     void SetUp() override {
         data_ = PydicomData();
-        if (data_.empty() || !fs::exists(data_ + "/test_files")) GTEST_SKIP() << "pydicom's test files are not installed";
+        if (data_.empty() || !fs::exists(data_ + "/test_files"))
+            TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     }
     std::string data_;
 };
@@ -120,7 +122,7 @@ const char* kRepresentative[] = {
 }  // namespace
 
 TEST_F(Fixtures, ElementListsMatchDcmdump) {
-    if (!HaveDcmdump()) GTEST_SKIP() << "dcmdump is not installed";
+    if (!HaveDcmdump()) TAVREN_MISSING_TOOL() << "dcmdump is not installed";
     int compared = 0;
     for (const char* name : kRepresentative) {
         const std::string path = data_ + "/" + name;
@@ -146,6 +148,7 @@ TEST_F(Fixtures, ElementListsMatchDcmdump) {
 }
 
 TEST_F(Fixtures, ResavedCopiesReadBackTheSame) {
+    if (std::system("command -v dcmftest >/dev/null 2>&1") != 0) TAVREN_MISSING_TOOL() << "dcmftest is not installed";
     for (const char* name : kRepresentative) {
         const std::string path = data_ + "/" + name;
         MCDicom ds;
@@ -157,7 +160,7 @@ TEST_F(Fixtures, ResavedCopiesReadBackTheSame) {
         std::vector<Row> before;
         for (const auto& t : ds.Tags())
             if (t->element != 0) Collect(t.get(), 0, before);
-        if (ds.part10 && std::system("dcmftest >/dev/null 2>&1 || test $? -ne 127") == 0) {
+        if (ds.part10) {
             const std::string copy = test::TempPath("resaved.dcm");
             std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(sink.bytes.data()),
                                                         std::streamsize(sink.bytes.size()));

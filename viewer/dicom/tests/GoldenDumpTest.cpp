@@ -1,5 +1,6 @@
 // Text dumps of pydicom's character-set fixtures against reviewed golden files, and the decoded
 // names against what pydicom decodes.
+#include "platform/testing/TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,7 +46,7 @@ std::string Normalised(std::string name) {
 
 TEST(GoldenDump, CharacterSetFixtures) {
     const std::string dir = CharsetFiles();
-    if (dir.empty() || !fs::exists(dir)) GTEST_SKIP() << "pydicom's charset files are not installed";
+    if (dir.empty() || !fs::exists(dir)) TAVREN_MISSING_TOOL() << "pydicom's charset files are not installed";
     const std::string golden = std::string(TAVREN_SOURCE_DIR) + "/viewer/dicom/tests/golden/";
     // Latin-1, UTF-8, Japanese ISO 2022 (three groups), Korean (whole value and per group)
     for (const char* name : {"chrFren", "chrX1", "chrH31", "chrKoreanMulti", "chrI2", "chrSQEncoding1"}) {

@@ -4,6 +4,7 @@
 #include "viewer/header/MCDlgEditDictionary.h"
 
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
@@ -14,9 +15,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,42 +37,6 @@ QStringList Cells(const QTreeWidget& list, int column) {
     for (int i = 0; i < list.topLevelItemCount(); ++i) out << list.topLevelItem(i)->text(column);
     return out;
 }
-
-// A folder that refuses new files, also to root (through the immutable flag where it can be
-// set); undone at the end.
-struct LockedFolder {
-    explicit LockedFolder(const std::filesystem::path& folder) : folder(folder) {
-        ::chmod(folder.c_str(), 0555);
-        locked = !Writable();
-        if (!locked) immutable = locked = SetImmutable(true);
-    }
-    ~LockedFolder() {
-        if (immutable) SetImmutable(false);
-        ::chmod(folder.c_str(), 0755);
-    }
-    bool Writable() const {
-        const auto probe = folder / "probe";
-        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
-        if (fd < 0) return false;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return true;
-    }
-    bool SetImmutable(bool on) const {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (fd >= 0) ::close(fd);
-        return done && (!on || !Writable());
-    }
-    std::filesystem::path folder;
-    bool locked = false;
-    bool immutable = false;
-};
 
 class DictionaryEditor : public ::testing::Test {
 protected:
@@ -197,8 +159,8 @@ TEST_F(DictionaryEditor, SaveWritesTheRowsAndAFailureKeepsTheFile) {
     // A folder that takes no new file keeps the old one, and the dialog says so.
     const std::string before = FileText(path_);
     {
-        LockedFolder locked(dir_.path());
-        if (!locked.locked) GTEST_SKIP() << "the folder cannot be made read-only here";
+        tavren::test::UnwritableFolder locked(dir_.path());
+        ASSERT_TRUE(locked.locked());
         MCDlgEditDictionary dlg(path_.string());
         Show(dlg);
         dlg.m_List->topLevelItem(0)->setText(3, "Changed");

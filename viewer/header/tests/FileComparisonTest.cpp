@@ -98,7 +98,8 @@ TEST(FileComparison, CompareTagsLooksAtValuesFramesAndFragments) {
 class ComparisonReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v dcmodify >/dev/null 2>&1") != 0) GTEST_SKIP() << "dcmodify is not installed";
+        if (std::system("command -v dcmodify >/dev/null 2>&1") != 0)
+            TAVREN_MISSING_TOOL() << "dcmodify is not installed";
         left_ = dir_ / "left.dcm";
         right_ = dir_ / "right.dcm";
         std::filesystem::copy_file(kComparisonFiles + "CT_small.dcm", left_);

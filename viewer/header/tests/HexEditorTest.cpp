@@ -2,6 +2,7 @@
 
 #include "MCDicom.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
@@ -94,22 +95,17 @@ TEST_F(HexEditor, SaveThatCannotWriteKeepsTheFile) {
     std::filesystem::create_directory(folder);
     const auto file = folder / "data.bin";
     std::ofstream(file, std::ios::binary) << "0123456789";
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    bool locked = !std::ofstream(folder / "probe").good();
-    std::error_code ec;
-    std::filesystem::remove(folder / "probe", ec);
-    // A user who writes anywhere (root) is kept out by the immutable attribute.
-    if (!locked) locked = std::system(("chattr +i " + folder.string() + " 2>/dev/null").c_str()) == 0;
     MCDlgHexEditor dlg(nullptr, false, true);
     dlg.OnInitDialog();
     dlg.ChooseFile(file.string());
     dlg.Editor()->model().SelectRange(0, 0);
     dlg.Editor()->model().Char('X');
     ui::prompts().queueAnswer("yes");
-    dlg.OnSave();
-    std::system(("chattr -i " + folder.string() + " 2>/dev/null").c_str());
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    if (!locked) GTEST_SKIP() << "no way to keep this user from writing into a folder";
+    {
+        tavren::test::UnwritableFolder locked(folder);
+        ASSERT_TRUE(locked.locked());
+        dlg.OnSave();
+    }
     EXPECT_EQ(Slurp(file), "0123456789");
     EXPECT_EQ(LastPrompt(), "I cannot create file!    ");
 }

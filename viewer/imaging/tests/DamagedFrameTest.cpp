@@ -74,7 +74,7 @@ TEST(DamagedFrames, ShowWhatDecodedSayWhyAndKeepTheirStream)
         std::vector<std::uint8_t> sound;
         const fs::path damaged = MakeDamaged(c, dir.path(), &sound);
         if (damaged.empty())
-            GTEST_SKIP() << "pydicom's test files or the reference tools are not installed";
+            TAVREN_MISSING_TOOL() << "pydicom's test files or the reference tools are not installed";
 
         MCDicomFile file;
         ASSERT_TRUE(file.OpenDirect(damaged.string(), true));

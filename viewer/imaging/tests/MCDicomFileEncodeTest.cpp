@@ -1,6 +1,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
 #include "platform/dicomcore/Uid.h"
+#include "platform/testing/TestSupport.h"
 
 #include <array>
 #include <cstdlib>
@@ -88,7 +89,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // The source in the syntax a DCMTK tool writes; empty when the tool is missing.
+    // The source in the syntax a DCMTK tool writes; empty when the tool is missing or fails.
+    // gdcmconv, the JPEG 2000 coder among the reference tools, crashes on an image this small,
+    // so no JPEG 2000 source is made here.
     std::string Convert(const char* tool, const char* options, const char* name)
     {
         if (!HaveEncodeTool(tool))
@@ -118,7 +121,6 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
         {nullptr, nullptr, "1.2.840.10008.1.2.1", nullptr},
         {"dcmcrle", "", "1.2.840.10008.1.2.5", "dcmdrle"},
         {"dcmcjpeg", "+e1", "1.2.840.10008.1.2.4.70", "dcmdjpeg"},
-        {"gdcmconv", "--j2k", "1.2.840.10008.1.2.4.90", nullptr},
         {"dcmconv", "+tb", "1.2.840.10008.1.2.2", nullptr},
         {"dcmconv", "+ti", "1.2.840.10008.1.2", nullptr},
     };
@@ -126,7 +128,7 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
         SCOPED_TRACE(s.syntaxUid);
         const std::string source = s.tool ? Convert(s.tool, s.options, "source.dcm") : native;
         if (source.empty())
-            continue;  // reference tool missing
+            TAVREN_MISSING_TOOL() << s.tool << " is not installed or failed";
         MCDicomFile file;
         ASSERT_TRUE(file.OpenDirect(source, true));
         ASSERT_EQ(file.GetFrameCount(), 2);
@@ -158,7 +160,9 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
                         << "frame " << f << " at " << x << "," << y;
         }
         EXPECT_EQ(again.dicom.FindTag(0x0028, 0x2110), nullptr);  // nothing lossy
-        if (s.check && HaveEncodeTool(s.check)) {
+        if (s.check) {
+            if (!HaveEncodeTool(s.check))
+                TAVREN_MISSING_TOOL() << s.check << " is not installed";
             EXPECT_EQ(RunQuiet(std::string(s.check) + " " + out + " " + (folder / "check.dcm").string()), 0);
         }
     }
@@ -168,11 +172,10 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
 TEST_F(MCDicomFileEncode, UneditedResaveKeepsPixelDataBytes)
 {
     const std::string sources[] = {native, Convert("dcmcjpeg", "+e1", "lossless.dcm"),
-                                   Convert("dcmcjpeg", "+ee", "lossy.dcm"), Convert("dcmcrle", "", "rle.dcm"),
-                                   Convert("gdcmconv", "--j2k", "j2k.dcm")};
+                                   Convert("dcmcjpeg", "+ee", "lossy.dcm"), Convert("dcmcrle", "", "rle.dcm")};
     for (const std::string& source : sources) {
         if (source.empty())
-            continue;
+            TAVREN_MISSING_TOOL() << "dcmcjpeg or dcmcrle is not installed or failed";
         SCOPED_TRACE(source);
         for (bool decode : {true, false}) {
             MCDicomFile file;
@@ -251,7 +254,7 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
 {
     const std::string source = Convert("dcmcjpeg", "+ee", "extended.dcm");
     if (source.empty())
-        GTEST_SKIP() << "dcmcjpeg is not installed";
+        TAVREN_MISSING_TOOL() << "dcmcjpeg is not installed";
     MCDicomFile file;
     ASSERT_TRUE(file.OpenDirect(source, true));
     ASSERT_TRUE(file.GetFrame(0));
@@ -271,9 +274,9 @@ TEST_F(MCDicomFileEncode, LossyRecodingSetsLossyImageCompression)
     ASSERT_TRUE(frame);
     // Top row is the decoded source's bottom row, within the lossy coding's error.
     EXPECT_NEAR(Value16(*frame, 0, 0), bottomLeft, 40);
-    if (HaveEncodeTool("dcmdjpeg")) {
-        EXPECT_EQ(RunQuiet("dcmdjpeg " + out + " " + (folder / "check.dcm").string()), 0);
-    }
+    if (!HaveEncodeTool("dcmdjpeg"))
+        TAVREN_MISSING_TOOL() << "dcmdjpeg is not installed";
+    EXPECT_EQ(RunQuiet("dcmdjpeg " + out + " " + (folder / "check.dcm").string()), 0);
 }
 
 // A file object with no file behind it codes every frame into a new element; 12-bit grey
@@ -305,7 +308,7 @@ TEST_F(MCDicomFileEncode, OnDemandEditSurvivesDecodeAndSave)
     const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm")};
     for (const std::string& source : sources) {
         if (source.empty())
-            continue;
+            TAVREN_MISSING_TOOL() << "dcmcrle is not installed or failed";
         SCOPED_TRACE(source);
         MCDicomFile file;
         ASSERT_TRUE(file.OpenOnDemand(source, false));
@@ -356,14 +359,13 @@ std::string Photometric(const MCDicom& ds)
 // whatever the syntax.
 TEST_F(MCDicomFileEncode, EightBitBitmapIntoSixteenBitData)
 {
-    const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm"), Convert("dcmcjpeg", "+e1", "jpeg.dcm"),
-                                   Convert("gdcmconv", "--j2k", "j2k.dcm")};
+    const std::string sources[] = {native, Convert("dcmcrle", "", "rle.dcm"), Convert("dcmcjpeg", "+e1", "jpeg.dcm")};
     std::uint8_t grey[kRows * kColumns];
     for (int i = 0; i < kRows * kColumns; ++i)
         grey[i] = static_cast<std::uint8_t>(11 * i);
     for (const std::string& source : sources) {
         if (source.empty())
-            continue;
+            TAVREN_MISSING_TOOL() << "dcmcrle or dcmcjpeg is not installed or failed";
         SCOPED_TRACE(source);
         MCDicomFile file;
         ASSERT_TRUE(file.OpenDirect(source, true));
@@ -527,7 +529,7 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         std::string source = native;
         if (c.tool) {
             if (!HaveEncodeTool(c.tool))
-                continue;
+                TAVREN_MISSING_TOOL() << c.tool << " is not installed";
             source = (folder / "palette-in.dcm").string();
             ASSERT_EQ(RunQuiet(std::string(c.tool) + " " + native + " " + source), 0);
         }
@@ -565,9 +567,9 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         rgb.ConvertTo24Bit();
         // Index 3 (bottom right) shows entry 3 of the new palette.
         EXPECT_EQ(Rgb(rgb, 1, 1), (std::array<int, 3>{252, 3, 9}));
-        if (HaveEncodeTool("gdcmconv")) {
-            EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
-        }
+        if (!HaveEncodeTool("gdcmconv"))
+            TAVREN_MISSING_TOOL() << "gdcmconv is not installed";
+        EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
     }
 }
 
@@ -576,7 +578,7 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
 TEST_F(MCDicomFileEncode, JpegLsFramesAreCoded)
 {
     if (!HaveEncodeTool("dcmcjpls") || !HaveEncodeTool("dcmdjpls"))
-        GTEST_SKIP() << "dcmcjpls and dcmdjpls are not installed";
+        TAVREN_MISSING_TOOL() << "dcmcjpls and dcmdjpls are not installed";
     for (const char* options : {"+el", "+en"}) {
         SCOPED_TRACE(options);
         const bool lossy = std::string(options) == "+en";
@@ -613,7 +615,7 @@ TEST_F(MCDicomFileEncode, TwelveBitLossyJpegDecodesLikeTheReference)
 {
     const std::string lossy = Convert("dcmcjpeg", "+ee", "extended.dcm");
     if (lossy.empty() || !HaveEncodeTool("dcmdjpeg"))
-        GTEST_SKIP() << "dcmcjpeg and dcmdjpeg are not installed";
+        TAVREN_MISSING_TOOL() << "dcmcjpeg and dcmdjpeg are not installed";
     const std::string reference = (folder / "reference.dcm").string();
     ASSERT_EQ(RunQuiet("dcmdjpeg " + lossy + " " + reference), 0);
     MCDicomFile ours, theirs;

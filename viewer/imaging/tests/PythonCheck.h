@@ -3,24 +3,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include "platform/testing/TestSupport.h"
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavren::imaging::testing {
 
 // Runs a check script of the source tree with the system python, handing it
 // the command-line tool, a scratch folder and any further arguments; the test
-// fails with the script's output when it exits non-zero, and is skipped when
-// the modules are missing.
+// fails with the script's output when it exits non-zero. Missing modules, and a
+// script's exit 77 (a tool it needs is missing), are reported through
+// TAVREN_MISSING_TOOL.
 inline void RunPythonCheck(const std::string& script, const std::string& modules, const std::string& name,
                            const std::string& arguments = "")
 {
     const std::string python = "/usr/bin/python3";
     if (!std::filesystem::exists(python) ||
         std::system((python + " -c 'import " + modules + "' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "the system python with " << modules << " is not installed";
+        TAVREN_MISSING_TOOL() << "the system python with " << modules << " is not installed";
     const std::filesystem::path work =
         std::filesystem::temp_directory_path() / ("tavren-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(work);
@@ -32,6 +35,8 @@ inline void RunPythonCheck(const std::string& script, const std::string& modules
     std::stringstream text;
     text << in.rdbuf();
     std::filesystem::remove_all(work);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        TAVREN_MISSING_TOOL() << text.str();
     EXPECT_EQ(status, 0) << text.str();
 }
 

@@ -65,9 +65,9 @@ TEST(RleReference, ViewerOutputDecodesWithTheReferenceTools)
     const fs::path source = PydicomTestFile("MR_small.dcm");
     const fs::path colour = PydicomTestFile("SC_rgb_small_odd.dcm");
     if (source.empty() || colour.empty())
-        GTEST_SKIP() << "pydicom's test files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     if (!HaveTool("dcmdrle") || !HaveTool("gdcmconv"))
-        GTEST_SKIP() << "dcmdrle or gdcmconv is not installed";
+        TAVREN_MISSING_TOOL() << "dcmdrle or gdcmconv is not installed";
     const tavren::test::TempDir work;
     for (const fs::path& input : {source, colour}) {
         MCDicom original;
@@ -110,7 +110,7 @@ TEST(RleReference, FramesDecodedAtOpenMatchFrameByFrame)
 {
     const fs::path source = PydicomTestFile("MR_small.dcm");
     if (source.empty())
-        GTEST_SKIP() << "pydicom's test files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     const tavren::test::TempDir work;
     MCDicom ds;
     ASSERT_TRUE(ds.OpenDirect(source.string()));
@@ -189,7 +189,7 @@ TEST(RleReference, SixteenBitColourIsNotShownAsGrey)
 {
     const fs::path colour = PydicomTestFile("SC_rgb_rle_16bit.dcm");
     if (colour.empty())
-        GTEST_SKIP() << "pydicom's test files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     MCDicomFile file;
     ASSERT_TRUE(file.OpenOnDemand(colour.string(), true));
     // Colour at 8 bits a sample, the way bitmaps hold colour.

@@ -1,16 +1,14 @@
 #include "viewer/media/DicomdirWriter.h"
 
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/tests/MediaFixtures.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,53 +41,6 @@ uint32_t UL(const MCDicom& ds, uint16_t group, uint16_t element)
     std::memcpy(&v, ds.FindTag(group, element)->value.data(), 4);
     return v;
 }
-
-// Makes a folder refuse new files, also for root (through the immutable flag); undone at the end.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder)
-    {
-        ::chmod(folder.c_str(), 0555);
-        if (Writable()) {
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags |= FS_IMMUTABLE_FL;
-                immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-            }
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    ~ReadOnlyFolder()
-    {
-        if (immutable_) {
-            const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                ::close(fd);
-        }
-        ::chmod(folder_.c_str(), 0755);
-    }
-    bool Writable() const
-    {
-        const fs::path probe = folder_ / "probe";
-        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return true;
-    }
-
-private:
-    fs::path folder_;
-    bool immutable_ = false;
-};
 
 TEST(DicomdirWriter, RecordsComeFromTheFirstReadableFile)
 {
@@ -258,9 +209,8 @@ TEST(DicomdirWriter, FailureKeepsTheOldDicomdir)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
     {
-        ReadOnlyFolder readOnly(dir.path());
-        if (readOnly.Writable())
-            GTEST_SKIP() << "this user can write into any folder";
+        tavren::test::UnwritableFolder readOnly(dir.path());
+        ASSERT_TRUE(readOnly.locked());
         EXPECT_FALSE(WriteDicomdir(list));
     }
     EXPECT_EQ(Bytes(dir / "DICOMDIR"), old);

@@ -72,7 +72,7 @@ struct ExportTree {
 TEST(ExportDicomdir, ListsEveryFileUnderItsOwnNameWithTheGivenFileSetId)
 {
     if (!fs::exists("/usr/bin/python3") || std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "the system python with pydicom is not installed";
+        TAVREN_MISSING_TOOL() << "the system python with pydicom is not installed";
     tavren::test::TempDir dir;
     const fs::path root = dir / "export";
     ExportTree tree(root);

@@ -29,7 +29,7 @@ class HeadlessWorklist : public ::testing::Test {
   void SetUp() override {
     test::app();
     if (!test::haveTool(QStringLiteral("findscu")) || !test::haveTool(QStringLiteral("dcmdump")))
-      GTEST_SKIP() << "the DCMTK tools are not installed";
+      TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     const QString db = QString::fromStdString((folders_.data() / "orders").string());
     QString error;
     auto c = worklist::openFixtureFolder(db, &error);
@@ -184,7 +184,7 @@ std::map<std::string, std::string> itemsByAccession(const QString& folder) {
 
 TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   if (!test::haveTool(QStringLiteral("wlmscpfs")) || !test::haveTool(QStringLiteral("dump2dcm")))
-    GTEST_SKIP() << "wlmscpfs is not installed";
+    TAVREN_MISSING_TOOL() << "wlmscpfs is not installed";
   // The fixture's three orders as worklist files.
   test::TempDir wl;
   const auto ae = wl.path() / "WLAE";

@@ -22,7 +22,7 @@ class Release2012Program : public ::testing::Test {
   void SetUp() override {
     test::app();
     if (!test::haveTool(QStringLiteral("findscu")) || !test::haveTool(QStringLiteral("echoscu")))
-      GTEST_SKIP() << "the DCMTK tools are not installed";
+      TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     const QString db = QString::fromStdString((folders_.data() / "orders").string());
     QString error;
     auto c = worklist::openFixtureFolder(db, &error);

@@ -559,11 +559,7 @@ TEST(WorklistModule, TakeWordAndMaskedPasswords) {
 
 namespace {
 
-int freeTcpPort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
+int freeTcpPort() { return tavren::test::reservedPort(); }
 
 TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   app();

@@ -348,7 +348,7 @@ TEST_F(WorklistWindow, CustomListingSkipsEmptyBoxesAndEndsOnAMissingColumnWithAR
 }
 
 TEST_F(WorklistWindow, SQLTestAndReturnThisQueryServeTheTypedStatement) {
-  if (!test::haveTool(QStringLiteral("findscu"))) GTEST_SKIP() << "findscu is not installed";
+  if (!test::haveTool(QStringLiteral("findscu"))) TAVREN_MISSING_TOOL() << "findscu is not installed";
   fixtures();
   ASSERT_TRUE(open());
   ASSERT_TRUE(connected());
@@ -386,7 +386,7 @@ TEST_F(WorklistWindow, SQLTestAndReturnThisQueryServeTheTypedStatement) {
 
 TEST_F(WorklistWindow, QueryClientAgainstWlmscpfsTheServerItselfAndNobody) {
   if (!test::haveTool(QStringLiteral("wlmscpfs")) || !test::haveTool(QStringLiteral("dump2dcm")))
-    GTEST_SKIP() << "the DCMTK worklist tools are not installed";
+    TAVREN_MISSING_TOOL() << "the DCMTK worklist tools are not installed";
   fixtures();
   // Two worklist files for wlmscpfs, on two days.
   test::TempDir wl;
@@ -535,7 +535,7 @@ TEST(WorklistQueryRequest, EmptyBoxesStillSendTheNameTheStepItemAndTheReturnKeys
 }
 
 TEST_F(WorklistWindow, ProgramShowsTheServerWindowAfterTheAutoDelay) {
-  if (!test::haveTool(QStringLiteral("echoscu"))) GTEST_SKIP() << "echoscu is not installed";
+  if (!test::haveTool(QStringLiteral("echoscu"))) TAVREN_MISSING_TOOL() << "echoscu is not installed";
   fixtures();
   QProcess program;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -36,7 +36,7 @@ class WorklistQueryWindow : public ::testing::Test {
     test::ensureApplication();
     test::scriptedPrompts();
     w_ = std::make_unique<frmWorklistQuery>();
-    if (!haveTools()) GTEST_SKIP() << "wlmscpfs or dump2dcm is not installed";
+    if (!haveTools()) TAVREN_MISSING_TOOL() << "wlmscpfs or dump2dcm is not installed";
     const QString ae = QString::fromStdString(dir_.path()) + "/WLAE";
     QDir().mkpath(ae);
     QFile(ae + "/lockfile").open(QIODevice::WriteOnly);

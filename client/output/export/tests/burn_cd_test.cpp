@@ -123,7 +123,7 @@ protected:
 
 TEST_F(BurnCDWindows, BurnCDBurnsTheStagingFolderAndAnAddedSeriesThroughTheImageDevice)
 {
-    if (QStandardPaths::findExecutable("xorriso").isEmpty()) GTEST_SKIP() << "xorriso is not installed";
+    if (QStandardPaths::findExecutable("xorriso").isEmpty()) TAVREN_MISSING_TOOL() << "xorriso is not installed";
     useImageDevice(disc);
     auto* w = window<frmBurnCDNew>();
     ASSERT_EQ(w->AvailableDevices->count(), 1);

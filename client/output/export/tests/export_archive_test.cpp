@@ -41,7 +41,7 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
         static char* argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
     }
-    if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+    if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
     const int port = test::freePort();
@@ -66,7 +66,7 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
                                                {"StudyDate", QStringLiteral("2016030%1").arg(study)}},
                                    {}});
             }
-    if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
+    if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
     QProcess server;
     struct Stop {
@@ -155,7 +155,7 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
         static char* argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
     }
-    if (!test::haveTool("storescu")) GTEST_SKIP() << "the DCMTK tools are not installed";
+    if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
     const int port = test::freePort();
@@ -185,7 +185,7 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
                                                {"StudyDate", "20160305"}},
                                    {}});
             }
-    if (!test::makeImages(recipes, folders.root())) GTEST_SKIP() << "pydicom is not available";
+    if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
     QProcess server;
     struct Stop {
@@ -234,18 +234,17 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
     EXPECT_TRUE(QFile::exists(at("CR/setup/setup.bat")));
 
     // The staging folder burnt through libburn's file pseudo-drive reads back unchanged.
-    if (test::haveTool("xorriso")) {
-        std::tie(rc, log) = pacstool({"burn", "--folder", at("CR"), "--drive", "stdio:" + at("disc.iso")});
-        ASSERT_EQ(rc, 0) << log.toStdString();
-        EXPECT_TRUE(log.contains("The disc was written on stdio:")) << log.toStdString();
-        QProcess x;
-        x.start("xorriso", {"-osirrox", "on", "-indev", at("disc.iso"), "-extract", "/", at("disc")});
-        x.waitForFinished(60000);
-        QProcess diff;
-        diff.start("diff", {"-r", at("CR"), at("disc")});
-        diff.waitForFinished(60000);
-        EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
-    }
+    if (!test::haveTool("xorriso")) TAVREN_MISSING_TOOL() << "xorriso is not installed";
+    std::tie(rc, log) = pacstool({"burn", "--folder", at("CR"), "--drive", "stdio:" + at("disc.iso")});
+    ASSERT_EQ(rc, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("The disc was written on stdio:")) << log.toStdString();
+    QProcess x;
+    x.start("xorriso", {"-osirrox", "on", "-indev", at("disc.iso"), "-extract", "/", at("disc")});
+    x.waitForFinished(60000);
+    QProcess diff;
+    diff.start("diff", {"-r", at("CR"), at("disc")});
+    diff.waitForFinished(60000);
+    EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
 
     // CT: a folder per series.
     std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("CT")});

@@ -94,7 +94,7 @@ class MailWindowTest : public MailTest {
 
 TEST_P(MailWindowTest, SendsTheComposedMailToEveryRecipientWithItsAttachments) {
   SmtpFixture server(QString::fromStdString(folders_.root().string()));
-  if (!server.available()) GTEST_SKIP() << "aiosmtpd is not installed";
+  if (!server.available()) TAVREN_MISSING_TOOL() << "aiosmtpd is not installed";
   mailServer(server.port());
   frmEMAIL* w = openFor(doeExam());
   ASSERT_TRUE(w->Loaded() && w->isVisible());
@@ -322,7 +322,7 @@ TEST_P(MailWindowTest, BrowsesAreOpenedWithTheirProperties) {
 TEST_P(MailWindowTest, DeveloperToolSendsTheMailAndQueuesTheSms) {
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
   SmtpFixture server(QString::fromStdString(folders_.root().string()));
-  if (!server.available()) GTEST_SKIP() << "aiosmtpd is not installed";
+  if (!server.available()) TAVREN_MISSING_TOOL() << "aiosmtpd is not installed";
   mailServer(server.port());
   exec(db::Statement(QStringLiteral("INSERT INTO %1 (PatientID, Name_Last, Name_First, Name_Middle, Sex) VALUES (?, ?, ?, ?, ?)")
                          .arg(client::ClientTable("DICOM", "PatientTable")),

@@ -32,7 +32,7 @@ protected:
     {
         PrintTest::SetUp();
         if (!printer_.started())
-            GTEST_SKIP() << "dcmprscp not available";
+            TAVREN_MISSING_TOOL() << "dcmprscp not available";
     }
     PrintLayout Layout()
     {

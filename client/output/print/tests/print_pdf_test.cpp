@@ -40,7 +40,7 @@ using PrintPdfTest = PrintTest;
 TEST_F(PrintPdfTest, NineImagesOnTwoByTwoPagesWithHeadersAndAPageLimit)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-        GTEST_SKIP() << "poppler-utils are not installed";
+        TAVREN_MISSING_TOOL() << "poppler-utils are not installed";
     QStringList files;
     for (int i = 1; i <= 9; ++i) {
         const auto image = Image(32, 32, i);

@@ -44,7 +44,7 @@ TEST_P(PrintPhoto, StoredPhotoIsPrintedTopRight)
     if (!ready())
         return;
     if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
-        GTEST_SKIP() << "poppler-utils are not installed";
+        TAVREN_MISSING_TOOL() << "poppler-utils are not installed";
     const std::filesystem::path root = folders_.root();
     QImage red(320, 240, QImage::Format_RGB32);
     red.fill(QColor(255, 0, 0));

@@ -134,14 +134,14 @@ inline int LargestDifference(const std::vector<uint8_t>& a, const std::vector<ui
   return worst;
 }
 
-// The start every reference case shares: the fixture made in a temporary folder, skipped where
-// a pydicom file is missing. `Case` has `source` and `options`.
+// The start every reference case shares: the fixture made in a temporary folder, reported
+// missing (TAVREN_MISSING_TOOL) where a pydicom file is. `Case` has `source` and `options`.
 template <class Case>
 class CodecReferenceTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     fixture_ = MakeCodecFixture(dir_.path(), this->GetParam().source, this->GetParam().options);
-    if (!fixture_.skipped.empty()) GTEST_SKIP() << fixture_.skipped;
+    if (!fixture_.skipped.empty()) TAVREN_MISSING_TOOL() << fixture_.skipped;
     ASSERT_FALSE(fixture_.stream.empty()) << "no fixture for " << this->GetParam().source;
     ASSERT_EQ(fixture_.reference.size(), size_t(fixture_.rows) * fixture_.columns *
                                              fixture_.samples * (fixture_.allocated / 8));

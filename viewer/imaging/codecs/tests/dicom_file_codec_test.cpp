@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DicomFileCodec, SignedJpeg2000FilesDecodeAsPydicomReadsThem) {
   for (const char* name : {"JPEG2000.dcm", "J2K_pixelrep_mismatch.dcm"}) {
     const std::filesystem::path path = tavren::test::PydicomTestFile(name);
-    if (path.empty()) GTEST_SKIP() << "pydicom's " << name << " is not installed";
+    if (path.empty()) TAVREN_MISSING_TOOL() << "pydicom's " << name << " is not installed";
     tavren::test::TempDir dir;
     const std::string expectedPath = (dir / "expected.raw").string();
     ASSERT_EQ(tavren::test::RunProgram({"/usr/bin/python3", "-c",
@@ -203,7 +203,7 @@ TEST(DicomFileCodec, FramesCodeBackIntoTheirFragment) {
 // A frame stored as a whole JP2 file decodes from its codestream box, with nothing noted.
 TEST(DicomFileCodec, Jp2FragmentDecodesFromItsCodestream) {
   const std::filesystem::path jp2 = tavren::test::PydicomTestFile("GDCMJ2K_TextGBR.dcm");
-  if (jp2.empty()) GTEST_SKIP() << "pydicom's test file GDCMJ2K_TextGBR.dcm is not installed";
+  if (jp2.empty()) TAVREN_MISSING_TOOL() << "pydicom's test file GDCMJ2K_TextGBR.dcm is not installed";
   MCDicomFile file;
   ASSERT_TRUE(file.OpenAndDecode(jp2.string()));
   const MCBitmap* frame = file.GetFrame(0);

@@ -66,7 +66,7 @@ TEST(MCBitmapExchange, GifAndSixteenBitTiff)
                     "import numpy as np; a=np.array([[0,65535]],dtype=np.uint16); "
                     "Image.fromarray(a).save('" + tif + "')");
     if (!made)
-        GTEST_SKIP() << "the system python with PIL and numpy is needed to write the fixtures";
+        TAVREN_MISSING_TOOL() << "the system python with PIL and numpy is needed to write the fixtures";
 
     const QImage gifImage(QString::fromStdString(gif));
     ASSERT_FALSE(gifImage.isNull());

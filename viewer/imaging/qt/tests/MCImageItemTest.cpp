@@ -2,6 +2,7 @@
 #include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/imaging/qt/MCImageItem.h"
 #include "viewer/imaging/tests/DataSetFixtures.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(MCImageItem, OnDemandEditSurvivesWindowChange)
 {
     const std::string mr = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
     if (!std::filesystem::exists(mr))
-        GTEST_SKIP() << "pydicom's sample files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's sample files are not installed";
     MCDicomFile file;
     ASSERT_TRUE(file.OpenOnDemand(mr, true));
     MCImageItem item(true, &file, nullptr, 0);
@@ -138,7 +139,7 @@ TEST(MCImageItem, AWindowChangeKeepsTheDecodedFrame)
 {
     const std::string rle = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small_RLE.dcm";
     if (!std::filesystem::exists(rle))
-        GTEST_SKIP() << "pydicom's sample files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's sample files are not installed";
     MCDicomFile file;
     ASSERT_TRUE(file.OpenOnDemand(rle, true));
     MCImageItem item(true, &file, nullptr, 0);
@@ -339,7 +340,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(kMrSmall))
-            GTEST_SKIP() << "pydicom's sample files are not installed";
+            TAVREN_MISSING_TOOL() << "pydicom's sample files are not installed";
         out = (std::filesystem::temp_directory_path() / ("tavren-item-" + std::to_string(::getpid()) + ".dcm"))
                   .string();
     }

@@ -1,5 +1,6 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCLayer.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ const std::string kMr = "/usr/lib/python3/dist-packages/pydicom/data/test_files/
 TEST(MCLayer, OnDemandFrameTakesTheLayersWindowAndColourMap)
 {
     if (!std::filesystem::exists(kMr))
-        GTEST_SKIP() << "pydicom's sample files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's sample files are not installed";
     MCDicomFile file;
     ASSERT_TRUE(file.OpenOnDemand(kMr, true));
     std::unique_ptr<MCLayer> layer(MCLayer::CreateFromFile(&file, 0));

@@ -133,29 +133,29 @@ inline std::set<std::string> FilesUnder(const fs::path& folder)
 }
 
 // The DICOMDIR of a copy as the reference tools read it: pydicom lists `files` images and
-// dciodvfy reports no error; a tool that is missing is not asked.
+// dciodvfy reports no error.
 inline void ExpectValidDicomdir(const fs::path& folder, int files)
 {
     const fs::path dicomdir = folder / "DICOMDIR";
     ASSERT_TRUE(fs::exists(dicomdir)) << folder;
-    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") == 0) {
-        const std::string python = "/usr/bin/python3 -c \"import sys, pydicom; from pydicom.fileset import FileSet; "
-                                   "sys.exit(0 if len(FileSet(pydicom.dcmread(sys.argv[1]))) == int(sys.argv[2]) "
-                                   "else 1)\" " +
-                                   dicomdir.string() + " " + std::to_string(files);
-        EXPECT_EQ(std::system(python.c_str()), 0) << "pydicom does not list " << files << " files in " << dicomdir;
+    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+        TAVREN_MISSING_TOOL() << "the system python with pydicom is not installed";
+    const std::string python = "/usr/bin/python3 -c \"import sys, pydicom; from pydicom.fileset import FileSet; "
+                               "sys.exit(0 if len(FileSet(pydicom.dcmread(sys.argv[1]))) == int(sys.argv[2]) "
+                               "else 1)\" " +
+                               dicomdir.string() + " " + std::to_string(files);
+    EXPECT_EQ(std::system(python.c_str()), 0) << "pydicom does not list " << files << " files in " << dicomdir;
+    if (std::system("command -v dciodvfy >/dev/null 2>&1") != 0)
+        TAVREN_MISSING_TOOL() << "dciodvfy is not installed";
+    std::string errors;
+    if (FILE* out = ::popen(("dciodvfy " + dicomdir.string() + " 2>&1").c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, out))
+            if (std::string(line).rfind("Error", 0) == 0)
+                errors += line;
+        ::pclose(out);
     }
-    if (std::system("command -v dciodvfy >/dev/null 2>&1") == 0) {
-        std::string errors;
-        if (FILE* out = ::popen(("dciodvfy " + dicomdir.string() + " 2>&1").c_str(), "r")) {
-            char line[1024];
-            while (std::fgets(line, sizeof line, out))
-                if (std::string(line).rfind("Error", 0) == 0)
-                    errors += line;
-            ::pclose(out);
-        }
-        EXPECT_EQ(errors, "") << dicomdir;
-    }
+    EXPECT_EQ(errors, "") << dicomdir;
 }
 
 // The texts of the messages shown since the service was made, in order.

@@ -73,7 +73,7 @@ TEST_F(ColorSchemePane, BindingShowsAndAppliesTheFramesPaletteAndRgbFallsBackToG
   EXPECT_FALSE(pane_->m_btnGrayscale->isEnabled());
 
   const fs::path rgb = "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_small_odd.dcm";
-  if (!fs::exists(rgb)) GTEST_SKIP() << "no RGB fixture";
+  if (!fs::exists(rgb)) TAVREN_MISSING_TOOL() << "no RGB fixture";
   auto colour = std::make_unique<viewer::CZeltoDICOMDoc>();
   ASSERT_TRUE(colour->OnOpenDocument(rgb.string()));
   pane_->SelectPalette(3);

@@ -109,7 +109,7 @@ TEST_F(ColorsPane, SixteenBitSwatchesSpanTheModalityRangeAndColourFramesTakeTheC
   EXPECT_EQ(Doc()->GetForegroundColor(), 3071);
 
   const fs::path rgb = fs::path("/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_small_odd.dcm");
-  if (!fs::exists(rgb)) GTEST_SKIP() << "no RGB fixture";
+  if (!fs::exists(rgb)) TAVREN_MISSING_TOOL() << "no RGB fixture";
   app_.reset();
   pane = Open(rgb);
   ASSERT_NE(pane, nullptr);

@@ -311,7 +311,7 @@ TEST_F(FourierDialogs, ToolDialogStepOkSavesTheFiltersPixels) {
   };
   for (const char* bits : {"8", "16"}) {
     auto doc = OpenSquare(32, bits);
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     const std::filesystem::path file = LastImage();
     // n = 32: cut-offs 4 (band 4 and 8) unless answered.
     const Case cases[] = {

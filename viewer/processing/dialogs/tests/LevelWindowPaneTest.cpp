@@ -32,7 +32,7 @@ TEST_F(LevelPane, AColourFrameClearsThePaneAndAGreyOneBindsItWithTheFramesRanges
   const auto ct = MakeCt("ct.dcm");
   REQUIRE_IMAGE(ct);
   const std::filesystem::path rgb = "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_small_odd.dcm";
-  if (!std::filesystem::exists(rgb)) GTEST_SKIP() << "pydicom's RGB sample is missing";
+  if (!std::filesystem::exists(rgb)) TAVREN_MISSING_TOOL() << "pydicom's RGB sample is missing";
   Start({rgb});
   MCDlgLevelWindow* p = Pane();
   EXPECT_EQ(p->GetDocument(), Doc());

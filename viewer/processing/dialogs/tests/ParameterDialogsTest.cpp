@@ -26,7 +26,7 @@ TEST_F(ParameterDialogs, RadiusLimitsFollowTheImageAndTheSpinsStopThere) {
   for (const Case& c : {Case{200, 5, 1}, Case{40, 30, 12}, Case{2, 2, 1}, Case{20, 24, 9}}) {
     SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
     auto doc = Open({"--rows", std::to_string(c.rows), "--cols", std::to_string(c.cols), "--bits", "8"});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     MCDlgRadius dialog(0x10000 + 33073);
     dialog.m_strCaption = "Smoothing";
     dialog.SetDocument(doc.get());
@@ -112,7 +112,7 @@ TEST_F(ParameterDialogs, PreviewsEqualTheToolsResults) {
   };
   for (const char* bits : {"8", "16"}) {
     auto doc = Open({"--rows", "18", "--cols", "22", "--bits", bits, "--ramp", bits[0] == '8' ? "0,255" : "0,4095"});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     const std::filesystem::path file = LastImage();
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " " + bits);

@@ -63,7 +63,7 @@ class PreviewPattern : public DialogTest {
 
 TEST_F(PreviewPattern, CancelPutsBackTheVeryBitmapTheFrameShowed) {
   auto doc = OpenFrames(3);
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   MCImageItem* item = doc->GetCurrentFrameItem();
   MCBitmap* source = doc->GetCurrentBitmap();
   const MCBitmap before = *source;
@@ -100,7 +100,7 @@ TEST_F(PreviewPattern, CancelPutsBackTheVeryBitmapTheFrameShowed) {
 
 TEST_F(PreviewPattern, EveryPreviewStartsFromTheSource) {
   auto doc = OpenFrames(1);
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   MCBitmap* source = doc->GetCurrentBitmap();
   doc->SelectRectangle(3, 3, 15, 12);
   MCDlgRadius dialog(0);
@@ -120,7 +120,7 @@ TEST_F(PreviewPattern, OkWithoutPreviewEntersOneResultAndUndoBringsTheSourceBack
   for (bool allFrames : {false, true}) {
     SCOPED_TRACE(allFrames);
     auto doc = OpenFrames(1);
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     // With processing applied to all, a single frame is still processed once, without progress.
     doc->m_bApplyProcessingToAll = allFrames;
     MCImageItem* item = doc->GetCurrentFrameItem();
@@ -142,7 +142,7 @@ TEST_F(PreviewPattern, OkWithoutPreviewEntersOneResultAndUndoBringsTheSourceBack
 
 TEST_F(PreviewPattern, OtherFramesGetTheFinalValuesWithinTheirOwnSelections) {
   auto doc = OpenFrames(3);
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   doc->GoToFrame(1);
   doc->SelectRectangle(2, 2, 10, 9);
   doc->GoToFrame(0);
@@ -180,7 +180,7 @@ TEST_F(PreviewPattern, OtherFramesGetTheFinalValuesWithinTheirOwnSelections) {
 TEST_F(PreviewPattern, FramesDecodedOnDemandMakeTheCommandDoNothing) {
   viewer::SetAvailableMemorySource([] { return 0.0001; });
   auto doc = OpenFrames(3);
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   ASSERT_TRUE(doc->m_ImageList.framesOnDemand);
   MCDlgRadius dialog(0);
   ui::prompts().queueAnswer("ok");
@@ -192,7 +192,7 @@ TEST_F(PreviewPattern, FramesDecodedOnDemandMakeTheCommandDoNothing) {
 
 TEST_F(PreviewPattern, AFailingOperationIsReportedAndLeavesItsFrameAsItWas) {
   auto doc = OpenFrames(3);
-  if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   MCBitmap* source = doc->GetCurrentBitmap();
   const int entries = doc->GetCurrentFrameItem()->GetHistoryCount();
   {

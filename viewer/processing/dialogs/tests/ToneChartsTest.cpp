@@ -87,7 +87,7 @@ for line in open(sys.argv[1]):
     out.write(' '.join(repr(float(a)) for a in v) + '\n')
 )";
   if (test::RunProgram({"/usr/bin/python3", "-c", script, (dir / "knots.txt").string(), (dir / "ref.txt").string()}) != 0)
-    GTEST_SKIP() << "numpy is not at hand";
+    TAVREN_MISSING_TOOL() << "numpy is not at hand";
   std::ifstream ref(dir / "ref.txt");
   std::string line;
   for (std::size_t set = 0; set < ours.size(); ++set) {

@@ -54,7 +54,7 @@ TEST_F(ToneDialogs, OkGivesTheToolsPixelsAndCancelLeavesTheFrame) {
   for (const char* bits : {"8", "16"}) {
     const bool wide = bits[0] == '1';
     auto doc = Open({"--rows", "18", "--cols", "22", "--frames", "2", "--bits", bits, "--ramp", wide ? "0,4095" : "0,255"});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     const std::filesystem::path file = LastImage();
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " " + bits);
@@ -310,7 +310,7 @@ TEST_F(ToneDialogs, ToolDialogStepOkSavesTheOperationsPixels) {
   for (const char* bits : {"8", "16"}) {
     const bool wide = bits[0] == '1';
     auto doc = Open({"--rows", "12", "--cols", "14", "--bits", bits, "--ramp", wide ? "0,4095" : "0,255"});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     const std::filesystem::path file = LastImage();
     const std::string lower = std::to_string(wide ? 4095 / 3 : 85), upper = std::to_string(wide ? 2 * 4095 / 3 : 170);
     const Case cases[] = {

@@ -53,7 +53,7 @@ TEST_F(FontCombos, OnlyScalableFacesAreListedAndSelectedByName) {
 
 TEST_F(FontCombos, AChoiceWithAnotherToolSetsBothDefaultsAndNoAnnotation) {
     auto doc = test::OpenGeneratedDocument(folders_.root() / "img.dcm", {});
-    if (!doc) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
     auto text = std::make_unique<view::MCAnnotation>(view::kAnnotationText);
     text->SetText("note");
     text->m_pFont->m_szFace = "Old Face";

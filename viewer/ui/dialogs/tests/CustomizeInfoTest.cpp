@@ -139,7 +139,7 @@ TEST_F(CustomizeInfo, ATagListPickAloneAsksNothing) {
 TEST_F(CustomizeInfo, CtOverlayShowsTheStoredLines) {
   const auto path = test::MakeImage(folders_.root() / "ct.dcm",
                                     {"--modality", "CT", "--set", "0008,0080,LO,HOSP", "--set", "0018,0060,DS,80"});
-  if (path.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (path.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   {
     Dlg d;
     for (int k = 1; k < 13; ++k) {

@@ -132,7 +132,7 @@ TEST_F(FrameDialogs, SortResetWritesTheNaturalOrderThatCancelKeeps) {
 // answers the visibility rows by row.
 TEST_F(FrameDialogs, ToolOpensBothDialogsFromTheirCommands) {
   const auto file = test::MakeImage(folders_.root() / "ten.dcm", {"--frames", "10", "--rows", "8", "--cols", "8"});
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   QProcess tool;
   tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/zvtool"),
              {"run", QString::fromStdString(file.string()), "--answer", "cancel", "--cmd", "32842", "--answer",

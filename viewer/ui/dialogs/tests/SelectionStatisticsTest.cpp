@@ -341,7 +341,7 @@ TEST_F(USStatistics, SelectionVariantListsEveryFrameOfAClipButOnlyTheCurrentOneO
 TEST(ZvtoolSelectionStatistics, TheCommandsOpenTheDialogs) {
   test::TempSuiteFolders folders;
   const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--rows", "64", "--cols", "64"});
-  if (ct.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   QProcess tool;
   tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/zvtool"), {"run",      QString::fromStdString(ct.string()),
                                                                "--cmd",    "32959",

@@ -114,7 +114,7 @@ TEST_F(TilesLayout, SpinsStopAtOneAndEightAndCutTheSizeAtOnce) {
 // The developer tool shows the pane, answered by control id, and keeps its picture.
 TEST_F(TilesLayout, ToolShowsThePaneWithItsControls) {
   const auto file = test::MakeImage(folders_.root() / "img.dcm", {"--rows", "8", "--cols", "8"});
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   test::TempDir shots;
   QProcess tool;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

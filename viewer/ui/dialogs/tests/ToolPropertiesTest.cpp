@@ -217,7 +217,7 @@ TEST_F(ToolPropertiesProgram, ASelectionToolShowsThePaneAtItsPage) {
 // makes the next press select 64 x 32.
 TEST_F(ToolProperties, ToolFixesTheNextRectangle) {
   const auto file = test::MakeImage(folders_.root() / "img.dcm", {"--rows", "128", "--cols", "128"});
-  if (file.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   test::TempDir shots;
   QProcess tool;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -32,7 +32,7 @@ TEST_F(WindowList, WithoutImageWindowsOnlyDoneWorks) {
 
 TEST_F(WindowList, ADocumentWithoutImagesShowsItsTitleAndActivationKeepsTheListOpen) {
   auto image = test::OpenGeneratedDocument(folders_.root() / "img.dcm", {"--rows", "8", "--cols", "8"});
-  if (!image) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!image) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   viewer::CZeltoDICOMDoc empty;
   empty.SetPathName((folders_.root() / "report.dcm").string());
   QWidget first, second;

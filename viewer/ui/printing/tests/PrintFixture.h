@@ -49,7 +49,8 @@ class PrintTest : public viewer::ProgramTest {
  protected:
   void SetUp() override {
     viewer::ProgramTest::SetUp();
-    if (QProcess::execute(QStringLiteral("pdfinfo"), {QStringLiteral("-v")}) < 0) GTEST_SKIP() << "poppler-utils missing";
+    if (QProcess::execute(QStringLiteral("pdfinfo"), {QStringLiteral("-v")}) < 0)
+      TAVREN_MISSING_TOOL() << "poppler-utils missing";
     pdf_ = (folders_.root() / "out.pdf").string();
     print::SetPrinterSource(nullptr);
     print::SetPdfOutput(QString::fromStdString(pdf_));

@@ -330,7 +330,7 @@ TEST_F(PrintPreview, ThePrinterListPreselectsByNameAndAChoiceWritesPrinterConfig
 
 TEST_F(PrintPreview, TheBandsMoveTheTableDownAndKeepTheImageBetweenThem) {
   auto one = tavren::test::OpenGeneratedDocument(folders_.root() / "one.dcm", {"--rows", "64", "--cols", "96", "--bits", "8"});
-  if (!one) GTEST_SKIP() << "pydicom cannot write the test image";
+  if (!one) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   MCPrintView view(one.get());
   view.resize(600, 800);
   view.OnInitialUpdate();

@@ -12,10 +12,10 @@ class PrintTool : public PrintTest {
  protected:
   void SetUp() override {
     PrintTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     six_ = tavren::test::MakeImage(folders_.root() / "six.dcm", {"--frames", "6", "--rows", "64", "--cols", "96", "--bits",
                                                                   "8", "--set", "0010,4000,LT," + std::string(300, 'X')});
-    if (six_.empty()) GTEST_SKIP() << "pydicom cannot write the test image";
+    if (six_.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   }
   // zvtool print FILE out.pdf ARGS...; the page count written (0 when it failed).
   int Print(const std::filesystem::path& file, std::vector<std::string> args = {}) {
