@@ -15,6 +15,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 db::Cursor run(const db::Statement& statement) { return RunOnClient(statement); }
@@ -293,9 +295,9 @@ void clsExam::SeriesRetrieveDicom() {
   q.SeriesUID.clear();
   q.InstanceUID.clear();
   // Return keys: the series number, the modality and the description.
-  q.Keys.setString(0x0020, 0x0011, "");
-  q.Keys.setString(0x0008, 0x0060, "");
-  q.Keys.setString(0x0008, 0x103E, "");
+  q.Keys.setString(tags::SeriesNumber, "");
+  q.Keys.setString(tags::Modality, "");
+  q.Keys.setString(tags::SeriesDescription, "");
   if (!portOk || q.Port <= 0 || q.Port > 65535) {
     HideProgress();
     LogMessage(QStringLiteral("Invalid port number: ") + s.ActiveRemotePort);
@@ -308,10 +310,10 @@ void clsExam::SeriesRetrieveDicom() {
 
   try {
     for (const dicom::DicomDataSet& match : matches) {
-      SeriesUID = QString::fromStdString(match.getString(0x0020, 0x000E));
-      SeriesNum = QString::fromStdString(match.getString(0x0020, 0x0011));
-      const QString description = QString::fromStdString(match.getString(0x0008, 0x103E));
-      const QString modality = QString::fromStdString(match.getString(0x0008, 0x0060));
+      SeriesUID = QString::fromStdString(match.getString(tags::SeriesInstanceUID));
+      SeriesNum = QString::fromStdString(match.getString(tags::SeriesNumber));
+      const QString description = QString::fromStdString(match.getString(tags::SeriesDescription));
+      const QString modality = QString::fromStdString(match.getString(tags::Modality));
       AddSeriesToList(SeriesUID, description, SeriesNum, modality);
       if (CopyMode == 0) AddSeriesTree(SeriesUID, description, SeriesNum, modality);
       MakeSeriesFolder();

@@ -28,6 +28,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 // A number as "0000" formats it: at least four digits; a text that is no number stays as it is.
@@ -322,7 +324,7 @@ void clsExam::RetrieveImagesDicom() {
   // The running number stands in the get folder's names where an image has no Instance Number.
   int running = 0;
   for (const dicom::DicomDataSet& match : matches) {
-    q.InstanceUID = match.getString(0x0008, 0x0018);
+    q.InstanceUID = match.getString(tags::SOPInstanceUID);
     QString IMGID = QString::number(++running);
     ImageRetrieveDICOMFIle(q, IMGID);
     if (ThumbMode || s.StopRequested) break;
@@ -373,8 +375,8 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
     std::string why;
     if (!first.readFile(files.front(), &why)) throw ClientError(QString::fromStdString(why));
     // The received image's instance text is its SOP Instance UID.
-    const QString instance = QString::fromStdString(first.getString(0x0008, 0x0018));
-    const QString instanceNumber = QString::fromStdString(first.getString(0x0020, 0x0013)).trimmed();
+    const QString instance = QString::fromStdString(first.getString(tags::SOPInstanceUID));
+    const QString instanceNumber = QString::fromStdString(first.getString(tags::InstanceNumber)).trimmed();
     QString shown = QString::fromStdString(files.front());
     if (SaveFiles && (CopyMode == 1 || CopyMode == 2)) {
       if (CopyMode == 1) {

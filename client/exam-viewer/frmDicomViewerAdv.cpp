@@ -32,6 +32,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 using ui::named;
 
 namespace {
@@ -470,7 +472,7 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
     const std::shared_ptr<DicomImage> first = pane->ViewerM()->Images().Item(1);
     p[QStringLiteral("SeriesUID")] = first ? first->SeriesInstanceUID() : QString();
     p[QStringLiteral("SeriesNum")] =
-        first ? first->Attributes().Item(0x0020, 0x0011).Value().toString().trimmed() : QString();
+        first ? first->Attributes().Item(tags::SeriesNumber).Value().toString().trimmed() : QString();
     p[QStringLiteral("selected")] = i == ViewerMSel;
     o[QStringLiteral("ViewerH%1").arg(i)] = p;
   }

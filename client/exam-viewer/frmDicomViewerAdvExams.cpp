@@ -31,13 +31,15 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 // The mime type of a thumbnail dragged from the exam list onto a pane.
 const char* const kThumbMime = "application/x-tavren-series-thumbnail";
 
-QString ThumbAttribute(const DicomImage& image, std::uint16_t group, std::uint16_t element) {
-  return image.Attributes().Item(group, element).Value().toString().trimmed();
+QString ThumbAttribute(const DicomImage& image, dicom::DicomTag tag) {
+  return image.Attributes().Item(tag).Value().toString().trimmed();
 }
 
 // Passes what is dropped on a pane to the window; the panes' own widgets never see it.
@@ -277,8 +279,8 @@ void frmDicomViewerAdv::LoadThumbSeries(int Index) {
     frmDicomViewerAdv* w;
     ~Enable() { w->EnableExamList(); }
   } enable{this};
-  CurrentViewerH()->LoadSeries(thumb->SeriesInstanceUID(), thumb->StudyInstanceUID(), ThumbAttribute(*thumb, 0x0020, 0x0011),
-                               ThumbAttribute(*thumb, 0x0008, 0x0060));
+  CurrentViewerH()->LoadSeries(thumb->SeriesInstanceUID(), thumb->StudyInstanceUID(),
+                               ThumbAttribute(*thumb, tags::SeriesNumber), ThumbAttribute(*thumb, tags::Modality));
 }
 
 // ---- The exam information panel ----
@@ -319,7 +321,7 @@ void frmDicomViewerAdv::ShowExamInfo() {
     line(QStringLiteral("Admiting Diagnosis:"));
     const DicomAttribute diagnoses = attributes.Item(0x0008, 0x1080);
     for (int i = 1; i <= diagnoses.ValueCount(); ++i) line(diagnoses.ValueAt(i).toString());
-    line(attributes.Item(0x0010, 0x1040).Value().toString());
+    line(attributes.Item(tags::PatientAddress).Value().toString());
   } else {
     throw ClientError(QStringLiteral("Object variable or With block variable not set"));
   }

@@ -21,6 +21,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 // Re-enables the close buttons however LoadData ends.
@@ -38,8 +40,8 @@ class CloseButtonsBack {
   QPointer<QPushButton> a_, b_;
 };
 
-QString AttributeText(const DicomImage& image, std::uint16_t group, std::uint16_t element) {
-  return image.Attributes().Item(group, element).Value().toString().trimmed();
+QString AttributeText(const DicomImage& image, dicom::DicomTag tag) {
+  return image.Attributes().Item(tag).Value().toString().trimmed();
 }
 
 }  // namespace
@@ -173,8 +175,8 @@ void frmDicomViewerAdv::LoadSecondSeries() {
   if (ViewerThumb->Images().Count() > 1 && ViewerMSel != 2) {
     ViewerH_ViewerSelected(2);
     const std::shared_ptr<DicomImage> second = ViewerThumb->Images().Item(2);
-    CurrentViewerH()->LoadSeries(second->SeriesInstanceUID(), second->StudyInstanceUID(), AttributeText(*second, 0x0020, 0x0011),
-                                 AttributeText(*second, 0x0008, 0x0060));
+    CurrentViewerH()->LoadSeries(second->SeriesInstanceUID(), second->StudyInstanceUID(),
+                                 AttributeText(*second, tags::SeriesNumber), AttributeText(*second, tags::Modality));
   }
   if (ct && Client().Settings.chkAutoMPR == 1) AutoMPR();
 }

@@ -29,6 +29,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 QSlider* SharpSlider(QGroupBox* frame, const char* name, int value) {
@@ -157,7 +159,7 @@ void frmDicomViewerAdv::cmdSR_Click() {
     const std::shared_ptr<DicomImage> image = CurrentImage();
     if (!image) return;
     const DicomAttributes attributes = image->Attributes();
-    if (attributes.Item(0x0008, 0x0060).Value().toString().trimmed() != QLatin1String("SR")) return;
+    if (attributes.Item(tags::Modality).Value().toString().trimmed() != QLatin1String("SR")) return;
     auto* window = qobject_cast<frmSR*>(NewForm(QStringLiteral("frmSR")));
     if (!window) return;
     window->SetText(modSR::ReportText(attributes));

@@ -34,6 +34,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 QColor StatusColour(std::uint32_t bgr) { return ui::ColourOfPacked(bgr); }
@@ -192,7 +194,7 @@ void frmDicomViewerAdv::cmdDelStudy_Click() {
 QString frmDicomViewerAdv::Description(const DicomDataSet& Study) const {
   // The imaging component's data set carries no name of its own, so every study is "STUDY".
   QString text = QStringLiteral("STUDY");
-  const DicomAttribute date = Study.Attributes().Item(0x0008, 0x0020);
+  const DicomAttribute date = Study.Attributes().Item(tags::StudyDate);
   if (date.Exists()) text += QStringLiteral(" on ") + date.Value().toString();
   return text;
 }

@@ -3,6 +3,8 @@
 // several values or, for a sequence, the data sets of its items. Every object here keeps the
 // image's data set alive, so an attribute read from an image stays valid after the image goes.
 
+#include "platform/dicom/DicomTags.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -63,6 +65,7 @@ public:
     // Element `index` (1-based) in tag order.
     DicomAttribute ItemAt(int index) const;
     DicomAttribute Item(std::uint16_t group, std::uint16_t element) const;
+    DicomAttribute Item(dicom::DicomTag tag) const { return Item(tag.group, tag.element); }
     bool Exists(std::uint16_t group, std::uint16_t element) const { return Item(group, element).Exists(); }
 
 private:

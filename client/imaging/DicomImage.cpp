@@ -14,6 +14,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 void SetError(std::string* error, const std::string& text)
@@ -101,8 +103,8 @@ std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool w
             if (withoutPixels) {
                 image->file_ = std::make_shared<imaging::MCDicomFile>();
                 dicom::MCDicom& ds = image->file_->dicom;
-                if (ds.Open(path) && !ds.FindTag(0x7FE0, 0x0010) && !ds.FindTag(0x7FE0, 0x0008) &&
-                    !ds.FindTag(0x7FE0, 0x0009)) {
+                if (ds.Open(path) && !ds.FindTag(tags::PixelData.group, tags::PixelData.element) &&
+                    !ds.FindTag(0x7FE0, 0x0008) && !ds.FindTag(0x7FE0, 0x0009)) {
                     image->file_->SetPath(path);
                     image->path_ = path;
                     image->noPixels_ = true;
@@ -174,7 +176,7 @@ QString DicomImage::StudyInstanceUID() const { return QString::fromStdString(fil
 QString DicomImage::SeriesInstanceUID() const { return QString::fromStdString(file_->dicom.GetSeriesInstanceUID()); }
 QString DicomImage::SOPInstanceUID() const
 {
-    return Attributes().Item(0x0008, 0x0018).Value().toString();
+    return Attributes().Item(tags::SOPInstanceUID).Value().toString();
 }
 
 DicomAttributes DicomImage::Attributes() const

@@ -9,6 +9,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -34,7 +36,7 @@ struct Plane {
 
 bool PlaneOf(const DicomImage& image, Plane& plane)
 {
-    const QVariant position = image.Attributes().Item(0x0020, 0x0032).Value();
+    const QVariant position = image.Attributes().Item(tags::ImagePositionPatient).Value();
     const QVariantList p = position.toList();
     double c[6];
     if (p.size() != 3 ||

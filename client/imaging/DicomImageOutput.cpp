@@ -22,6 +22,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 constexpr const char* kImplicitLittle = "1.2.840.10008.1.2";
@@ -66,7 +68,7 @@ void StartPart10(dicom::MCDicom& ds, const std::string& syntax, const std::strin
     ds.WriteMetaInformation(syntax, sopClass, sopInstance);
 }
 
-void SetNumbers(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const double* values, int count)
+void SetNumbers(dicom::MCDicom& ds, dicom::DicomTag tag, const double* values, int count)
 {
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -75,7 +77,7 @@ void SetNumbers(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, 
         text += (i ? "\\" : "") + std::string(b);
     }
     dicom::MCDicomTag el;
-    el.ConstructFromText(group, element, text, "", true);
+    el.ConstructFromText(tag.group, tag.element, text, "", true);
     ds.SetTag(&el);
 }
 
@@ -116,8 +118,8 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
                 SetOutputError(error, "frame " + std::to_string(i + 1) + " cannot be decoded");
                 return false;
             }
-        std::string sopClass = Trimmed(copy.dicom.FindTag(0x0008, 0x0016));
-        std::string sopInstance = Trimmed(copy.dicom.FindTag(0x0008, 0x0018));
+        std::string sopClass = Trimmed(copy.dicom.FindTag(tags::SOPClassUID.group, tags::SOPClassUID.element));
+        std::string sopInstance = Trimmed(copy.dicom.FindTag(tags::SOPInstanceUID.group, tags::SOPInstanceUID.element));
         if (sopClass.empty())
             sopClass = kSecondaryCapture;
         if (sopInstance.empty())
@@ -131,7 +133,7 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
         lossy = lossy || copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() || copy.dicom.IsJPEG2000Lossy();
         // Without Pixel Data and without a file to read it back from, every frame is coded again
         // from its decoded pixels in the new syntax.
-        copy.dicom.RemoveTag(0x7FE0, 0x0010);
+        copy.dicom.RemoveTag(tags::PixelData.group, tags::PixelData.element);
         copy.SetPath("");
         if (lossy)
             imaging::SetTextValue(copy.dicom, 0x0028, 0x2110, "01");
@@ -245,29 +247,29 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
         imaging::MCDicomFile copy;
         copy.CopyConstruct(file_.get());
         dicom::MCDicom& ds = copy.dicom;
-        ds.RemoveTag(0x0028, 0x0008);
+        ds.RemoveTag(tags::NumberOfFrames.group, tags::NumberOfFrames.element);
         copy.SetImageSize(w, h);
         double rowSpacing = 0, columnSpacing = 0;
         if (PixelSpacing(rowSpacing, columnSpacing)) {
             const double both[2] = {rowSpacing * height / h, columnSpacing * width / w};
-            SetNumbers(ds, 0x0028, 0x0030, both, 2);
+            SetNumbers(ds, tags::PixelSpacing, both, 2);
             // The cut's first pixel lies where the source's pixel (left, top) did.
-            const QVariantList position = Attributes().Item(0x0020, 0x0032).Value().toList();
+            const QVariantList position = Attributes().Item(tags::ImagePositionPatient).Value().toList();
             double c[6];
             if (position.size() == 3 && ds.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5])) {
                 double moved[3];
                 for (int i = 0; i < 3; ++i)
                     moved[i] = position[i].toDouble() + left * columnSpacing * c[i] + top * rowSpacing * c[3 + i];
-                SetNumbers(ds, 0x0020, 0x0032, moved, 3);
+                SetNumbers(ds, tags::ImagePositionPatient, moved, 3);
             }
         }
         // A new image carries a new series.
-        std::string sopClass = Trimmed(ds.FindTag(0x0008, 0x0016));
+        std::string sopClass = Trimmed(ds.FindTag(tags::SOPClassUID.group, tags::SOPClassUID.element));
         if (sopClass.empty())
             sopClass = kSecondaryCapture;
         const std::string sopInstance = dicom::GenerateUID();
-        imaging::SetTextValue(ds, 0x0008, 0x0018, sopInstance.c_str());
-        imaging::SetTextValue(ds, 0x0020, 0x000E, dicom::GenerateUID().c_str());
+        imaging::SetTextValue(ds, tags::SOPInstanceUID, sopInstance.c_str());
+        imaging::SetTextValue(ds, tags::SeriesInstanceUID, dicom::GenerateUID().c_str());
         StartPart10(ds, "1.2.840.10008.1.2.1", sopClass, sopInstance);
         copy.contentKind = imaging::MCDicomFile::kContentImage;
         copy.ownsFrames = true;
@@ -293,37 +295,48 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
         imaging::MCDicomFile capture;
         dicom::MCDicom& ds = capture.dicom;
         // The patient and the study stay; the series and the instance are new.
-        static const std::uint16_t kKept[][2] = {
-            {0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050}, {0x0008, 0x0090},
-            {0x0008, 0x1030}, {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040},
-            {0x0010, 0x1010}, {0x0020, 0x000D}, {0x0020, 0x0010}};
+        static const dicom::DicomTag kKept[] = {
+            tags::SpecificCharacterSet,
+            tags::StudyDate,
+            tags::StudyTime,
+            tags::AccessionNumber,
+            tags::ReferringPhysicianName,
+            tags::StudyDescription,
+            tags::PatientName,
+            tags::PatientID,
+            tags::PatientBirthDate,
+            tags::PatientSex,
+            tags::PatientAge,
+            tags::StudyInstanceUID,
+            tags::StudyID,
+        };
         for (const auto& k : kKept)
-            if (auto tag = file_->dicom.CloneTag(k[0], k[1]))
+            if (auto tag = file_->dicom.CloneTag(k.group, k.element))
                 ds.AttachTag(std::move(tag));
         const std::string sopInstance = dicom::GenerateUID();
-        imaging::SetTextValue(ds, 0x0008, 0x0016, kSecondaryCapture);
-        imaging::SetTextValue(ds, 0x0008, 0x0018, sopInstance.c_str());
-        imaging::SetTextValue(ds, 0x0008, 0x0060, "OT");
-        imaging::SetTextValue(ds, 0x0008, 0x0064, "WSD");
-        imaging::SetTextValue(ds, 0x0020, 0x000E, dicom::GenerateUID().c_str());
-        imaging::SetTextValue(ds, 0x0020, 0x0013, "1");
+        imaging::SetTextValue(ds, tags::SOPClassUID, kSecondaryCapture);
+        imaging::SetTextValue(ds, tags::SOPInstanceUID, sopInstance.c_str());
+        imaging::SetTextValue(ds, tags::Modality, "OT");
+        imaging::SetTextValue(ds, tags::ConversionType, "WSD");
+        imaging::SetTextValue(ds, tags::SeriesInstanceUID, dicom::GenerateUID().c_str());
+        imaging::SetTextValue(ds, tags::InstanceNumber, "1");
         // The elements a Secondary Capture must carry even when empty, where the source had none.
-        static const std::uint16_t kTypeTwo[][2] = {
-            {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050}, {0x0008, 0x0090}, {0x0010, 0x0010},
-            {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x0010}, {0x0020, 0x0011},
-            {0x0020, 0x0020}, {0x0020, 0x0060}};
+        static const dicom::DicomTag kTypeTwo[] = {
+            tags::StudyDate,   tags::StudyTime,    tags::AccessionNumber,    tags::ReferringPhysicianName,
+            tags::PatientName, tags::PatientID,    tags::PatientBirthDate,   tags::PatientSex,
+            tags::StudyID,     tags::SeriesNumber, tags::PatientOrientation, tags::Laterality};
         for (const auto& k : kTypeTwo)
-            if (!ds.FindTag(k[0], k[1]))
-                imaging::SetTextValue(ds, k[0], k[1], "");
-        imaging::SetUSValue(ds, 0x0028, 0x0002, 3);
-        imaging::SetTextValue(ds, 0x0028, 0x0004, "RGB");
-        imaging::SetUSValue(ds, 0x0028, 0x0006, 0);
-        imaging::SetUSValue(ds, 0x0028, 0x0010, static_cast<std::uint16_t>(picture.height()));
-        imaging::SetUSValue(ds, 0x0028, 0x0011, static_cast<std::uint16_t>(picture.width()));
-        imaging::SetUSValue(ds, 0x0028, 0x0100, 8);
-        imaging::SetUSValue(ds, 0x0028, 0x0101, 8);
-        imaging::SetUSValue(ds, 0x0028, 0x0102, 7);
-        imaging::SetUSValue(ds, 0x0028, 0x0103, 0);
+            if (!ds.FindTag(k.group, k.element))
+                imaging::SetTextValue(ds, k, "");
+        imaging::SetUSValue(ds, tags::SamplesPerPixel, 3);
+        imaging::SetTextValue(ds, tags::PhotometricInterpretation, "RGB");
+        imaging::SetUSValue(ds, tags::PlanarConfiguration, 0);
+        imaging::SetUSValue(ds, tags::Rows, static_cast<std::uint16_t>(picture.height()));
+        imaging::SetUSValue(ds, tags::Columns, static_cast<std::uint16_t>(picture.width()));
+        imaging::SetUSValue(ds, tags::BitsAllocated, 8);
+        imaging::SetUSValue(ds, tags::BitsStored, 8);
+        imaging::SetUSValue(ds, tags::HighBit, 7);
+        imaging::SetUSValue(ds, tags::PixelRepresentation, 0);
         std::vector<std::uint8_t> rgb;
         rgb.reserve(static_cast<std::size_t>(picture.width()) * picture.height() * 3 + 1);
         for (int y = 0; y < picture.height(); ++y) {
@@ -332,7 +345,7 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
         }
         if (rgb.size() % 2)
             rgb.push_back(0);
-        auto pixels = std::make_unique<dicom::MCDicomTag>(0x7FE0, 0x0010);
+        auto pixels = std::make_unique<dicom::MCDicomTag>(tags::PixelData.group, tags::PixelData.element);
         pixels->SetOwnVR("OB");
         pixels->SetValueBytes(rgb.data(), static_cast<std::uint32_t>(rgb.size()));
         ds.AttachTag(std::move(pixels));

@@ -15,6 +15,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 std::size_t gMemoryLimit = 0;
@@ -62,7 +64,7 @@ struct Slice {
 
 bool PositionOf(const DicomImage& image, Vector3& position)
 {
-    const QVariantList p = image.Attributes().Item(0x0020, 0x0032).Value().toList();
+    const QVariantList p = image.Attributes().Item(tags::ImagePositionPatient).Value().toList();
     if (p.size() != 3)
         return false;
     for (int i = 0; i < 3; ++i) {
@@ -84,10 +86,10 @@ bool OrientationOf(const DicomImage& image, Vector3& row, Vector3& column)
     return Unit(row) && Unit(column) && std::abs(DotOf(row, column)) < 1e-3;
 }
 
-double NumberAttribute(const DicomImage& image, std::uint16_t group, std::uint16_t element)
+double NumberAttribute(const DicomImage& image, dicom::DicomTag tag)
 {
     bool ok = false;
-    const double v = image.Attributes().Item(group, element).Value().toString().trimmed().section('\\', 0, 0).toDouble(&ok);
+    const double v = image.Attributes().Item(tag).Value().toString().trimmed().section('\\', 0, 0).toDouble(&ok);
     return ok ? v : 0;
 }
 
@@ -337,9 +339,9 @@ std::shared_ptr<DicomVolume> DicomVolume::FromMultiFrame(const DicomImage& image
         double rowSpacing = 0, columnSpacing = 0;
         if (!PixelSpacingOf(image, rowSpacing, columnSpacing, error))
             return nullptr;
-        double between = NumberAttribute(image, 0x0018, 0x0088);
+        double between = NumberAttribute(image, tags::SpacingBetweenSlices);
         if (!(between > 0))
-            between = NumberAttribute(image, 0x0018, 0x0050);
+            between = NumberAttribute(image, tags::SliceThickness);
         if (!(between > 0)) {
             Fail(error, "the image gives no spacing between its frames");
             return nullptr;

@@ -16,6 +16,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 constexpr const char* kVolumeImageClass = "1.2.840.10008.5.1.4.1.1.7";
@@ -87,7 +89,7 @@ std::ptrdiff_t GridIndex(const DicomVolume& volume, const Vector3& p)
 
 std::uint16_t ToGrey(double v) { return static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 65535L)); }
 
-void SetVolumeNumbers(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const double* values, int count)
+void SetVolumeNumbers(dicom::MCDicom& ds, dicom::DicomTag tag, const double* values, int count)
 {
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -96,7 +98,7 @@ void SetVolumeNumbers(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t ele
         text += (i ? "\\" : "") + std::string(b);
     }
     dicom::MCDicomTag el;
-    el.ConstructFromText(group, element, text, "", true);
+    el.ConstructFromText(tag.group, tag.element, text, "", true);
     ds.SetTag(&el);
 }
 
@@ -330,38 +332,40 @@ std::shared_ptr<DicomImage> VolumeView::MakeImage(const std::shared_ptr<DicomVol
         dicom::MCDicom& ds = file.dicom;
         if (const std::shared_ptr<const DicomImage> source = volume->Source()) {
             // The patient and the study stay; the series and the instance are new.
-            static const std::uint16_t kVolumeKept[][2] = {
-                {0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050}, {0x0008, 0x0060},
-                {0x0008, 0x1030}, {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040},
-                {0x0020, 0x000D}, {0x0020, 0x0010}, {0x0020, 0x0052}};
+            static const dicom::DicomTag kVolumeKept[] = {
+                tags::SpecificCharacterSet, tags::StudyDate,        tags::StudyTime,
+                tags::AccessionNumber,      tags::Modality,         tags::StudyDescription,
+                tags::PatientName,          tags::PatientID,        tags::PatientBirthDate,
+                tags::PatientSex,           tags::StudyInstanceUID, tags::StudyID,
+                tags::FrameOfReferenceUID};
             for (const auto& k : kVolumeKept)
-                if (auto tag = source->File().dicom.CloneTag(k[0], k[1]))
+                if (auto tag = source->File().dicom.CloneTag(k.group, k.element))
                     ds.AttachTag(std::move(tag));
         }
-        if (!ds.FindTag(0x0008, 0x0060))
-            imaging::SetTextValue(ds, 0x0008, 0x0060, "OT");
+        if (!ds.FindTag(tags::Modality.group, tags::Modality.element))
+            imaging::SetTextValue(ds, tags::Modality, "OT");
         const std::string sopInstance = dicom::GenerateUID();
-        imaging::SetTextValue(ds, 0x0008, 0x0016, kVolumeImageClass);
-        imaging::SetTextValue(ds, 0x0008, 0x0018, sopInstance.c_str());
-        imaging::SetTextValue(ds, 0x0008, 0x0064, "WSD");
-        imaging::SetTextValue(ds, 0x0008, 0x103E,
+        imaging::SetTextValue(ds, tags::SOPClassUID, kVolumeImageClass);
+        imaging::SetTextValue(ds, tags::SOPInstanceUID, sopInstance.c_str());
+        imaging::SetTextValue(ds, tags::ConversionType, "WSD");
+        imaging::SetTextValue(ds, tags::SeriesDescription,
                               kind == Reformatted ? "MPR" : kind == Projection ? "MIP" : "VR");
-        imaging::SetTextValue(ds, 0x0020, 0x000E, dicom::GenerateUID().c_str());
-        imaging::SetTextValue(ds, 0x0020, 0x0013, "1");
-        imaging::SetUSValue(ds, 0x0028, 0x0002, colour ? 3 : 1);
-        imaging::SetTextValue(ds, 0x0028, 0x0004, colour ? "RGB" : "MONOCHROME2");
+        imaging::SetTextValue(ds, tags::SeriesInstanceUID, dicom::GenerateUID().c_str());
+        imaging::SetTextValue(ds, tags::InstanceNumber, "1");
+        imaging::SetUSValue(ds, tags::SamplesPerPixel, colour ? 3 : 1);
+        imaging::SetTextValue(ds, tags::PhotometricInterpretation, colour ? "RGB" : "MONOCHROME2");
         if (colour)
-            imaging::SetUSValue(ds, 0x0028, 0x0006, 0);
-        imaging::SetUSValue(ds, 0x0028, 0x0010, static_cast<std::uint16_t>(size.height()));
-        imaging::SetUSValue(ds, 0x0028, 0x0011, static_cast<std::uint16_t>(size.width()));
-        imaging::SetUSValue(ds, 0x0028, 0x0100, colour ? 8 : 16);
-        imaging::SetUSValue(ds, 0x0028, 0x0101, colour ? 8 : 16);
-        imaging::SetUSValue(ds, 0x0028, 0x0102, colour ? 7 : 15);
-        imaging::SetUSValue(ds, 0x0028, 0x0103, 0);
+            imaging::SetUSValue(ds, tags::PlanarConfiguration, 0);
+        imaging::SetUSValue(ds, tags::Rows, static_cast<std::uint16_t>(size.height()));
+        imaging::SetUSValue(ds, tags::Columns, static_cast<std::uint16_t>(size.width()));
+        imaging::SetUSValue(ds, tags::BitsAllocated, colour ? 8 : 16);
+        imaging::SetUSValue(ds, tags::BitsStored, colour ? 8 : 16);
+        imaging::SetUSValue(ds, tags::HighBit, colour ? 7 : 15);
+        imaging::SetUSValue(ds, tags::PixelRepresentation, 0);
         std::vector<std::uint8_t> zeros(static_cast<std::size_t>(size.width()) * size.height() * (colour ? 3 : 2), 0);
         if (zeros.size() % 2)
             zeros.push_back(0);
-        auto pixels = std::make_unique<dicom::MCDicomTag>(0x7FE0, 0x0010);
+        auto pixels = std::make_unique<dicom::MCDicomTag>(tags::PixelData.group, tags::PixelData.element);
         pixels->SetOwnVR(colour ? "OB" : "OW");
         pixels->SetValueBytes(zeros.data(), static_cast<std::uint32_t>(zeros.size()));
         ds.AttachTag(std::move(pixels));
@@ -737,9 +741,9 @@ void VolumeView::StoreInImage()
     const Vector3 position = PatientPosition(0, 0), right = PatientRight(), down = PatientDown();
     const double orientation[6] = {right[0], right[1], right[2], down[0], down[1], down[2]};
     const double spacing[2] = {PixelSize(), PixelSize()};
-    SetVolumeNumbers(file.dicom, 0x0020, 0x0032, position.data(), 3);
-    SetVolumeNumbers(file.dicom, 0x0020, 0x0037, orientation, 6);
-    SetVolumeNumbers(file.dicom, 0x0028, 0x0030, spacing, 2);
+    SetVolumeNumbers(file.dicom, tags::ImagePositionPatient, position.data(), 3);
+    SetVolumeNumbers(file.dicom, tags::ImageOrientationPatient, orientation, 6);
+    SetVolumeNumbers(file.dicom, tags::PixelSpacing, spacing, 2);
 }
 
 void UpdateReferenceLines(DicomImage& image)

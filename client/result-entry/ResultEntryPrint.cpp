@@ -11,6 +11,8 @@
 
 namespace tavren::client::resultentry {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 double CopiesValue(const QString& text) { return vb::Val(text.toStdString()); }
@@ -49,7 +51,7 @@ std::pair<QString, QString> ReportDetails(const QString& patientAddress, const Q
 std::pair<QString, QString> ReportDetails(const DicomImage* image) {
   if (!image) return {};
   const DicomAttributes attributes = image->Attributes();
-  const DicomAttribute address = attributes.Item(0x0010, 0x1040);
+  const DicomAttribute address = attributes.Item(tags::PatientAddress);
   const DicomAttribute alerts = attributes.Item(0x0010, 0x2000);
   const QString alert = alerts.IsMultiValued() ? alerts.ValueAt(1).toString() : alerts.Value().toString();
   return ReportDetails(address.Value().toString(), alert);

@@ -13,6 +13,8 @@
 
 namespace tavren::client::search {
 
+namespace tags = dicom::tags;
+
 Cells SearchModel::HeaderCells() const {
   Cells cells;
   const QString name = sortKey.mid(1);
@@ -77,27 +79,22 @@ dicom::DicomQuery StudyListQuery(const DicomListKeys& keys) {
   q.CalledAE = s.ActiveRemoteAE.toStdString();
   q.Root = "STUDY";
   q.Level = "STUDY";
-  const auto key = [&q](uint16_t group, uint16_t element, const QString& value) {
-    q.Keys.setString(group, element, value.toStdString());
-  };
-  key(0x0010, 0x0010, keys.PatientLastName);
-  key(0x0010, 0x0040, keys.PatientGender);
-  key(0x0010, 0x0030, keys.PatientDOB);
+  const auto key = [&q](dicom::DicomTag tag, const QString& value) { q.Keys.setString(tag, value.toStdString()); };
+  key(tags::PatientName, keys.PatientLastName);
+  key(tags::PatientSex, keys.PatientGender);
+  key(tags::PatientBirthDate, keys.PatientDOB);
   q.PatientID = keys.PatientID.toStdString();
-  key(0x0008, 0x0020, keys.StudyDate.isNull() ? QString() : keys.StudyDate.toString(QStringLiteral("yyyyMMdd")));
+  key(tags::StudyDate, keys.StudyDate.isNull() ? QString() : keys.StudyDate.toString(QStringLiteral("yyyyMMdd")));
   q.StudyUID = keys.StudyUID.toStdString();
   // Return keys for the other cells.
-  for (const auto& [group, element] : std::initializer_list<std::pair<uint16_t, uint16_t>>{
-           {0x0020, 0x0010}, {0x0008, 0x0050}, {0x0008, 0x0060}, {0x0008, 0x0061}, {0x0008, 0x1030}, {0x0008, 0x0090},
-           {0x0008, 0x0080}})
-    q.Keys.setString(group, element, std::string());
+  for (const dicom::DicomTag tag : {tags::StudyID, tags::AccessionNumber, tags::Modality, tags::ModalitiesInStudy,
+                                    tags::StudyDescription, tags::ReferringPhysicianName, tags::InstitutionName})
+    q.Keys.setString(tag, std::string());
   return q;
 }
 
 Cells DicomAnswerCells(const dicom::DicomDataSet& answer) {
-  const auto get = [&answer](uint16_t group, uint16_t element) {
-    return QString::fromStdString(answer.getString(group, element)).trimmed();
-  };
+  const auto get = [&answer](dicom::DicomTag tag) { return QString::fromStdString(answer.getString(tag)).trimmed(); };
   // DICOM dates become dates so they show as the database's do; anything else shows as sent.
   const auto date = [](const QString& text) -> QVariant {
     if (text.isEmpty()) return {};
@@ -106,23 +103,23 @@ Cells DicomAnswerCells(const dicom::DicomDataSet& answer) {
   };
   const auto orNull = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
   QString title, first, middle, last;
-  SplitPatientName(get(0x0010, 0x0010), title, first, middle, last);
-  QString modality = get(0x0008, 0x0060);
-  if (modality.isEmpty()) modality = get(0x0008, 0x0061);
+  SplitPatientName(get(tags::PatientName), title, first, middle, last);
+  QString modality = get(tags::Modality);
+  if (modality.isEmpty()) modality = get(tags::ModalitiesInStudy);
   const std::map<QString, QVariant> values = {
-      {QStringLiteral("ExamNo"), orNull(get(0x0020, 0x0010))},
-      {QStringLiteral("StudyUID"), orNull(get(0x0020, 0x000D))},
-      {QStringLiteral("AccessionNum"), orNull(get(0x0008, 0x0050))},
-      {QStringLiteral("PatientID"), orNull(get(0x0010, 0x0020))},
-      {QStringLiteral("StudyDate"), date(get(0x0008, 0x0020))},
+      {QStringLiteral("ExamNo"), orNull(get(tags::StudyID))},
+      {QStringLiteral("StudyUID"), orNull(get(tags::StudyInstanceUID))},
+      {QStringLiteral("AccessionNum"), orNull(get(tags::AccessionNumber))},
+      {QStringLiteral("PatientID"), orNull(get(tags::PatientID))},
+      {QStringLiteral("StudyDate"), date(get(tags::StudyDate))},
       {QStringLiteral("LastName"), orNull(last)},
       {QStringLiteral("FirstName"), orNull(first)},
       {QStringLiteral("MiddleName"), orNull(middle)},
-      {QStringLiteral("BirthDate"), date(get(0x0010, 0x0030))},
-      {QStringLiteral("Sex"), orNull(get(0x0010, 0x0040))},
+      {QStringLiteral("BirthDate"), date(get(tags::PatientBirthDate))},
+      {QStringLiteral("Sex"), orNull(get(tags::PatientSex))},
       {QStringLiteral("Modality"), orNull(modality)},
-      {QStringLiteral("StudyDescription"), orNull(get(0x0008, 0x1030))},
-      {QStringLiteral("InstitutionName"), orNull(get(0x0008, 0x0080))},
+      {QStringLiteral("StudyDescription"), orNull(get(tags::StudyDescription))},
+      {QStringLiteral("InstitutionName"), orNull(get(tags::InstitutionName))},
   };
   Cells cells = RecordCells([&values](const QString& column) {
     const auto it = values.find(column);
@@ -130,7 +127,7 @@ Cells DicomAnswerCells(const dicom::DicomDataSet& answer) {
   });
   // An answer has a study day and no time; the referring physician comes as one name.
   cells[colExamDateTime] = cells[colExamDate];
-  cells[colReferring] = QLatin1Char(' ') + get(0x0008, 0x0090);
+  cells[colReferring] = QLatin1Char(' ') + get(tags::ReferringPhysicianName);
   return cells;
 }
 

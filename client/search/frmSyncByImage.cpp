@@ -24,6 +24,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 // A blocking network call on a pool thread while this thread's events go on.
@@ -216,7 +218,7 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
       throw std::runtime_error(status.errorComment.empty() ? "The image query failed." : status.errorComment);
     for (const dicom::DicomDataSet& answer : answers) {
       if (c.StopRequested) break;
-      q.InstanceUID = answer.getString(0x0008, 0x0018);
+      q.InstanceUID = answer.getString(tags::SOPInstanceUID);
       const QString uid = QString::fromStdString(q.InstanceUID);
       LogMessage(uid);
       QString IMGID;

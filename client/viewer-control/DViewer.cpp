@@ -29,6 +29,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 constexpr std::uint32_t kGrey = 0x808080;
@@ -86,8 +88,8 @@ QString Unpadded(QString text) {
   return text;
 }
 
-QString ElementText(const DicomImage& image, std::uint16_t group, std::uint16_t element) {
-  return Unpadded(image.Attributes().Item(group, element).Value().toString());
+QString ElementText(const DicomImage& image, dicom::DicomTag tag) {
+  return Unpadded(image.Attributes().Item(tag).Value().toString());
 }
 
 }  // namespace
@@ -429,9 +431,9 @@ QString DViewer::SeriesCaption() const {
   const QStringList parts{name,
                           Unpadded(image->StudyDescription()),
                           Unpadded(image->SeriesDescription()),
-                          ElementText(*image, 0x0018, 0x1030),
-                          ElementText(*image, 0x0018, 0x0015),
-                          ElementText(*image, 0x0008, 0x0020)};
+                          ElementText(*image, tags::ProtocolName),
+                          ElementText(*image, tags::BodyPartExamined),
+                          ElementText(*image, tags::StudyDate)};
   return parts.join(QLatin1Char(' ')).trimmed();
 }
 

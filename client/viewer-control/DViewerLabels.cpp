@@ -15,6 +15,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -105,9 +107,9 @@ QString modViewerFunctions::ImageLabelText(const DicomImage& image, const QLocal
   for (int i = 0; i < 2; ++i)
     if (const auto text = ExtraElementText(image, options.text(QStringLiteral("txtAddElement(%1)").arg(i))))
       extra += *text + QStringLiteral("  ");
-  return kCrLf + name + kCrLf + QStringLiteral(" Pat.ID: ") + attributes.Item(0x0010, 0x0020).Value().toString() + kCrLf +
-         GeneralDate(attributes.Item(0x0008, 0x0023).Value().toString(), locale) + kCrLf +
-         LongTime(attributes.Item(0x0008, 0x0033).Value().toString(), locale) + kCrLf + extra;
+  return kCrLf + name + kCrLf + QStringLiteral(" Pat.ID: ") + attributes.Item(tags::PatientID).Value().toString() +
+         kCrLf + GeneralDate(attributes.Item(tags::ContentDate).Value().toString(), locale) + kCrLf +
+         LongTime(attributes.Item(tags::ContentTime).Value().toString(), locale) + kCrLf + extra;
 }
 
 void modViewerFunctions::AddImageLabels(const std::shared_ptr<DicomImage>& image, bool Force) {

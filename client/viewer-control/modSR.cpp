@@ -2,6 +2,8 @@
 
 namespace tavren::client::modSR {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 // Item 1 of a sequence, when the element is a sequence with an item.
@@ -23,12 +25,13 @@ QString Text(const DicomAttributes& in, std::uint16_t group, std::uint16_t eleme
   }
   return v.toString();
 }
+QString Text(const DicomAttributes& in, dicom::DicomTag tag) { return Text(in, tag.group, tag.element); }
 
 // The Code Meaning of item 1 of a code sequence.
 bool Meaning(const DicomAttributes& in, std::uint16_t group, std::uint16_t element, QString& meaning) {
   DicomAttributes code;
   if (!FirstItem(in, group, element, code)) return false;
-  meaning = Text(code, 0x0008, 0x0104);
+  meaning = Text(code, tags::CodeMeaning);
   return true;
 }
 
@@ -63,7 +66,9 @@ void AppendSRContent(const DicomAttributes& item, QString& text, std::int16_t le
   } else if (type == QLatin1String("IMAGE")) {
     DicomAttributes reference;
     if (FirstItem(item, 0x0008, 0x1199, reference))
-      AppendSRLine(text, QLatin1Char(' ') + name + QStringLiteral("  : ") + Text(reference, 0x0008, 0x1155), level);
+      AppendSRLine(text,
+                   QLatin1Char(' ') + name + QStringLiteral("  : ") + Text(reference, tags::ReferencedSOPInstanceUID),
+                   level);
   } else if (type == QLatin1String("PNAME")) {
     AppendSRLine(text, name + QStringLiteral(" : ") + Text(item, 0x0040, 0xA123), level);
   } else if (type == QLatin1String("DATE")) {

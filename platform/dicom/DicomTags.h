@@ -16,6 +16,7 @@ struct DicomTag {
 
 namespace tags {
 
+inline constexpr DicomTag ReferencedFileID{0x0004, 0x1500};
 inline constexpr DicomTag SpecificCharacterSet{0x0008, 0x0005};
 inline constexpr DicomTag ImageType{0x0008, 0x0008};
 inline constexpr DicomTag InstanceCreationDate{0x0008, 0x0012};
@@ -34,6 +35,8 @@ inline constexpr DicomTag ContentTime{0x0008, 0x0033};
 inline constexpr DicomTag AccessionNumber{0x0008, 0x0050};
 inline constexpr DicomTag QueryRetrieveLevel{0x0008, 0x0052};
 inline constexpr DicomTag Modality{0x0008, 0x0060};
+inline constexpr DicomTag ModalitiesInStudy{0x0008, 0x0061};
+inline constexpr DicomTag ConversionType{0x0008, 0x0064};
 inline constexpr DicomTag Manufacturer{0x0008, 0x0070};
 inline constexpr DicomTag InstitutionName{0x0008, 0x0080};
 inline constexpr DicomTag ReferringPhysicianName{0x0008, 0x0090};
@@ -45,6 +48,7 @@ inline constexpr DicomTag PerformingPhysicianName{0x0008, 0x1050};
 inline constexpr DicomTag OperatorsName{0x0008, 0x1070};
 inline constexpr DicomTag ManufacturerModelName{0x0008, 0x1090};
 inline constexpr DicomTag ReferencedStudySequence{0x0008, 0x1110};
+inline constexpr DicomTag ReferencedSOPInstanceUID{0x0008, 0x1155};
 inline constexpr DicomTag PatientName{0x0010, 0x0010};
 inline constexpr DicomTag PatientID{0x0010, 0x0020};
 inline constexpr DicomTag PatientBirthDate{0x0010, 0x0030};
@@ -64,10 +68,23 @@ inline constexpr DicomTag StudyID{0x0020, 0x0010};
 inline constexpr DicomTag SeriesNumber{0x0020, 0x0011};
 inline constexpr DicomTag AcquisitionNumber{0x0020, 0x0012};
 inline constexpr DicomTag InstanceNumber{0x0020, 0x0013};
+inline constexpr DicomTag PatientOrientation{0x0020, 0x0020};
 inline constexpr DicomTag ImagePositionPatient{0x0020, 0x0032};
 inline constexpr DicomTag ImageOrientationPatient{0x0020, 0x0037};
+inline constexpr DicomTag FrameOfReferenceUID{0x0020, 0x0052};
 inline constexpr DicomTag Laterality{0x0020, 0x0060};
 inline constexpr DicomTag SliceLocation{0x0020, 0x1041};
+inline constexpr DicomTag SamplesPerPixel{0x0028, 0x0002};
+inline constexpr DicomTag PhotometricInterpretation{0x0028, 0x0004};
+inline constexpr DicomTag PlanarConfiguration{0x0028, 0x0006};
+inline constexpr DicomTag NumberOfFrames{0x0028, 0x0008};
+inline constexpr DicomTag Rows{0x0028, 0x0010};
+inline constexpr DicomTag Columns{0x0028, 0x0011};
+inline constexpr DicomTag PixelSpacing{0x0028, 0x0030};
+inline constexpr DicomTag BitsAllocated{0x0028, 0x0100};
+inline constexpr DicomTag BitsStored{0x0028, 0x0101};
+inline constexpr DicomTag HighBit{0x0028, 0x0102};
+inline constexpr DicomTag PixelRepresentation{0x0028, 0x0103};
 inline constexpr DicomTag RequestingPhysician{0x0032, 0x1032};
 inline constexpr DicomTag RequestedProcedureDescription{0x0032, 0x1060};
 inline constexpr DicomTag AdmissionID{0x0038, 0x0010};

@@ -94,12 +94,12 @@ void NameMismatchCheck::checkFile(const QString& file) {
       append(QString::fromStdString(error));
       return;
     }
-    if (!image.exists(0x0010, 0x0020) || !image.exists(0x0010, 0x0010)) {
+    if (!image.exists(dicom::tags::PatientID) || !image.exists(dicom::tags::PatientName)) {
       append(QStringLiteral("Patient attributes not found in ") + file);
       return;
     }
-    const QString patientID = QString::fromStdString(image.getString(0x0010, 0x0020));
-    const QString wholeName = QString::fromStdString(image.getString(0x0010, 0x0010));
+    const QString patientID = QString::fromStdString(image.getString(dicom::tags::PatientID));
+    const QString wholeName = QString::fromStdString(image.getString(dicom::tags::PatientName));
     QString imageLast = wholeName.section(QLatin1Char('^'), 0, 0);
     imageLast.remove(QLatin1Char(','));
 

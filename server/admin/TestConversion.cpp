@@ -28,22 +28,22 @@ TestConversion::Outcome TestConversion::cmdConvert_Click() {
     const std::string instance = dicom::DicomNewUID();
     const QDateTime now = QDateTime::currentDateTime();
     const std::string number = std::to_string(n);
-    const std::pair<std::pair<uint16_t, uint16_t>, std::string> attributes[] = {
-        {{0x0020, 0x000D}, study},
-        {{0x0020, 0x000E}, series},
-        {{0x0008, 0x0018}, instance},
-        {{0x0008, 0x1030}, "TEMP"},
-        {{0x0010, 0x0010}, "Test PAT"},
-        {{0x0010, 0x0020}, "Test PAT ID" + number},
-        {{0x0008, 0x0020}, now.date().toString(QStringLiteral("yyyyMMdd")).toStdString()},
-        {{0x0008, 0x0030}, now.time().toString(QStringLiteral("HHmmss")).toStdString()},
-        {{0x0004, 0x1500}, number + ".dcm"},
+    const std::pair<dicom::DicomTag, std::string> attributes[] = {
+        {dicom::tags::StudyInstanceUID, study},
+        {dicom::tags::SeriesInstanceUID, series},
+        {dicom::tags::SOPInstanceUID, instance},
+        {dicom::tags::StudyDescription, "TEMP"},
+        {dicom::tags::PatientName, "Test PAT"},
+        {dicom::tags::PatientID, "Test PAT ID" + number},
+        {dicom::tags::StudyDate, now.date().toString(QStringLiteral("yyyyMMdd")).toStdString()},
+        {dicom::tags::StudyTime, now.time().toString(QStringLiteral("HHmmss")).toStdString()},
+        {dicom::tags::ReferencedFileID, number + ".dcm"},
     };
     for (const auto& [tag, value] : attributes)
-      if (!image.setString(tag.first, tag.second, value)) {
+      if (!image.setString(tag, value)) {
         out.message = QStringLiteral("(%1,%2) could not be set.")
-                          .arg(tag.first, 4, 16, QLatin1Char('0'))
-                          .arg(tag.second, 4, 16, QLatin1Char('0'));
+                          .arg(tag.group, 4, 16, QLatin1Char('0'))
+                          .arg(tag.element, 4, 16, QLatin1Char('0'));
         return out;
       }
     std::string error;

@@ -26,6 +26,8 @@
 
 namespace tavren::server {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 using dicom::DicomDataSet;
@@ -38,8 +40,8 @@ constexpr uint16_t kRefused2014 = 0xC000;    // a check refused the image
 
 // Read from the data set each time: this receipt sets the patient ID and the study UID, which
 // the receipt's kept values would not see.
-QString value2014(const DicomDataSet& image, uint16_t group, uint16_t element) {
-  return QString::fromStdString(image.getString(group, element)).trimmed();
+QString value2014(const DicomDataSet& image, dicom::DicomTag tag) {
+  return QString::fromStdString(image.getString(tag)).trimmed();
 }
 
 QVariant dateOrNull2014(const std::optional<QDate>& d) {
@@ -57,12 +59,12 @@ QString folderLevel2014(QString part) {
 QString archiveName2014(const DicomDataSet& image, const ServerSettings& opt) {
   const QString drive = QString::fromStdString(opt.text(Setting::txtDrive));
   QString name = drive + Utilities::ImagesFolderFor(drive);
-  if (opt.value(Setting::chkStorebyInst) == 1) name += folderLevel2014(value2014(image, 0x0008, 0x0080)) + '\\';
-  const auto studyDate = iv::date(value2014(image, 0x0008, 0x0020));
+  if (opt.value(Setting::chkStorebyInst) == 1) name += folderLevel2014(value2014(image, tags::InstitutionName)) + '\\';
+  const auto studyDate = iv::date(value2014(image, tags::StudyDate));
   const QDate date = studyDate ? *studyDate : QDate::currentDate();
-  const QString levels[] = {QString::number(date.year()), value2014(image, 0x0008, 0x0060),
+  const QString levels[] = {QString::number(date.year()), value2014(image, tags::Modality),
                             QStringLiteral("%1_%2_%3").arg(date.month()).arg(date.day()).arg(date.year()),
-                            Release2014::QuoteSQL(value2014(image, 0x0010, 0x0020)), value2014(image, 0x0008, 0x0018)};
+                            Release2014::QuoteSQL(value2014(image, tags::PatientID)), value2014(image, tags::SOPInstanceUID)};
   QStringList cleaned;
   for (const QString& level : levels) cleaned << folderLevel2014(Release2014::SafeFileName(level));
   return name + cleaned.join(QLatin1Char('\\')) + QStringLiteral(".dcm");
@@ -71,17 +73,17 @@ QString archiveName2014(const DicomDataSet& image, const ServerSettings& opt) {
 bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
   ServerLog& log = core.log();
   DataBase& db = core.database();
-  const QString name = value2014(image, 0x0010, 0x0010);
-  QString description = value2014(image, 0x0008, 0x1030);
+  const QString name = value2014(image, tags::PatientName);
+  QString description = value2014(image, tags::StudyDescription);
   if (description.isEmpty()) {
     const struct {
-      uint16_t g, e;
+      dicom::DicomTag tag;
       const char* note;
-    } fallbacks[] = {{0x0018, 0x0015, "No Study Description, using: Body Part Examined"},
-                     {0x0008, 0x0104, "Study Description using: Code Meaning"},
-                     {0x0018, 0x1030, "Study Description using: ' Protocol Name"}};
+    } fallbacks[] = {{tags::BodyPartExamined, "No Study Description, using: Body Part Examined"},
+                     {tags::CodeMeaning, "Study Description using: Code Meaning"},
+                     {tags::ProtocolName, "Study Description using: ' Protocol Name"}};
     for (const auto& f : fallbacks) {
-      description = value2014(image, f.g, f.e);
+      description = value2014(image, f.tag);
       if (!description.isEmpty()) {
         log.AddLog(QString::fromLatin1(f.note));
         break;
@@ -90,7 +92,7 @@ bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
     if (description.isEmpty()) log.LogError(QStringLiteral("No Study Description. ") + name, -1);
   }
   const bool trace = core.TraceMode;
-  const QString studyUID = value2014(image, 0x0020, 0x000D);
+  const QString studyUID = value2014(image, tags::StudyInstanceUID);
   std::int16_t flag = 0;
   db::Cursor row = db.ExecuteQuery(
       db::Statement(QStringLiteral("SELECT PatientID_FKey, AccessionNumber, StudyID, StudyDescription, "
@@ -99,14 +101,14 @@ bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
       flag);
   if (flag == -1) return false;
   if (!row.next()) {
-    const auto date = iv::date(value2014(image, 0x0008, 0x0020));
-    const QString timeText = value2014(image, 0x0008, 0x0030);
+    const auto date = iv::date(value2014(image, tags::StudyDate));
+    const QString timeText = value2014(image, tags::StudyTime);
     std::optional<QTime> time = iv::time(timeText);
     if (timeText.isEmpty()) {
       log.LogError(QStringLiteral("No Study Time. ") + name, -1);
       time = QTime(12, 0, 0);
     }
-    const QString doctorName = value2014(image, 0x0008, 0x0090);
+    const QString doctorName = value2014(image, tags::ReferringPhysicianName);
     const PersonNameParts doctor = Utilities::SplitPersonName(
         doctorName.isEmpty() ? std::optional<QString>() : std::optional<QString>(doctorName), nullptr);
     const QStringList columns{
@@ -117,10 +119,10 @@ bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
         QStringLiteral("StudyDescription"), QStringLiteral("BodyPartExamined"), QStringLiteral("ProtocolName")};
     const db::Statement insert(
         db.MainConnection()->dialect().upsert(QStringLiteral("StudyTable"), {QStringLiteral("StudyUID")}, columns, {}),
-        {studyUID, value2014(image, 0x0010, 0x0020), dateOrNull2014(date),
-         time ? QVariant(*time) : QVariant(QMetaType(QMetaType::QTime)), value2014(image, 0x0008, 0x0050),
-         value2014(image, 0x0020, 0x0010), doctor.first, doctor.middle, doctor.last, doctor.title, description,
-         value2014(image, 0x0018, 0x0015), value2014(image, 0x0018, 0x1030)});
+        {studyUID, value2014(image, tags::PatientID), dateOrNull2014(date),
+         time ? QVariant(*time) : QVariant(QMetaType(QMetaType::QTime)), value2014(image, tags::AccessionNumber),
+         value2014(image, tags::StudyID), doctor.first, doctor.middle, doctor.last, doctor.title, description,
+         value2014(image, tags::BodyPartExamined), value2014(image, tags::ProtocolName)});
     if (trace) log.AddLog(QStringLiteral("InsertStudy: ") + insert.sql);
     db.ExecuteQuery(insert, flag);
     if (flag == -1) log.AddLog(insert.sql);
@@ -136,11 +138,11 @@ bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
     sets << col + QStringLiteral(" = ?");
     values << now;
   };
-  differs("PatientID_FKey", value2014(image, 0x0010, 0x0020));
-  differs("AccessionNumber", value2014(image, 0x0008, 0x0050));
-  differs("StudyID", value2014(image, 0x0020, 0x0010));
-  differs("StudyDescription", value2014(image, 0x0008, 0x1030));
-  differs("BodyPartExamined", value2014(image, 0x0018, 0x0015));
+  differs("PatientID_FKey", value2014(image, tags::PatientID));
+  differs("AccessionNumber", value2014(image, tags::AccessionNumber));
+  differs("StudyID", value2014(image, tags::StudyID));
+  differs("StudyDescription", value2014(image, tags::StudyDescription));
+  differs("BodyPartExamined", value2014(image, tags::BodyPartExamined));
   if (sets.isEmpty()) return true;
   log.AddLog(QStringLiteral("Data Updated"));
   values << studyUID;
@@ -152,12 +154,12 @@ bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
 bool insertSeries2014(ServerCore& core, DicomDataSet& image) {
   ServerLog& log = core.log();
   DataBase& db = core.database();
-  const QString seriesUID = value2014(image, 0x0020, 0x000E);
+  const QString seriesUID = value2014(image, tags::SeriesInstanceUID);
   if (seriesUID.isEmpty()) {
     log.LogError(QStringLiteral("No SeriesUID"), 0);
     return false;
   }
-  QString number = value2014(image, 0x0020, 0x0011);
+  QString number = value2014(image, tags::SeriesNumber);
   if (number.isEmpty()) {
     log.LogError(QStringLiteral("No Series Number"), 0);
     number = QStringLiteral("0");
@@ -175,8 +177,8 @@ bool insertSeries2014(ServerCore& core, DicomDataSet& image) {
           {QStringLiteral("SeriesUID"), QStringLiteral("StudyUID_FKey"), QStringLiteral("Modality"),
            QStringLiteral("SeriesNumber"), QStringLiteral("SeriesDescription")},
           {}),
-      {seriesUID, value2014(image, 0x0020, 0x000D), value2014(image, 0x0008, 0x0060), number,
-       value2014(image, 0x0008, 0x103E)});
+      {seriesUID, value2014(image, tags::StudyInstanceUID), value2014(image, tags::Modality), number,
+       value2014(image, tags::SeriesDescription)});
   if (core.TraceMode) log.AddLog(QStringLiteral("InsertSeries: ") + insert.sql);
   db.ExecuteQuery(insert, flag);
   if (flag == -1) log.AddLog(insert.sql);
@@ -189,7 +191,7 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
   DataBase& db = core.database();
   const ServerSettings& opt = serverSettings();
   try {
-    const QString instanceUID = value2014(image, 0x0008, 0x0018);
+    const QString instanceUID = value2014(image, tags::SOPInstanceUID);
     if (instanceUID.isEmpty()) {
       log.LogError(QStringLiteral("No InstanceUID"), 0);
       return false;
@@ -214,7 +216,7 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
 
     // The release saves in JPEG Lossless; pixels that arrived lossy stay as they came.
     const std::string received = image.transferSyntax();
-    const std::string syntax = image.exists(0x7FE0, 0x0010) && !dicom::isLossyTransferSyntax(received)
+    const std::string syntax = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received)
                                    ? std::string(dicom::TransferSyntax::JpegLossless)
                                    : received;
     std::string bytes;
@@ -222,9 +224,9 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
     bool existed = false;
     if (!image.encodeFile(bytes, syntax, 0, &why, &written) || !WriteArchiveFile(*onDisk, bytes, existed, &why))
       throw std::runtime_error(why);
-    log.AddLog(QStringLiteral("Image saved for ") + value2014(image, 0x0010, 0x0010) + QStringLiteral(" to ") + file);
+    log.AddLog(QStringLiteral("Image saved for ") + value2014(image, tags::PatientName) + QStringLiteral(" to ") + file);
 
-    QString number = value2014(image, 0x0020, 0x0013);
+    QString number = value2014(image, tags::InstanceNumber);
     if (number.isEmpty())
       log.AddLog(QStringLiteral("No image number"));
     else
@@ -235,7 +237,7 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
                                               {QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
                                                QStringLiteral("InstanceNumber"), QStringLiteral("Filename")},
                                               {}),
-        {instanceUID, value2014(image, 0x0020, 0x000E), number, file});
+        {instanceUID, value2014(image, tags::SeriesInstanceUID), number, file});
     db.ExecuteQuery(row, flag);
     if (flag == -1) {
       std::error_code ec;
@@ -266,8 +268,8 @@ std::optional<DicomStatus> checkPatient2014(ImageReceiver& receiver, ServerCore&
   ServerLog& log = core.log();
   DataBase& db = core.database();
   const ServerSettings& opt = serverSettings();
-  const QString name = value2014(image, 0x0010, 0x0010);
-  QString patientID = value2014(image, 0x0010, 0x0020);
+  const QString name = value2014(image, tags::PatientName);
+  QString patientID = value2014(image, tags::PatientID);
   const auto upper = [](QString s) {
     s = s.toUpper();
     s.replace(QChar(0x00D1), QLatin1Char('N'));
@@ -290,7 +292,7 @@ std::optional<DicomStatus> checkPatient2014(ImageReceiver& receiver, ServerCore&
                                 "Name_Last = ? AND DateOfBirth = ?");
         db::Cursor same = db.ExecuteQuery(
             db::Statement(lookup, {parts.first, parts.middle, parts.last,
-                                   dateOrNull2014(iv::date(value2014(image, 0x0010, 0x0030)))}),
+                                   dateOrNull2014(iv::date(value2014(image, tags::PatientBirthDate)))}),
             flag);
         if (flag == -1) throw std::runtime_error("the patient lookup failed");
         const QString arrived = patientID;
@@ -302,7 +304,7 @@ std::optional<DicomStatus> checkPatient2014(ImageReceiver& receiver, ServerCore&
           if (!temporary) throw std::runtime_error("the temporary patient ID lookup failed");
           patientID = *temporary;
         }
-        image.setString(0x0010, 0x0020, patientID.toStdString());
+        image.setString(tags::PatientID, patientID.toStdString());
       }
     }
   }
@@ -337,24 +339,24 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
   DicomStatus status{dicom::Status::Success, {}};
   QString error;
   try {
-    const QString name = value2014(image, 0x0010, 0x0010);
-    if (value2014(image, 0x0010, 0x0020).isEmpty())
+    const QString name = value2014(image, tags::PatientName);
+    if (value2014(image, tags::PatientID).isEmpty())
       return refuse2014(receiver, log, image, QStringLiteral("No Patient ID.") + name);
     const PersonNameParts parts = Utilities::SplitPersonName(name, &log);
     if (auto refused = checkPatient2014(receiver, core, image, parts, lookup)) return *refused;
 
-    const QString patientID = value2014(image, 0x0010, 0x0020);
+    const QString patientID = value2014(image, tags::PatientID);
     bool ok = true;
     if (patientID != receiver.LastPatientID || core.UpdateImageData) {
       ok = receiver.InsertPatient(image);
       if (ok) receiver.LastPatientID = patientID;
     }
     if (ok) {
-      QString studyUID = value2014(image, 0x0020, 0x000D);
+      QString studyUID = value2014(image, tags::StudyInstanceUID);
       if (studyUID.isEmpty()) {
         log.LogError(QStringLiteral("No STUDY UID. ") + name, 0);
         studyUID = QString::fromStdString(dicom::GenerateUID());
-        image.setString(0x0020, 0x000D, studyUID.toStdString());
+        image.setString(tags::StudyInstanceUID, studyUID.toStdString());
       }
       if (studyUID != receiver.LastStudyUID || core.UpdateImageData) {
         ok = insertStudy2014(core, image);

@@ -12,6 +12,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 using dicom::DicomNAnswer;
 using dicom::DicomPrintConnection;
 namespace Sop = dicom::PrintSopClass;
@@ -29,18 +31,19 @@ namespace {
 const std::set<std::uint32_t> kFilmPixelTags = {0x00280002, 0x00280004, 0x00280010, 0x00280011, 0x00280034,
                                                 0x00280100, 0x00280101, 0x00280102, 0x00280103, 0x7FE00010};
 
-QString attributeText(const DicomAttributes& attributes, std::uint16_t group, std::uint16_t element)
+QString attributeText(const DicomAttributes& attributes, dicom::DicomTag tag)
 {
-    const DicomAttribute a = attributes.Item(group, element);
+    const DicomAttribute a = attributes.Item(tag);
     return a.Exists() ? a.Value().toString().trimmed() : QString();
 }
 
 bool storedAsFilmPixels(const DicomImage& image)
 {
     const DicomAttributes a = image.Attributes();
-    const QString frames = attributeText(a, 0x0028, 0x0008);
-    return attributeText(a, 0x0028, 0x0002) == "1" && attributeText(a, 0x0028, 0x0004) == "MONOCHROME2" &&
-           attributeText(a, 0x0028, 0x0100) == "8" && attributeText(a, 0x0028, 0x0101) == "8" &&
+    const QString frames = attributeText(a, tags::NumberOfFrames);
+    return attributeText(a, tags::SamplesPerPixel) == "1" &&
+           attributeText(a, tags::PhotometricInterpretation) == "MONOCHROME2" &&
+           attributeText(a, tags::BitsAllocated) == "8" && attributeText(a, tags::BitsStored) == "8" &&
            (frames.isEmpty() || frames == "1");
 }
 
@@ -54,7 +57,7 @@ bool storedItem(const DicomImage& image, dicom::DicomDataSet& item)
             drop.emplace_back(e.group, e.element);
     for (const auto& [g, el] : drop)
         item.remove(g, el);
-    return item.exists(0x7FE0, 0x0010);
+    return item.exists(tags::PixelData);
 }
 
 // A film-box step's answer, checked; on failure the step, status and comment for the message.
@@ -87,16 +90,16 @@ bool FilmJob::ImageItem(const DicomImage& image, bool raw, bool labels, dicom::D
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(shown.width()) * shown.height());
         for (int y = 0; y < shown.height(); ++y)
             std::copy_n(shown.constScanLine(y), shown.width(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * shown.width());
-        item.setString(0x0028, 0x0002, "1");
-        item.setString(0x0028, 0x0004, "MONOCHROME2");
-        item.setString(0x0028, 0x0010, std::to_string(shown.height()));
-        item.setString(0x0028, 0x0011, std::to_string(shown.width()));
+        item.setString(tags::SamplesPerPixel, "1");
+        item.setString(tags::PhotometricInterpretation, "MONOCHROME2");
+        item.setString(tags::Rows, std::to_string(shown.height()));
+        item.setString(tags::Columns, std::to_string(shown.width()));
         item.setString(0x0028, 0x0034, "1\\1");
-        item.setString(0x0028, 0x0100, "8");
-        item.setString(0x0028, 0x0101, "8");
-        item.setString(0x0028, 0x0102, "7");
-        item.setString(0x0028, 0x0103, "0");
-        item.setBytes(0x7FE0, 0x0010, pixels);
+        item.setString(tags::BitsAllocated, "8");
+        item.setString(tags::BitsStored, "8");
+        item.setString(tags::HighBit, "7");
+        item.setString(tags::PixelRepresentation, "0");
+        item.setBytes(tags::PixelData.group, tags::PixelData.element, pixels);
         return true;
     } catch (const std::exception& e) {
         if (error)
@@ -212,7 +215,7 @@ bool FilmJob::Run(const Options& options)
         }
         dicom::DicomDataSet sessionRef;
         sessionRef.setString(0x0008, 0x1150, Sop::FilmSession);
-        sessionRef.setString(0x0008, 0x1155, session.affectedInstanceUid);
+        sessionRef.setString(tags::ReferencedSOPInstanceUID, session.affectedInstanceUid);
         box.setSequence(0x2010, 0x0500, {sessionRef});
         const DicomNAnswer filmBox = print.nCreate(Sop::FilmBox, uid(b), box);
         if (!answered(filmBox))
@@ -228,8 +231,8 @@ bool FilmJob::Run(const Options& options)
             imageBox.setString(0x2020, 0x0010, std::to_string(j));
             if (options.composed && options.realSize) {
                 const bool cr = layout_.ModalityOption == QLatin1String("CR");
-                const DicomAttribute spacing = cr ? image->Attributes().Item(0x0018, 0x1164)
-                                                 : image->Attributes().Item(0x0028, 0x0030);
+                const DicomAttribute spacing =
+                    cr ? image->Attributes().Item(0x0018, 0x1164) : image->Attributes().Item(tags::PixelSpacing);
                 bool spacingOk = false;
                 const double column = spacing.Exists() ? spacing.ValueAt(2).toString().trimmed().toDouble(&spacingOk) : 0;
                 if (!spacingOk) {
@@ -252,7 +255,8 @@ bool FilmJob::Run(const Options& options)
                 return Fail(print, QStringLiteral("Image %1").arg(i), dicom::Status::UnableToProcess,
                             error.toStdString());
             imageBox.setSequence(0x2020, 0x0110, {item});
-            const std::string instance = filmBox.dataSet.item(0x2010, 0x0510, j - 1).getString(0x0008, 0x1155);
+            const std::string instance =
+                filmBox.dataSet.item(0x2010, 0x0510, j - 1).getString(tags::ReferencedSOPInstanceUID);
             const DicomNAnswer set = print.nSet(Sop::GrayscaleImageBox, instance, imageBox);
             if (!answered(set))
                 return Fail(print, QStringLiteral("Image box N-SET"), set.status, set.errorComment);

@@ -20,6 +20,8 @@
 
 namespace tavren::client {
 
+namespace tags = dicom::tags;
+
 namespace {
 
 double boxNumber(const QString& text)
@@ -385,7 +387,7 @@ void PageJob::DrawImageCell(int index, PageTarget& target)
     target.PaintPicture(picture, QRectF(x_ + (cellW_ - drawn.width()) / 2, y + (cellH_ - drawn.height()) / 2,
                                         drawn.width(), drawn.height()));
     target.SetForeColour(QColor(200, 200, 200));
-    target.PrintText(x_, y, image->Attributes().Item(0x0020, 0x0013).Value().toString());
+    target.PrintText(x_, y, image->Attributes().Item(tags::InstanceNumber).Value().toString());
     if (const auto patient = cellPatients_.find(index); patient != cellPatients_.end())
         target.PrintText(x_, y + 250, patient->second);
     target.SetForeColour(Qt::black);

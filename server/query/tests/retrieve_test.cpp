@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <QDirIterator>
 #include <QHash>
@@ -125,8 +124,11 @@ TEST_F(RetrieveTest, AStudyMovesToARegisteredPeerInSeriesAndInstanceOrder) {
   core->sendQueueLog = [&](const QString& line) { queueLog << line; };
   const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  QDeadlineTimer deadline(5000);
-  while (queueLog.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  // The send queue reports on this thread's timers.
+  test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return !queueLog.isEmpty();
+  });
   EXPECT_EQ(queueLog, QStringList{QStringLiteral("Send Complete.")});
   EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 4")))) << r.output.toStdString();
   EXPECT_EQ(peer.received(), (QStringList{"1.5.9.1", "1.5.9.2", "1.5.10.1", "1.5.10.2"}));

@@ -75,8 +75,11 @@ TEST_F(WindowTest, CountdownLeadsToTheServiceWindowWithItsControls) {
   splash->show();
   EXPECT_EQ(splash->windowTitle(), "TAVREN DICOM Server: Auto-Delay");
   EXPECT_EQ(splash->lblTime->text(), "1");
-  pump(1600);
-  ASSERT_TRUE(shown);
+  // The one-second countdown ends on the splash's own timer.
+  ASSERT_TRUE(test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return shown;
+  }));
 
   EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("TAVREN PACS DICOM Server ver.")));
   EXPECT_TRUE(form.SSTab1->isVisible());
