@@ -5,6 +5,7 @@
 #include "client/imaging/VolumeView.h"
 #include "client/viewer-control/frm3D.h"
 #include "platform/com/Components.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QProcess>
 #include <QPushButton>
@@ -103,7 +104,7 @@ TEST_F(DViewerTest, MprOfALongSeriesShowsTheReformatsWhereverTheSeriesStood) {
   QTemporaryDir dir;
   QProcess python;
   python.start("/usr/bin/python3", {"-c", kSlices, dir.path(), "300"});
-  if (!python.waitForFinished(120000) || python.exitCode() != 0) GTEST_SKIP() << "pydicom is not available";
+  if (!python.waitForFinished(120000) || python.exitCode() != 0) TAVREN_MISSING_TOOL() << "pydicom is not available";
   load("1.2.46.1", "1.2.46", "1", "CT");
   pane->MyViewerM->Images().Clear();
   for (int n = 1; n <= 300; ++n) pane->MyViewerM->Images().Add(DicomImage::Open(dir.filePath(QStringLiteral("%1.dcm").arg(n)).toStdString()));

@@ -137,9 +137,9 @@ TEST_F(CoreTest, AMalformedConnectionFileEndsTheStartWithItsReason) {
 // A modality that leaves its associations open fills only its share of the listener's slots:
 // every slot asked for by one AE, and another AE still stores.
 TEST_F(CoreTest, OneAeHoldingIdleAssociationsLeavesRoomForTheOthers) {
-  if (!test::haveTool(QStringLiteral("storescu"))) GTEST_SKIP() << "storescu is not installed";
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
   const auto image = folders.root() / "ct.dcm";
-  if (!test::makeImages({{image, {}, {}, true}}, folders.root())) GTEST_SKIP() << "pydicom is not available";
+  if (!test::makeImages({{image, {}, {}, true}}, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
   auto core = start();
   ASSERT_TRUE(core->isListening());
   dicom::DicomSerialDispatcher dispatcher;

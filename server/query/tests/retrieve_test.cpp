@@ -251,7 +251,7 @@ TEST_F(RetrieveTest, GetReceivesASeriesOnTheSameAssociation) {
 // releases cleanly.
 TEST_F(RetrieveTest, AGetOfAStudyWithAnObjectTheRequesterCannotTakeReleasesCleanly) {
   const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small_jp2klossless.dcm";
-  if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's test files are not installed";
+  if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
   const fs::path cut = folders.root() / "cut_j2k.dcm";
   const auto made =
       test::runTool(QStringLiteral("/usr/bin/python3"),
@@ -480,7 +480,7 @@ TEST_F(RetrieveTest, EveryPixelLayoutIsKeptExactlyAndComesBackAsSent) {
   const QString helper = QStringLiteral(TAVREN_SOURCE_DIR "/server/query/tests/archive_pixels.py");
   const auto made = test::runTool(QStringLiteral("/usr/bin/python3"),
                                   {helper, QStringLiteral("make"), QString::fromStdString(sent.string()), tableFile});
-  if (made.exitCode != 0) GTEST_SKIP() << "pydicom or numpy is not available: " << made.output.toStdString();
+  if (made.exitCode != 0) TAVREN_MISSING_TOOL() << "pydicom or numpy is not available: " << made.output.toStdString();
 
   // Each object in its own syntax; one the archive does not take (a storage class it does not
   // offer) is left out of the comparison.

@@ -2,6 +2,7 @@
 // stream decodes whole or not at all), it is noted as damaged with the codec's reason, the file
 // keeps its Pixel Data as it came, and the decoding tool fails naming the frame. A frame in a form
 // no decoder covers is not damaged: it is not tried, and the file says which form.
+#include "platform/testing/TestSupport.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/codecs/tests/CodecFixture.h"
 
@@ -127,7 +128,7 @@ TEST(DamagedFrames, FormsNoDecoderCoversAreNotDamagedAndSayWhich)
         SCOPED_TRACE(c.file);
         const fs::path path = test::PydicomTestFile(c.file);
         if (path.empty())
-            GTEST_SKIP() << "pydicom's test files are not installed";
+            TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
         for (const bool atOpen : {true, false}) {
             MCDicomFile file;
             ASSERT_TRUE(atOpen ? file.OpenDirect(path.string(), true) : file.OpenOnDemand(path.string(), true));
@@ -151,7 +152,7 @@ TEST(DamagedFrames, OneBitFramesAreSavedAsBits)
 {
     const fs::path source = test::PydicomTestFile("liver_1frame.dcm");
     if (source.empty())
-        GTEST_SKIP() << "pydicom's test files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     const test::TempDir dir;
     MCDicomFile file;
     ASSERT_TRUE(file.OpenDirect(source.string(), true));

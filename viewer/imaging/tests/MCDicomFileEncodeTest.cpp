@@ -655,7 +655,7 @@ TEST(ZvtoolEditUid, UnchangedPixelsKeepTheInstance)
 {
     const std::filesystem::path ct = tavren::test::PydicomTestFile("CT_small.dcm");
     if (ct.empty())
-        GTEST_SKIP() << "pydicom's test files are not installed";
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     const tavren::test::TempDir dir;
     const auto symmetric = dir.path() / "symmetric.dcm";
     ASSERT_EQ(tavren::test::RunProgram({"/usr/bin/python3", "-c",
