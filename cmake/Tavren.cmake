@@ -40,6 +40,11 @@ function(tavren_add_test)
   # A test program's own files compile unoptimised in the debug build: they are most of the
   # build's compile time and little of the tests' run time (the code under test keeps its flags).
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # UBSan's checks make a test file take half as long again to compile; what they would check
+  # there is the test's own code. The code under test keeps them, and AddressSanitizer stays on.
+  if(TAVREN_SANITIZE)
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=undefined)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     TAVREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVREN_BINARY_DIR="${PROJECT_BINARY_DIR}")
