@@ -5,7 +5,7 @@
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
-#include "viewer/imaging/qt/MCImageItem.h"
+#include "viewer/view/qt/MCImageItem.h"
 
 #include <cstdio>
 #include <memory>
