@@ -7,8 +7,8 @@
 // Target: each frame decoded at most once over the whole drag.
 
 #include "viewer/imaging/MCDicomFile.h"
-#include "viewer/imaging/qt/MCImageItem.h"
 #include "viewer/imaging/qt/MCLayer.h"
+#include "viewer/view/qt/MCImageItem.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>

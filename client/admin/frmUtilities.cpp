@@ -1,9 +1,10 @@
 #include "frmUtilities.h"
 
+#include "HomisImport.h"
+#include "UtilitiesStore.h"
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
-#include "HomisImport.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
 
@@ -28,9 +29,6 @@ namespace tavren::client {
 
 namespace {
 
-// Every value of a statement comes from a box: it is bound, never written into the text.
-QString dicom(const char* table) { return ClientTable("DICOM", table); }
-
 void tell(QWidget* parent, const QString& text) {
   ui::prompts().message(text.toStdString(), std::string(), ui::MsgIcon::None, parent);
 }
@@ -40,27 +38,13 @@ bool askSure(QWidget* parent) {
                                   parent) == ui::MsgResult::Yes;
 }
 
-// Whether the statement returns a row; nothing (after telling the error) when it fails.
-std::optional<bool> found(QWidget* parent, const db::Statement& s) {
-  db::Cursor c = RunOnClient(s);
-  if (!c.ok()) {
-    tell(parent, c.error());
+// Whether the lookup found a row; nothing (after telling the error) when it failed.
+std::optional<bool> found(QWidget* parent, const UtilitiesLookup& lookup) {
+  if (!lookup.ok) {
+    tell(parent, lookup.error);
     return std::nullopt;
   }
-  return c.next();
-}
-
-// Runs the statements in one transaction; the error text, or empty on success.
-QString runAll(const std::vector<db::Statement>& statements) {
-  db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->isOpen()) return QStringLiteral("The database connection is not open.");
-  db::Transaction t(*connection);
-  if (!t.active()) return QStringLiteral("Cannot start a transaction.");
-  for (const db::Statement& s : statements) {
-    db::Cursor c = connection->exec(s);
-    if (!c.ok()) return c.error();
-  }
-  return t.commit() ? QString() : QStringLiteral("The change could not be committed.");
+  return lookup.found;
 }
 
 // A date box: month/day/year; empty is no date. Text that is not one refuses the command.
@@ -223,49 +207,35 @@ frmUtilities::frmUtilities(QWidget* parent) : ClientForm(QStringLiteral("frmUtil
 void frmUtilities::cmdDeletePatient_Click() {
   const QString id = txtPatIDOld->text();
   if (id.isEmpty()) return;
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT PatientID FROM %1 WHERE PatientID = ?").arg(dicom("PatientTable")), {id}));
+  const auto known = found(this, UtilitiesStore::FindPatient(id));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Patient not Found"));
   if (!askSure(this)) return;
-  // Only the patient row goes: its studies, series, images and files stay.
-  const QString error = runAll({db::Statement(QStringLiteral("DELETE FROM %1 WHERE PatientID = ?").arg(dicom("PatientTable")), {id})});
+  const QString error = UtilitiesStore::DeletePatient(id);
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
 void frmUtilities::cmdUpdate_Click() {
   const QString oldId = txtPatIDOld->text(), newId = txtNewPatID->text();
   if (oldId.isEmpty() || newId.isEmpty()) return;
-  db::Cursor studies = RunOnClient(
-      db::Statement(QStringLiteral("SELECT StudyUID FROM %1 WHERE PatientID_FKey = ?").arg(dicom("StudyTable")), {oldId}));
-  if (!studies.ok()) return tell(this, studies.error() + QLatin1Char(' '));
-  if (!studies.next()) return tell(this, QStringLiteral("Patient not Found"));
-  const QString kept = studies.text(QStringLiteral("StudyUID"));
-  studies = {};
-  // The new ID is in use when a study or a patient row already carries it.
-  const auto inUse = found(this, db::Statement(QStringLiteral("SELECT PatientID_FKey FROM %1 WHERE PatientID_FKey = ? "
-                                                              "UNION SELECT PatientID FROM %2 WHERE PatientID = ?")
-                                                   .arg(dicom("StudyTable"), dicom("PatientTable")),
-                                               {newId, newId}));
+  const UtilitiesLookup study = UtilitiesStore::FindStudyOfPatient(oldId);
+  if (!study.ok) return tell(this, study.error + QLatin1Char(' '));
+  if (!study.found) return tell(this, QStringLiteral("Patient not Found"));
+  const QString kept = study.value.toString();
+  const auto inUse = found(this, UtilitiesStore::FindPatientIdInUse(newId));
   if (!inUse) return;
   if (*inUse) return tell(this, QStringLiteral("PATIENT ID in use."));
-  // Every study of the patient follows the patient row, all or nothing.
-  const QString error = runAll(
-      {db::Statement(QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE PatientID_FKey = ?").arg(dicom("StudyTable")),
-                     {newId, oldId}),
-       db::Statement(QStringLiteral("UPDATE %1 SET PatientID = ? WHERE PatientID = ?").arg(dicom("PatientTable")),
-                     {newId, oldId})});
+  const QString error = UtilitiesStore::ChangePatientId(oldId, newId);
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error + QLatin1Char(' ') + kept);
 }
 
 void frmUtilities::cmdUpdateName_Click() {
   const QString id = txtPatIDOld->text();
   if (id.isEmpty()) return;
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT PatientID FROM %1 WHERE PatientID = ?").arg(dicom("PatientTable")), {id}));
+  const auto known = found(this, UtilitiesStore::FindPatient(id));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Patient not Found"));
-  const QString error = runAll({db::Statement(
-      QStringLiteral("UPDATE %1 SET Name_First = ?, Name_Middle = ?, Name_Last = ? WHERE PatientID = ?").arg(dicom("PatientTable")),
-      {txtFirst->text(), txtMiddle->text(), txtLast->text(), id})});
+  const QString error = UtilitiesStore::RenamePatient(id, txtFirst->text(), txtMiddle->text(), txtLast->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
@@ -274,60 +244,48 @@ void frmUtilities::cmdNewPat_Click() {
   if (id.isEmpty()) return;
   QVariant birth;
   if (!readDate(this, QStringLiteral("BDATE:"), txtBDATE->text(), birth)) return;
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT PatientID FROM %1 WHERE PatientID = ?").arg(dicom("PatientTable")), {id}));
+  const auto known = found(this, UtilitiesStore::FindPatient(id));
   if (!known) return;
   if (*known) return tell(this, QStringLiteral("Patient exists already."));
-  const QString error = runAll({db::Statement(
-      QStringLiteral("INSERT INTO %1 (PatientID, Name_First, Name_Middle, Name_Last, DateOfBirth, Sex) VALUES (?, ?, ?, ?, ?, ?)")
-          .arg(dicom("PatientTable")),
-      {id, txtFirst->text(), txtMiddle->text(), txtLast->text(), birth, txtSEX->text()})});
+  const QString error =
+      UtilitiesStore::AddPatient(id, txtFirst->text(), txtMiddle->text(), txtLast->text(), birth, txtSEX->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
 void frmUtilities::cmdDeleteSTUDYTABLE_Click() {
   const QString uid = txtStudyUID->text();
   if (uid.isEmpty()) return;
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT StudyUID FROM %1 WHERE StudyUID = ?").arg(dicom("StudyTable")), {uid}));
+  const auto known = found(this, UtilitiesStore::FindStudy(uid));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Study UID not Found"));
   if (!askSure(this)) return;
-  // Images before their series, series before the study; result rows and files stay.
-  const QString error = runAll(
-      {db::Statement(QStringLiteral("DELETE FROM %1 WHERE SeriesUID_FKey IN (SELECT SeriesUID FROM %2 WHERE StudyUID_FKey = ?)")
-                         .arg(dicom("ImageTable"), dicom("SeriesTable")),
-                     {uid}),
-       db::Statement(QStringLiteral("DELETE FROM %1 WHERE StudyUID_FKey = ?").arg(dicom("SeriesTable")), {uid}),
-       db::Statement(QStringLiteral("DELETE FROM %1 WHERE StudyUID = ?").arg(dicom("StudyTable")), {uid})});
+  const QString error = UtilitiesStore::DeleteStudy(uid);
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
 void frmUtilities::cmdUpdateStudy_Click() {
   const QString uid = txtStudyUID->text();
   if (uid.isEmpty()) return;
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT StudyUID FROM %1 WHERE StudyUID = ?").arg(dicom("StudyTable")), {uid}));
+  const auto known = found(this, UtilitiesStore::FindStudy(uid));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Study UID not Found"));
-  const QString error = runAll({db::Statement(
-      QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE StudyUID = ?").arg(dicom("StudyTable")), {txtNewPATIDforSTUDY->text(), uid})});
+  const QString error = UtilitiesStore::MoveStudy(uid, txtNewPATIDforSTUDY->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
 void frmUtilities::cmdUpdateStudyUIDto_Click() {
   const QString uid = txtUpdateStudyUIDto->text();
   if (uid.isEmpty()) return;
-  const auto taken = found(this, db::Statement(QStringLiteral("SELECT StudyUID FROM %1 WHERE StudyUID = ?").arg(dicom("StudyTable")), {uid}));
+  const auto taken = found(this, UtilitiesStore::FindStudy(uid));
   if (!taken) return;
   if (*taken) return tell(this, QStringLiteral("Already Exists"));
-  const QString blank = QStringLiteral("(StudyUID IS NULL OR TRIM(StudyUID) = '')");
-  db::Cursor count = RunOnClient(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(dicom("StudyTable"), blank)));
-  if (!count.ok()) return tell(this, count.error());
-  const int blanks = count.next() ? count.value(0).toInt() : 0;
-  count = {};
+  const UtilitiesLookup count = UtilitiesStore::CountBlankStudyUids();
+  if (!count.ok) return tell(this, count.error);
+  const int blanks = count.found ? count.value.toInt() : 0;
   if (blanks == 0) return tell(this, QStringLiteral("Study UID not Found"));
   if (blanks > 1)
     return tell(this, QStringLiteral("%1 studies have a blank Study UID; none was renamed.").arg(blanks));
-  const QString error =
-      runAll({db::Statement(QStringLiteral("UPDATE %1 SET StudyUID = ? WHERE %2").arg(dicom("StudyTable"), blank), {uid})});
+  const QString error = UtilitiesStore::NameBlankStudy(uid);
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
@@ -337,38 +295,30 @@ void frmUtilities::cmdCreateStudyUID_Click() {
   if (!readDate(this, QStringLiteral("Study Date:"), txtNewStudyDate->text(), date) ||
       !readTime(this, QStringLiteral("Study Time:"), txtNewStudyTime->text(), time))
     return;
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT StudyUID FROM %1 WHERE StudyUID = ?").arg(dicom("StudyTable")), {uid}));
+  const auto known = found(this, UtilitiesStore::FindStudy(uid));
   if (!known) return;
   if (*known) return tell(this, QStringLiteral("Already Exists"));
-  const QString error = runAll({db::Statement(
-      QStringLiteral("INSERT INTO %1 (StudyUID, PatientID_FKey, StudyDate, StudyTime, AccessionNumber) VALUES (?, ?, ?, ?, ?)")
-          .arg(dicom("StudyTable")),
-      {uid, txtNewStudyPatientID->text(), date, time, txtNewStudyAccessionNum->text()})});
+  const QString error =
+      UtilitiesStore::AddStudy(uid, txtNewStudyPatientID->text(), date, time, txtNewStudyAccessionNum->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
 void frmUtilities::cmdCreateSeries_Click() {
   const QString uid = txtNewSeriesUID->text();
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT SeriesUID FROM %1 WHERE SeriesUID = ?").arg(dicom("SeriesTable")), {uid}));
+  const auto known = found(this, UtilitiesStore::FindSeries(uid));
   if (!known) return;
   if (*known) return tell(this, QStringLiteral("Already Exists"));
-  const QString error = runAll({db::Statement(
-      QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber, SeriesDescription) VALUES (?, ?, ?, ?, ?)")
-          .arg(dicom("SeriesTable")),
-      {uid, txtNewSeriesStudyUID->text(), txtNewSeriesModality->text(), txtNewSeriesSeriesNo->text(),
-       txtNewSeriesSeriesDesc->text()})});
+  const QString error = UtilitiesStore::AddSeries(uid, txtNewSeriesStudyUID->text(), txtNewSeriesModality->text(),
+                                                  txtNewSeriesSeriesNo->text(), txtNewSeriesSeriesDesc->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 
 void frmUtilities::cmdUpdateImage_Click() {
   const QString uid = txtUpdateImageUID->text();
-  const auto known = found(this, db::Statement(QStringLiteral("SELECT InstanceUID FROM %1 WHERE InstanceUID = ?").arg(dicom("ImageTable")), {uid}));
+  const auto known = found(this, UtilitiesStore::FindImage(uid));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Does not exist."));
-  // The row moves to the other series; the image's file stays where it is.
-  const QString error = runAll({db::Statement(
-      QStringLiteral("UPDATE %1 SET SeriesUID_FKey = ? WHERE InstanceUID = ?").arg(dicom("ImageTable")),
-      {txtUpdateImageNewSeriesUID->text(), uid})});
+  const QString error = UtilitiesStore::MoveImage(uid, txtUpdateImageNewSeriesUID->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
 

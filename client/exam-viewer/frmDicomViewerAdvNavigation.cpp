@@ -9,9 +9,9 @@
 #include "client/core/ImageLocation.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/TextRoutines.h"
+#include "client/exam-viewer/SeriesImages.h"
 #include "client/exam-viewer/ViewerRules.h"
 #include "platform/com/Components.h"
-#include "platform/db/Connection.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
@@ -144,19 +144,11 @@ void frmDicomViewerAdv::chkFullScreen_Click() {
 
 bool frmDicomViewerAdv::CopySeriesFiles(const QString& SeriesUID, const QString& Folder) {
   try {
-    db::Connection* connection = Client().DBConnection;
-    if (!connection) throw ClientError(QStringLiteral("No database connection"));
-    db::Cursor rows = connection->exec(db::Statement(
-        QStringLiteral("SELECT InstanceUID, Filename, CAST(InstanceNumber AS int) AS InstanceNum FROM DICOM.ImageTable "
-                       "WHERE SeriesUID_FKey = ? ORDER BY CAST(InstanceNumber AS int)"),
-        {SeriesUID}));
-    if (!rows.ok()) throw ClientError(rows.error());
-    bool any = false;
+    const QStringList stored = SeriesImageFiles(SeriesUID);
     int counter = 0;
-    while (rows.next()) {
-      any = true;
+    for (const QString& file : stored) {
       QString why, shown;
-      const QString source = ImageFilePath(rows.text(QStringLiteral("Filename")), &why, &shown);
+      const QString source = ImageFilePath(file, &why, &shown);
       if (source.isEmpty()) {
         // A stored path that leaves the image root is never read.
         LogMessage(QStringLiteral("CopySeriesFiles ") + shown + QStringLiteral(": ") + why);
@@ -170,7 +162,7 @@ bool frmDicomViewerAdv::CopySeriesFiles(const QString& SeriesUID, const QString&
       }
       QApplication::processEvents();
     }
-    if (!any) LogMessage(QStringLiteral("Series does not contain any image!"));
+    if (stored.isEmpty()) LogMessage(QStringLiteral("Series does not contain any image!"));
     return true;
   } catch (const std::exception& e) {
     LogMessage(QStringLiteral("CopySeriesFiles ") + ErrorDescription(e));

@@ -6,7 +6,7 @@
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
-#include "viewer/imaging/qt/MCImageItem.h"
+#include "viewer/view/qt/MCImageItem.h"
 
 #include <algorithm>
 #include <cstdio>

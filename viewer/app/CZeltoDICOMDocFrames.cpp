@@ -93,18 +93,22 @@ std::int32_t CZeltoDICOMDoc::GetMaxPixelValue() {
 
 std::int32_t CZeltoDICOMDoc::GetFrameSelectionMin(std::int32_t position, const view::MCSelection* selection) {
   MCBitmap* b = GetFrameBitmap(position);
-  return b && b->GetBlock() ? ToModality(position, MCBitmap::GetMinInSelection(b->GetBlock(), b, selection)) : 0;
+  return b && b->GetBlock()
+             ? ToModality(position, MCBitmap::GetMinInSelection(b->GetBlock(), b, view::RegionOf(selection)))
+             : 0;
 }
 
 std::int32_t CZeltoDICOMDoc::GetFrameSelectionMax(std::int32_t position, const view::MCSelection* selection) {
   MCBitmap* b = GetFrameBitmap(position);
-  return b && b->GetBlock() ? ToModality(position, MCBitmap::GetMaxInSelection(b->GetBlock(), b, selection)) : 0;
+  return b && b->GetBlock()
+             ? ToModality(position, MCBitmap::GetMaxInSelection(b->GetBlock(), b, view::RegionOf(selection)))
+             : 0;
 }
 
 double CZeltoDICOMDoc::GetFrameSelectionMean(std::int32_t position, const view::MCSelection* selection) {
   MCBitmap* b = GetFrameBitmap(position);
   if (!b || !b->GetBlock()) return 0.0;
-  const double mean = MCBitmap::MeanInSelection(b->GetBlock(), b, selection);
+  const double mean = MCBitmap::MeanInSelection(b->GetBlock(), b, view::RegionOf(selection));
   const MCDicomFile* f = RescaleFileOf(position);
   if (!f || !f->dicom.rescaleGiven) return mean;
   const double s = f->dicom.rescaleSlope == 0 ? 1.0 : std::abs(f->dicom.rescaleSlope);
@@ -114,7 +118,7 @@ double CZeltoDICOMDoc::GetFrameSelectionMean(std::int32_t position, const view::
 double CZeltoDICOMDoc::GetFrameSelectionStdDev(std::int32_t position, const view::MCSelection* selection) {
   MCBitmap* b = GetFrameBitmap(position);
   if (!b || !b->GetBlock()) return 0.0;
-  const double sd = MCBitmap::StdDevInSelection(b->GetBlock(), b, selection);
+  const double sd = MCBitmap::StdDevInSelection(b->GetBlock(), b, view::RegionOf(selection));
   const MCDicomFile* f = RescaleFileOf(position);
   if (!f || !f->dicom.rescaleGiven) return sd;
   return sd * (f->dicom.rescaleSlope == 0 ? 1.0 : std::abs(f->dicom.rescaleSlope));

@@ -188,8 +188,9 @@ void SimilarOnItem(MCImageItem* item, bool grow, bool smart, std::int32_t expand
   const MCBitmap* b = layer ? layer->GetBitmap() : nullptr;
   if (!MaskFits(b, item->selection)) return;
   std::int32_t x = -1, y = -1;
-  const imaging::MCPixelBlock mask = smart ? MCBitmap::MaskSimilarToSelectionSmart(b, b->GetBlock(), &item->selection, x, y)
-                                  : MCBitmap::MaskSimilarToSelection(b, b->GetBlock(), &item->selection, x, y);
+  const imaging::MCPixelBlock mask =
+      smart ? MCBitmap::MaskSimilarToSelectionSmart(b, b->GetBlock(), view::RegionOf(&item->selection), x, y)
+            : MCBitmap::MaskSimilarToSelection(b, b->GetBlock(), view::RegionOf(&item->selection), x, y);
   if (!mask || x == -1 || y == -1) return;
   if (grow) item->SelectRegionFromMask(mask.get(), {x, y});
   else item->SelectFromMask(mask.get());

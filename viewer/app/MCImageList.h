@@ -4,8 +4,8 @@
 // data sets that stand for the whole document.
 
 #include "viewer/imaging/MCDicomFile.h"
-#include "viewer/imaging/qt/MCImageItem.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/view/qt/MCImageItem.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,6 @@
 #include "viewer/imaging/MCBitmap.h"
 
 #include "viewer/imaging/MCBitmapPixels.h"
-#include "viewer/view/MCSelection.h"
 
 #include <climits>
 #include <cmath>
@@ -123,7 +122,7 @@ MCPixelBlock NewBlank(int bits, std::int32_t width, std::int32_t height)
 }
 
 // Minimum or maximum grey value over the selection.
-std::int32_t ExtremeInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCSelection* selection,
+std::int32_t ExtremeInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection,
                                 bool wantMinimum)
 {
     const std::int32_t start = wantMinimum ? 32767 : -32768;
@@ -132,9 +131,7 @@ std::int32_t ExtremeInSelection(const std::uint8_t* block, const MCBitmap* bitma
     const Header h = Header::Read(block);
     if (!IsSupportedDepth(h.bitsPerPixel))
         return start;
-    const bool restrict = selection && selection->PointCount() > 0 &&
-                          static_cast<std::int64_t>(selection->m_nWidth) * selection->m_nHeight !=
-                              selection->m_nSelected;
+    const bool restrict = selection && !selection->whole;
     const std::int32_t floor16 = bitmap ? bitmap->GetHeader().minimum : 0;
     const bool color8 = h.bitsPerPixel == 8 && MCBitmap::IsColor(block);
     const std::uint8_t* bits = MCBitmap::GetBlockBits(block);
@@ -563,14 +560,12 @@ bool MCBitmap::Crop(std::int32_t left, std::int32_t top, std::int32_t right, std
     return InstallGeometry(std::move(result));
 }
 
-std::int32_t MCBitmap::GetMinInSelection(const std::uint8_t* block, const MCBitmap* bitmap,
-                                         const MCSelection* selection)
+std::int32_t MCBitmap::GetMinInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection)
 {
     return ExtremeInSelection(block, bitmap, selection, true);
 }
 
-std::int32_t MCBitmap::GetMaxInSelection(const std::uint8_t* block, const MCBitmap* bitmap,
-                                         const MCSelection* selection)
+std::int32_t MCBitmap::GetMaxInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection)
 {
     return ExtremeInSelection(block, bitmap, selection, false);
 }

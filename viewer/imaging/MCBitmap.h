@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer/imaging/MCBitmapHeader.h"
+#include "viewer/imaging/MCRegion.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,13 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tavren::view {
-class MCSelection;
-}
-
 namespace tavren::imaging {
-
-using view::MCSelection;
 
 // Frees a pixel block: one from the C heap, or one of a series that shares a mapping.
 void ReleasePixelBlock(void* block) noexcept;
@@ -130,10 +125,8 @@ public:
     // Smallest and largest grey value, over the selection when it restricts.
     // 16-bit values below `bitmap`'s header minimum count as that minimum. No
     // pixel inside gives 32767 (minimum) and -32768 (maximum).
-    static std::int32_t GetMinInSelection(const std::uint8_t* block, const MCBitmap* bitmap,
-                                          const MCSelection* selection);
-    static std::int32_t GetMaxInSelection(const std::uint8_t* block, const MCBitmap* bitmap,
-                                          const MCSelection* selection);
+    static std::int32_t GetMinInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection);
+    static std::int32_t GetMaxInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection);
 
     // The process-wide RGB-to-grey table: entry R*65536 + G*256 + B is
     // 0.299 R + 0.587 G + 0.114 B rounded. Built once, then read-only.
@@ -218,32 +211,29 @@ public:
     static MCPixelBlock MaskSimilarColor(const std::uint8_t* block, std::int32_t x, std::int32_t y,
                                          std::int32_t tolerance);
     static MCPixelBlock MaskSimilarToSelection(const MCBitmap* bitmap, const std::uint8_t* block,
-                                               const MCSelection* selection, std::int32_t& startX,
-                                               std::int32_t& startY);
+                                               const MCRegion* selection, std::int32_t& startX, std::int32_t& startY);
     static MCPixelBlock MaskSimilarToSelectionSmart(const MCBitmap* bitmap, const std::uint8_t* block,
-                                                    const MCSelection* selection, std::int32_t& startX,
+                                                    const MCRegion* selection, std::int32_t& startX,
                                                     std::int32_t& startY);
     // 256 counters, or for 16 bits one per value from the header minimum to the
     // maximum; values beyond the given counters are not counted.
-    static void Histogram(const std::uint8_t* block, const MCBitmap* bitmap, const MCSelection* selection,
+    static void Histogram(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection,
                           std::span<std::int32_t> counters);
-    static void HistogramRed(const std::uint8_t* block, const MCSelection* selection,
+    static void HistogramRed(const std::uint8_t* block, const MCRegion* selection,
                              std::span<std::int32_t, 256> counters);
-    static void HistogramGreen(const std::uint8_t* block, const MCSelection* selection,
+    static void HistogramGreen(const std::uint8_t* block, const MCRegion* selection,
                                std::span<std::int32_t, 256> counters);
-    static void HistogramBlue(const std::uint8_t* block, const MCSelection* selection,
+    static void HistogramBlue(const std::uint8_t* block, const MCRegion* selection,
                               std::span<std::int32_t, 256> counters);
-    static double MeanInSelection(const std::uint8_t* block, const MCBitmap* bitmap,
-                                  const MCSelection* selection);
-    static double MeanRed(const std::uint8_t* block, const MCSelection* selection);
-    static double MeanGreen(const std::uint8_t* block, const MCSelection* selection);
-    static double MeanBlue(const std::uint8_t* block, const MCSelection* selection);
+    static double MeanInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection);
+    static double MeanRed(const std::uint8_t* block, const MCRegion* selection);
+    static double MeanGreen(const std::uint8_t* block, const MCRegion* selection);
+    static double MeanBlue(const std::uint8_t* block, const MCRegion* selection);
     // Population standard deviations.
-    static double StdDevInSelection(const std::uint8_t* block, const MCBitmap* bitmap,
-                                    const MCSelection* selection);
-    static double StdDevRed(const MCBitmap* bitmap, const std::uint8_t* block, const MCSelection* selection);
-    static double StdDevGreen(const MCBitmap* bitmap, const std::uint8_t* block, const MCSelection* selection);
-    static double StdDevBlue(const MCBitmap* bitmap, const std::uint8_t* block, const MCSelection* selection);
+    static double StdDevInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection);
+    static double StdDevRed(const MCBitmap* bitmap, const std::uint8_t* block, const MCRegion* selection);
+    static double StdDevGreen(const MCBitmap* bitmap, const std::uint8_t* block, const MCRegion* selection);
+    static double StdDevBlue(const MCBitmap* bitmap, const std::uint8_t* block, const MCRegion* selection);
     // Columns left .. right - 1, rows top .. bottom - 1, clipped to the image.
     static double MeanInRect(const std::uint8_t* block, const MCBitmap* bitmap, std::int32_t left,
                              std::int32_t top, std::int32_t right, std::int32_t bottom);

@@ -1,9 +1,8 @@
 #include "viewer/imaging/MCBitmap.h"
 
+#include "platform/ui/PackedColour.h"
 #include "viewer/imaging/MCBitmapPixels.h"
 #include "viewer/processing/ArrayStatistics.h"
-#include "viewer/view/MCSelection.h"
-#include "platform/ui/PackedColour.h"
 
 #include <cmath>
 #include <new>
@@ -19,7 +18,7 @@ using processing::ArrayMin;
 
 namespace {
 
-bool Inside(const MCSelection* selection, std::int32_t x, std::int32_t y)
+bool Inside(const MCRegion* selection, std::int32_t x, std::int32_t y)
 {
     return !selection || selection->Contains(x, y);
 }
@@ -75,7 +74,7 @@ public:
 
     // Visits every pixel inside the selection in row-major order.
     template <typename Visit>
-    void ForEachInside(const MCSelection* selection, Visit visit) const
+    void ForEachInside(const MCRegion* selection, Visit visit) const
     {
         for (std::int32_t y = 0; y < m_header.height; ++y)
             for (std::int32_t x = 0; x < m_header.width; ++x)
@@ -95,7 +94,7 @@ std::int32_t HeaderMinimum(const MCBitmap* bitmap) { return bitmap && bitmap->Ge
 std::int32_t HeaderMaximum(const MCBitmap* bitmap) { return bitmap && bitmap->GetBlock() ? bitmap->GetHeader().maximum : 0; }
 const std::uint8_t* BlockOf(const MCBitmap* bitmap) { return bitmap ? bitmap->GetBlock() : nullptr; }
 
-double ChannelMean(const std::uint8_t* block, const MCSelection* selection, int channel)
+double ChannelMean(const std::uint8_t* block, const MCRegion* selection, int channel)
 {
     const PixelReader reader(block);
     if (!reader.Usable() || reader.header().bitsPerPixel == 16)
@@ -109,7 +108,7 @@ double ChannelMean(const std::uint8_t* block, const MCSelection* selection, int 
     return n ? sum / static_cast<double>(n) : 0.0;
 }
 
-double ChannelStdDev(const std::uint8_t* block, const MCSelection* selection, int channel)
+double ChannelStdDev(const std::uint8_t* block, const MCRegion* selection, int channel)
 {
     const PixelReader reader(block);
     if (!reader.Usable() || reader.header().bitsPerPixel == 16)
@@ -125,7 +124,7 @@ double ChannelStdDev(const std::uint8_t* block, const MCSelection* selection, in
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
-void ChannelHistogram(const std::uint8_t* block, const MCSelection* selection, std::span<std::int32_t, 256> counters,
+void ChannelHistogram(const std::uint8_t* block, const MCRegion* selection, std::span<std::int32_t, 256> counters,
                       int channel)
 {
     std::fill(counters.begin(), counters.end(), 0);
@@ -172,7 +171,7 @@ struct SelectionRange {
     std::int32_t hi[3] = {0, 0, 0};
 };
 
-MCPixelBlock RangeMask(const MCBitmap* bitmap, const std::uint8_t* block, const MCSelection* selection,
+MCPixelBlock RangeMask(const MCBitmap* bitmap, const std::uint8_t* block, const MCRegion* selection,
                        std::int32_t& startX, std::int32_t& startY)
 {
     startX = -1;
@@ -279,13 +278,13 @@ MCPixelBlock MCBitmap::MaskSimilarColor(const std::uint8_t* block, std::int32_t 
 }
 
 MCPixelBlock MCBitmap::MaskSimilarToSelection(const MCBitmap* bitmap, const std::uint8_t* block,
-                                              const MCSelection* selection, std::int32_t& startX, std::int32_t& startY)
+                                              const MCRegion* selection, std::int32_t& startX, std::int32_t& startY)
 {
     return RangeMask(bitmap, block, selection, startX, startY);
 }
 
 MCPixelBlock MCBitmap::MaskSimilarToSelectionSmart(const MCBitmap* bitmap, const std::uint8_t* block,
-                                                   const MCSelection* selection, std::int32_t& startX,
+                                                   const MCRegion* selection, std::int32_t& startX,
                                                    std::int32_t& startY)
 {
     MCPixelBlock mask = RangeMask(bitmap, block, selection, startX, startY);
@@ -308,7 +307,7 @@ MCPixelBlock MCBitmap::MaskSimilarToSelectionSmart(const MCBitmap* bitmap, const
     return mask;
 }
 
-void MCBitmap::Histogram(const std::uint8_t* block, const MCBitmap* bitmap, const MCSelection* selection,
+void MCBitmap::Histogram(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection,
                          std::span<std::int32_t> counters)
 {
     const PixelReader reader(block);
@@ -337,23 +336,24 @@ void MCBitmap::Histogram(const std::uint8_t* block, const MCBitmap* bitmap, cons
     });
 }
 
-void MCBitmap::HistogramRed(const std::uint8_t* block, const MCSelection* selection, std::span<std::int32_t, 256> counters)
+void MCBitmap::HistogramRed(const std::uint8_t* block, const MCRegion* selection, std::span<std::int32_t, 256> counters)
 {
     ChannelHistogram(block, selection, counters, 0);
 }
 
-void MCBitmap::HistogramGreen(const std::uint8_t* block, const MCSelection* selection,
+void MCBitmap::HistogramGreen(const std::uint8_t* block, const MCRegion* selection,
                               std::span<std::int32_t, 256> counters)
 {
     ChannelHistogram(block, selection, counters, 1);
 }
 
-void MCBitmap::HistogramBlue(const std::uint8_t* block, const MCSelection* selection, std::span<std::int32_t, 256> counters)
+void MCBitmap::HistogramBlue(const std::uint8_t* block, const MCRegion* selection,
+                             std::span<std::int32_t, 256> counters)
 {
     ChannelHistogram(block, selection, counters, 2);
 }
 
-double MCBitmap::MeanInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCSelection* selection)
+double MCBitmap::MeanInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection)
 {
     const PixelReader reader(block);
     if (!reader.Usable())
@@ -368,11 +368,20 @@ double MCBitmap::MeanInSelection(const std::uint8_t* block, const MCBitmap* bitm
     return n ? sum / static_cast<double>(n) : 0.0;
 }
 
-double MCBitmap::MeanRed(const std::uint8_t* block, const MCSelection* selection) { return ChannelMean(block, selection, 0); }
-double MCBitmap::MeanGreen(const std::uint8_t* block, const MCSelection* selection) { return ChannelMean(block, selection, 1); }
-double MCBitmap::MeanBlue(const std::uint8_t* block, const MCSelection* selection) { return ChannelMean(block, selection, 2); }
+double MCBitmap::MeanRed(const std::uint8_t* block, const MCRegion* selection)
+{
+    return ChannelMean(block, selection, 0);
+}
+double MCBitmap::MeanGreen(const std::uint8_t* block, const MCRegion* selection)
+{
+    return ChannelMean(block, selection, 1);
+}
+double MCBitmap::MeanBlue(const std::uint8_t* block, const MCRegion* selection)
+{
+    return ChannelMean(block, selection, 2);
+}
 
-double MCBitmap::StdDevInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCSelection* selection)
+double MCBitmap::StdDevInSelection(const std::uint8_t* block, const MCBitmap* bitmap, const MCRegion* selection)
 {
     const PixelReader reader(block);
     if (!reader.Usable())
@@ -389,17 +398,17 @@ double MCBitmap::StdDevInSelection(const std::uint8_t* block, const MCBitmap* bi
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
-double MCBitmap::StdDevRed(const MCBitmap*, const std::uint8_t* block, const MCSelection* selection)
+double MCBitmap::StdDevRed(const MCBitmap*, const std::uint8_t* block, const MCRegion* selection)
 {
     return ChannelStdDev(block, selection, 0);
 }
 
-double MCBitmap::StdDevGreen(const MCBitmap*, const std::uint8_t* block, const MCSelection* selection)
+double MCBitmap::StdDevGreen(const MCBitmap*, const std::uint8_t* block, const MCRegion* selection)
 {
     return ChannelStdDev(block, selection, 1);
 }
 
-double MCBitmap::StdDevBlue(const MCBitmap*, const std::uint8_t* block, const MCSelection* selection)
+double MCBitmap::StdDevBlue(const MCBitmap*, const std::uint8_t* block, const MCRegion* selection)
 {
     return ChannelStdDev(block, selection, 2);
 }

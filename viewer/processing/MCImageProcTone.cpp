@@ -89,7 +89,7 @@ std::unique_ptr<MCBitmap> MCImageProc::LevelsWith(bool sameForAllChannels) const
             const std::int32_t min = px.Min(), max = px.Max();
             const std::int64_t range = static_cast<std::int64_t>(max) - min;
             std::vector<std::int32_t> h(static_cast<std::size_t>(range + 1), 0);
-            MCBitmap::Histogram(block, m_pSource, m_pSelection, h);
+            MCBitmap::Histogram(block, m_pSource, view::RegionOf(m_pSelection), h);
             std::int64_t low = 0, high = range;
             for (std::int64_t k = 0; k < range; ++k)
                 if (h[static_cast<std::size_t>(k)] != 0) {
@@ -119,7 +119,7 @@ std::unique_ptr<MCBitmap> MCImageProc::LevelsWith(bool sameForAllChannels) const
         const double t = nBox / std::sqrt(nBox);
         if (px.h.bitsPerPixel == 8 || sameForAllChannels) {
             std::vector<std::int32_t> h(256, 0);
-            MCBitmap::Histogram(block, m_pSource, m_pSelection, h);
+            MCBitmap::Histogram(block, m_pSource, view::RegionOf(m_pSelection), h);
             const ByteTable s = StretchTable(h.data(), t);
             const int channels = px.h.bitsPerPixel == 8 ? 1 : 3;
             ForEachProcessed(m_rcRegion, m_pSelection, [&](std::int32_t x, std::int32_t y) {
@@ -130,9 +130,9 @@ std::unique_ptr<MCBitmap> MCImageProc::LevelsWith(bool sameForAllChannels) const
             return result;
         }
         std::array<std::int32_t, 256> red{}, green{}, blue{};
-        MCBitmap::HistogramRed(block, m_pSelection, red);
-        MCBitmap::HistogramGreen(block, m_pSelection, green);
-        MCBitmap::HistogramBlue(block, m_pSelection, blue);
+        MCBitmap::HistogramRed(block, view::RegionOf(m_pSelection), red);
+        MCBitmap::HistogramGreen(block, view::RegionOf(m_pSelection), green);
+        MCBitmap::HistogramBlue(block, view::RegionOf(m_pSelection), blue);
         const ByteTable tables[3] = {StretchTable(red.data(), t), StretchTable(green.data(), t), StretchTable(blue.data(), t)};
         ForEachProcessed(m_rcRegion, m_pSelection, [&](std::int32_t x, std::int32_t y) {
             std::uint8_t* p = px.At(x, y);
@@ -245,7 +245,7 @@ std::unique_ptr<MCBitmap> MCImageProc::Equalize() const
     std::vector<std::int32_t> table;
     try {
         std::vector<std::int32_t> h(static_cast<std::size_t>(range + 1), 0);
-        MCBitmap::Histogram(m_pSource->GetBlock(), m_pSource, m_pSelection, h);
+        MCBitmap::Histogram(m_pSource->GetBlock(), m_pSource, view::RegionOf(m_pSelection), h);
         table.resize(h.size());
         const double unit = static_cast<double>(selected) / static_cast<double>(range + 1);
         std::int64_t cumulative = 0;

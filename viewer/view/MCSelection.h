@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/imaging/MCRegion.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,8 +38,8 @@ public:
 // selected pixels and an undo history of earlier states.
 class MCSelection : public MCPointList {
 public:
-    static constexpr std::uint8_t kInside = 255;
-    static constexpr std::uint8_t kOutline = 128;
+    static constexpr std::uint8_t kInside = imaging::MCRegion::kInside;
+    static constexpr std::uint8_t kOutline = imaging::MCRegion::kOutline;
     static constexpr std::uint8_t kOutside = 0;
     static constexpr std::int32_t kMaxHistory = 32767;
 
@@ -75,14 +77,13 @@ public:
                    static_cast<std::int64_t>(m_nWidth) * m_nHeight;
     }
 
-    bool Contains(std::int32_t x, std::int32_t y) const
+    bool Contains(std::int32_t x, std::int32_t y) const { return Region().Contains(x, y); }
+
+    // The selected pixels as the image core reads them; the region borrows the mask, so it is
+    // good only while the selection is unchanged.
+    imaging::MCRegion Region() const
     {
-        if (m_pMask.empty())
-            return IsEmpty();
-        if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
-            return false;
-        const std::uint8_t b = m_pMask[static_cast<std::size_t>(y) * m_nWidth + x];
-        return b == kInside || b == kOutline;
+        return {m_nWidth, m_nHeight, m_pMask.empty() ? nullptr : m_pMask.data(), IsEmpty()};
     }
 
     // Box of the outline (128) bytes of a width x height mask; the whole image
@@ -199,5 +200,26 @@ private:
     bool CombineWith(Combine mode, Shape* shape);
     void DilateOnce();
 };
+
+// A selection handed to the image core for the length of one call, where no selection stays
+// none: MCBitmap::MeanInSelection(block, bitmap, RegionOf(selection)). Keep no pointer it gives.
+class MCSelectionRegion {
+public:
+    explicit MCSelectionRegion(const MCSelection* selection) : m_bGiven(selection != nullptr)
+    {
+        if (selection)
+            m_region = selection->Region();
+    }
+    operator const imaging::MCRegion*() const { return m_bGiven ? &m_region : nullptr; }
+
+private:
+    imaging::MCRegion m_region;
+    bool m_bGiven;
+};
+
+inline MCSelectionRegion RegionOf(const MCSelection* selection)
+{
+    return MCSelectionRegion(selection);
+}
 
 }  // namespace tavren::view

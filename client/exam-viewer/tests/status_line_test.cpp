@@ -1,11 +1,14 @@
 // The exam viewer's status line and study actions on both backends: the stored result with its
 // note and radiologist, the HIS patient check through a fake link, the quality and void marks by
 // role, the result-entry hand-off and deleting one image's index row.
+// The stored files of a series, read for the outside 3D program.
+#include "client/core/ClientError.h"
+#include "client/core/HisResultWindow.h"
 #include "client/core/ResultStatus.h"
 #include "client/core/frmPasswordCheck.h"
-#include "client/core/HisResultWindow.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/core/tests/RecordingHisWindow.h"
+#include "client/exam-viewer/SeriesImages.h"
 #include "client/exam-viewer/StudyStatusLine.h"
 #include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "client/result-entry/CustomDBLink.h"
@@ -478,6 +481,27 @@ TEST_P(StatusLineTest, TheOwnHisShowsTheRequestOfTheAccessionNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StatusLineTest, test::allBackends(), test::backendName);
+
+// The series' stored files as the outside 3D program gets them, read without the window.
+class SeriesImagesTest : public test::ClientTest {};
+
+TEST_P(SeriesImagesTest, StoredFilesInInstanceNumberOrder) {
+  for (const auto& [uid, series, number, file] : {std::tuple{"1.1", "S1", "10", "D:\\IMAGES\\c.dcm"},
+                                                  {"1.2", "S1", "2", "D:\\IMAGES\\b.dcm"},
+                                                  {"1.3", "S1", "1", "D:\\IMAGES\\a.dcm"},
+                                                  {"2.1", "S2", "1", "D:\\IMAGES\\other.dcm"}})
+    exec(
+        db::Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) "
+                      "VALUES (?, ?, ?, ?)",
+                      {uid, series, number, file}));
+  EXPECT_EQ(SeriesImageFiles("S1"), (QStringList{"D:\\IMAGES\\a.dcm", "D:\\IMAGES\\b.dcm", "D:\\IMAGES\\c.dcm"}));
+  EXPECT_TRUE(SeriesImageFiles("S1' OR '1'='1").isEmpty());
+  Client().DBConnection = nullptr;
+  EXPECT_THROW(SeriesImageFiles("S1"), ClientError);
+  Client().DBConnection = conn_.get();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, SeriesImagesTest, test::allBackends(), test::backendName);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "WaitTime.h"
 
+#include "client/core/DbRoutines.h"
 #include "client/core/FlexGrid.h"
 #include "client/search/SearchQuery.h"
 #include "platform/text/VbRuntime.h"
@@ -162,6 +163,20 @@ WaitTotalClass ClassifyTotal(int total) {
   if (total > 180) return {kWaitDarkYellow, true};
   if (total > 120) return {kWaitYellow, true};
   return {0, true};
+}
+
+bool ReadRadiologistName(const QString& doctorId, QString* name, QString* error) {
+  name->clear();
+  db::Cursor c = RunOnClient(db::Statement(QStringLiteral("SELECT LastName, FirstName FROM %1 WHERE DoctorID = ?")
+                                               .arg(ClientTable("build_file", "tbCoDoctor")),
+                                           {doctorId}));
+  if (!c.ok()) {
+    *error = c.error();
+    return false;
+  }
+  if (c.next() && !c.isNull(QStringLiteral("LastName")) && !c.isNull(QStringLiteral("FirstName")))
+    *name = c.text(QStringLiteral("LastName")) + QStringLiteral(", ") + c.text(QStringLiteral("FirstName"));
+  return true;
 }
 
 }  // namespace tavren::client

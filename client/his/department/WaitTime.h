@@ -79,4 +79,8 @@ struct WaitTotalClass {
 };
 WaitTotalClass ClassifyTotal(int totalMinutes);
 
+// A radiologist's "LastName, FirstName" from the doctor list on the shared connection; empty for
+// no row or a missing part. False, with the database's reason, when the lookup fails.
+bool ReadRadiologistName(const QString& doctorId, QString* name, QString* error);
+
 }  // namespace tavren::client

@@ -283,13 +283,8 @@ void frmWaitTime::SetRowColor(int Row, long Color) {
 QString frmWaitTime::radiologistName(const QString& id) {
   if (id.isEmpty()) return {};
   if (const auto it = radiologists_.constFind(id); it != radiologists_.constEnd()) return *it;
-  db::Cursor c = RunOnClient(db::Statement(
-      QStringLiteral("SELECT LastName, FirstName FROM %1 WHERE DoctorID = ?").arg(ClientTable("build_file", "tbCoDoctor")),
-      {id}));
-  QString name;
-  if (!c.ok()) cannotSearch(c.error(), this);
-  else if (c.next() && !c.isNull(QStringLiteral("LastName")) && !c.isNull(QStringLiteral("FirstName")))
-    name = c.text(QStringLiteral("LastName")) + QStringLiteral(", ") + c.text(QStringLiteral("FirstName"));
+  QString name, error;
+  if (!ReadRadiologistName(id, &name, &error)) cannotSearch(error, this);
   radiologists_.insert(id, name);
   return name;
 }

@@ -164,4 +164,29 @@ std::vector<QVariantMap> SmsRows(const QString& names, const QString& numbers, c
   return rows;
 }
 
+namespace {
+
+std::optional<MailContact> readContact(const db::Statement& sql, const QString& nameColumn) {
+  auto c = RunOnClient(sql);
+  if (!c.ok()) throw ClientError(c.error());
+  if (!c.next()) return std::nullopt;
+  return MailContact{c.text(nameColumn), c.text(QStringLiteral("EmailAdd")), c.text(QStringLiteral("CellPhone"))};
+}
+
+}  // namespace
+
+std::optional<MailContact> EmailContact(const QString& id) {
+  return readContact(db::Statement(QStringLiteral("SELECT Name, EmailAdd, CellPhone FROM %1 WHERE ID = ?")
+                                       .arg(ClientTable("PACS", "EmailContacts")),
+                                   {id}),
+                     QStringLiteral("Name"));
+}
+
+std::optional<MailContact> DoctorContact(const QString& doctorId) {
+  return readContact(db::Statement(QStringLiteral("SELECT LastName, EmailAdd, CellPhone FROM %1 WHERE DoctorID = ?")
+                                       .arg(ClientTable("build_file", "tbCoDoctor")),
+                                   {doctorId}),
+                     QStringLiteral("LastName"));
+}
+
 }  // namespace tavren::client::mail

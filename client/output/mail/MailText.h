@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 namespace tavren::client::mail {
@@ -37,6 +38,16 @@ QString GeneralDateText(const QDateTime& value);
 // The SMS text: header + the result (without a leading "impression" and the one character after
 // it), blanks trimmed at both ends of the whole.
 QString SmsText(const QString& header, const QString& result);
+
+// A recipient picked from a list: the name shown in the names box, the e-mail address and the
+// cell phone number.
+struct MailContact {
+  QString name, email, cellPhone;
+};
+// The e-mail contact of that ID (PACS EmailContacts, its Name) or the doctor (build_file
+// tbCoDoctor, the LastName); nothing for no row. Throws ClientError when the lookup fails.
+std::optional<MailContact> EmailContact(const QString& id);
+std::optional<MailContact> DoctorContact(const QString& doctorId);
 
 // The "To" box cut at ";", each entry trimmed; empty entries are left out.
 QStringList MailRecipients(const QString& toText);

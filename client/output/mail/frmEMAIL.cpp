@@ -422,27 +422,15 @@ void frmEMAIL::cmdEmailDoctors_Click() {
 
 void frmEMAIL::RefreshControl(const QString& ControlName, const QVariant&) {
   try {
-    db::Statement sql;
-    QString nameColumn;
-    if (ControlName == QLatin1String("lblEmailContactID")) {
-      nameColumn = QStringLiteral("Name");
-      sql = db::Statement(QStringLiteral("SELECT Name, EmailAdd, CellPhone FROM %1 WHERE ID = ?")
-                              .arg(ClientTable("PACS", "EmailContacts")),
-                          {lblEmailContactID->text()});
-    } else if (ControlName == QLatin1String("lblDoctorID")) {
-      nameColumn = QStringLiteral("LastName");
-      sql = db::Statement(QStringLiteral("SELECT LastName, EmailAdd, CellPhone FROM %1 WHERE DoctorID = ?")
-                              .arg(ClientTable("build_file", "tbCoDoctor")),
-                          {lblDoctorID->text()});
-    } else {
-      return;
-    }
-    auto c = RunOnClient(sql);
-    if (!c.ok()) throw ClientError(c.error());
-    if (!c.next()) return;
-    SetBoxText(txtTo, mail::AddToFormula(BoxText(txtTo), c.text(QStringLiteral("EmailAdd"))));
-    SetBoxText(txtToNumbers, mail::AddToFormula(BoxText(txtToNumbers), c.text(QStringLiteral("CellPhone"))));
-    SetBoxText(txtToUserID, mail::AddToFormula(BoxText(txtToUserID), c.text(nameColumn)));
+    std::optional<mail::MailContact> contact;
+    if (ControlName == QLatin1String("lblEmailContactID"))
+      contact = mail::EmailContact(lblEmailContactID->text());
+    else if (ControlName == QLatin1String("lblDoctorID"))
+      contact = mail::DoctorContact(lblDoctorID->text());
+    if (!contact) return;
+    SetBoxText(txtTo, mail::AddToFormula(BoxText(txtTo), contact->email));
+    SetBoxText(txtToNumbers, mail::AddToFormula(BoxText(txtToNumbers), contact->cellPhone));
+    SetBoxText(txtToUserID, mail::AddToFormula(BoxText(txtToUserID), contact->name));
   } catch (const std::exception& e) {
     report(ErrorDescription(e));
   }

@@ -1,7 +1,6 @@
 #include "viewer/imaging/MCBitmap.h"
 
 #include "viewer/imaging/tests/BitmapFixtures.h"
-#include "viewer/view/MCSelection.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -11,30 +10,19 @@ namespace tavren::imaging {
 namespace {
 
 using namespace tavren::imaging::testing;
-using view::MCRect;
 
-// A selection of the inclusive rectangle, as the shape builders leave it.
-MCSelection RectSelection(std::int32_t w, std::int32_t h, MCRect r)
+// The mask of the inclusive rectangle left .. right, top .. bottom, its edge marked as outline
+// the way a selection leaves it.
+std::vector<std::uint8_t> RectMask(std::int32_t w, std::int32_t h, std::int32_t left, std::int32_t top,
+                                   std::int32_t right, std::int32_t bottom)
 {
-    MCSelection sel(w, h);
-    sel.m_pMask.assign(static_cast<std::size_t>(w) * h, 0);
-    for (int y = r.top; y <= r.bottom; ++y)
-        for (int x = r.left; x <= r.right; ++x)
-            sel.m_pMask[y * w + x] = MCSelection::kInside;
-    sel.RebuildOutline({0, 0, w - 1, h - 1}, sel.m_pMask.data());
-    sel.ComputeBox(sel.m_pMask.data());
-    sel.CountSelected();
-    return sel;
-}
-
-// A selection with a mask but no pixel inside.
-MCSelection NothingInside(std::int32_t w, std::int32_t h)
-{
-    MCSelection sel(w, h);
-    sel.m_pMask.assign(static_cast<std::size_t>(w) * h, 0);
-    sel.m_pPoints = {{0, 0}};
-    sel.m_nSelected = 1;
-    return sel;
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const bool edge = x == left || x == right || y == top || y == bottom;
+            mask[y * w + x] = edge ? MCRegion::kOutline : MCRegion::kInside;
+        }
+    return mask;
 }
 
 TEST(MCBitmapStatistics, MeansAndPopulationDeviations)
@@ -54,7 +42,8 @@ TEST(MCBitmapStatistics, MeansAndPopulationDeviations)
     EXPECT_DOUBLE_EQ(MCBitmap::MeanInRect(two.GetBlock(), &two, 1, 0, 2, 1), 2.0);
 
     MCBitmap values = Make16(4, 1, {100, 200, 300, 400});
-    MCSelection middle = RectSelection(4, 1, {1, 0, 2, 0});
+    const std::vector<std::uint8_t> middleMask = RectMask(4, 1, 1, 0, 2, 0);
+    const MCRegion middle{4, 1, middleMask.data(), false};
     EXPECT_DOUBLE_EQ(MCBitmap::MeanInSelection(values.GetBlock(), &values, &middle), 250);
     EXPECT_DOUBLE_EQ(MCBitmap::StdDevInSelection(values.GetBlock(), &values, &middle), 50);
     EXPECT_DOUBLE_EQ(MCBitmap::MeanRed(values.GetBlock(), nullptr), 0);  // no channels in 16 bits
@@ -63,17 +52,16 @@ TEST(MCBitmapStatistics, MeansAndPopulationDeviations)
 TEST(MCBitmapStatistics, SelectionsThatHoldNoPixel)
 {
     MCBitmap bmp = Make8(4, 4, std::vector<std::uint8_t>(16, 9));
-    MCSelection none = NothingInside(4, 4);
+    const std::vector<std::uint8_t> zeros(16, 0);
+    const MCRegion none{4, 4, zeros.data(), false};
     EXPECT_DOUBLE_EQ(MCBitmap::MeanInSelection(bmp.GetBlock(), &bmp, &none), 0);
     EXPECT_DOUBLE_EQ(MCBitmap::StdDevInSelection(bmp.GetBlock(), &bmp, &none), 0);
     std::vector<std::int32_t> counters(256, 5);
     MCBitmap::Histogram(bmp.GetBlock(), &bmp, &none, counters);
     EXPECT_EQ(counters, std::vector<std::int32_t>(256, 0));
 
-    // Without a mask, outline points and a count short of the image: no pixel.
-    MCSelection maskless(4, 4);
-    maskless.m_pPoints = {{1, 1}};
-    maskless.m_nSelected = 3;
+    // Without a mask a region that restricts holds no pixel.
+    const MCRegion maskless{4, 4, nullptr, false};
     EXPECT_DOUBLE_EQ(MCBitmap::MeanInSelection(bmp.GetBlock(), &bmp, &maskless), 0);
 
     MCBitmap rgb = MakeRgb(4, 4, std::vector<Rgb>(16, Rgb{1, 2, 3}));
@@ -124,7 +112,8 @@ TEST(MCBitmapStatistics, RangeMasksAndTheirStartPoint)
             values[y * 50 + x] = static_cast<std::uint8_t>(100 + (x + y) % 3);
     values[0] = 101;  // outside the selection but within its range
     MCBitmap bmp = Make8(50, 50, values);
-    MCSelection sel = RectSelection(50, 50, {20, 30, 29, 39});
+    const std::vector<std::uint8_t> rect = RectMask(50, 50, 20, 30, 29, 39);
+    const MCRegion sel{50, 50, rect.data(), false};
     std::int32_t sx = 0, sy = 0;
     MCPixelBlock mask = MCBitmap::MaskSimilarToSelection(&bmp, bmp.GetBlock(), &sel, sx, sy);
     ASSERT_TRUE(mask);

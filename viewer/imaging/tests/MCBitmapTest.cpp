@@ -1,8 +1,8 @@
 #include "viewer/imaging/MCBitmap.h"
 
 #include "viewer/imaging/tests/BitmapFixtures.h"
-#include "viewer/view/MCSelection.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@ namespace tavren::imaging {
 namespace {
 
 using namespace tavren::imaging::testing;
-using view::MCRect;
 
 template <typename T>
 T Field(const std::uint8_t* block, int offset)
@@ -232,20 +231,18 @@ TEST(MCBitmap, MinimumAndMaximumInSelection)
     EXPECT_EQ(MCBitmap::GetMinInSelection(red.GetBlock(), &red, nullptr), 76);
 
     MCBitmap ramp = Make16(4, 1, {300, 400, 500, 600});
-    MCSelection sel(4, 1);
-    sel.m_pMask = {0, 255, 128, 0};
-    sel.m_pPoints = {{2, 0}};
-    sel.m_nSelected = 2;
+    std::vector<std::uint8_t> mask = {0, 255, 128, 0};
+    MCRegion sel{4, 1, mask.data(), false};
     EXPECT_EQ(MCBitmap::GetMinInSelection(ramp.GetBlock(), &ramp, &sel), 400);
     EXPECT_EQ(MCBitmap::GetMaxInSelection(ramp.GetBlock(), &ramp, &sel), 500);
 
-    // A selection covering the whole image does not restrict.
-    sel.m_nSelected = 4;
+    // A region covering the whole image does not restrict, whatever its mask says.
+    sel.whole = true;
     EXPECT_EQ(MCBitmap::GetMinInSelection(ramp.GetBlock(), &ramp, &sel), 300);
 
     // No pixel inside: the start values.
-    sel.m_pMask.assign(4, 0);
-    sel.m_nSelected = 1;
+    std::fill(mask.begin(), mask.end(), 0);
+    sel.whole = false;
     EXPECT_EQ(MCBitmap::GetMinInSelection(ramp.GetBlock(), &ramp, &sel), 32767);
     EXPECT_EQ(MCBitmap::GetMaxInSelection(ramp.GetBlock(), &ramp, &sel), -32768);
     EXPECT_EQ(MCBitmap::GetMinInSelection(nullptr, &ramp, &sel), 0);

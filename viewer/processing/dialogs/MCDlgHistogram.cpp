@@ -37,11 +37,11 @@ Histogram256 LuminosityHistogram(const MCBitmap& bitmap, const MCSelection* sele
     if (header.bitsPerPixel == 16 && !MCBitmap::IsColor(bitmap.GetBlock())) {
         const std::int64_t n = std::max<std::int64_t>(1, static_cast<std::int64_t>(header.maximum) - header.minimum + 1);
         std::vector<std::int32_t> counts(static_cast<std::size_t>(n));
-        MCBitmap::Histogram(bitmap.GetBlock(), &bitmap, selection, counts);
+        MCBitmap::Histogram(bitmap.GetBlock(), &bitmap, view::RegionOf(selection), counts);
         return ResampleHistogram(counts);
     }
     Histogram256 bins{};
-    MCBitmap::Histogram(bitmap.GetBlock(), &bitmap, selection, bins);
+    MCBitmap::Histogram(bitmap.GetBlock(), &bitmap, view::RegionOf(selection), bins);
     return bins;
 }
 
@@ -81,20 +81,20 @@ void MCDlgHistogram::OnInitDialog() {
         const std::uint8_t* block = m_pBitmap->GetBlock();
         m_bColor = MCBitmap::IsColor(block);
         m_histograms[0] = LuminosityHistogram(*m_pBitmap, m_pSelection);
-        m_dMean[0] = MCBitmap::MeanInSelection(block, m_pBitmap, m_pSelection);
-        m_dStdDev[0] = MCBitmap::StdDevInSelection(block, m_pBitmap, m_pSelection);
+        m_dMean[0] = MCBitmap::MeanInSelection(block, m_pBitmap, view::RegionOf(m_pSelection));
+        m_dStdDev[0] = MCBitmap::StdDevInSelection(block, m_pBitmap, view::RegionOf(m_pSelection));
         m_pChannels->addItem(tr("Luminosity"));
         if (m_bColor) {
             for (const char* name : {"Red Channel", "Green Channel", "Blue Channel"}) m_pChannels->addItem(tr(name));
-            MCBitmap::HistogramRed(block, m_pSelection, m_histograms[1]);
-            MCBitmap::HistogramGreen(block, m_pSelection, m_histograms[2]);
-            MCBitmap::HistogramBlue(block, m_pSelection, m_histograms[3]);
-            m_dMean[1] = MCBitmap::MeanRed(block, m_pSelection);
-            m_dMean[2] = MCBitmap::MeanGreen(block, m_pSelection);
-            m_dMean[3] = MCBitmap::MeanBlue(block, m_pSelection);
-            m_dStdDev[1] = MCBitmap::StdDevRed(m_pBitmap, block, m_pSelection);
-            m_dStdDev[2] = MCBitmap::StdDevGreen(m_pBitmap, block, m_pSelection);
-            m_dStdDev[3] = MCBitmap::StdDevBlue(m_pBitmap, block, m_pSelection);
+            MCBitmap::HistogramRed(block, view::RegionOf(m_pSelection), m_histograms[1]);
+            MCBitmap::HistogramGreen(block, view::RegionOf(m_pSelection), m_histograms[2]);
+            MCBitmap::HistogramBlue(block, view::RegionOf(m_pSelection), m_histograms[3]);
+            m_dMean[1] = MCBitmap::MeanRed(block, view::RegionOf(m_pSelection));
+            m_dMean[2] = MCBitmap::MeanGreen(block, view::RegionOf(m_pSelection));
+            m_dMean[3] = MCBitmap::MeanBlue(block, view::RegionOf(m_pSelection));
+            m_dStdDev[1] = MCBitmap::StdDevRed(m_pBitmap, block, view::RegionOf(m_pSelection));
+            m_dStdDev[2] = MCBitmap::StdDevGreen(m_pBitmap, block, view::RegionOf(m_pSelection));
+            m_dStdDev[3] = MCBitmap::StdDevBlue(m_pBitmap, block, view::RegionOf(m_pSelection));
         }
     }
     m_pChannels->setCurrentIndex(0);
@@ -220,7 +220,7 @@ void MCDlgBrightnessContrast::ResetParameters() {
     const bool wide = header.bitsPerPixel == 16 && !MCBitmap::IsColor(source->GetBlock());
     const std::int64_t n = wide ? std::max<std::int64_t>(1, std::int64_t{header.maximum} - header.minimum + 1) : 256;
     m_histogram.assign(static_cast<std::size_t>(n), 0);
-    MCBitmap::Histogram(source->GetBlock(), source, MeasuredSelection(Document()), m_histogram);
+    MCBitmap::Histogram(source->GetBlock(), source, view::RegionOf(MeasuredSelection(Document())), m_histogram);
     if (m_pPicture) m_pPicture->update();
 }
 

@@ -72,9 +72,9 @@ void MCDlgThresholding::Measure(const MCBitmap& bitmap) {
     m_histograms = {};
     m_histograms[0] = LuminosityHistogram(bitmap, m_pMeasured);
     if (MCBitmap::IsColor(bitmap.GetBlock())) {
-        MCBitmap::HistogramRed(bitmap.GetBlock(), m_pMeasured, m_histograms[1]);
-        MCBitmap::HistogramGreen(bitmap.GetBlock(), m_pMeasured, m_histograms[2]);
-        MCBitmap::HistogramBlue(bitmap.GetBlock(), m_pMeasured, m_histograms[3]);
+        MCBitmap::HistogramRed(bitmap.GetBlock(), view::RegionOf(m_pMeasured), m_histograms[1]);
+        MCBitmap::HistogramGreen(bitmap.GetBlock(), view::RegionOf(m_pMeasured), m_histograms[2]);
+        MCBitmap::HistogramBlue(bitmap.GetBlock(), view::RegionOf(m_pMeasured), m_histograms[3]);
     }
 }
 

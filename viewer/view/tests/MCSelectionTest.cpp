@@ -77,6 +77,31 @@ TEST(MCSelection, MaskWithoutInsidePixelsContainsNothing)
             EXPECT_FALSE(sel.Contains(x, y));
 }
 
+TEST(MCSelection, RegionHandsTheImageCoreTheMaskAndWhetherItRestricts)
+{
+    EXPECT_EQ(static_cast<const imaging::MCRegion*>(RegionOf(nullptr)), nullptr);
+
+    MCSelection sel(10, 8);
+    imaging::MCRegion region = sel.Region();
+    EXPECT_TRUE(region.whole);
+    EXPECT_EQ(region.mask, nullptr);
+
+    SelectRect(sel, {2, 1, 5, 3});
+    region = sel.Region();
+    EXPECT_FALSE(region.whole);
+    EXPECT_EQ(region.mask, sel.m_pMask.data());
+    EXPECT_EQ(region.width, 10);
+    EXPECT_EQ(region.height, 8);
+    EXPECT_EQ(static_cast<const imaging::MCRegion*>(RegionOf(&sel))->mask, sel.m_pMask.data());
+
+    // Outline points but no mask: the selection restricts to nothing.
+    MCSelection maskless(4, 4);
+    maskless.m_pPoints = {{1, 1}};
+    maskless.m_nSelected = 3;
+    EXPECT_FALSE(maskless.Region().whole);
+    EXPECT_FALSE(maskless.Contains(1, 1));
+}
+
 TEST(MCSelection, InvertSwapsInsideAndOutside)
 {
     MCSelection sel(8, 6);

@@ -166,6 +166,28 @@ TEST_P(WaitTime, TotalsColourCountAndOrderTheLines) {
   EXPECT_EQ(averages(w->grdAverage).size(), 6);
 }
 
+TEST_P(WaitTime, RadiologistNameWithoutTheWindow) {
+  exec(
+      Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName, FirstName) VALUES "
+                "('D1', 'O''NEIL', 'ANN'), ('D2', 'SOLO', NULL)"));
+  const struct {
+    const char* id;
+    const char* name;
+  } cases[] = {{"D1", "O'NEIL, ANN"}, {"D2", ""}, {"D9", ""}, {"D1' OR '1'='1", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    QString name = QStringLiteral("stale"), error;
+    EXPECT_TRUE(ReadRadiologistName(QString::fromLatin1(c.id), &name, &error)) << error.toStdString();
+    EXPECT_EQ(name, QString::fromLatin1(c.name));
+  }
+  Client().DBConnection = nullptr;
+  QString name, error;
+  EXPECT_FALSE(ReadRadiologistName(QStringLiteral("D1"), &name, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(name.isEmpty());
+  Client().DBConnection = conn_.get();
+}
+
 TEST_P(WaitTime, FiltersAndAStudyWithoutRequestNumber) {
   const QDateTime reg(kDayFilters, QTime(9, 0));
   add({"2.1", "P21", {}, {}, {}, reg, reg.addSecs(3600), "T1", "D1"});

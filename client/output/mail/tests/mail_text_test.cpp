@@ -1,6 +1,8 @@
 // The mail composed from an exam and its stored result, and the texts the window sends and queues.
 #include "MailFixture.h"
 
+#include "client/core/ClientError.h"
+
 #include <gtest/gtest.h>
 
 namespace tavren::test {
@@ -81,6 +83,27 @@ TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
       EXPECT_EQ(f.txtToUserID, "") << c.name;
     }
   }
+}
+
+TEST_P(MailTest, ContactsOfAPickedIdOrDoctor) {
+  using client::mail::MailContact;
+  const QString contacts = client::ClientTable("PACS", "EmailContacts");
+  exec(db::Statement(
+      QStringLiteral("CREATE TABLE %1 (ID INTEGER, Name VARCHAR(50), EmailAdd VARCHAR(50), CellPhone VARCHAR(50))")
+          .arg(contacts)));
+  exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (ID, Name, EmailAdd, CellPhone) VALUES (7, 'ANN LEE', 'ann@x.org', '0919')")
+          .arg(contacts)));
+  const auto fields = [](const std::optional<MailContact>& c) {
+    return c ? QStringList{c->name, c->email, c->cellPhone}.join('|') : QStringLiteral("<none>");
+  };
+  EXPECT_EQ(fields(client::mail::EmailContact("7")), "ANN LEE|ann@x.org|0919");
+  EXPECT_EQ(fields(client::mail::EmailContact("8")), "<none>");
+  EXPECT_EQ(fields(client::mail::DoctorContact("D1")), "SMITH|smith@x.org|0918");
+  EXPECT_EQ(fields(client::mail::DoctorContact("D1' OR '1'='1")), "<none>");
+  client::Client().DBConnection = nullptr;
+  EXPECT_THROW(client::mail::DoctorContact("D1"), client::ClientError);
+  client::Client().DBConnection = conn_.get();
 }
 
 TEST_P(MailTest, AnExamWithoutStudyFillsOnlyTheSender) {

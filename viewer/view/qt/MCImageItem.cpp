@@ -1,4 +1,4 @@
-#include "viewer/imaging/qt/MCImageItem.h"
+#include "viewer/view/qt/MCImageItem.h"
 
 #include "viewer/imaging/MCDicomFile.h"
 #include "platform/ui/PackedColour.h"

@@ -1,6 +1,6 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
-#include "viewer/imaging/qt/MCImageItem.h"
+#include "viewer/view/qt/MCImageItem.h"
 #include "viewer/imaging/tests/DataSetFixtures.h"
 #include "platform/testing/TestSupport.h"
 

@@ -1,0 +1,55 @@
+#pragma once
+// The archive rows that "Database Utilities" looks up and repairs, without the window: each
+// button's lookups and changes on the DICOM tables over the shared connection, values always
+// bound. A change runs in one transaction, so a failing statement leaves every row as it was.
+
+#include <QString>
+#include <QVariant>
+
+namespace tavren::client {
+
+// What a lookup found: whether the statement ran (else the database's reason), whether a row
+// matched, and the first value of that row.
+struct UtilitiesLookup {
+  bool ok = false;
+  QString error;
+  bool found = false;
+  QVariant value;
+};
+
+class UtilitiesStore {
+ public:
+  static UtilitiesLookup FindPatient(const QString& patientId);
+  static UtilitiesLookup FindStudy(const QString& studyUid);
+  static UtilitiesLookup FindSeries(const QString& seriesUid);
+  static UtilitiesLookup FindImage(const QString& instanceUid);
+  // A study UID of the patient's studies.
+  static UtilitiesLookup FindStudyOfPatient(const QString& patientId);
+  // Whether a study or a patient row already carries the ID.
+  static UtilitiesLookup FindPatientIdInUse(const QString& patientId);
+  // The number of studies whose StudyUID is NULL or blank.
+  static UtilitiesLookup CountBlankStudyUids();
+
+  // Changes: the error text, or empty on success.
+  // Only the patient row goes: its studies, series, images and files stay.
+  static QString DeletePatient(const QString& patientId);
+  // Every study of the patient follows the patient row.
+  static QString ChangePatientId(const QString& oldId, const QString& newId);
+  static QString RenamePatient(const QString& patientId, const QString& first, const QString& middle,
+                               const QString& last);
+  static QString AddPatient(const QString& patientId, const QString& first, const QString& middle, const QString& last,
+                            const QVariant& birthDate, const QString& sex);
+  // Images before their series, series before the study; result rows and files stay.
+  static QString DeleteStudy(const QString& studyUid);
+  static QString MoveStudy(const QString& studyUid, const QString& patientId);
+  // Gives the study with a blank StudyUID the new one (the caller makes sure there is one only).
+  static QString NameBlankStudy(const QString& studyUid);
+  static QString AddStudy(const QString& studyUid, const QString& patientId, const QVariant& date, const QVariant& time,
+                          const QString& accessionNumber);
+  static QString AddSeries(const QString& seriesUid, const QString& studyUid, const QString& modality,
+                           const QString& seriesNumber, const QString& description);
+  // The row moves to the other series; the image's file stays where it is.
+  static QString MoveImage(const QString& instanceUid, const QString& seriesUid);
+};
+
+}  // namespace tavren::client
