@@ -149,6 +149,9 @@ void CMainFrame::AddChild(CChildFrame* child) {
   mdi_->addSubWindow(child);
   child->showMaximized();
   mdi_->setActiveSubWindow(child);
+  // The main window gives the focus back to its focus widget when a dialog that ran the open
+  // closes; left on the view shown before, that would bring the older document back to the front.
+  child->GetView()->setFocus();
   connect(child->GetView(), &CZeltoDICOMView::commandRequested, router_,
           [this](int id) { router_->execute(id); });
   connect(child, &CChildFrame::commandRequested, router_, [this](int id) { router_->execute(id); });

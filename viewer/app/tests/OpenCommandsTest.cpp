@@ -130,6 +130,25 @@ TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOp
   EXPECT_EQ(LastPrompt(), "Invalid DICOMDIR file.      ");
 }
 
+// File > Open over a shown document: the file it opened comes to the front, not only into the
+// Document List.
+TEST_F(OpenCommands, OpenFileShowsTheDocumentItOpened) {
+  const auto a = test::MakeImage(folders_.root() / "a.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(a);
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  app_ = std::make_unique<CZeltoDICOMApp>();
+  ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", a.string()}));
+  // The user has been working in the first image: its view has the focus of the active window.
+  app_->MainFrame()->activateWindow();
+  QApplication::processEvents();
+  app_->MainFrame()->ActiveView()->setFocus();
+  ui::prompts().queueAnswer("1152=" + b.string());
+  Run(ID_FILE_OPEN);
+  ASSERT_EQ(Documents(), 2);
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->GetTitle(), "b.dcm");
+  EXPECT_NE(app_->MainFrame()->windowTitle().indexOf("b.dcm"), -1) << app_->MainFrame()->windowTitle().toStdString();
+}
+
 TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCount) {
   const auto folder = folders_.root() / "three";
   if (!WriteThreeSeriesFolder(folder)) GTEST_SKIP() << "pydicom cannot write the test images";
