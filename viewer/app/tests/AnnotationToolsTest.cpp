@@ -88,6 +88,59 @@ TEST_F(AnnotationTools, ADistanceNeedsTenPixelsAndKeepsItsLength) {
   EXPECT_EQ(View()->GetSelectedAnnotation(), nullptr);
 }
 
+// A press-drag-release finishes at the release what two clicks finish at the second, with the
+// distance's minimum of ten image pixels; the result outlives a change of tool and the next press
+// starts afresh. A short jitter between press and release is still a click.
+TEST_F(AnnotationTools, ADragPlacesTheNextPointAtTheReleaseAndKeepsTheMinimum) {
+  StartBlack();
+  View()->SetTileZoom(true, 2.0);  // a nine-pixel distance is then a drag of eighteen on screen
+  struct Case {
+    int tool;
+    view::MCPoint from, to;
+    std::size_t added;
+  };
+  const Case cases[] = {
+      {ID_TOOL_MEASURE_DISTANCE, {10, 10}, {40, 10}, 1},
+      {ID_TOOL_MEASURE_DISTANCE, {10, 20}, {19, 20}, 0},
+      {ID_TOOL_MEASURE_DISTANCE, {10, 30}, {10, 40}, 1},
+      {ID_TOOL_ANNOTATION_ARROW, {50, 10}, {50, 40}, 1},
+  };
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    Tool(c.tool);
+    Drag(c.from, c.to);
+    expected += c.added;
+    ASSERT_EQ(Items().size(), expected) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(View()->m_nMeasurePoints, 0);
+    if (!c.added) continue;
+    EXPECT_EQ(Last()->Point(0), c.from);
+    EXPECT_EQ(Last()->Point(1), c.to);
+  }
+  EXPECT_EQ(Items()[0]->Text(), "30.00");
+
+  // The angle: the drag lays the first arm, a click the second.
+  Tool(ID_TOOL_MEASURE_ANGLE);
+  Drag({40, 60}, {50, 60});
+  EXPECT_EQ(View()->m_nMeasurePoints, 2);
+  ClickAt({40, 50});
+  ASSERT_EQ(Items().size(), expected + 1);
+  EXPECT_EQ(Last()->Text(), "90.00\u00B0");
+
+  Tool(ID_TOOL_PAN);
+  EXPECT_EQ(Items().size(), expected + 1);
+  // A new distance starts at its own press, not at an older start.
+  Tool(ID_TOOL_MEASURE_DISTANCE);
+  ClickAt({5, 50});
+  ClickAt({5, 20});
+  ASSERT_EQ(Items().size(), expected + 2);
+  EXPECT_EQ(Last()->Point(0), (view::MCPoint{5, 50}));
+
+  // Press and release a pixel apart on screen: the first point only, waiting for the second click.
+  ui::SendDrag(View(), Qt::LeftButton, W(Client({30, 50})), W(Client({30, 50})) + QPoint(1, 1), {}, 1);
+  EXPECT_TRUE(View()->m_bMeasuringDistance);
+  EXPECT_EQ(Items().size(), expected + 2);
+}
+
 TEST_F(AnnotationTools, RegionDistancesSnapWithCtrlAndReadLeftToRight) {
   // One region with centimetres across and seconds down.
   StartBlack({"--modality", "US", "--us-region", "10,10,117,117,3,4,0.1,0.01"});
