@@ -226,6 +226,13 @@ void MCFileDialog::OnFileNameChange() {
             m_dMemoryRequired = sum / 1048576.0;
         }
         const std::string path = FullPath(m_Names.front());
+        // DICOM first: a DICOM preamble may also read as a TIFF header (dual-format files), and the
+        // picture readers would then print their complaints about its "directory" on the terminal.
+        imaging::MCDicomFile probe;
+        if (probe.OpenHeader(path) && probe.contentKind != imaging::MCDicomFile::kContentNone) {
+            PreviewDicom(path);
+            return;
+        }
         if (PreviewImageFile(path)) return;
         const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
         if (suffix == QLatin1String("jp2") || suffix == QLatin1String("j2k"))

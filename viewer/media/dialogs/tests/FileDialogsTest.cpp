@@ -31,8 +31,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tavren::media {
 namespace {
@@ -226,6 +231,35 @@ TEST_F(FileDialogs, PreviewsADicomFile) {
     // Without Patient's Name the label stays.
     Choose(dlg, {"IM0004"});
     EXPECT_EQ(TextOf(dlg, 1750), QStringLiteral("Patient Name"));
+    EXPECT_EQ(TextOf(dlg, 1022), QStringLiteral("Modality : CT"));
+}
+
+// A DICOM file whose preamble reads as a TIFF header (as pydicom's CT sample's does) previews as
+// DICOM without the picture readers' complaints reaching the terminal.
+TEST_F(FileDialogs, ADicomFileWithATiffLikePreambleIsPreviewedQuietly) {
+    std::ifstream in(files_ / "IM0001", std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    if (std::string(head, 4) != std::string("II*\0", 4))
+        GTEST_SKIP() << "the sample's preamble changed";
+    MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
+    dlg.setDirectory(files_.folder());
+    dlg.show();
+    std::fflush(stderr);
+    tavren::test::TempDir dir;
+    const std::string log = (dir.path() / "stderr.txt").string();
+    const int kept = ::dup(2);
+    const int into = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(into, 0);
+    ::dup2(into, 2);
+    Choose(dlg, {"IM0001"});
+    std::fflush(stderr);
+    ::dup2(kept, 2);
+    ::close(kept);
+    ::close(into);
+    std::ifstream written(log);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("TIFF"), std::string::npos) << text;
     EXPECT_EQ(TextOf(dlg, 1022), QStringLiteral("Modality : CT"));
 }
 
