@@ -1,6 +1,7 @@
 // Feather, Custom Rotate and the custom level window in the running program, answered through
 // their dialogs by control id as a script answers them: the same result as the document's own
 // run with those values, nothing on Cancel, and a text that is no number refused without a change.
+#include "platform/ui/InputSimulation.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/MCDocumentDialogs.h"
@@ -49,6 +50,28 @@ class ProcessingDialogsProgram : public ViewTest {
     return false;
   }
 };
+
+// Curves and Gamma are modal dialogs over the main window: once one closes, the main window has
+// the keyboard again, so Ctrl+Z undoes what the dialog did.
+TEST_F(ProcessingDialogsProgram, CtrlZUndoesWhatAPreviewDialogDid) {
+  Start(kImage);
+  for (int id : {ID_CURVES, ID_GAMMA_CORRECTION}) {
+    app_->MainFrame()->activateWindow();
+    QApplication::processEvents();
+    View()->setFocus();
+    ui::prompts().queueAnswer("ok");
+    ASSERT_TRUE(Run(id));
+    app_->Router().refresh();
+    MCImageItem* item = Doc()->GetCurrentFrameItem();
+    const std::int32_t done = item->GetHistoryIndex();
+    ASSERT_GT(done, 0);
+    EXPECT_EQ(QApplication::activeWindow(), app_->MainFrame()) << id;
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << id;
+    ui::SendKeys(focus, "Ctrl+Z");
+    EXPECT_EQ(item->GetHistoryIndex(), done - 1) << id;
+  }
+}
 
 TEST_F(ProcessingDialogsProgram, CustomRotateGivesTheDocumentsRotation) {
   // The document's own run with angle 30, to the left, bicubic.

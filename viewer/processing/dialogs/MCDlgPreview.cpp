@@ -131,6 +131,13 @@ void MCDlgPreview::OnPreview() {
     m_pDocument->RepaintView();
 }
 
+void MCDlgParameters::done(int result) {
+    QDialog::done(result);
+    // Where no window manager reactivates it, the main window would stay without the keyboard:
+    // its shortcuts (Ctrl+Z for what the dialog just did) would not answer until clicked.
+    if (QWidget* owner = parentWidget()) owner->window()->activateWindow();
+}
+
 void MCDlgParameters::accept() {
     if (!ReadControls()) {
         // Nobody can correct the text in a script: the dialog gives up as Cancel would.

@@ -93,6 +93,8 @@ public slots:
     void OnHelp();
     // OK: reads the controls, then OnOK; a refused text keeps the dialog open.
     void accept() override;
+    // Closing hands the keyboard back to the window the dialog was opened over.
+    void done(int result) override;
 
 protected:
     MCDlgParameters(int resource, QWidget* parent);
