@@ -117,6 +117,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   QScrollBar* FrameScrollBar() const { return m_pFrameBar; }
   // The area the tiles divide: the client minus the frame scroll bar when it shows.
   QRect TileArea() const;
+  QRect ShownImageRect() const override;
 
   // Image pixels of the tile under a widget point (else of the current tile), and back.
   MCPoint ClientToImagePoint(QPoint p) const;

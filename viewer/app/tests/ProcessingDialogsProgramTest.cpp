@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+#include <QTimer>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,6 +74,42 @@ TEST_F(ProcessingDialogsProgram, CtrlZUndoesWhatAPreviewDialogDid) {
     ui::SendKeys(focus, "Ctrl+Z");
     EXPECT_EQ(item->GetHistoryIndex(), done - 1) << id;
   }
+}
+
+// Curves, Gamma and the Fourier filters open beside the image they preview, not over it, and
+// inside the screen.
+TEST_F(ProcessingDialogsProgram, PreviewDialogsOpenBesideTheImage) {
+  Start(kImage);
+  View()->SetTileZoom(true, 1.0);
+  QApplication::processEvents();
+  const QRect image = View()->ShownImageRect();
+  ASSERT_FALSE(image.isEmpty());
+  const QRect screen = app_->MainFrame()->screen()->availableGeometry();
+  int fits = 0;
+  for (int id : {ID_CURVES, ID_GAMMA_CORRECTION, ID_FFT_LOW_PASS}) {
+    // Where the dialog was when the scripted answer closed it.
+    struct Watch : QObject {
+      QRect placed;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (auto* d = qobject_cast<QDialog*>(o); d && e->type() == QEvent::Hide && d->isModal())
+          placed = d->frameGeometry();
+        return false;
+      }
+    } watch;
+    QApplication::instance()->installEventFilter(&watch);
+    ui::prompts().queueAnswer("cancel");
+    ASSERT_TRUE(Run(id));
+    QApplication::instance()->removeEventFilter(&watch);
+    const QRect placed = watch.placed;
+    ASSERT_FALSE(placed.isEmpty()) << id;
+    EXPECT_TRUE(screen.contains(placed)) << id;
+    // A dialog the screen can hold beside the image does not cover it.
+    const bool room = screen.right() - image.right() > placed.width() || image.left() - screen.left() > placed.width() ||
+                      screen.bottom() - image.bottom() > placed.height() || image.top() - screen.top() > placed.height();
+    if (room) EXPECT_FALSE(placed.intersects(image)) << id;
+    fits += room;
+  }
+  EXPECT_GE(fits, 2) << "the screen holds none of the dialogs beside the image";
 }
 
 TEST_F(ProcessingDialogsProgram, CustomRotateGivesTheDocumentsRotation) {
