@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fstream>
+
 namespace tavren::viewer {
 namespace {
 
@@ -403,6 +405,17 @@ TEST(AnnotationZvtool, MeasureAndMoveFromTheCommandLine) {
   REQUIRE_IMAGE(file);
   const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   const std::string picture = (folders.root() / "d.png").string();
+  // Image points survive the trip through the view only at a zoom of one or more: the tool runs on a
+  // screen whose view fits the whole image at that zoom.
+  const auto screens = folders.root() / "screen.json";
+  std::ofstream(screens) << R"({"screens":[{"name":"big","x":0,"y":0,"width":1600,"height":1000,)"
+                         << R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(screens.string()));
+  struct Restore {
+    QByteArray value;
+    ~Restore() { qputenv("QT_QPA_PLATFORM", value); }
+  } restore{platform};
   auto run = [&](std::vector<std::string> more) {
     std::vector<std::string> args = {zvtool, "run", file.string(), "--cmd", "32970", "--click", "left", "100,100",
                                      "--click", "left", "300,100"};

@@ -82,9 +82,20 @@ TEST_F(ProcessingDialogsProgram, PreviewDialogsOpenBesideTheImage) {
   Start(kImage);
   View()->SetTileZoom(true, 1.0);
   QApplication::processEvents();
+  const QRect screen = app_->MainFrame()->screen()->availableGeometry();
+  // The small image sits mid-screen in the maximised frame, with no side wide enough for a dialog:
+  // the frame moves left until the image is near the screen's left edge.
+  {
+    QWidget* frame = app_->MainFrame();
+    const QRect centred = View()->ShownImageRect();
+    ASSERT_FALSE(centred.isEmpty());
+    const QRect at = frame->geometry();
+    frame->showNormal();
+    frame->setGeometry(at.translated(screen.left() + 40 - centred.left(), 0));
+    QApplication::processEvents();
+  }
   const QRect image = View()->ShownImageRect();
   ASSERT_FALSE(image.isEmpty());
-  const QRect screen = app_->MainFrame()->screen()->availableGeometry();
   int fits = 0;
   for (int id : {ID_CURVES, ID_GAMMA_CORRECTION, ID_FFT_LOW_PASS}) {
     // Where the dialog was when the scripted answer closed it.
