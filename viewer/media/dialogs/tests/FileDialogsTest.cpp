@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +28,7 @@
 #include <QListView>
 #include <QSlider>
 #include <QTest>
+#include <QTreeView>
 
 #include <cstdio>
 #include <filesystem>
@@ -171,6 +173,22 @@ TEST_F(FileDialogs, ListsFilesWithoutExtensionAndMatchesWithoutCase) {
         5000);
     EXPECT_EQ(Listed(dlg), (std::set<std::string>{"photo.jpg", "UPPER.JPG"}));
     EXPECT_EQ(dlg.GetFilterText(), "JPEG Files (*.jpg,*.jpe,*.jpeg)");
+}
+
+// Beside the preview panel the detail list still shows a file's name and size whole, even with
+// the dialog at its smallest.
+TEST_F(FileDialogs, TheDetailListShowsTheSizeColumnWhole) {
+    MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
+    dlg.setDirectory(files_.folder());
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.show();
+    dlg.resize(dlg.minimumSizeHint());
+    QApplication::processEvents();
+    auto* details = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(details, nullptr);
+    const QHeaderView* header = details->header();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), details->viewport()->width());
+    EXPECT_GT(header->sectionSize(1), details->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 KiB")));
 }
 
 TEST_F(FileDialogs, PreviewsADicomFile) {
