@@ -123,15 +123,14 @@ TEST_F(ViewTools, LevelWindowDragStepsByTheSensitivityAndRecordsOneEntry) {
   EXPECT_EQ(Doc()->GetWindowWidth(), 1);
 }
 
-TEST_F(ViewTools, TmpUndo) {
+// A window changed with the mouse in the view is a step the Level-Window pane's Undo takes back.
+TEST_F(ViewTools, ALevelWindowDragEnablesWindowUndo) {
   Start({"--rows", "64", "--cols", "64", "--ramp", "0,1024"});
   CZeltoDICOMView* v = View();
   app_->SetTool(kToolLevelWindow);
   const QPoint c = Centre(0);
-  MCImageItem* item = Doc()->GetCurrentFrameItem();
-  fprintf(stderr, "before count=%d index=%d\n", item->GetWindowLevelCount(), item->GetWindowLevelIndex());
+  EXPECT_FALSE(app_->Router().state(ID_WINDOW_UNDO).enabled());
   ui::SendDrag(v, Qt::LeftButton, W(c - QPoint(50, 0)), W(c + QPoint(50, 0)));
-  fprintf(stderr, "after count=%d index=%d\n", item->GetWindowLevelCount(), item->GetWindowLevelIndex());
   EXPECT_TRUE(app_->Router().state(ID_WINDOW_UNDO).enabled());
 }
 
