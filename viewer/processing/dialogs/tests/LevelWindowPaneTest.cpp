@@ -91,6 +91,10 @@ TEST_F(LevelPane, AClickBesideTheHandleAppliesTheWindowAndCanBeUndone) {
   REQUIRE_IMAGE(ct);
   Start({ct});
   MCDlgLevelWindow* p = Pane();
+  // The offscreen screen is small: the pane gets the width it has on a common screen, so its
+  // sliders have a groove beside the handle.
+  Frame()->resizeDocks({Frame()->Pane(viewer::ID_PANE_LEVEL_WINDOW)}, {360}, Qt::Horizontal);
+  QApplication::processEvents();
   const std::int32_t centre = Doc()->GetWindowCenter();
   ASSERT_FALSE(Doc()->CanUndoWindowLevel());
   for (QSlider* s : {p->m_sliderCenter, p->m_sliderWidth}) {
