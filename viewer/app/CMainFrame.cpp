@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -94,6 +95,9 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   InstallDocumentPanes();
   CreateDockingPanes();
   LoadLayoutFile();
+  // The frame starts maximised, but where nothing maximises it (no window manager) it keeps its
+  // normal size, which the panes' wishes would make larger than the screen.
+  if (const QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
   commands_.onCommand(ID_WINDOW_TILE_VERT, [this] { mdi_->tileSubWindows(); });
   commands_.onCommand(ID_WINDOW_EDIT, [this] { OnEditWindow(); });
   commands_.onCommand(ID_WINDOW_TILE, [this] { OnTileWindow(); });
@@ -149,6 +153,9 @@ void CMainFrame::AddChild(CChildFrame* child) {
   mdi_->addSubWindow(child);
   child->showMaximized();
   mdi_->setActiveSubWindow(child);
+  // The main window gives the focus back to its focus widget when a dialog that ran the open
+  // closes; left on the view shown before, that would bring the older document back to the front.
+  child->GetView()->setFocus();
   connect(child->GetView(), &CZeltoDICOMView::commandRequested, router_,
           [this](int id) { router_->execute(id); });
   connect(child, &CChildFrame::commandRequested, router_, [this](int id) { router_->execute(id); });

@@ -20,9 +20,29 @@
 #include "viewer/ui/panes/MCInfoBar.h"
 
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 
 namespace tavren::viewer {
+
+namespace {
+
+// The tall form panes share the right-hand column: on a short screen they scroll inside their dock
+// instead of holding the frame taller than the screen or drawing over the pane below.
+QWidget* ScrollingPane(QWidget* form, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(form->objectName() + QStringLiteral("Scroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(form);
+  area->setMinimumWidth(form->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width());
+  area->setFocusProxy(form);
+  return area;
+}
+
+}  // namespace
 
 void CMainFrame::BuildPaneCommands() {
   // A factory registered before the frame (a test's) stays.
@@ -63,14 +83,14 @@ void CMainFrame::BuildPaneCommands() {
       };
       calls.switchToTilesLayout = [frame] { frame->SwitchToTilesLayout(); };
       calls.focusMainWindow = [frame] { frame->setFocus(); };
-      return new ui::MCDlgTilesLayout(std::move(calls), frame);
+      return ScrollingPane(new ui::MCDlgTilesLayout(std::move(calls)), frame);
     });
   if (!HasPaneFactory(ID_PANE_TOOL_PROPERTIES))
     RegisterPaneFactory(ID_PANE_TOOL_PROPERTIES, [](CMainFrame* frame) -> QWidget* {
-      auto* pane = new ui::MCDlgToolProperties(frame);
+      auto* pane = new ui::MCDlgToolProperties;
       frame->toolPropertiesPane_ = pane;
       pane->SetDocument(frame->ActiveDocument());
-      return pane;
+      return ScrollingPane(pane, frame);
     });
   // The dialogs that change a document from outside its view repaint it through the frame.
   ui::SetRedrawActiveView([this] {

@@ -65,6 +65,8 @@ class CZeltoDICOMDoc {
     virtual double GetZoom() const { return 1.0; }
     virtual void SetZoomFactor(bool /*repaint*/, double /*zoom*/) {}
     virtual void ScrollCurrentTile(std::int32_t /*dx*/, std::int32_t /*dy*/) {}
+    // Where the current frame's image shows, in screen coordinates; empty when nowhere.
+    virtual QRect ShownImageRect() const { return {}; }
   };
   // What the document asks of the main frame and of its child frame.
   class FrameLink {

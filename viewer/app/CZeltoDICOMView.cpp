@@ -155,6 +155,15 @@ QRect CZeltoDICOMView::TileArea() const {
   return QRect(0, 0, std::max(width() - bar, 0), height());
 }
 
+QRect CZeltoDICOMView::ShownImageRect() const {
+  const TileRecord* tile = CurrentTile();
+  if (!tile || !isVisible()) return {};
+  const MCRect& d = tile->rcDest;
+  const QRect client = QRect(d.left, d.top, d.Width(), d.Height()) & TileArea();
+  if (client.isEmpty()) return {};
+  return QRect(mapToGlobal(client.topLeft() + QPoint(width() - TileArea().width(), 0)), client.size());
+}
+
 QPoint CZeltoDICOMView::ToClient(QPoint widget) const { return widget - QPoint(width() - TileArea().width(), 0); }
 
 MCPoint CZeltoDICOMView::ClientToImagePoint(QPoint p) const { return TileImagePoint(ToClient(p)); }

@@ -117,6 +117,7 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   QScrollBar* FrameScrollBar() const { return m_pFrameBar; }
   // The area the tiles divide: the client minus the frame scroll bar when it shows.
   QRect TileArea() const;
+  QRect ShownImageRect() const override;
 
   // Image pixels of the tile under a widget point (else of the current tile), and back.
   MCPoint ClientToImagePoint(QPoint p) const;
@@ -259,6 +260,9 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   virtual void AngleTool(int phase, QPoint p);
   virtual void TextAnnotationTool(int phase, QPoint p);
   virtual void ArrowAnnotationTool(int phase, QPoint p);
+  // The release of a press that placed a point of a distance, angle or arrow and then dragged
+  // acts as the next click, at the release point.
+  void PlaceAtDragRelease(std::int32_t tool, QPoint p);
   virtual void MoveAnnotationTool(int phase, QPoint p);
   virtual void EraseAnnotationTool(int phase, QPoint p);
   virtual bool DragArrowPoint(int phase, QPoint p);
@@ -323,6 +327,9 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   std::string m_strDragText;      // a dragged distance's text at the press
   view::MCPoint m_ptMovedFrom;
   QPoint m_ptAngleArm;  // the angle's second click, client pixels
+  // The last left press placed a point of the record being placed, here (client pixels).
+  bool m_bPlacingPress = false;
+  QPoint m_ptPlacingPress;
   Qt::KeyboardModifiers m_mouseModifiers;  // of the last mouse event
   QPoint m_ptLast, m_ptAnchor;
   QPoint m_ptCursor{-1, -1};  // the last mouse position, client pixels

@@ -11,12 +11,14 @@
 #include "viewer/imaging/MCBitmapHeader.h"
 #include "platform/ui/PackedColour.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace tavren::viewer {
 
@@ -222,6 +224,9 @@ void CZeltoDICOMView::leaveEvent(QEvent*) {
 }
 
 void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::KeyboardModifiers mods, QPoint p) {
+  const std::int32_t pointsBefore = m_nMeasurePoints;
+  m_bPlacingPress = false;
+  m_ptPlacingPress = p;
   switch (tool) {
     case kToolPanHand:
       if (!m_pDocument) return;
@@ -266,6 +271,7 @@ void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::Keyb
       break;
     default: break;
   }
+  m_bPlacingPress = m_nMeasurePoints > pointsBefore;
 }
 
 void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::int32_t tool, QPoint p) {
@@ -300,9 +306,14 @@ void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::i
     case kToolCrop: CropTool(2, {}, p); break;
     case kToolColorPicker: ProbeTool(2, p); break;
     case kToolMeasureDistance:
-    case kToolMeasureAngle: break;
+    case kToolMeasureAngle:
+      PlaceAtDragRelease(tool, p);
+      break;
     case kToolAnnotationArrow:
-      if (!m_bArrowDrag) chain = true;
+      if (m_bArrowDrag)
+        PlaceAtDragRelease(tool, p);
+      else
+        chain = true;
       break;
     case kToolMoveAnnotation:
       if (m_bMovingAnnotation) MoveAnnotationTool(2, p);
@@ -321,6 +332,23 @@ void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::i
     default: chain = true; break;
   }
   if (chain && !DragArrowPoint(2, p) && !DragDistancePoint(2, p)) DragAnglePoint(2, p);
+}
+
+void CZeltoDICOMView::PlaceAtDragRelease(std::int32_t tool, QPoint p) {
+  // A release near its press ends a click: the point stays and the next click places the next.
+  if (!std::exchange(m_bPlacingPress, false) ||
+      (p - m_ptPlacingPress).manhattanLength() < QApplication::startDragDistance())
+    return;
+  // Escape may have dropped the record during the drag; a click then would start a new one.
+  if (tool == kToolMeasureDistance && m_pDocument && m_bMeasuringDistance && m_nMeasurePoints == 1) {
+    const MCDicomFile* f = m_pDocument->GetCurrentFile();
+    const bool region = m_pDocument->IsUltrasound() && f && f->GetCurrentUSRegion();
+    for (int phase : {1, 0}) region ? RegionDistanceTool(phase, p) : DistanceTool(phase, p);
+  } else if (tool == kToolMeasureAngle && m_bMeasuringAngle && m_nMeasurePoints > 0) {
+    for (int phase : {1, 0}) AngleTool(phase, p);
+  } else if (tool == kToolAnnotationArrow && m_bArrowDrag && m_nMeasurePoints == 1) {
+    for (int phase : {1, 0}) ArrowAnnotationTool(phase, p);
+  }
 }
 
 void CZeltoDICOMView::wheelEvent(QWheelEvent* e) {
@@ -508,6 +536,7 @@ void CZeltoDICOMView::OnResetView() {
   m_pEditAnnotation = nullptr;
   m_pPlacedAnnotation.reset();
   m_nMeasurePoints = 0;
+  m_bPlacingPress = false;
   m_nCropHit = 0;
   m_nCropTile = -1;
   m_rcZoomWindow = QRect();

@@ -90,6 +90,8 @@ void SaveAs(CZeltoDICOMDoc* doc, QWidget* owner) {
   if (path.empty() || !doc->SaveDocument(path)) return;
   doc->SetPathName(path);
   doc->SetModifiedFlag(false);
+  // The caption names the file now shown (the main window's caption follows a maximised one).
+  if (owner) owner->setWindowTitle(QString::fromStdString(doc->GetTitle()));
 }
 
 }  // namespace

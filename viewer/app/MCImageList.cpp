@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <utility>
 
 namespace tavren::viewer {
 
@@ -111,13 +112,30 @@ void MCImageList::CreateWorkDatasets() {
   }
 }
 
+namespace {
+
+// A single file's document shows (in its header) the instance it was last saved as: edited pixels
+// are written under a new SOP Instance UID and as a derived image.
+void KeepSavedIdentity(const MCDicomFile& saved, MCDicomFile& shown) {
+  static constexpr std::pair<std::uint16_t, std::uint16_t> kIdentity[] = {
+      {0x0002, 0x0003}, {0x0008, 0x0018}, {0x0008, 0x0008}};
+  for (const auto& [group, element] : kIdentity)
+    if (const auto copy = saved.dicom.CloneTag(group, element)) shown.dicom.SetTag(copy.get());
+}
+
+}  // namespace
+
 bool MCImageList::SaveFile(const std::string& path) {
   if (!workDataset) return false;
   MCDicomFile& work = *workDataset;
   const std::int32_t n = work.dicom.GetFrameCount();
   const bool hasPixelData = work.dicom.FindTag(0x7FE0, 0x0010) != nullptr;
   for (const auto& f : files) work.pixelsChanged = work.pixelsChanged || (f && f->pixelsChanged);
-  if (framesOnDemand && hasPixelData) return work.SaveAs(path);
+  if (framesOnDemand && hasPixelData) {
+    const bool saved = work.SaveAs(path);
+    if (saved && files.size() == 1 && files[0]) KeepSavedIdentity(work, *files[0]);
+    return saved;
+  }
 
   // The working data set borrows the frames the items show for the length of the save. Frames
   // nobody edited come back from the file they were read from, as they were stored.
@@ -138,6 +156,7 @@ bool MCImageList::SaveFile(const std::string& path) {
   work.ownsFrames = false;
   work.editedFrames = edited;
   const bool saved = work.SaveAs(path);
+  if (saved && files.size() == 1 && files[0]) KeepSavedIdentity(work, *files[0]);
   std::fill(work.frames.begin(), work.frames.end(), nullptr);
   if (framesOnDemand) {
     for (auto& item : items)

@@ -110,25 +110,54 @@ void MCSingleInstance::OnReadable(QLocalSocket* socket) {
       quint32 size = 0;
       QByteArray command, argument;
       in >> size >> command >> argument;
-      if (!in.commitTransaction()) return;
-      // The answer goes first: a stop closes the window this socket belongs to.
-      socket->write(QByteArray(1, kAnswer));
-      if (command == "front") {
-        if (handlers_.bringForward) handlers_.bringForward();
-      } else if (command == "closeall") {
-        if (handlers_.closeAll) handlers_.closeAll();
-      } else if (command == "stop") {
-        socket->flush();
-        if (handlers_.stop) QTimer::singleShot(0, this, [this] { handlers_.stop(); });
-        return;
-      } else if (command == "open") {
-        if (handlers_.open) handlers_.open(argument.toStdString());
-      }
-      socket->flush();
+      if (!in.commitTransaction()) break;
+      pending_.push_back({command, argument, socket});
     }
+    Serve();
   } catch (...) {
     socket->abort();
   }
+}
+
+void MCSingleInstance::Serve() {
+  // Called again from inside a handler's nested event loop, it leaves the new requests queued: one
+  // open (and its message box) at a time, in the order they came.
+  if (serving_) return;
+  serving_ = true;
+  while (!pending_.empty()) {
+    const Request request = pending_.front();
+    pending_.pop_front();
+    try {
+      Carry(request);
+    } catch (...) {
+      if (request.sender) request.sender->abort();
+    }
+  }
+  serving_ = false;
+}
+
+void MCSingleInstance::Carry(const Request& request) {
+  const auto answer = [&request] {
+    // A sender that hung up while its request ran has been deleted by now.
+    if (!request.sender || request.sender->state() != QLocalSocket::ConnectedState) return;
+    request.sender->write(QByteArray(1, kAnswer));
+    request.sender->flush();
+  };
+  const QByteArray& command = request.command;
+  if (command == "stop") {
+    // The answer goes first: the stop closes the window this socket belongs to.
+    answer();
+    if (handlers_.stop) QTimer::singleShot(0, this, [this] { handlers_.stop(); });
+    return;
+  }
+  if (command == "front") {
+    if (handlers_.bringForward) handlers_.bringForward();
+  } else if (command == "closeall") {
+    if (handlers_.closeAll) handlers_.closeAll();
+  } else if (command == "open") {
+    if (handlers_.open) handlers_.open(request.argument.toStdString());
+  }
+  answer();
 }
 
 MCSingleInstance::Link::Link() = default;

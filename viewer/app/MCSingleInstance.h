@@ -4,8 +4,11 @@
 // in a private (0700) runtime folder named after the configuration folder, so viewers run with
 // another configuration (a test's own) never meet.
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,7 +26,9 @@ std::string SingleInstanceFolder();
 class MCSingleInstance : public QObject {
   Q_OBJECT
  public:
-  // What the running instance does for each request of a later start.
+  // What the running instance does for each request of a later start. A handler may run a nested
+  // event loop (a message box, a DICOMDIR load): requests that arrive meanwhile wait their turn,
+  // and the sender may be gone by the time its request is done.
   struct Handlers {
     std::function<void()> bringForward;
     std::function<void()> closeAll;
@@ -40,7 +45,8 @@ class MCSingleInstance : public QObject {
   // runs without the single-instance setting) is replaced.
   bool Listen(Handlers handlers);
 
-  // A later start's link to the running instance. Each request waits for the instance's answer.
+  // A later start's link to the running instance. Each request waits until the instance has
+  // carried it out (a stop: until it has been taken).
   class Link {
    public:
     Link();
@@ -58,12 +64,21 @@ class MCSingleInstance : public QObject {
   };
 
  private:
+  struct Request {
+    QByteArray command, argument;
+    QPointer<QLocalSocket> sender;
+  };
+
   void OnConnection();
   void OnReadable(QLocalSocket* socket);
+  void Serve();
+  void Carry(const Request& request);
 
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
   Handlers handlers_;
+  std::deque<Request> pending_;
+  bool serving_ = false;
 };
 
 }  // namespace tavren::viewer

@@ -6,8 +6,10 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/ui/controls/MCEditTag.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -51,6 +53,11 @@ MCSearchDialog::MCSearchDialog(MCSearchServices services, int helpContext, QWidg
     m_btnClose = SearchButton(this, "Close", "2");
     m_btnHelp = SearchButton(this, "Help...", "1367");
 
+    // The folder may be typed as well as browsed for (Enter takes it): the box is an ordinary edit.
+    m_editFolder->setReadOnly(false);
+    m_editFolder->setPalette(QApplication::palette(m_editFolder));
+    m_editFolder->setCursor(Qt::IBeamCursor);
+    m_editFolder->installEventFilter(this);
     connect(m_btnBrowse, &QPushButton::clicked, this, &MCSearchDialog::OnBrowse);
     connect(m_btnSearch, &QPushButton::clicked, this, &MCSearchDialog::OnSearch);
     connect(m_btnOpen, &QPushButton::clicked, this, &MCSearchDialog::OnOK);
@@ -130,6 +137,35 @@ void MCSearchDialog::OnBrowse()
         if (!chosen || chosen->empty())
             return;
         std::string folder = *chosen;
+        if (folder.back() != '/')
+            folder += '/';
+        m_strFolder = QString::fromStdString(folder);
+        m_editFolder->setText(m_strFolder);
+        OnFolderChosen();
+    } catch (const std::exception&) {
+    }
+}
+
+bool MCSearchDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editFolder && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            TakeTypedFolder();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MCSearchDialog::TakeTypedFolder()
+{
+    if (IsSearching())
+        return;
+    try {
+        std::string folder = m_editFolder->text().trimmed().toStdString();
+        if (folder.empty())
+            return;
         if (folder.back() != '/')
             folder += '/';
         m_strFolder = QString::fromStdString(folder);

@@ -1,7 +1,7 @@
 #pragma once
-// What the two file-search dialogs share: the folder box with "Browse...", the result list, the
-// status line, "Search Subdirectories" and the hidden "Load Icons", and the buttons "Search",
-// "Open File(s)", "Preview File...", "Close" and "Help...". A search runs on the user-interface
+// What the two file-search dialogs share: the folder box (typed, or chosen with "Browse..."), the
+// result list, the status line, "Search Subdirectories" and the hidden "Load Icons", and the
+// buttons "Search", "Open File(s)", "Preview File...", "Close" and "Help...". A search runs on the user-interface
 // thread with messages pumped after each file, so "Search", "Close" and Esc stay live and stop it.
 // Each control's object name is its control id.
 
@@ -66,12 +66,14 @@ public slots:
     void reject() override;
 
 protected:
+    // Enter in the folder box takes the typed folder instead of pressing the default "Browse...".
+    bool eventFilter(QObject* watched, QEvent* event) override;
     MCSearchDialog(MCSearchServices services, int helpContext, QWidget* parent);
     // The criteria of this dialog into the list's, before a search; false to search nothing.
     virtual void SetListCriteria() = 0;
     // After a search.
     virtual void ResetListCriteria() {}
-    // After "Browse..." chose a folder.
+    // After "Browse..." chose a folder, or Enter confirmed one typed into the folder box.
     virtual void OnFolderChosen() {}
     // Members to controls (false) or controls to members (true).
     virtual void UpdateData(bool save);
@@ -85,6 +87,9 @@ protected:
     MCSearchServices m_Services;
 
 private:
+    // The folder box's text as the folder, with the separator "Browse..." also ends it with.
+    void TakeTypedFolder();
+
     int m_nHelpContext;
 };
 

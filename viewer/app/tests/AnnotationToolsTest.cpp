@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fstream>
+
 namespace tavren::viewer {
 namespace {
 
@@ -86,6 +88,59 @@ TEST_F(AnnotationTools, ADistanceNeedsTenPixelsAndKeepsItsLength) {
   ClickAt({60, 51});
   EXPECT_EQ(Items().size(), 1u);
   EXPECT_EQ(View()->GetSelectedAnnotation(), nullptr);
+}
+
+// A press-drag-release finishes at the release what two clicks finish at the second, with the
+// distance's minimum of ten image pixels; the result outlives a change of tool and the next press
+// starts afresh. A short jitter between press and release is still a click.
+TEST_F(AnnotationTools, ADragPlacesTheNextPointAtTheReleaseAndKeepsTheMinimum) {
+  StartBlack();
+  View()->SetTileZoom(true, 2.0);  // a nine-pixel distance is then a drag of eighteen on screen
+  struct Case {
+    int tool;
+    view::MCPoint from, to;
+    std::size_t added;
+  };
+  const Case cases[] = {
+      {ID_TOOL_MEASURE_DISTANCE, {10, 10}, {40, 10}, 1},
+      {ID_TOOL_MEASURE_DISTANCE, {10, 20}, {19, 20}, 0},
+      {ID_TOOL_MEASURE_DISTANCE, {10, 30}, {10, 40}, 1},
+      {ID_TOOL_ANNOTATION_ARROW, {50, 10}, {50, 40}, 1},
+  };
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    Tool(c.tool);
+    Drag(c.from, c.to);
+    expected += c.added;
+    ASSERT_EQ(Items().size(), expected) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(View()->m_nMeasurePoints, 0);
+    if (!c.added) continue;
+    EXPECT_EQ(Last()->Point(0), c.from);
+    EXPECT_EQ(Last()->Point(1), c.to);
+  }
+  EXPECT_EQ(Items()[0]->Text(), "30.00");
+
+  // The angle: the drag lays the first arm, a click the second.
+  Tool(ID_TOOL_MEASURE_ANGLE);
+  Drag({40, 60}, {50, 60});
+  EXPECT_EQ(View()->m_nMeasurePoints, 2);
+  ClickAt({40, 50});
+  ASSERT_EQ(Items().size(), expected + 1);
+  EXPECT_EQ(Last()->Text(), "90.00\u00B0");
+
+  Tool(ID_TOOL_PAN);
+  EXPECT_EQ(Items().size(), expected + 1);
+  // A new distance starts at its own press, not at an older start.
+  Tool(ID_TOOL_MEASURE_DISTANCE);
+  ClickAt({5, 50});
+  ClickAt({5, 20});
+  ASSERT_EQ(Items().size(), expected + 2);
+  EXPECT_EQ(Last()->Point(0), (view::MCPoint{5, 50}));
+
+  // Press and release a pixel apart on screen: the first point only, waiting for the second click.
+  ui::SendDrag(View(), Qt::LeftButton, W(Client({30, 50})), W(Client({30, 50})) + QPoint(1, 1), {}, 1);
+  EXPECT_TRUE(View()->m_bMeasuringDistance);
+  EXPECT_EQ(Items().size(), expected + 2);
 }
 
 TEST_F(AnnotationTools, RegionDistancesSnapWithCtrlAndReadLeftToRight) {
@@ -350,6 +405,17 @@ TEST(AnnotationZvtool, MeasureAndMoveFromTheCommandLine) {
   REQUIRE_IMAGE(file);
   const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   const std::string picture = (folders.root() / "d.png").string();
+  // Image points survive the trip through the view only at a zoom of one or more: the tool runs on a
+  // screen whose view fits the whole image at that zoom.
+  const auto screens = folders.root() / "screen.json";
+  std::ofstream(screens) << R"({"screens":[{"name":"big","x":0,"y":0,"width":1600,"height":1000,)"
+                         << R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(screens.string()));
+  struct Restore {
+    QByteArray value;
+    ~Restore() { qputenv("QT_QPA_PLATFORM", value); }
+  } restore{platform};
   auto run = [&](std::vector<std::string> more) {
     std::vector<std::string> args = {zvtool, "run", file.string(), "--cmd", "32970", "--click", "left", "100,100",
                                      "--click", "left", "300,100"};

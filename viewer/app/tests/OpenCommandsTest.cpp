@@ -4,6 +4,7 @@
 #include "viewer/app/PixelSpacingCommand.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/dicom/MCDicom.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/dialogs/MCDlgOpenCDRom.h"
 #include "viewer/ui/controls/MCDlgWait.h"
@@ -128,6 +129,25 @@ TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOp
   ui::prompts().queueAnswer("1152=" + (folder / "S1").string());
   Run(ID_FILE_OPEN_DICOMDIR);
   EXPECT_EQ(LastPrompt(), "Invalid DICOMDIR file.      ");
+}
+
+// File > Open over a shown document: the file it opened comes to the front, not only into the
+// Document List.
+TEST_F(OpenCommands, OpenFileShowsTheDocumentItOpened) {
+  const auto a = test::MakeImage(folders_.root() / "a.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(a);
+  const auto b = test::MakeImage(folders_.root() / "b.dcm", {"--rows", "16", "--cols", "16"});
+  app_ = std::make_unique<CZeltoDICOMApp>();
+  ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", a.string()}));
+  // The user has been working in the first image: its view has the focus of the active window.
+  app_->MainFrame()->activateWindow();
+  QApplication::processEvents();
+  app_->MainFrame()->ActiveView()->setFocus();
+  ui::prompts().queueAnswer("1152=" + b.string());
+  Run(ID_FILE_OPEN);
+  ASSERT_EQ(Documents(), 2);
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->GetTitle(), "b.dcm");
+  EXPECT_NE(app_->MainFrame()->windowTitle().indexOf("b.dcm"), -1) << app_->MainFrame()->windowTitle().toStdString();
 }
 
 TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCount) {
@@ -335,6 +355,38 @@ TEST_F(OpenCommands, ASavedSeriesCarriesTheSpacingOfEveryDataSet) {
   };
   EXPECT_EQ(text(series->m_ImageList.workDataset->dicom), "0.500000\\0.250000");
   for (const auto& f : series->m_ImageList.files) EXPECT_EQ(text(f->dicom), "0.500000\\0.250000");
+}
+
+// Save As of an edited image: the window caption and the header File Header shows follow the
+// file written, its name and the new SOP Instance UID that edited pixels get.
+TEST_F(OpenCommands, SaveAsShowsTheNewNameAndTheUidItWrote) {
+  const auto a = test::MakeImage(folders_.root() / "a.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(a);
+  Start();
+  CZeltoDICOMDoc* doc = app_->OpenDocumentFile(a.string());
+  ASSERT_NE(doc, nullptr);
+  const auto uid = [](const dicom::MCDicom& ds, std::uint16_t group) {
+    const dicom::MCDicomTag* el = ds.FindTag(group, group == 2 ? 0x0003 : 0x0018);
+    std::string t = el ? el->GetValueString() : std::string();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+    return t;
+  };
+  const std::string before = uid(doc->GetCurrentFile()->dicom, 8);
+  ASSERT_TRUE(app_->Router().execute(ID_INVERT));
+  // Gone from the disc, the first file is no longer the save dialog's preselected (and then
+  // overwritten) name: the scripted name box decides, as the user's typing does.
+  std::filesystem::remove(a);
+  const auto b = folders_.root() / "b.dcm";
+  ui::prompts().queueAnswer("1152=" + b.string());
+  ASSERT_TRUE(app_->Router().execute(ID_FILE_SAVE_AS));
+  ASSERT_TRUE(std::filesystem::exists(b));
+  dicom::MCDicom written;
+  ASSERT_TRUE(written.OpenDirect(b.string()));
+  ASSERT_NE(uid(written, 8), before);
+  for (std::uint16_t group : {std::uint16_t(2), std::uint16_t(8)})
+    EXPECT_EQ(uid(doc->GetCurrentFile()->dicom, group), uid(written, group)) << group;
+  EXPECT_EQ(app_->MainFrame()->ActiveChild()->windowTitle(), "b.dcm");
+  EXPECT_EQ(doc->GetTitle(), "b.dcm");
 }
 
 // `zvtool run` with its arguments: the documents of its state and its exit status; `all` gets the

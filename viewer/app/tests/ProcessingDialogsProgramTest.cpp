@@ -1,6 +1,7 @@
 // Feather, Custom Rotate and the custom level window in the running program, answered through
 // their dialogs by control id as a script answers them: the same result as the document's own
 // run with those values, nothing on Cancel, and a text that is no number refused without a change.
+#include "platform/ui/InputSimulation.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/MCDocumentDialogs.h"
@@ -10,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+#include <QTimer>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +53,75 @@ class ProcessingDialogsProgram : public ViewTest {
     return false;
   }
 };
+
+// Curves and Gamma are modal dialogs over the main window: once one closes, the main window has
+// the keyboard again, so Ctrl+Z undoes what the dialog did.
+TEST_F(ProcessingDialogsProgram, CtrlZUndoesWhatAPreviewDialogDid) {
+  Start(kImage);
+  for (int id : {ID_CURVES, ID_GAMMA_CORRECTION}) {
+    app_->MainFrame()->activateWindow();
+    QApplication::processEvents();
+    View()->setFocus();
+    ui::prompts().queueAnswer("ok");
+    ASSERT_TRUE(Run(id));
+    app_->Router().refresh();
+    MCImageItem* item = Doc()->GetCurrentFrameItem();
+    const std::int32_t done = item->GetHistoryIndex();
+    ASSERT_GT(done, 0);
+    EXPECT_EQ(QApplication::activeWindow(), app_->MainFrame()) << id;
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << id;
+    ui::SendKeys(focus, "Ctrl+Z");
+    EXPECT_EQ(item->GetHistoryIndex(), done - 1) << id;
+  }
+}
+
+// Curves, Gamma and the Fourier filters open beside the image they preview, not over it, and
+// inside the screen.
+TEST_F(ProcessingDialogsProgram, PreviewDialogsOpenBesideTheImage) {
+  Start(kImage);
+  View()->SetTileZoom(true, 1.0);
+  QApplication::processEvents();
+  const QRect screen = app_->MainFrame()->screen()->availableGeometry();
+  // The small image sits mid-screen in the maximised frame, with no side wide enough for a dialog:
+  // the frame moves left until the image is near the screen's left edge.
+  {
+    QWidget* frame = app_->MainFrame();
+    const QRect centred = View()->ShownImageRect();
+    ASSERT_FALSE(centred.isEmpty());
+    const QRect at = frame->geometry();
+    frame->showNormal();
+    frame->setGeometry(at.translated(screen.left() + 40 - centred.left(), 0));
+    QApplication::processEvents();
+  }
+  const QRect image = View()->ShownImageRect();
+  ASSERT_FALSE(image.isEmpty());
+  int fits = 0;
+  for (int id : {ID_CURVES, ID_GAMMA_CORRECTION, ID_FFT_LOW_PASS}) {
+    // Where the dialog was when the scripted answer closed it.
+    struct Watch : QObject {
+      QRect placed;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (auto* d = qobject_cast<QDialog*>(o); d && e->type() == QEvent::Hide && d->isModal())
+          placed = d->frameGeometry();
+        return false;
+      }
+    } watch;
+    QApplication::instance()->installEventFilter(&watch);
+    ui::prompts().queueAnswer("cancel");
+    ASSERT_TRUE(Run(id));
+    QApplication::instance()->removeEventFilter(&watch);
+    const QRect placed = watch.placed;
+    ASSERT_FALSE(placed.isEmpty()) << id;
+    EXPECT_TRUE(screen.contains(placed)) << id;
+    // A dialog the screen can hold beside the image does not cover it.
+    const bool room = screen.right() - image.right() > placed.width() || image.left() - screen.left() > placed.width() ||
+                      screen.bottom() - image.bottom() > placed.height() || image.top() - screen.top() > placed.height();
+    if (room) EXPECT_FALSE(placed.intersects(image)) << id;
+    fits += room;
+  }
+  EXPECT_GE(fits, 2) << "the screen holds none of the dialogs beside the image";
+}
 
 TEST_F(ProcessingDialogsProgram, CustomRotateGivesTheDocumentsRotation) {
   // The document's own run with angle 30, to the left, bicubic.

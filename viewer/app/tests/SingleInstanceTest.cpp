@@ -17,12 +17,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QMimeData>
-#include <QUrl>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
+#include <QUrl>
 
 #include <fstream>
 
@@ -95,6 +101,76 @@ TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
   struct stat st {};
   ASSERT_EQ(::stat(SingleInstanceFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A later start as it speaks on the socket: one open request, its length first.
+std::unique_ptr<QLocalSocket> SendOpen(const std::string& path) {
+  auto socket = std::make_unique<QLocalSocket>();
+  socket->connectToServer(QString::fromStdString(SingleInstanceFolder() + "/socket"));
+  if (!socket->waitForConnected(5000)) return nullptr;
+  QByteArray body, framed;
+  QDataStream out(&body, QIODevice::WriteOnly);
+  out << QByteArray("open") << QByteArray::fromStdString(path);
+  QDataStream head(&framed, QIODevice::WriteOnly);
+  head << static_cast<quint32>(body.size());
+  socket->write(framed + body);
+  return socket->waitForBytesWritten(5000) ? std::move(socket) : nullptr;
+}
+
+// The open of a forwarded file may run a nested event loop (its error box, the DICOMDIR load).
+// Meanwhile its sender hangs up and the next later start sends its file: the running viewer
+// outlives the first and opens the second once the first is done, never inside it.
+TEST_F(SingleInstance, AnOpenWaitingInANestedLoopOutlivesItsSenderAndTakesTheNextFileAfterIt) {
+  MCSingleInstance instance;
+  ASSERT_TRUE(instance.Claim());
+  std::vector<std::string> opened;
+  int depth = 0, deepest = 0;
+  std::unique_ptr<QLocalSocket> first, second;
+  bool secondRead = false;
+  MCSingleInstance::Handlers handlers;
+  handlers.open = [&](const std::string& path) {
+    opened.push_back(path);
+    deepest = std::max(deepest, ++depth);
+    if (path == "broken.dcm") {
+      const QList<QLocalSocket*> served = instance.findChildren<QLocalSocket*>();
+      ASSERT_EQ(served.size(), 1);
+      const QPointer<QLocalSocket> sender = served.front();
+      first.reset();
+      second = SendOpen("good.dcm");
+      QEventLoop box;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!sender && secondRead) box.quit();
+      });
+      poll.start(5);
+      QTimer::singleShot(test::scaledLimitMs(10000), &box, &QEventLoop::quit);
+      box.exec();
+      EXPECT_TRUE(!sender && secondRead) << "the box closed before the sender had gone";
+    }
+    --depth;
+  };
+  ASSERT_TRUE(instance.Listen(handlers));
+  // Told once the running viewer has read the second request from its socket.
+  auto* server = instance.findChild<QLocalServer*>();
+  ASSERT_NE(server, nullptr);
+  QObject::connect(server, &QLocalServer::newConnection, [&] {
+    for (QLocalSocket* s : instance.findChildren<QLocalSocket*>())
+      if (s->property("watched").isNull()) {
+        s->setProperty("watched", true);
+        QObject::connect(s, &QLocalSocket::readyRead, [&] { secondRead = !opened.empty(); });
+      }
+  });
+
+  first = SendOpen("broken.dcm");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        QApplication::processEvents();
+        return second && second->bytesAvailable() > 0;
+      },
+      15000));
+  EXPECT_EQ(opened, (std::vector<std::string>{"broken.dcm", "good.dcm"}));
+  EXPECT_EQ(deepest, 1);
 }
 
 // The tool drove the running viewer instead of a viewer of its own.

@@ -124,6 +124,17 @@ TEST_F(ViewTools, LevelWindowDragStepsByTheSensitivityAndRecordsOneEntry) {
   EXPECT_EQ(Doc()->GetWindowWidth(), 1);
 }
 
+// A window changed with the mouse in the view is a step the Level-Window pane's Undo takes back.
+TEST_F(ViewTools, ALevelWindowDragEnablesWindowUndo) {
+  Start({"--rows", "64", "--cols", "64", "--ramp", "0,1024"});
+  CZeltoDICOMView* v = View();
+  app_->SetTool(kToolLevelWindow);
+  const QPoint c = Centre(0);
+  EXPECT_FALSE(app_->Router().state(ID_WINDOW_UNDO).enabled());
+  ui::SendDrag(v, Qt::LeftButton, W(c - QPoint(50, 0)), W(c + QPoint(50, 0)));
+  EXPECT_TRUE(app_->Router().state(ID_WINDOW_UNDO).enabled());
+}
+
 // A frame larger than its tile shown 1:1 (the tile shows a part of it, pixel for pixel): after a
 // window change it is converted straight into the view, no display image is kept, and the view
 // shows the display image's pixels. A frame that fits its tile is stretched from the display image

@@ -20,7 +20,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <cctype>
 #include <cmath>
@@ -149,6 +151,33 @@ TEST_F(ViewerApp, PanesAreMadeOnFirstShowByTheirFactory) {
   CMainFrame::RegisterPaneFactory(ID_PANE_NAVIGATION, nullptr);
   CMainFrame::RegisterPaneFactory(ID_PANE_DICOMDIR, nullptr);
   EXPECT_TRUE(app_->Router().execute(ID_PANE_DICOMDIR));  // no factory: an empty pane
+}
+
+// Nothing maximises the frame without a window manager, so its own size must fit the screen; and
+// maximised on a screen smaller than the panes' wishes (the offscreen screen is 800x600) each pane
+// still gets the room its content needs instead of being drawn over by its neighbour.
+TEST_F(ViewerApp, TheFrameFitsTheScreenAndNoPaneIsSqueezedUnderAnother) {
+  const auto ct = test::MakeImage(folders_.root() / "ct.dcm");
+  REQUIRE_IMAGE(ct);
+  ASSERT_TRUE(Start({ct.string()}));
+  CMainFrame* frame = app_->MainFrame();
+  const QRect screen = frame->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(frame->normalGeometry())) << frame->normalGeometry().height();
+  EXPECT_TRUE(screen.contains(frame->geometry()));
+  frame->layout()->activate();
+  std::vector<QRect> taken;
+  for (const CMainFrame::PaneInfo& p : CMainFrame::Panes()) {
+    QDockWidget* dock = frame->Pane(p.id);
+    if (!dock || !dock->isVisible() || dock->visibleRegion().isEmpty()) continue;
+    const QWidget* content = dock->widget();
+    const QSize need = content->minimumSizeHint().expandedTo(content->minimumSize());
+    EXPECT_GE(content->width(), need.width()) << p.caption;
+    EXPECT_GE(content->height(), need.height()) << p.caption;
+    const QRect r = dock->geometry();
+    for (const QRect& other : taken) EXPECT_FALSE(r.intersects(other)) << p.caption;
+    taken.push_back(r);
+  }
+  EXPECT_GE(taken.size(), 5u);
 }
 
 TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {

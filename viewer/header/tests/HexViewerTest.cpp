@@ -2,6 +2,7 @@
 
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/header/MCDlgCompareFiles.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
@@ -9,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <fstream>
+#include <functional>
 
 namespace tavren::header {
 namespace {
@@ -32,6 +35,34 @@ protected:
     }
     tavren::test::TempSuiteFolders folders_;
 };
+
+// A path typed into the file box loads once Enter confirms it: no message for each half-typed
+// path on the way, and Enter does not close the dialog through its default button.
+TEST_F(HexViewer, ATypedPathLoadsOnEnterInTheHexViewerAndTheComparison) {
+    MCDlgHexViewer hex;
+    MCDlgCompareFiles compare;
+    const struct {
+        QDialog* dialog;
+        ui::MCDropFilesCombo* box;
+        std::function<bool()> loaded;
+    } cases[] = {
+        {&hex, hex.FileBox(), [&] { return hex.RootItem() != nullptr; }},
+        {&compare, compare.LeftCombo(), [&] { return compare.LeftFile() != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        c.dialog->show();
+        QApplication::setActiveWindow(c.dialog);
+        c.box->setFocus();
+        const std::size_t messages = ui::prompts().transcript().size();
+        QTest::keyClicks(c.box->lineEdit(), QString::fromStdString(kHexFiles + "CT_small.dcm"));
+        EXPECT_EQ(ui::prompts().transcript().size(), messages);
+        EXPECT_FALSE(c.loaded());
+        QTest::keyClick(c.box->lineEdit(), Qt::Key_Return);
+        EXPECT_TRUE(c.loaded()) << c.dialog->windowTitle().toStdString();
+        EXPECT_TRUE(c.dialog->isVisible());
+        EXPECT_EQ(ui::prompts().transcript().size(), messages);
+    }
+}
 
 TEST_F(HexViewer, HighlightsHeaderAndValueOfTheSelectedElement) {
     MCDlgHexViewer dlg;

@@ -12,12 +12,17 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <tuple>
@@ -142,6 +147,17 @@ MCFileDialog::MCFileDialog(const std::string& fileName, unsigned flags, const st
     column->addStretch(1);
     panel->setFixedWidth(kPreviewSize + 60);
     if (QGridLayout* grid = Grid()) grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
+    // The preview panel takes its room from the file list: the detail view keeps room for the
+    // Name and Size columns, so the dialog opens wide enough to show a file's size whole.
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        // The column is made for "128.88 GB"; the sizes are written with the wider binary units.
+        const int sizeText = details->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 MiB")) +
+                             2 * details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 8;
+        header->resizeSection(1, std::max(header->sectionSize(1), sizeText));
+        details->setMinimumWidth(header->sectionSize(0) + header->sectionSize(1) +
+                                 details->verticalScrollBar()->sizeHint().width() + 2 * details->frameWidth());
+    }
 
     m_Blink.setInterval(kBlinkMs);
     connect(&m_Blink, &QTimer::timeout, this, &MCFileDialog::OnTimer);
@@ -226,6 +242,13 @@ void MCFileDialog::OnFileNameChange() {
             m_dMemoryRequired = sum / 1048576.0;
         }
         const std::string path = FullPath(m_Names.front());
+        // DICOM first: a DICOM preamble may also read as a TIFF header (dual-format files), and the
+        // picture readers would then print their complaints about its "directory" on the terminal.
+        imaging::MCDicomFile probe;
+        if (probe.OpenHeader(path) && probe.contentKind != imaging::MCDicomFile::kContentNone) {
+            PreviewDicom(path);
+            return;
+        }
         if (PreviewImageFile(path)) return;
         const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
         if (suffix == QLatin1String("jp2") || suffix == QLatin1String("j2k"))

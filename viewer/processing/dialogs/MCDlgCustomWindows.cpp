@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -68,6 +69,12 @@ MCDlgCustomWindows::MCDlgCustomWindows(std::function<viewer::CZeltoDICOMDoc*()> 
 
   for (const MCWindowPreset& p : WindowPresets())
     AddRow(QString::fromStdString(text::SystemToUtf8(p.Name())), p.centre, p.width);
+  // The titles are wider than the column's 120 pixels in today's fonts: the column takes the
+  // longest, and the list is kept wide enough for its columns without scrolling sideways.
+  m_ListCtrl->resizeColumnToContents(0);
+  m_ListCtrl->header()->resizeSection(0, std::max(120, m_ListCtrl->columnWidth(0)));
+  m_ListCtrl->setMinimumWidth(m_ListCtrl->header()->length() + 2 * m_ListCtrl->frameWidth() +
+                              m_ListCtrl->verticalScrollBar()->sizeHint().width());
   connect(m_btnInsert, &QPushButton::clicked, this, &MCDlgCustomWindows::OnInsertRow);
   connect(m_btnDelete, &QPushButton::clicked, this, &MCDlgCustomWindows::OnDeleteRows);
   connect(m_btnApply, &QPushButton::clicked, this, &MCDlgCustomWindows::OnApplyWindow);

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -112,6 +113,8 @@ MCDlgLevelWindow::MCDlgLevelWindow(ui::CommandRouter* router, QWidget* parent) :
     connect(s, &QSlider::valueChanged, this, &MCDlgLevelWindow::OnHScroll);
   connect(m_sliderCenter, &QSlider::sliderReleased, this, &MCDlgLevelWindow::OnReleasedCaptureCenter);
   connect(m_sliderWidth, &QSlider::sliderReleased, this, &MCDlgLevelWindow::OnReleasedCaptureWidth);
+  // A click beside the handle pages the slider without a handle drag, so without sliderReleased.
+  for (QSlider* s : {m_sliderCenter, m_sliderWidth}) s->installEventFilter(this);
   connect(m_spinCenter, &MCSpinArrows::deltaPos, this, &MCDlgLevelWindow::OnDeltaPosCenter);
   connect(m_spinWidth, &MCSpinArrows::deltaPos, this, &MCDlgLevelWindow::OnDeltaPosWidth);
   connect(m_chkVoiLut, &QCheckBox::clicked, this, &MCDlgLevelWindow::OnEnableVoiLut);
@@ -209,6 +212,15 @@ void MCDlgLevelWindow::OnReleasedCaptureWidth() {
   ShowValues();
   Apply();
   if (parentWidget()) parentWidget()->setFocus();
+}
+
+bool MCDlgLevelWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Seen before the slider itself: a handle still down ends in sliderReleased instead.
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == m_sliderCenter && !m_sliderCenter->isSliderDown()) OnReleasedCaptureCenter();
+    else if (watched == m_sliderWidth && !m_sliderWidth->isSliderDown()) OnReleasedCaptureWidth();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MCDlgLevelWindow::ReadEdits() {

@@ -1,8 +1,9 @@
 #pragma once
 // The level-window pane: window centre ("WC") and width ("WW") of the active document's current
 // frame with a slider, a value box and a spin each, the VOI LUT switch, and the "Standard" bar of
-// window commands with the presets button. A slider's drag shows numbers only; the release, or a
-// spin step, applies them to the document. Each control's object name is its control id.
+// window commands with the presets button. A slider's drag shows numbers only; the release of the
+// mouse on it (after a drag or a click beside the handle), or a spin step, applies them to the
+// document. Each control's object name is its control id.
 
 #include <QSpinBox>
 #include <QWidget>
@@ -76,6 +77,9 @@ class MCDlgLevelWindow : public QWidget {
   void OnDeltaPosCenter(int delta);
   void OnDeltaPosWidth(int delta);
   void OnEnableVoiLut(bool on);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool HasGreyBitmap() const;

@@ -9,12 +9,14 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,6 +94,38 @@ void MCDlgParameters::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+void MCDlgPreview::showEvent(QShowEvent* event) {
+    const bool first = !WindowExists();
+    MCDlgParameters::showEvent(event);
+    if (!first || !m_pDocument || !m_pDocument->GetView()) return;
+    // Beside the image it previews rather than over it: right, left, below or above, the first
+    // side where the screen takes it whole; else on the side with the most room, kept on screen.
+    const QRect image = m_pDocument->GetView()->ShownImageRect();
+    QScreen* screen = image.isEmpty() ? nullptr : QGuiApplication::screenAt(image.center());
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = frameGeometry().size().expandedTo(this->size());
+    constexpr int kGap = 8;
+    const struct {
+        int room;
+        QPoint at;
+    } sides[] = {
+        {area.right() - image.right() - kGap, {image.right() + kGap, image.top()}},
+        {image.left() - area.left() - kGap, {image.left() - kGap - size.width(), image.top()}},
+        {area.bottom() - image.bottom() - kGap, {image.left(), image.bottom() + kGap}},
+        {image.top() - area.top() - kGap, {image.left(), image.top() - kGap - size.height()}},
+    };
+    const auto need = [&](int side) { return side < 2 ? size.width() : size.height(); };
+    int chosen = 0;
+    for (int side = 0; side < 4; ++side)
+        if (sides[side].room - need(side) > sides[chosen].room - need(chosen)) chosen = side;
+    for (int side = 3; side >= 0; --side)
+        if (sides[side].room >= need(side)) chosen = side;
+    const QPoint at = sides[chosen].at;
+    move(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())),
+         std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+}
+
 void MCDlgPreview::PutSourceBack() {
     if (!m_pPreview) return;
     if (m_pDocument && m_pSource)
@@ -129,6 +163,13 @@ void MCDlgPreview::OnPreview() {
     AfterPreview();
     update();
     m_pDocument->RepaintView();
+}
+
+void MCDlgParameters::done(int result) {
+    QDialog::done(result);
+    // Where no window manager reactivates it, the main window would stay without the keyboard:
+    // its shortcuts (Ctrl+Z for what the dialog just did) would not answer until clicked.
+    if (QWidget* owner = parentWidget()) owner->window()->activateWindow();
 }
 
 void MCDlgParameters::accept() {

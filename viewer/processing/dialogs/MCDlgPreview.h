@@ -93,6 +93,8 @@ public slots:
     void OnHelp();
     // OK: reads the controls, then OnOK; a refused text keeps the dialog open.
     void accept() override;
+    // Closing hands the keyboard back to the window the dialog was opened over.
+    void done(int result) override;
 
 protected:
     MCDlgParameters(int resource, QWidget* parent);
@@ -169,6 +171,8 @@ protected:
     virtual void ResetParameters() {}
     // Whether a preview shows the wait cursor.
     virtual bool PreviewWaitCursor() const { return false; }
+    // The first show places the dialog beside the image it previews.
+    void showEvent(QShowEvent* event) override;
     // The "Auto" (1148) / "Manual" (1149) pair; made after the buttons.
     QWidget* AddModePair();
     // A preview after a parameter changed, in a dialog with the pair while "Auto" is checked.

@@ -3,6 +3,7 @@
 #include "viewer/ui/controls/PumpMessages.h"
 
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -29,10 +30,20 @@ MCDropFilesCombo::MCDropFilesCombo(QWidget* parent) : QComboBox(parent) {
         PumpMessages();
         emit FileChosen();
     });
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) {
+    // The owner keeps its own list of recent files: a typed path is not added to the list here.
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(lineEdit(), &QLineEdit::returnPressed, this, [this] {
         PumpMessages();
         emit FileChosen();
     });
+}
+
+void MCDropFilesCombo::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void MCDropFilesCombo::dragEnterEvent(QDragEnterEvent* event) {

@@ -63,7 +63,12 @@ MCWndHexEditor::~MCWndHexEditor() {
 void MCWndHexEditor::ComputeLayout() {
     const QFontMetrics fm(font_);
     MCHexEditorModel::Metrics m;
-    m.offsetWidth = fm.horizontalAdvance(QStringLiteral("FFFFFFFFH: "));
+    // In a proportional font the digits are wider than the letters: eight of the widest hex
+    // digit hold every offset.
+    int digit = 0;
+    for (QChar c : QStringLiteral("0123456789ABCDEF"))
+        digit = std::max(digit, fm.horizontalAdvance(c));
+    m.offsetWidth = 8 * digit + fm.horizontalAdvance(QStringLiteral("H: "));
     m.lineHeight = fm.height() + 4;
     m.hexWidth = fm.horizontalAdvance(QStringLiteral(" 00 "));
     m.hexHeight = fm.height() + 4;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,12 +28,18 @@
 #include <QListView>
 #include <QSlider>
 #include <QTest>
+#include <QTreeView>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tavren::media {
 namespace {
@@ -168,6 +175,22 @@ TEST_F(FileDialogs, ListsFilesWithoutExtensionAndMatchesWithoutCase) {
     EXPECT_EQ(dlg.GetFilterText(), "JPEG Files (*.jpg,*.jpe,*.jpeg)");
 }
 
+// Beside the preview panel the detail list still shows a file's name and size whole, even with
+// the dialog at its smallest.
+TEST_F(FileDialogs, TheDetailListShowsTheSizeColumnWhole) {
+    MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
+    dlg.setDirectory(files_.folder());
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.show();
+    dlg.resize(dlg.minimumSizeHint());
+    QApplication::processEvents();
+    auto* details = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(details, nullptr);
+    const QHeaderView* header = details->header();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), details->viewport()->width());
+    EXPECT_GT(header->sectionSize(1), details->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 KiB")));
+}
+
 TEST_F(FileDialogs, PreviewsADicomFile) {
     MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
     dlg.setDirectory(files_.folder());
@@ -226,6 +249,35 @@ TEST_F(FileDialogs, PreviewsADicomFile) {
     // Without Patient's Name the label stays.
     Choose(dlg, {"IM0004"});
     EXPECT_EQ(TextOf(dlg, 1750), QStringLiteral("Patient Name"));
+    EXPECT_EQ(TextOf(dlg, 1022), QStringLiteral("Modality : CT"));
+}
+
+// A DICOM file whose preamble reads as a TIFF header (as pydicom's CT sample's does) previews as
+// DICOM without the picture readers' complaints reaching the terminal.
+TEST_F(FileDialogs, ADicomFileWithATiffLikePreambleIsPreviewedQuietly) {
+    std::ifstream in(files_ / "IM0001", std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    if (std::string(head, 4) != std::string("II*\0", 4))
+        GTEST_SKIP() << "the sample's preamble changed";
+    MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
+    dlg.setDirectory(files_.folder());
+    dlg.show();
+    std::fflush(stderr);
+    tavren::test::TempDir dir;
+    const std::string log = (dir.path() / "stderr.txt").string();
+    const int kept = ::dup(2);
+    const int into = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(into, 0);
+    ::dup2(into, 2);
+    Choose(dlg, {"IM0001"});
+    std::fflush(stderr);
+    ::dup2(kept, 2);
+    ::close(kept);
+    ::close(into);
+    std::ifstream written(log);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("TIFF"), std::string::npos) << text;
     EXPECT_EQ(TextOf(dlg, 1022), QStringLiteral("Modality : CT"));
 }
 

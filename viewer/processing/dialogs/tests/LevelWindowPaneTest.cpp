@@ -2,6 +2,8 @@
 // VOI LUT switch and closing documents.
 #include "viewer/processing/dialogs/tests/PanesFixture.h"
 
+#include "platform/ui/InputSimulation.h"
+
 #include "viewer/app/CZeltoDICOMView.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,32 @@ TEST_F(LevelPane, DraggingChangesTheNumbersAndOnlyTheReleaseChangesTheImage) {
   p->m_sliderWidth->setSliderDown(false);
   EXPECT_EQ(Doc()->GetWindowWidth(), width);
   EXPECT_EQ(Doc()->GetWindowCenter(), target);
+}
+
+// A click beside the handle pages the slider with no handle drag: its release applies the window
+// all the same, and the window history takes it back.
+TEST_F(LevelPane, AClickBesideTheHandleAppliesTheWindowAndCanBeUndone) {
+  const auto ct = MakeCt("ct.dcm");
+  REQUIRE_IMAGE(ct);
+  Start({ct});
+  MCDlgLevelWindow* p = Pane();
+  // The offscreen screen is small: the pane gets the width it has on a common screen, so its
+  // sliders have a groove beside the handle.
+  Frame()->resizeDocks({Frame()->Pane(viewer::ID_PANE_LEVEL_WINDOW)}, {360}, Qt::Horizontal);
+  QApplication::processEvents();
+  const std::int32_t centre = Doc()->GetWindowCenter();
+  ASSERT_FALSE(Doc()->CanUndoWindowLevel());
+  for (QSlider* s : {p->m_sliderCenter, p->m_sliderWidth}) {
+    ASSERT_GT(s->width(), 40) << "the pane is not laid out";
+    const int before = s->value();
+    ui::SendClick(s, Qt::LeftButton, QPoint(s->width() - 4, s->height() / 2));
+    EXPECT_GT(s->value(), before) << s->objectName().toStdString();
+    EXPECT_EQ(s == p->m_sliderCenter ? Doc()->GetWindowCenter() : Doc()->GetWindowWidth(), s->value());
+  }
+  ASSERT_TRUE(Doc()->CanUndoWindowLevel());
+  Doc()->OnUndoWindow();
+  Doc()->OnUndoWindow();
+  EXPECT_EQ(Doc()->GetWindowCenter(), centre);
 }
 
 TEST_F(LevelPane, SpinsStopAtTheEndsAndApplyATypedNumber) {

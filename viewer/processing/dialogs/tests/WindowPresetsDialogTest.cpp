@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolBar>
 
@@ -69,6 +71,21 @@ TEST_F(PresetsDialog, OpensWithThePresetsAndInsertRowStartsEditingTheNewTitle) {
   const QRect editorOnScreen(editor->mapToGlobal(QPoint(0, 0)), editor->size());
   EXPECT_TRUE(cellOnScreen.intersects(editorOnScreen));
   EXPECT_LT(editorOnScreen.left(), d->m_ListCtrl->viewport()->mapToGlobal(QPoint(60, 0)).x()) << "the Title column";
+}
+
+// Every title shows whole at the dialog's opening size: no "..." and no sideways scrolling.
+TEST_F(PresetsDialog, TitlesAndColumnsFitAtTheOpeningSize) {
+  auto d = Open();
+  QTreeWidget* list = d->m_ListCtrl;
+  QStyleOptionViewItem option;
+  option.initFrom(list->viewport());
+  option.widget = list;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QModelIndex title = list->model()->index(i, 0);
+    EXPECT_GE(list->columnWidth(0), list->itemDelegate()->sizeHint(option, title).width())
+        << title.data().toString().toStdString();
+  }
+  EXPECT_LE(list->header()->length(), list->viewport()->width());
 }
 
 TEST_F(PresetsDialog, MoveCommandsOnFirstLastAndNoSelection) {

@@ -198,9 +198,12 @@ TEST_F(Lists, DroppingTwoFilesOnTheComboTakesTheFirst) {
     QApplication::sendEvent(&combo, &drop);
     EXPECT_EQ(combo.currentText(), "/tmp/first.dcm");
     EXPECT_EQ(chosen.count(), 1);
-    // Typing is reported too.
+    // A typed path is reported once Enter confirms it, not keystroke by keystroke.
     QTest::keyClicks(combo.lineEdit(), "x");
+    EXPECT_EQ(chosen.count(), 1);
+    QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
     EXPECT_EQ(chosen.count(), 2);
+    EXPECT_EQ(combo.count(), 0) << "the owner keeps the list";
 }
 
 }  // namespace

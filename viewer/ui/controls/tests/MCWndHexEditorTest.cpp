@@ -94,6 +94,17 @@ TEST_F(HexWindow, ReadOnlyClickReportsTheOffset) {
     EXPECT_FALSE(w.model().HasSelection());
 }
 
+// The offset column holds the widest offset text in the window's font, the first byte column
+// starting after it.
+TEST_F(HexWindow, OffsetColumnHoldsEveryOffset) {
+    MCWndHexEditor w(true);
+    const QFontMetrics fm(w.font());
+    const int width = w.model().metrics().offsetWidth;
+    for (const char* text : {"00000000H:", "88888888H:", "FFFFFFFFH:"})
+        EXPECT_GT(width, fm.horizontalAdvance(QString::fromLatin1(text))) << text;
+    EXPECT_GE(w.model().Column(1).left, width);
+}
+
 TEST_F(HexWindow, Screenshot) {
     MCWndHexEditor w(true);
     const auto bytes = SmallDicomFile();

@@ -191,6 +191,30 @@ TEST_F(SearchDialogs, BrowseStoresTheFolderAsTheLastUsed)
     EXPECT_TRUE(stored_.empty());
 }
 
+// A folder typed into the folder box and confirmed with Enter is the folder searched; Enter does
+// not press the default "Browse..." over it.
+TEST_F(SearchDialogs, AFolderTypedAndConfirmedWithEnterIsTheOneSearched)
+{
+    MCDlgSearch files(services_);
+    header::MCDlgSearchForTag tags(services_);
+    for (QDialog* d : {static_cast<QDialog*>(&files), static_cast<QDialog*>(&tags)}) {
+        auto* search = static_cast<header::MCSearchDialog*>(d);
+        d->show();
+        QApplication::setActiveWindow(d);
+        search->m_editFolder->setFocus();
+        search->m_editFolder->clear();
+        const std::size_t prompts = ui::prompts().transcript().size();
+        QTest::keyClicks(search->m_editFolder, QString::fromStdString((root_ / "Sub").string()));
+        QTest::keyClick(search->m_editFolder, Qt::Key_Return);
+        EXPECT_EQ(ui::prompts().transcript().size(), prompts) << "the folder browser opened";
+        EXPECT_EQ(search->m_editFolder->text().toStdString(), (root_ / "Sub").string() + "/");
+        EXPECT_TRUE(d->isVisible());
+    }
+    EXPECT_EQ(stored_, (root_ / "Sub").string() + "/");
+    files.m_btnSearch->click();
+    EXPECT_EQ(files.m_List->GetRowCount(), 3);
+}
+
 TEST_F(SearchDialogs, TagSearchEditsEnableValueAndSearch)
 {
     header::MCDlgSearchForTag dialog(services_);
