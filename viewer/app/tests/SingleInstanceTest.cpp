@@ -41,8 +41,10 @@ class SingleInstance : public ProgramTest {
  protected:
   bool Start(std::vector<std::string> files) { return StartProgram(std::move(files)); }
 
-  // Runs a later start while this viewer answers; its exit status, or -1 when it did not end.
-  int Later(const QStringList& args, int limitMs = 10000) {
+  // Runs a later start while this viewer answers; its exit status, or -1 when it did not end. The
+  // limit is generous: a sanitized start on a loaded machine takes several seconds, and the wait
+  // ends as soon as the program does.
+  int Later(const QStringList& args, int limitMs = 60000) {
     QProcess later;
     later.start(QString::fromStdString(std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer"), args);
     if (!later.waitForStarted(5000)) return -2;
