@@ -6,6 +6,9 @@
 #include "DicomStoreSender.h"
 #include "platform/dicomcore/Uid.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -129,5 +132,18 @@ DicomStatus DicomSendDataSet(const DicomNode& node, const std::string& callingAe
 std::string DicomNewUID() { return GenerateUID(); }
 
 std::string DicomUIDRoot() { return GetUIDRoot(); }
+
+std::string DicomDigestComponent(const std::string& seed) {
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(seed), QCryptographicHash::Sha256);
+  unsigned __int128 n = 0;
+  for (int i = 0; i < 12; ++i) n = (n << 8) | static_cast<unsigned char>(digest.at(i));
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), char('0' + int(n % 10)));
+    n /= 10;
+  } while (n > 0);
+  return digits;
+}
 
 }  // namespace tavren::dicom

@@ -25,5 +25,8 @@ DicomStatus DicomSendDataSet(const DicomNode& node, const std::string& callingAe
 std::string DicomNewUID();
 // The suite's configured UID root, for UIDs a caller derives itself.
 std::string DicomUIDRoot();
+// 96 bits of the SHA-256 digest of `seed` as one decimal UID component: what a caller appends to
+// the root where the same thing must get the same UID at every query and after every restart.
+std::string DicomDigestComponent(const std::string& seed);
 
 }  // namespace tavren::dicom

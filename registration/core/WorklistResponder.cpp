@@ -53,16 +53,9 @@ bool IsValidUid(const QString& text) {
 
 QString StudyInstanceUid(const QString& accession) {
   if (IsValidUid(accession)) return accession;
-  // 96 bits of the accession number's digest as one component under the suite's root: the same
-  // exam gets the same UID at every query and after every restart.
-  const QByteArray digest = QCryptographicHash::hash(accession.toUtf8(), QCryptographicHash::Sha256);
-  unsigned __int128 n = 0;
-  for (int i = 0; i < 12; ++i) n = (n << 8) | static_cast<unsigned char>(digest.at(i));
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), char('0' + int(n % 10)));
-    n /= 10;
-  } while (n > 0);
+  // The accession number's digest as one component under the suite's root: the same exam gets
+  // the same UID at every query and after every restart.
+  std::string digits = dicom::DicomDigestComponent(accession.toStdString());
   const std::string prefix = dicom::DicomUIDRoot() + ".11.";
   // A root too long to hold the digest keeps as many of its digits as fit.
   if (prefix.size() + digits.size() > 64) digits.resize(prefix.size() < 63 ? 64 - prefix.size() : 1);

@@ -168,17 +168,9 @@ bool answersEveryKey(const DicomDataSet& request, const DicomDataSet& requestSte
 // One order keeps one Study Instance UID: derived from the order's source, number and patient
 // under the suite's UID root, so every query (and every restart) gives the same one.
 QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn) {
-  const QByteArray digest =
-      QCryptographicHash::hash((mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toUtf8(),
-                               QCryptographicHash::Sha256);
-  // 96 bits as one decimal component; a UID holds at most 64 characters.
-  unsigned __int128 n = 0;
-  for (int i = 0; i < 12; ++i) n = (n << 8) | static_cast<unsigned char>(digest.at(i));
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), char('0' + int(n % 10)));
-    n /= 10;
-  } while (n > 0);
+  // A UID holds at most 64 characters.
+  std::string digits = dicom::DicomDigestComponent(
+      (mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString());
   std::string uid = dicom::DicomUIDRoot() + ".9.";
   if (uid.size() + digits.size() > 64) digits.resize(uid.size() < 64 ? 64 - uid.size() : 0);
   // A root too long to leave room for the order's number gets a fresh UID under it.
