@@ -134,8 +134,7 @@ std::string DicomNewUID() { return GenerateUID(); }
 std::string DicomUIDRoot() { return GetUIDRoot(); }
 
 std::string DicomDigestComponent(const std::string& seed) {
-  const QByteArray digest =
-      QCryptographicHash::hash(QByteArray::fromStdString(seed), QCryptographicHash::Sha256);
+  const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(seed), QCryptographicHash::Sha256);
   unsigned __int128 n = 0;
   for (int i = 0; i < 12; ++i) n = (n << 8) | static_cast<unsigned char>(digest.at(i));
   std::string digits;

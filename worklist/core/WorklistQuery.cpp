@@ -169,8 +169,8 @@ bool answersEveryKey(const DicomDataSet& request, const DicomDataSet& requestSte
 // under the suite's UID root, so every query (and every restart) gives the same one.
 QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn) {
   // A UID holds at most 64 characters.
-  std::string digits = dicom::DicomDigestComponent(
-      (mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString());
+  std::string digits =
+      dicom::DicomDigestComponent((mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString());
   std::string uid = dicom::DicomUIDRoot() + ".9.";
   if (uid.size() + digits.size() > 64) digits.resize(uid.size() < 64 ? 64 - uid.size() : 0);
   // A root too long to leave room for the order's number gets a fresh UID under it.
