@@ -21,15 +21,7 @@ namespace {
 
 constexpr int kOriginalKey = Qt::UserRole;
 constexpr int kChanged = Qt::UserRole + 1;
-constexpr int kMaxRows = 5000;
 constexpr int kTwipsPerPixel = 15;
-
-// "[PatientID]" and "PatientID " name the same field.
-QString bareField(QString field) {
-  field = field.trimmed();
-  if (field.startsWith(QLatin1Char('[')) && field.endsWith(QLatin1Char(']'))) field = field.mid(1, field.size() - 2);
-  return field;
-}
 
 QPushButton* button(QHBoxLayout* row, QWidget* owner, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, owner);
@@ -54,39 +46,6 @@ std::optional<std::pair<QString, QString>> parseFilter(const QString& filter) {
 
 }  // namespace
 
-std::optional<BrowseView> loadBrowseView(db::Connection& connection, const QString& hostDatabase,
-                                         const QString& viewName, const QString& database, const QString& table,
-                                         QString* error) {
-  auto c = connection.exec(db::Statement(QStringLiteral("SELECT TableName, FieldList, FieldSizes FROM %1 WHERE %2 ORDER BY ID")
-                                             .arg(connection.dialect().table(hostDatabase, QStringLiteral("ListView")),
-                                                  connection.dialect().textEquals(QStringLiteral("ViewName"))),
-                                         {db::Dialect::textValue(viewName)}));
-  if (!c.ok()) {
-    if (error) *error = c.error();
-    return std::nullopt;
-  }
-  BrowseView view;
-  while (c.next()) {
-    const auto named = parseTableName(c.text(QStringLiteral("TableName")).trimmed(), hostDatabase);
-    if (!named || named->database.compare(database, Qt::CaseInsensitive) != 0 ||
-        named->table.compare(table, Qt::CaseInsensitive) != 0)
-      continue;
-    for (const QString& piece : c.text(QStringLiteral("FieldList")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-      const QString field = bareField(piece);
-      if (field.isEmpty()) continue;
-      if (!db::Connection::isIdentifier(field)) {
-        if (error) *error = QStringLiteral("The view %1 names the field %2, which cannot be used.").arg(viewName, piece);
-        return std::nullopt;
-      }
-      view.fields << field;
-    }
-    for (const QString& size : c.text(QStringLiteral("FieldSizes")).split(QLatin1Char(','), Qt::SkipEmptyParts))
-      view.sizes << size.trimmed().toInt();
-    break;
-  }
-  return view;
-}
-
 frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDatabase, const BrowseObject& spec,
                            QWidget* parent, QString* error) {
   auto fail = [&](const QString& why) -> frmBrowse* {
@@ -103,10 +62,9 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
   const QString qualified = connection.dialect().table(database, table);
 
   // The table's own columns, as it spells them.
-  auto probe = connection.exec(db::Statement(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(qualified)));
-  if (!probe.ok()) return fail(probe.error());
-  QStringList columns;
-  for (int i = 0; i < probe.columnCount(); ++i) columns << probe.columnName(i);
+  const auto probed = BrowseStore::Columns(connection, qualified, &why);
+  if (!probed) return fail(why);
+  const QStringList columns = *probed;
   auto column = [&](const QString& name) -> QString {
     for (const QString& c : columns)
       if (c.compare(name, Qt::CaseInsensitive) == 0) return c;
@@ -233,22 +191,9 @@ void frmBrowse::fail(const QString& why) {
 
 void frmBrowse::list() {
   lastError_.clear();
-  QStringList where;
-  QVariantList values;
-  if (!filterField_.isEmpty()) {
-    where << filterField_ + QStringLiteral(" = ?");
-    values << filterValue_;
-  }
-  for (int i = 0; i < findFields_.size(); ++i) {
-    const QString text = txtFind[i]->text().trimmed();
-    if (text.isEmpty()) continue;
-    where << connection_.dialect().textLike(findFields_[i]);
-    values << db::Dialect::likePattern(text + QLatin1Char('*'));
-  }
-  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(fields_.join(QStringLiteral(", ")), table_);
-  if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-  sql += QStringLiteral(" ORDER BY ") + (key_.isEmpty() ? fields_.first() : key_) + connection_.dialect().limit(kMaxRows);
-  auto c = connection_.exec(db::Statement(sql, values));
+  QList<std::pair<QString, QString>> finds;
+  for (int i = 0; i < findFields_.size(); ++i) finds.append({findFields_[i], txtFind[i]->text()});
+  auto c = BrowseStore::Rows(connection_, table_, fields_, key_, filterField_, filterValue_, finds);
   if (!c.ok()) return fail(c.error());
 
   filling_ = true;
@@ -302,43 +247,17 @@ void frmBrowse::grdBrowse_CellChanged(int row, int) {
 }
 
 bool frmBrowse::save(QString* error) {
-  db::Transaction transaction(connection_);
-  auto run = [&](const db::Statement& s) {
-    auto c = connection_.exec(s);
-    if (!c.ok() && error) *error = c.error();
-    return c.ok();
-  };
-  for (const QVariant& key : deletedKeys_)
-    if (!run(db::Statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table_, key_), {key}))) return false;
-  QStringList marks, sets;
-  for (const QString& f : fields_) {
-    marks << QStringLiteral("?");
-    sets << f + QStringLiteral(" = ?");
-  }
+  QList<BrowseRowChange> changes;
   for (int row = 0; row < grdBrowse->rowCount(); ++row) {
     QTableWidgetItem* first = grdBrowse->item(row, 0);
     if (!first || !first->data(kChanged).toBool()) continue;
+    const QVariant key = first->data(kOriginalKey);
+    if (key.isValid() ? !edit_ : !add_) continue;
     QVariantList values;
     for (int i = 0; i < fields_.size(); ++i) values << bound(grdBrowse->item(row, i));
-    const QVariant key = first->data(kOriginalKey);
-    if (!key.isValid()) {
-      if (!add_) continue;
-      if (!run(db::Statement(
-              QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table_, fields_.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-              values)))
-        return false;
-    } else if (edit_) {
-      values << key;
-      if (!run(db::Statement(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(table_, sets.join(QStringLiteral(", ")), key_),
-                             values)))
-        return false;
-    }
+    changes.append({key, values});
   }
-  if (!transaction.commit()) {
-    if (error) *error = QStringLiteral("The changes could not be committed.");
-    return false;
-  }
-  return true;
+  return BrowseStore::Save(connection_, table_, fields_, key_, deletedKeys_, changes, error);
 }
 
 void frmBrowse::cmdSave_Click() {

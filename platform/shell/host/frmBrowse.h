@@ -12,6 +12,7 @@
 // double click: the row's ID goes into that label of the parent window, the parent's
 // RefreshControl(label name, ID) runs, and the browse closes.
 
+#include "BrowseStore.h"
 #include "platform/db/Connection.h"
 
 #include <QDialog>
@@ -31,20 +32,6 @@ class QTableWidget;
 namespace tavren::shell {
 
 class BrowseObject;
-
-// What the view of a browse asks for.
-struct BrowseView {
-  QStringList fields;
-  QList<int> sizes;  // twips, as stored
-};
-
-// The view's fields and sizes from the ListView row named `viewName` for the table `table` of
-// `database` (one view name serves several tables); no fields when no row is for that table.
-// Nothing (with the reason) when the row cannot be read or names a field that is not a plain
-// identifier (brackets aside).
-std::optional<BrowseView> loadBrowseView(db::Connection& connection, const QString& hostDatabase,
-                                         const QString& viewName, const QString& database, const QString& table,
-                                         QString* error);
 
 class frmBrowse : public QDialog {
   Q_OBJECT
