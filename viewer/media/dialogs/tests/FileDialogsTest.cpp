@@ -253,13 +253,13 @@ TEST_F(FileDialogs, PreviewsADicomFile) {
 }
 
 // A DICOM file whose preamble reads as a TIFF header (as pydicom's CT sample's does) previews as
-// DICOM without the picture readers' complaints reaching the terminal.
+// DICOM without the picture readers' complaints reaching the terminal. The preamble is free for
+// any use, so the copy gets the TIFF byte order mark whatever the sample holds.
 TEST_F(FileDialogs, ADicomFileWithATiffLikePreambleIsPreviewedQuietly) {
-    std::ifstream in(files_ / "IM0001", std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    if (std::string(head, 4) != std::string("II*\0", 4))
-        GTEST_SKIP() << "the sample's preamble changed";
+    {
+        std::fstream out(files_ / "IM0001", std::ios::binary | std::ios::in | std::ios::out);
+        ASSERT_TRUE(out.write("II*\0", 4).good());
+    }
     MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
     dlg.setDirectory(files_.folder());
     dlg.show();
