@@ -150,19 +150,26 @@ TEST_F(CoreTest, OneAeHoldingIdleAssociationsLeavesRoomForTheOthers) {
   const int total = dicom::DicomServerConfig{}.maxAssociations;
   std::vector<std::unique_ptr<Quiet>> events;
   std::vector<std::unique_ptr<dicom::DicomOutgoingConnection>> held;
-  int open = 0;
-  for (int i = 0; i < total; ++i) {
-    events.push_back(std::make_unique<Quiet>());
-    held.push_back(std::make_unique<dicom::DicomOutgoingConnection>(dispatcher, events.back().get()));
-    held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "HOG");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-          QCoreApplication::processEvents();  // the server answers the request on this thread
-          return events.back()->completed != 0;
-        },
-        10000));
-    open += held.back()->isOpen() ? 1 : 0;
-  }
+  // Asks HOG for `count` associations and keeps them open; how many the server accepted.
+  const auto hold = [&](int count) {
+    int open = 0;
+    for (int i = 0; i < count; ++i) {
+      events.push_back(std::make_unique<Quiet>());
+      held.push_back(std::make_unique<dicom::DicomOutgoingConnection>(dispatcher, events.back().get()));
+      held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "HOG");
+      const bool answered = test::waitUntil(
+          [&] {
+            QCoreApplication::processEvents();  // the server answers the request on this thread
+            return events.back()->completed != 0;
+          },
+          10000);
+      EXPECT_TRUE(answered) << "association " << i + 1 << " was never answered";
+      if (!answered) break;
+      open += held.back()->isOpen() ? 1 : 0;
+    }
+    return open;
+  };
+  int open = hold(total);
   EXPECT_GT(open, 0);
   EXPECT_LT(open, total);
   const auto stored = test::storeFiles(port, {QString::fromStdString(image.string())});
@@ -180,19 +187,7 @@ TEST_F(CoreTest, OneAeHoldingIdleAssociationsLeavesRoomForTheOthers) {
   core.reset();
   ASSERT_TRUE(saveServerKey(ServerKey::MaxAssociationsPerAE, "2"));
   core = start();
-  open = 0;
-  for (int i = 0; i < 3; ++i) {
-    events.push_back(std::make_unique<Quiet>());
-    held.push_back(std::make_unique<dicom::DicomOutgoingConnection>(dispatcher, events.back().get()));
-    held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "HOG");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-          QCoreApplication::processEvents();  // the server answers the request on this thread
-          return events.back()->completed != 0;
-        },
-        10000));
-    open += held.back()->isOpen() ? 1 : 0;
-  }
+  open = hold(3);
   EXPECT_EQ(open, 2);
 }
 
