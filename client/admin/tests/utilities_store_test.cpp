@@ -27,18 +27,6 @@ class UtilitiesRows : public test::ClientTest {
     exec(db::Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey) VALUES ('1.1.1', '1.1')"));
     exec(db::Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey) VALUES ('1.1.1.1', '1.1.1')"));
   }
-  // The rows of a query, one "a|b|..." line each.
-  QStringList rows(const char* sql) {
-    QStringList out;
-    db::Cursor c = conn_->exec(db::Statement(QString::fromLatin1(sql)));
-    EXPECT_TRUE(c.ok()) << c.error().toStdString();
-    while (c.next()) {
-      QStringList cells;
-      for (int i = 0; i < c.columnCount(); ++i) cells << c.value(i).toString();
-      out << cells.join('|');
-    }
-    return out;
-  }
 };
 
 TEST_P(UtilitiesRows, LookupsFindTheirKeysOnly) {

@@ -234,17 +234,6 @@ class HomisImport : public Utilities {
     exec(Statement("INSERT INTO HOMIS.hpersonal (employeeid, lastname, firstname, middlename, empalias) VALUES (?, ?, 'ANN', 'B', 'AL')",
                    {emp, last}));
   }
-  QStringList rows(const char* sql) {
-    QStringList out;
-    db::Cursor c = conn_->exec(Statement(QString::fromLatin1(sql)));
-    EXPECT_TRUE(c.ok()) << c.error().toStdString();
-    while (c.next()) {
-      QStringList cells;
-      for (int i = 0; i < c.columnCount(); ++i) cells << c.value(i).toString();
-      out << cells.join('|');
-    }
-    return out;
-  }
   QStringList doctors() { return rows("SELECT DoctorID, LastName, UserID, Radiologist, Sonologist, Status, License, Title FROM build_file.tbCoDoctor ORDER BY DoctorID"); }
   QStringList users() { return rows("SELECT EmployeeID, DepartmentID, OriginalDepartment, Right_Code1, DoctorID FROM Password.tbPasswordMain ORDER BY EmployeeID"); }
 };

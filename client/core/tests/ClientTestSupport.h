@@ -57,6 +57,18 @@ class ClientTest : public BackendTest {
     auto c = conn_->exec(s);
     ASSERT_TRUE(c.ok()) << c.error().toStdString() << " in " << s.sql.toStdString();
   }
+  // The rows of a query, one "a|b|..." line each.
+  QStringList rows(const char* sql) {
+    QStringList out;
+    db::Cursor c = conn_->exec(db::Statement(QString::fromLatin1(sql)));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    while (c.next()) {
+      QStringList cells;
+      for (int i = 0; i < c.columnCount(); ++i) cells << c.value(i).toString();
+      out << cells.join('|');
+    }
+    return out;
+  }
   // The log window's entries, newest first as written.
   static QStringList logLines() { return client::LogWindowText().split('\n', Qt::SkipEmptyParts); }
   static QStringList prompted() {
