@@ -39,7 +39,9 @@ function(tavren_add_test)
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,platform_test_main>")
   # A test program's own files compile unoptimised in the debug build: they are most of the
   # build's compile time and little of the tests' run time (the code under test keeps its flags).
-  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Nor do they carry line tables: a failed assertion names its own file and line, and the
+  # sanitizers' reports keep the lines of the code under test.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0 -g0>)
   # UBSan's checks make a test file take half as long again to compile; what they would check
   # there is the test's own code. The code under test keeps them, and AddressSanitizer stays on.
   if(TAVREN_SANITIZE)

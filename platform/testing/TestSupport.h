@@ -21,6 +21,13 @@
 #include <thread>
 #include <vector>
 
+// The Python the tests run their scripts with (`-c CODE ...` or `FILE.py ...`): the system's
+// /usr/bin/python3 through a warm host that has pydicom, numpy and PIL loaded already (see
+// platform/testing/python_client.c). Long-lived Python servers are started as /usr/bin/python3.
+#ifdef TAVREN_BINARY_DIR
+#define TAVREN_TEST_PYTHON TAVREN_BINARY_DIR "/bin/tavren-test-python"
+#endif
+
 namespace tavren::test {
 
 // A test waits for the event it expects, never for a fixed time. Its limit is generous, a bound

@@ -70,11 +70,26 @@ void pinTestFonts() {
   if (std::filesystem::exists(conf, ec)) ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
 }
 
+// The scripts this program runs through the tests' Python (TAVREN_TEST_PYTHON) share one warm
+// host, started on first use in a folder named after this process; it ends when this program
+// does. Programs this one starts inherit the setting; a test program started by another gets
+// a host of its own.
+void nameTheScriptHost() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec || base.string().size() > 60) base = "/tmp";
+  const std::string folder =
+      (base / ("tavren-py-" + std::to_string(::getuid()) + "-" + std::to_string(::getpid()))).string();
+  ::setenv("TAVREN_TEST_PYTHON_HOST", folder.c_str(), 1);
+  ::setenv("TAVREN_TEST_PYTHON_OWNER", std::to_string(::getpid()).c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   pinTestFonts();
+  nameTheScriptHost();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new ShardVariablesEnd);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ReleasePorts);

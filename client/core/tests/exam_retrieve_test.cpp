@@ -65,7 +65,7 @@ QStringList differingPixels(const QList<std::pair<QString, QString>>& pairs, con
       test::runTool(QStringLiteral("dcmdjpeg"), {file, arguments.last()});  // a failure shows as a difference
     }
   QProcess p;
-  p.start(QStringLiteral("/usr/bin/python3"), arguments);
+  p.start(QStringLiteral(TAVREN_TEST_PYTHON), arguments);
   if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
     return {QStringLiteral("the comparison did not run: ") + QString::fromUtf8(p.readAllStandardError())};
   QStringList differing;

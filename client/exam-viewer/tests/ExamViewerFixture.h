@@ -108,7 +108,7 @@ inline std::string storeExamStudies(const TempSuiteFolders& folders) {
   if (!makeImages(recipes, folders.root())) return "pydicom is not available";
   const QString report = QString::fromStdString((folders.root() / "1.2.499.1_1.dcm").string());
   QProcess python;
-  python.start("/usr/bin/python3", {"-c", "import sys, pydicom\n"
+  python.start(TAVREN_TEST_PYTHON, {"-c", "import sys, pydicom\n"
                                           "from pydicom.data import get_testdata_file\n"
                                           "d = pydicom.dcmread(get_testdata_file('test-SR.dcm'))\n"
                                           "d.PatientName, d.PatientID = 'PAT^1.2.499', 'P1.2.499'\n"

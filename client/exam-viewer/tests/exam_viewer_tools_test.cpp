@@ -207,7 +207,7 @@ TEST_F(ExamViewerTest, ImagesAreSavedAsDicomPicturesAndMovies) {
   ui::prompts().queueAnswer(copy.toStdString());
   w->cmdExportDicom->click();
   const QString source = QString::fromStdString(w->CurrentImage()->Path());
-  const auto checked = run("/usr/bin/python3",
+  const auto checked = run(TAVREN_TEST_PYTHON,
                            {"-c",
                             "import sys,pydicom,numpy\n"
                             "a=pydicom.dcmread(sys.argv[1]);b=pydicom.dcmread(sys.argv[2])\n"
@@ -232,7 +232,7 @@ TEST_F(ExamViewerTest, ImagesAreSavedAsDicomPicturesAndMovies) {
                                       "stream=nb_read_frames", "-of", "csv=p=0", dir.filePath("x.AvI")});
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->trimmed(), "2");
-  const auto pictures = run("/usr/bin/python3", {"-c",
+  const auto pictures = run(TAVREN_TEST_PYTHON, {"-c",
                                                  "import sys\nfrom PIL import Image\n"
                                                  "print(' '.join(Image.open(f).format for f in sys.argv[1:]))",
                                                  dir.filePath("x.bmp"), dir.filePath("x.jpg")});

@@ -265,7 +265,7 @@ TEST_P(ResultEntryDictationTest, DeveloperToolActions) {
   const QString notePath = value(out, "VoiceNote");
   EXPECT_EQ(fs::path(notePath.toStdString()).parent_path(), folders_.data() / "voicenotes");
   QProcess python;
-  python.start("/usr/bin/python3", {"-c", "import wave,sys; w=wave.open(sys.argv[1]); print(round(w.getnframes()/w.getframerate(), 2))",
+  python.start(TAVREN_TEST_PYTHON, {"-c", "import wave,sys; w=wave.open(sys.argv[1]); print(round(w.getnframes()/w.getframerate(), 2))",
                                     notePath});
   ASSERT_TRUE(python.waitForFinished(30000));
   EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), "3.0");

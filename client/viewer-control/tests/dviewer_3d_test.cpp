@@ -60,7 +60,7 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   RegisterVolumeForms();
   QTemporaryDir dir;
   QProcess python;
-  python.start("/usr/bin/python3", {"-c", kSlices, dir.path()});
+  python.start(TAVREN_TEST_PYTHON, {"-c", kSlices, dir.path()});
   if (!python.waitForFinished(60000) || python.exitCode() != 0) TAVREN_MISSING_TOOL() << "pydicom is not available";
   load("1.2.46.1", "1.2.46", "1", "CT");
   // The control's series made of the slices.
@@ -103,7 +103,7 @@ TEST_F(DViewerTest, MprOfALongSeriesShowsTheReformatsWhereverTheSeriesStood) {
   RegisterVolumeForms();
   QTemporaryDir dir;
   QProcess python;
-  python.start("/usr/bin/python3", {"-c", kSlices, dir.path(), "300"});
+  python.start(TAVREN_TEST_PYTHON, {"-c", kSlices, dir.path(), "300"});
   if (!python.waitForFinished(120000) || python.exitCode() != 0) TAVREN_MISSING_TOOL() << "pydicom is not available";
   load("1.2.46.1", "1.2.46", "1", "CT");
   pane->MyViewerM->Images().Clear();

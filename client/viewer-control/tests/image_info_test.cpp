@@ -84,7 +84,7 @@ TEST(Hex4, PadsCutsAndWritesUpperCase) {
 TEST_F(ImageInfoTest, ListsSequencesArraysAndCutsDescriptions) {
   const QString file = dir.filePath("edge.dcm");
   QProcess python;
-  python.start("/usr/bin/python3", {"-c", kFixture, file});
+  python.start(TAVREN_TEST_PYTHON, {"-c", kFixture, file});
   if (!python.waitForFinished(60000) || python.exitCode() != 0)
     TAVREN_MISSING_TOOL() << "pydicom is not available: " << python.readAllStandardError().toStdString();
   const QString text = listing(file.toStdString());

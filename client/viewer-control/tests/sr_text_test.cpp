@@ -93,7 +93,7 @@ class SrTextTest : public ::testing::Test {
     test::ensureApplication();
     dir_ = new QTemporaryDir;
     QProcess python;
-    python.start("/usr/bin/python3", {"-c", kReports, dir_->path()});
+    python.start(TAVREN_TEST_PYTHON, {"-c", kReports, dir_->path()});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) missing_ = python.readAllStandardError().toStdString();
   }
   static void TearDownTestSuite() { delete dir_; }

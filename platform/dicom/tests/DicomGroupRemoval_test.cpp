@@ -53,7 +53,7 @@ TEST_P(PatientGroupRemoval, KeepsTheRestAndWritesAReadableFile) {
   EXPECT_EQ(runTool({"dcmdump", "-q", out}, &dump), 0) << dump;
   EXPECT_EQ(dump.find("(0010,"), std::string::npos) << dump;
   std::string py;
-  EXPECT_EQ(runTool({"/usr/bin/python3", "-c",
+  EXPECT_EQ(runTool({TAVREN_TEST_PYTHON, "-c",
                      "import sys, pydicom\n"
                      "d = pydicom.dcmread(sys.argv[1])\n"
                      "assert not [e for e in d if e.tag.group == 0x10], 'patient group left'\n"

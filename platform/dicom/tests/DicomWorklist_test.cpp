@@ -557,7 +557,7 @@ TEST(DicomBitmap, BitmapsBecomeSecondaryCaptureImagesInJpegExtended) {
     SCOPED_TRACE(c.mode);
     const std::string bmp = dir.file(std::string(c.mode) + ".bmp");
     std::string out;
-    ASSERT_EQ(runTool({"/usr/bin/python3", "-c",
+    ASSERT_EQ(runTool({TAVREN_TEST_PYTHON, "-c",
                        std::string("from PIL import Image; im = Image.new('") + c.mode +
                            "', (64, 48)); im.putdata([(x * 4 % 256, y * 5 % 256, 90) if im.mode == 'RGB' else x * 4 "
                            "for y in range(48) for x in range(64)]); im.save('" +

@@ -124,7 +124,7 @@ TEST(Jpeg2000Codec, DataSetSignWinsOverTheStream) {
   TempDir dir;
   const std::string expected = dir.file("expected.raw"), pathFile = dir.file("path.txt");
   std::string out;
-  if (runTool({"/usr/bin/python3", "-c",
+  if (runTool({TAVREN_TEST_PYTHON, "-c",
                "import sys, os, pydicom, pydicom.data as d\n"
                "p = os.path.join(d.__path__[0], 'test_files', 'J2K_pixelrep_mismatch.dcm')\n"
                "open(sys.argv[1], 'wb').write(pydicom.dcmread(p).pixel_array.astype('<i2').tobytes())\n"

@@ -1,16 +1,25 @@
 // The shared test helpers whose failure would let other tests pass without checking anything:
-// the report of a missing tool, the reserved ports and the folder that refuses files.
+// the report of a missing tool, the reserved ports, the folder that refuses files and the
+// tests' Python.
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -103,6 +112,118 @@ TEST(UnwritableFolder, RefusesNewFilesAndRenamesUntilItGoes) {
   std::ofstream(dir / "new.txt") << "new";
   EXPECT_TRUE(std::filesystem::exists(dir / "new.txt"));
   EXPECT_TRUE(std::filesystem::remove(dir / "kept.txt"));
+}
+
+struct PythonRun {
+  int status = -1;  // as waitpid gives it
+  std::string out, err;
+};
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `python` with the arguments, `input` on its standard input, in `cwd`.
+PythonRun runPython(const char* python, std::vector<std::string> args, const std::string& input,
+                    const std::filesystem::path& cwd) {
+  static int runs = 0;
+  const std::filesystem::path in = cwd / "in.txt", out = cwd / ("out" + std::to_string(++runs)),
+                              err = cwd / ("err" + std::to_string(runs));
+  std::ofstream(in, std::ios::binary) << input;
+  args.insert(args.begin(), python);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  pid_t pid = 0;
+  PythonRun run;
+  const int rc = ::posix_spawn(&pid, python, &actions, nullptr, argv.data(), environ);
+  std::filesystem::current_path(here);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0 || ::waitpid(pid, &run.status, 0) != pid) return run;
+  run.out = fileText(out);
+  run.err = fileText(err);
+  return run;
+}
+
+// The tests' Python gives a script what the system Python gives it: arguments, folder,
+// environment, umask, standard streams, exit status or signal and the traceback of an error,
+// whether the run goes through the warm host or not.
+TEST(ScriptPython, RunsAScriptAsTheSystemPythonDoes) {
+  if (!std::filesystem::exists("/usr/bin/python3")) TAVREN_MISSING_TOOL() << "/usr/bin/python3 is missing";
+  tavren::test::TempDir dir;
+  std::ofstream(dir / "script.py") << "import os, sys\n"
+                                      "print(__name__, __file__, sys.argv, sys.path[0] == os.path.dirname(__file__))\n"
+                                      "def fail():\n    raise ValueError('no ' + sys.argv[1])\n"
+                                      "fail()\n";
+  tavren::test::ScopedEnv extra("TAVREN_SCRIPT_VALUE", "from the caller");
+  const ::mode_t mask = ::umask(027);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } const cases[] = {
+      {{"-c",
+        "import os, sys\nprint(sys.argv, os.getcwd(), os.environ['TAVREN_SCRIPT_VALUE'], oct(os.umask(0)))\n"
+        "sys.stdout.flush(); sys.stdout.buffer.write(bytes([0, 255]) + sys.stdin.buffer.read()[::-1])\n"
+        "print('to the error stream', file=sys.stderr); sys.exit(3)",
+        "one", "two words"},
+       "abc\n"},
+      {{"-c", "import sys; sys.exit('a message and status 1')"}, ""},
+      {{"-c", "import pydicom\nraise KeyError(pydicom.__name__)"}, ""},
+      {{(dir / "script.py").string(), "arguments"}, ""},
+      {{"-c", "import os, signal; print('before', flush=True); os.kill(os.getpid(), signal.SIGTERM)"}, ""},
+      {{"-m", "json.tool"}, "[1, 2]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const PythonRun system = runPython("/usr/bin/python3", c.args, c.input, dir.path());
+    const PythonRun tests = runPython(TAVREN_TEST_PYTHON, c.args, c.input, dir.path());
+    EXPECT_EQ(tests.status, system.status);
+    EXPECT_EQ(tests.out, system.out);
+    EXPECT_EQ(tests.err, system.err);
+  }
+  ::umask(mask);
+  // The runs above went through the host: it is listening in the folder this program named.
+  const char* host = std::getenv("TAVREN_TEST_PYTHON_HOST");
+  ASSERT_NE(host, nullptr);
+  struct stat st {};
+  EXPECT_EQ(::stat((std::string(host) + "/host").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+}
+
+// Each run is a process of its own, with random numbers of its own, and a caller that is killed
+// takes its run with it.
+TEST(ScriptPython, RunsAreSeparateAndEndWithTheirCaller) {
+  tavren::test::TempDir dir;
+  const std::string random = "import numpy; print(numpy.random.randint(1 << 30))";
+  const PythonRun first = runPython(TAVREN_TEST_PYTHON, {"-c", random}, "", dir.path());
+  const PythonRun second = runPython(TAVREN_TEST_PYTHON, {"-c", random}, "", dir.path());
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out, second.out);
+
+  const std::string pidFile = (dir / "pid").string();
+  std::vector<std::string> args = {TAVREN_TEST_PYTHON, "-c",
+                                   "import os, sys, time\nopen(sys.argv[1] + '.new', 'w').write(str(os.getpid()))\n"
+                                   "os.rename(sys.argv[1] + '.new', sys.argv[1])\ntime.sleep(120)",
+                                   pidFile};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t caller = 0;
+  ASSERT_EQ(::posix_spawn(&caller, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  ASSERT_TRUE(tavren::test::waitUntil([&] { return std::filesystem::exists(pidFile); }));
+  const pid_t run = std::stoi(fileText(pidFile));
+  EXPECT_NE(run, caller);
+  ::kill(caller, SIGKILL);
+  ::waitpid(caller, nullptr, 0);
+  EXPECT_TRUE(tavren::test::waitUntil([&] { return ::kill(run, 0) != 0; })) << "the run outlived its caller";
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart
   std::filesystem::create_directories(sent);
   // Full-size slices, so that the conversions are still running when the store is answered.
   const auto made = test::runTool(
-      QStringLiteral("/usr/bin/python3"),
+      QStringLiteral(TAVREN_TEST_PYTHON),
       {QStringLiteral("-c"),
        QStringLiteral("import sys, numpy as np\n"
                       "from pydicom.dataset import Dataset, FileMetaDataset\n"
@@ -280,7 +280,7 @@ TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart
   // Every image row names a readable file with the pixels sent; with "final", in JPEG Lossless.
   const auto check = [&](bool final) {
     return test::runTool(
-        QStringLiteral("/usr/bin/python3"),
+        QStringLiteral(TAVREN_TEST_PYTHON),
         {QStringLiteral("-c"),
          QStringLiteral("import glob, os, sqlite3, sys, numpy, pydicom\n"
                         "data, sent, final = sys.argv[1], sys.argv[2], sys.argv[3] == '1'\n"

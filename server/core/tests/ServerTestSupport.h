@@ -77,7 +77,7 @@ inline bool makeImages(const std::vector<ImageRecipe>& recipes, const std::files
   f.write(QJsonDocument(list).toJson());
   f.close();
   QProcess p;
-  p.start(QStringLiteral("/usr/bin/python3"),
+  p.start(QStringLiteral(TAVREN_TEST_PYTHON),
           {QStringLiteral(TAVREN_SOURCE_DIR "/server/core/tests/make_images.py"), f.fileName()});
   return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

@@ -392,7 +392,7 @@ namespace {
 // Exit code 0 when two files have the same transfer syntax and the same encoded frames.
 test::ToolRun sameSyntaxAndFrames(const QString& a, const QString& b) {
   return test::runTool(
-      QStringLiteral("/usr/bin/python3"),
+      QStringLiteral(TAVREN_TEST_PYTHON),
       {QStringLiteral("-c"),
        QStringLiteral("import sys, pydicom\n"
                       "from pydicom.encaps import generate_pixel_data_frame as frames\n"
@@ -445,7 +445,7 @@ TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
     const QStringList filed = filesUnder(archive());
     ASSERT_EQ(filed.size(), 1);
     const auto same = test::runTool(
-        QStringLiteral("/usr/bin/python3"),
+        QStringLiteral(TAVREN_TEST_PYTHON),
         {QStringLiteral("-c"),
          QStringLiteral("import sys, numpy, pydicom\n"
                         "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"
@@ -509,7 +509,7 @@ TEST_F(ReceiveTest, ConversionsLeftByAStoppedServerAreTakenUpAtTheNextStart) {
     const auto disk = files::logicalToFile(row.text(QStringLiteral("Filename")).toStdString());
     ASSERT_TRUE(disk);
     const auto same = test::runTool(
-        QStringLiteral("/usr/bin/python3"),
+        QStringLiteral(TAVREN_TEST_PYTHON),
         {QStringLiteral("-c"),
          QStringLiteral("import sys, numpy, pydicom\n"
                         "a, b = (pydicom.dcmread(p) for p in sys.argv[1:3])\n"

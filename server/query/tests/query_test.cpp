@@ -322,7 +322,7 @@ TEST_P(QueryTest, NamesInOtherCharacterSetsAreStoredAnsweredAndFound) {
   QStringList files;
   for (const char* name : {"chrH31", "chrX1", "chrI2"}) {
     const QString out = QString::fromStdString((folders_.root() / (std::string(name) + ".dcm")).string());
-    const auto made = test::runTool(QStringLiteral("/usr/bin/python3"),
+    const auto made = test::runTool(QStringLiteral(TAVREN_TEST_PYTHON),
                                     {QStringLiteral("-c"),
                                      QStringLiteral("import sys, pydicom\n"
                                                     "d = pydicom.dcmread(sys.argv[1])\n"

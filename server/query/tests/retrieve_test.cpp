@@ -254,7 +254,7 @@ TEST_F(RetrieveTest, AGetOfAStudyWithAnObjectTheRequesterCannotTakeReleasesClean
   if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
   const fs::path cut = folders.root() / "cut_j2k.dcm";
   const auto made =
-      test::runTool(QStringLiteral("/usr/bin/python3"),
+      test::runTool(QStringLiteral(TAVREN_TEST_PYTHON),
                     {QStringLiteral("-c"),
                      QStringLiteral("import sys, pydicom\n"
                                     "from pydicom.encaps import generate_pixel_data_frame, encapsulate\n"
@@ -409,7 +409,7 @@ const char* kSamePixels =
     "sys.exit(0 if len(got) == len(sent) and not bad and not syntax else 1)\n";
 
 test::ToolRun samePixels(const fs::path& sentFolder, const QStringList& files, const QString& syntax = {}) {
-  return test::runTool(QStringLiteral("/usr/bin/python3"),
+  return test::runTool(QStringLiteral(TAVREN_TEST_PYTHON),
                        QStringList{QStringLiteral("-c"), QString::fromLatin1(kSamePixels),
                                    QString::fromStdString(sentFolder.string()), syntax} +
                            files);
@@ -478,7 +478,7 @@ TEST_F(RetrieveTest, EveryPixelLayoutIsKeptExactlyAndComesBackAsSent) {
     f.write(QJsonDocument(table).toJson());
   }
   const QString helper = QStringLiteral(TAVREN_SOURCE_DIR "/server/query/tests/archive_pixels.py");
-  const auto made = test::runTool(QStringLiteral("/usr/bin/python3"),
+  const auto made = test::runTool(QStringLiteral(TAVREN_TEST_PYTHON),
                                   {helper, QStringLiteral("make"), QString::fromStdString(sent.string()), tableFile});
   if (made.exitCode != 0) TAVREN_MISSING_TOOL() << "pydicom or numpy is not available: " << made.output.toStdString();
 
@@ -532,7 +532,7 @@ TEST_F(RetrieveTest, EveryPixelLayoutIsKeptExactlyAndComesBackAsSent) {
     EXPECT_EQ(moved.exitCode, 0) << moved.output.toStdString();
   }
   const auto check = test::runTool(
-      QStringLiteral("/usr/bin/python3"),
+      QStringLiteral(TAVREN_TEST_PYTHON),
       {helper, QStringLiteral("compare"), QString::fromStdString(sent.string()),
        QString::fromStdString(uncompressed.string()), QString::fromStdString((folders.root() / "as-stored").string())});
   EXPECT_EQ(check.exitCode, 0) << check.output.toStdString()

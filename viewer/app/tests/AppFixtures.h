@@ -21,7 +21,7 @@ namespace tavren::test {
 // Writes an image with make_image.py; empty path (and a skipped reason) when pydicom is missing.
 inline std::filesystem::path MakeImage(const std::filesystem::path& out,
                                        std::vector<std::string> options = {}) {
-  std::vector<std::string> args = {"/usr/bin/python3",
+  std::vector<std::string> args = {TAVREN_TEST_PYTHON,
                                    std::string(TAVREN_SOURCE_DIR) + "/viewer/app/tests/make_image.py",
                                    out.string()};
   args.insert(args.end(), options.begin(), options.end());
@@ -31,7 +31,7 @@ inline std::filesystem::path MakeImage(const std::filesystem::path& out,
 // An image whose Pixel Data, Rows and Columns are taken away: a DICOM file without frames.
 inline std::filesystem::path MakeFramelessImage(const std::filesystem::path& out) {
   if (MakeImage(out).empty()) return {};
-  const int status = RunProgram({"/usr/bin/python3", "-c",
+  const int status = RunProgram({TAVREN_TEST_PYTHON, "-c",
                                  "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
                                  "[delattr(d,k) for k in ('PixelData','Rows','Columns')];"
                                  "d.save_as(sys.argv[1])",

@@ -57,7 +57,7 @@ TEST(ZvtoolColour, HotironShowsItsColoursAndCtrlGGivesGrayscaleBack) {
   EXPECT_NE(out.find("\"palette\": 8"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(grab));
   std::string py;
-  EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", kHotiron, plain, hot}, &py), 0) << py;
+  EXPECT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c", kHotiron, plain, hot}, &py), 0) << py;
   const QJsonObject back = test::ZvtoolDocumentState(ct, {"--cmd", "32885", "--key", "Ctrl+G"});
   EXPECT_EQ(back["palette"].toInt(), 7);
 }
@@ -98,7 +98,7 @@ TEST(ZvtoolColour, GrayscaleOfAPaletteFileSavesRgbAndTheExtractedPaletteIsThereA
     EXPECT_EQ(dump.find(gone), std::string::npos) << gone;
   // Every frame is grey, and another reader takes the file as it is.
   std::string py;
-  EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+  EXPECT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                               "import sys, pydicom\n"
                               "a = pydicom.dcmread(sys.argv[1]).pixel_array\n"
                               "assert a.shape == (3, 16, 16, 3), a.shape\n"

@@ -148,7 +148,7 @@ TEST(ZvtoolRotate, AQuarterTurnAndItsUndoAsSaved) {
       "    assert s[tag].value == u[tag].value, tag\n"
       "assert (a == c).all() and (s.pixel_array == u.pixel_array).all()\n";
   std::string py;
-  EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", check, source.string(), turned, undone}, &py), 0) << py;
+  EXPECT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c", check, source.string(), turned, undone}, &py), 0) << py;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class DicomHtmlReport : public ::testing::Test {
     if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     // The one sequence of the file, written with an undefined length.
     path_ = dir_ / "ct.dcm";
-    ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+    ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                                 "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
                                 "d[0x00101002].is_undefined_length=True; del d.StudyID; d.PatientName='Ab'; d.save_as(sys.argv[2])",
                                 source.string(), path_.string()}),
@@ -90,7 +90,7 @@ TEST_F(DicomHtmlReport, RowsFramesAndNames) {
 
   // A parser sees one row per top-level element, alternating, after the heading row.
   std::string colours;
-  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+  ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                               "import sys, html.parser\n"
                               "class P(html.parser.HTMLParser):\n"
                               "  def handle_starttag(self, tag, attrs):\n"

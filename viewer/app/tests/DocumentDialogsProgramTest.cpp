@@ -67,7 +67,7 @@ class DocumentDialogs : public ProgramTest {
 // Whether the JPEG file holds the quantization tables PIL writes at `quality` for an image of its
 // size and mode.
 bool JpegQualityIs(const std::filesystem::path& file, int quality) {
-  return test::RunProgram({"/usr/bin/python3", "-c",
+  return test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                            "import io,sys; from PIL import Image\n"
                            "im=Image.open(sys.argv[1]); b=io.BytesIO()\n"
                            "Image.new(im.mode, im.size).save(b,'JPEG',quality=int(sys.argv[2]))\n"

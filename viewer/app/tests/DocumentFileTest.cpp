@@ -65,7 +65,7 @@ TEST_F(DocumentFileTest, SixteenBitGreyTiffOpensAsOneSixteenBitFrame) {
   const auto path = dir_ / "dotted.folder" / "grey.16.tif";
   std::filesystem::create_directories(path.parent_path());
   const int made = test::RunProgram(
-      {"/usr/bin/python3", "-c",
+      {TAVREN_TEST_PYTHON, "-c",
        "import sys,numpy as np; from PIL import Image;"
        "Image.fromarray(np.arange(48,dtype=np.uint16).reshape(6,8)*1000).save(sys.argv[1])",
        path.string()});

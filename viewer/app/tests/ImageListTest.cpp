@@ -88,7 +88,7 @@ TEST(ImageList, SaveKeepsUneditedPixelsAndWorkingElements) {
   const std::string out = (dir / "out.dcm").string();
   ASSERT_TRUE(list.SaveFile(out));
   std::string same;
-  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+  ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                               "import pydicom,sys; a=pydicom.dcmread(sys.argv[1]);"
                               "b=pydicom.dcmread(sys.argv[2]);"
                               "print(a.PixelData==b.PixelData, a.PatientName==b.PatientName,"

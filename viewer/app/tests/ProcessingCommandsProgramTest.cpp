@@ -59,7 +59,7 @@ TEST(ZvtoolProcessing, InvertAddsOneEntryUndoRestoresAndAllFramesChangeInTheSave
   } checks[] = {{single.string(), inverted, "differ"}, {single.string(), undone, "same"}, {multi.string(), all, "differ"}};
   for (const auto& c : checks) {
     std::string py;
-    EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", kCompare, c.source, c.result, c.expect}, &py), 0)
+    EXPECT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c", kCompare, c.source, c.result, c.expect}, &py), 0)
         << c.result << "\n" << py;
   }
 }
@@ -83,7 +83,7 @@ TEST(ZvtoolProcessing, SmoothingAnsweredByNameSavesTheToolsBlur) {
       "a = pydicom.dcmread(sys.argv[1]).pixel_array.astype(np.uint8).tobytes()\n"
       "b = open(sys.argv[2], 'rb').read()\n"
       "assert a == b, (len(a), len(b))\n";
-  EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", compare, saved, (dir / "blur" / "frame-0001.raw").string()}, &out),
+  EXPECT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c", compare, saved, (dir / "blur" / "frame-0001.raw").string()}, &out),
             0)
       << out;
 }

@@ -268,7 +268,7 @@ TEST(ZvtoolRun, StepsStateSaveAndExitStatus) {
   EXPECT_EQ(doc["frames"].toInt(), 50);
   EXPECT_EQ(doc["position"].toInt(), 2);
   std::string frames;
-  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+  ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                               "import pydicom,sys; print(pydicom.dcmread(sys.argv[1]).NumberOfFrames)", saved},
                              &frames),
             0);

@@ -21,7 +21,7 @@ namespace {
 using Row = std::tuple<int, uint16_t, uint16_t, std::string>;  // depth, group, element, length
 
 std::string PydicomData() {
-    std::FILE* p = popen("/usr/bin/python3 -c 'import pydicom.data as d; print(d.__path__[0])' 2>/dev/null", "r");
+    std::FILE* p = popen(TAVREN_TEST_PYTHON " -c 'import pydicom.data as d; print(d.__path__[0])' 2>/dev/null", "r");
     if (!p) return {};
     char buf[512] = {0};
     std::string out = std::fgets(buf, sizeof buf, p) ? buf : "";

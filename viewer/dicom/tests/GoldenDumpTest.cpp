@@ -25,7 +25,7 @@ std::string Shell(const std::string& cmd) {
 }
 
 std::string CharsetFiles() {
-    std::string dir = Shell("/usr/bin/python3 -c 'import pydicom.data as d; print(d.__path__[0])' 2>/dev/null");
+    std::string dir = Shell(TAVREN_TEST_PYTHON " -c 'import pydicom.data as d; print(d.__path__[0])' 2>/dev/null");
     while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
     return dir.empty() ? dir : dir + "/charset_files";
 }
@@ -57,7 +57,7 @@ TEST(GoldenDump, CharacterSetFixtures) {
         const std::string expected((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(Dump(ds), expected) << name;
 
-        const std::string theirs = Shell("/usr/bin/python3 -c \"import pydicom; d = pydicom.dcmread('" + dir + "/" +
+        const std::string theirs = Shell(TAVREN_TEST_PYTHON " -c \"import pydicom; d = pydicom.dcmread('" + dir + "/" +
                                        name + ".dcm'); print(str(d.PatientName) if 'PatientName' in d else "
                                        "str(d[0x00321064][0].PatientName), end='')\" 2>/dev/null");
         if (theirs.empty()) continue;

@@ -24,7 +24,7 @@ protected:
         ui::test::app();
         ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
         ui::installDialogAnswerer(true);
-        const std::string cmd = "/usr/bin/python3 " TAVREN_SOURCE_DIR "/viewer/header/tests/make_compare_fixtures.py " +
+        const std::string cmd = TAVREN_TEST_PYTHON " " TAVREN_SOURCE_DIR "/viewer/header/tests/make_compare_fixtures.py " +
                                 dir_.path().string() + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) TAVREN_MISSING_TOOL() << "the system python with pydicom is not installed";
         left_ = (dir_ / "left.dcm").string();

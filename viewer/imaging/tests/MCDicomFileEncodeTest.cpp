@@ -658,7 +658,7 @@ TEST(ZvtoolEditUid, UnchangedPixelsKeepTheInstance)
         TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
     const tavren::test::TempDir dir;
     const auto symmetric = dir.path() / "symmetric.dcm";
-    ASSERT_EQ(tavren::test::RunProgram({"/usr/bin/python3", "-c",
+    ASSERT_EQ(tavren::test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                                         "import sys, numpy, pydicom; d = pydicom.dcmread(sys.argv[1]); "
                                         "a = d.pixel_array; a[:, 64:] = a[:, :64][:, ::-1]; "
                                         "d.PixelData = a.tobytes(); d.save_as(sys.argv[2])",

@@ -20,7 +20,7 @@ namespace tavren::imaging::testing {
 inline void RunPythonCheck(const std::string& script, const std::string& modules, const std::string& name,
                            const std::string& arguments = "")
 {
-    const std::string python = "/usr/bin/python3";
+    const std::string python = TAVREN_TEST_PYTHON;
     if (!std::filesystem::exists(python) ||
         std::system((python + " -c 'import " + modules + "' >/dev/null 2>&1").c_str()) != 0)
         TAVREN_MISSING_TOOL() << "the system python with " << modules << " is not installed";

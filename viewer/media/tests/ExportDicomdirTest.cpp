@@ -71,7 +71,7 @@ struct ExportTree {
 
 TEST(ExportDicomdir, ListsEveryFileUnderItsOwnNameWithTheGivenFileSetId)
 {
-    if (!fs::exists("/usr/bin/python3") || std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+    if (!fs::exists("/usr/bin/python3") || std::system(TAVREN_TEST_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0)
         TAVREN_MISSING_TOOL() << "the system python with pydicom is not installed";
     tavren::test::TempDir dir;
     const fs::path root = dir / "export";
@@ -79,7 +79,7 @@ TEST(ExportDicomdir, ListsEveryFileUnderItsOwnNameWithTheGivenFileSetId)
     ASSERT_TRUE(WriteFolderDicomdir(root.string(), "DO_DICOM_DIR"));
 
     std::string output;
-    EXPECT_EQ(RunCommand("/usr/bin/python3 " TAVREN_SOURCE_DIR "/viewer/media/tests/export_dicomdir_check.py " +
+    EXPECT_EQ(RunCommand(TAVREN_TEST_PYTHON " " TAVREN_SOURCE_DIR "/viewer/media/tests/export_dicomdir_check.py " +
                       root.string() + " " + std::to_string(ExportTree::kImages),
                   output, dir.path()),
               0)

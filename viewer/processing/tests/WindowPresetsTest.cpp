@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool MakePresetFile(const fs::path& out, std::vector<std::string> options) {
-  std::vector<std::string> args = {"/usr/bin/python3",
+  std::vector<std::string> args = {TAVREN_TEST_PYTHON,
                                    std::string(TAVREN_SOURCE_DIR) + "/viewer/processing/tests/make_custwin.py",
                                    out.string()};
   args.insert(args.end(), options.begin(), options.end());

@@ -44,7 +44,7 @@ QString dicomdirRecords(const QString& root)
     if (!errors.empty())
         return QString::fromStdString(errors);
     QProcess py;
-    py.start("/usr/bin/python3",
+    py.start(TAVREN_TEST_PYTHON,
              {"-c",
               "import os, sys, warnings, pydicom\n"
               "warnings.simplefilter('ignore')\n"

@@ -132,7 +132,7 @@ QString dicomdirRecords(const QString& root)
     if (!errors.isEmpty())
         return errors.join('\n');
     QProcess py;
-    py.start("/usr/bin/python3",
+    py.start(TAVREN_TEST_PYTHON,
              {"-c",
               "import os, sys, warnings, pydicom\n"
               "warnings.simplefilter('ignore')\n"

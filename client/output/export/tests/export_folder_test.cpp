@@ -127,7 +127,7 @@ protected:
             return "ok";
         std::string output;
         const int rc = dicom::test::runTool(
-            {"/usr/bin/python3", "-c",
+            {TAVREN_TEST_PYTHON, "-c",
              "import os, sys, warnings, pydicom\n"
              "warnings.simplefilter('ignore')\n"
              "root, images, anonymous = sys.argv[1], int(sys.argv[2]), sys.argv[3] == '1'\n"

@@ -177,7 +177,7 @@ TEST_P(ExportStudio, EmailPacksTheWholeExportBeforeTheMailOpens)
     RegisterFormType(QStringLiteral("frmEMAIL"), [&] {
         std::string listing;
         const fs::path archive = attach_ / (kPatient.toStdString() + ".rename to zp");
-        const int rc = dicom::test::runTool({"/usr/bin/python3", "-m", "zipfile", "-t", archive.string()}, &listing);
+        const int rc = dicom::test::runTool({TAVREN_TEST_PYTHON, "-m", "zipfile", "-t", archive.string()}, &listing);
         atOpen = rc == 0 ? QStringLiteral("complete") : QString::fromStdString(listing);
         return new frmEMAIL;
     });
@@ -200,7 +200,7 @@ TEST_P(ExportStudio, EmailPacksTheWholeExportBeforeTheMailOpens)
     EXPECT_EQ(mail->grdA->TextMatrix(1, 0), archive);
 
     std::string listing;
-    ASSERT_EQ(dicom::test::runTool({"/usr/bin/python3", "-m", "zipfile", "-l", archive.toStdString()}, &listing), 0)
+    ASSERT_EQ(dicom::test::runTool({TAVREN_TEST_PYTHON, "-m", "zipfile", "-l", archive.toStdString()}, &listing), 0)
         << listing;
     for (const QString& file : exported)
         EXPECT_NE(listing.find((kPatient + "/" + file).toStdString()), std::string::npos) << file.toStdString();

@@ -62,7 +62,7 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* output 
 inline std::filesystem::path PydicomTestFile(const std::string& name) {
   static const std::filesystem::path root = [] {
     std::string out;
-    if (RunProgram({"/usr/bin/python3", "-c",
+    if (RunProgram({TAVREN_TEST_PYTHON, "-c",
                     "import pydicom.data as d; print(d.__path__[0])"},
                    &out) != 0)
       return std::filesystem::path();
@@ -103,7 +103,7 @@ inline CodecFixture MakeCodecFixture(const std::filesystem::path& dir, std::stri
     }
     source = "file:" + file.string();
   }
-  std::vector<std::string> args = {"/usr/bin/python3",
+  std::vector<std::string> args = {TAVREN_TEST_PYTHON,
                                    TAVREN_SOURCE_DIR "/viewer/imaging/codecs/tests/codec_fixture.py",
                                    dir.string(), source};
   args.insert(args.end(), options.begin(), options.end());

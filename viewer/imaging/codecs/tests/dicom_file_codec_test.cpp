@@ -89,7 +89,7 @@ TEST(DicomFileCodec, SignedJpeg2000FilesDecodeAsPydicomReadsThem) {
     if (path.empty()) TAVREN_MISSING_TOOL() << "pydicom's " << name << " is not installed";
     tavren::test::TempDir dir;
     const std::string expectedPath = (dir / "expected.raw").string();
-    ASSERT_EQ(tavren::test::RunProgram({"/usr/bin/python3", "-c",
+    ASSERT_EQ(tavren::test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                                         "import sys, pydicom; a = pydicom.dcmread(sys.argv[1]).pixel_array; "
                                         "open(sys.argv[2], 'wb').write(a.astype('<i2').tobytes())",
                                         path.string(), expectedPath}),

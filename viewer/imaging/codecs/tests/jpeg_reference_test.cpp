@@ -115,7 +115,7 @@ TEST_P(LosslessStreamsInReferenceTools, DecodeBitForBit) {
   std::ofstream(streamPath, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
   std::ofstream(samplesPath, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), long(pixels.size()));
   std::string report;
-  EXPECT_EQ(tavren::test::RunProgram({"/usr/bin/python3",
+  EXPECT_EQ(tavren::test::RunProgram({TAVREN_TEST_PYTHON,
                                       TAVREN_SOURCE_DIR "/viewer/imaging/codecs/tests/check_lossless.py",
                                       streamPath.string(), samplesPath.string(), std::to_string(c.height),
                                       std::to_string(c.width), std::to_string(c.samples), std::to_string(c.stored),

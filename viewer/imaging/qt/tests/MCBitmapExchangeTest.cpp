@@ -22,7 +22,7 @@ std::array<int, 3> Px(const MCBitmap& b, int x, int y)
 // Writes a fixture with the system python's imaging library; false when absent.
 bool MakeWithPil(const std::string& script)
 {
-    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" >/dev/null 2>&1";
+    const std::string cmd = TAVREN_TEST_PYTHON " -c \"" + script + "\" >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -138,9 +138,9 @@ inline void ExpectValidDicomdir(const fs::path& folder, int files)
 {
     const fs::path dicomdir = folder / "DICOMDIR";
     ASSERT_TRUE(fs::exists(dicomdir)) << folder;
-    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+    if (std::system(TAVREN_TEST_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0)
         TAVREN_MISSING_TOOL() << "the system python with pydicom is not installed";
-    const std::string python = "/usr/bin/python3 -c \"import sys, pydicom; from pydicom.fileset import FileSet; "
+    const std::string python = TAVREN_TEST_PYTHON " -c \"import sys, pydicom; from pydicom.fileset import FileSet; "
                                "sys.exit(0 if len(FileSet(pydicom.dcmread(sys.argv[1]))) == int(sys.argv[2]) "
                                "else 1)\" " +
                                dicomdir.string() + " " + std::to_string(files);

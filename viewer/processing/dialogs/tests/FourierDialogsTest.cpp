@@ -335,7 +335,7 @@ TEST_F(FourierDialogs, ToolDialogStepOkSavesTheFiltersPixels) {
       std::string output;
       ASSERT_EQ(test::RunProgram(args, &output), 0) << output;
       const std::filesystem::path raw = dir_ / "saved.raw";
-      ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+      ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                                   "import pydicom,sys; open(sys.argv[2],'wb').write(pydicom.dcmread(sys.argv[1]).PixelData)",
                                   out.string(), raw.string()}),
                 0);

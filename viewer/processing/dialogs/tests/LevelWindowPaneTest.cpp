@@ -18,7 +18,7 @@ namespace {
 // A copy of `in` whose data set carries a VOI LUT.
 std::filesystem::path WithVoiLut(const std::filesystem::path& in) {
   const int status = test::RunProgram(
-      {"/usr/bin/python3", "-c",
+      {TAVREN_TEST_PYTHON, "-c",
        "import pydicom,sys\n"
        "from pydicom.dataset import Dataset\n"
        "d=pydicom.dcmread(sys.argv[1]); it=Dataset()\n"

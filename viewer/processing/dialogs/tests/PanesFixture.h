@@ -48,7 +48,7 @@ class PanesTest : public viewer::ProgramTest {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   static bool MakePresetFile(const std::filesystem::path& out, std::vector<std::string> options) {
-    std::vector<std::string> args = {"/usr/bin/python3",
+    std::vector<std::string> args = {TAVREN_TEST_PYTHON,
                                      std::string(TAVREN_SOURCE_DIR) + "/viewer/processing/tests/make_custwin.py",
                                      out.string()};
     args.insert(args.end(), options.begin(), options.end());

@@ -233,7 +233,7 @@ TEST_F(SizeCommands, TheDeveloperToolResizesThroughTheDialogs) {
   };
   auto attribute = [](const fs::path& file, const std::string& expr) {
     std::string out;
-    test::RunProgram({"/usr/bin/python3", "-c",
+    test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                       "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); print(" + expr + ")", file.string()},
                      &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

@@ -86,7 +86,7 @@ for line in open(sys.argv[1]):
     v = (M[i + 1] - M[i]) / (6 * h[i]) * t**3 + M[i] / 2 * t**2 + ((y[i + 1] - y[i]) / h[i] - h[i] * (2 * M[i] + M[i + 1]) / 6) * t + y[i]
     out.write(' '.join(repr(float(a)) for a in v) + '\n')
 )";
-  if (test::RunProgram({"/usr/bin/python3", "-c", script, (dir / "knots.txt").string(), (dir / "ref.txt").string()}) != 0)
+  if (test::RunProgram({TAVREN_TEST_PYTHON, "-c", script, (dir / "knots.txt").string(), (dir / "ref.txt").string()}) != 0)
     TAVREN_MISSING_TOOL() << "numpy is not at hand";
   std::ifstream ref(dir / "ref.txt");
   std::string line;

@@ -332,7 +332,7 @@ TEST_F(ToneDialogs, ToolDialogStepOkSavesTheOperationsPixels) {
       args.insert(args.end(), {"--dialog", c.dialog, "--save", out.string()});
       ASSERT_EQ(test::RunProgram(args), 0);
       const std::filesystem::path raw = dir_ / "saved.raw";
-      ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c",
+      ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
                                   "import pydicom,sys; open(sys.argv[2],'wb').write(pydicom.dcmread(sys.argv[1]).PixelData)",
                                   out.string(), raw.string()}),
                 0);

@@ -71,7 +71,7 @@ TEST_F(ExtTools, FileWrittenByTheDialogIsTheRecordLayout) {
         "r=f('Viewer \\u00e9',512)+f(sys.argv[1],520)+f('-a b',512)+f('/tmp/',520)\n"
         "sys.stdout.buffer.write(b'\\xff\\xfe'+struct.pack('<ii',2,1)+r)\n";
     std::ofstream(dir_ / "expect.py") << script;
-    const std::string cmd = "/usr/bin/python3 " + (dir_ / "expect.py").string() + " '" + program_.string() + "' > " +
+    const std::string cmd = TAVREN_TEST_PYTHON " " + (dir_ / "expect.py").string() + " '" + program_.string() + "' > " +
                             (dir_ / "expected.bin").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(Slurp(ListFile()), Slurp(dir_ / "expected.bin"));
