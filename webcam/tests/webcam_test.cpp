@@ -70,7 +70,9 @@ void expectWholeFrameInBox(const QImage& saved, const QImage& frame) {
     EXPECT_TRUE(near(saved.pixel(at + p), fitted.pixel(p)))
         << "frame point " << p.x() << "," << p.y() << ": " << std::hex << saved.pixel(at + p) << " vs " << fitted.pixel(p);
   // Grey above the picture where it is wider than high.
-  if (at.y() > 4) EXPECT_TRUE(near(saved.pixel(saved.width() / 2, at.y() / 2), qRgb(0x40, 0x40, 0x40)));
+  if (at.y() > 4) {
+    EXPECT_TRUE(near(saved.pixel(saved.width() / 2, at.y() / 2), qRgb(0x40, 0x40, 0x40)));
+  }
 }
 
 QDialog* captureWindow() {

@@ -179,7 +179,9 @@ TEST_F(EventsWorkstation, StartUpSwitchOpensTheWindowOnlyForOne) {
     const QJsonObject events = window(startState(), "frmEvents");
     EXPECT_EQ(events["visible"].toBool(), std::string(value) == "1") << value;
     // Opened at start-up, it waits for "Refresh".
-    if (!events.isEmpty()) EXPECT_TRUE(events["state"].toObject()["rows"].toArray().isEmpty());
+    if (!events.isEmpty()) {
+      EXPECT_TRUE(events["state"].toObject()["rows"].toArray().isEmpty());
+    }
   }
 }
 

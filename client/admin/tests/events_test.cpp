@@ -199,7 +199,9 @@ TEST_P(Events, FailingFillIsLoggedAndClosingMidFillEndsIt) {
   w->cmdRefreshEvents->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(LoadedForms().contains(watched.data()));
-  if (watched) EXPECT_LE(watched->grdEvents->Rows(), 2);
+  if (watched) {
+    EXPECT_LE(watched->grdEvents->Rows(), 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, Events, test::allBackends(), test::backendName);

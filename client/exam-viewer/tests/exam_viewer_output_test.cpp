@@ -75,7 +75,9 @@ TEST_F(ExamViewerTest, TheMagnifierSitsBesideThePointerWithThePointedPointInItsM
     EXPECT_TRUE(m->isVisible());
     EXPECT_EQ(m->size(), QSize(panes::ToPixels(3000), panes::ToPixels(3000)));
     // Over the tool panel the first right click without a drag opened.
-    if (w->rect().contains(m->geometry().center())) EXPECT_EQ(w->childAt(m->geometry().center()), m);
+    if (w->rect().contains(m->geometry().center())) {
+      EXPECT_EQ(w->childAt(m->geometry().center()), m);
+    }
     EXPECT_EQ(m->x(), pane->x() + p.x() + panes::ToPixels(500));
     EXPECT_EQ(m->y(), pane->y() + p.y() + panes::ToPixels(500));
     ASSERT_EQ(m->Images().Count(), 1);
@@ -222,7 +224,9 @@ TEST_F(ExamViewerTest, TransmitLogsWhyItFailedAndNeverDone) {
     w->cmdTransmit_Click();
     EXPECT_FALSE(logged(log, "Done."));
     ASSERT_FALSE(log.isEmpty());
-    if (port == "abc") EXPECT_TRUE(logged(log, "Type mismatch")) << log.join('\n').toStdString();
+    if (port == "abc") {
+      EXPECT_TRUE(logged(log, "Type mismatch")) << log.join('\n').toStdString();
+    }
     EXPECT_FALSE(w->fraTools[3]->isHidden());  // the menu stays open
   }
 }

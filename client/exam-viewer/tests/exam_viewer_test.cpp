@@ -90,7 +90,9 @@ TEST_F(ExamViewerTest, StudiesOpenInTheLayoutOfTheirModalitySeriesAndExamName) {
     // Every used pane is shown with its frame, the others hidden; the arrangement's placement.
     for (int i = 1; i <= 4; ++i) {
       EXPECT_EQ(pane(d, i)["visible"].toBool(), c.used.contains(i)) << i;
-      if (c.used.contains(i)) EXPECT_TRUE(pane(d, i)["ShowFrame"].toBool()) << i;
+      if (c.used.contains(i)) {
+        EXPECT_TRUE(pane(d, i)["ShowFrame"].toBool()) << i;
+      }
     }
     const QJsonObject p1 = pane(d, 1), p2 = pane(d, 2);
     EXPECT_EQ(w->ViewerH[1]->y(), panes::ToPixels(w->PaneTop()));
@@ -98,7 +100,9 @@ TEST_F(ExamViewerTest, StudiesOpenInTheLayoutOfTheirModalitySeriesAndExamName) {
       EXPECT_GT(p2["left"].toDouble(), p1["left"].toDouble() + p1["width"].toDouble() - 15);
       EXPECT_EQ(p2["top"].toDouble(), p1["top"].toDouble());
     }
-    if (c.layout == 3) EXPECT_GT(p2["top"].toDouble(), p1["top"].toDouble() + p1["height"].toDouble() - 15);
+    if (c.layout == 3) {
+      EXPECT_GT(p2["top"].toDouble(), p1["top"].toDouble() + p1["height"].toDouble() - 15);
+    }
     EXPECT_TRUE(w->cmdCloseExam->isEnabled());
     EXPECT_TRUE(w->IsShown);
     EXPECT_TRUE(prompted().isEmpty()) << prompted().join('|').toStdString();
@@ -558,7 +562,9 @@ TEST_F(ExamViewerTest, PaneCaptionsLieClearOfTheButtonsAndKeepTheirEnds) {
       const QString caption = label.text();
       ASSERT_TRUE(caption.startsWith("PAT_1.2.477 CHEST ANGIO SERIES") && caption.endsWith("20220307"));
       const int room = label.contentsRect().width();
-      if (layout == 1) EXPECT_LE(label.fontMetrics().horizontalAdvance(caption), room);
+      if (layout == 1) {
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(caption), room);
+      }
       const QString drawn = label.fontMetrics().elidedText(caption, Qt::ElideMiddle, room);
       EXPECT_TRUE(drawn.startsWith("PAT_1.2.477") && drawn.endsWith("20220307")) << drawn.toStdString();
     }

@@ -83,7 +83,9 @@ TEST_F(ExamViewerTest, ImageCommandsActOnTheirScopeAndUndoThemselves) {
   EXPECT_EQ(stateOf(second), start[1]);
   w->cmdTools2[4]->click();
   for (int i = 0; i < 4; ++i) {
-    if (i == 1) EXPECT_NE(stateOf(first), start[0]);
+    if (i == 1) {
+      EXPECT_NE(stateOf(first), start[0]);
+    }
     w->cmdTools2[2]->click();
   }
   EXPECT_EQ(states(*pane), start);
@@ -472,7 +474,9 @@ void expectCommandBarFits(frmDicomViewerAdv* w, const char* size) {
     EXPECT_LT(r.bottom(), w->fraCommand->height()) << name.toStdString();
     EXPECT_LT(c->mapTo(w, QPoint(0, r.height() - 1)).y(), w->height()) << name.toStdString();
     // Buttons are measured below; boxes and labels need their whole hint.
-    if (!qobject_cast<QAbstractButton*>(c)) EXPECT_GE(r.width(), c->sizeHint().width()) << name.toStdString();
+    if (!qobject_cast<QAbstractButton*>(c)) {
+      EXPECT_GE(r.width(), c->sizeHint().width()) << name.toStdString();
+    }
     for (const auto& [other, rect] : placed) EXPECT_FALSE(r.intersects(rect)) << name.toStdString() << " on " << other.toStdString();
     placed.emplace_back(name, r);
   }

@@ -53,7 +53,9 @@ TEST(ViewerRules, ImageCommandsReturnToTheStartWhenRepeated) {
       Orientation o = start;
       for (int i = 0; i < c.times; ++i) {
         o = ApplyImageCommand(c.command, o);
-        if (i + 1 < c.times) EXPECT_FALSE(o == start) << static_cast<int>(c.command);
+        if (i + 1 < c.times) {
+          EXPECT_FALSE(o == start) << static_cast<int>(c.command);
+        }
       }
       EXPECT_EQ(o, start) << static_cast<int>(c.command);
     }

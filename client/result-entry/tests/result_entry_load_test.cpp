@@ -63,7 +63,9 @@ TEST_P(ResultEntryLoadTest, UserTypeModeAndLocks) {
     const bool whole = c.lock == LockLevel::Whole;
     for (const char* b : {"btnSave(1)", "btnSave(3)", "btnSave(4)", "cmdNormal(0)", "cmdNormal(1)", "btnExamCode",
                           "chkQuickTemplate", "btnRadID"})
-      if (c.doctor) EXPECT_EQ(controls.Enabled(b), !whole) << b;
+      if (c.doctor) {
+        EXPECT_EQ(controls.Enabled(b), !whole) << b;
+      }
     for (const char* b : {"btnSave(5)", "btnSave(7)", "cmdSavetoRIS"}) EXPECT_EQ(controls.Enabled(b), c.otherSaves) << b;
     EXPECT_EQ(controls.Locked("txtRadID"), whole);
     EXPECT_EQ(state.focus, c.lock == LockLevel::None ? "txtInterpret" : "btnCancel");
@@ -109,7 +111,9 @@ TEST_P(ResultEntryLoadTest, ThePhotoIsAskedForThePatientOnlyWithTheOption) {
     ResultEntryLoad load(exam, image_, controls, hooks, state);
     ASSERT_TRUE(load.Run());
     EXPECT_EQ(asked, option == 1 ? QStringList{controls.Text("txtPatientID")} : QStringList{});
-    if (option == 1) EXPECT_FALSE(asked.value(0).isEmpty());
+    if (option == 1) {
+      EXPECT_FALSE(asked.value(0).isEmpty());
+    }
   }
 }
 

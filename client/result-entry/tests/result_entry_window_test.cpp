@@ -434,8 +434,9 @@ TEST_P(ResultEntryWindowTest, CaptionsFitAtTheNormalAndTheSmallestSize) {
       shown.remove('&');
       EXPECT_LE(caption->fontMetrics().horizontalAdvance(shown), caption->width()) << text.toStdString();
       for (QWidget* box : caption->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (box->isVisibleTo(w) && (qobject_cast<QLineEdit*>(box) || qobject_cast<QAbstractButton*>(box)))
+        if (box->isVisibleTo(w) && (qobject_cast<QLineEdit*>(box) || qobject_cast<QAbstractButton*>(box))) {
           EXPECT_FALSE(caption->geometry().intersects(box->geometry())) << text.toStdString() << " / " << box->objectName().toStdString();
+        }
     }
   }
 }

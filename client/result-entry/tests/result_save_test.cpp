@@ -249,7 +249,9 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
     // Save to PACS never reaches the HIS; every other button hands the result over.
     EXPECT_EQ(FakeHis::saves.size(), c.index == kSaveToPACS ? 0 : 1);
     // A verified result sent to the RIS again names its radiologist as the verifier.
-    if (c.index == kSaveToRIS) EXPECT_EQ(FakeHis::saves.value(0).VerifyUser, "D01");
+    if (c.index == kSaveToRIS) {
+      EXPECT_EQ(FakeHis::saves.value(0).VerifyUser, "D01");
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(w.isNull(), c.closes);
     if (c.closes) {

@@ -88,7 +88,9 @@ TEST_P(RemoteSites, FreshSlotsStoredValuesAndPasswordsKeptApart) {
     const QByteArray text = f.readAll();
     EXPECT_FALSE(text.contains("home-secret")) << path.toStdString();
     EXPECT_FALSE(text.contains("pw-secret-99")) << path.toStdString();
-    if (path != credentials) EXPECT_FALSE(text.contains("pw-secret")) << path.toStdString();
+    if (path != credentials) {
+      EXPECT_FALSE(text.contains("pw-secret")) << path.toStdString();
+    }
   }
   // A window loaded later reads them back.
   UnloadForm(w);

@@ -158,7 +158,9 @@ TEST(StudyListCells, StatusCellTable) {
     const StatusCell cell = StatusCellOf(c.code);
     EXPECT_EQ(cell.text, c.text) << c.code.toString().toStdString();
     EXPECT_EQ(cell.painted, c.painted) << c.code.toString().toStdString();
-    if (c.painted) EXPECT_EQ(cell.colour.rgb(), c.colour.rgb()) << c.code.toString().toStdString();
+    if (c.painted) {
+      EXPECT_EQ(cell.colour.rgb(), c.colour.rgb()) << c.code.toString().toStdString();
+    }
   }
 }
 

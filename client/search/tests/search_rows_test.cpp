@@ -236,8 +236,12 @@ TEST_P(ListedRows, AdmissionRuleAndSupervisorPassword) {
     EXPECT_TRUE(peers_->calls.isEmpty());
     EXPECT_EQ(lastPrompt(), "Password Check");
     EXPECT_EQ(frmPasswordCheck::Shared().lblInfo->text(), c.dialog);
-    if (c.rows == EmptyId) EXPECT_EQ(prompted()[static_cast<int>(before)], "No Paient ID.");
-    if (c.rows == Failing) EXPECT_TRUE(LogWindowText().contains("Cannot check the admission")) << LogWindowText().toStdString();
+    if (c.rows == EmptyId) {
+      EXPECT_EQ(prompted()[static_cast<int>(before)], "No Paient ID.");
+    }
+    if (c.rows == Failing) {
+      EXPECT_TRUE(LogWindowText().contains("Cannot check the admission")) << LogWindowText().toStdString();
+    }
     EXPECT_TRUE(w->fgridPacs->isEnabled());
   }
 

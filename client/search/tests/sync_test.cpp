@@ -102,11 +102,12 @@ class SyncPending : public tavren::test::SearchFixture {
           c.exec(db::Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES (?, ?, ?)",
                                {uid + "." + m, uid, m}))
               .ok());
-    if (result)
+    if (result) {
       ASSERT_TRUE(
           c.exec(db::Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
                                {uid, modalities.value(0), *result}))
               .ok());
+    }
   }
   // Today, five days ago (one marked sent), six days ago, with a result, with a result row
   // that holds no text yet, and one of two modalities.
@@ -202,7 +203,9 @@ TEST_P(SyncPending, CacheModeCachesAndMarksWhatCachedWholly) {
   }
   w->cmdCheckPending->click();
   EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "(no Pending studies)");
-  if (south) EXPECT_EQ(w->Grid1->TextMatrix(2, 1), "(no Pending studies)");
+  if (south) {
+    EXPECT_EQ(w->Grid1->TextMatrix(2, 1), "(no Pending studies)");
+  }
 }
 
 TEST_P(SyncPending, SitesOffWithoutServerOrOutOfReach) {

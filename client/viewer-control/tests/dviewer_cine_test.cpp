@@ -60,12 +60,16 @@ class DViewerCineTest : public ::testing::Test {
   }
   void TearDown() override { host.reset(); }
 
-  // Image 1 has one frame, image 2 forty, image 3 two (pydicom's RLE file when present).
+  // Image 1 has one frame, image 2 forty, image 3 two (pydicom's RLE file).
   void load() {
     v->Images().Add(client::test::OpenFixture(dir, Frames(1, "1.2.826.0.1.3680043.2.1143.105.1"), "one.dcm"));
     v->Images().Add(client::test::OpenFixture(dir, Frames(40, "1.2.826.0.1.3680043.2.1143.105.2"), "forty.dcm"));
     const std::filesystem::path rle = "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_rle_2frame.dcm";
-    if (std::filesystem::exists(rle)) EXPECT_TRUE(v->Images().ReadFile(rle.string()));
+    if (!std::filesystem::exists(rle)) {
+      if (tavren::test::missingToolsFail()) ADD_FAILURE() << "pydicom's test files are not installed: " << rle;
+    } else {
+      EXPECT_TRUE(v->Images().ReadFile(rle.string()));
+    }
     pane->IntImg = 0;
     pane->ChangeImage(1, 0, true);
   }

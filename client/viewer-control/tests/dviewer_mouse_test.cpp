@@ -283,7 +283,9 @@ TEST_F(DViewerMouseTest, RightClickMagnifierAndTheDrawingTools) {
       EXPECT_EQ(label->LabelText, " Hello ");
       EXPECT_EQ(label->ForeColour, 0u);
     }
-    if (tool == 9) EXPECT_EQ(label->Points().size(), 3u);
+    if (tool == 9) {
+      EXPECT_EQ(label->Points().size(), 3u);
+    }
   }
   EXPECT_EQ(DViewer::CurrentLabel(), nullptr);
   // A cancelled prompt leaves two blanks.

@@ -942,8 +942,9 @@ TEST_F(DicomServerTest, SixtyIdleConnectionsNeverKeepOtherPeersOut) {
   // timeout. (Only a machine that took longer than the timeout to run three tools cannot tell.)
   int open = 0;
   for (int fd : idle) open += closedByServer(fd, 0) ? 0 : 1;
-  if (std::chrono::steady_clock::now() - opened < std::chrono::seconds(config.acseTimeoutSeconds - 2))
+  if (std::chrono::steady_clock::now() - opened < std::chrono::seconds(config.acseTimeoutSeconds - 2)) {
     EXPECT_GT(open, 0);
+  }
   for (int fd : idle) {
     EXPECT_TRUE(closedByServer(fd, limit));
     ::close(fd);

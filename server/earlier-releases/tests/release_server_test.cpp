@@ -303,7 +303,9 @@ TEST_F(ReleaseServerTest, The2014EventsTabHasNoDateBoxAndTwoWidths) {
       EXPECT_EQ(form.grdEvents->columnWidth(1), 2500 / 15);
     else
       EXPECT_GE(form.grdEvents->columnWidth(1), 800 / 15);
-    if (earlier) EXPECT_EQ(form.grdEvents->columnWidth(4), 7500 / 15);
+    if (earlier) {
+      EXPECT_EQ(form.grdEvents->columnWidth(4), 7500 / 15);
+    }
     EXPECT_EQ(form.grdEvents->columnWidth(2), earlier ? designWidth : 2500 / 15);
   }
 }

@@ -71,8 +71,8 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
   const fs::path drive = shown.folders.data() / "drives" / "D" / "IMAGES" / "2026";
   fs::create_directories(drive);
-  const bool haveSample = fs::exists(sample);
-  if (haveSample) fs::copy_file(sample, drive / "ct.dcm");
+  if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
+  fs::copy_file(sample, drive / "ct.dcm");
   db::Connection& db = *core.database().MainConnection();
   const QDate today = QDate::currentDate();
   for (const auto& [sql, values] : std::initializer_list<std::pair<const char*, QVariantList>>{
@@ -120,10 +120,8 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   EXPECT_EQ(form.txtSeriesUID->text(), "1.7.1");
   EXPECT_EQ(form.GridImages->rowCount(), 1);
   EXPECT_EQ(form.txtInstanceUID->text(), "1.7.1.1");
-  if (haveSample) {
-    EXPECT_TRUE(form.AttributeList->toPlainText().contains(QStringLiteral("(0010,0010) : Patient's Name")));
-    EXPECT_FALSE(form.DicomViewer1->pixmap().isNull());
-  }
+  EXPECT_TRUE(form.AttributeList->toPlainText().contains(QStringLiteral("(0010,0010) : Patient's Name")));
+  EXPECT_FALSE(form.DicomViewer1->pixmap().isNull());
   if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
     for (int i = 0; i < form.SSTab1->count(); ++i) {
       form.SSTab1->setCurrentIndex(i == 0 ? 0 : (i == 1 ? 1 : i));
@@ -156,7 +154,7 @@ TEST(MaintenanceWindow, BrowseOpenAndDeleteWithTheKey) {
   ASSERT_TRUE(c.next());
   EXPECT_EQ(c.value(0).toInt(), 0);
   EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
-  if (haveSample) EXPECT_FALSE(fs::exists(drive / "ct.dcm"));
+  EXPECT_FALSE(fs::exists(drive / "ct.dcm"));
   core.Shutdown();
 }
 

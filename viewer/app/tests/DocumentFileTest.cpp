@@ -176,7 +176,8 @@ TEST_F(DocumentFileTest, DicomDocumentSavesDicomUnderAnyName) {
   EXPECT_EQ(Head(target, 132).substr(128), "DICM");
   std::string out;
   const int checked = test::RunProgram({"dcmftest", target.string()}, &out);
-  if (checked >= 0) EXPECT_EQ(checked, 0) << out;
+  if (checked < 0) TAVREN_MISSING_TOOL() << "dcmftest (DCMTK) is not installed";
+  EXPECT_EQ(checked, 0) << out;
 }
 
 TEST_F(DocumentFileTest, ExportsEveryFrameHiddenOnesTooAndHtmlOnlyForDicom) {

@@ -81,7 +81,9 @@ TEST_F(DocumentHistoryTest, FileInfoText) {
         << text;
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nCreated:    "), std::string::npos);
-    if (c.mode == 0444) EXPECT_EQ(text.substr(text.size() - c.expected.size()), c.expected);
+    if (c.mode == 0444) {
+      EXPECT_EQ(text.substr(text.size() - c.expected.size()), c.expected);
+    }
   }
   // A file whose status cannot be read gives only its name and path block.
   const std::string missing = CZeltoDICOMDoc::FileInfoText({"C:\\images\\gone.dcm"});

@@ -77,7 +77,9 @@ TEST_F(DocumentProcessingTest, AFailingFrameEndsTheRunWithOneMessageAndLeavesItA
   EXPECT_EQ(errors_[0], "broken frame");
   for (int p = 0; p < 5; ++p) {
     EXPECT_EQ(doc->GetFrameItem(p)->GetHistoryCount(), p < 2 ? 2 : 1) << p;
-    if (p >= 2) EXPECT_EQ(Pixels(*doc, p), before[p]) << p;
+    if (p >= 2) {
+      EXPECT_EQ(Pixels(*doc, p), before[p]) << p;
+    }
   }
   EXPECT_EQ(frame_.progressWindows, 0);
   EXPECT_EQ(frame_.waitCursors, 0);

@@ -319,7 +319,9 @@ TEST_F(FilterDialogsProgram, DialogCommandsShowTheirCaptionSelectorAndHelp) {
     ASSERT_EQ(recorder.seen.size(), 1u) << c.id;
     const DialogRecorder::Seen& s = recorder.seen[0];
     EXPECT_EQ(s.className.toStdString(), c.dialog) << c.id;
-    if (c.title) EXPECT_EQ(s.title.toStdString(), c.title) << c.id;
+    if (c.title) {
+      EXPECT_EQ(s.title.toStdString(), c.title) << c.id;
+    }
     EXPECT_EQ(s.selector, c.selector) << c.id;
     EXPECT_EQ(s.help, c.help) << c.id;
   }

@@ -117,7 +117,9 @@ TEST_F(ProcessingDialogsProgram, PreviewDialogsOpenBesideTheImage) {
     // A dialog the screen can hold beside the image does not cover it.
     const bool room = screen.right() - image.right() > placed.width() || image.left() - screen.left() > placed.width() ||
                       screen.bottom() - image.bottom() > placed.height() || image.top() - screen.top() > placed.height();
-    if (room) EXPECT_FALSE(placed.intersects(image)) << id;
+    if (room) {
+      EXPECT_FALSE(placed.intersects(image)) << id;
+    }
     fits += room;
   }
   EXPECT_GE(fits, 2) << "the screen holds none of the dialogs beside the image";

@@ -65,12 +65,12 @@ TEST(OpenFailure, SaysWhy) {
         {write("cut.dcm", part10), "its DICOM header is damaged or truncated"},
     };
     for (const auto& c : cases) EXPECT_EQ(DescribeOpenFailure(c.path), c.reason) << c.path;
-    const std::string samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-    if (fs::exists(samples + "MR_truncated.dcm"))
-        EXPECT_EQ(DescribeOpenFailure(samples + "MR_truncated.dcm").rfind("it is truncated or damaged", 0), 0u)
-            << DescribeOpenFailure(samples + "MR_truncated.dcm");
-    if (fs::exists(samples + "MR_small_jpeg_ls_lossless.dcm"))
-        EXPECT_EQ(DescribeOpenFailure(samples + "MR_small_jpeg_ls_lossless.dcm"),
-                  "its pixels cannot be decoded (JPEG-LS Lossless)");
     fs::remove_all(dir);
+    const std::string samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+    if (!fs::exists(samples + "MR_truncated.dcm") || !fs::exists(samples + "MR_small_jpeg_ls_lossless.dcm"))
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
+    EXPECT_EQ(DescribeOpenFailure(samples + "MR_truncated.dcm").rfind("it is truncated or damaged", 0), 0u)
+        << DescribeOpenFailure(samples + "MR_truncated.dcm");
+    EXPECT_EQ(DescribeOpenFailure(samples + "MR_small_jpeg_ls_lossless.dcm"),
+              "its pixels cannot be decoded (JPEG-LS Lossless)");
 }

@@ -236,8 +236,10 @@ TEST_F(MCDicomFileEncode, EditedCopyIsANewDerivedInstance)
         MCDicom saved;
         ASSERT_TRUE(saved.OpenDirect(out));
         const std::string instance = TextOf(saved, 0x0008, 0x0018);
-        if (saved.FindTag(0x0002, 0x0003))
+        // A copy of a data set without a file meta header has none either.
+        if (saved.FindTag(0x0002, 0x0003)) {
             EXPECT_EQ(TextOf(saved, 0x0002, 0x0003), instance);
+        }
         if (c.edit) {
             EXPECT_NE(instance, uid);
             EXPECT_EQ(instance.rfind(dicom::GetUIDRoot() + ".", 0), 0u) << instance;

@@ -305,7 +305,9 @@ TEST_F(WorklistWindow, ListingsOfEveryOrderSource) {
     ASSERT_EQ(rows.size(), c.rows) << form_->Logger->toPlainText().left(2000).toStdString();
     EXPECT_EQ(rows.first(), c.first);
     EXPECT_EQ(form_->txtSQLStr->toPlainText().isEmpty(), !c.shownInSQLBox);
-    if (c.mode == form_->optPalVane) EXPECT_TRUE(rows[2].contains(QStringLiteral(" , DOE^^^ , "))) << rows[2].toStdString();
+    if (c.mode == form_->optPalVane) {
+      EXPECT_TRUE(rows[2].contains(QStringLiteral(" , DOE^^^ , "))) << rows[2].toStdString();
+    }
     if (c.mode == form_->optCaldmoor) {
       ASSERT_TRUE(run(form_->cmdDoneExams));
       EXPECT_EQ(listed(form_->Logger->toPlainText()),

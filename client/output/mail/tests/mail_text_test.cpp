@@ -78,7 +78,9 @@ TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
     EXPECT_EQ(f.txtMessage.contains("Accession Num: "), !exam->AccessionNum.isEmpty()) << c.name;
     if (!c.stored) {
       // Without a result row the mail still has lines 1 to 6 and nothing after them.
-      if (!c.exam) EXPECT_EQ(f.txtMessage, kLines1To6) << c.name;
+      if (!c.exam) {
+        EXPECT_EQ(f.txtMessage, kLines1To6) << c.name;
+      }
       EXPECT_EQ(f.txtTo, "") << c.name;
       EXPECT_EQ(f.txtToUserID, "") << c.name;
     }

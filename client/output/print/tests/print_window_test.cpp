@@ -107,8 +107,9 @@ TEST_F(PrintWindowTest, PrintWithoutPrinterShowsWhyAndHeightZeroAsks)
     window.cmdPrint->click();
     const QStringList first = Messages();
     ASSERT_FALSE(first.isEmpty());
-    if (first.last() != "Done Printing.")
+    if (first.last() != "Done Printing.") {
         EXPECT_TRUE(first.last().contains("printer", Qt::CaseInsensitive)) << first.last().toStdString();
+    }
 
     const QString pdf = QString::fromStdString((images_ / "w.pdf").string());
     print::SetPdfOutput(pdf);

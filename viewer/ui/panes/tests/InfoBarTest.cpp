@@ -110,8 +110,9 @@ TEST_F(InfoBar, TheMainWindowWithItsPanesAndTheStateOfTheDeveloperTool) {
   ASSERT_TRUE(app_->Router().execute(viewer::ID_PANE_LEVEL_WINDOW));
   ASSERT_TRUE(app_->Router().execute(viewer::ID_PANE_NAVIGATION));
   QApplication::processEvents();
-  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
+  if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir) {
     EXPECT_TRUE(frame->grab().save(QString::fromLocal8Bit(dir) + "/CMainFrame.png"));
+  }
 
   const QJsonObject state =
       test::ZvtoolDocumentState(file, {"--cmd", "653", "--cmd", "649", "--cmd", std::to_string(viewer::ID_LAST_FRAME)});
