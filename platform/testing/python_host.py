@@ -18,8 +18,14 @@ import sys
 
 # One BLAS thread, so that forking is safe and a run does not start a pool of its own.
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
-_START_ENV = {k: v for k, v in os.environ.items()
-              if k.startswith("PYTHON") or k.startswith("LC_") or k == "LANG"}
+
+
+def _python_settings(env):
+    """The variables that shape how Python starts: its own and the locale."""
+    return {k: v for k, v in env.items() if k.startswith("PYTHON") or k.startswith("LC_") or k == "LANG"}
+
+
+_START_ENV = _python_settings(os.environ)
 
 import atexit  # noqa: E402
 import builtins  # noqa: E402
@@ -78,12 +84,7 @@ def _receive(conn):
 
 
 def _same_python_settings(env):
-    wanted = {os.fsdecode(k): os.fsdecode(v) for k, v in env.items()}
-    wanted = {k: v for k, v in wanted.items()
-              if k.startswith("PYTHON") or k.startswith("LC_") or k == "LANG"}
-    if "OPENBLAS_NUM_THREADS" not in _START_ENV:
-        wanted.pop("OPENBLAS_NUM_THREADS", None)
-    return wanted == _START_ENV
+    return _python_settings({os.fsdecode(k): os.fsdecode(v) for k, v in env.items()}) == _START_ENV
 
 
 def _standard_streams():
