@@ -1,6 +1,7 @@
 #include "ResultEntryLoad.h"
 
 #include "ResultEntryLayout.h"
+#include "ResultSave.h"
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
@@ -433,8 +434,7 @@ void ShowResultStatus(EntryControls& c, const QString& status) {
 void ResultEntryLoad::StatusAndLocks(const QString& lastEditBy) {
   const QString status = exam_->ResultStatus;
   ShowResultStatus(c_, status);
-  const QString state = status.left(1);
-  if (state != QStringLiteral("V") && state != QStringLiteral("O")) return;
+  if (!ResultIsSigned(status)) return;
   c_.SetEnabled(QStringLiteral("btnSave(2)"), false);
   if (s_.userType != UserType::Radiologist) {
     // The result is a doctor's now: no save of any kind is left to another user.

@@ -41,8 +41,7 @@ bool ResultIsSigned(const QString& status) {
 QString SaveRefusal(int index, const QString& status, bool lockedWhole) {
   if (lockedWhole && index >= kSaveReported && index <= kSaveToPACS)
     return QStringLiteral("the result can only be edited by its last editor");
-  const QString state = status.left(1);
-  if (index == kSaveDraft && (state == QLatin1String("V") || state == QLatin1String("O")))
+  if (index == kSaveDraft && ResultIsSigned(status))
     return QStringLiteral("a draft would take back a reported or verified result");
   return {};
 }

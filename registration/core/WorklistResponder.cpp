@@ -5,7 +5,6 @@
 #include "platform/dicom/DicomTags.h"
 #include "platform/settings/Settings.h"
 
-#include <QCryptographicHash>
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -59,7 +58,6 @@ QString StudyInstanceUid(const QString& accession) {
   const std::string prefix = dicom::DicomUIDRoot() + ".11.";
   // A root too long to hold the digest keeps as many of its digits as fit.
   if (prefix.size() + digits.size() > 64) digits.resize(prefix.size() < 63 ? 64 - prefix.size() : 1);
-  while (digits.size() > 1 && digits.front() == '0') digits.erase(digits.begin());
   return QString::fromStdString(prefix + digits);
 }
 

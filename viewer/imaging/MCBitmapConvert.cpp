@@ -76,7 +76,7 @@ MCPixelBlock From16(const std::uint8_t* block)
     const std::uint8_t* bits = MCBitmap::GetBlockBits(block);
     const std::uint8_t* table = block + Header::kSize;
     const bool useTable = UsesTable(src);
-    const WindowRange window = WindowRange::FromHeader(src);
+    const MCDisplayWindow window = MCDisplayWindow::FromHeader(src);
     const bool isSigned = src.isSigned != 0;
     return Expand(src, Bytes * 8, [&](std::size_t i, std::uint8_t* out) {
         if (useTable) {
@@ -85,7 +85,7 @@ MCPixelBlock From16(const std::uint8_t* block)
             out[1] = e[1];
             out[2] = e[2];
         } else {
-            out[0] = out[1] = out[2] = window.Map(Read16(bits + 2 * i, isSigned));
+            out[0] = out[1] = out[2] = window.Ramp(Read16(bits + 2 * i, isSigned));
         }
         if constexpr (Bytes == 4)
             out[3] = 0;
@@ -331,9 +331,9 @@ MCPixelBlock MCBitmap::Convert16To8(const std::uint8_t* block)
             *out = GrayOf(gray, TableEntry(table, src.tableCount, Read16(bits + 2 * i, false)));
         });
     }
-    const WindowRange window = WindowRange::FromHeader(src);
+    const MCDisplayWindow window = MCDisplayWindow::FromHeader(src);
     const bool isSigned = src.isSigned != 0;
-    return Expand(src, 8, [&](std::size_t i, std::uint8_t* out) { *out = window.Map(Read16(bits + 2 * i, isSigned)); });
+    return Expand(src, 8, [&](std::size_t i, std::uint8_t* out) { *out = window.Ramp(Read16(bits + 2 * i, isSigned)); });
 }
 
 MCPixelBlock MCBitmap::ReduceColors(const std::uint8_t* block)
@@ -516,12 +516,12 @@ MCPixelBlock MCBitmap::Convert16ToIndexed(const std::uint8_t* block)
     h.pixelDataSize = static_cast<std::int32_t>(2 * PixelCount(src));
     h.Write(result.get());
     SetGrayRamp(result.get());
-    const WindowRange window = WindowRange::FromHeader(src);
+    const MCDisplayWindow window = MCDisplayWindow::FromHeader(src);
     const bool isSigned = src.isSigned != 0;
     const std::uint8_t* in = GetBlockBits(block);
     std::uint8_t* out = result.get() + Header::kPixelOffset8;
     for (std::size_t i = 0, n = PixelCount(src); i < n; ++i)
-        Write16(out + 2 * i, window.Map(Read16(in + 2 * i, isSigned)));
+        Write16(out + 2 * i, window.Ramp(Read16(in + 2 * i, isSigned)));
     UpdateMinMax(result.get());
     return result;
 }

@@ -58,14 +58,6 @@ inline const std::uint8_t* TableEntry(const std::uint8_t* table, std::int32_t co
     return table + 4 * static_cast<std::size_t>(index);
 }
 
-// The mapping of 16-bit grey values to 0 .. 255 through the header's window.
-struct WindowRange {
-    MCDisplayWindow window;
-
-    static WindowRange FromHeader(const Header& h) { return {MCDisplayWindow::FromHeader(h)}; }
-    std::uint8_t Map(std::int32_t v) const { return window.Ramp(v); }
-};
-
 // A blank block of the source's depth and the new size carrying the source's
 // kind, table count, window, signedness (16 bits) and palette (8 bits); a
 // 16-bit source with a colour table passes its whole header and table on.

@@ -132,8 +132,8 @@ void ChannelHistogram(const std::uint8_t* block, const MCRegion* selection, std:
     if (!reader.Usable())
         return;
     if (reader.header().bitsPerPixel == 16) {
-        const WindowRange window = WindowRange::FromHeader(reader.header());
-        reader.ForEachInside(selection, [&](std::int32_t x, std::int32_t y) { ++counters[window.Map(reader.Sample16(x, y))]; });
+        const MCDisplayWindow window = MCDisplayWindow::FromHeader(reader.header());
+        reader.ForEachInside(selection, [&](std::int32_t x, std::int32_t y) { ++counters[window.Ramp(reader.Sample16(x, y))]; });
         return;
     }
     reader.ForEachInside(selection, [&](std::int32_t x, std::int32_t y) { ++counters[reader.Rgb(x, y)[channel]]; });

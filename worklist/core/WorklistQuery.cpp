@@ -6,7 +6,6 @@
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomTags.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <map>

@@ -1,7 +1,6 @@
 // The exam viewer's status line and study actions on both backends: the stored result with its
 // note and radiologist, the HIS patient check through a fake link, the quality and void marks by
 // role, the result-entry hand-off and deleting one image's index row.
-// The stored files of a series, read for the outside 3D program.
 #include "client/core/ClientError.h"
 #include "client/core/HisResultWindow.h"
 #include "client/core/ResultStatus.h"

@@ -57,9 +57,8 @@ TEST(PlainText, LabelsMessageBoxesAndToolTipsShowMarkupLiterally) {
     stored->setToolTip(text);
     QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), stored->mapToGlobal(QPoint(1, 1)));
     QApplication::sendEvent(stored, &help);
-    if (QToolTip::isVisible()) {
-      EXPECT_EQ(drawnTip(QToolTip::text()), text);
-    }
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(drawnTip(QToolTip::text()), text);
     QToolTip::hideText();
   }
 }

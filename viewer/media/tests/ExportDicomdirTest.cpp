@@ -71,7 +71,7 @@ struct ExportTree {
 
 TEST(ExportDicomdir, ListsEveryFileUnderItsOwnNameWithTheGivenFileSetId)
 {
-    if (!fs::exists("/usr/bin/python3") || std::system(TAVREN_TEST_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0)
+    if (std::system(TAVREN_TEST_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0)
         TAVREN_MISSING_TOOL() << "the system python with pydicom is not installed";
     tavren::test::TempDir dir;
     const fs::path root = dir / "export";

@@ -125,12 +125,14 @@ QString dicomdirRecords(const QString& root)
 {
     QProcess verify;
     verify.start("dciodvfy", {root + "/DICOMDIR"});
-    verify.waitForFinished(60000);
-    const QStringList errors = QString::fromUtf8(verify.readAllStandardOutput() + verify.readAllStandardError())
-                                   .split('\n')
-                                   .filter(QRegularExpression("^Error"));
+    if (!verify.waitForFinished(60000))
+        return QStringLiteral("dciodvfy did not run: ") + verify.errorString();
+    const QString verified = QString::fromUtf8(verify.readAllStandardOutput() + verify.readAllStandardError());
+    const QStringList errors = verified.split('\n').filter(QRegularExpression("^Error"));
     if (!errors.isEmpty())
         return errors.join('\n');
+    if (!verified.contains(QStringLiteral("BasicDirectory")))
+        return QStringLiteral("dciodvfy did not check it as a Basic Directory: ") + verified;
     QProcess py;
     py.start(TAVREN_TEST_PYTHON,
              {"-c",

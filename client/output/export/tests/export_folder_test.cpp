@@ -123,8 +123,6 @@ protected:
     // dciodvfy and dcmdump find no error in it.
     static std::string checkDicomdir(const fs::path& root, int images, bool anonymous)
     {
-        if (!fs::exists("/usr/bin/python3"))
-            return "ok";
         std::string output;
         const int rc = dicom::test::runTool(
             {TAVREN_TEST_PYTHON, "-c",

@@ -132,8 +132,8 @@ inline std::set<std::string> FilesUnder(const fs::path& folder)
     return names;
 }
 
-// The DICOMDIR of a copy as the reference tools read it: pydicom lists `files` images and
-// dciodvfy reports no error.
+// The DICOMDIR of a copy as the reference tools read it: pydicom lists `files` images, and
+// dciodvfy and dcmdump report no error.
 inline void ExpectValidDicomdir(const fs::path& folder, int files)
 {
     const fs::path dicomdir = folder / "DICOMDIR";
@@ -147,15 +147,7 @@ inline void ExpectValidDicomdir(const fs::path& folder, int files)
     EXPECT_EQ(std::system(python.c_str()), 0) << "pydicom does not list " << files << " files in " << dicomdir;
     if (std::system("command -v dciodvfy >/dev/null 2>&1") != 0)
         TAVREN_MISSING_TOOL() << "dciodvfy is not installed";
-    std::string errors;
-    if (FILE* out = ::popen(("dciodvfy " + dicomdir.string() + " 2>&1").c_str(), "r")) {
-        char line[1024];
-        while (std::fgets(line, sizeof line, out))
-            if (std::string(line).rfind("Error", 0) == 0)
-                errors += line;
-        ::pclose(out);
-    }
-    EXPECT_EQ(errors, "") << dicomdir;
+    EXPECT_EQ(tavren::media::testing::ReferenceToolErrors(dicomdir), "") << dicomdir;
 }
 
 // The texts of the messages shown since the service was made, in order.
