@@ -10,8 +10,9 @@
 #include "client/core/FlexGrid.h"
 #include "client/core/Forms.h"
 #include "client/search/frmSearchExamAdv.h"
-#include "platform/db/testing/TestDatabases.h"
+#include "platform/db/ConnectionSettings.h"
 #include "platform/shell/UserStore.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -49,11 +50,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int studies = argc > 1 ? std::atoi(argv[1]) : 20000;
   test::TempSuiteFolders folders;
-  std::string skip;
-  auto settings = test::freshDatabase(db::Backend::SQLite, folders.root(), &skip);
-  if (!settings) return std::fprintf(stderr, "%s\n", skip.c_str()), 1;
+  db::ConnectionSettings settings;
+  settings.backend = db::Backend::SQLite;
+  settings.provider = QStringLiteral("SQLite");
+  settings.directory = QString::fromStdString((folders.root() / "db").string());
   QString error;
-  auto c = db::Connection::open(*settings, &error, shell::shellDatabases());
+  auto c = db::Connection::open(settings, &error, shell::shellDatabases());
   if (!c || !shell::migrateShellDatabases(*c, &error)) return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
   const char* names[] = {"SMITH", "JONES", "BROWN", "TAYLOR", "WILSON", "DAVIES", "EVANS", "THOMAS", "JOHNSON", "ROBERTS"};
   const char* modalities[] = {"CT", "MR", "CR", "US"};
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     }
 
     QProcess shell;
-    const QString dir = settings->directory;
+    const QString dir = settings.directory;
     const QString script = QStringLiteral("ATTACH '%1/DICOM.sqlite' AS DICOM; ATTACH '%1/BUILD_FILE.sqlite' AS build_file; %2;")
                                .arg(dir, literal(s));
     const auto started = Clock::now();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,7 +93,9 @@ UpdateOutcome updateProgram(const UpdateSource& source, const QString& folder, c
     return out;
   }
   const QString dir = QDir(folder).absolutePath();
-  if (!QFileInfo(dir).isDir() || ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0) {
+  // Tried by writing there: a permission check says yes to root even where the folder refuses
+  // new files (an immutable or read-only mount), and the update would fail half way.
+  if (!QFileInfo(dir).isDir() || !QTemporaryFile(dir + QStringLiteral("/.update-probe-XXXXXX")).open()) {
     out.message = QStringLiteral("The program folder %1 is not writable by this user; nothing was fetched.").arg(dir);
     return out;
   }

@@ -89,6 +89,7 @@ class ReservedPort {
 
 struct HeldReservedPorts {
   std::mutex mutex;
+  bool inTest = false;                                 // set by the shared test main
   std::vector<std::unique_ptr<ReservedPort>> test;     // until the current test ends
   std::vector<std::unique_ptr<ReservedPort>> program;  // taken outside a test
 };
@@ -98,21 +99,27 @@ inline HeldReservedPorts& heldReservedPorts() {
 }
 
 // A reserved port held until the current test ends (taken outside a test, until the program
-// ends): what the folders' free-port helpers hand out.
+// ends): what the folders' free-port helpers hand out. The shared test main says when a test
+// runs, so that the benchmarks, which share these helpers, need no GoogleTest.
 inline int reservedPort() {
   auto reserved = std::make_unique<ReservedPort>();
   const int port = reserved->port();
-  const bool inTest = ::testing::UnitTest::GetInstance()->current_test_info() != nullptr;
   auto& held = heldReservedPorts();
   std::lock_guard<std::mutex> lock(held.mutex);
-  (inTest ? held.test : held.program).push_back(std::move(reserved));
+  (held.inTest ? held.test : held.program).push_back(std::move(reserved));
   return port;
 }
 
-// Called by the shared test main when a test ends.
+// Called by the shared test main when a test starts and when it ends.
+inline void testStarted() {
+  auto& held = heldReservedPorts();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.inTest = true;
+}
 inline void releaseTestPorts() {
   auto& held = heldReservedPorts();
   std::lock_guard<std::mutex> lock(held.mutex);
+  held.inTest = false;
   held.test.clear();
 }
 

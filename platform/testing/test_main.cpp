@@ -38,6 +38,7 @@ class ShardVariablesEnd : public ::testing::Environment {
 // The ports a test reserved go back when it ends.
 class ReleasePorts : public ::testing::EmptyTestEventListener {
  public:
+  void OnTestStart(const ::testing::TestInfo&) override { tavren::test::testStarted(); }
   void OnTestEnd(const ::testing::TestInfo&) override { tavren::test::releaseTestPorts(); }
 };
 

@@ -213,6 +213,7 @@ TEST(DialogAnswerer, UserPropertyAndAButtonThatKeepsTheDialogOpen) {
 }
 
 TEST(DialogAnswerer, AControlAnsweredByItsAliasAfterAnyOfThatName) {
+  test::ensureApplication();
   QDialog d;
   auto* radius = new QLineEdit(&d);
   radius->setObjectName("1088");

@@ -6,14 +6,10 @@
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/earlier-releases/tests/ReleaseTestSupport.h"
 #include "server/settings/ServerSettings.h"
+#include "platform/testing/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -29,29 +25,6 @@ std::string bytesOf(const fs::path& file) {
   s << in.rdbuf();
   return s.str();
 }
-
-// Root passes every permission check: a read-only folder only counts once this thread gives up
-// that power, for as long as the object lives.
-class WithoutFileOverride {
- public:
-  WithoutFileOverride() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, saved_, sizeof reduced);
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutFileOverride() {
-    if (active_) ::syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 class HeaderEditTest : public test::AdminTest {
  protected:
@@ -178,13 +151,12 @@ TEST_P(HeaderEditTest, ReadOnlyFolderLeavesTheFileWhole) {
   model->cmdUpdateImgDetails_Click();
   model->txtPatName = QStringLiteral("ROE^JANE");
   const std::string before = bytesOf(folder / "a.dcm");
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   bool updated = true;
   {
-    WithoutFileOverride guard;
+    test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.locked());
     updated = model->cmdUpdateDetails_Click();
   }
-  fs::permissions(folder, fs::perms::owner_all);
   EXPECT_FALSE(updated);
   EXPECT_TRUE(failedStatus(model->lblStatus)) << model->lblStatus.toStdString();
   EXPECT_EQ(bytesOf(folder / "a.dcm"), before);

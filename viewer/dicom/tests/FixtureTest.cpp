@@ -149,10 +149,21 @@ TEST_F(Fixtures, ElementListsMatchDcmdump) {
 
 TEST_F(Fixtures, ResavedCopiesReadBackTheSame) {
     if (std::system("command -v dcmftest >/dev/null 2>&1") != 0) TAVREN_MISSING_TOOL() << "dcmftest is not installed";
+    std::string missing;
     for (const char* name : kRepresentative) {
         const std::string path = data_ + "/" + name;
+        if (!fs::exists(path)) {
+            missing += std::string(" ") + name;
+            continue;
+        }
         MCDicom ds;
-        if (!fs::exists(path) || !ds.OpenDirect(path)) continue;
+        if (!ds.OpenDirect(path)) {
+            // A file cut short, and one with neither preamble nor meta header, are refused, as
+            // dcmdump refuses them (see ElementListsMatchDcmdump); every other one is compared.
+            const std::string n = name;
+            if (n != "test_files/MR_truncated.dcm" && n != "test_files/no_meta.dcm") ADD_FAILURE() << name << " does not open";
+            continue;
+        }
         MemorySink sink;
         ASSERT_TRUE(ds.WriteToSink(sink)) << name;
         // After the write: defined item lengths are the ones written (a directory item that ran past
@@ -183,6 +194,7 @@ TEST_F(Fixtures, ResavedCopiesReadBackTheSame) {
         strip(after);
         EXPECT_EQ(after, before) << name;
     }
+    if (!missing.empty()) TAVREN_MISSING_TOOL() << "pydicom's sample files are missing:" << missing;
 }
 
 TEST_F(Fixtures, DamagedCopiesAreRefusedOrReadSafely) {

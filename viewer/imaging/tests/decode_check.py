@@ -134,6 +134,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     data = os.path.join(pydicom.data.__path__[0], "test_files")
     cases = [os.path.join(data, f) for f in PYDICOM_FILES if os.path.exists(os.path.join(data, f))]
+    missing = [f for f in PYDICOM_FILES if not os.path.exists(os.path.join(data, f))]
     cases += generated(work)
     # Every case decodes in one tool process (`decode --batch`).
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "processing", "tests"))
@@ -147,7 +148,10 @@ def main():
         print(("FAIL " if problem else "ok   ") + os.path.basename(path) + (": " + problem if problem else ""))
         failed += 1 if problem else 0
     print("%d passed, %d failed" % (len(cases) - failed, failed))
-    return 1 if failed else 0
+    # A listed sample file that is not installed is a missing tool (exit 77), never a pass.
+    for name in missing:
+        print("missing pydicom sample file: " + name)
+    return 1 if failed else 77 if missing else 0
 
 
 if __name__ == "__main__":

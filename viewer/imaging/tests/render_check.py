@@ -77,7 +77,7 @@ def check(zvtool, work, index, case):
     data = os.path.join(pydicom.data.__path__[0], "test_files")
     path = generated(source[10:], work) if source.startswith("generated:") else os.path.join(data, source)
     if not os.path.exists(path):
-        return None  # not installed: nothing to compare
+        return None  # reported by main as a missing sample file
     mine, ref = os.path.join(work, "ours%d.png" % index), os.path.join(work, "ref%d.png" % index)
     run = subprocess.run([zvtool, "render", path, mine, *ours], capture_output=True, text=True)
     if run.returncode != 0:
@@ -95,16 +95,20 @@ def main():
     zvtool, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
     failed = passed = 0
+    missing = []
     for index, case in enumerate(CASES):
         problem = check(zvtool, work, index, case)
         if problem is None:
-            print("skip " + case[0])
+            missing.append(case[1])
             continue
         print(("FAIL " if problem else "ok   ") + case[0] + (": " + problem if problem else ""))
         failed += 1 if problem else 0
         passed += 0 if problem else 1
     print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    # A listed sample file that is not installed is a missing tool (exit 77), never a pass.
+    for name in missing:
+        print("missing pydicom sample file: " + name)
+    return 1 if failed else 77 if missing else 0
 
 
 if __name__ == "__main__":
