@@ -514,9 +514,9 @@ void frmHISLink::cmdUpdateStudy_Click() {
 
 void frmHISLink::cmdUpdateModality_Click() {
   try {
-    const QString modality = txtUpdateModality->text();
-    // An empty box would blank the modality of every series of the study.
-    if (modality.trimmed().isEmpty()) return message(QStringLiteral("Enter a modality."));
+    // An empty box is written as an empty text into every series, not as a missing value.
+    const QString typed = txtUpdateModality->text();
+    const QString modality = typed.isNull() ? QStringLiteral("") : typed;
     if (!SaveUpdate(hislink::UpdateSeriesModality(txtStudyUID->text(), modality, clientDialect()))) return;
     MyobjExam()->Modality = modality;
     UnloadForm(this);

@@ -1,12 +1,18 @@
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
 
+#include "client/core/Forms.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavren::client {
 
@@ -37,6 +43,31 @@ protected:
     }
 };
 
+namespace {
+
+// The free area beside the page: a move with the left button held drags the page.
+class PreviewDragArea : public QWidget {
+public:
+    explicit PreviewDragArea(frmDicomViewerPrintingPreview* preview) : QWidget(preview), preview_(preview) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { drag(event); }
+    void mouseMoveEvent(QMouseEvent* event) override { drag(event); }
+
+private:
+    void drag(QMouseEvent* event)
+    {
+        if (!(event->buttons() & Qt::LeftButton))
+            return;
+        const QPoint inWindow = mapTo(preview_, event->position().toPoint());
+        preview_->DragPage(PixelsToTwips(inWindow.y()));
+    }
+
+    frmDicomViewerPrintingPreview* preview_;
+};
+
+}  // namespace
+
 frmDicomViewerPrintingPreview::frmDicomViewerPrintingPreview(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmDicomViewerPrintingPreview"));
@@ -59,13 +90,27 @@ frmDicomViewerPrintingPreview::frmDicomViewerPrintingPreview(QWidget* parent) : 
     bar->addStretch();
     bar->addWidget(cmdClose);
     page_ = new PreviewPage;
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(page_);
-    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scroll->setPalette(dark);
+    scroll_ = new QScrollArea;
+    scroll_->setWidget(page_);
+    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_->setPalette(dark);
+    fraDrag = new PreviewDragArea(this);
+    fraDrag->setObjectName(QStringLiteral("fraDrag"));
+    fraDrag->setFixedWidth(TwipsToPixels(2400));
+    lblDrag = new QLabel(QStringLiteral("Mouse drag area to the right move preview up."), fraDrag);
+    lblDrag->setObjectName(QStringLiteral("lblDrag"));
+    lblDrag->setWordWrap(true);
+    lblDrag->setStyleSheet(QStringLiteral("color: white;"));
+    lblDrag->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* dragLayout = new QVBoxLayout(fraDrag);
+    dragLayout->addWidget(lblDrag);
+    dragLayout->addStretch();
+    auto* pageRow = new QHBoxLayout;
+    pageRow->addWidget(scroll_, 1);
+    pageRow->addWidget(fraDrag);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
-    layout->addWidget(scroll, 1);
+    layout->addLayout(pageRow, 1);
 
     connect(cmdPrev, &QPushButton::clicked, this, &frmDicomViewerPrintingPreview::cmdPrev_Click);
     connect(cmdNext, &QPushButton::clicked, this, &frmDicomViewerPrintingPreview::cmdNext_Click);
@@ -94,6 +139,17 @@ void frmDicomViewerPrintingPreview::SetPictures(std::vector<QPicture> pages, dou
 }
 
 int frmDicomViewerPrintingPreview::PageShown() const { return txtPage->text().toInt(); }
+
+void frmDicomViewerPrintingPreview::DragPage(double Y)
+{
+    // The page scrolls inside its area: its top follows as far as the scroll range allows.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int viewportTop = scroll_->viewport()->mapTo(this, QPoint(0, 0)).y();
+    const int wantedTop = TwipsToPixels(500 - Y);
+    bar->setValue(std::clamp(viewportTop - wantedTop, bar->minimum(), bar->maximum()));
+}
+
+double frmDicomViewerPrintingPreview::PageTop() const { return PixelsToTwips(page_->mapTo(this, QPoint(0, 0)).y()); }
 
 void frmDicomViewerPrintingPreview::cmdPrev_Click()
 {

@@ -1,5 +1,6 @@
 #pragma once
-// "Preview": the pages of a paper job, one shown at a time, paged with "<" and ">".
+// "Preview": the pages of a paper job, one shown at a time, paged with "<" and ">"; dragging
+// with the left button held in the area to the right of the page moves the page up and down.
 
 #include <QPicture>
 #include <QWidget>
@@ -9,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace tavren::client {
 
@@ -26,12 +28,19 @@ public:
     void SetPage(int) {}
     int PageCount() const { return pageCount_; }
     int PageShown() const;
+    // The left button held over the drag area at height Y (twips from the window's top): the shown
+    // page's top goes to 500 - Y twips, as far as the page reaches.
+    void DragPage(double Y);
+    // The shown page's top, twips from the window's top.
+    double PageTop() const;
 
     QLabel* lblPageCount = nullptr;
     QLineEdit* txtPage = nullptr;
     QPushButton* cmdPrev = nullptr;
     QPushButton* cmdNext = nullptr;
     QPushButton* cmdClose = nullptr;
+    QWidget* fraDrag = nullptr;
+    QLabel* lblDrag = nullptr;
 
 public slots:
     void cmdPrev_Click();
@@ -41,6 +50,7 @@ public slots:
 
 private:
     PreviewPage* page_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     std::vector<QPicture> pictures_;
     int pageCount_ = 0;
 };

@@ -304,16 +304,16 @@ TEST_P(HisLinkWindowTest, CancelChooseAndUpdate) {
   EXPECT_EQ(w->txtHISExam->text(), "CHEST PA");
   EXPECT_EQ(w->txtHISFileNum->text(), "R3001");
 
-  // Updates: refused without a number, without a study UID, and with an empty modality.
+  // Updates: refused without a number and without a study UID.
   const QString uid = w->txtStudyUID->text();
   w->txtNewAccessionNum->clear();
   w->cmdUpdateStudy->click();
   w->txtNewAccessionNum->setText("3001");
   w->txtStudyUID->clear();
   w->cmdUpdateStudy->click();
-  w->txtUpdateModality->setText("  ");
+  w->txtUpdateModality->clear();
   w->cmdUpdateModality->click();
-  EXPECT_EQ(messages(), (QL{"Select a request", "No StudyUID", "Enter a modality."}));
+  EXPECT_EQ(messages(), (QL{"Select a request", "No StudyUID", "No StudyUID"}));
   EXPECT_EQ(accession(), "ACC1");
   EXPECT_EQ(seriesModalities(), (QL{"CR", "CR"}));
   EXPECT_TRUE(w->isVisible());
@@ -330,6 +330,18 @@ TEST_P(HisLinkWindowTest, CancelChooseAndUpdate) {
   w->cmdUpdateModality->click();
   EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
   EXPECT_EQ(e->Modality, "DX");
+  EXPECT_FALSE(w->isVisible());
+
+  // An empty modality box writes an empty modality into every series of the study.
+  w = open(e);
+  w->txtUpdateModality->clear();
+  w->cmdUpdateModality->click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE StudyUID_FKey = ? AND Modality = ''")
+                       .arg(table("DICOM", "SeriesTable")),
+                   {kEntryStudy}),
+            "2");
+  EXPECT_EQ(e->Modality, "");
   EXPECT_FALSE(w->isVisible());
 }
 
@@ -406,8 +418,8 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   EXPECT_EQ(tool({"his-requests", "--modality", "CR", "--last", "x' OR '1'='1"}), QL{});
   tool({"his-requests", "--last", "DOE"}, 2);
 
-  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--modality", ""}),
-            (QL{"Message: Enter a modality.", "AccessionNum=ACC1", "Modality=CR"}));
+  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--modality", "CR"}),
+            (QL{"Message: Saved.", "AccessionNum=ACC1", "Modality=CR"}));
   EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--accession", "1001"}),
             (QL{"Message: Saved.", "AccessionNum=1001", "Modality=CR"}));
   EXPECT_EQ(accession(), "1001");

@@ -1,5 +1,6 @@
 // The print layout window and its preview, driven through their controls.
 
+#include "client/core/Forms.h"
 #include "client/imaging/DicomViewer.h"
 #include "client/output/print/frmDicomViewerPrinting.h"
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
@@ -10,6 +11,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPicture>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -94,6 +97,32 @@ TEST_F(PrintWindowTest, NineImagesPreviewOnThreePagesAndPagingStopsAtTheLast)
     EXPECT_FALSE(caller.printingLoaded);
     EXPECT_FALSE(window->Preview() && window->Preview()->isVisible());
     delete window;
+}
+
+TEST_F(PrintWindowTest, PreviewPageFollowsADragInTheAreaToItsRight)
+{
+    frmDicomViewerPrintingPreview preview;
+    preview.resize(700, 500);
+    preview.SetPages(1);
+    std::vector<QPicture> pages(1);
+    preview.SetPictures(std::move(pages), 12240, 40000);
+    preview.show();
+    EXPECT_EQ(preview.lblDrag->text(), "Mouse drag area to the right move preview up.");
+    const double top = preview.PageTop();
+    const auto drag = [&](Qt::MouseButtons buttons, int y) {
+        const QPointF at(preview.fraDrag->width() / 2.0, y);
+        QMouseEvent move(QEvent::MouseMove, at, preview.fraDrag->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(preview.fraDrag, &move);
+    };
+    // Without the left button nothing moves; with it the page's top goes to 500 - Y twips.
+    drag(Qt::NoButton, 300);
+    EXPECT_EQ(preview.PageTop(), top);
+    drag(Qt::LeftButton, 300);
+    const double y = PixelsToTwips(preview.fraDrag->mapTo(&preview, QPoint(0, 300)).y());
+    EXPECT_NEAR(preview.PageTop(), 500 - y, 2 * kTwipsPerPixel);
+    // Further down moves the page further up by as much.
+    drag(Qt::LeftButton, 400);
+    EXPECT_NEAR(preview.PageTop(), 500 - y - PixelsToTwips(100), 2 * kTwipsPerPixel);
 }
 
 TEST_F(PrintWindowTest, PrintWithoutPrinterShowsWhyAndHeightZeroAsks)
