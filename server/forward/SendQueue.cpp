@@ -46,6 +46,8 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   core_.sendQueueLog = [this](const QString& line) { myAddlog(line); };
   core_.newOutgoing = [this] { NewOutgoing(); };
   core_.showOutbox = [this] { showQueue(); };
+  core_.transmitStudies = [this](const QStringList& uids) { cmdTransmit_Click(uids); };
+  core_.markStudiesSent = [this](const QStringList& uids) { cmdMarkListtedAsSent_Click(uids); };
   ClearOut();
   NewOutgoing();
 }
@@ -56,6 +58,8 @@ SendQueue::~SendQueue() {
   core_.sendQueueLog = nullptr;
   core_.newOutgoing = nullptr;
   core_.showOutbox = nullptr;
+  core_.transmitStudies = nullptr;
+  core_.markStudiesSent = nullptr;
   StopQueue();
   outgoing_.reset();
 }
