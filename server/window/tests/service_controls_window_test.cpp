@@ -41,6 +41,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A storescp storage node with the AE title NODE on the port, writing into the folder; ready once
+// it accepts connections.
+bool startNode(QProcess& node, const fs::path& folder, int port) {
+  fs::create_directories(folder);
+  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                          QString::fromStdString(folder.string()), QString::number(port)});
+  return node.waitForStarted(5000) && test::waitForPort(port, 5000);
+}
+
 // The service window with its questions and messages recorded.
 struct ServiceShown : windowtest::ShownServerForm {
   QStringList asked, told;
@@ -143,13 +152,8 @@ TEST(ServiceControlsWindow, EchoTestsShowOkFailOrTheError) {
   EXPECT_TRUE(shown.told.back().startsWith("Type mismatch  none ")) << shown.told.back().toStdString();
 
   if (!test::haveTool(QStringLiteral("storescp"))) TAVREN_MISSING_TOOL() << "storescp is not installed";
-  const fs::path received = shown.folders.data() / "node";
-  fs::create_directories(received);
   QProcess node;
-  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
-                                          QString::fromStdString(received.string()), QString::number(closed)});
-  ASSERT_TRUE(node.waitForStarted(5000));
-  ASSERT_TRUE(test::waitForPort(closed, 5000));
+  ASSERT_TRUE(startNode(node, shown.folders.data() / "node", closed));
   form.cmdEchoTest->click();
   EXPECT_EQ(shown.told.back(), "OK");
   serverSettings().changeText(Setting::StoragePort, std::to_string(closed));
@@ -228,12 +232,8 @@ TEST(ServiceControlsWindow, SendImageReachesTheStorageNodeAndIsMarkedSent) {
   queue.tmrQueue().setInterval(50);
 
   const fs::path received = shown.folders.data() / "node";
-  fs::create_directories(received);
   QProcess node;
-  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
-                                          QString::fromStdString(received.string()), QString::number(nodePort)});
-  ASSERT_TRUE(node.waitForStarted(5000));
-  ASSERT_TRUE(test::waitForPort(nodePort, 5000));
+  ASSERT_TRUE(startNode(node, received, nodePort));
 
   const QString uids[] = {QStringLiteral("1.2.3.1.71"), QStringLiteral("1.2.3.1.72")};
   std::vector<test::ImageRecipe> recipes;
