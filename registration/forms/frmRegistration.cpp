@@ -153,8 +153,9 @@ void frmRegistration::ShowList() {
     for (int c = 0; c < FieldCount; ++c) List1->setItem(r, c, new QTableWidgetItem(list_.row(r)[c]));
   lblQ->setText(list_.queue());
   FitQueueLabel();
-  // The rows shown, not the lines read: blank lines and lines that are no exam are not in the grid.
-  lblCount->setText(QString::number(list_.rowCount()));
+  // The lines read, blank lines and lines that are no exam included, though the grid leaves
+  // them out.
+  lblCount->setText(QString::number(list_.count()));
 }
 
 // The queue number is shown whole: a long one gets a smaller font rather than losing its ends.

@@ -114,22 +114,19 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
   std::int16_t flag = 0;
   db::Cursor c = db_.ExecuteQuery(statement, flag);
   long dateTotal = 0, institutionTotal = 0;
-  // A group is closed with its subtotal whenever it listed a study, though its studies count no
-  // image (series without numbered images): a day line alone would read as an unfinished report.
-  bool dateHasStudies = false, institutionHasStudies = false;
+  // A group that counts nothing (studies whose series hold no numbered image) gets no subtotal
+  // line; its day line still shows that studies were there.
   QString currentDate, currentInstitution;
   auto institutionSubtotal = [&] {
-    if (!institutionHasStudies) return;
+    if (institutionTotal <= 0) return;
     if (currentInstitution.trimmed().isEmpty()) currentInstitution = QStringLiteral("(no name)");
     sink.institutionTotal(currentInstitution, institutionTotal);
     institutionTotal = 0;
-    institutionHasStudies = false;
   };
   auto dateSubtotal = [&] {
-    if (!dateHasStudies) return;
+    if (dateTotal <= 0) return;
     sink.dateTotal(currentDate, dateTotal);
     dateTotal = 0;
-    dateHasStudies = false;
   };
   while (c.ok() && Running && c.next()) {
     CountReportRow row;
@@ -155,7 +152,6 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
     sink.row(row);
     dateTotal += row.count;
     institutionTotal += row.count;
-    dateHasStudies = institutionHasStudies = true;
     if (DoEvents) DoEvents();
   }
   // The group in progress keeps its subtotals, after "&Stop" too.
@@ -182,13 +178,8 @@ void CountReports::RunCountReport(bool studyMode) {
         header += FixedColumn(QString::fromLatin1(caption));
       AppendReportLine(header);
     }
-    bool anyDay = false;
-    long grandTotal = 0;
     Sink sink;
-    sink.dateLine = [&](const QString& date) {
-      AppendReportLine(date);
-      anyDay = true;
-    };
+    sink.dateLine = [&](const QString& date) { AppendReportLine(date); };
     sink.row = [&](const CountReportRow& r) {
       if (!chkDetails) return;
       ColumnWidth = 20;
@@ -205,7 +196,6 @@ void CountReports::RunCountReport(bool studyMode) {
       if (chkDetails) AppendReportLine(QString());
     };
     sink.dateTotal = [&](const QString& date, long total) {
-      grandTotal += total;
       ColumnWidth = 20;
       if (chkDetails) {
         AppendReportLine(QLatin1Char(' ') + QString(71, QLatin1Char('-')));
@@ -216,14 +206,7 @@ void CountReports::RunCountReport(bool studyMode) {
       AppendReportLine(QString());
     };
     QString error;
-    const bool read = walk(studyMode, sink, error);
-    // The days' totals added up, as the printed report ends. An empty report stays empty, and a
-    // report cut short by a failure gets no total that would pass it for whole.
-    if (read && anyDay) {
-      ColumnWidth = 20;
-      AppendReportLine(QString(21, QLatin1Char(' ')) + QStringLiteral("total for ") +
-                       FixedColumn(QStringLiteral("all dates")) + QStringLiteral("  ") + QString::number(grandTotal));
-    }
+    walk(studyMode, sink, error);
   } catch (const std::exception& e) {
     log_.AddLog(QStringLiteral("RunCountReport ") + QString::fromLocal8Bit(e.what()));
   }

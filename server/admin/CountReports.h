@@ -1,7 +1,7 @@
 #pragma once
 // The "Reports" window without widgets: the image and study count reports over a range of study
-// dates, grouped by day and institution with their subtotals and a total of all days, and the
-// printed report of the same groups.
+// dates, grouped by day and institution with their subtotals, and the printed report of the same
+// groups.
 //
 //   CountReports r(database, log);
 //   r.txtStartDate = "01/01/2026"; r.txtEndDate = "01/31/2026";

@@ -1,6 +1,7 @@
 #include "ServiceControls.h"
 
 #include "platform/dicom/DicomCalls.h"
+#include "platform/shell/UserStore.h"
 #include "server/service/Database.h"
 #include "server/service/ServerRelease.h"
 
@@ -132,6 +133,36 @@ bool DeleteEvents(DataBase& db) {
     return c.ok();
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+int RecreateAdministrator(DataBase& db, const QString& password) {
+  try {
+    db::Connection* c = db.MainConnection();
+    if (!c) return 1;
+    // A missing password database makes each statement fail, and each failure is logged.
+    c->ensureDatabase(QStringLiteral("password"));
+    const QString master = c->dialect().table(QStringLiteral("password"), QStringLiteral("tbPasswordMaster"));
+    const QString main = c->dialect().table(QStringLiteral("password"), QStringLiteral("tbPasswordMain"));
+    const QString hash = shell::hashPassword(password);
+    const QString department =
+        QStringLiteral("INSERT INTO %1 (EmployeeID, DepartmentID, OriginalDepartment, Right_Code1, Right_Code2, "
+                       "PasswordHash) VALUES ('8', ?, ?, 'A', 'A', ?)")
+            .arg(main);
+    const db::Statement statements[] = {
+        db::Statement(QStringLiteral("DELETE FROM %1 WHERE EmployeeID = '8'").arg(master)),
+        db::Statement(QStringLiteral("DELETE FROM %1 WHERE EmployeeID = '8'").arg(main)),
+        db::Statement(QStringLiteral("INSERT INTO %1 (EmployeeID, Lastname, FirstName, MiddleName) "
+                                     "VALUES ('8', 'ADMIN', 'ADMIN', 'ADMIN')")
+                          .arg(master)),
+        db::Statement(department, {QStringLiteral("20"), QStringLiteral("20"), hash}),
+        db::Statement(department, {QStringLiteral("IMG"), QStringLiteral("IMG"), hash})};
+    int failed = 0;
+    for (const db::Statement& s : statements)
+      if (!db.ExecuteQuery(s).ok()) ++failed;
+    return failed;
+  } catch (const std::exception&) {
+    return 1;
   }
 }
 

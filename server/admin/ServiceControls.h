@@ -43,6 +43,13 @@ bool LoadEvents(DataBase& db, const QString& dateText, Grid& events, QString* er
 // Empties the Events table; a failure is reported by the database runner. True on success.
 bool DeleteEvents(DataBase& db);
 
+// The database window's re-creation of the administrator, user 8 ("ADMIN") of the password
+// database: its rows are deleted and written again, with the departments 20 and IMG and both
+// right codes "A". There is no built-in password: the re-created user gets the one the operator
+// typed, kept only as its salted hash. Every statement runs whatever the one before did; a
+// failing one is logged by the database runner. The number of statements that failed.
+int RecreateAdministrator(DataBase& db, const QString& password);
+
 }  // namespace admin
 
 }  // namespace tavren::server

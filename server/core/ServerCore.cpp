@@ -317,6 +317,14 @@ void ServerCore::SendImage(const QString& instanceUID) {
   if (queueImageForSending) queueImageForSending(instanceUID);
 }
 
+void ServerCore::TransmitStudies(const QStringList& studyUIDs) {
+  if (transmitStudies) transmitStudies(studyUIDs);
+}
+
+void ServerCore::MarkStudiesSent(const QStringList& studyUIDs) {
+  if (markStudiesSent) markStudiesSent(studyUIDs);
+}
+
 void ServerCore::ShowOutbox() {
   if (showOutbox) showOutbox();
 }

@@ -159,6 +159,9 @@ class ServerCore : public QObject {
   // Hooks of the forwarding road (another part of the server).
   std::function<void()> sendBatch;
   std::function<void(const QString& instanceUID)> queueImageForSending;
+  // "Send &Highlighted" and "Mark Listed:Sent" of the study browser, by Study UID.
+  std::function<void(const QStringList& studyUIDs)> transmitStudies;
+  std::function<void(const QStringList& studyUIDs)> markStudiesSent;
   std::function<void(const QString& line)> sendQueueLog;
   // Drops the send queue's outgoing connection, so its next association uses a new choice.
   std::function<void()> newOutgoing;
@@ -169,6 +172,9 @@ class ServerCore : public QObject {
   // forwarding (an empty one is ignored by the queue); "Outbox" shows the send queue.
   void SendImage(const QString& instanceUID);
   void ShowOutbox();
+  // "Send &Highlighted" queues the studies; "Mark Listed:Sent" marks them forwarded unsent.
+  void TransmitStudies(const QStringList& studyUIDs);
+  void MarkStudiesSent(const QStringList& studyUIDs);
   // The window's database window (frmDB); set: the upgrade offer opens it and runs its upgrade.
   std::function<void(bool runUpgrade)> openDatabaseWindow;
 

@@ -46,6 +46,8 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   core_.sendQueueLog = [this](const QString& line) { myAddlog(line); };
   core_.newOutgoing = [this] { NewOutgoing(); };
   core_.showOutbox = [this] { showQueue(); };
+  core_.transmitStudies = [this](const QStringList& uids) { cmdTransmit_Click(uids); };
+  core_.markStudiesSent = [this](const QStringList& uids) { cmdMarkListtedAsSent_Click(uids); };
   ClearOut();
   NewOutgoing();
 }
@@ -56,6 +58,8 @@ SendQueue::~SendQueue() {
   core_.sendQueueLog = nullptr;
   core_.newOutgoing = nullptr;
   core_.showOutbox = nullptr;
+  core_.transmitStudies = nullptr;
+  core_.markStudiesSent = nullptr;
   StopQueue();
   outgoing_.reset();
 }
@@ -114,32 +118,40 @@ void SendQueue::QueueImageForSending(const QString& instanceUID) {
 }
 
 void SendQueue::cmdTransmit_Click(const QStringList& studyUIDs) {
-  if (studyUIDs.isEmpty()) return;
-  showQueue();
-  for (const QString& uid : studyUIDs) addQueueRow(QStringLiteral("STUDY"), uid);
-  StartSendQueue();
+  try {
+    if (studyUIDs.isEmpty()) return;
+    showQueue();
+    for (const QString& uid : studyUIDs) addQueueRow(QStringLiteral("STUDY"), uid);
+    StartSendQueue();
+  } catch (const std::exception& e) {
+    core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
+  }
 }
 
 void SendQueue::cmdMarkListtedAsSent_Click(const QStringList& studyUIDs) {
-  db::Connection* c = core_.database().MainConnection();
-  if (!c || studyUIDs.isEmpty()) return;
-  const db::Dialect& d = c->dialect();
-  const QString study = d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"));
-  const QString series = d.table(QStringLiteral("DICOM"), QStringLiteral("SeriesTable"));
-  const QString image = d.table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"));
-  for (const QString& uid : studyUIDs) {
-    core_.database().ExecuteQuery(
-        db::Statement(QStringLiteral("UPDATE %1 SET SendStatus='1' WHERE StudyUID=?").arg(study), {uid}));
-    db::Cursor s = core_.database().ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT SeriesUID FROM %1 WHERE StudyUID_FKey=?").arg(series), {uid}));
-    if (!s.ok()) return;
-    QStringList seriesUIDs;
-    while (s.next()) seriesUIDs << s.text(QStringLiteral("SeriesUID"));
-    for (const QString& se : seriesUIDs) {
-      std::int16_t f = 0;
+  try {
+    db::Connection* c = core_.database().MainConnection();
+    if (!c || studyUIDs.isEmpty()) return;
+    const db::Dialect& d = c->dialect();
+    const QString study = d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"));
+    const QString series = d.table(QStringLiteral("DICOM"), QStringLiteral("SeriesTable"));
+    const QString image = d.table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"));
+    for (const QString& uid : studyUIDs) {
       core_.database().ExecuteQuery(
-          db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE SeriesUID_FKey=?").arg(image), {se}), f);
+          db::Statement(QStringLiteral("UPDATE %1 SET SendStatus='1' WHERE StudyUID=?").arg(study), {uid}));
+      db::Cursor s = core_.database().ExecuteQuery(
+          db::Statement(QStringLiteral("SELECT SeriesUID FROM %1 WHERE StudyUID_FKey=?").arg(series), {uid}));
+      if (!s.ok()) return;
+      QStringList seriesUIDs;
+      while (s.next()) seriesUIDs << s.text(QStringLiteral("SeriesUID"));
+      for (const QString& se : seriesUIDs) {
+        std::int16_t f = 0;
+        core_.database().ExecuteQuery(
+            db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE SeriesUID_FKey=?").arg(image), {se}), f);
+      }
     }
+  } catch (const std::exception& e) {
+    core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
   }
 }
 

@@ -68,6 +68,7 @@ class ServerForm : public QWidget {
   QLineEdit *txtOtherModality, *txtHospNum, *txtLastname, *txtFirstName, *txtAccessionNumber, *txtFileNum;
   QRadioButton *optSpecified, *optAll;
   QPushButton *cmdToday, *cmdLastDate, *btnFilter, *cmdStop;
+  QPushButton *cmdTransmit, *cmdMarkListtedAsSent;  // "Send &Highlighted", "Mark Listed:Sent"
   QLabel* lblCount;
   QProgressBar* ProgressBar1;
   QTableWidget* fgridPacs;
@@ -155,6 +156,8 @@ class ServerForm : public QWidget {
   void Search_Exam(bool NoFocus);
   void btnFilter_Click();
   void cmdStop_Click();
+  void cmdTransmit_Click();
+  void cmdMarkListtedAsSent_Click();
   void cmdToday_Click();
   void cmdLastDate_Click();
   void dtPickerStart_LostFocus();

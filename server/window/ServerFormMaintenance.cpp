@@ -171,16 +171,22 @@ QWidget* ServerForm::browseTab() {
   ProgressBar1->hide();
   cmdSyncStatusReport = named(new QPushButton(QStringLiteral("Sync Status")), "cmdSyncStatusReport");
   connect(cmdSyncStatusReport, &QPushButton::clicked, this, &ServerForm::cmdSyncStatusReport_Click);
+  cmdTransmit = named(new QPushButton(QStringLiteral("Send &Highlighted")), "cmdTransmit");
+  cmdMarkListtedAsSent = named(new QPushButton(QStringLiteral("Mark Listed:Sent")), "cmdMarkListtedAsSent");
+  connect(cmdTransmit, &QPushButton::clicked, this, &ServerForm::cmdTransmit_Click);
+  connect(cmdMarkListtedAsSent, &QPushButton::clicked, this, &ServerForm::cmdMarkListtedAsSent_Click);
   auto* dates = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{optSpecified, optAll, dtPickerStart, chkRange, dtPicker, cmdToday,
                                                     cmdLastDate, btnFilter, cmdStop, ProgressBar1, cmdEcho,
-                                                    cmdOutBox, cmdSyncStatusReport})
+                                                    cmdOutBox, cmdTransmit, cmdMarkListtedAsSent, cmdSyncStatusReport})
     dates->addWidget(w);
   dates->addStretch();
   dates->addWidget(lblCount);
   layout->addLayout(dates);
 
   fgridPacs = grid("fgridPacs", nullptr);
+  // "Send &Highlighted" sends a highlighted range of studies.
+  fgridPacs->setSelectionMode(QAbstractItemView::ContiguousSelection);
   showGrid(fgridPacs, maintenance_->fgridPacs);
   fgridPacs->setEnabled(false);
   fgridPacs->installEventFilter(this);
@@ -426,6 +432,33 @@ void ServerForm::btnFilter_Click() {
 }
 
 void ServerForm::cmdStop_Click() { maintenance_->Loading = false; }
+
+// The highlighted range, top to bottom, whichever way it was dragged; nothing without a current
+// study row.
+void ServerForm::cmdTransmit_Click() {
+  const int current = fgridPacs->currentRow();
+  if (current < 0 || current >= fgridPacs->rowCount()) return;
+  int first = current, last = current;
+  for (const QTableWidgetSelectionRange& range : fgridPacs->selectedRanges()) {
+    first = std::min(first, range.topRow());
+    last = std::max(last, range.bottomRow());
+  }
+  QStringList uids;
+  for (int r = first; r <= last; ++r) uids << maintenance_->fgridPacs.cell(r + 1, 3);
+  core_.TransmitStudies(uids);
+}
+
+// Every listed study, highlighted or not.
+void ServerForm::cmdMarkListtedAsSent_Click() {
+  const admin::Grid& g = maintenance_->fgridPacs;
+  const int current = fgridPacs->currentRow();
+  if (current < 0 || current >= fgridPacs->rowCount()) return;
+  QStringList uids;
+  for (int r = 1; r < g.rowCount(); ++r) uids << g.cell(r, 3);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  core_.MarkStudiesSent(uids);
+  QApplication::restoreOverrideCursor();
+}
 
 void ServerForm::cmdToday_Click() { dtPickerStart->setDate(QDate::currentDate()); }
 

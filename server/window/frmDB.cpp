@@ -1,8 +1,11 @@
 #include "frmDB.h"
 
+#include "server/admin/ServiceControls.h"
 #include "server/core/ServerCore.h"
 #include "server/query/QueryFields.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,10 +25,21 @@ frmDB::frmDB(ServerCore& core, QWidget* parent)
   cmdUpdateFields->setObjectName(QStringLiteral("cmdUpdateFields"));
   layout->addWidget(cmdUpdateFields);
   connect(cmdUpdateFields, &QPushButton::clicked, this, &frmDB::cmdUpdateFields_Click);
+  cmdRecreate8 = new QPushButton(QStringLiteral("Re-create user 8 (ADMIN) with the password you type"));
+  cmdRecreate8->setObjectName(QStringLiteral("cmdRecreate8"));
+  layout->addWidget(cmdRecreate8);
+  connect(cmdRecreate8, &QPushButton::clicked, this, &frmDB::cmdRecreate8_Click);
   ask_ = [this](const QString& q) {
     return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   tell_ = [this](const QString& t) { QMessageBox::information(this, windowTitle(), t); };
+  askPassword_ = [this]() -> std::optional<QString> {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(this, windowTitle(), QStringLiteral("Password of user 8 (ADMIN):"),
+                                                QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return typed;
+  };
 }
 
 void frmDB::cmdUpdateDatabase_Click() {
@@ -42,6 +56,19 @@ void frmDB::cmdUpdateFields_Click() {
                            "Continue?")))
     return;
   QueryFields::cmdUpdateFields_Click(core_.database(), core_.log());
+}
+
+// The administrator's password is typed, never built in; an empty one would leave the account
+// open, so nothing is done without one.
+void frmDB::cmdRecreate8_Click() {
+  const std::optional<QString> password = askPassword_();
+  if (!password) return;
+  if (password->isEmpty()) {
+    tell_(QStringLiteral("A password is needed."));
+    return;
+  }
+  admin::RecreateAdministrator(core_.database(), *password);
+  tell_(QStringLiteral("done."));
 }
 
 }  // namespace tavren::server

@@ -8,12 +8,16 @@
 #include "server/admin/Maintenance.h"
 #include "server/admin/NameMismatch.h"
 #include "server/admin/TestConversion.h"
+#include "server/core/ServerCore.h"
+#include "server/forward/SendQueue.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
 #include "server/settings/ServerSettings.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -38,6 +42,54 @@ bool hasDateOption(int argc, char** argv, int from) {
     if (a == "--date" || a == "--from" || a == "--to") return true;
   }
   return false;
+}
+
+// The image's forwarding mark; nothing when there is no such image row.
+std::optional<QString> syncStatus(DataBase& db, const QString& instanceUID) {
+  db::Cursor c = db.ExecuteQuery(
+      db::Statement(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}));
+  if (!c.next()) return std::nullopt;
+  return c.text(QStringLiteral("SyncStatus"));
+}
+
+// "Send Image": the image goes through a send queue of the tool's own to the storage node, so it
+// works beside a running server (which keeps the DICOM port). The tool's service core neither
+// listens nor runs the periodic batch: it sends the one image. Done once the node confirmed it
+// (SyncStatus '1'), the queue gave it up, or a minute passed.
+int sendImage(int argc, char** argv, DataBase& db) {
+  if (argc != 3) return 2;
+  const QString uid = QString::fromLocal8Bit(argv[2]);
+  if (!syncStatus(db, uid)) {
+    std::fprintf(stderr, "srvtool: no image %s\n", argv[2]);
+    return 1;
+  }
+  ServerCore::Options options;
+  options.headless = true;
+  options.commandLine = QStringLiteral("1");
+  ServerCore core(options);
+  core.Form_Load();
+  if (!core.StartFailure.isEmpty()) {
+    std::fprintf(stderr, "srvtool: %s\n", core.StartFailure.toUtf8().constData());
+    return 1;
+  }
+  core.SendEveryMin = false;  // for this run only: the saved switch stays the running server's
+  core.EnableTimerSend();
+  forward::SendQueue queue(core);
+  core.SendImage(uid);
+  QEventLoop wait;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+    if (syncStatus(db, uid).value_or(QString()) == QLatin1String("1") || queue.Parked.contains(uid)) wait.quit();
+  });
+  poll.start(50);
+  QTimer::singleShot(60000, &wait, &QEventLoop::quit);
+  wait.exec();
+  const QString mark = syncStatus(db, uid).value_or(QString());
+  const bool sent = mark == QLatin1String("1");
+  if (!sent) std::fprintf(stderr, "%s\n", queue.LogText.toUtf8().constData());
+  core.Shutdown();
+  std::printf("SyncStatus %s\n", mark.isEmpty() ? "(none)" : mark.toUtf8().constData());
+  return sent ? 0 : 1;
 }
 
 }  // namespace
@@ -126,6 +178,7 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
     if (!hasDateOption(argc, argv, 3)) m.filter.AllDates = true;
     return told(m.cmdUpdatetoSent_Click(std::atoi(argv[2])));
   }
+  if (verb == "send-image") return sendImage(argc, argv, db);
   if (verb == "reset-sync") {
     if (argc != 3) return 2;
     m.txtInstanceUID = QString::fromLocal8Bit(argv[2]);

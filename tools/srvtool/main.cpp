@@ -20,6 +20,9 @@
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
 //   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID
+//   srvtool send-image INSTANCEUID                ("Send Image": to the StorageNode of the settings at
+//                                                  the saved "transmit to" address, beside a running
+//                                                  server; prints the image's SyncStatus after)
 //   srvtool mismatch FOLDER [--transmit] | convert BMP
 //   srvtool count-report --from YYYY-MM-DD --to YYYY-MM-DD [--institution X] [--studies] [--details]
 //                  [--pdf OUT]
@@ -66,6 +69,7 @@ const char* const kUsage =
     "                      [--stop-on-fail] [--delete --yes]\n"
     "       srvtool move-folder FOLDER [--delete --yes]\n"
     "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
+    "       srvtool send-image INSTANCEUID\n"
     "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"
     "       srvtool count-report --from YYYY-MM-DD --to YYYY-MM-DD [--institution X] [--studies]\n"
     "                      [--details] [--pdf OUT]\n"

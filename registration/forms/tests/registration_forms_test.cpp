@@ -75,8 +75,8 @@ TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
   EXPECT_EQ(form->List1->horizontalHeaderItem(6)->text(), "Accession#");
   EXPECT_EQ(form->List1->item(2, 1)->text(), "Ghi");
   EXPECT_EQ(form->lblQ->text(), "A7");
-  // "Exam List:" counts the rows shown, not the blank line or the line that is no exam.
-  EXPECT_EQ(form->lblCount->text(), "3");
+  // "Exam List:" counts the lines read, the blank line and the line that is no exam included.
+  EXPECT_EQ(form->lblCount->text(), "5");
   EXPECT_TRUE(form->lblNow->text().isEmpty());  // until the clock's first tick
   form->Timer1_Timer();
   EXPECT_FALSE(form->lblNow->text().isEmpty());

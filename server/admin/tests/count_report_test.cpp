@@ -21,11 +21,6 @@ QString padded(const QString& text, int width) {
   return text.left(width) + QString(std::max<qsizetype>(0, width - text.size()), QLatin1Char(' ')) + QLatin1Char('|');
 }
 
-QString grandTotal(long total) {
-  return kBlank21 + QStringLiteral("total for ") + padded(QStringLiteral("all dates"), 20) + QStringLiteral("  ") +
-         QString::number(total) + QStringLiteral("\r\n");
-}
-
 class CountReportTest : public test::AdminTest {
  protected:
   void SetUp() override {
@@ -62,7 +57,7 @@ TEST_P(CountReportTest, TwelveImagesOnOneDay) {
   const QString expected = QStringLiteral("01/15/2026\r\n") + kBlank11 +
                            padded(QStringLiteral("GENERAL HOSPITAL"), 40) + QStringLiteral("  12\r\n") + kBlank21 +
                            QStringLiteral("total for ") + padded(QStringLiteral("01/15/2026"), 20) +
-                           QStringLiteral("  12\r\n\r\n") + grandTotal(12);
+                           QStringLiteral("  12\r\n\r\n");
   reports->RunCountReport(false);
   EXPECT_EQ(reports->txtRep.toStdString(), expected.toStdString());
   EXPECT_FALSE(reports->Running);
@@ -134,7 +129,7 @@ TEST_P(CountReportTest, StopPrintsTheSubtotalsInProgress) {
   reports->RunCountReport(false);
   EXPECT_EQ(reports->txtRep.toStdString(),
             ("01/05/2026\r\n" + kBlank11 + padded(QStringLiteral("NORTH"), 40) + "  4\r\n" + kBlank21 + "total for " +
-             padded(QStringLiteral("01/05/2026"), 20) + "  4\r\n\r\n" + grandTotal(4))
+             padded(QStringLiteral("01/05/2026"), 20) + "  4\r\n\r\n")
                 .toStdString());
 
   // No matching studies: nothing but the header line.
@@ -145,27 +140,25 @@ TEST_P(CountReportTest, StopPrintsTheSubtotalsInProgress) {
   EXPECT_EQ(reports->txtRep.count(QStringLiteral("\r\n")), 1);
 }
 
-// A day whose studies count no image (series without numbered images) still closes with its
-// lines and totals, in the text report and the printed one.
-TEST_P(CountReportTest, ADayWithoutCountedImagesKeepsItsLinesAndTotals) {
+// A group that counts nothing gets no subtotal line: a day whose studies hold no numbered image
+// shows its day line alone, in the text report and the printed one.
+TEST_P(CountReportTest, AGroupThatCountsNothingHasNoSubtotal) {
   if (!ready()) return;
   studyWithImages(QStringLiteral("1.1"), QDate(2026, 1, 5), QStringLiteral("North"), 0);
-  studyWithImages(QStringLiteral("1.2"), QDate(2026, 1, 6), QStringLiteral("North"), 2);
-  const auto day = [](const char* date, const char* count) {
-    return QString::fromLatin1(date) + QStringLiteral("\r\n") + kBlank11 + padded(QStringLiteral("NORTH"), 40) +
-           QStringLiteral("  ") + QString::fromLatin1(count) + QStringLiteral("\r\n") + kBlank21 +
-           QStringLiteral("total for ") + padded(QString::fromLatin1(date), 20) + QStringLiteral("  ") +
-           QString::fromLatin1(count) + QStringLiteral("\r\n\r\n");
-  };
+  studyWithImages(QStringLiteral("1.2"), QDate(2026, 1, 6), QStringLiteral("South"), 0);
+  studyWithImages(QStringLiteral("1.3"), QDate(2026, 1, 6), QStringLiteral("North"), 2);
   reports->RunCountReport(false);
   EXPECT_EQ(reports->txtRep.toStdString(),
-            (day("01/05/2026", "0") + day("01/06/2026", "2") + grandTotal(2)).toStdString());
+            ("01/05/2026\r\n01/06/2026\r\n" + kBlank11 + padded(QStringLiteral("NORTH"), 40) + "  2\r\n" + kBlank21 +
+             "total for " + padded(QStringLiteral("01/06/2026"), 20) + "  2\r\n\r\n")
+                .toStdString());
 
   const auto document = reports->ImageCountDocument();
   ASSERT_TRUE(document);
   const QString printed = document->toPlainText();
-  for (const char* line : {"NORTH: 0", "total for 01/05/2026: 0", "total for 01/06/2026: 2", "Total: 2"})
-    EXPECT_TRUE(printed.contains(QString::fromLatin1(line))) << line << "\n" << printed.toStdString();
+  EXPECT_TRUE(printed.contains(QStringLiteral("total for 01/06/2026: 2"))) << printed.toStdString();
+  for (const char* absent : {"NORTH: 0", "SOUTH", "total for 01/05/2026"})
+    EXPECT_FALSE(printed.contains(QString::fromLatin1(absent))) << absent << "\n" << printed.toStdString();
 }
 
 TEST_P(CountReportTest, FormLoadFillsTheDatesAndTheInstitutions) {

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
@@ -222,6 +223,29 @@ TEST_F(ForwardTest, SendImageAndOutboxEntryPoints) {
   core->SendImage(QString());  // an empty box queues nothing that is sent
   EXPECT_TRUE(waitFor([&] { return queue->Incoming.isEmpty(); }, 10000));
   EXPECT_EQ(sent(), 1);
+}
+
+// srvtool's "Send Image" beside the running server: the image reaches the node and is marked
+// sent; an image the archive does not hold is refused.
+TEST_F(ForwardTest, SrvtoolSendsOneImageWhileTheServerRuns) {
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  ASSERT_TRUE(node->start());
+  // The node's boxes left, as the Options window stores them, so that the tool reads them too.
+  serverSettings().leaveText(Setting::StoragePort);
+  serverSettings().leaveText(Setting::StorageAE);
+  const QStringList uids = addImages(2);
+  auto r = test::runTool(tool, {QStringLiteral("send-image"), uids[1]}, 90000);
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("SyncStatus 1"))) << r.output.toStdString();
+  EXPECT_TRUE(node->has(uids[1]));
+  EXPECT_FALSE(node->has(uids[0]));
+  EXPECT_EQ(sent(), 1);
+  EXPECT_TRUE(core->isListening());
+
+  r = test::runTool(tool, {QStringLiteral("send-image"), QStringLiteral("9.9.9")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.output.contains(QStringLiteral("no image 9.9.9"))) << r.output.toStdString();
 }
 
 TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {

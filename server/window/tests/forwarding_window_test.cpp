@@ -1,6 +1,7 @@
 // The forwarding side of the service window and the windows "Tools" opens: the "Sync Status"
 // report over the browse list, the listed marks' refusal without dates, the Reports window with
-// its login, date checks, printed report and "&Stop", and the name check's "Stop".
+// its login, date checks, printed report and "&Stop", the name check's "Stop", and "Send &Highlighted"
+// with "Mark Listed:Sent" on the browse list.
 #include "platform/com/Components.h"
 #include "platform/db/Connection.h"
 #include "platform/print/Print.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/PromptService.h"
 #include "server/core/ServerCore.h"
 #include "server/core/tests/ServerTestSupport.h"
+#include "server/forward/SendQueue.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
 #include "server/window/tests/ShownServerForm.h"
@@ -122,6 +124,57 @@ TEST(ForwardingWindow, SyncStatusReportPaintsTheListAndFillsItsTab) {
       w->grab().save(QString::fromLocal8Bit(shot) + QLatin1Char('/') + w->objectName() + QStringLiteral(".png"));
     }
   }
+}
+
+// "Send &Highlighted" queues the highlighted range top to bottom, whichever way it was dragged;
+// "Mark Listed:Sent" marks every listed study and its images, highlighted or not.
+TEST(ForwardingWindow, SendHighlightedAndMarkListedSent) {
+  ToolsShown shown;
+  ServerForm& form = shown.form;
+  forward::SendQueue queue(shown.core);
+  QList<QStringList> transmitted;
+  shown.core.transmitStudies = [&](const QStringList& uids) { transmitted << uids; };
+  const QDate today = QDate::currentDate();
+  shown.exec("INSERT INTO PatientTable (PatientID, Name_Last, Name_First) VALUES ('P1', 'DOE', 'ANN')");
+  for (int i = 1; i <= 3; ++i) {
+    const QString study = QStringLiteral("1.%1").arg(i);
+    shown.exec("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyTime) VALUES (?, 'P1', ?, ?)",
+               {study, today, QTime(12 - i, 0)});
+    shown.exec("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES (?, ?, 'CT')",
+               {study + QStringLiteral(".1"), study});
+    shown.exec("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber) VALUES (?, ?, '1')",
+               {study + QStringLiteral(".1.1"), study + QStringLiteral(".1")});
+  }
+  form.SSTab1->setCurrentIndex(1);
+  form.btnFilter->click();
+  ASSERT_EQ(form.fgridPacs->rowCount(), 3);
+  ASSERT_EQ(form.fgridPacs->item(0, 3)->text(), "1.1");
+
+  // No current study: neither command does anything.
+  form.fgridPacs->setCurrentCell(-1, -1);
+  form.cmdTransmit->click();
+  form.cmdMarkListtedAsSent->click();
+  EXPECT_TRUE(transmitted.isEmpty());
+  const auto marked = [&](const char* sql) {
+    db::Cursor c = shown.core.database().MainConnection()->exec(db::Statement(QString::fromLatin1(sql)));
+    return c.next() ? c.value(0).toInt() : -1;
+  };
+  EXPECT_EQ(marked("SELECT COUNT(*) FROM StudyTable WHERE SendStatus = '1'"), 0);
+
+  // The last row current, the highlight dragged up to the second.
+  form.fgridPacs->setCurrentCell(2, 0);
+  form.fgridPacs->setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, form.fgridPacs->columnCount() - 1), true);
+  form.cmdTransmit->click();
+  ASSERT_EQ(transmitted.size(), 1);
+  EXPECT_EQ(transmitted[0], (QStringList{QStringLiteral("1.2"), QStringLiteral("1.3")}));
+
+  // One row highlighted: every listed study is marked, with its images.
+  form.fgridPacs->clearSelection();
+  form.fgridPacs->setCurrentCell(0, 0);
+  form.cmdMarkListtedAsSent->click();
+  EXPECT_EQ(marked("SELECT COUNT(*) FROM StudyTable WHERE SendStatus = '1'"), 3);
+  EXPECT_EQ(marked("SELECT COUNT(*) FROM ImageTable WHERE SyncStatus = '1'"), 3);
+  EXPECT_TRUE(queue.Incoming.isEmpty());  // marked, not sent
 }
 
 TEST(ForwardingWindow, ReportsLoginDatesPrintedReportAndStop) {

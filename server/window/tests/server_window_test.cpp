@@ -6,6 +6,7 @@
 #include "server/core/ServerCore.h"
 #include "server/settings/ServerSettings.h"
 #include "server/window/ServerForm.h"
+#include "platform/shell/UserStore.h"
 #include "server/window/frmDB.h"
 #include "server/window/frmSplash.h"
 #include "server/window/frmOutBox2.h"
@@ -234,6 +235,46 @@ TEST_F(WindowTest, UpgradeOfferRunsThroughTheDatabaseWindow) {
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("The Fields table will be reset")));
     EXPECT_EQ(fieldRows(), yes ? 31 : 0) << yes;
   }
+
+  // The administrator's re-creation: user 8 in departments 20 and IMG with both right codes "A",
+  // holding only the hash of the password typed; a cancelled or empty password does nothing.
+  db::Connection& db = *core.database().MainConnection();
+  QString error;
+  {
+    // The password database as the workstation shell makes it, on a connection of its own.
+    const auto shellConnection = db::Connection::open(db.settings(), &error, shell::shellDatabases());
+    ASSERT_TRUE(shellConnection) << error.toStdString();
+    ASSERT_TRUE(shell::migrateShellDatabases(*shellConnection, &error)) << error.toStdString();
+  }
+  shell::setHashIterations(1000);
+  std::optional<QString> typed;
+  form.databaseWindow()->setAskPassword([&] { return typed; });
+  const auto rows = [&] {
+    db::Cursor n = db.exec(db::Statement(QStringLiteral("SELECT DepartmentID, Right_Code1, Right_Code2, PasswordHash "
+                                                        "FROM %1 WHERE EmployeeID = '8' ORDER BY DepartmentID")
+                                             .arg(db.dialect().table(QStringLiteral("password"),
+                                                                     QStringLiteral("tbPasswordMain")))));
+    QStringList found;
+    while (n.next())
+      found << n.text(QStringLiteral("DepartmentID")) + n.text(QStringLiteral("Right_Code1")) +
+                   n.text(QStringLiteral("Right_Code2")) + (n.text(QStringLiteral("PasswordHash")).contains("s3cret") ? "!" : "");
+    return found;
+  };
+  told.clear();
+  for (const std::optional<QString>& none : {std::optional<QString>(), std::optional<QString>(QString())}) {
+    typed = none;
+    form.databaseWindow()->cmdRecreate8->click();
+  }
+  EXPECT_EQ(told, QStringList{QStringLiteral("A password is needed.")});
+  EXPECT_TRUE(rows().isEmpty());
+  for (const char* password : {"first", "s3cret"}) {
+    typed = QString::fromLatin1(password);
+    form.databaseWindow()->cmdRecreate8->click();
+    EXPECT_EQ(told.back(), "done.");
+  }
+  EXPECT_EQ(rows(), (QStringList{QStringLiteral("20AA"), QStringLiteral("IMGAA")}));
+  EXPECT_TRUE(shell::checkUser(db, QStringLiteral("8"), QStringLiteral("s3cret"), &error)) << error.toStdString();
+  EXPECT_FALSE(shell::checkUser(db, QStringLiteral("8"), QStringLiteral("first"), &error));
 }
 
 TEST_F(WindowTest, SendQueueWindowShowsTheQueue) {

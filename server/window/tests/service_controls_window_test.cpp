@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/testing/TestSupport.h"
 #include "server/admin/ServiceControls.h"
+#include "server/forward/SendQueue.h"
 #include "server/core/ServerCore.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/settings/ServerSettings.h"
@@ -22,6 +23,7 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QRegularExpression>
 #include <QFile>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QDateTime>
@@ -38,6 +40,15 @@ using namespace tavren::server;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A storescp storage node with the AE title NODE on the port, writing into the folder; ready once
+// it accepts connections.
+bool startNode(QProcess& node, const fs::path& folder, int port) {
+  fs::create_directories(folder);
+  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                          QString::fromStdString(folder.string()), QString::number(port)});
+  return node.waitForStarted(5000) && test::waitForPort(port, 5000);
+}
 
 // The service window with its questions and messages recorded.
 struct ServiceShown : windowtest::ShownServerForm {
@@ -141,13 +152,8 @@ TEST(ServiceControlsWindow, EchoTestsShowOkFailOrTheError) {
   EXPECT_TRUE(shown.told.back().startsWith("Type mismatch  none ")) << shown.told.back().toStdString();
 
   if (!test::haveTool(QStringLiteral("storescp"))) TAVREN_MISSING_TOOL() << "storescp is not installed";
-  const fs::path received = shown.folders.data() / "node";
-  fs::create_directories(received);
   QProcess node;
-  node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
-                                          QString::fromStdString(received.string()), QString::number(closed)});
-  ASSERT_TRUE(node.waitForStarted(5000));
-  ASSERT_TRUE(test::waitForPort(closed, 5000));
+  ASSERT_TRUE(startNode(node, shown.folders.data() / "node", closed));
   form.cmdEchoTest->click();
   EXPECT_EQ(shown.told.back(), "OK");
   serverSettings().changeText(Setting::StoragePort, std::to_string(closed));
@@ -207,6 +213,79 @@ TEST(ServiceControlsWindow, SendImageAndContainingFolder) {
   // The path that climbs out of its root opened nothing.
   EXPECT_EQ(opened.size(), 1);
   EXPECT_EQ(queued, QStringList({"1.8.1.1", "1.8.1.2"}));
+}
+
+// "Send Image" end to end: an image stored through the listener, chosen in the images grid and
+// sent from the window reaches a storescp storage node, and its row is marked sent.
+TEST(ServiceControlsWindow, SendImageReachesTheStorageNodeAndIsMarkedSent) {
+  ServiceShown shown;
+  if (!test::haveTool(QStringLiteral("storescp")) || !test::haveTool(QStringLiteral("storescu")))
+    TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  ServerForm& form = shown.form;
+  ASSERT_TRUE(shown.core.isListening());
+  // Only the button sends: a stored image is not forwarded on its own.
+  serverSettings().click(Setting::chkAuotEcho, 0);
+  const int nodePort = test::freePort();
+  serverSettings().changeText(Setting::StoragePort, std::to_string(nodePort));
+  serverSettings().changeText(Setting::StorageAE, "NODE");
+  forward::SendQueue queue(shown.core);
+  queue.tmrQueue().setInterval(50);
+
+  const fs::path received = shown.folders.data() / "node";
+  QProcess node;
+  ASSERT_TRUE(startNode(node, received, nodePort));
+
+  const QString uids[] = {QStringLiteral("1.2.3.1.71"), QStringLiteral("1.2.3.1.72")};
+  std::vector<test::ImageRecipe> recipes;
+  QStringList files;
+  for (const QString& uid : uids) {
+    recipes.push_back({shown.folders.data() / (uid.toStdString() + ".dcm"),
+                       QJsonObject{{QStringLiteral("SOPInstanceUID"), uid},
+                                   {QStringLiteral("InstanceNumber"), uid.section(QLatin1Char('.'), -1)}},
+                       {},
+                       true});
+    files << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, shown.folders.data()));
+  const auto stored = test::storeFiles(std::stoi(serverSettings().text(Setting::Port)), files);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_TRUE(test::settleConversions(shown.core));
+
+  form.txtSeriesUID->setText(QStringLiteral("1.2.3.1"));
+  form.cmdLoadImages->click();
+  ASSERT_EQ(form.GridImages->rowCount(), 2);
+  for (int r = 0; r < 2 && form.txtInstanceUID->text() != uids[1]; ++r) {
+    form.GridImages->setCurrentCell(r, 0);
+    form.GridImages_Click();
+  }
+  ASSERT_EQ(form.txtInstanceUID->text(), uids[1]);
+  form.txtSendTO->setText(QStringLiteral("127.0.0.1"));
+  form.txtSendTO_Change();
+  form.cmdSendImage->click();
+
+  db::Connection& db = *shown.core.database().MainConnection();
+  const auto syncStatus = [&](const QString& uid) {
+    db::Cursor c = db.exec(
+        db::Statement(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID = ?"), {uid}));
+    return c.next() ? c.text(QStringLiteral("SyncStatus")) : QStringLiteral("(no row)");
+  };
+  const auto arrived = [&](const QString& uid) {
+    for (const auto& e : fs::directory_iterator(received))
+      if (QString::fromStdString(e.path().filename().string()).endsWith(uid)) return true;
+    return false;
+  };
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return arrived(uids[1]) && syncStatus(uids[1]) == QLatin1String("1");
+      },
+      30000))
+      << syncStatus(uids[1]).toStdString() << "\n" << queue.LogText.toStdString();
+  // The other image of the series stays where it was: not sent, not marked.
+  EXPECT_FALSE(arrived(uids[0]));
+  EXPECT_NE(syncStatus(uids[0]), QLatin1String("1"));
+  node.terminate();
+  node.waitForFinished(3000);
 }
 
 // The tree the folder windows work on: three images (one in a subfolder), a file with a DICOM
