@@ -1,7 +1,7 @@
 #include "WorklistResponder.h"
 
 #include "RegistrationLog.h"
-#include "platform/dicom/DicomCalls.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomTags.h"
 #include "platform/settings/Settings.h"
 
@@ -40,25 +40,9 @@ bool sameHost(const QString& registered, const QString& peerAddress) {
 
 }  // namespace
 
-bool IsValidUid(const QString& text) {
-  if (text.isEmpty() || text.size() > 64) return false;
-  for (const QString& component : text.split(QLatin1Char('.'))) {
-    if (component.isEmpty() || (component.size() > 1 && component.at(0) == QLatin1Char('0'))) return false;
-    for (const QChar c : component)
-      if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-  }
-  return true;
-}
-
-QString StudyInstanceUid(const QString& accession) {
-  if (IsValidUid(accession)) return accession;
-  // The accession number's digest as one component under the suite's root: the same exam gets
-  // the same UID at every query and after every restart.
-  std::string digits = dicom::DicomDigestComponent(accession.toStdString());
-  const std::string prefix = dicom::DicomUIDRoot() + ".11.";
-  // A root too long to hold the digest keeps as many of its digits as fit.
-  if (prefix.size() + digits.size() > 64) digits.resize(prefix.size() < 63 ? 64 - prefix.size() : 1);
-  return QString::fromStdString(prefix + digits);
+QString StudyInstanceUid(const ExamRow& row, int place) {
+  const QString seed = QString::number(place) + QLatin1Char('|') + row.join(QLatin1Char('^'));
+  return QString::fromStdString(dicom::DicomOrderStudyUID(row[AccessionNumber].toStdString(), seed.toStdString()));
 }
 
 QString DicomDateText(const QString& listDate) {
@@ -180,11 +164,12 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   const std::vector<ExamRow> rows = list_.rows();
   queryTime_ = now();
   answer.status = {dicom::Status::Success, {}};
-  for (const ExamRow& row : rows) {
+  for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
+    const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
     try {
       log_.AppendLogLine(QStringLiteral("Returning..") + row[LastName]);
-      answer.matches.push_back(Response(row));
+      answer.matches.push_back(Response(row, place));
     } catch (const std::exception& e) {
       const QString why = QString::fromUtf8(e.what());
       log_.AddLogLine(QStringLiteral("error on search data.") + why);
@@ -195,7 +180,7 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   }
 }
 
-DicomDataSet WorklistResponder::Response(const ExamRow& row) {
+DicomDataSet WorklistResponder::Response(const ExamRow& row, int place) {
   if (!queryTime_.isValid()) throw std::runtime_error("the clock cannot be read");
   const QDate today = queryTime_.date();
   const QTime time = queryTime_.time();
@@ -213,18 +198,18 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row) {
   SetResponseAttribute(response, request, tags::AccessionNumber, row[AccessionNumber]);
   SetResponseAttribute(response, request, tags::InstitutionName, QStringLiteral("TAVREN"));
   SetResponseAttribute(response, request, tags::PatientName,
-                       row[LastName] + QLatin1Char('^') + row[FirstName] + QStringLiteral("^^") + row[MiddleName]);
+                       dicom::DicomAnswerName(row[LastName] + QLatin1Char('^') + row[FirstName] + QStringLiteral("^^") +
+                                              row[MiddleName]));
   SetResponseAttribute(response, request, tags::PatientID, row[PatientId]);
   SetResponseAttribute(response, request, tags::PatientBirthDate, DicomDateText(row[BirthDate]));
   SetResponseAttribute(response, request, tags::PatientSex, sex);
   SetResponseAttribute(item, requestItem, tags::OtherPatientIDs, row[PatientId]);
-  // The accession number stands in for the Study Instance UID where it is one; a modality
-  // writes this value into every image.
-  SetResponseAttribute(response, request, tags::StudyInstanceUID, StudyInstanceUid(row[AccessionNumber]));
+  // A modality writes this value into every image: one UID per exam, never shared by two rows.
+  SetResponseAttribute(response, request, tags::StudyInstanceUID, StudyInstanceUid(row, place));
   SetResponseAttribute(item, requestItem, tags::RequestingPhysician, QStringLiteral("ONSITE"));
   SetResponseAttribute(response, request, tags::RequestedProcedureID, row[ProcedureId]);
   SetResponseAttribute(response, request, tags::RequestedProcedureDescription, row[ProcedureDesc]);
-  SetResponseAttribute(response, request, tags::ReferringPhysicianName, row[Doctor]);
+  SetResponseAttribute(response, request, tags::ReferringPhysicianName, dicom::DicomAnswerName(row[Doctor]));
   SetResponseAttribute(response, request, tags::StudyDate, studyDate);
   SetResponseAttribute(response, request, tags::StudyTime, timeText);
   SetResponseAttribute(response, request, tags::ScheduledProcedureStepStartDate, todayText);

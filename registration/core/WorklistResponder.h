@@ -63,7 +63,7 @@ class WorklistResponder : public dicom::DicomFindHandler,
 
   void AnswerWorklistQuery(dicom::DicomFindAnswer& answer);
   bool Matches(const ExamRow& row) const;
-  dicom::DicomDataSet Response(const ExamRow& row);
+  dicom::DicomDataSet Response(const ExamRow& row, int place);
   // Puts one attribute into the response when the request (or request item) holds its tag.
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
                             uint16_t element, const QString& value);
@@ -93,11 +93,9 @@ class WorklistResponder : public dicom::DicomFindHandler,
 // when the text does not read as a date.
 QString DicomDateText(const QString& listDate);
 
-// True for a UID as DICOM writes one: at most 64 characters, digits in components separated by
-// ".", none empty and none with a leading zero.
-bool IsValidUid(const QString& text);
-// An exam's Study Instance UID: its accession number where that is a valid UID, otherwise one
-// derived from it under the suite's UID root, the same at every query.
-QString StudyInstanceUid(const QString& accession);
+// An exam's Study Instance UID, by the suite's rule for an order: its accession number where that
+// is a valid UID, else one derived from it; a row without one gets a UID derived from the whole
+// row and its place in the list, its own and the same at every query while the list stays as it is.
+QString StudyInstanceUid(const ExamRow& row, int place);
 
 }  // namespace tavren::registration

@@ -595,6 +595,26 @@ bool Maintenance::begin(const QString& uid, DeleteOutcome& out) {
 DeleteOutcome Maintenance::DeleteStudyWithFiles(const QString& StudyUID) {
   DeleteOutcome out;
   if (!begin(StudyUID, out)) return out;
+  // A UID the archive does not hold is a mistake, not a delete done: its series rows or its study
+  // row say it is there.
+  bool known = false;
+  for (const char* sql : {"SELECT StudyUID_FKey FROM SeriesTable WHERE StudyUID_FKey = ?",
+                          "SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"}) {
+    bool ok = false;
+    db::Cursor c = query(db::Statement(QString::fromLatin1(sql), {StudyUID}), ok);
+    if (!ok) {
+      out.fail(c.error());
+      out.message = report(out, QStringLiteral("Delete Study"));
+      return out;
+    }
+    known = c.next();
+    if (known) break;
+  }
+  if (!known) {
+    out.fail(QStringLiteral("no such study"));
+    out.message = QStringLiteral("Delete Study: the archive holds no study ") + StudyUID + QStringLiteral("; nothing was deleted.");
+    return out;
+  }
   const QString images =
       QStringLiteral(" FROM ImageTable WHERE SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey = ?)");
   deleteRowsThenFiles(db::Statement(QStringLiteral("SELECT Filename") + images, {StudyUID}),

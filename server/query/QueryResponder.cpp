@@ -1,6 +1,7 @@
 #include "QueryResponder.h"
 
 #include "RetrieveResponder.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
 #include "server/service/TextHelpers.h"
@@ -429,8 +430,12 @@ void QueryResponder::fillFromStoredFile(DicomDataSet& response, const FileFill& 
   const QString file = RetrieveResponder::StoredFileOnDisk(stored, nullptr);
   DicomDataSet image;
   if (file.isEmpty() || !image.readFile(file.toStdString())) return;
-  for (const auto& [group, element] : fill.missing)
-    if (image.exists(group, element)) response.setString(group, element, image.getString(group, element));
+  for (const auto& [group, element] : fill.missing) {
+    if (!image.exists(group, element)) continue;
+    std::string value = image.getString(group, element);
+    if (image.vr(group, element) == "PN") value = dicom::DicomAnswerName(QString::fromStdString(value)).toStdString();
+    response.setString(group, element, value);
+  }
 }
 
 dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& request) {
@@ -617,11 +622,10 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       if (!ds.exists(m.group, m.element)) continue;
       QString value;
       if (m.isName) {
+        QStringList parts;
         for (const char* suffix : {"_last", "_first", "_middle", "_title"})
-          value += fieldText(result, m.name + QLatin1String(suffix)).trimmed() + QLatin1Char('^');
-        // A name with further component groups ends with its last group, not with separators.
-        if (value.contains(QLatin1Char('=')))
-          while (value.endsWith(QLatin1Char('^'))) value.chop(1);
+          parts << fieldText(result, m.name + QLatin1String(suffix)).trimmed();
+        value = dicom::DicomAnswerName(parts.join(QLatin1Char('^')));
       } else if (columns.contains(m.name.toLower())) {
         value = responseValue(result, m.name, ds.vr(m.group, m.element));
       }

@@ -127,23 +127,21 @@ int runCountReport(int argc, char** argv) {
       out = QString::fromLocal8Bit(argv[++i]);
       return true;
     };
+    // A date that cannot be read is a mistake on the command line, for either report (the window's
+    // text report reads a box that holds no date as no bound).
+    if (a == "--from" || a == "--to") {
+      QString typed;
+      if (!value(typed)) return 2;
+      if (!readDateOption(a.c_str(), typed, a == "--from" ? reports.txtStartDate : reports.txtEndDate)) return 1;
+      continue;
+    }
     bool ok = true;
-    if (a == "--from")
-      ok = value(reports.txtStartDate), reports.txtStartDate = monthFirstDate(reports.txtStartDate);
-    else if (a == "--to")
-      ok = value(reports.txtEndDate), reports.txtEndDate = monthFirstDate(reports.txtEndDate);
-    else if (a == "--institution") ok = value(reports.txtInst);
+    if (a == "--institution") ok = value(reports.txtInst);
     else if (a == "--studies") studies = true;
     else if (a == "--details") reports.chkDetails = true;
     else if (a == "--pdf") ok = value(pdf);
     else ok = false;
     if (!ok) return 2;
-  }
-  // The window's text report reads a box that holds no date as no bound; a date typed on the
-  // command line that cannot be read is a mistake, for either report.
-  if (const QString wrong = reports.ReportDateError(); !wrong.isEmpty()) {
-    std::printf("%s\n", wrong.toUtf8().constData());
-    return 1;
   }
   if (pdf.isEmpty()) {
     reports.RunCountReport(studies);

@@ -94,12 +94,23 @@ int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog
   return -1;
 }
 
+bool readDateOption(const char* option, const QString& typed, QString& out) {
+  out = monthFirstDate(typed);
+  QDate date;
+  if (admin::ReadEventDate(out, &date)) return true;
+  std::fprintf(stderr, "srvtool: %s %s is not a date: write it as mm/dd/yyyy or yyyy-mm-dd\n", option,
+               typed.toLocal8Bit().constData());
+  return false;
+}
+
 int runWithDatabase(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log) {
   if (verb == "events") {
     QString after;
-    if (argc == 4 && std::string(argv[2]) == "--after")
-      after = monthFirstDate(arg(argv, 3));
-    else if (argc != 2) return 2;
+    if (argc == 4 && std::string(argv[2]) == "--after") {
+      if (!readDateOption("--after", arg(argv, 3), after)) return 1;
+    } else if (argc != 2) {
+      return 2;
+    }
     admin::Grid events;
     QString why;
     if (!admin::LoadEvents(db, after, events, &why)) {

@@ -26,6 +26,10 @@ inline QDate isoOrMonthFirstDate(const QString& typed) {
   return iso.isValid() ? iso : QDate::fromString(typed, QStringLiteral("MM/dd/yyyy"));
 }
 
+// A date option of the event list or the count report, in the form they read (see above); false
+// for text that is no date, with the option and both forms it takes named on standard error.
+bool readDateOption(const char* option, const QString& typed, QString& out);
+
 // echo HOST PORT CALLING CALLED; folder-transmit FOLDER [...]; move-folder FOLDER [--delete --yes]
 int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog& log);
 // events [--after YYYY-MM-DD or MM/DD/YYYY]; delete-events --yes; default-list-views

@@ -135,7 +135,7 @@ bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
 
 // Files left on disk are a failure too: their rows are gone.
 int finish(const admin::DeleteOutcome& r) {
-  std::printf("%s\n", r.message.toUtf8().constData());
+  std::fprintf(r.complete() ? stdout : stderr, "%s\n", r.message.toUtf8().constData());
   return r.complete() ? 0 : 1;
 }
 

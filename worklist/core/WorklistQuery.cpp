@@ -3,6 +3,7 @@
 
 #include "MWLServer.h"
 
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomTags.h"
 
@@ -80,9 +81,12 @@ struct Response {
   };
   std::vector<Value> values = {};
 
-  // Added only where the request holds the tag at that level.
-  void set(bool inStep, uint16_t g, uint16_t e, const QString& value) {
-    if (!(inStep ? requestStep : request).exists(g, e)) return;
+  // Added only where the request holds the tag at that level; a name without its empty
+  // trailing components.
+  void set(bool inStep, uint16_t g, uint16_t e, const QString& given) {
+    const DicomDataSet& asked = inStep ? requestStep : request;
+    if (!asked.exists(g, e)) return;
+    const QString value = asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(given) : given;
     values.push_back({inStep, g, e, value});
     if (server.options.chkShowRequests)
       server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(value));
@@ -167,14 +171,8 @@ bool answersEveryKey(const DicomDataSet& request, const DicomDataSet& requestSte
 // One order keeps one Study Instance UID: derived from the order's source, number and patient
 // under the suite's UID root, so every query (and every restart) gives the same one.
 QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn) {
-  // A UID holds at most 64 characters.
-  std::string digits =
-      dicom::DicomDigestComponent((mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString());
-  std::string uid = dicom::DicomUIDRoot() + ".9.";
-  if (uid.size() + digits.size() > 64) digits.resize(uid.size() < 64 ? 64 - uid.size() : 0);
-  // A root too long to leave room for the order's number gets a fresh UID under it.
-  if (digits.empty()) return QString::fromStdString(dicom::DicomNewUID());
-  return QString::fromStdString(uid + digits);
+  return QString::fromStdString(
+      dicom::DicomDerivedUID("9", (mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString()));
 }
 
 // The modalities each revenue serves ("CR\\DR\\DX"), as the hospital system keeps them; none

@@ -5,6 +5,8 @@
 
 #include "MWLServer.h"
 
+#include "platform/dicom/DicomAnswerValues.h"
+
 #include <QDateTime>
 
 #include <map>
@@ -79,8 +81,10 @@ struct Response2012 {
   std::vector<Value> values = {};
   bool referencedStudy = false;
 
+  // A name goes out without its empty trailing components.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
-    if ((inStep ? requestStep : request).exists(g, e)) values.push_back({inStep, g, e, text});
+    const DicomDataSet& asked = inStep ? requestStep : request;
+    if (asked.exists(g, e)) values.push_back({inStep, g, e, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text});
   }
   void emptySequence() { referencedStudy = request.exists(tags::ReferencedStudySequence); }
   QString top(uint16_t g, uint16_t e) const {

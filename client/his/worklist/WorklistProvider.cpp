@@ -1,6 +1,7 @@
 #include "WorklistProvider.h"
 
 #include "client/core/ClientState.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomTags.h"
 #include "platform/settings/Settings.h"
 
@@ -186,7 +187,8 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
   AddAnswerAttribute(answer, request, tags::AccessionNumber, row.AccessionNumber);
   AddAnswerAttribute(answer, request, tags::InstitutionName, QStringLiteral("TAVREN"));
   AddAnswerAttribute(answer, request, tags::PatientName,
-                     row.LastName + QLatin1Char('^') + row.FirstName + QStringLiteral("^^") + row.MiddleName);
+                     dicom::DicomAnswerName(row.LastName + QLatin1Char('^') + row.FirstName + QStringLiteral("^^") +
+                                            row.MiddleName));
   AddAnswerAttribute(answer, request, tags::PatientID, row.PatientID);
   if (row.BirthDate.isValid()) {
     const QDate born = row.BirthDate;
@@ -197,8 +199,12 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
   }
   AddAnswerAttribute(answer, request, tags::PatientSex, row.Sex);
   AddAnswerAttribute(item, requestItem, tags::OtherPatientIDs, row.PatientID);
-  // The accession number stands in for the Study Instance UID: the modalities here expect it.
-  AddAnswerAttribute(answer, request, tags::StudyInstanceUID, row.AccessionNumber);
+  // A modality writes this value into every image: one valid UID per registration, by the rule of
+  // every worklist of the suite; the registration's own number tells those without an accession
+  // number apart.
+  AddAnswerAttribute(answer, request, tags::StudyInstanceUID,
+                     QString::fromStdString(dicom::DicomOrderStudyUID(row.AccessionNumber.toStdString(),
+                                                                      "registration|" + row.ID.toStdString())));
   AddAnswerAttribute(item, requestItem, tags::RequestingPhysician, QStringLiteral("ONSITE"));
   AddAnswerAttribute(answer, request, tags::RequestedProcedureID, view_.procedureId ? view_.procedureId() : QString());
   AddAnswerAttribute(answer, request, tags::RequestedProcedureDescription,

@@ -1,7 +1,8 @@
 // The layer's operations for the worklist programs and the maintenance tools: sequence items,
-// the element walk, new UIDs, a listener limited to find and verification with its own pending
+// the element walk, new and derived UIDs, names as answers carry them, a listener limited to find and verification with its own pending
 // and failure statuses, the worklist query, single echo and store calls and bitmap import.
 
+#include "DicomAnswerValues.h"
 #include "DicomBitmap.h"
 #include "DicomCalls.h"
 #include "DicomNetUtil.h"
@@ -230,6 +231,64 @@ TEST(DicomCalls, NewUidsStartWithTheConfiguredRoot) {
   EXPECT_EQ(a.rfind("1.2.826.0.1.3680043.99.", 0), 0u) << a;
   EXPECT_NE(a, b);
   EXPECT_LE(a.size(), 64u);
+}
+
+TEST(DicomAnswerValues, AnOrderStudyUidIsItsAccessionWhereValidElseDerivedAndNeverShared) {
+  SetUIDRoot("1.2.826.0.1.3680043.99");
+  const std::string root = "1.2.826.0.1.3680043.99.";
+  const struct {
+    const char* accession;
+    bool kept;
+  } cases[] = {{"1.2.840.10008.5", true},
+               {"5", true},
+               {"0", true},
+               {"ACCR1", false},
+               {"1.02.3", false},
+               {"1..2", false},
+               {"1.2.", false},
+               {"", false},
+               {" ", false},
+               {"1.2 3", false},
+               {"1.2345678901234567890123456789012345678901234567890123456789012345", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accession);
+    const std::string uid = DicomOrderStudyUID(c.accession, "order 1");
+    EXPECT_TRUE(DicomIsValidUID(uid)) << uid;
+    EXPECT_EQ(uid == c.accession, c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(uid.rfind(root, 0), 0u) << uid;
+      EXPECT_EQ(DicomOrderStudyUID(c.accession, "order 1"), uid);
+    }
+  }
+  // One accession number, one study, whatever else tells the orders apart; orders without one
+  // each get their own.
+  EXPECT_EQ(DicomOrderStudyUID("ACCR1", "order 1"), DicomOrderStudyUID("ACCR1", "order 2"));
+  EXPECT_NE(DicomOrderStudyUID("ACCR1", "order 1"), DicomOrderStudyUID("ACCR2", "order 1"));
+  EXPECT_NE(DicomOrderStudyUID("", "order 1"), DicomOrderStudyUID("", "order 2"));
+  EXPECT_NE(DicomOrderStudyUID("", "ACCR1"), DicomOrderStudyUID("ACCR1", "order 1"));
+  // A root that leaves no room for the digest still gives a valid UID.
+  SetUIDRoot(std::string(30, '1') + "." + std::string(31, '2'));
+  EXPECT_TRUE(DicomIsValidUID(DicomOrderStudyUID("ACCR1", "order 1")));
+  SetUIDRoot("");
+}
+
+TEST(DicomAnswerValues, AnAnsweredNameHasNoEmptyTrailingComponents) {
+  const struct {
+    const char* stored;
+    const char* answered;
+  } cases[] = {{"", ""},
+               {"^^^^", ""},
+               {"^ ^", ""},
+               {"DOE^JOHN^^^", "DOE^JOHN"},
+               {"MUSTER^ERIKA^", "MUSTER^ERIKA"},
+               {"ALPHA^Ann^^", "ALPHA^Ann"},
+               {"Abc^John^^Q", "Abc^John^^Q"},
+               {"^JOHN", "^JOHN"},
+               {"DOE,^JOHN^", "DOE,^JOHN"},
+               {"Yamada^Tarou^^=\xE5\xB1\xB1\xE7\x94\xB0^^=", "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0"},
+               {"^^=DOE^", "=DOE"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DicomAnswerName(QString::fromUtf8(c.stored)).toStdString(), c.answered) << c.stored;
 }
 
 // A worklist owner without worklist logic: answers find and verification as told.

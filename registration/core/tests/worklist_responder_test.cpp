@@ -4,6 +4,7 @@
 #include "registration/core/WorklistResponder.h"
 
 #include "DicomTestSupport.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 
 using namespace tavren;
@@ -195,37 +197,44 @@ TEST_F(Responder, LinesThatAreNoExamAreNotAnsweredAndAChangedValueIsLogged) {
   std::string uid;
   for (const auto& m : r.responses)
     if (m.getString(0x0010, 0x0020) == "R7") uid = m.getString(0x0020, 0x000D);
-  EXPECT_EQ(QString::fromStdString(uid), StudyInstanceUid(QStringLiteral("A 12")));
+  EXPECT_EQ(uid, dicom::DicomOrderStudyUID("A 12", ""));
   EXPECT_FALSE(lines.contains("answered as")) << lines.toStdString();
 }
 
-TEST(StudyUid, TheAccessionNumberWhereItIsAValidUidElseOneDerivedFromIt) {
-  const std::string root = dicom::DicomUIDRoot() + ".";
-  const struct {
-    const char* accession;
-    bool kept;
-  } cases[] = {{"1.2.840.10008.5", true},
-               {"5", true},
-               {"0", true},
-               {"ACCR1", false},
-               {"1.02.3", false},
-               {"1..2", false},
-               {"1.2.", false},
-               {"", false},
-               {"1.2 3", false},
-               {"1.2345678901234567890123456789012345678901234567890123456789012345", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.accession);
-    const QString accession = QString::fromLatin1(c.accession);
-    const QString uid = StudyInstanceUid(accession);
-    EXPECT_TRUE(IsValidUid(uid)) << uid.toStdString();
-    EXPECT_EQ(uid == accession, c.kept);
-    if (!c.kept) {
-      EXPECT_EQ(uid.toStdString().rfind(root, 0), 0u) << uid.toStdString();
-      EXPECT_EQ(StudyInstanceUid(accession), uid);
+// Rows without an accession number are two exams, not one study: each its own valid UID under the
+// suite's root, the same at the next query. Names go out without empty trailing components, and an
+// empty one empty.
+TEST_F(Responder, RowsWithoutAnAccessionNumberEachGetAUidOfTheirOwn) {
+  std::ofstream(list.path(), std::ios::binary)
+      << "R001^ALPHA^Ann^^F^^ACC1^N^^^^^\r\n"
+         "R002^BETA^Bob^^M^^^N^^^^^\r\n"
+         "R003^GAMMA^Cy^^M^^^N^^^^^\r\n"
+         "R004^^^^M^^^N^^^^^\r\n";
+  const auto uids = [&] {
+    const Result r = query({"0010,0020", "0010,0010", "0008,0090", "0020,000D"});
+    std::map<std::string, std::string> out;
+    for (const auto& m : r.responses) {
+      out[m.getString(0x0010, 0x0020)] = m.getString(0x0020, 0x000D);
+      EXPECT_EQ(m.getString(0x0008, 0x0090), "");
+      const std::string id = m.getString(0x0010, 0x0020);
+      if (id == "R001" || id == "R004") {
+        EXPECT_EQ(m.getString(0x0010, 0x0010), id == "R001" ? "ALPHA^Ann" : "") << id;
+      }
     }
+    EXPECT_EQ(out.size(), 4u) << r.output;
+    return out;
+  };
+  const auto first = uids();
+  const std::string root = dicom::DicomUIDRoot() + ".";
+  for (const char* id : {"R002", "R003", "R004"}) {
+    const std::string uid = first.count(id) ? first.at(id) : std::string();
+    EXPECT_TRUE(dicom::DicomIsValidUID(uid)) << id << " " << uid;
+    EXPECT_EQ(uid.rfind(root, 0), 0u) << uid;
   }
-  EXPECT_NE(StudyInstanceUid(QStringLiteral("ACCR1")), StudyInstanceUid(QStringLiteral("ACCR2")));
+  EXPECT_EQ(first.at("R001"), dicom::DicomOrderStudyUID("ACC1", ""));
+  EXPECT_NE(first.at("R002"), first.at("R003"));
+  EXPECT_NE(first.at("R003"), first.at("R004"));
+  EXPECT_EQ(uids(), first);
 }
 
 TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {
@@ -233,7 +242,7 @@ TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {
   const Result r = query({"0008,0005", "0010,0020=U1", "0010,0010"});
   ASSERT_EQ(r.responses.size(), 1u) << r.output;
   // Stored once, not twice: "MÜLLER", not "MÃœLLER"; and Latin-1 holds it.
-  EXPECT_EQ(r.responses[0].getString(0x0010, 0x0010), "M\xC3\x9CLLER^Anna^^");
+  EXPECT_EQ(r.responses[0].getString(0x0010, 0x0010), "M\xC3\x9CLLER^Anna");
   EXPECT_EQ(r.responses[0].getString(0x0008, 0x0005), "ISO_IR 100");
 }
 
@@ -248,7 +257,7 @@ TEST_F(Responder, LogsTheQueryAndEachAttribute) {
   EXPECT_TRUE(lines.contains("Returning..Other"));
   // Each attribute by its tag, with the value answered.
   EXPECT_TRUE(lines.contains(" (0010,0020) 00123")) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines.contains(" (0010,0010) Other^Eve^^"));
+  EXPECT_TRUE(lines.contains(" (0010,0010) Other^Eve"));
   EXPECT_TRUE(lines.contains("Patient ID 16 32"));
   EXPECT_TRUE(lines.contains("Patient's Name 16 16"));
 }

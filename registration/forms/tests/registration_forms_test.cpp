@@ -243,7 +243,7 @@ TEST_F(Windows, AnswersQueriesAndLogsRefusals) {
     return QString::fromUtf8(findscu.readAll());
   };
   const QString answered = find("MODALITY");
-  EXPECT_TRUE(answered.contains("Abc^^^")) << answered.toStdString();
+  EXPECT_TRUE(answered.contains("[Abc ]")) << answered.toStdString();
   find("STRANGER");
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.Logger->toPlainText().contains("refused for STRANGER"); }, 5000))
       << form.Logger->toPlainText().toStdString();

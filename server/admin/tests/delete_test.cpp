@@ -242,6 +242,19 @@ TEST_P(StudyDeleteTest, AFailedRowDeleteLeavesEveryFileAndRow) {
   EXPECT_EQ(filesUnder(archive), 0);
 }
 
+TEST_P(StudyDeleteTest, AStudyTheArchiveDoesNotHoldIsNoDeleteDone) {
+  if (!ready()) return;
+  patient(QStringLiteral("P1"), QStringLiteral("ROE"));
+  study(QStringLiteral("1.5"), QStringLiteral("P1"), QDate(2024, 1, 2));
+  const admin::DeleteOutcome r = model->DeleteStudyWithFiles(QStringLiteral("1.2.3"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Delete Study: the archive holds no study 1.2.3; nothing was deleted.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable")), 1);
+  // A study row without series is the archive's, and goes.
+  EXPECT_TRUE(model->DeleteStudyWithFiles(QStringLiteral("1.5")).complete());
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable")), 0);
+}
+
 TEST_P(StudyDeleteTest, AFileThatStaysIsListedAndTheRowsOnlyDeleteGoesWhole) {
   if (!ready()) return;
   patient(QStringLiteral("P1"), QStringLiteral("ROE"));

@@ -207,8 +207,17 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
                            QStringLiteral("--to"), QStringLiteral("13/30/2026"), QStringLiteral("--pdf"), pdf});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.output.contains(QStringLiteral("Invalid End Date. Format is mm/dd/yyyy.\n"))) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("--to 13/30/2026 is not a date: write it as mm/dd/yyyy or yyyy-mm-dd")))
+      << r.output.toStdString();
   EXPECT_FALSE(QFileInfo::exists(pdf));
+  r = test::runTool(tool, {QStringLiteral("events"), QStringLiteral("--after"), QStringLiteral("2026-13-01")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.output.contains(QStringLiteral("--after 2026-13-01 is not a date: write it as mm/dd/yyyy or yyyy-mm-dd")))
+      << r.output.toStdString();
+  // A study the archive does not hold: said so, nothing deleted, no success.
+  r = test::runTool(tool, {QStringLiteral("delete-study"), QStringLiteral("1.2.3"), QStringLiteral("--yes")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.trimmed(), "Delete Study: the archive holds no study 1.2.3; nothing was deleted.");
   r = test::runTool(tool, {QStringLiteral("count-report"), QStringLiteral("--from"), QStringLiteral("04/01/2026"),
                            QStringLiteral("--to"), QStringLiteral("04/30/2026"), QStringLiteral("--pdf"), pdf});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();

@@ -264,10 +264,13 @@ TEST_P(QueryTest, KeysOfTheLevelsAboveFilterAtEveryLevel) {
 TEST_P(QueryTest, ResponsesCarryTheStoredValuesAndCounts) {
   auto r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.1", "PatientName", "PatientID", "StudyDate",
                        "StudyTime", "AccessionNumber", "InstitutionName", "ModalitiesInStudy",
-                       "NumberOfStudyRelatedSeries", "NumberOfStudyRelatedInstances"});
+                       "NumberOfStudyRelatedSeries", "NumberOfStudyRelatedInstances", "ReferringPhysicianName"});
   ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
   const auto& s = r.responses[0];
-  EXPECT_EQ(s.getString(0x10, 0x10), "DOE^JOHN^^^");
+  // Names without their empty trailing components; an empty name empty, not carets.
+  EXPECT_EQ(s.getString(0x10, 0x10), "DOE^JOHN");
+  EXPECT_TRUE(s.exists(0x08, 0x90));
+  EXPECT_EQ(s.getString(0x08, 0x90), "");
   EXPECT_EQ(s.getString(0x10, 0x20), "P1");
   EXPECT_EQ(s.getString(0x08, 0x20), "20220307");
   EXPECT_EQ(s.getString(0x08, 0x30), "101500");
@@ -286,7 +289,7 @@ TEST_P(QueryTest, ResponsesCarryTheStoredValuesAndCounts) {
   r = find("-P", {"QueryRetrieveLevel=PATIENT", "PatientID=P2", "PatientName", "NumberOfPatientRelatedStudies",
                   "NumberOfPatientRelatedInstances"});
   ASSERT_EQ(r.responses.size(), 1u);
-  EXPECT_EQ(r.responses[0].getString(0x10, 0x10), "O'NEIL^MARY^^^");
+  EXPECT_EQ(r.responses[0].getString(0x10, 0x10), "O'NEIL^MARY");
   EXPECT_EQ(r.responses[0].getString(0x20, 0x1200), "1");
   EXPECT_EQ(r.responses[0].getString(0x20, 0x1204), "1");
 }

@@ -113,7 +113,7 @@ TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
     EXPECT_EQ(topLevelTags(QDir(folder).filePath(f), &dump), asked) << dump.toStdString();
     all += dump;
   }
-  EXPECT_TRUE(all.contains(QStringLiteral("[DOE^JOHN^]"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("[DOE^JOHN]"))) << all.toStdString();
   // The cash patient's birth date and sex.
   EXPECT_TRUE(all.contains(QStringLiteral("[T00002]"))) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("[19500207]"))) << all.toStdString();
@@ -192,7 +192,7 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   QFile((QString::fromStdString((ae / "lockfile").string()))).open(QIODevice::WriteOnly);
   const struct {
     const char *accession, *name, *id, *birth, *sex, *time;
-  } orders[] = {{"R24010500001", "DOE^JOHN^", "H00001", "19700517", "M", "070000"},
+  } orders[] = {{"R24010500001", "DOE^JOHN", "H00001", "19700517", "M", "070000"},
                 {"R24010500002", "PATIENT2^FIRST2^M", "T00002", "19500207", "F", "070500"},
                 {"R24010500003", "PATIENT3^FIRST3^M", "H00003", "19500316", "M", "071000"}};
   for (const auto& o : orders) {

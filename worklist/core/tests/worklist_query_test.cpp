@@ -307,7 +307,7 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   ASSERT_EQ(accessions(answer), std::set<std::string>{"H1"}) << answer.status.errorComment;
   const DicomDataSet& m = answer.matches[0];
   EXPECT_EQ(answer.pendingStatus, dicom::Status::Pending);
-  EXPECT_EQ(m.getString(0x0010, 0x0010), "M\u00DCLLER^ANNA^");
+  EXPECT_EQ(m.getString(0x0010, 0x0010), "M\u00DCLLER^ANNA");
   // Not asked for, but the answer says which set its text is in.
   EXPECT_EQ(m.getString(0x0008, 0x0005), "ISO_IR 100");
   const DicomDataSet step = m.item(0x0040, 0x0100, 0);
@@ -325,7 +325,7 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   answer = ask(QStringLiteral("HL7"), polish);
   ASSERT_EQ(answer.matches.size(), 1u) << answer.status.errorComment;
   EXPECT_EQ(answer.matches[0].getString(0x0008, 0x0005), "ISO_IR 192");
-  EXPECT_EQ(QString::fromStdString(answer.matches[0].getString(0x0010, 0x0010)), QStringLiteral("\u0141UKASZ^JAN^"));
+  EXPECT_EQ(QString::fromStdString(answer.matches[0].getString(0x0010, 0x0010)), QStringLiteral("\u0141UKASZ^JAN"));
   EXPECT_EQ(QString::fromStdString(answer.matches[0].item(0x0040, 0x0100, 0).getString(0x0040, 0x0007)),
             QStringLiteral("\u017BEBRA"));
 
@@ -409,7 +409,7 @@ TEST_P(WorklistAnswer, ResponsesHoldTheRequestedKeysOnly) {
     return DicomDataSet();
   };
   const DicomDataSet doe = find(order(1));
-  EXPECT_EQ(doe.getString(0x0010, 0x0010), "DOE^JOHN^");
+  EXPECT_EQ(doe.getString(0x0010, 0x0010), "DOE^JOHN");
   EXPECT_EQ(doe.getString(0x0010, 0x0030), "19700517");
   EXPECT_EQ(doe.item(0x0040, 0x0100, 0).getString(0x0040, 0x0002), "20240105");
   // The cash patient's birth date and sex come from the cash-patient table.
@@ -522,7 +522,7 @@ TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
   answer = ask(QStringLiteral("CUSTOM"), r);
   ASSERT_EQ(answer.status.code, 0) << answer.status.errorComment;
   ASSERT_EQ(accessions(answer), (std::set<std::string>{order(1), "L10", "L13"}));
-  EXPECT_EQ(answer.matches[0].getString(0x0010, 0x0010), "DOE,^JOHN^");
+  EXPECT_EQ(answer.matches[0].getString(0x0010, 0x0010), "DOE,^JOHN");
   EXPECT_FALSE(answer.matches[0].exists(0x0040, 0x1001));  // "Return Procedure Code" off
   EXPECT_FALSE(answer.matches[0].exists(0x0008, 0x0060));
 

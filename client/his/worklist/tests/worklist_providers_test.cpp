@@ -44,7 +44,7 @@ TEST(WorklistProviders, TheRegistrationProgramsStepsAreListed) {
   int rc = 0;
   const QString listing = mwlQuery(port, {}, &rc);
   EXPECT_EQ(rc, 0) << listing.toStdString();
-  EXPECT_EQ(listing.toStdString(), "Name=Abc^John^^\nID=X123\nAccession num=5\nDOB=19700102\nModality=\n-----\n");
+  EXPECT_EQ(listing.toStdString(), "Name=Abc^John\nID=X123\nAccession num=5\nDOB=19700102\nModality=\n-----\n");
 }
 
 TEST(WorklistProviders, TheHeadlessWorklistServersStepsAreListed) {
@@ -72,7 +72,7 @@ TEST(WorklistProviders, TheHeadlessWorklistServersStepsAreListed) {
   const QString listing = mwlQuery(port, {"--date", day.toString("yyyyMMdd")}, &rc);
   EXPECT_EQ(rc, 0) << listing.toStdString();
   EXPECT_EQ(listing.count("-----\n"), 2) << listing.toStdString();
-  EXPECT_TRUE(listing.contains(QString("Name=DOE^JOHN^\nID=H00001\nAccession num=R%1\nDOB=19700517\n")
+  EXPECT_TRUE(listing.contains(QString("Name=DOE^JOHN\nID=H00001\nAccession num=R%1\nDOB=19700517\n")
                                 .arg(day.toString("yyMMdd") + "00001")))
       << listing.toStdString();
   EXPECT_TRUE(listing.contains("Name=PATIENT2^FIRST2^M\nID=T00002\n")) << listing.toStdString();

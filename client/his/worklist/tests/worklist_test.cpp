@@ -8,6 +8,8 @@
 #include "client/core/ClientTimer.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/tests/ClientTestSupport.h"
+#include "platform/dicom/DicomAnswerValues.h"
+#include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/DicomTags.h"
 #include "platform/dicom/tests/DicomTestSupport.h"
@@ -25,6 +27,7 @@
 #include <QRadioButton>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace tavren;
@@ -323,7 +326,7 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   EXPECT_EQ(text(r.responses[0], tags::PatientID), "P1");
   EXPECT_EQ(text(r.responses[0], tags::PatientName), "SMITH^JOHN^^Q");
   EXPECT_EQ(text(r.responses[1], tags::PatientID), "GONE");
-  EXPECT_EQ(text(r.responses[1], tags::PatientName), "^^^");
+  EXPECT_EQ(text(r.responses[1], tags::PatientName), "");  // no patient row: an empty name, not carets
   const QDateTime before = QDateTime::currentDateTime();
   for (const auto& rsp : r.responses) {
     EXPECT_FALSE(rsp.exists(tags::AccessionNumber));
@@ -341,14 +344,14 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   EXPECT_TRUE(log.contains("Patient's Name 16 16")) << log.toStdString();
   EXPECT_EQ(w->lblComm->text(), "Communicating...Done.");
 
-  // The full answer: dates and times as DICOM values, the birth date of the patient, the
-  // accession number standing for the Study Instance UID.
+  // The full answer: dates and times as DICOM values, the birth date of the patient, a Study
+  // Instance UID derived from the accession number, which is none.
   r = findscu({"0008,0050", "0008,0080", "0010,0030", "0010,0040", "0020,000D", "0008,0020", "0008,0030",
                "0008,1110", "0038,0300", "0040,0100[0].ScheduledProcedureStepStartDate"});
   ASSERT_EQ(r.responses.size(), 2u) << r.output;
   const dicom::DicomDataSet& first = r.responses[0];
   EXPECT_EQ(text(first, tags::AccessionNumber), "A1");
-  EXPECT_EQ(text(first, tags::StudyInstanceUID), "A1");
+  EXPECT_EQ(text(first, tags::StudyInstanceUID).toStdString(), dicom::DicomOrderStudyUID("A1", ""));
   EXPECT_EQ(text(first, tags::InstitutionName), "TAVREN");
   EXPECT_EQ(text(first, tags::PatientBirthDate), "19700102");
   EXPECT_EQ(text(first, tags::PatientSex), "M");
@@ -395,6 +398,36 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   EXPECT_TRUE(probe.listen(QHostAddress::Any, static_cast<quint16>(port))) << "something still listens";
 }
 
+// A modality writes the answered Study Instance UID into every image: a valid UID for each
+// registration, the accession number where it is one, never one shared by two registrations
+// without an accession number, and the same at the next query.
+TEST_P(Provider, EachRegistrationIsAnsweredAValidStudyUidOfItsOwn) {
+  const QDate today = QDate::currentDate();
+  registration("P1", "1.2.840.99.7", QDateTime(today, QTime(8, 0)));
+  registration("P1", "", QDateTime(today, QTime(8, 1)));
+  registration("P2", "", QDateTime(today, QTime(8, 2)));
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
+  w->show();
+  ASSERT_EQ(w->ListeningPort(), port);
+  const auto uids = [&] {
+    const Result r = findscu({"0010,0020", "0020,000D", "0040,0100[0].Modality"});
+    std::vector<std::string> out;
+    for (const auto& rsp : r.responses) out.push_back(rsp.getString(tags::StudyInstanceUID));
+    EXPECT_EQ(out.size(), 3u) << r.output;
+    return out;
+  };
+  const std::vector<std::string> first = uids();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0], "1.2.840.99.7");
+  for (const std::string& uid : first) {
+    EXPECT_TRUE(dicom::DicomIsValidUID(uid)) << uid;
+    EXPECT_EQ(std::count(first.begin(), first.end(), uid), 1) << uid;
+  }
+  EXPECT_EQ(first[1].rfind(dicom::DicomUIDRoot() + ".", 0), 0u) << first[1];
+  EXPECT_EQ(uids(), first);
+  w->close();
+}
+
 TEST_P(Provider, TheSiteMayOpenQueriesToAnyPeer) {
   registration("P1", "A1", QDateTime(QDate::currentDate(), QTime(8, 0)));
   SaveSetting("PACS", "Worklist", "AcceptQueriesFromAnyPeer", "1");
@@ -430,7 +463,7 @@ TEST_P(Provider, TheQueryWindowListsTheRegistrationsOfThisClient) {
   q.RemotePort->setText(QString::number(port));
   q.RunMWL_Click();
   EXPECT_EQ(q.Text1->toPlainText(), "Name=SMITH^JOHN^^Q\nID=P1\nAccession num=A1\nDOB=19700102\nModality=\n-----\n"
-                                    "Name=SMALL^ANN^^\nID=P2\nAccession num=A2\nDOB=19800304\nModality=\n-----\n")
+                                    "Name=SMALL^ANN\nID=P2\nAccession num=A2\nDOB=19800304\nModality=\n-----\n")
       << q.Text1->toPlainText().toStdString() << w->Logger->toPlainText().toStdString();
   w->close();
   // Nothing listens any more: the window says so and keeps its listing.

@@ -93,9 +93,9 @@ TEST_F(WorklistPrograms, LauncherOpensTheWorklistThatTheQueryWindowAsks) {
   const QJsonObject worklist = readJson(at("worklist.json"));
   EXPECT_TRUE(worklist["visible"].toBool());
   EXPECT_EQ(worklist["state"].toObject()["port"].toInt(), port_) << QJsonDocument(worklist).toJson().toStdString();
-  EXPECT_EQ(readJson(at("query.json"))["state"].toObject()["text"].toString(), "Name=^^^\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
+  EXPECT_EQ(readJson(at("query.json"))["state"].toObject()["text"].toString(), "Name=\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
   // Closed, the worklist answers no more: the query window says why and keeps its listing.
-  EXPECT_EQ(readJson(at("closed.json"))["state"].toObject()["text"].toString(), "Name=^^^\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
+  EXPECT_EQ(readJson(at("closed.json"))["state"].toObject()["text"].toString(), "Name=\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
   EXPECT_FALSE(readJson(at("state.json"))["prompts"].toArray().isEmpty());
 }
 
@@ -119,7 +119,7 @@ TEST_F(WorklistPrograms, WorklistServeAnswersFindscuUntilStopped) {
   QString listing, err;
   EXPECT_EQ(run("pacstool", {"mwl-query", "--node", "127.0.0.1", "--port", QString::number(port_), "--aet", "ANY"}, {},
                 &listing, &err), 0) << err.toStdString();
-  EXPECT_EQ(listing, "Name=^^^\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
+  EXPECT_EQ(listing, "Name=\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
 
   ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
   ASSERT_TRUE(serve.waitForFinished(60000));

@@ -1,0 +1,33 @@
+#pragma once
+
+// Values the suite's query and worklist answers build themselves: the Study Instance UID of an
+// order and a person name as it goes out.
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace tavren::dicom {
+
+// True for a UID as DICOM writes one: at most 64 characters, components of digits separated by
+// ".", none empty and none with a leading zero.
+bool DicomIsValidUID(std::string_view text);
+
+// A UID under the suite's root that `seed` always gives: the root, `branch`, then the seed's digest
+// component cut to fit 64 characters. The same seed gets the same UID at every query and after
+// every restart; a root too long to leave room for the digest gets a new UID.
+std::string DicomDerivedUID(std::string_view branch, const std::string& seed);
+
+// The Study Instance UID a worklist answers for an order: its accession number where that is a
+// valid UID, else one derived from the accession number (so one exam keeps one UID wherever it is
+// answered); an order without an accession number gets one derived from `orderSeed`, which must
+// tell the order from every other one, so that two such orders never share a study.
+std::string DicomOrderStudyUID(const std::string& accession, const std::string& orderSeed);
+
+// A person name as an answer carries it: trailing empty components of each component group and
+// trailing empty groups dropped, so "DOE^JOHN^^^" goes out as "DOE^JOHN" and "^^^^" as empty.
+// Empty components inside the name keep their place ("DOE^^^Q" stays).
+QString DicomAnswerName(const QString& name);
+
+}  // namespace tavren::dicom
