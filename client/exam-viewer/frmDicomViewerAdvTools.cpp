@@ -144,11 +144,20 @@ void frmDicomViewerAdv::BuildToolControls() {
   // The context menu; its tool entries choose the left button's tool.
   mnuContext = new QMenu(QStringLiteral("Context"), this);
   mnuContext->setObjectName(QStringLiteral("mnuContext"));
-  const std::pair<const char*, std::int16_t> entries[] = {{"Windowing", 2}, {"Pan", 3}, {"Measure", 22}, {"Zoom", 23}};
-  for (const auto& [caption, tool] : entries)
-    connect(mnuContext->addAction(QLatin1String(caption)), &QAction::triggered, this,
-            [this, tool = tool] { PaneEvent("mnuContext", [&] { StartMouseFunction(tool); }); });
-  connect(mnuContext->addAction(QStringLiteral("Clear Labels")), &QAction::triggered, this, &frmDicomViewerAdv::mClearLabels_Click);
+  const struct {
+    const char* name;
+    const char* caption;
+    std::int16_t tool;
+  } entries[] = {{"mWindowing", "Windowing", 2}, {"mPan", "Pan", 3}, {"mMeasure", "Measure", 22}, {"mZoom", "Zoom", 23}};
+  for (const auto& e : entries) {
+    QAction* item = mnuContext->addAction(QLatin1String(e.caption));
+    item->setObjectName(QLatin1String(e.name));
+    connect(item, &QAction::triggered, this,
+            [this, name = e.name, tool = e.tool] { PaneEvent(name, [&] { StartMouseFunction(tool); }); });
+  }
+  QAction* clear = mnuContext->addAction(QStringLiteral("Clear Labels"));
+  clear->setObjectName(QStringLiteral("mClearLabels"));
+  connect(clear, &QAction::triggered, this, &frmDicomViewerAdv::mClearLabels_Click);
   QAction* next = mnuContext->addAction(QStringLiteral("Next Patient"));
   next->setShortcut(Qt::Key_F2);
   next->setShortcutContext(Qt::WindowShortcut);

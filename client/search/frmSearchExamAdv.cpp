@@ -584,7 +584,7 @@ Cells frmSearchExamAdv::RowCells(int row) const {
 void frmSearchExamAdv::BeginBusy() {
   ClientState& s = Client();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  lblCompanyName->setText(s.ActiveCompanyName.isEmpty() ? QStringLiteral("No Institution Name.") : s.ActiveCompanyName);
+  lblCompanyName->setText(s.ActiveCompanyName.isEmpty() ? QStringLiteral("No Insitution Name.") : s.ActiveCompanyName);
   lblCompanyName->setStyleSheet(s.RemoteSiteMode ? QStringLiteral("color: #0000FF") : QStringLiteral("color: #404040"));
   s.SearchBusy = true;
   s.StopRequested = false;

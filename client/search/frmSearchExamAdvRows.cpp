@@ -189,9 +189,9 @@ void frmSearchExamAdv::OpenExam(bool NewWindow) {
   } catch (const std::exception& e) {
     rowsMessage(ErrorDescription(e), this);
   }
-  // Also a past-exam instance after a refusal: its list stays usable. One that opened its
-  // study has unloaded itself and goes once this handler is over.
-  fgridPacs->setEnabled(true);
+  // A past-exam instance keeps its list disabled: one that opened its study has unloaded itself
+  // and goes once this handler is over, one refused at the supervisor waits to be closed.
+  if (!PastExam) fgridPacs->setEnabled(true);
 }
 
 QString frmSearchExamAdv::CheckPatientAdmitted(int row) {

@@ -176,10 +176,12 @@ TEST_F(ExamViewerTest, AspectStretchLabelsAndCalibrationTools) {
   // The context menu's tools and its "Clear Labels".
   const QList<QAction*> entries = w->mnuContext->actions();
   ASSERT_EQ(entries.size(), 6);
-  entries[2]->trigger();  // "Measure"
+  const auto item = [&](const char* name) { return w->mnuContext->findChild<QAction*>(QLatin1String(name)); };
+  for (const char* name : {"mWindowing", "mPan", "mMeasure", "mZoom", "mClearLabels"}) ASSERT_TRUE(item(name)) << name;
+  item("mMeasure")->trigger();
   EXPECT_EQ(w->MouseFunctionR(), 22);
   image->Labels().AddNew();
-  entries[4]->trigger();
+  item("mClearLabels")->trigger();
   EXPECT_EQ(image->Labels().Count(), 3);
   EXPECT_EQ(w->MouseFunctionL(), 3);
 

@@ -276,8 +276,8 @@ TEST_P(ListedRows, AdmissionRuleAndSupervisorPassword) {
   EXPECT_FALSE(d.isVisible());
   EXPECT_TRUE(d.CanAccess);
 
-  // A past-exam instance: refused, it stays open and usable; let in, it hands the row to its
-  // viewer's past-exam viewer and closes.
+  // A past-exam instance: refused, it stays open with its list disabled; let in, it hands the row
+  // to its viewer's past-exam viewer and closes.
   Client().CustomDBType = 1;
   auto* past = qobject_cast<frmSearchExamAdv*>(NewForm("frmSearchExamAdv"));
   QPointer<frmSearchExamAdv> guard(past);
@@ -290,7 +290,7 @@ TEST_P(ListedRows, AdmissionRuleAndSupervisorPassword) {
   open(past, "S1");
   EXPECT_TRUE(peers_->calls.isEmpty());
   EXPECT_TRUE(past->isVisible());
-  EXPECT_TRUE(past->fgridPacs->isEnabled());
+  EXPECT_FALSE(past->fgridPacs->isEnabled());
   ui::prompts().queueAnswer("txtPW=5073");
   open(past, "S1");
   EXPECT_EQ(peers_->calls, (QStringList{"ViewerType OTHER EXAM", "LoadData S1"}));
@@ -449,7 +449,7 @@ TEST_P(ListedRows, CaptionsFitAtTheNormalAndTheSmallestSize) {
   if (!ready()) return;
   Client().ActiveCompanyName.clear();
   frmSearchExamAdv* w = listAll();
-  EXPECT_EQ(w->lblCompanyName->text(), "No Institution Name.");
+  EXPECT_EQ(w->lblCompanyName->text(), "No Insitution Name.");
   const int smallest = w->minimumSizeHint().width();
   EXPECT_LE(smallest, 1000);
   for (const QSize size : {QSize(1000, 700), QSize(smallest, w->minimumSizeHint().height())}) {
