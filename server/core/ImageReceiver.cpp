@@ -290,9 +290,10 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
 
   QString studyUID = get(image, tags::StudyInstanceUID);
   if (studyUID.isEmpty()) {
-    log.LogError(QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' '), -1, patientID);
-    if (!on(Setting::chkCreateNewStudyUID))
-      return refuse(image, QStringLiteral("No STUDY UID. ") + name, kRefused);
+    // One error line and one Events row, whether the image is refused or filed under a new UID.
+    const QString why = QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' ');
+    if (!on(Setting::chkCreateNewStudyUID)) return refuse(image, why, kRefused);
+    log.LogError(why, -1, patientID);
     const QString studyID = get(image, tags::StudyID);
     if (!studyID.isEmpty()) {
       studyUID = studyID + QLatin1Char('.') + patientID;

@@ -157,9 +157,11 @@ void frmTransferSyntax::Form_Load() {
 
 void frmTransferSyntax::Grid1_Click(int row, int /*column*/) {
   if (row < 0 || row >= Grid1_->rowCount()) return;
-  // Only the boxes change: the choice takes effect with "&Ok".
+  // The click puts the syntax in force at once; only "&Ok" stores it, so it holds until the
+  // next load even when the window is cancelled.
   txtTransferSyntaxDesc_->setText(Grid1_->item(row, 0)->text());
   txtTransferSyntax_->setText(Grid1_->item(row, 1)->text());
+  SetOutgoingTransferSyntax(txtTransferSyntax_->text().toStdString());
 }
 
 void frmTransferSyntax::cmdOK_Click() {

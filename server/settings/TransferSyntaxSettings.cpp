@@ -54,6 +54,11 @@ void LoadTransferSyntaxSettings() {
   gAdditionalContexts = std::move(contexts);
 }
 
+void SetOutgoingTransferSyntax(std::string_view uid) {
+  std::lock_guard lock(gMutex);
+  gOutgoingTransferSyntax = std::string(uid);
+}
+
 bool SaveTransferSyntaxSettings(std::string_view description, std::string_view uid,
                                 std::string_view additionalContexts, std::string* error) {
   const bool ok = saveServerKey(ServerKey::TransferSyntaxDesc, description, error) &&

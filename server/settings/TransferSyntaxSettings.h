@@ -26,6 +26,9 @@ std::string AdditionalContexts();
 // Loads both program-wide values from the store.
 void LoadTransferSyntaxSettings();
 
+// Puts a transfer syntax in force without storing it: it holds until the next load.
+void SetOutgoingTransferSyntax(std::string_view uid);
+
 // Stores the three texts of the transfer-syntax window and loads the program-wide values from
 // them. False (with a reason) when the store cannot be written; the values are loaded anyway
 // from what the store holds.

@@ -19,6 +19,8 @@ namespace {
 
 using dicom::DicomDataSet;
 
+constexpr dicom::DicomTag kReferencedPatientSequence{0x0008, 0x1120};
+
 QString lat(const char* text) { return QString::fromLatin1(text); }
 
 struct AnswerFailure : std::runtime_error {
@@ -79,14 +81,17 @@ struct Response2012 {
     QString text;
   };
   std::vector<Value> values = {};
-  bool referencedStudy = false;
+  std::vector<dicom::DicomTag> emptySequences = {};
 
   // A name goes out without its empty trailing components.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
     const DicomDataSet& asked = inStep ? requestStep : request;
     if (asked.exists(g, e)) values.push_back({inStep, g, e, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text});
   }
-  void emptySequence() { referencedStudy = request.exists(tags::ReferencedStudySequence); }
+  // Answered as an empty sequence where the request names it.
+  void emptySequence(dicom::DicomTag t = tags::ReferencedStudySequence) {
+    if (request.exists(t)) emptySequences.push_back(t);
+  }
   QString top(uint16_t g, uint16_t e) const {
     for (const Value& v : values)
       if (!v.inStep && v.g == g && v.e == e) return v.text;
@@ -104,7 +109,7 @@ struct Response2012 {
     DicomDataSet response, step;
     if (!ascii) response.setString(tags::SpecificCharacterSet, latin1 ? "ISO_IR 100" : "ISO_IR 192");
     for (const Value& v : values) (v.inStep ? step : response).setString(v.g, v.e, v.text.toStdString());
-    if (referencedStudy) response.setSequence(tags::ReferencedStudySequence, {});
+    for (const dicom::DicomTag& t : emptySequences) response.setSequence(t, {});
     response.setSequence(tags::ScheduledProcedureStepSequence, {step});
     return response;
   }
@@ -294,6 +299,7 @@ dicom::DicomFindAnswer MWLServer::AnswerCaldmoorQuery(const dicom::DicomQueryReq
         r.set(false, tags::PatientTransportArrangements, {});
         r.set(false, tags::AdmissionID, requestNum);
         r.set(false, tags::CurrentPatientLocation, lat("OPD"));
+        r.emptySequence(kReferencedPatientSequence);
         r.set(false, tags::PatientWeight, {});
         r.set(false, tags::ConfidentialityConstraintOnPatientDataDescription, {});
       },

@@ -220,10 +220,15 @@ TEST_F(ReceiveTest, RefusedImagesGetAFailureAQuarantineCopyAndAnEvent) {
   // o and U pass the gender check.
   const auto fine = send({{{}, attrs({{"PatientSex", "U"}}), {}, true}, {{}, attrs({{"PatientSex", "o"}}), {}, true}});
   EXPECT_FALSE(failed(fine)) << fine.output.toStdString();
+  // Without "Create new StudyUID if blank" an image without study UID is refused, said once.
+  const auto noStudy = send({{{}, attrs({{"PatientName", "NOSTUDY"}}), {QStringLiteral("StudyInstanceUID")}, true}});
+  EXPECT_TRUE(failed(noStudy)) << noStudy.output.toStdString();
 
-  EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 2);
+  EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 3);
   EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No Patient ID.NOBODY%'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Invalid Gender.%'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No%STUDY%UID%NOSTUDY%'"), 1);
+  EXPECT_EQ(core->log().errorText().count(QStringLiteral("No STUDY UID.")), 1);
   EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = ''"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2);
   EXPECT_EQ(filesUnder(archive()).size(), 2);

@@ -16,7 +16,7 @@ using namespace tavren::server;
 
 namespace {
 
-TEST(FrmTransferSyntaxTest, GridFillsTheBoxesAndOnlyOkPutsTheChoiceInForce) {
+TEST(FrmTransferSyntaxTest, AGridClickIsInForceAtOnceAndOnlyOkStoresIt) {
   test::ensureApplication();
   test::TempSuiteFolders folders;
   ASSERT_TRUE(SaveSetting("PACS", "Server", "TransferSyntax", "1.2.840.10008.1.2.1"));
@@ -37,12 +37,16 @@ TEST(FrmTransferSyntaxTest, GridFillsTheBoxesAndOnlyOkPutsTheChoiceInForce) {
     w.Grid1_Click(6, 0);
     EXPECT_EQ(w.findChild<QLineEdit*>("txtTransferSyntaxDesc")->text(), " 2.3 RLE Lossless");
     EXPECT_EQ(w.findChild<QLineEdit*>("txtTransferSyntax")->text(), "1.2.840.10008.1.2.5");
-    EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.1");
+    EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.5");
     QTest::mouseClick(w.findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
   }
-  EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.1");
+  // Cancelled: the clicked syntax stays in force until the next load, the store keeps its own.
+  EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.5");
+  EXPECT_EQ(GetSetting("PACS", "SERVER", "TransferSyntax"), "1.2.840.10008.1.2.1");
   EXPECT_EQ(newOutgoing, 0);
+  LoadTransferSyntaxSettings();
+  EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.1");
 
   {
     frmTransferSyntax w([&] { ++newOutgoing; });

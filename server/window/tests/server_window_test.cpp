@@ -361,8 +361,9 @@ TEST_F(WindowTest, SettingsAndTransferSyntaxWindowsOpenFromTheServiceWindow) {
   EXPECT_FALSE(syntax->isModal());
   auto* grid = syntax->findChild<QTableWidget*>(QStringLiteral("Grid1"));
   ASSERT_NE(grid, nullptr);
-  syntax->Grid1_Click(4, 0);  // " 2.1 JPEG Lossless": only the boxes change
-  EXPECT_EQ(OutgoingTransferSyntax(), "");
+  syntax->Grid1_Click(4, 0);  // " 2.1 JPEG Lossless": in force at once, stored only by Ok
+  EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.4.57");
+  EXPECT_EQ(readServerKey(ServerKey::TransferSyntax), "");
   syntax->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
   EXPECT_EQ(OutgoingTransferSyntax(), "1.2.840.10008.1.2.4.57");
   EXPECT_EQ(renewed, 1);

@@ -171,11 +171,16 @@ TEST_P(Release2012Answer, HOMISAnswer) {
 TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
   server_->chkCaldmoor = true;
   server_->BaseSQL = release2012::CaldmoorBaseStatement(server_->DBConnection->dialect());
-  auto a = server_->DicomViewer1_QueryRequest(request("CR", "20240105", {{{0x0010, 0x0010}, "DOE^JOHN"}}));
+  dicom::DicomQueryRequest withPatientRef = request("CR", "20240105", {{{0x0010, 0x0010}, "DOE^JOHN"}});
+  withPatientRef.identifier.setSequence(0x0008, 0x1120, {});
+  auto a = server_->DicomViewer1_QueryRequest(withPatientRef);
   ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
   EXPECT_EQ(a.pendingStatus, dicom::Status::Pending);
   ASSERT_EQ(a.matches.size(), 1u) << log();
   EXPECT_EQ(get(a.matches[0], 0x0038, 0x0300), "OPD");
+  // Referenced Patient Sequence, where the request names it: empty.
+  EXPECT_TRUE(a.matches[0].exists(0x0008, 0x1120));
+  EXPECT_EQ(a.matches[0].itemCount(0x0008, 0x1120), 0u);
   EXPECT_EQ(get(a.matches[0], 0x0008, 0x0080), "CALDMOOR");
   EXPECT_FALSE(a.matches[0].exists(0x0020, 0x000D)) << "the Caldmoor answer sends no Study UID";
   // The conditions stand inside the WHERE, before the ordering.
