@@ -141,8 +141,9 @@ TEST(KioskWorkstation, CoversTheWholeScreenWithoutAWindowManager) {
   ASSERT_EQ(workstation(folders, {"--user", "RAD1", "--script", QString::fromStdString(at("s.txt"))}, "pw\n", &err, env), 0)
       << err.toStdString();
   const QJsonObject state = readJson(at("kiosk.json"))["state"].toObject();
-  EXPECT_EQ(state["screen"].toArray(), (QJsonArray{0, 0, 1600, 1000})) << err.toStdString();
-  EXPECT_EQ(state["geometry"].toArray(), (QJsonArray{0, 0, 1600, 1000})) << err.toStdString();
+  const std::string shown = QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
+  EXPECT_EQ(state["screen"].toArray(), (QJsonArray{0, 0, 1600, 1000})) << shown << err.toStdString();
+  EXPECT_EQ(state["geometry"].toArray(), (QJsonArray{0, 0, 1600, 1000})) << shown;
 }
 
 }  // namespace
