@@ -6,6 +6,7 @@
 #include "Encryption.h"
 #include "Exam.h"
 #include "Forms.h"
+#include "ResultStatus.h"
 
 #include "platform/print/Print.h"
 #include "platform/print/ReportViewer.h"
@@ -73,6 +74,20 @@ void fillTable(QTextCursor& cursor, const std::vector<std::pair<QString, QString
 
 }  // namespace
 
+bool ResultIsVerified(const QString& Status) { return Status.startsWith(QLatin1Char('V')); }
+
+QString PrintedResultState(const QString& Status, const std::optional<QDateTime>& VerifiedOn) {
+  QColor unused;
+  const QString name = ResultStatusName(Status.left(1), unused);
+  if (ResultIsVerified(Status)) {
+    QString line = QStringLiteral("Status: ") + name;
+    if (VerifiedOn) line += QStringLiteral("    Verified on: ") + clsExam::DateText(VerifiedOn->date()) +
+                            VerifiedOn->time().toString(QStringLiteral(" h:mm AP"));
+    return line;
+  }
+  return kNotVerified + QStringLiteral("    Status: ") + (name.trimmed().isEmpty() ? QStringLiteral("Pending") : name);
+}
+
 ResultPrintInputs ResultPrintOptions(const QString& StudyUID, const QString& Details1, const QString& Details2,
                                      const clsExam& Exam, std::int16_t Signature, const QString& ImageGetCode,
                                      const QString& RadSon) {
@@ -133,13 +148,14 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   db::Cursor study = read(db::Statement(
       QStringLiteral("SELECT P.Name_Last, P.Name_First, P.Name_Middle, P.PatientID, P.DateOfBirth, P.Sex, S.StudyDate, "
                      "S.StudyDescription, S.AccessionNumber, S.ReferringPhysician_Last, S.ReferringPhysician_First, "
-                     "S.ReferringPhysician_Middle FROM %1 S LEFT OUTER JOIN %2 P ON P.PatientID = S.PatientID_FKey "
+                     "S.ReferringPhysician_Middle, S.ResultStatus FROM %1 S LEFT OUTER JOIN %2 P ON P.PatientID = S.PatientID_FKey "
                      "WHERE S.StudyUID = ?")
           .arg(ClientTable("DICOM", "StudyTable"), ClientTable("DICOM", "PatientTable")),
       {in.STUDYUID}));
   const bool found = study.next();
   const auto col = [&](const char* name) { return found ? study.text(QString::fromLatin1(name)) : QString(); };
   const auto dated = [&](const char* name) { return found ? dateText(study, QString::fromLatin1(name)) : QString(); };
+  const QString status = col("ResultStatus");
   paragraph(cursor, QString(), charFormat(6), Qt::AlignLeft, 8);
   fillTable(cursor,
             {{QStringLiteral("Patient Name:"), JoinName(col("Name_Last"), col("Name_First"), col("Name_Middle"))},
@@ -160,19 +176,27 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
 
   // The result.
   db::Cursor result = read(db::Statement(
-      QStringLiteral("SELECT exam_result, Exam_Result_RTF, radiologist_id, technologist FROM %1 "
+      QStringLiteral("SELECT exam_result, Exam_Result_RTF, radiologist_id, technologist, date_updated, date_verified FROM %1 "
                      "WHERE StudyUID = ? AND Modality = ? ORDER BY examresult_id")
           .arg(ClientTable("DICOM", "tblExamResult")),
       {in.STUDYUID, in.MODALITY}));
   QString text, rtf, radiologistId, technologist;
+  std::optional<QDateTime> verifiedOn;
   if (result.next()) {
     text = result.text(QStringLiteral("exam_result"));
     rtf = result.text(QStringLiteral("Exam_Result_RTF"));
     radiologistId = result.text(QStringLiteral("radiologist_id")).trimmed();
     technologist = result.text(QStringLiteral("technologist"));
+    // Results verified before the date was kept have only their last save's.
+    verifiedOn = result.dateTime(QStringLiteral("date_verified"));
+    if (!verifiedOn) verifiedOn = result.dateTime(QStringLiteral("date_updated"));
   }
   result = {};
-  paragraph(cursor, QStringLiteral("RESULT"), charFormat(11, true), Qt::AlignLeft, 12);
+
+  // A reader must tell a draft from a signed result at a glance.
+  const bool verified = ResultIsVerified(status);
+  paragraph(cursor, PrintedResultState(status, verifiedOn), charFormat(verified ? 10 : 14, true), Qt::AlignLeft, 12);
+  paragraph(cursor, QStringLiteral("RESULT"), charFormat(11, true), Qt::AlignLeft, 8);
   if (!rtf.trimmed().isEmpty()) {
     QTextDocument body;
     text::ReadRtf(rtf.toStdString(), body);
@@ -183,9 +207,11 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
       paragraph(cursor, line, charFormat(10));
   }
 
-  // Who read it.
+  // Who read it: only a verified result is signed.
   QString radiologist = radiologistId;
-  if (!radiologistId.isEmpty()) {
+  if (!verified) {
+    paragraph(cursor, kNotVerified, charFormat(12, true), Qt::AlignRight, 24);
+  } else if (!radiologistId.isEmpty()) {
     db::Cursor doctor = read(db::Statement(
         QStringLiteral("SELECT LastName, FirstName, MiddleName FROM %1 WHERE DoctorID = ?").arg(ClientTable("build_file", "tbCoDoctor")),
         {radiologistId}));
@@ -193,10 +219,13 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
       radiologist = JoinName(doctor.text(QStringLiteral("LastName")), doctor.text(QStringLiteral("FirstName")),
                              doctor.text(QStringLiteral("MiddleName")));
   }
-  if (in.PrintDigitalSignature == QLatin1String("1"))
-    paragraph(cursor, QStringLiteral("______________________________"), charFormat(10), Qt::AlignRight, 24);
-  paragraph(cursor, radiologist, charFormat(10, true), Qt::AlignRight, in.PrintDigitalSignature == QLatin1String("1") ? 0 : 24);
-  paragraph(cursor, in.RadSon, charFormat(9), Qt::AlignRight);
+  if (verified) {
+    if (in.PrintDigitalSignature == QLatin1String("1"))
+      paragraph(cursor, QStringLiteral("______________________________"), charFormat(10), Qt::AlignRight, 24);
+    paragraph(cursor, radiologist, charFormat(10, true), Qt::AlignRight,
+              in.PrintDigitalSignature == QLatin1String("1") ? 0 : 24);
+    paragraph(cursor, in.RadSon, charFormat(9), Qt::AlignRight);
+  }
   if (in.ShowTechnologist == QLatin1String("1"))
     paragraph(cursor, QStringLiteral("Technologist: ") + technologist, charFormat(9), Qt::AlignLeft, 8);
 

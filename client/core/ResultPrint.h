@@ -3,10 +3,12 @@
 // our own layout, filled as a report template would be: from five parameters and fifteen option
 // values, with the patient, the study and the result read through the user's own connection.
 
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QTextDocument;
 
@@ -28,6 +30,14 @@ struct ResultPrintInputs {
   QString CompID = QStringLiteral("1");
   QString ISONum;
 };
+
+// Printed on a result that is not verified, where the state line and the signer would be.
+inline const QString kNotVerified = QStringLiteral("DRAFT - NOT VERIFIED");
+// Whether a study's result status code is of a verified result: only that one is printed signed.
+bool ResultIsVerified(const QString& Status);
+// The printed state line: "Status: Verified" with the verification date, or "DRAFT - NOT
+// VERIFIED" with the state's name ("Draft", "Reported"...; "Pending" for none).
+QString PrintedResultState(const QString& Status, const std::optional<QDateTime>& VerifiedOn);
 
 // The inputs PrintResult gives the layout, from its arguments and the client's settings.
 ResultPrintInputs ResultPrintOptions(const QString& StudyUID, const QString& Details1, const QString& Details2,

@@ -413,7 +413,7 @@ DicomViewer* frmDicomViewerAdv::CurrentViewer() const { return CurrentViewerH()-
 
 std::shared_ptr<DicomImage> frmDicomViewerAdv::CurrentImage() const {
   if (ViewerMSel < 1) return nullptr;
-  return CurrentViewerH()->CurrentImage();
+  return CurrentViewerH()->ShownImage();
 }
 
 clsExam& frmDicomViewerAdv::DICOMObjExam() {

@@ -164,7 +164,7 @@ void frmDicomViewerAdv::cmdStretchtoFit_Click() {
     if (images.Count() == 0) return;
     if (pane->ChangeAll == 1) {
       for (int i = 1; i <= images.Count(); ++i) images.Item(i)->StretchToFit = true;
-    } else if (const std::shared_ptr<DicomImage> image = pane->CurrentImage()) {
+    } else if (const std::shared_ptr<DicomImage> image = pane->ShownImage()) {
       image->StretchToFit = true;
     }
     pane->ViewerM()->Refresh();

@@ -201,6 +201,9 @@ void frmDicomViewerAdv::AutoMPR() {
   if (second->View3D()) second->View3D()->ResetView(VolumeView::Sagittal);
   target->ViewerM()->Images().Add(second);
   target->ViewerM()->SetColumns(2);
+  // The pane's counter counts the two reformats, not what the pane showed before.
+  target->IntImg = 0;
+  target->ChangeImage(1, 0, true);
   // Each shows where the other cuts it.
   if (auto* window = DefaultFormAs<frm3D>(QStringLiteral("frm3D"))) {
     window->AddLabels(first, second);

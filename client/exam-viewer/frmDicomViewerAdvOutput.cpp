@@ -121,7 +121,7 @@ void frmDicomViewerAdv::BuildOutputControls() {
 
 void frmDicomViewerAdv::CaptureImage() {
   DViewer* pane = CurrentViewerH();
-  const std::shared_ptr<DicomImage> image = pane->CurrentImage();
+  const std::shared_ptr<DicomImage> image = pane->ShownImage();
   if (!image) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
   std::string why;
   std::shared_ptr<DicomImage> captured = image->Capture(&why);

@@ -224,7 +224,7 @@ void frmDicomViewerAdv::ResetDefaultWindow() {
   DicomImages& images = pane->ViewerM()->Images();
   if (pane->ChangeAll != 0) {
     for (int i = 1; i <= images.Count(); ++i) images.Item(i)->ResetWindow();
-  } else if (const auto image = pane->CurrentImage()) {
+  } else if (const auto image = pane->ShownImage()) {
     image->ResetWindow();
   }
   pane->ViewerM()->update();

@@ -177,7 +177,7 @@ std::vector<std::shared_ptr<DicomImage>> frmDicomViewerAdv::ImagesInScope() cons
   const DicomImages& images = pane->ViewerM()->Images();
   if (pane->ChangeAll == 1) {
     for (int i = 1; i <= images.Count(); ++i) scope.push_back(images.Item(i));
-  } else if (std::shared_ptr<DicomImage> image = pane->CurrentImage()) {
+  } else if (std::shared_ptr<DicomImage> image = pane->ShownImage()) {
     scope.push_back(std::move(image));
   }
   return scope;
@@ -373,7 +373,7 @@ void frmDicomViewerAdv::chkVOILUT_Click() {
     const DicomImages& images = pane->ViewerM()->Images();
     if (pane->ChangeAll == 1) {
       for (int i = 1; i <= images.Count(); ++i) images.Item(i)->UseVOILUT = on;
-    } else if (const std::shared_ptr<DicomImage> image = pane->CurrentImage()) {
+    } else if (const std::shared_ptr<DicomImage> image = pane->ShownImage()) {
       image->UseVOILUT = on;
     }
     pane->ViewerM()->Refresh();
@@ -498,7 +498,7 @@ void frmDicomViewerAdv::cmdCapturePrint_Click() {
   PaneEvent("cmdCapturePrint_Click", [&] {
     // The capture of the current image as shown joins the pane's images and becomes current.
     DViewer* pane = CurrentViewerH();
-    const std::shared_ptr<DicomImage> image = pane->CurrentImage();
+    const std::shared_ptr<DicomImage> image = pane->ShownImage();
     if (!image) return;
     std::string why;
     std::shared_ptr<DicomImage> captured = image->Capture(&why);

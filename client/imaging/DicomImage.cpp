@@ -132,6 +132,14 @@ std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool w
     }
 }
 
+std::shared_ptr<DicomImage> DicomImage::Empty()
+{
+    std::shared_ptr<DicomImage> image(new DicomImage());
+    image->noPixels_ = true;
+    image->empty_ = true;
+    return image;
+}
+
 bool DicomImage::HasPixels() const { return !noPixels_; }
 
 int DicomImage::Width() const { return noPixels_ ? 0 : file_->dicom.columns; }

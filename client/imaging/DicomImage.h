@@ -40,6 +40,10 @@ public:
     // shows as a blank tile with its labels and answers its attributes. Null with the reason when
     // the file is no DICOM object, or an image whose first frame cannot be decoded.
     static std::shared_ptr<DicomImage> OpenObject(const std::string& path, std::string* error = nullptr);
+    // An image object with no file: no pixels, no attributes, a blank tile. What a viewer hands
+    // out as its current image while it shows none.
+    static std::shared_ptr<DicomImage> Empty();
+    bool IsEmpty() const { return empty_; }
     // False for an object without pixels: nothing to draw, capture, measure or reformat.
     bool HasPixels() const;
 
@@ -186,6 +190,7 @@ private:
     int rotation_ = 0;
     int flip_ = 0;
     bool noPixels_ = false;  // an object without Pixel Data (OpenObject)
+    bool empty_ = false;     // no file at all (Empty)
     DicomLabels labels_;
     std::shared_ptr<VolumeView> view3D_;
 };

@@ -163,7 +163,9 @@ void detail::SaveResultRowOn(db::Connection& connection, const ResultRow& row, c
   if (row.exam_result_RTF) set("Exam_Result_RTF", *row.exam_result_RTF);
   set("radiologist_id", row.radiologist_id);
   set("by_updated", employeeCode);
-  set("date_updated", QDateTime::currentDateTime());
+  const QDateTime now = QDateTime::currentDateTime();
+  set("date_updated", now);
+  if (row.verified) set("date_verified", now);
   set("Findings", row.Findings);
   set("SignificantFindings", row.SignificantFindings);
   set("Conclusion", row.Conclusion);

@@ -74,6 +74,8 @@ struct ResultRow {
   std::optional<QString> exam_result, exam_result_RTF;
   QString radiologist_id, Findings, Conclusion;
   int SignificantFindings = 0, Tags = 0;
+  // "Save and Verify": date_verified is set with date_updated.
+  bool verified = false;
 };
 // Writes the row on the shared connection in one transaction: a new row is created with its
 // modality, study and creator; an existing one is first copied into the history. Every value is

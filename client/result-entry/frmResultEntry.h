@@ -170,7 +170,9 @@ class frmResultEntry : public ClientForm,
   void ClearOpenMark();
   void FailLoad(const QString& message);
   void SaveHandler(int Index);
-  bool SaveResult(bool SaveInterpretation);
+  bool SaveResult(bool SaveInterpretation, bool Verify = false);
+  // A saving technologist becomes the result's technologist when none is named.
+  void RecordSavingTechnologist();
   void WriteResultFile();
   void SaveToHIS(int Index, const QString& status, const QString& verifyUser);
   void ClosingSequence();

@@ -76,6 +76,7 @@ void frmResultEntry::SaveHandler(int Index) {
     LogMessage(QStringLiteral("Refused: save button %1 on study %2: %3.").arg(Index).arg(study, refusal));
     return;
   }
+  RecordSavingTechnologist();
   if (!CheckTechnologist()) return;
   if (Text(QStringLiteral("txtRequestNum")).isEmpty() && Client().CustomDBType == 1 &&
       !SaveAsks(QStringLiteral("Warning: There is no Request Number, the data will not be saved to the Hospital System.  "
@@ -110,7 +111,7 @@ void frmResultEntry::SaveHandler(int Index) {
 
   SaveWaitCursor wait;
   QCoreApplication::processEvents();
-  if (!SaveResult(Index != kSaveDetails)) {
+  if (!SaveResult(Index != kSaveDetails, Index == kSaveVerify)) {
     wait.restore();
     SaveMessage(QStringLiteral("Error Saving -"));
     return;
@@ -143,11 +144,28 @@ void frmResultEntry::SaveHandler(int Index) {
   }
 }
 
+void frmResultEntry::RecordSavingTechnologist() {
+  // A technologist who saves names the technologist: a draft saved by one would otherwise go
+  // out with none, and "TECH" from the image counts as none.
+  const QString name = Text(QStringLiteral("txtTechName")).trimmed();
+  if (!Client().DoctorID.isEmpty() || !(name.isEmpty() || name == QLatin1String("TECH"))) return;
+  const QString code = CurrentEmployeeCode();
+  if (code.isEmpty()) return;
+  QString employee;
+  try {
+    employee = GetEmployeeName(code);
+  } catch (const std::exception& e) {
+    LogMessage(QStringLiteral("RecordSavingTechnologist ") + ErrorDescription(e));
+  }
+  SetText(QStringLiteral("txtTechID"), code);
+  SetText(QStringLiteral("txtTechName"), employee.isEmpty() ? code : employee);
+}
+
 QString frmResultEntry::InterpretationRtf() const {
   return QString::fromStdString(text::WriteRtf(*txtInterpretBox->document()));
 }
 
-bool frmResultEntry::SaveResult(bool SaveInterpretation) {
+bool frmResultEntry::SaveResult(bool SaveInterpretation, bool Verify) {
   if (Client().NoDatabaseMode == 1) return false;
   const QString employee = CurrentEmployeeCode();
   try {
@@ -173,6 +191,7 @@ bool frmResultEntry::SaveResult(bool SaveInterpretation) {
         SignificantFindingsCode(Checked(QStringLiteral("optConclusion(2)")), Checked(QStringLiteral("optConclusion(1)")));
     row.Conclusion = Text(QStringLiteral("txtConclusion"));
     row.Tags = TagsCode(Checked(QStringLiteral("chkTag(0)")), Checked(QStringLiteral("chkTag(1)")));
+    row.verified = Verify;
     SaveResultRow(row, employee);
     SetText(QStringLiteral("lblLastEditBy"), employee);
     // The names are compared joined as the load joined them, so an unchanged name is not rewritten.

@@ -303,6 +303,7 @@ void DViewer::Init() {
   lblSeriesDesc->setToolTip(QString());
   lblLoadProblems->hide();
   MyViewerM->Images().Clear();
+  seriesImages_.Clear();
   MyViewerM->update();
   Modi = 1;
   if (!MyobjExam) MyobjExam = std::make_shared<clsExam>();
@@ -373,7 +374,7 @@ void DViewer::AfterLoad() {
   AdjustGrid();
   if (Client().Settings.chkVOILUT == 0) ApplyVOILUTSetting();
   clsExam& exam = *MyobjExam;
-  if (auto image = CurrentImage()) {
+  if (auto image = ShownImage()) {
     image->Zoom = image->ActualPlacement(MyViewerM->TileRect(IntImg).size()).zoom;
     MyViewerM->SetCurrentIndex(1);
     const QString caption = SeriesCaption();
@@ -424,7 +425,7 @@ void DViewer::AfterLoad() {
 }
 
 QString DViewer::SeriesCaption() const {
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   if (!image) return {};
   QString name = Unpadded(image->PatientName());
   name.replace(QLatin1Char('^'), QLatin1Char('_'));
@@ -487,7 +488,13 @@ void DViewer::AddCaption(const QString& CaptoAdd) {
   lblSeriesDesc->setToolTip(lblSeriesDesc->text());
 }
 
-std::shared_ptr<DicomImage> DViewer::CurrentImage() const { return MyViewerM->Images().Item(IntImg); }
+std::shared_ptr<DicomImage> DViewer::CurrentImage() const {
+  // A caller always gets an image object; reading an empty one finds no attributes.
+  if (IntImg == 0) return DicomImage::Empty();
+  return ShownImage();
+}
+
+std::shared_ptr<DicomImage> DViewer::ShownImage() const { return MyViewerM->Images().Item(IntImg); }
 
 void DViewer::StretchFix() {
   // The inner viewer keeps no stretch flag of its own: each image carries it, so there is
@@ -527,7 +534,8 @@ void DViewer::ChangeImage(int NewImg, int Direction, bool NoEvent) {
   sNewImg();
   // The colour mirrors the list, also once a reset emptied it.
   const QString& keys = MyobjExam ? MyobjExam->KeyImages : QString();
-  SetTextColour(lblKey, keys.contains(QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|')) ? kWhite : 0);
+  // MPR images are no images of the series: none of them is a key image.
+  SetTextColour(lblKey, !Is3DImage && keys.contains(QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|')) ? kWhite : 0);
   if (!NoEvent) emit ImageChanged(IntImg, Direction);
 }
 
@@ -537,7 +545,7 @@ void DViewer::sNewImg() {
   // room of "1/300".
   if (lblImgCount->width() < lblImgCount->sizeHint().width() && !fraSel->isHidden()) UserControl_Resize();
   UpdateCineBar();
-  if (auto image = CurrentImage()) {
+  if (auto image = ShownImage()) {
     image->FrameWidth = 2;
     image->FrameColour = BorderColor;
   }
@@ -545,7 +553,7 @@ void DViewer::sNewImg() {
 }
 
 void DViewer::UpdateCineBar() {
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   if (image && image->FrameCount() > 1) {
     InitCine();
     if (fraCINE->isHidden()) {
@@ -563,7 +571,7 @@ bool DViewer::KeyShownMarked() const { return lblKey->palette().color(QPalette::
 void DViewer::lblKey_Click() {
   Guarded("lblKey_Click", [this] {
     // With no image on show there is nothing to mark (number 0 would be stored).
-    if (IntImg < 1 || !MyobjExam) return;
+    if (IntImg < 1 || !MyobjExam || Is3DImage) return;
     clsExam& exam = *MyobjExam;
     const QString mark = QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|');
     if (KeyShownMarked()) {
@@ -652,7 +660,7 @@ void DViewer::ZoomImage(int N, double Amount) {
 }
 
 void DViewer::FixFittedZoom() {
-  auto image = CurrentImage();
+  auto image = ShownImage();
   if (image && image->StretchToFit) {
     const DicomImage::Placement shown = image->ActualPlacement(MyViewerM->TileRect(IntImg).size());
     DicomImages& images = MyViewerM->Images();
@@ -669,7 +677,7 @@ void DViewer::FixFittedZoom() {
 }
 
 void DViewer::AddLabel(const QString& TextofLabel) {
-  auto image = CurrentImage();
+  auto image = ShownImage();
   if (!image) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
   auto label = image->Labels().AddNew();
   label->LabelText = TextofLabel;
@@ -706,7 +714,7 @@ QJsonObject DViewer::scriptState() const {
                 {QStringLiteral("KeyJumpList"), pane.KeyJumpList},
                 {QStringLiteral("Is3DImage"), pane.Is3DImage},
                 {QStringLiteral("loadProblems"), pane.lblLoadProblems->isHidden() ? QString() : pane.lblLoadProblems->text()}};
-  if (const auto image = pane.CurrentImage()) {
+  if (const auto image = pane.ShownImage()) {
     const QRect tile = v.TileRect(pane.IntImg);
     const DicomImage::Placement shown = image->ActualPlacement(tile.size());
     // Where the image's pixel (0,0) stands in the pane's window and its scale, to probe a grab.

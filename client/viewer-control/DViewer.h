@@ -118,8 +118,10 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void SetFormSelected(bool selected);
   void AddCaption(const QString& CaptoAdd);
   DicomViewer* ViewerM() const { return MyViewerM; }
-  // Image IntImg; null while no image is current.
+  // Image IntImg; with none current (IntImg 0) a new empty image object, never null.
   std::shared_ptr<DicomImage> CurrentImage() const;
+  // Image IntImg; null while no image is current.
+  std::shared_ptr<DicomImage> ShownImage() const;
   void StretchFix();
   void Enable3D(bool& Enable3D);
   // One reformatted image of the series (its first and last image left out) at full quality and
@@ -271,6 +273,10 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   // Runs an event handler's work; a failure is logged, never passed to the event loop.
   void Guarded(const char* handler, const std::function<void()>& work);
 
+  // The images of the series: the inner viewer's, or while its MPR images show, the ones they
+  // were made of.
+  const DicomImages& SeriesImages() const;
+  DicomImages seriesImages_;
   DViewerHost* host_ = nullptr;
   bool showFrame_ = false;
   std::int16_t SavedRows = 3;
@@ -286,6 +292,7 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void PanStart(int X, int Y);
   void ZoomStartAt(int X, int Y);
   void ScrollMove(int Y);
+  void Turn3DView(int X, int Y);
   void CineMove(int Y);
   void WindowMove(int X, int Y);
   void PanMove(int X, int Y);

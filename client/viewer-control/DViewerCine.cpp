@@ -93,7 +93,7 @@ void DViewer::PlaceCineBar(int width) {
 }
 
 void DViewer::InitCine() {
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   if (!image) return;
   CineFrameCount = image->FrameCount();
   {
@@ -106,13 +106,13 @@ void DViewer::InitCine() {
 }
 
 void DViewer::ShowFrameNumber() {
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   lblFrameCount->setText(QStringLiteral("%1 / %2").arg(image ? image->Frame() : 0).arg(CineFrameCount));
 }
 
 void DViewer::SliderCine_Change() {
   Guarded("SliderCine_Change", [this] {
-    const auto image = CurrentImage();
+    const auto image = ShownImage();
     if (!image) return;
     image->SetFrame(std::clamp(SliderCine->value(), 1, std::max(1, image->FrameCount())));
     ShowFrameNumber();
@@ -143,7 +143,7 @@ void DViewer::cmdCINEPrevious_Click() {
 void DViewer::CineForward_Click() {
   // A refusal of the component is passed over.
   try {
-    if (const auto image = CurrentImage()) image->CineMode = 3;
+    if (const auto image = ShownImage()) image->CineMode = 3;
     MyViewerM->Refresh();
   } catch (const std::exception&) {
   }
@@ -151,14 +151,14 @@ void DViewer::CineForward_Click() {
 
 void DViewer::CineOscillate_Click() {
   Guarded("CineOscillate_Click", [this] {
-    if (const auto image = CurrentImage()) image->CineMode = 4;
+    if (const auto image = ShownImage()) image->CineMode = 4;
     MyViewerM->Refresh();
   });
 }
 
 void DViewer::CineStop_Click() {
   Guarded("CineStop_Click", [this] {
-    if (const auto image = CurrentImage()) image->CineMode = 0;
+    if (const auto image = ShownImage()) image->CineMode = 0;
     MyViewerM->Refresh();
   });
 }
@@ -197,7 +197,7 @@ void DViewer::MyViewerM_FrameChanged(int Index, int Frame) {
   (void)Index, (void)Frame;
   Guarded("MyViewerM_FrameChanged", [this] {
     ShowFrameNumber();
-    if (const auto image = CurrentImage()) {
+    if (const auto image = ShownImage()) {
       const QSignalBlocker quiet(SliderCine);
       SliderCine->setValue(image->Frame());
     }
@@ -205,7 +205,7 @@ void DViewer::MyViewerM_FrameChanged(int Index, int Frame) {
 }
 
 QJsonObject DViewer::CineState() const {
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   return QJsonObject{{QStringLiteral("visible"), !fraCINE->isHidden()},
                      {QStringLiteral("caption"), lblFrameCount->text()},
                      {QStringLiteral("position"), SliderCine->value()},

@@ -56,7 +56,7 @@ void DViewer::StartMouseF() {
     return;
   }
   if (modality == "CT" || modality == "MR") {
-    const auto image = CurrentImage();
+    const auto image = ShownImage();
     if (image && image->FrameCount() > 1) {
       start(51);
       return;
@@ -76,7 +76,7 @@ void DViewer::ShowEntry(QWidget* FormToShow, const QString& pSourceHWND) {
   }
   ResultEntryWindow& entry = EntryOf(FormToShow);
   entry.SetMyobjExam(MyobjExam);
-  entry.SetSelectedImage(CurrentImage());
+  entry.SetSelectedImage(ShownImage());
   SourceHWND = pSourceHWND;
   entry.SetSourceHWND(pSourceHWND);
   DisplayForm(FormToShow);

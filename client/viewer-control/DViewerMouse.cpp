@@ -5,6 +5,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/TextRoutines.h"
+#include "client/imaging/VolumeView.h"
 #include "client/viewer-control/DViewerHost.h"
 #include "client/viewer-control/LabelForm.h"
 #include "client/viewer-control/MouseToolRules.h"
@@ -227,7 +228,7 @@ void DViewer::ZoomStartAt(int X, int Y) {
 
 void DViewer::PrepareMagnifier() {
   DicomViewer* magnifier = Host().ViewerMagnify();
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   if (!magnifier || !image) throw NoObject();
   magnifier->Images().Clear();
   // A view of its own of the current image: the pane's image keeps its zoom and labels.
@@ -255,10 +256,7 @@ void DViewer::MyViewerM_MouseMove(int Button, int Shift, int X, int Y) {
   (void)Shift;
   Guarded("MyViewerM_MouseMove", [&] {
     if (Button != 0 && Is3DImage) {
-      // The volume engine turns the MPR view; the position moves along as it would.
-      LastX = X;
-      LastY = Y;
-      MyViewerM->update();
+      Turn3DView(X, Y);
       return;
     }
     if (IntImg == 0) return;
@@ -291,6 +289,20 @@ void DViewer::MyViewerM_MouseMove(int Button, int Shift, int X, int Y) {
     const std::int16_t left = host.MouseFunctionL();
     if ((left == 14 || left == 15) && LabelDrawing) OutlineMove(X, Y);
   });
+}
+
+void DViewer::Turn3DView(int X, int Y) {
+  // The first MPR image turns: across the pane about its vertical axis, up and down about its
+  // horizontal one; the others show where its plane now cuts them.
+  DicomImages& images = MyViewerM->Images();
+  if (const auto first = images.Item(1); first && first->View3D()) {
+    first->View3D()->Rotate((LastX - X) / 400.0, 0, 1, 0);
+    first->View3D()->Rotate((LastY - Y) / 400.0, -1, 0, 0);
+    for (int i = 1; i <= images.Count(); ++i) UpdateReferenceLines(*images.Item(i));
+  }
+  LastX = X;
+  LastY = Y;
+  MyViewerM->update();
 }
 
 void DViewer::ScrollMove(int Y) {
@@ -391,7 +403,7 @@ void DViewer::MouseUpTools(int Button, int X, int Y) {
 }
 
 void DViewer::WriteWindowBoxes() {
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   if (!image) throw NoObject();
   DViewerHost& host = Host();
   host.SetLevel1(QString::number(image->WindowLevel()));
@@ -443,7 +455,7 @@ void DViewer::StartLabel(int X, int Y, int Kind) {
 
 void DViewer::AddLabelToImage() {
   const std::shared_ptr<DicomLabel> label = CurrentLabel();
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   if (!label || !image) throw NoObject();
   label->ScaleWithCell = true;
   PlaceOnImage(*label, image);
@@ -453,7 +465,7 @@ void DViewer::AddLabelToImage() {
 
 void DViewer::MeasureLabel(int X, int Y) {
   const std::shared_ptr<DicomLabel> shape = CurrentLabel();
-  const auto image = CurrentImage();
+  const auto image = ShownImage();
   if (!shape || !image) throw NoObject();
   LabelForm& form = LabelForm::Default();
   auto text = std::make_shared<DicomLabel>();

@@ -44,8 +44,7 @@ void DViewer::ApplyGrid() {
   MyViewerM->SetRows(static_cast<int>(vb::Val(txtRows->text().toStdString())));
   MyViewerM->SetColumns(static_cast<int>(vb::Val(txtCols->text().toStdString())));
   if (MyViewerM->Images().Count() > 0)
-    // IntImg keeps the series' place while the two reformats stand in for it.
-    MyViewerM->SetCurrentIndex(MyViewerM->Rows() == 1 && MyViewerM->Columns() == 1 && !Is3DImage ? IntImg : 1);
+    MyViewerM->SetCurrentIndex(MyViewerM->Rows() == 1 && MyViewerM->Columns() == 1 ? IntImg : 1);
 }
 
 void DViewer::txtRows_Change() {
@@ -91,7 +90,7 @@ void DViewer::ToggleSingleImage() {
   if (MyViewerM->Rows() == 1 && MyViewerM->Columns() == 1) {
     txtRows->setText(QString::number(SavedRows));
     txtCols->setText(QString::number(SavedCols));
-    if (auto image = CurrentImage()) {
+    if (auto image = ShownImage()) {
       image->FrameWidth = 2;
       image->FrameColour = BorderColor;
     }

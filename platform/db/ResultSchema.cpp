@@ -42,6 +42,7 @@ constexpr Column kColumns[] = {
     {"Conclusion", ColumnType::Text, 250},
     {"Tags", ColumnType::Integer, 0},
     {"Resident_ID", ColumnType::Text, 8},
+    {"date_verified", ColumnType::DateTime, 0},
 };
 
 QString columnType(const MigrationContext& ctx, const Column& c) { return ctx.dialect().type(c.type, c.width); }
@@ -91,11 +92,22 @@ bool widenSecondOpinionWriter(MigrationContext& ctx) {
   return true;
 }
 
+// A printed result names the date it was verified; a later save that keeps the state (details,
+// RIS, PACS) moves date_updated but not this.
+bool verificationDate(MigrationContext& ctx) {
+  for (const char* name : {"tblExamResult", "tblExamResultHist"})
+    if (ctx.addColumn(QString::fromLatin1(name), QStringLiteral("date_verified"), ctx.dialect().type(ColumnType::DateTime)) ==
+        Outcome::Failed)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<Migration> resultMigrations() {
   return {{1, QStringLiteral("result tables tblExamResult and tblExamResultHist"), resultTables},
-          {2, QStringLiteral("second opinion writer wide enough for a name and its code"), widenSecondOpinionWriter}};
+          {2, QStringLiteral("second opinion writer wide enough for a name and its code"), widenSecondOpinionWriter},
+          {3, QStringLiteral("date a result was verified"), verificationDate}};
 }
 
 MigrationResult migrateResultTables(Connection& connection) {

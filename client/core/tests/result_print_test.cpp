@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -68,10 +69,14 @@ class ResultPrint : public test::ClientTest {
     in.ISONum = "ISO 9001";
     return in;
   }
+  void setStatus(const QString& status) {
+    exec(Statement("UPDATE DICOM.StudyTable SET ResultStatus = ? WHERE StudyUID = ?", {status, "1.2.3"}));
+  }
   QTemporaryDir pdfDir_;
 };
 
 TEST_P(ResultPrint, PageHoldsTheHeadingThePatientTheResultAndWhoPrintedIt) {
+  setStatus("V  PN");
   ResultPrintInputs in = inputs();
   QTextDocument doc;
   BuildResultDocument(in, doc);
@@ -96,6 +101,49 @@ TEST_P(ResultPrint, PageHoldsTheHeadingThePatientTheResultAndWhoPrintedIt) {
   in.MODALITY = "MR";  // no result of that modality: the page prints without one
   BuildResultDocument(in, doc);
   EXPECT_FALSE(doc.toPlainText().contains("plain text"));
+}
+
+// Only a verified result is printed signed; every other state says plainly that it is not verified.
+TEST_P(ResultPrint, ADraftPrintsAsNotVerifiedAndOnlyAVerifiedResultIsSigned) {
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
+  const QString pdf = pdfDir_.filePath("state.pdf");
+  print::SetPdfOutput(pdf);
+  Client().EmployeeName = "ADMIN";
+  Client().Options.setValue("chkAutoPrintResult", 1);
+  clsExam exam;
+  exam.StudyUID = "1.2.3";
+  exam.GetExamInfo();
+  exec(Statement("UPDATE DICOM.tblExamResult SET date_updated = ?, date_verified = ?",
+                 {QDateTime(QDate(2016, 3, 9), QTime(16, 5)), QDateTime(QDate(2016, 3, 8), QTime(9, 30))}));
+  struct Case {
+    const char* status;
+    const char* state;  // what the page says of it
+    bool signedBy;
+  } cases[] = {
+      {"F    ", "DRAFT - NOT VERIFIED Status: Draft", false},
+      {"", "DRAFT - NOT VERIFIED Status: Pending", false},
+      {"O  P ", "DRAFT - NOT VERIFIED Status: Reported", false},
+      {"V  PN", "Status: Verified Verified on: 3/8/2016 9:30 AM", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    setStatus(c.status);
+    QFile::remove(pdf);
+    std::int16_t copies = 1;
+    PrintResult("1.2.3", "", "", exam, 1, "", "Radiologist, Specialties: CHEST", copies, false);
+    const QString page = print::test::PdfText(pdf).simplified();
+    EXPECT_TRUE(page.contains(c.state)) << page.toStdString();
+    EXPECT_EQ(page.contains("DRAFT - NOT VERIFIED"), !c.signedBy);
+    for (const char* signer : {"STRANGE, STEPHEN", "_____", "Radiologist, Specialties: CHEST"})
+      EXPECT_EQ(page.contains(signer), c.signedBy) << signer << "\n" << page.toStdString();
+    EXPECT_TRUE(page.contains("The patient's heart is normal")) << page.toStdString();
+  }
+  // A result verified before its date was kept shows its last save's.
+  exec(Statement("UPDATE DICOM.tblExamResult SET date_verified = NULL"));
+  QTextDocument doc;
+  ResultPrintInputs in = inputs();
+  BuildResultDocument(in, doc);
+  EXPECT_TRUE(doc.toPlainText().contains("Verified on: 3/9/2016 4:05 PM")) << doc.toPlainText().toStdString();
 }
 
 TEST_P(ResultPrint, DirectPrintOrPreview) {

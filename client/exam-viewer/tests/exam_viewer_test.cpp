@@ -191,6 +191,8 @@ TEST_F(ExamViewerTest, AutomaticMprOfASeriesWithGeometryFillsTheBottomLeftPaneIn
   EXPECT_TRUE(mpr->Is3DImage);
   EXPECT_EQ(mpr->ViewerM()->Columns(), 2);
   EXPECT_EQ(mpr->MyobjExam->StudyUID, "1.2.477");
+  EXPECT_EQ(mpr->IntImg, 1);
+  EXPECT_EQ(mpr->lblImgCount->text(), "1/2");
   const auto first = mpr->ViewerM()->Images().Item(1), second = mpr->ViewerM()->Images().Item(2);
   ASSERT_TRUE(first->View3D() && second->View3D());
   EXPECT_TRUE(first->View3D()->FullQuality());

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 #include <exception>
 
@@ -213,6 +215,31 @@ void frmKiosk::resizeEvent(QResizeEvent* event) {
   Form_Resize();
 }
 
+void frmKiosk::showEvent(QShowEvent* event) {
+  ClientForm::showEvent(event);
+  if (QWindow* window = windowHandle(); window && !coverWatched_) {
+    coverWatched_ = true;
+    connect(window, &QWindow::screenChanged, this, [this](QScreen* screen) {
+      CoverScreen();
+      if (screen) connect(screen, &QScreen::geometryChanged, this, &frmKiosk::CoverScreen, Qt::UniqueConnection);
+    });
+    if (QScreen* screen = window->screen())
+      connect(screen, &QScreen::geometryChanged, this, &frmKiosk::CoverScreen, Qt::UniqueConnection);
+  }
+  CoverScreen();
+}
+
+void frmKiosk::CoverScreen() {
+  // Full screen is a request a window manager may ignore, or there may be none: the patients'
+  // names in the windows beside the kiosk would stay in view. The kiosk takes the whole screen
+  // it is on by its own geometry and stays in front.
+  QScreen* on = screen();
+  if (!on || !isVisible()) return;
+  if (geometry() != on->geometry()) setGeometry(on->geometry());
+  if (!isFullScreen()) setWindowState(windowState() | Qt::WindowFullScreen);
+  raise();
+}
+
 void frmKiosk::showResults() {
   const QVector<KioskResult>& rows = model_.Results();
   fgridPacs->setRows(static_cast<int>(rows.size()) + 1);
@@ -241,7 +268,11 @@ void frmKiosk::showEmptyReason() {
 QJsonObject frmKiosk::scriptState() const {
   QJsonArray ready;
   for (const QString& n : model_.Ready()) ready.append(n);
-  return {{QStringLiteral("fullScreen"), isFullScreen()}, {QStringLiteral("ready"), ready}};
+  const auto rect = [](const QRect& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; };
+  return {{QStringLiteral("fullScreen"), isFullScreen()},
+          {QStringLiteral("ready"), ready},
+          {QStringLiteral("geometry"), rect(geometry())},
+          {QStringLiteral("screen"), screen() ? rect(screen()->geometry()) : QJsonArray()}};
 }
 
 void RegisterKioskForms() {

@@ -56,9 +56,12 @@ class frmKiosk : public ClientForm, public ui::ScriptDumpable {
   void txtIdNum_KeyPress(int KeyAscii);
   void cmdExit_Click();
   void Form_Resize();
+  // Over the whole screen the kiosk is on, by its own geometry.
+  void CoverScreen();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -70,6 +73,7 @@ class frmKiosk : public ClientForm, public ui::ScriptDumpable {
   bool refreshing_ = false;
   // One incompatibility message at a time.
   bool messageOpen_ = false;
+  bool coverWatched_ = false;
 };
 
 // Registers frmKiosk with the window factory.

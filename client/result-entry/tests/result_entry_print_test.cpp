@@ -107,6 +107,7 @@ class ResultEntryPrintTest : public ResultEntryFixture {
 TEST_P(ResultEntryPrintTest, PrintsTheResultWithDetailsAndCopies) {
   if (!havePdfText()) TAVREN_MISSING_TOOL() << "pdftotext missing";
   storedResult(QStringLiteral("The patient's heart is normal."));
+  setStatus(QStringLiteral("V    "));
   frmResultEntry* w = open(makeImage({{"PatientAddress", ""}, {"MedicalAlerts", QJsonArray{"PENICILLIN", "LATEX"}}}));
   ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
   for (const auto& [box, prints] : {std::pair{"2.5", 2}, {"3.5", 4}, {"abc", 1}}) {
@@ -118,6 +119,7 @@ TEST_P(ResultEntryPrintTest, PrintsTheResultWithDetailsAndCopies) {
     EXPECT_EQ(page.count("PENICILLIN"), prints) << box;
     EXPECT_FALSE(page.contains("LATEX"));
     EXPECT_TRUE(page.contains("Rossi, Anna B")) << page.toStdString();
+    EXPECT_TRUE(page.contains("Status: Verified")) << page.toStdString();
     EXPECT_TRUE(page.contains(text(w, "txtPACSImageGetCode"))) << page.toStdString();
   }
   EXPECT_EQ(text(w, "txtCopies"), "abc");  // the box is left as typed
@@ -132,7 +134,7 @@ TEST_P(ResultEntryPrintTest, PrintsTheResultWithDetailsAndCopies) {
   click(w, "cmdPrintPreview");
   EXPECT_EQ(caption, "Result: DOE, JOHN Q");
   EXPECT_FALSE(QFile::exists(pdf_));
-  EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");
+  EXPECT_EQ(client::GetResultStatus(kEntryStudy), "V    ");
 }
 
 TEST_P(ResultEntryPrintTest, ReprintMarksPrintedOnlyWithText) {
@@ -322,8 +324,10 @@ TEST_P(ResultEntryPrintTest, DeveloperToolReprintsIntoAPdf) {
     if (line.startsWith("txtPACSImageGetCode=")) code = line.mid(20);
   ASSERT_FALSE(code.isEmpty()) << printed.toStdString();
   const QString page = print::test::PdfText(pdf);
-  for (const QString& want : {QString("The patient's heart is normal."), QString("Rossi, Anna B"), code})
+  // Never verified: the page says so and names no signer.
+  for (const QString& want : {QString("The patient's heart is normal."), QString("DRAFT - NOT VERIFIED"), code})
     EXPECT_TRUE(page.contains(want)) << want.toStdString() << "\n" << page.toStdString();
+  EXPECT_FALSE(page.contains("Rossi")) << page.toStdString();
 
   // The tool's user is no doctor: the second opinion cannot be saved.
   EXPECT_EQ(run({"--second-opinion", "Agreed."}, &problems).first, 1);

@@ -383,6 +383,42 @@ TEST_P(ResultSaveTest, ADraftVerifiedByADoctorNamesThatDoctor) {
   EXPECT_TRUE(page.toPlainText().contains("Rossi, Anna B")) << page.toPlainText().toStdString();
 }
 
+TEST_P(ResultSaveTest, ATechnologistsSaveNamesTheTechnologistAndOnlyAVerifyDatesTheVerification) {
+  if (!ready()) return;
+  const auto noOperator = [&] { return makeImage({}, {"OperatorsName"}); };
+  // A doctor's draft names no technologist of its own.
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."), noOperator());
+  EXPECT_EQ(text(w, "txtTechName"), "");
+  w->btnSave_Click(kSaveDraft);
+  ASSERT_EQ(status(), "F    ");
+  EXPECT_EQ(row()["technologist"].toString(), "");
+  client::UnloadForm(w);
+
+  client::Client().DoctorID.clear();
+  w = openWith(QStringLiteral("Normal chest, seen again."), noOperator());
+  w->btnSave_Click(kSaveDraft);
+  ASSERT_EQ(status(), "F    ");
+  EXPECT_EQ(row()["technologist"].toString(), "One, Emp");
+  EXPECT_EQ(text(w, "txtTechID"), "E01");
+  EXPECT_TRUE(row()["date_verified"].isNull());
+  client::UnloadForm(w);
+
+  client::Client().DoctorID = QStringLiteral("D01");
+  w = openWith(QString(), noOperator());
+  EXPECT_EQ(text(w, "txtTechName"), "One, Emp");
+  ui::prompts().queueAnswer("yes");
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  w->btnSave_Click(kSaveVerify);
+  ASSERT_EQ(status(), "V    ");
+  EXPECT_EQ(row()["technologist"].toString(), "One, Emp");
+  auto c = conn_->exec(db::Statement(
+      QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")), {kEntryStudy}));
+  ASSERT_TRUE(c.next());
+  const std::optional<QDateTime> verified = c.dateTime(QStringLiteral("date_verified"));
+  ASSERT_TRUE(verified.has_value());
+  EXPECT_GE(*verified, before);
+}
+
 TEST_P(ResultSaveTest, SaveDetailsOnlyKeepsTheTextAndTheStatusAndWritesNoFile) {
   if (!ready()) return;
   useHis(2);

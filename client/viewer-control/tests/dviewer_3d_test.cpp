@@ -6,11 +6,13 @@
 #include "client/viewer-control/frm3D.h"
 #include "platform/com/Components.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/InputSimulation.h"
 
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace tavren;
@@ -76,8 +78,10 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   ASSERT_EQ(pane->MyViewerM->Images().Count(), 2) << log.join('|').toStdString();
   EXPECT_TRUE(pane->Is3DImage);
   EXPECT_EQ(pane->MyViewerM->Columns(), 2);
-  EXPECT_TRUE(pane->cmdMPR->isHidden());
-  EXPECT_TRUE(pane->cmd3D[0]->isHidden());
+  // The counter counts the reformats, not the slice the series stood at; the buttons stay.
+  EXPECT_EQ(pane->IntImg, 1);
+  EXPECT_EQ(pane->lblImgCount->text(), "1/2");
+  for (QPushButton* b : {pane->cmdMPR, pane->cmd3D[0], pane->cmd3D[1]}) EXPECT_FALSE(b->isHidden());
   const auto A = pane->MyViewerM->Images().Item(1);
   ASSERT_TRUE(A->View3D());
   EXPECT_EQ(A->View3D()->ViewMode(), 2);
@@ -86,6 +90,34 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   EXPECT_GT(A->Labels().Count(), 0);
   EXPECT_GT(pane->MyViewerM->Images().Item(2)->Labels().Count(), 0);
   EXPECT_TRUE(pane->scriptState()["Is3DImage"].toBool());
+
+  // A drag turns the first reformat's view, by a 400th of a radian a pixel: across about its
+  // vertical axis, up and down about its horizontal one. The second keeps its view.
+  const auto B = pane->MyViewerM->Images().Item(2);
+  const auto dot = [](const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  const Vector3 right = A->View3D()->PatientRight(), down = A->View3D()->PatientDown(), rightB = B->View3D()->PatientRight();
+  const QPoint at = pane->MyViewerM->TileRect(1).center();
+  ui::SendMousePress(pane->MyViewerM, Qt::LeftButton, at);
+  ui::SendMouseMove(pane->MyViewerM, Qt::LeftButton, at + QPoint(80, 0));
+  EXPECT_NEAR(dot(A->View3D()->PatientRight(), right), std::cos(0.2), 1e-9);
+  EXPECT_NEAR(dot(A->View3D()->PatientDown(), down), 1, 1e-9);
+  const Vector3 turned = A->View3D()->PatientRight();
+  ui::SendMouseMove(pane->MyViewerM, Qt::LeftButton, at + QPoint(80, 60));
+  ui::SendMouseRelease(pane->MyViewerM, Qt::LeftButton, at + QPoint(80, 60));
+  EXPECT_NEAR(dot(A->View3D()->PatientDown(), down), std::cos(0.15), 1e-9);
+  EXPECT_NEAR(dot(A->View3D()->PatientRight(), turned), 1, 1e-9);
+  EXPECT_NEAR(dot(B->View3D()->PatientRight(), rightB), 1, 1e-12);
+  EXPECT_EQ(pane->IntImg, 1);
+
+  // MPR again starts afresh from the series, and 3D a takes the series too.
+  pane->cmdMPR->click();
+  ASSERT_EQ(pane->MyViewerM->Images().Count(), 2) << log.join('|').toStdString();
+  EXPECT_NE(pane->MyViewerM->Images().Item(1), A);
+  EXPECT_NEAR(dot(pane->MyViewerM->Images().Item(1)->View3D()->PatientRight(), right), 1, 1e-9);
+  pane->cmd3D[0]->click();
+  EXPECT_EQ(window->Collection.Count(), 6);
+  EXPECT_TRUE(window->isVisible());
+  window->hide();
 
   // The exam viewer's MPR image: one full-quality reformat fitted to its tile; the series stays.
   pane->MyViewerM->Images().Clear();

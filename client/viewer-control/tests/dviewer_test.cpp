@@ -252,7 +252,14 @@ TEST_F(DViewerTest, FramesBySexAndCaptions) {
   EXPECT_FALSE(pane->HasData());
   EXPECT_EQ(pane->IntImg, 0);
   EXPECT_EQ(pane->lblSeriesDesc->text(), "");
-  EXPECT_EQ(pane->CurrentImage(), nullptr);
+  // Its current image is an empty image object, which answers without attributes; none is on show.
+  const auto empty = pane->CurrentImage();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->IsEmpty());
+  EXPECT_FALSE(empty->HasPixels());
+  EXPECT_EQ(empty->PatientName(), "");
+  EXPECT_EQ(empty->Labels().Count(), 0);
+  EXPECT_EQ(pane->ShownImage(), nullptr);
 }
 
 // The series title holds names and descriptions from the files: markup in them shows as written.

@@ -45,20 +45,20 @@ class ResultSchemaTest : public test::BackendTest {
 TEST_P(ResultSchemaTest, TwinTablesKeyedOncePerStudyAndModalityAndASecondRunChangesNothing) {
   auto r = db::migrateResultTables(*conn_);
   ASSERT_TRUE(r.ok) << r.error.toStdString();
-  EXPECT_EQ(r.toVersion, 2);
+  EXPECT_EQ(r.toVersion, 3);
 
   const QStringList result = columns("tblExamResult");
   EXPECT_EQ(result, columns("tblExamResultHist"));
   for (const char* c : {"examresult_id", "modality", "studyuid", "exam_result", "exam_result_rtf", "exam_result_2nd",
                         "radiologist_2nd", "resident_id", "findings", "significantfindings", "conclusion", "tags",
-                        "date_created", "date_updated"})
+                        "date_created", "date_updated", "date_verified"})
     EXPECT_FALSE(result.filter(QRegularExpression(QStringLiteral("^%1 ").arg(c))).isEmpty()) << c;
   EXPECT_TRUE(result.contains(conn_->backend() == db::Backend::PostgreSQL ? "refdoctor_id character varying100"
                                                                           : "refdoctor_id varchar(100)"));
 
   auto again = db::migrateResultTables(*conn_);
   ASSERT_TRUE(again.ok) << again.error.toStdString();
-  EXPECT_EQ(again.fromVersion, 2);
+  EXPECT_EQ(again.fromVersion, 3);
   EXPECT_TRUE(again.log.isEmpty());
   EXPECT_EQ(columns("tblExamResult"), result);
 
@@ -86,6 +86,7 @@ TEST_P(ResultSchemaTest, AnOlderResultTableIsCompletedKeepingItsRows) {
   auto r = db::migrateResultTables(*conn_);
   ASSERT_TRUE(r.ok) << r.error.toStdString();
   EXPECT_TRUE(r.log.contains("Added column tblExamResult.Exam_Result_RTF"));
+  EXPECT_TRUE(r.log.contains("Added column tblExamResult.date_verified"));
   db::Cursor c = conn_->exec(Statement("SELECT exam_result, Tags FROM DICOM.tblExamResult WHERE StudyUID = ?", {"9.8"}));
   ASSERT_TRUE(c.next());
   EXPECT_EQ(c.text("exam_result"), "it's fine");

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,8 +20,10 @@ using namespace tavren;
 
 namespace {
 
-int workstation(const test::TempSuiteFolders& folders, QStringList args, const QString& input, QString* err) {
+int workstation(const test::TempSuiteFolders& folders, QStringList args, const QString& input, QString* err,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
+  p.setProcessEnvironment(env);
   p.setProgram(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenWorkstation"));
   args << "--config" << QString::fromStdString(folders.config().string());
   p.setArguments(args);
@@ -97,6 +100,50 @@ TEST(KioskWorkstation, KioskModeBoxOpensTheKioskFullScreenAndKeepsTheKey) {
                              << "quit\n";
   ASSERT_EQ(workstation(folders, login, "pw\n", &err), 0) << err.toStdString();
   EXPECT_TRUE(kioskWindow(readJson(at("start.json")))["visible"].toBool());
+}
+
+// On an X server with no window manager nothing honours the full-screen request: the kiosk must
+// cover the screen by its own geometry, or the launcher and the search list stay in view beside it.
+TEST(KioskWorkstation, CoversTheWholeScreenWithoutAWindowManager) {
+  QProcess xvfb;
+  xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+  if (!xvfb.waitForStarted(10000)) TAVREN_MISSING_TOOL() << "Xvfb missing";
+  QByteArray number;
+  const bool up = test::waitUntil([&] {
+    xvfb.waitForReadyRead(50);
+    number += xvfb.readAllStandardOutput();
+    return number.contains('\n') || xvfb.state() == QProcess::NotRunning;
+  });
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      p.terminate();
+      if (!p.waitForFinished(5000)) p.kill();
+    }
+  } stop{xvfb};
+  ASSERT_TRUE(up && number.contains('\n')) << xvfb.readAllStandardError().toStdString();
+
+  test::TempSuiteFolders folders;
+  QString err;
+  ASSERT_EQ(workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^"}, "pw\n", &err), 0) << err.toStdString();
+  const auto at = [&](const char* name) { return (folders.root() / name).string(); };
+  std::ofstream(at("s.txt")) << "set frmMain.chkKioskMode 1\n"
+                             << "dump frmKiosk " << at("kiosk.json") << "\n"
+                             << "set frmMain.chkKioskMode 0\n"
+                             << "quit\n";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  // On a display the session bus library keeps its allocations until exit (a sanitizer build
+  // would count them as the program's).
+  std::ofstream(at("lsan.supp")) << "leak:libdbus\nleak:libdcmdata\n";
+  env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + at("lsan.supp")));
+  ASSERT_EQ(workstation(folders, {"--user", "RAD1", "--script", QString::fromStdString(at("s.txt"))}, "pw\n", &err, env), 0)
+      << err.toStdString();
+  const QJsonObject state = readJson(at("kiosk.json"))["state"].toObject();
+  const std::string shown = QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
+  EXPECT_EQ(state["screen"].toArray(), (QJsonArray{0, 0, 1600, 1000})) << shown << err.toStdString();
+  EXPECT_EQ(state["geometry"].toArray(), (QJsonArray{0, 0, 1600, 1000})) << shown;
 }
 
 }  // namespace
