@@ -1,6 +1,7 @@
 // zvtool html, picture and sysinfo: frames and files out of the viewer, the system snapshot and the
 // System Info page.
 #include "tools/zvtool/Export.h"
+#include "tools/zvtool/Platform.h"
 #include "tools/zvtool/WriteFailure.h"
 
 #include "viewer/app/CSysInfo.h"
@@ -28,8 +29,7 @@ namespace tavren::zvtool {
 namespace {
 
 std::unique_ptr<QGuiApplication> StartGui(char* program) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ChooseQtPlatform();
   static int argc = 1;
   static char* argv[] = {program, nullptr};
   return std::make_unique<QGuiApplication>(argc, argv);

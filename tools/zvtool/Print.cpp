@@ -3,6 +3,8 @@
 // bands, --date puts today's date in the header band, --page-number "- N -" in the footer band.
 #include "tools/zvtool/Print.h"
 
+#include "tools/zvtool/Platform.h"
+
 #include "platform/print/Print.h"
 #include "platform/print/Printers.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -47,8 +49,7 @@ int PrintFile(int argc, char** argv) {
       return 2;
     }
   }
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ChooseQtPlatform();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication qt(qtArgc, qtArgv);

@@ -3,6 +3,7 @@
 // Kernel (convolve), response (fft-custom) and curve files are small text
 // files described at their readers below.
 #include "tools/zvtool/Proc.h"
+#include "tools/zvtool/WriteFailure.h"
 #include "tools/batch/Batch.h"
 
 #include "viewer/dicom/OpenFailure.h"
@@ -333,10 +334,7 @@ int Proc(int argc, char** argv)
                      made ? made.message().c_str() : "a file of that name is in the way");
         return 1;
     }
-    if (frameNumber > file.GetFrameCount()) {
-        std::fprintf(stderr, "zvtool: %s has %d frame(s)\n", in.c_str(), file.GetFrameCount());
-        return 1;
-    }
+    if (frameNumber > file.GetFrameCount()) return NoSuchFrame(in, file.GetFrameCount());
     const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(frameNumber - 1));
     const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(frameNumber - 1));
     if (!frame || !frame->GetBlock() || !damage.empty()) {

@@ -14,6 +14,7 @@
 #include "tools/zvtool/Run.h"
 
 #include "tools/zvtool/Dialogs.h"
+#include "tools/zvtool/Platform.h"
 #include "tools/zvtool/ProcessingDialogs.h"
 
 #include "platform/print/Print.h"
@@ -128,8 +129,7 @@ bool Parse(int argc, char** argv, RunPlan& plan) {
 int Run(int argc, char** argv) {
   RunPlan plan;
   if (!Parse(argc, argv, plan)) return 2;
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ChooseQtPlatform();
   if (plan.availableMB >= 0)
     viewer::SetAvailableMemorySource([mb = plan.availableMB] { return mb; });
 

@@ -1,5 +1,7 @@
 #include "tools/zvtool/WriteFailure.h"
 
+#include "viewer/dicom/OpenFailure.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,14 @@ int CannotWrite(const std::string& path, const std::string& fallback) {
   std::string why = WriteProblem(path);
   if (why.empty()) why = fallback;
   std::fprintf(stderr, "zvtool: cannot write %s%s\n", path.c_str(), why.empty() ? "" : (": " + why).c_str());
+  return 1;
+}
+
+int NoSuchFrame(const std::string& path, int frameCount) {
+  if (frameCount > 0)
+    std::fprintf(stderr, "zvtool: %s has %d frame(s)\n", path.c_str(), frameCount);
+  else
+    std::fprintf(stderr, "zvtool: %s has no frame: %s\n", path.c_str(), dicom::DescribeOpenFailure(path).c_str());
   return 1;
 }
 

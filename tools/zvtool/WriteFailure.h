@@ -1,6 +1,7 @@
 #pragma once
-// What a verb says when its output cannot be written: the file and, as far as its folder tells,
-// why, so that a script's log names the cause and not only the file.
+// What a verb says when its output cannot be written, or its input has not the frame asked for:
+// the file and, as far as can be told, why, so that a script's log names the cause and not only
+// the file.
 
 #include <string>
 
@@ -13,5 +14,9 @@ std::string WriteProblem(const std::string& path);
 // Writes "zvtool: cannot write PATH: REASON" to standard error, the reason being WriteProblem's,
 // else `fallback` (what the writer itself said), else none; returns 1.
 int CannotWrite(const std::string& path, const std::string& fallback = {});
+
+// Writes why `path` has not the frame asked for: how many it has, or for a file with none, why (cut
+// short, no pixels); returns 1.
+int NoSuchFrame(const std::string& path, int frameCount);
 
 }  // namespace tavren::zvtool

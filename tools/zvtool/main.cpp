@@ -7,6 +7,7 @@
 #include "MCDicom.h"
 #include "OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/app/ExportHelpers.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "tools/zvtool/Edit.h"
 #include "tools/zvtool/Export.h"
@@ -281,10 +282,7 @@ int Render(int argc, char** argv) {
         CannotOpen(path);
         return 1;
     }
-    if (o.frame > file.GetFrameCount()) {
-        std::fprintf(stderr, "zvtool: %s has %d frame(s)\n", path.c_str(), file.GetFrameCount());
-        return 1;
-    }
+    if (o.frame > file.GetFrameCount()) return tavren::zvtool::NoSuchFrame(path, file.GetFrameCount());
     tavren::imaging::MCBitmap* frame = file.GetFrame(static_cast<uint32_t>(o.frame - 1));
     const std::string damage = file.GetFrameDamage(static_cast<uint32_t>(o.frame - 1));
     if (!frame || !frame->GetBlock()) {
@@ -320,6 +318,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+    tavren::viewer::QuietTiffLibrary();
     if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
     if (argc == 3 && std::string(argv[1]) == "sysinfo" && std::string(argv[2]) == "--page")
         return tavren::zvtool::SysInfoPage();

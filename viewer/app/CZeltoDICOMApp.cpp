@@ -20,6 +20,7 @@
 #include "viewer/app/ImageCommands.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCPPSystemInfo.h"
+#include "viewer/app/ExportHelpers.h"
 #include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
@@ -202,6 +203,7 @@ void CZeltoDICOMApp::PrepareFolders() {
 }
 
 bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool showWindow) {
+  QuietTiffLibrary();
   SetErrorBoxRoute([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
   });

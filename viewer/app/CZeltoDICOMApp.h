@@ -96,6 +96,9 @@ class CZeltoDICOMApp : public QObject {
   bool ActivateRunningInstance(const std::vector<std::string>& args);
   // Lets later starts reach this instance once its main window exists.
   void ListenForLaterStarts();
+  // A later start's file, opened without a box of its own: what went wrong is kept for the one
+  // message of the files handed over together.
+  bool OpenHandedOverFile(const std::string& path);
   void InitFolders();
   void PrepareFolders();
   void BuildCommands();
@@ -128,6 +131,7 @@ class CZeltoDICOMApp : public QObject {
   bool standalone_ = false;
   bool openingCommandLine_ = false;
   bool quietOpen_ = false;
+  std::vector<std::string> handOverMessages_;
   const media::MCVolumeSource* volumes_ = nullptr;
   // The calculator this viewer started: its process id and start time.
   bool idleWatched_ = false;

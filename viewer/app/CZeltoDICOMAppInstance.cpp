@@ -6,11 +6,15 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/dicom/OpenFailure.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+
+#include <utility>
 
 namespace tavren::viewer {
 
@@ -52,13 +56,38 @@ void CZeltoDICOMApp::ListenForLaterStarts() {
   };
   handlers.closeAll = [this] { router_.execute(ID_WINDOW_CLOSE_ALL); };
   handlers.stop = [this] { router_.execute(ID_APP_EXIT); };
-  // The file arrives as command 31118 of the main window, as the running viewer's own request.
+  // Each file arrives as command 31118 of the main window, as the running viewer's own request.
   if (mainFrame_)
-    mainFrame_->SetHandOverOpener([this](const std::string& path) { return OpenDocumentFile(path) != nullptr; });
-  handlers.open = [this](const std::string& path) {
-    if (mainFrame_) mainFrame_->HandOverPath(path);
+    mainFrame_->SetHandOverOpener([this](const std::string& path) { return OpenHandedOverFile(path); });
+  handlers.open = [this](const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+      if (mainFrame_) mainFrame_->HandOverPath(path);
+    std::string text;
+    for (const std::string& said : std::exchange(handOverMessages_, {})) text += (text.empty() ? "" : "\n\n") + said;
+    if (!text.empty()) ShowErrorBox(text);
   };
   instance_->Listen(std::move(handlers));
+}
+
+bool CZeltoDICOMApp::OpenHandedOverFile(const std::string& path) {
+  try {
+    bool opened = false;
+    std::vector<std::string> said = CollectErrorBoxes([&] { opened = OpenDocumentFileQuietly(path) != nullptr; });
+    for (std::string& text : said)
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!opened) {
+      // A box of the open may not name the file; this one always does.
+      std::string reason;
+      for (const std::string& text : said) reason += (reason.empty() ? "" : "\n") + text;
+      if (reason.empty()) reason = dicom::DescribeOpenFailure(path);
+      said = {"Cannot open " + path + ":\n" + reason};
+    }
+    handOverMessages_.insert(handOverMessages_.end(), said.begin(), said.end());
+    return opened;
+  } catch (...) {
+    handOverMessages_.push_back("Cannot open " + path);
+    return false;
+  }
 }
 
 bool CZeltoDICOMApp::eventFilter(QObject* watched, QEvent* event) {

@@ -622,7 +622,8 @@ class CZeltoDICOMDoc {
 bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc, const media::MCStudyList& source,
                           std::uint32_t patient, std::uint32_t study, std::uint32_t series, bool wholeModel);
 
-// Writes the DICOMDIR of the folder's series: -2 when it holds none, 1 written, 0 failed.
-int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders);
+// Writes the DICOMDIR of the folder's series: -2 when it holds none, 1 written, 0 failed; unless
+// written, `why` (when given) says why not.
+int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders, std::string* why = nullptr);
 
 }  // namespace tavren::viewer

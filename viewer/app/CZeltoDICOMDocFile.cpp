@@ -307,15 +307,19 @@ void CZeltoDICOMDoc::OnRevert() {
 
 bool CZeltoDICOMDoc::OnUpdateRevert() const { return !m_strPathName.empty() || m_ImageList.isSeries; }
 
-int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders) {
+int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders, std::string* why) {
   try {
     std::string seriesTemplate;
     if (const MCUserOptions* o = UserOptions(); o && o->useSeriesTemplate) seriesTemplate = o->GetSeriesTemplateFile();
     media::MCStudyList list;
     list.LoadFolder(folder, includeSubfolders, seriesTemplate);
-    if (list.GetPatientCount() == 0) return -2;
-    return media::WriteDicomdir(list) ? 1 : 0;
+    if (list.GetPatientCount() == 0) {
+      if (why) *why = "no readable DICOM file in " + folder;
+      return -2;
+    }
+    return media::WriteDicomdir(list, "QUARNETIX", why) ? 1 : 0;
   } catch (const std::exception&) {
+    if (why) *why = "cannot read the files of " + folder;
     return 0;
   }
 }

@@ -47,5 +47,8 @@ std::unique_ptr<imaging::MCBitmap> LoadJpeg2000File(const std::string& path);
 // A new 16-bit bitmap of a little-endian, uncompressed, one-sample, 16-bit grey TIFF file (its
 // first image); none for anything else, and for offsets or sizes that do not fit the file.
 std::unique_ptr<imaging::MCBitmap> ReadTiff16(const std::string& path);
+// Keeps the TIFF library's warnings and errors off standard error: the picture readers try TIFF on
+// any file that starts like one (a DICOM preamble may), and whoever asked says when a read failed.
+void QuietTiffLibrary();
 
 }  // namespace tavren::viewer

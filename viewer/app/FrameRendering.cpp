@@ -215,8 +215,11 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
 
   char frameLine[160];
   dicom::MCDicomTag* instance = file->dicom.FindTag(0x0020, 0x0013);
-  if (file->GetFrameCount() == 1 && instance) {
-    const std::string number = dicom::ReadableValueText(instance, ds.GetSpecificCharacterSet());
+  // An Instance Number that is present but empty numbers nothing: the frame's own number stands.
+  const std::string number =
+      file->GetFrameCount() == 1 && instance ? Trim(dicom::ReadableValueText(instance, ds.GetSpecificCharacterSet()))
+                                             : std::string();
+  if (!number.empty()) {
     std::snprintf(frameLine, sizeof frameLine, "Fr: %s, WL: %d, WW: %d", number.c_str(), centre, width);
   } else {
     std::snprintf(frameLine, sizeof frameLine, "Fr: %d, WL: %d, WW: %d", frameIndex + 1, centre, width);

@@ -30,8 +30,7 @@ QByteArray Frame(const std::string& command, const std::string& argument) {
   return framed + body;
 }
 
-constexpr int kAnswerLimitMs = 60000;
-constexpr char kAnswer = '\x01';
+constexpr int kConnectLimitMs = 5000;
 
 std::string SocketPath() {
   const std::string folder = SingleInstanceFolder();
@@ -96,14 +95,19 @@ bool MCSingleInstance::Listen(Handlers handlers) {
 
 void MCSingleInstance::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+    // A sender leaves as soon as its request is written: what it wrote is still read here.
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+      OnReadable(socket);
+      socket->deleteLater();
+    });
     if (socket->bytesAvailable() > 0) OnReadable(socket);
   }
 }
 
 void MCSingleInstance::OnReadable(QLocalSocket* socket) {
   try {
+    bool queued = false;
     for (;;) {
       QDataStream in(socket);
       in.startTransaction();
@@ -111,77 +115,87 @@ void MCSingleInstance::OnReadable(QLocalSocket* socket) {
       QByteArray command, argument;
       in >> size >> command >> argument;
       if (!in.commitTransaction()) break;
-      pending_.push_back({command, argument, socket});
+      pending_.push_back({command, argument});
+      queued = true;
     }
-    Serve();
+    // Never carried out from here: a handler's nested event loop inside the socket's own signal
+    // would let the socket be deleted under it when its sender hangs up.
+    if (queued && !serveQueued_) {
+      serveQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        serveQueued_ = false;
+        Serve();
+      });
+    }
   } catch (...) {
     socket->abort();
   }
 }
 
 void MCSingleInstance::Serve() {
-  // Called again from inside a handler's nested event loop, it leaves the new requests queued: one
-  // open (and its message box) at a time, in the order they came.
+  // Called again from inside a handler's nested event loop, it leaves the new requests queued: the
+  // loop below takes them once the handler is done, one open (and its message box) at a time.
   if (serving_) return;
   serving_ = true;
   while (!pending_.empty()) {
     const Request request = pending_.front();
     pending_.pop_front();
     try {
-      Carry(request);
+      if (request.command != "open") {
+        Carry(request);
+        continue;
+      }
+      std::vector<std::string> paths = {request.argument.toStdString()};
+      while (!pending_.empty() && (pending_.front().command == "open" || pending_.front().command == "front")) {
+        const Request next = pending_.front();
+        pending_.pop_front();
+        if (next.command == "open") paths.push_back(next.argument.toStdString());
+        else Carry(next);
+      }
+      if (handlers_.open) handlers_.open(paths);
     } catch (...) {
-      if (request.sender) request.sender->abort();
     }
   }
   serving_ = false;
 }
 
 void MCSingleInstance::Carry(const Request& request) {
-  const auto answer = [&request] {
-    // A sender that hung up while its request ran has been deleted by now.
-    if (!request.sender || request.sender->state() != QLocalSocket::ConnectedState) return;
-    request.sender->write(QByteArray(1, kAnswer));
-    request.sender->flush();
-  };
   const QByteArray& command = request.command;
   if (command == "stop") {
-    // The answer goes first: the stop closes the window this socket belongs to.
-    answer();
     if (handlers_.stop) QTimer::singleShot(0, this, [this] { handlers_.stop(); });
-    return;
-  }
-  if (command == "front") {
+  } else if (command == "front") {
     if (handlers_.bringForward) handlers_.bringForward();
   } else if (command == "closeall") {
     if (handlers_.closeAll) handlers_.closeAll();
-  } else if (command == "open") {
-    if (handlers_.open) handlers_.open(request.argument.toStdString());
   }
-  answer();
 }
 
 MCSingleInstance::Link::Link() = default;
-MCSingleInstance::Link::~Link() = default;
+
+MCSingleInstance::Link::~Link() {
+  // Whatever was written stays readable for the running instance once this end is closed.
+  if (socket_) socket_->disconnectFromServer();
+}
 
 bool MCSingleInstance::Link::Connect() {
   const std::string path = SocketPath();
   if (path.empty()) return false;
   socket_ = std::make_unique<QLocalSocket>();
   socket_->connectToServer(QString::fromStdString(path));
-  if (socket_->waitForConnected(5000)) return true;
+  if (socket_->waitForConnected(kConnectLimitMs)) return true;
   socket_.reset();
   return false;
 }
 
 bool MCSingleInstance::Link::Send(const std::string& command, const std::string& argument) {
   if (!socket_) return false;
-  socket_->write(Frame(command, argument));
-  if (!socket_->waitForBytesWritten(kAnswerLimitMs)) return false;
-  // The open of a large series may take a while; the answer says the step is done.
-  while (socket_->bytesAvailable() < 1)
-    if (!socket_->waitForReadyRead(kAnswerLimitMs)) return false;
-  char answer = 0;
-  return socket_->getChar(&answer) && answer == kAnswer;
+  const QByteArray frame = Frame(command, argument);
+  if (socket_->write(frame) != frame.size()) return false;
+  // Written into the socket, the request waits there for the running instance however long it
+  // is busy; only the writing itself is waited for.
+  while (socket_->bytesToWrite() > 0)
+    if (!socket_->waitForBytesWritten(kConnectLimitMs)) return false;
+  return true;
 }
 
 }  // namespace tavren::viewer

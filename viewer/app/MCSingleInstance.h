@@ -6,12 +6,12 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -26,14 +26,16 @@ std::string SingleInstanceFolder();
 class MCSingleInstance : public QObject {
   Q_OBJECT
  public:
-  // What the running instance does for each request of a later start. A handler may run a nested
-  // event loop (a message box, a DICOMDIR load): requests that arrive meanwhile wait their turn,
-  // and the sender may be gone by the time its request is done.
+  // What the running instance does for the requests of later starts, one request (or one run of
+  // files) at a time, in the order they came. A handler may run a nested event loop (a message box,
+  // a DICOMDIR load): requests that arrive meanwhile are queued and carried out after it.
   struct Handlers {
     std::function<void()> bringForward;
     std::function<void()> closeAll;
     std::function<void()> stop;
-    std::function<void(const std::string&)> open;
+    // The files that were waiting one behind the other (their senders' bring-forwards among them
+    // already done), so that the ones that fail can share one message.
+    std::function<void(const std::vector<std::string>&)> open;
   };
 
   MCSingleInstance();
@@ -45,8 +47,8 @@ class MCSingleInstance : public QObject {
   // runs without the single-instance setting) is replaced.
   bool Listen(Handlers handlers);
 
-  // A later start's link to the running instance. Each request waits until the instance has
-  // carried it out (a stop: until it has been taken).
+  // A later start's link to the running instance. A request is handed over and left: the sender
+  // never waits for the running instance, which may be showing a box.
   class Link {
    public:
     Link();
@@ -66,12 +68,12 @@ class MCSingleInstance : public QObject {
  private:
   struct Request {
     QByteArray command, argument;
-    QPointer<QLocalSocket> sender;
   };
 
   void OnConnection();
   void OnReadable(QLocalSocket* socket);
   void Serve();
+  // A request other than an open.
   void Carry(const Request& request);
 
   std::unique_ptr<QLockFile> lock_;
@@ -79,6 +81,7 @@ class MCSingleInstance : public QObject {
   Handlers handlers_;
   std::deque<Request> pending_;
   bool serving_ = false;
+  bool serveQueued_ = false;
 };
 
 }  // namespace tavren::viewer

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -182,6 +184,11 @@ std::unique_ptr<imaging::MCBitmap> ReadTiff16(const std::string& path) {
                                                                  static_cast<std::int32_t>(height), false, 0, 0);
   if (!bitmap.GetBlock()) return nullptr;
   return std::make_unique<imaging::MCBitmap>(std::move(bitmap));
+}
+
+void QuietTiffLibrary() {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
 }
 
 }  // namespace tavren::viewer

@@ -25,6 +25,16 @@ std::uint64_t& BoxCount() {
 
 std::uint64_t ErrorBoxCount() { return BoxCount(); }
 
+std::vector<std::string> CollectErrorBoxes(const std::function<void()>& step) {
+  std::vector<std::string> texts;
+  struct Restore {
+    std::function<void(const std::string&)> previous;
+    ~Restore() { Route() = std::move(previous); }
+  } restore{std::exchange(Route(), [&texts](const std::string& text) { texts.push_back(text); })};
+  step();
+  return texts;
+}
+
 void ShowErrorBox(const std::string& text) {
   ++BoxCount();
   if (Route()) Route()(text);

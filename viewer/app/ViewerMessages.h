@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavren::viewer {
 
@@ -14,6 +15,9 @@ void SetErrorBoxRoute(std::function<void(const std::string& text)> route);
 void ShowErrorBox(const std::string& text);
 // How many error boxes were shown so far: a caller sees whether a step already said why it failed.
 std::uint64_t ErrorBoxCount();
+// Runs `step` with its error boxes held back: their texts come back, in order, instead of being
+// shown (a caller that opens several files says what went wrong in one box).
+std::vector<std::string> CollectErrorBoxes(const std::function<void()>& step);
 
 // Writes once to the program's log (standard error) that frame `index` (from 0) of the file is
 // damaged and why; later calls for the same frame of the same file say nothing.

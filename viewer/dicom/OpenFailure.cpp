@@ -21,7 +21,29 @@ bool LooksLikeRawDataSet(const unsigned char* b, std::size_t n) {
   return false;
 }
 
+// A storage class whose objects carry pixels (CR, DX, MG, CT, US, MR, SC, XA, RF, NM, PET, VL,
+// RT Image and Dose): an object of one without them was cut short.
+bool IsImageStorageClass(std::string uid) {
+  while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.pop_back();
+  const std::string root = "1.2.840.10008.5.1.4.1.1.";
+  if (uid.compare(0, root.size(), root) != 0) return false;
+  const std::string rest = uid.substr(root.size());
+  const std::string first = rest.substr(0, rest.find('.'));
+  if (first == "481") return rest == "481.1" || rest == "481.2";
+  if (rest == "4.2") return false;  // MR Spectroscopy
+  for (const char* image : {"1", "2", "3", "4", "6", "7", "12", "20", "77", "128", "130"})
+    if (first == image) return true;
+  return false;
+}
+
 std::string PixelReason(const MCDicom& ds) {
+  // An image cut where an element ends reads as a whole data set without its pixels.
+  if (!ds.FindTag(0x7FE0, 0x0010)) {
+    const MCDicomTag* sopClass = ds.FindTag(0x0008, 0x0016);
+    if (!sopClass) sopClass = ds.FindTag(0x0002, 0x0002);
+    if ((ds.rows > 0 && ds.columns > 0) || (sopClass && IsImageStorageClass(sopClass->GetValueString())))
+      return "it is truncated: it ends before its pixels";
+  }
   if (ds.GetFrameCount() <= 0 || !ds.FindTag(0x7FE0, 0x0010)) return "it holds no image pixels";
   const std::string form = DescribePixelForm(ds);
   return form.empty() ? "its pixels cannot be decoded" : "its pixels cannot be decoded (" + form + ")";

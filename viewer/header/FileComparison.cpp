@@ -1,6 +1,8 @@
 // The merge, the row classes and the HTML report of the file comparison.
 #include "viewer/header/FileComparison.h"
 
+#include "viewer/app/DicomHtml.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
@@ -15,54 +17,9 @@ bool Less(const MCDicomTag& a, const MCDicomTag& b) {
     return a.group != b.group ? a.group < b.group : a.element < b.element;
 }
 
-// Markup characters of a text written into the page as it stands.
-std::string Escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-// One "&#N" per character of UTF-8 text (no semicolon, as the page has always been written); a
-// byte that is not UTF-8 stands for the replacement character.
-std::string CharacterReferences(const std::string& text) {
-    std::string out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        std::uint32_t cp = 0xFFFD;
-        std::size_t extra = 0;
-        const unsigned char c = s[i];
-        if (c < 0x80) cp = c;
-        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0) cp = c & 0x07, extra = 3;
-        bool ok = c < 0x80 || extra > 0;
-        for (std::size_t k = 1; ok && k <= extra; ++k) {
-            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (!ok) {
-            cp = 0xFFFD;
-            extra = 0;
-        }
-        i += 1 + extra;
-        out += "&#" + std::to_string(cp);
-    }
-    return out;
-}
-
 std::string ValueCell(MCDicomTag* tag, const std::string& charset) {
     const std::string text = tag->GetValueText(charset);
-    return text.empty() ? std::string("&nbsp") : CharacterReferences(text);
+    return viewer::HtmlValueText(text);
 }
 
 }  // namespace
@@ -128,8 +85,8 @@ std::string ComparisonReportHtml(MCDicomFile* leftFile, const std::string& leftP
          "\ttext-decoration : none;\n\tfont-size:90%;\n}\n-->\n</STYLE>\n";
     p += "</HEAD>\n";
     p += "\n<BODY bgcolor=\"#dedeff\">";
-    p += "\n<HR><H3 ALIGN=\"left\"><FONT face=\"Verdana\">Left File: " + Escaped(leftPath) + "</FONT></H3>";
-    p += "\n<H3 ALIGN=\"left\"><FONT face=\"Verdana\">Right File: " + Escaped(rightPath) +
+    p += "\n<HR><H3 ALIGN=\"left\"><FONT face=\"Verdana\">Left File: " + viewer::HtmlEscape(leftPath) + "</FONT></H3>";
+    p += "\n<H3 ALIGN=\"left\"><FONT face=\"Verdana\">Right File: " + viewer::HtmlEscape(rightPath) +
          "</FONT></H3><HR><BR>";
     p += "\n<TABLE BORDER=\"1\" bordercolor=\"#666666\" rules=\"rows,columns\" cellpadding=\"5\" cellspacing=\"0\">";
     p += "\n<TBODY>";
@@ -147,8 +104,8 @@ std::string ComparisonReportHtml(MCDicomFile* leftFile, const std::string& leftP
         std::snprintf(number, sizeof number, "%04X,%04X", row.group, row.element);
         p += "\n<TR bgcolor=\"#ffffee\">";
         p += std::string("\n<TD>") + number + "</TD>";
-        p += "\n<TD>" + Escaped(t->GetDescription()) + "</TD>";
-        p += "\n<TD>" + Escaped(t->GetVR()) + "</TD>";
+        p += "\n<TD>" + viewer::HtmlEscape(t->GetDescription()) + "</TD>";
+        p += "\n<TD>" + viewer::HtmlEscape(t->GetVR()) + "</TD>";
         if (row.left && row.right) {
             const std::string s = MCDicomFile::CompareTags(leftFile, row.left, rightFile, row.right)
                                       ? "\n<TD>"
@@ -158,10 +115,10 @@ std::string ComparisonReportHtml(MCDicomFile* leftFile, const std::string& leftP
         } else if (row.left) {
             const std::string s = "\n<TD bgcolor=\"#ddffdd\">";
             p += s + LengthText(row.left) + "</TD>" + s + ValueCell(row.left, leftCharset) + "</TD>";
-            p += "\n<TD>&nbsp</TD>\n<TD>&nbsp</TD>";
+            p += "\n<TD>&nbsp;</TD>\n<TD>&nbsp;</TD>";
         } else {
             const std::string s = "\n<TD bgcolor=\"#bbeeff\">";
-            p += "\n<TD>&nbsp</TD>\n<TD>&nbsp</TD>";
+            p += "\n<TD>&nbsp;</TD>\n<TD>&nbsp;</TD>";
             p += s + LengthText(row.right) + "</TD>" + s + ValueCell(row.right, rightCharset) + "</TD>";
         }
         p += "\n</TR>";

@@ -31,6 +31,16 @@ class DocumentPanes : public ProgramTest {
     return app_->MainFrame();
   }
   CMainFrame* Frame() const { return app_->MainFrame(); }
+  // A folder of two series of one study, one file each.
+  static bool WriteTwoSeries(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (const char* series : {"1", "2"})
+      if (test::MakeImage(folder / (std::string("s") + series + ".dcm"),
+                          {"--set", "0020,000D,UI,1.2.3.4", "--set", std::string("0020,000E,UI,1.2.3.") + series})
+              .empty())
+        return false;
+    return true;
+  }
   CZeltoDICOMDoc* Open(const std::filesystem::path& path) {
     CZeltoDICOMDoc* d = app_->OpenDocumentFile(path.string());
     QApplication::processEvents();
@@ -237,12 +247,7 @@ TEST_F(DocumentPanes, ToolsBringTheirPaneAndCropGivesWayOnAnOnDemandDocument) {
 
 TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocument) {
   const auto folder = folders_.root() / "series";
-  std::filesystem::create_directories(folder);
-  for (const char* series : {"1", "2"})
-    if (test::MakeImage(folder / (std::string("s") + series + ".dcm"),
-                        {"--set", "0020,000D,UI,1.2.3.4", "--set", std::string("0020,000E,UI,1.2.3.") + series})
-            .empty())
-      TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  if (!WriteTwoSeries(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_NE(Start(), nullptr);
   Run(ID_PANE_DICOMDIR);
   ASSERT_NE(Open(folder), nullptr);
@@ -286,6 +291,36 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   ASSERT_TRUE(tree->SelectLevelItem(3, 1));
   QApplication::processEvents();
   EXPECT_EQ(Frame()->Children().size(), 3);
+}
+
+// A single file has no series model: opened beside a disc's series, it leaves the pane showing
+// the disc until the last document of the disc closes.
+TEST_F(DocumentPanes, TheDicomdirPaneKeepsTheSeriesOfOpenDocumentsWhileASingleFileIsActive) {
+  const auto folder = folders_.root() / "series";
+  if (!WriteTwoSeries(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  const auto single = test::MakeImage(folders_.root() / "single.dcm");
+  ASSERT_NE(Start(), nullptr);
+  Run(ID_PANE_DICOMDIR);
+  ASSERT_NE(Open(folder), nullptr);
+  std::vector<CZeltoDICOMDoc*> disc;
+  for (CChildFrame* c : Frame()->Children()) disc.push_back(c->GetDocument());
+  ASSERT_EQ(disc.size(), 2u);
+  CZeltoDICOMDoc* file = Open(single);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(Frame()->ActiveDocument(), file);
+  media::MCTreeDicomDir* tree = Frame()->DicomdirTree();
+  ASSERT_NE(tree, nullptr);
+  const auto root = [&] { return tree->topLevelItem(0)->text(0).toStdString(); };
+  EXPECT_EQ(root(), "DICOMDIR");
+  Activate(disc[1]);
+  Activate(file);
+  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.studyList);
+  for (CZeltoDICOMDoc* d : disc) Close(d);
+  ASSERT_EQ(Frame()->Children().size(), 1);
+  Activate(file);
+  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
+  EXPECT_EQ(file->m_ImageList.studyList.GetPatientCount(), 0u);
+  EXPECT_EQ(root(), "DICOMDIR (empty)");
 }
 
 TEST_F(DocumentPanes, AnnotationChangesRefreshTheFrameCombosThroughTheirCommand) {

@@ -152,6 +152,18 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
 
+  // A file cut short after its header has no frames: it says it is cut short, not "has 0 frame(s)".
+  const auto ct = test::PydicomTestFile("CT_small.dcm");
+  if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom's CT sample is missing";
+  const auto cut = folders.root() / "cut.dcm";
+  std::filesystem::copy_file(ct, cut);
+  std::filesystem::resize_file(cut, 400);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"render", cut.string(), "f.png"},
+                                               {"proc", cut.string(), folders.root().string(), "invert"}}) {
+    EXPECT_EQ(ZvtoolSays(args, said), 1) << args[0];
+    EXPECT_NE(said.find(cut.string() + " has no frame: it is truncated"), std::string::npos) << args[0] << ": " << said;
+  }
+
   // Each verb's syntax line is followed by a line of what it does.
   ASSERT_EQ(ZvtoolSays({"--help"}, said), 0);
   std::istringstream lines(said);
@@ -165,6 +177,20 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
   }
   EXPECT_EQ(verbs, 21) << said;
   EXPECT_EQ(described, verbs) << said;
+}
+
+// Run says it runs offscreen: a DISPLAY naming no running display made it abort at start.
+TEST(ExportProgram, RunGoesOffscreenWhenTheDisplayDoesNotAnswer) {
+  test::TempSuiteFolders folders;
+  const auto file = test::MakeImage(folders.root() / "image.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(file);
+  std::string said;
+  EXPECT_EQ(test::RunProgram({"/bin/sh", "-c", "unset QT_QPA_PLATFORM WAYLAND_DISPLAY; DISPLAY=:197 exec \"$0\" \"$@\" 2>&1",
+                              Zvtool(), "run", file.string(), "--state"},
+                             &said),
+            0)
+      << said;
+  EXPECT_NE(said.find("image.dcm"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ TEST(Overlay, DetailSetsAndFrameLines) {
       {{"--modality", "PT"}, 0, {"2.5 mm", "Fr: 1, WL: 40, WW: 400"}, {"HOSP"}},
       {{"--modality", "OT"}, 0, {"HOSP"}, {"kV: 80", "2.5 mm"}},
       {{"--modality", "CT"}, -1, {"TEST PATIENT, F, 19700101"}, {"Fr: 1, WL: 40, WW: 400"}},
+      // An empty Instance Number (as colour captures often carry) numbers nothing.
+      {{"--modality", "OT", "--colour", "rgb", "--instance", ""}, 0, {"Fr: 1, WL: 40, WW: 400"}, {"Fr: ,"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> options = common;

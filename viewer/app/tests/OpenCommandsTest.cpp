@@ -19,7 +19,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <functional>
 
 namespace tavren::viewer {
@@ -129,6 +133,33 @@ TEST_F(OpenCommands, OpenFileOpensPicturesFirstThenTheBrowserAndNamesAFileThatOp
   ui::prompts().queueAnswer("1152=" + (folder / "S1").string());
   Run(ID_FILE_OPEN_DICOMDIR);
   EXPECT_EQ(LastPrompt(), "Invalid DICOMDIR file.      ");
+}
+
+// A damaged DICOM file whose preamble starts like a TIFF file is tried as a picture as well: the
+// TIFF library's complaints stay off standard error, the box says why it did not open.
+TEST_F(OpenCommands, ADamagedFileThatStartsLikeATiffFailsWithoutTheTiffLibrarysWarnings) {
+  std::string bytes("II*\0\x08\0\0\0\x02\0\xFF\xFF", 12);
+  bytes.resize(128, '\0');
+  bytes += "DICM" + std::string(64, '\x5A');
+  const auto broken = folders_.root() / "broken.dcm";
+  std::ofstream(broken, std::ios::binary) << bytes;
+  Start();
+  std::fflush(stderr);
+  const std::string log = (folders_.root() / "stderr.txt").string();
+  const int kept = ::dup(2);
+  const int into = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(into, 0);
+  ::dup2(into, 2);
+  const bool opened = app_->OpenDocumentFile(broken.string()) != nullptr;
+  std::fflush(stderr);
+  ::dup2(kept, 2);
+  ::close(kept);
+  ::close(into);
+  EXPECT_FALSE(opened);
+  std::ifstream written(log);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("TIFF"), std::string::npos) << text;
+  EXPECT_EQ(LastPrompt().rfind("Cannot open " + broken.string(), 0), 0u) << LastPrompt();
 }
 
 // File > Open over a shown document: the file it opened comes to the front, not only into the

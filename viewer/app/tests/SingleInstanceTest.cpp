@@ -17,15 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDataStream>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QLabel>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
@@ -68,6 +65,13 @@ class SingleInstance : public ProgramTest {
     return titles;
   }
 
+  // A sender ends once its request is written: the running viewer carries it out after.
+  bool TitlesBecome(const std::vector<std::string>& titles) {
+    return test::waitUntil([&] {
+      QApplication::processEvents();
+      return Titles() == titles;
+    }, 10000);
+  }
 };
 
 TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
@@ -79,16 +83,16 @@ TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
 
   // The further names stay with the later start; only the first reaches the running viewer.
   EXPECT_EQ(Later({QString::fromStdString(b.string()), QString::fromStdString(c.string())}), 0);
-  EXPECT_EQ(Titles(), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+  EXPECT_TRUE(TitlesBecome({"a.dcm", "b.dcm"}));
 
   ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "CloseOldFiles", "1"));
   EXPECT_EQ(Later({QString::fromStdString(c.string())}), 0);
-  EXPECT_EQ(Titles(), std::vector<std::string>{"c.dcm"});
+  EXPECT_TRUE(TitlesBecome({"c.dcm"}));
 
   // A slash keeps the word from being the stop switch: the viewer only comes forward.
   EXPECT_EQ(Later({"/stop"}), 0);
+  EXPECT_TRUE(TitlesBecome({}));  // closed again, since CloseOldFiles is on
   EXPECT_TRUE(app_->MainFrame()->isVisible());
-  EXPECT_EQ(Titles().size(), 0u);  // closed again, since CloseOldFiles is on
 
   EXPECT_EQ(Later({"-STOP"}), 0);
   EXPECT_TRUE(test::waitUntil([&] {
@@ -105,74 +109,124 @@ TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// A later start as it speaks on the socket: one open request, its length first.
-std::unique_ptr<QLocalSocket> SendOpen(const std::string& path) {
-  auto socket = std::make_unique<QLocalSocket>();
-  socket->connectToServer(QString::fromStdString(SingleInstanceFolder() + "/socket"));
-  if (!socket->waitForConnected(5000)) return nullptr;
-  QByteArray body, framed;
-  QDataStream out(&body, QIODevice::WriteOnly);
-  out << QByteArray("open") << QByteArray::fromStdString(path);
-  QDataStream head(&framed, QIODevice::WriteOnly);
-  head << static_cast<quint32>(body.size());
-  socket->write(framed + body);
-  return socket->waitForBytesWritten(5000) ? std::move(socket) : nullptr;
-}
-
-// The open of a forwarded file may run a nested event loop (its error box, the DICOMDIR load).
-// Meanwhile its sender hangs up and the next later start sends its file: the running viewer
-// outlives the first and opens the second once the first is done, never inside it.
-TEST_F(SingleInstance, AnOpenWaitingInANestedLoopOutlivesItsSenderAndTakesTheNextFileAfterIt) {
+// A handler may run a nested event loop (its error box, the DICOMDIR load). Later starts that
+// come meanwhile hand their requests over without waiting for it, one of them hanging up at once;
+// the running viewer takes them after the box, its files together, never inside the box.
+TEST_F(SingleInstance, RequestsSentWhileAHandlerWaitsAreHandedOverAtOnceAndTakenAfterIt) {
   MCSingleInstance instance;
   ASSERT_TRUE(instance.Claim());
-  std::vector<std::string> opened;
-  int depth = 0, deepest = 0;
-  std::unique_ptr<QLocalSocket> first, second;
-  bool secondRead = false;
+  std::vector<std::vector<std::string>> opened;
+  int depth = 0, deepest = 0, forward = 0;
+  bool sentAtOnce = true;
   MCSingleInstance::Handlers handlers;
-  handlers.open = [&](const std::string& path) {
-    opened.push_back(path);
+  handlers.bringForward = [&] { ++forward; };
+  handlers.open = [&](const std::vector<std::string>& paths) {
+    opened.push_back(paths);
     deepest = std::max(deepest, ++depth);
-    if (path == "broken.dcm") {
-      const QList<QLocalSocket*> served = instance.findChildren<QLocalSocket*>();
-      ASSERT_EQ(served.size(), 1);
-      const QPointer<QLocalSocket> sender = served.front();
-      first.reset();
-      second = SendOpen("good.dcm");
+    if (paths.front() == "broken.dcm") {
+      for (const char* path : {"cut.dcm", "text.dcm", "good.dcm"}) {
+        MCSingleInstance::Link link;
+        ASSERT_TRUE(link.Connect());
+        // Answered by nobody while this box is up: a sender that waited would wait here.
+        sentAtOnce = sentAtOnce && link.BringForward() && link.Open(path);
+      }
       QEventLoop box;
       QTimer poll;
       QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!sender && secondRead) box.quit();
+        if (instance.findChildren<QLocalSocket*>().empty()) box.quit();
       });
       poll.start(5);
       QTimer::singleShot(test::scaledLimitMs(10000), &box, &QEventLoop::quit);
       box.exec();
-      EXPECT_TRUE(!sender && secondRead) << "the box closed before the sender had gone";
+      EXPECT_TRUE(instance.findChildren<QLocalSocket*>().empty()) << "the box closed before the senders had gone";
     }
     --depth;
   };
   ASSERT_TRUE(instance.Listen(handlers));
-  // Told once the running viewer has read the second request from its socket.
-  auto* server = instance.findChild<QLocalServer*>();
-  ASSERT_NE(server, nullptr);
-  QObject::connect(server, &QLocalServer::newConnection, [&] {
-    for (QLocalSocket* s : instance.findChildren<QLocalSocket*>())
-      if (s->property("watched").isNull()) {
-        s->setProperty("watched", true);
-        QObject::connect(s, &QLocalSocket::readyRead, [&] { secondRead = !opened.empty(); });
-      }
-  });
 
-  first = SendOpen("broken.dcm");
-  ASSERT_NE(first, nullptr);
-  EXPECT_TRUE(test::waitUntil(
-      [&] {
-        QApplication::processEvents();
-        return second && second->bytesAvailable() > 0;
-      },
-      15000));
-  EXPECT_EQ(opened, (std::vector<std::string>{"broken.dcm", "good.dcm"}));
+  {
+    MCSingleInstance::Link first;
+    ASSERT_TRUE(first.Connect());
+    ASSERT_TRUE(first.Open("broken.dcm"));
+  }
+  const auto openedAfter = [&](std::size_t batches) {
+    return test::waitUntil([&] {
+      QApplication::processEvents();
+      return opened.size() >= batches;
+    }, 15000);
+  };
+  EXPECT_TRUE(openedAfter(2));
+  {
+    MCSingleInstance::Link last;
+    ASSERT_TRUE(last.Connect());
+    ASSERT_TRUE(last.Open("last.dcm"));
+  }
+  EXPECT_TRUE(openedAfter(3));
+  EXPECT_TRUE(sentAtOnce);
+  EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{
+                        {"broken.dcm"}, {"cut.dcm", "text.dcm", "good.dcm"}, {"last.dcm"}}));
+  EXPECT_EQ(forward, 3);
   EXPECT_EQ(deepest, 1);
+}
+
+// Error boxes held open until the test has done what it does while each is up.
+class HeldBoxes : public ui::ScriptedPromptService {
+ public:
+  std::vector<std::string> texts;
+  std::vector<std::function<void()>> whileOpen;  // by box, in order
+
+ protected:
+  ui::MsgResult showMessage(const ui::MessageRequest& request, QWidget* parent) override {
+    texts.push_back(request.text);
+    if (texts.size() <= whileOpen.size() && whileOpen[texts.size() - 1]) whileOpen[texts.size() - 1]();
+    return ScriptedPromptService::showMessage(request, parent);
+  }
+};
+
+// Broken files and a good one sent to the running viewer as double-clicks would, while its error
+// box is up and after it was dismissed: every sender ends at once, every file is opened or named.
+TEST_F(SingleInstance, FilesSentWhileABoxIsOpenAreEachOpenedOrNamedAndNoSenderWaits) {
+  const auto a = test::MakeImage(folders_.root() / "a.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(a);
+  const auto good = test::MakeImage(folders_.root() / "good.dcm", {"--rows", "16", "--cols", "16"});
+  const auto text = folders_.root() / "text.dcm", cut = folders_.root() / "cut.dcm";
+  const auto notes = folders_.root() / "notes.dcm", last = folders_.root() / "last.dcm";
+  std::ofstream(text) << "plain text";
+  std::ofstream(notes) << "more plain text";
+  std::ofstream(last) << "the last plain text";
+  std::filesystem::copy_file(good, cut);
+  std::filesystem::resize_file(cut, 100);
+  ASSERT_TRUE(Start({a.string()}));
+
+  auto boxes = std::make_unique<HeldBoxes>();
+  HeldBoxes* held = boxes.get();
+  std::vector<int> statuses;
+  const auto send = [&](const std::filesystem::path& file) {
+    statuses.push_back(Later({QString::fromStdString(file.string())}, 20000));
+  };
+  held->whileOpen = {[&] {
+                       send(cut);
+                       send(notes);
+                       send(good);
+                     },
+                     [&] { send(last); }};
+  ui::setPromptService(std::move(boxes));
+
+  send(text);
+  EXPECT_TRUE(test::waitUntil([&] {
+    QApplication::processEvents();
+    return held->texts.size() >= 3;
+  }, 30000));
+  EXPECT_EQ(statuses, std::vector<int>(5, 0));
+  ASSERT_EQ(held->texts.size(), 3u);
+  const auto names = [&](std::size_t box, const std::filesystem::path& file) {
+    return held->texts[box].find("Cannot open " + file.string() + ":") != std::string::npos;
+  };
+  EXPECT_TRUE(names(0, text)) << held->texts[0];
+  // The two that failed while the first box was up share the second.
+  EXPECT_TRUE(names(1, cut) && names(1, notes)) << held->texts[1];
+  EXPECT_TRUE(names(2, last)) << held->texts[2];
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"a.dcm", "good.dcm"}));
 }
 
 // The tool drove the running viewer instead of a viewer of its own.

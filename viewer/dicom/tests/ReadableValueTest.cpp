@@ -73,4 +73,11 @@ TEST(OpenFailure, SaysWhy) {
         << DescribeOpenFailure(samples + "MR_truncated.dcm");
     EXPECT_EQ(DescribeOpenFailure(samples + "MR_small_jpeg_ls_lossless.dcm"),
               "its pixels cannot be decoded (JPEG-LS Lossless)");
+    // Cut where an element ends, an image reads as a whole data set without its pixels.
+    fs::create_directories(dir);
+    std::ifstream ct(samples + "CT_small.dcm", std::ios::binary);
+    std::string head(400, '\0');
+    ASSERT_TRUE(ct.read(head.data(), 400));
+    EXPECT_EQ(DescribeOpenFailure(write("cut400.dcm", head)), "it is truncated: it ends before its pixels");
+    fs::remove_all(dir);
 }

@@ -33,17 +33,13 @@ DJCodecParameter CodecParameters() {
                           OFFalse, OFFalse, OFFalse, OFFalse, 0, 0, 0, OFTrue, ESS_411);
 }
 
-// An Adobe marker's flag and a JFIF marker are the stream's own word; JFIF's numbering 1, 2, 3
-// without its marker is the library's usual reading of YCbCr and "R", "G", "B" of RGB. Only
-// a stream that says none of these goes by its label: baseline tiles of whole-slide scanners
-// code RGB as it is, numbered 0, 1, 2, and a YCbCr reading turns their white magenta.
+// Only an Adobe marker's flag and a JFIF marker are the stream's own word on its colour; anything
+// else goes by the data set's label. Component numbers say nothing: JFIF's 1, 2, 3 are also what
+// encoders give RGB coded as it is, and a YCbCr reading of that turns every pixel wrong.
 bool LossyComponentsAreYbr(const JpegStreamInfo& info, bool labelledYbr) {
   if (info.components != 3) return false;
   if (info.adobeTransform >= 0) return info.adobeTransform != 0;
   if (info.jfif) return true;
-  const uint8_t* id = info.componentIds;
-  if (id[0] == 1 && id[1] == 2 && id[2] == 3) return true;
-  if (id[0] == 'R' && id[1] == 'G' && id[2] == 'B') return false;
   return labelledYbr;
 }
 

@@ -39,10 +39,9 @@ bool ReadJpegStreamInfo(const uint8_t* stream, size_t length, JpegStreamInfo& in
 // Refused (false, nothing or only the rows decoded so far written): other depths, a stream of
 // more than 8 bits for byte output, a stream whose image does not fit `outSize`, and any
 // library error, with the reason in `error`. Lossless colour comes out as stored; lossy YCbCr
-// is turned into RGB. Whether three lossy components are YCbCr is the stream's to say (an
-// Adobe marker's transform flag, a JFIF marker, JFIF's component numbering); a stream that
-// says nothing is read as `labelledYbr` gives it, from the data set's Photometric
-// Interpretation (YBR_* or RGB).
+// is turned into RGB. Whether three lossy components are YCbCr is the stream's to say by an
+// Adobe marker's transform flag or a JFIF marker; a stream with neither is read as
+// `labelledYbr` gives it, from the data set's Photometric Interpretation (YBR_* or RGB).
 bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* out,
                       size_t outSize, std::string* error = nullptr, bool labelledYbr = false);
 

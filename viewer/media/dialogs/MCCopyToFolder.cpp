@@ -242,8 +242,14 @@ void MCCopyToFolder::Finish(Outcome outcome, const std::string& destination, boo
     if (outcome == Outcome::Cancelled)
         return;
     if (outcome == Outcome::Copied) {
-        viewer::WriteDicomdirForFolder(destination, recursive);
-        Say(owner_, success, ui::MsgIcon::Information);
+        std::string why;
+        if (viewer::WriteDicomdirForFolder(destination, recursive, &why) == 1) {
+            Say(owner_, success, ui::MsgIcon::Information);
+        } else {
+            // The files are there, but a reader of the folder will not find them through a DICOMDIR.
+            Say(owner_, std::string(success) + "\n" + kNoDicomdirWritten + (why.empty() ? "" : ":\n" + why),
+                ui::MsgIcon::Exclamation);
+        }
     } else {
         Say(owner_, failure, ui::MsgIcon::Critical);
     }

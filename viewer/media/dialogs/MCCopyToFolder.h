@@ -35,6 +35,8 @@ inline constexpr const char* kFilenameIsNull = "The filename is null   ";
 inline constexpr const char* kPatientCopied = "The patient was copied successfully   ";
 inline constexpr const char* kStudyCopied = "The study was copied successfully   ";
 inline constexpr const char* kSeriesCopied = "The series was copied successfully   ";
+// Under the copy's own message when the DICOMDIR of the folder could not be written, with why.
+inline constexpr const char* kNoDicomdirWritten = "No DICOMDIR was written";
 inline constexpr const char* kSomeFilesNotCopied = "Some files were not copied   ";
 // The end of a copy of several selected series.
 inline constexpr const char* kSeriesListCopied = "Series was copied successfully   ";
@@ -72,7 +74,8 @@ public:
     Outcome CopyFile(const MCSeriesEntry& series, std::size_t index, const std::string& destination);
 
     // The end of a patient, study or series copy: unless cancelled, a DICOMDIR for the destination
-    // (with its subfolders when `recursive`) and `success`, or "Some files were not copied   ".
+    // (with its subfolders when `recursive`) and `success` (with kNoDicomdirWritten and the reason
+    // when the DICOMDIR could not be written), or "Some files were not copied   ".
     void Finish(Outcome outcome, const std::string& destination, bool recursive, const char* success,
                 const char* failure = kSomeFilesNotCopied) const;
     // What a DICOMDIR tree record stands for: its patient, study or series, ended by Finish, or its

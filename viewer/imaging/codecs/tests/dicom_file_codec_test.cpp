@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"PydicomJpeg2000", "MR_small_jp2klossless.dcm", {}, 1, 0},
                       FileCase{"PydicomJpegBaselineYbr", "SC_rgb_jpeg_dcmtk.dcm", {}, 1, 2},
                       FileCase{"PydicomJpegBaselineUnmarkedRgb", "SC_jpeg_no_color_transform.dcm", {}, 1, 2},
-                      FileCase{"PydicomJpegBaselineUnmarkedYbr", "SC_rgb_jpeg_lossy_gdcm.dcm",
-                               {"dcmdjpeg:+cgl"}, 1, 2}),
+                      FileCase{"PydicomJpegBaselineUnmarkedNumberedLikeJfif", "SC_rgb_jpeg_lossy_gdcm.dcm", {}, 1,
+                               2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Signed JPEG 2000 files whose samples leave the range they declare, or whose stream calls

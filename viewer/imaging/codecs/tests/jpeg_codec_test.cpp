@@ -255,8 +255,8 @@ TEST(JpegDecodeMemory, SurvivesCorruptedStreams) {
   EXPECT_GT(refused, 0);
 }
 
-// Three lossy components are YCbCr or RGB as the stream says (JFIF marker, JFIF's or RGB's
-// component numbering); only a stream that says nothing goes by the data set's label.
+// Three lossy components are YCbCr when a JFIF marker says so; without it they go by the data
+// set's label, whatever their numbers.
 TEST(JpegDecodeMemory, ColourOfLossyComponentsFollowsTheStreamThenTheLabel) {
   const int w = 24, h = 16;
   std::vector<uint8_t> rgb(size_t(w) * h * 3);
@@ -276,8 +276,9 @@ TEST(JpegDecodeMemory, ColourOfLossyComponentsFollowsTheStreamThenTheLabel) {
     uint8_t ids[3];
     bool labelledYbr, converted;
   } cases[] = {
-      {true, {1, 2, 3}, false, true},  {false, {1, 2, 3}, false, true},      {false, {0, 1, 2}, true, true},
-      {false, {0, 1, 2}, false, false}, {false, {'R', 'G', 'B'}, true, false},
+      {true, {1, 2, 3}, false, true},   {false, {1, 2, 3}, false, false},     {false, {1, 2, 3}, true, true},
+      {false, {0, 1, 2}, true, true},   {false, {0, 1, 2}, false, false},     {false, {'R', 'G', 'B'}, true, true},
+      {false, {'R', 'G', 'B'}, false, false},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> stream = c.jfif ? coded : unmarked;

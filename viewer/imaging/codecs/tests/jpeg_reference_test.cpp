@@ -78,10 +78,8 @@ const ReferenceCase kCases[] = {
     {"PydicomBaselineOddSize", "SC_rgb_small_odd_jpeg.dcm", {}, 8, false},
     {"PydicomBaselineAdobeRgb", "SC_rgb_jpeg_app14_dcmd.dcm", {}, 8, false},
     {"PydicomBaselineAdobeRgbDcmtk", "SC_rgb_dcmtk_+eb+cr.dcm", {}, 8, false},
-    // Labelled RGB but coded as YCbCr without a marker saying so: the library's reading of the
-    // stream (colour bars come out red, green, blue) beats the label, which dcmdjpeg follows
-    // unless told to guess.
-    {"PydicomBaselineUnmarkedYbr", "SC_rgb_jpeg_lossy_gdcm.dcm", {"dcmdjpeg:+cgl"}, 8, false},
+    // Labelled RGB, numbered 1, 2, 3 as JFIF numbers YCbCr, but with no marker: the label decides.
+    {"PydicomBaselineUnmarkedNumberedLikeJfif", "SC_rgb_jpeg_lossy_gdcm.dcm", {}, 8, false},
     // RGB coded as it is, with no marker and components numbered 0, 1, 2: the label decides
     // (near-white, which a YCbCr reading turns magenta); its twin says so by an Adobe marker.
     {"PydicomBaselineUnmarkedRgb", "SC_jpeg_no_color_transform.dcm", {}, 8, false},

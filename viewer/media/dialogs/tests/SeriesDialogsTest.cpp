@@ -137,6 +137,26 @@ TEST_F(SeriesDialogs, SeriesDialogCopiesIntoAnotherFolderOnly)
     EXPECT_FALSE(dlg->IsBusy());
 }
 
+// Files with ordinary names cannot be listed in a DICOMDIR: the copy says what it copied, that no
+// DICOMDIR was written, and the writer's reason.
+TEST_F(SeriesDialogs, ACopyWhoseDicomdirCannotBeWrittenSaysSoAndWhy)
+{
+    const fs::path named = tree_.dir.path() / "named";
+    WriteImage(named / "image.dcm", Spec(1, 1, 1, 1), "Head");
+    auto dlg = OpenSeries(named.string());
+    ClickRow(*dlg, 0);
+    const fs::path out = tree_.Out("out");
+    ui::prompts().queueAnswer(out.string());
+    dlg->m_btnCopy->click();
+    EXPECT_EQ(FilesUnder(out), std::set<std::string>{"image.dcm"});
+    const std::string said = MessageTexts().back();
+    EXPECT_EQ(said.rfind(std::string(kSeriesListCopied) + "\n" + kNoDicomdirWritten +
+                             ":\n\"image.dcm\" cannot be listed in a DICOMDIR",
+                         0),
+              0u)
+        << said;
+}
+
 TEST_F(SeriesDialogs, SeriesDialogStopsAtTheFirstFailedFile)
 {
     auto dlg = OpenSeries(Flat().string());
