@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -221,6 +222,20 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("ImageRetrieveDICOMFIle "); }))
       << lines.join('|').toStdString();
   SetLogSink({});
+
+  // The archive's image folder gone: a get that read none of the images fails, saying once which
+  // folder is missing and how many images were not read.
+  QString images;
+  for (QDirIterator it(QString::fromStdString(folders.data().string()), {"IMAGES"}, QDir::Dirs, QDirIterator::Subdirectories);
+       it.hasNext();)
+    images = it.next();
+  ASSERT_FALSE(images.isEmpty());
+  ASSERT_TRUE(QDir().rename(images, images + ".away"));
+  std::tie(rc, log) = pacstool({"get-study", "1.2.45", "--overwrite"});
+  EXPECT_EQ(rc, 1) << log.toStdString();
+  EXPECT_TRUE(log.contains(QRegularExpression("\nThe folder " + QRegularExpression::escape(images) +
+                                              " is missing \\(drive D: is mapped to [^\n]*\\)\\.\n4 images could not be read\\.\n")))
+      << log.toStdString();
 }
 
 }  // namespace
