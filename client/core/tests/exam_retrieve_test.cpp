@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -225,12 +224,8 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
 
   // The archive's image folder gone: a get that read none of the images fails, saying once which
   // folder is missing and how many images were not read.
-  QString images;
-  for (QDirIterator it(QString::fromStdString(folders.data().string()), {"IMAGES"}, QDir::Dirs, QDirIterator::Subdirectories);
-       it.hasNext();)
-    images = it.next();
+  const QString images = test::moveArchiveImagesAway(folders.data());
   ASSERT_FALSE(images.isEmpty());
-  ASSERT_TRUE(QDir().rename(images, images + ".away"));
   std::tie(rc, log) = pacstool({"get-study", "1.2.45", "--overwrite"});
   EXPECT_EQ(rc, 1) << log.toStdString();
   EXPECT_TRUE(log.contains(QRegularExpression("\nThe folder " + QRegularExpression::escape(images) +

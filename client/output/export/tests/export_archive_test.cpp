@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -270,12 +269,8 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
 
     // The archive's image folder gone: one message that names it, its drive setting and the count,
     // no disc in the staging folder, and status 1.
-    QString images;
-    for (QDirIterator it(QString::fromStdString(folders.data().string()), {"IMAGES"}, QDir::Dirs, QDirIterator::Subdirectories);
-         it.hasNext();)
-        images = it.next();
+    const QString images = test::moveArchiveImagesAway(folders.data());
     ASSERT_FALSE(images.isEmpty());
-    ASSERT_TRUE(QDir().rename(images, images + ".away"));
     std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("gone")});
     EXPECT_EQ(rc, 1) << log.toStdString();
     EXPECT_EQ(log.count("Message: "), 1) << log.toStdString();
