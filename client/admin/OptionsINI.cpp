@@ -209,7 +209,8 @@ void OptionsINI::LoadSettings() {
 void OptionsINI::cmdSaveINI_Click() {
   QString error;
   if (!values().SaveINI(&error)) {
-    ui::prompts().message(("Cannot save to .ini file..." + error).toStdString(), {}, ui::MsgIcon::None, this);
+    // The reason on a line of its own: run on after the dots it reads as one garbled sentence.
+    ui::prompts().message(("Cannot save to .ini file...\n" + error).toStdString(), {}, ui::MsgIcon::None, this);
     return;
   }
   ui::prompts().message("Saved.", {}, ui::MsgIcon::None, this);

@@ -29,7 +29,34 @@ class DicomQuery;
 
 namespace tavren::client {
 
+// Images whose file is missing because a folder on its way is: each such folder once, with the
+// setting that maps its root, and the number of images it hid. The fetch and the export count them
+// so, to say each folder once rather than each image.
+class MissingImageFolders {
+ public:
+  struct Folder {
+    QString line;  // "The folder F is missing (how its root is mapped)."
+    int images = 0;
+  };
+  // Counts the image when its file (resolved from the stored path) is missing for a missing folder.
+  bool Note(const QString& storedFilename, const QString& file);
+  const std::vector<Folder>& Folders() const { return folders_; }
+  QStringList Lines() const;
+  int Images() const;
+
+ private:
+  std::vector<Folder> folders_;
+  std::vector<QString> paths_;
+};
+
+// What a reader is told of images that could not be read, as the viewer's pane says it: each
+// missing folder once, the count of the images not read, then the files that failed apart (the
+// first eight; the rest are in the log).
+QStringList UnreadImagesLines(const QStringList& missingFolders, int missingFolderImages, const QStringList& failed);
+
 class clsExam {
+  friend class MissingImageFolders;
+
  public:
   clsExam() { InitMembers(); }
 
@@ -78,6 +105,7 @@ class clsExam {
   QStringList LoadProblems;
   QStringList MissingFolders;
   int MissingFolderImages = 0;
+  void ClearLoadProblems();
 
   // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
   // get folders, 2 into the cache folders.

@@ -24,7 +24,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <map>
 
 namespace tavren::client {
 
@@ -87,6 +86,7 @@ QString statusText(const dicom::DicomStatus& status) {
 void clsExam::GetStudy(bool pOverwrite) {
   LogMessage(QStringLiteral("Start Cache ") + Name_Last);
   ErrCode.clear();
+  ClearLoadProblems();
   try {
     OverwriteStudy = pOverwrite;
     if (!OverwriteStudy && QDir(GetStudyFolder()).exists()) {
@@ -126,6 +126,7 @@ void clsExam::GetStudy(bool pOverwrite) {
 void clsExam::CacheStudy(bool pOverwrite) {
   if (Tracing()) LogMessage(QStringLiteral("Start Cache ") + Name_Last);
   ErrCode.clear();
+  ClearLoadProblems();
   try {
     OverwriteStudy = pOverwrite;
     ClearSeriesList();
@@ -210,9 +211,7 @@ void clsExam::CopySeriesToCache() {
   int number = 0;
   QString source;
   // Images under a folder that cannot be reached, by that folder: said once, with their count.
-  QStringList missingFolders;
-  std::map<QString, int> missingCounts;
-  std::map<QString, QString> missingMapping;
+  MissingImageFolders missing;
   for (const Row& row : rows) {
     if (s.StopRequested) break;
     bool endSeries = false;
@@ -220,12 +219,7 @@ void clsExam::CopySeriesToCache() {
       QString file;
       file = ImageFilePath(row.filename, nullptr, &source);
       ++number;
-      if (const QString missing = MissingFolderOf(row.filename, file); !missing.isEmpty()) {
-        if (!missingCounts.count(missing)) {
-          missingFolders << missing;
-          ImageRootFolder(row.filename, &missingMapping[missing]);
-        }
-        ++missingCounts[missing];
+      if (missing.Note(row.filename, file)) {
         StepProgress();
         continue;
       }
@@ -268,11 +262,10 @@ void clsExam::CopySeriesToCache() {
     if (endSeries) break;
     StepProgress();
   }
-  for (const QString& folder : missingFolders) {
-    const QString line = QStringLiteral("The folder %1 is missing (%2).").arg(folder, missingMapping[folder]);
-    LogMessage(line + QStringLiteral(" %1 images of the series are not read.").arg(missingCounts[folder]));
-    MissingFolders << line;
-    MissingFolderImages += missingCounts[folder];
+  for (const MissingImageFolders::Folder& folder : missing.Folders()) {
+    LogMessage(folder.line + QStringLiteral(" %1 images of the series are not read.").arg(folder.images));
+    MissingFolders << folder.line;
+    MissingFolderImages += folder.images;
   }
   ImageLocation = source;
 }

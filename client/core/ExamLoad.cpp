@@ -38,11 +38,50 @@ QString clsExam::MissingFolderOf(const QString& storedFilename, const QString& f
   return folder;
 }
 
-void clsExam::LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality,
-                         DicomViewer* TViewer, bool Thumbs) {
+bool MissingImageFolders::Note(const QString& storedFilename, const QString& file) {
+  const QString missing = clsExam::MissingFolderOf(storedFilename, file);
+  if (missing.isEmpty()) return false;
+  for (size_t i = 0; i < paths_.size(); ++i)
+    if (paths_[i] == missing) return ++folders_[i].images, true;
+  QString mapping;
+  ImageRootFolder(storedFilename, &mapping);
+  paths_.push_back(missing);
+  folders_.push_back({QStringLiteral("The folder %1 is missing (%2).").arg(missing, mapping), 1});
+  return true;
+}
+
+QStringList MissingImageFolders::Lines() const {
+  QStringList lines;
+  for (const Folder& f : folders_) lines << f.line;
+  return lines;
+}
+
+int MissingImageFolders::Images() const {
+  int images = 0;
+  for (const Folder& f : folders_) images += f.images;
+  return images;
+}
+
+QStringList UnreadImagesLines(const QStringList& missingFolders, int missingFolderImages, const QStringList& failed) {
+  constexpr int kShown = 8;
+  QStringList lines = missingFolders;
+  const int unread = static_cast<int>(failed.size()) + missingFolderImages;
+  const QString end = failed.isEmpty() ? QStringLiteral(".") : QStringLiteral(":");
+  lines << (unread == 1 ? QStringLiteral("1 image could not be read") : QStringLiteral("%1 images could not be read").arg(unread)) + end;
+  lines << failed.mid(0, kShown);
+  if (failed.size() > kShown) lines << QStringLiteral("... and %1 more (see the Log).").arg(failed.size() - kShown);
+  return lines;
+}
+
+void clsExam::ClearLoadProblems() {
   LoadProblems.clear();
   MissingFolders.clear();
   MissingFolderImages = 0;
+}
+
+void clsExam::LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality,
+                         DicomViewer* TViewer, bool Thumbs) {
+  ClearLoadProblems();
   this->SeriesUID = SeriesUID;
   this->SeriesNum = SeriesNum;
   Modality = pModality;

@@ -189,7 +189,23 @@ void frmDicomViewerAdv::cmdCaptureTransmit_Click() {
     // The copy becomes current, so that it is what is sent.
     ChangeImage(CurrentViewer()->Images().Count(), 0, false);
     QApplication::processEvents();
-    cmdTransmit_Click();
+    try {
+      TransmitImage();
+    } catch (const std::exception& e) {
+      // The user was told the copy goes to the archive: a refusal is said where it is seen, not
+      // only in the log behind the other windows.
+      const QString why = ErrorDescription(e);
+      LogMessage(why);
+      ui::prompts().message((QStringLiteral("The image copy was not sent. ") + why +
+                             QStringLiteral("\nThe copy stays in this pane until the series is loaded again. The "
+                                            "archive a workstation sends to is set in Settings, \"Connection\", "
+                                            "\"Storage Remote SCP\"."))
+                                .toStdString(),
+                            {}, ui::MsgIcon::None, this);
+      return;
+    }
+    LogMessage(QStringLiteral("Done."));
+    HideToolMenus();
   });
 }
 
@@ -210,7 +226,7 @@ void frmDicomViewerAdv::TransmitImage() {
   const QString called = storageAe.isEmpty() ? box("CallingAE", "TAVREN") : storageAe;
   std::string why;
   if (!image->Send(node.toStdString(), port, box("AEName", "TAVREN").toStdString(), called.toStdString(), &why))
-    throw ClientError(QString::fromStdString(why));
+    throw ClientError(QStringLiteral("Sending to %1 at %2:%3 failed: %4").arg(called, node).arg(port).arg(QString::fromStdString(why)));
 }
 
 void frmDicomViewerAdv::cmdTransmit_Click() {

@@ -249,16 +249,7 @@ void DViewer::ShowLoadProblems(const clsExam& exam) {
     return;
   }
   // A folder that cannot be reached first, once; then the count, and the files that failed apart.
-  constexpr int kShown = 8;
-  QStringList lines = exam.MissingFolders;
-  const int unread = static_cast<int>(problems.size()) + exam.MissingFolderImages;
-  const QString end = problems.isEmpty() ? QStringLiteral(".") : QStringLiteral(":");
-  lines << (unread == 1 ? QStringLiteral("1 image could not be read")
-                        : QStringLiteral("%1 images could not be read").arg(unread)) +
-               end;
-  lines << problems.mid(0, kShown);
-  if (problems.size() > kShown) lines << QStringLiteral("... and %1 more (see the Log).").arg(problems.size() - kShown);
-  lblLoadProblems->setText(lines.join(QLatin1Char('\n')));
+  lblLoadProblems->setText(UnreadImagesLines(exam.MissingFolders, exam.MissingFolderImages, problems).join(QLatin1Char('\n')));
   lblLoadProblems->setToolTip((exam.MissingFolders + problems).join(QLatin1Char('\n')));
   lblLoadProblems->show();
   PlaceLoadProblems();

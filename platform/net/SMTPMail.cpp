@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <curl/curl.h>
 
@@ -137,6 +138,10 @@ bool SendMail(const SMTPSettings& settings, const MailMessage& message, QString*
       "From: " + sender,
       "To: " + to.join(", "),
       "Subject: " + headerText(message.Subject),
+      // Unique per message, at the sender's domain, so that a mail system does not take it for spam
+      // or for a copy of another message.
+      "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' +
+          (from.contains(QLatin1Char('@')) ? from.section(QLatin1Char('@'), -1).toLatin1() : QByteArrayLiteral("localhost")) + '>',
   };
   for (const QByteArray& line : headerLines) headers.reset(curl_slist_append(headers.release(), line.constData()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -156,7 +161,9 @@ bool SendMail(const SMTPSettings& settings, const MailMessage& message, QString*
     if (curl_mime_filedata(part, paths.last().constData()) != CURLE_OK)
       return fail(error, QStringLiteral("The attachment %1 cannot be read.").arg(path));
     curl_mime_filename(part, names.last().constData());
-    curl_mime_type(part, "application/octet-stream");
+    // A report goes as what it is, so that the reader's mail program opens it as one.
+    curl_mime_type(part, path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? "application/pdf"
+                                                                                   : "application/octet-stream");
     curl_mime_encoder(part, "base64");
   }
   curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());

@@ -3,6 +3,7 @@
 #include "ClientVerbs.h"
 #include "client/admin/DatabaseUpdates.h"
 #include "client/admin/frmUtilities.h"
+#include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/Forms.h"
 #include "client/core/SettingsLoad.h"
@@ -34,7 +35,7 @@ const char* kDbutilUsage =
     "update-name, new-patient, delete-study, update-study, rename-blank-study, new-study, new-series, update-image)";
 
 // One button of "Database Utilities" with its boxes filled; the messages it shows, a line each.
-int runDbutil(int argc, char** argv, const std::vector<std::string>& args) {
+int runDbutil(int argc, char** argv, const std::vector<std::string>& args, const QString& user) {
   static const std::map<std::string, const char*> buttons = {
       {"delete-patient", "cmdDeletePatient"}, {"update-id", "cmdUpdate"},           {"update-name", "cmdUpdateName"},
       {"new-patient", "cmdNewPat"},           {"delete-study", "cmdDeleteSTUDYTABLE"}, {"update-study", "cmdUpdateStudy"},
@@ -77,12 +78,20 @@ int runDbutil(int argc, char** argv, const std::vector<std::string>& args) {
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // "Database Utilities" is opened from the Settings window's administrator tab "Database".
+  if (QString why; !logInForChange(user, QStringLiteral("dbutil ") + QString::fromStdString(action), &why,
+                                   ChangeRight::Administrator)) {
+    std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+    client::ResetClientState();
+    return 1;
+  }
   auto* window = new client::frmUtilities;
   for (const auto& [box, value] : fills) {
     auto* e = window->findChild<QLineEdit*>(box);
     if (!e) {
       std::fprintf(stderr, "no box %s\n", box.toUtf8().constData());
       client::UnloadForm(window);
+      client::ResetClientState();
       return 2;
     }
     e->setText(value);
@@ -92,14 +101,18 @@ int runDbutil(int argc, char** argv, const std::vector<std::string>& args) {
   for (const auto& r : ui::prompts().transcript()) adminOut(QString::fromStdString(r.text));
   client::UnloadForm(window);
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return 0;
 }
 
 }  // namespace
 
-bool runAdminUpdateVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runAdminUpdateVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (!args.empty() && args[0] == "dbutil") {
-    rc = runDbutil(argc, argv, args);
+    rc = runDbutil(argc, argv, args, user);
     return true;
   }
   if (args.empty() || (args[0] != "dbupdate" && args[0] != "inst-settings")) return false;
@@ -133,6 +146,16 @@ bool runAdminUpdateVerb(int argc, char** argv, const std::vector<std::string>& a
     rc = 1;
     return true;
   }
+  // "Database Updates" and the institution settings belong to the Settings window's administrator tabs.
+  if (update || setGiven) {
+    const QString what = update ? QStringLiteral("dbupdate") : QStringLiteral("inst-settings --set ") + set.left(set.indexOf(QLatin1Char('=')));
+    if (QString why; !logInForChange(user, what, &why, ChangeRight::Administrator)) {
+      std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+      client::ResetClientState();
+      rc = 1;
+      return true;
+    }
+  }
   rc = 0;
   if (update) {
     // The lines come back from the run; the log itself stays quiet here.
@@ -161,6 +184,8 @@ bool runAdminUpdateVerb(int argc, char** argv, const std::vector<std::string>& a
       adminOut(name + QLatin1Char('=') + client::LoadValue(name));
   }
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

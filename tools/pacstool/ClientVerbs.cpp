@@ -109,9 +109,12 @@ constexpr SecretVerb kSecretVerbs[] = {
     {"supervisor", client::kSupervisorSecretName, "The supervisor password is changed."},
     {"admission", client::kAdmissionSecretName, "The admission override password is changed."}};
 
-int passwd(const SecretVerb& secret) {
+int passwd(const SecretVerb& secret, const QString& user) {
   auto connection = startClient(true);
   if (!connection) return 1;
+  // The Settings window's administrator keeps the institution's secrets.
+  const QString what = QStringLiteral("passwd ") + QLatin1String(secret.word);
+  if (QString why; !logInForChange(user, what, &why, ChangeRight::Administrator)) return err(why), 1;
   const QString password = shell::Session::readPasswordLine();
   if (password.isEmpty()) {
     err(QStringLiteral("An empty password is not allowed."));
@@ -142,7 +145,14 @@ QString needsLogIn(const QString& what) {
   return what + QStringLiteral(" needs a logged-in user: give --user CODE and the password on standard input.");
 }
 
-bool logInForChange(const QString& code, const QString& what, QString* why) {
+QString takeUserOption(std::vector<std::string>& args) {
+  if (args.size() < 3 || args[0] != "--user") return {};
+  const QString code = QString::fromStdString(args[1]);
+  args.erase(args.begin(), args.begin() + 2);
+  return code;
+}
+
+bool logInForChange(const QString& code, const QString& what, QString* why, ChangeRight right) {
   if (code.isEmpty()) {
     *why = needsLogIn(what);
     return false;
@@ -160,6 +170,13 @@ bool logInForChange(const QString& code, const QString& what, QString* why) {
   client::Client().CurrentUserObject = user;
   client::Client().CurrentUser = user.get();
   client::InitDB();
+  if (right == ChangeRight::Administrator &&
+      !client::AdminPasswordMatches(shell::Session::readPasswordLine())) {
+    *why = QStringLiteral("Refused: %1 by %2: the Settings window's administrator password (the next line of "
+                          "standard input) is not right.")
+               .arg(what, user->EmployeeName());
+    return false;
+  }
   return true;
 }
 
@@ -215,9 +232,12 @@ int exam(const QString& studyUid, bool byDicom) {
   return 0;
 }
 
-int keyImages(const QString& seriesUid, const QString* text) {
+int keyImages(const QString& seriesUid, const QString* text, const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // The exam viewer marks key images in a logged-in session.
+  if (QString why; text && !logInForChange(user, QStringLiteral("key-images ") + seriesUid + QStringLiteral(" TEXT"), &why))
+    return err(why), 1;
   client::clsExam e;
   e.SeriesUID = seriesUid;
   if (text) {
@@ -226,7 +246,8 @@ int keyImages(const QString& seriesUid, const QString* text) {
   }
   e.LoadKeyImages();
   out(e.KeyImages);
-  return 0;
+  // The save logs why it failed; what is stored then is not what was given.
+  return text && e.KeyImages != *text ? 1 : 0;
 }
 
 }  // namespace
@@ -239,12 +260,15 @@ FontConfigurationRelease::~FontConfigurationRelease() {
   }
 }
 
-bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runClientVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty()) return false;
   const std::string& verb = args[0];
   if (verb != "settings" && verb != "node-setting" && verb != "split-name" && verb != "angle" && verb != "passwd" &&
       verb != "exam" && verb != "key-images")
     return false;
+  if (!user.isEmpty() && verb != "passwd" && verb != "key-images") return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   const FontConfigurationRelease fonts;
@@ -258,17 +282,19 @@ bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, 
     for (const SecretVerb& s : kSecretVerbs)
       if (args[1] == s.word) secret = &s;
     if (!secret) return false;
-    rc = passwd(*secret);
+    rc = passwd(*secret, user);
   }
   else if (verb == "exam" && args.size() == 2) rc = exam(arg(1), false);
   else if (verb == "exam" && args.size() == 3 && args[2] == "--dicom") rc = exam(arg(1), true);
-  else if (verb == "key-images" && args.size() == 2) rc = keyImages(arg(1), nullptr);
+  else if (verb == "key-images" && args.size() == 2) rc = keyImages(arg(1), nullptr, user);
   else if (verb == "key-images" && args.size() == 3) {
     const QString text = arg(2);
-    rc = keyImages(arg(1), &text);
+    rc = keyImages(arg(1), &text, user);
   }
   else return false;
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

@@ -26,11 +26,22 @@ std::unique_ptr<db::Connection> startClientWithSettings();
 
 bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
 
-// A verb that changes a result or a status does it for a logged-in user, as a window would: the
-// user of --user logs in as the workstation shell logs in (the password one line of standard
-// input), and the client takes that user's name, doctor row and rights. Without --user (empty
-// code) or with a wrong password it is false with the reason; `what` names the change refused.
-bool logInForChange(const QString& code, const QString& what, QString* why);
+// What a verb that changes stored data asks of its user: what the window making the same change
+// asks. Every window of the client opens in a logged-in session; the administrator tabs of the
+// Settings window (and the windows their buttons open) also ask its administrator password.
+enum class ChangeRight { LoggedIn, Administrator };
+
+// Takes a leading "--user CODE" off args: the code, empty without one.
+QString takeUserOption(std::vector<std::string>& args);
+
+// A verb that changes stored data does it for a logged-in user, as a window would: the user of
+// --user logs in as the workstation shell logs in (the password one line of standard input), and
+// the client takes that user's name, doctor row and rights; for the Administrator right the next
+// line of standard input must be the Settings window's administrator password. Without --user
+// (empty code), with a wrong password or without the right it is false with the reason; `what`
+// names the change refused. Verbs that change a result check the doctor's right after it.
+bool logInForChange(const QString& code, const QString& what, QString* why,
+                    ChangeRight right = ChangeRight::LoggedIn);
 // Why `what` is refused without --user.
 QString needsLogIn(const QString& what);
 

@@ -156,7 +156,10 @@ int exportStudy(const std::vector<std::string>& args)
             exportOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
     for (int row = 0; row < w->Grid1->Rows(); ++row)
         exportOut(QStringLiteral("Folder: ") + w->Grid1->TextMatrix(row, 0));
-    return 0;
+    if (w->LastStudyComplete())
+        return 0;
+    exportErr(QStringLiteral("The study %1 was not exported whole (see the messages).").arg(study));
+    return 1;
 }
 
 int burnVerb(int argc, char** argv, const std::vector<std::string>& args)

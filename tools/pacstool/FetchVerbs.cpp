@@ -34,6 +34,12 @@ int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
     fetchErr(QStringLiteral("ErrCode: ") + exam.ErrCode);
     return 1;
   }
+  // Images left out are said once, as the viewer says them: the study is not whole.
+  if (!exam.LoadProblems.isEmpty() || !exam.MissingFolders.isEmpty()) {
+    for (const QString& line : client::UnreadImagesLines(exam.MissingFolders, exam.MissingFolderImages, exam.LoadProblems))
+      fetchErr(line);
+    return 1;
+  }
   return 0;
 }
 

@@ -11,8 +11,8 @@ constexpr const char* kUsage =
     "usage: pacstool [--config DIR] [--role R] [--user CODE] run FILE   (password on standard input)\n"
     "       pacstool [--config DIR] [--role R] [--user CODE] state\n"
     "       pacstool [--config DIR] settings | node-setting KEY DEFAULT | split-name TEXT\n"
-    "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | passwd admin|supervisor|admission   (password on standard input)\n"
-    "       pacstool [--config DIR] exam UID [--dicom] | key-images SERIESUID [TEXT]\n"
+    "       pacstool [--config DIR] angle X1 Y1 X2 Y2 X3 Y3 X4 Y4 | --user CODE passwd admin|supervisor|admission\n"
+    "       pacstool [--config DIR] exam UID [--dicom] | [--user CODE] key-images SERIESUID [TEXT]\n"
     "       pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]   (password on standard input)\n"
     "       pacstool [--config DIR] [--user CODE] history UID MODALITY   (password on standard input)\n"
     "       pacstool [--config DIR] status-name CODE | crypt E|D TEXT\n"
@@ -23,11 +23,11 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] prefetch [--cache] [--reget] | prefetch-images [--cache-now]\n"
     "       pacstool [--config DIR] his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] [--date D [--range-to D]] [--sort T]\n"
     "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
-    "       pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
-    "       pacstool [--config DIR] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
-    "       pacstool [--config DIR] sig doctor|logo ID FILE\n"
+    "       pacstool [--config DIR] [--user CODE] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
+    "       pacstool [--config DIR] [--user CODE] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
+    "       pacstool [--config DIR] --user CODE sig doctor|logo ID FILE\n"
     "       pacstool [--config DIR] templates list [--modality M] [--area T] [--rad ID] [--sex F|M] | export --modality M [--rad ID]\n"
-    "       pacstool [--config DIR] templates add --modality M --area NAME --text T [--rad ID] [--sex F|M] | edit ID --text T ...\n"
+    "       pacstool [--config DIR] --user CODE templates add --modality M --area NAME --text T [--rad ID] [--sex F|M] | edit ID --text T ...\n"
     "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
@@ -37,18 +37,18 @@ constexpr const char* kUsage =
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
-    "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | register --accession A --patient ID\n"
+    "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | --user CODE register --accession A --patient ID\n"
     "       pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]   (no login)\n"
     "       pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
-    "       pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
+    "       pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
-    "       pacstool [--config DIR] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
-    "       pacstool [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
-    "       pacstool [--config DIR] template-transfer export|import tblExamCode|tblExam\n"
+    "       pacstool [--config DIR] [--user CODE] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
+    "       pacstool [--config DIR] --user CODE dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
+    "       pacstool [--config DIR] [--user CODE] template-transfer export|import tblExamCode|tblExam\n"
     "       pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details] [--with-result|--without-result]\n"
     "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F] [--date D]\n"
-    "       pacstool [--config DIR] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
+    "       pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
     "       pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
@@ -57,9 +57,11 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
     "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
-    "       pacstool [--config DIR] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
-    "       pacstool [--config DIR] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
+    "       pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
+    "       pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
     "       pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT [--verify CODE] [--details-only] [--type 1|2|3]\n"
+    "A verb that changes stored data does it for the user of --user (the password the first line of standard input);\n"
+    "one of the Settings window's administrator tabs also reads its administrator password from the next line.\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
@@ -75,14 +77,16 @@ const std::map<std::string, const char*>& VerbHelp() {
                        "  A DICOM node setting (the settings store, then tavrenpacs.ini, then DEFAULT).\n"},
       {"split-name", "pacstool split-name TEXT\n  A patient name cut into Title, First, Middle and Last.\n"},
       {"angle", "pacstool angle X1 Y1 X2 Y2 X3 Y3 X4 Y4\n  The angle between two lines.\n"},
-      {"passwd", "pacstool [--config DIR] passwd admin|supervisor|admission\n"
+      {"passwd", "pacstool [--config DIR] --user CODE passwd admin|supervisor|admission\n"
                  "  Sets the Settings window's administrator password, the supervisor password or the admission\n"
-                 "  override; the new password is one line of standard input.\n"},
+                 "  override. Standard input: the user's password, the present administrator password, then the\n"
+                 "  new password, a line each.\n"},
       {"exam", "pacstool [--config DIR] exam UID [--dicom]\n"
                "  An exam's members, series, tree nodes and folders as JSON; the series from the database, or\n"
                "  with --dicom by C-FIND to the archive node.\n"},
-      {"key-images", "pacstool [--config DIR] key-images SERIESUID [TEXT]\n"
-                     "  A series' key-image text, stored first when TEXT is given.\n"},
+      {"key-images", "pacstool [--config DIR] [--user CODE] key-images SERIESUID [TEXT]\n"
+                     "  A series' key-image text, stored first when TEXT is given (for the user of --user, password on\n"
+                     "  standard input).\n"},
       {"status", "pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]\n"
                  "  The study's five-character result status; with POSITION (1 to 5, or 99 for the whole code)\n"
                  "  and VALUE it is changed first, for the user of --user (the password on standard input) when\n"
@@ -115,7 +119,8 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  are yyyy-mm-dd (a date that is not one is refused); --from alone is that day. An empty list says\n"
        "  \"No studies found\" and the dates searched on standard error. Message boxes are\n"
        "  printed and answered from --answer. Row options act on the listed rows, numbered from 1; the\n"
-       "  viewer, burn manager and study fetch are recording stand-ins that print each call. --status\n"
+       "  viewer and study fetch are recording stand-ins that print each call; --burn and --add-all\n"
+       "  write through the real Export Manager into its staging folder. --status\n"
        "  is a doctor's: the user of --user must be linked to a doctor; without --user, or for a user who\n"
        "  is no doctor, nothing changes and the status is 1. --check-requests runs \"Check Request #\"\n"
        "  over the listed rows with the HIS link and prints \"Request N\" with each row's colour (red, blue), then\n"
@@ -142,19 +147,23 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  caches and marks in Cache Mode, --reget with the overwrite flag; --cache-now retrieves every\n"
        "  pending image and prints \"<Instance UID> completed=N failed=N\" for each.\n"},
       {"pick", "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
-               "pacstool [--config DIR] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
-               "pacstool [--config DIR] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"
-               "  Prints the picker's grid rows, header first, tab-separated, then its messages.\n"},
+               "pacstool [--config DIR] [--user CODE] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
+               "pacstool [--config DIR] [--user CODE] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"
+               "  Prints the picker's grid rows, header first, tab-separated, then its messages. --add and\n"
+               "  --delete are for the user of --user (password on standard input).\n"},
       {"templates",
        "pacstool [--config DIR] templates list [--modality M] [--area TEXT] [--rad ID] [--sex F|M]\n"
-       "pacstool [--config DIR] templates add --modality M --area NAME --text TEXT [--rad ID] [--sex F|M]\n"
-       "pacstool [--config DIR] templates edit ID --text TEXT [--modality M] [--rad ID] [--sex F|M]\n"
+       "pacstool [--config DIR] --user CODE templates add --modality M --area NAME --text TEXT [--rad ID] [--sex F|M]\n"
+       "pacstool [--config DIR] --user CODE templates edit ID --text TEXT [--modality M] [--rad ID] [--sex F|M]\n"
        "pacstool [--config DIR] templates export --modality M [--rad ID]\n"
        "  Drives the template catalogue and its add and edit windows offscreen. list prints the grid\n"
        "  rows, header first, tab-separated; add saves an area it does not find through \"Add Area\";\n"
-       "  export prints the file's path last and fails when nothing matched. Then the messages shown.\n"},
-      {"sig", "pacstool [--config DIR] sig doctor|logo ID FILE\n"
-              "  Stores FILE as the doctor's signature or the hospital logo under ID.\n"},
+       "  export prints the file's path last and fails, with the reason, when nothing matched or the\n"
+       "  file could not be written. Then the messages shown. add and edit are for the user of --user\n"
+       "  (password on standard input).\n"},
+      {"sig", "pacstool [--config DIR] --user CODE sig doctor|logo ID FILE\n"
+              "  Stores FILE as the doctor's signature or the hospital logo under ID. Standard input: the user's\n"
+              "  password, then the Settings window's administrator password.\n"},
       {"result-entry",
        "pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
        "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
@@ -164,7 +173,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  the study's ResultStatus, Mail=UID when a save opened the e-mail window on that study, and the\n"
        "  window's named boxes. --user logs that user in (password on standard input), so a doctor's\n"
        "  buttons show. --dictate hands the phrase to the window through the test recogniser (dictation\n"
-       "  must be started); --voice-note records IN.wav as the study's voice note and prints VoiceNote=path.\n"},
+       "  must be started); --voice-note records IN.wav as the study's voice note and prints VoiceNote=path\n"
+       "  (status 1 with the reason when it was not saved). Saves, the second opinion, the re-print, the\n"
+       "  voice note and --save-normal are for a logged-in user only.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
@@ -196,7 +207,7 @@ const std::map<std::string, const char*>& VerbHelp() {
                        "    [--date D]\n"
                        "  The HIS link window's request search with these criteria: one tab-separated row per list\n"
                        "  row; the window's status label and each message on standard error.\n"},
-      {"his-link", "pacstool [--config DIR] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
+      {"his-link", "pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
                    "  The HIS link window on the study: \"&Update Study\" with R or \"&Update Modality\" with M, each\n"
                    "  message a line, then the exam's AccessionNum= and Modality=; --show opens the window as its\n"
                    "  openers do and prints its dump (--grab: the window as a picture).\n"},
@@ -214,33 +225,33 @@ const std::map<std::string, const char*>& VerbHelp() {
                          "  \"Patient Worklist\" window does, until SIGTERM or SIGINT; prints \"port N, listening\".\n"},
       {"mwl-query", "pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]\n"
                     "  One query of the \"Worklist Query\" window (calling AE TAVREN); prints its listing.\n"},
-      {"register", "pacstool [--config DIR] register --accession A --patient ID\n"
+      {"register", "pacstool [--config DIR] --user CODE register --accession A --patient ID\n"
                    "  Registers the accession number for the patient as \"Register &New\" does; prints the row.\n"},
-      {"dbupdate", "pacstool [--config DIR] dbupdate [--group NAME]\n"
+      {"dbupdate", "pacstool [--config DIR] --user CODE dbupdate [--group NAME]\n"
                    "  \"UpdateDB\" of the Database Updates window (or the group of one of its buttons) on the\n"
                    "  client's connection: one line per column or table (\"Added ...\", \"Widened ...\",\n"
                    "  \"Present ...\") and \"Nothing to update.\" when nothing changed; status 1 after a failure.\n"},
-      {"template-transfer", "pacstool [--config DIR] template-transfer export|import tblExamCode|tblExam\n"
+      {"template-transfer", "pacstool [--config DIR] [--user CODE] template-transfer export|import tblExamCode|tblExam\n"
                             "  The frame's Export or Import button of \"Import/Export Templates\": the file\n"
                             "  pacs.dbo.TABLE in TEMP of the data folder; each \"Found\"/\"Adding\" line and message.\n"},
       {"studies-report", "pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details]\n"
                          "                [--with-result|--without-result]\n"
                          "  Prints the options text of \"Reports\", then the studies report into OUT (dates\n"
                          "  mm/dd/yyyy; empty ends are open; every study without a result choice).\n"},
-      {"dbutil", "pacstool [--config DIR] dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
+      {"dbutil", "pacstool [--config DIR] --user CODE dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
                  "  One button of \"Database Utilities\" (delete-patient, update-id, update-name, new-patient,\n"
                  "  delete-study, update-study, rename-blank-study, new-study, new-series, update-image) with its\n"
                  "  boxes filled (--old/--new for update-id, --uid for the study commands, or a box's own name\n"
                  "  without \"txt\": --PatIDOld, --NewStudyDate, ...); each message it shows, a line; --answer\n"
                  "  answers \"Are you sure?\".\n"},
-      {"inst-settings", "pacstool [--config DIR] inst-settings [--get NAME | --set NAME=VALUE]\n"
+      {"inst-settings", "pacstool [--config DIR] [--user CODE] inst-settings [--get NAME | --set NAME=VALUE]\n"
                         "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
                         "  value of one, or one written (\"Saved.\").\n"},
       {"mail", "pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
                "  Opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
                "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
                "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
-      {"sms", "pacstool [--config DIR] sms --study UID --names LIST --numbers LIST\n"
+      {"sms", "pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
               "  Opens the e-mail window on the study, puts the \";\"-separated names and numbers into the SMS\n"
               "  boxes and presses \"Send SMS\" (rows of TavSMS's SMSLog); prints the message shown.\n"},
       {"events", "pacstool [--config DIR] events [--top N]\n"
@@ -251,13 +262,13 @@ const std::map<std::string, const char*>& VerbHelp() {
                 "                [--landscape] [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...\n"
                 "  The print layout window's first fill of FILES and \"&Print \" on the default printer, or into\n"
                 "  OUT as PDF; then \"pages=N\". No printer gives the reason and status 1.\n"},
-      {"keywords", "pacstool [--config DIR] keywords [--save MALE FEMALE] [--check]\n"
+      {"keywords", "pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check]\n"
                    "  The site's gender keyword lists (Male=, Female=) as loaded, after saving the two lists when\n"
                    "  --save gives them; --check then prints the failing results of the past six months.\n"},
-      {"presets", "pacstool [--config DIR] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
+      {"presets", "pacstool [--config DIR] [--user CODE] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
                   "  The window-level presets after the change, one tab-separated line per row: ID, Desc, Modality,\n"
                   "  Width, Level, SortOrder. A change refused is a log line on standard error and status 1.\n"},
-      {"update", "pacstool [--config DIR] update\n"
+      {"update", "pacstool [--config DIR] --user CODE update\n"
                  "  The client's program update of libTavrenPacs.so in the library folder (settings TAVRENPACS,\n"
                  "  section Update: Host, Port, User, Path); its outcome, status 1 when nothing was installed.\n"},
       {"export-local",
@@ -278,7 +289,7 @@ const std::map<std::string, const char*>& VerbHelp() {
        "pacstool [--config DIR] import --dir DIR [--answer yes|no]\n"
        "  \"Import Images\" of DIR to the Settings window's storage node; prints the log. Every\n"
        "  \". Resume?\" question goes to standard error with the answer given (yes by default).\n"},
-      {"ini", "pacstool [--config DIR] ini show|save-defaults|get KEY\n"
+      {"ini", "pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY\n"
               "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
               "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"
               "  could not be read. save-defaults: the window's save of the values it holds before any file is\n"

@@ -28,7 +28,7 @@ void linkErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().c
 
 constexpr const char* kRequestsUsage =
     "usage: pacstool his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F] [--date D]";
-constexpr const char* kLinkUsage = "usage: pacstool his-link --study UID (--accession R | --modality M | --show [--grab PNG])";
+constexpr const char* kLinkUsage = "usage: pacstool [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])";
 
 // Options as NAME VALUE pairs; nothing when one is not among the known or has no value.
 std::optional<std::map<std::string, QString>> options(const std::vector<std::string>& args,
@@ -87,9 +87,16 @@ int hisRequests(const std::map<std::string, QString>& opt) {
   return 0;
 }
 
-int hisLink(const std::map<std::string, QString>& opt) {
+int hisLink(const std::map<std::string, QString>& opt, const QString& user) {
   auto connection = startClient();
   if (!connection) return 1;
+  // The window changes the archive's index only in a logged-in session.
+  if (!opt.count("show")) {
+    const QString what = opt.count("accession")
+                             ? QStringLiteral("--accession %1 on study %2").arg(opt.at("accession"), opt.at("study"))
+                             : QStringLiteral("--modality %1 on study %2").arg(opt.at("modality"), opt.at("study"));
+    if (QString why; !logInForChange(user, what, &why)) return linkErr(why), 1;
+  }
   auto exam = std::make_shared<client::clsExam>();
   exam->StudyUID = opt.at("study");
   try {
@@ -129,8 +136,11 @@ int hisLink(const std::map<std::string, QString>& opt) {
 
 }  // namespace
 
-bool runHisLinkVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runHisLinkVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "his-requests" && args[0] != "his-link")) return false;
+  if (!user.isEmpty() && args[0] != "his-link") return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
@@ -150,9 +160,11 @@ bool runHisLinkVerb(int argc, char** argv, const std::vector<std::string>& args,
       rc = 2;
       return true;
     }
-    rc = hisLink(*opt);
+    rc = hisLink(*opt, user);
   }
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

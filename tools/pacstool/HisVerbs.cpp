@@ -219,12 +219,9 @@ int hisRead(const QString& request, const QString& patient, const QString& modal
 
 bool runHisVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
   std::vector<std::string> args = all;
-  QString user;
-  if (args.size() > 2 && args[0] == "--user" && args[2] == "his-save") {
-    user = QString::fromStdString(args[1]);
-    args.erase(args.begin(), args.begin() + 2);
-  }
+  const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "his-fixture" && args[0] != "his-read" && args[0] != "his-save")) return false;
+  if (!user.isEmpty() && args[0] != "his-save") return false;
   QCoreApplication app(argc, argv);
   if (args[0] == "his-save") {
     rc = runHisSave(args, user);

@@ -49,8 +49,11 @@ int iniShow() {
   return printMessages(before) ? 1 : 0;
 }
 
-int iniSaveDefaults() {
+int iniSaveDefaults(const QString& user) {
   startIniClient();
+  // "Institution Settings" is on the Settings window's administrator tab "Institution-Wide Settings".
+  if (QString why; !logInForChange(user, QStringLiteral("ini save-defaults"), &why, ChangeRight::Administrator))
+    return iniErr(why), 1;
   client::OptionsINI window;
   const size_t before = ui::prompts().transcript().size();
   window.cmdSaveINI_Click();
@@ -94,14 +97,18 @@ int transferSyntax(const QString* label) {
 
 }  // namespace
 
-bool runIniVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runIniVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "ini" && args[0] != "transfer-syntax")) return false;
+  // Only the save takes a user.
+  if (!user.isEmpty() && !(args[0] == "ini" && args.size() == 2 && args[1] == "save-defaults")) return false;
   const bool ini = args[0] == "ini";
   const bool fits = ini ? (args.size() == 2 && (args[1] == "show" || args[1] == "save-defaults")) ||
                               (args.size() == 3 && args[1] == "get")
                         : args.size() == 1 || (args.size() == 3 && args[1] == "--choose");
   if (!fits) {
-    std::fputs(ini ? "usage: pacstool [--config DIR] ini show|save-defaults|get KEY\n"
+    std::fputs(ini ? "usage: pacstool [--config DIR] ini show|get KEY | --user CODE ini save-defaults\n"
                    : "usage: pacstool [--config DIR] transfer-syntax [--choose LABEL]\n",
                stderr);
     rc = 2;
@@ -117,10 +124,12 @@ bool runIniVerb(int argc, char** argv, const std::vector<std::string>& args, int
   else if (args[1] == "show")
     rc = iniShow();
   else if (args[1] == "save-defaults")
-    rc = iniSaveDefaults();
+    rc = iniSaveDefaults(user);
   else
     rc = iniGet(value);
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

@@ -74,13 +74,18 @@ int mail(const QString& study, const QString* to, const QStringList& attach, boo
   const auto& t = ui::prompts().transcript();
   const bool queued = !t.empty() && t.back().text == "E-mail Queued.";
   printMessages();
+  if (!queued)
+    mailErr(QStringLiteral("The mail was not sent") +
+            (t.empty() ? QStringLiteral(".") : QStringLiteral(": ") + QString::fromStdString(t.back().text)));
   return queued ? 0 : 1;
 }
 
-int sms(const QString& study, const QString& names, const QString& numbers) {
+int sms(const QString& study, const QString& names, const QString& numbers, const QString& user) {
   shell::registerInTreeHost();
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // "Send SMS" writes the institution's message log in a logged-in session.
+  if (QString why; !logInForChange(user, QStringLiteral("sms --study ") + study, &why)) return mailErr(why), 1;
   auto* host = qobject_cast<shell::HostProgramObject*>(client::Client().HostProgramObject.get());
   if (!host) return mailErr(QStringLiteral("The host program is not available.")), 1;
   host->setBaseSettings(connection->settings());
@@ -93,16 +98,21 @@ int sms(const QString& study, const QString& names, const QString& numbers) {
   w->cmdSendSMS_Click();
   printMessages();
   const auto& t = ui::prompts().transcript();
-  return t.size() > before && t.back().text == "SMS Queued" ? 0 : 1;
+  if (t.size() > before && t.back().text == "SMS Queued") return 0;
+  mailErr(QStringLiteral("The SMS was not queued") +
+          (t.size() > before ? QStringLiteral(": ") + QString::fromStdString(t.back().text) : QStringLiteral(".")));
+  return 1;
 }
 
 }  // namespace
 
-bool runMailVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
-  if (args.empty() || (args[0] != "mail" && args[0] != "sms")) return false;
+bool runMailVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
+  if (args.empty() || (args[0] != "sms" && (args[0] != "mail" || !user.isEmpty()))) return false;
   const bool isMail = args[0] == "mail";
   const QString usage = isMail ? QStringLiteral("usage: pacstool mail --study UID [--to LIST] [--attach FILE...] [--compose-only]")
-                               : QStringLiteral("usage: pacstool sms --study UID --names LIST --numbers LIST");
+                               : QStringLiteral("usage: pacstool --user CODE sms --study UID --names LIST --numbers LIST");
   QString study, to, names, numbers;
   bool toGiven = false, composeOnly = false, namesGiven = false, numbersGiven = false;
   QStringList attach;
@@ -126,7 +136,7 @@ bool runMailVerb(int argc, char** argv, const std::vector<std::string>& args, in
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-  rc = isMail ? mail(study, toGiven ? &to : nullptr, attach, composeOnly) : sms(study, names, numbers);
+  rc = isMail ? mail(study, toGiven ? &to : nullptr, attach, composeOnly) : sms(study, names, numbers, user);
   std::fflush(stdout);
   for (QWidget* w : client::LoadedForms()) client::UnloadForm(w);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -14,10 +14,13 @@ namespace tavren::pacstool {
 namespace {
 
 void printLine(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void printError(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
-int keywords(const QStringList* save, bool check) {
+int keywords(const QStringList* save, bool check, const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // The keyword tab is one of the user settings: a logged-in user saves it.
+  if (QString why; save && !logInForChange(user, QStringLiteral("keywords --save"), &why)) return printError(why), 1;
   client::OptionsModel& o = client::Client().Options;
   client::LoadDICOMConfiguration();
   if (save) {
@@ -36,9 +39,14 @@ int keywords(const QStringList* save, bool check) {
   return 0;
 }
 
-int presets(const std::string& action, const QString& value) {
+int presets(const std::string& action, const QString& value, const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // The presets are an administrator tab of the Settings window.
+  if (QString why; !action.empty() &&
+                   !logInForChange(user, QStringLiteral("presets %1 %2").arg(QString::fromStdString(action), value).trimmed(),
+                                   &why, ChangeRight::Administrator))
+    return printError(why), 1;
   client::OptionsModel& o = client::Client().Options;
   bool ok = true;
   if (action == "--defaults") {
@@ -59,9 +67,11 @@ int presets(const std::string& action, const QString& value) {
   return ok ? 0 : 1;
 }
 
-int update() {
+int update(const QString& user) {
   client::ResetClientState();
-  client::SetLogSink([](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
+  client::SetLogSink(printError);
+  // "Program Update" is on the Settings window's administrator tab "Update".
+  if (QString why; !logInForChange(user, QStringLiteral("update"), &why, ChangeRight::Administrator)) return printError(why), 1;
   QString message;
   const bool installed = client::Client().Options.cmdDLLUpdate_Click(&message, false);
   printLine(message);
@@ -70,15 +80,17 @@ int update() {
 
 }  // namespace
 
-bool runOptionsVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runOptionsVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "keywords" && args[0] != "presets" && args[0] != "update")) return false;
   const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
   // A wrong line names only the verb it was meant for.
   const auto usage = [&] {
-    std::fputs(args[0] == "keywords" ? "usage: pacstool [--config DIR] keywords [--save MALE FEMALE] [--check]\n"
+    std::fputs(args[0] == "keywords" ? "usage: pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check]\n"
                : args[0] == "presets"
-                   ? "usage: pacstool [--config DIR] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
-                   : "usage: pacstool [--config DIR] update   (no arguments)\n",
+                   ? "usage: pacstool [--config DIR] [--user CODE] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
+                   : "usage: pacstool [--config DIR] --user CODE update   (no other arguments)\n",
                stderr);
     rc = 2;
     return true;
@@ -110,10 +122,12 @@ bool runOptionsVerb(int argc, char** argv, const std::vector<std::string>& args,
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   const FontConfigurationRelease fonts;
-  if (args[0] == "keywords") rc = keywords(saving ? &save : nullptr, check);
-  else if (args[0] == "presets") rc = presets(action, value);
-  else rc = update();
+  if (args[0] == "keywords") rc = keywords(saving ? &save : nullptr, check, user);
+  else if (args[0] == "presets") rc = presets(action, value, user);
+  else rc = update(user);
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

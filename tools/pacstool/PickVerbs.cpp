@@ -135,7 +135,7 @@ int pickArea(const std::map<std::string, QString>& opt) {
   return 0;
 }
 
-int pick(const std::vector<std::string>& args) {
+int pick(const std::vector<std::string>& args, const QString& user) {
   if (args.size() < 2) return pickErr(QStringLiteral("pick doctor|radiologist|exam|area ...")), 2;
   const std::string& what = args[1];
   std::map<std::string, QString> opt;
@@ -150,6 +150,13 @@ int pick(const std::vector<std::string>& args) {
     return pickErr(QStringLiteral("--modality is needed")), 2;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // An exam or area added or deleted is the pickers' change of the catalogue, made in a
+  // logged-in session.
+  for (const char* change : {"add", "delete"})
+    if (opt.count(change)) {
+      const QString asked = QStringLiteral("pick %1 --%2 %3").arg(QString::fromStdString(what), QLatin1String(change), opt.at(change));
+      if (QString why; !logInForChange(user, asked, &why)) return pickErr(why), 1;
+    }
   client::RegisterCoreForms();
   client::RegisterResultForms();
   int rc = 0;
@@ -160,11 +167,14 @@ int pick(const std::vector<std::string>& args) {
   return rc;
 }
 
-int sig(const std::vector<std::string>& args) {
+int sig(const std::vector<std::string>& args, const QString& user) {
   if (args.size() != 4 || (args[1] != "doctor" && args[1] != "logo"))
-    return pickErr(QStringLiteral("sig doctor|logo ID FILE")), 2;
+    return pickErr(QStringLiteral("[--user CODE] sig doctor|logo ID FILE")), 2;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // The window is one of the Settings window's administrator buttons.
+  const QString what = QStringLiteral("sig %1 %2").arg(QString::fromStdString(args[1]), QString::fromStdString(args[2]));
+  if (QString why; !logInForChange(user, what, &why, ChangeRight::Administrator)) return pickErr(why), 1;
   client::RegisterCoreForms();
   client::RegisterResultForms();
   auto* w = client::DefaultFormAs<client::frmDocSig>(QStringLiteral("frmDocSig"));
@@ -181,14 +191,18 @@ int sig(const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool runPickVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runPickVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "pick" && args[0] != "sig")) return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
-  rc = args[0] == "pick" ? pick(args) : sig(args);
+  rc = args[0] == "pick" ? pick(args, user) : sig(args, user);
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

@@ -129,12 +129,17 @@ bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
     if (!usable(QStringLiteral("cmdRec"))) return false;
     const std::filesystem::path in = QDir::current().absoluteFilePath(a.value).toStdString();
     speech::SetAudioSourceFactory([in] { return std::make_unique<speech::WaveFileSource>(in); });
+    // The window says why a recording or its save failed; a note kept from before is not this one.
+    const size_t said = ui::prompts().transcript().size();
     w.cmdRec_Click();
     const bool recording = w.Text(QStringLiteral("cmdRec")) == QLatin1String("&Stop Rec");
     if (recording) w.cmdRec_Click();
     speech::SetAudioSourceFactory({});
+    const auto& transcript = ui::prompts().transcript();
+    if (transcript.size() > said) return entryErr(QString::fromStdString(transcript.back().text)), false;
     std::error_code ec;
-    if (!recording || !std::filesystem::exists(w.VoiceNotePath(), ec)) return entryErr(QStringLiteral("no voice note was recorded")), false;
+    if (!recording || !std::filesystem::is_regular_file(w.VoiceNotePath(), ec))
+      return entryErr(QStringLiteral("no voice note was recorded")), false;
     entryOut(QStringLiteral("VoiceNote=") + QString::fromStdString(w.VoiceNotePath().string()));
     return true;
   }
@@ -154,15 +159,17 @@ bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
   return true;
 }
 
-// Whether the action writes the study's result or its status: the save buttons, the second
-// opinion and the re-print (which marks the study printed).
+// Whether the action writes what the window stores: the study's result or its status (the save
+// buttons, the second opinion, the re-print, which marks the study printed), the voice note and
+// the normal results.
 bool entryWritesResult(client::frmResultEntry& w, const EntryAction& a) {
-  if (a.key == "second-opinion" || a.key == "reprint") return true;
+  if (a.key == "second-opinion" || a.key == "reprint" || a.key == "voice-note" || a.key == "save-normal") return true;
   if (a.key != "click" && a.key != "tick") return false;
   QAbstractButton* b = entryButton(w, a.value);
   const QString name = b ? b->objectName() : QString();
   return name.startsWith(QLatin1String("btnSave(")) || name == QLatin1String("cmdSavetoRIS") ||
-         name == QLatin1String("cmdSaveSecondOpinion") || name == QLatin1String("cmdPrintOnly");
+         name == QLatin1String("cmdSaveSecondOpinion") || name == QLatin1String("cmdPrintOnly") ||
+         name == QLatin1String("cmdRec") || name == QLatin1String("cmdSaveNormalResult");
 }
 
 int resultEntry(const EntryRun& run) {
@@ -235,10 +242,7 @@ int resultEntry(const EntryRun& run) {
 bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
   std::vector<std::string> args = all;
   EntryRun run;
-  if (args.size() > 2 && args[0] == "--user") {
-    run.user = QString::fromStdString(args[1]);
-    args.erase(args.begin(), args.begin() + 2);
-  }
+  run.user = takeUserOption(args);
   if (args.empty() || args[0] != "result-entry") return false;
   const QString usage = QStringLiteral(
       "[--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [--type TEXT] [--tick CAPTION] "

@@ -141,11 +141,7 @@ int printResult(std::vector<std::string> args, const QString& user) {
 
 bool runResultVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
   std::vector<std::string> args = all;
-  QString user;
-  if (args.size() > 2 && args[0] == "--user") {
-    user = QString::fromStdString(args[1]);
-    args.erase(args.begin(), args.begin() + 2);
-  }
+  const QString user = takeUserOption(args);
   if (args.empty()) return false;
   const std::string& verb = args[0];
   if (verb != "status" && verb != "status-name" && verb != "history" && verb != "crypt" && verb != "print-result")

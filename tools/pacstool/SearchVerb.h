@@ -11,9 +11,9 @@
 // (else OK; "txtPW=..." answers the password check, "cancel" cancels it). --user logs that user
 // in (password on standard input). Then the row options run on the listed rows (numbered from 1;
 // --mark "1,3" clicks the first and Ctrl-clicks the others; --burn makes the window a CD-burn
-// instance): the exam viewer, burn manager and study fetch are recording stand-ins that print
-// each call ("LoadData <uid>", "AddExam <uid>", "CreateStudy <uid>|<name>|<id>",
-// "GetStudy <uid> <overwrite>", ...). --role sets the workstation role.
+// instance): the exam viewer and study fetch are recording stand-ins that print each call
+// ("LoadData <uid>", "AddExam <uid>", "GetStudy <uid> <overwrite>", ...); the CD list goes to
+// the real Export Manager. --role sets the workstation role.
 // Also: remote list | remote ping N (the remote site slots), and --site N before search, which
 // connects site slot N first.
 

@@ -1,5 +1,7 @@
 #include "StudioVerbs.h"
 
+#include "ClientVerbs.h"
+
 #include "client/core/ClientState.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/LogRoutines.h"
@@ -102,7 +104,7 @@ int studio(const std::vector<std::string>& args)
     return rc;
 }
 
-int import(const std::vector<std::string>& args)
+int import(const std::vector<std::string>& args, const QString& user)
 {
     QString dir, answer = QStringLiteral("yes");
     bool good = true;
@@ -114,10 +116,16 @@ int import(const std::vector<std::string>& args)
         else good = false;
     }
     if (!good || dir.isEmpty() || (answer != "yes" && answer != "no")) {
-        studioErr(QStringLiteral("usage: pacstool [--config DIR] import --dir DIR [--answer yes|no]"));
+        studioErr(QStringLiteral("usage: pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]"));
         return 2;
     }
     startStudioClient();
+    // The images go into the archive: "Import Images" is on the Settings window's administrator tab
+    // "Database".
+    if (QString why; !logInForChange(user, QStringLiteral("import --dir ") + dir, &why, ChangeRight::Administrator)) {
+        studioErr(why);
+        return 1;
+    }
     QString log;
     client::ImportHooks hooks;
     hooks.Log = [&](const QString& entry) { log += QLatin1Char('\n') + entry; };
@@ -132,15 +140,19 @@ int import(const std::vector<std::string>& args)
 
 }  // namespace
 
-bool runStudioVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc)
+bool runStudioVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc)
 {
-    if (args.empty() || (args[0] != "studio" && args[0] != "import"))
+    std::vector<std::string> args = all;
+    const QString user = takeUserOption(args);
+    if (args.empty() || (args[0] != "import" && (args[0] != "studio" || !user.isEmpty())))
         return false;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    rc = args[0] == "studio" ? studio(args) : import(args);
+    rc = args[0] == "studio" ? studio(args) : import(args, user);
     std::fflush(stdout);
+    // The logged-in user's connection goes while the application is still there.
+    client::ResetClientState();
     return true;
 }
 

@@ -137,12 +137,16 @@ int exportFile(const Options& opt) {
   client::frmExamCoded* w = openCatalogue(opt);
   w->cmdExport_Click();
   const QString saved = QStringLiteral("Saved to: ");
-  for (const QString& m : shownMessages())
+  const QStringList said = shownMessages();
+  for (const QString& m : said)
     if (m.startsWith(saved)) return 0;
-  return 1;
+  // Without a message nothing matched; a message without "Saved to: " is why the file is not there.
+  return fail(said.isEmpty() ? QStringLiteral("no template matches")
+                             : QStringLiteral("The templates were not exported: ") + said.join(QStringLiteral("; ")),
+              1);
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, const QString& user) {
   const QString usage = QStringLiteral("templates list|add|edit|export ...");
   if (args.size() < 2) return fail(usage, 2);
   const std::string& what = args[1];
@@ -163,6 +167,11 @@ int run(const std::vector<std::string>& args) {
   }
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  if (what == "add" || what == "edit") {
+    const QString asked = QStringLiteral("templates %1%2")
+                              .arg(QString::fromStdString(what), what == "edit" ? QLatin1Char(' ') + QString::fromStdString(args[2]) : QString());
+    if (QString why; !logInForChange(user, asked, &why)) return fail(why, 1);
+  }
   client::RegisterCoreForms();
   client::RegisterResultForms();
   int rc = 0;
@@ -172,21 +181,24 @@ int run(const std::vector<std::string>& args) {
   else rc = exportFile(opt);
   for (const QString& m : shownMessages()) out(QStringLiteral("Message: ") + m);
   if (what == "export" && rc == 0) out(client::frmExamCoded::ExportFile());
-  if (what == "export" && rc != 0) fail(QStringLiteral("no template matches"), 1);
   return rc;
 }
 
 }  // namespace templates_verb
 
-bool runTemplateVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runTemplateVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty() || args[0] != "templates") return false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   FontConfigurationRelease fonts;
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   ui::installDialogAnswerer(true);
-  rc = templates_verb::run(args);
+  rc = templates_verb::run(args, user);
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

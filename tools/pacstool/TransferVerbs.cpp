@@ -28,7 +28,7 @@ int transferUsage(const char* text) {
   return 2;
 }
 
-const char* kTransferUsage = "pacstool [--config DIR] template-transfer export|import tblExamCode|tblExam";
+const char* kTransferUsage = "pacstool [--config DIR] [--user CODE] template-transfer export|import tblExamCode|tblExam";
 const char* kReportUsage =
     "pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details] "
     "[--with-result|--without-result]";
@@ -40,7 +40,7 @@ std::unique_ptr<db::Connection> startTransferClient() {
   return connection;
 }
 
-int runTemplateTransfer(int argc, char** argv, const std::vector<std::string>& args) {
+int runTemplateTransfer(int argc, char** argv, const std::vector<std::string>& args, const QString& user) {
   if (args.size() != 3 || (args[1] != "export" && args[1] != "import")) return transferUsage(kTransferUsage);
   int index = -1;
   for (int i = 0; i < 2; ++i)
@@ -52,15 +52,34 @@ int runTemplateTransfer(int argc, char** argv, const std::vector<std::string>& a
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   auto connection = startTransferClient();
   if (!connection) return 1;
+  const bool import = args[1] == "import";
+  // The import is on the Settings window's administrator tab "Institution-Wide Settings".
+  if (QString why; import && !logInForChange(user, QStringLiteral("template-transfer import ") + QString::fromStdString(args[2]),
+                                             &why, ChangeRight::Administrator)) {
+    std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+    client::ResetClientState();
+    return 1;
+  }
   client::SetLogSink([](const QString& line) { transferOut(line); });
   client::frmExamExport::FileOpener() = [](const QString&) {};
   auto* window = new client::frmExamExport;
-  (args[1] == "export" ? window->cmdExport[index] : window->cmdImport[index])->click();
+  (import ? window->cmdImport[index] : window->cmdExport[index])->click();
   client::SetLogSink({});
-  for (const auto& r : ui::prompts().transcript()) transferOut(QString::fromStdString(r.text));
+  // The window speaks only to say where the file went or why the transfer stopped.
+  int rc = 0;
+  for (const auto& r : ui::prompts().transcript()) {
+    const QString text = QString::fromStdString(r.text);
+    transferOut(text);
+    if (import || !text.startsWith(QLatin1String("Saved to: "))) {
+      std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+      rc = 1;
+    }
+  }
   client::UnloadForm(window);
   std::fflush(stdout);
-  return 0;
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
+  return rc;
 }
 
 int runStudiesReport(int argc, char** argv, const std::vector<std::string>& args) {
@@ -111,10 +130,12 @@ int runStudiesReport(int argc, char** argv, const std::vector<std::string>& args
 
 }  // namespace
 
-bool runTransferVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runTransferVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty()) return false;
-  if (args[0] == "template-transfer") rc = runTemplateTransfer(argc, argv, args);
-  else if (args[0] == "studies-report") rc = runStudiesReport(argc, argv, args);
+  if (args[0] == "template-transfer") rc = runTemplateTransfer(argc, argv, args, user);
+  else if (args[0] == "studies-report" && user.isEmpty()) rc = runStudiesReport(argc, argv, args);
   else return false;
   return true;
 }

@@ -104,7 +104,7 @@ int query(const std::map<std::string, QString>& o) {
   return 0;
 }
 
-int registerAccession(const std::map<std::string, QString>& o) {
+int registerAccession(const std::map<std::string, QString>& o, const QString& user) {
   const QString accession = o.count("--accession") ? o.at("--accession") : QString();
   const QString patient = o.count("--patient") ? o.at("--patient") : QString();
   if (accession.isEmpty()) {
@@ -117,6 +117,11 @@ int registerAccession(const std::map<std::string, QString>& o) {
   }
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // "Register &New" registers in a logged-in session.
+  if (QString why; !logInForChange(user, QStringLiteral("register --accession ") + accession, &why)) {
+    worklistErr(why);
+    return 1;
+  }
   if (const db::MigrationResult m = db::migrateRegistrationTable(*connection); !m.ok) {
     worklistErr(m.error);
     return 1;
@@ -140,12 +145,14 @@ int registerAccession(const std::map<std::string, QString>& o) {
 
 }  // namespace
 
-bool runWorklistVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc) {
+bool runWorklistVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
+  std::vector<std::string> args = all;
+  const QString user = takeUserOption(args);
   if (args.empty()) return false;
   const std::string& verb = args[0];
   std::vector<std::string> known;
-  if (verb == "worklist-serve") known = {"--port", "--date"};
-  else if (verb == "mwl-query") known = {"--node", "--port", "--aet", "--name", "--id", "--date", "--modality"};
+  if (verb == "worklist-serve" && user.isEmpty()) known = {"--port", "--date"};
+  else if (verb == "mwl-query" && user.isEmpty()) known = {"--node", "--port", "--aet", "--name", "--id", "--date", "--modality"};
   else if (verb == "register") known = {"--accession", "--patient"};
   else return false;
   std::map<std::string, QString> options;
@@ -169,8 +176,10 @@ bool runWorklistVerb(int argc, char** argv, const std::vector<std::string>& args
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   if (verb == "worklist-serve") rc = serve(options);
   else if (verb == "mwl-query") rc = query(options);
-  else rc = registerAccession(options);
+  else rc = registerAccession(options, user);
   std::fflush(stdout);
+  // The logged-in user's connection goes while the application is still there.
+  client::ResetClientState();
   return true;
 }
 

@@ -25,10 +25,12 @@ struct PacsRun {
 class SettingsPrograms : public ::testing::Test {
  protected:
   void SetUp() override { test::app(); }
-  PacsRun pacstool(QStringList args) {
+  PacsRun pacstool(QStringList args, const QByteArray& input = {}) {
     args << "--config" << QString::fromStdString(folders_.config().string());
     QProcess p;
     p.start(test::kTestBin + "pacstool", args);
+    p.write(input);
+    p.closeWriteChannel();
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
@@ -44,7 +46,24 @@ QByteArray fileBytes(const QString& path) {
 
 TEST_F(SettingsPrograms, SaveDefaultsWritesTheFileTheClientThenReads) {
   EXPECT_TRUE(pacstool({"settings"}).out.contains("\nPrintNode=\n"));
+  // The institution's file is written by a logged-in user with the administrator password only.
+  QProcess add;
+  add.start(test::kTestBin + "TavrenWorkstation", {"--add-user", "ADM1", "--name", "ADMIN^ANN", "--config",
+                                                   QString::fromStdString(folders_.config().string())});
+  add.write("pw1\n");
+  add.closeWriteChannel();
+  ASSERT_TRUE(add.waitForFinished(120000));
+  ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+  const QString iniPath = QString::fromStdString((folders_.config() / "TavrenPacs/tavrenpacs.ini").string());
+  const QByteArray before = fileBytes(iniPath);
   PacsRun run = pacstool({"ini", "save-defaults"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains("ini save-defaults needs a logged-in user")) << run.err.toStdString();
+  run = pacstool({"--user", "ADM1", "ini", "save-defaults"}, "pw1\n999\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains("administrator password")) << run.err.toStdString();
+  EXPECT_EQ(fileBytes(iniPath), before);
+  run = pacstool({"--user", "ADM1", "ini", "save-defaults"}, "pw1\n864\n");
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains("Saved.")) << run.err.toStdString();
 

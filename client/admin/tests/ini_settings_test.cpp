@@ -227,7 +227,7 @@ TEST_F(IniSettings, AFailedSaveLeavesTheOldFileAndSaysWhy) {
   EXPECT_EQ(readIni(), old);
   ASSERT_FALSE(messages().isEmpty());
   EXPECT_TRUE(messages().last().startsWith("Cannot save to .ini file...")) << messages().last().toStdString();
-  EXPECT_GT(messages().last().size(), QString("Cannot save to .ini file...").size());
+  EXPECT_GT(messages().last().size(), QString("Cannot save to .ini file...\n").size());
   EXPECT_EQ(Client().Settings.PrintNode, "before");  // nothing reloaded
   EXPECT_EQ(QDir(QString::fromStdString(folder.string())).entryList(QDir::Files), QStringList{"tavrenpacs.ini"});
 }
@@ -246,7 +246,7 @@ TEST_F(IniSettings, AWriteThatFailsPartWayKeepsTheOldFile) {
   }
   EXPECT_EQ(readIni(), old);
   ASSERT_FALSE(messages().isEmpty());
-  EXPECT_EQ(messages().last(), "Cannot save to .ini file...Cannot write " + InstitutionIniPath() + ": " +
+  EXPECT_EQ(messages().last(), "Cannot save to .ini file...\nCannot write " + InstitutionIniPath() + ": " +
                                    QString::fromLocal8Bit(std::strerror(EFBIG)));
   EXPECT_EQ(QFileInfo(InstitutionIniPath()).dir().entryList(QDir::Files), QStringList{"tavrenpacs.ini"});
 }

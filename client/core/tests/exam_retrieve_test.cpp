@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -221,6 +221,16 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("ImageRetrieveDICOMFIle "); }))
       << lines.join('|').toStdString();
   SetLogSink({});
+
+  // The archive's image folder gone: a get that read none of the images fails, saying once which
+  // folder is missing and how many images were not read.
+  const QString images = test::moveArchiveImagesAway(folders.data());
+  ASSERT_FALSE(images.isEmpty());
+  std::tie(rc, log) = pacstool({"get-study", "1.2.45", "--overwrite"});
+  EXPECT_EQ(rc, 1) << log.toStdString();
+  EXPECT_TRUE(log.contains(QRegularExpression("\nThe folder " + QRegularExpression::escape(images) +
+                                              " is missing \\(drive D: is mapped to [^\n]*\\)\\.\n4 images could not be read\\.\n")))
+      << log.toStdString();
 }
 
 }  // namespace

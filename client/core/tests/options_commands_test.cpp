@@ -10,6 +10,7 @@
 #include "platform/net/testing/HttpFixture.h"
 #include "platform/settings/Secrets.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
 
 #include <gtest/gtest.h>
 
@@ -399,20 +400,38 @@ TEST_P(ClientProgramUpdate, ReplacesTheLibraryKeepingEachOldOneAndChangesNothing
 TEST_P(ClientProgramUpdate, DeveloperToolVerbs) {
   if (HasFatalFailure()) return;
   ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
   tavren::test::writeConnectionFile(folders_.config(), settings_);
-  const auto run = [](const QStringList& args, int* rc = nullptr) {
+  // The user's password, then the Settings window's administrator password (its default).
+  const auto run = [](QStringList args, int* rc = nullptr, const char* input = "pw1\n864\n") {
     QProcess tool;
+    if (*input) args = QStringList{"--user", "E01"} + args;
     tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    tool.write(input);
+    tool.closeWriteChannel();
     tool.waitForFinished(60000);
     if (rc) *rc = tool.exitCode();
-    return QString::fromUtf8(tool.readAllStandardOutput());
+    return QString::fromUtf8(tool.readAllStandardOutput() + (*input ? QByteArray() : tool.readAllStandardError()));
   };
+  // Without a logged-in user, or without the administrator password for an administrator tab,
+  // nothing changes.
+  int rc = 0;
+  EXPECT_TRUE(run({"keywords", "--save", "Ovary", "Prostate"}, &rc, "").contains("keywords --save needs a logged-in user"));
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(run({"presets", "--defaults"}, &rc, "").contains("needs a logged-in user"));
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(run({"presets", "--defaults"}, &rc, "pw1\n999\n"), "");
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(run({"presets"}, &rc), "");
+  EXPECT_EQ(stored("GenderKeywordsMale"), "");
   EXPECT_EQ(run({"keywords", "--save", "Testis", "Uterus,O'Brien"}), "Male=TESTIS\nFemale=UTERUS,O'BRIEN\n");
   study("P1", "M", QDate::currentDate().addDays(-3), "Normal uterus");
   EXPECT_TRUE(run({"keywords", "--check"}).contains("FAIL: gender:M  keyword:UTERUS"));
   run({"presets", "--defaults"});
   EXPECT_EQ(run({"presets", "--defaults"}).count('\n'), 6);
-  int rc = 0;
   EXPECT_EQ(run({"presets", "--add", "MR,Brain,1,x,80"}, &rc).count('\n'), 6);
   EXPECT_EQ(rc, 1);
   EXPECT_TRUE(run({"presets", "--add", "MR,Brain,1,40,80"}, &rc).endsWith("\tBrain\tMR\t80\t40\t1\n"));

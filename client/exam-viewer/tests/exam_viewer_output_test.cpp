@@ -210,6 +210,27 @@ TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
   scp.kill();
 }
 
+// A refused send after "Capture and Transmit" is said in a box, with the address tried: the user
+// was told the copy goes to the archive.
+TEST_F(ExamViewerTest, CaptureAndTransmitSaysWhenTheSendIsRefused) {
+  frmDicomViewerAdv* w = window();
+  w->LoadData("1.2.471");
+  OptionsModel& o = Client().Options;
+  const QString port = QString::number(dicom::test::freePort());
+  o.setText(QStringLiteral("StorageNode"), QStringLiteral("127.0.0.1"));
+  o.setText(QStringLiteral("StoragePort"), port);
+  o.setText(QStringLiteral("StorageAE"), QStringLiteral("ARCHIVE"));
+  ui::prompts().queueAnswer("yes");
+  w->cmdCaptureTransmit_Click();
+  EXPECT_FALSE(logged(log, "Done."));
+  const QStringList said = prompted();
+  ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+  EXPECT_TRUE(said[1].startsWith("The image copy was not sent. Sending to ARCHIVE at 127.0.0.1:" + port + " failed: "))
+      << said[1].toStdString();
+  EXPECT_TRUE(said[1].contains("\"Storage Remote SCP\"")) << said[1].toStdString();
+  EXPECT_EQ(w->ViewerH[1]->ViewerM()->Images().Count(), 3);  // the copy stays in the pane
+}
+
 TEST_F(ExamViewerTest, TransmitLogsWhyItFailedAndNeverDone) {
   frmDicomViewerAdv* w = window();
   w->LoadData("1.2.471");

@@ -272,7 +272,15 @@ TEST_F(ExamViewerTest, KeyImagesMarkedByScriptAreStoredAndVisited) {
   };
   const QString click = "click " + pane + ".lblKey";
   ASSERT_EQ(run("TavrenWorkstation", {"--add-user", "RAD48", "--name", "HOUSE^GREG^"}, "pw48\n").first, 0);
-  run("pacstool", {"key-images", "1.2.477.1", ""});
+  // Key images are marked by a logged-in user only.
+  const auto refused = run("pacstool", {"key-images", "1.2.477.1", "|1|"});
+  EXPECT_EQ(refused.first, 1);
+  EXPECT_TRUE(refused.second.contains("needs a logged-in user")) << refused.second.toStdString();
+  EXPECT_NE(stored("1.2.477.1"), "|1|");
+  const auto keyImages = [&](const char* series, const char* text) {
+    EXPECT_EQ(run("pacstool", {"--user", "RAD48", "key-images", series, text}, "pw48\n").first, 0) << text;
+  };
+  keyImages("1.2.477.1", "");
 
   // Marking 5, 2 and 9, then unmarking 2.
   QList<QJsonObject> d = script(QStringList{"call OpenStudyUID 1.2.477"} + steps("Right", 4) + QStringList{click} +
@@ -286,7 +294,7 @@ TEST_F(ExamViewerTest, KeyImagesMarkedByScriptAreStoredAndVisited) {
   EXPECT_EQ(stored("1.2.477.1"), "|5||9|");
 
   // With |12| image 2 shows unmarked and image 12 marked.
-  run("pacstool", {"key-images", "1.2.477.1", "|12|"});
+  keyImages("1.2.477.1", "|12|");
   d = script(QStringList{"call OpenStudyUID 1.2.477", "key " + pane + ".MyViewerM Right", "dump"} + steps("Right", 10) +
              QStringList{"dump"});
   ASSERT_EQ(d.size(), 2);
@@ -297,8 +305,8 @@ TEST_F(ExamViewerTest, KeyImagesMarkedByScriptAreStoredAndVisited) {
 
   // With |4||8| three "k" give 4, 8 and 4; another series' list is followed at once; a double
   // click (a click marking image 1 first) answered Yes empties the list.
-  run("pacstool", {"key-images", "1.2.477.1", "|4||8|"});
-  run("pacstool", {"key-images", "1.2.471.1", "|2|"});
+  keyImages("1.2.477.1", "|4||8|");
+  keyImages("1.2.471.1", "|2|");
   const QString k = "key " + pane + ".MyViewerM k";
   d = script({"call OpenStudyUID 1.2.477", k, "dump", k, "dump", k, "dump", "call OpenStudyUID 1.2.471", k, "dump",
               "call OpenStudyUID 1.2.477", "answer yes", "mouse " + pane + ".lblKey dblclick left 5,5", "dump"});

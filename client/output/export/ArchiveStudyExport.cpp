@@ -84,11 +84,27 @@ std::vector<SeriesRow> listSeries(const QString& studyUID)
     return rows;
 }
 
-std::optional<std::vector<ImageRow>> listImages(const QString& seriesUID, ExportFolder& folder)
+// One series with the source file of each of its images; an image without one is left out.
+struct PlannedSeries {
+    SeriesRow row;
+    std::vector<QString> sources;
+    QString listError;  // why its images could not be listed
+};
+
+// Images not found, said once after the images: folders that cannot be reached by folder, the
+// other files one line each.
+struct UnfoundImages {
+    MissingImageFolders folders;
+    QStringList files;
+    bool Any() const { return !files.isEmpty() || !folders.Folders().empty(); }
+    QString Message() const { return UnreadImagesLines(folders.Lines(), folders.Images(), files).join(QLatin1Char('\n')); }
+};
+
+std::optional<std::vector<ImageRow>> listImages(const QString& seriesUID, QString* error)
 {
     db::Connection* c = Client().DBConnection;
     if (!c) {
-        folder.StepFailed(QStringLiteral("The database connection is not open."));
+        *error = QStringLiteral("The database connection is not open.");
         return std::nullopt;
     }
     const QString number = c->dialect().safeInteger(QStringLiteral("InstanceNumber"));
@@ -98,7 +114,7 @@ std::optional<std::vector<ImageRow>> listImages(const QString& seriesUID, Export
             .arg(number, clsExam::DicomTable("ImageTable")),
         {seriesUID}));
     if (!r.ok()) {
-        folder.StepFailed(r.error());
+        *error = r.error();
         return std::nullopt;
     }
     std::vector<ImageRow> rows;
@@ -107,33 +123,53 @@ std::optional<std::vector<ImageRow>> listImages(const QString& seriesUID, Export
     return rows;
 }
 
-// One series into the current SERIES folder; Copies counts the images of that folder.
-void copySeriesImages(ExportFolder& folder, const QString& studyUID, const SeriesRow& series, const QString& relative,
-                      int& copies, const ArchiveExportHooks& hooks)
+// The source of every image of the study, found before anything is written, so that a study
+// whose files are all gone makes no disc.
+std::vector<PlannedSeries> planStudy(const QString& studyUID, UnfoundImages& unfound)
 {
-    const auto rows = listImages(series.uid, folder);
-    if (!rows)
-        return;
-    if (rows->empty()) {
-        LogMessage(QStringLiteral("Series does not contain any image!"));
-        return;
-    }
-    for (const ImageRow& row : *rows) {
-        try {
+    std::vector<PlannedSeries> plan;
+    for (const SeriesRow& series : listSeries(studyUID)) {
+        PlannedSeries planned{series, {}, {}};
+        const auto rows = listImages(series.uid, &planned.listError);
+        if (rows && rows->empty())
+            LogMessage(QStringLiteral("Series does not contain any image!"));
+        for (const ImageRow& row : rows ? *rows : std::vector<ImageRow>()) {
             QString shown;
-            QString why;
-            QString source = localCopy(studyUID, series.uid, row.instanceUID);
-            if (source.isEmpty()) {
-                source = ImageFilePath(row.filename, &why, &shown);
-                if (!source.isEmpty() && !QFileInfo(source).isFile())
-                    source.clear();
+            QString source;
+            try {
+                QString why;
+                source = localCopy(studyUID, series.uid, row.instanceUID);
+                if (source.isEmpty()) {
+                    const QString resolved = ImageFilePath(row.filename, &why, &shown);
+                    if (!resolved.isEmpty() && QFileInfo(resolved).isFile())
+                        source = resolved;
+                    else if (unfound.folders.Note(row.filename, resolved))
+                        continue;
+                }
+            } catch (const std::exception& e) {
+                shown = row.filename + QStringLiteral(": ") + ErrorDescription(e) + QLatin1Char(',');
             }
             if (source.isEmpty()) {
-                // The one report of a missing image: its path as stored or resolved.
-                if (hooks.Message)
-                    hooks.Message((shown.isEmpty() ? row.filename : shown) + QStringLiteral(" not found"));
+                const QString line = (shown.isEmpty() ? row.filename : shown) + QStringLiteral(" not found");
+                LogMessage(line);
+                unfound.files << line;
                 continue;
             }
+            planned.sources.push_back(source);
+        }
+        plan.push_back(std::move(planned));
+    }
+    return plan;
+}
+
+// One series into the current SERIES folder; Copies counts the images of that folder.
+void copySeriesImages(ExportFolder& folder, const PlannedSeries& series, const QString& relative, int& copies,
+                      const ArchiveExportHooks& hooks)
+{
+    if (!series.listError.isEmpty())
+        return folder.StepFailed(series.listError);
+    for (const QString& source : series.sources) {
+        try {
             // The image is on the disc once, under its number: the name the viewer list gives it
             // and the DICOMDIR can hold (an instance UID is no File ID).
             const int k = copies + 1;
@@ -160,24 +196,24 @@ QString seriesFolderName(const QString& number, int place)
     return QStringLiteral("SER%1").arg(place, 5, 10, QLatin1Char('0'));
 }
 
-void copyStudySeries(ExportFolder& folder, const QString& studyUID, const ArchiveExportHooks& hooks)
+void copyStudySeries(ExportFolder& folder, const std::vector<PlannedSeries>& plan, const ArchiveExportHooks& hooks)
 {
-    const std::vector<SeriesRow> series = listSeries(studyUID);
-    if (series.empty())
+    if (plan.empty())
         return;
-    const bool perSeriesFolders = series.front().modality == QLatin1String("CT") || series.front().modality == QLatin1String("MR");
+    const QString& first = plan.front().row.modality;
+    const bool perSeriesFolders = first == QLatin1String("CT") || first == QLatin1String("MR");
     bool newFolder = true;
     QString relative;
     // Images are numbered per folder: two series with one number share it and go on counting.
     std::map<QString, int> copies;
     folder.StepSuffix = QStringLiteral(" while Loading Images.");
-    for (const SeriesRow& row : series) {
+    for (const PlannedSeries& series : plan) {
         if (newFolder) {
-            relative = seriesFolderName(row.number, static_cast<int>(copies.size()) + 1);
+            relative = seriesFolderName(series.row.number, static_cast<int>(copies.size()) + 1);
             copies.try_emplace(relative, 0);
             folder.MakeFolder(relative);
         }
-        copySeriesImages(folder, studyUID, row, relative, copies[relative], hooks);
+        copySeriesImages(folder, series, relative, copies[relative], hooks);
         if (folder.Options().IncludeViewerEZ)
             folder.CopyResource(QStringLiteral("viewer\\viewer.exe"), relative + QStringLiteral("\\viewer.exe"));
         runPendingEvents();
@@ -212,15 +248,29 @@ bool within(const QString& inner, const QString& outer)
 
 }  // namespace
 
-void WriteArchiveStudy(const QString& root, const QString& studyUID, const ExportOptions& options,
+bool WriteArchiveStudy(const QString& root, const QString& studyUID, const ExportOptions& options,
                        const ArchiveExportHooks& hooks)
 {
+    UnfoundImages unfound;
+    std::vector<PlannedSeries> plan;
+    if (Client().NoDatabaseMode != 1)
+        plan = planStudy(studyUID, unfound);
+    bool anyImage = false;
+    for (const PlannedSeries& series : plan)
+        anyImage = anyImage || !series.sources.empty();
+    if (unfound.Any() && !anyImage) {
+        if (hooks.Message)
+            hooks.Message(unfound.Message() + QStringLiteral("\nNo image of the study was found: nothing is written to ") +
+                          QDir::toNativeSeparators(root) + QLatin1Char('.'));
+        return false;
+    }
     ExportFolder folder(ExportWindow::Manager, root, options);
     if (hooks.Message)
         folder.Report = hooks.Message;
     folder.MakeFolder(QStringLiteral("setup"));
-    if (Client().NoDatabaseMode != 1)
-        copyStudySeries(folder, studyUID, hooks);
+    copyStudySeries(folder, plan, hooks);
+    if (unfound.Any() && hooks.Message)
+        hooks.Message(unfound.Message());
     std::optional<QString> result;
     if (options.IncludeResult) {
         try {
@@ -231,6 +281,7 @@ void WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
         }
     }
     folder.Finish(result);
+    return true;
 }
 
 QString MultiPatientFolderName(const QString& patientID, const QString& patientName, const QDateTime& when,

@@ -19,8 +19,9 @@
 
 namespace tavren::client {
 
-// What the builder tells its window: every failure and "<path> not found" as one message (a
-// message box in the window), and the moments it lets events run.
+// What the builder tells its window: every failure as one message (a message box in the window),
+// the images not found in one message after the images (as the viewer says them: each missing
+// folder once with the setting that maps it, then the count), and the moments it lets events run.
 struct ArchiveExportHooks {
     std::function<void(const QString&)> Message;
     std::function<void()> ImageDone;
@@ -28,8 +29,9 @@ struct ArchiveExportHooks {
 
 // Writes the study into Root (made when missing): the images (skipped in the no-database mode),
 // then the root files and the DICOMDIR. Failures before the images are thrown as ClientError;
-// failures after are handed to Message and skipped.
-void WriteArchiveStudy(const QString& root, const QString& studyUID, const ExportOptions& options,
+// failures after are handed to Message and skipped. A study none of whose images is found writes
+// nothing at all (no empty disc): false, after its one message.
+bool WriteArchiveStudy(const QString& root, const QString& studyUID, const ExportOptions& options,
                        const ArchiveExportHooks& hooks);
 
 // The Multi-Patient folder for one study: "<ID> <name> burn <MMddyyyyHHmmss>", or

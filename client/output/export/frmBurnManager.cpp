@@ -235,11 +235,13 @@ void frmBurnManager::CreateStudy(const QString& addSTUDYUID, const QString& PatN
         return;
     }
     writing_ = true;
+    lastComplete_ = false;
     fraLoad->show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         createStudy(addSTUDYUID, PatName, PatID);
     } catch (const std::exception& e) {
+        lastComplete_ = false;
         QApplication::restoreOverrideCursor();
         ui::prompts().message((ErrorDescription(e) + QStringLiteral(" while CreateStudy")).toStdString(), {},
                               ui::MsgIcon::None, this);
@@ -281,12 +283,14 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
             return;
     }
     ArchiveExportHooks hooks;
-    hooks.Message = [this](const QString& text) {
+    bool failed = false;
+    hooks.Message = [this, &failed](const QString& text) {
+        failed = true;
         QApplication::restoreOverrideCursor();
         ui::prompts().message(text.toStdString(), {}, ui::MsgIcon::None, this);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     };
-    WriteArchiveStudy(root, studyUID, options_, hooks);
+    lastComplete_ = WriteArchiveStudy(root, studyUID, options_, hooks) && !failed;
 }
 
 void frmBurnManager::cmdBurnCD_Click()

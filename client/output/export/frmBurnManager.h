@@ -59,6 +59,8 @@ public:
     // force for the next study.
     void UseStagingFolder(const QString& folder);
     ExportOptions& Options() { return options_; }
+    // Whether the last CreateStudy wrote the study whole: nothing refused, failed or not found.
+    bool LastStudyComplete() const { return lastComplete_; }
 
     // BurnManager: what the search window and the launcher ask.
     void setOnePatient() override;
@@ -88,6 +90,7 @@ private:
     QString studyUID_;
     ExportOptions options_;
     bool writing_ = false;
+    bool lastComplete_ = false;
 };
 
 void RegisterBurnManagerForms();

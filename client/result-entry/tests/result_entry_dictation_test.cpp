@@ -298,6 +298,26 @@ TEST_P(ResultEntryDictationTest, DeveloperToolActions) {
   out = tool({"--voice-note", QString::fromStdString(liar.string())}, 1);
   EXPECT_TRUE(out.contains("Message: The voice note cannot be recorded: The wave file's header does not match its length."))
       << out.join('\n').toStdString();
+
+  // A note that cannot be saved is a failure, and the one kept from before is not reported as it.
+  const fs::path note = notePath.toStdString();
+  fs::remove(note);
+  fs::create_directory(note);
+  out = tool({"--voice-note", QString::fromStdString(in.string())}, 1);
+  EXPECT_TRUE(out.filter("VoiceNote=").isEmpty()) << out.join('\n').toStdString();
+  EXPECT_FALSE(out.filter("Message: The voice note was not saved: ").isEmpty()) << out.join('\n').toStdString();
+  fs::remove(note);
+  // Nobody logged in: no note is recorded.
+  QProcess nobody;
+  nobody.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+               {"--config", QString::fromStdString(folders_.config().string()), "result-entry", "--study", kEntryStudy,
+                "--image", image, "--voice-note", QString::fromStdString(in.string())});
+  nobody.closeWriteChannel();
+  ASSERT_TRUE(nobody.waitForFinished(120000));
+  EXPECT_EQ(nobody.exitCode(), 1);
+  const QString refused = QString::fromUtf8(nobody.readAllStandardError());
+  EXPECT_TRUE(refused.contains("needs a logged-in user")) << refused.toStdString();
+  EXPECT_FALSE(fs::exists(note));
   EXPECT_EQ(storedRtf(), saved);
   EXPECT_EQ(python.exitCode(), 0);
 }

@@ -2,6 +2,7 @@
 #include "PickerFixture.h"
 
 #include "client/results/frmDocSig.h"
+#include "platform/shell/UserStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,13 +134,26 @@ TEST_P(DocSig, AFailedStoreKeepsTheOldPicture) {
 TEST_P(DocSig, PacstoolListsPickersAndStoresPictures) {
   if (!ready()) return;
   addDoctors();
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
   test::writeConnectionFile(folders_.config(), settings_);
-  const auto run = [](const QStringList& args, int expected = 0) {
-    QProcess tool;
-    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
-    EXPECT_TRUE(tool.waitForFinished(60000));
-    EXPECT_EQ(tool.exitCode(), expected) << args.join(' ').toStdString() << "\n" << tool.readAllStandardError().toStdString();
-    return QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  // Without --user the tool runs as nobody; with it the user's password and then the Settings
+  // window's administrator password (its default) are the lines of standard input.
+  const auto tool = [](const QStringList& args, int expected, const char* input, QString* problems = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), expected) << args.join(' ').toStdString() << "\n" << err.toStdString();
+    if (problems) *problems = err;
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  };
+  const auto run = [&](const QStringList& args, int expected = 0) {
+    return tool(QStringList{"--user", "E01"} + args, expected, "pw1\n864\n");
   };
   EXPECT_EQ(run({"pick", "doctor", "--search", "ROS"}),
             (QStringList{"\tFull Name\tCode\tLastName\tFirstName\tMiddleName\tTitle",
@@ -151,6 +165,27 @@ TEST_P(DocSig, PacstoolListsPickersAndStoresPictures) {
             (QStringList{"\tExam ID\tExam Name\tMod.", "\tHEAD\tHEAD\tCT"}));
   EXPECT_EQ(run({"pick", "area", "--modality", "CT", "--delete", "HEAD"}),
             (QStringList{"\tExam ID\tExam Name\tMod.", "\t\t\t"}));
+
+  // A picture and the catalogues change only for a logged-in user, a picture only with the
+  // administrator password too (the window is one of the Settings window's administrator buttons).
+  const struct {
+    QStringList args;
+    const char* input;
+    const char* said;
+  } refused[] = {
+      {{"sig", "doctor", "D01", path("sig.jpg")}, "", "sig doctor D01 needs a logged-in user"},
+      {{"--user", "E01", "sig", "doctor", "D01", path("sig.jpg")}, "pw1\n999\n", "administrator password"},
+      {{"pick", "exam", "--modality", "DX", "--add", "X8,Hip,Normal hip."}, "", "needs a logged-in user"},
+      {{"pick", "area", "--modality", "CT", "--add", "NECK"}, "", "needs a logged-in user"},
+  };
+  for (const auto& r : refused) {
+    QString problems;
+    EXPECT_TRUE(tool(r.args, 1, r.input, &problems).isEmpty()) << r.args.join(' ').toStdString();
+    EXPECT_TRUE(problems.contains(QLatin1String(r.said))) << problems.toStdString();
+  }
+  EXPECT_TRUE(rows("D01").isEmpty());
+  EXPECT_EQ(run({"pick", "exam", "--modality", "DX"}).filter("X8").size(), 0);
+  EXPECT_EQ(run({"pick", "area", "--modality", "CT", "--search", "NECK"}), (QStringList{"\tExam ID\tExam Name\tMod.", "\t\t\t"}));
 
   EXPECT_EQ(run({"sig", "doctor", "D01", path("sig.jpg")}), QStringList{"Message: Saved."});
   EXPECT_EQ(run({"sig", "doctor", "D01", path("sig2.gif")}), QStringList{"Message: Saved."});

@@ -6,9 +6,12 @@
 #include "client/results/frmExamCoded.h"
 #include "client/results/frmExams.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
 #include "platform/ui/InputSimulation.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -572,14 +575,28 @@ TEST_P(Templates, EditUpdatesTextOwnerSexAndDate) {
 TEST_P(Templates, ToolDrivesTheWindows) {
   if (!ready()) return;
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
   test::writeConnectionFile(folders_.config(), settings_);
-  const auto tool = [](const QStringList& args) {
+  QString problems;
+  const auto tool = [&](const QStringList& args, const QStringList& user = {"--user", "E01"}) {
     QProcess p;
-    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"templates"} + args);
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), user + QStringList{"templates"} + args);
+    p.write("pw1\n");
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
+    problems = QString::fromUtf8(p.readAllStandardError());
     return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)};
   };
-  auto [rc, lines] = tool({"add", "--modality", "CR", "--area", "CHEST", "--text", "It's clear.", "--rad", "0045", "--sex", "F"});
+  // Nobody logged in: nothing is added.
+  auto [rc, lines] = tool({"add", "--modality", "CR", "--area", "CHEST", "--text", "Not mine.", "--rad", "0045"}, {});
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(problems.contains("templates add needs a logged-in user")) << problems.toStdString();
+  std::tie(rc, lines) = tool({"list", "--modality", "CR"}, {});
+  EXPECT_FALSE(lines.join('\n').contains("Not mine.")) << lines.join('\n').toStdString();
+  std::tie(rc, lines) = tool({"add", "--modality", "CR", "--area", "CHEST", "--text", "It's clear.", "--rad", "0045", "--sex", "F"});
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(lines, QL{"Message: Exam 'CHEST' not found, do you like to add it?"});
   std::tie(rc, lines) = tool({"edit", "1", "--text", "It's edited.", "--modality", "CR"});
@@ -595,6 +612,20 @@ TEST_P(Templates, ToolDrivesTheWindows) {
   std::tie(rc, lines) = tool({"export", "--modality", "US"});
   EXPECT_EQ(rc, 1);
   EXPECT_TRUE(lines.isEmpty());
+  EXPECT_TRUE(problems.contains("no template matches")) << problems.toStdString();
+  // A file that cannot be written is a failure with its reason, and no path is printed.
+  const QString folder = QFileInfo(file.fileName()).absolutePath();
+  file.close();
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  {
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  std::tie(rc, lines) = tool({"export", "--modality", "CR"});
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(problems.contains("The templates were not exported: cannot create folder ")) << problems.toStdString();
+  EXPECT_TRUE(lines.filter("Templates.txt").isEmpty()) << lines.join('\n').toStdString();
+  QFile::remove(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Templates, test::allBackends(), test::backendName);

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ TEST(SendMail, DeliversRecipientsSubjectBodyAndAttachmentsAsSent) {
   m.To = {QStringLiteral("a@x.org"), QStringLiteral("b@x.org")};
   m.Subject = QStringLiteral("CR  O'NEIL, JOSÉ");
   m.Body = QStringLiteral("Line one\r\n  indented\r\nlast  ");
-  m.Attachments = {writeFile(dir, "IMG1.jpg", binary), writeFile(dir, "notes.txt", "plain\n")};
+  m.Attachments = {writeFile(dir, "IMG1.jpg", binary), writeFile(dir, "notes.txt", "plain\n"),
+                   writeFile(dir, "Result.PDF", "%PDF-1.4\n")};
   SMTPSettings s;
   s.SMTPServer = QStringLiteral("127.0.0.1");
   s.SMTPPort = server.port();
@@ -42,8 +44,13 @@ TEST(SendMail, DeliversRecipientsSubjectBodyAndAttachmentsAsSent) {
   EXPECT_EQ(mail["to"].toString(), "a@x.org, b@x.org");
   EXPECT_EQ(mail["subject"].toString(), m.Subject);
   EXPECT_EQ(mail["body"].toString(), m.Body);
+  EXPECT_TRUE(QRegularExpression("^<[0-9a-f-]{36}@hospital\\.example>$").match(mail["messageid"].toString()).hasMatch())
+      << mail["messageid"].toString().toStdString();
   const QJsonArray parts = mail["attachments"].toArray();
-  ASSERT_EQ(parts.size(), 2);
+  ASSERT_EQ(parts.size(), 3);
+  EXPECT_EQ(parts[0].toObject()["type"].toString(), "application/octet-stream");
+  EXPECT_EQ(parts[2].toObject()["name"].toString(), "Result.PDF");
+  EXPECT_EQ(parts[2].toObject()["type"].toString(), "application/pdf");
   EXPECT_EQ(parts[0].toObject()["name"].toString(), "IMG1.jpg");
   EXPECT_EQ(parts[0].toObject()["hex"].toString(), QString::fromLatin1(binary.toHex()));
   EXPECT_EQ(parts[1].toObject()["name"].toString(), "notes.txt");

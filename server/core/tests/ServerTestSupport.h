@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -125,6 +126,17 @@ inline ToolRun storeFiles(int port, const QStringList& files, const QString& cal
   QStringList args{QStringLiteral("-v"), QStringLiteral("-aec"), calledAe, QStringLiteral("127.0.0.1"), QString::number(port)};
   args << files;
   return runTool(QStringLiteral("storescu"), args);
+}
+
+// Moves the "IMAGES" folder the server stored its images in (under the data folder) aside, as a
+// share that went away; its path, empty when there is none.
+inline QString moveArchiveImagesAway(const std::filesystem::path& dataFolder) {
+  QString images;
+  for (QDirIterator it(QString::fromStdString(dataFolder.string()), {QStringLiteral("IMAGES")}, QDir::Dirs,
+                       QDirIterator::Subdirectories);
+       it.hasNext();)
+    images = it.next();
+  return !images.isEmpty() && QDir().rename(images, images + QStringLiteral(".away")) ? images : QString();
 }
 
 }  // namespace tavren::test

@@ -6,6 +6,7 @@
 #include "client/his/link/frmHISLink.h"
 #include "client/result-entry/tests/ResultEntryFixture.h"
 #include "client/search/frmSearchExamAdv.h"
+#include "platform/shell/UserStore.h"
 
 #include <gtest/gtest.h>
 
@@ -399,14 +400,22 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   if (!ready()) return;
   // The tool finds this database through the config folder: the SQLite run is enough.
   if (GetParam() != db::Backend::SQLite) return;
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
   writeConnectionFile(folders_.config(), settings_);
   SaveSetting("PACS", "Main", "txtDatabaseType", "1");
-  const auto tool = [](const QStringList& args, int exitCode = 0) {
+  QString problems;
+  const auto tool = [&](const QStringList& args, int exitCode = 0) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    p.write("pw1\n");
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(120000));
     const QString printed = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), exitCode) << printed.toStdString() << p.readAllStandardError().toStdString();
+    problems = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), exitCode) << printed.toStdString() << problems.toStdString();
     return printed.split('\n', Qt::SkipEmptyParts);
   };
   QL lines = tool({"his-requests", "--modality", "CR", "--hospnum", "H1", "--date", "03/04/2026"});
@@ -418,9 +427,14 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   EXPECT_EQ(tool({"his-requests", "--modality", "CR", "--last", "x' OR '1'='1"}), QL{});
   tool({"his-requests", "--last", "DOE"}, 2);
 
-  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--modality", "CR"}),
+  // The index changes for a logged-in user only.
+  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--accession", "1001"}, 1), QL{});
+  EXPECT_TRUE(problems.contains("--accession 1001 on study " + QString(kEntryStudy) + " needs a logged-in user"))
+      << problems.toStdString();
+  EXPECT_EQ(accession(), "ACC1");
+  EXPECT_EQ(tool({"--user", "E01", "his-link", "--study", kEntryStudy, "--modality", "CR"}),
             (QL{"Message: Saved.", "AccessionNum=ACC1", "Modality=CR"}));
-  EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--accession", "1001"}),
+  EXPECT_EQ(tool({"--user", "E01", "his-link", "--study", kEntryStudy, "--accession", "1001"}),
             (QL{"Message: Saved.", "AccessionNum=1001", "Modality=CR"}));
   EXPECT_EQ(accession(), "1001");
   const QString dump = tool({"his-link", "--study", kEntryStudy, "--show"}).join('\n');

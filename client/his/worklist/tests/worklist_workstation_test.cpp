@@ -54,7 +54,12 @@ class WorklistPrograms : public ::testing::Test {
         << err.toStdString();
     SaveSetting("PACS", "Worklist", "Port", std::to_string(port_));
     QString out;
-    ASSERT_EQ(run("pacstool", {"register", "--accession", "A1", "--patient", "P1"}, {}, &out, &err), 0) << err.toStdString();
+    // A registration is made by a logged-in user.
+    EXPECT_EQ(run("pacstool", {"register", "--accession", "A0", "--patient", "P1"}, {}, &out, &err), 1);
+    EXPECT_TRUE(err.contains("needs a logged-in user")) << err.toStdString();
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(run("pacstool", {"--user", "RAD1", "register", "--accession", "A1", "--patient", "P1"}, "pw\n", &out, &err), 0)
+        << err.toStdString();
     EXPECT_TRUE(out.contains("\t P1\t")) << out.toStdString();
     EXPECT_NE(run("pacstool", {"register", "--patient", "P1"}, {}, nullptr, &err), 0);
     EXPECT_TRUE(err.contains("Enter the Accession Number.")) << err.toStdString();

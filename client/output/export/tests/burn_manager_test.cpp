@@ -142,7 +142,8 @@ TEST_P(BurnManager, SeriesShareAFolderWithCopiesNumberedPerFolder)
 
     // One report for the image found nowhere, none for the resources the installation does not
     // hold (one log line instead); the next image takes the next number.
-    EXPECT_EQ(messages(), QStringList{root_ + "/archive/IMAGES/2.dcm not found"});
+    EXPECT_EQ(messages(), QStringList{"1 image could not be read:\n" + root_ + "/archive/IMAGES/2.dcm not found"});
+    EXPECT_FALSE(w->LastStudyComplete());
     const QStringList leftOut = log_.filter(QStringLiteral("Not in the installation folder %1/install, left out of the "
                                                            "export: AutoRun\\autorun.inf, AutoRun\\pacs.ico, ")
                                                 .arg(root_));
@@ -164,6 +165,31 @@ TEST_P(BurnManager, SeriesShareAFolderWithCopiesNumberedPerFolder)
     EXPECT_EQ(readFile(staging() + "/SERIES1/4"), readFile(root_ + "/local/1.2.48/1.2.48.2/0005 1.2.48.2.5.dcm"));
     EXPECT_EQ(dicomdirRecords(staging()), "ok 4");
     EXPECT_EQ(w->Grid1->Rows(), 2);  // SERIES1 and setup
+}
+
+// The image folder gone (and the local copy too): the images not found are said once, by their
+// folder and the setting that maps it, and no disc is written, not even an empty one.
+TEST_P(BurnManager, AStudyWhoseFilesAreGoneWritesNoDisc)
+{
+    ASSERT_TRUE(QDir(root_ + "/archive/IMAGES").removeRecursively());
+    ASSERT_TRUE(QDir(root_ + "/local").removeRecursively());
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi);
+        const qsizetype before = messages().size();
+        multi ? w->setMultiPatient() : w->setOnePatient();
+        w->CreateStudy(kStudy, "ROE^ANN", "P48");
+        const QStringList said = messages().mid(before);
+        ASSERT_EQ(said.size(), 1) << said.join('|').toStdString();
+        EXPECT_EQ(said[0].section('\n', 0, 1),
+                  "The folder " + root_ + "/archive/IMAGES is missing (images are read under the image server folder " +
+                      root_ + "/archive, the setting tavrenPacs / ServerInfoDICOM / Server_Name).\n5 images could not be read.");
+        EXPECT_TRUE(said[0].section('\n', 2).startsWith("No image of the study was found: nothing is written to " + staging()))
+            << said[0].toStdString();
+        EXPECT_FALSE(w->LastStudyComplete());
+        EXPECT_EQ(QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    }
 }
 
 TEST_P(BurnManager, AnonymizedCopiesCarryNoPatientGroup)

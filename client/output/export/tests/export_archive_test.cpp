@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -267,6 +266,18 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
         EXPECT_TRUE(QRegularExpression("^P47 ROE.* burn \\d{14}$").match(folder).hasMatch()) << folder.toStdString();
         EXPECT_TRUE(dicomdirRecords(at("staging/") + folder).startsWith("ok ")) << folder.toStdString();
     }
+
+    // The archive's image folder gone: one message that names it, its drive setting and the count,
+    // no disc in the staging folder, and status 1.
+    const QString images = test::moveArchiveImagesAway(folders.data());
+    ASSERT_FALSE(images.isEmpty());
+    std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("gone")});
+    EXPECT_EQ(rc, 1) << log.toStdString();
+    EXPECT_EQ(log.count("Message: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Message: The folder " + images + " is missing (drive D: is mapped to ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("\n6 images could not be read.\nNo image of the study was found: nothing is written to "))
+        << log.toStdString();
+    EXPECT_EQ(entries(at("gone")), QStringList{}) << log.toStdString();
 }
 
 // The launcher's "Burn CD" button in a workstation opens the Export Manager on Multi-Patient, with

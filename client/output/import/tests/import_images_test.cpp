@@ -7,6 +7,8 @@
 #include "client/output/import/ImageImport.h"
 #include "client/output/import/frmImportImages.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/StandInUser.h"
+#include "platform/shell/UserStore.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
 #include "viewer/media/DicomdirWriter.h"
@@ -14,6 +16,7 @@
 #include "DicomTestSupport.h"
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -228,12 +231,31 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     SaveSetting("TAVRENPACS", "MAIN", "StorageNode", "127.0.0.1");
     SaveSetting("TAVRENPACS", "MAIN", "StoragePort", std::to_string(port_));
     SaveSetting("TAVRENPACS", "MAIN", "CallingAE", "ARCHIVE");
+    // The images go into the archive for a logged-in user with the administrator password only.
+    QString why;
+    auto connection = shell::openShellConnection(&why);
+    ASSERT_TRUE(connection) << why.toStdString();
+    shell::setHashIterations(1000);
+    ASSERT_TRUE(shell::addUser(*connection, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &why))
+        << why.toStdString();
+    const auto pacstool = [&](const QStringList& args, const QByteArray& input, int rc) {
+        QProcess p;
+        p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+                QStringList{"--config", QString::fromStdString(folders_.config().string())} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(120000));
+        const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), rc) << out.toStdString();
+        return out.toStdString();
+    };
+    const QStringList import{"import", "--dir", QString::fromStdString(dir.string())};
+    EXPECT_NE(pacstool(import, {}, 1).find("needs a logged-in user"), std::string::npos);
+    EXPECT_NE(pacstool(QStringList{"--user", "E01"} + import, "pw1\n999\n", 1).find("administrator password"),
+              std::string::npos);
+    EXPECT_EQ(receivedCount(), 0u);
     for (const char* answer : {"yes", "no"}) {
-        std::string out;
-        const int rc = dicom::test::runTool({TAVREN_BINARY_DIR "/bin/pacstool", "--config", folders_.config().string(),
-                                             "import", "--dir", dir.string(), "--answer", answer},
-                                            &out, 120000);
-        EXPECT_EQ(rc, 0) << out;
+        const std::string out = pacstool(QStringList{"--user", "E01"} + import + QStringList{"--answer", answer}, "pw1\n864\n", 0);
         const std::string a = (dir / "a.dcm").string(), b = (dir / "b.dcm").string();
         EXPECT_NE(out.find("\nstarting\n" + a + "\nsending...\n" + b + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("\ndone") != std::string::npos, std::string(answer) == "yes") << out;

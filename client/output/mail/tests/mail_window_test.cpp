@@ -10,6 +10,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/shell/host/InTreeHost.h"
 #include "platform/shell/host/frmBrowse.h"
+#include "platform/shell/UserStore.h"
 
 #include <QDirIterator>
 #include <QJsonObject>
@@ -333,14 +334,20 @@ TEST_P(MailWindowTest, DeveloperToolSendsTheMailAndQueuesTheSms) {
   exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, '1')")
                          .arg(client::ClientTable("DICOM", "SeriesTable")),
                      {"1.2.3.1", "1.2.3", "CR"}));
+  shell::setHashIterations(1000);
+  QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+      << error.toStdString();
   writeConnectionFile(folders_.config(), settings_);
-  const auto tool = [&](const QStringList& args) {
+  const auto tool = [&](const QStringList& args, int rc = 0) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
             QStringList{"--config", QString::fromStdString(folders_.config().string())} + args);
+    p.write("pw1\n");
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), rc) << out.toStdString() << p.readAllStandardError().toStdString();
     return out.split('\n');
   };
   QStringList lines = tool({"mail", "--study", "1.2.3", "--to", "a@x.org;;b@x.org", "--attach", attachment("IMG1.jpg", "one"),
@@ -352,7 +359,10 @@ TEST_P(MailWindowTest, DeveloperToolSendsTheMailAndQueuesTheSms) {
   EXPECT_EQ(got[0].toObject()["rcptto"].toString(), "a@x.org, b@x.org");
   EXPECT_EQ(got[0].toObject()["attachments"].toArray().size(), 2);
 
-  lines = tool({"sms", "--study", "1.2.3", "--names", "ANN;BOB", "--numbers", "0917"});
+  // The SMS log is written for a logged-in user only.
+  lines = tool({"sms", "--study", "1.2.3", "--names", "ANN;BOB", "--numbers", "0917"}, 1);
+  EXPECT_FALSE(lines.contains("Message: SMS Queued")) << lines.join('\n').toStdString();
+  lines = tool({"--user", "E01", "sms", "--study", "1.2.3", "--names", "ANN;BOB", "--numbers", "0917"});
   EXPECT_TRUE(lines.contains("Message: SMS Queued")) << lines.join('\n').toStdString();
   ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("TavSMS")));
   auto c = conn_->exec(db::Statement(QStringLiteral("SELECT ToUserID, ToNumber FROM %1 ORDER BY ID")
