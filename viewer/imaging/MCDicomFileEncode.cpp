@@ -184,8 +184,8 @@ OutputModel TargetModel(const MCDicom& ds, bool forSave)
             EightBitColour(m, lossless ? "RGB" : "YBR_FULL_422", 0);
         } else if (m.bitsAllocated > 8) {
             // The 12-bit build codes data of up to 12 bits (lossy or lossless), the 16-bit build
-            // anything wider, losslessly.
-            const int depth = m.bitsStored > 12 ? 16 : 12;
+            // anything wider, losslessly; 10-bit data saved losslessly goes through the 16-bit build.
+            const int depth = m.bitsStored > 12 || (lossless && m.bitsStored == 10) ? 16 : 12;
             m.bitsStored = depth;
             m.highBit = depth - 1;
         }
@@ -578,8 +578,9 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
         return false;
     int depth = samplesPerPixel == 3 ? 24 : 8;
     if (bytes == 2) {
-        // The 16-bit build is lossless only.
-        depth = dicom.bitsStored > 12 ? 16 : 12;
+        // The 16-bit build is lossless only. A JPEG stream has no sign: signed samples are coded
+        // with all their 16 bits, so that their sign bits come back with them (as other writers do).
+        depth = dicom.bitsStored > 12 || (quality == 0 && dicom.pixelRepresentation > 0) ? 16 : 12;
         if (depth == 16)
             quality = 0;
         ToHostWords(samples);

@@ -168,6 +168,53 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
     }
 }
 
+// A JPEG Lossless image of fewer than 16 stored bits, edited and saved: every sample comes back,
+// negative ones included (a JPEG stream has no sign), and 10-bit data is labelled 16 bits.
+TEST_F(MCDicomFileEncode, LosslessJpegKeepsSignedAndTenBitSamples)
+{
+    if (!HaveEncodeTool("dcmcjpeg"))
+        TAVREN_MISSING_TOOL() << "dcmcjpeg is not installed";
+    const struct {
+        int bitsStored;
+        bool isSigned;
+        int savedBitsStored;
+    } cases[] = {{12, true, 12}, {10, true, 16}, {10, false, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bitsStored) + (c.isSigned ? " signed" : " unsigned"));
+        auto value = [&](int i) { return c.isSigned ? 37 * i - 300 : 60 * i; };
+        MCDicom ds;
+        SetImageHeader(ds, "MONOCHROME2", 1, kRows, kColumns, 16, c.bitsStored);
+        SetUSValue(ds, 0x0028, 0x0103, c.isSigned ? 1 : 0);
+        std::vector<std::uint8_t> frame;
+        for (int i = 0; i < kRows * kColumns; ++i) {
+            frame.push_back(static_cast<std::uint8_t>(value(i)));
+            frame.push_back(static_cast<std::uint8_t>(value(i) >> 8));
+        }
+        const std::string plain = SaveWithFrames(ds, folder / "plain.dcm", "OW", {frame});
+        const std::string source = (folder / "lossless.dcm").string();
+        ASSERT_EQ(RunQuiet("dcmcjpeg +e1 " + plain + " " + source), 0);
+
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(source, true));
+        ASSERT_TRUE(file.GetFrame(0));
+        auto* turned = new MCBitmap(*file.GetFrame(0));
+        ASSERT_TRUE(turned->Rotate180());
+        file.StoreFrame(0, turned);
+        const std::string out = (folder / "out.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        EXPECT_EQ(again.dicom.bitsStored, c.savedBitsStored);
+        const MCBitmap* saved = again.GetFrame(0);
+        ASSERT_TRUE(saved);
+        for (int i = 0; i < kRows * kColumns; ++i) {
+            const int x = kColumns - 1 - i % kColumns, y = kRows - 1 - i / kColumns;
+            EXPECT_EQ(static_cast<std::int16_t>(Value16(*saved, x, y)), value(i)) << "sample " << i;
+        }
+    }
+}
+
 // A save without edits writes the Pixel Data exactly as read, lossy streams included.
 TEST_F(MCDicomFileEncode, UneditedResaveKeepsPixelDataBytes)
 {
