@@ -230,7 +230,6 @@ void OptionsModel::cmdResetWinSettings_Click() {
 }
 
 void OptionsModel::cmdResetWindowSettings_Click() {
-  if (!askYesNo(QStringLiteral("Reset the window positions?"))) return;
   DeleteSetting("PACS", "WindowSize");
   say(QStringLiteral("Done"));
 }

@@ -218,7 +218,7 @@ TEST_P(OptionsCommands, CacheDeleteAsksFirstAndStaysUnderTheCacheFolders) {
   EXPECT_EQ(prompted().last(), "The folder / was not deleted: only a cache folder can be.");
 }
 
-TEST_P(OptionsCommands, ResetsAskFirstAndTheSmoothingButtonsWriteTheirModes) {
+TEST_P(OptionsCommands, ResetsAndTheSmoothingButtonsWriteTheirModes) {
   if (HasFatalFailure()) return;
   SaveSetting("PACS", "WindowSize", "frmMain", "1,2,3,4");
   SaveSetting("PACS", "Viewer", "PlayMS", "500");
@@ -233,15 +233,13 @@ TEST_P(OptionsCommands, ResetsAskFirstAndTheSmoothingButtonsWriteTheirModes) {
     EXPECT_EQ(GetSetting("PACS", "Viewer", key), value) << name;
   }
 
-  answer("no");
-  button(*box, "cmdResetWindowSettings")->click();
-  EXPECT_EQ(GetSetting("PACS", "WindowSize", "frmMain"), "1,2,3,4");
-  answer("yes");
+  // Window positions go at once, without a question; the other settings stay.
+  const auto asked = prompted().size();
   button(*box, "cmdResetWindowSettings")->click();
   EXPECT_FALSE(QuerySetting("PACS", "WindowSize", "frmMain"));
   EXPECT_EQ(GetSetting("PACS", "Viewer", "PlayMS"), "500");
+  EXPECT_EQ(prompted().size(), asked + 1);
   EXPECT_EQ(prompted().last(), "Done");
-  answer("yes");
   button(*box, "cmdResetWindowSettings")->click();  // no such section: still done
   EXPECT_EQ(prompted().last(), "Done");
 
