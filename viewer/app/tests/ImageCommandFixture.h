@@ -60,7 +60,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
 
 class CountingFrame : public CZeltoDICOMDoc::FrameLink {
  public:
-  bool IsActiveDocument(const CZeltoDICOMDoc*) const override { return false; }
+  bool IsActiveDocument(const CZeltoDICOMDoc*) const override { return active; }
   void ShowWindowLevel(std::int32_t, std::int32_t) override {}
   void RefreshFrameControls() override {}
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
@@ -71,9 +71,10 @@ class CountingFrame : public CZeltoDICOMDoc::FrameLink {
     progressMade = upper;
   }
   void EndProgress() override { --progressWindows; }
-  void SelectPaletteInPane(std::int32_t number) override { paneShows = number; }
+  void ShowFramePalette(std::int32_t number) override { paneShows = number; }
   void AddCustomPalette(const imaging::MCCustomPalette& palette) override { added.push_back(palette); }
 
+  bool active = false;
   int waitCursors = 0, progressWindows = 0, progressMade = 0;
   std::int32_t paneShows = -100;
   std::vector<imaging::MCCustomPalette> added;
