@@ -30,6 +30,10 @@ class ScriptedDialogs : public MCDocumentDialogs {
     return order.has_value();
   }
   void FileInfo(const std::string& text) override { fileInfo = text; }
+  std::optional<std::int32_t> SelectionPixels(std::int32_t initial, std::int32_t helpContext) override {
+    pixelsAsked.push_back({initial, helpContext});
+    return pixels;
+  }
   void USRegionDetails(CZeltoDICOMDoc& doc) override { regionDetails = doc.USRegionDetailsText(); }
   std::optional<std::array<double, 3>> DiscolorationFactors() override { return weights; }
   std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
@@ -53,6 +57,8 @@ class ScriptedDialogs : public MCDocumentDialogs {
   std::string fileInfo, regionDetails;
   std::optional<std::array<double, 3>> weights;
   std::optional<std::int32_t> palette;
+  std::optional<std::int32_t> pixels;
+  std::vector<std::pair<std::int32_t, std::int32_t>> pixelsAsked;
   std::int32_t paletteAsked = -100;
   std::optional<std::string> paletteName, paletteFile;
   std::string proposedName, paletteFolder;
