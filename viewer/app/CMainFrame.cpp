@@ -312,6 +312,12 @@ void CMainFrame::SetProgress(std::int32_t position) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CMainFrame::SetProgressText(const std::string& text) {
+  if (!progress_ || !progress_->IsWindow()) return;
+  progress_->m_strText = QString::fromStdString(text);
+  progress_->UpdateData();
+}
+
 void CMainFrame::EndProgress() {
   if (!progress_) return;
   if (progress_->IsWindow()) progress_->DestroyWindow();
