@@ -7,6 +7,7 @@
 #include "viewer/app/MCCinePlayer.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 #include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/ui/dialogs/MCDlgROIInfo.h"
 #include "viewer/ui/dialogs/MCDlgToolProperties.h"
@@ -20,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -310,11 +312,77 @@ void CMainFrame::SetProgress(std::int32_t position) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CMainFrame::SetProgressText(const std::string& text) {
+  if (!progress_ || !progress_->IsWindow()) return;
+  progress_->m_strText = QString::fromStdString(text);
+  progress_->UpdateData();
+}
+
 void CMainFrame::EndProgress() {
   if (!progress_) return;
   if (progress_->IsWindow()) progress_->DestroyWindow();
   delete progress_;
   progress_ = nullptr;
+}
+
+// ---- The wait window of a document's own series load
+
+namespace {
+
+// Shown at once, gone with the object; the main frame may delete it first when the program ends
+// while the load lets events through.
+class SeriesLoadWindow : public MCSeriesProgress {
+ public:
+  explicit SeriesLoadWindow(QWidget* owner) : window_(new ui::MCDlgWaitForDICOMDIR()), progress_(window_) {
+    window_->Create(owner);
+    window_->m_ProgressUpper->SetRange(0, 1);
+    window_->m_ProgressUpper->SetPos(0);
+    window_->m_strUpper = QString::fromLatin1(ui::kOpenSeries);
+    window_->m_strLower = QString::fromLatin1(ui::kOpenFiles);
+    window_->UpdateData();
+    window_->show();
+  }
+  ~SeriesLoadWindow() override { delete window_.data(); }
+  SeriesLoadWindow(const SeriesLoadWindow&) = delete;
+  SeriesLoadWindow& operator=(const SeriesLoadWindow&) = delete;
+
+  void SetRange(std::int32_t lower, std::int32_t upper) override {
+    if (window_) progress_.SetRange(lower, upper);
+  }
+  void SetPosition(std::int32_t position) override {
+    if (window_) progress_.SetPosition(position);
+  }
+  void SetText(const std::string& text) override {
+    if (window_) progress_.SetText(text);
+  }
+  void PumpMessages() override { progress_.PumpMessages(); }
+  bool Cancelled() const override { return window_ && progress_.Cancelled(); }
+
+ private:
+  QPointer<ui::MCDlgWaitForDICOMDIR> window_;
+  media::WaitForDicomdirProgress progress_;
+};
+
+// A dialog that loads series into the document (View DICOMDIR/Folder Contents) still holds it
+// while it runs: the window waits until no modal window is open.
+void CloseWhenNoModalWindow(CChildFrame* child, int delayMs) {
+  QTimer::singleShot(delayMs, child, [child] {
+    if (QApplication::activeModalWidget())
+      CloseWhenNoModalWindow(child, 50);
+    else
+      child->close();
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<MCSeriesProgress> CMainFrame::BeginSeriesProgress() {
+  return std::make_unique<SeriesLoadWindow>(this);
+}
+
+void CMainFrame::CloseDocumentLater(CZeltoDICOMDoc* doc) {
+  for (CChildFrame* c : Children())
+    if (c->GetDocument() == doc) CloseWhenNoModalWindow(c, 0);
 }
 
 void CMainFrame::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -101,11 +101,14 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void ApplyToolChange() override { OnToolChanged(); }
   void BeginProgress(std::int32_t lower, std::int32_t upper) override;
   void SetProgress(std::int32_t position) override;
+  void SetProgressText(const std::string& text) override;
   void EndProgress() override;
+  std::unique_ptr<MCSeriesProgress> BeginSeriesProgress() override;
+  void CloseDocumentLater(CZeltoDICOMDoc* doc) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void AttachDocument(CZeltoDICOMDoc* doc) override;
-  void SelectPaletteInPane(std::int32_t number) override;
+  void ShowFramePalette(std::int32_t number) override;
   // Appends a palette to the program's custom palettes (number 12 + its index) and refills the
   // palette pane's list.
   void AddCustomPalette(const imaging::MCCustomPalette& palette) override;

@@ -14,9 +14,7 @@
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/dialogs/MCDicomdirDialog.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
-#include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 #include "viewer/processing/dialogs/MCDlgColorScheme.h"
-#include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/ui/panes/MCDlgNavigation.h"
 
 #include "platform/ui/PromptService.h"
@@ -225,7 +223,7 @@ QList<CChildFrame*> CMainFrame::DocumentOrder() const {
 void CMainFrame::FollowActiveDocument(CZeltoDICOMDoc* doc) {
   RefreshNavigator(true);
   const MCBitmap* shown = doc && doc->GetFrameCount() > 0 ? doc->GetCurrentBitmap() : nullptr;
-  SelectPaletteInPane(shown ? shown->GetColorMap() : 7);
+  ShowFramePalette(shown ? shown->GetColorMap() : 7);
   FillThumbnailsPane(doc);
   RefreshDocumentPanes();
   media::MCTreeDicomDir* tree = DicomdirTree();
@@ -485,10 +483,8 @@ void CMainFrame::OnDicomdirTreeSelChanged() {
       if (answer == ui::MsgResult::No) {
         if (CZeltoDICOMDoc* d = ActiveDocument()) d->NavigateToSeries(picked.patient, picked.study, picked.series);
       } else if (model && opener_ && opener_->openSeries) {
-        // The wait window object is not shown: the load puts up its own progress.
-        ui::MCDlgWaitForDICOMDIR wait;
-        media::WaitForDicomdirProgress progress(&wait);
-        opener_->openSeries(*model, picked.patient, picked.study, picked.series, &progress, true);
+        const std::unique_ptr<MCSeriesProgress> progress = BeginSeriesProgress();
+        opener_->openSeries(*model, picked.patient, picked.study, picked.series, progress.get(), true);
       }
     } else {
       ClearListSelection(tree);

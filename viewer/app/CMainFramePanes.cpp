@@ -137,7 +137,7 @@ void CMainFrame::AddCustomPalette(const imaging::MCCustomPalette& palette) {
   RebuildMenus();
 }
 
-void CMainFrame::SelectPaletteInPane(std::int32_t number) {
+void CMainFrame::ShowFramePalette(std::int32_t number) {
   if (colorSchemePane_) colorSchemePane_->SelectPalette(number);
 }
 

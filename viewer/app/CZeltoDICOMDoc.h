@@ -88,6 +88,7 @@ class CZeltoDICOMDoc {
     // moved before each frame (it paints; user input waits for the end) and closed.
     virtual void BeginProgress(std::int32_t /*lower*/, std::int32_t /*upper*/) {}
     virtual void SetProgress(std::int32_t /*position*/) {}
+    virtual void SetProgressText(const std::string& /*text*/) {}
     virtual void EndProgress() {}
     // The wait cursor around work on the pixels.
     virtual void BeginWaitCursor() {}
@@ -96,9 +97,15 @@ class CZeltoDICOMDoc {
     virtual void ShowZoom(double /*zoom*/) {}
     virtual void RefreshNavigator(bool /*erase*/) {}
     // The palette pane shows palette `number`.
-    virtual void SelectPaletteInPane(std::int32_t /*number*/) {}
+    virtual void ShowFramePalette(std::int32_t /*number*/) {}
     // A palette saved by Extract Palette joins the program's custom palettes at once.
     virtual void AddCustomPalette(const imaging::MCCustomPalette& /*palette*/) {}
+    // The "Open DICOMDIR contents" window, shown, that a series load of the document runs under
+    // and that the user may cancel; it goes with the object. Null where there is no window.
+    virtual std::unique_ptr<MCSeriesProgress> BeginSeriesProgress() { return nullptr; }
+    // Closes the document's window once the event being handled is over (the document is still
+    // running the code that asks).
+    virtual void CloseDocumentLater(CZeltoDICOMDoc* /*doc*/) {}
   };
 
   CZeltoDICOMDoc();

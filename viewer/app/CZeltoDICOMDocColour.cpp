@@ -104,7 +104,7 @@ void CZeltoDICOMDoc::RunColorToGray(const FrameOperation& operation) {
   }
   RepaintView();
   AfterColorMode(paletteColour);
-  if (CZeltoDICOMDoc::FrameLink* frame = GetFrameLink()) frame->SelectPaletteInPane(MCBitmap::kGrayColorMap);
+  if (CZeltoDICOMDoc::FrameLink* frame = GetFrameLink()) frame->ShowFramePalette(MCBitmap::kGrayColorMap);
 }
 
 void CZeltoDICOMDoc::AfterColorMode(bool paletteColour) {
@@ -165,7 +165,7 @@ void CZeltoDICOMDoc::OnRgbColor() {
   CZeltoDICOMDoc::FrameLink* frame = GetFrameLink();
   if (frame && frame->IsActiveDocument(this)) {
     frame->ShowWindowLevel(GetWindowCenter(), GetWindowWidth());
-    if (const MCBitmap* b = GetCurrentBitmap()) frame->SelectPaletteInPane(b->GetColorMap());
+    if (const MCBitmap* b = GetCurrentBitmap()) frame->ShowFramePalette(b->GetColorMap());
   }
 }
 
@@ -203,7 +203,7 @@ void CZeltoDICOMDoc::ApplyPalette(std::int32_t number) {
 
 void CZeltoDICOMDoc::OnPalette(std::int32_t number) {
   ApplyPalette(number);
-  if (CZeltoDICOMDoc::FrameLink* frame = GetFrameLink()) frame->SelectPaletteInPane(number);
+  if (CZeltoDICOMDoc::FrameLink* frame = GetFrameLink()) frame->ShowFramePalette(number);
 }
 
 void CZeltoDICOMDoc::OnCustomPalette(int id) {

@@ -269,8 +269,21 @@ bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc, const
 bool CZeltoDICOMDoc::NavigateToSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
                                       MCSeriesProgress* progress) {
   try {
+    std::unique_ptr<MCSeriesProgress> window;
+    if (!progress && GetFrameLink()) {
+      window = GetFrameLink()->BeginSeriesProgress();
+      progress = window.get();
+    }
     const std::weak_ptr<void> life = m_ImageList.LifeToken();
-    if (!m_ImageList.LoadSeries(patient, study, series, progress) || life.expired()) return false;
+    const bool loaded = m_ImageList.LoadSeries(patient, study, series, progress);
+    // The document may have been closed while the load let events through.
+    if (life.expired()) return false;
+    if (!loaded) {
+      // A cancelled load has emptied the document: its window goes.
+      if (progress && progress->Cancelled() && GetFrameLink()) GetFrameLink()->CloseDocumentLater(this);
+      return false;
+    }
+    window.reset();
     FinishSeriesLoad();
     if (GetFrameCount() > 0) m_ImageList.currentFrame = 0;
     m_ImageList.UpdateCurrentFile();
@@ -285,10 +298,14 @@ bool CZeltoDICOMDoc::NavigateToSeries(std::uint32_t patient, std::uint32_t study
 void CZeltoDICOMDoc::OnRevert() {
   try {
     if (m_ImageList.isSeries) {
+      std::unique_ptr<MCSeriesProgress> window;
+      if (FrameLink* frame = GetFrameLink()) window = frame->BeginSeriesProgress();
       const std::weak_ptr<void> life = m_ImageList.LifeToken();
       const MCImageList& l = m_ImageList;
-      if (!m_ImageList.LoadSeries(l.selectedPatient, l.selectedStudy, l.selectedSeries, nullptr) || life.expired())
-        return;
+      // A load that fails or is cancelled leaves the list empty: the view and panes follow that too.
+      m_ImageList.LoadSeries(l.selectedPatient, l.selectedStudy, l.selectedSeries, window.get());
+      if (life.expired()) return;
+      window.reset();
       RebuildThumbnails();
       ResetColors();
     } else {

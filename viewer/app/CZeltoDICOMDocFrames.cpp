@@ -238,6 +238,8 @@ void CZeltoDICOMDoc::UpdateFramePanes() {
   if (GetFrameLink() && GetFrameLink()->IsActiveDocument(this)) {
     GetFrameLink()->ShowWindowLevel(centre, width);
     GetFrameLink()->RefreshFrameControls();
+    const MCBitmap* shown = item->GetLayer()->bitmap;
+    GetFrameLink()->ShowFramePalette(shown ? shown->GetColorMap() : item->GetLayer()->colorMap);
   }
 }
 

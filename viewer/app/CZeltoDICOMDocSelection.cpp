@@ -15,20 +15,25 @@ using view::MCSelection;
 
 namespace {
 
-// The amounts the selection commands ask, as their dialogs would: caption, start and limits.
+// The amounts the selection commands ask, as their dialogs would: caption, start and limits, and
+// the help topic of the dialog's Help button (0x10000 + the command's id).
 struct AmountAsk {
   const char* caption;
   const char* prompt;
   int initial, lower, upper;
+  std::int32_t helpContext;
 };
-constexpr AmountAsk kFeatherAsk{"Feather", "Radius:", 10, 0, 100};
-constexpr AmountAsk kExpandAsk{"Pixels", "Pixels:", 1, 0, 20};
-constexpr AmountAsk kContractAsk{"Pixels", "Pixels:", 1, 0, 20};
-constexpr AmountAsk kTraceContourAsk{"Pixels", "Pixels:", 5, 0, 20};
+constexpr AmountAsk kFeatherAsk{"Feather", "Radius:", 10, 0, 100, 0};
+constexpr AmountAsk kExpandAsk{"Pixels", "Pixels:", 1, 0, 20, 0x10000 + 32946};
+constexpr AmountAsk kContractAsk{"Pixels", "Pixels:", 1, 0, 20, 0x10000 + 32947};
+constexpr AmountAsk kTraceContourAsk{"Pixels", "Pixels:", 5, 0, 20, 0x10000 + 33426};
 
-// The amount, or 0 when cancelled (which changes nothing).
+// The amount, or 0 when cancelled (which changes nothing); the pixels dialog answers where the
+// program installed one.
 std::int32_t Ask(const AmountAsk& a) {
-  const std::optional<int> n = AskNumber(a.caption, a.prompt, a.initial, a.lower, a.upper);
+  MCDocumentDialogs* dialogs = a.helpContext != 0 ? DocumentDialogs() : nullptr;
+  const std::optional<int> n = dialogs ? dialogs->SelectionPixels(a.initial, a.helpContext)
+                                        : AskNumber(a.caption, a.prompt, a.initial, a.lower, a.upper);
   return n ? std::clamp(*n, a.lower, a.upper) : 0;
 }
 

@@ -20,6 +20,7 @@
 #include "viewer/processing/dialogs/MCDlgHistogram.h"
 #include "viewer/processing/dialogs/MCDlgSimpleMask.h"
 #include "viewer/processing/dialogs/MCDlgThresholding.h"
+#include "viewer/processing/dialogs/MCDlgPixels.h"
 #include "viewer/processing/dialogs/MCDlgPreview.h"
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/MCDlgRotate.h"
@@ -67,6 +68,12 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     processing::MCDlgFeather dialog(QApplication::activeWindow());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.m_nRadius;
+  }
+  std::optional<std::int32_t> SelectionPixels(std::int32_t initial, std::int32_t helpContext) override {
+    processing::MCDlgPixels dialog(helpContext, QApplication::activeWindow());
+    dialog.m_nPixels = initial;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.m_nPixels;
   }
   // Both frame dialogs edit the document's table in place; the answer repeats what they wrote.
   bool ShowHideFrames(CZeltoDICOMDoc& doc, std::vector<bool>& visible) override {

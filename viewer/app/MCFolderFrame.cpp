@@ -12,9 +12,10 @@
 namespace tavren::viewer {
 
 namespace {
-// The rulers' labels: a small sans face, 10 pixels high.
+// The rulers' labels: "Lucida" 10 pixels high, a sans face where it is not installed.
 QFont RulerFont() {
-  QFont f(QStringLiteral("Sans Serif"));
+  QFont f;
+  f.setFamilies({QStringLiteral("Lucida"), QStringLiteral("Sans Serif")});
   f.setPixelSize(10);
   f.setWeight(QFont::Normal);
   return f;

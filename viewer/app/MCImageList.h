@@ -34,6 +34,8 @@ class MCSeriesProgress {
   virtual void SetText(const std::string& text) = 0;
   virtual void PumpMessages() = 0;
   virtual bool Cancelled() const = 0;
+  // False for a wait window object that was never shown: the load then puts up a window of its own.
+  virtual bool IsWindow() const { return true; }
 };
 
 class MCImageList {

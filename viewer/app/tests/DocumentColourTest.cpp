@@ -80,6 +80,13 @@ TEST_F(DocumentColourTest, PalettesGoToEveryFrameOrToTheCurrentOneAsTheSwitchSay
   std::vector<std::int32_t> want(10, 8);
   want[2] = 3;
   EXPECT_EQ(Palettes(*doc), want);
+  // The palette pane follows the active document's frame.
+  frame_.active = true;
+  doc->GoToFrame(5);
+  EXPECT_EQ(frame_.paneShows, 8);
+  doc->GoToFrame(2);
+  EXPECT_EQ(frame_.paneShows, 3);
+  frame_.active = false;
   doc->GoToFrame(5);
   EXPECT_TRUE(doc->OnUpdatePalette(3, checked));
   EXPECT_EQ(checked, false);

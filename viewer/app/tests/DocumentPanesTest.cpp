@@ -9,14 +9,17 @@
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
+#include "viewer/ui/controls/MCDlgWait.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDockWidget>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace tavren::viewer {
@@ -321,6 +324,41 @@ TEST_F(DocumentPanes, TheDicomdirPaneKeepsTheSeriesOfOpenDocumentsWhileASingleFi
   EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
   EXPECT_EQ(file->m_ImageList.studyList.GetPatientCount(), 0u);
   EXPECT_EQ(root(), "DICOMDIR (empty)");
+}
+
+TEST_F(DocumentPanes, ASeriesLoadOfTheDocumentRunsUnderTheWaitWindowAndCancelClosesIt) {
+  const auto file = folders_.root() / "one.dcm";
+  if (test::MakeImage(file, {}).empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+  ASSERT_NE(Start(), nullptr);
+  CZeltoDICOMDoc* doc = Open(file);
+  ASSERT_NE(doc, nullptr);
+  auto shownWaitWindows = [] {
+    std::vector<ui::MCDlgWaitForDICOMDIR*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* wait = qobject_cast<ui::MCDlgWaitForDICOMDIR*>(w); wait && wait->isVisible()) out.push_back(wait);
+    return out;
+  };
+  std::unique_ptr<MCSeriesProgress> progress = Frame()->BeginSeriesProgress();
+  ASSERT_NE(progress, nullptr);
+  const auto shown = shownWaitWindows();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->windowTitle().toStdString(), "Open DICOMDIR contents");
+  progress->SetText("Open File 1 from 2 Files");
+  EXPECT_EQ(shown[0]->m_Lower->text().toStdString(), "Open File 1 from 2 Files");
+  EXPECT_FALSE(progress->Cancelled());
+  shown[0]->m_btnCancel->click();
+  EXPECT_TRUE(progress->Cancelled());
+  progress.reset();
+  EXPECT_TRUE(shownWaitWindows().empty());
+
+  const auto before = Frame()->Children().size();
+  Frame()->CloseDocumentLater(doc);
+  EXPECT_EQ(Frame()->Children().size(), before);
+  ASSERT_TRUE(test::waitUntil([&] {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return Frame()->Children().size() == before - 1;
+  }));
 }
 
 TEST_F(DocumentPanes, AnnotationChangesRefreshTheFrameCombosThroughTheirCommand) {

@@ -1,6 +1,7 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/app/tests/DocumentFixture.h"
+#include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/view/MCSelection.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,24 @@ TEST_F(DocumentSelection, EveryOperationReachesEveryFrameWithOneStateEach) {
   EXPECT_TRUE(doc->RedoSelection());
   for (int p = 0; p < 5; ++p) EXPECT_EQ(Sel(*doc, p).m_nHistoryIndex, Sel(*doc, p).HistoryCount() - 1);
   EXPECT_FALSE(doc->RedoSelection());
+}
+
+TEST_F(DocumentSelection, PixelAmountsComeFromThePixelsDialogWithTheirCommandsHelpTopic) {
+  OPEN_OR_SKIP(doc, {"--rows", "32", "--cols", "32"});
+  ScriptedDialogs dialogs;
+  SetDocumentDialogs(&dialogs);
+  doc->SelectRectangle(4, 4, 20, 20);
+  const auto states = Sel(*doc, 0).HistoryCount();
+  doc->ExpandSelection();  // cancelled
+  EXPECT_EQ(Sel(*doc, 0).HistoryCount(), states);
+  dialogs.pixels = 2;
+  doc->ExpandSelection();
+  doc->ContractSelection();
+  doc->TraceContour();
+  SetDocumentDialogs(nullptr);
+  EXPECT_GT(Sel(*doc, 0).HistoryCount(), states + 2);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> asked = {{1, 98482}, {1, 98482}, {1, 98483}, {5, 98962}};
+  EXPECT_EQ(dialogs.pixelsAsked, asked);
 }
 
 TEST_F(DocumentSelection, SmartFormsAddTwoStatesToAnEmptyHistoryAndOneOtherwise) {

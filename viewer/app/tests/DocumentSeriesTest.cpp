@@ -28,6 +28,44 @@ class ScriptedProgress : public MCSeriesProgress {
   std::function<void(int)> onPump;
 };
 
+// The main frame's side of a document's own series loads: the wait window it hands out and the
+// windows it is asked to close.
+class SeriesFrame : public CZeltoDICOMDoc::FrameLink {
+ public:
+  class Window : public MCSeriesProgress {
+   public:
+    explicit Window(SeriesFrame& frame) : frame_(frame) {}
+    void SetRange(std::int32_t, std::int32_t) override {}
+    void SetPosition(std::int32_t) override {}
+    void SetText(const std::string& text) override { frame_.texts.push_back(text); }
+    void PumpMessages() override { frame_.cancelled = frame_.cancelled || frame_.cancelAtPump; }
+    bool Cancelled() const override { return frame_.cancelled; }
+
+   private:
+    SeriesFrame& frame_;
+  };
+  bool IsActiveDocument(const CZeltoDICOMDoc*) const override { return false; }
+  void ShowWindowLevel(std::int32_t, std::int32_t) override {}
+  void RefreshFrameControls() override {}
+  void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
+  std::unique_ptr<MCSeriesProgress> BeginSeriesProgress() override {
+    ++windows;
+    return std::make_unique<Window>(*this);
+  }
+  void CloseDocumentLater(CZeltoDICOMDoc* doc) override { closed.push_back(doc); }
+  void BeginProgress(std::int32_t lower, std::int32_t upper) override { plainRanges.push_back({lower, upper}); }
+  void SetProgressText(const std::string& text) override { plainTexts.push_back(text); }
+  void EndProgress() override { ++plainEnded; }
+
+  std::vector<std::pair<std::int32_t, std::int32_t>> plainRanges;
+  std::vector<std::string> plainTexts;
+  int plainEnded = 0;
+  int windows = 0;
+  bool cancelAtPump = false, cancelled = false;
+  std::vector<std::string> texts;
+  std::vector<CZeltoDICOMDoc*> closed;
+};
+
 class DocumentSeriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +73,7 @@ class DocumentSeriesTest : public ::testing::Test {
     SetErrorBoxRoute([this](const std::string& text) { boxes_.push_back(text); });
   }
   void TearDown() override {
+    CZeltoDICOMDoc::SetFrameLink(nullptr);
     SetErrorBoxRoute(nullptr);
     SetAvailableMemorySource(nullptr);
   }
@@ -233,6 +272,60 @@ TEST_F(DocumentSeriesTest, RevertReloadsTheSeries) {
   EXPECT_TRUE(doc->m_ImageList.order[1].visible);
   EXPECT_NE(doc->m_ImageList.items[0]->window[0], 12345);
   EXPECT_TRUE(doc->m_ImageList.isSeries);
+}
+
+}  // namespace
+}  // namespace tavren::viewer
+
+namespace tavren::viewer {
+namespace {
+
+TEST_F(DocumentSeriesTest, NavigationAndRevertLoadUnderACancellableWaitWindow) {
+  MAKE_OR_SKIP("a.dcm", "1", {"--instance", "1"});
+  MAKE_OR_SKIP("b.dcm", "2", {"--instance", "1"});
+  MAKE_OR_SKIP("c.dcm", "2", {"--instance", "2"});
+  LoadList();
+  auto doc = OpenSeries(0);
+  ASSERT_TRUE(doc);
+  const std::uint32_t twoFiles = list_.GetPatient(0)->GetStudy(0)->GetSeries(0)->GetFileCount() == 2 ? 0 : 1;
+  SeriesFrame frame;
+  CZeltoDICOMDoc::SetFrameLink(&frame);
+
+  ASSERT_TRUE(doc->NavigateToSeries(0, 0, twoFiles));
+  EXPECT_EQ(doc->GetFrameCount(), 2);
+  EXPECT_EQ(frame.windows, 1);
+  EXPECT_EQ(frame.texts.front(), "Open File 1 from 2 Files");
+
+  doc->OnRevert();
+  EXPECT_EQ(frame.windows, 2);
+  EXPECT_EQ(doc->GetFrameCount(), 2);
+
+  // Cancel empties the document and its window is closed; nothing else asks for that.
+  EXPECT_TRUE(frame.closed.empty());
+  frame.cancelAtPump = true;
+  EXPECT_FALSE(doc->NavigateToSeries(0, 0, 1 - twoFiles));
+  EXPECT_EQ(frame.windows, 3);
+  EXPECT_EQ(doc->GetFrameCount(), 0);
+  EXPECT_EQ(frame.closed, std::vector<CZeltoDICOMDoc*>{doc.get()});
+}
+
+TEST_F(DocumentSeriesTest, ALoadWithoutAShownWaitWindowPutsUpItsOwn) {
+  MAKE_OR_SKIP("a.dcm", "1", {"--instance", "1"});
+  MAKE_OR_SKIP("b.dcm", "1", {"--instance", "2"});
+  LoadList();
+  SeriesFrame frame;
+  CZeltoDICOMDoc::SetFrameLink(&frame);
+  ASSERT_TRUE(OpenSeries(0));  // no wait window at all
+  EXPECT_EQ(frame.plainRanges, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}}));
+  EXPECT_EQ(frame.plainTexts,
+            (std::vector<std::string>{"Open File 1 from 2 Files", "Open File 2 from 2 Files", "Create Images..."}));
+  EXPECT_EQ(frame.plainEnded, 1);
+
+  // A wait window that is shown carries the progress alone.
+  ScriptedProgress shown;
+  ASSERT_TRUE(OpenSeries(0, &shown));
+  EXPECT_EQ(frame.plainRanges.size(), 1u);
+  EXPECT_EQ(shown.texts.back(), "Create Images...");
 }
 
 }  // namespace

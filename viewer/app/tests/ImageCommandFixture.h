@@ -30,6 +30,10 @@ class ScriptedDialogs : public MCDocumentDialogs {
     return order.has_value();
   }
   void FileInfo(const std::string& text) override { fileInfo = text; }
+  std::optional<std::int32_t> SelectionPixels(std::int32_t initial, std::int32_t helpContext) override {
+    pixelsAsked.push_back({initial, helpContext});
+    return pixels;
+  }
   void USRegionDetails(CZeltoDICOMDoc& doc) override { regionDetails = doc.USRegionDetailsText(); }
   std::optional<std::array<double, 3>> DiscolorationFactors() override { return weights; }
   std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
@@ -53,6 +57,8 @@ class ScriptedDialogs : public MCDocumentDialogs {
   std::string fileInfo, regionDetails;
   std::optional<std::array<double, 3>> weights;
   std::optional<std::int32_t> palette;
+  std::optional<std::int32_t> pixels;
+  std::vector<std::pair<std::int32_t, std::int32_t>> pixelsAsked;
   std::int32_t paletteAsked = -100;
   std::optional<std::string> paletteName, paletteFile;
   std::string proposedName, paletteFolder;
@@ -60,7 +66,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
 
 class CountingFrame : public CZeltoDICOMDoc::FrameLink {
  public:
-  bool IsActiveDocument(const CZeltoDICOMDoc*) const override { return false; }
+  bool IsActiveDocument(const CZeltoDICOMDoc*) const override { return active; }
   void ShowWindowLevel(std::int32_t, std::int32_t) override {}
   void RefreshFrameControls() override {}
   void UpdateFrameSlider(const CZeltoDICOMDoc*) override {}
@@ -71,9 +77,10 @@ class CountingFrame : public CZeltoDICOMDoc::FrameLink {
     progressMade = upper;
   }
   void EndProgress() override { --progressWindows; }
-  void SelectPaletteInPane(std::int32_t number) override { paneShows = number; }
+  void ShowFramePalette(std::int32_t number) override { paneShows = number; }
   void AddCustomPalette(const imaging::MCCustomPalette& palette) override { added.push_back(palette); }
 
+  bool active = false;
   int waitCursors = 0, progressWindows = 0, progressMade = 0;
   std::int32_t paneShows = -100;
   std::vector<imaging::MCCustomPalette> added;

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <string>
+
 namespace tavren::viewer {
 
 namespace {
@@ -195,7 +197,7 @@ void MCDlgAddAnnotation::OnFromHeader() {
 
 void MCDlgAddAnnotation::OnApplyToAll() { m_bApply = !m_bApply; }
 
-void MCDlgAddAnnotation::OnHelp() { ui::help().show("0x20095", this); }
+void MCDlgAddAnnotation::OnHelp() { ui::help().show(std::to_string(0x20000 + 149), this); }
 
 void MCDlgAddAnnotation::accept() {
   m_bApply = chkApplyToAll->isChecked();

@@ -12,6 +12,7 @@
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
 #include "platform/settings/Settings.h"
+#include "platform/ui/HelpService.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -23,6 +24,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 namespace tavren::viewer {
 namespace {
@@ -79,6 +84,21 @@ TEST_F(AnnotationDialogsTest, AddAnnotationControls) {
   ASSERT_TRUE(many.OnInitDialog());
   EXPECT_TRUE(many.chkApplyToAll->isEnabled());
   EXPECT_EQ(many.windowTitle(), "Edit Annotation");
+
+  // Help opens the page of context 0x20000 + 149.
+  test::TempDir pages;
+  std::vector<std::filesystem::path> opened;
+  ui::help().setFolder(pages.path());
+  ui::help().setOpener([&](const std::filesystem::path& page) {
+    opened.push_back(page);
+    return true;
+  });
+  std::ofstream(pages.path() / "131221.html") << "help";
+  many.OnHelp();
+  ui::help().setFolder({});
+  ui::help().setOpener(nullptr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].filename(), "131221.html");
 }
 
 TEST_F(AnnotationDialogsTest, FromHeaderKeepsAnElementOnlyForAnnotationTags) {
