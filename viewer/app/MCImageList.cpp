@@ -184,6 +184,11 @@ long InstanceNumberOf(const MCDicomFile& file) {
   return std::strtol(InstanceNumberText(file).c_str(), nullptr, 10);
 }
 
+MCSeriesProgressFactory& OwnProgressRoute() {
+  static MCSeriesProgressFactory route;
+  return route;
+}
+
 bool HasInstanceNumber(const MCDicomFile& file) {
   const std::string text = InstanceNumberText(file);
   for (unsigned char c : text)
@@ -192,6 +197,8 @@ bool HasInstanceNumber(const MCDicomFile& file) {
 }
 
 }  // namespace
+
+void SetOwnSeriesProgressRoute(MCSeriesProgressFactory factory) { OwnProgressRoute() = std::move(factory); }
 
 bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
                              MCSeriesProgress* progress) {
@@ -220,6 +227,13 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   selectedStudy = study;
   selectedSeries = series;
   isDicom = isSeries = true;
+  // A load handed no window of its own counts its files in the loader's window; it lives until
+  // the load returns.
+  std::unique_ptr<MCSeriesProgress> own;
+  if ((!progress || !progress->HasWindow()) && OwnProgressRoute()) {
+    own = OwnProgressRoute()();
+    if (own) progress = own.get();
+  }
 
   // Events run between the steps: what is loaded stays in these locals until the end, so that a
   // list cleared, reloaded or destroyed meanwhile is never touched again.
