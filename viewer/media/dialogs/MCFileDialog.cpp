@@ -5,6 +5,8 @@
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/header/MCDlgListTags.h"
+#include "viewer/header/OpenFileChooser.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/imaging/MCFileDate.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 
@@ -344,6 +346,28 @@ void MCFileDialog::OnTimer() {
 void MCFileDialog::done(int result) {
     m_Blink.stop();
     MCFileDialogBase::done(result);
+}
+
+std::optional<std::string> ChooseFileWithPreview(const std::string& current, unsigned flags, QWidget* parent) {
+    try {
+        MCFileDialog dialog({}, flags, "All Files (*.*)|*.*||", parent);
+        // The dialog is made for several files; these openers take one.
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        const std::string folder = dicom::GetFolderOfPath(current);
+        if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+        if (current.size() > folder.size()) dialog.selectFile(QString::fromStdString(current.substr(folder.size())));
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const std::string path = dialog.GetPathName();
+        if (path.empty()) return std::nullopt;
+        return path;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void InstallHeaderToolsFileChooser() {
+    header::SetOpenFileChooser(&ChooseFileWithPreview);
+    header::SetSimpleFileChooser(&RunSimpleFileDialog);
 }
 
 }  // namespace tavren::media
