@@ -298,7 +298,9 @@ TEST(ViewerCommandTexts, MenuAndStatusTextsAsGiven) {
                                               {ID_PANE_COLOR_SCHEME, "View the color scheme pane"},
                                               {ID_PANE_TOOL_PROPERTIES, "View the tool properties pane"},
                                               {ID_PANE_NAVIGATION, "View the image navigation pane"},
-                                              {ID_CURRENT_SELECTION_INFO, "View information about current selection"}};
+                                              {ID_CURRENT_SELECTION_INFO, "View information about current selection"},
+                                              {ID_FILE_OPEN_DICOMDIR, "Open series or files from an existing DICOMDIR"},
+                                              {ID_FILE_OPEN_MANY_SERIES, "Open many series from an existing DICOMDIR"}};
   std::map<int, std::string> found, foundPrompts;
   for (const ui::CommandRow& row : ViewerCommandTable()) {
     if (expected.count(row.id)) found[row.id] = row.text;
