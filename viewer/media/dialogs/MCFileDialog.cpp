@@ -353,13 +353,7 @@ std::optional<std::string> ChooseFileWithPreview(const std::string& current, uns
         MCFileDialog dialog({}, flags, "All Files (*.*)|*.*||", parent);
         // The dialog is made for several files; these openers take one.
         dialog.setFileMode(QFileDialog::ExistingFile);
-        const std::string folder = dicom::GetFolderOfPath(current);
-        if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
-        if (current.size() > folder.size()) dialog.selectFile(QString::fromStdString(current.substr(folder.size())));
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        const std::string path = dialog.GetPathName();
-        if (path.empty()) return std::nullopt;
-        return path;
+        return dialog.RunFrom(current);
     } catch (const std::exception&) {
         return std::nullopt;
     }

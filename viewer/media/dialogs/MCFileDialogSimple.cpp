@@ -1,7 +1,5 @@
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 
-#include "viewer/dicom/MCDicom.h"
-
 namespace tavren::media {
 
 MCFileDialogSimple::MCFileDialogSimple(bool openFileDialog, const std::string& defaultExtension,
@@ -15,14 +13,7 @@ std::optional<std::string> RunSimpleFileDialog(const header::SimpleFileRequest& 
     try {
         MCFileDialogSimple dialog(request.open, request.defaultExtension, {}, request.flags, request.filter, parent);
         if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
-        const std::string folder = dicom::GetFolderOfPath(request.fileName);
-        if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
-        if (request.fileName.size() > folder.size())
-            dialog.selectFile(QString::fromStdString(request.fileName.substr(folder.size())));
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        const std::string path = dialog.GetPathName();
-        if (path.empty()) return std::nullopt;
-        return path;
+        return dialog.RunFrom(request.fileName);
     } catch (const std::exception&) {
         return std::nullopt;
     }
