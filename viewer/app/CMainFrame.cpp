@@ -9,6 +9,7 @@
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
 #include "viewer/ui/controls/MCDlgWait.h"
+#include "viewer/ui/controls/PumpMessages.h"
 #include "viewer/ui/dialogs/MCDlgROIInfo.h"
 #include "viewer/ui/dialogs/MCDlgToolProperties.h"
 #include "viewer/ui/dialogs/MCDlgWindowList.h"
@@ -34,6 +35,36 @@ std::map<int, CMainFrame::PaneFactory>& Factories() {
   static std::map<int, CMainFrame::PaneFactory> factories;
   return factories;
 }
+
+// The image list's own window over the main window, for a series load handed none: its line and
+// bar count the files. There is no Cancel; the window goes when the load returns.
+class LoaderProgress : public MCSeriesProgress {
+ public:
+  explicit LoaderProgress(QWidget* parent) : window_(new ui::MCDlgWaitProgress()) { window_->Create(parent); }
+  ~LoaderProgress() override {
+    // The main window may have taken its child along already.
+    if (!window_) return;
+    window_->DestroyWindow();
+    delete window_.data();
+  }
+  void SetRange(std::int32_t lower, std::int32_t upper) override {
+    if (window_) window_->m_Progress->SetRange(lower, upper);
+  }
+  void SetPosition(std::int32_t position) override {
+    if (window_) window_->m_Progress->SetPos(position);
+  }
+  void SetText(const std::string& text) override {
+    if (!window_) return;
+    window_->m_strText = QString::fromStdString(text);
+    window_->UpdateData();
+    window_->raise();
+  }
+  void PumpMessages() override { ui::PumpMessages(); }
+  bool Cancelled() const override { return false; }
+
+ private:
+  QPointer<ui::MCDlgWaitProgress> window_;
+};
 }  // namespace
 
 const std::vector<CMainFrame::PaneInfo>& CMainFrame::Panes() {
@@ -111,10 +142,12 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   connect(timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
   timer->start(75);
   CZeltoDICOMDoc::SetFrameLink(this);
+  SetOwnSeriesProgressRoute([this] { return std::make_unique<LoaderProgress>(this); });
 }
 
 CMainFrame::~CMainFrame() {
   CZeltoDICOMDoc::SetFrameLink(nullptr);
+  SetOwnSeriesProgressRoute(nullptr);
   ui::SetRedrawActiveView(nullptr);
   ui::SetRefreshToolState(nullptr);
   imaging::MCColorMaps::SetCustomPaletteStore(nullptr);
@@ -310,12 +343,6 @@ void CMainFrame::SetProgress(std::int32_t position) {
   progress_->m_Progress->SetPos(position);
   // The window paints between frames; input waits until the loop is over.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CMainFrame::SetProgressText(const std::string& text) {
-  if (!progress_ || !progress_->IsWindow()) return;
-  progress_->m_strText = QString::fromStdString(text);
-  progress_->UpdateData();
 }
 
 void CMainFrame::EndProgress() {

@@ -101,7 +101,6 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void ApplyToolChange() override { OnToolChanged(); }
   void BeginProgress(std::int32_t lower, std::int32_t upper) override;
   void SetProgress(std::int32_t position) override;
-  void SetProgressText(const std::string& text) override;
   void EndProgress() override;
   std::unique_ptr<MCSeriesProgress> BeginSeriesProgress() override;
   void CloseDocumentLater(CZeltoDICOMDoc* doc) override;

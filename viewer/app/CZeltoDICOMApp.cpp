@@ -30,6 +30,7 @@
 #include "viewer/processing/WindowPresets.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/dialogs/MCDicomdirDialog.h"
+#include "viewer/media/dialogs/MCFileDialog.h"
 #include "platform/text/TextCodec.h"
 
 #include <QApplication>
@@ -215,6 +216,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
     return ok ? std::optional<int>(n) : std::optional<int>();
   });
   header::InstallHeaderTagPicker();
+  media::InstallHeaderToolsFileChooser();
   imaging::MCLayer::SetErrorReporter([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
   });

@@ -83,7 +83,7 @@ const std::vector<ui::CommandRow>& ApplicationCommandRows() {
         {ID_APP_FILE_HEX_EDITOR, "File &HEX Editor...", "", "Edit any file byte by byte", false},
         {ID_APP_DICOM_HEX_VIEWER, "DICOM Hex &Viewer...", "", "View a DICOM file's bytes", false},
         {ID_APP_MOUSE_OPTIONS, "Mouse &Options...", "", "Set the mouse buttons' actions", false},
-        {ID_APP_DEFAULT_ANNOTATIONS, "Default A&nnotations...", "", "Choose the image information shown", false},
+        {ID_APP_DEFAULT_ANNOTATIONS, "Default A&nnotations...", "", "Configure the default annotations", false},
         {ID_APP_LOAD_EXTERNAL_DICTIONARY, "Load &External Dictionary...", "", "Load a dictionary file", false},
         {ID_APP_LOAD_DEFAULT_DICTIONARY, "Load &Default Dictionary", "", "Use the built-in dictionary only", false},
         {ID_APP_CREATE_DICTIONARY, "Create DICO&M Dictionary....", "", "Create a dictionary file", false},

@@ -125,7 +125,7 @@ CZeltoDICOMDoc* OpenSeriesByIndex(CZeltoDICOMApp& app, const media::MCStudyList&
     for (std::uint32_t s = 0; s < list.patients[p]->studies.size(); ++s)
       for (std::uint32_t r = 0; r < list.patients[p]->studies[s]->series.size(); ++r, ++n)
         if (n == index) {
-          // A wait window object that is never shown: the load runs without a window of its own.
+          // A wait window object that is never shown: the loader counts the files in its own window.
           ui::MCDlgWaitForDICOMDIR hidden;
           WaitForDicomdirProgress progress(&hidden);
           return app.OpenSeriesDocument(list, p, s, r, &progress, true);

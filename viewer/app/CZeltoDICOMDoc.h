@@ -88,7 +88,6 @@ class CZeltoDICOMDoc {
     // moved before each frame (it paints; user input waits for the end) and closed.
     virtual void BeginProgress(std::int32_t /*lower*/, std::int32_t /*upper*/) {}
     virtual void SetProgress(std::int32_t /*position*/) {}
-    virtual void SetProgressText(const std::string& /*text*/) {}
     virtual void EndProgress() {}
     // The wait cursor around work on the pixels.
     virtual void BeginWaitCursor() {}

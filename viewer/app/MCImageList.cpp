@@ -1,7 +1,6 @@
 #include "viewer/app/MCImageList.h"
 
 #include "viewer/app/AvailableMemory.h"
-#include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ViewerMessages.h"
 
 #include <cctype>
@@ -185,6 +184,11 @@ long InstanceNumberOf(const MCDicomFile& file) {
   return std::strtol(InstanceNumberText(file).c_str(), nullptr, 10);
 }
 
+MCSeriesProgressFactory& OwnProgressRoute() {
+  static MCSeriesProgressFactory route;
+  return route;
+}
+
 bool HasInstanceNumber(const MCDicomFile& file) {
   const std::string text = InstanceNumberText(file);
   for (unsigned char c : text)
@@ -194,43 +198,7 @@ bool HasInstanceNumber(const MCDicomFile& file) {
 
 }  // namespace
 
-namespace {
-
-// Where a series load shows how far it is: the wait window it was handed when that is shown, else
-// the main frame's "Please wait..." window, which the load puts up itself and takes down at its end.
-class SeriesLoadProgress {
- public:
-  explicit SeriesLoadProgress(MCSeriesProgress* given)
-      : given_(given), plain_(given && given->IsWindow() ? nullptr : CZeltoDICOMDoc::GetFrameLink()) {}
-  ~SeriesLoadProgress() {
-    if (begun_) plain_->EndProgress();
-  }
-  SeriesLoadProgress(const SeriesLoadProgress&) = delete;
-  SeriesLoadProgress& operator=(const SeriesLoadProgress&) = delete;
-
-  void SetRange(std::int32_t lower, std::int32_t upper) {
-    if (given_) given_->SetRange(lower, upper);
-    if (plain_ && !begun_) {
-      plain_->BeginProgress(lower, upper);
-      begun_ = true;
-    }
-  }
-  void SetPosition(std::int32_t position) {
-    if (given_) given_->SetPosition(position);
-    if (begun_) plain_->SetProgress(position);
-  }
-  void SetText(const std::string& text) {
-    if (given_) given_->SetText(text);
-    if (begun_) plain_->SetProgressText(text);
-  }
-
- private:
-  MCSeriesProgress* given_;
-  CZeltoDICOMDoc::FrameLink* plain_;
-  bool begun_ = false;
-};
-
-}  // namespace
+void SetOwnSeriesProgressRoute(MCSeriesProgressFactory factory) { OwnProgressRoute() = std::move(factory); }
 
 bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
                              MCSeriesProgress* progress) {
@@ -259,6 +227,13 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   selectedStudy = study;
   selectedSeries = series;
   isDicom = isSeries = true;
+  // A load handed no window of its own counts its files in the loader's window; it lives until
+  // the load returns.
+  std::unique_ptr<MCSeriesProgress> own;
+  if ((!progress || !progress->HasWindow()) && OwnProgressRoute()) {
+    own = OwnProgressRoute()();
+    if (own) progress = own.get();
+  }
 
   // Events run between the steps: what is loaded stays in these locals until the end, so that a
   // list cleared, reloaded or destroyed meanwhile is never touched again.
@@ -286,13 +261,16 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
     loaded.clear();
   };
 
-  SeriesLoadProgress shown(progress);
-  shown.SetRange(0, static_cast<std::int32_t>(n) - 1);
-  shown.SetPosition(0);
+  if (progress) {
+    progress->SetRange(0, static_cast<std::int32_t>(n) - 1);
+    progress->SetPosition(0);
+  }
   try {
     for (std::size_t i = 0; i < n; ++i) {
-      shown.SetPosition(static_cast<std::int32_t>(i));
-      shown.SetText(FormatCount("Open File %d from %d Files", i + 1, n));
+      if (progress) {
+        progress->SetPosition(static_cast<std::int32_t>(i));
+        progress->SetText(FormatCount("Open File %d from %d Files", i + 1, n));
+      }
       if (!pump()) return false;
       if (paths[i].empty()) continue;
       auto file = std::make_unique<MCDicomFile>();
@@ -314,9 +292,9 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
     SortFilesByInstanceNumber();
     loaded = std::move(files);
     files.clear();
-    shown.SetText("Create Images...");
+    if (progress) progress->SetText("Create Images...");
     for (std::size_t w = 0; w < loaded.size() && !cancelled(); ++w) {
-      shown.SetPosition(static_cast<std::int32_t>(w));
+      if (progress) progress->SetPosition(static_cast<std::int32_t>(w));
       if (!pump()) {
         abandon();
         return false;

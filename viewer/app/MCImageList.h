@@ -8,6 +8,7 @@
 #include "viewer/view/qt/MCImageItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +35,15 @@ class MCSeriesProgress {
   virtual void SetText(const std::string& text) = 0;
   virtual void PumpMessages() = 0;
   virtual bool Cancelled() const = 0;
-  // False for a wait window object that was never shown: the load then puts up a window of its own.
-  virtual bool IsWindow() const { return true; }
+  // False for a wait window object that was only handed on, never created: the loader then puts
+  // up its own window.
+  virtual bool HasWindow() const { return true; }
 };
+
+// The loader's own wait window, for a load handed no created window. The program installs what
+// makes one (its progress window over the main window); without a route the load shows nothing.
+using MCSeriesProgressFactory = std::function<std::unique_ptr<MCSeriesProgress>()>;
+void SetOwnSeriesProgressRoute(MCSeriesProgressFactory factory);
 
 class MCImageList {
  public:

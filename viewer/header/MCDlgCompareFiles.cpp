@@ -5,6 +5,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/header/OpenFileChooser.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 
 #include "platform/dicomcore/DicomDictionary.h"
@@ -228,19 +229,20 @@ void MCDlgCompareFiles::ChooseFile(bool left, const std::string& path) {
 }
 
 void MCDlgCompareFiles::BrowseLeft() {
-    ui::FileRequest request{"", m_strLeftPath, "All Files (*)"};
-    if (auto path = ui::prompts().openFileName(request, this)) ChooseFile(true, *path);
+    if (auto path = ChooseFileToOpen(m_strLeftPath, kChooseHideReadOnly, this)) ChooseFile(true, *path);
 }
 
 void MCDlgCompareFiles::BrowseRight() {
-    ui::FileRequest request{"", m_strRightPath, "All Files (*)"};
-    if (auto path = ui::prompts().openFileName(request, this)) ChooseFile(false, *path);
+    if (auto path = ChooseFileToOpen(m_strRightPath, kChooseHideReadOnly, this)) ChooseFile(false, *path);
 }
 
 void MCDlgCompareFiles::SaveReport() {
     if (!m_pLeftFile || !m_pRightFile) return;
-    ui::FileRequest request{"", "comparison.html", "HTML File (*.html)"};
-    auto path = ui::prompts().saveFileName(request, this);
+    SimpleFileRequest request;
+    request.defaultExtension = "html";
+    request.fileName = "comparison.html";
+    request.filter = "HTML File (*.html)|*.html||";
+    auto path = ChooseFileSimple(request, this);
     if (!path) return;
     if (std::filesystem::path(*path).extension().empty()) *path += ".html";
     if (!WriteComparisonReport(*path, m_pLeftFile.get(), m_strLeftPath, m_pRightFile.get(), m_strRightPath))

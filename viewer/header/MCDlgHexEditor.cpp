@@ -4,6 +4,7 @@
 #include "MCDicom.h"
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/header/OpenFileChooser.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 
@@ -311,11 +312,9 @@ void MCDlgHexEditor::ChooseFile(const std::string& path) {
 }
 
 void MCDlgHexEditor::OnBrowse() {
-    ui::FileRequest request;
-    request.caption = "Open";
-    request.folder = path_;
-    request.filter = "All Files (*.*)";
-    if (const auto chosen = ui::prompts().openFileName(request, this); chosen && !chosen->empty()) ChooseFile(*chosen);
+    if (const auto chosen = ChooseFileToOpen(path_, kChooseHideReadOnly, this);
+        chosen && !chosen->empty())
+        ChooseFile(*chosen);
     editor_->setFocus();
 }
 
@@ -370,20 +369,21 @@ void MCDlgHexEditor::OnExport() {
         EditorError(this, "There are not data for writing!    ");
         return;
     }
-    ui::FileRequest request;
-    request.caption = "Export to file";
-    request.folder = "Tag Data.bin";
-    request.filter = "Binary Files (*.bin)";
-    const auto chosen = ui::prompts().saveFileName(request, this);
+    SimpleFileRequest request;
+    request.title = "Export to file";
+    request.fileName = "Tag Data.bin";
+    request.filter = "Binary Files (*.bin)|*.bin||";
+    const auto chosen = ChooseFileSimple(request, this);
     if (!chosen || chosen->empty()) return;
     if (!ReplaceFile(*chosen, data_)) EditorError(this, "I cannot create file!    ");
 }
 
 void MCDlgHexEditor::OnLoadFromFile() {
-    ui::FileRequest request;
-    request.caption = "Load from file";
-    request.filter = "All Files (*.*)";
-    const auto chosen = ui::prompts().openFileName(request, this);
+    SimpleFileRequest request;
+    request.open = true;
+    request.title = "Load from file";
+    request.filter = "All Files (*.*)|*.*||";
+    const auto chosen = ChooseFileSimple(request, this);
     if (!chosen || chosen->empty()) return;
     QFile file(QString::fromStdString(*chosen));
     if (!file.open(QIODevice::ReadOnly)) {

@@ -3,6 +3,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/header/OpenFileChooser.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 
@@ -278,8 +279,7 @@ void MCDlgHexViewer::ChooseFile(const std::string& path) {
 }
 
 void MCDlgHexViewer::OnBrowse() {
-    ui::FileRequest request{"", path_, "All Files (*)"};
-    if (auto path = ui::prompts().openFileName(request, this)) ChooseFile(*path);
+    if (auto path = ChooseFileToOpen(path_, kChooseHideReadOnly, this)) ChooseFile(*path);
 }
 
 void MCDlgHexViewer::OnHelp() { ui::help().show(std::to_string(131554), this); }

@@ -5,6 +5,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/header/HeaderExport.h"
 #include "viewer/header/HeaderListRows.h"
+#include "viewer/header/OpenFileChooser.h"
 #include "viewer/header/TagViews.h"
 
 #include <QCheckBox>
@@ -192,11 +193,11 @@ std::string MCDlgListTags::ProposedExportPath() const {
 void MCDlgListTags::ExportText() {
     if (!m_pDicomFile) return;
     try {
-        ui::FileRequest request;
-        request.caption = "Export to text file";
-        request.folder = ProposedExportPath();
-        request.filter = "Text Files (*.txt)";
-        const auto chosen = ui::prompts().saveFileName(request, this);
+        SimpleFileRequest request;
+        request.title = "Export to text file";
+        request.fileName = ProposedExportPath();
+        request.filter = "Text Files (*.txt)|*.txt||";
+        const auto chosen = ChooseFileSimple(request, this);
         if (!chosen || chosen->empty()) return;
         if (!WriteHeaderText(*chosen, m_pDicomFile->dicom))
             ui::prompts().message("I cannot create file!    ", windowTitle().toStdString(), ui::MsgIcon::Critical, this);

@@ -53,13 +53,7 @@ class SeriesFrame : public CZeltoDICOMDoc::FrameLink {
     return std::make_unique<Window>(*this);
   }
   void CloseDocumentLater(CZeltoDICOMDoc* doc) override { closed.push_back(doc); }
-  void BeginProgress(std::int32_t lower, std::int32_t upper) override { plainRanges.push_back({lower, upper}); }
-  void SetProgressText(const std::string& text) override { plainTexts.push_back(text); }
-  void EndProgress() override { ++plainEnded; }
 
-  std::vector<std::pair<std::int32_t, std::int32_t>> plainRanges;
-  std::vector<std::string> plainTexts;
-  int plainEnded = 0;
   int windows = 0;
   bool cancelAtPump = false, cancelled = false;
   std::vector<std::string> texts;
@@ -307,25 +301,6 @@ TEST_F(DocumentSeriesTest, NavigationAndRevertLoadUnderACancellableWaitWindow) {
   EXPECT_EQ(frame.windows, 3);
   EXPECT_EQ(doc->GetFrameCount(), 0);
   EXPECT_EQ(frame.closed, std::vector<CZeltoDICOMDoc*>{doc.get()});
-}
-
-TEST_F(DocumentSeriesTest, ALoadWithoutAShownWaitWindowPutsUpItsOwn) {
-  MAKE_OR_SKIP("a.dcm", "1", {"--instance", "1"});
-  MAKE_OR_SKIP("b.dcm", "1", {"--instance", "2"});
-  LoadList();
-  SeriesFrame frame;
-  CZeltoDICOMDoc::SetFrameLink(&frame);
-  ASSERT_TRUE(OpenSeries(0));  // no wait window at all
-  EXPECT_EQ(frame.plainRanges, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}}));
-  EXPECT_EQ(frame.plainTexts,
-            (std::vector<std::string>{"Open File 1 from 2 Files", "Open File 2 from 2 Files", "Create Images..."}));
-  EXPECT_EQ(frame.plainEnded, 1);
-
-  // A wait window that is shown carries the progress alone.
-  ScriptedProgress shown;
-  ASSERT_TRUE(OpenSeries(0, &shown));
-  EXPECT_EQ(frame.plainRanges.size(), 1u);
-  EXPECT_EQ(shown.texts.back(), "Create Images...");
 }
 
 }  // namespace

@@ -200,6 +200,49 @@ TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCoun
   EXPECT_EQ(Documents(), 4);
 }
 
+// Loads handed no created wait window count their files in the loader's own window, which goes
+// when the load is over.
+TEST_F(OpenCommands, SeriesLoadsHandedNoWindowCountTheirFilesInTheLoadersOwn) {
+  const auto folder = folders_.root() / "two";
+  std::filesystem::create_directories(folder);
+  for (const char* series : {"1", "2"})
+    for (const char* instance : {"1", "2"})
+      if (test::MakeImage(folder / (std::string("S") + series + "I" + instance),
+                          {"--set", "0020,000D,UI,1.2.3.4", "--set", std::string("0020,000E,UI,1.2.3.") + series,
+                           "--set", std::string("0020,0013,IS,") + instance})
+              .empty())
+        TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  Start();
+  media::MCStudyList list;
+  list.LoadFolder(folder.string(), false, std::string());
+  std::vector<std::string> lines;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* wait = qobject_cast<ui::MCDlgWaitProgress*>(w); wait && wait->isVisible()) {
+        const std::string line = wait->m_strText.toStdString();
+        if (line.rfind("Open File ", 0) == 0 && (lines.empty() || lines.back() != line)) lines.push_back(line);
+      }
+  });
+  watch.start();
+  const std::vector<std::string> counted{"Open File 1 from 2 Files", "Open File 2 from 2 Files"};
+
+  CZeltoDICOMDoc* doc = OpenSeriesByIndex(*app_, list, 0);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(lines, counted) << "a wait window that was never created";
+  lines.clear();
+  ASSERT_TRUE(app_->Router().execute(ID_NEXT_SERIES));
+  EXPECT_EQ(doc->m_ImageList.selectedSeries, 1u);
+  EXPECT_EQ(lines, counted) << "a step to the next series";
+  lines.clear();
+  doc->OnRevert();
+  EXPECT_EQ(lines, counted) << "Revert";
+  EXPECT_EQ(doc->GetFrameCount(), 2u);
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* wait = qobject_cast<ui::MCDlgWaitProgress*>(w)) EXPECT_FALSE(wait->isVisible());
+}
+
 TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatIsOpen) {
   const auto three = folders_.root() / "three";
   const auto five = folders_.root() / "five";

@@ -5,6 +5,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/MCFolderFrame.h"
+#include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/ViewFixture.h"
 #include "viewer/view/MCSelection.h"
 
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+
+#include <map>
 
 namespace tavren::viewer {
 namespace {
@@ -278,6 +281,33 @@ TEST_F(ViewCommands, KeptSelectionsShowBesideTheAntsAndTheirFiguresAfterTheWandG
   ASSERT_TRUE(Run(ID_CURRENT_SELECTION_INFO));
   EXPECT_EQ(ui::prompts().transcript().back().kind, ui::PromptKind::Dialog);
   EXPECT_EQ(ui::prompts().transcript().back().caption, "Selection Info");
+}
+
+// The document's dialog and export commands carry their menu texts with their mnemonics, the
+// panes' commands their status texts.
+TEST(ViewerCommandTexts, MenuAndStatusTextsAsGiven) {
+  const std::map<int, std::string> expected = {
+      {ID_VIEW_DICOMDIR, "&View DICOMDIR/Folder Contents..."}, {ID_FILE_HEADER, "File H&eader..."},
+      {ID_CINE_OPTIONS, "&Cine Options..."},                     {ID_HISTOGRAM, "&Histogram..."},
+      {ID_SAVE_AS_IMAGE, "Save As &Image..."},                   {ID_FILE_INFO, "&File Info..."},
+      {ID_SHOW_HIDE_FRAMES, "Show - &Hide Frames..."},           {ID_SORT_FRAMES, "&Sort Frames..."},
+      {ID_EXPORT_HTML, "DICOM To &Html File..."},                {ID_EXPORT_JPEG, "Frame(s) To &Jpeg File(s)..."},
+      {ID_EXPORT_TIFF, "Frame(s) To &Tiff File(s)..."}};
+  // The panes' and the selection statistics' status texts.
+  const std::map<int, std::string> prompts = {{ID_PANE_COLORS, "View the colors pane"},
+                                              {ID_PANE_COLOR_SCHEME, "View the color scheme pane"},
+                                              {ID_PANE_TOOL_PROPERTIES, "View the tool properties pane"},
+                                              {ID_PANE_NAVIGATION, "View the image navigation pane"},
+                                              {ID_CURRENT_SELECTION_INFO, "View information about current selection"},
+                                              {ID_FILE_OPEN_DICOMDIR, "Open series or files from an existing DICOMDIR"},
+                                              {ID_FILE_OPEN_MANY_SERIES, "Open many series from an existing DICOMDIR"}};
+  std::map<int, std::string> found, foundPrompts;
+  for (const ui::CommandRow& row : ViewerCommandTable()) {
+    if (expected.count(row.id)) found[row.id] = row.text;
+    if (prompts.count(row.id)) foundPrompts[row.id] = row.prompt;
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(foundPrompts, prompts);
 }
 
 TEST(ZvtoolKeptSelections, KeepClearsTheSelectionAndWindowComesFromOne) {

@@ -11,6 +11,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/dialogs/MCDirTreeCtrl.h"
 #include "viewer/media/dialogs/MCFileDialog.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/media/dialogs/MCPreviewButton.h"
 
 #include <QApplication>
@@ -246,11 +247,11 @@ void MCDlgOpenByHeader::OnExportText() {
     if (!m_pFile) return;
     try {
         const std::string path = m_strSelectedPath.toStdString();
-        ui::FileRequest request;
-        request.caption = "Export to text file";
-        request.folder = dicom::GetFolderOfPath(path) + ExportFileName(dicom::GetFileNameOfPath(path));
-        request.filter = "Text Files (*.txt)";
-        const auto chosen = ui::prompts().saveFileName(request, this);
+        header::SimpleFileRequest request;
+        request.title = "Export to text file";
+        request.fileName = dicom::GetFolderOfPath(path) + ExportFileName(dicom::GetFileNameOfPath(path));
+        request.filter = "Text Files (*.txt)|*.txt||";
+        const auto chosen = RunSimpleFileDialog(request, this);
         if (chosen && !chosen->empty() && !header::WriteHeaderText(*chosen, m_pFile->dicom))
             ui::prompts().message(kHeaderCannotCreateFile, {}, ui::MsgIcon::Critical, this);
     } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 #include "viewer/header/TagViews.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/dialogs/MCCopyToFolder.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/media/dialogs/MCPreviewButton.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
@@ -297,11 +298,11 @@ void MCDlgOpenDicomdir::OnExportText()
         std::string base = header::HeaderExportBase(m_pDicomdir->fileName);
         if (base.empty())
             base = m_pDicomdir->fileName;
-        ui::FileRequest request;
-        request.caption = "Export to text file";
-        request.folder = m_strFolder + base + "-Text.txt";
-        request.filter = "Text Files (*.txt)";
-        const auto chosen = ui::prompts().saveFileName(request, this);
+        header::SimpleFileRequest request;
+        request.title = "Export to text file";
+        request.fileName = m_strFolder + base + "-Text.txt";
+        request.filter = "Text Files (*.txt)|*.txt||";
+        const auto chosen = RunSimpleFileDialog(request, this);
         if (!chosen || chosen->empty())
             return;
         if (!header::WriteHeaderText(*chosen, m_pDicomdir->dicom))

@@ -5,6 +5,8 @@
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/header/MCDlgListTags.h"
+#include "viewer/header/OpenFileChooser.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/imaging/MCFileDate.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 
@@ -344,6 +346,22 @@ void MCFileDialog::OnTimer() {
 void MCFileDialog::done(int result) {
     m_Blink.stop();
     MCFileDialogBase::done(result);
+}
+
+std::optional<std::string> ChooseFileWithPreview(const std::string& current, unsigned flags, QWidget* parent) {
+    try {
+        MCFileDialog dialog({}, flags, "All Files (*.*)|*.*||", parent);
+        // The dialog is made for several files; these openers take one.
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return dialog.RunFrom(current);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void InstallHeaderToolsFileChooser() {
+    header::SetOpenFileChooser(&ChooseFileWithPreview);
+    header::SetSimpleFileChooser(&RunSimpleFileDialog);
 }
 
 }  // namespace tavren::media

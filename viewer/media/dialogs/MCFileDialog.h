@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,5 +99,12 @@ private:
     double m_dMemoryRequired = 0;
     QTimer m_Blink;  // timer 1
 };
+
+// The open dialog as the header tools' file chooser: "All Files", started on `current` (its
+// folder and file name), one file chosen; its path, or nothing when cancelled.
+std::optional<std::string> ChooseFileWithPreview(const std::string& current, unsigned flags, QWidget* parent);
+// Makes it and the simple dialog the header tools' file dialogs (the program does this once at
+// start).
+void InstallHeaderToolsFileChooser();
 
 }  // namespace tavren::media

@@ -1,6 +1,7 @@
 #include "viewer/media/dialogs/MCFileDialogBase.h"
 
 #include "platform/ui/PromptService.h"
+#include "viewer/dicom/MCDicom.h"
 #include "viewer/media/dialogs/FavoriteFolders.h"
 
 #include <QAbstractItemView>
@@ -112,6 +113,16 @@ MCFileDialogBase::MCFileDialogBase(bool openFileDialog, const std::string& defau
         combo->setObjectName(QStringLiteral("1136"));
     if (!fileName.empty()) selectFile(QString::fromStdString(fileName));
     AddFavoritesButton();
+}
+
+std::optional<std::string> MCFileDialogBase::RunFrom(const std::string& start) {
+    const std::string folder = dicom::GetFolderOfPath(start);
+    if (!folder.empty()) setDirectory(QString::fromStdString(folder));
+    if (start.size() > folder.size()) selectFile(QString::fromStdString(start.substr(folder.size())));
+    if (exec() != QDialog::Accepted) return std::nullopt;
+    std::string path = GetPathName();
+    if (path.empty()) return std::nullopt;
+    return path;
 }
 
 QLineEdit* MCFileDialogBase::FileNameBox() const { return findChild<QLineEdit*>(QStringLiteral("1152")); }

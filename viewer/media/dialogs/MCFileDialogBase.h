@@ -11,6 +11,7 @@
 
 #include <QFileDialog>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     // The first chosen path, and every chosen path.
     std::string GetPathName() const;
     std::vector<std::string> GetPathNames() const;
+    // Starts in the folder of `start` with its file name in the name box, runs the dialog and
+    // answers the first chosen path; nothing when cancelled.
+    std::optional<std::string> RunFrom(const std::string& start);
     const std::vector<FileFilter>& Filters() const { return filters_; }
     // The text of the filter chosen in the file type box, as the opener wrote it.
     std::string GetFilterText() const;

@@ -9,4 +9,14 @@ MCFileDialogSimple::MCFileDialogSimple(bool openFileDialog, const std::string& d
     setObjectName(QStringLiteral("MCFileDialogSimple"));
 }
 
+std::optional<std::string> RunSimpleFileDialog(const header::SimpleFileRequest& request, QWidget* parent) {
+    try {
+        MCFileDialogSimple dialog(request.open, request.defaultExtension, {}, request.flags, request.filter, parent);
+        if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
+        return dialog.RunFrom(request.fileName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace tavren::media

@@ -4,7 +4,10 @@
 // the title, the folder shown and the default extension before running it, and reads the chosen
 // path or paths after a run that returned Accepted.
 
+#include "viewer/header/OpenFileChooser.h"
 #include "viewer/media/dialogs/MCFileDialogBase.h"
+
+#include <optional>
 
 namespace tavren::media {
 
@@ -15,5 +18,8 @@ public:
                        const std::string& fileName = {}, unsigned flags = kOfnHideReadOnly | kOfnOverwritePrompt,
                        const std::string& filter = {}, QWidget* parent = nullptr);
 };
+
+// The dialog run for one request of the header tools: the chosen path, or nothing when cancelled.
+std::optional<std::string> RunSimpleFileDialog(const header::SimpleFileRequest& request, QWidget* parent);
 
 }  // namespace tavren::media

@@ -177,7 +177,7 @@ void MCSeriesListDialog::OpenRow(int row)
     std::uint32_t p = 0, s = 0, r = 0;
     if (!m_Opener.openSeries || !SeriesIndices(m_StudyList, row, p, s, r))
         return;
-    // A wait window that is never shown: the load runs without a window of its own.
+    // A wait window that is never shown: the loader counts the files in its own window.
     ui::MCDlgWaitForDICOMDIR hidden;
     WaitForDicomdirProgress progress(&hidden);
     m_Opener.openSeries(m_StudyList, p, s, r, &progress, true);

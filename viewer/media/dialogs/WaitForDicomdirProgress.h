@@ -1,7 +1,7 @@
 #pragma once
 // A series load under the "Open DICOMDIR contents" wait window: the load drives the window's lower
-// line and bar and stops on its Cancel. An object that was never created as a window shows
-// nothing and never cancels; the load shows a window of its own then.
+// line and bar and stops on its Cancel. An object that was never created as a window never
+// cancels, and the loader counts the files in its own window instead.
 
 #include "viewer/app/MCImageList.h"
 #include "viewer/ui/controls/MCDlgWait.h"
@@ -32,7 +32,7 @@ public:
     }
     void PumpMessages() override { ui::PumpMessages(); }
     bool Cancelled() const override { return window_ && window_->Cancelled(); }
-    bool IsWindow() const override { return window_ && window_->IsWindow(); }
+    bool HasWindow() const override { return window_ && window_->IsWindow(); }
 
 private:
     ui::MCDlgWaitForDICOMDIR* window_;

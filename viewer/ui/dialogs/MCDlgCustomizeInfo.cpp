@@ -6,6 +6,7 @@
 #include "viewer/header/MCDlgTagList.h"
 #include "viewer/ui/controls/MCDragDropListCtrl.h"
 #include "viewer/ui/controls/MCEditTag.h"
+#include "viewer/ui/dialogs/MCDlgROIInfo.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -264,6 +265,8 @@ void MCDlgCustomizeInfo::accept() {
     m_wndList->setFocus();
     m_nModality = m_cmbModality->currentIndex();
     CollectItems(SectionOf(m_nModality));
+    // The overlay reads the lines at each paint: the active view shows them at once.
+    RedrawActiveView();
     QDialog::accept();
   } catch (...) {
     QDialog::reject();

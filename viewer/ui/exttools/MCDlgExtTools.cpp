@@ -5,6 +5,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/MCDragDropListCtrl.h"
 #include "viewer/ui/controls/MCEditTag.h"
+#include "viewer/media/dialogs/MCFileDialogSimple.h"
 
 #include <QAction>
 #include <QFrame>
@@ -97,8 +98,14 @@ void MCDlgEditExtTools::accept() {
 }
 
 void MCDlgEditExtTools::OnBrowseCommand() {
-    FileRequest request{"Find Application File", command_->text().toStdString(), "Application Files (*)"};
-    if (auto path = prompts().openFileName(request, this)) command_->setText(QString::fromStdString(*path));
+    // Programs here carry no ".exe": every file is offered and no extension is added.
+    header::SimpleFileRequest request;
+    request.open = true;
+    request.title = "Find Application File";
+    request.fileName = command_->text().toStdString();
+    request.flags = header::kChooseHideReadOnly;
+    request.filter = "Application Files (*)|*||";
+    if (auto path = media::RunSimpleFileDialog(request, this)) command_->setText(QString::fromStdString(*path));
 }
 
 void MCDlgEditExtTools::OnBrowseDirectory() {

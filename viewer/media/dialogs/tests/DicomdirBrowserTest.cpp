@@ -121,7 +121,7 @@ TEST_F(DicomdirBrowser, ExportWritesTheUtf16Text)
 {
     auto dlg = Open();
     const fs::path out = tree_.Out("dicomdir.txt");
-    ui::prompts().queueAnswer(out.string());
+    ui::prompts().queueAnswer("1152=" + out.string());
     dlg->m_btnExport->click();
     std::ifstream in(out, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -133,7 +133,8 @@ TEST_F(DicomdirBrowser, ExportWritesTheUtf16Text)
         wide += std::string{c, '\0'};
     EXPECT_NE(bytes.find(wide), std::string::npos);
     ASSERT_FALSE(ui::prompts().transcript().empty());
-    EXPECT_EQ(ui::prompts().transcript().back().kind, ui::PromptKind::SaveFile);
+    EXPECT_EQ(ui::prompts().transcript().back().kind, ui::PromptKind::Dialog);
+    EXPECT_EQ(ui::prompts().transcript().back().caption, "Export to text file");
 }
 
 TEST_F(DicomdirBrowser, MemoryOfASeriesAndItsBlink)

@@ -2,6 +2,11 @@
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/media/dialogs/MCPreviewButton.h"
 #include "viewer/media/dialogs/MCSaveDialog.h"
+#include "viewer/header/MCDlgCompareFiles.h"
+#include "viewer/header/MCDlgHexEditor.h"
+#include "viewer/header/MCDlgHexViewer.h"
+#include "viewer/header/OpenFileChooser.h"
+#include "viewer/ui/controls/MCDropFilesCombo.h"
 
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
@@ -514,6 +519,72 @@ TEST_F(FileDialogs, ThroughTheToolStep) {
     EXPECT_NE(RunTool("run --dialog save --filter \"Word Files (*.doc)\"").second, 0);
     EXPECT_EQ(RunTool("run --dialog simple --dir " + folder + " --select notes.txt", env).second, 0);
     EXPECT_TRUE(std::filesystem::exists(shots / "MCFileDialogSimple.png"));
+}
+
+// The header tools' "..." and "Browse..." choose through this dialog with its preview panel,
+// started in the folder of the file the tool shows, with its name in the name box.
+TEST_F(FileDialogs, HeaderToolsChooseTheirFilesThroughThePreviewDialog) {
+    struct Shown {
+        std::string folder, name, filter;
+    };
+    class ShowWatch : public QObject {
+    public:
+        std::vector<Shown> shown;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (auto* dlg = qobject_cast<MCFileDialog*>(watched); dlg && event->type() == QEvent::Show)
+                shown.push_back({dlg->CurrentFolder(), dlg->FileNameBox()->text().toStdString(), dlg->GetFilterText()});
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    ui::installDialogAnswerer(true);
+    InstallHeaderToolsFileChooser();
+    const std::string folder = files_.folder().toStdString() + "/";
+
+    header::MCDlgCompareFiles compare;
+    ui::prompts().queueAnswer("1152=" + files_ / "IM0001");
+    compare.BrowseLeft();
+    ui::prompts().queueAnswer("1152=" + files_ / "IM0002");
+    compare.BrowseRight();
+    EXPECT_EQ(compare.LeftCombo()->currentText().toStdString(), files_ / "IM0001");
+    EXPECT_EQ(compare.RightCombo()->currentText().toStdString(), files_ / "IM0002");
+    EXPECT_NE(compare.LeftFile(), nullptr);
+    EXPECT_NE(compare.RightFile(), nullptr);
+    ui::prompts().queueAnswer("cancel");
+    compare.BrowseLeft();
+    EXPECT_EQ(compare.LeftCombo()->currentText().toStdString(), files_ / "IM0001");
+    // The report goes through the plain dialog, which adds its default extension.
+    ui::prompts().queueAnswer("1152=" + files_ / "report");
+    compare.SaveReport();
+    EXPECT_TRUE(std::filesystem::exists(files_ / "report.html"));
+    EXPECT_EQ(ui::prompts().transcript().back().kind, ui::PromptKind::Dialog);
+
+    header::MCDlgHexViewer viewer;
+    ui::prompts().queueAnswer("1152=" + files_ / "IM0002");
+    viewer.OnBrowse();
+    EXPECT_EQ(viewer.FileBox()->currentText().toStdString(), files_ / "IM0002");
+    ui::prompts().queueAnswer("cancel");
+    viewer.OnBrowse();
+
+    header::MCDlgHexEditor editor(nullptr, false, true);
+    editor.OnInitDialog();
+    ui::prompts().queueAnswer("1152=" + files_ / "notes.txt");
+    editor.OnBrowse();
+    EXPECT_EQ(editor.CurrentPath(), files_ / "notes.txt");
+    ui::prompts().queueAnswer("cancel");
+    editor.OnBrowse();
+
+    qApp->removeEventFilter(&watch);
+    header::SetOpenFileChooser(nullptr);
+    ui::removeDialogAnswerer();
+    ASSERT_EQ(watch.shown.size(), 7u);
+    // Each starts on the file its side or window shows once it has one.
+    EXPECT_EQ(watch.shown[2].folder, folder);
+    EXPECT_EQ(watch.shown[2].name, "IM0001");
+    EXPECT_EQ(watch.shown[4].name, "IM0002");
+    EXPECT_EQ(watch.shown[6].folder, folder);
+    EXPECT_EQ(watch.shown[6].name, "notes.txt");
+    for (const Shown& s : watch.shown) EXPECT_EQ(s.filter, "All Files (*.*)");
 }
 
 TEST(PreviewButton, ShowsItsPictureAndIgnoresClicks) {

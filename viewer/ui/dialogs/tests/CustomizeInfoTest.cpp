@@ -6,6 +6,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/ui/controls/MCDragDropListCtrl.h"
 #include "viewer/ui/dialogs/MCDlgCustomizeInfo.h"
+#include "viewer/ui/dialogs/MCDlgROIInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,20 @@ TEST_F(CustomizeInfo, DefaultsUntilSomethingIsStoredAndEmptiedRowsStoreEmptyValu
       d.m_wndList->setCurrentItem(d.m_wndList->topLevelItem(k));
       d.OnClear();
     }
+    // OK repaints the active view once the lines are stored, so the overlay shows them at once.
+    int repaints = 0;
+    std::string storedAtRepaint;
+    SetRedrawActiveView([&] {
+      ++repaints;
+      storedAtRepaint = Stored("CTDetails", 1);
+    });
     d.accept();
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(storedAtRepaint, "|0|0|");
+    Dlg cancelled;
+    cancelled.reject();
+    EXPECT_EQ(repaints, 1) << "Cancel stores nothing and repaints nothing";
+    SetRedrawActiveView(nullptr);
   }
   for (int k = 1; k <= 13; ++k) EXPECT_EQ(Stored("CTDetails", k), "|0|0|") << k;
   Dlg again;

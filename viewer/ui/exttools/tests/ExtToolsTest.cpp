@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -75,6 +76,23 @@ TEST_F(ExtTools, FileWrittenByTheDialogIsTheRecordLayout) {
                             (dir_ / "expected.bin").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(Slurp(ListFile()), Slurp(dir_ / "expected.bin"));
+}
+
+// "..." beside Command picks the program in the viewer's plain file dialog, started on the command.
+TEST_F(ExtTools, TheCommandIsChosenInThePlainFileDialog) {
+    MCDlgEditExtTools dlg;
+    auto* command = dlg.findChild<QLineEdit*>(QStringLiteral("1363"));
+    ASSERT_NE(command, nullptr);
+    const auto other = dir_ / "other.sh";
+    MakeProgram(other, "exit 0\n");
+    prompts().queueAnswer("1152=" + other.string());
+    dlg.OnBrowseCommand();
+    EXPECT_EQ(command->text().toStdString(), other.string());
+    EXPECT_EQ(prompts().transcript().back().kind, PromptKind::Dialog);
+    EXPECT_EQ(prompts().transcript().back().caption, "Find Application File");
+    prompts().queueAnswer("cancel");
+    dlg.OnBrowseCommand();
+    EXPECT_EQ(command->text().toStdString(), other.string());
 }
 
 TEST_F(ExtTools, ReadingIsBoundedByTheFile) {
