@@ -90,6 +90,8 @@ MCDlgCompareFiles::MCDlgCompareFiles(QWidget* parent) : QDialog(parent) {
     connect(browseRight, &QPushButton::clicked, this, &MCDlgCompareFiles::BrowseRight);
     connect(m_list, &QTreeWidget::itemClicked, this, &MCDlgCompareFiles::OnListClick);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, &MCDlgCompareFiles::OnListDoubleClick);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &MCDlgCompareFiles::OnListRightClick);
     connect(export_, &QPushButton::clicked, this, &MCDlgCompareFiles::SaveReport);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     connect(helpButton, &QPushButton::clicked, this, &MCDlgCompareFiles::OnHelp);
@@ -181,6 +183,11 @@ void MCDlgCompareFiles::FillList() {
 void MCDlgCompareFiles::OnListClick(QTreeWidgetItem* item) {
     m_nClickedRow = item ? m_list->indexOfTopLevelItem(item) : -1;
     // The selection would hide the colours.
+    m_list->clearSelection();
+    close_->setFocus();
+}
+
+void MCDlgCompareFiles::OnListRightClick() {
     m_list->clearSelection();
     close_->setFocus();
 }

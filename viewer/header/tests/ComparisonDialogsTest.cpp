@@ -132,6 +132,11 @@ TEST_F(CompareDialogs, DoubleClickOpensTheValueOrSequenceView) {
     EXPECT_EQ(open("0028, 0010"), "Rows");
     EXPECT_EQ(open("0028, 1201"), "");  // OW opens nothing
     EXPECT_EQ(open("0028, 0034"), "");  // IS opens nothing
+
+    // A right click selects nothing: the row keeps its colours.
+    Row(dlg, "0028, 0010")->setSelected(true);
+    emit dlg.List()->customContextMenuRequested(QPoint());
+    EXPECT_TRUE(dlg.List()->selectedItems().isEmpty());
 }
 
 TEST_F(CompareDialogs, ValueViewNumbersAndColours) {
@@ -174,6 +179,8 @@ TEST_F(CompareDialogs, ValueViewNumbersAndColours) {
     EXPECT_EQ(sq.List()->topLevelItem(0)->background(4).color(), kRightOnlyColour);
     EXPECT_EQ(MCTagList::TipText("0010, 0010"), "(0010, 0010), PN, Patient's Name");
     EXPECT_TRUE(MCTagList::TipText("").isEmpty());
+    EXPECT_TRUE(MCTagList::TipText("0008, 0000").isEmpty());
+    EXPECT_TRUE(MCTagList::TipText("0000, 0010").isEmpty());
 }
 
 }  // namespace
