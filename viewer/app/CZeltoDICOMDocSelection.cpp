@@ -3,6 +3,7 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 
 #include "viewer/app/MCDocumentDialogs.h"
+#include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/view/MCSelection.h"
 
@@ -22,14 +23,20 @@ struct AmountAsk {
   int initial, lower, upper;
 };
 constexpr AmountAsk kFeatherAsk{"Feather", "Radius:", 10, 0, 100};
-constexpr AmountAsk kExpandAsk{"Pixels", "Pixels:", 1, 0, 20};
-constexpr AmountAsk kContractAsk{"Pixels", "Pixels:", 1, 0, 20};
-constexpr AmountAsk kTraceContourAsk{"Pixels", "Pixels:", 5, 0, 20};
 
 // The amount, or 0 when cancelled (which changes nothing).
 std::int32_t Ask(const AmountAsk& a) {
   const std::optional<int> n = AskNumber(a.caption, a.prompt, a.initial, a.lower, a.upper);
   return n ? std::clamp(*n, a.lower, a.upper) : 0;
+}
+
+// The pixels of a selection command, asked in the pixels dialog with the command's help topic
+// where the program installed its dialogs; 0 when cancelled.
+std::int32_t AskPixels(std::int32_t initial, std::int32_t command) {
+  MCDocumentDialogs* dialogs = DocumentDialogs();
+  const std::optional<int> n = dialogs ? dialogs->SelectionPixels(initial, 0x10000 + command)
+                                       : AskNumber("Pixels", "Pixels:", initial, 0, 20);
+  return n ? std::clamp(*n, 0, 20) : 0;
 }
 
 // The item's scaled copy is made again at the view's zoom after every change.
@@ -234,16 +241,16 @@ AMOUNT_WORKER(ContractSelectionOnFrame, Contract)
 AMOUNT_WORKER(TraceContourOnFrame, TraceContour)
 #undef AMOUNT_WORKER
 
-#define AMOUNT_COMMAND(NAME, ASK, WORKER)                                                  \
+#define AMOUNT_COMMAND(NAME, INITIAL, COMMAND, WORKER)                                     \
   void CZeltoDICOMDoc::NAME() {                                                            \
-    const std::int32_t n = Ask(ASK);                                                       \
+    const std::int32_t n = AskPixels(INITIAL, COMMAND);                                    \
     if (n <= 0) return;                                                                    \
     ForSelectionFrames(true, false, [&](std::int32_t p, MCImageItem*) { WORKER(p, n); });  \
   }
 
-AMOUNT_COMMAND(ExpandSelection, kExpandAsk, ExpandSelectionOnFrame)
-AMOUNT_COMMAND(ContractSelection, kContractAsk, ContractSelectionOnFrame)
-AMOUNT_COMMAND(TraceContour, kTraceContourAsk, TraceContourOnFrame)
+AMOUNT_COMMAND(ExpandSelection, 1, ID_EXPAND, ExpandSelectionOnFrame)
+AMOUNT_COMMAND(ContractSelection, 1, ID_CONTRACT, ContractSelectionOnFrame)
+AMOUNT_COMMAND(TraceContour, 5, ID_TRACE_CONTOUR, TraceContourOnFrame)
 #undef AMOUNT_COMMAND
 
 // The radius comes from the feather dialog where the program installed one.

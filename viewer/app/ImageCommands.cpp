@@ -10,6 +10,7 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
+#include "viewer/processing/dialogs/MCDlgPixels.h"
 #include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/ui/dialogs/MCDlgUSRegions.h"
@@ -67,6 +68,12 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     processing::MCDlgFeather dialog(QApplication::activeWindow());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.m_nRadius;
+  }
+  std::optional<std::int32_t> SelectionPixels(std::int32_t initial, std::int32_t helpContext) override {
+    processing::MCDlgPixels dialog(helpContext, QApplication::activeWindow());
+    dialog.m_nPixels = initial;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.m_nPixels;
   }
   // Both frame dialogs edit the document's table in place; the answer repeats what they wrote.
   bool ShowHideFrames(CZeltoDICOMDoc& doc, std::vector<bool>& visible) override {

@@ -43,6 +43,11 @@ class MCDocumentDialogs {
   // The radius of the selection's feathering (0 .. 100); none on Cancel. The number box answers
   // unless a dialog does.
   virtual std::optional<std::int32_t> FeatherRadius() { return AskNumber("Feather", "Radius:", 10, 0, 100); }
+  // The pixels (0 .. 20) by which Expand, Contract and Trace Contour change the selection,
+  // starting at `initial`; `helpContext` is the asking command's help topic. None on Cancel.
+  virtual std::optional<std::int32_t> SelectionPixels(std::int32_t initial, std::int32_t /*helpContext*/) {
+    return AskNumber("Pixels", "Pixels:", initial, 0, 20);
+  }
   // One flag per position, changed in place; false on Cancel. The asking document comes along
   // for the dialogs that work on its frame table and current frame themselves.
   virtual bool ShowHideFrames(CZeltoDICOMDoc& doc, std::vector<bool>& visible) = 0;
