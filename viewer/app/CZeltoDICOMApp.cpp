@@ -27,7 +27,6 @@
 #include "viewer/header/HeaderTagPicker.h"
 #include "viewer/imaging/qt/MCLayer.h"
 #include "viewer/processing/WindowPresets.h"
-#include "viewer/processing/dialogs/MCDlgPixels.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/dialogs/MCDicomdirDialog.h"
 #include "platform/text/TextCodec.h"
@@ -205,14 +204,8 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   SetErrorBoxRoute([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
   });
-  // The selection commands' pixels have their own dialog; until theirs come, the other amounts are
-  // asked in an input box.
+  // Amounts without a dialog of their own are asked in an input box.
   SetNumberBoxRoute([this](const std::string& caption, const std::string& prompt, int initial, int, int) {
-    if (caption == "Pixels") {
-      processing::MCDlgPixels dlg(0, mainFrame_.get());
-      dlg.m_nPixels = initial;
-      return dlg.exec() == QDialog::Accepted ? std::optional<int>(dlg.m_nPixels) : std::optional<int>();
-    }
     const auto text = ui::prompts().inputBox(prompt, caption, std::to_string(initial), mainFrame_.get());
     if (!text) return std::optional<int>();
     bool ok = false;
