@@ -227,6 +227,8 @@ void MCDlgCompareFiles::ChooseFile(bool left, const std::string& path) {
         const QSignalBlocker block(combo);
         if (found < 0) {
             combo->addItem(text);
+            // The right box keeps its entries sorted, also those chosen with "...".
+            if (combo == m_cbRight) combo->model()->sort(0);
             found = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
         }
         combo->setCurrentIndex(found);

@@ -115,6 +115,16 @@ TEST_F(CompareDialogs, RecentListsDropMissingFilesAndKeepEight) {
     list.Load();
     EXPECT_FALSE(list.Add(upper));
     EXPECT_EQ(list.Slots()[7], (dir_ / "copy8.dcm").string());
+
+    // The right box lists its entries sorted, whatever order they were chosen in.
+    dlg.ChooseFile(false, right_);
+    dlg.ChooseFile(false, left_);
+    QStringList entries;
+    for (int i = 0; i < dlg.RightCombo()->count(); ++i) entries << dlg.RightCombo()->itemText(i);
+    QStringList sorted = entries;
+    sorted.sort();
+    EXPECT_EQ(entries, sorted);
+    EXPECT_TRUE(entries.contains(QString::fromStdString(left_)));
 }
 
 TEST_F(CompareDialogs, DoubleClickOpensTheValueOrSequenceView) {
