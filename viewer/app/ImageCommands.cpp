@@ -10,6 +10,7 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
+#include "viewer/processing/dialogs/MCDlgPixels.h"
 #include "viewer/ui/dialogs/MCDlgFrames.h"
 #include "viewer/ui/dialogs/MCDlgSavePalette.h"
 #include "viewer/ui/dialogs/MCDlgUSRegions.h"

@@ -91,6 +91,8 @@ MCDlgCompareFiles::MCDlgCompareFiles(QWidget* parent) : QDialog(parent) {
     connect(browseRight, &QPushButton::clicked, this, &MCDlgCompareFiles::BrowseRight);
     connect(m_list, &QTreeWidget::itemClicked, this, &MCDlgCompareFiles::OnListClick);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, &MCDlgCompareFiles::OnListDoubleClick);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &MCDlgCompareFiles::OnListRightClick);
     connect(export_, &QPushButton::clicked, this, &MCDlgCompareFiles::SaveReport);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     connect(helpButton, &QPushButton::clicked, this, &MCDlgCompareFiles::OnHelp);
@@ -186,6 +188,11 @@ void MCDlgCompareFiles::OnListClick(QTreeWidgetItem* item) {
     close_->setFocus();
 }
 
+void MCDlgCompareFiles::OnListRightClick() {
+    m_list->clearSelection();
+    close_->setFocus();
+}
+
 void MCDlgCompareFiles::OnListDoubleClick() {
     try {
         if (m_pLeftFile && m_pRightFile && m_nClickedRow >= 0 && m_nClickedRow < m_list->topLevelItemCount()) {
@@ -221,6 +228,8 @@ void MCDlgCompareFiles::ChooseFile(bool left, const std::string& path) {
         const QSignalBlocker block(combo);
         if (found < 0) {
             combo->addItem(text);
+            // The right box keeps its entries sorted, also those chosen with "...".
+            if (combo == m_cbRight) combo->model()->sort(0);
             found = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
         }
         combo->setCurrentIndex(found);

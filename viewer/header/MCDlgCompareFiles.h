@@ -44,6 +44,8 @@ public slots:
     void BrowseRight();
     void OnListClick(QTreeWidgetItem* item);
     void OnListDoubleClick();
+    // A right click only clears the selection, which would hide the colours.
+    void OnListRightClick();
     void SaveReport();
     void OnHelp();
 

@@ -17,7 +17,7 @@ MCTagList::MCTagList(QWidget* parent) : QTreeWidget(parent) {
 
 QString MCTagList::TipText(const QString& tagText) {
     std::uint16_t group = 0, element = 0;
-    if (!ParseTagText(tagText.toStdString(), group, element) || (group == 0 && element == 0)) return {};
+    if (!ParseTagText(tagText.toStdString(), group, element) || group == 0 || element == 0) return {};
     MCDicomTag probe(group, element);
     char head[24];
     std::snprintf(head, sizeof head, "(%04X, %04X)", group, element);

@@ -11,7 +11,8 @@ class MCTagList : public QTreeWidget {
 public:
     explicit MCTagList(QWidget* parent = nullptr);
 
-    // "(%04X, %04X), VR, description" for a row's tag text; empty for none or tag (0000,0000).
+    // "(%04X, %04X), VR, description" for a row's tag text; empty for none
+    // or a tag whose group or element is 0 (group lengths and the like).
     static QString TipText(const QString& tagText);
 
 protected:

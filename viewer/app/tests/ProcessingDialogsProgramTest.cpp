@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QDialog>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,6 +180,33 @@ TEST_F(ProcessingDialogsProgram, FeatherGivesTheDocumentsFeathering) {
   EXPECT_EQ(selection.HistoryCount(), states + 1);
   ASSERT_TRUE(selection.HasMask() && feathered.HasMask());
   EXPECT_EQ(selection.m_pMask, feathered.m_pMask);
+}
+
+// Expand, Contract and Trace Contour ask in the pixels dialog, starting at 1, 1 and 5, with
+// "Help..." on their own topic.
+TEST_F(ProcessingDialogsProgram, SelectionPixelsDialogsOfferTheirCommandsHelp) {
+  Start(kImage);
+  Doc()->SelectRectangle(4, 4, 15, 13);
+  struct Watch : QObject {
+    QString pixels;
+    bool help = false;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (auto* d = qobject_cast<QDialog*>(o); d && e->type() == QEvent::Hide && d->windowTitle() == "Pixels") {
+        if (auto* box = d->findChild<QLineEdit*>("1125")) pixels = box->text();
+        if (auto* button = d->findChild<QWidget*>("1367")) help = !button->isHidden();
+      }
+      return false;
+    }
+  };
+  for (auto [id, initial] : {std::pair{ID_EXPAND, "1"}, {ID_CONTRACT, "1"}, {ID_TRACE_CONTOUR, "5"}}) {
+    Watch watch;
+    QApplication::instance()->installEventFilter(&watch);
+    ui::prompts().queueAnswer("cancel");
+    ASSERT_TRUE(Run(id));
+    QApplication::instance()->removeEventFilter(&watch);
+    EXPECT_EQ(watch.pixels, initial) << id;
+    EXPECT_TRUE(watch.help) << id;
+  }
 }
 
 TEST_F(ProcessingDialogsProgram, CustomLevelWindowRefusesAFactorThatIsNoNumber) {

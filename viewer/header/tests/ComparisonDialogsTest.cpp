@@ -115,6 +115,16 @@ TEST_F(CompareDialogs, RecentListsDropMissingFilesAndKeepEight) {
     list.Load();
     EXPECT_FALSE(list.Add(upper));
     EXPECT_EQ(list.Slots()[7], (dir_ / "copy8.dcm").string());
+
+    // The right box lists its entries sorted, whatever order they were chosen in.
+    dlg.ChooseFile(false, right_);
+    dlg.ChooseFile(false, left_);
+    QStringList entries;
+    for (int i = 0; i < dlg.RightCombo()->count(); ++i) entries << dlg.RightCombo()->itemText(i);
+    QStringList sorted = entries;
+    sorted.sort();
+    EXPECT_EQ(entries, sorted);
+    EXPECT_TRUE(entries.contains(QString::fromStdString(left_)));
 }
 
 TEST_F(CompareDialogs, DoubleClickOpensTheValueOrSequenceView) {
@@ -132,6 +142,11 @@ TEST_F(CompareDialogs, DoubleClickOpensTheValueOrSequenceView) {
     EXPECT_EQ(open("0028, 0010"), "Rows");
     EXPECT_EQ(open("0028, 1201"), "");  // OW opens nothing
     EXPECT_EQ(open("0028, 0034"), "");  // IS opens nothing
+
+    // A right click selects nothing: the row keeps its colours.
+    Row(dlg, "0028, 0010")->setSelected(true);
+    emit dlg.List()->customContextMenuRequested(QPoint());
+    EXPECT_TRUE(dlg.List()->selectedItems().isEmpty());
 }
 
 TEST_F(CompareDialogs, ValueViewNumbersAndColours) {
@@ -174,6 +189,8 @@ TEST_F(CompareDialogs, ValueViewNumbersAndColours) {
     EXPECT_EQ(sq.List()->topLevelItem(0)->background(4).color(), kRightOnlyColour);
     EXPECT_EQ(MCTagList::TipText("0010, 0010"), "(0010, 0010), PN, Patient's Name");
     EXPECT_TRUE(MCTagList::TipText("").isEmpty());
+    EXPECT_TRUE(MCTagList::TipText("0008, 0000").isEmpty());
+    EXPECT_TRUE(MCTagList::TipText("0000, 0010").isEmpty());
 }
 
 }  // namespace
