@@ -132,9 +132,13 @@ TEST_F(PrintAdjustTest, WindowPanelAndFilmSettingsFrame)
     window->cmdNext->click();
     EXPECT_EQ(window->lblcurrImg->text(), "2");
     EXPECT_EQ(window->txtCropTop->text(), "0");
+    // Text that names no image becomes "1", which picks image 1 as a typed "1" would.
     window->txtImgIndex->setText("x");
     window->txtImgIndex_Change();
     EXPECT_EQ(window->txtImgIndex->text(), "1");
+    EXPECT_EQ(window->lblcurrImg->text(), "1");
+    EXPECT_EQ(window->txtCropTop->text(), "2");
+    window->NextImage();
     EXPECT_EQ(window->lblcurrImg->text(), "2");
     window->txtImgIndex->setText("1");
     window->txtImgIndex_Change();
