@@ -32,6 +32,21 @@ TEST_F(PrintAdjustTest, CropStepIsAFortiethRoundedHalfToEvenAndCutsBothEdges)
     EXPECT_EQ(l.Images().Item(1)->Height(), 2500);
 }
 
+TEST_F(PrintAdjustTest, AnImageWhoseCutFailsKeepsItsPlaceAndIsPrintedUncut)
+{
+    PrintLayout& l = Fed({{16, 16}, {16, 16}, {16, 16}});
+    l.Adjustments.cropSides[1] = 100;  // no area left to cut
+    l.Adjustments.cropTopBottom[2] = 2;
+    l.RebuildAdjustView();
+    ASSERT_EQ(l.AdjustImages().Count(), 3);
+    EXPECT_EQ(l.AdjustImages().Item(1), l.Images().Item(1));
+    EXPECT_EQ(l.AdjustImages().Item(2)->Height(), 12);
+    l.ApplyAdjustments();
+    ASSERT_EQ(l.Images().Count(), 3);
+    EXPECT_EQ(l.Images().Item(1)->Width(), 16);
+    EXPECT_EQ(l.Images().Item(2)->Height(), 12);
+}
+
 TEST_F(PrintAdjustTest, ZoomStepsAreTenthsAroundOne)
 {
     PrintLayout& l = Fed({{20, 20}, {20, 20}});
