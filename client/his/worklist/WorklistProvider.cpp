@@ -134,7 +134,7 @@ dicom::DicomFindAnswer WorklistProvider::onQuery(const dicom::DicomQueryRequest&
   } catch (...) {
     log(QStringLiteral("The worklist query could not be answered."));
   }
-  return {{dicom::Status::UnableToProcess, "The worklist query could not be answered"}, {}};
+  return {{kFailureStatus, "The worklist query could not be answered"}, {}};
 }
 
 dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request) {
@@ -163,7 +163,7 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
   } catch (const std::exception& e) {
     const QString why = QString::fromUtf8(e.what());
     log(why);
-    answer.status = {dicom::Status::UnableToProcess, why.toStdString()};
+    answer.status = {kFailureStatus, why.toStdString()};
     return answer;
   }
   answer.status = {dicom::Status::Success, {}};

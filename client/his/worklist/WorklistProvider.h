@@ -45,6 +45,10 @@ class WorklistProvider : public dicom::DicomFindHandler,
                          public dicom::DicomPeerCheck,
                          public dicom::DicomAssociationHandler {
  public:
+  // The final status of a query that failed while it was answered: the one failure status the
+  // worklist answers of this suite give, always with an Error Comment saying why.
+  static constexpr uint16_t kFailureStatus = 99;
+
   explicit WorklistProvider(WorklistProviderView view);
   ~WorklistProvider() override;
 

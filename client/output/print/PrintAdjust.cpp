@@ -73,9 +73,12 @@ std::shared_ptr<DicomImage> PrintLayout::MakeAdjustedImage(int index) const
 void PrintLayout::RebuildAdjustView()
 {
     adjusted_.Clear();
-    for (int i = 1; i <= images_.Count(); ++i)
-        if (auto image = MakeAdjustedImage(i))
-            adjusted_.Add(std::move(image));
+    // An image whose cut fails stays as it is: leaving it out would shift every later image onto
+    // another's adjustments, and "Apply" would drop it from the print.
+    for (int i = 1; i <= images_.Count(); ++i) {
+        auto image = MakeAdjustedImage(i);
+        adjusted_.Add(image ? std::move(image) : images_.Item(i));
+    }
 }
 
 void PrintLayout::Step(std::vector<int>& values, int sign, int kind)

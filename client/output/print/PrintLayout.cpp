@@ -295,11 +295,11 @@ void PrintLayout::ApplyPaperOrientation()
 void PrintLayout::SetDPI(const QString& text)
 {
     txtDPI = text;
-    if (!loading_) {
+    if (!loading_)
         ComputePaperSize();
-        Store("Main", "txtDPI", txtDPI);
-    }
 }
+
+void PrintLayout::StoreDPI() { Store("Main", "txtDPI", txtDPI); }
 
 void PrintLayout::ComputeCellSize()
 {

@@ -86,7 +86,8 @@ public:
     void DoneInitialAdd();
     void ChoosePaper(int index);
     void ChooseOrientation(bool landscape);
-    void SetDPI(const QString& text);  // the box losing focus: recomputes the paper and stores it
+    void SetDPI(const QString& text);  // a change of the box: recomputes the paper outside the load
+    void StoreDPI();                   // the box losing focus
     void SetGrid(int columns, int rows);
     void ClickGridPreset(int index);
     void SetRefImg(const QString& text);

@@ -195,7 +195,7 @@ void frmDicomViewerPrinting::BuildControls()
     paperLayout->addStretch();
     SSTab1->addTab(paperTab, QStringLiteral("Print to Paper"));
 
-    SSTab1->addTab(BuildFilmTab(), QStringLiteral("Print to FILM (DICOM)"));
+    SSTab1->addTab(BuildFilmTab(), QStringLiteral("Print to Film"));
 
     // Options.
     auto* optionsTab = new QWidget;
@@ -263,6 +263,7 @@ void frmDicomViewerPrinting::BuildControls()
     connect(paperGroup, &QButtonGroup::idClicked, this, &frmDicomViewerPrinting::optPaperSize_Click);
     connect(optPortrait, &QRadioButton::clicked, this, &frmDicomViewerPrinting::optOrientation_Click);
     connect(optLandscape, &QRadioButton::clicked, this, &frmDicomViewerPrinting::optOrientation_Click);
+    connect(txtDPI, &QLineEdit::textEdited, this, &frmDicomViewerPrinting::txtDPI_Change);
     connect(txtDPI, &QLineEdit::editingFinished, this, &frmDicomViewerPrinting::txtDPI_LostFocus);
     connect(txtImgCol, &QLineEdit::textEdited, this, &frmDicomViewerPrinting::txtImgCol_Change);
     connect(txtImgCol, &QLineEdit::editingFinished, this, [this] { layout_.ComputeCellSize(); ShowLayout(); });
@@ -438,11 +439,13 @@ void frmDicomViewerPrinting::optOrientation_Click()
     ShowLayout();
 }
 
-void frmDicomViewerPrinting::txtDPI_LostFocus()
+void frmDicomViewerPrinting::txtDPI_Change()
 {
     layout_.SetDPI(txtDPI->text());
     ShowLayout();
 }
+
+void frmDicomViewerPrinting::txtDPI_LostFocus() { layout_.StoreDPI(); }
 
 void frmDicomViewerPrinting::lblSize_Click(int Index)
 {

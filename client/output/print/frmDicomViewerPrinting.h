@@ -43,6 +43,11 @@ public:
     void RefreshDisp();
     void DoneInitialAdd();
     void SETRotation(int RotateVal);
+    // The adjust panel's current image: NewImg, or the current one moved by Direction when that
+    // is not 0.
+    void ChangeImage(int NewImg, int Direction, bool NoEvent = false);
+    void PreviousImage() { ChangeImage(0, -1); }
+    void NextImage() { ChangeImage(0, 1); }
     // The header data the jobs use (company, logo, photo); tests and tools may replace it.
     PageHeaderData Header;
 
@@ -85,6 +90,7 @@ public slots:
     void cmdPreview_Click();
     void optPaperSize_Click(int Index);
     void optOrientation_Click();
+    void txtDPI_Change();
     void txtDPI_LostFocus();
     void lblSize_Click(int Index);
     void txtImgCol_Change();
@@ -137,8 +143,6 @@ private:
     void RebuildAdjustView();
     void ShowImageAdjustments(int index);
     void ShowAdjustView();
-    // The panel's current image changed and shown (ChangeImage of the panel).
-    void ChangeAdjustImage(int NewImg, int Direction);  // the panel's viewer from the layout's adjusted images, no new cuts
     void ShowFilm();
     // The frame's boxes into the layout's film state (held for the open window only).
     void ReadFilm();

@@ -90,9 +90,9 @@ QWidget* frmDicomViewerPrinting::BuildAdjustPanel()
     // A press makes the image under it current; the wheel steps through the images.
     connect(PrintViewerA, &DicomViewer::MouseDown, this, [this](int, int, int x, int y) {
         if (const int index = PrintViewerA->ImageIndex(x, y); index > 0)
-            ChangeAdjustImage(index, 0);
+            ChangeImage(index, 0);
     });
-    connect(PrintViewerA, &DicomViewer::MouseWheel, this, [this](int delta) { ChangeAdjustImage(0, delta < 0 ? 1 : -1); });
+    connect(PrintViewerA, &DicomViewer::MouseWheel, this, [this](int delta) { ChangeImage(0, delta < 0 ? 1 : -1); });
     connect(chkAdjust, &QCheckBox::clicked, this, &frmDicomViewerPrinting::chkAdjust_Click);
     connect(chkChangeAll, &QCheckBox::clicked, this, &frmDicomViewerPrinting::chkChangeAll_Click);
     return fraAdjust;
@@ -197,7 +197,7 @@ void frmDicomViewerPrinting::cmdReset_Click()
 
 void frmDicomViewerPrinting::cmdRefresh_Click() { RebuildAdjustView(); }
 
-void frmDicomViewerPrinting::ChangeAdjustImage(int NewImg, int Direction)
+void frmDicomViewerPrinting::ChangeImage(int NewImg, int Direction, bool /*NoEvent*/)
 {
     const int before = layout_.CurrentAdjustImage();
     layout_.ChangeImage(NewImg, Direction);
@@ -208,18 +208,21 @@ void frmDicomViewerPrinting::ChangeAdjustImage(int NewImg, int Direction)
     PrintViewerA->Refresh();
 }
 
-void frmDicomViewerPrinting::cmdPrev_Click() { ChangeAdjustImage(0, -1); }
+void frmDicomViewerPrinting::cmdPrev_Click() { PreviousImage(); }
 
-void frmDicomViewerPrinting::cmdNext_Click() { ChangeAdjustImage(0, 1); }
+void frmDicomViewerPrinting::cmdNext_Click() { NextImage(); }
 
 void frmDicomViewerPrinting::txtImgIndex_Change()
 {
     bool ok = false;
     const int index = txtImgIndex->text().trimmed().toInt(&ok);
-    if (ok && index >= 1 && index <= layout_.AdjustImages().Count())
-        ChangeAdjustImage(index, 0);
-    else
-        txtImgIndex->setText(QStringLiteral("1"));
+    if (ok && index >= 1 && index <= layout_.AdjustImages().Count()) {
+        ChangeImage(index, 0);
+        return;
+    }
+    // Any other text becomes "1", and with it image 1.
+    txtImgIndex->setText(QStringLiteral("1"));
+    ChangeImage(1, 0);
 }
 
 }  // namespace tavren::client

@@ -20,7 +20,9 @@ namespace tavren::client {
 QWidget* frmDicomViewerPrinting::BuildFilmTab()
 {
     auto* tab = new QWidget;
-    auto* tabLayout = new QVBoxLayout(tab);
+    auto* frame = new QGroupBox(QStringLiteral("Print to FILM (DICOM)"));
+    auto* tabLayout = new QVBoxLayout(frame);
+    (new QVBoxLayout(tab))->addWidget(frame);
     auto* form = new QFormLayout;
     const auto combo = [](const char* name, const QStringList& items) {
         auto* c = new QComboBox;

@@ -377,9 +377,9 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   EXPECT_TRUE(r.has("0xc000")) << r.output;
   EXPECT_TRUE(w->Logger->toPlainText().contains("Not worklist query"));
 
-  // A request without a step item ends with a failure and its Error Comment, not 99.
+  // A request without a step item ends with the failure status 99 and its Error Comment.
   r = findscu({"0010,0020"});
-  EXPECT_TRUE(r.has("0xc000")) << r.output;
+  EXPECT_TRUE(r.has("0x0063")) << r.output;
   EXPECT_TRUE(r.has("no Scheduled Procedure Step Sequence item")) << r.output;
   EXPECT_TRUE(r.responses.empty());
 

@@ -32,6 +32,21 @@ TEST_F(PrintAdjustTest, CropStepIsAFortiethRoundedHalfToEvenAndCutsBothEdges)
     EXPECT_EQ(l.Images().Item(1)->Height(), 2500);
 }
 
+TEST_F(PrintAdjustTest, AnImageWhoseCutFailsKeepsItsPlaceAndIsPrintedUncut)
+{
+    PrintLayout& l = Fed({{16, 16}, {16, 16}, {16, 16}});
+    l.Adjustments.cropSides[1] = 100;  // no area left to cut
+    l.Adjustments.cropTopBottom[2] = 2;
+    l.RebuildAdjustView();
+    ASSERT_EQ(l.AdjustImages().Count(), 3);
+    EXPECT_EQ(l.AdjustImages().Item(1), l.Images().Item(1));
+    EXPECT_EQ(l.AdjustImages().Item(2)->Height(), 12);
+    l.ApplyAdjustments();
+    ASSERT_EQ(l.Images().Count(), 3);
+    EXPECT_EQ(l.Images().Item(1)->Width(), 16);
+    EXPECT_EQ(l.Images().Item(2)->Height(), 12);
+}
+
 TEST_F(PrintAdjustTest, ZoomStepsAreTenthsAroundOne)
 {
     PrintLayout& l = Fed({{20, 20}, {20, 20}});
@@ -132,9 +147,13 @@ TEST_F(PrintAdjustTest, WindowPanelAndFilmSettingsFrame)
     window->cmdNext->click();
     EXPECT_EQ(window->lblcurrImg->text(), "2");
     EXPECT_EQ(window->txtCropTop->text(), "0");
+    // Text that names no image becomes "1", which picks image 1 as a typed "1" would.
     window->txtImgIndex->setText("x");
     window->txtImgIndex_Change();
     EXPECT_EQ(window->txtImgIndex->text(), "1");
+    EXPECT_EQ(window->lblcurrImg->text(), "1");
+    EXPECT_EQ(window->txtCropTop->text(), "2");
+    window->NextImage();
     EXPECT_EQ(window->lblcurrImg->text(), "2");
     window->txtImgIndex->setText("1");
     window->txtImgIndex_Change();

@@ -53,7 +53,14 @@ TEST_F(PrintLayoutTest, PaperSizesByDpiAndOrientation)
         EXPECT_EQ(layout.txtPaperW, c.width) << c.paper;
         EXPECT_EQ(layout.txtPaperH, c.height) << c.paper;
     }
-    EXPECT_EQ(GetSetting("PACS", "Main", "txtDPI"), "1350");
+    // A change of the DPI box recomputes the paper; only losing the focus stores it.
+    EXPECT_FALSE(QuerySetting("PACS", "Main", "txtDPI"));
+    PrintLayout layout(&caller);
+    layout.Load();
+    layout.SetDPI("1200");
+    EXPECT_FALSE(QuerySetting("PACS", "Main", "txtDPI"));
+    layout.StoreDPI();
+    EXPECT_EQ(GetSetting("PACS", "Main", "txtDPI"), "1200");
     EXPECT_EQ(GetSetting("PACS", "Viewer", "PaperSize"), "0");
 }
 

@@ -99,6 +99,21 @@ TEST_F(PrintWindowTest, NineImagesPreviewOnThreePagesAndPagingStopsAtTheLast)
     delete window;
 }
 
+TEST_F(PrintWindowTest, TabsAndADpiTypedInRedrawThePaperAtOnce)
+{
+    Feed(1);
+    frmDicomViewerPrinting window(&caller);
+    const QStringList tabs = {"Adjust", "Print to Paper", "Print to Film", "Options"};
+    ASSERT_EQ(window.SSTab1->count(), tabs.size());
+    for (int i = 0; i < tabs.size(); ++i)
+        EXPECT_EQ(window.SSTab1->tabText(i), tabs[i]);
+    EXPECT_EQ(window.txtPaperW->text(), "11475");
+    window.txtDPI->setText("1440");
+    emit window.txtDPI->textEdited("1440");
+    EXPECT_EQ(window.txtPaperW->text(), "12240");
+    EXPECT_EQ(window.txtPaperH->text(), "15840");
+}
+
 TEST_F(PrintWindowTest, PreviewPageFollowsADragInTheAreaToItsRight)
 {
     frmDicomViewerPrintingPreview preview;
