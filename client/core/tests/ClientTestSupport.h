@@ -86,14 +86,18 @@ class ClientTest : public BackendTest {
     return out;
   }
 
-  // Sets an institution secret as a site does: `pacstool passwd WORD` on SQLite (the tool finds
-  // this database through the config folder), SetSecret on PostgreSQL.
+  // Sets an institution secret as a site does: `pacstool --user CODE passwd WORD` on SQLite (the
+  // tool finds this database through the config folder) by a user of its own with the default
+  // administrator password, SetSecret on PostgreSQL.
   void setSecretAsSite(const char* word, const char* name, const QString& password) {
     if (GetParam() == db::Backend::SQLite) {
       writeConnectionFile(folders_.config(), settings_);
+      QString error;
+      shell::setHashIterations(1000);
+      shell::addUser(*conn_, {QStringLiteral("SITE"), QStringLiteral("SITE^ADMIN")}, QStringLiteral("site-pw"), &error);
       QProcess tool;
-      tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"passwd", word});
-      tool.write((password + "\n").toUtf8());
+      tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"--user", "SITE", "passwd", word});
+      tool.write(("site-pw\n864\n" + password + "\n").toUtf8());
       tool.closeWriteChannel();
       ASSERT_TRUE(tool.waitForFinished(60000));
       EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -201,7 +202,8 @@ TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCoun
 }
 
 // Loads handed no created wait window count their files in the loader's own window, which goes
-// when the load is over.
+// when the load is over; a step to the next series and Revert count them in the cancellable
+// "Open DICOMDIR contents" window the frame puts up for them.
 TEST_F(OpenCommands, SeriesLoadsHandedNoWindowCountTheirFilesInTheLoadersOwn) {
   const auto folder = folders_.root() / "two";
   std::filesystem::create_directories(folder);
@@ -219,11 +221,14 @@ TEST_F(OpenCommands, SeriesLoadsHandedNoWindowCountTheirFilesInTheLoadersOwn) {
   QTimer watch;
   watch.setInterval(0);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::allWidgets())
-      if (auto* wait = qobject_cast<ui::MCDlgWaitProgress*>(w); wait && wait->isVisible()) {
-        const std::string line = wait->m_strText.toStdString();
-        if (line.rfind("Open File ", 0) == 0 && (lines.empty() || lines.back() != line)) lines.push_back(line);
-      }
+    for (QWidget* w : QApplication::allWidgets()) {
+      std::string line;
+      if (auto* wait = qobject_cast<ui::MCDlgWaitProgress*>(w); wait && wait->isVisible())
+        line = wait->m_strText.toStdString();
+      else if (auto* dir = qobject_cast<ui::MCDlgWaitForDICOMDIR*>(w); dir && dir->isVisible())
+        line = dir->m_Lower->text().toStdString();
+      if (line.rfind("Open File ", 0) == 0 && (lines.empty() || lines.back() != line)) lines.push_back(line);
+    }
   });
   watch.start();
   const std::vector<std::string> counted{"Open File 1 from 2 Files", "Open File 2 from 2 Files"};

@@ -459,7 +459,7 @@ TEST_F(WorklistWindow, QueryClientAgainstWlmscpfsTheServerItselfAndNobody) {
   form_->txtRequestDate->setText(QStringLiteral("01/05/2024"));
   form_->txtHospNum->setText(QStringLiteral("H00001"));
   EXPECT_EQ(queryResult(),
-            QStringLiteral("\n\nName=DOE^JOHN^\nID=H00001\nAccession num=R24010500001\nDOB=19700517\nModality=CR  sex:M  \n-----\n"));
+            QStringLiteral("\n\nName=DOE^JOHN\nID=H00001\nAccession num=R24010500001\nDOB=19700517\nModality=CR  sex:M  \n-----\n"));
 
   // Nobody listening.
   form_->RemotePort->setText(QString::number(test::freePort()));

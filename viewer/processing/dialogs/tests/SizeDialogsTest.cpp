@@ -196,20 +196,22 @@ TEST_F(SizeCommands, ExpandAsksThePixelsDialogAndClampsToTwenty) {
     doc->ExpandSelection();
     return Selected(doc);
   };
+  doc->SelectRectangle(28, 28, 34, 34);
+  const std::int64_t rectangle = Selected(doc);
   const std::int64_t byDialog3 = expanded("1125=3");
   EXPECT_EQ(ui::prompts().transcript().back().caption, "Pixels");
+  const std::int64_t byDialog20 = expanded("1125=20");
   const std::int64_t byDialog25 = expanded("1125=25");
   const std::int64_t cancelled = expanded("cancel");
-  viewer::SetNumberBoxRoute([](const std::string&, const std::string&, int, int, int) { return std::optional<int>(3); });
-  const std::int64_t direct3 = expanded(nullptr);
+  // The number box is not asked: the pixels dialog answers for itself.
   viewer::SetNumberBoxRoute([](const std::string&, const std::string&, int, int, int) { return std::optional<int>(20); });
-  const std::int64_t direct20 = expanded(nullptr);
+  const std::int64_t dialogDefault = expanded(nullptr);
   viewer::SetNumberBoxRoute(nullptr);
-  EXPECT_EQ(byDialog3, direct3);
-  EXPECT_EQ(byDialog25, direct20);
-  EXPECT_GT(direct20, direct3);
-  doc->SelectRectangle(28, 28, 34, 34);
-  EXPECT_EQ(cancelled, Selected(doc));
+  EXPECT_GT(byDialog3, rectangle);
+  EXPECT_GT(byDialog20, byDialog3);
+  EXPECT_EQ(byDialog25, byDialog20);
+  EXPECT_EQ(cancelled, rectangle);
+  EXPECT_LT(dialogDefault, byDialog3);
 }
 
 // The file a `zvtool run` of the image or canvas command saves, and its transcript.
