@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,19 +17,49 @@ namespace {
 
 constexpr const char* kRights = "Copyright (C) QuarnEtix. All rights reserved.";
 
-// Blue for a link, purple once it has been followed.
+// Blue for a link, purple once it has been followed, red while the mouse is over it.
+class LinkLabel : public QLabel {
+ public:
+  LinkLabel(const QString& shown, const QString& target, QWidget* parent)
+      : QLabel(parent), shown_(shown), target_(target) {
+    setTextFormat(Qt::RichText);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setOpenExternalLinks(true);
+    // As wide as its text, so the mouse is over the link whenever it is over the label.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QLabel::linkActivated, this, [this] {
+      visited_ = true;
+      Paint();
+    });
+    Paint();
+  }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    under_ = true;
+    Paint();
+    QLabel::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    under_ = false;
+    Paint();
+    QLabel::leaveEvent(event);
+  }
+
+ private:
+  void Paint() {
+    const char* colour = under_ ? "#ff0000" : visited_ ? "#800080" : "#0000ff";
+    setText(QString("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                .arg(target_.toHtmlEscaped(), colour, shown_.toHtmlEscaped()));
+  }
+
+  QString shown_, target_;
+  bool visited_ = false, under_ = false;
+};
+
 QLabel* MakeLink(const QString& shown, const QString& target, const char* name, QWidget* parent) {
-  auto* link = new QLabel(parent);
+  auto* link = new LinkLabel(shown, target, parent);
   link->setObjectName(name);
-  link->setTextFormat(Qt::RichText);
-  link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  link->setOpenExternalLinks(true);
-  const auto paint = [link, shown, target](const char* colour) {
-    link->setText(QString("<a href=\"%1\" style=\"color:%2\">%3</a>")
-                      .arg(target.toHtmlEscaped(), colour, shown.toHtmlEscaped()));
-  };
-  paint("#0000ff");
-  QObject::connect(link, &QLabel::linkActivated, link, [paint] { paint("#800080"); });
   return link;
 }
 

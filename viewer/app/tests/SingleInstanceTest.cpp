@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLocalSocket>
@@ -314,6 +315,14 @@ TEST_F(SingleInstance, AboutShowsTheWordSizeTheNoticesAndTheDisclaimer) {
   auto* mail = about.findChild<QLabel*>("1001");
   ASSERT_NE(mail, nullptr);
   EXPECT_NE(mail->text().indexOf(QString("mailto:") + kMakerEmailAddress), -1);
+  // Blue, red while the mouse is over the link, blue again once it leaves.
+  EXPECT_NE(mail->text().indexOf("#0000ff"), -1);
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(mail, &enter);
+  EXPECT_NE(mail->text().indexOf("#ff0000"), -1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(mail, &leave);
+  EXPECT_NE(mail->text().indexOf("#0000ff"), -1);
   ASSERT_NE(about.findChild<QPlainTextEdit*>("1003"), nullptr);
   if (const char* shot = std::getenv("TAVREN_SCREENSHOT_DIR")) {
     about.show();
