@@ -292,12 +292,13 @@ TEST(ViewerCommandTexts, MenuAndStatusTextsAsGiven) {
       {ID_SAVE_AS_IMAGE, "Save As &Image..."},                   {ID_FILE_INFO, "&File Info..."},
       {ID_SHOW_HIDE_FRAMES, "Show - &Hide Frames..."},           {ID_SORT_FRAMES, "&Sort Frames..."},
       {ID_EXPORT_HTML, "DICOM To &Html File..."},                {ID_EXPORT_JPEG, "Frame(s) To &Jpeg File(s)..."},
-      {ID_EXPORT_TIFF, "Frame(s) To &Tiff File(s)..."}};
+      {ID_EXPORT_TIFF, "Frame(s) To &Tiff File(s)..."},          {ID_APPLY_PROCESSING_TO_ALL, "&Processing Actions"}};
   // The panes' and the selection statistics' status texts.
   const std::map<int, std::string> prompts = {{ID_PANE_COLORS, "View the colors pane"},
                                               {ID_PANE_COLOR_SCHEME, "View the color scheme pane"},
                                               {ID_PANE_TOOL_PROPERTIES, "View the tool properties pane"},
                                               {ID_PANE_NAVIGATION, "View the image navigation pane"},
+                                              {ID_PANE_LEVEL_WINDOW, "View the level-window pane"},
                                               {ID_CURRENT_SELECTION_INFO, "View information about current selection"},
                                               {ID_FILE_OPEN_DICOMDIR, "Open series or files from an existing DICOMDIR"},
                                               {ID_FILE_OPEN_MANY_SERIES, "Open many series from an existing DICOMDIR"}};

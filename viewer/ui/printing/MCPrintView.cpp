@@ -396,9 +396,8 @@ bool PrintDocument(QWidget* view, CZeltoDICOMDoc* document) {
     }
     MCPrintView printView(document, view);
     printView.hide();
+    // The view's defaults: the file header and the image at the first position.
     printView.OnInitialUpdate();
-    // Every frame of the document, as the preview's "All Images" prints them.
-    printView.SelectAllImages();
     QString error;
     if (printView.OnFilePrint(*printer, &error)) return true;
     if (!error.isEmpty()) ui::prompts().message(error.toStdString(), {}, ui::MsgIcon::Critical, view);

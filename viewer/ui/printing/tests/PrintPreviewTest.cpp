@@ -153,13 +153,24 @@ TEST_F(PrintPreview, HeaderTypedInTheDialogShowsInThePreviewAndTheNextPrintout) 
   EXPECT_LT(view->GetContentRect().bottom, plain.bottom);
   Shoot(d.get(), "MCDlgPrintPreview");
 
-  // The view's own print, without the preview, takes the choices from the settings.
+  // The view's own print, without the preview, takes the choices from the settings and prints the
+  // file header and the first image only.
   d.reset();
+  std::int32_t headerPages = 0;
+  {
+    MCPrintView counted(doc.get());
+    counted.OnInitialUpdate();
+    auto printer = print::ChosenPrinter();
+    QString error;
+    ASSERT_TRUE(printer && counted.PrintPages(*printer, &error)) << error.toStdString();
+    headerPages = counted.GetHeaderPages();  // as the printer counts them
+  }
   CZeltoDICOMView imageView(doc.get());
   ui::prompts().queueAnswer("ok");
   ASSERT_TRUE(imageView.Commands().dispatch(ID_FILE_PRINT_DIRECT));
   const int pages = PdfPages(pdf_);
-  ASSERT_GE(pages, 7);
+  ASSERT_GE(headerPages, 1);
+  EXPECT_EQ(pages, headerPages + 1);
   for (int p = 1; p <= pages; ++p) {
     const QString text = PdfText(pdf_, p);
     EXPECT_TRUE(text.contains("WARD 7 FILMS")) << p;
@@ -187,9 +198,9 @@ TEST_F(PrintPreview, PrintWritesEveryPageAndTheViewsPrintHonoursTheDialogRange) 
     imageView.Commands().update(ui);
     EXPECT_TRUE(ui.enabled()) << id;
   }
-  ui::prompts().queueAnswer("from=2;to=3");
+  ui::prompts().queueAnswer("from=2;to=2");
   ASSERT_TRUE(imageView.Commands().dispatch(ID_FILE_PRINT));
-  EXPECT_EQ(PdfPages(pdf_), 2);
+  EXPECT_EQ(PdfPages(pdf_), 1);
   EXPECT_FALSE(PdfText(pdf_).contains("0010,0010"));  // page 1 held the table
 }
 

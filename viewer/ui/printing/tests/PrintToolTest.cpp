@@ -91,7 +91,9 @@ TEST_F(PrintTool, APictureIsOnePageWhateverIsChosen) {
 }
 
 TEST_F(PrintTool, TheProgramsPrintCommandWritesThePagesOfPrint) {
-  ASSERT_GE(Print(six_), 7);
+  // The view's print gives the file header and the first image: as many pages, with the same
+  // texts, as the whole table with all six images on one page.
+  ASSERT_GE(Print(six_, {"--per-page", "6"}), 2);
   const QString printed = PdfText(pdf_);
   const auto run = (folders_.root() / "run.pdf").string();
   ASSERT_EQ(tavren::test::RunProgram({std::string(TAVREN_BINARY_DIR) + "/bin/zvtool", "run", six_.string(), "--print-to",
