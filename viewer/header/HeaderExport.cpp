@@ -2,6 +2,7 @@
 #include "viewer/header/HeaderExport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
@@ -34,6 +35,10 @@ bool WriteHeaderText(const std::string& path, dicom::MCDicom& ds) {
             bytes.append(static_cast<char>(u & 0xFF)).append(static_cast<char>(u >> 8));
         }
         const QString name = QString::fromStdString(path);
+        // A read-only file of that name is replaced, as the user asked for it; the save refuses a
+        // target it may not write, so the file is made writable first.
+        if (QFile::exists(name) && !QFileInfo(name).isWritable())
+            QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner | QFile::ReadOwner);
         QSaveFile file(name);
         if (!file.open(QIODevice::WriteOnly)) return false;
         if (file.write(bytes) != bytes.size()) {

@@ -11,6 +11,10 @@
 #include <regex>
 #include <sstream>
 
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tavren::header {
 namespace {
 
@@ -113,6 +117,38 @@ TEST(HeaderExport, FailedWriteKeepsTheOldFile) {
     EXPECT_GT(std::filesystem::file_size(old), 100u);
     EXPECT_FALSE(WriteHeaderText((dir / "missing" / "x.txt").string(), ds));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// Permission bits stop no one when the tests run as root: there the write runs in a child as
+// "nobody", who owns the folder and the read-only file.
+TEST(HeaderExport, ReadOnlyFileOfAnOrdinaryUserIsReplaced) {
+    test::TempDir dir;
+    dicom::MCDicom ds;
+    ASSERT_TRUE(ds.OpenDirect(kExportFiles + "CT_small.dcm"));
+    const auto old = dir / "old-Header.txt";
+    std::ofstream(old) << "old";
+    std::filesystem::permissions(old, std::filesystem::perms::owner_read);
+    const bool root = ::geteuid() == 0;
+    const passwd* nobody = root ? ::getpwnam("nobody") : nullptr;
+    if (root && !nobody) GTEST_SKIP() << "running as root without a \"nobody\" user";
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chown(old.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0;
+            ::_exit(dropped && WriteHeaderText(old.string(), ds) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+        EXPECT_TRUE(WriteHeaderText(old.string(), ds));
+    }
+    EXPECT_GT(std::filesystem::file_size(old), 100u);
+    EXPECT_NE(std::filesystem::status(old).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
 }
 
 }  // namespace
