@@ -243,7 +243,17 @@ void MCCopyToFolder::Finish(Outcome outcome, const std::string& destination, boo
         return;
     if (outcome == Outcome::Copied) {
         std::string why;
-        if (viewer::WriteDicomdirForFolder(destination, recursive, &why) == 1) {
+        int written = 0;
+        {
+            // The folder is searched again and every header read: a while for a disc's worth.
+            CopyWaitCursor cursor;
+            ui::MCDlgWaitProgress wait;
+            wait.Create(owner_);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            written = viewer::WriteDicomdirForFolder(destination, recursive, &why);
+            wait.DestroyWindow();
+        }
+        if (written == 1) {
             Say(owner_, success, ui::MsgIcon::Information);
         } else {
             // The files are there, but a reader of the folder will not find them through a DICOMDIR.

@@ -74,7 +74,7 @@ public:
     Outcome CopyFile(const MCSeriesEntry& series, std::size_t index, const std::string& destination);
 
     // The end of a patient, study or series copy: unless cancelled, a DICOMDIR for the destination
-    // (with its subfolders when `recursive`) and `success` (with kNoDicomdirWritten and the reason
+    // (with its subfolders when `recursive`), written under the wait window, and `success` (with kNoDicomdirWritten and the reason
     // when the DICOMDIR could not be written), or "Some files were not copied   ".
     void Finish(Outcome outcome, const std::string& destination, bool recursive, const char* success,
                 const char* failure = kSomeFilesNotCopied) const;
