@@ -959,7 +959,10 @@ void SwapBytes64(void* p) {
 std::string GetCurrentFolder() {
     char buf[4096];
     std::string cwd = ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-    return cwd + "\\";
+    // The native separator: a backslash would be part of the last folder's name here, so a name
+    // put after it would land in the parent folder.
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    return cwd;
 }
 
 std::string ToNarrow(const std::string& text) { return text::Utf8ToSystem(text); }

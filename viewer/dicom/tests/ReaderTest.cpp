@@ -323,7 +323,7 @@ TEST(Reader, PathHelpers) {
     EXPECT_EQ(GetFolderOfPath("/data/scan\\one.dcm"), "/data/");
     EXPECT_EQ(GetFileNameOfPath("scan\\one.dcm"), "one.dcm");
     EXPECT_EQ(GetFileNameOfPath("name"), "name");
-    EXPECT_EQ(GetCurrentFolder().back(), '\\');
+    EXPECT_EQ(GetCurrentFolder(), std::filesystem::current_path().string() + "/");
     uint8_t b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     SwapBytes16(b);
     SwapBytes32(b + 4);

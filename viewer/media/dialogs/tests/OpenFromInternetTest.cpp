@@ -144,6 +144,20 @@ TEST_F(OpenFromInternet, DownloadsAFileThatOpens) {
     EXPECT_EQ(again.m_editLocalFile->text(), Str(into_ / "big.dcm"));
 }
 
+TEST_F(OpenFromInternet, TheLocalFileStartsInTheCurrentFolder) {
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(into_.path());
+    MCDlgOpenFromInternet dlg;
+    std::filesystem::current_path(was);
+    EXPECT_EQ(dlg.m_editLocalFile->text(), Str(into_.path()) + "/");
+    // "Download" names the file after the address, in that folder.
+    dlg.m_cmbURL->setEditText(base_ + "x.dcm");
+    dlg.m_btnDownload->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.LocalFile(), Str(into_ / "x.dcm"));
+    EXPECT_EQ(ReadAll(into_ / "x.dcm"), "small");
+}
+
 TEST_F(OpenFromInternet, FailuresAreShownAndNothingIsRecorded) {
     std::ofstream(into_ / "missing") << "old";
     std::ofstream(into_ / "x.dcm") << "old";
