@@ -106,25 +106,16 @@ TEST(HeaderExport, CutFileGivesErrorAndNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST(HeaderExport, FailedWriteKeepsTheOldFile) {
+// A read-only file is replaced; a file that cannot be made writes nothing. Permission bits stop
+// no one when the tests run as root: there the replacing write runs in a child as "nobody", who
+// owns the folder and the read-only file.
+TEST(HeaderExport, ReadOnlyFileIsReplacedAndAFailedWriteLeavesNothing) {
     test::TempDir dir;
     dicom::MCDicom ds;
     ASSERT_TRUE(ds.OpenDirect(kExportFiles + "CT_small.dcm"));
-    const auto old = dir / "old.txt";
-    std::ofstream(old) << "old";
-    std::filesystem::permissions(old, std::filesystem::perms::owner_read);
-    ASSERT_TRUE(WriteHeaderText(old.string(), ds));  // a read-only file is replaced
-    EXPECT_GT(std::filesystem::file_size(old), 100u);
     EXPECT_FALSE(WriteHeaderText((dir / "missing" / "x.txt").string(), ds));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
-}
 
-// Permission bits stop no one when the tests run as root: there the write runs in a child as
-// "nobody", who owns the folder and the read-only file.
-TEST(HeaderExport, ReadOnlyFileOfAnOrdinaryUserIsReplaced) {
-    test::TempDir dir;
-    dicom::MCDicom ds;
-    ASSERT_TRUE(ds.OpenDirect(kExportFiles + "CT_small.dcm"));
     const auto old = dir / "old-Header.txt";
     std::ofstream(old) << "old";
     std::filesystem::permissions(old, std::filesystem::perms::owner_read);
