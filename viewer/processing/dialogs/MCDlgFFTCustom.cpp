@@ -132,7 +132,7 @@ MCDlgFFTCustom::MCDlgFFTCustom(QWidget* parent) : MCDlgPreview(350, parent) {
             return;
         }
         DrawFFTResponse(painter, m_pChart->size(), QStringLiteral("Time Domain: Result"), QStringLiteral("Tahoma"),
-                        m_Response, m_nLength, m_nLength / 2, {});
+                        m_Response, m_nLength, m_nLength / 2, {}, true);
     };
     outer->addWidget(m_pChart, 0, Qt::AlignTop);
     QVBoxLayout* buttons = AddButtons(1228);
