@@ -134,8 +134,14 @@ std::unique_ptr<MCBitmap> MCImageProc::FFTCustomFilter(std::span<const double> r
 {
     if (!m_pSource)
         return nullptr;
-    const std::int32_t n = std::max(m_pSource->GetWidth(), m_pSource->GetHeight());
-    if (response.size() < static_cast<std::size_t>(n / 2 + 1))
+    // The engine reads the response over the area it filters: with a selection that is the
+    // selection's box, whose side sets the length of the custom dialog's array.
+    std::int32_t n = std::max(m_pSource->GetWidth(), m_pSource->GetHeight());
+    if (m_pSelection) {
+        const MCRect& box = m_pSelection->m_rcBounds;
+        n = std::max(box.right - box.left + 1, box.bottom - box.top + 1);
+    }
+    if (response.size() < static_cast<std::size_t>(std::max(n, 0) / 2 + 1))
         return nullptr;
     return FilterThrough(response);
 }
