@@ -96,12 +96,15 @@ public:
                                             std::int32_t highCutOff, double floor) const;
     std::unique_ptr<MCBitmap> FFTInverseFilter(std::int32_t exponent, std::int32_t cutOff, double shift) const;
     // The caller's response as it is; none when it holds fewer than
-    // max(width, height) / 2 + 1 entries.
+    // max(width, height) / 2 + 1 entries of the filtered area (the
+    // selection's bounding box when one is held, else the whole image).
     std::unique_ptr<MCBitmap> FFTCustomFilter(std::span<const double> response) const;
 
-    // Power-spectrum images of the whole image: 8-bit and 16-bit sources keep
-    // their depth, colour sources give an 8-bit grey image of the luminance
-    // or of one colour byte. The channel forms give none for 16-bit sources.
+    // Power-spectrum images: 8-bit and 16-bit sources keep their depth,
+    // colour sources give an 8-bit grey image of the luminance or of one
+    // colour byte. The channel forms give none for 16-bit sources. With a held
+    // selection only its bounding box is replaced (through the mask for grey
+    // sources, the whole box for colour ones).
     std::unique_ptr<MCBitmap> PowerSpectrum() const;
     std::unique_ptr<MCBitmap> PowerSpectrumRed() const;
     std::unique_ptr<MCBitmap> PowerSpectrumGreen() const;

@@ -134,13 +134,21 @@ std::unique_ptr<MCBitmap> MCImageProc::FFTCustomFilter(std::span<const double> r
 {
     if (!m_pSource)
         return nullptr;
-    const std::int32_t n = std::max(m_pSource->GetWidth(), m_pSource->GetHeight());
-    if (response.size() < static_cast<std::size_t>(n / 2 + 1))
+    // The engine reads the response over the area it filters: with a selection that is the
+    // selection's box, whose side sets the length of the custom dialog's array.
+    std::int32_t n = std::max(m_pSource->GetWidth(), m_pSource->GetHeight());
+    if (m_pSelection) {
+        const MCRect& box = m_pSelection->m_rcBounds;
+        n = std::max(box.right - box.left + 1, box.bottom - box.top + 1);
+    }
+    if (response.size() < static_cast<std::size_t>(std::max(n, 0) / 2 + 1))
         return nullptr;
     return FilterThrough(response);
 }
 
-// channel -1: luminance (and the plane itself for grey sources); 0..2 one colour byte.
+// channel -1: luminance (and the plane itself for grey sources); 0..2 one colour byte. With a
+// held selection only its bounding box is transformed: a grey box goes back through the mask, the
+// grey spectrum of a colour box replaces the whole box.
 std::unique_ptr<MCBitmap> MCImageProc::Spectrum(int channel) const
 {
     if (!m_pSource || !m_pSource->GetBlock())
@@ -152,25 +160,49 @@ std::unique_ptr<MCBitmap> MCImageProc::Spectrum(int channel) const
     if (!result)
         return nullptr;
     try {
-        MC2DFFT engine(h.width, h.height);
-        const std::size_t count = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height);
+        std::int32_t width = h.width, height = h.height;
+        const std::uint8_t* pixels = m_pSource->GetBits();
+        MCSelectionBox box;
+        if (m_pSelection) {
+            box = SaveSelectionBox();
+            if (!box)
+                return result;
+            const MCRect& r = m_pSelection->m_rcBounds;
+            width = r.right - r.left + 1;
+            height = r.bottom - r.top + 1;
+            pixels = box.get();
+        }
+        MC2DFFT engine(width, height);
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::uint8_t* out = result->GetBits();
         if (h.bitsPerPixel == 8) {
-            auto plane = engine.PowerSpectrumPlane8(m_pSource->GetBits());
-            std::memcpy(result->GetBits(), plane.get(), count);
+            auto plane = engine.PowerSpectrumPlane8(pixels);
+            if (m_pSelection)
+                PasteSelectionMasked8(out, plane.get());
+            else
+                std::memcpy(out, plane.get(), count);
         } else if (h.bitsPerPixel == 16) {
-            const std::vector<std::int32_t> values = Read16(m_pSource->GetBits(), count, h.isSigned != 0);
+            const std::vector<std::int32_t> values = Read16(pixels, count, h.isSigned != 0);
             auto plane = engine.PowerSpectrumPlane16(values.data());
-            Write16(result->GetBits(), plane.get(), count);
+            if (m_pSelection) {
+                std::vector<std::uint8_t> samples(count * 2);
+                Write16(samples.data(), plane.get(), count);
+                PasteSelectionMasked(out, samples.data());
+            } else {
+                Write16(out, plane.get(), count);
+            }
             MCBitmap::UpdateMinMax(result->GetBlock());
         } else {
-            const std::uint8_t* pixels = m_pSource->GetBits();
             auto plane = channel == 0   ? engine.PowerSpectrumRed(h.bitsPerPixel, pixels)
                          : channel == 1 ? engine.PowerSpectrumGreen(h.bitsPerPixel, pixels)
                          : channel == 2 ? engine.PowerSpectrumBlue(h.bitsPerPixel, pixels)
                                         : engine.PowerSpectrumLuminance(h.bitsPerPixel, pixels);
             if (result->ConvertToGray() == 0)
                 return nullptr;
-            std::memcpy(result->GetBits(), plane.get(), count);
+            if (m_pSelection)
+                PasteSelectionBox8(result->GetBits(), plane.get());
+            else
+                std::memcpy(result->GetBits(), plane.get(), count);
         }
     } catch (const std::bad_alloc&) {
         return nullptr;

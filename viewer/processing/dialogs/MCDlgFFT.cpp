@@ -48,7 +48,7 @@ std::int32_t FFTResponseLength(viewer::CZeltoDICOMDoc* document, const MCBitmap*
 
 QStringList DrawFFTResponse(QPainter& painter, QSize client, const QString& title, const QString& fontFamily,
                             std::span<const double> curve, std::int32_t n, std::int32_t last,
-                            const std::vector<std::int32_t>& marked) {
+                            const std::vector<std::int32_t>& marked, bool rightAlignedLabels) {
     const int W = client.width() - 10, H = client.height() - 10;
     QStringList labels;
     if (W <= 0 || H <= 0) return labels;
@@ -98,7 +98,7 @@ QStringList DrawFFTResponse(QPainter& painter, QSize client, const QString& titl
             const QString label = QString::asprintf("%d", ChartRound(k * sixteenth));
             const int tw = fm.horizontalAdvance(label);
             p.drawText(QRect(QPoint(xk - tw / 2 - 1, H - lh - 5), QPoint(xk + tw / 2 + 1, H)),
-                       Qt::AlignHCenter | Qt::AlignTop, label);
+                       (rightAlignedLabels ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignTop, label);
             labels << label;
         }
         const QPen solid(kCurveInk, 2), dotted(kCurveInk, 1, Qt::DotLine);

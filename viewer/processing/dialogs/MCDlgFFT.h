@@ -24,10 +24,11 @@ std::int32_t FFTResponseLength(viewer::CZeltoDICOMDoc* document, const MCBitmap*
 
 // The response chart, drawn off-screen at the client size less 10 and copied to (5, 5): title,
 // gain scale, frequency grid with its labels 0 .. n/2 in eighths, the curve G[0 .. last] and the
-// dotted guides at each marked index. Returns the frequency labels as drawn.
+// dotted guides at each marked index. The frequency labels are centred in their boxes, or
+// right-aligned in them (the custom filter's chart). Returns the frequency labels as drawn.
 QStringList DrawFFTResponse(QPainter& painter, QSize client, const QString& title, const QString& fontFamily,
                             std::span<const double> curve, std::int32_t n, std::int32_t last,
-                            const std::vector<std::int32_t>& marked);
+                            const std::vector<std::int32_t>& marked, bool rightAlignedLabels = false);
 
 // What the three dialogs share: the caption, the response length and curve, the degree list and
 // the chart.

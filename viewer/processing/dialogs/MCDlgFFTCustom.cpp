@@ -124,6 +124,9 @@ MCDlgFFTCustom::MCDlgFFTCustom(QWidget* parent) : MCDlgPreview(350, parent) {
     m_pList->header()->resizeSection(1, 80);
     m_pList->header()->setStretchLastSection(false);
     m_pList->setFixedWidth(50 + 80 + 24);
+    // Report view with grid lines: each value sits in its own cell.
+    m_pList->setStyleSheet(
+        QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
     outer->addWidget(m_pList);
     m_pChart = new MCChartButton(this, 1059, kCustomChartSize);
     m_pChart->draw = [this](QPainter& painter) {
@@ -132,7 +135,7 @@ MCDlgFFTCustom::MCDlgFFTCustom(QWidget* parent) : MCDlgPreview(350, parent) {
             return;
         }
         DrawFFTResponse(painter, m_pChart->size(), QStringLiteral("Time Domain: Result"), QStringLiteral("Tahoma"),
-                        m_Response, m_nLength, m_nLength / 2, {});
+                        m_Response, m_nLength, m_nLength / 2, {}, true);
     };
     outer->addWidget(m_pChart, 0, Qt::AlignTop);
     QVBoxLayout* buttons = AddButtons(1228);

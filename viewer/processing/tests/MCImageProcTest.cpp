@@ -224,10 +224,15 @@ TEST(MCImageProc, RankOfTheWindowOneToNine)
 {
     const MCBitmap image = Grey8(3, 3, {9, 2, 7, 4, 5, 6, 3, 8, 1});
     EXPECT_EQ(Value(*MCImageProc(&image).MinFilter(1), 1, 1), 1);
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), 5);
+    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), 4);  // rank 9 / 2 = 4
     EXPECT_EQ(Value(*MCImageProc(&image).MaxFilter(1), 1, 1), 9);
-    // Corner window 9, 2, 4, 5: the upper middle value.
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 0, 0), 5);
+    // Corner window 9, 2, 4, 5: rank 2, the lower middle value; an edge window of 6 values
+    // (9, 2, 7, 4, 5, 6): rank 3.
+    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 0, 0), 4);
+    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 0), 5);
+    // A window of one pixel gives that pixel.
+    const MCBitmap one = Grey8(1, 1, {77});
+    EXPECT_EQ(Value(*MCImageProc(&one).MedianFilter(3), 0, 0), 77);
     // Threshold 0 makes DustAndScratches the median; the span or more changes nothing.
     auto dust0 = MCImageProc(&image).DustAndScratches(1, 0);
     auto median = MCImageProc(&image).MedianFilter(1);
@@ -260,7 +265,7 @@ TEST(MCImageProc, RankFiltersOverAWide16BitSpan)
                     for (int xx = std::max(0, x - radius); xx <= std::min(w - 1, x + radius); ++xx)
                         window.push_back(values[yy * w + xx]);
                 std::sort(window.begin(), window.end());
-                const int median = window[window.size() / 2];
+                const int median = window[std::max<std::size_t>(1, window.size() / 2) - 1];
                 const int p = values[y * w + x];
                 ASSERT_EQ(Value(*mn, x, y), window.front()) << x << "," << y;
                 ASSERT_EQ(Value(*md, x, y), median) << x << "," << y;
@@ -274,7 +279,7 @@ TEST(MCImageProc, SignedRankValuesComeBackExactly)
 {
     const MCBitmap image = Signed16(3, 3, {-9, -2, -7, -4, -5, -6, -3, -8, -1});
     EXPECT_EQ(Value(*MCImageProc(&image).MinFilter(1), 1, 1), -9);
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), -5);
+    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), -6);
     EXPECT_EQ(Value(*MCImageProc(&image).MaxFilter(1), 1, 1), -1);
 }
 

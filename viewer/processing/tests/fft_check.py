@@ -218,9 +218,25 @@ def check(work, case, got, note):
             plane = pixels[:, :, channel]
         if note["bitsPerPixel"] != 8:
             return label, "colour spectrum is not an 8-bit image"
+    got = got.reshape(plane.shape)
+    compared = np.ones(plane.shape, bool)
+    if inside is not None:
+        # Only the selection's box is transformed: a grey source keeps its pixels outside the
+        # mask, a colour source gets the box's spectrum over the whole box.
+        ys, xs = np.nonzero(inside)
+        top, bottom, left, right = ys.min(), ys.max() + 1, xs.min(), xs.max() + 1
+        compared = np.ones((bottom - top, right - left), bool)
+        if pixels.shape[2] == 1:
+            if not np.array_equal(got[~inside], plane[~inside]):
+                return label, "a pixel outside the selection changed"
+            if inside[top, left] or got[top, left] != plane[top, left]:
+                return label, "the box's corner did not keep the source"
+            compared = inside[top:bottom, left:right]
+        plane = plane[top:bottom, left:right]
+        got = got[top:bottom, left:right]
     lo, hi = range16(plane) if wide else (int(plane.min()), int(plane.max()))
     want = spectrum_plane(plane.astype(np.float64), lo, hi)
-    got = got.reshape(want.shape)
+    got, want = got[compared], want[compared]
     if got.min() < lo or got.max() > hi:
         return label, "spectrum leaves the input's range"
     equal = np.mean(got == want)
@@ -264,6 +280,7 @@ def main():
         spectra = ["spectrum"] + (["spectrum-red", "spectrum-green", "spectrum-blue"] if name == "rgb" else [])
         for s in spectra:
             cases.append(("spectrum", name, path, array, wide, [], None, [s], None))
+            cases.append(("spectrum", name, path, array, wide, ["--mask", mask_path], ellipse, [s], None))
     return run_cases(zvtool, work, cases, lambda index, case: job(work, index, case),
                      lambda index, case, got, note: check(work, case, got, note))
 

@@ -259,6 +259,32 @@ TEST_F(FourierDialogs, AnEditedValueGoesToItsRowAndTheMirror) {
   Click(dialog, 2);
 }
 
+// Within a selection the list holds half the box's extent, and that is what the filtering of the
+// box reads: the preview filters the box and leaves the rest of the frame.
+TEST_F(FourierDialogs, CustomFilterWithinASelectionFiltersItsBox) {
+  OPEN_OR_SKIP(doc, {"--rows", "64", "--cols", "64", "--bits", "8", "--ramp", "0,255"});
+  doc->SelectRectangle(10, 12, 29, 31);
+  MCDlgFFTCustom dialog;
+  dialog.SetDocument(doc.get());
+  Show(dialog);
+  ASSERT_EQ(dialog.m_nLength, 19);
+  for (std::size_t i = 2; i + 2 < dialog.m_Response.size(); ++i) dialog.m_Response[i] = 0.0;
+  Click(dialog, 1228);
+  MCBitmap* previewed = dialog.PreviewResult();
+  ASSERT_NE(previewed, nullptr);
+  EXPECT_TRUE(errors_.empty());
+  const MCBitmap* source = dialog.Source();
+  const auto expected = MCImageProc(source, &doc->GetCurrentFrameItem()->selection).FFTCustomFilter(dialog.m_Response);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_TRUE(SamePixels(*previewed, *expected));
+  EXPECT_FALSE(SamePixels(*previewed, *source));
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (x < 10 || x > 29 || y < 12 || y > 31)
+        ASSERT_EQ(previewed->GetBits()[y * 64 + x], source->GetBits()[y * 64 + x]) << x << "," << y;
+  Click(dialog, 2);
+}
+
 TEST_F(FourierDialogs, PowerSpectrumChannelsAndPicture) {
   OPEN_OR_SKIP(doc, {"--rows", "40", "--cols", "32", "--bits", "16", "--ramp", "0,4095"});
   {
