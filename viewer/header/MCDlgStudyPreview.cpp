@@ -71,21 +71,27 @@ MCDlgStudyPreview::~MCDlgStudyPreview() = default;
 void MCDlgStudyPreview::Build() {
     setObjectName(QStringLiteral("MCDlgStudyPreview"));
     setWindowTitle(QStringLiteral("Study Preview"));
-    auto tool = [this](const char* text, const char* tip, int command) {
+    // A command's string holds the status-line prompt, then after the newline its tooltip.
+    auto describe = [](QWidget* w, const char* prompt) {
+        const QString both = QString::fromLatin1(prompt);
+        w->setStatusTip(both.section(QLatin1Char('\n'), 0, 0));
+        w->setToolTip(both.section(QLatin1Char('\n'), 1));
+    };
+    auto tool = [this, describe](const char* text, const char* prompt, int command) {
         auto* b = new QToolButton(this);
         b->setText(QString::fromLatin1(text));
-        b->setToolTip(QString::fromLatin1(tip));
+        describe(b, prompt);
         b->setObjectName(QString::number(command));
         return b;
     };
-    auto* first = tool("|<", "View the first frame", 33021);
-    auto* previous = tool("<", "View the previous frame", 33020);
+    auto* first = tool("|<", "View the first frame\nView First", 33021);
+    auto* previous = tool("<", "View the previous frame\nView Previous", 33020);
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("33567"));
-    combo_->setToolTip(QStringLiteral("Selects and displays the active frame"));
+    describe(combo_, "Selects and displays the active frame\nFrame Combo Box");
     combo_->setFixedWidth(60);
-    auto* next = tool(">", "View the next frame", 33019);
-    auto* last = tool(">|", "View the last frame", 33022);
+    auto* next = tool(">", "View the next frame\nView Next", 33019);
+    auto* last = tool(">|", "View the last frame\nView Last frame", 33022);
     tabs_ = new QTabBar(this);
     tabs_->setObjectName(QStringLiteral("1011"));
     tabs_->setExpanding(false);

@@ -110,6 +110,13 @@ TEST_F(StudyPreview, FileFramesOneImageAndADocument) {
     EXPECT_EQ(frames.Count(), 2);
     EXPECT_EQ(frames.windowTitle(), QStringLiteral("SC_rgb_rle_2frame.dcm"));
     EXPECT_EQ(Enabled(frames), (std::vector<bool>{false, false, true, true}));
+    // Tooltips are the strings' part after the newline; the part before is the status prompt.
+    const std::pair<int, const char*> tips[] = {
+        {33021, "View First"}, {33020, "View Previous"}, {33019, "View Next"}, {33022, "View Last frame"}};
+    for (const auto& [command, tip] : tips)
+        EXPECT_EQ(frames.Tool(command)->toolTip(), QString::fromLatin1(tip)) << command;
+    EXPECT_EQ(frames.Tool(33021)->statusTip(), QStringLiteral("View the first frame"));
+    EXPECT_EQ(frames.FrameCombo()->toolTip(), QStringLiteral("Frame Combo Box"));
     frames.OnNext();
     EXPECT_EQ(Enabled(frames), (std::vector<bool>{true, true, false, false}));
     EXPECT_FALSE(frames.Display().isNull());

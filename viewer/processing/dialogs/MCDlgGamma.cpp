@@ -26,11 +26,15 @@ bool GammaAllowed(double gamma) { return gamma >= kGammaMin - 1e-9 && gamma <= k
 double Stepped(double gamma, int steps) { return std::round((gamma + steps / 10.0) * 1e9) / 1e9; }
 QString GammaText(double gamma) { return QLocale::c().toString(gamma, 'g', 10); }
 
-// A box read as a gamma: a number within 0.2 .. 5, refused with the range otherwise.
-std::optional<double> ReadGamma(QLineEdit* box, const std::function<void(const char*, QLineEdit*)>& refuse) {
+// A box read as a gamma: a number within 0.2 .. 5, refused with the range otherwise. A number
+// outside the range still reaches `outside`, held to the range as the operations hold it, so that
+// a preview after the message runs with it.
+std::optional<double> ReadGamma(QLineEdit* box, const std::function<void(const char*, QLineEdit*)>& refuse,
+                                double* outside = nullptr) {
     bool ok = false;
     const double v = QLocale::c().toDouble(box->text().trimmed(), &ok);
     if (!ok || !GammaAllowed(v)) {
+        if (ok && outside && !std::isnan(v)) *outside = std::clamp(v, kGammaMin, kGammaMax);
         refuse(kGammaRange, box);
         return std::nullopt;
     }
@@ -80,10 +84,16 @@ std::unique_ptr<MCBitmap> MCDlgGammaColor::Operate(const MCImageProc& proc) cons
     return proc.GammaColor(m_dGamma[0], m_dGamma[1], m_dGamma[2]);
 }
 
+bool MCDlgGammaColor::ReadForPreview() {
+    // After the message the preview goes on with what was read.
+    ReadControls();
+    return true;
+}
+
 bool MCDlgGammaColor::ReadControls() {
     const auto refuse = [this](const char* message, QLineEdit* box) { RefuseText(message, box); };
     for (int c = 0; c < 3; ++c) {
-        const auto gamma = ReadGamma(m_trios[c].box, refuse);
+        const auto gamma = ReadGamma(m_trios[c].box, refuse, &m_dGamma[c]);
         if (!gamma) return false;
         // Two decimals at most; the small lift keeps 0.29 from reading as 0.28.
         m_dGamma[c] = std::trunc(*gamma * 100 + 1e-7) / 100;
@@ -191,8 +201,14 @@ void MCDlgGammaMono::OnInitDialog() {
 
 std::unique_ptr<MCBitmap> MCDlgGammaMono::Operate(const MCImageProc& proc) const { return proc.GammaMono(m_dGamma); }
 
+bool MCDlgGammaMono::ReadForPreview() {
+    ReadControls();
+    return true;
+}
+
 bool MCDlgGammaMono::ReadControls() {
-    const auto gamma = ReadGamma(m_trio.box, [this](const char* message, QLineEdit* box) { RefuseText(message, box); });
+    const auto gamma = ReadGamma(
+        m_trio.box, [this](const char* message, QLineEdit* box) { RefuseText(message, box); }, &m_dGamma);
     if (!gamma) return false;
     m_dGamma = *gamma;
     RebuildCurves();

@@ -35,6 +35,7 @@ public:
 protected:
     void OnInitDialog() override;
     bool PreviewWaitCursor() const override { return true; }
+    bool ReadForPreview() override;
     void OnSliderMoved(int sliderId) override;
     void OnSliderReleased(int sliderId) override;
     void OnSpinStep(int sliderId, int steps) override;
@@ -66,6 +67,7 @@ public:
 protected:
     void OnInitDialog() override;
     bool PreviewWaitCursor() const override { return true; }
+    bool ReadForPreview() override;
     void ResetParameters() override { RebuildCurves(); }
     void OnSliderMoved(int sliderId) override;
     void OnSliderReleased(int sliderId) override { OnSliderMoved(sliderId); }

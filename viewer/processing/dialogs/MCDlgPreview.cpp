@@ -53,7 +53,6 @@ MCSpinButton::MCSpinButton(QWidget* parent) : QAbstractSpinBox(parent) {
 void MCSpinButton::stepBy(int steps) { emit Stepped(steps); }
 
 MCEditDisabled::MCEditDisabled(QWidget* parent) : QLineEdit(parent) {
-    setReadOnly(true);
     QPalette p = palette();
     p.setColor(QPalette::Base, p.color(QPalette::Button));
     setPalette(p);
@@ -136,7 +135,7 @@ void MCDlgPreview::PutSourceBack() {
 }
 
 void MCDlgPreview::OnPreview() {
-    if (!ReadControls()) return;
+    if (!ReadForPreview()) return;
     BeforePreview();
     if (!m_pDocument || !m_pSource) return;
     viewer::MCImageItem* item = m_pDocument->GetCurrentFrameItem();

@@ -58,8 +58,9 @@ protected:
     StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
 };
 
-// An ordinary edit box drawn on the dialog-face colour with the arrow cursor; the user does not
-// type into it, scripts and the dialog's exchange write it.
+// An ordinary edit box drawn on the dialog-face colour with the arrow cursor. It looks like a
+// display, yet a value can be typed into it; the typed text counts the next time the controls are
+// read.
 class MCEditDisabled : public QLineEdit {
     Q_OBJECT
 public:
@@ -163,6 +164,9 @@ protected:
 
     bool OnOK() override;
     void PreviewClicked() override { OnPreview(); }
+    // Reads the controls for a preview; false stops it. A dialog whose refused text still leaves
+    // a usable parameter behind previews with it.
+    virtual bool ReadForPreview() { return ReadControls(); }
     // Run by every preview after the controls were read, before the operation.
     virtual void BeforePreview() {}
     // Run after a preview has put its result into the frame.

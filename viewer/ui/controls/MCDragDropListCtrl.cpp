@@ -389,9 +389,11 @@ void MCDragDropListCtrl::mouseReleaseEvent(QMouseEvent* event) {
                 clearSelection();
                 setCurrentIndex(index);
             }
-            return;
+        } else {
+            QTreeWidget::mouseReleaseEvent(event);
         }
-        return QTreeWidget::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton) emit Clicked();
+        return;
     }
     scrollTimer_->stop();
     viewport()->releaseMouse();

@@ -67,6 +67,8 @@ public:
 signals:
     // A row drag starts.
     void DragStarted();
+    // The left button came up over the list without ending a drag, on a row or not.
+    void Clicked();
 
 public slots:
     // The in-place editor lost the focus: the cell takes its text.

@@ -178,7 +178,8 @@ MCDlgSortFrames::MCDlgSortFrames(viewer::CZeltoDICOMDoc* doc, viewer::MCImageLis
   connect(m_btnReset, &QPushButton::clicked, this, &MCDlgSortFrames::OnReset);
   connect(help, &QPushButton::clicked, this, &MCDlgSortFrames::OnHelp);
   connect(m_wndList, &MCDragDropListCtrl::DragStarted, this, &MCDlgSortFrames::OnClickList);
-  connect(m_wndList, &QTreeWidget::itemClicked, this, [this] { OnClickList(); });
+  // Any click on the list, also one beside the rows that leaves none selected.
+  connect(m_wndList, &MCDragDropListCtrl::Clicked, this, &MCDlgSortFrames::OnClickList);
   connect(m_wndToolBar, &QToolBar::actionTriggered, this,
           [this](QAction* a) { OnMoveCommand(a->data().toInt()); });
   m_bInitDone = OnInitDialog();

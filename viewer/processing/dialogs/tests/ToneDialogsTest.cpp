@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include <cmath>
 
@@ -180,6 +182,52 @@ TEST_F(ToneDialogs, HistogramOfAHalfBlackHalfWhiteFrame) {
     EXPECT_EQ(picture.pixelColor(x, 15), QColor(192, 188, 180)) << x;
   }
   Click(dialog, 1);
+}
+
+// The value boxes look like displays, yet the user types into them: the typed value counts the
+// next time the controls are read (a spin step, Preview, OK).
+TEST_F(ToneDialogs, AValueTypedIntoABoxCountsWhenTheControlsAreRead) {
+  OPEN_OR_SKIP(doc, {"--rows", "8", "--cols", "8", "--bits", "8", "--ramp", "0,255"});
+  const auto typeKeys = [](QWidget& dialog, int id, const char* keys) {
+    auto* box = Child<QLineEdit>(dialog, id);
+    ASSERT_NE(box, nullptr) << id;
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromLatin1(keys));
+  };
+  MCDlgGammaColor color;
+  color.SetDocument(doc.get());
+  Show(color);
+  typeKeys(color, 1146, "1.237");
+  ASSERT_TRUE(color.ReadControls());
+  EXPECT_EQ(Text(color, 1146), "1.23");
+  EXPECT_DOUBLE_EQ(color.m_dGamma[0], 1.23);
+  Click(color, 2);
+  MCDlgHSV hsv;
+  hsv.SetDocument(doc.get());
+  Show(hsv);
+  Click(hsv, 1149);
+  typeKeys(hsv, 1152, "25");
+  // A spin step of another value reads the typed hue first.
+  Spin(hsv, 1156, 1);
+  EXPECT_EQ(hsv.m_nHue, 25);
+  EXPECT_EQ(hsv.m_nSaturation, 1);
+  Click(hsv, 2);
+  // A gamma typed beyond 5 is refused with the range, yet Preview goes on with it held to 5.
+  const std::string before = Pixels(*doc);
+  std::string previewed[2];
+  const char* typed[2] = {"7", "5"};
+  for (int i = 0; i < 2; ++i) {
+    MCDlgGammaMono mono;
+    mono.SetDocument(doc.get());
+    Show(mono);
+    typeKeys(mono, 1137, typed[i]);
+    Click(mono, 1228);
+    ASSERT_NE(mono.PreviewResult(), nullptr) << typed[i];
+    previewed[i] = Pixels(*doc);
+    Click(mono, 2);
+  }
+  EXPECT_NE(previewed[0], before);
+  EXPECT_EQ(previewed[0], previewed[1]);
 }
 
 TEST_F(ToneDialogs, AutoPreviewsEveryStepManualOnlyOnPreview) {

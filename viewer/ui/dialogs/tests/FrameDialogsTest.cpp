@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -114,6 +116,29 @@ TEST_F(FrameDialogs, SortMovesAFrameToTheTopAndInvisiblePositionsStayInvisible) 
   EXPECT_FALSE(l.order[0].visible);
   EXPECT_TRUE(l.order[2].visible);
   EXPECT_EQ(l.currentFrame, 0u) << "the current position is the selected row";
+}
+
+// A click beside the rows is a click on the list too: it leaves no row selected, so the current
+// position's row is selected again, and OK keeps that position.
+TEST_F(FrameDialogs, SortClickBesideTheRowsSelectsTheCurrentRowAgain) {
+  OPEN_OR_SKIP(doc, );
+  viewer::MCImageList& l = doc->m_ImageList;
+  MCDlgSortFrames dialog(doc.get(), &l);
+  dialog.m_wndList->setMinimumHeight(600);
+  dialog.show();
+  QApplication::processEvents();
+  QWidget* rows = dialog.m_wndList->viewport();
+  const QRect fourth = dialog.m_wndList->visualItemRect(dialog.m_wndList->topLevelItem(3));
+  QTest::mouseClick(rows, Qt::LeftButton, {}, fourth.center());
+  EXPECT_EQ(l.currentFrame, 3u);
+  const QRect last = dialog.m_wndList->visualItemRect(dialog.m_wndList->topLevelItem(9));
+  ASSERT_LT(last.bottom() + 20, rows->height());
+  QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(10, rows->height() - 5));
+  const QList<QTreeWidgetItem*> selected = dialog.m_wndList->selectedItems();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(dialog.m_wndList->indexOfTopLevelItem(selected.front()), 3);
+  dialog.accept();
+  EXPECT_EQ(l.currentFrame, 3u);
 }
 
 TEST_F(FrameDialogs, SortResetWritesTheNaturalOrderThatCancelKeeps) {
