@@ -35,10 +35,12 @@ namespace tavren::viewer {
 
 namespace {
 
+// The blank and the eight tabs in front of two of the names are part of the filter's text; the
+// file type box shows the names with their white space simplified.
 const char* const kOpenFileFilter =
-    "All Files (*.*)|*.*|Bitmap Files (*.bmp)|*.bmp|JPEG Files (*.jpg,*.jpe,*.jpeg)|*.jpg;*.jpe;*.jpeg|"
-    "Photoshop Files (*.psd)|*.psd|Tiff Files (*.tif)|*.tif;*.tiff|PNG Files (*.png)|*.png|"
-    "CompuServe GIF Files (*.gif)|*.gif|JPEG2000 Files (*.jp2,j2k)|*.jp2;*.j2k||";
+    "All Files (*.*)|*.*|Bitmap Files (*.bmp)|*.bmp|JPEG Files (*.jpg,*.jpe,*.jpeg)|*.jpg;*.jpe;*.jpeg| "
+    "\t\t\t\t\t\t\t\tPhotoshop Files (*.psd)|*.psd|Tiff Files (*.tif)|*.tif;*.tiff|PNG Files (*.png)|*.png| "
+    "\t\t\t\t\t\t\t\tCompuServe GIF Files (*.gif)|*.gif|JPEG2000 Files (*.jp2,j2k)|*.jp2;*.j2k||";
 const char* const kDicomdirFilter = "DICOMDIR Files |DICOMDIR||";
 const char* const kInvalidDicomdir = "Invalid DICOMDIR file.      ";
 const char* const kInvalidDicomdirShort = "Invalid DICOMDIR file      ";

@@ -201,6 +201,30 @@ TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCoun
   EXPECT_EQ(Documents(), 4);
 }
 
+// Open Large Dataset takes only a DICOMDIR: another file is refused before any dialog, a DICOMDIR
+// brings up the dialog over it; either way its folder becomes the last used one.
+TEST_F(OpenCommands, OpenLargeDatasetShowsItsDialogForADicomdirOnly) {
+  const auto folder = folders_.root() / "large";
+  if (!WriteThreeSeriesFolder(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  Start();
+  SetLastFolder(folders_.root().string());
+
+  ui::prompts().queueAnswer("1152=" + (folder / "S1").string());
+  Run(ID_FILE_OPEN_LARGE_DATASET);
+  EXPECT_EQ(LastPrompt(), "Invalid DICOMDIR file      ");
+  EXPECT_EQ(GetLastFolder(), folder.string());
+
+  SetLastFolder(folders_.root().string());
+  ui::prompts().queueAnswer("1152=" + (folder / "DICOMDIR").string());
+  ui::prompts().queueAnswer("cancel");
+  Run(ID_FILE_OPEN_LARGE_DATASET);
+  EXPECT_FALSE(ui::prompts().hasAnswer()) << "the dialog was not shown";
+  EXPECT_EQ(LastPrompt(), "Open Large Dataset");
+  EXPECT_EQ(GetLastFolder(), folder.string());
+  EXPECT_EQ(Documents(), 0);
+}
+
 // Loads handed no created wait window count their files in the loader's own window, which goes
 // when the load is over; a step to the next series and Revert count them in the cancellable
 // "Open DICOMDIR contents" window the frame puts up for them.
