@@ -6,6 +6,7 @@
 #include "viewer/header/MCDlgSQListTag.h"
 #include "viewer/header/MCDlgTagNumberSmall.h"
 #include "viewer/header/TagViews.h"
+#include "viewer/ui/controls/ListGridLines.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -27,7 +28,7 @@ MCHeaderTagList::MCHeaderTagList(QWidget* parent, const int (&widths)[6]) : QTre
                            QStringLiteral("VR"), QStringLiteral("Length"), QStringLiteral("Value")});
     list->header()->setSectionsClickable(false);
     for (int c = 0; c < 6; ++c) list->setColumnWidth(c, widths[c]);
-    list->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+    ui::ShowGridLines(list);
 }
 
 QString MCHeaderTagList::ChosenTag() const {

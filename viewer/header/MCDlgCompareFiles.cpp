@@ -6,6 +6,7 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/OpenFileChooser.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 
 #include "platform/dicomcore/DicomDictionary.h"
@@ -50,6 +51,7 @@ MCDlgCompareFiles::MCDlgCompareFiles(QWidget* parent) : QDialog(parent) {
     auto* browseRight = Button(QStringLiteral("..."), "1371", this);
     m_list = new MCTagList(this);
     m_list->setObjectName(QStringLiteral("1010"));
+    ui::ShowGridLines(m_list);
     close_ = Button(QStringLiteral("Close"), "1", this);
     close_->setDefault(true);
     auto* helpButton = Button(QStringLiteral("Help..."), "1367", this);

@@ -4,6 +4,7 @@
 #include "viewer/header/FileComparison.h"
 
 #include "platform/dicomcore/DicomDictionary.h"
+#include "viewer/ui/controls/ListGridLines.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -80,6 +81,7 @@ MCDlgCompareNumbers::MCDlgCompareNumbers(MCDicomTag* left, MCDicomTag* right, QW
     auto* layout = new QVBoxLayout(this);
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("1475"));
+    ui::ShowGridLines(list_);
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     layout->addWidget(list_);

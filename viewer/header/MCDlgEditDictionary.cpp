@@ -4,6 +4,7 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/MCDictionaryList.h"
+#include "viewer/ui/controls/ListGridLines.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -30,6 +31,7 @@ MCDlgEditDictionary::MCDlgEditDictionary(const std::string& path, QWidget* paren
     auto* grid = new QGridLayout(this);
     m_List = new MCDictionaryList(this);
     m_List->setObjectName(QStringLiteral("1010"));
+    ui::ShowGridLines(m_List);
     m_List->setMinimumSize(440, 240);
     grid->addWidget(m_List, 0, 0, 6, 1);
     m_btnSave = Button(this, "Save", 1);

@@ -5,6 +5,7 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/OpenFileChooser.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 
@@ -99,6 +100,7 @@ MCDlgHexEditor::MCDlgHexEditor(QWidget* parent, bool tagDataMode, bool editable)
     frame->setObjectName(QStringLiteral("1230"));
     values_ = new QTreeWidget(this);
     values_->setObjectName(QStringLiteral("1425"));
+    ui::ShowGridLines(values_);
     values_->setRootIsDecorated(false);
     values_->setColumnCount(2);
     values_->setHeaderLabels({QStringLiteral("Type"), QStringLiteral("Value")});

@@ -4,6 +4,7 @@
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/OpenFileChooser.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 
@@ -53,6 +54,7 @@ MCDlgHexViewer::MCDlgHexViewer(QWidget* parent) : QDialog(parent) {
     tree_->setHeaderHidden(true);
     properties_ = new QTreeWidget(this);
     properties_->setObjectName(QStringLiteral("1505"));
+    ui::ShowGridLines(properties_);
     properties_->setRootIsDecorated(false);
     properties_->setColumnCount(2);
     properties_->setHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});

@@ -7,6 +7,7 @@
 #include "viewer/header/TagViews.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/ui/controls/ListGridLines.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -98,6 +99,7 @@ void MCDlgStudyPreview::Build() {
     image_ = new ImageArea(this);
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("1010"));
+    ui::ShowGridLines(list_);
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setColumnCount(5);

@@ -3,6 +3,7 @@
 
 #include "platform/dicomcore/DicomDictionary.h"
 #include "platform/ui/HelpService.h"
+#include "viewer/ui/controls/ListGridLines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,6 +53,7 @@ MCDlgTagList::MCDlgTagList(QWidget* parent, bool selectMode) : QDialog(parent), 
     grid->addLayout(groupRow, 0, 0, 1, 3);
     m_List = new QTreeWidget(this);
     m_List->setObjectName(QStringLiteral("1010"));
+    ui::ShowGridLines(m_List);
     m_List->setRootIsDecorated(false);
     m_List->setUniformRowHeights(true);
     m_List->setSelectionMode(QAbstractItemView::SingleSelection);

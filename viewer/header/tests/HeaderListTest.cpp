@@ -7,6 +7,7 @@
 
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
@@ -196,6 +197,7 @@ TEST_F(HeaderList, TabsAndFilters) {
     dlg.OnInitDialog();
     dlg.show();
     ASSERT_EQ(dlg.Tabs()->count(), 5);
+    EXPECT_TRUE(ui::HasGridLines(dlg.List()));
     EXPECT_EQ(dlg.Tabs()->tabText(3), QStringLiteral("Physician"));
     dlg.Tabs()->setCurrentIndex(kTabPatient);
     auto rows = Rows(dlg.List());

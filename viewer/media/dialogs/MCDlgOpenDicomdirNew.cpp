@@ -8,6 +8,7 @@
 #include "viewer/media/dialogs/MCPreviewButton.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ MCDlgOpenDicomdirNew::MCDlgOpenDicomdirNew(const std::string& folder, imaging::M
     CreateCommonControls();
     m_List = new QTreeWidget(this);
     m_List->setObjectName(QStringLiteral("1010"));
+    ui::ShowGridLines(m_List);
     m_List->setRootIsDecorated(false);
     m_List->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_List->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -3,6 +3,7 @@
 #include "viewer/app/FrameRendering.h"
 #include "viewer/dicom/MCDicom.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/PumpMessages.h"
 
 #include <QHeaderView>
@@ -104,6 +105,7 @@ void MCFileList::InsertColumns()
         setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
         headerItem()->setTextAlignment(i, Qt::AlignCenter);
     }
+    ui::ShowGridLines(this);
 }
 
 void MCFileList::SetStatusText(const std::string& text)

@@ -6,6 +6,7 @@
 #include "viewer/media/ListNames.h"
 #include "viewer/media/dialogs/MCCopyToFolder.h"
 #include "viewer/media/dialogs/WaitForDicomdirProgress.h"
+#include "viewer/ui/controls/ListGridLines.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -70,6 +71,7 @@ void MCSeriesListDialog::CreateListControls()
 {
     m_List = new QTreeWidget(this);
     m_List->setObjectName(QStringLiteral("1373"));
+    ui::ShowGridLines(m_List);
     m_List->setRootIsDecorated(false);
     m_List->setSelectionMode(QAbstractItemView::SingleSelection);
     m_List->setSelectionBehavior(QAbstractItemView::SelectRows);

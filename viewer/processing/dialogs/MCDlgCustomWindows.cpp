@@ -5,6 +5,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/processing/WindowPresets.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCDragDropListCtrl.h"
 #include "viewer/ui/controls/MCEditTag.h"
 
@@ -28,6 +29,7 @@ MCDlgCustomWindows::MCDlgCustomWindows(std::function<viewer::CZeltoDICOMDoc*()> 
   setWindowTitle("Window Presets");
   m_ListCtrl = new ui::MCDragDropListCtrl(this);
   m_ListCtrl->setObjectName("1132");
+  ui::ShowGridLines(m_ListCtrl);
   m_ListCtrl->setColumnCount(3);
   m_ListCtrl->setHeaderLabels({"Title", "Level", "Window"});
   m_ListCtrl->header()->resizeSection(0, 120);

@@ -6,6 +6,7 @@
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCValueListCtrl.h"
 
 #include <QApplication>
@@ -124,9 +125,7 @@ MCDlgFFTCustom::MCDlgFFTCustom(QWidget* parent) : MCDlgPreview(350, parent) {
     m_pList->header()->resizeSection(1, 80);
     m_pList->header()->setStretchLastSection(false);
     m_pList->setFixedWidth(50 + 80 + 24);
-    // Report view with grid lines: each value sits in its own cell.
-    m_pList->setStyleSheet(
-        QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+    ui::ShowGridLines(m_pList);
     outer->addWidget(m_pList);
     m_pChart = new MCChartButton(this, 1059, kCustomChartSize);
     m_pChart->draw = [this](QPainter& painter) {

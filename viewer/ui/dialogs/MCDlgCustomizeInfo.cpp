@@ -4,6 +4,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/dicom/MCDicomTag.h"
 #include "viewer/header/MCDlgTagList.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCDragDropListCtrl.h"
 #include "viewer/ui/controls/MCEditTag.h"
 #include "viewer/ui/dialogs/MCDlgROIInfo.h"
@@ -52,6 +53,7 @@ MCDlgCustomizeInfo::MCDlgCustomizeInfo(QWidget* parent) : QDialog(parent) {
   auto* tableRow = new QHBoxLayout;
   m_wndList = new MCDetailsList(this);
   m_wndList->setObjectName(QStringLiteral("1010"));
+  ui::ShowGridLines(m_wndList);
   m_wndList->setMinimumSize(380, 300);
   tableRow->addWidget(m_wndList, 1);
   auto* frame = new QFrame(this);

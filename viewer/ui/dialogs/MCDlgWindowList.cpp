@@ -3,6 +3,7 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/header/MCDlgStudyPreview.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/ui/controls/ListGridLines.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -34,6 +35,7 @@ MCDlgWindowList::MCDlgWindowList(std::vector<Window> windows, std::function<void
   auto* top = new QVBoxLayout(this);
   m_wndList = new QTreeWidget(this);
   m_wndList->setObjectName(QStringLiteral("1609"));
+  ui::ShowGridLines(m_wndList);
   m_wndList->setRootIsDecorated(false);
   m_wndList->setSelectionMode(QAbstractItemView::SingleSelection);
   m_wndList->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -6,6 +6,7 @@
 #include "viewer/processing/dialogs/MCChartButton.h"
 #include "viewer/processing/dialogs/MCDlgFFTCustom.h"
 #include "viewer/processing/dialogs/tests/DialogFixture.h"
+#include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCEditTag.h"
 #include "viewer/ui/controls/MCValueListCtrl.h"
 
@@ -145,6 +146,8 @@ TEST_F(FourierDialogs, CustomFilterListEditsAndFiles) {
   Show(dialog);
   ui::MCValueListCtrl* list = dialog.List();
   ASSERT_EQ(list->topLevelItemCount(), 256);
+  EXPECT_TRUE(ui::HasGridLines(list));
+  EXPECT_TRUE(list->styleSheet().isEmpty());
   EXPECT_EQ(list->topLevelItem(0)->text(0), "0001");
   EXPECT_EQ(list->topLevelItem(255)->text(0), "0256");
   for (int row : {0, 255}) EXPECT_EQ(list->topLevelItem(row)->text(1), "1.00000");
