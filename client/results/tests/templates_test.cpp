@@ -379,7 +379,9 @@ TEST_P(Templates, AddStoresWhatWasTyped) {
   list->btnClose->click();
 
   // Hostile texts go in and come back as typed; the area's "%" is a wildcard, as in the pickers.
-  QString big(1 << 20, QLatin1Char('x'));
+  // The long text is past every 16-bit length; the text box lays out a longer line so slowly
+  // under the sanitizers that a megabyte took a minute and more.
+  QString big(1 << 17, QLatin1Char('x'));
   big[1000] = QLatin1Char('\n');
   const QString odd = QStringLiteral("a\\par b{\\b c}") + QChar(0) + QStringLiteral("d");
   for (const QString& text : {big, odd}) {
