@@ -28,10 +28,20 @@ std::string DicomDerivedUID(std::string_view branch, const std::string& seed) {
   return uid + digits;
 }
 
-std::string DicomOrderStudyUID(const std::string& accession, const std::string& orderSeed) {
-  if (DicomIsValidUID(accession)) return accession;
-  // The two branches keep an order's own seed from ever giving the UID of an accession number.
-  if (accession.find_first_not_of(' ') != std::string::npos) return DicomDerivedUID("11", accession);
+bool DicomIsFullUID(std::string_view text) {
+  if (!DicomIsValidUID(text) || text.front() > '2') return false;
+  if (text.size() > 1 && text[1] != '.') return false;
+  size_t dots = 0;
+  for (const char c : text) dots += c == '.';
+  return dots >= 3;
+}
+
+std::string DicomOrderStudyUID(const std::string& accession, const std::string& patient, const std::string& orderSeed) {
+  if (DicomIsFullUID(accession)) return accession;
+  // Each branch keeps its seeds apart from the others'. Branch 11 held UIDs derived from the
+  // accession number alone, which two patients could share: it is not used again.
+  if (accession.find_first_not_of(' ') != std::string::npos)
+    return DicomDerivedUID("13", accession + '\x1f' + patient);
   return DicomDerivedUID("12", orderSeed);
 }
 

@@ -19,11 +19,18 @@ bool DicomIsValidUID(std::string_view text);
 // every restart; a root too long to leave room for the digest gets a new UID.
 std::string DicomDerivedUID(std::string_view branch, const std::string& seed);
 
+// True for a UID that belongs to a registered root: valid, its first arc 0, 1 or 2 and at least
+// four components. Queue numbers ("1001") and short dotted values ("1.2.3") pass the syntax but
+// belong to nobody and repeat from site to site and day to day.
+bool DicomIsFullUID(std::string_view text);
+
 // The Study Instance UID a worklist answers for an order: its accession number where that is a
-// valid UID, else one derived from the accession number (so one exam keeps one UID wherever it is
-// answered); an order without an accession number gets one derived from `orderSeed`, which must
-// tell the order from every other one, so that two such orders never share a study.
-std::string DicomOrderStudyUID(const std::string& accession, const std::string& orderSeed);
+// full UID (the hospital system made it under its own root); otherwise one derived under the
+// suite's root from the accession number and `patient` (the patient's ID, or what tells the
+// patient apart where there is none), so that one order keeps one UID from query to query and two
+// patients never share one. An order without an accession number gets one derived from
+// `orderSeed`, which must tell the order from every other one.
+std::string DicomOrderStudyUID(const std::string& accession, const std::string& patient, const std::string& orderSeed);
 
 // A person name as an answer carries it: trailing empty components of each component group and
 // trailing empty groups dropped, so "DOE^JOHN^^^" goes out as "DOE^JOHN" and "^^^^" as empty.

@@ -42,7 +42,14 @@ bool sameHost(const QString& registered, const QString& peerAddress) {
 
 QString StudyInstanceUid(const ExamRow& row, int place) {
   const QString seed = QString::number(place) + QLatin1Char('|') + row.join(QLatin1Char('^'));
-  return QString::fromStdString(dicom::DicomOrderStudyUID(row[AccessionNumber].toStdString(), seed.toStdString()));
+  // The patient is told apart by the ID, or where the row has none by name and birth date.
+  const QString id = row[PatientId].trimmed();
+  const QString patient = !id.isEmpty() ? id
+                                        : QStringList{row[LastName], row[FirstName], row[MiddleName], row[BirthDate]}
+                                              .join(QLatin1Char('^'))
+                                              .prepend(QLatin1Char('^'));
+  return QString::fromStdString(
+      dicom::DicomOrderStudyUID(row[AccessionNumber].toStdString(), patient.toStdString(), seed.toStdString()));
 }
 
 QString DicomDateText(const QString& listDate) {

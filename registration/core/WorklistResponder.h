@@ -94,8 +94,9 @@ class WorklistResponder : public dicom::DicomFindHandler,
 QString DicomDateText(const QString& listDate);
 
 // An exam's Study Instance UID, by the suite's rule for an order: its accession number where that
-// is a valid UID, else one derived from it; a row without one gets a UID derived from the whole
-// row and its place in the list, its own and the same at every query while the list stays as it is.
+// is a full UID, else one derived from it and the patient (so two patients' rows with one queue
+// number are two studies); a row without one gets a UID derived from the whole row and its place
+// in the list, its own and the same at every query while the list stays as it is.
 QString StudyInstanceUid(const ExamRow& row, int place);
 
 }  // namespace tavren::registration

@@ -129,6 +129,14 @@ int registerAccession(const std::map<std::string, QString>& o, const QString& us
   QDateTime now = QDateTime::currentDateTime();
   now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
   QString error;
+  // A script cannot be asked: it is told, and the registration goes ahead as the window's Yes.
+  if (const QStringList others = client::AccessionOtherPatients(*connection, accession, patient, &error);
+      !others.isEmpty())
+    worklistErr(QStringLiteral("Warning: ") + client::AccessionInUseText(accession, others));
+  if (!error.isEmpty()) {
+    worklistErr(error);
+    return 1;
+  }
   if (!client::InsertRegistration(*connection, patient, accession, now, &error)) {
     worklistErr(error);
     return 1;

@@ -67,6 +67,14 @@ struct SourceRow {
   }
 };
 
+// The Study Instance UID of a request, by the rule of every worklist of the suite: the request
+// number where it is a full UID, else one derived from it and the patient, so a modality never
+// files two patients, or two sites' requests of one number, under one study.
+QString requestStudyUID(const QString& requestNum, const QString& hn) {
+  return QString::fromStdString(dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(),
+                                                          "2012|" + hn.toStdString()));
+}
+
 QString dateText(const QDateTime& t) { return t.date().toString(lat("yyyyMMdd")); }
 QString timeText(const QDateTime& t) { return t.time().toString(lat("HHmmss")); }
 
@@ -237,7 +245,7 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         r.set(false, tags::PatientBirthDate, row.date(cash ? "CASBirthDate" : "MASBirthDate"));
         r.set(false, tags::PatientSex, row.text(cash ? "CASS" : "MASS"));
         r.set(true, tags::OtherPatientIDs, row.text("IDN"));
-        r.set(false, tags::StudyInstanceUID, requestNum);
+        r.set(false, tags::StudyInstanceUID, requestStudyUID(requestNum, hn));
         r.set(true, tags::RequestingPhysician, doc);
         r.set(false, tags::RequestedProcedureID, row.text("code"));
         r.set(false, tags::RequestedProcedureDescription, row.text("ExamName"));
@@ -345,7 +353,7 @@ dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryReques
         r.set(false, tags::PatientBirthDate, row.date("MASBirthDate"));
         r.set(false, tags::PatientSex, row.text("MASS"));
         r.set(true, tags::OtherPatientIDs, row.text("IDN"));
-        r.set(false, tags::StudyInstanceUID, requestNum);
+        r.set(false, tags::StudyInstanceUID, requestStudyUID(requestNum, row.text("HN")));
         r.set(true, tags::RequestingPhysician, doc);
         r.set(false, tags::RequestedProcedureID, row.text("ProcCode"));
         r.set(false, tags::RequestedProcedureDescription, row.text("ProcDesc"));

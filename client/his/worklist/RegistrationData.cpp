@@ -166,6 +166,23 @@ bool InsertRegistration(db::Connection& connection, const QString& patientId, co
   return c.ok();
 }
 
+QStringList AccessionOtherPatients(db::Connection& connection, const QString& accession, const QString& patientId,
+                                   QString* error) {
+  db::Cursor c = connection.exec(db::Statement(
+      QStringLiteral("SELECT PatientID, MIN(ID) AS First FROM DICOM.Registration WHERE AccessionNumber = ? "
+                     "AND PatientID <> ? GROUP BY PatientID ORDER BY First"),
+      {accession, patientId}));
+  QStringList out;
+  while (c.next()) out << c.text(QStringLiteral("PatientID")).trimmed();
+  if (!c.ok() && error) *error = c.error();
+  return out;
+}
+
+QString AccessionInUseText(const QString& accession, const QStringList& others) {
+  return QStringLiteral("Accession number %1 is already registered for patient %2.")
+      .arg(accession, others.join(QStringLiteral(", ")));
+}
+
 bool DeleteRegistration(db::Connection& connection, const QString& id, QString* error) {
   bool number = false;
   const qlonglong value = id.trimmed().toLongLong(&number);

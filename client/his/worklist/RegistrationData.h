@@ -62,6 +62,13 @@ RegistrationRow ReadRegistration(db::Cursor& cursor);
 // column's default.
 bool InsertRegistration(db::Connection& connection, const QString& patientId, const QString& accession,
                         const QDateTime& now, QString* error);
+// The other patients (their IDs, in registration order) already registered with that accession
+// number, compared as the database compares text; empty when none. Two patients under one
+// accession number would share one study at a modality that keeps its number as the UID.
+QStringList AccessionOtherPatients(db::Connection& connection, const QString& accession, const QString& patientId,
+                                   QString* error);
+// What a registration whose accession number other patients already hold is warned of.
+QString AccessionInUseText(const QString& accession, const QStringList& others);
 // Deletes the registration of that ID; an ID that is no number deletes nothing.
 bool DeleteRegistration(db::Connection& connection, const QString& id, QString* error);
 

@@ -200,10 +200,11 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
   AddAnswerAttribute(answer, request, tags::PatientSex, row.Sex);
   AddAnswerAttribute(item, requestItem, tags::OtherPatientIDs, row.PatientID);
   // A modality writes this value into every image: one valid UID per registration, by the rule of
-  // every worklist of the suite; the registration's own number tells those without an accession
-  // number apart.
+  // every worklist of the suite (two patients never share one); the registration's own number
+  // tells those without an accession number apart.
   AddAnswerAttribute(answer, request, tags::StudyInstanceUID,
                      QString::fromStdString(dicom::DicomOrderStudyUID(row.AccessionNumber.toStdString(),
+                                                                      row.PatientID.trimmed().toStdString(),
                                                                       "registration|" + row.ID.toStdString())));
   AddAnswerAttribute(item, requestItem, tags::RequestingPhysician, QStringLiteral("ONSITE"));
   AddAnswerAttribute(answer, request, tags::RequestedProcedureID, view_.procedureId ? view_.procedureId() : QString());

@@ -219,8 +219,21 @@ void frmPatientWorklist::cmdRegisterNew_Click() {
       QString error;
       QDateTime now = QDateTime::currentDateTime();
       now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-      if (!c) error = QStringLiteral("The database connection is not open.");
-      else InsertRegistration(*c, patientId, accession, now, &error);
+      if (!c) {
+        error = QStringLiteral("The database connection is not open.");
+      } else {
+        // Another patient's accession number: the clerk may have typed the wrong one.
+        const QStringList others = AccessionOtherPatients(*c, accession, patientId, &error);
+        const bool go = !others.isEmpty() && error.isEmpty()
+                            ? ui::prompts().messageBox({(AccessionInUseText(accession, others) +
+                                                         QStringLiteral(" Register it for patient %1 too?").arg(patientId))
+                                                            .toStdString(),
+                                                        "Patient Worklist", ui::MsgButtons::YesNo,
+                                                        ui::MsgIcon::Exclamation, 1},
+                                                       this) == ui::MsgResult::Yes
+                            : error.isEmpty();
+        if (go) InsertRegistration(*c, patientId, accession, now, &error);
+      }
       if (!error.isEmpty()) showWorklistError(error);
     }
     LoadRegistrations();

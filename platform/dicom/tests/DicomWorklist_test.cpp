@@ -233,42 +233,53 @@ TEST(DicomCalls, NewUidsStartWithTheConfiguredRoot) {
   EXPECT_LE(a.size(), 64u);
 }
 
-TEST(DicomAnswerValues, AnOrderStudyUidIsItsAccessionWhereValidElseDerivedAndNeverShared) {
+TEST(DicomAnswerValues, AnOrderStudyUidIsItsAccessionOnlyWhereAFullUidElseDerivedPerPatient) {
   SetUIDRoot("1.2.826.0.1.3680043.99");
   const std::string root = "1.2.826.0.1.3680043.99.";
   const struct {
     const char* accession;
     bool kept;
   } cases[] = {{"1.2.840.10008.5", true},
-               {"5", true},
-               {"0", true},
+               {"1.2.840.99.7", true},
+               {"0.1.2.3", true},
+               // Queue numbers and short dotted values pass the syntax but belong to no root.
+               {"5", false},
+               {"0", false},
+               {"1001", false},
+               {"20261216001", false},
+               {"1.2.3", false},
+               {"3.1.2.3", false},
+               {"12.1.2.3", false},
                {"ACCR1", false},
-               {"1.02.3", false},
-               {"1..2", false},
-               {"1.2.", false},
+               {"1.02.3.4", false},
+               {"1..2.3", false},
+               {"1.2.3.", false},
                {"", false},
                {" ", false},
-               {"1.2 3", false},
+               {"1.2 3.4", false},
                {"1.2345678901234567890123456789012345678901234567890123456789012345", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.accession);
-    const std::string uid = DicomOrderStudyUID(c.accession, "order 1");
+    EXPECT_EQ(DicomIsFullUID(c.accession), c.kept);
+    const std::string uid = DicomOrderStudyUID(c.accession, "P1", "order 1");
     EXPECT_TRUE(DicomIsValidUID(uid)) << uid;
     EXPECT_EQ(uid == c.accession, c.kept);
     if (!c.kept) {
       EXPECT_EQ(uid.rfind(root, 0), 0u) << uid;
-      EXPECT_EQ(DicomOrderStudyUID(c.accession, "order 1"), uid);
+      EXPECT_EQ(DicomOrderStudyUID(c.accession, "P1", "order 1"), uid);
     }
   }
-  // One accession number, one study, whatever else tells the orders apart; orders without one
-  // each get their own.
-  EXPECT_EQ(DicomOrderStudyUID("ACCR1", "order 1"), DicomOrderStudyUID("ACCR1", "order 2"));
-  EXPECT_NE(DicomOrderStudyUID("ACCR1", "order 1"), DicomOrderStudyUID("ACCR2", "order 1"));
-  EXPECT_NE(DicomOrderStudyUID("", "order 1"), DicomOrderStudyUID("", "order 2"));
-  EXPECT_NE(DicomOrderStudyUID("", "ACCR1"), DicomOrderStudyUID("ACCR1", "order 1"));
+  // One accession number of one patient, one study, whatever else tells the orders apart; two
+  // patients never share one; orders without an accession number each get their own.
+  EXPECT_EQ(DicomOrderStudyUID("ACCR1", "P1", "order 1"), DicomOrderStudyUID("ACCR1", "P1", "order 2"));
+  EXPECT_NE(DicomOrderStudyUID("ACCR1", "P1", "order 1"), DicomOrderStudyUID("ACCR1", "P2", "order 1"));
+  EXPECT_NE(DicomOrderStudyUID("1001", "P1", "order 1"), DicomOrderStudyUID("1001", "P2", "order 1"));
+  EXPECT_NE(DicomOrderStudyUID("ACCR1", "P1", "order 1"), DicomOrderStudyUID("ACCR2", "P1", "order 1"));
+  EXPECT_NE(DicomOrderStudyUID("", "P1", "order 1"), DicomOrderStudyUID("", "P1", "order 2"));
+  EXPECT_NE(DicomOrderStudyUID("", "P1", "ACCR1"), DicomOrderStudyUID("ACCR1", "P1", "order 1"));
   // A root that leaves no room for the digest still gives a valid UID.
   SetUIDRoot(std::string(30, '1') + "." + std::string(31, '2'));
-  EXPECT_TRUE(DicomIsValidUID(DicomOrderStudyUID("ACCR1", "order 1")));
+  EXPECT_TRUE(DicomIsValidUID(DicomOrderStudyUID("ACCR1", "P1", "order 1")));
   SetUIDRoot("");
 }
 

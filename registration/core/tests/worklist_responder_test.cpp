@@ -148,7 +148,8 @@ TEST_F(Responder, ResponsesHoldOnlyTheRequestedAttributes) {
   EXPECT_TRUE(abc.exists(0x0010, 0x0040));
   EXPECT_EQ(abc.getString(0x0010, 0x0040), "");  // "blank"
   EXPECT_EQ(abc.getString(0x0010, 0x0030), "19700102");
-  EXPECT_EQ(abc.getString(0x0020, 0x000D), "5");
+  // The queue number "5" belongs to no root: the UID is derived from it and the patient.
+  EXPECT_EQ(abc.getString(0x0020, 0x000D), dicom::DicomOrderStudyUID("5", "X123", ""));
   EXPECT_EQ(abc.getString(0x0008, 0x0020), "20261213");  // no study date: today
   EXPECT_EQ(abc.getString(0x0008, 0x0030), "140509");
   EXPECT_EQ(abc.getString(0x0008, 0x0005), "ISO_IR 100");
@@ -197,19 +198,25 @@ TEST_F(Responder, LinesThatAreNoExamAreNotAnsweredAndAChangedValueIsLogged) {
   std::string uid;
   for (const auto& m : r.responses)
     if (m.getString(0x0010, 0x0020) == "R7") uid = m.getString(0x0020, 0x000D);
-  EXPECT_EQ(uid, dicom::DicomOrderStudyUID("A 12", ""));
+  EXPECT_EQ(uid, dicom::DicomOrderStudyUID("A 12", "R7", ""));
   EXPECT_FALSE(lines.contains("answered as")) << lines.toStdString();
 }
 
 // Rows without an accession number are two exams, not one study: each its own valid UID under the
-// suite's root, the same at the next query. Names go out without empty trailing components, and an
+// suite's root, the same at the next query. Two patients with one queue number or one other
+// accession number are two studies; a full UID is kept. Names go out without empty trailing components, and an
 // empty one empty.
 TEST_F(Responder, RowsWithoutAnAccessionNumberEachGetAUidOfTheirOwn) {
   std::ofstream(list.path(), std::ios::binary)
       << "R001^ALPHA^Ann^^F^^ACC1^N^^^^^\r\n"
          "R002^BETA^Bob^^M^^^N^^^^^\r\n"
          "R003^GAMMA^Cy^^M^^^N^^^^^\r\n"
-         "R004^^^^M^^^N^^^^^\r\n";
+         "R004^^^^M^^^N^^^^^\r\n"
+         "R005^DELTA^Di^^F^^1001^N^^^^^\r\n"
+         "R006^EPS^Ed^^M^^1001^N^^^^^\r\n"
+         "R007^ZETA^Zo^^F^^ACC-7^N^^^^^\r\n"
+         "R008^ETA^Ed^^M^^ACC-7^N^^^^^\r\n"
+         "R009^THETA^Tim^^M^^1.2.840.99.7^N^^^^^\r\n";
   const auto uids = [&] {
     const Result r = query({"0010,0020", "0010,0010", "0008,0090", "0020,000D"});
     std::map<std::string, std::string> out;
@@ -221,18 +228,21 @@ TEST_F(Responder, RowsWithoutAnAccessionNumberEachGetAUidOfTheirOwn) {
         EXPECT_EQ(m.getString(0x0010, 0x0010), id == "R001" ? "ALPHA^Ann" : "") << id;
       }
     }
-    EXPECT_EQ(out.size(), 4u) << r.output;
+    EXPECT_EQ(out.size(), 9u) << r.output;
     return out;
   };
   const auto first = uids();
   const std::string root = dicom::DicomUIDRoot() + ".";
-  for (const char* id : {"R002", "R003", "R004"}) {
+  for (const char* id : {"R002", "R003", "R004", "R005", "R006", "R007", "R008"}) {
     const std::string uid = first.count(id) ? first.at(id) : std::string();
     EXPECT_TRUE(dicom::DicomIsValidUID(uid)) << id << " " << uid;
     EXPECT_EQ(uid.rfind(root, 0), 0u) << uid;
   }
-  EXPECT_EQ(first.at("R001"), dicom::DicomOrderStudyUID("ACC1", ""));
+  EXPECT_EQ(first.at("R001"), dicom::DicomOrderStudyUID("ACC1", "R001", ""));
   EXPECT_NE(first.at("R002"), first.at("R003"));
+  EXPECT_NE(first.at("R005"), first.at("R006"));
+  EXPECT_NE(first.at("R007"), first.at("R008"));
+  EXPECT_EQ(first.at("R009"), "1.2.840.99.7");
   EXPECT_NE(first.at("R003"), first.at("R004"));
   EXPECT_EQ(uids(), first);
 }

@@ -2,6 +2,7 @@
 // and attributes, the test listings, and its start-up from the stored boxes and the files.
 
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
 #include "platform/testing/TestSupport.h"
@@ -62,7 +63,8 @@ class Release2012Answer : public test::BackendTest {
 };
 
 TEST_P(Release2012Answer, TavrenSchemaAnswer) {
-  // No box: the TAVREN answer, the request number as Study UID, the room, the cash patient's
+  // No box: the TAVREN answer, a Study UID derived from the request number and the patient (the
+  // number itself is no UID), the room, the cash patient's
   // birth date and sex from the cash table; the accession number is no condition.
   auto a = server_->DicomViewer1_QueryRequest(
       request("", "20240105", {{{0x0008, 0x0050}, "NO-SUCH-NUMBER"}}));
@@ -77,7 +79,7 @@ TEST_P(Release2012Answer, TavrenSchemaAnswer) {
   EXPECT_EQ(get(cash, 0x0010, 0x0020), "T00002");
   EXPECT_EQ(get(cash, 0x0010, 0x0030), "19500207");
   EXPECT_EQ(get(cash, 0x0010, 0x0040), "F");
-  EXPECT_EQ(get(cash, 0x0020, 0x000D), order(2));
+  EXPECT_EQ(get(cash, 0x0020, 0x000D), dicom::DicomOrderStudyUID(order(2), "T00002", ""));
   EXPECT_EQ(get(cash, 0x0008, 0x0080), "TAVREN");
   EXPECT_EQ(get(cash, 0x0038, 0x0300), "RM1");
   EXPECT_EQ(get(cash, 0x0010, 0x0010), "PATIENT2^FIRST2^M");
@@ -135,7 +137,7 @@ TEST_P(Release2012Answer, HOMISAnswer) {
   for (const auto& m : a.matches) {
     EXPECT_EQ(get(m, 0x0008, 0x0080), "TAVREN");
     EXPECT_FALSE(m.exists(0x0038, 0x0300));
-    EXPECT_EQ(get(m, 0x0020, 0x000D), get(m, 0x0008, 0x0050));
+    EXPECT_EQ(get(m, 0x0020, 0x000D), dicom::DicomOrderStudyUID(get(m, 0x0008, 0x0050), get(m, 0x0010, 0x0020), ""));
   }
   EXPECT_NE(log().find("looping"), std::string::npos);
   // A patient ID is the only condition: the day no longer counts.

@@ -230,6 +230,29 @@ TEST_P(FrontDesk, RegistrationListRegistersAndDeletes) {
   EXPECT_EQ(w->fgridPacs->TextMatrix(2, 8), " ACC 7");
   EXPECT_EQ(w->fgridPacs->TextMatrix(2, 9), " N");
 
+  // The same patient again: nothing to ask. Another patient's accession number is asked about
+  // first: No writes nothing, Yes registers.
+  SetPatientRegisterCall([] { return QString("P4"); });
+  const size_t prompts = ui::prompts().transcript().size();
+  w->cmdRegisterNew_Click();
+  EXPECT_EQ(ui::prompts().transcript().size(), prompts);
+  ASSERT_EQ(w->fgridPacs->Rows(), 4);
+  SetPatientRegisterCall([] { return QString("P5"); });
+  ui::prompts().queueAnswer("no");
+  w->cmdRegisterNew_Click();
+  EXPECT_EQ(prompted().last(), "Accession number ACC 7 is already registered for patient P4. "
+                               "Register it for patient P5 too?");
+  EXPECT_EQ(w->fgridPacs->Rows(), 4);
+  ui::prompts().queueAnswer("yes");
+  w->cmdRegisterNew_Click();
+  ASSERT_EQ(w->fgridPacs->Rows(), 5);
+  EXPECT_EQ(w->fgridPacs->TextMatrix(4, 2), " P5");
+  for (int i = 0; i < 2; ++i) {
+    w->fgridPacs->setRow(3);
+    w->cmdDelete_Click();
+  }
+  ASSERT_EQ(w->fgridPacs->Rows(), 3);
+
   // Delete without a row does nothing; with one, it removes that row at once.
   w->fgridPacs->setRow(0);
   w->cmdDelete_Click();
@@ -351,7 +374,7 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   ASSERT_EQ(r.responses.size(), 2u) << r.output;
   const dicom::DicomDataSet& first = r.responses[0];
   EXPECT_EQ(text(first, tags::AccessionNumber), "A1");
-  EXPECT_EQ(text(first, tags::StudyInstanceUID).toStdString(), dicom::DicomOrderStudyUID("A1", ""));
+  EXPECT_EQ(text(first, tags::StudyInstanceUID).toStdString(), dicom::DicomOrderStudyUID("A1", "P1", ""));
   EXPECT_EQ(text(first, tags::InstitutionName), "TAVREN");
   EXPECT_EQ(text(first, tags::PatientBirthDate), "19700102");
   EXPECT_EQ(text(first, tags::PatientSex), "M");
@@ -399,13 +422,18 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
 }
 
 // A modality writes the answered Study Instance UID into every image: a valid UID for each
-// registration, the accession number where it is one, never one shared by two registrations
+// registration, the accession number only where it is a full UID (a queue number or a short
+// dotted value belongs to no root), never one shared by two patients or by two registrations
 // without an accession number, and the same at the next query.
 TEST_P(Provider, EachRegistrationIsAnsweredAValidStudyUidOfItsOwn) {
   const QDate today = QDate::currentDate();
   registration("P1", "1.2.840.99.7", QDateTime(today, QTime(8, 0)));
   registration("P1", "", QDateTime(today, QTime(8, 1)));
   registration("P2", "", QDateTime(today, QTime(8, 2)));
+  registration("P1", "1001", QDateTime(today, QTime(8, 3)));
+  registration("P2", "1001", QDateTime(today, QTime(8, 4)));
+  registration("P1", "20261216001", QDateTime(today, QTime(8, 5)));
+  registration("P2", "1.2.3", QDateTime(today, QTime(8, 6)));
   QPointer<frmPatientWorklist> w = new frmPatientWorklist;
   w->show();
   ASSERT_EQ(w->ListeningPort(), port);
@@ -413,12 +441,14 @@ TEST_P(Provider, EachRegistrationIsAnsweredAValidStudyUidOfItsOwn) {
     const Result r = findscu({"0010,0020", "0020,000D", "0040,0100[0].Modality"});
     std::vector<std::string> out;
     for (const auto& rsp : r.responses) out.push_back(rsp.getString(tags::StudyInstanceUID));
-    EXPECT_EQ(out.size(), 3u) << r.output;
+    EXPECT_EQ(out.size(), 7u) << r.output;
     return out;
   };
   const std::vector<std::string> first = uids();
-  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(first.size(), 7u);
   EXPECT_EQ(first[0], "1.2.840.99.7");
+  for (const std::string& uid : {first[3], first[4], first[5], first[6]})
+    EXPECT_EQ(uid.rfind(dicom::DicomUIDRoot() + ".", 0), 0u) << uid;
   for (const std::string& uid : first) {
     EXPECT_TRUE(dicom::DicomIsValidUID(uid)) << uid;
     EXPECT_EQ(std::count(first.begin(), first.end(), uid), 1) << uid;
