@@ -241,6 +241,8 @@ TEST_F(ForwardTest, SrvtoolSendsOneImageWhileTheServerRuns) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.output.contains(QStringLiteral("set txtSendTO"))) << r.output.toStdString();
   EXPECT_EQ(node->received(), 0);
+  r = test::runTool(tool, {QStringLiteral("send-image"), QStringLiteral("--help")});
+  EXPECT_TRUE(r.output.contains(QStringLiteral("txtSendTO"))) << r.output.toStdString();
   core->setSendTo(QStringLiteral("127.0.0.1"));
   r = test::runTool(tool, {QStringLiteral("send-image"), uids[1]}, 90000);
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
