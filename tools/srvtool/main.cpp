@@ -67,7 +67,8 @@ const char* const kUsage =
     "       srvtool echo HOST PORT CALLING CALLED\n"
     "       srvtool events [--after YYYY-MM-DD] | delete-events --yes | default-list-views\n"
     "       srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]\n"
-    "                      [--stop-on-fail] [--delete --yes]   (to StorageNode, StoragePort, StorageAE)\n"
+    "                      [--stop-on-fail] [--delete --yes]\n"
+    "                      (to StorageNode, at StoragePort and StorageAE)\n"
     "       srvtool move-folder FOLDER [--delete --yes]\n"
     "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
     "       srvtool send-image INSTANCEUID   (to txtSendTO, the service window's \"transmit to\",\n"
@@ -75,7 +76,7 @@ const char* const kUsage =
     "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"
     "       srvtool count-report --from YYYY-MM-DD --to YYYY-MM-DD [--institution X] [--studies]\n"
     "                      [--details] [--pdf OUT]\n"
-    "Dates are YYYY-MM-DD; MM/DD/YYYY is taken as well.\n";
+    "Dates are YYYY-MM-DD; MM/DD/YYYY is taken as well. The settings named are under [SERVER] in PACS.ini.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
