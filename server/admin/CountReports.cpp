@@ -87,7 +87,9 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
                 d.concat({QStringLiteral("P.Name_Last"), QStringLiteral("', '"), QStringLiteral("P.Name_First")}) +
                 QStringLiteral(" AS PName, PL.StudyDescription AS ExamName, ");
   sql += studyMode ? QStringLiteral("1 AS ImgCount")
-                   : QStringLiteral("(SELECT COUNT(IT.InstanceNumber) FROM SeriesTable SE LEFT OUTER JOIN ImageTable IT "
+                   // Every image row counts, an RT Dose or RT Plan without an Instance Number too; the outer
+                   // join's empty row of a series without images does not.
+                   : QStringLiteral("(SELECT COUNT(IT.SeriesUID_FKey) FROM SeriesTable SE LEFT OUTER JOIN ImageTable IT "
                                     "ON SE.SeriesUID = IT.SeriesUID_FKey WHERE SE.StudyUID_FKey = PL.StudyUID) AS ImgCount");
   sql += QStringLiteral(", PL.SendStatus AS SendStatus FROM StudyTable PL "
                         "LEFT OUTER JOIN PatientTable P ON PL.PatientID_FKey = P.PatientID WHERE 1=1");
@@ -114,7 +116,7 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
   std::int16_t flag = 0;
   db::Cursor c = db_.ExecuteQuery(statement, flag);
   long dateTotal = 0, institutionTotal = 0;
-  // A group that counts nothing (studies whose series hold no numbered image) gets no subtotal
+  // A group that counts nothing (studies whose series hold no image) gets no subtotal
   // line; its day line still shows that studies were there.
   QString currentDate, currentInstitution;
   auto institutionSubtotal = [&] {

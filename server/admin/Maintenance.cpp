@@ -701,6 +701,23 @@ DeleteOutcome Maintenance::DeleteResult(const QString& StudyUID) {
     out.message = report(out, QStringLiteral("Delete Result"));
     return out;
   };
+  // A UID the archive does not hold is a mistake, not a delete done; result rows left behind by
+  // a deleted study are still the study's to delete.
+  bool known = false;
+  for (const char* sql : {"SELECT StudyUID FROM StudyTable WHERE StudyUID = ?",
+                          "SELECT StudyUID FROM tblExamResult WHERE StudyUID = ?"}) {
+    bool ok = false;
+    db::Cursor c = query(db::Statement(QString::fromLatin1(sql), {StudyUID}), ok);
+    if (!ok) return fail(c.error());
+    known = c.next();
+    if (known) break;
+  }
+  if (!known) {
+    out.fail(QStringLiteral("no such study"));
+    out.message = QStringLiteral("Delete Result: the archive holds no study ") + StudyUID +
+                  QStringLiteral("; nothing was deleted.");
+    return out;
+  }
   if (!conn) return fail(QStringLiteral("No database connection."));
   db::Transaction t(*conn);
   if (!t.active()) return fail(QStringLiteral("The transaction could not begin."));

@@ -13,25 +13,31 @@ namespace tavren::server::admin {
 
 namespace {
 
-QString verify(const QString& node, int port, const QString& callingAe, const QString& calledAe) {
+QString verify(const QString& node, int port, const QString& callingAe, const QString& calledAe,
+               QString* why = nullptr) {
   dicom::DicomNode peer;
   peer.host = node.toStdString();
   peer.port = port;
   peer.aeTitle = calledAe.toStdString();
   const dicom::DicomStatus s = dicom::DicomVerify(peer, callingAe.toStdString(), kEchoTimeoutSeconds);
-  return s.code == 0 ? QStringLiteral("OK") : QStringLiteral("fail");
+  if (s.code == 0) return QStringLiteral("OK");
+  if (why)
+    *why = s.errorComment.empty() ? QStringLiteral("the peer answered status %1").arg(s.code, 4, 16, QLatin1Char('0'))
+                                  : QString::fromStdString(s.errorComment);
+  return QStringLiteral("fail");
 }
 
 QString typeMismatch() { return QStringLiteral("Type mismatch"); }
 
 }  // namespace
 
-QString EchoTest(const QString& node, const QString& portText, const QString& callingAe, const QString& calledAe) {
+QString EchoTest(const QString& node, const QString& portText, const QString& callingAe, const QString& calledAe,
+                 QString* why) {
   try {
     bool ok = false;
     const int port = portText.trimmed().toInt(&ok);
     if (!ok) return typeMismatch();
-    return verify(node, port, callingAe, calledAe);
+    return verify(node, port, callingAe, calledAe, why);
   } catch (const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
   }

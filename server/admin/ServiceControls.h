@@ -23,8 +23,10 @@ constexpr int kEchoTimeoutSeconds = 10;
 constexpr int kEventRows = 1000;
 
 // A verification of the "Echo" frame: "OK" when the peer answers success, "fail" for any other
-// answer, and the error description alone when the port text is no whole number.
-QString EchoTest(const QString& node, const QString& portText, const QString& callingAe, const QString& calledAe);
+// answer, and the error description alone when the port text is no whole number. With "fail",
+// `why` gets the reason: no association (and why not) or the status the peer answered.
+QString EchoTest(const QString& node, const QString& portText, const QString& callingAe, const QString& calledAe,
+                 QString* why = nullptr);
 
 // "Test Echo" of the storage node: as EchoTest, with the port text taken to the nearest whole
 // number; an error shows its description followed by node, port, calling and called AE title,

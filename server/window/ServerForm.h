@@ -277,6 +277,8 @@ class ServerForm : public QWidget {
   // Asks "<question><uid>?" and runs the deletion; a running list stops first unless told not to.
   void confirmedDelete(const QString& uid, const QString& question,
                        const std::function<admin::DeleteOutcome()>& work, bool stopListing = true);
+  // False, with the operator told where to set it, while "transmit to" names no node.
+  bool sendToSet();
 };
 
 }  // namespace tavren::server

@@ -445,7 +445,7 @@ void ServerForm::cmdTransmit_Click() {
   }
   QStringList uids;
   for (int r = first; r <= last; ++r) uids << maintenance_->fgridPacs.cell(r + 1, 3);
-  core_.TransmitStudies(uids);
+  if (sendToSet()) core_.TransmitStudies(uids);
 }
 
 // Every listed study, highlighted or not.

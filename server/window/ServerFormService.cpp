@@ -257,7 +257,19 @@ void ServerForm::cmdEcho_Click() {
 
 void ServerForm::cmdOutBox_Click() { core_.ShowOutbox(); }
 
-void ServerForm::cmdSendImage_Click() { core_.SendImage(txtInstanceUID->text()); }
+// The send queue takes its node from "transmit to" alone; with none it would ask for a
+// destination again and again without a word to the operator, so nothing is queued.
+bool ServerForm::sendToSet() {
+  if (!core_.SendTO.trimmed().isEmpty()) return true;
+  if (tell)
+    tell(QStringLiteral("Nothing was sent: type the storage node's address into \"transmit to\" on the \"Log\" tab "
+                        "first."));
+  return false;
+}
+
+void ServerForm::cmdSendImage_Click() {
+  if (sendToSet()) core_.SendImage(txtInstanceUID->text());
+}
 
 void ServerForm::cmdOpenContainingFolder_Click() {
   readMaintenance();

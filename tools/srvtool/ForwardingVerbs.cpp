@@ -5,6 +5,7 @@
 
 #include "platform/print/Print.h"
 #include "server/admin/CountReports.h"
+#include "server/admin/FolderTransmit.h"
 #include "server/admin/Maintenance.h"
 #include "server/admin/NameMismatch.h"
 #include "server/admin/TestConversion.h"
@@ -12,6 +13,7 @@
 #include "server/forward/SendQueue.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
+#include "server/settings/ServerSettingKeys.h"
 #include "server/settings/ServerSettings.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tavren::server::srvtool {
 
@@ -59,6 +62,20 @@ std::optional<QString> syncStatus(DataBase& db, const QString& instanceUID) {
 int sendImage(int argc, char** argv, DataBase& db) {
   if (argc != 3) return 2;
   const QString uid = QString::fromLocal8Bit(argv[2]);
+  // The queue takes its node from the service window's "transmit to" box, not StorageNode; with
+  // no node or port it would only ask for the destination again until the wait ran out.
+  serverSettings().load();
+  const QString node = QString::fromStdString(readServerKey(ServerKey::txtSendTO));
+  const QString portText = QString::fromStdString(serverSettings().text(Setting::StoragePort));
+  bool portOk = false;
+  const double port = portText.trimmed().toDouble(&portOk);
+  if (node.trimmed().isEmpty() || !portOk || port < 1 || port >= 65536) {
+    std::fprintf(stderr,
+                 "srvtool: no node to send the image to: set txtSendTO (\"transmit to\" of the service window) and "
+                 "StoragePort (now \"%s\", \"%s\") under [SERVER] in PACS.ini\n",
+                 node.toUtf8().constData(), portText.toUtf8().constData());
+    return 1;
+  }
   if (!syncStatus(db, uid)) {
     std::fprintf(stderr, "srvtool: no image %s\n", argv[2]);
     return 1;
@@ -143,6 +160,9 @@ int runCountReport(int argc, char** argv) {
     else ok = false;
     if (!ok) return 2;
   }
+  if (!rangeInOrder(admin::CountReports::TypedReportDate(reports.txtStartDate),
+                    admin::CountReports::TypedReportDate(reports.txtEndDate)))
+    return 1;
   if (pdf.isEmpty()) {
     reports.RunCountReport(studies);
     std::printf("%s", reports.txtRep.toUtf8().constData());
@@ -161,7 +181,7 @@ int runCountReport(int argc, char** argv) {
 int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log,
                   admin::Maintenance& m, const FilterParser& parseFilter) {
   if (verb == "sync-report") {
-    if (!parseFilter(argc, argv, 2, m.filter)) return 2;
+    if (const int r = parseFilter(argc, argv, 2, m.filter)) return r;
     m.Search_Exam(true);
     m.cmdSyncStatusReport_Click();
     for (int r = 1; r < m.fgridPacs.rowCount(); ++r)
@@ -171,7 +191,7 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
   }
   if (verb == "mark-sent") {
     if (argc < 3 || (std::string(argv[2]) != "0" && std::string(argv[2]) != "1")) return 2;
-    if (!parseFilter(argc, argv, 3, m.filter)) return 2;
+    if (const int r = parseFilter(argc, argv, 3, m.filter)) return r;
     // Without a date the listed marks are refused, as with "&All Dates".
     if (!hasDateOption(argc, argv, 3)) m.filter.AllDates = true;
     return told(m.cmdUpdatetoSent_Click(std::atoi(argv[2])));
@@ -188,6 +208,15 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
     admin::NameMismatchCheck check(db);
     check.txtCheckDir = QString::fromLocal8Bit(argv[2]);
     check.chkTransmitNotFound = argc == 4;
+    // A folder that is not there is no check done; files of unknown patients are sent only where
+    // a node is set.
+    const auto folder = admin::FolderOnDisk(check.txtCheckDir);
+    std::error_code ec;
+    if (!folder || !std::filesystem::is_directory(*folder, ec)) {
+      std::fprintf(stderr, "srvtool: no folder %s\n", argv[2]);
+      return 1;
+    }
+    if (check.chkTransmitNotFound && !storageNodeSet()) return 1;
     check.cmdRead_Click();
     print(check.txtCheck.mid(2));  // the output opens with its first line break
     return 0;

@@ -16,8 +16,9 @@ struct StudyFilter;
 
 namespace tavren::server::srvtool {
 
-// The search filters from argument `from` on; false for one it does not know.
-using FilterParser = std::function<bool(int argc, char** argv, int from, admin::StudyFilter& filter)>;
+// The search filters from argument `from` on: 0 when taken, else the exit status (2 for an
+// argument it does not know, 1 for a date it said is wrong).
+using FilterParser = std::function<int(int argc, char** argv, int from, admin::StudyFilter& filter)>;
 
 // convert BMP
 int runConversion(const std::string& verb, int argc, char** argv);

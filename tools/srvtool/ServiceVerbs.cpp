@@ -21,6 +21,11 @@ namespace {
 
 QString arg(char** argv, int i) { return QString::fromLocal8Bit(argv[i]); }
 
+void notADate(const char* option, const QString& typed) {
+  std::fprintf(stderr, "srvtool: %s %s is not a date: write it as mm/dd/yyyy or yyyy-mm-dd\n", option,
+               typed.toLocal8Bit().constData());
+}
+
 int folderTool(admin::FolderTool::Kind kind, int argc, char** argv, ServerLog& log) {
   if (argc < 3) return 2;
   admin::FolderTool tool(kind, log);
@@ -52,17 +57,7 @@ int folderTool(admin::FolderTool::Kind kind, int argc, char** argv, ServerLog& l
     return 1;
   }
   std::fprintf(stderr, "files %d, matches %d\n", tool.Files, tool.Matched);
-  if (kind == admin::FolderTool::Kind::Transmit && !tool.Test) {
-    bool portOk = false;
-    const int port = tool.StoragePort().trimmed().toInt(&portOk);
-    if (tool.StorageNode().trimmed().isEmpty() || !portOk || port <= 0 || port > 65535) {
-      std::fprintf(stderr,
-                   "srvtool: no storage node to send to: set StorageNode and StoragePort (now \"%s\", \"%s\") "
-                   "under [SERVER] in PACS.ini\n",
-                   tool.StorageNode().toUtf8().constData(), tool.StoragePort().toUtf8().constData());
-      return 1;
-    }
-  }
+  if (kind == admin::FolderTool::Kind::Transmit && !tool.Test && !storageNodeSet()) return 1;
   if (tool.DeleteAfterTransmit && !tool.Test && !yes) {
     std::fprintf(stderr, "srvtool: --delete removes the %d listed files of %s after their step; add --yes\n",
                  static_cast<int>(tool.List.size()), tool.txtDir.toUtf8().constData());
@@ -85,8 +80,10 @@ int folderTool(admin::FolderTool::Kind kind, int argc, char** argv, ServerLog& l
 int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog& log) {
   if (verb == "echo") {
     if (argc != 6) return 2;
-    const QString shown = admin::EchoTest(arg(argv, 2), arg(argv, 3), arg(argv, 4), arg(argv, 5));
+    QString why;
+    const QString shown = admin::EchoTest(arg(argv, 2), arg(argv, 3), arg(argv, 4), arg(argv, 5), &why);
     std::printf("%s\n", shown.toUtf8().constData());
+    if (!why.isEmpty()) std::fprintf(stderr, "srvtool: %s\n", why.toUtf8().constData());
     return shown == QLatin1String("OK") ? 0 : 1;
   }
   if (verb == "folder-transmit") return folderTool(admin::FolderTool::Kind::Transmit, argc, argv, log);
@@ -94,12 +91,38 @@ int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog
   return -1;
 }
 
+bool storageNodeSet() {
+  const QString node = QString::fromStdString(serverSettings().text(Setting::StorageNode));
+  const QString portText = QString::fromStdString(serverSettings().text(Setting::StoragePort));
+  bool portOk = false;
+  const int port = portText.trimmed().toInt(&portOk);
+  if (!node.trimmed().isEmpty() && portOk && port > 0 && port <= 65535) return true;
+  std::fprintf(stderr,
+               "srvtool: no storage node to send to: set StorageNode and StoragePort (now \"%s\", \"%s\") "
+               "under [SERVER] in PACS.ini\n",
+               node.toUtf8().constData(), portText.toUtf8().constData());
+  return false;
+}
+
 bool readDateOption(const char* option, const QString& typed, QString& out) {
   out = monthFirstDate(typed);
   QDate date;
   if (admin::ReadEventDate(out, &date)) return true;
-  std::fprintf(stderr, "srvtool: %s %s is not a date: write it as mm/dd/yyyy or yyyy-mm-dd\n", option,
-               typed.toLocal8Bit().constData());
+  notADate(option, typed);
+  return false;
+}
+
+bool readSearchDate(const char* option, const QString& typed, QDate& out) {
+  out = isoOrMonthFirstDate(typed);
+  if (out.isValid()) return true;
+  notADate(option, typed);
+  return false;
+}
+
+bool rangeInOrder(const QDate& from, const QDate& to) {
+  if (!from.isValid() || !to.isValid() || from <= to) return true;
+  std::fprintf(stderr, "srvtool: --from %s is later than --to %s: no date lies between them\n",
+               from.toString(Qt::ISODate).toUtf8().constData(), to.toString(Qt::ISODate).toUtf8().constData());
   return false;
 }
 

@@ -26,9 +26,18 @@ inline QDate isoOrMonthFirstDate(const QString& typed) {
   return iso.isValid() ? iso : QDate::fromString(typed, QStringLiteral("MM/dd/yyyy"));
 }
 
+// The StorageNode and StoragePort of the loaded settings that folder transmit and the mismatch
+// check send to; false, with both settings named on standard error, when one is not set.
+bool storageNodeSet();
+
 // A date option of the event list or the count report, in the form they read (see above); false
 // for text that is no date, with the option and both forms it takes named on standard error.
 bool readDateOption(const char* option, const QString& typed, QString& out);
+// The same for a date option of the search filters, read as a date.
+bool readSearchDate(const char* option, const QString& typed, QDate& out);
+// A range that ends before it starts matches nothing: said on standard error, for the caller's
+// exit status 1.
+bool rangeInOrder(const QDate& from, const QDate& to);
 
 // echo HOST PORT CALLING CALLED; folder-transmit FOLDER [...]; move-folder FOLDER [--delete --yes]
 int runWithoutDatabase(const std::string& verb, int argc, char** argv, ServerLog& log);

@@ -20,9 +20,10 @@
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
 //   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID
-//   srvtool send-image INSTANCEUID                ("Send Image": to the StorageNode of the settings at
-//                                                  the saved "transmit to" address, beside a running
-//                                                  server; prints the image's SyncStatus after)
+//   srvtool send-image INSTANCEUID                ("Send Image", beside a running server: to txtSendTO,
+//                                                  the service window's "transmit to" address, at
+//                                                  StoragePort and StorageAE; prints the image's
+//                                                  SyncStatus after)
 //   srvtool mismatch FOLDER [--transmit] | convert BMP
 //   srvtool count-report --from YYYY-MM-DD --to YYYY-MM-DD [--institution X] [--studies] [--details]
 //                  [--pdf OUT]
@@ -67,13 +68,15 @@ const char* const kUsage =
     "       srvtool events [--after YYYY-MM-DD] | delete-events --yes | default-list-views\n"
     "       srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]\n"
     "                      [--stop-on-fail] [--delete --yes]\n"
+    "                      (to StorageNode, at StoragePort and StorageAE)\n"
     "       srvtool move-folder FOLDER [--delete --yes]\n"
     "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
-    "       srvtool send-image INSTANCEUID\n"
+    "       srvtool send-image INSTANCEUID   (to txtSendTO, the service window's \"transmit to\",\n"
+    "                      at StoragePort and StorageAE)\n"
     "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"
     "       srvtool count-report --from YYYY-MM-DD --to YYYY-MM-DD [--institution X] [--studies]\n"
     "                      [--details] [--pdf OUT]\n"
-    "Dates are YYYY-MM-DD; MM/DD/YYYY is taken as well.\n";
+    "Dates are YYYY-MM-DD; MM/DD/YYYY is taken as well. The settings named are under [SERVER] in PACS.ini.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -90,8 +93,10 @@ void printGrid(const admin::Grid& g) {
   for (const auto& row : g.rows) std::printf("%s\n", row.join(QLatin1Char('\t')).toUtf8().constData());
 }
 
-// Without a date option the search is the window's own first one: studies of today.
-bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
+// Without a date option the search is the window's own first one: studies of today. 0 when
+// every argument was taken; 1 for a date that is no date or a range that ends before it starts
+// (said so); 2 for anything else.
+int parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
   f.AllDates = false;
   f.Range = false;
   f.Start = f.End = QDate::currentDate();
@@ -102,12 +107,14 @@ bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
       out = QString::fromLocal8Bit(argv[++i]);
       return true;
     };
-    auto date = [&](QDate& out) {
-      QString t;
-      if (!value(t)) return false;
-      out = srvtool::isoOrMonthFirstDate(t);
-      return out.isValid();
-    };
+    if (a == "--date" || a == "--from" || a == "--to") {
+      QString typed;
+      if (!value(typed)) return 2;
+      if (!srvtool::readSearchDate(a.c_str(), typed, a == "--to" ? f.End : f.Start)) return 1;
+      f.AllDates = false;
+      f.Range = a != "--date";
+      continue;
+    }
     bool ok = true;
     if (a == "--cr") f.CR = true;
     else if (a == "--dx") f.DX = true;
@@ -124,13 +131,26 @@ bool parseFilter(int argc, char** argv, int from, admin::StudyFilter& f) {
     else if (a == "--accession") ok = value(f.AccessionNumber);
     else if (a == "--study-num") ok = value(f.FileNum);
     else if (a == "--all") f.AllDates = true;
-    else if (a == "--date") ok = date(f.Start), f.AllDates = false, f.Range = false;
-    else if (a == "--from") ok = date(f.Start), f.AllDates = false, f.Range = true;
-    else if (a == "--to") ok = date(f.End), f.AllDates = false, f.Range = true;
     else ok = false;
-    if (!ok) return false;
+    if (!ok) return 2;
   }
-  return true;
+  if (f.Range && !f.AllDates && !srvtool::rangeInOrder(f.Start, f.End)) return 1;
+  return 0;
+}
+
+// A study or series the archive does not hold is a mistake, not an empty list: false, said so.
+// The UID counts as held when any of `queries` (each binding it once) finds a row.
+bool archiveHolds(DataBase& db, const char* what, const QString& uid, std::initializer_list<const char*> queries) {
+  for (const char* sql : queries) {
+    db::Cursor c = db.ExecuteQuery(db::Statement(QString::fromLatin1(sql), {uid}));
+    if (!c.ok()) {
+      std::fprintf(stderr, "srvtool: %s\n", c.error().toUtf8().constData());
+      return false;
+    }
+    if (c.next()) return true;
+  }
+  std::fprintf(stderr, "srvtool: the archive holds no %s %s\n", what, uid.toUtf8().constData());
+  return false;
 }
 
 // Files left on disk are a failure too: their rows are gone.
@@ -293,7 +313,7 @@ int main(int argc, char** argv) {
   const bool yes = argc > 3 && std::string(argv[3]) == "--yes";
 
   if (verb == "search") {
-    if (!parseFilter(argc, argv, 2, m.filter)) return badArguments(verb);
+    if (const int r = parseFilter(argc, argv, 2, m.filter)) return r == 2 ? badArguments(verb) : r;
     m.Search_Exam(true);
     if (!m.SearchError.isEmpty()) {
       std::fprintf(stderr, "srvtool: the search failed: %s\n", m.SearchError.toUtf8().constData());
@@ -357,12 +377,20 @@ int main(int argc, char** argv) {
     return told(*r);
   }
   if (verb == "series") {
+    if (!archiveHolds(db, "study", arg,
+                      {"SELECT StudyUID FROM StudyTable WHERE StudyUID = ?",
+                       "SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey = ?"}))
+      return 1;
     m.txtStudyUID = arg;
     m.LoadSeriesGrid();
     printGrid(m.GridSeries);
     return 0;
   }
   if (verb == "images") {
+    if (!archiveHolds(db, "series", arg,
+                      {"SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?",
+                       "SELECT InstanceUID FROM ImageTable WHERE SeriesUID_FKey = ?"}))
+      return 1;
     m.txtSeriesUID = arg;
     m.LoadImageGrid();
     printGrid(m.GridImages);

@@ -199,6 +199,20 @@ TEST_P(ResultDeleteTest, EveryResultRowGoesToTheHistoryFirst) {
   EXPECT_EQ(rows("tblExamResultHist").size(), 2);
 }
 
+// A study the archive does not hold has no result to delete; result rows whose study row is gone
+// are still deleted.
+TEST_P(ResultDeleteTest, AStudyTheArchiveDoesNotHoldIsNoDeleteDone) {
+  if (!ready()) return;
+  admin::DeleteOutcome r = model->DeleteResult(QStringLiteral("1.5"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Delete Result: the archive holds no study 1.5; nothing was deleted.");
+  result(QStringLiteral("CT"), QVariant(), QVariant());
+  r = model->DeleteResult(QStringLiteral("1.5"));
+  EXPECT_TRUE(r.complete()) << r.message.toStdString();
+  EXPECT_TRUE(rows("tblExamResult").isEmpty());
+  EXPECT_EQ(rows("tblExamResultHist").size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, ResultDeleteTest, test::allBackends(), test::backendName);
 
 // A row delete that fails takes back the deletes before it and leaves every file; done again, the

@@ -41,8 +41,8 @@ TEST(FolderTool, FolderBoxTakesDrivePathsUnderTheirRootAndLinuxPaths) {
   EXPECT_FALSE(admin::FolderOnDisk(QString()).has_value());
 }
 
-// The tool's verbs: the verification's error text, the folder tools' --test and the delete that
-// needs --yes.
+// The tool's verbs: the verification's error text and reason, the folder tools' --test and the
+// delete that needs --yes.
 TEST(FolderTool, SrvtoolEchoAndFolderVerbs) {
   test::app();
   test::TempSuiteFolders folders;
@@ -76,6 +76,8 @@ TEST(FolderTool, SrvtoolEchoAndFolderVerbs) {
   } failures[] = {
       {"no storage node set", {"folder-transmit", folder}, "no storage node to send to"},
       {"a folder that is not there", {"move-folder", folder + "/missing"}, "no folder"},
+      {"an echo to a closed port", {"echo", "127.0.0.1", QString::number(test::freePort()), "A", "B"},
+       "Connection refused"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);

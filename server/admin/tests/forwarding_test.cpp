@@ -246,6 +246,49 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   EXPECT_TRUE(text.contains(QStringLiteral("Total: 1503"))) << text.toStdString();
 }
 
+// Each mistake on the tool's command line is told with its reason and exits 1, on the same
+// archive; what the archive holds is still listed.
+TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool's verbs run once, on SQLite";
+  test::app();
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  test::writeConnectionFile(folders_.config(), settings_);
+  const QString root = QString::fromStdString(folders_.root().string());
+  const QString before = marks();
+  const struct {
+    QStringList args;
+    const char* reason;
+  } failures[] = {
+      {{"count-report", "--from", "2026-04-30", "--to", "2026-04-01"},
+       "--from 2026-04-30 is later than --to 2026-04-01"},
+      {{"search", "--from", "2026-04-30", "--to", "2026-04-01"}, "--from 2026-04-30 is later than --to 2026-04-01"},
+      {{"series", "9.9"}, "the archive holds no study 9.9"},
+      {{"images", "9.9.1"}, "the archive holds no series 9.9.1"},
+      {{"search", "--date", "2020-02-30"}, "--date 2020-02-30 is not a date"},
+      {{"search", "--from", "2020-02-30", "--to", "2020-03-01"}, "--from 2020-02-30 is not a date"},
+      {{"sync-report", "--from", "2020-02-01", "--to", "02/30/2020"}, "--to 02/30/2020 is not a date"},
+      {{"mark-sent", "1", "--date", "2020-02-30"}, "--date 2020-02-30 is not a date"},
+      {{"delete-result", "9.9", "--yes"}, "Delete Result: the archive holds no study 9.9; nothing was deleted."},
+      {{"mismatch", root + "/missing"}, "no folder"},
+      {{"mismatch", root, "--transmit"}, "no storage node to send to: set StorageNode and StoragePort"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.args.join(QLatin1Char(' ')).toStdString());
+    const auto r = test::runTool(tool, f.args);
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QString::fromLatin1(f.reason))) << r.output.toStdString();
+  }
+  EXPECT_EQ(marks(), before);
+  // A study row without series and a series without images are the archive's: their empty lists.
+  exec(QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES ('1.2.9', '1.4', 'CR')"));
+  for (const QStringList& args : {QStringList{"series", "1.2"}, QStringList{"images", "1.2.9"}}) {
+    const auto r = test::runTool(tool, args);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, ForwardingTest, test::allBackends(), test::backendName);
 
 }  // namespace

@@ -225,17 +225,26 @@ TEST_F(ForwardTest, SendImageAndOutboxEntryPoints) {
   EXPECT_EQ(sent(), 1);
 }
 
-// srvtool's "Send Image" beside the running server: the image reaches the node and is marked
-// sent; an image the archive does not hold is refused.
+// srvtool's "Send Image" beside the running server: without a "transmit to" node it is refused
+// and names the setting (the StorageNode of folder transmit is not the queue's); with one the
+// image reaches the node and is marked sent; an image the archive does not hold is refused.
 TEST_F(ForwardTest, SrvtoolSendsOneImageWhileTheServerRuns) {
   const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
   if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
   ASSERT_TRUE(node->start());
   // The node's boxes left, as the Options window stores them, so that the tool reads them too.
-  serverSettings().leaveText(Setting::StoragePort);
-  serverSettings().leaveText(Setting::StorageAE);
+  serverSettings().changeText(Setting::StorageNode, "127.0.0.1");
+  for (Setting s : {Setting::StorageNode, Setting::StoragePort, Setting::StorageAE}) serverSettings().leaveText(s);
   const QStringList uids = addImages(2);
-  auto r = test::runTool(tool, {QStringLiteral("send-image"), uids[1]}, 90000);
+  core->setSendTo(QString());
+  auto r = test::runTool(tool, {QStringLiteral("send-image"), uids[1]});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.output.contains(QStringLiteral("set txtSendTO"))) << r.output.toStdString();
+  EXPECT_EQ(node->received(), 0);
+  r = test::runTool(tool, {QStringLiteral("send-image"), QStringLiteral("--help")});
+  EXPECT_TRUE(r.output.contains(QStringLiteral("txtSendTO"))) << r.output.toStdString();
+  core->setSendTo(QStringLiteral("127.0.0.1"));
+  r = test::runTool(tool, {QStringLiteral("send-image"), uids[1]}, 90000);
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
   EXPECT_TRUE(r.output.contains(QStringLiteral("SyncStatus 1"))) << r.output.toStdString();
   EXPECT_TRUE(node->has(uids[1]));

@@ -161,9 +161,16 @@ TEST(ForwardingWindow, SendHighlightedAndMarkListedSent) {
   };
   EXPECT_EQ(marked("SELECT COUNT(*) FROM StudyTable WHERE SendStatus = '1'"), 0);
 
-  // The last row current, the highlight dragged up to the second.
+  // The last row current, the highlight dragged up to the second: nothing goes while "transmit
+  // to" names no node, and the operator is told where to set it.
   form.fgridPacs->setCurrentCell(2, 0);
   form.fgridPacs->setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, form.fgridPacs->columnCount() - 1), true);
+  form.cmdTransmit->click();
+  EXPECT_TRUE(transmitted.isEmpty());
+  ASSERT_FALSE(shown.told.isEmpty());
+  EXPECT_TRUE(shown.told.back().contains(QStringLiteral("\"transmit to\""))) << shown.told.back().toStdString();
+  form.txtSendTO->setText(QStringLiteral("127.0.0.1"));
+  form.txtSendTO_Change();
   form.cmdTransmit->click();
   ASSERT_EQ(transmitted.size(), 1);
   EXPECT_EQ(transmitted[0], (QStringList{QStringLiteral("1.2"), QStringLiteral("1.3")}));

@@ -195,6 +195,16 @@ TEST(ServiceControlsWindow, SendImageAndContainingFolder) {
   form.cmdLoadImages->click();
   ASSERT_EQ(form.GridImages->rowCount(), 2);
 
+  // Nothing is queued while "transmit to" names no node; the operator is told where to set it.
+  form.GridImages->setCurrentCell(0, 0);
+  form.GridImages_Click();
+  form.cmdSendImage->click();
+  EXPECT_TRUE(queued.isEmpty());
+  ASSERT_FALSE(shown.told.isEmpty());
+  EXPECT_TRUE(shown.told.back().contains(QStringLiteral("\"transmit to\""))) << shown.told.back().toStdString();
+  form.txtSendTO->setText(QStringLiteral("127.0.0.1"));
+  form.txtSendTO_Change();
+
   // No current row: nothing.
   form.GridImages->setCurrentCell(-1, -1);
   form.cmdOpenContainingFolder->click();
