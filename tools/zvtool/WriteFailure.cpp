@@ -60,7 +60,8 @@ bool OpenViewerDocument(viewer::CZeltoDICOMDoc& doc, const std::string& path) {
     return true;
   }
   const std::string why = dicom::DescribeOpenFailure(path);
-  std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), said.empty() ? why.c_str() : (said + " (" + why + ")").c_str());
+  std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(),
+               said.empty() ? why.c_str() : (said + " (" + why + ")").c_str());
   return false;
 }
 
