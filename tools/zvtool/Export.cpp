@@ -61,7 +61,8 @@ int Html(int argc, char** argv) {
   if (!ParseQuality(argc, argv, 4, quality)) return 2;
   const auto gui = StartGui(argv[0]);
   const std::string path = argv[2], folder = argv[3];
-  if (!doc.OnOpenDocument(path) || !doc.IsDicom()) {
+  if (!OpenViewerDocument(doc, path)) return 1;
+  if (!doc.IsDicom()) {
     std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), dicom::DescribeOpenFailure(path).c_str());
     return 1;
   }
@@ -86,14 +87,16 @@ int Picture(int argc, char** argv) {
   const std::string inExt = LowerExtension(in), outExt = LowerExtension(out);
   std::unique_ptr<imaging::MCBitmap> bitmap;
   QImage dicomShown;
+  std::string why;
   if (inExt == ".tif" || inExt == ".tiff") {
+    // As the viewer opens it: 16-bit grey by its own reader, every other TIFF through Qt's.
     bitmap = viewer::ReadTiff16(in);
+    if (!bitmap) bitmap = viewer::ReadQtPicture(in, &why);
   } else if (!viewer::Jpeg2000ExtensionOf(in).empty()) {
     bitmap = viewer::LoadJpeg2000File(in);
+    if (!bitmap) why = "it cannot be decoded as JPEG 2000 (a JP2 file named .jp2, a codestream .j2k)";
   } else if (inExt == ".png") {
-    const QImage image(QString::fromStdString(in));
-    imaging::MCBitmap read = imaging::CreateFromGdiplus(&image);
-    if (read.GetBlock()) bitmap = std::make_unique<imaging::MCBitmap>(std::move(read));
+    bitmap = viewer::ReadQtPicture(in, &why);
   } else {
     // Anything else is read as DICOM: its first frame as the viewer shows it.
     imaging::MCDicomFile file;
@@ -103,9 +106,10 @@ int Picture(int argc, char** argv) {
                    in.c_str(), dicom::DescribeOpenFailure(in).c_str());
       return 1;
     }
-    imaging::MCBitmap* frame = file.GetFrameCount() > 0 ? file.GetFrame(0) : nullptr;
+    if (file.GetFrameCount() <= 0) return NoSuchFrame(in, file.GetFrameCount());
+    imaging::MCBitmap* frame = file.GetFrame(0);
     if (!frame || !frame->GetBlock()) {
-      const std::string form = file.GetFrameCount() > 0 ? file.DescribeFrameProblem(0) : std::string();
+      const std::string form = file.DescribeFrameProblem(0);
       std::fprintf(stderr, "zvtool: the first frame of %s cannot be decoded%s\n", in.c_str(),
                    form.empty() ? "" : (" (" + form + ")").c_str());
       return 1;
@@ -113,7 +117,8 @@ int Picture(int argc, char** argv) {
     dicomShown = imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false);
   }
   if (!bitmap && dicomShown.isNull()) {
-    std::fprintf(stderr, "zvtool: %s: refused\n", in.c_str());
+    std::fprintf(stderr, "zvtool: %s cannot be read as a picture: %s\n", in.c_str(),
+                 why.empty() ? "no reader takes it" : why.c_str());
     return 1;
   }
   // Colour pictures pass unchanged; grey ones as the viewer shows them, through their default window.
@@ -132,7 +137,7 @@ int Picture(int argc, char** argv) {
     imaging::CreateDibFromGdiplus(dib, &shown);
     written = viewer::WriteJpeg2000File(out, &dib, static_cast<std::uint8_t>(quality));
     if (!written && viewer::Jpeg2000ExtensionOf(out).empty()) {
-      std::fprintf(stderr, "zvtool: %s: refused\n", out.c_str());
+      std::fprintf(stderr, "zvtool: cannot write %s: zvtool picture writes .png, .jp2 and .j2k files only\n", out.c_str());
       return 1;
     }
   }

@@ -4,8 +4,9 @@ namespace tavren::zvtool {
 
 // zvtool html FILE OUTDIR [--quality Q]: the HTML report of FILE with its rendered frames.
 int Html(int argc, char** argv);
-// zvtool picture IN OUT [--quality Q]: a .tif/.tiff (16-bit grey reader), .jp2/.j2k or .png picture
-// written as .jp2/.j2k or .png; 1 and "refused" when the reader refuses.
+// zvtool picture IN OUT [--quality Q]: a .tif/.tiff, .jp2/.j2k or .png picture, read as the viewer
+// opens it, or the first frame of a DICOM file, written as .jp2/.j2k or .png; 1 and the reason when
+// it cannot be read or written.
 int Picture(int argc, char** argv);
 // zvtool sysinfo: the system snapshot, one name=value line each.
 int SysInfo();

@@ -4,6 +4,7 @@
 #include "tools/zvtool/Print.h"
 
 #include "tools/zvtool/Platform.h"
+#include "tools/zvtool/WriteFailure.h"
 
 #include "platform/print/Print.h"
 #include "platform/print/Printers.h"
@@ -60,7 +61,8 @@ int PrintFile(int argc, char** argv) {
   } unset;
 
   viewer::CZeltoDICOMDoc doc;
-  if (!doc.OnOpenDocument(in) || !doc.GetCurrentBitmap()) {
+  if (!OpenViewerDocument(doc, in)) return 1;
+  if (!doc.GetCurrentBitmap()) {
     std::fprintf(stderr, "zvtool: cannot open %s as a document\n", in.c_str());
     return 1;
   }

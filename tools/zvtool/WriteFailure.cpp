@@ -1,5 +1,8 @@
 #include "tools/zvtool/WriteFailure.h"
 
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCImageList.h"
+#include "viewer/app/ViewerMessages.h"
 #include "viewer/dicom/OpenFailure.h"
 
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace tavren::zvtool {
 
@@ -33,8 +37,32 @@ int NoSuchFrame(const std::string& path, int frameCount) {
   if (frameCount > 0)
     std::fprintf(stderr, "zvtool: %s has %d frame(s)\n", path.c_str(), frameCount);
   else
-    std::fprintf(stderr, "zvtool: %s has no frame: %s\n", path.c_str(), dicom::DescribeOpenFailure(path).c_str());
+    std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), NoFrameReason(path).c_str());
   return 1;
+}
+
+std::string NoFrameReason(const std::string& path) {
+  std::string said = viewer::MCImageList::kUnknownFileFormat;
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  return said + " (" + dicom::DescribeOpenFailure(path) + ")";
+}
+
+bool OpenViewerDocument(viewer::CZeltoDICOMDoc& doc, const std::string& path) {
+  bool opened = false;
+  const std::vector<std::string> boxes = viewer::CollectErrorBoxes([&] { opened = doc.OnOpenDocument(path); });
+  std::string said;
+  for (std::string text : boxes) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+    said += (said.empty() ? "" : "; ") + text;
+  }
+  if (opened) {
+    if (!said.empty()) std::fprintf(stderr, "zvtool: %s: %s\n", path.c_str(), said.c_str());
+    return true;
+  }
+  const std::string why = dicom::DescribeOpenFailure(path);
+  std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(),
+               said.empty() ? why.c_str() : (said + " (" + why + ")").c_str());
+  return false;
 }
 
 }  // namespace tavren::zvtool

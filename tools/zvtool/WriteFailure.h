@@ -1,9 +1,13 @@
 #pragma once
-// What a verb says when its output cannot be written, or its input has not the frame asked for:
-// the file and, as far as can be told, why, so that a script's log names the cause and not only
-// the file.
+// What a verb says when its input cannot be opened or has not the frame asked for, or its output
+// cannot be written: the file and, as far as can be told, why, so that a script's log names the
+// cause and not only the file.
 
 #include <string>
+
+namespace tavren::viewer {
+class CZeltoDICOMDoc;
+}
 
 namespace tavren::zvtool {
 
@@ -15,8 +19,16 @@ std::string WriteProblem(const std::string& path);
 // else `fallback` (what the writer itself said), else none; returns 1.
 int CannotWrite(const std::string& path, const std::string& fallback = {});
 
-// Writes why `path` has not the frame asked for: how many it has, or for a file with none, why (cut
-// short, no pixels); returns 1.
+// Writes why `path` has not the frame asked for: how many it has, or for a file with none, that it
+// cannot be opened and why; returns 1.
 int NoSuchFrame(const std::string& path, int frameCount);
+
+// Why a DICOM file without frames cannot be opened: the viewer's words for it, with what is wrong
+// ("Unknown file format (it is truncated: it ends before its pixels)").
+std::string NoFrameReason(const std::string& path);
+
+// Opens `path` as the viewer opens a document. When it does not open, writes one line: "zvtool:
+// cannot open PATH: " with the box the viewer shows for it, if any, and why; false.
+bool OpenViewerDocument(viewer::CZeltoDICOMDoc& doc, const std::string& path);
 
 }  // namespace tavren::zvtool

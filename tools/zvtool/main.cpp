@@ -180,10 +180,8 @@ int Decode(const std::string& path, const std::string& outDir) {
         return 1;
     }
     const int count = file.GetFrameCount();
-    if (count <= 0) {
-        std::fprintf(stderr, "zvtool: %s has no frames\n", path.c_str());
-        return 1;
-    }
+    if (count <= 0)
+        return tavren::zvtool::NoSuchFrame(path, count);
     // A damaged frame is written as far as it decoded, and the run fails naming it.
     int status = 0;
     for (int i = 0; i < count; ++i) {

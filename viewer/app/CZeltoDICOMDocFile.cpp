@@ -9,7 +9,6 @@
 #include "viewer/imaging/MCBitmapHeader.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -72,13 +71,8 @@ bool CZeltoDICOMDoc::LoadTiff16() {
 }
 
 bool CZeltoDICOMDoc::LoadGdiplusImage() {
-  QImageReader reader(QString::fromStdString(m_strPathName));
-  // JPEG 2000 opens only by its own extensions, through its own loader.
-  if (reader.format() == "jp2") return false;
-  const QImage image = reader.read();
-  if (image.isNull() || image.width() == 0 || image.height() == 0) return false;
-  auto bitmap = std::make_unique<MCBitmap>(imaging::CreateFromGdiplus(&image));
-  if (!bitmap->GetBlock()) return false;
+  std::unique_ptr<MCBitmap> bitmap = ReadQtPicture(m_strPathName);
+  if (!bitmap) return false;
   if (!m_ImageList.LoadFromBitmap(bitmap.release())) return false;
   return GetCurrentBitmap() != nullptr;
 }

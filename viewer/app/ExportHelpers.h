@@ -1,8 +1,8 @@
 #pragma once
 // Free-standing helpers of the document's export, save and open commands: the default name of an
 // export, the base names of frame files, the encoder of a picture format, the rotation of a point
-// about a centre, and the readers and writer of the picture formats the viewer handles itself
-// (16-bit grey TIFF, JPEG 2000).
+// about a centre, and the readers and writer of the picture formats the viewer opens (16-bit grey
+// TIFF and JPEG 2000 by its own code, the others through Qt's readers).
 
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDib.h"
@@ -47,6 +47,11 @@ std::unique_ptr<imaging::MCBitmap> LoadJpeg2000File(const std::string& path);
 // A new 16-bit bitmap of a little-endian, uncompressed, one-sample, 16-bit grey TIFF file (its
 // first image); none for anything else, and for offsets or sizes that do not fit the file.
 std::unique_ptr<imaging::MCBitmap> ReadTiff16(const std::string& path);
+// A new 24-bit bitmap of a picture Qt's image readers decode (BMP, JPEG, PNG, GIF, TIFF of 8-bit
+// grey, palette or RGB...), as the viewer opens a picture that is neither DICOM nor 16-bit TIFF;
+// JPEG 2000 is left to its own loader. None when no reader takes the file; `why` then gets the
+// reader's reason when it is given.
+std::unique_ptr<imaging::MCBitmap> ReadQtPicture(const std::string& path, std::string* why = nullptr);
 // Keeps the TIFF library's warnings and errors off standard error: the picture readers try TIFF on
 // any file that starts like one (a DICOM preamble may), and whoever asked says when a read failed.
 void QuietTiffLibrary();

@@ -44,7 +44,7 @@ bool MCImageList::LoadFile(const std::string& path) {
   framesOnDemand = file->onDemand;
   const std::int32_t n = file->dicom.GetFrameCount();
   if (n <= 0) {
-    ShowErrorBox("Unknown file format    ");
+    ShowErrorBox(kUnknownFileFormat);
     return false;
   }
   try {

@@ -47,6 +47,10 @@ void SetOwnSeriesProgressRoute(MCSeriesProgressFactory factory);
 
 class MCImageList {
  public:
+  // The box of a DICOM file without frames (one cut short before its pixels); the tools say the
+  // same for such a file.
+  static constexpr const char* kUnknownFileFormat = "Unknown file format    ";
+
   MCImageList() = default;
   ~MCImageList();
   MCImageList(const MCImageList&) = delete;

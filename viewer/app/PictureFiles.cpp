@@ -1,11 +1,14 @@
-// The picture formats the viewer reads and writes itself: JPEG 2000 files and 16-bit grey TIFF.
+// The picture formats the viewer reads and writes itself (JPEG 2000 files and 16-bit grey TIFF), and
+// its reading of every other picture through Qt.
 #include "viewer/app/ExportHelpers.h"
 
 #include "Jpeg2000.h"
 #include "MCDicom.h"
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
+#include "viewer/imaging/qt/MCBitmapExchange.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QSaveFile>
 
 #include <tiffio.h>
@@ -184,6 +187,26 @@ std::unique_ptr<imaging::MCBitmap> ReadTiff16(const std::string& path) {
                                                                  static_cast<std::int32_t>(height), false, 0, 0);
   if (!bitmap.GetBlock()) return nullptr;
   return std::make_unique<imaging::MCBitmap>(std::move(bitmap));
+}
+
+std::unique_ptr<imaging::MCBitmap> ReadQtPicture(const std::string& path, std::string* why) {
+  QImageReader reader(QString::fromStdString(path));
+  // JPEG 2000 opens only by its own extensions, through its own loader.
+  if (reader.format() == "jp2") {
+    if (why) *why = "JPEG 2000 is read only from a .jp2 or .j2k file";
+    return nullptr;
+  }
+  const QImage image = reader.read();
+  if (image.isNull() || image.width() == 0 || image.height() == 0) {
+    if (why) *why = reader.errorString().toStdString();
+    return nullptr;
+  }
+  auto bitmap = std::make_unique<imaging::MCBitmap>(imaging::CreateFromGdiplus(&image));
+  if (!bitmap->GetBlock()) {
+    if (why) *why = "there is not enough memory for its pixels";
+    return nullptr;
+  }
+  return bitmap;
 }
 
 void QuietTiffLibrary() {

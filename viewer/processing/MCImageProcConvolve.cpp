@@ -34,7 +34,9 @@ struct KernelSums {
     double sums[3] = {0.0, 0.0, 0.0};
 };
 
-// The sums of one kernel laid over (x, y) of the planes, cut to the region.
+// The sums of one kernel laid over (x, y) of the planes, cut to the region. The grid is applied as
+// the user sees it in the mask dialog: its rows run down the image (y) and its columns across (x).
+// Read the other way round, a typed kernel would act turned, a "-1 0 1" row on the vertical.
 KernelSums SumKernel(const Planes& planes, const std::int32_t* cells, const KernelSquare& sq, const MCRect& rg,
                      std::int32_t x, std::int32_t y)
 {

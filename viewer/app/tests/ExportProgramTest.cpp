@@ -1,3 +1,6 @@
+#include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/MCImageList.h"
+#include "viewer/app/ViewerMessages.h"
 #include "viewer/app/tests/AppFixtures.h"
 
 #include <QImage>
@@ -46,12 +49,22 @@ TEST(ExportProgram, HtmlRenderedFramesAndPictures) {
   EXPECT_EQ(QImage(QString::fromStdString((folders.root() / "back.png").string())).convertToFormat(QImage::Format_RGB888),
             frame.convertToFormat(QImage::Format_RGB888));
   EXPECT_EQ(test::RunProgram({Zvtool(), "picture", png.string(), (folders.root() / "image.jp2.bak").string()}), 1);
-  // A file the 16-bit reader refuses.
-  std::filesystem::copy_file(png, folders.root() / "picture.tif");
+  // TIFFs of 8-bit grey and RGB are read as the viewer opens them, not only 16-bit grey ones.
+  for (const QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_RGB888}) {
+    const QImage picture = frame.convertToFormat(format);
+    const auto tif = folders.root() / "picture.tif", back = folders.root() / "picture.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(tif.string()), "TIFF"));
+    ASSERT_EQ(test::RunProgram({Zvtool(), "picture", tif.string(), back.string()}), 0) << format;
+    EXPECT_EQ(QImage(QString::fromStdString(back.string())).convertToFormat(QImage::Format_RGB888),
+              picture.convertToFormat(QImage::Format_RGB888))
+        << format;
+  }
   std::string text;
-  EXPECT_EQ(test::RunProgram({Zvtool(), "picture", (folders.root() / "picture.tif").string(),
-                              (folders.root() / "x.png").string()}),
-            1);
+  std::ofstream(folders.root() / "notes.tif") << "not a picture";
+  std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", Zvtool(), "picture",
+                                    (folders.root() / "notes.tif").string(), (folders.root() / "x.png").string()};
+  EXPECT_EQ(test::RunProgram(shell, &text), 1);
+  EXPECT_NE(text.find("notes.tif cannot be read as a picture: "), std::string::npos) << text;
   EXPECT_EQ(test::RunProgram({Zvtool(), "sysinfo"}, &text), 0);
   EXPECT_NE(text.find("totalPhys="), std::string::npos);
 }
@@ -152,16 +165,28 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
 
-  // A file cut short after its header has no frames: it says it is cut short, not "has 0 frame(s)".
+  // A file cut short after its header has no frames: every verb says once what the viewer's box says
+  // of it, and that it is cut short (not "has 0 frame(s)", nor two messages).
   const auto ct = test::PydicomTestFile("CT_small.dcm");
   if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom's CT sample is missing";
   const auto cut = folders.root() / "cut.dcm";
   std::filesystem::copy_file(ct, cut);
   std::filesystem::resize_file(cut, 400);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"render", cut.string(), "f.png"},
-                                               {"proc", cut.string(), folders.root().string(), "invert"}}) {
+  CZeltoDICOMDoc doc;
+  EXPECT_EQ(CollectErrorBoxes([&] { EXPECT_FALSE(doc.OnOpenDocument(cut.string())); }),
+            std::vector<std::string>{MCImageList::kUnknownFileFormat});
+  std::string box = MCImageList::kUnknownFileFormat;
+  box.erase(box.find_last_not_of(' ') + 1);
+  const std::string line = "cannot open " + cut.string() + ": " + box + " (it is truncated: it ends before its pixels)";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"render", cut.string(), "f.png"},
+        {"proc", cut.string(), folders.root().string(), "invert"},
+        {"picture", cut.string(), (folders.root() / "f.png").string()},
+        {"html", cut.string(), folders.root().string()},
+        {"decode", cut.string(), folders.root().string()}}) {
     EXPECT_EQ(ZvtoolSays(args, said), 1) << args[0];
-    EXPECT_NE(said.find(cut.string() + " has no frame: it is truncated"), std::string::npos) << args[0] << ": " << said;
+    EXPECT_NE(said.find(line), std::string::npos) << args[0] << ": " << said;
+    EXPECT_EQ(said.find(box), said.rfind(box)) << args[0] << ": " << said;
   }
 
   // Each verb's syntax line is followed by a line of what it does.

@@ -204,7 +204,8 @@ void MCDlgSimpleMask::BuildMask() {
     m_Mask.combineMode = 0;
     m_Mask.thresholdMode = 0;
     m_Mask.thresholdPercent = 0;
-    // Cells outside the square hold 0 after every size change and reset; they are taken as shown.
+    // Cells outside the square hold 0 after every size change and reset; they are taken as shown,
+    // row by row, and the convolution lays the grid on the image as it stands here (rows down y).
     m_Mask.kernels.resize(MCConvolutionMask::kCells);
     for (std::size_t i = 0; i < m_cells.size(); ++i) m_Mask.kernels[i] = LeadingNumber(m_cells[i]->text());
     m_Mask.divisors = {m_nDivider};

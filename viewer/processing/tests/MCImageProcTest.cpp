@@ -224,15 +224,24 @@ TEST(MCImageProc, RankOfTheWindowOneToNine)
 {
     const MCBitmap image = Grey8(3, 3, {9, 2, 7, 4, 5, 6, 3, 8, 1});
     EXPECT_EQ(Value(*MCImageProc(&image).MinFilter(1), 1, 1), 1);
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), 4);  // rank 9 / 2 = 4
     EXPECT_EQ(Value(*MCImageProc(&image).MaxFilter(1), 1, 1), 9);
-    // Corner window 9, 2, 4, 5: rank 2, the lower middle value; an edge window of 6 values
-    // (9, 2, 7, 4, 5, 6): rank 3.
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 0, 0), 4);
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 0), 5);
-    // A window of one pixel gives that pixel.
+    // The median is the middle of the sorted window, the upper of the two middles of an even one.
+    const MCBitmap four = Grey8(2, 2, {4, 1, 3, 2});
     const MCBitmap one = Grey8(1, 1, {77});
-    EXPECT_EQ(Value(*MCImageProc(&one).MedianFilter(3), 0, 0), 77);
+    const struct {
+        const MCBitmap* image;
+        std::int32_t radius, x, y, median;
+    } cases[] = {
+        {&image, 1, 1, 1, 5},  // 1..9: the 5th of 9
+        {&image, 1, 0, 0, 5},  // corner 2, 4, 5, 9: the 3rd of 4
+        {&image, 1, 1, 0, 6},  // edge 2, 4, 5, 6, 7, 9: the 4th of 6
+        {&four, 1, 0, 0, 3},   // 1..4: the 3rd of 4
+        {&one, 3, 0, 0, 77},   // a window of one pixel: that pixel
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Value(*MCImageProc(c.image).MedianFilter(c.radius), c.x, c.y), c.median) << c.x << "," << c.y;
+        EXPECT_EQ(Value(*MCImageProc(c.image).DustAndScratches(c.radius, 0), c.x, c.y), c.median) << c.x << "," << c.y;
+    }
     // Threshold 0 makes DustAndScratches the median; the span or more changes nothing.
     auto dust0 = MCImageProc(&image).DustAndScratches(1, 0);
     auto median = MCImageProc(&image).MedianFilter(1);
@@ -265,7 +274,7 @@ TEST(MCImageProc, RankFiltersOverAWide16BitSpan)
                     for (int xx = std::max(0, x - radius); xx <= std::min(w - 1, x + radius); ++xx)
                         window.push_back(values[yy * w + xx]);
                 std::sort(window.begin(), window.end());
-                const int median = window[std::max<std::size_t>(1, window.size() / 2) - 1];
+                const int median = window[window.size() / 2];
                 const int p = values[y * w + x];
                 ASSERT_EQ(Value(*mn, x, y), window.front()) << x << "," << y;
                 ASSERT_EQ(Value(*md, x, y), median) << x << "," << y;
@@ -279,7 +288,7 @@ TEST(MCImageProc, SignedRankValuesComeBackExactly)
 {
     const MCBitmap image = Signed16(3, 3, {-9, -2, -7, -4, -5, -6, -3, -8, -1});
     EXPECT_EQ(Value(*MCImageProc(&image).MinFilter(1), 1, 1), -9);
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), -6);
+    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), -5);
     EXPECT_EQ(Value(*MCImageProc(&image).MaxFilter(1), 1, 1), -1);
 }
 
