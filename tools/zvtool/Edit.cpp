@@ -168,6 +168,10 @@ int Edit(int argc, char** argv)
         return 1;
     }
     const std::int32_t count = file.GetFrameCount();
+    // No frame to edit (a file cut short, or one without pixels): saving it as it came would say
+    // the edit was made.
+    if (count <= 0)
+        return NoSuchFrame(in, 0);
     // An edit of a damaged frame would save what was made of it in place of its stream.
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(i));

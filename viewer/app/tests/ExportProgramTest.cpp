@@ -183,11 +183,13 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
         {"proc", cut.string(), folders.root().string(), "invert"},
         {"picture", cut.string(), (folders.root() / "f.png").string()},
         {"html", cut.string(), folders.root().string()},
-        {"decode", cut.string(), folders.root().string()}}) {
+        {"decode", cut.string(), folders.root().string()},
+        {"edit", cut.string(), (folders.root() / "edited.dcm").string(), "--invert"}}) {
     EXPECT_EQ(ZvtoolSays(args, said), 1) << args[0];
     EXPECT_NE(said.find(line), std::string::npos) << args[0] << ": " << said;
     EXPECT_EQ(said.find(box), said.rfind(box)) << args[0] << ": " << said;
   }
+  EXPECT_FALSE(std::filesystem::exists(folders.root() / "edited.dcm")) << "an edit that was not made is not saved";
 
   // Each verb's syntax line is followed by a line of what it does.
   ASSERT_EQ(ZvtoolSays({"--help"}, said), 0);
