@@ -48,7 +48,7 @@ TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
   ASSERT_NE(user.SqlConnection(), nullptr);
   EXPECT_EQ(user.EmployeeName(), "O'NEIL, ANNA");
   EXPECT_EQ(user.CompanyName(), "St. Elsewhere");
-  EXPECT_TRUE(user.TavrenPassword().isEmpty());
+  EXPECT_EQ(user.TavrenPassword(), secret);  // for a remote site's login as the same user
   // The connection reaches the fixture databases under any spelling.
   EXPECT_TRUE(user.SqlConnection()->exec(db::Statement("SELECT hospnum FROM Patient_Data.TBMASTER")).ok());
   user.setConnected(false);
