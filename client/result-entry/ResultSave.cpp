@@ -214,7 +214,6 @@ SaveNeighbourhood DefaultNeighbours() {
     if (auto* mail = dynamic_cast<MailWindow*>(DefaultForm(QStringLiteral("frmEMAIL")))) mail->ShowExamCopy(exam);
     else LogMessage(QStringLiteral("The mail window is not available."));
   };
-  n.ExamViewerCount = [] { return 1; };
   return n;
 }
 

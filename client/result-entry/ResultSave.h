@@ -107,18 +107,16 @@ class MailWindow {
 };
 
 // What a save (and a re-print) reaches after it is done, besides the window itself. The
-// defaults reach the search window (when it is loaded), the e-mail window (logged as not
-// available where the factory has none), and count one exam in the exam viewer (it holds the
-// study it loaded, nothing adds another yet). Tests replace them, and so will the neighbours
-// once they are built.
+// defaults reach the search window (when it is loaded) and the e-mail window (logged as not
+// available where the factory has none); tests replace them to record what was reached. The
+// exam viewer's count of loaded exams is no neighbour here: the closing reads the client's own
+// count (ClientState::ExamCount), which the viewer keeps.
 struct SaveNeighbourhood {
   std::function<bool()> SearchVisible;
   std::function<void()> RefreshData;
   std::function<void()> OpenNextPatient;
   // Copies the exam into the mail window and shows it without blocking.
   std::function<void(const clsExam& exam)> ShowMail;
-  // How many exams the exam viewer holds.
-  std::function<int()> ExamViewerCount;
 };
 SaveNeighbourhood& SaveNeighbours();
 void ResetSaveNeighbours();

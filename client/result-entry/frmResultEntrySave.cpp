@@ -268,7 +268,9 @@ void frmResultEntry::ClosingSequence() {
     n.OpenNextPatient();
     return;
   }
-  if (n.ExamViewerCount() == 1) UnloadFormByHandle(sourceHWND_.toULongLong(), hWnd());
+  // The viewer that opened this window goes with it only while it holds this one exam; one
+  // with further exams added stays open on them.
+  if (Client().ExamCount == 1) UnloadFormByHandle(sourceHWND_.toULongLong(), hWnd());
   UnloadForm(this);
 }
 

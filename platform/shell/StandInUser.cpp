@@ -69,6 +69,7 @@ bool StandInUser::LogIn(const QString& code, const QString& password) {
   employeeCode_ = user->employeeCode;
   employeeName_ = user->employeeName;
   company_ = user->companyName;
+  password_ = password;
   lastError_.clear();
   connected_ = true;
   return true;
@@ -123,6 +124,7 @@ bool StandInUser::adopt(std::unique_ptr<db::Connection> connection, const db::Co
   employeeCode_ = user->employeeCode;
   employeeName_ = user->employeeName;
   company_ = user->companyName;
+  password_ = password;
   connected_ = true;
   return true;
 }
@@ -182,6 +184,7 @@ void StandInUser::setConnected(bool connected) {
   company_.clear();
   employeeCode_.clear();
   employeeName_.clear();
+  password_.clear();
 }
 
 }  // namespace tavren::shell

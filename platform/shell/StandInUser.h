@@ -63,7 +63,9 @@ class StandInUser : public QObject, public CurrentUser {
   QString UserID() const override { return settings_.user; }
   QString ServerName() const override { return settings_.backend == db::Backend::SQLite ? settings_.directory : settings_.host; }
   QString ServerPassword() const override { return settings_.password; }
-  QString TavrenPassword() const override { return {}; }
+  // The password of the login in force, which "Connect using current User ID" gives a remote
+  // site; kept in memory only, never logged or shown.
+  QString TavrenPassword() const override { return password_; }
   QString driverconnection() const override { return settings_.provider; }
   QString Database() const override { return settings_.database; }
 
@@ -77,7 +79,7 @@ class StandInUser : public QObject, public CurrentUser {
   // the new one.
   std::vector<std::unique_ptr<db::Connection>> retired_;
   db::ConnectionSettings settings_, pendingSettings_;
-  QString deptCode_, company_, employeeCode_, employeeName_, lastError_;
+  QString deptCode_, company_, employeeCode_, employeeName_, password_, lastError_;
   bool connected_ = false;
 };
 

@@ -2,8 +2,14 @@
 // linked windows, on the archive of ExamViewerFixture.h.
 #include "ExamViewerFixture.h"
 
+#include "client/core/ResultStatus.h"
 #include "client/exam-viewer/PaneArrangement.h"
+#include "client/result-entry/ResultSave.h"
+#include "client/result-entry/frmResultEntry.h"
+#include "client/result-entry/frmResultEntryTech.h"
+#include "client/results/ResultForms.h"
 #include "platform/com/Components.h"
+#include "platform/shell/testing/ShellFakes.h"
 #include "webcam/WebCam.h"
 
 #include <QGroupBox>
@@ -13,6 +19,8 @@
 #include <QLineEdit>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QPushButton>
 #include <QTextEdit>
@@ -160,6 +168,49 @@ TEST_F(ExamListTest, AddExamAddsPatientsAndStudiesOnceAndCountsEveryCall) {
   w->ClosePatient();
   EXPECT_EQ(Client().ExamCount, 1);
   EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+}
+
+// Save and Verify from the viewer's "Result Entry": the viewer that opened it goes with it while it
+// holds the one exam it loaded, and stays open on the exams added to it.
+TEST_F(ExamListTest, SaveAndVerifyClosesTheViewerOnlyWhenItHoldsASingleExam) {
+  client::RegisterResultForms();
+  client::RegisterResultEntryForms();
+  auto user = std::make_shared<shell::testing::RecordingUser>();
+  user->connection = examArchive().connection.get();
+  user->employeeCode = "RAD1";
+  Client().CurrentUserObject = user;
+  Client().CurrentUser = user.get();
+  Client().DoctorID = "D77";  // only a doctor verifies
+  QTemporaryDir results;
+  Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), results.path());
+  // A result is checked against the patient's sex before it is saved.
+  exec("UPDATE DICOM.PatientTable SET Sex = 'M' WHERE PatientID = 'P1.2.492'", {});
+
+  for (const bool added : {true, false}) {
+    QPointer<frmDicomViewerAdv> w = qobject_cast<frmDicomViewerAdv*>(client::NewForm(QStringLiteral("frmDicomViewerAdv")));
+    ASSERT_TRUE(w);
+    w->LoadData(QStringLiteral("1.2.492"));
+    if (added) w->AddExam(QStringLiteral("9.1"));
+    w->cmdResult_Click();
+    client::frmResultEntry* entry = nullptr;
+    for (QWidget* f : client::LoadedForms())
+      if ((entry = qobject_cast<client::frmResultEntry*>(f))) break;
+    ASSERT_NE(entry, nullptr) << added;
+    ASSERT_TRUE(entry->Loaded()) << prompted().join(" / ").toStdString();
+    entry->txtInterpretBox->setPlainText(QStringLiteral("Normal chest."));
+    entry->btnSave_Click(client::resultentry::kSaveVerify);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(client::GetResultStatus(QStringLiteral("1.2.492")).left(1), "V")
+        << (prompted() + log).join(" / ").toStdString();
+    EXPECT_FALSE(client::LoadedForms().contains(entry)) << added;
+    EXPECT_EQ(!w.isNull(), added) << prompted().join(" / ").toStdString();
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID = '1.2.492'", {});
+  exec("DELETE FROM DICOM.tblExamResultHist WHERE StudyUID = '1.2.492'", {});
+  exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = '1.2.492'", {});
+  exec("UPDATE DICOM.PatientTable SET Sex = NULL WHERE PatientID = 'P1.2.492'", {});
 }
 
 TEST_F(ExamListTest, ASeriesNodeOfAnAddedExamLoadsWithItsOwnStudyAndOtherNodesOnlyHighlight) {

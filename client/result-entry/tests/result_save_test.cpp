@@ -50,7 +50,6 @@ class ResultSaveTest : public ResultEntryFixture {
     n.RefreshData = [this] { reached_ << "RefreshData"; };
     n.OpenNextPatient = [this] { reached_ << "OpenNextPatient"; };
     n.ShowMail = [this](const client::clsExam& e) { reached_ << "Mail " + e.StudyUID; };
-    n.ExamViewerCount = [this] { return viewerExams_; };
   }
   void TearDown() override {
     ResetSaveNeighbours();
@@ -83,7 +82,6 @@ class ResultSaveTest : public ResultEntryFixture {
 
   QString results_;
   QStringList reached_;
-  int viewerExams_ = 1;
 };
 
 TEST_P(ResultSaveTest, TableButtonTableIsSavedAsATable) {
@@ -535,7 +533,7 @@ TEST_P(ResultSaveTest, ClosingOpensTheNextStudyOrKeepsAViewerWithSeveralExams) {
   auto* opener = client::NewForm(QStringLiteral("frmResultEntryTech"));
   for (const bool next : {false, true}) {
     reached_.clear();
-    viewerExams_ = 2;
+    client::Client().ExamCount = 2;  // the viewer's LoadData and one AddExam
     frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
     w->SetSourceHWND(QString::number(client::FormHandle(opener)));
     w->SetChecked(QStringLiteral("chkAutoOpenNext"), next);

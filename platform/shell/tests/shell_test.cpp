@@ -48,7 +48,7 @@ TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
   ASSERT_NE(user.SqlConnection(), nullptr);
   EXPECT_EQ(user.EmployeeName(), "O'NEIL, ANNA");
   EXPECT_EQ(user.CompanyName(), "St. Elsewhere");
-  EXPECT_TRUE(user.TavrenPassword().isEmpty());
+  EXPECT_EQ(user.TavrenPassword(), secret);  // for a remote site's login as the same user
   // The connection reaches the fixture databases under any spelling.
   EXPECT_TRUE(user.SqlConnection()->exec(db::Statement("SELECT hospnum FROM Patient_Data.TBMASTER")).ok());
   user.setConnected(false);
@@ -108,8 +108,9 @@ TEST_P(ShellUsers, ChangeServerLogsInOnTheSite) {
   EXPECT_TRUE(user.Connected());  // still on the home server
   EXPECT_EQ(user.SqlConnection(), home);
   EXPECT_EQ(user.CompanyName(), "HOME");
+  // "Connect using current User ID": the site takes the home login's own code and password.
   ASSERT_TRUE(user.ChangeServer(site, {}, same, &error));
-  ASSERT_TRUE(user.loginuser("RAD1", "pw", &error)) << error.toStdString();
+  ASSERT_TRUE(user.loginuser(user.EmployeeCode(), user.TavrenPassword(), &error)) << error.toStdString();
   EXPECT_TRUE(user.Connected());
   EXPECT_EQ(user.CompanyName(), "FAR SITE");
   EXPECT_EQ(user.ServerName(), site);
@@ -123,6 +124,10 @@ TEST_P(ShellUsers, ChangeServerLogsInOnTheSite) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_TRUE(user.Connected());
   EXPECT_EQ(user.CompanyName(), "FAR SITE");
+
+  // A log-out keeps nothing of the login.
+  user.setConnected(false);
+  EXPECT_TRUE(user.TavrenPassword().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, ShellUsers, test::allBackends(), test::backendName);
