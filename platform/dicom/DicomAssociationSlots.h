@@ -1,9 +1,9 @@
 #pragma once
 
-// The places a listener keeps for open associations, taken and given back by its workers.
+// The slots a listener keeps for open associations, taken and given back by its workers.
 // A peer that leaves its associations open must not lock the others out: one calling AE title
-// holds at most its share, and when every place is taken the association idle longest gives
-// its place to the new caller.
+// holds at most its share, and when every slot is taken the association idle longest gives
+// its slot to the new caller.
 
 #include <chrono>
 #include <list>
@@ -27,7 +27,7 @@ class DicomAssociationSlots {
   struct Limits {
     int total = 50;
     int perPeer = 0;  // 0: no share is kept
-    // Only an association idle at least this long gives its place up: a peer between two
+    // Only an association idle at least this long gives its slot up: a peer between two
     // requests of one exchange keeps its own.
     std::chrono::steady_clock::duration yieldAfter = std::chrono::seconds(5);
   };
@@ -40,15 +40,15 @@ class DicomAssociationSlots {
 
   explicit DicomAssociationSlots(Limits limits) : limits_(limits) {}
 
-  // A place for a new association of `peer`, or the reason there is none.
+  // A slot for a new association of `peer`, or the reason there is none.
   Taken take(const std::string& peer);
   // The worker is waiting for its peer's next request (true) or serving one (false).
   void setIdle(Slot slot, bool idle);
-  // True once the association gave its place to a new caller: it ends at once.
+  // True once the association gave its slot to a new caller: it ends at once.
   bool yielded(Slot slot);
-  // The association has ended; its place is free (unless it was given up before).
+  // The association has ended; its slot is free (unless it was given up before).
   void release(Slot slot);
-  // Associations holding a place.
+  // Associations holding a slot.
   int open() const;
 
  private:
