@@ -97,8 +97,9 @@ void declareCharacterSet(DcmDataset* ds) {
 
 }  // namespace
 
-DicomAssociationWorker::DicomAssociationWorker(DicomServer::Core& core, T_ASC_Association* assoc)
-    : core_(core), assoc_(assoc) {
+DicomAssociationWorker::DicomAssociationWorker(DicomServer::Core& core, T_ASC_Association* assoc,
+                                               DicomAssociationSlots::Slot slot)
+    : core_(core), assoc_(assoc), slot_(slot) {
   char calling[65] = {0}, called[65] = {0};
   ASC_getAPTitles(assoc_->params, calling, sizeof calling, called, sizeof called, nullptr, 0);
   info_.callingAe = trimmed(calling);
@@ -108,6 +109,7 @@ DicomAssociationWorker::DicomAssociationWorker(DicomServer::Core& core, T_ASC_As
 }
 
 DicomAssociationWorker::~DicomAssociationWorker() {
+  releaseSlot();
   moveTarget_.close(core_.stopping);
   if (assoc_) {
     ASC_dropSCPAssociation(assoc_);
@@ -120,8 +122,10 @@ void DicomAssociationWorker::run() {
   setReceiveTimeout(assoc_, core_.config.dimseTimeoutSeconds);
   if (negotiate()) {
     commandLoop();
+    releaseSlot();
     moveTarget_.close(core_.stopping);
   }
+  releaseSlot();
   // The owner counted the association as open once it said yes, however it ends.
   if (ownerAccepted_) core_.reportClosed(info_);
 }
@@ -182,6 +186,8 @@ bool DicomAssociationWorker::negotiate() {
     }
   }
   ASC_setAPTitles(params, nullptr, nullptr, info_.calledAe.c_str());
+  // Idle from the moment the peer may send its first request.
+  core_.slots.setIdle(slot_, true);
   OFCondition cond = ASC_acknowledgeAssociation(assoc_);
   if (cond.bad()) {
     core_.logLine(DicomLogLevel::Error, "Cannot acknowledge the association from " + info_.callingAe + ": " +
@@ -195,8 +201,15 @@ void DicomAssociationWorker::commandLoop() {
   int idle = 0;
   while (true) {
     if (core_.stopping) {
-      ASC_abortAssociation(assoc_);
-      aborted_ = true;
+      abort();
+      return;
+    }
+    if (core_.slots.yielded(slot_)) {
+      core_.logLine(DicomLogLevel::Warning, "Association from " + info_.callingAe + " idle for " +
+                                                std::to_string(idle) + " s; aborted to let a new caller in, all " +
+                                                std::to_string(core_.config.maxAssociations) +
+                                                " associations being taken");
+      abort();
       return;
     }
     T_ASC_PresentationContextID presId = 0;
@@ -208,8 +221,7 @@ void DicomAssociationWorker::commandLoop() {
       moveTarget_.close();
       if (++idle >= core_.config.idleTimeoutSeconds) {
         core_.logLine(DicomLogLevel::Warning, "Association from " + info_.callingAe + " idle too long; aborted");
-        ASC_abortAssociation(assoc_);
-        aborted_ = true;
+        abort();
         return;
       }
       continue;
@@ -223,10 +235,10 @@ void DicomAssociationWorker::commandLoop() {
     if (cond.bad()) {
       core_.logLine(DicomLogLevel::Error,
                     "Association from " + info_.callingAe + " failed: " + conditionText(cond));
-      ASC_abortAssociation(assoc_);
-      aborted_ = true;
+      abort();
       return;
     }
+    core_.slots.setIdle(slot_, false);
     switch (msg.CommandField) {
       case DIMSE_C_ECHO_RQ: handleEcho(presId, msg.msg.CEchoRQ); break;
       case DIMSE_C_STORE_RQ: handleStore(presId, msg.msg.CStoreRQ); break;
@@ -236,12 +248,23 @@ void DicomAssociationWorker::commandLoop() {
       case DIMSE_C_CANCEL_RQ: break;  // nothing of ours is running any more
       default:
         core_.logLine(DicomLogLevel::Error, "Unsupported DIMSE command from " + info_.callingAe + "; aborted");
-        ASC_abortAssociation(assoc_);
-        aborted_ = true;
+        abort();
         return;
     }
     if (aborted_) return;
+    core_.slots.setIdle(slot_, true);
   }
+}
+
+void DicomAssociationWorker::abort() {
+  abortAssociationNow(assoc_);
+  aborted_ = true;
+}
+
+void DicomAssociationWorker::releaseSlot() {
+  if (!slotHeld_) return;
+  slotHeld_ = false;
+  core_.slots.release(slot_);
 }
 
 bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds) {
@@ -269,8 +292,7 @@ bool DicomAssociationWorker::notReceived(const OFCondition& cond, int readError)
                                     " s; this server ends the association"
                               : conditionText(cond);
   core_.logLine(DicomLogLevel::Error, "Cannot receive a data set from " + info_.callingAe + ": " + why);
-  ASC_abortAssociation(assoc_);
-  aborted_ = true;
+  abort();
   return false;
 }
 
@@ -463,8 +485,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
     OFCondition cond = DIMSE_sendFindResponse(assoc_, presId, &req, &rsp, ds, nullptr);
     if (cond.bad()) {
       core_.logLine(DicomLogLevel::Error, "Cannot send a C-FIND match: " + conditionText(cond));
-      ASC_abortAssociation(assoc_);
-      aborted_ = true;
+      abort();
       return;
     }
   }
@@ -593,7 +614,7 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
     if (cond.bad()) {
       core.logLine(DicomLogLevel::Error,
                    std::string("Cannot answer ") + serviceName(service) + ": " + conditionText(cond));
-      ASC_abortAssociation(assoc);
+      abortAssociationNow(assoc);
       aborted = true;
     }
     return cond.good();

@@ -31,7 +31,8 @@ struct DicomMoveTarget {
 
 class DicomAssociationWorker {
  public:
-  DicomAssociationWorker(DicomServer::Core& core, T_ASC_Association* assoc);
+  // The worker gives the slot back as soon as the association has ended.
+  DicomAssociationWorker(DicomServer::Core& core, T_ASC_Association* assoc, DicomAssociationSlots::Slot slot);
   ~DicomAssociationWorker();
   void run();
 
@@ -56,11 +57,16 @@ class DicomAssociationWorker {
   template <typename Request>
   void fillRequest(Request& request, const char* sopClass, DcmDataset* received) const;
   std::string rootOf(const char* sopClass) const;
+  // Aborts the association and remembers it.
+  void abort();
+  void releaseSlot();
 
   DicomServer::Core& core_;
   T_ASC_Association* assoc_;
   DicomAssociationInfo info_;
   DicomMoveTarget moveTarget_;
+  DicomAssociationSlots::Slot slot_;
+  bool slotHeld_ = true;
   bool aborted_ = false;
   bool ownerAccepted_ = false;  // the owner's association handler said yes
 };

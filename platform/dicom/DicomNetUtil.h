@@ -26,6 +26,11 @@ void disableNagle(T_ASC_Association* assoc);
 // the association is aborted), as a non-blocking one with that timeout would.
 void setReceiveTimeout(T_ASC_Association* assoc, int seconds);
 
+// Aborts the association without waiting for the peer to close its end, as the toolkit would
+// (up to its ACSE timeout): a peer that has gone silent never does, and the association's
+// worker and slot would wait on it long after the association was over.
+OFCondition abortAssociationNow(T_ASC_Association* assoc);
+
 // Transfer syntaxes accepted for storage, in order of preference.
 const std::vector<std::string>& storageTransferSyntaxes();
 // Uncompressed syntaxes, for the query, retrieve and verification services.

@@ -119,36 +119,13 @@ std::string callingAeTitle(T_ASC_Association* assoc) {
 }
 
 void runAssociation(DicomServer::Core& core, T_ASC_Association* assoc) {
-  if (core.active >= core.config.maxAssociations) {
-    core.logLine(DicomLogLevel::Warning, "Association refused: " + std::to_string(core.config.maxAssociations) +
-                                             " associations are already open");
+  const auto taken = core.slots.take(callingAeTitle(assoc));
+  if (!taken.ok) {
+    core.logLine(DicomLogLevel::Warning, taken.refusal);
     refuse(assoc);
     return;
   }
-  const std::string peer = callingAeTitle(assoc);
-  if (core.config.maxAssociationsPerPeer > 0) {
-    std::lock_guard<std::mutex> lock(core.peersMutex);
-    int& open = core.openByPeer[peer];
-    if (open >= core.config.maxAssociationsPerPeer) {
-      core.logLine(DicomLogLevel::Warning, "Association from " + peer + " refused: it already holds " +
-                                               std::to_string(open) + " associations, the most one peer may");
-      refuse(assoc);
-      return;
-    }
-    ++open;
-  }
-  struct Counted {
-    DicomServer::Core& core;
-    const std::string& peer;
-    Counted(DicomServer::Core& c, const std::string& p) : core(c), peer(p) { ++core.active; }
-    ~Counted() {
-      --core.active;
-      if (core.config.maxAssociationsPerPeer <= 0) return;
-      std::lock_guard<std::mutex> lock(core.peersMutex);
-      if (--core.openByPeer[peer] <= 0) core.openByPeer.erase(peer);
-    }
-  } counted(core, peer);
-  DicomAssociationWorker worker(core, assoc);
+  DicomAssociationWorker worker(core, assoc, taken.slot);
   worker.run();
 }
 
@@ -331,7 +308,7 @@ void DicomServer::stop() {
 }
 
 bool DicomServer::isListening() const { return core_->acceptThread.joinable() && !core_->stopping; }
-int DicomServer::activeAssociations() const { return core_->active; }
+int DicomServer::activeAssociations() const { return core_->slots.open(); }
 const DicomServerConfig& DicomServer::config() const { return core_->config; }
 
 }  // namespace tavren::dicom

@@ -19,6 +19,9 @@ struct DicomServerConfig {
   // At most this many of them from one calling AE title, so that one peer (a modality that
   // leaves its associations open) cannot take every slot; 0: no share is kept.
   int maxAssociationsPerPeer = 0;
+  // When every slot is taken, the association idle longest is aborted to let a new caller in,
+  // if it has been idle at least this long (a peer between two requests keeps its slot).
+  int giveWayAfterIdleSeconds = 5;
   // Peer rule: query, move and get only for known peers unless the site opens
   // them to all; storage and echo from any peer unless the site closes them.
   bool acceptQueriesFromAnyPeer = false;

@@ -2,6 +2,7 @@
 
 // State shared by the listener and its association workers.
 
+#include "DicomAssociationSlots.h"
 #include "DicomOwnerLane.h"
 #include "DicomServer.h"
 
@@ -11,7 +12,6 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,7 +52,10 @@ class RecentInstances {
 
 struct DicomServer::Core {
   Core(DicomServerConfig c, DicomDispatcher& d)
-      : config(std::move(c)), dispatcher(d), lane(std::make_shared<DicomOwnerLane>(d, laneTuning(config))) {}
+      : config(std::move(c)),
+        dispatcher(d),
+        lane(std::make_shared<DicomOwnerLane>(d, laneTuning(config))),
+        slots(slotLimits(config)) {}
 
   DicomServerConfig config;
   DicomDispatcher& dispatcher;
@@ -67,12 +70,10 @@ struct DicomServer::Core {
   std::shared_ptr<DicomOwnerLane> lane;
   RecentInstances storedInstances;
 
+  DicomAssociationSlots slots;
+
   std::atomic<bool> stopping{false};
-  std::atomic<int> active{0};
   std::atomic<uint64_t> nextAssociationId{1};
-  // Open associations by calling AE title, for the share one peer may hold.
-  std::mutex peersMutex;
-  std::map<std::string, int> openByPeer;
 
   // Listener state.
   T_ASC_Network* network = nullptr;
@@ -129,6 +130,13 @@ struct DicomServer::Core {
     DicomOwnerLane::Tuning t;
     t.spin = std::chrono::microseconds(c.handOffSpinMicroseconds);
     return t;
+  }
+  static DicomAssociationSlots::Limits slotLimits(const DicomServerConfig& c) {
+    DicomAssociationSlots::Limits l;
+    l.total = c.maxAssociations;
+    l.perPeer = c.maxAssociationsPerPeer;
+    l.yieldAfter = std::chrono::seconds(c.giveWayAfterIdleSeconds);
+    return l;
   }
 };
 

@@ -43,4 +43,12 @@ void setReceiveTimeout(T_ASC_Association* assoc, int seconds) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
+OFCondition abortAssociationNow(T_ASC_Association* assoc) {
+  // Nothing more is read from the peer: the toolkit's wait for it to close ends at once, and
+  // the A-ABORT still goes out.
+  const int fd = associationSocket(assoc);
+  if (fd >= 0) ::shutdown(fd, SHUT_RD);
+  return ASC_abortAssociation(assoc);
+}
+
 }  // namespace tavren::dicom

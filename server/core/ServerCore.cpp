@@ -274,8 +274,11 @@ void ServerCore::StartListening() {
   // Worklist queries belong to the worklist server; this listener offers only what it answers.
   config.services = {dicom::DicomService::Echo, dicom::DicomService::Store, dicom::DicomService::Find,
                      dicom::DicomService::Move, dicom::DicomService::Get};
-  // An association that has gone quiet is let go as soon as one that never spoke.
+  // An association that has gone quiet, between requests or in the middle of a data set, is let
+  // go as soon as one that never spoke.
   config.idleTimeoutSeconds = config.acseTimeoutSeconds;
+  config.dimseTimeoutSeconds = config.acseTimeoutSeconds;
+  if (options_.maxAssociations) config.maxAssociations = *options_.maxAssociations;
   // One peer that leaves its associations open holds only its share of the slots.
   const auto perPeer = [](std::string_view text) {
     bool ok = false;

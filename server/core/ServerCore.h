@@ -50,6 +50,7 @@ class ServerCore : public QObject {
     Ask ask;                      // unset: every question is answered "No"
     std::function<void(const QString&)> tell;  // a notice to the operator; unset: the error log
     std::optional<db::ConnectionSettings> database;  // instead of DBServer.txt (tests)
+    std::optional<int> maxAssociations;  // fewer slots than the listener's own number (tests)
   };
 
   static constexpr const char* kAlreadyRunning =

@@ -951,6 +951,99 @@ TEST_F(DicomServerTest, SixtyIdleConnectionsNeverKeepOtherPeersOut) {
   }
 }
 
+// An A-ASSOCIATE-RQ from `callingAe` to TAVREN proposing verification, as its first PDU.
+std::string associateRequest(const std::string& callingAe) {
+  const auto item = [](char type, const std::string& data) {
+    return std::string{type, '\0', static_cast<char>(data.size() >> 8), static_cast<char>(data.size() & 0xFF)} + data;
+  };
+  const auto title = [](std::string ae) {
+    ae.resize(16, ' ');
+    return ae;
+  };
+  const std::string context = item('\x20', std::string("\x01\0\0\0", 4) + item('\x30', UID_VerificationSOPClass) +
+                                                item('\x40', UID_LittleEndianImplicitTransferSyntax));
+  const std::string user = item('\x50', item('\x51', std::string("\0\0\x40\0", 4)) + item('\x52', "1.2.3.4"));
+  const std::string body = std::string("\0\x01\0\0", 4) + title("TAVREN") + title(callingAe) + std::string(32, '\0') +
+                           item('\x10', UID_StandardApplicationContext) + context + user;
+  std::string pdu{'\x01', '\0'};
+  for (int shift = 24; shift >= 0; shift -= 8) pdu += static_cast<char>((body.size() >> shift) & 0xFF);
+  return pdu + body;
+}
+
+// The type of the next PDU on the connection (its body read and dropped); 0 when the
+// connection ends, -1 when nothing comes within the time.
+int nextPduType(int fd, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string pdu;
+  std::size_t length = 6;
+  while (pdu.size() < length) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(std::max<long long>(left, 0))) != 1) return -1;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, length - pdu.size()), 0);
+    if (got <= 0) return 0;
+    pdu.append(buffer, static_cast<std::size_t>(got));
+    if (length == 6 && pdu.size() == 6) {
+      std::size_t body = 0;
+      for (int i = 2; i < 6; ++i) body = body << 8 | static_cast<unsigned char>(pdu[i]);
+      length += body;
+    }
+  }
+  return static_cast<unsigned char>(pdu[0]);
+}
+
+// An association from `callingAe` that was accepted and then says nothing more, as a modality
+// that keeps its association open would; the socket, or -1 when it was not accepted.
+int idleAssociation(int port, const std::string& callingAe) {
+  const int fd = rawConnection(port, associateRequest(callingAe));
+  if (fd >= 0 && nextPduType(fd, 10000) == 0x02) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// An association aborted for idling gives its slot back at once, though its peer, silent,
+// never closes its end.
+TEST_F(DicomServerTest, AnAssociationAbortedForIdlingFreesItsSlotAtOnce) {
+  DicomServerConfig config;
+  config.maxAssociations = 1;
+  config.idleTimeoutSeconds = 1;
+  config.acseTimeoutSeconds = 20;  // what the toolkit would wait for the peer to close
+  startServer(config);
+  const int fd = idleAssociation(port, "SILENT");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(nextPduType(fd, 10000), 0x07);
+  EXPECT_TRUE(tavren::test::waitUntil([&] { return server->activeAssociations() == 0; }, 5000));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu", "OTHER"), address()), &out), 0) << out;
+  ::close(fd);
+}
+
+// Idle peers of three AE titles, each within its share, take every slot: a fourth AE title
+// still stores, and the association idle longest is the one aborted for it.
+TEST_F(DicomServerTest, WhenEverySlotIsTakenTheAssociationIdleLongestGivesWay) {
+  DicomServerConfig config;
+  config.maxAssociations = 6;
+  config.maxAssociationsPerPeer = 2;
+  config.giveWayAfterIdleSeconds = 0;
+  startServer(config);
+  std::vector<int> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.push_back(idleAssociation(port, "IDLE" + std::to_string(i % 3)));
+    ASSERT_GE(idle.back(), 0) << i;
+  }
+  EXPECT_EQ(server->activeAssociations(), 6);
+  const auto files = makeImages(dir.path(), 2);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu", "FOURTH"), address()), files), &out), 0) << out;
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 2u);
+  EXPECT_EQ(nextPduType(idle[0], 5000), 0x07);
+  for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_EQ(nextPduType(idle[i], 0), -1) << i;
+  EXPECT_TRUE(logHas("Association from IDLE0 idle for"));
+  for (int fd : idle) ::close(fd);
+}
+
 // A C-STORE whose command names another instance than its data set is refused, and the
 // owner never sees the image.
 TEST_F(DicomServerTest, StoreWithAMismatchedCommandUidIsRefusedWithA900) {

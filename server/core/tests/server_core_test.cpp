@@ -191,6 +191,55 @@ TEST_F(CoreTest, OneAeHoldingIdleAssociationsLeavesRoomForTheOthers) {
   EXPECT_EQ(open, 2);
 }
 
+// Idle associations of three AE titles, each within its share, take every slot: a modality of
+// a fourth title is let in within a few seconds, long before the idle ones would time out.
+TEST_F(CoreTest, IdleCallersOfThreeTitlesGiveWayToAFourth) {
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
+  const auto image = folders.root() / "ct.dcm";
+  if (!test::makeImages({{image, {}, {}, true}}, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
+  ASSERT_TRUE(saveServerKey(ServerKey::MaxAssociationsPerAE, "2"));
+  ServerCore::Options o;
+  o.headless = true;
+  o.dbRetryMs = 50;
+  o.maxAssociations = 6;
+  ServerCore core(o);
+  core.Form_Load();
+  ASSERT_TRUE(core.isListening());
+  dicom::DicomSerialDispatcher dispatcher;
+  struct Quiet : dicom::DicomOutgoingEvents {
+    std::atomic<int> completed{0};
+    void onActionComplete(const dicom::DicomActionResult&) override { ++completed; }
+  };
+  std::vector<std::unique_ptr<Quiet>> events;
+  std::vector<std::unique_ptr<dicom::DicomOutgoingConnection>> held;
+  for (int i = 0; i < 6; ++i) {
+    events.push_back(std::make_unique<Quiet>());
+    held.push_back(std::make_unique<dicom::DicomOutgoingConnection>(dispatcher, events.back().get()));
+    held.back()->setDestination({"127.0.0.1", port, "TAVREN"}, "IDLE" + std::to_string(i % 3));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          QCoreApplication::processEvents();  // the server answers the request on this thread
+          return events.back()->completed != 0;
+        },
+        10000));
+    ASSERT_TRUE(held.back()->isOpen()) << i;
+  }
+  test::ToolRun stored;
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        stored = test::storeFiles(port, {QString::fromStdString(image.string())});
+        return stored.exitCode == 0;
+      },
+      15000))
+      << stored.output.toStdString();
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return core.log().logText().contains(QStringLiteral("aborted to let a new caller in"));
+      },
+      5000));
+}
+
 TEST_F(CoreTest, CommandLineOneDoesNotListenNorRestoreEchoServer) {
   SaveSetting("PACS", "SERVER", "chkSendEveryMin", "1");
   auto core = start(QStringLiteral("1"));
