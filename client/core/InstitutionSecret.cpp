@@ -19,11 +19,14 @@ bool SecretIsSet(const QString& name) { return shell::secretIsSet(Client().DBCon
 
 bool CheckSecretMatches(const QString& name, const QString& candidate) {
   const QString supervisor = QLatin1String(kSupervisorSecretName);
-  if (name == QLatin1String(kAdmissionSecretName) && SecretIsSet(name)) return SecretMatches(name, QString(), candidate);
+  if (name == QLatin1String(kAdmissionSecretName) && SecretIsSet(name))
+    return SecretMatches(name, QString(), candidate);
   return SecretMatches(supervisor, QStringLiteral("5073"), candidate);
 }
 
-bool AdminPasswordMatches(const QString& candidate) { return shell::adminPasswordMatches(Client().DBConnection, candidate); }
+bool AdminPasswordMatches(const QString& candidate) {
+  return shell::adminPasswordMatches(Client().DBConnection, candidate);
+}
 
 bool AdminPasswordIsDefault() { return shell::adminPasswordIsDefault(Client().DBConnection); }
 

@@ -8,7 +8,9 @@ namespace tavren::shell {
 
 namespace {
 
-QString secretTable(const db::Connection& c) { return c.dialect().table(QStringLiteral("DICOM"), QStringLiteral("Settings")); }
+QString secretTable(const db::Connection& c) {
+  return c.dialect().table(QStringLiteral("DICOM"), QStringLiteral("Settings"));
+}
 
 // Compares without stopping at the first difference.
 bool sameSecretText(const QString& a, const QString& b) {
@@ -67,8 +69,9 @@ bool adminPasswordIsDefault(db::Connection* connection) {
 }
 
 QString adminPasswordDefaultNotice() {
-  return QStringLiteral("The administrator password is still the built-in one; set another with "
-                        "pacstool --user CODE passwd admin.");
+  return QStringLiteral(
+      "The administrator password is still the built-in one; set another with "
+      "pacstool --user CODE passwd admin.");
 }
 
 }  // namespace tavren::shell
