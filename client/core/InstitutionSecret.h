@@ -3,6 +3,8 @@
 // hashes in the DICOM database's Settings rows (Name, Value), never in clear text and never
 // logged. A secret with no row yet has its built-in default.
 
+#include "platform/shell/SiteSecret.h"
+
 #include <QString>
 
 namespace tavren::db {
@@ -12,7 +14,7 @@ class Connection;
 namespace tavren::client {
 
 // The Settings row of the administrator password of the Settings window.
-inline constexpr const char* kAdminSecretName = "Admin Password";
+inline constexpr const char* kAdminSecretName = shell::kAdminSecretName;
 // The supervisor password of the password check (default "5073"), and the code that overrides the
 // search window's admission rule: while that one has no row, the supervisor password answers.
 inline constexpr const char* kSupervisorSecretName = "Supervisor Password";
@@ -27,6 +29,8 @@ bool SetSecret(db::Connection& connection, const QString& name, const QString& p
 
 // The administrator password of the Settings window (default "864").
 bool AdminPasswordMatches(const QString& candidate);
+// Whether that password is still the built-in one.
+bool AdminPasswordIsDefault();
 // Whether the secret has its own Settings row.
 bool SecretIsSet(const QString& name);
 // The password check's secrets by name: the supervisor password, the admission override (the

@@ -4,6 +4,7 @@
 #include "ClientState.h"
 #include "DbRoutines.h"
 #include "FlexGrid.h"
+#include "InstitutionSecret.h"
 #include "LogRoutines.h"
 #include "StartUp.h"
 
@@ -219,11 +220,14 @@ OptionsBox::OptionsBox(QWidget* parent) : ClientForm(QStringLiteral("OptionsBox"
   auto* adminLayout = new QVBoxLayout(admin);
   fraPW = new QGroupBox(QStringLiteral("ADMIN PASSWORD"), admin);
   fraPW->setObjectName(QStringLiteral("fraPW"));
-  auto* pwLayout = new QHBoxLayout(fraPW);
+  auto* pwLayout = new QVBoxLayout(fraPW);
   txtPW = new QLineEdit(fraPW);
   txtPW->setObjectName(QStringLiteral("txtPW"));
   txtPW->setEchoMode(QLineEdit::Password);
   pwLayout->addWidget(txtPW);
+  lblAdminDefault = new QLabel(shell::adminPasswordDefaultNotice(), fraPW);
+  lblAdminDefault->setObjectName(QStringLiteral("lblAdminDefault"));
+  pwLayout->addWidget(lblAdminDefault);
   adminLayout->addWidget(fraPW);
   SSTab1 = new QTabWidget(admin);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));
@@ -262,8 +266,7 @@ OptionsBox::OptionsBox(QWidget* parent) : ClientForm(QStringLiteral("OptionsBox"
   SSTab1->setCurrentIndex(0);
   SSTab2->setCurrentIndex(0);
   SSTab3->setCurrentIndex(0);
-  Client().Options.HideAdminSettings();
-  showLock();
+  HideAdminSettings();
   resize(900, 640);
 }
 
@@ -496,6 +499,8 @@ void OptionsBox::HideAdminSettings() {
   Client().Options.HideAdminSettings();
   txtPW->clear();
   SSTab2->setCurrentIndex(0);
+  // Looked up when the lock closes, not at each key of the password box: the check hashes.
+  lblAdminDefault->setVisible(AdminPasswordIsDefault());
   showLock();
 }
 

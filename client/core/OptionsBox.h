@@ -9,6 +9,7 @@
 #include <QHash>
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -26,6 +27,8 @@ class OptionsBox : public ClientForm, public ui::ScriptDumpable {
   QTabWidget *SSTab1, *SSTab2, *SSTab3;
   QGroupBox* fraPW;
   QLineEdit* txtPW;
+  // Shown while the administrator password is the built-in one.
+  QLabel* lblAdminDefault;
   QPushButton *cmdSaveUser, *cmdSaveAdmin, *cmdCancel;
   FlexGrid* Grid1;
 

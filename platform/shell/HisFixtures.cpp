@@ -237,6 +237,52 @@ bool addHisDemo(db::Connection& shellConnection, QString* error) {
   return t.commit();
 }
 
+bool hisFixtureTargetIsEmpty(db::Connection& shellConnection, QString* why) {
+  auto his = openHisConnection(shellConnection, why);
+  if (!his) return false;
+  // What the demo itself writes is no site's data: a second run finds only that.
+  const struct {
+    db::Connection* connection;
+    const char* database;
+    const char* table;
+    const char* key;
+    QStringList demoKeys;
+  } holders[] = {{&shellConnection, "DICOM", "StudyTable", "StudyUID", {}},
+                 {his.get(), "patient_data", "tbmaster", "hospnum", {"H1", "H2"}},
+                 {his.get(), "Radiology", "tbRadiologyRevenues", "RevenueID", {"XR", "UL", "CT", "MR"}},
+                 {his.get(), "Radiology", "tbXRRequest", "RequestNum", {"1001", "1002"}},
+                 {his.get(), "Radiology", "tbMRIRequest", "RequestNum", {}},
+                 {his.get(), "Radiology", "tbULRequest", "RequestNum", {}},
+                 {his.get(), "Radiology", "tbCTRequest", "RequestNum", {}},
+                 {his.get(), "Radiology", "tbRequestMaster", "RequestNum", {}},
+                 {his.get(), "build_file", "tbCoDoctor", "DoctorID", {"D100"}}};
+  for (const auto& h : holders) {
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1")
+                      .arg(h.connection->dialect().table(QString::fromLatin1(h.database), QString::fromLatin1(h.table)));
+    QVariantList values;
+    if (!h.demoKeys.isEmpty()) {
+      QStringList marks;
+      for (const QString& k : h.demoKeys) marks << QStringLiteral("?"), values << k;
+      sql += QStringLiteral(" WHERE %1 IS NULL OR %1 NOT IN (%2)").arg(QString::fromLatin1(h.key), marks.join(QStringLiteral(", ")));
+    }
+    db::Cursor c = h.connection->exec(db::Statement(sql, values));
+    if (!c.ok()) {
+      if (why) *why = c.error();
+      return false;
+    }
+    const int rows = c.next() ? c.value(0).toInt() : 0;
+    if (rows > 0) {
+      if (why)
+        *why = QStringLiteral("Refused: this database holds data of its own (%1 rows in %2.%3); the HIS fixture is "
+                              "written only into a database for tests. Nothing was changed.")
+                   .arg(rows)
+                   .arg(QString::fromLatin1(h.database), QString::fromLatin1(h.table));
+      return false;
+    }
+  }
+  return true;
+}
+
 bool addCustomHisDemo(db::Connection& shellConnection, const QString& system, QString* error) {
   const bool homis = system == QLatin1String("homis");
   if (!homis && system != QLatin1String("caldmoor")) {

@@ -28,6 +28,10 @@ QStringList hisDatabases();
 // connection of their own); the order-source fixtures must exist already.
 bool migrateHisFixtures(db::Connection& shellConnection, QString* error);
 
+// False with the reason when the database holds data of its own (studies, HIS patients,
+// revenues, requests or doctors besides the demo's): the fixture is for test databases only.
+bool hisFixtureTargetIsEmpty(db::Connection& shellConnection, QString* why);
+
 // Adds the demo revenues, patients and requests (once: nothing when the revenues are there).
 bool addHisDemo(db::Connection& shellConnection, QString* error);
 

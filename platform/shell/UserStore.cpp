@@ -261,8 +261,25 @@ bool addUser(db::Connection& connection, const NewUser& user, const QString& pas
       Statement(master, {user.code.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed()}),
       Statement(main, {user.code.trimmed(), user.department, user.rightCode, hashPassword(password)})};
   if (!user.doctorId.trimmed().isEmpty()) {
-    // One doctor row per ID (the table has no key of its own here): the user's link replaces it.
+    // One doctor row per ID (the table has no key of its own here): the user's link replaces it,
+    // unless another user holds it. That user signs as this doctor; a new link would put the
+    // doctor's results under someone else's name.
     const QString doctors = table(connection, "build_file", "tbCoDoctor");
+    auto holder = connection.exec(Statement(QStringLiteral("SELECT UserID FROM %1 WHERE DoctorID = ? AND UserID IS NOT NULL "
+                                                           "AND TRIM(UserID) <> '' AND TRIM(UserID) <> ?")
+                                                .arg(doctors),
+                                            {user.doctorId.trimmed(), user.code.trimmed()}));
+    if (!holder.ok()) {
+      if (error) *error = holder.error();
+      return false;
+    }
+    if (holder.next()) {
+      if (error)
+        *error = QStringLiteral("Doctor ID %1 belongs to user %2: a user is not linked to another user's doctor row.")
+                     .arg(user.doctorId.trimmed(), holder.text(QStringLiteral("UserID")).trimmed());
+      return false;
+    }
+    holder = {};
     statements.emplace_back(QStringLiteral("DELETE FROM %1 WHERE DoctorID = ?").arg(doctors),
                             QVariantList{user.doctorId.trimmed()});
     statements.emplace_back(QStringLiteral("INSERT INTO %1 (DoctorID, LastName, FirstName, MiddleName, Status, Radiologist, "

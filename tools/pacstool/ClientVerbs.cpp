@@ -177,6 +177,7 @@ bool logInForChange(const QString& code, const QString& what, QString* why, Chan
                .arg(what, user->EmployeeName());
     return false;
   }
+  if (right == ChangeRight::Administrator && client::AdminPasswordIsDefault()) err(shell::adminPasswordDefaultNotice());
   return true;
 }
 

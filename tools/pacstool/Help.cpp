@@ -39,19 +39,19 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
     "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | --user CODE register --accession A --patient ID\n"
     "       pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]   (no login)\n"
-    "       pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+    "       pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
     "       pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] [--user CODE] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
     "       pacstool [--config DIR] --user CODE dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
     "       pacstool [--config DIR] [--user CODE] template-transfer export|import tblExamCode|tblExam\n"
     "       pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details] [--with-result|--without-result]\n"
-    "       pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
+    "       pacstool [--config DIR] --user CODE his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
     "       pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F] [--date D]\n"
     "       pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
-    "       pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
+    "       pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
     "       pacstool [--config DIR] import --dir DIR [--answer yes|no]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
@@ -191,9 +191,11 @@ const std::map<std::string, const char*>& VerbHelp() {
                   "  Prints a structured report's text as the Structured Report window shows it, without a login.\n"},
       {"colour-table", "pacstool colour-table --bands | --threshold L,H | --preset N | --bone | --start\n"
                        "  Prints the non-zero ranges of a 3D colour table, without a login.\n"},
-      {"his-fixture", "pacstool [--config DIR] his-fixture [--demo [--custom homis|caldmoor]]\n"
+      {"his-fixture", "pacstool [--config DIR] --user CODE his-fixture [--demo [--custom homis|caldmoor]]\n"
                       "  Makes the HIS fixture databases; --demo adds demo revenues, patients and requests;\n"
-                      "  --custom also that system's order of request 1001 and a CUSTOMDB.txt for it.\n"},
+                      "  --custom also that system's order of request 1001 and a CUSTOMDB.txt for it. Standard\n"
+                      "  input: the user's password, then the Settings window's administrator password. A database\n"
+                      "  that holds data of its own (studies, HIS patients, requests, doctors) is refused.\n"},
       {"his-save", "pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT\n"
                    "    [--verify CODE] [--details-only] [--type 1|2|3]\n"
                    "  Logs the doctor of --user in (the password on standard input), reads the HIS request as result\n"
@@ -247,8 +249,8 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"inst-settings", "pacstool [--config DIR] [--user CODE] inst-settings [--get NAME | --set NAME=VALUE]\n"
                         "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
                         "  value of one, or one written (\"Saved.\").\n"},
-      {"mail", "pacstool [--config DIR] mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
-               "  Opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
+      {"mail", "pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+               "  Logs the user in (the password on standard input), opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
                "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
                "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
       {"sms", "pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
@@ -279,10 +281,11 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  cleared, and the viewer boxes set to the captions of LIST (TAVREN,MD,Zeltoe,EZ,KPACS; empty: none).\n"
        "  The client log goes to standard error.\n"},
       {"studio",
-       "pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]]\n"
+       "pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]]\n"
        "                [--anonymize]\n"
        "  The Export Studio's \"&Add ------>\" on that tab for the local images folder's patient FOLDER: --to is\n"
-       "  the USB path, the e-mail \"Path:\" or the Transmit tab's node. For email also the packing of\n"
+       "  the USB path, the e-mail \"Path:\" or the Transmit tab's node (transmit sends for the user of --user,\n"
+       "  the password on standard input). For email also the packing of\n"
        "  \"e-Mail\" without the mail window (\"Archive: PATH\"); for cd the staging folder's list\n"
        "  (\"Folder: NAME\"). Every message shown is a \"Message: \" line and status 1.\n"},
       {"import",
@@ -295,9 +298,10 @@ const std::map<std::string, const char*>& VerbHelp() {
               "  could not be read. save-defaults: the window's save of the values it holds before any file is\n"
               "  read (its defaults); its message on standard error, status 1 when the file was not written.\n"
               "  get: one read of KEY (\"0\" when the file lacks it).\n"},
-      {"transfer-syntax", "pacstool [--config DIR] transfer-syntax [--choose LABEL]\n"
+      {"transfer-syntax", "pacstool [--config DIR] [--user CODE] transfer-syntax [--choose LABEL]\n"
                           "  The stored transfer syntax (TransferSyntaxDesc=, TransferSyntax=) after storing the row of\n"
-                          "  LABEL (\"2.4 JPEG 2000 (lossless)\", with or without its leading blank) as \"&Ok\" does.\n"
+                          "  LABEL (\"2.4 JPEG 2000 (lossless)\", with or without its leading blank) as \"&Ok\" does,\n"
+                          "  for the user of --user (the password on standard input).\n"
                           "  A label not in the list stores nothing and gives status 2.\n"},
       {"export-study",
        "pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST]\n"

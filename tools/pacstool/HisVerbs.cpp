@@ -47,10 +47,14 @@ bool writeCustomDbFile(const QString& system, QString* why) {
   return true;
 }
 
-int hisFixture(bool demo, const QString& custom) {
+int hisFixture(bool demo, const QString& custom, const QString& user) {
+  auto connection = startClientWithSettings();
+  if (!connection) return 1;
   QString why;
-  auto connection = shell::openShellConnection(&why);
-  if (!connection || (demo && !shell::addHisDemo(*connection, &why)) ||
+  // The fixture writes doctors, patients, a result and the HIS link's CUSTOMDB.txt: a settings
+  // change of the administrator's, and for a test database only.
+  if (!logInForChange(user, QStringLiteral("his-fixture"), &why, ChangeRight::Administrator) ||
+      !shell::hisFixtureTargetIsEmpty(*connection, &why) || (demo && !shell::addHisDemo(*connection, &why)) ||
       (!custom.isEmpty() && (!shell::addCustomHisDemo(*connection, custom, &why) || !writeCustomDbFile(custom, &why)))) {
     hisErr(why);
     return 1;
@@ -221,7 +225,7 @@ bool runHisVerb(int argc, char** argv, const std::vector<std::string>& all, int&
   std::vector<std::string> args = all;
   const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "his-fixture" && args[0] != "his-read" && args[0] != "his-save")) return false;
-  if (!user.isEmpty() && args[0] != "his-save") return false;
+  if (!user.isEmpty() && args[0] == "his-read") return false;
   QCoreApplication app(argc, argv);
   if (args[0] == "his-save") {
     rc = runHisSave(args, user);
@@ -233,11 +237,13 @@ bool runHisVerb(int argc, char** argv, const std::vector<std::string>& all, int&
     const bool demo = args.size() >= 2 && args[1] == "--demo";
     const bool custom = demo && args.size() == 4 && args[2] == "--custom" && (args[3] == "homis" || args[3] == "caldmoor");
     if (args.size() > 1 && !(demo && args.size() == 2) && !custom) {
-      hisErr(QStringLiteral("usage: pacstool his-fixture [--demo [--custom homis|caldmoor]]"));
+      hisErr(QStringLiteral("usage: pacstool --user CODE his-fixture [--demo [--custom homis|caldmoor]]"));
       rc = 2;
       return true;
     }
-    rc = hisFixture(demo, custom ? QString::fromStdString(args[3]) : QString());
+    rc = hisFixture(demo, custom ? QString::fromStdString(args[3]) : QString(), user);
+    // The logged-in user's connection goes while the application is still there.
+    client::ResetClientState();
     return true;
   }
   QString request, patient, modality;

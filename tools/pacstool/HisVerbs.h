@@ -1,14 +1,16 @@
 #pragma once
 // pacstool's HIS link verbs:
-//   [--config DIR] his-fixture [--demo]
+//   [--config DIR] --user CODE his-fixture [--demo]
 //     makes the HIS fixture databases on the configured database (DBServer.txt or the embedded
 //     default); --demo adds the demo revenues, patients and requests (request 1001 of H1, a
-//     pending CR in-patient request, among them)
+//     pending CR in-patient request, among them). For the user of --user with the Settings
+//     window's administrator password (the password, then it, on standard input), and only on a
+//     database that holds no data of its own (studies, HIS patients, requests, doctors).
 //   [--config DIR] his-read --request R --patient P --modality M [--check]
 //     reads the request as result entry does (Custom DB Type of the settings) and prints the
 //     properties the reader fills, one "Name=value" a line, then "Details:" and the text; with
 //     --check, the request check's properties instead. Log lines go to standard error.
-//   [--config DIR] his-fixture --demo --custom homis|caldmoor
+//   [--config DIR] --user CODE his-fixture --demo --custom homis|caldmoor
 //     also adds that system's demo order of request 1001 and writes a CUSTOMDB.txt for it
 //   [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT
 //                  [--verify CODE] [--details-only] [--type 1|2|3]

@@ -75,7 +75,7 @@ int iniGet(const QString& key) {
   return 0;
 }
 
-int transferSyntax(const QString* label) {
+int transferSyntax(const QString* label, const QString& user) {
   if (label) {
     const client::TransferSyntaxRow* row = client::FindTransferSyntaxRow(*label);
     if (!row) {
@@ -83,6 +83,10 @@ int transferSyntax(const QString* label) {
       for (const client::TransferSyntaxRow& r : client::TransferSyntaxRows()) iniErr(QLatin1String(r.label));
       return 2;
     }
+    // The window opens from the Settings window's user tab, in a logged-in session.
+    startIniClient();
+    if (QString why; !logInForChange(user, QStringLiteral("transfer-syntax --choose ") + *label, &why))
+      return iniErr(why), 1;
     QString error;
     if (!client::StoreTransferSyntax(QLatin1String(row->label), QLatin1String(row->uid), &error)) {
       iniErr(error);
@@ -101,15 +105,17 @@ bool runIniVerb(int argc, char** argv, const std::vector<std::string>& all, int&
   std::vector<std::string> args = all;
   const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "ini" && args[0] != "transfer-syntax")) return false;
-  // Only the save takes a user.
-  if (!user.isEmpty() && !(args[0] == "ini" && args.size() == 2 && args[1] == "save-defaults")) return false;
+  // Only the changes take a user.
+  if (!user.isEmpty() && !(args[0] == "ini" && args.size() == 2 && args[1] == "save-defaults") &&
+      !(args[0] == "transfer-syntax" && args.size() == 3))
+    return false;
   const bool ini = args[0] == "ini";
   const bool fits = ini ? (args.size() == 2 && (args[1] == "show" || args[1] == "save-defaults")) ||
                               (args.size() == 3 && args[1] == "get")
                         : args.size() == 1 || (args.size() == 3 && args[1] == "--choose");
   if (!fits) {
     std::fputs(ini ? "usage: pacstool [--config DIR] ini show|get KEY | --user CODE ini save-defaults\n"
-                   : "usage: pacstool [--config DIR] transfer-syntax [--choose LABEL]\n",
+                   : "usage: pacstool [--config DIR] transfer-syntax | --user CODE transfer-syntax --choose LABEL\n",
                stderr);
     rc = 2;
     return true;
@@ -120,7 +126,7 @@ bool runIniVerb(int argc, char** argv, const std::vector<std::string>& all, int&
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   const QString value = args.size() == 3 ? QString::fromStdString(args[2]) : QString();
   if (!ini)
-    rc = transferSyntax(args.size() == 3 ? &value : nullptr);
+    rc = transferSyntax(args.size() == 3 ? &value : nullptr, user);
   else if (args[1] == "show")
     rc = iniShow();
   else if (args[1] == "save-defaults")

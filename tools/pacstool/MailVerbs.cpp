@@ -51,9 +51,11 @@ client::frmEMAIL* openOn(const QString& study) {
   return w;
 }
 
-int mail(const QString& study, const QString* to, const QStringList& attach, bool composeOnly) {
+int mail(const QString& study, const QString* to, const QStringList& attach, bool composeOnly, const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // The window opens in a logged-in session only: the mail carries the patient's name and result.
+  if (QString why; !logInForChange(user, QStringLiteral("mail --study ") + study, &why)) return mailErr(why), 1;
   client::frmEMAIL* w = openOn(study);
   if (!w) return 1;
   if (to) client::frmEMAIL::SetBoxText(w->txtTo, *to);
@@ -109,9 +111,9 @@ int sms(const QString& study, const QString& names, const QString& numbers, cons
 bool runMailVerb(int argc, char** argv, const std::vector<std::string>& all, int& rc) {
   std::vector<std::string> args = all;
   const QString user = takeUserOption(args);
-  if (args.empty() || (args[0] != "sms" && (args[0] != "mail" || !user.isEmpty()))) return false;
+  if (args.empty() || (args[0] != "sms" && args[0] != "mail")) return false;
   const bool isMail = args[0] == "mail";
-  const QString usage = isMail ? QStringLiteral("usage: pacstool mail --study UID [--to LIST] [--attach FILE...] [--compose-only]")
+  const QString usage = isMail ? QStringLiteral("usage: pacstool --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]")
                                : QStringLiteral("usage: pacstool --user CODE sms --study UID --names LIST --numbers LIST");
   QString study, to, names, numbers;
   bool toGiven = false, composeOnly = false, namesGiven = false, numbersGiven = false;
@@ -136,7 +138,7 @@ bool runMailVerb(int argc, char** argv, const std::vector<std::string>& all, int
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-  rc = isMail ? mail(study, toGiven ? &to : nullptr, attach, composeOnly) : sms(study, names, numbers, user);
+  rc = isMail ? mail(study, toGiven ? &to : nullptr, attach, composeOnly, user) : sms(study, names, numbers, user);
   std::fflush(stdout);
   for (QWidget* w : client::LoadedForms()) client::UnloadForm(w);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -36,7 +36,7 @@ void startStudioClient()
     client::Client().Options.LoadSettings();
 }
 
-int studio(const std::vector<std::string>& args)
+int studio(const std::vector<std::string>& args, const QString& user)
 {
     QString tab, patient, to;
     bool anonymize = false;
@@ -51,11 +51,17 @@ int studio(const std::vector<std::string>& args)
     }
     static const QStringList kTabs{"cd", "usb", "email", "transmit"};
     if (!kTabs.contains(tab) || patient.isEmpty() || (tab == "cd" && !to.isEmpty())) {
-        studioErr(QStringLiteral("usage: pacstool [--config DIR] studio --tab usb|email|cd|transmit --patient FOLDER "
+        studioErr(QStringLiteral("usage: pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER "
                                  "[--to DIR|NODE:PORT[:AE]] [--anonymize]"));
         return 2;
     }
     startStudioClient();
+    // Transmit sends the patient's images to another node: as the window, only in a logged-in session.
+    if (QString why; tab == "transmit" &&
+                     !logInForChange(user, QStringLiteral("studio --tab transmit --patient ") + patient, &why)) {
+        studioErr(why);
+        return 1;
+    }
     client::RegisterExportStudioForms();
     auto* w = client::DefaultFormAs<client::frmExportStudio>(QStringLiteral("frmExportStudio"));
     if (!w) {
@@ -144,12 +150,12 @@ bool runStudioVerb(int argc, char** argv, const std::vector<std::string>& all, i
 {
     std::vector<std::string> args = all;
     const QString user = takeUserOption(args);
-    if (args.empty() || (args[0] != "import" && (args[0] != "studio" || !user.isEmpty())))
+    if (args.empty() || (args[0] != "import" && args[0] != "studio"))
         return false;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    rc = args[0] == "studio" ? studio(args) : import(args, user);
+    rc = args[0] == "studio" ? studio(args, user) : import(args, user);
     std::fflush(stdout);
     // The logged-in user's connection goes while the application is still there.
     client::ResetClientState();

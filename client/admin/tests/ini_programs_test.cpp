@@ -36,6 +36,16 @@ class SettingsPrograms : public ::testing::Test {
             QString::fromUtf8(p.readAllStandardError())};
   }
   QString at(const QString& name) const { return QString::fromStdString(folders_.root().string()) + "/" + name; }
+  // The first user of the empty database, ADM1 with the password "pw1".
+  void addFirstUser() {
+    QProcess add;
+    add.start(test::kTestBin + "TavrenWorkstation", {"--add-user", "ADM1", "--name", "ADMIN^ANN", "--config",
+                                                     QString::fromStdString(folders_.config().string())});
+    add.write("pw1\n");
+    add.closeWriteChannel();
+    ASSERT_TRUE(add.waitForFinished(120000));
+    ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+  }
   test::TempSuiteFolders folders_;
 };
 
@@ -47,13 +57,7 @@ QByteArray fileBytes(const QString& path) {
 TEST_F(SettingsPrograms, SaveDefaultsWritesTheFileTheClientThenReads) {
   EXPECT_TRUE(pacstool({"settings"}).out.contains("\nPrintNode=\n"));
   // The institution's file is written by a logged-in user with the administrator password only.
-  QProcess add;
-  add.start(test::kTestBin + "TavrenWorkstation", {"--add-user", "ADM1", "--name", "ADMIN^ANN", "--config",
-                                                   QString::fromStdString(folders_.config().string())});
-  add.write("pw1\n");
-  add.closeWriteChannel();
-  ASSERT_TRUE(add.waitForFinished(120000));
-  ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+  ASSERT_NO_FATAL_FAILURE(addFirstUser());
   const QString iniPath = QString::fromStdString((folders_.config() / "TavrenPacs/tavrenpacs.ini").string());
   const QByteArray before = fileBytes(iniPath);
   PacsRun run = pacstool({"ini", "save-defaults"});
@@ -66,6 +70,14 @@ TEST_F(SettingsPrograms, SaveDefaultsWritesTheFileTheClientThenReads) {
   run = pacstool({"--user", "ADM1", "ini", "save-defaults"}, "pw1\n864\n");
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains("Saved.")) << run.err.toStdString();
+  // The built-in administrator password works, and says so until another is set.
+  const QString builtIn = "The administrator password is still the built-in one";
+  EXPECT_EQ(run.err.count(builtIn), 1) << run.err.toStdString();
+  run = pacstool({"--user", "ADM1", "passwd", "admin"}, "pw1\n864\nNew-Admin-7\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  run = pacstool({"--user", "ADM1", "ini", "save-defaults"}, "pw1\nNew-Admin-7\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_FALSE(run.err.contains(builtIn)) << run.err.toStdString();
 
   const QByteArray file = fileBytes(QString::fromStdString((folders_.config() / "TavrenPacs/tavrenpacs.ini").string()));
   EXPECT_TRUE(file.startsWith("PrintNode = localhost\r\n")) << file.toStdString();
@@ -89,6 +101,21 @@ TEST_F(SettingsPrograms, SaveDefaultsWritesTheFileTheClientThenReads) {
   EXPECT_EQ(pacstool({"ini", "remove"}).exitCode, 2);
 }
 
+// The transfer syntax window opens in a logged-in session only: without one nothing is chosen.
+TEST_F(SettingsPrograms, TheSyntaxIsChosenForALoggedInUserOnly) {
+  ASSERT_NO_FATAL_FAILURE(addFirstUser());
+  const QStringList choose{"transfer-syntax", "--choose", " 1.2 Explicit VR Little-endian"};
+  PacsRun run = pacstool(choose);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains("needs a logged-in user")) << run.err.toStdString();
+  run = pacstool(QStringList{"--user", "ADM1"} + choose, "wrong\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(pacstool({"transfer-syntax"}).out, "TransferSyntaxDesc=\nTransferSyntax=\n");
+  run = pacstool(QStringList{"--user", "ADM1"} + choose, "pw1\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(pacstool({"transfer-syntax"}).out, "TransferSyntaxDesc= 1.2 Explicit VR Little-endian\nTransferSyntax=1.2.840.10008.1.2.1\n");
+}
+
 // The file's transfer syntax, read from its meta header.
 QString transferSyntaxOf(const QString& file) {
   const test::ToolRun dump = test::runTool("dcmdump", {"-M", "-Un", "+P", "0002,0010", file});
@@ -99,7 +126,11 @@ QString transferSyntaxOf(const QString& file) {
 TEST_F(SettingsPrograms, TheChosenSyntaxIsTheOneTheFetchTakes) {
   if (const std::string missing = test::sampleArchiveMissing(); !missing.empty()) TAVREN_MISSING_TOOL() << missing;
   if (!test::haveTool("dcmdump")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
-  PacsRun run = pacstool({"transfer-syntax", "--choose", "2.4 JPEG 2000"});
+  ASSERT_NO_FATAL_FAILURE(addFirstUser());
+  const auto choose = [&](const char* label) {
+    return pacstool({"--user", "ADM1", "transfer-syntax", "--choose", label}, "pw1\n");
+  };
+  PacsRun run = choose("2.4 JPEG 2000");
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(pacstool({"transfer-syntax"}).out, "TransferSyntaxDesc=\nTransferSyntax=\n");
 
@@ -162,17 +193,17 @@ TEST_F(SettingsPrograms, TheChosenSyntaxIsTheOneTheFetchTakes) {
   ASSERT_EQ(asStored.size(), 1);
   EXPECT_NE(asStored[0], "1.2.840.10008.1.2.1");
 
-  run = pacstool({"transfer-syntax", "--choose", " 1.2 Explicit VR Little-endian"});
+  run = choose(" 1.2 Explicit VR Little-endian");
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_EQ(run.out, "TransferSyntaxDesc= 1.2 Explicit VR Little-endian\nTransferSyntax=1.2.840.10008.1.2.1\n");
   EXPECT_EQ(fetched("explicit"), QStringList{"1.2.840.10008.1.2.1"});
 
   // A syntax the archive does not offer: the image still comes, as the archive keeps it.
-  run = pacstool({"transfer-syntax", "--choose", " 2.4 JPEG 2000 (lossless)"});
+  run = choose(" 2.4 JPEG 2000 (lossless)");
   EXPECT_EQ(run.out, "TransferSyntaxDesc= 2.4 JPEG 2000 (lossless)\nTransferSyntax=1.2.840.10008.1.2.4.90\n");
   EXPECT_EQ(fetched("lossless"), asStored);
 
-  run = pacstool({"transfer-syntax", "--choose", "Default"});
+  run = choose("Default");
   EXPECT_EQ(run.out, "TransferSyntaxDesc= Default\nTransferSyntax=\n");
   EXPECT_EQ(fetched("again"), asStored);
 }

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -221,6 +222,9 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
   ASSERT_TRUE(box);
   box->show();
   EXPECT_EQ(box->SSTab2->tabText(0), "User Settings");
+  // While the administrator password is the built-in one, its frame says so.
+  EXPECT_FALSE(box->lblAdminDefault->isHidden());
+  EXPECT_TRUE(box->lblAdminDefault->text().contains("passwd admin")) << box->lblAdminDefault->text().toStdString();
   EXPECT_EQ(box->SSTab3->count(), 5);
   EXPECT_EQ(box->SSTab1->tabText(5), "Width && Level");
   for (const char* name : {"chkLabels", "RemoteNode", "optCMove", "txtKeywordsMale", "chkHOMIS", "Grid1", "cmdDLLUpdate",
@@ -309,6 +313,7 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
   box->cmdCancel->click();
   EXPECT_FALSE(Client().Options.AdminUnlocked());
   EXPECT_TRUE(box->txtPW->text().isEmpty());
+  EXPECT_TRUE(box->lblAdminDefault->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, Settings, test::allBackends(), test::backendName);

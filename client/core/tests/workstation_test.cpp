@@ -2,6 +2,7 @@
 // server on the same folders.
 #include "platform/db/Connection.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/StandInUser.h"
 #include "platform/testing/TestSupport.h"
 #include "client/core/tests/SampleArchive.h"
 
@@ -146,6 +147,54 @@ TEST(Workstation, PacstoolReadsWritesAndBuildsRtf) {
   for (const QStringList& wrong : {QStringList{"rtf", "table", "0", "2"}, QStringList{"rtf", "table", "2", "2", "--cell", "3,1,x"},
                                    QStringList{"rtf", "text"}})
     EXPECT_EQ(pacstool(wrong).exitCode, 2) << wrong.join(' ').toStdString();
+}
+
+// Once a user exists, a new user, a new password or a doctor link is the administrator's to give:
+// without the Settings window's administrator password (the line after the user's password)
+// nothing changes, and no one takes over another user's doctor row even with it.
+TEST(Workstation, AddingUsersOnceOneExistsTakesTheAdministratorPassword) {
+  test::app();
+  test::TempSuiteFolders folders;
+  ProgramRun run = workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^", "--doctor", "D201"}, "pw-rad\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const auto doctorRows = [] {
+    QString why;
+    auto c = shell::openShellConnection(&why);
+    if (!c) return why;
+    db::Cursor rows = c->exec(db::Statement("SELECT DoctorID, UserID, LastName FROM build_file.tbCoDoctor ORDER BY DoctorID"));
+    QStringList all;
+    while (rows.next()) all << rows.text("DoctorID") + '|' + rows.text("UserID") + '|' + rows.text("LastName");
+    return all.join(';');
+  };
+  const auto logsIn = [](const char* code, const char* password) {
+    shell::StandInUser user;
+    return user.LogIn(code, password);
+  };
+  const struct {
+    QStringList args;
+    const char* input;
+    const char* says;
+  } refused[] = {
+      {{"--add-user", "TECH1", "--name", "TECH^TINA", "--doctor", "D201"}, "pw-tech\n", "administrator password"},
+      {{"--add-user", "RAD1", "--name", "TECH^TINA"}, "pw-tech\n", "administrator password"},
+      {{"--add-user", "TECH1", "--name", "TECH^TINA"}, "pw-tech\n999\n", "administrator password"},
+      {{"--add-user", "TECH1", "--name", "TECH^TINA", "--doctor", "D201"}, "pw-tech\n864\n", "belongs to user RAD1"},
+  };
+  for (const auto& r : refused) {
+    run = workstation(folders, r.args, r.input);
+    EXPECT_EQ(run.exitCode, 1) << r.args.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(r.says)) << run.err.toStdString();
+    EXPECT_EQ(doctorRows(), "D201|RAD1|HOUSE");
+    EXPECT_FALSE(logsIn("TECH1", "pw-tech"));
+  }
+  EXPECT_TRUE(logsIn("RAD1", "pw-rad"));
+
+  // With it the user is added, and the built-in administrator password says it is still in force.
+  run = workstation(folders, {"--add-user", "TECH1", "--name", "TECH^TINA"}, "pw-tech\n864\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains("User TECH1 added.")) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains("The administrator password is still the built-in one")) << run.out.toStdString();
+  EXPECT_TRUE(logsIn("TECH1", "pw-tech"));
 }
 
 TEST(Workstation, AddsUsersAndLogsInOnlyWithTheRightPassword) {

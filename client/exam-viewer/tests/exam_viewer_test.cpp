@@ -487,7 +487,7 @@ TEST_F(ExamViewerTest, PacstoolDumpsAndGrabsTheOpenedStudy) {
     p.waitForFinished(120000);
     return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
   };
-  auto [rc, err] = run("TavrenWorkstation", {"--add-user", "RAD47", "--name", "HOUSE^GREG^"}, "pw47\n");
+  auto [rc, err] = run("TavrenWorkstation", {"--add-user", "RAD47", "--name", "HOUSE^GREG^"}, "pw47\n864\n");
   ASSERT_EQ(rc, 0) << err.toStdString();
   // Each study in turn through the shell's entry, one dump and one grab each.
   const QStringList studies = {"1.2.475", "1.2.471", "1.2.482", "1.2.492", "1.2.440", "1.2.450", "1.2.460"};

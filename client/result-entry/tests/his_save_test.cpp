@@ -11,6 +11,7 @@
 
 #include <QProcess>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -397,11 +398,11 @@ TEST_P(OtherHisTest, DeveloperToolSavesToHomis) {
   if (!ready()) return;
   test::writeConnectionFile(folders_.config(), settings_);
   QString problems;
-  const auto tool = [&](const QStringList& args, int rc) {
+  const auto tool = [&](const QStringList& args, int rc, const QByteArray& input = "pw-1\n") {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
             QStringList{"--config", QString::fromStdString(folders_.config().string())} + args);
-    p.write("pw-1\n");
+    p.write(input);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
@@ -409,12 +410,21 @@ TEST_P(OtherHisTest, DeveloperToolSavesToHomis) {
     EXPECT_EQ(p.exitCode(), rc) << out.toStdString() << problems.toStdString();
     return out.split('\n', Qt::SkipEmptyParts);
   };
-  tool({"his-fixture", "--demo", "--custom", "homis"}, 0);
   shell::setHashIterations(1000);
   QString error;
+  ASSERT_TRUE(shell::addUser(*conn_, {.code = "TECH1", .name = "DAY^ANN^"}, "pw-1", &error)) << error.toStdString();
+  // The fixture switches the HIS link: the administrator's to write, on a database of its own.
+  const QStringList fixture{"his-fixture", "--demo", "--custom", "homis"};
+  tool(fixture, 1);
+  EXPECT_TRUE(problems.contains("his-fixture needs a logged-in user")) << problems.toStdString();
+  tool(QStringList{"--user", "TECH1"} + fixture, 1, "pw-1\n999\n");
+  EXPECT_TRUE(problems.contains("administrator password")) << problems.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(folders_.config() / "CUSTOMDB.txt"));
+  tool(QStringList{"--user", "TECH1"} + fixture, 0, "pw-1\n864\n");
   ASSERT_TRUE(shell::addUser(*conn_, {.code = "RAD1", .name = "HOUSE^GREG^", .doctorId = "DR1"}, "pw-1", &error))
       << error.toStdString();
-  ASSERT_TRUE(shell::addUser(*conn_, {.code = "TECH1", .name = "DAY^ANN^"}, "pw-1", &error)) << error.toStdString();
+  tool(QStringList{"--user", "TECH1"} + fixture, 1, "pw-1\n864\n");
+  EXPECT_TRUE(problems.contains("data of its own")) << problems.toStdString();
   const QStringList saveArgs{"his-save", "--request", "1001", "--patient", "H1", "--modality", "CR", "--type", "2", "--text"};
   // Nobody logged in, a user who is no doctor, or a verification in another's name: nothing saved.
   tool(saveArgs + QStringList{"refused"}, 1);

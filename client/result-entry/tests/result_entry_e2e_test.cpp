@@ -95,15 +95,25 @@ TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
                    image("c.dcm", "DOE^JOHN", "H1", "1.2.57.3", "")},
                   folders.root()))
     TAVREN_MISSING_TOOL() << "pydicom is not available";
-  const auto tool = [&](QStringList args) {
+  const auto tool = [&](QStringList args, const QByteArray& input = {}) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), QStringList{"--config", config} + args);
+    p.write(input);
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(120000));
     const QString printed = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0) << printed.toStdString() << p.readAllStandardError().toStdString();
     return printed.split('\n');
   };
-  tool({"his-fixture", "--demo"});
+  shell::setHashIterations(1000);
+  {
+    QString why;
+    auto c = shell::openShellConnection(&why);
+    ASSERT_TRUE(c) << why.toStdString();
+    ASSERT_TRUE(shell::addUser(*c, {QStringLiteral("E01"), QStringLiteral("SMITH^ANNA")}, QStringLiteral("pw1"), &why))
+        << why.toStdString();
+  }
+  tool({"--user", "E01", "his-fixture", "--demo"}, "pw1\n864\n");
 
   QProcess server;
   server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"), {"--headless", "--config", config});
@@ -126,12 +136,9 @@ TEST(ResultEntryEndToEnd, OwnHisRequestOfTheAccessionNumber) {
   // The save hands the typed result to the HIS: the request's result row holds it. Saving takes
   // a doctor's login.
   {
-    shell::setHashIterations(1000);
     QString why;
     auto c = shell::openShellConnection(&why);
     ASSERT_TRUE(c) << why.toStdString();
-    ASSERT_TRUE(shell::addUser(*c, {QStringLiteral("E01"), QStringLiteral("SMITH^ANNA")}, QStringLiteral("pw1"), &why))
-        << why.toStdString();
     ASSERT_TRUE(c->ensureDatabase(QStringLiteral("build_file")));
     ASSERT_TRUE(c->exec(db::Statement("UPDATE build_file.tbCoDoctor SET userid = 'E01' WHERE DoctorID = 'D100'")).ok());
   }

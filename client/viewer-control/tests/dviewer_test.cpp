@@ -538,7 +538,7 @@ TEST_F(DViewerTest, AScriptStepsThePaneOfTheExamViewer) {
     // What the program said, without a sanitizer's report after it.
     return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
   };
-  auto [rc, err] = run("TavrenWorkstation", {"--add-user", "RAD46", "--name", "HOUSE^GREG^"}, "pw46\n");
+  auto [rc, err] = run("TavrenWorkstation", {"--add-user", "RAD46", "--name", "HOUSE^GREG^"}, "pw46\n864\n");
   ASSERT_EQ(rc, 0) << err.toStdString();
   QFile script(at("pane.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));

@@ -81,6 +81,35 @@ TEST_P(ShellUsers, AddedUserLogsInWithItsPasswordOnly) {
   }
 }
 
+// A doctor row belongs to the user linked to it: another user is not linked to it, and the refusal
+// changes nothing. A row no user holds (an imported doctor) may be linked.
+TEST_P(ShellUsers, AnotherUsersDoctorRowIsNotTakenOver) {
+  shell::setHashIterations(1000);
+  QString error;
+  auto c = shell::openShellConnection(&error);
+  ASSERT_TRUE(c) << error.toStdString();
+  ASSERT_TRUE(shell::addUser(*c, {.code = "RAD1", .name = "HOUSE^GREG^", .doctorId = "D201"}, "pw-rad", &error))
+      << error.toStdString();
+  ASSERT_TRUE(c->exec(db::Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName, Status) VALUES ('D300', 'HIS', 'A')")).ok());
+  const auto doctors = [&] {
+    db::Cursor rows = c->exec(db::Statement("SELECT DoctorID, UserID, LastName FROM build_file.tbCoDoctor ORDER BY DoctorID"));
+    QStringList all;
+    while (rows.next()) all << rows.text("DoctorID") + '|' + rows.text("UserID") + '|' + rows.text("LastName");
+    return all;
+  };
+
+  EXPECT_FALSE(shell::addUser(*c, {.code = "TECH1", .name = "TECH^TINA^", .doctorId = " D201 "}, "pw-tech", &error));
+  EXPECT_TRUE(error.contains("D201") && error.contains("RAD1")) << error.toStdString();
+  EXPECT_EQ(shell::userCount(*c), 1);
+  EXPECT_EQ(doctors(), (QStringList{"D201|RAD1|HOUSE", "D300||HIS"}));
+
+  ASSERT_TRUE(shell::addUser(*c, {.code = "RAD1", .name = "HOUSE^GREG^M", .doctorId = "D201"}, "pw-rad", &error))
+      << error.toStdString();
+  ASSERT_TRUE(shell::addUser(*c, {.code = "TECH1", .name = "TECH^TINA^", .doctorId = "D300"}, "pw-tech", &error))
+      << error.toStdString();
+  EXPECT_EQ(doctors(), (QStringList{"D201|RAD1|HOUSE", "D300|TECH1|TECH"}));
+}
+
 // A change of server opens the same backend on the site's folder; the home login stays usable
 // until the site's login stands.
 TEST_P(ShellUsers, ChangeServerLogsInOnTheSite) {

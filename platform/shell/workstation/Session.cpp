@@ -4,6 +4,7 @@
 
 #include "platform/com/Components.h"
 #include "platform/files/Folders.h"
+#include "platform/shell/SiteSecret.h"
 #include "platform/shell/StandInUser.h"
 #include "platform/shell/UserStore.h"
 #include "platform/ui/PromptService.h"
@@ -92,9 +93,23 @@ bool Session::haveUsers(QString* message) {
 }
 
 bool Session::addUser(const QString& code, const QString& name, const QString& password, QString* message,
-                      const QString& doctorId) {
+                      const QString& doctorId, const std::function<QString()>& administratorPassword) {
   auto c = openShellConnection(message);
   if (!c) return false;
+  // Anyone may make the first user of an empty database; after that a new user, a new password
+  // or a doctor link is the administrator's to give.
+  bool defaultAdministrator = false;
+  if (userCount(*c) > 0) {
+    if (!adminPasswordMatches(c.get(), administratorPassword ? administratorPassword() : QString())) {
+      if (message)
+        *message = QStringLiteral("Refused: --add-user %1: users exist, so adding or changing a user needs the Settings "
+                                  "window's administrator password (the next line of standard input after the "
+                                  "user's password).")
+                       .arg(code.trimmed());
+      return false;
+    }
+    defaultAdministrator = adminPasswordIsDefault(c.get());
+  }
   NewUser user;
   user.code = code;
   user.name = name;
@@ -104,6 +119,7 @@ bool Session::addUser(const QString& code, const QString& name, const QString& p
     *message = doctorId.trimmed().isEmpty()
                    ? QStringLiteral("User %1 added.").arg(code.trimmed())
                    : QStringLiteral("User %1 added as doctor %2.").arg(code.trimmed(), doctorId.trimmed());
+  if (message && defaultAdministrator) *message += QLatin1Char('\n') + adminPasswordDefaultNotice();
   return true;
 }
 

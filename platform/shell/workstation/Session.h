@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +30,12 @@ class Session {
   ~Session();
 
   // Adds a user (--add-user), linked to the doctor ID when one is given (--doctor); the message
-  // says what happened, never the password.
+  // says what happened, never the password. Once any user exists it asks administratorPassword
+  // (called then only) for the Settings window's administrator password and changes nothing
+  // without it; a doctor ID another user holds is refused either way.
   static bool addUser(const QString& code, const QString& name, const QString& password, QString* message,
-                      const QString& doctorId = QString());
+                      const QString& doctorId = QString(),
+                      const std::function<QString()>& administratorPassword = {});
   // The text a first run without users prints.
   static QString noUsersHelp();
   // False with the reason when no user exists yet.

@@ -1,6 +1,6 @@
 // TavrenWorkstation: the stand-in of the workstation shell.
 //   TavrenWorkstation [--config DIR] --add-user CODE --name "LAST^FIRST^MIDDLE" [--doctor ID]
-//                                                                 (password on standard input)
+//              (password on standard input, then the administrator password once users exist)
 //   TavrenWorkstation [--config DIR] [--role R] [--start CMD] [--user CODE] [--script FILE]
 // With --user the password is read from standard input. Adding a user is a command-line action:
 // it needs no display.
@@ -25,7 +25,9 @@ constexpr const char* kUsage =
     "       TavrenWorkstation [--config DIR] [--role ROLE] [--start CMD] [--user CODE] [--script FILE]\n"
     "\n"
     "  --add-user CODE  adds the user (or gives an existing one a new name and password); the\n"
-    "                   password is one line of standard input. No display is needed.\n"
+    "                   password is one line of standard input. Once any user exists, the next\n"
+    "                   line must be the Settings window's administrator password. A doctor ID\n"
+    "                   that another user holds is refused. No display is needed.\n"
     "  --name NAME      the user's name, LAST^FIRST^MIDDLE.\n"
     "  --doctor ID      links the user to the doctor ID as an active radiologist: the client then\n"
     "                   treats the user as a doctor (result entry's Radiologist, who may sign and\n"
@@ -84,8 +86,9 @@ int main(int argc, char** argv) {
   if (!addUser.isEmpty()) {
     QCoreApplication app(argc, argv);
     QString message;
-    const bool ok =
-        tavren::shell::Session::addUser(addUser, name, tavren::shell::Session::readPasswordLine(), &message, doctor);
+    const QString password = tavren::shell::Session::readPasswordLine();
+    const bool ok = tavren::shell::Session::addUser(addUser, name, password, &message, doctor,
+                                                    tavren::shell::Session::readPasswordLine);
     std::fprintf(ok ? stdout : stderr, "%s\n", message.toUtf8().constData());
     return ok ? 0 : 1;
   }

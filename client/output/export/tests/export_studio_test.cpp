@@ -420,6 +420,12 @@ TEST_P(ExportStudio, PacstoolStudio)
                                     "../x", "--to", usb.string()},
                                    &out, 120000),
               0);
+    // Transmit sends the patient's images to another node: for a logged-in user only.
+    EXPECT_EQ(dicom::test::runTool({tool, "--config", folders_.config().string(), "studio", "--tab", "transmit",
+                                    "--patient", kPatient.toStdString(), "--to", "127.0.0.1:1"},
+                                   &out, 120000),
+              1);
+    EXPECT_NE(out.find("needs a logged-in user"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ExportStudio, ::testing::Values(db::Backend::SQLite), test::backendName);

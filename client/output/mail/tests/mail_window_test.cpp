@@ -350,8 +350,13 @@ TEST_P(MailWindowTest, DeveloperToolSendsTheMailAndQueuesTheSms) {
     EXPECT_EQ(p.exitCode(), rc) << out.toStdString() << p.readAllStandardError().toStdString();
     return out.split('\n');
   };
-  QStringList lines = tool({"mail", "--study", "1.2.3", "--to", "a@x.org;;b@x.org", "--attach", attachment("IMG1.jpg", "one"),
-                            attachment("IMG2.jpg", "two")});
+  // The mail carries the patient's name and result: it goes for a logged-in user only.
+  const QStringList mail{"mail", "--study", "1.2.3", "--to", "a@x.org;;b@x.org", "--attach", attachment("IMG1.jpg", "one"),
+                         attachment("IMG2.jpg", "two")};
+  QStringList lines = tool(mail, 1);
+  EXPECT_FALSE(lines.join('\n').contains("DOE")) << lines.join('\n').toStdString();
+  EXPECT_EQ(server.messages().size(), 0);
+  lines = tool(QStringList{"--user", "E01"} + mail);
   for (const char* want : {"txtSubject=CR  DOE, JOHN A", "txtTo=a@x.org;;b@x.org", "Message: E-mail Queued."})
     EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want << "\n" << lines.join('\n').toStdString();
   const QJsonArray got = server.messages();
