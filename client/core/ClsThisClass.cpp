@@ -39,17 +39,6 @@ shell::HostDatabase* hostDb(shell::HostProgram* program, QString* error) {
   return d;
 }
 
-// The gender keyword columns of the DICOM configuration, added once.
-std::vector<db::Migration> pacsMigrations() {
-  return {{1, QStringLiteral("gender keywords of the DICOM configuration"), [](db::MigrationContext& ctx) {
-             const QString text = ctx.dialect().type(db::ColumnType::Text, 4000);
-             return ctx.addColumn(QStringLiteral("Configuration"), QStringLiteral("GenderKeywordsMale"), text) !=
-                        db::MigrationContext::Outcome::Failed &&
-                    ctx.addColumn(QStringLiteral("Configuration"), QStringLiteral("GenderKeywordsFemale"), text) !=
-                        db::MigrationContext::Outcome::Failed;
-           }}};
-}
-
 QWidget* searchWindow() {
   QWidget* w = DefaultForm(QStringLiteral("frmSearchExamAdv"));
   if (!w) throw ClientError(QStringLiteral("Window not available: frmSearchExamAdv"));
@@ -217,7 +206,7 @@ bool ClsThisClass::DBConvert(QString* error) {
   dbVersionDetected_ = 8;
   // The two gender keyword columns: a change found present says so, any other failure is logged.
   if (db::Connection* c = Client().DBConnection) {
-    auto r = db::runMigrations(*c, QStringLiteral("pacs"), QStringLiteral("DICOM"), pacsMigrations());
+    auto r = MigrateClientColumns(*c);
     if (!r.ok) {
       LogMessage(r.error);
     } else if (r.fromVersion == r.toVersion) {

@@ -100,6 +100,10 @@ int printResult(std::vector<std::string> args, const QString& user) {
   if (options["pdf"].isEmpty()) return printErr(QStringLiteral("print-result needs --pdf FILE")), 2;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // An unknown study would print a page with nothing on it.
+  bool known = false;
+  if (const int rc = guarded([&] { known = client::clsExam::StudyInArchive(uid); }); rc != 0) return rc;
+  if (!known) return printErr(client::clsExam::NoSuchStudy(uid)), 1;
   if (!user.isEmpty()) {
     QString why;
     auto record = shell::checkUser(*connection, user, shell::Session::readPasswordLine(), &why);

@@ -82,10 +82,10 @@ TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkip
   o.setText("txtKeywordsFemale", "Uterus,O'Brien");
   // Without the row nothing could be stored: the save says so rather than "Updated.".
   exec(Statement("DELETE FROM DICOM.Configuration"));
-  o.cmdSaveKeywords_Click();
+  EXPECT_FALSE(o.cmdSaveKeywords_Click());
   EXPECT_EQ(log_, QStringList{"The DICOM database has no Configuration row; the keywords were not saved."});
   exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
-  o.cmdSaveKeywords_Click();
+  EXPECT_TRUE(o.cmdSaveKeywords_Click());
   EXPECT_EQ(stored("GenderKeywordsFemale"), "UTERUS,O'BRIEN");
   EXPECT_EQ(stored("GenderKeywordsMale"), "TESTIS");
   EXPECT_EQ(log_.count("Updated."), 2);
@@ -105,6 +105,26 @@ TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkip
   LoadDICOMConfiguration();
   EXPECT_EQ(o.FemaleKeywords, (QStringList{"", "UTERUS", "OVARY"}));
   EXPECT_TRUE(CheckGenderKeywords("M", "Normal prostate", false));
+}
+
+// The archive server makes the DICOM database without the columns the client's conversion adds.
+TEST_P(OptionsCommands, KeywordsSaveOnADatabaseTheArchiveMadeAndSayWhenTheyAreNotSaved) {
+  if (HasFatalFailure()) return;
+  exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
+  OptionsModel& o = Client().Options;
+  o.setText("txtKeywordsMale", "Testis");
+  o.setText("txtKeywordsFemale", "Uterus");
+  EXPECT_TRUE(o.cmdSaveKeywords_Click());
+  EXPECT_EQ(stored("GenderKeywordsMale"), "TESTIS");
+  EXPECT_EQ(stored("GenderKeywordsFemale"), "UTERUS");
+  EXPECT_EQ(log_, (QStringList{"Updated.", "Updated."}));
+
+  // A save that cannot be done says so in its last line.
+  log_.clear();
+  exec(Statement("DROP TABLE DICOM.Configuration"));
+  EXPECT_FALSE(o.cmdSaveKeywords_Click());
+  ASSERT_FALSE(log_.isEmpty());
+  EXPECT_TRUE(log_.last().startsWith("The keywords were not saved")) << log_.join(" | ").toStdString();
 }
 
 TEST_P(OptionsCommands, GenderCheckLogsTheFailingRecentResultsOnly) {
@@ -436,6 +456,10 @@ TEST_P(ClientProgramUpdate, DeveloperToolVerbs) {
   EXPECT_EQ(rc, 0);
   // Unconfigured, the update fetches nothing (the tool's own library folder is the build's).
   EXPECT_TRUE(run({"update"}, &rc).contains("not configured"));
+  EXPECT_EQ(rc, 1);
+  // A save that stores nothing fails.
+  exec(Statement("DELETE FROM DICOM.Configuration"));
+  run({"keywords", "--save", "Ovary", "Prostate"}, &rc);
   EXPECT_EQ(rc, 1);
 }
 

@@ -45,6 +45,45 @@ bool placeFile(const QString& part, const QString& target, QString* why)
     return false;
 }
 
+// Copies Source to Part. A failure on the copy's side (it cannot be made or written: no
+// permission, a full disc, the file size limit) sets TargetSide: every later file would fail alike.
+bool copyToPart(const QString& source, const QString& part, QString* why, bool* targetSide)
+{
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly)) {
+        *why = from.errorString();
+        return false;
+    }
+    QFile to(part);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *why = QStringLiteral("Cannot create ") + part + QStringLiteral(": ") + to.errorString();
+        *targetSide = true;
+        return false;
+    }
+    QByteArray block;
+    bool written = true;
+    while (written && !(block = from.read(1 << 16)).isEmpty()) {
+        // A short write is followed by one more, which fails with the reason (a full disc, the
+        // file size limit).
+        for (qint64 done = 0, n = 0; written && done < block.size(); done += n)
+            written = (n = to.write(block.constData() + done, block.size() - done)) > 0;
+    }
+    if (written && from.error() != QFileDevice::NoError) {
+        *why = from.errorString();
+    } else {
+        if (written && to.flush()) {
+            to.close();
+            if (to.error() == QFileDevice::NoError)
+                return true;
+        }
+        *targetSide = true;
+        *why = QStringLiteral("Cannot write ") + part + QStringLiteral(": ") + to.errorString();
+    }
+    to.close();
+    QFile::remove(part);
+    return false;
+}
+
 }  // namespace
 
 QString ExportResourceFolder()
@@ -57,8 +96,9 @@ QString ExportResourceFolder()
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
 }
 
-ExportFolder::ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options)
-    : builder_(builder), root_(root), options_(options)
+ExportFolder::ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options,
+                           std::function<void(const QString&)> report)
+    : Report(std::move(report)), builder_(builder), root_(root), options_(options)
 {
     while (root_.size() > 1 && root_.endsWith(QLatin1Char('/')))
         root_.chop(1);
@@ -87,14 +127,28 @@ QString ExportFolder::PathOf(const QString& relative) const
     return root_ + QLatin1Char('/') + path;
 }
 
-void ExportFolder::MakeFolder(const QString& relative)
+bool ExportFolder::MakeFolder(const QString& relative)
 {
+    if (stopped_)
+        return false;
     const QString path = PathOf(relative);
     if (path.isEmpty()) {
         StepFailed(QStringLiteral("Bad folder name ") + relative);
-        return;
+        return false;
     }
     MakePath(path + QLatin1Char('/'));
+    if (QFileInfo(path).isDir())
+        return true;
+    // The reason is the file system's own (no permission, a file in the way, a full disc).
+    std::error_code ec;
+    fs::create_directories(path.toStdString(), ec);
+    if (!ec && QFileInfo(path).isDir())
+        return true;
+    stopped_ = true;
+    report(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+           (ec ? QString::fromStdString(ec.message()) : QStringLiteral("not a folder")) +
+           QStringLiteral(". The export stopped."));
+    return false;
 }
 
 QString ExportFolder::Resource(const QString& relative) const
@@ -105,14 +159,19 @@ QString ExportFolder::Resource(const QString& relative) const
 
 bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
 {
+    if (stopped_)
+        return false;
     QString why = QStringLiteral("File not found");
     if (!source.isEmpty() && !target.isEmpty()) {
         const QString part = target + QStringLiteral(".part");
         QFile::remove(part);
-        QFile from(source);
-        if (!from.copy(part)) {
-            why = from.errorString();
-            QFile::remove(part);
+        bool targetSide = false;
+        if (!copyToPart(source, part, &why, &targetSide)) {
+            if (targetSide) {
+                stopped_ = true;
+                report(why + QStringLiteral(". The export stopped."));
+                return false;
+            }
         } else if (placeFile(part, target, &why)) {
             return true;
         }
@@ -126,6 +185,8 @@ bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
 
 bool ExportFolder::CopyResource(const QString& source, const QString& target)
 {
+    if (stopped_)
+        return false;
     const QString from = Resource(source);
     if (!QFileInfo(from).isFile()) {
         leftOut_ << source;
@@ -141,7 +202,8 @@ void ExportFolder::copyResourceFolder(const QString& source, const QString& targ
         leftOut_ << source;
         return;
     }
-    MakeFolder(target);
+    if (!MakeFolder(target))
+        return;
     QString toFolder = PathOf(target);
     try {
         CopyFilesByExtension(from, toFolder, QStringLiteral("*"), QStringLiteral("C"));
@@ -153,6 +215,8 @@ void ExportFolder::copyResourceFolder(const QString& source, const QString& targ
 bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
                               const QString& viewerEntry)
 {
+    if (stopped_)
+        return false;
     try {
         return writeImage(source, dicomName, pictureName, viewerEntry);
     } catch (const std::exception& e) {
@@ -184,8 +248,13 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
         } else {
             data.removeGroup(kPatientGroup);
             written = data.writeFile(target.toStdString(), data.transferSyntax(), 0, &why);
-            if (!written)
-                StepFailed(QString::fromStdString(why));
+            if (!written) {
+                // The file was read: the failure is the export's own folder, and so is every later one.
+                stopped_ = true;
+                report(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + QString::fromStdString(why) +
+                       QStringLiteral(". The export stopped."));
+                return false;
+            }
             else if (!(image = DicomImage::Open(target.toStdString(), &why)))
                 StepFailed(QString::fromStdString(why));
         }
@@ -225,6 +294,8 @@ void ExportFolder::writePicture(const DicomImage& image, const QString& picture)
 
 bool ExportFolder::WriteTextFile(const QString& relative, const QStringList& lines)
 {
+    if (stopped_)
+        return false;
     const QString target = PathOf(relative);
     if (target.isEmpty()) {
         StepFailed(QStringLiteral("Bad file name ") + relative);
@@ -262,6 +333,9 @@ void ExportFolder::writeDicomdir()
 
 void ExportFolder::Finish(const std::optional<QString>& managerResult)
 {
+    // No DICOMDIR for a disc whose folders could not be made.
+    if (stopped_)
+        return;
     try {
         finish(managerResult);
     } catch (const std::exception& e) {

@@ -247,7 +247,11 @@ void frmBurnManager::CreateStudy(const QString& addSTUDYUID, const QString& PatN
                               ui::MsgIcon::None, this);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    cmdRefresh_Click();
+    // A staging folder that could not be made was said once already.
+    if (QDir(staging_).exists())
+        cmdRefresh_Click();
+    else
+        Grid1->setRows(0);
     fraLoad->hide();
     QApplication::restoreOverrideCursor();
     writing_ = false;
