@@ -52,6 +52,8 @@ int status(const QString& uid, const QString* position, const QString* value, co
     if (!client::MayChangeResult(what)) return 1;
   }
   return guarded([&] {
+    // An unknown study has no status to read or set: the update would store nothing.
+    if (!client::clsExam::StudyInArchive(uid)) throw client::ClientError(client::clsExam::NoSuchStudy(uid));
     if (position) client::SetResultStatus(uid, static_cast<std::int16_t>(position->toInt()), *value);
     printOut(QLatin1Char('"') + client::GetResultStatus(uid) + QLatin1Char('"'));
   });

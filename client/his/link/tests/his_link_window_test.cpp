@@ -497,6 +497,8 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   EXPECT_EQ(tool({"--user", "E01", "his-link", "--study", kEntryStudy, "--accession", "1001"}),
             (QL{"Message: Saved.", "AccessionNum=1001", "Modality=CR"}));
   EXPECT_EQ(accession(), "1001");
+  EXPECT_EQ(tool({"--user", "E01", "his-link", "--study", "9.9.9", "--accession", "1002"}, 1),
+            (QL{"Message: No such study in the archive: 9.9.9", "AccessionNum=", "Modality="}));
   const QString dump = tool({"his-link", "--study", kEntryStudy, "--show"}).join('\n');
   EXPECT_TRUE(dump.contains("DOE, JOHN Q")) << dump.toStdString();
   EXPECT_TRUE(dump.contains("Request Found")) << dump.toStdString();
