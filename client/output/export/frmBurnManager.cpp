@@ -165,7 +165,11 @@ void frmBurnManager::UseStagingFolder(const QString& folder)
     lblPath->setText(staging_);
     lblPath->setToolTip(staging_);
     MakePath(staging_ + QLatin1Char('/'));
-    cmdRefresh_Click();
+    // A folder that could not be made is said by the study written into it, with the reason.
+    if (QDir(staging_).exists())
+        cmdRefresh_Click();
+    else
+        Grid1->setRows(0);
 }
 
 void frmBurnManager::setOnePatient() { optOnePatient->setChecked(true); }

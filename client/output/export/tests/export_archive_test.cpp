@@ -265,6 +265,14 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
     EXPECT_EQ(log.count("Message: "), 1) << log.toStdString();
     EXPECT_TRUE(log.contains("Message: No such study in the archive: 9.9.9")) << log.toStdString();
     EXPECT_EQ(entries(at("none")), QStringList{}) << log.toStdString();
+    QFile blocker(at("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("blocker/staging")});
+    EXPECT_EQ(rc, 1) << log.toStdString();
+    EXPECT_EQ(log.count("Message: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Message: Cannot create " + at("blocker/staging") + ": Not a directory. The export stopped."))
+        << log.toStdString();
     QProcess limited;
     limited.start("bash", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", kBin + "pacstool", "--config",
                            QString::fromStdString(folders.config().string()), "export-study", "--study", "1.2.47.2",
