@@ -8,7 +8,7 @@
 #include "LogRoutines.h"
 #include "StartUp.h"
 
-#include "platform/db/Migrations.h"
+#include "platform/db/DicomSchema.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
@@ -206,7 +206,7 @@ bool ClsThisClass::DBConvert(QString* error) {
   dbVersionDetected_ = 8;
   // The two gender keyword columns: a change found present says so, any other failure is logged.
   if (db::Connection* c = Client().DBConnection) {
-    auto r = MigrateClientColumns(*c);
+    auto r = db::migrateDicomDatabase(*c);
     if (!r.ok) {
       LogMessage(r.error);
     } else if (r.fromVersion == r.toVersion) {

@@ -88,18 +88,6 @@ void RunUpdateSQL(const db::Statement& sql, bool& failed) {
   QCoreApplication::processEvents();
 }
 
-db::MigrationResult MigrateClientColumns(db::Connection& connection) {
-  const std::vector<db::Migration> migrations{
-      {1, QStringLiteral("gender keywords of the DICOM configuration"), [](db::MigrationContext& ctx) {
-         const QString text = ctx.dialect().type(db::ColumnType::Text, 4000);
-         return ctx.addColumn(QStringLiteral("Configuration"), QStringLiteral("GenderKeywordsMale"), text) !=
-                    db::MigrationContext::Outcome::Failed &&
-                ctx.addColumn(QStringLiteral("Configuration"), QStringLiteral("GenderKeywordsFemale"), text) !=
-                    db::MigrationContext::Outcome::Failed;
-       }}};
-  return db::runMigrations(connection, QStringLiteral("pacs"), QStringLiteral("DICOM"), migrations);
-}
-
 QString QuoteSQL(const QString& text) {
   QString t = text;
   return t.replace(QLatin1Char('\''), QStringLiteral("''"));

@@ -4,7 +4,6 @@
 // are bound; a logged statement shows its placeholders, never the values.
 
 #include "platform/db/Connection.h"
-#include "platform/db/Migrations.h"
 
 #include <QString>
 #include <optional>
@@ -32,10 +31,6 @@ void ReconnectDB();
 // change is there already; any other failure logs its own text. An empty statement logs
 // "No query." and leaves failed as it was.
 void RunUpdateSQL(const db::Statement& sql, bool& failed);
-// The columns the client's database conversion adds to the archive's tables (component "pacs"):
-// the gender keywords of DICOM's Configuration. A database the archive server made has none of
-// them until this ran, so whatever writes them runs it first.
-db::MigrationResult MigrateClientColumns(db::Connection& connection);
 // Each single quote doubled (for texts shown or stored in that form; no SQL is built with it).
 QString QuoteSQL(const QString& text);
 

@@ -10,6 +10,7 @@
 #include "TextRoutines.h"
 
 #include "platform/com/Components.h"
+#include "platform/db/DicomSchema.h"
 #include "platform/files/Folders.h"
 #include "platform/net/ProgramUpdate.h"
 #include "platform/settings/Secrets.h"
@@ -86,8 +87,9 @@ bool OptionsModel::cmdSaveKeywords_Click() {
     LogMessage(notSaved + QStringLiteral("the database connection is not open."));
     return false;
   }
-  // The columns come with the client's conversion, which a database the archive made never had.
-  if (const db::MigrationResult m = MigrateClientColumns(*connection); !m.ok) {
+  // The columns come with the DICOM database's migrations, which an older archive's database
+  // may not have had yet.
+  if (const db::MigrationResult m = db::migrateDicomDatabase(*connection); !m.ok) {
     LogMessage(notSaved + m.error);
     return false;
   }

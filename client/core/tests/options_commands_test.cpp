@@ -44,10 +44,8 @@ class OptionsCommands : public tavren::test::ClientTest {
     com::setLibraryFolder({});
     ClientTest::TearDown();
   }
-  // The keyword columns as the client's database conversion adds them, on the one row.
-  void keywordColumns() {
-    for (const char* column : {"GenderKeywordsMale", "GenderKeywordsFemale"})
-      exec(Statement(QStringLiteral("ALTER TABLE DICOM.Configuration ADD COLUMN %1 TEXT").arg(column)));
+  // The one Configuration row (its keyword columns come with the DICOM database's migrations).
+  void configurationRow() {
     auto c = conn_->exec(Statement("SELECT COUNT(*) FROM DICOM.Configuration"));
     ASSERT_TRUE(c.next());
     if (c.value(0).toInt() == 0) exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
@@ -76,7 +74,7 @@ class OptionsCommands : public tavren::test::ClientTest {
 
 TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkipEmptyKeywords) {
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  ASSERT_NO_FATAL_FAILURE(configurationRow());
   OptionsModel& o = Client().Options;
   o.setText("txtKeywordsMale", "Testis");
   o.setText("txtKeywordsFemale", "Uterus,O'Brien");
@@ -107,9 +105,12 @@ TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkip
   EXPECT_TRUE(CheckGenderKeywords("M", "Normal prostate", false));
 }
 
-// The archive server makes the DICOM database without the columns the client's conversion adds.
+// A DICOM database an earlier archive server made has no keyword columns: the save adds them first.
 TEST_P(OptionsCommands, KeywordsSaveOnADatabaseTheArchiveMadeAndSayWhenTheyAreNotSaved) {
   if (HasFatalFailure()) return;
+  for (const char* column : {"GenderKeywordsMale", "GenderKeywordsFemale"})
+    exec(Statement(QStringLiteral("ALTER TABLE DICOM.Configuration DROP COLUMN %1").arg(column)));
+  exec(Statement("UPDATE DICOM.SchemaVersion SET Version = 3 WHERE Component = 'dicom'"));
   exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
   OptionsModel& o = Client().Options;
   o.setText("txtKeywordsMale", "Testis");
@@ -129,7 +130,7 @@ TEST_P(OptionsCommands, KeywordsSaveOnADatabaseTheArchiveMadeAndSayWhenTheyAreNo
 
 TEST_P(OptionsCommands, GenderCheckLogsTheFailingRecentResultsOnly) {
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  ASSERT_NO_FATAL_FAILURE(configurationRow());
   exec(Statement("UPDATE DICOM.Configuration SET GenderKeywordsMale = ?, GenderKeywordsFemale = ?",
                  {"TESTIS,PROSTATE", "UTERUS,OVARY"}));
   LoadDICOMConfiguration();
@@ -417,7 +418,7 @@ TEST_P(ClientProgramUpdate, ReplacesTheLibraryKeepingEachOldOneAndChangesNothing
 
 TEST_P(ClientProgramUpdate, DeveloperToolVerbs) {
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  ASSERT_NO_FATAL_FAILURE(configurationRow());
   shell::setHashIterations(1000);
   QString error;
   ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
