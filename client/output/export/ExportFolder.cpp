@@ -12,9 +12,11 @@
 #include "viewer/media/ListNames.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -136,19 +138,42 @@ bool ExportFolder::MakeFolder(const QString& relative)
         StepFailed(QStringLiteral("Bad folder name ") + relative);
         return false;
     }
+    // The folders this makes, deepest first, go again when the export stops.
+    QStringList missing;
+    for (QString at = QDir::cleanPath(path); !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing << at;
+        if (at == QFileInfo(at).path())
+            break;
+    }
     MakePath(path + QLatin1Char('/'));
-    if (QFileInfo(path).isDir())
-        return true;
-    // The reason is the file system's own (no permission, a file in the way, a full disc).
     std::error_code ec;
-    fs::create_directories(path.toStdString(), ec);
+    if (!QFileInfo(path).isDir())
+        // The reason is the file system's own (no permission, a file in the way, a full disc).
+        fs::create_directories(path.toStdString(), ec);
+    for (const QString& folder : missing)
+        if (QFileInfo(folder).isDir())
+            madeFolders_ << folder;
     if (!ec && QFileInfo(path).isDir())
         return true;
-    stopped_ = true;
-    report(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
-           (ec ? QString::fromStdString(ec.message()) : QStringLiteral("not a folder")) +
-           QStringLiteral(". The export stopped."));
+    stop(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+         (ec ? QString::fromStdString(ec.message()) : QStringLiteral("not a folder")));
     return false;
+}
+
+void ExportFolder::stop(const QString& why)
+{
+    stopped_ = true;
+    report(why + QStringLiteral(". The export stopped."));
+    // Half an export is no export: what this one wrote goes, and the folders it made when empty.
+    for (const QString& file : written_)
+        QFile::remove(file);
+    // A folder's path is longer than its parent's: the deepest go first.
+    std::sort(madeFolders_.begin(), madeFolders_.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : madeFolders_)
+        QDir().rmdir(folder);
+    written_.clear();
+    madeFolders_.clear();
 }
 
 QString ExportFolder::Resource(const QString& relative) const
@@ -168,11 +193,11 @@ bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
         bool targetSide = false;
         if (!copyToPart(source, part, &why, &targetSide)) {
             if (targetSide) {
-                stopped_ = true;
-                report(why + QStringLiteral(". The export stopped."));
+                stop(why);
                 return false;
             }
         } else if (placeFile(part, target, &why)) {
+            written_ << target;
             return true;
         }
     }
@@ -250,12 +275,11 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
             written = data.writeFile(target.toStdString(), data.transferSyntax(), 0, &why);
             if (!written) {
                 // The file was read: the failure is the export's own folder, and so is every later one.
-                stopped_ = true;
-                report(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + QString::fromStdString(why) +
-                       QStringLiteral(". The export stopped."));
+                stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + QString::fromStdString(why));
                 return false;
             }
-            else if (!(image = DicomImage::Open(target.toStdString(), &why)))
+            written_ << target;
+            if (!(image = DicomImage::Open(target.toStdString(), &why)))
                 StepFailed(QString::fromStdString(why));
         }
     } else if (!(image = DicomImage::Open(source.toStdString(), &why))) {
@@ -289,6 +313,8 @@ void ExportFolder::writePicture(const DicomImage& image, const QString& picture)
         StepFailed(QString::fromStdString(why));
     } else if (!placeFile(part, picture, &placed)) {
         StepFailed(QStringLiteral("Cannot write ") + picture + QStringLiteral(": ") + placed);
+    } else {
+        written_ << picture;
     }
 }
 
@@ -306,17 +332,20 @@ bool ExportFolder::WriteTextFile(const QString& relative, const QStringList& lin
         bytes += line.toLatin1() + "\r\n";
     QFile part(target + QStringLiteral(".part"));
     QString why;
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(bytes) != bytes.size()) {
-        StepFailed(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + part.errorString());
+    // The export's own folder refuses the file: every later one would be refused too.
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(bytes) != bytes.size() || !part.flush()) {
+        why = part.errorString();
         part.close();
         part.remove();
+        stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + why);
         return false;
     }
     part.close();
     if (!placeFile(part.fileName(), target, &why)) {
-        StepFailed(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + why);
+        stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + why);
         return false;
     }
+    written_ << target;
     return true;
 }
 
@@ -341,6 +370,8 @@ void ExportFolder::Finish(const std::optional<QString>& managerResult)
     } catch (const std::exception& e) {
         StepFailed(ErrorDescription(e));
     }
+    if (stopped_)
+        return;
     if (!leftOut_.isEmpty()) {
         // An installation without the Windows viewers and run-time files is normal here: one
         // line says what the export goes without, never a failure per file (nor per series).

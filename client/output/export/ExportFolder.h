@@ -9,8 +9,9 @@
 // refuses any name that would leave it. An image's name is also its Referenced File ID in the
 // DICOMDIR, so it keeps the File ID rule (upper-case letters, digits and "_", 8 characters a part).
 // No step stops an export but one: each failure is reported (see Report) and the next step runs;
-// a folder that cannot be made is reported once and ends the export (see Stopped), since every
-// file after it would fail the same way.
+// a folder that cannot be made or a file that cannot be written (no permission, a full disc) is
+// reported once and ends the export (see Stopped), since every file after it would fail the same
+// way. What the stopped export wrote is removed again.
 // Installation resources are only read, never written; those the installation does not hold (a
 // Linux installation has no Windows viewers or run-time files) are left out with one log line.
 
@@ -39,8 +40,8 @@ public:
 
     // Where each failure goes as a complete line; the client log (at the top) unless set.
     std::function<void(const QString&)> Report;
-    // A folder of the export could not be made: that was reported, and every later step does
-    // nothing (and says nothing).
+    // A folder of the export could not be made or a file not written: that was reported, the
+    // files written so far removed, and every later step does nothing (and says nothing).
     bool Stopped() const { return stopped_; }
     // Put after the description of a failed step (the Export Manager's image copy says
     // " while Loading Images.").
@@ -95,6 +96,7 @@ private:
     void writePicture(const DicomImage& image, const QString& picture);
     void finish(const std::optional<QString>& managerResult);
     void report(const QString& line);
+    void stop(const QString& why);
     void copyResourceFolder(const QString& source, const QString& target);
     void writeDicomdir();
 
@@ -105,6 +107,8 @@ private:
     QStringList images_;
     QStringList leftOut_;  // resources the installation does not hold, as named in the steps
     bool stopped_ = false;
+    QStringList written_;      // the files this export placed
+    QStringList madeFolders_;  // the folders it made
 };
 
 }  // namespace tavren::client

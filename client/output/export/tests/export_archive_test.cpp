@@ -286,7 +286,8 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
     EXPECT_TRUE(log.contains(QRegularExpression("Message: Cannot write .*/full/SERIES3/2\\.part: File too large\\. The "
                                                 "export stopped\\.")))
         << log.toStdString();
-    EXPECT_FALSE(QFile::exists(at("full/DICOMDIR"))) << log.toStdString();
+    // Half a disc is no disc: what it wrote before is gone.
+    EXPECT_EQ(entries(at("full")), QStringList{}) << log.toStdString();
 
     // "Add all in list" of the search window fills the staging folder through the real window.
     SaveSetting("PACS", "Burn", "StagingFolder", at("staging").toStdString());
