@@ -235,6 +235,10 @@ void frmUtilities::cmdUpdateName_Click() {
   const auto known = found(this, UtilitiesStore::FindPatient(id));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Patient not Found"));
+  // Empty boxes would blank the name the archive holds for every study of the patient.
+  if (txtLast->text().trimmed().isEmpty() && txtFirst->text().trimmed().isEmpty() &&
+      txtMiddle->text().trimmed().isEmpty())
+    return tell(this, QStringLiteral("The name boxes are empty: type the patient's new name. Nothing was changed."));
   const QString error = UtilitiesStore::RenamePatient(id, txtFirst->text(), txtMiddle->text(), txtLast->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }

@@ -8,7 +8,7 @@
 #include "LogRoutines.h"
 #include "StartUp.h"
 
-#include "platform/db/Migrations.h"
+#include "platform/db/DicomSchema.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
@@ -37,17 +37,6 @@ shell::HostDatabase* hostDb(shell::HostProgram* program, QString* error) {
   shell::HostDatabase* d = program ? program->DB() : nullptr;
   if (!d && error) *error = QStringLiteral("The host program is not set.");
   return d;
-}
-
-// The gender keyword columns of the DICOM configuration, added once.
-std::vector<db::Migration> pacsMigrations() {
-  return {{1, QStringLiteral("gender keywords of the DICOM configuration"), [](db::MigrationContext& ctx) {
-             const QString text = ctx.dialect().type(db::ColumnType::Text, 4000);
-             return ctx.addColumn(QStringLiteral("Configuration"), QStringLiteral("GenderKeywordsMale"), text) !=
-                        db::MigrationContext::Outcome::Failed &&
-                    ctx.addColumn(QStringLiteral("Configuration"), QStringLiteral("GenderKeywordsFemale"), text) !=
-                        db::MigrationContext::Outcome::Failed;
-           }}};
 }
 
 QWidget* searchWindow() {
@@ -217,7 +206,7 @@ bool ClsThisClass::DBConvert(QString* error) {
   dbVersionDetected_ = 8;
   // The two gender keyword columns: a change found present says so, any other failure is logged.
   if (db::Connection* c = Client().DBConnection) {
-    auto r = db::runMigrations(*c, QStringLiteral("pacs"), QStringLiteral("DICOM"), pacsMigrations());
+    auto r = db::migrateDicomDatabase(*c);
     if (!r.ok) {
       LogMessage(r.error);
     } else if (r.fromVersion == r.toVersion) {

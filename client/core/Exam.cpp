@@ -100,6 +100,17 @@ void clsExam::CopyObject(const clsExam& Source, clsExam& Target) const {
   Target.Institution = Source.Institution;
 }
 
+bool clsExam::StudyInArchive(const QString& StudyUID) {
+  db::Cursor r = run(db::Statement(QStringLiteral("SELECT 1 FROM %1 WHERE StudyUID = ?").arg(DicomTable("StudyTable")),
+                                   {StudyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  return r.next();
+}
+
+QString clsExam::NoSuchStudy(const QString& StudyUID) {
+  return QStringLiteral("No such study in the archive: ") + StudyUID;
+}
+
 void clsExam::GetExamInfo() {
   if (Client().NoDatabaseMode == 1) return;
   db::Connection* c = Client().DBConnection;

@@ -67,6 +67,11 @@ class clsExam {
   // The patient's other studies, later ones included, newest first: StudyUID, PatientID_FKey,
   // StudyDescription, StudyDate. The cursor carries the error when they cannot be read.
   static db::Cursor PastStudies(const QString& PatientID, const QString& StudyUID);
+  // Whether StudyTable holds the study; throws ClientError when the statement fails. A study
+  // that is not there gives empty members, so what is written from them (a disc, a folder, a
+  // page) must be refused with NoSuchStudy.
+  static bool StudyInArchive(const QString& StudyUID);
+  static QString NoSuchStudy(const QString& StudyUID);
 
   // Properties (stored as written).
   QDateTime StudyDate = ZeroDate();

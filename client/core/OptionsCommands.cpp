@@ -10,6 +10,7 @@
 #include "TextRoutines.h"
 
 #include "platform/com/Components.h"
+#include "platform/db/DicomSchema.h"
 #include "platform/files/Folders.h"
 #include "platform/net/ProgramUpdate.h"
 #include "platform/settings/Secrets.h"
@@ -79,20 +80,38 @@ void OptionsModel::cmdLoadDefaultKeywords_Click() {
   set(QStringLiteral("txtKeywordsFemale"), QLatin1String(kFemaleDefaults));
 }
 
-void OptionsModel::cmdSaveKeywords_Click() {
+bool OptionsModel::cmdSaveKeywords_Click() {
+  const QString notSaved = QStringLiteral("The keywords were not saved: ");
+  db::Connection* connection = Client().DBConnection;
+  if (!connection || !connection->isOpen()) {
+    LogMessage(notSaved + QStringLiteral("the database connection is not open."));
+    return false;
+  }
+  // The columns come with the DICOM database's migrations, which an older archive's database
+  // may not have had yet.
+  if (const db::MigrationResult m = db::migrateDicomDatabase(*connection); !m.ok) {
+    LogMessage(notSaved + m.error);
+    return false;
+  }
   const QString table = ClientTable("DICOM", "Configuration");
   // Without the row an update stores nothing, yet would say "Updated.".
   auto c = RunOnClient(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)));
   if (c.ok() && c.next() && c.value(0).toInt() == 0) {
     LogMessage(QStringLiteral("The DICOM database has no Configuration row; the keywords were not saved."));
-    return;
+    return false;
   }
-  bool failed = false;
+  c = {};
+  bool saved = true;
   for (const auto& [column, box] : {std::pair{"GenderKeywordsMale", "txtKeywordsMale"},
-                                    std::pair{"GenderKeywordsFemale", "txtKeywordsFemale"}})
+                                    std::pair{"GenderKeywordsFemale", "txtKeywordsFemale"}}) {
+    bool failed = false;
     RunUpdateSQL(db::Statement(QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, QLatin1String(column)),
                                {text(QLatin1String(box)).toUpper()}),
                  failed);
+    saved = saved && !failed;
+  }
+  if (!saved) LogMessage(notSaved + QStringLiteral("see the line above."));
+  return saved;
 }
 
 void OptionsModel::cmdCheckGenderResults_Click() {

@@ -66,9 +66,10 @@ class OptionsModel {
   QStringList MaleKeywords{QString()}, FemaleKeywords{QString()};
 
   // Tab "Gender Keywords". The built-in lists go into the boxes only; the save stores the boxes
-  // upper-cased in the one Configuration row; the check logs the recent results that fail.
+  // upper-cased in the one Configuration row (false, after a log line that says the keywords were
+  // not saved, when they were not); the check logs the recent results that fail.
   void cmdLoadDefaultKeywords_Click();
-  void cmdSaveKeywords_Click();
+  bool cmdSaveKeywords_Click();
   void cmdCheckGenderResults_Click();
 
   // Tab "Width && Level": the stored presets as the grid lists them (ID, Desc, Modality, Width,

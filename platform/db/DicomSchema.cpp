@@ -165,6 +165,14 @@ bool clientTables(MigrationContext& ctx) {
                                 .arg(d.identityColumn(QStringLiteral("ID")), text(ctx, 15), integer)));
 }
 
+// The client's gender keyword lists of the one Configuration row: here, so that the columns are
+// there whichever program made the database, before anything writes them.
+bool genderKeywords(MigrationContext& ctx) {
+  for (const char* column : {"GenderKeywordsMale", "GenderKeywordsFemale"})
+    if (!ok(ctx.addColumn(QStringLiteral("Configuration"), QString::fromLatin1(column), text(ctx, 4000)))) return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<Migration> dicomMigrations() {
@@ -172,6 +180,7 @@ std::vector<Migration> dicomMigrations() {
       {1, QStringLiteral("base tables, keys and ImageRetrievalView"), baseTables},
       {2, QStringLiteral("archive server columns, forwarding marks, InstitutionTable, version 9"), serverUpgrade},
       {3, QStringLiteral("client tables Settings, KeyImages, PredefWL and study columns"), clientTables},
+      {4, QStringLiteral("client gender keyword columns of Configuration"), genderKeywords},
   };
 }
 

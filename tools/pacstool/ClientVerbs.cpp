@@ -192,6 +192,7 @@ int exam(const QString& studyUid, bool byDicom) {
   e.myTreeView = &tree;
   e.StudyUID = studyUid;
   try {
+    if (!client::clsExam::StudyInArchive(studyUid)) throw client::ClientError(client::clsExam::NoSuchStudy(studyUid));
     e.GetExamInfo();
     e.AddPatTree(e.PatientID, e.PatientName());
     e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, client::clsExam::DateText(e.StudyDate.date()));

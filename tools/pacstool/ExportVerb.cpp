@@ -78,8 +78,9 @@ int exportLocal(int argc, char** argv, const std::vector<std::string>& args)
                 return 2;
             }
     }
-    client::ExportPatient(to, ownFolder, patient, options);
-    return 0;
+    bool stopped = false;
+    client::ExportPatient(to, ownFolder, patient, options, {}, &stopped);
+    return stopped ? 1 : 0;
 }
 
 void exportOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }

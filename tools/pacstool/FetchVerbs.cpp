@@ -22,6 +22,8 @@ int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
   client::clsExam exam;
   exam.StudyUID = studyUid;
   try {
+    // An unknown study would still get a folder, named from its empty members.
+    if (!client::clsExam::StudyInArchive(studyUid)) return fetchErr(client::clsExam::NoSuchStudy(studyUid)), 1;
     exam.GetExamInfo();
   } catch (const std::exception& e) {
     fetchErr(client::ErrorDescription(e));
@@ -54,6 +56,7 @@ int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, i
   client::DicomViewer viewer;
   viewer.resize(512, 512);
   try {
+    if (!client::clsExam::StudyInArchive(studyUid)) return fetchErr(client::clsExam::NoSuchStudy(studyUid)), 1;
     exam.GetExamInfo();
     // As the exam viewer opens a study: its tree nodes, then its series list.
     exam.AddPatTree(exam.PatientID, exam.PatientName());

@@ -103,7 +103,7 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  Prints the study's result into FILE (the printer is a PDF writer) and reports the copies; with\n"
        "  --preview the preview opens and is closed at once. The image-get code is the one result entry\n"
        "  prints unless --get-code gives another. --user logs that user in (password on standard input),\n"
-       "  who then stands as \"Printed by\".\n"},
+       "  who then stands as \"Printed by\". A study the archive does not hold prints nothing: status 1.\n"},
       {"get-study", "pacstool [--config DIR] get-study UID [--overwrite]\n"
                     "  The study into the get folder (and its result.txt); the exam's log on standard error.\n"},
       {"cache-study", "pacstool [--config DIR] cache-study UID\n  The study into the cache.\n"},
@@ -266,7 +266,8 @@ const std::map<std::string, const char*>& VerbHelp() {
                 "  OUT as PDF; then \"pages=N\". No printer gives the reason and status 1.\n"},
       {"keywords", "pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check]\n"
                    "  The site's gender keyword lists (Male=, Female=) as loaded, after saving the two lists when\n"
-                   "  --save gives them; --check then prints the failing results of the past six months.\n"},
+                   "  --save gives them; --check then prints the failing results of the past six months. A save\n"
+                   "  that stores nothing says why on standard error and gives status 1.\n"},
       {"presets", "pacstool [--config DIR] [--user CODE] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
                   "  The window-level presets after the change, one tab-separated line per row: ID, Desc, Modality,\n"
                   "  Width, Level, SortOrder. A change refused is a log line on standard error and status 1.\n"},
@@ -291,7 +292,8 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"import",
        "pacstool [--config DIR] import --dir DIR [--answer yes|no]\n"
        "  \"Import Images\" of DIR to the Settings window's storage node; prints the log. Every\n"
-       "  \". Resume?\" question goes to standard error with the answer given (yes by default).\n"},
+       "  \". Resume?\" question goes to standard error with the answer given (yes by default). A storage\n"
+       "  port or node that is not set is refused before any file, with the setting's name and status 1.\n"},
       {"ini", "pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY\n"
               "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
               "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"

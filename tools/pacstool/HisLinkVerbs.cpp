@@ -129,6 +129,9 @@ int hisLink(const std::map<std::string, QString>& opt, const QString& user) {
     printMessages(linkOut);
     linkOut(QStringLiteral("AccessionNum=") + exam->AccessionNum);
     linkOut(QStringLiteral("Modality=") + exam->Modality);
+    // The window says "Saved." last when it stored the change; any other last word is a refusal.
+    const auto& said = ui::prompts().transcript();
+    if (said.empty() || said.back().text != "Saved.") rc = 1;
   }
   client::UnloadForm(w);
   return rc;

@@ -23,10 +23,11 @@ int keywords(const QStringList* save, bool check, const QString& user) {
   if (QString why; save && !logInForChange(user, QStringLiteral("keywords --save"), &why)) return printError(why), 1;
   client::OptionsModel& o = client::Client().Options;
   client::LoadDICOMConfiguration();
+  bool saved = true;
   if (save) {
     o.setText(QStringLiteral("txtKeywordsMale"), save->at(0));
     o.setText(QStringLiteral("txtKeywordsFemale"), save->at(1));
-    o.cmdSaveKeywords_Click();
+    saved = o.cmdSaveKeywords_Click();
     client::LoadDICOMConfiguration();
   }
   printLine(QStringLiteral("Male=") + o.text(QStringLiteral("txtKeywordsMale")));
@@ -36,7 +37,7 @@ int keywords(const QStringList* save, bool check, const QString& user) {
     client::SetLogSink(printLine);
     o.cmdCheckGenderResults_Click();
   }
-  return 0;
+  return saved ? 0 : 1;
 }
 
 int presets(const std::string& action, const QString& value, const QString& user) {

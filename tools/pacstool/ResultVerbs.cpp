@@ -52,6 +52,8 @@ int status(const QString& uid, const QString* position, const QString* value, co
     if (!client::MayChangeResult(what)) return 1;
   }
   return guarded([&] {
+    // An unknown study has no status to read or set: the update would store nothing.
+    if (!client::clsExam::StudyInArchive(uid)) throw client::ClientError(client::clsExam::NoSuchStudy(uid));
     if (position) client::SetResultStatus(uid, static_cast<std::int16_t>(position->toInt()), *value);
     printOut(QLatin1Char('"') + client::GetResultStatus(uid) + QLatin1Char('"'));
   });
@@ -100,6 +102,10 @@ int printResult(std::vector<std::string> args, const QString& user) {
   if (options["pdf"].isEmpty()) return printErr(QStringLiteral("print-result needs --pdf FILE")), 2;
   auto connection = startClientWithSettings();
   if (!connection) return 1;
+  // An unknown study would print a page with nothing on it.
+  bool known = false;
+  if (const int rc = guarded([&] { known = client::clsExam::StudyInArchive(uid); }); rc != 0) return rc;
+  if (!known) return printErr(client::clsExam::NoSuchStudy(uid)), 1;
   if (!user.isEmpty()) {
     QString why;
     auto record = shell::checkUser(*connection, user, shell::Session::readPasswordLine(), &why);

@@ -139,7 +139,14 @@ int import(const std::vector<std::string>& args, const QString& user)
         studioErr(QStringLiteral("Question: ") + question);
         return answer == "yes";
     };
+    bool refused = false;
+    hooks.Refused = [&](const QString& why) {
+        studioErr(why);
+        refused = true;
+    };
     client::RunImageImport(dir, hooks);
+    if (refused)
+        return 1;
     std::fprintf(stdout, "%s\n", log.toUtf8().constData());
     return 0;
 }

@@ -60,6 +60,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\n"; }
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with its reason like a full disc,
+  // where the signal's default would end the program in the middle of it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tavren::pacstool::PrintHelpIfAsked(args)) return 0;
   if (const int status = tavren::pacstool::RunImagingVerb(argc, argv, args); status >= 0) return status;

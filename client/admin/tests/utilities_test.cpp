@@ -78,6 +78,8 @@ TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
       {"update id onto a patient row without studies", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"), w->txtNewPatID->setText("P2"); },
        &frmUtilities::cmdUpdate, {"PATIENT ID in use."}},
       {"rename unknown patient", [](frmUtilities* w) { w->txtPatIDOld->setText("X"); }, &frmUtilities::cmdUpdateName, {"Patient not Found"}},
+      {"rename to an empty name", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"), w->txtLast->setText("  "); },
+       &frmUtilities::cmdUpdateName, {"The name boxes are empty: type the patient's new name. Nothing was changed."}},
       {"new patient that exists", [](frmUtilities* w) { w->txtIDNEW->setText("P1"); }, &frmUtilities::cmdNewPat, {"Patient exists already."}},
       {"new patient with a wrong date", [](frmUtilities* w) { w->txtIDNEW->setText("P7"), w->txtBDATE->setText("31/12/2001"); },
        &frmUtilities::cmdNewPat, {"BDATE: \"31/12/2001\" is not a date."}},
@@ -97,6 +99,7 @@ TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
   }
   EXPECT_EQ(count("PatientTable"), 2);
   EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P1'"), 3);
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P1' AND Name_Last = 'ONE'"), 1);
 
   fill({{w_->txtIDNEW, "P3"}, {w_->txtLast, "x' OR '1'='1"}, {w_->txtBDATE, "2/29/2000"}, {w_->txtSEX, "F"}});
   EXPECT_EQ(click(w_->cmdNewPat), QStringList{"DONE."});

@@ -134,6 +134,15 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   std::tie(rc, log) = pacstool({"get-study", "1.2.45"});
   EXPECT_EQ(rc, 1);
   EXPECT_TRUE(log.contains("ErrCode: Folder Exists")) << log.toStdString();
+  // A study the archive does not hold gets no folder named from its empty members.
+  for (const char* verb : {"get-study", "cache-study"}) {
+    std::tie(rc, log) = pacstool({verb, "9.9.9"});
+    EXPECT_EQ(rc, 1) << verb;
+    EXPECT_TRUE(log.endsWith("No such study in the archive: 9.9.9\n")) << verb << log.toStdString();
+  }
+  EXPECT_EQ(QDir(at("local")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"PAT DOE^JOHN^A_-_P45"});
+  for (QDirIterator it(QString::fromStdString(folders.root().string()), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+    EXPECT_FALSE(it.next().contains("9_9_9"));
   std::tie(rc, log) = pacstool({"cache-study", "1.2.45"});
   ASSERT_EQ(rc, 0) << log.toStdString();
   const QString cached = "IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P45/1_2_45/";

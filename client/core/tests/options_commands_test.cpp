@@ -44,10 +44,8 @@ class OptionsCommands : public tavren::test::ClientTest {
     com::setLibraryFolder({});
     ClientTest::TearDown();
   }
-  // The keyword columns as the client's database conversion adds them, on the one row.
-  void keywordColumns() {
-    for (const char* column : {"GenderKeywordsMale", "GenderKeywordsFemale"})
-      exec(Statement(QStringLiteral("ALTER TABLE DICOM.Configuration ADD COLUMN %1 TEXT").arg(column)));
+  // The one Configuration row (its keyword columns come with the DICOM database's migrations).
+  void configurationRow() {
     auto c = conn_->exec(Statement("SELECT COUNT(*) FROM DICOM.Configuration"));
     ASSERT_TRUE(c.next());
     if (c.value(0).toInt() == 0) exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
@@ -76,16 +74,16 @@ class OptionsCommands : public tavren::test::ClientTest {
 
 TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkipEmptyKeywords) {
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  ASSERT_NO_FATAL_FAILURE(configurationRow());
   OptionsModel& o = Client().Options;
   o.setText("txtKeywordsMale", "Testis");
   o.setText("txtKeywordsFemale", "Uterus,O'Brien");
   // Without the row nothing could be stored: the save says so rather than "Updated.".
   exec(Statement("DELETE FROM DICOM.Configuration"));
-  o.cmdSaveKeywords_Click();
+  EXPECT_FALSE(o.cmdSaveKeywords_Click());
   EXPECT_EQ(log_, QStringList{"The DICOM database has no Configuration row; the keywords were not saved."});
   exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
-  o.cmdSaveKeywords_Click();
+  EXPECT_TRUE(o.cmdSaveKeywords_Click());
   EXPECT_EQ(stored("GenderKeywordsFemale"), "UTERUS,O'BRIEN");
   EXPECT_EQ(stored("GenderKeywordsMale"), "TESTIS");
   EXPECT_EQ(log_.count("Updated."), 2);
@@ -107,9 +105,32 @@ TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkip
   EXPECT_TRUE(CheckGenderKeywords("M", "Normal prostate", false));
 }
 
+// A DICOM database an earlier archive server made has no keyword columns: the save adds them first.
+TEST_P(OptionsCommands, KeywordsSaveOnADatabaseTheArchiveMadeAndSayWhenTheyAreNotSaved) {
+  if (HasFatalFailure()) return;
+  for (const char* column : {"GenderKeywordsMale", "GenderKeywordsFemale"})
+    exec(Statement(QStringLiteral("ALTER TABLE DICOM.Configuration DROP COLUMN %1").arg(column)));
+  exec(Statement("UPDATE DICOM.SchemaVersion SET Version = 3 WHERE Component = 'dicom'"));
+  exec(Statement("INSERT INTO DICOM.Configuration (LocalAET) VALUES ('TAVREN')"));
+  OptionsModel& o = Client().Options;
+  o.setText("txtKeywordsMale", "Testis");
+  o.setText("txtKeywordsFemale", "Uterus");
+  EXPECT_TRUE(o.cmdSaveKeywords_Click());
+  EXPECT_EQ(stored("GenderKeywordsMale"), "TESTIS");
+  EXPECT_EQ(stored("GenderKeywordsFemale"), "UTERUS");
+  EXPECT_EQ(log_, (QStringList{"Updated.", "Updated."}));
+
+  // A save that cannot be done says so in its last line.
+  log_.clear();
+  exec(Statement("DROP TABLE DICOM.Configuration"));
+  EXPECT_FALSE(o.cmdSaveKeywords_Click());
+  ASSERT_FALSE(log_.isEmpty());
+  EXPECT_TRUE(log_.last().startsWith("The keywords were not saved")) << log_.join(" | ").toStdString();
+}
+
 TEST_P(OptionsCommands, GenderCheckLogsTheFailingRecentResultsOnly) {
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  ASSERT_NO_FATAL_FAILURE(configurationRow());
   exec(Statement("UPDATE DICOM.Configuration SET GenderKeywordsMale = ?, GenderKeywordsFemale = ?",
                  {"TESTIS,PROSTATE", "UTERUS,OVARY"}));
   LoadDICOMConfiguration();
@@ -397,7 +418,7 @@ TEST_P(ClientProgramUpdate, ReplacesTheLibraryKeepingEachOldOneAndChangesNothing
 
 TEST_P(ClientProgramUpdate, DeveloperToolVerbs) {
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(keywordColumns());
+  ASSERT_NO_FATAL_FAILURE(configurationRow());
   shell::setHashIterations(1000);
   QString error;
   ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
@@ -436,6 +457,10 @@ TEST_P(ClientProgramUpdate, DeveloperToolVerbs) {
   EXPECT_EQ(rc, 0);
   // Unconfigured, the update fetches nothing (the tool's own library folder is the build's).
   EXPECT_TRUE(run({"update"}, &rc).contains("not configured"));
+  EXPECT_EQ(rc, 1);
+  // A save that stores nothing fails.
+  exec(Statement("DELETE FROM DICOM.Configuration"));
+  run({"keywords", "--save", "Ovary", "Prostate"}, &rc);
   EXPECT_EQ(rc, 1);
 }
 

@@ -237,6 +237,18 @@ TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
   EXPECT_TRUE(patient < result && result < code && code < printed) << text.toStdString();
   const QString preview = run({"--preview"});
   EXPECT_TRUE(preview.startsWith("Preview: Result: O'NEIL, JOHN A\nPages: 1\n")) << preview.toStdString();
+
+  // A study the archive does not hold prints no blank page.
+  const QString none = pdfDir_.filePath("none.pdf");
+  QProcess unknown;
+  unknown.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+                {"--user", "ADM", "print-result", "9.9.9", "--pdf", none});
+  unknown.write("pw-1\n");
+  unknown.closeWriteChannel();
+  unknown.waitForFinished(120000);
+  EXPECT_EQ(unknown.exitCode(), 1);
+  EXPECT_TRUE(unknown.readAllStandardError().endsWith("No such study in the archive: 9.9.9\n"));
+  EXPECT_FALSE(QFile::exists(none));
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ResultPrint, test::allBackends(), test::backendName);

@@ -351,6 +351,11 @@ TEST(Workstation, ExamToolListsTheArchivedStudyFromTheDatabaseAndByQuery) {
                                 "SER 1.2.42.1.9|CT SERIES 9 SCOUT", "SER 1.2.42.1.10|CT SERIES 10 AXIAL"}));
   EXPECT_TRUE(city["folders"].toObject()["CacheStudyFolder"].toString().endsWith("/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/12345/1_2_42_1"));
 
+  // A study the archive does not hold has no members to show.
+  const auto [none, noneErr] = exam({"9.9.9"});
+  EXPECT_TRUE(none.isEmpty());
+  EXPECT_TRUE(noneErr.endsWith("No such study in the archive: 9.9.9\n")) << noneErr.toStdString();
+
   const QJsonObject m = exam({"1.2.42.2"}).first["members"].toObject();
   EXPECT_EQ(m["PatientName"].toString(), "O'NEIL, MARY ");
   EXPECT_EQ(m["DateOfBirth"].toString(), "");

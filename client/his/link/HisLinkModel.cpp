@@ -167,4 +167,41 @@ db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modal
                        {modality, studyUID});
 }
 
+QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality) {
+  const db::Dialect& d = connection.dialect();
+  const auto table = [&](const char* name) { return d.table(QStringLiteral("DICOM"), QString::fromLatin1(name)); };
+  QString why;
+  db::Transaction transaction(connection, connection.writeTransaction(&why));
+  if (!transaction.active()) return why;
+  db::Cursor study = connection.exec(
+      db::Statement(QStringLiteral("SELECT 1 FROM %1 WHERE StudyUID = ?").arg(table("StudyTable")), {studyUID}));
+  if (!study.ok()) return study.error();
+  if (!study.next()) return clsExam::NoSuchStudy(studyUID);
+  study = {};
+  db::Cursor results = connection.exec(db::Statement(
+      QStringLiteral("SELECT DISTINCT Modality FROM %1 WHERE StudyUID = ?").arg(table("tblExamResult")), {studyUID}));
+  if (!results.ok()) return results.error();
+  QStringList held;
+  while (results.next()) held << results.text(QStringLiteral("Modality"));
+  results = {};
+  held.sort();
+  if (held.size() > 1)
+    return QStringLiteral("The study has results under %1: its modality is not changed, so that no result is left "
+                          "behind.")
+        .arg(held.join(QStringLiteral(", ")));
+  std::vector<db::Statement> writes{UpdateSeriesModality(studyUID, modality, d)};
+  if (held.size() == 1 && held.front() != modality)
+    for (const char* name : {"tblExamResult", "tblExamResultHist"})
+      writes.emplace_back(QStringLiteral("UPDATE %1 SET Modality = ? WHERE StudyUID = ? AND %2")
+                              .arg(table(name), held.front().isEmpty()
+                                                    ? QStringLiteral("(Modality IS NULL OR Modality = '')")
+                                                    : QStringLiteral("Modality = ?")),
+                          held.front().isEmpty() ? QVariantList{modality, studyUID}
+                                                 : QVariantList{modality, studyUID, held.front()});
+  for (const db::Statement& w : writes)
+    if (db::Cursor r = connection.exec(w); !r.ok()) return r.error();
+  if (!transaction.commit()) return QStringLiteral("The modality could not be committed.");
+  return {};
+}
+
 }  // namespace tavren::client::hislink

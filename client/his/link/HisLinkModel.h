@@ -51,4 +51,11 @@ QString NamePattern(const QString& typed);
 db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect);
 db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modality, const db::Dialect& dialect);
 
+// "&Update Modality" as one change: every series of the study takes the modality, and the study's
+// result (one row per study and modality, read and printed by the study's modality) follows it with
+// its history, so the result is not left under the old one. Refused, with nothing changed, for a
+// study the archive does not hold and for a study with results under two modalities (one would
+// have to give way). Empty when done, else the reason.
+QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality);
+
 }  // namespace tavren::client::hislink

@@ -5,6 +5,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
+#include "client/core/Exam.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
@@ -496,6 +497,11 @@ bool frmHISLink::SaveUpdate(const db::Statement& statement) {
     message(r.error());
     return false;
   }
+  // An update that found no row of the study stored nothing.
+  if (r.rowsAffected() < 1) {
+    message(clsExam::NoSuchStudy(txtStudyUID->text()));
+    return false;
+  }
   message(QStringLiteral("Saved."));
   return true;
 }
@@ -517,7 +523,12 @@ void frmHISLink::cmdUpdateModality_Click() {
     // An empty box is written as an empty text into every series, not as a missing value.
     const QString typed = txtUpdateModality->text();
     const QString modality = typed.isNull() ? QStringLiteral("") : typed;
-    if (!SaveUpdate(hislink::UpdateSeriesModality(txtStudyUID->text(), modality, clientDialect()))) return;
+    if (txtStudyUID->text().isEmpty()) return message(QStringLiteral("No StudyUID"));
+    db::Connection* c = Client().DBConnection;
+    if (!c || !c->isOpen()) return message(QStringLiteral("The database connection is not open."));
+    if (const QString why = hislink::UpdateStudyModality(*c, txtStudyUID->text(), modality); !why.isEmpty())
+      return message(why);
+    message(QStringLiteral("Saved."));
     MyobjExam()->Modality = modality;
     UnloadForm(this);
   } catch (const std::exception& e) {

@@ -169,6 +169,8 @@ void copySeriesImages(ExportFolder& folder, const PlannedSeries& series, const Q
     if (!series.listError.isEmpty())
         return folder.StepFailed(series.listError);
     for (const QString& source : series.sources) {
+        if (folder.Stopped())
+            return;
         try {
             // The image is on the disc once, under its number: the name the viewer list gives it
             // and the DICOMDIR can hold (an instance UID is no File ID).
@@ -208,6 +210,8 @@ void copyStudySeries(ExportFolder& folder, const std::vector<PlannedSeries>& pla
     std::map<QString, int> copies;
     folder.StepSuffix = QStringLiteral(" while Loading Images.");
     for (const PlannedSeries& series : plan) {
+        if (folder.Stopped())
+            return;
         if (newFolder) {
             relative = seriesFolderName(series.row.number, static_cast<int>(copies.size()) + 1);
             copies.try_emplace(relative, 0);
@@ -253,8 +257,15 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
 {
     UnfoundImages unfound;
     std::vector<PlannedSeries> plan;
-    if (Client().NoDatabaseMode != 1)
+    if (Client().NoDatabaseMode != 1) {
+        // A study the archive does not hold would make a disc with an empty DICOMDIR.
+        if (!clsExam::StudyInArchive(studyUID)) {
+            if (hooks.Message)
+                hooks.Message(clsExam::NoSuchStudy(studyUID));
+            return false;
+        }
         plan = planStudy(studyUID, unfound);
+    }
     bool anyImage = false;
     for (const PlannedSeries& series : plan)
         anyImage = anyImage || !series.sources.empty();
@@ -264,11 +275,11 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
                           QDir::toNativeSeparators(root) + QLatin1Char('.'));
         return false;
     }
-    ExportFolder folder(ExportWindow::Manager, root, options);
-    if (hooks.Message)
-        folder.Report = hooks.Message;
+    ExportFolder folder(ExportWindow::Manager, root, options, hooks.Message);
     folder.MakeFolder(QStringLiteral("setup"));
     copyStudySeries(folder, plan, hooks);
+    if (folder.Stopped())
+        return false;
     if (unfound.Any() && hooks.Message)
         hooks.Message(unfound.Message());
     std::optional<QString> result;

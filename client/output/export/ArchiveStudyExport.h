@@ -29,8 +29,9 @@ struct ArchiveExportHooks {
 
 // Writes the study into Root (made when missing): the images (skipped in the no-database mode),
 // then the root files and the DICOMDIR. Failures before the images are thrown as ClientError;
-// failures after are handed to Message and skipped. A study none of whose images is found writes
-// nothing at all (no empty disc): false, after its one message.
+// failures after are handed to Message and skipped, except a folder or file the export cannot
+// write, which ends it (false). A study the archive does not hold, or none of whose images is
+// found, writes nothing at all (no empty disc): false, after its one message.
 bool WriteArchiveStudy(const QString& root, const QString& studyUID, const ExportOptions& options,
                        const ArchiveExportHooks& hooks);
 

@@ -12,9 +12,11 @@
 #include "viewer/media/ListNames.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -45,6 +47,45 @@ bool placeFile(const QString& part, const QString& target, QString* why)
     return false;
 }
 
+// Copies Source to Part. A failure on the copy's side (it cannot be made or written: no
+// permission, a full disc, the file size limit) sets TargetSide: every later file would fail alike.
+bool copyToPart(const QString& source, const QString& part, QString* why, bool* targetSide)
+{
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly)) {
+        *why = from.errorString();
+        return false;
+    }
+    QFile to(part);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *why = QStringLiteral("Cannot create ") + part + QStringLiteral(": ") + to.errorString();
+        *targetSide = true;
+        return false;
+    }
+    QByteArray block;
+    bool written = true;
+    while (written && !(block = from.read(1 << 16)).isEmpty()) {
+        // A short write is followed by one more, which fails with the reason (a full disc, the
+        // file size limit).
+        for (qint64 done = 0, n = 0; written && done < block.size(); done += n)
+            written = (n = to.write(block.constData() + done, block.size() - done)) > 0;
+    }
+    if (written && from.error() != QFileDevice::NoError) {
+        *why = from.errorString();
+    } else {
+        if (written && to.flush()) {
+            to.close();
+            if (to.error() == QFileDevice::NoError)
+                return true;
+        }
+        *targetSide = true;
+        *why = QStringLiteral("Cannot write ") + part + QStringLiteral(": ") + to.errorString();
+    }
+    to.close();
+    QFile::remove(part);
+    return false;
+}
+
 }  // namespace
 
 QString ExportResourceFolder()
@@ -57,8 +98,9 @@ QString ExportResourceFolder()
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
 }
 
-ExportFolder::ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options)
-    : builder_(builder), root_(root), options_(options)
+ExportFolder::ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options,
+                           std::function<void(const QString&)> report)
+    : Report(std::move(report)), builder_(builder), root_(root), options_(options)
 {
     while (root_.size() > 1 && root_.endsWith(QLatin1Char('/')))
         root_.chop(1);
@@ -87,14 +129,51 @@ QString ExportFolder::PathOf(const QString& relative) const
     return root_ + QLatin1Char('/') + path;
 }
 
-void ExportFolder::MakeFolder(const QString& relative)
+bool ExportFolder::MakeFolder(const QString& relative)
 {
+    if (stopped_)
+        return false;
     const QString path = PathOf(relative);
     if (path.isEmpty()) {
         StepFailed(QStringLiteral("Bad folder name ") + relative);
-        return;
+        return false;
+    }
+    // The folders this makes, deepest first, go again when the export stops.
+    QStringList missing;
+    for (QString at = QDir::cleanPath(path); !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing << at;
+        if (at == QFileInfo(at).path())
+            break;
     }
     MakePath(path + QLatin1Char('/'));
+    std::error_code ec;
+    if (!QFileInfo(path).isDir())
+        // The reason is the file system's own (no permission, a file in the way, a full disc).
+        fs::create_directories(path.toStdString(), ec);
+    for (const QString& folder : missing)
+        if (QFileInfo(folder).isDir())
+            madeFolders_ << folder;
+    if (!ec && QFileInfo(path).isDir())
+        return true;
+    stop(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+         (ec ? QString::fromStdString(ec.message()) : QStringLiteral("not a folder")));
+    return false;
+}
+
+void ExportFolder::stop(const QString& why)
+{
+    stopped_ = true;
+    report(why + QStringLiteral(". The export stopped."));
+    // Half an export is no export: what this one wrote goes, and the folders it made when empty.
+    for (const QString& file : written_)
+        QFile::remove(file);
+    // A folder's path is longer than its parent's: the deepest go first.
+    std::sort(madeFolders_.begin(), madeFolders_.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : madeFolders_)
+        QDir().rmdir(folder);
+    written_.clear();
+    madeFolders_.clear();
 }
 
 QString ExportFolder::Resource(const QString& relative) const
@@ -105,15 +184,20 @@ QString ExportFolder::Resource(const QString& relative) const
 
 bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
 {
+    if (stopped_)
+        return false;
     QString why = QStringLiteral("File not found");
     if (!source.isEmpty() && !target.isEmpty()) {
         const QString part = target + QStringLiteral(".part");
         QFile::remove(part);
-        QFile from(source);
-        if (!from.copy(part)) {
-            why = from.errorString();
-            QFile::remove(part);
+        bool targetSide = false;
+        if (!copyToPart(source, part, &why, &targetSide)) {
+            if (targetSide) {
+                stop(why);
+                return false;
+            }
         } else if (placeFile(part, target, &why)) {
+            written_ << target;
             return true;
         }
     }
@@ -126,6 +210,8 @@ bool ExportFolder::CopyFileLogged(const QString& source, const QString& target)
 
 bool ExportFolder::CopyResource(const QString& source, const QString& target)
 {
+    if (stopped_)
+        return false;
     const QString from = Resource(source);
     if (!QFileInfo(from).isFile()) {
         leftOut_ << source;
@@ -141,7 +227,8 @@ void ExportFolder::copyResourceFolder(const QString& source, const QString& targ
         leftOut_ << source;
         return;
     }
-    MakeFolder(target);
+    if (!MakeFolder(target))
+        return;
     QString toFolder = PathOf(target);
     try {
         CopyFilesByExtension(from, toFolder, QStringLiteral("*"), QStringLiteral("C"));
@@ -153,6 +240,8 @@ void ExportFolder::copyResourceFolder(const QString& source, const QString& targ
 bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
                               const QString& viewerEntry)
 {
+    if (stopped_)
+        return false;
     try {
         return writeImage(source, dicomName, pictureName, viewerEntry);
     } catch (const std::exception& e) {
@@ -184,9 +273,13 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
         } else {
             data.removeGroup(kPatientGroup);
             written = data.writeFile(target.toStdString(), data.transferSyntax(), 0, &why);
-            if (!written)
-                StepFailed(QString::fromStdString(why));
-            else if (!(image = DicomImage::Open(target.toStdString(), &why)))
+            if (!written) {
+                // The file was read: the failure is the export's own folder, and so is every later one.
+                stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + QString::fromStdString(why));
+                return false;
+            }
+            written_ << target;
+            if (!(image = DicomImage::Open(target.toStdString(), &why)))
                 StepFailed(QString::fromStdString(why));
         }
     } else if (!(image = DicomImage::Open(source.toStdString(), &why))) {
@@ -220,11 +313,15 @@ void ExportFolder::writePicture(const DicomImage& image, const QString& picture)
         StepFailed(QString::fromStdString(why));
     } else if (!placeFile(part, picture, &placed)) {
         StepFailed(QStringLiteral("Cannot write ") + picture + QStringLiteral(": ") + placed);
+    } else {
+        written_ << picture;
     }
 }
 
 bool ExportFolder::WriteTextFile(const QString& relative, const QStringList& lines)
 {
+    if (stopped_)
+        return false;
     const QString target = PathOf(relative);
     if (target.isEmpty()) {
         StepFailed(QStringLiteral("Bad file name ") + relative);
@@ -235,17 +332,20 @@ bool ExportFolder::WriteTextFile(const QString& relative, const QStringList& lin
         bytes += line.toLatin1() + "\r\n";
     QFile part(target + QStringLiteral(".part"));
     QString why;
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(bytes) != bytes.size()) {
-        StepFailed(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + part.errorString());
+    // The export's own folder refuses the file: every later one would be refused too.
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(bytes) != bytes.size() || !part.flush()) {
+        why = part.errorString();
         part.close();
         part.remove();
+        stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + why);
         return false;
     }
     part.close();
     if (!placeFile(part.fileName(), target, &why)) {
-        StepFailed(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + why);
+        stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + why);
         return false;
     }
+    written_ << target;
     return true;
 }
 
@@ -262,11 +362,16 @@ void ExportFolder::writeDicomdir()
 
 void ExportFolder::Finish(const std::optional<QString>& managerResult)
 {
+    // No DICOMDIR for a disc whose folders could not be made.
+    if (stopped_)
+        return;
     try {
         finish(managerResult);
     } catch (const std::exception& e) {
         StepFailed(ErrorDescription(e));
     }
+    if (stopped_)
+        return;
     if (!leftOut_.isEmpty()) {
         // An installation without the Windows viewers and run-time files is normal here: one
         // line says what the export goes without, never a failure per file (nor per series).

@@ -8,7 +8,10 @@
 // viewers on the disc read them; the writer turns them into paths under the export root and
 // refuses any name that would leave it. An image's name is also its Referenced File ID in the
 // DICOMDIR, so it keeps the File ID rule (upper-case letters, digits and "_", 8 characters a part).
-// No step stops an export: each failure is reported (see Report) and the next step runs.
+// No step stops an export but one: each failure is reported (see Report) and the next step runs;
+// a folder that cannot be made or a file that cannot be written (no permission, a full disc) is
+// reported once and ends the export (see Stopped), since every file after it would fail the same
+// way. What the stopped export wrote is removed again.
 // Installation resources are only read, never written; those the installation does not hold (a
 // Linux installation has no Windows viewers or run-time files) are left out with one log line.
 
@@ -31,11 +34,15 @@ QString ExportResourceFolder();
 
 class ExportFolder {
 public:
-    // Root: the export root as a native path; it is made when missing.
-    ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options);
+    // Root: the export root as a native path; it is made when missing. Report: see below.
+    ExportFolder(ExportWindow builder, const QString& root, const ExportOptions& options,
+                 std::function<void(const QString&)> report = {});
 
     // Where each failure goes as a complete line; the client log (at the top) unless set.
     std::function<void(const QString&)> Report;
+    // A folder of the export could not be made or a file not written: that was reported, the
+    // files written so far removed, and every later step does nothing (and says nothing).
+    bool Stopped() const { return stopped_; }
     // Put after the description of a failed step (the Export Manager's image copy says
     // " while Loading Images.").
     QString StepSuffix = QStringLiteral(" while CreateStudy");
@@ -51,8 +58,9 @@ public:
 
     // The native path of a relative name under the root; empty when the name would leave it.
     QString PathOf(const QString& relative) const;
-    // Makes the folder (relative to the root, "" for the root) with every missing parent.
-    void MakeFolder(const QString& relative);
+    // Makes the folder (relative to the root, "" for the root) with every missing parent; false,
+    // after its one report, when it cannot be made (the export is stopped then).
+    bool MakeFolder(const QString& relative);
 
     // Copies one file, replacing the target; a failure is reported ("Cannot copy <source> to
     // <target>" in the Export Studio, the reason and StepSuffix in the Export Manager).
@@ -88,6 +96,7 @@ private:
     void writePicture(const DicomImage& image, const QString& picture);
     void finish(const std::optional<QString>& managerResult);
     void report(const QString& line);
+    void stop(const QString& why);
     void copyResourceFolder(const QString& source, const QString& target);
     void writeDicomdir();
 
@@ -97,6 +106,9 @@ private:
     QString viewerList_;
     QStringList images_;
     QStringList leftOut_;  // resources the installation does not hold, as named in the steps
+    bool stopped_ = false;
+    QStringList written_;      // the files this export placed
+    QStringList madeFolders_;  // the folders it made
 };
 
 }  // namespace tavren::client

@@ -60,7 +60,7 @@ void letEventsRun()
 
 // The run itself, once the patient and the destination are known good.
 QString exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
-                   const ExportProgress& progress)
+                   const ExportProgress& progress, bool* stopped)
 {
     const QString name = options.Anonymize ? anonymousName(target, ownFolder) : patient;
     ExportFolder folder(ExportWindow::Studio, ownFolder ? target + QLatin1Char('/') + name : target, options);
@@ -74,6 +74,8 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
         folder.StepFailed(QStringLiteral("Path not found: ") + source);
     int study = 0;
     for (const QString& studyName : listed(source, QDir::Dirs)) {
+        if (folder.Stopped())
+            break;
         const QString studyPath = source + QLatin1Char('/') + studyName;
         const QString studyPart = numbered("STU", ++study);
         folder.MakeFolder(studyPart);
@@ -84,6 +86,8 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
             folder.MakeFolder(seriesPart);
             int image = 0;
             for (const QString& file : listed(seriesPath, QDir::Files)) {
+                if (folder.Stopped())
+                    break;
                 // No extension: the DICOMDIR names the file, and a File ID holds no ".".
                 const QString stem = seriesPart + QLatin1Char('\\') + numbered("I", ++image);
                 folder.WriteImage(seriesPath + QLatin1Char('/') + file, stem, stem + QStringLiteral(".jpg"), stem);
@@ -97,6 +101,11 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
                                   folder.PathOf(studyPart + QStringLiteral("\\result.txt")));
     }
     folder.Finish();
+    if (folder.Stopped()) {
+        if (stopped)
+            *stopped = true;
+        return {};
+    }
     return ownFolder ? name : QString();
 }
 
@@ -105,7 +114,7 @@ bool exportRunning = false;
 }  // namespace
 
 QString ExportPatient(const QString& destination, bool ownFolder, const QString& patientText,
-                      const ExportOptions& options, const ExportProgress& progress)
+                      const ExportOptions& options, const ExportProgress& progress, bool* stopped)
 {
     const QString patient = patientText.trimmed();
     if (patient.isEmpty())
@@ -133,7 +142,7 @@ QString ExportPatient(const QString& destination, bool ownFolder, const QString&
         if (progress.Loading)
             progress.Loading(true);
         letEventsRun();
-        written = exportInto(target, ownFolder, patient, options, progress);
+        written = exportInto(target, ownFolder, patient, options, progress, stopped);
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e) + suffix);
     }

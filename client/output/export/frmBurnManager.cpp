@@ -165,7 +165,11 @@ void frmBurnManager::UseStagingFolder(const QString& folder)
     lblPath->setText(staging_);
     lblPath->setToolTip(staging_);
     MakePath(staging_ + QLatin1Char('/'));
-    cmdRefresh_Click();
+    // A folder that could not be made is said by the study written into it, with the reason.
+    if (QDir(staging_).exists())
+        cmdRefresh_Click();
+    else
+        Grid1->setRows(0);
 }
 
 void frmBurnManager::setOnePatient() { optOnePatient->setChecked(true); }
@@ -247,7 +251,11 @@ void frmBurnManager::CreateStudy(const QString& addSTUDYUID, const QString& PatN
                               ui::MsgIcon::None, this);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    cmdRefresh_Click();
+    // A staging folder that could not be made was said once already.
+    if (QDir(staging_).exists())
+        cmdRefresh_Click();
+    else
+        Grid1->setRows(0);
     fraLoad->hide();
     QApplication::restoreOverrideCursor();
     writing_ = false;

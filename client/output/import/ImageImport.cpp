@@ -86,8 +86,28 @@ ImportNode SettingsImportNode()
             o.text(QStringLiteral("AEName")), o.text(QStringLiteral("CallingAE"))};
 }
 
+QString ImportNodeRefusal(const ImportNode& node)
+{
+    // Every file would fail on its own and be asked about: the import stops before the first one.
+    bool ok = false;
+    const int port = node.Port.trimmed().toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+        return node.Port.trimmed().isEmpty()
+                   ? QStringLiteral("The storage port (StoragePort) is not set: nothing was imported.")
+                   : QStringLiteral("The storage port (StoragePort) is not a port number: ") + node.Port +
+                         QStringLiteral(". Nothing was imported.");
+    if (node.Node.trimmed().isEmpty())
+        return QStringLiteral("The storage node (StorageNode) is not set: nothing was imported.");
+    return {};
+}
+
 bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
 {
+    if (const QString why = ImportNodeRefusal(hooks.Node ? hooks.Node() : SettingsImportNode()); !why.isEmpty()) {
+        if (hooks.Refused)
+            hooks.Refused(why);
+        return false;
+    }
     const QString folder = ImportFolderText(folderText);
     // Each file as the log shows it and as it is read: the ".dcm" files, then those a DICOMDIR names.
     std::vector<std::pair<QString, QString>> files;

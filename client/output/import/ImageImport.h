@@ -32,6 +32,9 @@ struct ImportHooks {
     std::function<ImportNode()> Node;
     // Lets pending window events run after every file.
     std::function<void()> LetEventsRun;
+    // Told why the import does not start (a storage node it could send nothing to); nothing is
+    // read or sent then.
+    std::function<void(const QString&)> Refused;
 };
 
 // The folder text as the import uses it: with its closing separator ("c:\temp" and "c:\temp\"
@@ -41,7 +44,10 @@ QString ImportFolderText(const QString& folderText);
 // The Settings window's storage boxes.
 ImportNode SettingsImportNode();
 
-// Runs one import of the folder; false when it was ended by a No.
+// Why nothing could be sent to the node, naming the setting to fill in; empty for a usable node.
+QString ImportNodeRefusal(const ImportNode& node);
+
+// Runs one import of the folder; false when it was ended by a No or refused before its start.
 bool RunImageImport(const QString& folderText, const ImportHooks& hooks);
 
 }  // namespace tavren::client

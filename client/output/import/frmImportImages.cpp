@@ -68,6 +68,9 @@ void frmImportImages::cmdImport_Click()
                                             this) == ui::MsgResult::Yes;
         };
         hooks.LetEventsRun = [] { QCoreApplication::processEvents(); };
+        hooks.Refused = [this](const QString& why) {
+            ui::prompts().message(why.toStdString(), "Import Images", ui::MsgIcon::None, this);
+        };
         RunImageImport(txtDir->text(), hooks);
     } catch (const std::exception& e) {
         LogMessage(QStringLiteral("cmdImport_Click: ") + ErrorDescription(e));

@@ -782,6 +782,7 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
       {"TECH1", history, 1, "Refused: history of the CR result", ""},
       {"E01", searchRead, 0, "", "R    "},
       {"E01", statusV, 0, "", "V    "},
+      {"E01", {"status", "9.9.9", "99", "R    "}, 1, "No such study in the archive: 9.9.9", "V    "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((QString::fromLatin1(c.user) + " " + c.args.join(' ')).toStdString());

@@ -191,7 +191,7 @@ TEST_P(DbTest, SafeIntegerSortsBlanksAndTextAsZero) {
 
 TEST_P(DbTest, MigrationsReachCurrentVersionOnceAndUpsertsKeepOneRow) {
   migrate();
-  EXPECT_EQ(db::schemaVersion(*conn_, db::kDicomComponent), 3);
+  EXPECT_EQ(db::schemaVersion(*conn_, db::kDicomComponent), 4);
   for (const char* t : {"PatientTable", "StudyTable", "SeriesTable", "ImageTable", "ImageRetrievalView", "Events",
                         "Configuration", "Fields", "RemoteAETs", "InstitutionTable", "KeyImages", "PredefWL",
                         "Settings"})
@@ -201,8 +201,8 @@ TEST_P(DbTest, MigrationsReachCurrentVersionOnceAndUpsertsKeepOneRow) {
   exec(Statement("INSERT INTO Configuration (LocalAET, DBVersion) VALUES (?, ?)", {"TAVREN", "1"}));
   auto again = db::migrateDicomDatabase(*conn_);
   ASSERT_TRUE(again.ok) << again.error.toStdString();
-  EXPECT_EQ(again.fromVersion, 3);
-  EXPECT_EQ(again.toVersion, 3);
+  EXPECT_EQ(again.fromVersion, 4);
+  EXPECT_EQ(again.toVersion, 4);
   EXPECT_TRUE(again.log.isEmpty());
   EXPECT_EQ(scalar(Statement("SELECT DBVersion FROM Configuration")).toString(), "1");
 
@@ -271,7 +271,7 @@ TEST_P(DbTest, OldPartialSchemaIsCompleted) {
     EXPECT_EQ(value("SELECT SendStatus FROM StudyTable").isNull(), pc.hasSendStatus);
     EXPECT_EQ(value("SELECT SyncStatus FROM ImageTable").isNull(), pc.hasSyncStatus);
     EXPECT_EQ(value("SELECT ModalitiesinStudy FROM StudyTable").isNull(), true);
-    EXPECT_EQ(db::schemaVersion(*c, db::kDicomComponent), 3);
+    EXPECT_EQ(db::schemaVersion(*c, db::kDicomComponent), 4);
   }
 }
 
@@ -428,7 +428,7 @@ TEST_P(DbTest, ProgramsMigratingAtOnceTakeTurns) {
   EXPECT_EQ(created, 1);
   conn_ = Connection::open(settings_);
   ASSERT_TRUE(conn_);
-  EXPECT_EQ(db::schemaVersion(*conn_, db::kDicomComponent), 3);
+  EXPECT_EQ(db::schemaVersion(*conn_, db::kDicomComponent), 4);
 
   // A nested hold on one connection does not wait for itself.
   db::SchemaLock outer(*conn_);

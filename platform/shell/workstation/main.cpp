@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ int usage() {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\n"; }
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with its reason like a full disc,
+  // where the signal's default would end the program in the middle of it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   if (!tavren::shell::Session::applyConfigOption(args, &error)) {

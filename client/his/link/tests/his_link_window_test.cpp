@@ -2,6 +2,7 @@
 // its opening states, the request search's criteria, cancelling, choosing, the two updates, the
 // test query and its two openers (result entry and the search window's row).
 #include "client/core/FlexGrid.h"
+#include "client/core/ResultPrint.h"
 #include "client/his/link/HisLinkModel.h"
 #include "client/his/link/frmHISLink.h"
 #include "client/result-entry/tests/ResultEntryFixture.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace tavren::test {
@@ -346,6 +348,64 @@ TEST_P(HisLinkWindowTest, CancelChooseAndUpdate) {
   EXPECT_FALSE(w->isVisible());
 }
 
+// The result is kept per study and modality, and printed by the study's modality: it moves along.
+TEST_P(HisLinkWindowTest, UpdateModalityTakesTheResultAlongOrIsRefusedWithTheReason) {
+  if (!ready()) return;
+  addResult("CR", {{"exam_result", "Normal chest."}, {"technologist", "Reyes, Tom"}});
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (StudyUID, Modality, exam_result) VALUES (?, 'CR', 'Draft.')")
+                         .arg(table("DICOM", "tblExamResultHist")),
+                     {kEntryStudy}));
+  const auto modalities = [&](const char* name) {
+    auto c = conn_->exec(db::Statement(
+        QStringLiteral("SELECT Modality FROM %1 WHERE StudyUID = ? ORDER BY Modality").arg(table("DICOM", name)), {kEntryStudy}));
+    QL out;
+    while (c.next()) out << c.text(QStringLiteral("Modality"));
+    return out;
+  };
+  auto e = exam("ACC1", "H1");
+  frmHISLink* w = open(e);
+  w->txtUpdateModality->setText("DX");
+  w->cmdUpdateModality->click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  EXPECT_EQ(modalities("tblExamResult"), QL{"DX"});
+  EXPECT_EQ(modalities("tblExamResultHist"), QL{"DX"});
+  client::ResultPrintInputs printed;
+  printed.STUDYUID = kEntryStudy;
+  printed.MODALITY = e->Modality;
+  printed.ShowTechnologist = QStringLiteral("1");
+  QTextDocument page;
+  client::BuildResultDocument(printed, page);
+  EXPECT_TRUE(page.toPlainText().contains("Normal chest.")) << page.toPlainText().toStdString();
+  EXPECT_TRUE(page.toPlainText().contains("Technologist: Reyes, Tom")) << page.toPlainText().toStdString();
+
+  // Results under two modalities: one of them would be left behind, so nothing changes.
+  addResult("MR", {{"exam_result", "Other."}});
+  w = open(e);
+  w->txtUpdateModality->setText("CT");
+  w->cmdUpdateModality->click();
+  EXPECT_EQ(messages().last(),
+            "The study has results under DX, MR: its modality is not changed, so that no result is left behind.");
+  EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  EXPECT_EQ(modalities("tblExamResult"), (QL{"DX", "MR"}));
+  EXPECT_EQ(e->Modality, "DX");
+  EXPECT_TRUE(w->isVisible());
+  w->close();
+
+  // A study the archive does not hold: neither update says "Saved.".
+  auto unknown = exam("ACC1", "H1");
+  unknown->StudyUID = "9.9.9";
+  w = open(unknown);
+  w->txtNewAccessionNum->setText("3001");
+  w->cmdUpdateStudy->click();
+  w->txtUpdateModality->setText("CT");
+  w->cmdUpdateModality->click();
+  EXPECT_EQ(messages().mid(messages().size() - 2),
+            (QL{"No such study in the archive: 9.9.9", "No such study in the archive: 9.9.9"}));
+  EXPECT_EQ(unknown->AccessionNum, "ACC1");
+  EXPECT_EQ(unknown->Modality, "CR");
+}
+
 TEST_P(HisLinkWindowTest, TestQueryShowsTheRequestSelect) {
   if (!ready()) return;
   frmHISLink* w = open(exam("1002", "H1"));
@@ -437,6 +497,8 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   EXPECT_EQ(tool({"--user", "E01", "his-link", "--study", kEntryStudy, "--accession", "1001"}),
             (QL{"Message: Saved.", "AccessionNum=1001", "Modality=CR"}));
   EXPECT_EQ(accession(), "1001");
+  EXPECT_EQ(tool({"--user", "E01", "his-link", "--study", "9.9.9", "--accession", "1002"}, 1),
+            (QL{"Message: No such study in the archive: 9.9.9", "AccessionNum=", "Modality="}));
   const QString dump = tool({"his-link", "--study", kEntryStudy, "--show"}).join('\n');
   EXPECT_TRUE(dump.contains("DOE, JOHN Q")) << dump.toStdString();
   EXPECT_TRUE(dump.contains("Request Found")) << dump.toStdString();

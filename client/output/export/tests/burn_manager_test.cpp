@@ -192,6 +192,36 @@ TEST_P(BurnManager, AStudyWhoseFilesAreGoneWritesNoDisc)
     }
 }
 
+// Both would once make something all the same: a disc with an empty DICOMDIR, or a box per image.
+TEST_P(BurnManager, AnUnknownStudyAndAFolderThatCannotBeMadeAreSaidOnceAndWriteNothing)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    qsizetype before = messages().size();
+    w->CreateStudy("9.9.9", "", "");
+    EXPECT_EQ(messages().mid(before), QStringList{"No such study in the archive: 9.9.9"});
+    EXPECT_FALSE(w->LastStudyComplete());
+    EXPECT_EQ(QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+
+    // The staging folder would lie under a file.
+    QFile blocker(root_ + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unmade = root_ + "/blocker/staging";
+    w->UseStagingFolder(unmade);
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi);
+        multi ? w->setMultiPatient() : w->setOnePatient();
+        before = messages().size();
+        w->CreateStudy(kStudy, "ROE^ANN", "P48");
+        const QStringList said = messages().mid(before);
+        ASSERT_EQ(said.size(), 1) << said.join('|').toStdString();
+        EXPECT_TRUE(said[0].startsWith("Cannot create " + unmade)) << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith(": Not a directory. The export stopped.")) << said[0].toStdString();
+        EXPECT_FALSE(w->LastStudyComplete());
+    }
+}
+
 TEST_P(BurnManager, AnonymizedCopiesCarryNoPatientGroup)
 {
     frmBurnManager* w = window();

@@ -186,6 +186,9 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
                                                {"StudyDate", "20160305"}},
                                    {}});
             }
+    // One image larger than the file size limit below (which leaves room for the database's files).
+    for (const char* text : {"ImageComments", "PatientComments"})
+        recipes.back().attrs[text] = QString(60000, QLatin1Char('x'));
     if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
     QProcess server;
@@ -254,6 +257,37 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
     for (const char* series : {"CT/SERIES1", "CT/SERIES2", "CT/SERIES3"})
         EXPECT_EQ(entries(at(series)).filter(QRegularExpression("^\\d+$")), (QStringList{"1", "2"})) << series;
     EXPECT_EQ(dicomdirRecords(at("CT")), "ok 6");
+
+    // Failures that once ended in status 0: a study the archive does not hold (an empty disc), a
+    // write past the file size limit (the program killed without a word). Each is said once.
+    std::tie(rc, log) = pacstool({"export-study", "--study", "9.9.9", "--staging", at("none")});
+    EXPECT_EQ(rc, 1) << log.toStdString();
+    EXPECT_EQ(log.count("Message: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Message: No such study in the archive: 9.9.9")) << log.toStdString();
+    EXPECT_EQ(entries(at("none")), QStringList{}) << log.toStdString();
+    QFile blocker(at("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("blocker/staging")});
+    EXPECT_EQ(rc, 1) << log.toStdString();
+    EXPECT_EQ(log.count("Message: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Message: Cannot create " + at("blocker/staging") + ": Not a directory. The export stopped."))
+        << log.toStdString();
+    QProcess limited;
+    limited.start("bash", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", kBin + "pacstool", "--config",
+                           QString::fromStdString(folders.config().string()), "export-study", "--study", "1.2.47.2",
+                           "--staging", at("full")});
+    limited.closeWriteChannel();
+    ASSERT_TRUE(limited.waitForFinished(180000));
+    log = QString::fromUtf8(limited.readAllStandardOutput() + limited.readAllStandardError());
+    EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(limited.exitCode(), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Message: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression("Message: Cannot write .*/full/SERIES3/2\\.part: File too large\\. The "
+                                                "export stopped\\.")))
+        << log.toStdString();
+    // Half a disc is no disc: what it wrote before is gone.
+    EXPECT_EQ(entries(at("full")), QStringList{}) << log.toStdString();
 
     // "Add all in list" of the search window fills the staging folder through the real window.
     SaveSetting("PACS", "Burn", "StagingFolder", at("staging").toStdString());

@@ -365,6 +365,21 @@ TEST_F(ExportFolderTest, NamesThatAreNoPlainFolderNameAndAnEmptyListWriteNothing
     EXPECT_EQ(log_.size(), 2);  // an empty destination is refused too
 }
 
+// Every file after it would fail alike: said once, and the run stops.
+TEST_F(ExportFolderTest, ADestinationThatCannotBeMadeIsSaidOnce)
+{
+    savePatient();
+    writeText(folders_.root() / "blocker", "a file, not a folder");
+    const fs::path p = folders_.root() / "blocker" / "P";
+    bool stopped = false;
+    EXPECT_EQ(ExportPatient(QString::fromStdString(p.string()), true, QString::fromLatin1(kPatient), studio(), {}, &stopped),
+              "");
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(log_.size(), 1) << log_.join('\n').toStdString();
+    EXPECT_EQ(log_[0], QStringLiteral("Cannot create %1/%2: Not a directory. The export stopped.")
+                           .arg(QString::fromStdString(p.string()), QString::fromLatin1(kPatient)));
+}
+
 TEST_F(ExportFolderTest, OptionsLoadAsEachWindowStoresThem)
 {
     const auto stored = [] {

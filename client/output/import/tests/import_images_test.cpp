@@ -223,6 +223,37 @@ TEST_F(ImportImagesTest, AStorageNodeThatIsNotListeningAsksForEveryFile)
     EXPECT_EQ(run.log.back(), "done");
 }
 
+TEST_F(ImportImagesTest, AStorageNodeNotSetIsRefusedBeforeTheFirstFile)
+{
+    const fs::path dir = folders_.root() / "in";
+    images(dir, {"a.dcm", "b.dcm"});
+    const struct {
+        const char *node, *port, *named;
+    } cases[] = {{"127.0.0.1", "", "StoragePort"}, {"127.0.0.1", "1o4", "StoragePort"}, {" ", "104", "StorageNode"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + ":" + c.port);
+        Client().Options.setText("StorageNode", c.node);
+        Client().Options.setText("StoragePort", c.port);
+        QStringList refusals, log;
+        ImportHooks hooks;
+        hooks.Log = [&](const QString& entry) { log << entry; };
+        hooks.Resume = [](const QString&) { return true; };
+        hooks.Refused = [&](const QString& why) { refusals << why; };
+        EXPECT_FALSE(RunImageImport(QString::fromStdString(dir.string()), hooks));
+        ASSERT_EQ(refusals.size(), 1);
+        EXPECT_TRUE(refusals[0].contains(QLatin1String(c.named))) << refusals[0].toStdString();
+        EXPECT_TRUE(log.isEmpty()) << log.join(" | ").toStdString();
+    }
+    // The window says it in one box and logs nothing.
+    frmImportImages w;
+    w.txtDir->setText(QString::fromStdString(dir.string()));
+    w.cmdImport->click();
+    EXPECT_EQ(w.LogText(), "");
+    ASSERT_EQ(ui::prompts().transcript().size(), 1u);
+    EXPECT_NE(ui::prompts().transcript()[0].text.find("StorageNode"), std::string::npos);
+    EXPECT_EQ(receivedCount(), 0u);
+}
+
 TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
 {
     const fs::path dir = folders_.root() / "in";
@@ -260,6 +291,12 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
         EXPECT_NE(out.find("\nstarting\n" + a + "\nsending...\n" + b + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("\ndone") != std::string::npos, std::string(answer) == "yes") << out;
     }
+    // Without a storage port every send would fail: refused with the setting's name, not "done".
+    SaveSetting("TAVRENPACS", "MAIN", "StoragePort", "");
+    const std::string refused = pacstool(QStringList{"--user", "E01"} + import, "pw1\n864\n", 1);
+    EXPECT_NE(refused.find("The storage port (StoragePort) is not set"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("done"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("Resume?"), std::string::npos) << refused;
 }
 
 }  // namespace
