@@ -72,10 +72,6 @@ void fillTable(QTextCursor& cursor, const std::vector<std::pair<QString, QString
   cursor.movePosition(QTextCursor::End);
 }
 
-}  // namespace
-
-namespace {
-
 QString stampText(const QDateTime& at) {
   return clsExam::DateText(at.date()) + at.time().toString(QStringLiteral(" h:mm AP"));
 }
