@@ -182,20 +182,22 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   const auto dated = [&](const char* name) { return found ? dateText(study, QString::fromLatin1(name)) : QString(); };
   const QString status = col("ResultStatus");
   paragraph(cursor, QString(), charFormat(6), Qt::AlignLeft, 8);
-  fillTable(cursor,
-            {{QStringLiteral("Patient Name:"), JoinPresentName(col("Name_Last"), col("Name_First"), col("Name_Middle"))},
-             {QStringLiteral("Patient ID:"), col("PatientID")},
-             {QStringLiteral("Birth Date:"), dated("DateOfBirth")},
-             {QStringLiteral("Sex:"), col("Sex")},
-             {QStringLiteral("Study Date:"), dated("StudyDate")},
-             {QStringLiteral("Modality:"), in.MODALITY},
-             {QStringLiteral("Exam:"), col("StudyDescription")},
-             {QStringLiteral("Accession No.:"), col("AccessionNumber")},
-             {QStringLiteral("Referring Doctor:"),
-              JoinPresentName(col("ReferringPhysician_Last"), col("ReferringPhysician_First"), col("ReferringPhysician_Middle"))},
-             {QStringLiteral("HMO:"), in.HMO},
-             {QStringLiteral("Admission No.:"), in.AdmissionNumber}},
-            2);
+  fillTable(
+      cursor,
+      {{QStringLiteral("Patient Name:"), JoinPresentName(col("Name_Last"), col("Name_First"), col("Name_Middle"))},
+       {QStringLiteral("Patient ID:"), col("PatientID")},
+       {QStringLiteral("Birth Date:"), dated("DateOfBirth")},
+       {QStringLiteral("Sex:"), col("Sex")},
+       {QStringLiteral("Study Date:"), dated("StudyDate")},
+       {QStringLiteral("Modality:"), in.MODALITY},
+       {QStringLiteral("Exam:"), col("StudyDescription")},
+       {QStringLiteral("Accession No.:"), col("AccessionNumber")},
+       {QStringLiteral("Referring Doctor:"),
+        JoinPresentName(col("ReferringPhysician_Last"), col("ReferringPhysician_First"),
+                        col("ReferringPhysician_Middle"))},
+       {QStringLiteral("HMO:"), in.HMO},
+       {QStringLiteral("Admission No.:"), in.AdmissionNumber}},
+      2);
   study = {};
 
   // The result.
@@ -218,9 +220,10 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   result = {};
 
   const auto doctorName = [](const QString& doctorId) {
-    db::Cursor doctor = read(db::Statement(
-        QStringLiteral("SELECT LastName, FirstName, MiddleName FROM %1 WHERE DoctorID = ?").arg(ClientTable("build_file", "tbCoDoctor")),
-        {doctorId}));
+    db::Cursor doctor =
+        read(db::Statement(QStringLiteral("SELECT LastName, FirstName, MiddleName FROM %1 WHERE DoctorID = ?")
+                               .arg(ClientTable("build_file", "tbCoDoctor")),
+                           {doctorId}));
     if (!doctor.next()) return doctorId;
     return JoinPresentName(doctor.text(QStringLiteral("LastName")), doctor.text(QStringLiteral("FirstName")),
                            doctor.text(QStringLiteral("MiddleName")));
@@ -242,7 +245,8 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
       firstVerification = ResultSigning{id, first.dateTime(QStringLiteral("date_verified"))};
     }
     first = {};
-    if (firstVerification && !firstVerification->By.isEmpty()) firstVerification->By = doctorName(firstVerification->By);
+    if (firstVerification && !firstVerification->By.isEmpty())
+      firstVerification->By = doctorName(firstVerification->By);
     const QStringList lines = PrintedRevisionState(
         firstVerification, {radiologistId.isEmpty() ? QString() : doctorName(radiologistId), verifiedOn});
     for (int i = 0; i < lines.size(); ++i)

@@ -93,9 +93,9 @@ bool frmResultEntry::PrintCurrentResult(bool Preview, bool* Printed) {
     const auto [details1, details2] = ReportDetails(image_.get());
     std::int16_t copies = PrintCopies(Text(QStringLiteral("txtCopies")));
     if (!exam_) throw ClientError(QStringLiteral("No study is open."));
-    const bool printed =
-        PrintResult(exam_->StudyUID, details1, details2, *exam_, Checked(QStringLiteral("chkPrintDigitalSignature")) ? 1 : 0,
-                    Text(QStringLiteral("txtPACSImageGetCode")), state_.RadSon, copies, Preview);
+    const bool printed = PrintResult(exam_->StudyUID, details1, details2, *exam_,
+                                     Checked(QStringLiteral("chkPrintDigitalSignature")) ? 1 : 0,
+                                     Text(QStringLiteral("txtPACSImageGetCode")), state_.RadSon, copies, Preview);
     if (Printed) *Printed = printed;
     return true;
   } catch (const std::exception& e) {

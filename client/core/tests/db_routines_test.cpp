@@ -94,8 +94,12 @@ TEST_P(DbRoutines, LookupsOfPresetsEmployeesAndDoctors) {
 TEST(DbRoutineNames, JoinPresentNameSeparatesOnlyThePartsThatAreThere) {
   const struct {
     const char *last, *first, *middle, *joined;
-  } cases[] = {{"DOE", "JOHN", "A", "DOE, JOHN A"}, {" DOE ", "", "A", "DOE, A"}, {"DOE", "", "", "DOE"},
-               {"", "JOHN", "A", "JOHN A"},         {"", "", "", ""},            {" ", " ", " ", ""}};
+  } cases[] = {{"DOE", "JOHN", "A", "DOE, JOHN A"},
+               {" DOE ", "", "A", "DOE, A"},
+               {"DOE", "", "", "DOE"},
+               {"", "JOHN", "A", "JOHN A"},
+               {"", "", "", ""},
+               {" ", " ", " ", ""}};
   for (const auto& c : cases) EXPECT_EQ(JoinPresentName(c.last, c.first, c.middle), c.joined) << c.joined;
 }
 

@@ -152,8 +152,9 @@ TEST_P(ResultPrint, ARevisedResultNamesItsFirstVerificationAndItsRevision) {
   if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
   exec(Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName, FirstName) VALUES (?, ?, ?)",
                  {"D2", "QUINN", "MARA"}));
-  const QString history = "INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, radiologist_id, date_updated, "
-                          "date_verified) VALUES ('1.2.3', 'CR', ?, ?, ?)";
+  const QString history =
+      "INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, radiologist_id, date_updated, "
+      "date_verified) VALUES ('1.2.3', 'CR', ?, ?, ?)";
   const QDateTime draft(QDate(2016, 3, 7), QTime(8, 0)), first(QDate(2016, 3, 8), QTime(9, 30)),
       earlierRevision(QDate(2016, 3, 9), QTime(10, 0)), revision(QDate(2016, 3, 10), QTime(16, 5));
   exec(Statement(history, {"D2", draft, QVariant()}));
@@ -183,15 +184,16 @@ TEST_P(ResultPrint, ARevisedResultNamesItsFirstVerificationAndItsRevision) {
 // What the site or the patient's record left unset prints nothing: no stand-in ISO line, no comma
 // for a name without parts.
 TEST_P(ResultPrint, UnsetLetterheadLineAndNamePrintNothing) {
-  for (const auto& [iso, printed] : {std::pair{"ISO", false}, {" iso ", false}, {"0", false}, {"", false},
-                                     {"ISO 9001:2015", true}}) {
+  for (const auto& [iso, printed] :
+       {std::pair{"ISO", false}, {" iso ", false}, {"0", false}, {"", false}, {"ISO 9001:2015", true}}) {
     ResultPrintInputs in = inputs();
     in.ISONum = iso;
     QTextDocument doc;
     BuildResultDocument(in, doc);
     const QString letterhead = doc.toPlainText().section("Patient Name:", 0, 0);
     EXPECT_EQ(letterhead.contains("ISO", Qt::CaseInsensitive) || letterhead.contains('0'), printed)
-        << iso << "\n" << letterhead.toStdString();
+        << iso << "\n"
+        << letterhead.toStdString();
   }
   exec(Statement("UPDATE DICOM.PatientTable SET Name_Last = NULL, Name_First = '', Name_Middle = NULL"));
   QTextDocument doc;

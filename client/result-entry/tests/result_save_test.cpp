@@ -392,8 +392,9 @@ TEST_P(ResultSaveTest, ARevisedResultPrintsItsFirstVerificationBesideTheRevision
   frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
   w->btnSave_Click(kSaveVerify);
   ASSERT_EQ(status(), "V    ");
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET date_verified = ? WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")),
-                     {QDateTime(QDate(2022, 3, 8), QTime(9, 30)), kEntryStudy}));
+  exec(db::Statement(
+      QStringLiteral("UPDATE %1 SET date_verified = ? WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")),
+      {QDateTime(QDate(2022, 3, 8), QTime(9, 30)), kEntryStudy}));
 
   client::Client().DoctorID = QStringLiteral("D02");
   w = openWith(QStringLiteral("Small left effusion."));
@@ -401,7 +402,8 @@ TEST_P(ResultSaveTest, ARevisedResultPrintsItsFirstVerificationBesideTheRevision
   w->btnSave_Click(kSaveVerify);
   ASSERT_EQ(status(), "V   N");
   auto c = conn_->exec(db::Statement(
-      QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")), {kEntryStudy}));
+      QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")),
+      {kEntryStudy}));
   ASSERT_TRUE(c.next());
   const QDateTime revised = c.dateTime(QStringLiteral("date_verified")).value_or(QDateTime());
   c = {};
@@ -411,9 +413,10 @@ TEST_P(ResultSaveTest, ARevisedResultPrintsItsFirstVerificationBesideTheRevision
   QTextDocument page;
   client::BuildResultDocument(printed, page);
   const QString text = page.toPlainText();
-  for (const QString& line : {QStringLiteral("Status: Verified REVISED"), QStringLiteral("Verified on: 3/8/2022 9:30 AM by Rossi, Anna B"),
-                              "Revised on: " + client::clsExam::DateText(revised.date()) +
-                                  revised.time().toString(" h:mm AP") + " by Tan, Lee C"})
+  for (const QString& line :
+       {QStringLiteral("Status: Verified REVISED"), QStringLiteral("Verified on: 3/8/2022 9:30 AM by Rossi, Anna B"),
+        "Revised on: " + client::clsExam::DateText(revised.date()) + revised.time().toString(" h:mm AP") +
+            " by Tan, Lee C"})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
 }
 
@@ -847,9 +850,9 @@ TEST(ResultSaveStatus, StatusTable) {
     int index;
     const char* after;
   } cases[] = {
-      {"", kSaveReported, "O    "}, {"V", kSaveReported, "O   N"},    {"V    ", kSaveClose, "O   N"},
-      {"VQ", kSaveDraft, "FQ  N"},   {"F  P ", kSaveVerify, "V  P "}, {"V    ", kSaveVerify, "V   N"},
-      {"V", kSaveToRIS, "V"},        {"V  P ", kSaveToPACS, "V  P "}, {"O", kSaveDetails, "O"},
+      {"", kSaveReported, "O    "}, {"V", kSaveReported, "O   N"},   {"V    ", kSaveClose, "O   N"},
+      {"VQ", kSaveDraft, "FQ  N"},  {"F  P ", kSaveVerify, "V  P "}, {"V    ", kSaveVerify, "V   N"},
+      {"V", kSaveToRIS, "V"},       {"V  P ", kSaveToPACS, "V  P "}, {"O", kSaveDetails, "O"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SavedResultStatus(QString::fromLatin1(c.before), c.index), c.after) << c.before << c.index;
