@@ -115,8 +115,8 @@ void BuildStudiesReport(const QString& optionsText, QTextDocument& document) {
     const auto date = c.date(QStringLiteral("StudyDate"));
     QColor colour;
     html += QStringLiteral("<tr>") + cell(date ? date->toString(kDateFormat) : QString()) +
-            cell(JoinName(c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
-                          c.text(QStringLiteral("Name_Middle")))) +
+            cell(JoinPresentName(c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
+                                 c.text(QStringLiteral("Name_Middle")))) +
             cell(c.text(QStringLiteral("PatientID"))) + cell(modality) +
             cell(c.text(QStringLiteral("StudyDescription"))) +
             cell(ResultStatusName(c.text(QStringLiteral("ResultStatus")), colour)) + QStringLiteral("</tr>");

@@ -97,6 +97,13 @@ QString JoinName(const QString& last, const QString& first, const QString& middl
   return (last.trimmed() + QStringLiteral(", ") + first.trimmed() + QLatin1Char(' ') + middle.trimmed()).trimmed();
 }
 
+QString JoinPresentName(const QString& last, const QString& first, const QString& middle) {
+  const QString family = last.trimmed();
+  const QString given = (first.trimmed() + QLatin1Char(' ') + middle.trimmed()).trimmed();
+  if (family.isEmpty() || given.isEmpty()) return family + given;
+  return family + QStringLiteral(", ") + given;
+}
+
 QString GetEmployeeName(const QString& employeeId) {
   if (employeeId.isEmpty()) return {};
   auto c = RunOnClient(db::Statement(
@@ -106,6 +113,25 @@ QString GetEmployeeName(const QString& employeeId) {
   if (!c.next()) return {};
   return JoinName(c.text(QStringLiteral("Lastname")), c.text(QStringLiteral("FirstName")),
                   c.text(QStringLiteral("MiddleName")));
+}
+
+QString GetEmployeeIdByName(const QString& employeeName) {
+  const QString wanted = employeeName.trimmed();
+  if (wanted.isEmpty()) return {};
+  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT EmployeeID, Lastname, FirstName, MiddleName FROM %1")
+                                         .arg(ClientTable("Password", "tbPasswordMaster"))));
+  if (!c.ok()) throw ClientError(c.error());
+  QString id;
+  while (c.next()) {
+    const QString name = JoinName(c.text(QStringLiteral("Lastname")), c.text(QStringLiteral("FirstName")),
+                                  c.text(QStringLiteral("MiddleName")));
+    if (name.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+    const QString found = c.text(QStringLiteral("EmployeeID"));
+    // Two employees of one name: either could be meant, so neither is named.
+    if (!id.isEmpty() && id != found) return {};
+    id = found;
+  }
+  return id;
 }
 
 QString GetDoctorContact(const QString& doctorId, QString& email, QString& cellPhone) {

@@ -36,6 +36,9 @@ QString QuoteSQL(const QString& text);
 
 // "LAST, FIRST MIDDLE" of an employee, trimmed; "" for an empty ID or no row. Throws ClientError.
 QString GetEmployeeName(const QString& employeeId);
+// The ID of the one employee whose name GetEmployeeName gives as `employeeName` (letter case
+// aside); "" when no employee or more than one has that name. Throws ClientError.
+QString GetEmployeeIdByName(const QString& employeeName);
 // "LAST, FIRST MIDDLE DOCTORID" of a doctor, or ""; email and cellPhone are set only when a row
 // is found (emailadd, else email).
 QString GetDoctorContact(const QString& doctorId, QString& email, QString& cellPhone);
@@ -46,5 +49,8 @@ void LoadPredefWL();
 
 // A full name from parts that may be NULL: "LAST, FIRST MIDDLE", trimmed.
 QString JoinName(const QString& last, const QString& first, const QString& middle);
+// The same for a printed page or a subject, of the parts that are there: the comma stands only
+// between a last name and given names, so a name without parts is "", never ",".
+QString JoinPresentName(const QString& last, const QString& first, const QString& middle);
 
 }  // namespace tavren::client

@@ -72,6 +72,17 @@ void fillTable(QTextCursor& cursor, const std::vector<std::pair<QString, QString
   cursor.movePosition(QTextCursor::End);
 }
 
+QString stampText(const QDateTime& at) {
+  return clsExam::DateText(at.date()) + at.time().toString(QStringLiteral(" h:mm AP"));
+}
+
+QString signingText(const char* label, const ResultSigning& signing) {
+  QString line = QString::fromLatin1(label);
+  if (signing.On) line += QStringLiteral(" on: ") + stampText(*signing.On);
+  if (!signing.By.isEmpty()) line += QStringLiteral(" by ") + signing.By;
+  return line;
+}
+
 }  // namespace
 
 bool ResultIsVerified(const QString& Status) { return Status.startsWith(QLatin1Char('V')); }
@@ -81,11 +92,25 @@ QString PrintedResultState(const QString& Status, const std::optional<QDateTime>
   const QString name = ResultStatusName(Status.left(1), unused);
   if (ResultIsVerified(Status)) {
     QString line = QStringLiteral("Status: ") + name;
-    if (VerifiedOn) line += QStringLiteral("    Verified on: ") + clsExam::DateText(VerifiedOn->date()) +
-                            VerifiedOn->time().toString(QStringLiteral(" h:mm AP"));
+    if (VerifiedOn) line += QStringLiteral("    Verified on: ") + stampText(*VerifiedOn);
     return line;
   }
   return kNotVerified + QStringLiteral("    Status: ") + (name.trimmed().isEmpty() ? QStringLiteral("Pending") : name);
+}
+
+QString IsoLine(const QString& ISONum) {
+  const QString set = ISONum.trimmed();
+  if (set == QLatin1String("0") || set.compare(QLatin1String("ISO"), Qt::CaseInsensitive) == 0) return {};
+  return ISONum;
+}
+
+bool ResultIsRevised(const QString& Status) { return Status.mid(4, 1) == QLatin1String("N"); }
+
+QStringList PrintedRevisionState(const std::optional<ResultSigning>& FirstVerification, const ResultSigning& Revision) {
+  QStringList lines{QStringLiteral("Status: Verified REVISED")};
+  if (FirstVerification) lines << signingText("Verified", *FirstVerification);
+  lines << signingText("Revised", Revision);
+  return lines;
 }
 
 ResultPrintInputs ResultPrintOptions(const QString& StudyUID, const QString& Details1, const QString& Details2,
@@ -142,7 +167,7 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
     letterhead(*line, charFormat(10), Qt::AlignHCenter);
   letterhead(in.CopmanyInfoMotto, charFormat(9, false, true), Qt::AlignHCenter);
   letterhead(in.CompanyInfoServices, charFormat(9), Qt::AlignHCenter);
-  letterhead(in.ISONum, charFormat(8), Qt::AlignRight);
+  letterhead(IsoLine(in.ISONum), charFormat(8), Qt::AlignRight);
 
   // Patient and study.
   db::Cursor study = read(db::Statement(
@@ -157,21 +182,22 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   const auto dated = [&](const char* name) { return found ? dateText(study, QString::fromLatin1(name)) : QString(); };
   const QString status = col("ResultStatus");
   paragraph(cursor, QString(), charFormat(6), Qt::AlignLeft, 8);
-  fillTable(cursor,
-            {{QStringLiteral("Patient Name:"), JoinName(col("Name_Last"), col("Name_First"), col("Name_Middle"))},
-             {QStringLiteral("Patient ID:"), col("PatientID")},
-             {QStringLiteral("Birth Date:"), dated("DateOfBirth")},
-             {QStringLiteral("Sex:"), col("Sex")},
-             {QStringLiteral("Study Date:"), dated("StudyDate")},
-             {QStringLiteral("Modality:"), in.MODALITY},
-             {QStringLiteral("Exam:"), col("StudyDescription")},
-             {QStringLiteral("Accession No.:"), col("AccessionNumber")},
-             {QStringLiteral("Referring Doctor:"),
-              JoinName(col("ReferringPhysician_Last"), col("ReferringPhysician_First"), col("ReferringPhysician_Middle"))
-                  .remove(QRegularExpression(QStringLiteral("^,\\s*$")))},
-             {QStringLiteral("HMO:"), in.HMO},
-             {QStringLiteral("Admission No.:"), in.AdmissionNumber}},
-            2);
+  fillTable(
+      cursor,
+      {{QStringLiteral("Patient Name:"), JoinPresentName(col("Name_Last"), col("Name_First"), col("Name_Middle"))},
+       {QStringLiteral("Patient ID:"), col("PatientID")},
+       {QStringLiteral("Birth Date:"), dated("DateOfBirth")},
+       {QStringLiteral("Sex:"), col("Sex")},
+       {QStringLiteral("Study Date:"), dated("StudyDate")},
+       {QStringLiteral("Modality:"), in.MODALITY},
+       {QStringLiteral("Exam:"), col("StudyDescription")},
+       {QStringLiteral("Accession No.:"), col("AccessionNumber")},
+       {QStringLiteral("Referring Doctor:"),
+        JoinPresentName(col("ReferringPhysician_Last"), col("ReferringPhysician_First"),
+                        col("ReferringPhysician_Middle"))},
+       {QStringLiteral("HMO:"), in.HMO},
+       {QStringLiteral("Admission No.:"), in.AdmissionNumber}},
+      2);
   study = {};
 
   // The result.
@@ -193,9 +219,41 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   }
   result = {};
 
-  // A reader must tell a draft from a signed result at a glance.
+  const auto doctorName = [](const QString& doctorId) {
+    db::Cursor doctor =
+        read(db::Statement(QStringLiteral("SELECT LastName, FirstName, MiddleName FROM %1 WHERE DoctorID = ?")
+                               .arg(ClientTable("build_file", "tbCoDoctor")),
+                           {doctorId}));
+    if (!doctor.next()) return doctorId;
+    return JoinPresentName(doctor.text(QStringLiteral("LastName")), doctor.text(QStringLiteral("FirstName")),
+                           doctor.text(QStringLiteral("MiddleName")));
+  };
+
+  // A reader must tell a draft from a signed result at a glance, and a revised result from the
+  // one first verified: both signings are named.
   const bool verified = ResultIsVerified(status);
-  paragraph(cursor, PrintedResultState(status, verifiedOn), charFormat(verified ? 10 : 14, true), Qt::AlignLeft, 12);
+  if (verified && ResultIsRevised(status)) {
+    // The earliest copy that was verified is the first verification; the row is the revision.
+    db::Cursor first = read(db::Statement(
+        QStringLiteral("SELECT radiologist_id, date_verified FROM %1 WHERE StudyUID = ? AND Modality = ? AND "
+                       "date_verified IS NOT NULL ORDER BY date_verified, examresult_id")
+            .arg(ClientTable("DICOM", "tblExamResultHist")),
+        {in.STUDYUID, in.MODALITY}));
+    std::optional<ResultSigning> firstVerification;
+    if (first.next()) {
+      const QString id = first.text(QStringLiteral("radiologist_id")).trimmed();
+      firstVerification = ResultSigning{id, first.dateTime(QStringLiteral("date_verified"))};
+    }
+    first = {};
+    if (firstVerification && !firstVerification->By.isEmpty())
+      firstVerification->By = doctorName(firstVerification->By);
+    const QStringList lines = PrintedRevisionState(
+        firstVerification, {radiologistId.isEmpty() ? QString() : doctorName(radiologistId), verifiedOn});
+    for (int i = 0; i < lines.size(); ++i)
+      paragraph(cursor, lines[i], charFormat(10, i == 0), Qt::AlignLeft, i == 0 ? 12 : 0);
+  } else {
+    paragraph(cursor, PrintedResultState(status, verifiedOn), charFormat(verified ? 10 : 14, true), Qt::AlignLeft, 12);
+  }
   paragraph(cursor, QStringLiteral("RESULT"), charFormat(11, true), Qt::AlignLeft, 8);
   if (!rtf.trimmed().isEmpty()) {
     QTextDocument body;
@@ -212,12 +270,7 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   if (!verified) {
     paragraph(cursor, kNotVerified, charFormat(12, true), Qt::AlignRight, 24);
   } else if (!radiologistId.isEmpty()) {
-    db::Cursor doctor = read(db::Statement(
-        QStringLiteral("SELECT LastName, FirstName, MiddleName FROM %1 WHERE DoctorID = ?").arg(ClientTable("build_file", "tbCoDoctor")),
-        {radiologistId}));
-    if (doctor.next())
-      radiologist = JoinName(doctor.text(QStringLiteral("LastName")), doctor.text(QStringLiteral("FirstName")),
-                             doctor.text(QStringLiteral("MiddleName")));
+    radiologist = doctorName(radiologistId);
   }
   if (verified) {
     if (in.PrintDigitalSignature == QLatin1String("1"))
@@ -242,7 +295,7 @@ QString ImageGetCode(const QString& PatientID, const QString& StudyUID) {
   return Encryption().Crypt(action, key, source);
 }
 
-void PrintResult(const QString& StudyUID, const QString& Details1, const QString& Details2, const clsExam& Exam,
+bool PrintResult(const QString& StudyUID, const QString& Details1, const QString& Details2, const clsExam& Exam,
                  std::int16_t Signature, const QString& ImageGetCode, const QString& RadSon, std::int16_t& Copies,
                  bool ForcePreview) {
   QTextDocument document;
@@ -251,7 +304,7 @@ void PrintResult(const QString& StudyUID, const QString& Details1, const QString
     if (Copies == 0) Copies = 1;
     QString why;
     if (!print::PrintDocument(document, Copies, &why)) throw ClientError(why);
-    return;
+    return true;
   }
   auto* form = qobject_cast<frmReport*>(NewForm(QStringLiteral("frmReport")));
   if (!form) throw ClientError(QStringLiteral("The report window is not available."));
@@ -260,7 +313,9 @@ void PrintResult(const QString& StudyUID, const QString& Details1, const QString
   form->crvReport->viewReport();
   form->setWindowState(Qt::WindowMaximized);
   form->exec();
+  const bool printed = form->crvReport->printed();
   UnloadForm(form);
+  return printed;
 }
 
 frmReport::frmReport(QWidget* parent) : QDialog(parent) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,22 @@ bool ResultIsVerified(const QString& Status);
 // VERIFIED" with the state's name ("Draft", "Reported"...; "Pending" for none).
 QString PrintedResultState(const QString& Status, const std::optional<QDateTime>& VerifiedOn);
 
+// The ISO line of the letterhead as the site set it. The institution settings window's stand-ins
+// for a line nobody typed ("ISO" of a new window, "0" of a key the file lacks) name no
+// certificate: they print nothing.
+QString IsoLine(const QString& ISONum);
+
+// Whether a verified result was saved again after its verification (the code's "N").
+bool ResultIsRevised(const QString& Status);
+// One signing of a result: the doctor's name and when.
+struct ResultSigning {
+  QString By;
+  std::optional<QDateTime> On;
+};
+// The printed state lines of a verified result revised after it was verified: the state, the
+// first verification (left out when nothing recorded it) and the revision, each with its doctor.
+QStringList PrintedRevisionState(const std::optional<ResultSigning>& FirstVerification, const ResultSigning& Revision);
+
 // The inputs PrintResult gives the layout, from its arguments and the client's settings.
 ResultPrintInputs ResultPrintOptions(const QString& StudyUID, const QString& Details1, const QString& Details2,
                                      const clsExam& Exam, std::int16_t Signature, const QString& ImageGetCode,
@@ -53,8 +70,10 @@ QString ImageGetCode(const QString& PatientID, const QString& StudyUID);
 // Prints the study's result directly (Copies copies; 0 becomes 1 and goes back to the caller)
 // when ForcePreview is false and the settings window's "Direct Print (no preview)" is ticked,
 // else previews it modally in a new frmReport captioned "Result: " + the patient's name.
-// Errors (the database, the printer) reach the caller as ClientError.
-void PrintResult(const QString& StudyUID, const QString& Details1, const QString& Details2, const clsExam& Exam,
+// True when a page went to a printer or a file: always after a direct print, after a preview
+// only when the user printed from it. Errors (the database, the printer) reach the caller as
+// ClientError.
+bool PrintResult(const QString& StudyUID, const QString& Details1, const QString& Details2, const clsExam& Exam,
                  std::int16_t Signature, const QString& ImageGetCode, const QString& RadSon, std::int16_t& Copies,
                  bool ForcePreview);
 

@@ -16,11 +16,13 @@ namespace tavren::client {
 
 namespace {
 
-// The columns a history row copies, in order (Resident_ID stays behind).
+// The columns a history row copies, in order (Resident_ID stays behind). date_verified goes with
+// them: a result revised after its verification prints that first verification, which only the
+// copy still holds once the revision has overwritten the row.
 constexpr const char* kHistoryColumns =
     "Modality, studyid, StudyUID, SeriesUID, room_no, service_rate, refdoctor_id, attdoctor_id, technologist, "
     "radiologist_id, exam_diagnosis, exam_result, by_Created, by_updated, date_updated, Exam_Result_2nd, "
-    "Radiologist_2nd, Exam_Result_RTF, Findings, SignificantFindings, Conclusion, Tags";
+    "Radiologist_2nd, Exam_Result_RTF, Findings, SignificantFindings, Conclusion, Tags, date_verified";
 
 // &H00BBGGRR as the colour it stands for.
 QColor vbColour(std::uint32_t bgr) { return ui::ColourOfPacked(bgr); }

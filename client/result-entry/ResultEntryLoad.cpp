@@ -271,8 +271,9 @@ bool ResultEntryLoad::Run() {
   Lookup("txtResidentID");
   const QString tech = r.text(QStringLiteral("technologist"));
   if (!tech.isEmpty()) {
+    // A save keeps the technologist's name, not the code: the code is found again by the name.
     const QString techName = GetEmployeeName(tech);
-    c_.SetText(QStringLiteral("txtTechID"), techName.isEmpty() ? QString() : tech);
+    c_.SetText(QStringLiteral("txtTechID"), techName.isEmpty() ? GetEmployeeIdByName(tech) : tech);
     c_.SetText(QStringLiteral("txtTechName"), techName.isEmpty() ? tech : techName);
   }
   const QString operatorName = Attr(tags::OperatorsName);

@@ -15,7 +15,7 @@
 
 namespace tavren::client::resultentry {
 
-QString SavedResultStatus(const QString& before, int index, bool autoPrint) {
+QString SavedResultStatus(const QString& before, int index) {
   QString status = before;
   if (status.startsWith(QLatin1Char('V')) && index != kSaveToRIS && index != kSaveToPACS)
     SetStatusPosition(status, 5, QStringLiteral("N"));
@@ -24,7 +24,6 @@ QString SavedResultStatus(const QString& before, int index, bool autoPrint) {
     case kSaveClose:
     case kSaveVerify:
       SetStatusPosition(status, 1, index == kSaveVerify ? QStringLiteral("V") : QStringLiteral("O"));
-      if (autoPrint) SetStatusPosition(status, 4, QStringLiteral("P"));
       break;
     case kSaveDraft: SetStatusPosition(status, 1, QStringLiteral("F")); break;
     default: break;

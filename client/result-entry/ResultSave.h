@@ -30,9 +30,9 @@ enum SaveButton : int {
 };
 
 // The five-character status after a save with button `index` from the status held before it:
-// position 1 the result state, 4 "P" with Auto Print, 5 "N" when a verified result is saved
-// again. "Save Details only" is not given a status.
-QString SavedResultStatus(const QString& before, int index, bool autoPrint);
+// position 1 the result state, 5 "N" when a verified result is saved again. "Save Details only"
+// is not given a status. The printed mark stays as it was: only a print that happened sets it.
+QString SavedResultStatus(const QString& before, int index);
 // Whether button `index` signs the result ("&Save", "Save and &Verify", "S&ave and Close"): only
 // a doctor may.
 bool SaveSignsResult(int index);

@@ -214,8 +214,9 @@ class frmResultEntry : public ClientForm,
   // ---- Printing and hand-off ----
  public:
   // Prints the study's result through the client's result report, or previews it; false when it
-  // reported a failure (the window stays open).
-  bool PrintCurrentResult(bool Preview);
+  // reported a failure (the window stays open). Printed tells whether a page went to a printer
+  // or a file, which a preview closed unprinted did not.
+  bool PrintCurrentResult(bool Preview, bool* Printed = nullptr);
 
  public slots:
   void cmdPrintOnly_Click();
@@ -227,6 +228,8 @@ class frmResultEntry : public ClientForm,
 
  private:
   void BuildPrintControls();
+  // Marks the study's result printed, in the database and in the exam's copy of the status.
+  void MarkPrinted();
 };
 
 }  // namespace tavren::client

@@ -2,6 +2,7 @@
 // the second opinion's save.
 #include "frmResultEntry.h"
 
+#include "ResultEntryLoad.h"
 #include "ResultEntryPrint.h"
 #include "ResultSave.h"
 #include "SecondOpinion.h"
@@ -85,15 +86,17 @@ void frmResultEntry::BuildPrintControls() {
 
 // ---- Printing ----
 
-bool frmResultEntry::PrintCurrentResult(bool Preview) {
+bool frmResultEntry::PrintCurrentResult(bool Preview, bool* Printed) {
+  if (Printed) *Printed = false;
   try {
     txtRadID_LostFocus();
     const auto [details1, details2] = ReportDetails(image_.get());
     std::int16_t copies = PrintCopies(Text(QStringLiteral("txtCopies")));
     if (!exam_) throw ClientError(QStringLiteral("No study is open."));
-    PrintResult(exam_->StudyUID, details1, details2, *exam_,
-                Checked(QStringLiteral("chkPrintDigitalSignature")) ? 1 : 0, Text(QStringLiteral("txtPACSImageGetCode")),
-                state_.RadSon, copies, Preview);
+    const bool printed = PrintResult(exam_->StudyUID, details1, details2, *exam_,
+                                     Checked(QStringLiteral("chkPrintDigitalSignature")) ? 1 : 0,
+                                     Text(QStringLiteral("txtPACSImageGetCode")), state_.RadSon, copies, Preview);
+    if (Printed) *Printed = printed;
     return true;
   } catch (const std::exception& e) {
     EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
@@ -105,19 +108,29 @@ void frmResultEntry::cmdPrintPreview_Click() { PrintCurrentResult(true); }
 
 void frmResultEntry::cmdPrintOnly_Click() {
   SetText(QStringLiteral("txtCopies"), QStringLiteral("1"));
-  // A print that failed has been reported; it is not marked as printed.
-  if (!PrintCurrentResult(false)) return;
+  // A print that failed has been reported, and a preview closed unprinted printed nothing:
+  // neither is marked as printed.
+  bool printed = false;
+  if (!PrintCurrentResult(false, &printed) || !printed) return;
   if (PlainText(QStringLiteral("txtInterpret")).isEmpty()) {
     EntryPrintMessage(QStringLiteral("Status will be maked as printed only if there is data."));
   } else {
     try {
-      SetResultStatus(Text(QStringLiteral("txtStudyUID")), 4, QStringLiteral("P"));
+      MarkPrinted();
     } catch (const std::exception& e) {
       EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
       return;
     }
   }
   if (SaveNeighbourhood& n = SaveNeighbours(); n.SearchVisible()) n.RefreshData();
+}
+
+void frmResultEntry::MarkPrinted() {
+  SetResultStatus(Text(QStringLiteral("txtStudyUID")), 4, QStringLiteral("P"));
+  if (!exam_) return;
+  // The next save writes the whole code from the exam's copy: it must keep the mark.
+  SetStatusPosition(exam_->ResultStatus, 4, QStringLiteral("P"));
+  ShowResultStatus(*this, exam_->ResultStatus);
 }
 
 void frmResultEntry::cmdCopiesMinus_Click() {

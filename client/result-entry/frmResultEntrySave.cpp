@@ -118,7 +118,7 @@ void frmResultEntry::SaveHandler(int Index) {
   }
   QString status = exam_->ResultStatus;
   if (Index != kSaveDetails) {
-    status = SavedResultStatus(status, Index, Checked(QStringLiteral("chkPrint")));
+    status = SavedResultStatus(status, Index);
     exam_->ResultStatus = status;
     SetResultStatus(Text(QStringLiteral("txtStudyUID")), 99, status);
     ShowResultStatus(*this, status);
@@ -259,8 +259,20 @@ void frmResultEntry::SaveToHIS(int Index, const QString& status, const QString& 
 void frmResultEntry::ClosingSequence() {
   SaveNeighbourhood& n = SaveNeighbours();
   if (n.SearchVisible()) n.RefreshData();
-  // A print that failed has been reported; the window stays open with the saved result.
-  if (Checked(QStringLiteral("chkPrint")) && !PrintCurrentResult(false)) return;
+  // A print that failed has been reported; the window stays open with the saved result. Only a
+  // page that went out marks the result printed, never the tick alone.
+  if (Checked(QStringLiteral("chkPrint"))) {
+    bool printed = false;
+    if (!PrintCurrentResult(false, &printed)) return;
+    if (printed) {
+      try {
+        MarkPrinted();
+        if (n.SearchVisible()) n.RefreshData();
+      } catch (const std::exception& e) {
+        SaveMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
+      }
+    }
+  }
   if (Client().Settings.chkAutoSMS == 1) n.ShowMail(*exam_);
   ClearOpenMark();
   if (Checked(QStringLiteral("chkAutoOpenNext"))) {

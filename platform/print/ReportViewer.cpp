@@ -4,6 +4,7 @@
 
 #include "platform/ui/PromptService.h"
 
+#include <QAction>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -24,7 +25,10 @@ ReportViewer::ReportViewer(QWidget* parent)
   preview_->setObjectName(QStringLiteral("pvwReport"));
   layout->addWidget(toolBar_);
   layout->addWidget(preview_, 1);
-  toolBar_->addAction(tr("Print"), this, &ReportViewer::printReport)->setObjectName(QStringLiteral("actPrint"));
+  QAction* print = toolBar_->addAction(tr("Print"), this, &ReportViewer::printReport);
+  print->setObjectName(QStringLiteral("actPrint"));
+  // Named, so that a script's answer to the report window can press it.
+  toolBar_->widgetForAction(print)->setObjectName(QStringLiteral("cmdPrint"));
   toolBar_->addAction(tr("Zoom In"), preview_, [this] { preview_->zoomIn(); });
   toolBar_->addAction(tr("Zoom Out"), preview_, [this] { preview_->zoomOut(); });
   toolBar_->addAction(tr("Fit Width"), preview_, &QPrintPreviewWidget::fitToWidth);
@@ -54,7 +58,11 @@ void ReportViewer::printReport() {
   }
   QPrintDialog dialog(printer.get(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  if (!PrintDocument(*document_, *printer, printer->copyCount(), &why)) ui::prompts().message(why.toStdString());
+  if (!PrintDocument(*document_, *printer, printer->copyCount(), &why)) {
+    ui::prompts().message(why.toStdString());
+    return;
+  }
+  printed_ = true;
 }
 
 }  // namespace tavren::print

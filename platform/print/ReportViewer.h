@@ -25,6 +25,8 @@ class ReportViewer : public QWidget {
   void viewReport();
   int pageCount() const;
   QToolBar* toolBar() const { return toolBar_; }
+  // Whether the user printed the report from here: only then did a page leave the screen.
+  bool printed() const { return printed_; }
 
  public slots:
   void printReport();
@@ -34,6 +36,7 @@ class ReportViewer : public QWidget {
   std::unique_ptr<QPrinter> printer_;
   QToolBar* toolBar_;
   QPrintPreviewWidget* preview_;
+  bool printed_ = false;
 };
 
 }  // namespace tavren::print

@@ -175,7 +175,8 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  buttons show. --dictate hands the phrase to the window through the test recogniser (dictation\n"
        "  must be started); --voice-note records IN.wav as the study's voice note and prints VoiceNote=path\n"
        "  (status 1 with the reason when it was not saved). Saves, the second opinion, the re-print, the\n"
-       "  voice note and --save-normal are for a logged-in user only.\n"},
+       "  voice note and --save-normal are for a logged-in user only. Without --pdf a print is previewed\n"
+       "  and the preview closed: nothing went out, so nothing is marked printed.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"

@@ -160,8 +160,8 @@ bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
 }
 
 // Whether the action writes what the window stores: the study's result or its status (the save
-// buttons, the second opinion, the re-print, which marks the study printed), the voice note and
-// the normal results.
+// buttons, the second opinion, the re-print, which marks the study printed once a page went out),
+// the voice note and the normal results.
 bool entryWritesResult(client::frmResultEntry& w, const EntryAction& a) {
   if (a.key == "second-opinion" || a.key == "reprint" || a.key == "voice-note" || a.key == "save-normal") return true;
   if (a.key != "click" && a.key != "tick") return false;

@@ -71,6 +71,12 @@ TEST_P(DbRoutines, LookupsOfPresetsEmployeesAndDoctors) {
   EXPECT_EQ(GetEmployeeName("E1"), "O'NEIL, ANNA");  // a NULL part is left out, not the whole name
   EXPECT_EQ(GetEmployeeName(""), "");
   EXPECT_EQ(GetEmployeeName("x' OR '1'='1"), "");
+  // Back from the name a result keeps: one employee of that name, else none.
+  EXPECT_EQ(GetEmployeeIdByName("o'neil, anna"), "E1");
+  EXPECT_EQ(GetEmployeeIdByName("NOBODY"), "");
+  exec(Statement("INSERT INTO password.tbPasswordMaster (EmployeeID, Lastname, FirstName) VALUES (?, ?, ?)",
+                 {"E2", "O'NEIL", "ANNA"}));
+  EXPECT_EQ(GetEmployeeIdByName("O'NEIL, ANNA"), "");
 
   exec(Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName, FirstName, MiddleName, EmailAdd, Email, CellPhone) "
                  "VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -83,6 +89,18 @@ TEST_P(DbRoutines, LookupsOfPresetsEmployeesAndDoctors) {
   EXPECT_EQ(email, "house@example.org");  // emailadd empty: email
   EXPECT_EQ(phone, "");
   EXPECT_EQ(QuoteSQL("O'NEIL"), "O''NEIL");
+}
+
+TEST(DbRoutineNames, JoinPresentNameSeparatesOnlyThePartsThatAreThere) {
+  const struct {
+    const char *last, *first, *middle, *joined;
+  } cases[] = {{"DOE", "JOHN", "A", "DOE, JOHN A"},
+               {" DOE ", "", "A", "DOE, A"},
+               {"DOE", "", "", "DOE"},
+               {"", "JOHN", "A", "JOHN A"},
+               {"", "", "", ""},
+               {" ", " ", " ", ""}};
+  for (const auto& c : cases) EXPECT_EQ(JoinPresentName(c.last, c.first, c.middle), c.joined) << c.joined;
 }
 
 TEST_P(DbRoutines, ModuleSideThroughARecordingHost) {

@@ -123,7 +123,7 @@ TEST_P(ResultPrint, ADraftPrintsAsNotVerifiedAndOnlyAVerifiedResultIsSigned) {
       {"F    ", "DRAFT - NOT VERIFIED Status: Draft", false},
       {"", "DRAFT - NOT VERIFIED Status: Pending", false},
       {"O  P ", "DRAFT - NOT VERIFIED Status: Reported", false},
-      {"V  PN", "Status: Verified Verified on: 3/8/2016 9:30 AM", true},
+      {"V  P ", "Status: Verified Verified on: 3/8/2016 9:30 AM", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -144,6 +144,62 @@ TEST_P(ResultPrint, ADraftPrintsAsNotVerifiedAndOnlyAVerifiedResultIsSigned) {
   ResultPrintInputs in = inputs();
   BuildResultDocument(in, doc);
   EXPECT_TRUE(doc.toPlainText().contains("Verified on: 3/9/2016 4:05 PM")) << doc.toPlainText().toStdString();
+}
+
+// A result revised after its verification says so, with both doctors and both dates: the first
+// verification from the earliest verified copy in the history, the revision from the row.
+TEST_P(ResultPrint, ARevisedResultNamesItsFirstVerificationAndItsRevision) {
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
+  exec(Statement("INSERT INTO build_file.tbCoDoctor (DoctorID, LastName, FirstName) VALUES (?, ?, ?)",
+                 {"D2", "QUINN", "MARA"}));
+  const QString history =
+      "INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, radiologist_id, date_updated, "
+      "date_verified) VALUES ('1.2.3', 'CR', ?, ?, ?)";
+  const QDateTime draft(QDate(2016, 3, 7), QTime(8, 0)), first(QDate(2016, 3, 8), QTime(9, 30)),
+      earlierRevision(QDate(2016, 3, 9), QTime(10, 0)), revision(QDate(2016, 3, 10), QTime(16, 5));
+  exec(Statement(history, {"D2", draft, QVariant()}));
+  exec(Statement(history, {"D2", earlierRevision, earlierRevision}));
+  exec(Statement(history, {"D1", first, first}));
+  exec(Statement("UPDATE DICOM.tblExamResult SET radiologist_id = 'D2', date_updated = ?, date_verified = ?",
+                 {revision, revision}));
+  setStatus("V  PN");
+  const QString pdf = pdfDir_.filePath("revised.pdf");
+  print::SetPdfOutput(pdf);
+  Client().Options.setValue("chkAutoPrintResult", 1);
+  clsExam exam;
+  exam.StudyUID = "1.2.3";
+  exam.GetExamInfo();
+  std::int16_t copies = 1;
+  PrintResult("1.2.3", "", "", exam, 0, "", "", copies, false);
+  const QString page = print::test::PdfText(pdf).simplified();
+  for (const char* line : {"Status: Verified REVISED", "Verified on: 3/8/2016 9:30 AM by STRANGE, STEPHEN",
+                           "Revised on: 3/10/2016 4:05 PM by QUINN, MARA"})
+    EXPECT_TRUE(page.contains(line)) << line << "\n" << page.toStdString();
+  EXPECT_FALSE(page.contains("DRAFT")) << page.toStdString();
+  // A revision whose first verification no copy recorded still says it was revised.
+  EXPECT_EQ(PrintedRevisionState(std::nullopt, {"QUINN, MARA", revision}),
+            (QStringList{"Status: Verified REVISED", "Revised on: 3/10/2016 4:05 PM by QUINN, MARA"}));
+}
+
+// What the site or the patient's record left unset prints nothing: no stand-in ISO line, no comma
+// for a name without parts.
+TEST_P(ResultPrint, UnsetLetterheadLineAndNamePrintNothing) {
+  for (const auto& [iso, printed] :
+       {std::pair{"ISO", false}, {" iso ", false}, {"0", false}, {"", false}, {"ISO 9001:2015", true}}) {
+    ResultPrintInputs in = inputs();
+    in.ISONum = iso;
+    QTextDocument doc;
+    BuildResultDocument(in, doc);
+    const QString letterhead = doc.toPlainText().section("Patient Name:", 0, 0);
+    EXPECT_EQ(letterhead.contains("ISO", Qt::CaseInsensitive) || letterhead.contains('0'), printed)
+        << iso << "\n"
+        << letterhead.toStdString();
+  }
+  exec(Statement("UPDATE DICOM.PatientTable SET Name_Last = NULL, Name_First = '', Name_Middle = NULL"));
+  QTextDocument doc;
+  BuildResultDocument(inputs(), doc);
+  for (const QString& line : doc.toPlainText().split('\n'))
+    EXPECT_NE(line.trimmed(), ",") << doc.toPlainText().toStdString();
 }
 
 TEST_P(ResultPrint, DirectPrintOrPreview) {

@@ -77,8 +77,10 @@ void ComposeExamMail(const ExamPtr& exam, MailFields& out) {
   out.txtFrom = s.EmployeeName;
   if (!exam || exam->StudyUID.isEmpty()) return;
   const clsExam& e = *exam;
-  out.txtSubject = e.Modality + QStringLiteral("  ") + e.Name_Last + QStringLiteral(", ") + e.Name_First +
-                   QLatin1Char(' ') + e.Name_Middle;
+  // Two blanks part the modality from the name; a missing part leaves no blank or comma behind.
+  const QString name = JoinPresentName(e.Name_Last, e.Name_First, e.Name_Middle);
+  out.txtSubject =
+      e.Modality.isEmpty() || name.isEmpty() ? e.Modality + name : e.Modality + QStringLiteral("  ") + name;
 
   auto line = [&](const QString& text) { out.txtMessage += text + kCrLf; };
   line(QStringLiteral("Patient Name: ") + e.Name_Last + QStringLiteral(", ") + e.Name_First + QLatin1Char(' ') +

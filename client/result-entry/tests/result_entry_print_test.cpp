@@ -9,6 +9,7 @@
 #include "client/core/ResultStatus.h"
 #include "client/core/tests/RecordingHisWindow.h"
 #include "client/result-entry/ResultEntryPrint.h"
+#include "client/result-entry/ResultSave.h"
 #include "platform/com/Components.h"
 #include "platform/print/Print.h"
 #include "platform/print/tests/PdfText.h"
@@ -171,6 +172,42 @@ TEST_P(ResultEntryPrintTest, ReprintMarksPrintedOnlyWithText) {
   EXPECT_TRUE(client::LoadedForms().contains(w));
 }
 
+// Only a page that went to a printer or a file marks the study printed: a preview closed
+// unprinted leaves the mark as it was, for the re-print and for a closing save's Auto Print.
+TEST_P(ResultEntryPrintTest, OnlyAPrintedPageMarksTheStudyPrinted) {
+  client::Client().DoctorID = QStringLiteral("D01");
+  client::Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), pdfDir_.path());
+  storedResult(QStringLiteral("Normal."));
+  setStatus(QStringLiteral("V    "));
+  client::Client().Options.setValue(QStringLiteral("chkAutoPrintResult"), 0);  // every print previews
+  frmResultEntry* w = open();
+  ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
+  click(w, "cmdPrintOnly");  // the fixture closes the preview unanswered
+  EXPECT_EQ(dialogs().filter("Result: ").size(), 1) << dialogs().join(" / ").toStdString();
+  EXPECT_FALSE(QFile::exists(pdf_));
+  EXPECT_EQ(client::GetResultStatus(kEntryStudy), "V    ");
+  // Printed from the preview: its print dialog confirmed, then the preview closed.
+  for (const char* answer : {"cmdPrint", "ok", "cancel"}) ui::prompts().queueAnswer(answer);
+  click(w, "cmdPrintOnly");
+  EXPECT_TRUE(QFile::exists(pdf_)) << dialogs().join(" / ").toStdString();
+  EXPECT_EQ(client::GetResultStatus(kEntryStudy), "V  P ");
+  client::UnloadForm(w);
+
+  // "Save and Verify" with Auto Print: the preview closed unprinted, then printed directly.
+  for (const int direct : {0, 1}) {
+    SCOPED_TRACE(direct);
+    QFile::remove(pdf_);
+    setStatus(QStringLiteral("O    "));
+    client::Client().Options.setValue(QStringLiteral("chkAutoPrintResult"), direct);
+    w = open();
+    ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
+    w->SetChecked(QStringLiteral("chkPrint"), true);
+    w->btnSave_Click(kSaveVerify);
+    EXPECT_EQ(QFile::exists(pdf_), direct == 1);
+    EXPECT_EQ(client::GetResultStatus(kEntryStudy), direct ? "V  P " : "V    ");
+  }
+}
+
 TEST_P(ResultEntryPrintTest, CopiesButtonsAndLeavingTheBox) {
   frmResultEntry* w = open();
   ASSERT_TRUE(w->Loaded());
@@ -311,6 +348,10 @@ TEST_P(ResultEntryPrintTest, DeveloperToolReprintsIntoAPdf) {
     return std::make_pair(tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()));
   };
   QString problems;
+  // No printer and no file: the preview is all there is, and closing it prints nothing.
+  EXPECT_EQ(run({"--reprint"}, &problems).first, 0) << problems.toStdString();
+  EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");
+  EXPECT_FALSE(QFile::exists(pdf));
   EXPECT_EQ(run({"--reprint", "--pdf", pdf}, &problems, {}).first, 1);
   EXPECT_TRUE(problems.contains("--reprint needs a logged-in user")) << problems.toStdString();
   EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");

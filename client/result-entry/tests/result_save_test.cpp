@@ -226,12 +226,14 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
     bool closes;
   } cases[] = {
       {"V    ", kSaveReported, false, "O   N", false},
-      {"V    ", kSaveReported, true, "O  PN", false},
+      // "Auto Print" alone marks nothing: "&Save" prints nothing, and the closing save's preview
+      // below is closed unprinted.
+      {"V    ", kSaveReported, true, "O   N", false},
       {"V Q  ", kSaveToPACS, true, "V Q  ", false},
       {"V    ", kSaveToRIS, false, "V    ", false},
       {"", kSaveDraft, true, "F    ", false},
       {"O    ", kSaveVerify, false, "V    ", true},
-      {"", kSaveClose, true, "O  P ", true},
+      {"", kSaveClose, true, "O    ", true},
       {"O  P ", kSaveDetails, true, "O  P ", false},
   };
   for (const Case& c : cases) {
@@ -381,6 +383,41 @@ TEST_P(ResultSaveTest, ADraftVerifiedByADoctorNamesThatDoctor) {
   EXPECT_TRUE(page.toPlainText().contains("Rossi, Anna B")) << page.toPlainText().toStdString();
 }
 
+// A second doctor's verification over a verified result: the printed result names both
+// verifications, the first one from the copy the revision left in the history.
+TEST_P(ResultSaveTest, ARevisedResultPrintsItsFirstVerificationBesideTheRevision) {
+  if (!ready()) return;
+  frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+  w->btnSave_Click(kSaveVerify);
+  ASSERT_EQ(status(), "V    ");
+  exec(db::Statement(
+      QStringLiteral("UPDATE %1 SET date_verified = ? WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")),
+      {QDateTime(QDate(2022, 3, 8), QTime(9, 30)), kEntryStudy}));
+
+  client::Client().DoctorID = QStringLiteral("D02");
+  w = openWith(QStringLiteral("Small left effusion."));
+  ui::prompts().queueAnswer("yes");  // not the radiologist the result names
+  w->btnSave_Click(kSaveVerify);
+  ASSERT_EQ(status(), "V   N");
+  auto c = conn_->exec(db::Statement(
+      QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")),
+      {kEntryStudy}));
+  ASSERT_TRUE(c.next());
+  const QDateTime revised = c.dateTime(QStringLiteral("date_verified")).value_or(QDateTime());
+  c = {};
+  client::ResultPrintInputs printed;
+  printed.STUDYUID = kEntryStudy;
+  printed.MODALITY = QStringLiteral("CR");
+  QTextDocument page;
+  client::BuildResultDocument(printed, page);
+  const QString text = page.toPlainText();
+  for (const QString& line :
+       {QStringLiteral("Status: Verified REVISED"), QStringLiteral("Verified on: 3/8/2022 9:30 AM by Rossi, Anna B"),
+        "Revised on: " + client::clsExam::DateText(revised.date()) + revised.time().toString(" h:mm AP") +
+            " by Tan, Lee C"})
+    EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+}
+
 TEST_P(ResultSaveTest, ATechnologistsSaveNamesTheTechnologistAndOnlyAVerifyDatesTheVerification) {
   if (!ready()) return;
   const auto noOperator = [&] { return makeImage({}, {"OperatorsName"}); };
@@ -404,6 +441,7 @@ TEST_P(ResultSaveTest, ATechnologistsSaveNamesTheTechnologistAndOnlyAVerifyDates
   client::Client().DoctorID = QStringLiteral("D01");
   w = openWith(QString(), noOperator());
   EXPECT_EQ(text(w, "txtTechName"), "One, Emp");
+  EXPECT_EQ(text(w, "txtTechID"), "E01");  // found again by the name the row keeps
   ui::prompts().queueAnswer("yes");
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
   w->btnSave_Click(kSaveVerify);
@@ -726,7 +764,8 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
     return out.split('\n');
   };
   QStringList lines = tool({"--type", "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
-  for (const char* want : {"ResultStatus=O  P ", "UserType=Radiologist", "lblInfoMsg=Result Saved. Stauts=Reported",
+  // "Auto Print" ticked, but "&Save" prints nothing: no printed mark.
+  for (const char* want : {"ResultStatus=O    ", "UserType=Radiologist", "lblInfoMsg=Result Saved. Stauts=Reported",
                            "chkPrint=1", "lblLastEditBy=E01"})
     EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want << "\n" << lines.join('\n').toStdString();
   EXPECT_EQ(row()["exam_result"].toString(), "The patient's lungs are clear.");
@@ -739,7 +778,8 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
   EXPECT_TRUE(lines.contains(QStringLiteral("Mail=") + kEntryStudy)) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains("Message: Warning, you are not the selected Radiologist in the form, continue?"))
       << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines.contains("ResultStatus=V  P ")) << lines.join('\n').toStdString();
+  // No printer: the closing print's preview is closed unprinted, and nothing is marked printed.
+  EXPECT_TRUE(lines.contains("ResultStatus=V    ")) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains("Window=closed"));
   EXPECT_EQ(count("tblExamResultHist"), 1);
 }
@@ -807,15 +847,14 @@ TEST(ResultSaveStatus, StatusTable) {
   struct Case {
     const char* before;
     int index;
-    bool autoPrint;
     const char* after;
   } cases[] = {
-      {"", kSaveReported, false, "O    "}, {"V", kSaveReported, false, "O   N"},   {"V    ", kSaveClose, true, "O  PN"},
-      {"VQ", kSaveDraft, true, "FQ  N"},   {"F    ", kSaveVerify, true, "V  P "}, {"V    ", kSaveVerify, false, "V   N"},
-      {"V", kSaveToRIS, true, "V"},        {"V  P ", kSaveToPACS, false, "V  P "}, {"O", kSaveDetails, true, "O"},
+      {"", kSaveReported, "O    "}, {"V", kSaveReported, "O   N"},   {"V    ", kSaveClose, "O   N"},
+      {"VQ", kSaveDraft, "FQ  N"},  {"F  P ", kSaveVerify, "V  P "}, {"V    ", kSaveVerify, "V   N"},
+      {"V", kSaveToRIS, "V"},       {"V  P ", kSaveToPACS, "V  P "}, {"O", kSaveDetails, "O"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SavedResultStatus(QString::fromLatin1(c.before), c.index, c.autoPrint), c.after) << c.before << c.index;
+    EXPECT_EQ(SavedResultStatus(QString::fromLatin1(c.before), c.index), c.after) << c.before << c.index;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultSaveTest, allBackends(), backendName);

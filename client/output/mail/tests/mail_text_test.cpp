@@ -87,6 +87,21 @@ TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
   }
 }
 
+// A missing name part leaves no blank or comma in the subject; the modality keeps its two blanks.
+TEST_P(MailTest, SubjectHoldsOnlyTheNamePartsThePatientHas) {
+  const struct {
+    const char* first;
+    const char* middle;
+    const char* last;
+    const char* subject;
+  } cases[] = {{"JOHN", "", "DOE", "CR  DOE, JOHN"}, {"", "", "DOE", "CR  DOE"}, {"", "", "", "CR"}};
+  for (const auto& c : cases) {
+    auto exam = doeExam();
+    exam->Name_First = c.first, exam->Name_Middle = c.middle, exam->Name_Last = c.last;
+    EXPECT_EQ(compose(exam).txtSubject, c.subject) << c.subject;
+  }
+}
+
 TEST_P(MailTest, ContactsOfAPickedIdOrDoctor) {
   using client::mail::MailContact;
   const QString contacts = client::ClientTable("PACS", "EmailContacts");
