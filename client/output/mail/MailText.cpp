@@ -102,7 +102,11 @@ void ComposeExamMail(const ExamPtr& exam, MailFields& out) {
   }
   if (!row.radiologist_id.isEmpty())
     line(QStringLiteral("Radiologist: ") + GetDoctorContact(row.radiologist_id, unused, unusedCell));
-  if (!row.Technologist.isEmpty()) line(QStringLiteral("Tech Name: ") + GetEmployeeName(row.Technologist));
+  if (!row.Technologist.isEmpty()) {
+    // Result entry keeps the technologist's name; a code from elsewhere is shown as a name.
+    const QString techName = GetEmployeeName(row.Technologist);
+    line(QStringLiteral("Tech Name: ") + (techName.isEmpty() ? row.Technologist : techName));
+  }
   if (!row.exam_diagnosis.isEmpty()) line(QStringLiteral("Adm Diag: ") + row.exam_diagnosis);
 
   QString result = row.exam_result;

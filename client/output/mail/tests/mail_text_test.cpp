@@ -46,6 +46,14 @@ TEST_P(MailTest, ComposesEveryLineFromTheExamAndItsNewestResult) {
   EXPECT_EQ(f.txtToNumbers, "0917");
 }
 
+// A save keeps the technologist's name, which no employee code matches: it is mailed as it stands.
+TEST_P(MailTest, ATechnologistKeptByNameIsMailedByName) {
+  addResult(QStringLiteral("text"));
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET technologist = ?").arg(client::ClientTable("DICOM", "tblExamResult")),
+                     {QStringLiteral("REYES, TOM")}));
+  EXPECT_TRUE(compose(doeExam()).txtMessage.contains("Tech Name: REYES, TOM\r\n")) << compose(doeExam()).txtMessage.toStdString();
+}
+
 TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
   struct Case {
     const char* name;
