@@ -98,12 +98,17 @@ int runDbutil(int argc, char** argv, const std::vector<std::string>& args, const
   }
   if (!answer.isEmpty()) ui::prompts().queueAnswer(answer.toLower().toStdString());
   window->findChild<QPushButton*>(QString::fromLatin1(buttons.at(action)))->click();
-  for (const auto& r : ui::prompts().transcript()) adminOut(QString::fromStdString(r.text));
+  const auto& said = ui::prompts().transcript();
+  for (const auto& r : said) adminOut(QString::fromStdString(r.text));
+  // Every button ends a change it made with "DONE."; a refusal, an error, an answered "no" or a
+  // box left empty changed nothing, and a script must not read that as done.
+  const bool done = !said.empty() && said.back().text == "DONE.";
+  if (said.empty()) std::fprintf(stderr, "pacstool dbutil: nothing was done (a box the action needs is empty)\n");
   client::UnloadForm(window);
   std::fflush(stdout);
   // The logged-in user's connection goes while the application is still there.
   client::ResetClientState();
-  return 0;
+  return done ? 0 : 1;
 }
 
 }  // namespace

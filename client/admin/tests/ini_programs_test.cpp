@@ -102,6 +102,30 @@ TEST_F(SettingsPrograms, SaveDefaultsWritesTheFileTheClientThenReads) {
 }
 
 // The transfer syntax window opens in a logged-in session only: without one nothing is chosen.
+// A button of "Database Utilities" that refuses, or has nothing to work on, changed nothing: the
+// tool says what the window said and exits 1; "DONE." exits 0.
+TEST_F(SettingsPrograms, DatabaseUtilitiesExitAsTheButtonEnded) {
+  addFirstUser();
+  const auto dbutil = [&](QStringList args) { return pacstool(QStringList{"--user", "ADM1", "dbutil"} + args, "pw1\n864\n"); };
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {{"update-name", "--PatIDOld", "NOBODY", "--Last", "DOE"}, 1, "Patient not Found"},
+      {{"new-patient", "--IDNEW", "P77", "--Last", "DOE", "--First", "JOHN"}, 0, "DONE."},
+      {{"update-name", "--PatIDOld", "P77"}, 1, "The name boxes are empty"},
+      {{"update-name"}, 1, "nothing was done"},
+      {{"update-name", "--PatIDOld", "P77", "--Last", "ROE"}, 0, "DONE."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const PacsRun run = dbutil(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_TRUE((run.out + run.err).contains(c.said)) << run.out.toStdString() << run.err.toStdString();
+  }
+}
+
 TEST_F(SettingsPrograms, TheSyntaxIsChosenForALoggedInUserOnly) {
   ASSERT_NO_FATAL_FAILURE(addFirstUser());
   const QStringList choose{"transfer-syntax", "--choose", " 1.2 Explicit VR Little-endian"};
