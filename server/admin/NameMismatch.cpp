@@ -50,6 +50,7 @@ void NameMismatchCheck::append(const QString& text) { txtCheck += QStringLiteral
 void NameMismatchCheck::cmdRead_Click() {
   StopFlag = false;
   Sent = 0;
+  Failed = 0;
   CheckFolder(txtCheckDir);
   append(QStringLiteral("DONE."));
 }
@@ -136,6 +137,7 @@ void NameMismatchCheck::transmit(const QString& file) {
   bool portOk = false;
   const int port = (StoragePort ? StoragePort() : QString()).trimmed().toInt(&portOk);
   if (!portOk) {
+    ++Failed;
     append(QStringLiteral("Type mismatch"));
     return;
   }
@@ -149,6 +151,7 @@ void NameMismatchCheck::transmit(const QString& file) {
     ++Sent;
     return;
   }
+  ++Failed;
   QString why = QStringLiteral("Send failed, status %1").arg(s.code, 4, 16, QLatin1Char('0'));
   if (!s.errorComment.empty()) why += QLatin1Char(' ') + QString::fromStdString(s.errorComment);
   append(why);

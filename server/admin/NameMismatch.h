@@ -36,6 +36,7 @@ class NameMismatchCheck {
   QString txtCheck;  // never emptied: runs add to it
   bool StopFlag = false;
   int Sent = 0;      // files sent by the last run
+  int Failed = 0;    // files of the last run that were to be sent and were not
 
   static constexpr const char* kCallingAE = "TAVREN";
 

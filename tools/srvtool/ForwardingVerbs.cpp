@@ -219,7 +219,9 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
     if (check.chkTransmitNotFound && !storageNodeSet()) return 1;
     check.cmdRead_Click();
     print(check.txtCheck.mid(2));  // the output opens with its first line break
-    return 0;
+    if (check.Failed == 0) return 0;
+    std::fprintf(stderr, "srvtool: %d file(s) of unknown patients were not sent\n", check.Failed);
+    return 1;
   }
   (void)log;
   return -1;

@@ -103,6 +103,11 @@ TEST_P(MismatchTest, LinesInTheirOrderAndTheUnknownPatientSent) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("1.2.826.0.1.3680043.2.1143.9"), std::string::npos) << files[0];
 
+  // With the node gone, the file to send is counted as not sent.
+  check.cmdRead_Click();
+  EXPECT_EQ(check.Sent, 0);
+  EXPECT_EQ(check.Failed, 1) << check.txtCheck.toStdString();
+
   // A folder that is not there is told and harms nothing.
   check.txtCheckDir = QString::fromStdString((root / "missing").string());
   check.cmdRead_Click();
