@@ -47,6 +47,23 @@ class ForwardingTest : public test::AdminTest {
     model->filter.AllDates = false;
     model->filter.Start = kListedDay;
   }
+  // srvtool on this archive, its connection file written; empty where the test is not to run it
+  // (the tool's verbs run once, on SQLite).
+  QString srvtool() {
+    if (!ready()) return {};
+    if (GetParam() != db::Backend::SQLite) {
+      []() { GTEST_SKIP() << "the tool's verbs run once, on SQLite"; }();
+      return {};
+    }
+    test::app();
+    const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+    if (!QFileInfo::exists(tool)) {
+      [] { TAVREN_MISSING_TOOL() << "srvtool is not built"; }();
+      return {};
+    }
+    test::writeConnectionFile(folders_.config(), settings_);
+    return tool;
+  }
   // The marks as "study:SendStatus" and "image:SyncStatus" texts (images of 1.3 summed up).
   QString marks() {
     QStringList out;
@@ -157,12 +174,8 @@ TEST_P(ForwardingTest, ResetSyncAndEverythingToSent) {
 // The tool's verbs on the same archive: the report, the listed marks, "Reset Sync." and the
 // count report's text and PDF; the marks read back with sqlite3.
 TEST_P(ForwardingTest, SrvtoolVerbs) {
-  if (!ready()) return;
-  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool's verbs run once, on SQLite";
-  test::app();
-  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
-  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
-  test::writeConnectionFile(folders_.config(), settings_);
+  const QString tool = srvtool();
+  if (tool.isEmpty()) return;
   exec(QStringLiteral("UPDATE StudyTable SET InstitutionName = 'North'"));
   const QStringList listed{QStringLiteral("--date"), kListedDay.toString(Qt::ISODate)};
 
@@ -249,12 +262,8 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
 // Each mistake on the tool's command line is told with its reason and exits 1, on the same
 // archive; what the archive holds is still listed.
 TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
-  if (!ready()) return;
-  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool's verbs run once, on SQLite";
-  test::app();
-  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
-  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
-  test::writeConnectionFile(folders_.config(), settings_);
+  const QString tool = srvtool();
+  if (tool.isEmpty()) return;
   const QString root = QString::fromStdString(folders_.root().string());
   const QString before = marks();
   const struct {
