@@ -204,6 +204,7 @@ void CZeltoDICOMApp::PrepareFolders() {
 
 bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool showWindow) {
   QuietTiffLibrary();
+  QuietPlatformNotes();
   SetErrorBoxRoute([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
   });
