@@ -170,7 +170,8 @@ QString AddressWithoutLogin(const QString& Address) {
 
 DownloadResult DownloadToFile(const QString& Address, const QString& LocalPath, const DownloadProgress& Progress) {
   try {
-    const QUrl url(Address.trimmed(), QUrl::StrictMode);
+    // Typed addresses hold spaces and escapes alike: a space is encoded once, an escape kept.
+    const QUrl url(Address.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     if (!url.isValid() || url.host().isEmpty() || (!web && scheme != QLatin1String("ftp")))
@@ -181,7 +182,8 @@ DownloadResult DownloadToFile(const QString& Address, const QString& LocalPath, 
     QSaveFile file(LocalPath);
     if (!file.open(QIODevice::WriteOnly))
       return downloadFailure(kDownloadFailed, QStringLiteral("\"%1\" cannot be written: %2").arg(LocalPath, file.errorString()));
-    DownloadResult result = web ? httpDownload(url, file, Progress) : ftpDownload(Address.trimmed(), file, Progress);
+    DownloadResult result =
+        web ? httpDownload(url, file, Progress) : ftpDownload(QString::fromLatin1(url.toEncoded()), file, Progress);
     if (!result.ok) {
       file.cancelWriting();
       return result;

@@ -49,6 +49,35 @@ bool decodeChunked(const QByteArray& raw, QByteArray& out) {
   }
 }
 
+// The path as it may stand on the request line. An escape already in it ("%20") is sent as it
+// is: paths often come from an address that was encoded once, and encoding its "%" again would ask
+// for another file. Anything else that may not stand there (a space, a control) is escaped once.
+QByteArray requestTarget(const QByteArray& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  const auto plain = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::strchr("/-._~!$&'()*+,;=:@?", c) != nullptr;
+  };
+  QByteArray out;
+  out.reserve(path.size());
+  for (qsizetype i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    const bool escape = c == '%' && i + 2 < path.size() && hex(path[i + 1]) && hex(path[i + 2]);
+    if ((c != 0 && plain(c)) || escape) {
+      out += c;
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // What one exchange brought back.
@@ -352,7 +381,7 @@ QByteArray HTTPClass::SendRequest(const QString& File, const QString& Method, co
   QString path = File;
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
-  QByteArray target = path.toLatin1().toPercentEncoding("/-._~!$&'()*+,;=:@%?");
+  QByteArray target = requestTarget(path.toLatin1());
   if (!form.isEmpty() && !post) target += '?' + form;
 
   QByteArray head = method + ' ' + target + " HTTP/1.1\r\n";

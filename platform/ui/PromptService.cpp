@@ -6,22 +6,29 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 namespace tavren::ui {
 
@@ -199,6 +206,48 @@ std::optional<std::string> PromptService::folderName(const FileRequest& request,
 
 // ---- the program's dialogs
 
+namespace {
+
+// A message box grows with its text and has no scroll bar of its own: the names of many files
+// that did not open would push its buttons below the screen. A text taller than the screen it is
+// on leaves room for the buttons and scrolls instead.
+void fitToScreen(QMessageBox& box, QWidget* parent) {
+  QScreen* screen = parent ? parent->screen() : QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!screen || !label || !grid) return;
+  const QRect available = screen->availableGeometry();
+  // The box's own frame, margins, icon and buttons, with room for a title bar.
+  constexpr int kChrome = 160;
+  const int width = std::min(available.width() - kChrome, std::max(500, available.width() / 2));
+  const QFontMetrics metrics(label->font());
+  const int tall = metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, label->text()).height();
+  const int room = available.height() - kChrome;
+  if (tall <= room || width <= 0 || room <= 0) return;
+
+  int row = 0, column = 0, rows = 1, columns = 1;
+  grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  grid->removeWidget(label);
+  label->hide();
+  auto* text = new QLabel(label->text());
+  text->setTextFormat(label->textFormat());
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(label->textInteractionFlags());
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto* area = new QScrollArea(&box);
+  area->setObjectName(QStringLiteral("qt_msgbox_scrolled_text"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(text);
+  area->setMinimumWidth(width);
+  area->setFixedHeight(room);
+  grid->addWidget(area, row, column, rows, columns);
+}
+
+}  // namespace
+
 MsgResult QtPromptService::showMessage(const MessageRequest& request, QWidget* parent) {
   QMessageBox box(parent);
   box.setText(QString::fromStdString(request.text));
@@ -224,6 +273,7 @@ MsgResult QtPromptService::showMessage(const MessageRequest& request, QWidget* p
   }
   const int def = std::clamp(request.defaultButton, 0, int(buttons.size()) - 1);
   box.setDefaultButton(buttons[def]);
+  fitToScreen(box, parent);
   box.exec();
   for (size_t i = 0; i < buttons.size(); ++i)
     if (box.clickedButton() == buttons[i]) return results[i];

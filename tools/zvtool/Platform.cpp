@@ -1,5 +1,7 @@
 #include "tools/zvtool/Platform.h"
 
+#include "viewer/app/ViewerMessages.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 namespace tavren::zvtool {
 
 void ChooseQtPlatform() {
+  viewer::QuietPlatformNotes();
   if (std::getenv("QT_QPA_PLATFORM") || std::getenv("WAYLAND_DISPLAY")) return;
   const char* display = std::getenv("DISPLAY");
   if (display && *display) {

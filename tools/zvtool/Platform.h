@@ -5,7 +5,8 @@
 namespace tavren::zvtool {
 
 // Sets QT_QPA_PLATFORM to "offscreen" unless it is set already, a Wayland display is named, or
-// the X display named by DISPLAY accepts a connection. Call before the Qt application is made.
+// the X display named by DISPLAY accepts a connection, and keeps the offscreen platform's notes
+// out of the output. Call before the Qt application is made.
 void ChooseQtPlatform();
 
 }  // namespace tavren::zvtool

@@ -204,6 +204,7 @@ void CZeltoDICOMApp::PrepareFolders() {
 
 bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool showWindow) {
   QuietTiffLibrary();
+  QuietPlatformNotes();
   SetErrorBoxRoute([this](const std::string& text) {
     ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, mainFrame_.get());
   });
@@ -243,12 +244,16 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   InstallPromptDocumentDialogs();
   mainFrame_ = std::make_unique<CMainFrame>(&router_);
   mainFrame_->SetDocumentOpener(DocumentOpener());
-  if (!standalone_) ListenForLaterStarts();
   mainFrame_->setAcceptDrops(true);
   mainFrame_->installEventFilter(this);
   router_.startIdleUpdates();
   WatchIdle();
-  if (info.runEmbedded || info.runAutomated) return true;
+  // Later starts are answered only once this one is sure to run, with its own files open: one
+  // that ends here would take their files with it. Until then they wait for it.
+  if (info.runEmbedded || info.runAutomated) {
+    if (!standalone_) ListenForLaterStarts();
+    return true;
+  }
   if (showWindow) mainFrame_->showMaximized();
 
   openingCommandLine_ = true;
@@ -288,6 +293,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   // The series chooser already opens on a folder of the command line.
   if (options_->openStudyDlg && !folderGiven)
     QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_FILE_OPEN_SERIES); });
+  if (!standalone_) ListenForLaterStarts();
   mainFrame_->setFocus();
   return true;
 }

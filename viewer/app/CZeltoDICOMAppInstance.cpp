@@ -1,8 +1,10 @@
 // The single-instance hand-over of the application object (a later start brings the running
-// viewer forward, has it close its documents when asked, stops it or hands it its first file),
-// and the files dropped on the main window.
+// viewer forward, has it close its documents when asked, stops it or hands it its first file,
+// waiting for a viewer that is still starting), and the files dropped on the main window.
+#include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
+#include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCSingleInstance.h"
 #include "viewer/app/ViewerCommands.h"
@@ -10,13 +12,26 @@
 #include "viewer/dicom/OpenFailure.h"
 
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QThread>
 #include <QUrl>
 
+#include <cstdio>
 #include <utility>
 
 namespace tavren::viewer {
+
+namespace {
+// How long a later start waits for an instance that holds the lock but does not answer yet: one
+// that is still starting answers once its window and its own files are up.
+constexpr int kStartingInstanceLimitMs = 60000;
+constexpr int kRetryMs = 50;
+// How long the running instance may take to read a request (it reads between the steps of
+// whatever it is doing, a box or a load included).
+constexpr int kTakenLimitMs = 60000;
+}  // namespace
 
 bool CZeltoDICOMApp::ActivateRunningInstance(const std::vector<std::string>& args) {
   try {
@@ -24,24 +39,46 @@ bool CZeltoDICOMApp::ActivateRunningInstance(const std::vector<std::string>& arg
     std::vector<std::string> switches;
     ParseArguments(args, info, switches);
     const bool stop = HasStopSwitch(switches);
-    instance_ = std::make_unique<MCSingleInstance>();
-    if (instance_->Claim()) return stop;
-    instance_.reset();
-
-    MCSingleInstance::Link link;
-    // An instance still starting has no window to hand anything to.
-    if (!link.Connect()) return true;
-    link.BringForward();
-    if (options_ && options_->closeOldFiles) link.CloseAll();
-    if (stop) {
-      link.Stop();
-      return true;
-    }
     // The running viewer has its own working folder: the name goes over whole.
-    if (!info.fileName.empty()) link.Open(QFileInfo(QString::fromStdString(info.fileName)).absoluteFilePath().toStdString());
-    return true;
+    const std::string file =
+        info.fileName.empty() ? std::string()
+                              : QFileInfo(QString::fromStdString(info.fileName)).absoluteFilePath().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+      instance_ = std::make_unique<MCSingleInstance>();
+      if (instance_->Claim()) return stop;
+      instance_.reset();
+
+      MCSingleInstance::Link link;
+      if (link.Connect()) {
+        link.BringForward();
+        if (options_ && options_->closeOldFiles) link.CloseAll();
+        if (stop) link.Stop();
+        else if (!file.empty()) link.Open(file);
+        switch (link.WaitTaken(kTakenLimitMs)) {
+          case MCSingleInstance::Link::Answer::Taken:
+            return true;
+          case MCSingleInstance::Link::Answer::Silent:
+            std::fprintf(stderr, "ZeltoViewer: the running viewer did not take %s\n",
+                         stop ? "the stop request" : file.empty() ? "the request" : file.c_str());
+            exitCode_ = 1;
+            return true;
+          case MCSingleInstance::Link::Answer::Gone:
+            // It ended before it took the request: the next instance, or this one, takes it.
+            break;
+        }
+      }
+      // The instance holding the lock is still starting (or ending): it is asked again shortly.
+      if (waited.elapsed() >= kStartingInstanceLimitMs) break;
+      QThread::msleep(kRetryMs);
+    }
+    // Nobody answered in time: rather than drop the command line, this start is a viewer of its
+    // own; a stop has nothing it could stop.
+    return stop;
   } catch (...) {
-    return true;
+    instance_.reset();
+    return false;
   }
 }
 
@@ -55,6 +92,13 @@ void CZeltoDICOMApp::ListenForLaterStarts() {
     mainFrame_->activateWindow();
   };
   handlers.closeAll = [this] { router_.execute(ID_WINDOW_CLOSE_ALL); };
+  handlers.windows = [this] {
+    std::vector<std::string> paths;
+    if (mainFrame_)
+      for (CChildFrame* child : mainFrame_->Children())
+        if (child->GetDocument()) paths.push_back(child->GetDocument()->GetPathName());
+    return paths;
+  };
   handlers.stop = [this] { router_.execute(ID_APP_EXIT); };
   // Each file arrives as command 31118 of the main window, as the running viewer's own request.
   if (mainFrame_)

@@ -6,6 +6,8 @@
 #include <QDataStream>
 #include <filesystem>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QtEndian>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -31,6 +33,8 @@ QByteArray Frame(const std::string& command, const std::string& argument) {
 }
 
 constexpr int kConnectLimitMs = 5000;
+// An answer is a list of paths at most; anything longer is not one.
+constexpr quint32 kLongestAnswer = 1u << 24;
 
 std::string SocketPath() {
   const std::string folder = SingleInstanceFolder();
@@ -107,7 +111,7 @@ void MCSingleInstance::OnConnection() {
 
 void MCSingleInstance::OnReadable(QLocalSocket* socket) {
   try {
-    bool queued = false;
+    std::size_t read = 0, taken = 0;
     for (;;) {
       QDataStream in(socket);
       in.startTransaction();
@@ -115,12 +119,17 @@ void MCSingleInstance::OnReadable(QLocalSocket* socket) {
       QByteArray command, argument;
       in >> size >> command >> argument;
       if (!in.commitTransaction()) break;
-      pending_.push_back({command, argument});
-      queued = true;
+      ++read;
+      if (command != "windows") ++taken;
+      pending_.push_back({command, argument, socket});
     }
+    // Taken as soon as they are queued (a question is answered once it is reached). Answered only
+    // after all was read: writing to a sender that has hung up closes the socket, and what it
+    // wrote before would be lost.
+    for (std::size_t i = 0; i < taken; ++i) Reply(socket, {});
     // Never carried out from here: a handler's nested event loop inside the socket's own signal
     // would let the socket be deleted under it when its sender hangs up.
-    if (queued && !serveQueued_) {
+    if (read > 0 && !serveQueued_) {
       serveQueued_ = true;
       QTimer::singleShot(0, this, [this] {
         serveQueued_ = false;
@@ -167,7 +176,22 @@ void MCSingleInstance::Carry(const Request& request) {
     if (handlers_.bringForward) handlers_.bringForward();
   } else if (command == "closeall") {
     if (handlers_.closeAll) handlers_.closeAll();
+  } else if (command == "windows") {
+    QByteArray list;
+    if (handlers_.windows)
+      for (const std::string& path : handlers_.windows()) list += QByteArray::fromStdString(path) + '\n';
+    if (request.from) Reply(request.from, list);
   }
+}
+
+void MCSingleInstance::Reply(QLocalSocket* socket, const QByteArray& answer) {
+  // A sender that has hung up wants no answer.
+  if (socket->state() != QLocalSocket::ConnectedState) return;
+  QByteArray framed(4, Qt::Uninitialized);
+  qToBigEndian<quint32>(static_cast<quint32>(answer.size()), framed.data());
+  framed += answer;
+  socket->write(framed);
+  socket->flush();
 }
 
 MCSingleInstance::Link::Link() = default;
@@ -191,11 +215,42 @@ bool MCSingleInstance::Link::Send(const std::string& command, const std::string&
   if (!socket_) return false;
   const QByteArray frame = Frame(command, argument);
   if (socket_->write(frame) != frame.size()) return false;
+  ++sent_;
   // Written into the socket, the request waits there for the running instance however long it
   // is busy; only the writing itself is waited for.
   while (socket_->bytesToWrite() > 0)
     if (!socket_->waitForBytesWritten(kConnectLimitMs)) return false;
   return true;
+}
+
+MCSingleInstance::Link::Answer MCSingleInstance::Link::WaitTaken(int limitMs) {
+  if (!socket_) return Answer::Gone;
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    // What came after a hang-up is still read: the answer may have come just before it.
+    incoming_ += socket_->readAll();
+    while (incoming_.size() >= 4) {
+      const quint32 size = qFromBigEndian<quint32>(incoming_.constData());
+      if (size > kLongestAnswer) return Answer::Gone;
+      if (incoming_.size() < 4 + qsizetype(size)) break;
+      replies_.push_back(incoming_.mid(4, size));
+      incoming_.remove(0, 4 + qsizetype(size));
+    }
+    if (replies_.size() >= sent_) return Answer::Taken;
+    if (socket_->state() != QLocalSocket::ConnectedState) return Answer::Gone;
+    const qint64 left = limitMs - clock.elapsed();
+    if (left <= 0) return Answer::Silent;
+    socket_->waitForReadyRead(static_cast<int>(left));
+  }
+}
+
+std::optional<std::vector<std::string>> MCSingleInstance::Link::Windows(int limitMs) {
+  if (!Send("windows", {}) || WaitTaken(limitMs) != Answer::Taken) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const QByteArray& line : replies_.back().split('\n'))
+    if (!line.isEmpty()) paths.push_back(line.toStdString());
+  return paths;
 }
 
 }  // namespace tavren::viewer

@@ -1,5 +1,8 @@
 #include "viewer/app/ViewerMessages.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -63,6 +66,21 @@ void LogUndecodedFrame(const std::string& path, std::uint32_t index, const std::
 }  // namespace tavren::viewer
 
 namespace tavren::viewer {
+
+namespace {
+QtMessageHandler previousQtHandler = nullptr;
+
+void WithoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  if (previousQtHandler) previousQtHandler(type, context, message);
+  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+}  // namespace
+
+void QuietPlatformNotes() {
+  static std::once_flag once;
+  std::call_once(once, [] { previousQtHandler = qInstallMessageHandler(WithoutPlatformNotes); });
+}
 
 namespace {
 NumberBoxRoute& NumberRoute() {

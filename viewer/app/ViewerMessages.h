@@ -25,6 +25,11 @@ void LogFrameDamage(const std::string& path, std::uint32_t index, const std::str
 // The same for a frame in a form that is not decoded (one line a frame, whichever of the two).
 void LogUndecodedFrame(const std::string& path, std::uint32_t index, const std::string& reason);
 
+// Keeps Qt's note that the window platform does not pass size hints on (the offscreen platform
+// says it each time a dialog fixes its size) out of the program's log; every other Qt message goes
+// where it went before. Calling it again changes nothing.
+void QuietPlatformNotes();
+
 // One whole number a command asks (a dialog's amount), from `initial` within [lower, upper]; none
 // when cancelled. The program routes it to its prompt service; without a route the initial value
 // is taken.

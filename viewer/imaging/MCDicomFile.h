@@ -225,6 +225,9 @@ private:
     bool ReadThrough(const std::string& path, const std::function<bool()>& read);
     bool BuildFrame(std::uint32_t index, const std::vector<std::uint8_t>& raw, bool fromCodec);
     bool BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::size_t size, bool fromCodec);
+    // Notes why frame `index` has no pixels, unless a reason is noted already (a codec's own says
+    // more than what follows from it); false, for the caller to return.
+    bool RefuseFrame(std::uint32_t index, const std::string& reason);
     void FinishFrame(std::uint32_t index);
     bool AllocateSlots();
     void ResetState();

@@ -106,21 +106,47 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::vector<std::uint8_t
     return BuildFrame(index, raw.data(), raw.size(), fromCodec);
 }
 
+bool MCDicomFile::RefuseFrame(std::uint32_t index, const std::string& reason)
+{
+    if (GetFrameDamage(index).empty())
+        NoteFrameDamage(index, reason);
+    return false;
+}
+
 bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::size_t size, bool fromCodec)
 {
-    if (size == 0 || index >= frames.size() || dicom.rows <= 0 || dicom.columns <= 0)
+    // No bytes at all is no attempt: a frame already made into its bitmap keeps none.
+    if (index >= frames.size() || size == 0)
         return false;
+    if (dicom.rows <= 0 || dicom.columns <= 0)
+        return RefuseFrame(index, "Rows or Columns is 0");
     const int depth = GetFrameDepth();
     const std::size_t pixels = static_cast<std::size_t>(dicom.rows) * static_cast<std::size_t>(dicom.columns);
+    const int samplesPerPixel = std::max<int>(dicom.samplesPerPixel, 1);
+    const std::string shortData =
+        "its pixel data (" + std::to_string(size) + " bytes) is shorter than " + std::to_string(dicom.rows) +
+        " rows of " + std::to_string(dicom.columns) + " pixels" +
+        (samplesPerPixel > 1 ? " of " + std::to_string(samplesPerPixel) + " samples" : std::string()) + " need";
     if (pixels * 4 > kMaxFrameBytes)
-        return false;
+        return RefuseFrame(index, "an image of " + std::to_string(dicom.rows) + " rows of " +
+                                      std::to_string(dicom.columns) + " pixels is too large to show");
+    // Native samples that stop short still make a frame, the rest black; it is noted, so that
+    // nobody takes the black rows for the patient's.
+    if (!fromCodec) {
+        std::uint64_t needed = std::uint64_t(pixels) * std::uint64_t(std::max<int>(dicom.bitsAllocated, 0)) *
+                               std::uint64_t(samplesPerPixel) / 8;
+        if (dicom.IsYBRFull422())
+            needed = 2 * needed / 3;
+        if (size < needed && GetFrameDamage(index).empty())
+            NoteFrameDamage(index, shortData);
+    }
     MCSampleLayout layout = GetSampleLayout();
     layout.codecOutput = fromCodec;
     MCBitmap bitmap;
     if (depth == 8 || depth == 24 || depth == 32) {
         const std::vector<std::uint8_t> bytes = imaging::ConvertSamples8(raw, size, layout);
         if (bytes.size() < pixels * static_cast<std::size_t>(depth / 8))
-            return false;
+            return RefuseFrame(index, shortData);
         std::int32_t maximum, minimum;
         bool isSigned;
         GetPixelRange8(bytes.data(), bytes.size(), maximum, minimum, isSigned);
@@ -131,10 +157,11 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::
         // Only one sample per pixel fits a 16-bit bitmap; reading the first
         // third of 16-bit colour samples as grey would show noise.
         if (dicom.samplesPerPixel > 1)
-            return false;
+            return RefuseFrame(index, "Samples per Pixel is " + std::to_string(dicom.samplesPerPixel) +
+                                          ", where a grey or palette image has one");
         std::vector<std::uint8_t> samples = imaging::CopySamples16(raw, size, layout);
         if (samples.size() < 2 * pixels)
-            return false;
+            return RefuseFrame(index, shortData);
         const std::vector<std::uint8_t> red = dicom.GetRedLUT();
         if (layout.photometric == MCPhotometric::PaletteColor && !red.empty()) {
             ComputeDefaultWindow(0, 255);
@@ -154,7 +181,7 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::
         }
     }
     if (!bitmap.GetBlock())
-        return false;
+        return RefuseFrame(index, "there is not enough memory for it");
     delete frames[index];
     frames[index] = new MCBitmap(std::move(bitmap));
     FinishFrame(index);
@@ -262,23 +289,33 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
                     dicom.SetTag(pixels);
         }
         const bool decoded = DecodeNative(index);
+        // Whoever shows or writes the frame says why it has no pixels.
+        if (!decoded) {
+            const dicom::MCFrameDataTag* pixels = FindPixelData();
+            if (!pixels)
+                RefuseFrame(index, "the file holds no Pixel Data");
+            else if (index >= pixels->GetFrameCount())
+                RefuseFrame(index, "its Pixel Data holds " + std::to_string(pixels->GetFrameCount()) + " frames");
+            else
+                RefuseFrame(index, "its pixel data cannot be read");
+        }
         if (reread)
             dicom.RemoveTag(0x7FE0, 0x0010);
         return decoded;
     }
-    if (dicom::EqualsNoCase(name, "RLE")) {
-        std::vector<std::uint8_t> raw;
-        return ReadRleFrame(index, raw) && BuildFrame(index, raw, false);
-    }
-    if (dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless")) {
-        std::vector<std::uint8_t> raw;
-        return DecodeJpegFrame(index, raw) && BuildFrame(index, raw, true);
-    }
-    if (dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy")) {
-        std::vector<std::uint8_t> raw;
-        return DecodeJpeg2000Frame(index, raw) && BuildFrame(index, raw, true);
-    }
-    return false;
+    std::vector<std::uint8_t> raw;
+    bool decoded = false;
+    if (dicom::EqualsNoCase(name, "RLE"))
+        decoded = ReadRleFrame(index, raw) && BuildFrame(index, raw, false);
+    else if (dicom::EqualsNoCase(name, "JPEG") || dicom::EqualsNoCase(name, "JPEG Lossless"))
+        decoded = DecodeJpegFrame(index, raw) && BuildFrame(index, raw, true);
+    else if (dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy"))
+        decoded = DecodeJpeg2000Frame(index, raw) && BuildFrame(index, raw, true);
+    else
+        return false;
+    if (!decoded)
+        RefuseFrame(index, "its " + name + " data is missing or cannot be read");
+    return decoded;
 }
 
 std::string MCDicomFile::GetFrameDamage(std::uint32_t index) const

@@ -80,6 +80,43 @@ TEST(DownloadTest, WholeFilesArriveWithTheirProgress) {
   EXPECT_EQ(entries(into.path()), QStringList({"big.dcm", "n.bin"}));
 }
 
+// A typed address may hold a space, an escape, or a "%" of a name: each reaches the server once
+// encoded, never twice.
+TEST(DownloadTest, AnAddressIsEncodedOnce) {
+  downloadTestApp();
+  test::TempDir served, into;
+  writeFile(served / "mr small.dcm", "the scan");
+  test::HttpFixture server(str(served.path()));
+  ASSERT_GT(server.port(), 0);
+  const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+  for (const QString& name : {QStringLiteral("mr%20small.dcm"), QStringLiteral("mr small.dcm")}) {
+    std::filesystem::remove(into / "got.dcm");
+    const auto result = net::DownloadToFile(base + name, str(into / "got.dcm"), {});
+    ASSERT_TRUE(result.ok) << name.toStdString() << ": " << result.message.toStdString();
+    EXPECT_EQ(readAll(into / "got.dcm"), "the scan") << name.toStdString();
+  }
+  // What the server is asked for, as it echoes it.
+  const std::pair<const char*, const char*> lines[] = {
+      {"echo/a%2Fb c", "GET /echo/a%2Fb%20c\n"},
+      {"echo/100% c", "GET /echo/100%25%20c\n"},
+  };
+  for (const auto& [path, line] : lines) {
+    const auto echoed = net::DownloadToFile(base + path, str(into / "echo.txt"), {});
+    ASSERT_TRUE(echoed.ok) << path << ": " << echoed.message.toStdString();
+    EXPECT_TRUE(readAll(into / "echo.txt").startsWith(line)) << readAll(into / "echo.txt").toStdString();
+  }
+
+  test::FtpFixture ftp(str(served.path()));
+  if (ftp.port() == 0) TAVREN_MISSING_TOOL() << "python3-pyftpdlib is not installed";
+  const QString ftpBase = QStringLiteral("ftp://127.0.0.1:%1/").arg(ftp.port());
+  for (const QString& name : {QStringLiteral("mr%20small.dcm"), QStringLiteral("mr small.dcm")}) {
+    std::filesystem::remove(into / "got.dcm");
+    const auto result = net::DownloadToFile(ftpBase + name, str(into / "got.dcm"), {});
+    ASSERT_TRUE(result.ok) << name.toStdString() << ": " << result.message.toStdString();
+    EXPECT_EQ(readAll(into / "got.dcm"), "the scan") << name.toStdString();
+  }
+}
+
 TEST(DownloadTest, FailuresLeaveNoFileAndKeepTheOldOne) {
   downloadTestApp();
   test::TempDir into;

@@ -10,6 +10,10 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
@@ -127,6 +131,48 @@ TEST(PromptService, PasswordBoxMasksItsTextAndKeepsItOutOfTheTranscript) {
   EXPECT_EQ(real.passwordBox("Password", "Login"), "typed");
   EXPECT_EQ(mode, QLineEdit::Password);
   EXPECT_EQ(real.transcript().back().answer, "(hidden)");
+}
+
+// A box whose text is taller than its screen (the names of files that did not open) keeps its
+// buttons on the screen and shows the whole text in a scrolling area; a short one stays as it is.
+TEST(PromptService, AMessageBoxFitsTheScreenItIsOn) {
+  test::ensureApplication();
+  QtPromptService real;
+  std::string failures;
+  for (int i = 0; i < 40; ++i)
+    failures += "Cannot open /data/incoming/a study with a long folder name/IM" + std::to_string(i) +
+                ".dcm:\nUnknown file format\n\n";
+  for (const std::string& text : {failures, std::string("Short.")}) {
+    QRect frame, ok, screen;
+    bool whole = false, scrolls = false, seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        poll.stop();
+        seen = true;
+        frame = box->frameGeometry();
+        screen = box->screen()->availableGeometry();
+        QAbstractButton* button = box->button(QMessageBox::Ok);
+        ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        for (QLabel* label : box->findChildren<QLabel*>())
+          whole = whole || (label->isVisibleTo(box) && label->text() == QString::fromStdString(text));
+        auto* area = box->findChild<QScrollArea*>();
+        scrolls = area && area->isVisibleTo(box) && area->verticalScrollBar()->maximum() > 0;
+        if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR"); shots && scrolls)
+          box->grab().save(QString::fromLocal8Bit(shots) + "/MessageBoxOnASmallScreen.png");
+        button->click();
+      }
+    });
+    poll.start(5);
+    real.message(text, "Failures", MsgIcon::Critical);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(screen.contains(frame)) << frame.height() << " px on a screen of " << screen.height();
+    EXPECT_TRUE(screen.contains(ok));
+    EXPECT_TRUE(whole) << text.size();
+    EXPECT_EQ(scrolls, text.size() > 10);
+  }
 }
 
 TEST(PromptService, FileAnswersOkCancelAndSeveralNames) {

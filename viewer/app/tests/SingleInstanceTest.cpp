@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -168,6 +169,61 @@ TEST_F(SingleInstance, RequestsSentWhileAHandlerWaitsAreHandedOverAtOnceAndTaken
                         {"broken.dcm"}, {"cut.dcm", "text.dcm", "good.dcm"}, {"last.dcm"}}));
   EXPECT_EQ(forward, 3);
   EXPECT_EQ(deepest, 1);
+}
+
+// Starts at once with no viewer running (a user selecting files and pressing Enter): one of them
+// becomes the viewer, the others wait for it to answer and hand their files over, each ending with
+// 0 only once its file was taken. The viewer then has every file open.
+TEST_F(SingleInstance, StartsAtOnceWithNoViewerRunningEndUpWithEveryFileInOneViewer) {
+  const auto first = test::MakeImage(folders_.root() / "0.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(first);
+  // A runtime folder of the test's own: no viewer of the machine is met, and none is left.
+  const auto runtime = folders_.root() / "run";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+  const QString program = QString::fromStdString(std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer");
+  for (const int count : {3, 10}) {
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back((folders_.root() / (std::to_string(count) + "-" + std::to_string(i) + ".dcm")).string());
+      std::filesystem::copy_file(first, files.back());
+    }
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (const std::string& file : files) {
+      starts.push_back(std::make_unique<QProcess>());
+      starts.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      starts.back()->start(program, {QString::fromStdString(file)});
+    }
+    const auto running = [&] {
+      QApplication::processEvents();
+      return std::count_if(starts.begin(), starts.end(),
+                           [](const auto& p) { return p->state() != QProcess::NotRunning; });
+    };
+    // Only the viewer goes on running; a start that gave up waiting would run a viewer of its own.
+    EXPECT_TRUE(test::waitUntil([&] { return running() <= 1; }, 120000)) << count << " starts, " << running() << " run";
+    std::vector<std::string> statuses;
+    for (const auto& p : starts)
+      if (p->state() == QProcess::NotRunning)
+        statuses.push_back(p->exitStatus() == QProcess::NormalExit ? std::to_string(p->exitCode()) : "crashed");
+    EXPECT_EQ(statuses, std::vector<std::string>(count - 1, "0"));
+
+    MCSingleInstance::Link link;
+    ASSERT_TRUE(link.Connect());
+    auto open = link.Windows(test::scaledLimitMs(30000)).value_or(std::vector<std::string>{});
+    std::sort(open.begin(), open.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(open, files) << count << " starts";
+
+    MCSingleInstance::Link stop;
+    ASSERT_TRUE(stop.Connect());
+    EXPECT_TRUE(stop.Stop());
+    EXPECT_EQ(stop.WaitTaken(test::scaledLimitMs(30000)), MCSingleInstance::Link::Answer::Taken);
+    for (const auto& p : starts) {
+      EXPECT_TRUE(p->state() == QProcess::NotRunning || p->waitForFinished(test::scaledLimitMs(30000)));
+      EXPECT_EQ(p->exitCode(), 0);
+    }
+  }
 }
 
 // Error boxes held open until the test has done what it does while each is up.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "JpegLossless.h"
@@ -13,12 +14,21 @@
 #include "dcmtk/dcmjpeg/djdijg8.h"
 #include "dcmtk/dcmjpeg/djeijg12.h"
 #include "dcmtk/dcmjpeg/djeijg8.h"
+#include "dcmtk/dcmjpeg/djutils.h"
 
 namespace tavren::imaging {
 
 namespace {
 
 enum class Build { Bits8, Bits12 };
+
+// The library reports what it recovered from (odd scan parameters, damaged entropy data) through
+// the toolkit's console logger, that is on standard error of whatever program decodes. A stream
+// it cannot decode comes back as a failure with its reason; the rest is kept off the console.
+void QuietJpegLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { DCM_dcmjpegLogger.setLogLevel(OFLogger::ERROR_LOG_LEVEL); });
+}
 
 bool IsFrameHeader(uint8_t marker) {
   // C4 (Huffman tables), C8 (reserved) and CC (arithmetic conditioning) share the range.
@@ -45,6 +55,7 @@ bool LossyComponentsAreYbr(const JpegStreamInfo& info, bool labelledYbr) {
 
 template <class Decoder>
 bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSize, bool ybr) {
+  QuietJpegLibrary();
   DJCodecParameter cp = CodecParameters();
   Decoder decoder(cp, ybr ? OFTrue : OFFalse);
   if (decoder.init().bad()) return false;

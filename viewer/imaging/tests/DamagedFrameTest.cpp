@@ -147,6 +147,50 @@ TEST(DamagedFrames, FormsNoDecoderCoversAreNotDamagedAndSayWhich)
     }
 }
 
+// A native frame that no pixels can be made of, or only some, says why: to the pane and the log,
+// as damage, and to the tool that was asked to show it.
+TEST(DamagedFrames, ANativeFrameWithoutItsPixelsSaysWhy)
+{
+    const fs::path source = test::PydicomTestFile("MR_small.dcm");
+    if (source.empty())
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
+    const test::TempDir dir;
+    const struct {
+        const char* name;
+        const char* change;  // Python on the data set `d`
+        const char* reason;
+        bool shown;  // what there is shows, the rest black
+    } cases[] = {
+        {"three-samples", "d.SamplesPerPixel = 3", "shorter than 64 rows of 64 pixels of 3 samples need", false},
+        {"no-pixels", "del d.PixelData", "the file holds no Pixel Data", false},
+        {"wider", "d.Columns = 2 * d.Columns", "is shorter than 64 rows of 128 pixels need", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / (std::string(c.name) + ".dcm");
+        ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
+                                    std::string("import pydicom,sys; d = pydicom.dcmread(sys.argv[1]); ") + c.change +
+                                        "; d.save_as(sys.argv[2])",
+                                    source.string(), path.string()}),
+                  0);
+        for (const bool atOpen : {true, false}) {
+            MCDicomFile file;
+            ASSERT_TRUE(atOpen ? file.OpenDirect(path.string(), true) : file.OpenOnDemand(path.string(), true));
+            const MCBitmap* frame = file.GetFrame(0);
+            EXPECT_EQ(frame && frame->GetBlock(), c.shown);
+            EXPECT_NE(file.GetFrameDamage(0).find(c.reason), std::string::npos) << file.GetFrameDamage(0);
+        }
+        std::string out;
+        const int status =
+            test::RunProgram({"/bin/sh", "-c", "\"$0\" render \"$1\" \"$2\" 2>&1", TAVREN_BINARY_DIR "/bin/zvtool",
+                              path.string(), (dir.path() / "frame.png").string()},
+                             &out);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find(c.shown ? "is damaged: " : "cannot be shown: "), std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    }
+}
+
 // 1-bit frames keep their form through an edit and a save: bits packed eight to a byte.
 TEST(DamagedFrames, OneBitFramesAreSavedAsBits)
 {

@@ -129,6 +129,7 @@ MCDlgOpenFromInternet::MCDlgOpenFromInternet(QWidget* parent) : QDialog(parent) 
     top->addLayout(buttons);
 
     connect(m_cmbURL, qOverload<int>(&QComboBox::activated), this, &MCDlgOpenFromInternet::OnSelChangeURL);
+    connect(m_cmbURL, &QComboBox::editTextChanged, this, &MCDlgOpenFromInternet::OnEditChangeURL);
     connect(m_btnBrowse, &QPushButton::clicked, this, &MCDlgOpenFromInternet::OnBrowse);
     connect(m_btnDownload, &QPushButton::clicked, this, &MCDlgOpenFromInternet::OnDownload);
     connect(m_btnClose, &QPushButton::clicked, this, &MCDlgOpenFromInternet::OnClose);
@@ -208,9 +209,28 @@ void MCDlgOpenFromInternet::OnSelChangeURL() {
         }
         m_cmbURL->setFocus();
         if (!m_strURL.isEmpty()) m_cmbURL->lineEdit()->selectAll();
-        const auto name = LocalNameFromAddress(m_strURL);
-        m_strLocalFile = WithSeparator(FolderOf(m_strLocalFile)) + name.value_or(QString());
+        m_strNameFromAddress = LocalNameFromAddress(m_strURL).value_or(QString());
+        m_strLocalFile = WithSeparator(FolderOf(m_strLocalFile)) + m_strNameFromAddress;
         UpdateData(false);
+    } catch (const std::exception&) {
+    }
+}
+
+void MCDlgOpenFromInternet::FollowAddress(const QString& address) {
+    const QString local = m_editLocalFile->text();
+    const QString name = QString::fromStdString(dicom::GetFileNameOfPath(local.toStdString()));
+    const bool noName = name == local || EndsWithSeparator(local);
+    // A name the user typed stays; one an earlier address gave goes with that address.
+    if (!noName && name != m_strNameFromAddress) return;
+    const QString follows = LocalNameFromAddress(address).value_or(QString());
+    m_strNameFromAddress = follows;
+    m_strLocalFile = WithSeparator(FolderOf(local)) + follows;
+    m_editLocalFile->setText(m_strLocalFile);
+}
+
+void MCDlgOpenFromInternet::OnEditChangeURL(const QString& address) {
+    try {
+        FollowAddress(address);
     } catch (const std::exception&) {
     }
 }
@@ -233,13 +253,16 @@ void MCDlgOpenFromInternet::ShowFailure(std::uint32_t code, const QString& messa
     const QString text =
         QString::asprintf("Download failed.  Error = 0x%08lX\n\n", static_cast<unsigned long>(code)) +
         (message.isEmpty() ? QStringLiteral("No message available.") : message);
-    ui::prompts().message(text.toStdString(), {}, ui::MsgIcon::None, this);
+    // A failure is shown as one, not as a plain note the eye passes over.
+    ui::prompts().message(text.toStdString(), {}, ui::MsgIcon::Critical, this);
 }
 
 void MCDlgOpenFromInternet::OnDownload() {
     // A click that comes while the progress lets events run must not start a second transfer.
     if (m_bBusy) return;
     try {
+        // The address as it stands now names the file, whatever the box held when it was typed.
+        FollowAddress(m_cmbURL->currentText());
         UpdateData(true);
         if (m_strURL.isEmpty()) {
             ui::prompts().message(kEnterURL, {}, ui::MsgIcon::None, this);
@@ -253,12 +276,14 @@ void MCDlgOpenFromInternet::OnDownload() {
                 ShowFailure(net::kDownloadBadAddress, reason);
                 return;
             }
+            m_strNameFromAddress = *fromAddress;
             m_strLocalFile = WithSeparator(FolderOf(m_strLocalFile)) + *fromAddress;
             m_editLocalFile->setText(m_strLocalFile);
         }
         if (QFileInfo::exists(m_strLocalFile)) {
             ui::MessageRequest ask;
-            ask.text = kOverwrite;
+            // The file is named: it may not be the one the address gives.
+            ask.text = std::string(kOverwrite) + "\n\n" + m_strLocalFile.toStdString();
             ask.buttons = ui::MsgButtons::YesNo;
             ask.icon = ui::MsgIcon::Question;
             if (ui::prompts().messageBox(ask, this) != ui::MsgResult::Yes) return;

@@ -77,6 +77,8 @@ public:
 
 public slots:
     void OnSelChangeURL();
+    // The address as it is typed: the local file's name follows it unless the user typed one.
+    void OnEditChangeURL(const QString& address);
     void OnBrowse();
     void OnDownload();
     void OnClose();
@@ -89,9 +91,13 @@ private:
     void OnOK();
     void UpdateData(bool save);
     void ShowFailure(std::uint32_t code, const QString& message);
+    // Names the local file after the address, when its name is none or the one an earlier
+    // address gave.
+    void FollowAddress(const QString& address);
 
     QString m_strURL;
     QString m_strLocalFile;
+    QString m_strNameFromAddress;  // the local file's name as the address last gave it
     bool m_bCancel = false;
     bool m_bBusy = false;
     std::array<QString, kRecentCount> m_strRecent;

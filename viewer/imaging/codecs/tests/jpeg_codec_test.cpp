@@ -255,6 +255,30 @@ TEST(JpegDecodeMemory, SurvivesCorruptedStreams) {
   EXPECT_GT(refused, 0);
 }
 
+// What the library says of a stream it decodes all the same (odd scan parameters, damaged
+// entropy data) is no message for whoever runs the viewer: nothing reaches standard error.
+TEST(JpegDecodeMemory, LibraryWarningsStayOffStandardError) {
+  const std::vector<uint8_t> grey = TestImage(48 * 40, 16, 4);
+  const struct {
+    std::vector<uint8_t> stream;
+    int bits;
+  } streams[] = {{Encode(grey, 48, 40, 8, 75), 8}, {Encode(grey, 48, 40, 12, 75), 12}};
+  std::vector<uint8_t> out(48 * 40 * 2);
+  for (const auto& s : streams) {
+    std::vector<uint8_t> odd = s.stream;
+    size_t sos = 0;
+    while (sos + 1 < odd.size() && !(odd[sos] == 0xFF && odd[sos + 1] == 0xDA)) ++sos;
+    ASSERT_LT(sos + 7, odd.size());
+    odd[sos + 5 + 2 * odd[sos + 4] + 1] = 62;  // the spectral end a sequential scan keeps at 63
+    std::vector<uint8_t> damaged = s.stream;
+    for (size_t at = sos + 20; at < damaged.size() - 2; at += 17) damaged[at] = 0xFF;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(JpegDecodeMemory(odd.data(), odd.size(), s.bits, out.data(), out.size())) << s.bits;
+    JpegDecodeMemory(damaged.data(), damaged.size(), s.bits, out.data(), out.size());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << s.bits;
+  }
+}
+
 // Three lossy components are YCbCr when a JFIF marker says so; without it they go by the data
 // set's label, whatever their numbers.
 TEST(JpegDecodeMemory, ColourOfLossyComponentsFollowsTheStreamThenTheLabel) {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -181,8 +182,61 @@ TEST_F(OpenFromInternet, FailuresAreShownAndNothingIsRecorded) {
     ui::prompts().queueAnswer("no");
     MCDlgOpenFromInternet dlg;
     Download(dlg, base_ + "x.dcm");
-    EXPECT_EQ(Messages().back(), "Local file already exists.    \nOverwrite existing file?");
+    EXPECT_EQ(Messages().back(), "Local file already exists.    \nOverwrite existing file?\n\n" + (into_ / "x.dcm").string());
     EXPECT_EQ(ReadAll(into_ / "x.dcm"), "old");
+}
+
+// Boxes answered as the scripted service does, with the icon each was shown with.
+class IconRecorder : public ui::ScriptedPromptService {
+public:
+    std::vector<ui::MsgIcon> icons;
+
+protected:
+    ui::MsgResult showMessage(const ui::MessageRequest& request, QWidget* parent) override {
+        icons.push_back(request.icon);
+        return ScriptedPromptService::showMessage(request, parent);
+    }
+};
+
+// Typed into the address box and sent at once, as a user types a second address after a failed
+// one and presses Download: the file is named by the address it came from, and a file the user
+// named is only replaced after a question that names it.
+TEST_F(OpenFromInternet, TheLocalNameFollowsTheAddressAsItIsTyped) {
+    std::ofstream(served_ / "mr small.dcm") << "the scan";
+    auto recorder = std::make_unique<IconRecorder>();
+    IconRecorder* icons = recorder.get();
+    ui::setPromptService(std::move(recorder));
+    MCDlgOpenFromInternet dlg;
+    dlg.show();
+    dlg.m_editLocalFile->setText(Str(into_.path()) + "/");
+    const auto type = [&](const QString& address) {
+        dlg.m_cmbURL->lineEdit()->clear();
+        QTest::keyClicks(dlg.m_cmbURL->lineEdit(), address);
+        dlg.m_btnDownload->click();
+    };
+    type(base_ + "missing%20scan.dcm");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Messages().back().rfind("Download failed.  Error = 0x800C0005", 0), 0u) << Messages().back();
+    EXPECT_EQ(icons->icons.back(), ui::MsgIcon::Critical);
+    EXPECT_EQ(dlg.m_editLocalFile->text(), Str(into_ / "missing scan.dcm"));
+
+    type(base_ + "mr%20small.dcm");
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.LocalFile(), Str(into_ / "mr small.dcm"));
+    EXPECT_EQ(ReadAll(into_ / "mr small.dcm"), "the scan");
+    EXPECT_FALSE(std::filesystem::exists(into_ / "missing scan.dcm"));
+
+    // A name the user typed stays whatever address follows; replacing that file asks, naming it.
+    MCDlgOpenFromInternet named;
+    named.show();
+    named.m_editLocalFile->setText(Str(into_ / "mr small.dcm"));
+    ui::prompts().queueAnswer("no");
+    named.m_cmbURL->lineEdit()->clear();
+    QTest::keyClicks(named.m_cmbURL->lineEdit(), base_ + "x.dcm");
+    named.m_btnDownload->click();
+    EXPECT_EQ(Messages().back(), "Local file already exists.    \nOverwrite existing file?\n\n" + (into_ / "mr small.dcm").string());
+    EXPECT_EQ(ReadAll(into_ / "mr small.dcm"), "the scan");
+    EXPECT_FALSE(std::filesystem::exists(into_ / "x.dcm"));
 }
 
 TEST_F(OpenFromInternet, CloseStopsATransferAndKeepsTheOldFile) {
