@@ -227,7 +227,10 @@ OptionsBox::OptionsBox(QWidget* parent) : ClientForm(QStringLiteral("OptionsBox"
   pwLayout->addWidget(txtPW);
   lblAdminDefault = new QLabel(shell::adminPasswordDefaultNotice(), fraPW);
   lblAdminDefault->setObjectName(QStringLiteral("lblAdminDefault"));
+  lblAdminDefault->setWordWrap(true);
   pwLayout->addWidget(lblAdminDefault);
+  // While the administrator part is locked the frame fills the tab: the note stays under the box.
+  pwLayout->addStretch(1);
   adminLayout->addWidget(fraPW);
   SSTab1 = new QTabWidget(admin);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));
