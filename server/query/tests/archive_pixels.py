@@ -7,8 +7,9 @@
 #     each.
 #   archive_pixels.py compare SENT UNCOMPRESSED AS_STORED
 #     exits 0 when every object sent came back with the same pixels: an object sent in a lossless
-#     syntax from the folder of uncompressed copies, one sent lossy from the folder of copies in
-#     the syntax the archive keeps (its pixels as they were sent, decoded by the same decoder).
+#     syntax from the folder of uncompressed copies (decoded pixels compared), one the archive keeps
+#     as received (lossy, or big-endian words wider than 16 bits) from the folder of copies in the
+#     syntax it keeps, with the very bytes (the fragments, for an encapsulated one) it was sent with.
 import glob
 import json
 import os
@@ -17,7 +18,7 @@ import sys
 import numpy as np
 import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate
+from pydicom.encaps import decode_data_sequence, encapsulate
 from pydicom.encoders.native import _encode_frame
 from pydicom.uid import ExplicitVRLittleEndian, RLELossless
 
@@ -106,12 +107,49 @@ def by_instance(folder):
     return found
 
 
+def fragments(ds):
+    """The encapsulated fragments of an object's pixels, without the offset table."""
+    return [bytes(f) for f in decode_data_sequence(ds.PixelData)[1:]]
+
+
+def same_bytes(sent, back):
+    """Whether an object kept as received came back with the pixel bytes it was sent with; None
+    where it came back in another syntax (nothing to compare byte for byte)."""
+    if back.file_meta.TransferSyntaxUID != sent.file_meta.TransferSyntaxUID or "PixelData" not in back:
+        return None
+    if pydicom.uid.UID(sent.file_meta.TransferSyntaxUID).is_encapsulated:
+        return fragments(back) == fragments(sent)
+    return bytes(back.PixelData) == bytes(sent.PixelData)
+
+
 def compare(sent, uncompressed, as_stored):
     plain, kept = by_instance(uncompressed), by_instance(as_stored)
     bad = []
     checked = 0
     for f in sorted(glob.glob(os.path.join(sent, "*.dcm"))):
         ds = pydicom.dcmread(f)
+        syntax = pydicom.uid.UID(ds.file_meta.TransferSyntaxUID)
+        lossy = syntax.is_compressed and syntax not in LOSSLESS
+        # Big-endian words of more than 16 bits: the DICOM toolkits swap their two 16-bit halves
+        # one by one, as they do every OW value, where pydicom swaps the whole word; kept as
+        # received, they come back in that syntax.
+        wide_big_endian = syntax == pydicom.uid.ExplicitVRBigEndian and ds.BitsAllocated > 16
+        if lossy or wide_big_endian:
+            # Kept as received: the same bytes must come back. A decode proves nothing here, as a
+            # damaged stream (JPEG 2000 with a stray delimiter) decodes to other pixels in every
+            # process.
+            got = kept.get(ds.SOPInstanceUID)
+            if got is None:
+                bad.append(os.path.basename(f) + " did not come back")
+                continue
+            back = pydicom.dcmread(got)
+            same = same_bytes(ds, back)
+            if same is not None:
+                checked += 1
+                if not same:
+                    bad.append("%s (%s, %d bits) came back with other pixel bytes" % (
+                        os.path.basename(f), ds.file_meta.TransferSyntaxUID, ds.BitsAllocated))
+                continue
         try:
             expected = ds.pixel_array
             # A damaged stream can decode to whatever memory held: such pixels compare with nothing.
@@ -119,12 +157,6 @@ def compare(sent, uncompressed, as_stored):
                 continue
         except Exception:
             continue  # pixels pydicom cannot decode: nothing to compare with
-        syntax = pydicom.uid.UID(ds.file_meta.TransferSyntaxUID)
-        lossy = syntax.is_compressed and syntax not in LOSSLESS
-        # Big-endian words of more than 16 bits: the DICOM toolkits swap their two 16-bit halves
-        # one by one, as they do every OW value, where pydicom swaps the whole word; kept as
-        # received, they come back in that syntax.
-        wide_big_endian = syntax == pydicom.uid.ExplicitVRBigEndian and ds.BitsAllocated > 16
         got = (kept if lossy or wide_big_endian else plain).get(ds.SOPInstanceUID)
         if got is None:
             bad.append(os.path.basename(f) + " did not come back")
@@ -144,7 +176,6 @@ def compare(sent, uncompressed, as_stored):
     for b in bad:
         print(b)
     sys.exit(1 if bad or checked == 0 else 0)
-
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
