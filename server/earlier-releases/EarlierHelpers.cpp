@@ -44,16 +44,9 @@ bool Release2014::MatchesWithLike(const QString&) { return true; }
 
 QString Release2014::ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int, ServerLog*,
                                           const std::function<bool(const QString&)>&) {
-  // The drive setting takes the place of the stored path's drive. A path that lies under the
-  // drive setting already stays as it is, and a drive setting that is itself an images folder
-  // (the default "D:\IMAGES\") takes the place of the stored images folder too: the folder
-  // is never named twice.
-  const QString& drive = folders.drive;
-  if (!drive.isEmpty() && stored.startsWith(drive, Qt::CaseInsensitive)) return stored;
-  const QString images = QStringLiteral("IMAGES\\");
-  if (drive.endsWith(images, Qt::CaseInsensitive) && stored.mid(3).startsWith(images, Qt::CaseInsensitive))
-    return drive + stored.mid(3 + images.size());
-  return Utilities::ReplaceDriveRoot(stored, drive);
+  // The drive setting takes the place of the stored path's drive; the images folder is never
+  // named twice.
+  return Utilities::StoredPathOnDrive(stored, folders.drive);
 }
 
 void Release2014::HostFrameworkFailed(ServerLog& log, const QString& error) {
