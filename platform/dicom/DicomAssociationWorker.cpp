@@ -272,8 +272,11 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   // The data set follows its command at once: blocking reads spare a poll before each read,
   // and the socket's receive timeout still ends a peer that stops half-way.
   errno = 0;
+  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::InDataSet);
   OFCondition cond = DIMSE_receiveDataSetInMemory(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds,
                                                   &presId, &ds, nullptr, nullptr);
+  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::Serving);
+  if (cond.good() && core_.slots.yielded(slot_)) cond = DUL_NETWORKCLOSED;
   if (cond.bad()) {
     const int readError = errno;
     delete ds;
@@ -284,6 +287,15 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
 }
 
 bool DicomAssociationWorker::notReceived(const OFCondition& cond, int readError) {
+  if (core_.slots.yielded(slot_)) {
+    core_.logLine(DicomLogLevel::Warning,
+                  "Association from " + info_.callingAe + " sent nothing for " +
+                      std::to_string(core_.config.giveWayAfterIdleSeconds) +
+                      " s or more in the middle of a data set; aborted to let a new caller in, all " +
+                      std::to_string(core_.config.maxAssociations) + " associations being taken");
+    abort();
+    return false;
+  }
   // A read that ran out of time reads in the toolkit's words as the peer's abort; say which
   // side ended it.
   const bool timedOut = readError == EAGAIN || readError == EWOULDBLOCK;
@@ -333,9 +345,13 @@ bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& p
   ds = nullptr;
   AppendingStream stream(bytes);
   errno = 0;
+  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::InDataSet);
   OFCondition cond = DIMSE_receiveDataSetInFile(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds, &presId,
                                                 &stream, nullptr, nullptr);
   const int readError = errno;
+  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::Serving);
+  // Given to a new caller while it was read: the association ends, the data set is not used.
+  if (cond.good() && core_.slots.yielded(slot_)) cond = DUL_NETWORKCLOSED;
   T_ASC_PresentationContext pc;
   if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
   if (cond.good()) {
@@ -635,7 +651,10 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
   std::string failedUids;
   bool cancelled = false;
 
-  if (service == DicomService::Move && !files.empty()) {
+  // Files that cannot be read are failed sub-operations, each logged with its path; when no
+  // file can be read there is nothing to propose to the destination and no association to open.
+  const bool anyReadable = std::any_of(files.begin(), files.end(), [](const DicomFileInfo& f) { return f.readable; });
+  if (service == DicomService::Move && anyReadable) {
     std::string error;
     if (!openMoveTarget(core, target, answer, files, error)) {
       core.logLine(DicomLogLevel::Error, "Cannot open the association to " + answer.destination.aeTitle + " (" +

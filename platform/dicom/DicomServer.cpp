@@ -71,7 +71,9 @@ thread_local DicomServer::Core* currentCore = nullptr;
 class WatchedConnection : public DcmTCPConnection {
  public:
   WatchedConnection(DcmNativeSocketType socket, std::shared_ptr<RequestRead> read)
-      : DcmTCPConnection(socket), read_(std::move(read)) {}
+      : DcmTCPConnection(socket), read_(std::move(read)) {
+    if (read_) read_->activity->opened(socket);
+  }
   ~WatchedConnection() override { forget(); }
   void close() override {
     forget();
@@ -81,10 +83,17 @@ class WatchedConnection : public DcmTCPConnection {
     forget();
     DcmTCPConnection::closeTransportConnection();
   }
+  // Every read that brings bytes counts as a sign of life of the peer.
+  ssize_t read(void* buf, size_t nbyte) override {
+    const ssize_t got = DcmTCPConnection::read(buf, nbyte);
+    if (got > 0 && read_) read_->activity->received();
+    return got;
+  }
 
  private:
   void forget() {
     if (!read_) return;
+    read_->activity->closed();
     std::lock_guard<std::mutex> lock(read_->mutex);
     read_->fd = -1;
   }
@@ -118,8 +127,9 @@ std::string callingAeTitle(T_ASC_Association* assoc) {
   return title;
 }
 
-void runAssociation(DicomServer::Core& core, T_ASC_Association* assoc) {
-  const auto taken = core.slots.take(callingAeTitle(assoc));
+void runAssociation(DicomServer::Core& core, T_ASC_Association* assoc,
+                    std::shared_ptr<DicomConnectionActivity> activity) {
+  const auto taken = core.slots.take(callingAeTitle(assoc), std::move(activity));
   if (!taken.ok) {
     core.logLine(DicomLogLevel::Warning, taken.refusal);
     refuse(assoc);
@@ -171,7 +181,7 @@ void serveConnection(std::shared_ptr<DicomServer::Core> core, std::shared_ptr<Re
     }
     return;
   }
-  runAssociation(*core, assoc);
+  runAssociation(*core, assoc, read->activity);
 }
 
 void shutDownReads(DicomServer::Core& core, bool onlyOverdue);

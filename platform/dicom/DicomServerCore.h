@@ -94,6 +94,8 @@ struct DicomServer::Core {
     bool accepted = false;  // the connection is off the listening socket
     std::chrono::steady_clock::time_point acceptedAt;
     bool finished = false;  // the request was read, or could not be
+    // The connection's reads and socket for the whole association, past the request.
+    std::shared_ptr<DicomConnectionActivity> activity = std::make_shared<DicomConnectionActivity>();
   };
   std::mutex readsMutex;
   std::condition_variable readsChanged;

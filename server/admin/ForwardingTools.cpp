@@ -4,6 +4,7 @@
 #include "EditSupport.h"
 
 #include "server/service/ServerLog.h"
+#include "server/service/ServerRelease.h"
 
 namespace tavren::server::admin {
 
@@ -15,6 +16,9 @@ const QString kBrowseJoins = QStringLiteral(
     " LEFT OUTER JOIN SeriesTable SE ON PL.StudyUID = SE.StudyUID_FKey");
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+const QString kNoSyncStatusCommands =
+    QStringLiteral("The 2014 release has no command that sets the forwarding marks of all or the listed studies.");
 
 }  // namespace
 
@@ -37,6 +41,7 @@ EditOutcome Maintenance::cmdResetSyncStatus_Click() {
 
 EditOutcome Maintenance::cmdSyncStatusUpdate_Click() {
   return Trapped([&] {
+    if (!Release().syncStatusCommands) return EditOutcome::Failure(kNoSyncStatusCommands);
     EditOutcome out;
     if (runUpdate(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '1'")), out) &&
         runUpdate(db::Statement(QStringLiteral("UPDATE StudyTable SET SendStatus = '1'")), out))
@@ -47,6 +52,7 @@ EditOutcome Maintenance::cmdSyncStatusUpdate_Click() {
 
 EditOutcome Maintenance::cmdUpdatetoSent_Click(int Index) {
   return Trapped([&] {
+    if (!Release().syncStatusCommands) return EditOutcome::Failure(kNoSyncStatusCommands);
     // Refused, not done: the caller (and srvtool's exit status) must not read it as a success.
     if (filter.AllDates) return EditOutcome::Failure(QStringLiteral("Select a date range in Browse."));
     if (Index != 0 && Index != 1) return EditOutcome::Nothing();

@@ -280,6 +280,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   if (on(Setting::chkCheckRequestNum) && get(image, tags::AccessionNumber).isEmpty())
     return refuse(image, QStringLiteral("No AccessionNumber"), kRefused);
 
+  if (auto refused = RefuseStudyOfAnotherPatient(image, patientID)) return *refused;
+
   if (patientID != LastPatientID || core_.UpdateImageData) {
     if (!InsertPatient(image)) {
       log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
@@ -345,6 +347,36 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   }
   UpdateHISOrderStatus(image);
   return status;
+}
+
+std::optional<DicomStatus> ImageReceiver::RefuseStudyOfAnotherPatient(DicomDataSet& image, const QString& patientID) {
+  if (core_.UpdateImageData) return std::nullopt;  // the study step moves the study to this patient
+  // Read from the data set: the earlier releases change it without the receipt's kept values.
+  const auto fresh = [&](DicomTag tag) { return QString::fromStdString(image.getString(tag)).trimmed(); };
+  const QString studyUID = fresh(tags::StudyInstanceUID);
+  if (studyUID.isEmpty()) return std::nullopt;
+  db::Cursor c =
+      run(core_.database(),
+          db::Statement(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?"), {studyUID}),
+          "the study lookup failed");
+  if (!c.next()) return std::nullopt;
+  const QString held = c.text(QStringLiteral("PatientID_FKey")).trimmed();
+  // A study without a patient is no other patient's.
+  if (held.isEmpty() || held == patientID) return std::nullopt;
+  const QString why = QStringLiteral("Study UID ") + studyUID + QStringLiteral(" is held under Patient ID ") + held +
+                      QStringLiteral("; the image of Patient ID ") + patientID + QStringLiteral(" (") +
+                      fresh(tags::PatientName) + QStringLiteral(", ") + fresh(tags::SOPInstanceUID) +
+                      QStringLiteral(") was refused");
+  core_.log().LogError(why, -1, patientID);
+  SaveQuarantineCopy(image);
+  return DicomStatus{kRefused, (QStringLiteral("Study UID held under Patient ID ") + held).toStdString()};
+}
+
+void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to) {
+  const QString text = QStringLiteral("Study UID ") + studyUID + QStringLiteral(" moved from Patient ID ") + from +
+                       QStringLiteral(" to Patient ID ") + to;
+  core_.log().AddLog(text);
+  core_.log().LogEvent(text, to, 0);
 }
 
 QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
@@ -550,7 +582,9 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
     sets << col + QStringLiteral(" = ?");
     values << now;
   };
+  const QString heldBy = row.text(QStringLiteral("PatientID_FKey")).trimmed();
   differs("PatientID_FKey", get(image, tags::PatientID));
+  const bool patientChanged = !sets.isEmpty();
   differs("AccessionNumber", get(image, tags::AccessionNumber));
   differs("StudyID", get(image, tags::StudyID));
   differs("StudyDescription", description);
@@ -562,6 +596,7 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   values << studyUID;
   run(db, db::Statement(QStringLiteral("UPDATE StudyTable SET %1 WHERE StudyUID = ?").arg(sets.join(u',')), values),
       "the study row could not be updated");
+  if (patientChanged) LogStudyPatientChange(studyUID, heldBy, get(image, tags::PatientID));
   return true;
 }
 
@@ -661,6 +696,62 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     later->forget(paths->file);
     if (!paths->cacheCopy.isEmpty()) later->forget(paths->cacheCopy);
   };
+  QVariant number;
+  if (present(image, tags::InstanceNumber)) {
+    number = iv::numberText(get(image, tags::InstanceNumber));
+  } else {
+    number = QString();
+    log.AddLog(QStringLiteral("No image number"));
+  }
+  const QStringList columns{QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
+                            QStringLiteral("InstanceNumber"), QStringLiteral("Filename")};
+  const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
+  const db::Statement row(db.MainConnection()->dialect().upsert(QStringLiteral("ImageTable"),
+                                                                {QStringLiteral("InstanceUID")}, columns, updates),
+                          {instanceUID, get(image, tags::SeriesInstanceUID), number, paths->file});
+
+  // "Save image data to DB before saving image.": the row is written before the file, and taken
+  // back (removed, or given back the values it had) when the file cannot be written.
+  const bool rowFirst = opt.SaveDataBeforeImage() == 1;
+  std::optional<QVariantList> rowBefore;  // the row's values before this receipt, when it had one
+  const auto writeRow = [&] {
+    if (core_.TraceMode) log.AddLog(row.sql);
+    db::Cursor c = db.ExecuteQuery(row);
+    if (c.ok()) return true;
+    log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
+    return false;
+  };
+  const auto takeRowBack = [&] {
+    const db::Statement back =
+        !rowBefore ? db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE InstanceUID = ?"), {instanceUID})
+                   : db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ?, InstanceNumber = ?, "
+                                                  "Filename = ? WHERE InstanceUID = ?"),
+                                   *rowBefore + QVariantList{instanceUID});
+    if (rowBefore && updates.isEmpty()) return;  // the statement left the row as it was
+    if (db.ExecuteQuery(back).ok())
+      log.AddLog(QStringLiteral("Image row of ") + instanceUID +
+                 QStringLiteral(" taken back: its file was not written"));
+    else
+      log.LogError(QStringLiteral("InsertImage the image row of ") + instanceUID +
+                       QStringLiteral(" names a file that was not written"),
+                   -1);
+  };
+  if (rowFirst) {
+    db::Cursor before =
+        run(db,
+            db::Statement(QStringLiteral("SELECT SeriesUID_FKey, InstanceNumber, Filename FROM ImageTable "
+                                         "WHERE InstanceUID = ?"),
+                          {instanceUID}),
+            "the image lookup failed");
+    if (before.next()) rowBefore = QVariantList{before.value(0), before.value(1), before.value(2)};
+    before = db::Cursor();
+    if (!writeRow()) {
+      // Nothing written: the sender keeps its copy and may send again.
+      forgetConversion();
+      throw StepError("the image row could not be written");
+    }
+  }
+
   // The paths on disk were checked to lie under their drive roots; missing folders are made
   // on the way.
   const std::filesystem::path& target = paths->fileOnDisk;
@@ -684,6 +775,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
       log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
       status = {kNotStored, "The image file could not be written"};
     }
+    if (rowFirst) takeRowBack();
     return false;
   }
   if (!paths->cacheCopy.isEmpty()) {
@@ -695,30 +787,12 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   }
   log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->file);
 
-  QVariant number;
-  if (present(image, tags::InstanceNumber)) {
-    number = iv::numberText(get(image, tags::InstanceNumber));
-  } else {
-    number = QString();
-    log.AddLog(QStringLiteral("No image number"));
-  }
-  const QStringList columns{QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
-                            QStringLiteral("InstanceNumber"), QStringLiteral("Filename")};
-  const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
-  const db::Statement row(
-      db.MainConnection()->dialect().upsert(QStringLiteral("ImageTable"), {QStringLiteral("InstanceUID")}, columns,
-                                            updates),
-      {instanceUID, get(image, tags::SeriesInstanceUID), number, paths->file});
-  if (core_.TraceMode) log.AddLog(row.sql);
-  try {
-    run(db, row, "the image row could not be written");
-  } catch (const StepError&) {
+  if (!rowFirst && !writeRow()) {
     // No row, no file: the sender keeps its copy and may send again.
     std::error_code ec;
     if (!existed) std::filesystem::remove(target, ec);
     forgetConversion();
-    log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
-    throw;
+    throw StepError("the image row could not be written");
   }
   if (later) {
     later->queue(paths->file);

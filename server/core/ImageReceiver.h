@@ -56,6 +56,13 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // arrived; the file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
   void UpdateHISOrderStatus(dicom::DicomDataSet& image);
+  // One study belongs to one patient. An image whose study the archive holds under another
+  // Patient ID is refused (nothing stored, the reason logged with an Events row naming both
+  // IDs) unless "Auto-update Study and Patient data" is set, with which the study step moves
+  // the study to the image's patient and LogStudyPatientChange says so. The refusal, or
+  // nothing when the image may be filed.
+  std::optional<dicom::DicomStatus> RefuseStudyOfAnotherPatient(dicom::DicomDataSet& image, const QString& patientID);
+  void LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to);
 
   QString LastPatientID;
   QString LastStudyUID;

@@ -44,7 +44,9 @@ bool Release2014::MatchesWithLike(const QString&) { return true; }
 
 QString Release2014::ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int, ServerLog*,
                                           const std::function<bool(const QString&)>&) {
-  return Utilities::ReplaceDriveRoot(stored, folders.drive);
+  // The drive setting takes the place of the stored path's drive; the images folder is never
+  // named twice.
+  return Utilities::StoredPathOnDrive(stored, folders.drive);
 }
 
 void Release2014::HostFrameworkFailed(ServerLog& log, const QString& error) {

@@ -70,7 +70,7 @@ QString archiveName2014(const DicomDataSet& image, const ServerSettings& opt) {
   return name + cleaned.join(QLatin1Char('\\')) + QStringLiteral(".dcm");
 }
 
-bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
+bool insertStudy2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& image) {
   ServerLog& log = core.log();
   DataBase& db = core.database();
   const QString name = value2014(image, tags::PatientName);
@@ -138,7 +138,9 @@ bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
     sets << col + QStringLiteral(" = ?");
     values << now;
   };
+  const QString heldBy = row.text(QStringLiteral("PatientID_FKey")).trimmed();
   differs("PatientID_FKey", value2014(image, tags::PatientID));
+  const bool patientChanged = !sets.isEmpty();
   differs("AccessionNumber", value2014(image, tags::AccessionNumber));
   differs("StudyID", value2014(image, tags::StudyID));
   differs("StudyDescription", value2014(image, tags::StudyDescription));
@@ -148,6 +150,7 @@ bool insertStudy2014(ServerCore& core, DicomDataSet& image) {
   values << studyUID;
   db.ExecuteQuery(
       db::Statement(QStringLiteral("UPDATE StudyTable SET %1 WHERE StudyUID = ?").arg(sets.join(u',')), values), flag);
+  if (flag == 0 && patientChanged) receiver.LogStudyPatientChange(studyUID, heldBy, value2014(image, tags::PatientID));
   return flag == 0;
 }
 
@@ -214,18 +217,6 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
       }
     }
 
-    // The release saves in JPEG Lossless; pixels that arrived lossy stay as they came.
-    const std::string received = image.transferSyntax();
-    const std::string syntax = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received)
-                                   ? std::string(dicom::TransferSyntax::JpegLossless)
-                                   : received;
-    std::string bytes;
-    std::string written;
-    bool existed = false;
-    if (!image.encodeFile(bytes, syntax, 0, &why, &written) || !WriteArchiveFile(*onDisk, bytes, existed, &why))
-      throw std::runtime_error(why);
-    log.AddLog(QStringLiteral("Image saved for ") + value2014(image, tags::PatientName) + QStringLiteral(" to ") + file);
-
     QString number = value2014(image, tags::InstanceNumber);
     if (number.isEmpty())
       log.AddLog(QStringLiteral("No image number"));
@@ -238,12 +229,53 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
                                                QStringLiteral("InstanceNumber"), QStringLiteral("Filename")},
                                               {}),
         {instanceUID, value2014(image, tags::SeriesInstanceUID), number, file});
-    db.ExecuteQuery(row, flag);
-    if (flag == -1) {
-      std::error_code ec;
-      if (!existed) std::filesystem::remove(*onDisk, ec);
-      log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
-      return false;
+    // "Save image data to DB before saving image." writes the row first; a row this receipt
+    // added is taken back when the file cannot be written.
+    const bool rowFirst = opt.SaveDataBeforeImage() == 1;
+    bool rowAdded = false;
+    if (rowFirst) {
+      db::Cursor c = db.ExecuteQuery(
+          db::Statement(QStringLiteral("SELECT InstanceUID FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
+          flag);
+      if (flag == -1) throw std::runtime_error("the image lookup failed");
+      rowAdded = !c.next();
+      c = db::Cursor();
+      db.ExecuteQuery(row, flag);
+      if (flag == -1) {
+        log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
+        return false;
+      }
+    }
+
+    // The release saves in JPEG Lossless; pixels that arrived lossy stay as they came.
+    const std::string received = image.transferSyntax();
+    const std::string syntax = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received)
+                                   ? std::string(dicom::TransferSyntax::JpegLossless)
+                                   : received;
+    std::string bytes;
+    std::string written;
+    bool existed = false;
+    if (!image.encodeFile(bytes, syntax, 0, &why, &written) || !WriteArchiveFile(*onDisk, bytes, existed, &why)) {
+      if (rowAdded) {
+        db.ExecuteQuery(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
+                        flag);
+        if (flag == 0)
+          log.AddLog(QStringLiteral("Image row of ") + instanceUID +
+                     QStringLiteral(" taken back: its file was not written"));
+      }
+      throw std::runtime_error(why);
+    }
+    log.AddLog(QStringLiteral("Image saved for ") + value2014(image, tags::PatientName) + QStringLiteral(" to ") +
+               file);
+
+    if (!rowFirst) {
+      db.ExecuteQuery(row, flag);
+      if (flag == -1) {
+        std::error_code ec;
+        if (!existed) std::filesystem::remove(*onDisk, ec);
+        log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
+        return false;
+      }
     }
     log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
     log.AddLog(QStringLiteral("\r\n"));
@@ -346,6 +378,7 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
     if (auto refused = checkPatient2014(receiver, core, image, parts, lookup)) return *refused;
 
     const QString patientID = value2014(image, tags::PatientID);
+    if (auto refused = receiver.RefuseStudyOfAnotherPatient(image, patientID)) return *refused;
     bool ok = true;
     if (patientID != receiver.LastPatientID || core.UpdateImageData) {
       ok = receiver.InsertPatient(image);
@@ -359,7 +392,7 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
         image.setString(tags::StudyInstanceUID, studyUID.toStdString());
       }
       if (studyUID != receiver.LastStudyUID || core.UpdateImageData) {
-        ok = insertStudy2014(core, image);
+        ok = insertStudy2014(receiver, core, image);
         if (ok) receiver.LastStudyUID = studyUID;
       }
     }

@@ -40,6 +40,7 @@ ReleaseRoutines routines2014() {
   r.showsWindowWhileLoading = true;
   r.startsNewOutgoing = true;
   r.deleteStudyStopsListing = false;
+  r.syncStatusCommands = false;
   return r;
 }
 

@@ -527,7 +527,8 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
     emit changed();
     return;
   }
-  myAddlog(QStringLiteral("Err. on ") + action + QStringLiteral(": ") + q(result.errorText));
+  LastFailure = action + QStringLiteral(": ") + q(result.errorText);
+  myAddlog(QStringLiteral("Err. on ") + LastFailure);
   // A refusal on an open association counts against the image and the association stays for
   // the next one; a lost association, like any other failure, starts again from a new one.
   if (action == QLatin1String(dicom::DicomAction::SendImages) && outgoing_ && outgoing_->isOpen()) {

@@ -107,6 +107,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   int WaitTime = 0;                // lblWaitTime
   bool Ready = false;              // Shape1 green
   bool Failing = false;            // the last action on the connection failed
+  QString LastFailure;             // the last failed action and its reason, in full
   bool Paused = false;             // chkPause
   bool UseCustomContext = false;   // chkUseCustomContext
   bool Closing = false;

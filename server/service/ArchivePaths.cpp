@@ -69,6 +69,14 @@ QString ImagesFolderFor(const QString& root) {
 
 QString ReplaceDriveRoot(const QString& stored, const QString& root) { return root + stored.mid(3); }
 
+QString StoredPathOnDrive(const QString& stored, const QString& drive) {
+  if (!drive.isEmpty() && stored.startsWith(drive, Qt::CaseInsensitive)) return stored;
+  const QString images = QStringLiteral("IMAGES\\");
+  if (!drive.isEmpty() && ImagesFolderFor(drive).isEmpty() && stored.mid(3).startsWith(images, Qt::CaseInsensitive))
+    return drive + stored.mid(3 + images.size());
+  return ReplaceDriveRoot(stored, drive);
+}
+
 std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QString& cacheFolder,
                                           const ImagePathParts& parts, QString* error) {
   auto fail = [&](const QString& why) -> std::optional<ImagePaths> {
@@ -128,7 +136,7 @@ QString ResolveImageLocation(const QString& stored, const LocationFolders& folde
   if (found(stored)) return stored;
   QString result = candidate;
   if (!folders.drive.isEmpty()) {
-    const QString onDrive = ReplaceDriveRoot(stored, folders.drive);
+    const QString onDrive = StoredPathOnDrive(stored, folders.drive);
     if (found(onDrive)) return onDrive;
   }
   if (!folders.archive.isEmpty()) {

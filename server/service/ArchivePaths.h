@@ -56,6 +56,10 @@ QString ImagesFolderFor(const QString& root);
 // A stored path moved to another drive root: the root as given, then the stored text from its
 // fourth character (its first three are its own root, "D:\").
 QString ReplaceDriveRoot(const QString& stored, const QString& root);
+// A stored path on the drive setting `drive`: unchanged when it lies under it already, else its
+// drive replaced; a drive setting that is itself an images folder (the default "D:\IMAGES\")
+// also takes the place of the stored images folder, which is never named twice.
+QString StoredPathOnDrive(const QString& stored, const QString& drive);
 
 // "2022\CT\3_7_2022\12345\1_2_3\2\00071_2_3_4"
 QString RelativeImagePath(const ImagePathParts& parts);

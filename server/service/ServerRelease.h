@@ -107,6 +107,9 @@ struct ReleaseRoutines {
   bool eventsRowByRow = false;
   // "Delete Study" stops a running list first (the listing flag); the 2014 command leaves it.
   bool deleteStudyStopsListing = true;
+  // "Update All Sync Status to Sent" and the two "Update all listed Sync Status..." commands
+  // (not in the 2014 release).
+  bool syncStatusCommands = true;
 };
 
 // The table in force; the current release's (all entries empty) until SetRelease.

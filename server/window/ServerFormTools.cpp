@@ -8,6 +8,7 @@
 #include "frmConvert.h"
 #include "frmReports.h"
 #include "server/core/ServerCore.h"
+#include "server/service/ServerRelease.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -57,6 +58,9 @@ QWidget* ServerForm::forwardingTools() {
   cmdReports = toolButton("Reports", "cmdReports");
   cmdCheckMismatch = toolButton("Check Mismatch", "cmdCheckMismatch");
   l->addWidget(forms::sideBySide({cmdSyncStatusUpdate, cmdUpdatetoSent[0], cmdUpdatetoSent[1]}), 0, Qt::AlignLeft);
+  // The 2014 release has none of the three.
+  if (!Release().syncStatusCommands)
+    for (QPushButton* b : {cmdSyncStatusUpdate, cmdUpdatetoSent[0], cmdUpdatetoSent[1]}) b->hide();
   l->addWidget(forms::sideBySide({cmdReports, cmdCheckMismatch}), 0, Qt::AlignLeft);
   connect(cmdSyncStatusUpdate, &QPushButton::clicked, this, &ServerForm::cmdSyncStatusUpdate_Click);
   for (int i : {0, 1})

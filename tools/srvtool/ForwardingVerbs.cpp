@@ -10,6 +10,7 @@
 #include "server/admin/NameMismatch.h"
 #include "server/admin/TestConversion.h"
 #include "server/core/ServerCore.h"
+#include "server/earlier-releases/EarlierReleases.h"
 #include "server/forward/SendQueue.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -58,7 +59,7 @@ std::optional<QString> syncStatus(DataBase& db, const QString& instanceUID) {
 // "Send Image": the image goes through a send queue of the tool's own to the storage node, so it
 // works beside a running server (which keeps the DICOM port). The tool's service core neither
 // listens nor runs the periodic batch: it sends the one image. Done once the node confirmed it
-// (SyncStatus '1'), the queue gave it up, or a minute passed.
+// (SyncStatus '1'), an attempt failed (the reason said in full), or a minute passed.
 int sendImage(int argc, char** argv, DataBase& db) {
   if (argc != 3) return 2;
   const QString uid = QString::fromLocal8Bit(argv[2]);
@@ -71,8 +72,8 @@ int sendImage(int argc, char** argv, DataBase& db) {
   const double port = portText.trimmed().toDouble(&portOk);
   if (node.trimmed().isEmpty() || !portOk || port < 1 || port >= 65536) {
     std::fprintf(stderr,
-                 "srvtool: no node to send the image to: set txtSendTO (\"transmit to\" of the service window) and "
-                 "StoragePort (now \"%s\", \"%s\") under [SERVER] in PACS.ini\n",
+                 "srvtool: no node to send the image to: set txtSendTO (\"transmit to\" of the service window, now "
+                 "\"%s\") and StoragePort (now \"%s\") under [SERVER] in PACS.ini\n",
                  node.toUtf8().constData(), portText.toUtf8().constData());
     return 1;
   }
@@ -96,14 +97,22 @@ int sendImage(int argc, char** argv, DataBase& db) {
   QEventLoop wait;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
-    if (syncStatus(db, uid).value_or(QString()) == QLatin1String("1") || queue.Parked.contains(uid)) wait.quit();
+    // The first failure ends the run: a node that is down or refuses is not waited for.
+    if (syncStatus(db, uid).value_or(QString()) == QLatin1String("1") || queue.Parked.contains(uid) ||
+        !queue.LastFailure.isEmpty())
+      wait.quit();
   });
   poll.start(50);
   QTimer::singleShot(60000, &wait, &QEventLoop::quit);
   wait.exec();
   const QString mark = syncStatus(db, uid).value_or(QString());
   const bool sent = mark == QLatin1String("1");
-  if (!sent) std::fprintf(stderr, "%s\n", queue.LogText.toUtf8().constData());
+  if (!sent) {
+    std::fprintf(stderr, "%s\n", queue.LogText.toUtf8().constData());
+    std::fprintf(stderr, "srvtool: %s was not sent: %s\n", argv[2],
+                 queue.LastFailure.isEmpty() ? "no answer from the node within a minute"
+                                             : queue.LastFailure.toUtf8().constData());
+  }
   core.Shutdown();
   std::printf("SyncStatus %s\n", mark.isEmpty() ? "(none)" : mark.toUtf8().constData());
   return sent ? 0 : 1;
@@ -192,6 +201,15 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
   if (verb == "mark-sent") {
     if (argc < 3 || (std::string(argv[2]) != "0" && std::string(argv[2]) != "1")) return 2;
     if (const int r = parseFilter(argc, argv, 3, m.filter)) return r;
+    // The server's release decides whether the command exists at all.
+    const ReleaseRoutines release = EarlierReleases::RoutinesFor(EarlierReleases::ReadReleaseSetting());
+    if (!release.syncStatusCommands) {
+      std::fprintf(stderr,
+                   "srvtool: the %s release (setting \"Release\" under [SERVER] in PACS.ini) has no \"Update all "
+                   "listed Sync Status\" command\n",
+                   release.name.toUtf8().constData());
+      return 1;
+    }
     // Without a date the listed marks are refused, as with "&All Dates".
     if (!hasDateOption(argc, argv, 3)) m.filter.AllDates = true;
     return told(m.cmdUpdatetoSent_Click(std::atoi(argv[2])));

@@ -98,7 +98,7 @@ bool storageNodeSet() {
   const int port = portText.trimmed().toInt(&portOk);
   if (!node.trimmed().isEmpty() && portOk && port > 0 && port <= 65535) return true;
   std::fprintf(stderr,
-               "srvtool: no storage node to send to: set StorageNode and StoragePort (now \"%s\", \"%s\") "
+               "srvtool: no storage node to send to: set StorageNode (now \"%s\") and StoragePort (now \"%s\") "
                "under [SERVER] in PACS.ini\n",
                node.toUtf8().constData(), portText.toUtf8().constData());
   return false;

@@ -20,6 +20,7 @@
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
 //   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID
+//                  (mark-sent: not under Release=2014, whose server has no such command)
 //   srvtool send-image INSTANCEUID                ("Send Image", beside a running server: to txtSendTO,
 //                                                  the service window's "transmit to" address, at
 //                                                  StoragePort and StorageAE; prints the image's
@@ -71,6 +72,7 @@ const char* const kUsage =
     "                      (to StorageNode, at StoragePort and StorageAE)\n"
     "       srvtool move-folder FOLDER [--delete --yes]\n"
     "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
+    "                      (mark-sent: not under Release=2014, whose server has no such command)\n"
     "       srvtool send-image INSTANCEUID   (to txtSendTO, the service window's \"transmit to\",\n"
     "                      at StoragePort and StorageAE)\n"
     "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"

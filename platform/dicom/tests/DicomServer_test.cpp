@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -499,6 +500,21 @@ TEST_F(MoveTest, MissingFilesAreCountedAsFailed) {
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].counts.failed, 1u);
   EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
+}
+
+// Not one file readable: each is a failed sub-operation naming its path, and no association is
+// asked of the destination for nothing.
+TEST_F(MoveTest, AMoveOfOnlyMissingFilesCountsEachAsFailed) {
+  owner.retrieveFiles = {dir.path() + "/archive/gone1.dcm", dir.path() + "/archive/gone2.dcm"};
+  startServer();
+  std::string out;
+  runTool(cat(cat(peer("movescu"), {"-S", "-v", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}), address()), &out);
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].counts.failed, 2u);
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
+  EXPECT_TRUE(logHas("C-MOVE sub-operation failed: cannot read " + dir.path() + "/archive/gone2.dcm"));
+  EXPECT_FALSE(logHas("Cannot open the association"));
 }
 
 // Moves that follow one another on one association reach their destination on one association
@@ -1042,6 +1058,117 @@ TEST_F(DicomServerTest, WhenEverySlotIsTakenTheAssociationIdleLongestGivesWay) {
   for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_EQ(nextPduType(idle[i], 0), -1) << i;
   EXPECT_TRUE(logHas("Association from IDLE0 idle for"));
   for (int fd : idle) ::close(fd);
+}
+
+// A modality that stops in the middle of a C-STORE data set: its first fragment is sent, then
+// it waits until released (its association may be cut meanwhile).
+class StalledStore {
+ public:
+  StalledStore(int port, const std::string& callingAe, const std::string& instance) {
+    thread_ = std::thread([this, port, callingAe, instance] { run(port, callingAe, instance); });
+  }
+  ~StalledStore() {
+    release();
+    thread_.join();
+  }
+  // True once the first fragment of the data set went out.
+  bool waitStalled(int limitMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return stalled_ || ended_; }) &&
+           stalled_;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static void progress(void* self, T_DIMSE_StoreProgress* state, T_DIMSE_C_StoreRQ*) {
+    auto* me = static_cast<StalledStore*>(self);
+    if (state->state != DIMSE_StoreProgressing || state->progressBytes == 0) return;
+    std::unique_lock<std::mutex> lock(me->mutex_);
+    me->stalled_ = true;
+    me->changed_.notify_all();
+    me->changed_.wait(lock, [me] { return me->released_; });
+  }
+  void run(int port, const std::string& callingAe, const std::string& instance) {
+    T_ASC_Network* net = nullptr;
+    T_ASC_Parameters* params = nullptr;
+    T_ASC_Association* assoc = nullptr;
+    if (ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net).good() &&
+        ASC_createAssociationParameters(&params, 16384).good()) {
+      ASC_setAPTitles(params, callingAe.c_str(), "TAVREN", nullptr);
+      ASC_setPresentationAddresses(params, "localhost", ("127.0.0.1:" + std::to_string(port)).c_str());
+      const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax};
+      ASC_addPresentationContext(params, 1, UID_CTImageStorage, syntaxes, 1);
+      if (ASC_requestAssociation(net, params, &assoc).good() && ASC_countAcceptedPresentationContexts(params) == 1) {
+        // Pixels far larger than one PDU, so that the data set goes in many fragments.
+        DcmDataset ds;
+        ds.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+        ds.putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
+        ds.putAndInsertString(DCM_PatientID, "STALLED");
+        ds.putAndInsertUint16(DCM_Rows, 512);
+        ds.putAndInsertUint16(DCM_Columns, 512);
+        ds.putAndInsertUint16(DCM_BitsAllocated, 16);
+        ds.putAndInsertUint16(DCM_BitsStored, 16);
+        ds.putAndInsertUint16(DCM_HighBit, 15);
+        ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+        ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        std::vector<Uint16> pixels(512 * 512, 7);
+        ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+        T_DIMSE_C_StoreRQ req;
+        std::memset(&req, 0, sizeof req);
+        req.MessageID = 1;
+        OFStandard::strlcpy(req.AffectedSOPClassUID, UID_CTImageStorage, sizeof req.AffectedSOPClassUID);
+        OFStandard::strlcpy(req.AffectedSOPInstanceUID, instance.c_str(), sizeof req.AffectedSOPInstanceUID);
+        req.DataSetType = DIMSE_DATASET_PRESENT;
+        T_DIMSE_C_StoreRSP rsp;
+        std::memset(&rsp, 0, sizeof rsp);
+        DcmDataset* detail = nullptr;
+        DIMSE_storeUser(assoc, 1, &req, nullptr, &ds, progress, this, DIMSE_BLOCKING, 0, &rsp, &detail);
+        delete detail;
+        ASC_abortAssociation(assoc);
+      }
+    }
+    if (assoc)
+      ASC_destroyAssociation(&assoc);
+    else if (params)
+      ASC_destroyAssociationParameters(&params);
+    if (net) ASC_dropNetwork(&net);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false, released_ = false, ended_ = false;
+  std::thread thread_;
+};
+
+// Peers of three AE titles that each stopped in the middle of a data set take every slot: a
+// fourth AE title still stores, and the one silent longest is cut off for it.
+TEST_F(DicomServerTest, AssociationsStalledInADataSetGiveWayToANewCaller) {
+  DicomServerConfig config;
+  config.maxAssociations = 6;
+  config.maxAssociationsPerPeer = 2;
+  config.giveWayAfterIdleSeconds = 0;
+  startServer(config);
+  std::vector<std::unique_ptr<StalledStore>> stalled;
+  for (int i = 0; i < 6; ++i) {
+    stalled.push_back(
+        std::make_unique<StalledStore>(port, "STALL" + std::to_string(i % 3), "1.2.9." + std::to_string(i)));
+    ASSERT_TRUE(stalled.back()->waitStalled(tavren::test::scaledLimitMs(10000))) << i;
+  }
+  EXPECT_EQ(server->activeAssociations(), 6);
+  const auto files = makeImages(dir.path(), 2);
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu", "FOURTH"), address()), files), &out), 0) << out;
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 2u);
+  EXPECT_TRUE(logHas("Association from STALL0 sent nothing for 0 s or more in the middle of a data set"));
+  stalled.clear();
 }
 
 // A C-STORE whose command names another instance than its data set is refused, and the

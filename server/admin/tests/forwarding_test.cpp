@@ -281,7 +281,8 @@ TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
       {{"mark-sent", "1", "--date", "2020-02-30"}, "--date 2020-02-30 is not a date"},
       {{"delete-result", "9.9", "--yes"}, "Delete Result: the archive holds no study 9.9; nothing was deleted."},
       {{"mismatch", root + "/missing"}, "no folder"},
-      {{"mismatch", root, "--transmit"}, "no storage node to send to: set StorageNode and StoragePort"},
+      {{"mismatch", root, "--transmit"},
+       "no storage node to send to: set StorageNode (now \"\") and StoragePort (now \""},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.args.join(QLatin1Char(' ')).toStdString());

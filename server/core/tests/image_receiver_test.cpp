@@ -245,6 +245,40 @@ TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
   EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 1);
 }
 
+// "Save image data to DB before saving image." (set by default) writes the image row before the
+// file and takes it back when the file cannot be written; unset, the row follows the file.
+TEST_F(ReceiveTest, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
+  // Every image row written, kept when the row itself is taken back.
+  ASSERT_TRUE(db().exec(db::Statement("CREATE TABLE DICOM.RowLog (InstanceUID TEXT)")).ok());
+  ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.row_log AFTER INSERT ON ImageTable "
+                                      "BEGIN INSERT INTO RowLog VALUES (NEW.InstanceUID); END"))
+                  .ok());
+  // The images folder cannot be made: a file stands in its place.
+  fs::create_directories(archive());
+  std::ofstream(archive() / "IMAGES") << "not a folder";
+  for (int rowFirst : {1, 0}) {
+    SCOPED_TRACE(rowFirst);
+    serverSettings().click(Setting::chkSavetoDBbeforeSaveImage, rowFirst);
+    const QString uid = QStringLiteral("1.2.3.9%1").arg(rowFirst);
+    const auto r = send({{{}, attrs({{"SOPInstanceUID", uid.toUtf8().constData()}}), {}, true}});
+    EXPECT_TRUE(failed(r)) << r.output.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM RowLog WHERE InstanceUID = ?", {uid}), rowFirst);
+    EXPECT_EQ(core->log().logText().contains(QStringLiteral("Image row of ") + uid + QStringLiteral(" taken back")),
+              rowFirst == 1);
+  }
+  // With the folder there, both orders file the image and its row.
+  fs::remove(archive() / "IMAGES");
+  for (int rowFirst : {1, 0}) {
+    serverSettings().click(Setting::chkSavetoDBbeforeSaveImage, rowFirst);
+    const QString uid = QStringLiteral("1.2.3.8%1").arg(rowFirst);
+    const auto r = send({{{}, attrs({{"SOPInstanceUID", uid.toUtf8().constData()}}), {}, true}});
+    EXPECT_FALSE(failed(r)) << r.output.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID = ?", {uid}), 1);
+  }
+  EXPECT_EQ(filesUnder(archive()).size(), 2);
+}
+
 // The bytes of a Part 10 file after its meta header (whose group length follows "DICM").
 std::string dataSetBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

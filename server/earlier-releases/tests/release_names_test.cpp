@@ -164,6 +164,19 @@ TEST(EarlierHelpers, ResolveImageLocation) {
     test::ScopedRelease as(QStringLiteral("2014"));
     EXPECT_EQ(Utilities::ResolveImageLocation(stored, folders, 2026, nullptr, never), "E:\\IMAGES\\2014\\1.dcm");
     EXPECT_EQ(Utilities::ResolveImageLocation("D:\\", folders, 2026, nullptr, never), "E:\\");
+    // A drive setting that is an images folder (the default) names that folder once.
+    const struct {
+      const char* drive;
+      const char* stored;
+      const char* found;
+    } cases[] = {{"D:\\IMAGES\\", "D:\\IMAGES\\2026\\CT\\1.dcm", "D:\\IMAGES\\2026\\CT\\1.dcm"},
+                 {"E:\\IMAGES\\", "D:\\IMAGES\\2026\\1.dcm", "E:\\IMAGES\\2026\\1.dcm"},
+                 {"D:\\archive\\", "D:\\archive\\IMAGES\\2026\\1.dcm", "D:\\archive\\IMAGES\\2026\\1.dcm"},
+                 {"E:\\archive\\", "D:\\IMAGES\\2026\\1.dcm", "E:\\archive\\IMAGES\\2026\\1.dcm"}};
+    for (const auto& c : cases)
+      EXPECT_EQ(Utilities::ResolveImageLocation(c.stored, {QString(), QString(), c.drive}, 2026, nullptr, never),
+                c.found)
+          << c.drive << " " << c.stored;
   }
   test::ScopedRelease as(QStringLiteral("2016"));
   EXPECT_EQ(Utilities::ResolveImageLocation(stored, folders, 2026, nullptr, never), stored);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+
+#include <fstream>
 #include <QRegularExpression>
 
 using namespace tavren;
@@ -110,6 +112,27 @@ TEST_F(Receive2014Test, ImagesLieAtTheReleasesLayoutWithItsRows) {
   EXPECT_FALSE(log.contains("----RECEIVING---- (")) << log.toStdString();
   EXPECT_TRUE(log.contains("----------- "));
   EXPECT_TRUE(core->ReceiveDots.isEmpty());  // every completed store clears the indicator
+}
+
+// "Save image data to DB before saving image." (set by default): the row first, taken back when
+// the file cannot be written; unset, no row is written for it.
+TEST_F(Receive2014Test, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
+  ASSERT_TRUE(db().exec(db::Statement("CREATE TABLE DICOM.RowLog (InstanceUID TEXT)")).ok());
+  ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.row_log AFTER INSERT ON ImageTable "
+                                      "BEGIN INSERT INTO RowLog VALUES (NEW.InstanceUID); END"))
+                  .ok());
+  fs::create_directories(archive());
+  std::ofstream(archive() / "IMAGES") << "not a folder";
+  for (int rowFirst : {1, 0}) {
+    SCOPED_TRACE(rowFirst);
+    serverSettings().click(Setting::chkSavetoDBbeforeSaveImage, rowFirst);
+    const QString uid = QStringLiteral("1.2.3.9%1").arg(rowFirst);
+    const auto r = send({{{}, values({{"SOPInstanceUID", uid.toUtf8().constData()}}), {}, true}});
+    ASSERT_EQ(responses(r).size(), 1) << r.output.toStdString();
+    EXPECT_NE(responses(r).front(), "Success");
+    EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM RowLog WHERE InstanceUID = ?", {uid}), rowFirst);
+  }
 }
 
 TEST_F(Receive2014Test, MissingUidsAndDuplicates) {

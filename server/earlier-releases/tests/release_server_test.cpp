@@ -16,11 +16,12 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QLineEdit>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -419,6 +420,37 @@ TEST_F(ReleaseServerTest, The2016ListedSyncMarksNeedADateRange) {
   form.optAll->setChecked(true);
   form.cmdUpdatetoSent[1]->click();
   EXPECT_EQ(told, QStringList{QStringLiteral("Select a date range in Browse.")});
+}
+
+}  // namespace
+
+namespace {
+
+// The 2014 release has none of the three commands that set the forwarding marks of all or the
+// listed studies: its window hides them, the model refuses them and srvtool's mark-sent says so.
+// The 2016 release keeps them.
+TEST_F(ReleaseServerTest, The2014ReleaseHasNoSyncStatusCommands) {
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  for (const char* release : {"2014", "2016"}) {
+    SCOPED_TRACE(release);
+    const bool has = QLatin1String(release) != QLatin1String("2014");
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", release));
+    ServerCore::Options o;
+    o.headless = true;
+    ServerCore windowCore(o);
+    windowCore.Form_Load();
+    ServerForm form(windowCore);
+    for (QPushButton* b : {form.cmdSyncStatusUpdate, form.cmdUpdatetoSent[0], form.cmdUpdatetoSent[1]})
+      EXPECT_EQ(b->isHidden(), !has) << b->text().toStdString();
+    EXPECT_EQ(form.maintenance().cmdSyncStatusUpdate_Click().ok, has);
+    form.maintenance().filter.AllDates = false;
+    EXPECT_EQ(form.maintenance().cmdUpdatetoSent_Click(1).ok, has);
+    if (!QFileInfo::exists(tool)) continue;
+    const auto r = test::runTool(tool, {QStringLiteral("mark-sent"), QStringLiteral("1"), QStringLiteral("--date"),
+                                        QStringLiteral("2026-01-02")});
+    EXPECT_EQ(r.exitCode, has ? 0 : 1) << r.output.toStdString();
+    EXPECT_EQ(r.output.contains(QStringLiteral("the 2014 release")), !has) << r.output.toStdString();
+  }
 }
 
 }  // namespace

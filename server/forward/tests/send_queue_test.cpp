@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -239,7 +240,10 @@ TEST_F(ForwardTest, SrvtoolSendsOneImageWhileTheServerRuns) {
   core->setSendTo(QString());
   auto r = test::runTool(tool, {QStringLiteral("send-image"), uids[1]});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.output.contains(QStringLiteral("set txtSendTO"))) << r.output.toStdString();
+  EXPECT_TRUE(
+      r.output.contains(QStringLiteral("set txtSendTO (\"transmit to\" of the service window, now \"\") and "
+                                       "StoragePort (now \"")))
+      << r.output.toStdString();
   EXPECT_EQ(node->received(), 0);
   r = test::runTool(tool, {QStringLiteral("send-image"), QStringLiteral("--help")});
   EXPECT_TRUE(r.output.contains(QStringLiteral("txtSendTO"))) << r.output.toStdString();
@@ -255,6 +259,25 @@ TEST_F(ForwardTest, SrvtoolSendsOneImageWhileTheServerRuns) {
   r = test::runTool(tool, {QStringLiteral("send-image"), QStringLiteral("9.9.9")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.output.contains(QStringLiteral("no image 9.9.9"))) << r.output.toStdString();
+}
+
+// A node that is down: srvtool's "Send Image" says so at its first failed attempt, with the
+// reason in full, where it waited a minute and printed a log cut mid-word.
+TEST_F(ForwardTest, SrvtoolTellsAtOnceWhyANodeThatIsDownWasNotReached) {
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  for (Setting s : {Setting::StorageNode, Setting::StoragePort, Setting::StorageAE}) serverSettings().leaveText(s);
+  const QStringList uids = addImages(1);
+  core->setSendTo(QStringLiteral("127.0.0.1"));  // nothing listens at the node's port
+  QElapsedTimer took;
+  took.start();
+  const auto r = test::runTool(tool, {QStringLiteral("send-image"), uids[0]}, 90000);
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_LT(took.elapsed(), test::scaledLimitMs(30000)) << r.output.toStdString();
+  static const QRegularExpression reason(
+      QStringLiteral("srvtool: %1 was not sent: SetDestination: [^\n]*Connection refused\n").arg(uids[0]));
+  EXPECT_TRUE(r.output.contains(reason)) << r.output.toStdString();
+  EXPECT_EQ(sent(), 0);
 }
 
 TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {

@@ -167,6 +167,11 @@ TEST_F(LocationTest, CacheArchiveStoredAndDriveRules) {
   const QString moved = "D:\\IMAGES\\2025\\CT\\d.dcm";
   put("G:\\NEW\\IMAGES\\2025\\CT\\d.dcm");
   EXPECT_EQ(resolve(moved), "G:\\NEW\\IMAGES\\2025\\CT\\d.dcm");
+  // Moved to a drive setting that is an images folder itself: that folder is not named twice.
+  folders_.drive = "G:\\IMAGES\\";
+  put("G:\\IMAGES\\2025\\CT\\f.dcm");
+  EXPECT_EQ(resolve("D:\\IMAGES\\2025\\CT\\f.dcm"), "G:\\IMAGES\\2025\\CT\\f.dcm");
+  folders_.drive = "G:\\NEW\\";
   // Archive as the last resort for a study that is not old enough for the first archive rule.
   put("F:\\ARCH\\2025\\CT\\e.dcm");
   EXPECT_EQ(resolve("D:\\IMAGES\\2025\\CT\\e.dcm"), "F:\\ARCH\\2025\\CT\\e.dcm");
