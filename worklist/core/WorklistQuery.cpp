@@ -9,7 +9,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace tavren::worklist {
 
@@ -364,7 +366,11 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     std::vector<OrderRow> rows;
     {
       db::Cursor cursor = DBConnection->exec(st.statement(d));
-      if (!cursor.ok()) throw QueryFailure(cursor.error().toStdString());
+      if (!cursor.ok()) {
+        const QString error = cursor.error();
+        cursor = db::Cursor();
+        throw QueryFailure(OrderSourceFailure(*DBConnection, mode, false, error).toStdString());
+      }
       Log(QStringLiteral("looping"));
       std::int64_t count = 0;
       for (;;) {
@@ -531,40 +537,70 @@ QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, 
   // MG requests are written back under the x-ray revenue, so they are looked up there too.
   const bool xray = upper.isEmpty() || upper == QStringLiteral("CR") || upper == QStringLiteral("DR") ||
                     upper == QStringLiteral("DX") || upper == QStringLiteral("MG");
-  const QString section = xray ? QStringLiteral("XR")
+  const QString section = xray                            ? QStringLiteral("XR")
                           : upper == QStringLiteral("MR") ? QStringLiteral("RI")
                           : upper == QStringLiteral("US") ? QStringLiteral("US")
                           : upper == QStringLiteral("CT") ? QStringLiteral("CT")
                                                           : modality;
-  const db::Dialect d = DBConnection->dialect();
-  db::Cursor look = DBConnection->exec(db::Statement(
-      QStringLiteral("select %1 as StudyUID from %2 where RevenueID = ? and RequestNum = ?")
-          .arg(d.coalesce(QStringLiteral("StudyUID"), QStringLiteral("''")),
-               d.table(QStringLiteral("Radiology"), QStringLiteral("tbRadiologyRequests"))),
-      {section, requestNum}));
-  if (!look.ok()) throw QueryFailure(look.error().toStdString());
-  if (!look.next()) {
-    const QString uid = OrderStudyUID(ConnectionMode, requestNum, hn);
-    AppendLog(QStringLiteral("No request %1 under revenue %2: Study UID %3 is not stored").arg(requestNum, section, uid));
-    return uid;
-  }
-  QString uid = look.text(QStringLiteral("StudyUID")).trimmed();
-  look = db::Cursor();  // one statement at a time on the connection
-  if (!uid.isEmpty()) {
-    AppendLog(uid);
-    return uid;
-  }
-  uid = QString::fromStdString(dicom::DicomNewUID());
   const char* table = xray ? "tbXRRequest"
                       : upper == QStringLiteral("MR") ? "tbMRIRequest"
                       : upper == QStringLiteral("US") ? "tbULRequest"
                       : upper == QStringLiteral("CT") ? "tbCTRequest"
                                                       : "tbRequestMaster";
-  db::Cursor write = DBConnection->exec(db::Statement(
-      QStringLiteral("update %1 set StudyUID = ? where RequestNum = ? and RevenueID = ?")
-          .arg(d.table(QStringLiteral("Radiology"), QString::fromLatin1(table))),
-      {uid, requestNum, section}));
-  if (!write.ok()) throw QueryFailure(write.error().toStdString());
+  const db::Dialect d = DBConnection->dialect();
+  const QString requests = d.table(QStringLiteral("Radiology"), QString::fromLatin1(table));
+  // A request number is the order's within its patient only: two patients' requests of one
+  // number are two orders, each with its own UID in its own row. The UID follows the suite's
+  // rule for an order (the number itself where it is a full UID, else derived from it and the
+  // patient). The look-up reads the table the UID is written to, which holds the patient.
+  const QString derived = QString::fromStdString(dicom::DicomOrderStudyUID(
+      requestNum.toStdString(), hn.trimmed().toStdString(),
+      (ConnectionMode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString()));
+  std::optional<QVariant> ownPatient;
+  QString stored;
+  std::vector<std::pair<QString, QString>> others;  // other patients' (ID, stored UID)
+  {
+    db::Cursor look = DBConnection->exec(
+        db::Statement(QStringLiteral("select HospNum, %1 as StudyUID from %2 where RevenueID = ? and RequestNum = ?")
+                          .arg(d.coalesce(QStringLiteral("StudyUID"), QStringLiteral("''")), requests),
+                      {section, requestNum}));
+    if (!look.ok()) {
+      const QString error = look.error();
+      look = db::Cursor();
+      throw QueryFailure(OrderSourceFailure(*DBConnection, ConnectionMode, true, error).toStdString());
+    }
+    while (look.next()) {
+      const QVariant patient = look.value(QStringLiteral("HospNum"));
+      const QString uid = look.text(QStringLiteral("StudyUID")).trimmed();
+      if (patient.toString().trimmed() == hn.trimmed()) {
+        if (!ownPatient || stored.isEmpty()) ownPatient = patient, stored = uid;
+      } else {
+        others.emplace_back(patient.toString().trimmed(), uid);
+      }
+    }
+  }
+  const QString uid = stored.isEmpty() ? derived : stored;
+  for (const auto& [other, otherUid] : others)
+    if (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString())))
+      Log(QStringLiteral("Warning: Study UID %1 of request %2 under revenue %3 is patient %4's and patient %5's: a "
+                         "modality files them in one study")
+              .arg(uid, requestNum, section, hn.trimmed(), other));
+  if (!ownPatient) {
+    AppendLog(QStringLiteral("No request %1 of patient %2 under revenue %3: Study UID %4 is not stored")
+                  .arg(requestNum, hn.trimmed(), section, uid));
+    return uid;
+  }
+  if (stored.isEmpty()) {
+    // Only this patient's row takes it.
+    const bool nullPatient = ownPatient->isNull();
+    QVariantList values{uid, requestNum, section};
+    if (!nullPatient) values << *ownPatient;
+    db::Cursor write = DBConnection->exec(db::Statement(
+        QStringLiteral("update %1 set StudyUID = ? where RequestNum = ? and RevenueID = ? and %2")
+            .arg(requests, nullPatient ? QStringLiteral("HospNum is null") : QStringLiteral("HospNum = ?")),
+        values));
+    if (!write.ok()) throw QueryFailure(write.error().toStdString());
+  }
   AppendLog(uid);
   return uid;
 }

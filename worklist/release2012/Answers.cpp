@@ -142,6 +142,25 @@ enum class Source { Tavren, Caldmoor, HOMIS };
 
 }  // namespace
 
+// A request number that is a full UID is answered as the Study Instance UID as it stands: where
+// rows of two patients hold it, the modality files them in one study. Said once per number.
+static void warnSharedUids(worklist::MWLServer& core, const std::vector<SourceRow>& rows) {
+  std::map<QString, QStringList> patients;
+  for (const SourceRow& row : rows) {
+    const QString number = row.text("RequestNum"), hn = row.text("HN").trimmed();
+    if (!dicom::DicomIsFullUID(number.toStdString())) continue;
+    QStringList& ids = patients[number];
+    if (!ids.contains(hn)) ids << hn;
+  }
+  for (auto& [number, ids] : patients) {
+    if (ids.size() < 2) continue;
+    ids.sort();
+    core.Log(lat("Warning: request number %1 is a UID and is answered as the Study Instance UID of patients %2: "
+                 "a modality files them in one study")
+                 .arg(number, ids.join(lat(" and "))));
+  }
+}
+
 // The frame shared by the three answers; `build` makes the statement (an empty one with its
 // reason), `respond` one response from a row.
 static dicom::DicomFindAnswer answerFrame2012(
@@ -182,7 +201,14 @@ static dicom::DicomFindAnswer answerFrame2012(
     std::vector<SourceRow> rows;
     {
       db::Cursor cursor = server.DBConnection->exec(st.statement(d));
-      if (!cursor.ok()) throw AnswerFailure(cursor.error().toStdString());
+      if (!cursor.ok()) {
+        const QString error = cursor.error();
+        cursor = db::Cursor();
+        const QString mode = source == Source::Tavren     ? lat("TAVREN")
+                             : source == Source::Caldmoor ? lat("CALDMOOR")
+                                                          : lat("HOMIS");
+        throw AnswerFailure(OrderSourceFailure(*server.DBConnection, mode, false, error).toStdString());
+      }
       if (source == Source::Caldmoor) core.Log(lat("Looking up records.."));
       if (source == Source::HOMIS) core.Log(lat("looping"));
       while (int(rows.size()) < limit && cursor.next()) {
@@ -206,6 +232,7 @@ static dicom::DicomFindAnswer answerFrame2012(
       else
         core.Log(id);
     }
+    if (source != Source::Caldmoor) warnSharedUids(core, rows);
     answer.status = {dicom::Status::Success, {}};
     return answer;
   } catch (const std::exception& e) {
