@@ -160,6 +160,7 @@ class MWLServer : public QObject,
   db::Dialect dialect() const;
   // The Study Instance UID of one order: its own, or looked up and written back.
   QString StudyUID(const QString& modality, const QString& requestNum, const QString& hn);
+  QStringList sharedUidsWarned_;  // this query's Study UIDs already warned of as two patients'
 
   std::function<void(const QString&)> tell_;
   std::function<void(const QString&)> echo_;

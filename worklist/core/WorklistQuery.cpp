@@ -363,6 +363,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     if (!DBConnection) throw QueryFailure("The order source is not connected");
 
     Log(st.describe(d));
+    sharedUidsWarned_.clear();
+    std::map<QString, QStringList> uidPatients;  // the patients each answered Study UID is given to
     std::vector<OrderRow> rows;
     {
       db::Cursor cursor = DBConnection->exec(st.statement(d));
@@ -455,7 +457,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
       r.set(false, tags::PatientName, name);
       r.set(false, tags::PatientID, hn);
-      r.set(false, tags::StudyInstanceUID, StudyUID(modality, requestNum, hn));
+      const QString studyUid = StudyUID(modality, requestNum, hn);
+      r.set(false, tags::StudyInstanceUID, studyUid);
+      QStringList& holders = uidPatients[studyUid];
+      if (!holders.contains(hn.trimmed())) holders << hn.trimmed();
       if (StudyDescriptionEnabled) r.set(false, tags::StudyDescription, row.text(QStringLiteral("ProcDesc")));
       const bool cash = mode == QStringLiteral("TAVREN") && hn.startsWith(QLatin1Char('T'));
       r.setDate(false, tags::PatientBirthDate, dateOf(row.dateTime(cash ? QStringLiteral("CASBirthDate") : QStringLiteral("MASBirthDate"))));
@@ -514,6 +519,14 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       Log(QStringLiteral("done.. ") + hn + QStringLiteral(" Req# ") + requestNum + QStringLiteral(" HN: ") + hn +
           QStringLiteral(" name: ") + last + QLatin1Char(',') + first + QLatin1Char(' ') + middle +
           QStringLiteral(" return:") + name + QLatin1Char(' ') + (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
+    }
+    // A full-UID request number is answered as it stands (with "Generate Study UID"): the
+    // orders of two patients that hold it are one study to the modality.
+    for (auto& [uid, patients] : uidPatients) {
+      if (patients.size() < 2 || sharedUidsWarned_.contains(uid)) continue;
+      patients.sort();
+      Log(QStringLiteral("Warning: Study UID %1 is answered for patients %2: a modality files them in one study")
+              .arg(uid, patients.join(QStringLiteral(" and "))));
     }
     // FF00 where every key asked for is answered; FF01 says some optional keys are not.
     bool everyKey = true;
@@ -581,10 +594,12 @@ QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, 
   }
   const QString uid = stored.isEmpty() ? derived : stored;
   for (const auto& [other, otherUid] : others)
-    if (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString())))
+    if (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString()))) {
+      sharedUidsWarned_ << uid;
       Log(QStringLiteral("Warning: Study UID %1 of request %2 under revenue %3 is patient %4's and patient %5's: a "
                          "modality files them in one study")
               .arg(uid, requestNum, section, hn.trimmed(), other));
+    }
   if (!ownPatient) {
     AppendLog(QStringLiteral("No request %1 of patient %2 under revenue %3: Study UID %4 is not stored")
                   .arg(requestNum, hn.trimmed(), section, uid));

@@ -58,15 +58,16 @@ QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUid
       missing << table;
   }
   if (missing.isEmpty()) return error;
-  const QString made = mode == QStringLiteral("HL7")
-                           ? QStringLiteral(
-                                 "the HL7 import makes it when it connects to its database (the log says why it could "
-                                 "not)")
-                           : QStringLiteral(
-                                 "they are the hospital system's order tables; on a database without that system, the "
-                                 "workstation makes them, empty, on its first start with a DBServer.txt naming this "
-                                 "database (TavrenWorkstation --add-user CODE --name NAME does it without a display), "
-                                 "and the hospital system or pacstool his-fixture --demo fills them");
+  const QString made =
+      mode == QStringLiteral("HL7")
+          ? QStringLiteral(
+                "the HL7 import makes it when it connects to its database (the log says why it could "
+                "not)")
+          : QStringLiteral(
+                "they are the hospital system's order tables; on a database without that system, the "
+                "workstation makes them, empty, on its first start with a DBServer.txt naming this "
+                "database (TavrenWorkstation --add-user CODE --name NAME does it without a display), "
+                "and the hospital system fills them (for a trial: pacstool --user CODE his-fixture --demo)");
   return QStringLiteral("The order source's database has no table %1: %2 (%3)")
       .arg(missing.join(QStringLiteral(", ")), made, error);
 }

@@ -495,12 +495,26 @@ TEST_P(WorklistAnswer, GeneratedStudyUidsOfTwoPatientsSharingARequestNumberAreTh
   EXPECT_FALSE(server_->Logger().contains(QStringLiteral("Warning"))) << server_->Logger().toStdString();
 
   const auto full = uids("1.2.840.99.7");
+  const QString fullLog = server_->Logger();
+  // The same in a source whose orders the radiology requests do not hold.
+  for (const char* patient : {"X9", "X10"})
+    exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, modality, Status, TimeStamp) VALUES ('1.2.840.99.8', ?, "
+                        "'CR', 0, ?)")
+             .arg(d.table(QStringLiteral("PALVANE"), QStringLiteral("worksheet"))),
+         {QString::fromLatin1(patient), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request p;
+  p.set(0x0008, 0x0050, "1.2.840.99.8");
+  const auto palvane = ask(QStringLiteral("PALVANE"), p);
   SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  ASSERT_EQ(palvane.matches.size(), 2u) << palvane.status.errorComment;
+  EXPECT_TRUE(
+      server_->Logger().contains(QStringLiteral("Warning: Study UID 1.2.840.99.8 is answered for patients X10 and X9")))
+      << server_->Logger().toStdString();
   EXPECT_EQ(full.at("H00001"), "1.2.840.99.7");
   EXPECT_EQ(full.at("H00003"), "1.2.840.99.7");
   EXPECT_EQ(stored("1.2.840.99.7"), full);
-  EXPECT_TRUE(server_->Logger().contains(QStringLiteral("patient H00003's and patient H00001's")))
-      << server_->Logger().toStdString();
+  EXPECT_TRUE(fullLog.contains(QStringLiteral("patient H00003's and patient H00001's"))) << fullLog.toStdString();
+  EXPECT_FALSE(fullLog.contains(QStringLiteral("is answered for patients"))) << "warned once";
 }
 
 TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestKeepsAnUnstoredOne) {
