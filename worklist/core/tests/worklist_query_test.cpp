@@ -673,6 +673,7 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_TRUE(server.isListening());
   EXPECT_EQ(server.listenPort(), port);
   EXPECT_TRUE(server.Logger().startsWith(QStringLiteral("started..."))) << server.Logger().toStdString();
+  EXPECT_FALSE(server.Logger().contains(QStringLiteral("No order source"))) << server.Logger().toStdString();
   server.ConnectDB();  // no DBServer.txt: the embedded databases
   EXPECT_TRUE(server.Logger().contains(QStringLiteral("Database Connected. "))) << server.Logger().toStdString();
 
@@ -707,6 +708,16 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_FALSE(server.cmdProcessHL7NowVisible());
   EXPECT_FALSE(server.hl7().timerRunning());
   server.Shutdown();
+
+  // No source chosen ("1" is no option button's value): every query would find nothing, so the
+  // start says so.
+  SaveSetting("PACS", "Main", "optTAVREN", "1");
+  MWLServer none;
+  none.listenOnLoad = false;
+  ASSERT_TRUE(none.Form_Load()) << none.Logger().toStdString();
+  EXPECT_TRUE(none.ConnectionMode.isEmpty());
+  EXPECT_TRUE(none.Logger().contains(QStringLiteral("No order source is chosen"))) << none.Logger().toStdString();
+  none.Shutdown();
 }
 
 }  // namespace
