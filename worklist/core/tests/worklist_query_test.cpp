@@ -634,6 +634,9 @@ TEST_P(WorklistWithoutOrderTables, AQuerySaysWhichTablesAreMissingAndWhatMakesTh
                               : d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd"));
     EXPECT_TRUE(log.contains(QStringLiteral("has no table ")) && log.contains(table)) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("TavrenWorkstation --add-user"))) << log.toStdString();
+    // The Test tab's listing says the same.
+    server.cmdTest_Click();
+    EXPECT_TRUE(server.Logger().contains(QStringLiteral("has no table ") + table)) << server.Logger().toStdString();
   }
 }
 
