@@ -172,9 +172,26 @@ bool answersEveryKey(const DicomDataSet& request, const DicomDataSet& requestSte
 
 // One order keeps one Study Instance UID: derived from the order's source, number and patient
 // under the suite's UID root, so every query (and every restart) gives the same one.
-QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn) {
-  return QString::fromStdString(
-      dicom::DicomDerivedUID("9", (mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString()));
+// An order without a request number is told from the patient's other orders by `orderKey`.
+QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn, const QString& orderKey = {}) {
+  QString seed = mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn;
+  if (!orderKey.isEmpty()) seed += QLatin1Char('|') + orderKey;
+  return QString::fromStdString(dicom::DicomDerivedUID("9", seed.toStdString()));
+}
+
+// What tells an order without a request number from the patient's other orders: its own key,
+// date and procedure where the source has them (every column of a custom row). Empty for an
+// order with a number, whose UID stays as it was.
+QString UnnumberedOrderKey(const OrderRow& row, const QString& requestNum, bool custom) {
+  if (!requestNum.trimmed().isEmpty()) return {};
+  QStringList parts;
+  if (custom) {
+    for (const QString& name : row.names) parts << row.text(name);
+  } else {
+    for (const char* c : {"IDN", "TranD", "ProcCode", "ProcDesc", "StepID"})
+      if (row.has(QString::fromLatin1(c))) parts << row.text(QString::fromLatin1(c));
+  }
+  return parts.join(QLatin1Char('|'));
 }
 
 // The modalities each revenue serves ("CR\\DR\\DX"), as the hospital system keeps them; none
@@ -399,7 +416,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
         if (options.chkGenStudyUID)
-          r.set(false, tags::StudyInstanceUID, OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString()));
+          r.set(false, tags::StudyInstanceUID,
+                OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString(),
+                              UnnumberedOrderKey(row, has(0) ? col(0) : QString(), true)));
         if (options.chkReturnModality) r.set(false, tags::Modality, modality);
         r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
         r.set(false, tags::PatientName,
@@ -457,7 +476,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
       r.set(false, tags::PatientName, name);
       r.set(false, tags::PatientID, hn);
-      const QString studyUid = StudyUID(modality, requestNum, hn);
+      const QString studyUid = StudyUID(modality, requestNum, hn, UnnumberedOrderKey(row, requestNum, false));
       r.set(false, tags::StudyInstanceUID, studyUid);
       QStringList& holders = uidPatients[studyUid];
       if (!holders.contains(hn.trimmed())) holders << hn.trimmed();
@@ -544,8 +563,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   }
 }
 
-QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, const QString& hn) {
-  if (!options.chkGenStudyUID) return OrderStudyUID(ConnectionMode, requestNum, hn);
+QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, const QString& hn,
+                            const QString& orderKey) {
+  if (!options.chkGenStudyUID) return OrderStudyUID(ConnectionMode, requestNum, hn, orderKey);
   const QString upper = modality.toUpper();
   // MG requests are written back under the x-ray revenue, so they are looked up there too.
   const bool xray = upper.isEmpty() || upper == QStringLiteral("CR") || upper == QStringLiteral("DR") ||
@@ -566,9 +586,17 @@ QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, 
   // number are two orders, each with its own UID in its own row. The UID follows the suite's
   // rule for an order (the number itself where it is a full UID, else derived from it and the
   // patient). The look-up reads the table the UID is written to, which holds the patient.
-  const QString derived = QString::fromStdString(dicom::DicomOrderStudyUID(
-      requestNum.toStdString(), hn.trimmed().toStdString(),
-      (ConnectionMode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString()));
+  const QString derived = QString::fromStdString(
+      dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(),
+                                (ConnectionMode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn +
+                                 (orderKey.isEmpty() ? QString() : QLatin1Char('|') + orderKey))
+                                    .toStdString()));
+  // Without a number no row is this order's alone: its UID is answered, not stored.
+  if (requestNum.trimmed().isEmpty()) {
+    AppendLog(QStringLiteral("Order of patient %1 without a request number: Study UID %2 is not stored")
+                  .arg(hn.trimmed(), derived));
+    return derived;
+  }
   std::optional<QVariant> ownPatient;
   QString stored;
   std::vector<std::pair<QString, QString>> others;  // other patients' (ID, stored UID)

@@ -69,10 +69,14 @@ struct SourceRow {
 
 // The Study Instance UID of a request, by the rule of every worklist of the suite: the request
 // number where it is a full UID, else one derived from it and the patient, so a modality never
-// files two patients, or two sites' requests of one number, under one study.
-QString requestStudyUID(const QString& requestNum, const QString& hn) {
-  return QString::fromStdString(dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(),
-                                                          "2012|" + hn.toStdString()));
+// files two patients, or two sites' requests of one number, under one study. A request without a
+// number is told from the patient's others by its key, date and procedure.
+QString requestStudyUID(const SourceRow& row, const char* procedureColumn) {
+  const QString requestNum = row.text("RequestNum"), hn = row.text("HN");
+  const QString seed = lat("2012|") + hn + QLatin1Char('|') + row.text("IDN") + QLatin1Char('|') + row.text("TranD") +
+                       QLatin1Char('|') + row.text(procedureColumn);
+  return QString::fromStdString(
+      dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(), seed.toStdString()));
 }
 
 QString dateText(const QDateTime& t) { return t.date().toString(lat("yyyyMMdd")); }
@@ -272,7 +276,7 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         r.set(false, tags::PatientBirthDate, row.date(cash ? "CASBirthDate" : "MASBirthDate"));
         r.set(false, tags::PatientSex, row.text(cash ? "CASS" : "MASS"));
         r.set(true, tags::OtherPatientIDs, row.text("IDN"));
-        r.set(false, tags::StudyInstanceUID, requestStudyUID(requestNum, hn));
+        r.set(false, tags::StudyInstanceUID, requestStudyUID(row, "code"));
         r.set(true, tags::RequestingPhysician, doc);
         r.set(false, tags::RequestedProcedureID, row.text("code"));
         r.set(false, tags::RequestedProcedureDescription, row.text("ExamName"));
@@ -380,7 +384,7 @@ dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryReques
         r.set(false, tags::PatientBirthDate, row.date("MASBirthDate"));
         r.set(false, tags::PatientSex, row.text("MASS"));
         r.set(true, tags::OtherPatientIDs, row.text("IDN"));
-        r.set(false, tags::StudyInstanceUID, requestStudyUID(requestNum, row.text("HN")));
+        r.set(false, tags::StudyInstanceUID, requestStudyUID(row, "ProcCode"));
         r.set(true, tags::RequestingPhysician, doc);
         r.set(false, tags::RequestedProcedureID, row.text("ProcCode"));
         r.set(false, tags::RequestedProcedureDescription, row.text("ProcDesc"));

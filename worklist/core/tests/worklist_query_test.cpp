@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -515,6 +516,40 @@ TEST_P(WorklistAnswer, GeneratedStudyUidsOfTwoPatientsSharingARequestNumberAreTh
   EXPECT_EQ(stored("1.2.840.99.7"), full);
   EXPECT_TRUE(fullLog.contains(QStringLiteral("patient H00003's and patient H00001's"))) << fullLog.toStdString();
   EXPECT_FALSE(fullLog.contains(QStringLiteral("is answered for patients"))) << "warned once";
+}
+
+// Two orders of one patient without a request number are two studies, with "Generate Study UID"
+// or without; each keeps its UID at the next query, and nothing is stored for them.
+TEST_P(WorklistAnswer, OrdersWithoutANumberAreTwoStudies) {
+  const db::Dialect& d = server_->DBConnection->dialect();
+  for (const char* key : {"K8", "K9"})
+    exec(QStringLiteral("INSERT INTO %1 (prikey, dodate, hpercode, enccode, proccode, licno) "
+                        "VALUES (?, ?, 'H00001', 'E8', 'RAD01', 'L01')")
+             .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd"))),
+         {QString::fromLatin1(key), QDateTime(QDate(2024, 1, 5), QTime(10, 0))});
+  Request r;
+  r.set(0x0010, 0x0020, "H00001");
+  r.inStep(0x0008, 0x0060, "CR");
+  const auto unnumbered = [&] {
+    const auto a = ask(QStringLiteral("HOMIS"), r);
+    std::vector<std::string> out;
+    for (const auto& m : a.matches)
+      if (m.getString(0x0008, 0x0050).empty()) out.push_back(m.getString(0x0020, 0x000D));
+    EXPECT_EQ(out.size(), 2u) << a.status.errorComment;
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const char* generate : {"0", "1"}) {
+    SCOPED_TRACE(generate);
+    SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", generate);
+    const auto first = unnumbered();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(unnumbered(), first);
+  }
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  EXPECT_TRUE(server_->Logger().contains(QStringLiteral("without a request number")))
+      << server_->Logger().toStdString();
 }
 
 TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestKeepsAnUnstoredOne) {

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <set>
+
 using namespace tavren;
 using namespace tavren::worklist;
 using dicom::DicomDataSet;
@@ -145,6 +147,25 @@ TEST_P(Release2012Answer, AFullUidRequestNumberOfTwoPatientsIsAnsweredWithAWarni
                        "patients H00001 and H00003"),
             std::string::npos)
       << log();
+}
+
+// Two orders of one patient without a request number are two studies.
+TEST_P(Release2012Answer, OrdersWithoutANumberAreTwoStudies) {
+  for (const char* key : {"K8", "K9"}) {
+    db::Cursor c = server_->DBConnection->exec(db::Statement(
+        QStringLiteral("INSERT INTO %1 (prikey, dodate, hpercode, enccode, proccode, licno) "
+                       "VALUES (?, ?, 'H00001', 'E8', 'RAD01', 'L01')")
+            .arg(server_->DBConnection->dialect().table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd"))),
+        {QString::fromLatin1(key), QDateTime(QDate(2024, 1, 5), QTime(10, 0))}));
+    ASSERT_TRUE(c.ok()) << c.error().toStdString();
+  }
+  server_->chkHOMIS = true;
+  server_->BaseSQL = release2012::HOMISBaseStatement(server_->DBConnection->dialect());
+  const auto a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0010, 0x0020}, "H00001"}}));
+  std::set<std::string> uids;
+  for (const auto& m : a.matches)
+    if (get(m, 0x0008, 0x0050).empty()) uids.insert(get(m, 0x0020, 0x000D));
+  EXPECT_EQ(uids.size(), 2u) << log();
 }
 
 TEST_P(Release2012Answer, AMissingOrderTableIsNamed) {
