@@ -40,16 +40,40 @@ bool sameHost(const QString& registered, const QString& peerAddress) {
 
 }  // namespace
 
-QString StudyInstanceUid(const ExamRow& row, int place) {
-  const QString seed = QString::number(place) + QLatin1Char('|') + row.join(QLatin1Char('^'));
-  // The patient is told apart by the ID, or where the row has none by name and birth date.
+namespace {
+
+// The patient is told apart by the ID, or where the row has none by name and birth date.
+QString patientKey(const ExamRow& row) {
   const QString id = row[PatientId].trimmed();
-  const QString patient = !id.isEmpty() ? id
-                                        : QStringList{row[LastName], row[FirstName], row[MiddleName], row[BirthDate]}
-                                              .join(QLatin1Char('^'))
-                                              .prepend(QLatin1Char('^'));
+  return !id.isEmpty() ? id
+                       : QStringList{row[LastName], row[FirstName], row[MiddleName], row[BirthDate]}
+                             .join(QLatin1Char('^'))
+                             .prepend(QLatin1Char('^'));
+}
+
+// The row's own content, its "done" mark aside: marking an exam done does not change it.
+QString examContent(const ExamRow& row) {
+  ExamRow content = row;
+  content[Done].clear();
+  return content.join(QLatin1Char('^'));
+}
+
+}  // namespace
+
+int IdenticalRowsBefore(const std::vector<ExamRow>& rows, int place) {
+  const QString own = examContent(rows.at(static_cast<size_t>(place)));
+  int rank = 0;
+  for (int i = 0; i < place; ++i) rank += examContent(rows[static_cast<size_t>(i)]) == own;
+  return rank;
+}
+
+QString StudyInstanceUid(const ExamRow& row, int rank) {
+  // A line added or removed elsewhere in the list leaves the seed as it is; only a row identical
+  // to this one, above it, tells the two apart.
+  QString seed = examContent(row);
+  if (rank > 0) seed += QLatin1Char('\x1f') + QString::number(rank);
   return QString::fromStdString(
-      dicom::DicomOrderStudyUID(row[AccessionNumber].toStdString(), patient.toStdString(), seed.toStdString()));
+      dicom::DicomOrderStudyUID(row[AccessionNumber].toStdString(), patientKey(row).toStdString(), seed.toStdString()));
 }
 
 QString DicomDateText(const QString& listDate) {
@@ -171,12 +195,14 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   const std::vector<ExamRow> rows = list_.rows();
   queryTime_ = now();
   answer.status = {dicom::Status::Success, {}};
+  QStringList warned;
   for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
     const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
     try {
       log_.AppendLogLine(QStringLiteral("Returning..") + row[LastName]);
-      answer.matches.push_back(Response(row, place));
+      WarnSharedUid(rows, place, warned);
+      answer.matches.push_back(Response(row, IdenticalRowsBefore(rows, place)));
     } catch (const std::exception& e) {
       const QString why = QString::fromUtf8(e.what());
       log_.AddLogLine(QStringLiteral("error on search data.") + why);
@@ -187,7 +213,34 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   }
 }
 
-DicomDataSet WorklistResponder::Response(const ExamRow& row, int place) {
+void WorklistResponder::WarnSharedUid(const std::vector<ExamRow>& rows, int place, QStringList& warned) {
+  const ExamRow& row = rows[static_cast<size_t>(place)];
+  const QString accession = row[AccessionNumber];
+  if (warned.contains(accession) || !dicom::DicomIsFullUID(accession.toStdString())) return;
+  // A full UID is answered as it stands, so every row holding it is one study to the modality.
+  const QString patient = patientKey(row);
+  QStringList named{QStringLiteral("row %1 (patient %2)").arg(place + 1).arg(patient)};
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const ExamRow& other = rows[static_cast<size_t>(i)];
+    if (i != place && other[AccessionNumber] == accession && patientKey(other) != patient)
+      named << QStringLiteral("row %1 (patient %2)").arg(i + 1).arg(patientKey(other));
+  }
+  if (named.size() < 2) return;
+  warned << accession;
+  const QString line = QStringLiteral(
+                           "Warning: accession number %1 is a UID and is answered as the Study Instance UID "
+                           "of two patients, %2: a modality files them in one study; give each its own "
+                           "accession number.")
+                           .arg(accession, named.join(QStringLiteral(" and ")));
+  log_.AddLogLine(line);
+  // The log file hears it once, not at every query.
+  if (!keptWarnings_.contains(line)) {
+    keptWarnings_ << line;
+    log_.KeepLogLine(line);
+  }
+}
+
+DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   if (!queryTime_.isValid()) throw std::runtime_error("the clock cannot be read");
   const QDate today = queryTime_.date();
   const QTime time = queryTime_.time();
@@ -212,7 +265,7 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int place) {
   SetResponseAttribute(response, request, tags::PatientSex, sex);
   SetResponseAttribute(item, requestItem, tags::OtherPatientIDs, row[PatientId]);
   // A modality writes this value into every image: one UID per exam, never shared by two rows.
-  SetResponseAttribute(response, request, tags::StudyInstanceUID, StudyInstanceUid(row, place));
+  SetResponseAttribute(response, request, tags::StudyInstanceUID, StudyInstanceUid(row, rank));
   SetResponseAttribute(item, requestItem, tags::RequestingPhysician, QStringLiteral("ONSITE"));
   SetResponseAttribute(response, request, tags::RequestedProcedureID, row[ProcedureId]);
   SetResponseAttribute(response, request, tags::RequestedProcedureDescription, row[ProcedureDesc]);

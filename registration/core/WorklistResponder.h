@@ -63,7 +63,11 @@ class WorklistResponder : public dicom::DicomFindHandler,
 
   void AnswerWorklistQuery(dicom::DicomFindAnswer& answer);
   bool Matches(const ExamRow& row) const;
-  dicom::DicomDataSet Response(const ExamRow& row, int place);
+  // rank: the rows identical to this one above it in the list.
+  dicom::DicomDataSet Response(const ExamRow& row, int rank);
+  // Logs once per query and accession number where a full-UID accession number of the row at
+  // `place` is held by another patient's row too.
+  void WarnSharedUid(const std::vector<ExamRow>& rows, int place, QStringList& warned);
   // Puts one attribute into the response when the request (or request item) holds its tag.
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
                             uint16_t element, const QString& value);
@@ -84,6 +88,7 @@ class WorklistResponder : public dicom::DicomFindHandler,
   PatientList& list_;
   RegistrationLog& log_;
   Keys keys_;
+  QStringList keptWarnings_;  // the shared-UID warnings the log file has had
   QDateTime queryTime_;
   std::unique_ptr<dicom::DicomServer> server_;
   int port_ = 0;
@@ -95,8 +100,11 @@ QString DicomDateText(const QString& listDate);
 
 // An exam's Study Instance UID, by the suite's rule for an order: its accession number where that
 // is a full UID, else one derived from it and the patient (so two patients' rows with one queue
-// number are two studies); a row without one gets a UID derived from the whole row and its place
-// in the list, its own and the same at every query while the list stays as it is.
-QString StudyInstanceUid(const ExamRow& row, int place);
+// number are two studies); a row without one gets a UID derived from the row's own content (its
+// "done" mark aside), so lines added or removed elsewhere leave it as it is; `rank`, the number of
+// identical rows above it, tells identical rows apart.
+QString StudyInstanceUid(const ExamRow& row, int rank);
+// The rows above `place` identical to it (the "done" mark aside).
+int IdenticalRowsBefore(const std::vector<ExamRow>& rows, int place);
 
 }  // namespace tavren::registration

@@ -105,6 +105,13 @@ bool MWLServer::Form_Load() {
   }
   SelectConnectionMode();
   setLogText(QStringLiteral("started..."));
+  // Without a source every query is answered with no orders: said, or the empty worklists look
+  // like a day without orders.
+  if (ConnectionMode.isEmpty())
+    Log(
+        QStringLiteral("No order source is chosen: none of optTAVREN, optHOMIS, optCaldmoor, optHL7, optPalVane, "
+                       "optCustom is True in section [Main] of PACS.ini, so every worklist query is answered with no "
+                       "orders."));
   dropConnection();
   ReadINI();
   bool ok = portOverride > 0;

@@ -158,8 +158,10 @@ class MWLServer : public QObject,
   QStringList modeDatabases() const;
   void openPeerDatabase();
   db::Dialect dialect() const;
-  // The Study Instance UID of one order: its own, or looked up and written back.
-  QString StudyUID(const QString& modality, const QString& requestNum, const QString& hn);
+  // The Study Instance UID of one order: its own, or looked up and written back. `orderKey`
+  // tells an order without a request number from the patient's other orders.
+  QString StudyUID(const QString& modality, const QString& requestNum, const QString& hn, const QString& orderKey);
+  QStringList sharedUidsWarned_;  // this query's Study UIDs already warned of as two patients'
 
   std::function<void(const QString&)> tell_;
   std::function<void(const QString&)> echo_;

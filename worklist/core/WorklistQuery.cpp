@@ -9,7 +9,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace tavren::worklist {
 
@@ -170,9 +172,26 @@ bool answersEveryKey(const DicomDataSet& request, const DicomDataSet& requestSte
 
 // One order keeps one Study Instance UID: derived from the order's source, number and patient
 // under the suite's UID root, so every query (and every restart) gives the same one.
-QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn) {
-  return QString::fromStdString(
-      dicom::DicomDerivedUID("9", (mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn).toStdString()));
+// An order without a request number is told from the patient's other orders by `orderKey`.
+QString OrderStudyUID(const QString& mode, const QString& requestNum, const QString& hn, const QString& orderKey = {}) {
+  QString seed = mode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn;
+  if (!orderKey.isEmpty()) seed += QLatin1Char('|') + orderKey;
+  return QString::fromStdString(dicom::DicomDerivedUID("9", seed.toStdString()));
+}
+
+// What tells an order without a request number from the patient's other orders: its own key,
+// date and procedure where the source has them (every column of a custom row). Empty for an
+// order with a number, whose UID stays as it was.
+QString UnnumberedOrderKey(const OrderRow& row, const QString& requestNum, bool custom) {
+  if (!requestNum.trimmed().isEmpty()) return {};
+  QStringList parts;
+  if (custom) {
+    for (const QString& name : row.names) parts << row.text(name);
+  } else {
+    for (const char* c : {"IDN", "TranD", "ProcCode", "ProcDesc", "StepID"})
+      if (row.has(QString::fromLatin1(c))) parts << row.text(QString::fromLatin1(c));
+  }
+  return parts.join(QLatin1Char('|'));
 }
 
 // The modalities each revenue serves ("CR\\DR\\DX"), as the hospital system keeps them; none
@@ -361,10 +380,16 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     if (!DBConnection) throw QueryFailure("The order source is not connected");
 
     Log(st.describe(d));
+    sharedUidsWarned_.clear();
+    std::map<QString, QStringList> uidPatients;  // the patients each answered Study UID is given to
     std::vector<OrderRow> rows;
     {
       db::Cursor cursor = DBConnection->exec(st.statement(d));
-      if (!cursor.ok()) throw QueryFailure(cursor.error().toStdString());
+      if (!cursor.ok()) {
+        const QString error = cursor.error();
+        cursor = db::Cursor();
+        throw QueryFailure(OrderSourceFailure(*DBConnection, mode, false, error).toStdString());
+      }
       Log(QStringLiteral("looping"));
       std::int64_t count = 0;
       for (;;) {
@@ -391,7 +416,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
         if (options.chkGenStudyUID)
-          r.set(false, tags::StudyInstanceUID, OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString()));
+          r.set(false, tags::StudyInstanceUID,
+                OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString(),
+                              UnnumberedOrderKey(row, has(0) ? col(0) : QString(), true)));
         if (options.chkReturnModality) r.set(false, tags::Modality, modality);
         r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
         r.set(false, tags::PatientName,
@@ -449,7 +476,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
       r.set(false, tags::PatientName, name);
       r.set(false, tags::PatientID, hn);
-      r.set(false, tags::StudyInstanceUID, StudyUID(modality, requestNum, hn));
+      const QString studyUid = StudyUID(modality, requestNum, hn, UnnumberedOrderKey(row, requestNum, false));
+      r.set(false, tags::StudyInstanceUID, studyUid);
+      QStringList& holders = uidPatients[studyUid];
+      if (!holders.contains(hn.trimmed())) holders << hn.trimmed();
       if (StudyDescriptionEnabled) r.set(false, tags::StudyDescription, row.text(QStringLiteral("ProcDesc")));
       const bool cash = mode == QStringLiteral("TAVREN") && hn.startsWith(QLatin1Char('T'));
       r.setDate(false, tags::PatientBirthDate, dateOf(row.dateTime(cash ? QStringLiteral("CASBirthDate") : QStringLiteral("MASBirthDate"))));
@@ -509,6 +539,14 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           QStringLiteral(" name: ") + last + QLatin1Char(',') + first + QLatin1Char(' ') + middle +
           QStringLiteral(" return:") + name + QLatin1Char(' ') + (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
     }
+    // A full-UID request number is answered as it stands (with "Generate Study UID"): the
+    // orders of two patients that hold it are one study to the modality.
+    for (auto& [uid, patients] : uidPatients) {
+      if (patients.size() < 2 || sharedUidsWarned_.contains(uid)) continue;
+      patients.sort();
+      Log(QStringLiteral("Warning: Study UID %1 is answered for patients %2: a modality files them in one study")
+              .arg(uid, patients.join(QStringLiteral(" and "))));
+    }
     // FF00 where every key asked for is answered; FF01 says some optional keys are not.
     bool everyKey = true;
     for (const DicomDataSet& m : answer.matches) everyKey = everyKey && answersEveryKey(req, askedStep, m);
@@ -525,46 +563,87 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   }
 }
 
-QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, const QString& hn) {
-  if (!options.chkGenStudyUID) return OrderStudyUID(ConnectionMode, requestNum, hn);
+QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, const QString& hn,
+                            const QString& orderKey) {
+  if (!options.chkGenStudyUID) return OrderStudyUID(ConnectionMode, requestNum, hn, orderKey);
   const QString upper = modality.toUpper();
   // MG requests are written back under the x-ray revenue, so they are looked up there too.
   const bool xray = upper.isEmpty() || upper == QStringLiteral("CR") || upper == QStringLiteral("DR") ||
                     upper == QStringLiteral("DX") || upper == QStringLiteral("MG");
-  const QString section = xray ? QStringLiteral("XR")
+  const QString section = xray                            ? QStringLiteral("XR")
                           : upper == QStringLiteral("MR") ? QStringLiteral("RI")
                           : upper == QStringLiteral("US") ? QStringLiteral("US")
                           : upper == QStringLiteral("CT") ? QStringLiteral("CT")
                                                           : modality;
-  const db::Dialect d = DBConnection->dialect();
-  db::Cursor look = DBConnection->exec(db::Statement(
-      QStringLiteral("select %1 as StudyUID from %2 where RevenueID = ? and RequestNum = ?")
-          .arg(d.coalesce(QStringLiteral("StudyUID"), QStringLiteral("''")),
-               d.table(QStringLiteral("Radiology"), QStringLiteral("tbRadiologyRequests"))),
-      {section, requestNum}));
-  if (!look.ok()) throw QueryFailure(look.error().toStdString());
-  if (!look.next()) {
-    const QString uid = OrderStudyUID(ConnectionMode, requestNum, hn);
-    AppendLog(QStringLiteral("No request %1 under revenue %2: Study UID %3 is not stored").arg(requestNum, section, uid));
-    return uid;
-  }
-  QString uid = look.text(QStringLiteral("StudyUID")).trimmed();
-  look = db::Cursor();  // one statement at a time on the connection
-  if (!uid.isEmpty()) {
-    AppendLog(uid);
-    return uid;
-  }
-  uid = QString::fromStdString(dicom::DicomNewUID());
   const char* table = xray ? "tbXRRequest"
                       : upper == QStringLiteral("MR") ? "tbMRIRequest"
                       : upper == QStringLiteral("US") ? "tbULRequest"
                       : upper == QStringLiteral("CT") ? "tbCTRequest"
                                                       : "tbRequestMaster";
-  db::Cursor write = DBConnection->exec(db::Statement(
-      QStringLiteral("update %1 set StudyUID = ? where RequestNum = ? and RevenueID = ?")
-          .arg(d.table(QStringLiteral("Radiology"), QString::fromLatin1(table))),
-      {uid, requestNum, section}));
-  if (!write.ok()) throw QueryFailure(write.error().toStdString());
+  const db::Dialect d = DBConnection->dialect();
+  const QString requests = d.table(QStringLiteral("Radiology"), QString::fromLatin1(table));
+  // A request number is the order's within its patient only: two patients' requests of one
+  // number are two orders, each with its own UID in its own row. The UID follows the suite's
+  // rule for an order (the number itself where it is a full UID, else derived from it and the
+  // patient). The look-up reads the table the UID is written to, which holds the patient.
+  const QString derived = QString::fromStdString(
+      dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(),
+                                (ConnectionMode + QLatin1Char('|') + requestNum + QLatin1Char('|') + hn +
+                                 (orderKey.isEmpty() ? QString() : QLatin1Char('|') + orderKey))
+                                    .toStdString()));
+  // Without a number no row is this order's alone: its UID is answered, not stored.
+  if (requestNum.trimmed().isEmpty()) {
+    AppendLog(QStringLiteral("Order of patient %1 without a request number: Study UID %2 is not stored")
+                  .arg(hn.trimmed(), derived));
+    return derived;
+  }
+  std::optional<QVariant> ownPatient;
+  QString stored;
+  std::vector<std::pair<QString, QString>> others;  // other patients' (ID, stored UID)
+  {
+    db::Cursor look = DBConnection->exec(
+        db::Statement(QStringLiteral("select HospNum, %1 as StudyUID from %2 where RevenueID = ? and RequestNum = ?")
+                          .arg(d.coalesce(QStringLiteral("StudyUID"), QStringLiteral("''")), requests),
+                      {section, requestNum}));
+    if (!look.ok()) {
+      const QString error = look.error();
+      look = db::Cursor();
+      throw QueryFailure(OrderSourceFailure(*DBConnection, ConnectionMode, true, error).toStdString());
+    }
+    while (look.next()) {
+      const QVariant patient = look.value(QStringLiteral("HospNum"));
+      const QString uid = look.text(QStringLiteral("StudyUID")).trimmed();
+      if (patient.toString().trimmed() == hn.trimmed()) {
+        if (!ownPatient || stored.isEmpty()) ownPatient = patient, stored = uid;
+      } else {
+        others.emplace_back(patient.toString().trimmed(), uid);
+      }
+    }
+  }
+  const QString uid = stored.isEmpty() ? derived : stored;
+  for (const auto& [other, otherUid] : others)
+    if (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString()))) {
+      sharedUidsWarned_ << uid;
+      Log(QStringLiteral("Warning: Study UID %1 of request %2 under revenue %3 is patient %4's and patient %5's: a "
+                         "modality files them in one study")
+              .arg(uid, requestNum, section, hn.trimmed(), other));
+    }
+  if (!ownPatient) {
+    AppendLog(QStringLiteral("No request %1 of patient %2 under revenue %3: Study UID %4 is not stored")
+                  .arg(requestNum, hn.trimmed(), section, uid));
+    return uid;
+  }
+  if (stored.isEmpty()) {
+    // Only this patient's row takes it.
+    const bool nullPatient = ownPatient->isNull();
+    QVariantList values{uid, requestNum, section};
+    if (!nullPatient) values << *ownPatient;
+    db::Cursor write = DBConnection->exec(db::Statement(
+        QStringLiteral("update %1 set StudyUID = ? where RequestNum = ? and RevenueID = ? and %2")
+            .arg(requests, nullPatient ? QStringLiteral("HospNum is null") : QStringLiteral("HospNum = ?")),
+        values));
+    if (!write.ok()) throw QueryFailure(write.error().toStdString());
+  }
   AppendLog(uid);
   return uid;
 }

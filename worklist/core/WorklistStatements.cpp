@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tavren::worklist {
 
 namespace tags = dicom::tags;
@@ -15,7 +17,60 @@ QString tableOf(const db::Dialect& d, const char* database, const char* name) {
   return d.table(q(database), q(name));
 }
 
+// The tables a mode reads its orders from ({logical database, table}; an empty database where
+// the mode's statement names the table alone), and with "Generate Study UID" the radiology
+// requests the UIDs are kept in.
+std::vector<std::pair<QString, QString>> orderTables(const QString& mode, bool studyUids) {
+  std::vector<std::pair<QString, QString>> out;
+  const auto add = [&](const char* database, std::initializer_list<const char*> tables) {
+    for (const char* t : tables) {
+      const std::pair<QString, QString> entry{QString::fromLatin1(database), QString::fromLatin1(t)};
+      if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(entry);
+    }
+  };
+  if (mode == QStringLiteral("TAVREN")) {
+    add("Radiology", {"tbXRRequest", "tbMRIRequest", "tbULRequest", "tbCTRequest", "tbRadiologyRevenues"});
+    add("build_file", {"tbCoXrayExam", "tbcootherrevenue", "tbCoUltraExam", "tbCoCTExam", "tbCoDoctor"});
+    add("patient_data", {"tbmaster", "tbcashpatient"});
+  } else if (mode == QStringLiteral("HOMIS")) {
+    add("HOMIS", {"hdocOrd", "hperson", "henctr", "hprocm", "hprovider", "hpersonal"});
+  } else if (mode == QStringLiteral("CALDMOOR")) {
+    add("", {"xray_worklist"});
+  } else if (mode == QStringLiteral("HL7")) {
+    add("DICOM", {"Orders"});
+  } else if (mode == QStringLiteral("PALVANE")) {
+    add("", {"worksheet"});
+  }
+  if (studyUids && mode != QStringLiteral("CUSTOM"))
+    add("Radiology", {"tbXRRequest", "tbMRIRequest", "tbULRequest", "tbCTRequest", "tbRequestMaster"});
+  return out;
+}
+
 }  // namespace
+
+QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error) {
+  QStringList missing;
+  for (const auto& [database, name] : orderTables(mode, studyUids)) {
+    const QString table = c.dialect().table(database, name);
+    db::Cursor probe = c.exec(db::Statement(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(table)));
+    const QString why = probe.error();
+    if (why.contains(QStringLiteral("does not exist")) || why.contains(QStringLiteral("no such table")))
+      missing << table;
+  }
+  if (missing.isEmpty()) return error;
+  const QString made =
+      mode == QStringLiteral("HL7")
+          ? QStringLiteral(
+                "the HL7 import makes it when it connects to its database (the log says why it could "
+                "not)")
+          : QStringLiteral(
+                "they are the hospital system's order tables; on a database without that system, the "
+                "workstation makes them, empty, on its first start with a DBServer.txt naming this "
+                "database (TavrenWorkstation --add-user CODE --name NAME does it without a display), "
+                "and the hospital system fills them (for a trial: pacstool --user CODE his-fixture --demo)");
+  return QStringLiteral("The order source's database has no table %1: %2 (%3)")
+      .arg(missing.join(QStringLiteral(", ")), made, error);
+}
 
 QString WorklistStatement::describe(const db::Dialect& dialect) const {
   QString text = statement(dialect).sql;

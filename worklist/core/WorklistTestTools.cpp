@@ -38,7 +38,7 @@ void MWLServer::runListing(const db::Statement& statement, std::vector<ListingIt
   listing_.stop();
   // Whatever went wrong, the run ends with its reason and a fresh connection.
   const auto fail = [this](const QString& reason) {
-    Log(reason);
+    Log(DBConnection ? OrderSourceFailure(*DBConnection, ConnectionMode, false, reason) : reason);
     ConnectDB();
   };
   if (!DBConnection) {

@@ -69,10 +69,14 @@ struct SourceRow {
 
 // The Study Instance UID of a request, by the rule of every worklist of the suite: the request
 // number where it is a full UID, else one derived from it and the patient, so a modality never
-// files two patients, or two sites' requests of one number, under one study.
-QString requestStudyUID(const QString& requestNum, const QString& hn) {
-  return QString::fromStdString(dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(),
-                                                          "2012|" + hn.toStdString()));
+// files two patients, or two sites' requests of one number, under one study. A request without a
+// number is told from the patient's others by its key, date and procedure.
+QString requestStudyUID(const SourceRow& row, const char* procedureColumn) {
+  const QString requestNum = row.text("RequestNum"), hn = row.text("HN");
+  const QString seed = lat("2012|") + hn + QLatin1Char('|') + row.text("IDN") + QLatin1Char('|') + row.text("TranD") +
+                       QLatin1Char('|') + row.text(procedureColumn);
+  return QString::fromStdString(
+      dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(), seed.toStdString()));
 }
 
 QString dateText(const QDateTime& t) { return t.date().toString(lat("yyyyMMdd")); }
@@ -142,6 +146,25 @@ enum class Source { Tavren, Caldmoor, HOMIS };
 
 }  // namespace
 
+// A request number that is a full UID is answered as the Study Instance UID as it stands: where
+// rows of two patients hold it, the modality files them in one study. Said once per number.
+static void warnSharedUids(worklist::MWLServer& core, const std::vector<SourceRow>& rows) {
+  std::map<QString, QStringList> patients;
+  for (const SourceRow& row : rows) {
+    const QString number = row.text("RequestNum"), hn = row.text("HN").trimmed();
+    if (!dicom::DicomIsFullUID(number.toStdString())) continue;
+    QStringList& ids = patients[number];
+    if (!ids.contains(hn)) ids << hn;
+  }
+  for (auto& [number, ids] : patients) {
+    if (ids.size() < 2) continue;
+    ids.sort();
+    core.Log(lat("Warning: request number %1 is a UID and is answered as the Study Instance UID of patients %2: "
+                 "a modality files them in one study")
+                 .arg(number, ids.join(lat(" and "))));
+  }
+}
+
 // The frame shared by the three answers; `build` makes the statement (an empty one with its
 // reason), `respond` one response from a row.
 static dicom::DicomFindAnswer answerFrame2012(
@@ -182,7 +205,14 @@ static dicom::DicomFindAnswer answerFrame2012(
     std::vector<SourceRow> rows;
     {
       db::Cursor cursor = server.DBConnection->exec(st.statement(d));
-      if (!cursor.ok()) throw AnswerFailure(cursor.error().toStdString());
+      if (!cursor.ok()) {
+        const QString error = cursor.error();
+        cursor = db::Cursor();
+        const QString mode = source == Source::Tavren     ? lat("TAVREN")
+                             : source == Source::Caldmoor ? lat("CALDMOOR")
+                                                          : lat("HOMIS");
+        throw AnswerFailure(OrderSourceFailure(*server.DBConnection, mode, false, error).toStdString());
+      }
       if (source == Source::Caldmoor) core.Log(lat("Looking up records.."));
       if (source == Source::HOMIS) core.Log(lat("looping"));
       while (int(rows.size()) < limit && cursor.next()) {
@@ -206,6 +236,7 @@ static dicom::DicomFindAnswer answerFrame2012(
       else
         core.Log(id);
     }
+    if (source != Source::Caldmoor) warnSharedUids(core, rows);
     answer.status = {dicom::Status::Success, {}};
     return answer;
   } catch (const std::exception& e) {
@@ -245,7 +276,7 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         r.set(false, tags::PatientBirthDate, row.date(cash ? "CASBirthDate" : "MASBirthDate"));
         r.set(false, tags::PatientSex, row.text(cash ? "CASS" : "MASS"));
         r.set(true, tags::OtherPatientIDs, row.text("IDN"));
-        r.set(false, tags::StudyInstanceUID, requestStudyUID(requestNum, hn));
+        r.set(false, tags::StudyInstanceUID, requestStudyUID(row, "code"));
         r.set(true, tags::RequestingPhysician, doc);
         r.set(false, tags::RequestedProcedureID, row.text("code"));
         r.set(false, tags::RequestedProcedureDescription, row.text("ExamName"));
@@ -353,7 +384,7 @@ dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryReques
         r.set(false, tags::PatientBirthDate, row.date("MASBirthDate"));
         r.set(false, tags::PatientSex, row.text("MASS"));
         r.set(true, tags::OtherPatientIDs, row.text("IDN"));
-        r.set(false, tags::StudyInstanceUID, requestStudyUID(requestNum, row.text("HN")));
+        r.set(false, tags::StudyInstanceUID, requestStudyUID(row, "ProcCode"));
         r.set(true, tags::RequestingPhysician, doc);
         r.set(false, tags::RequestedProcedureID, row.text("ProcCode"));
         r.set(false, tags::RequestedProcedureDescription, row.text("ProcDesc"));

@@ -179,7 +179,8 @@ void MWLServer::chkCaldmoor_Click(bool checked) {
 void MWLServer::runListing(const db::Statement& statement, std::vector<ListingItem> items, int cap) {
   listing_.stop();
   const auto fail = [this](const QString& reason) {
-    core_.Log(reason);
+    const QString mode = chkHOMIS ? l1("HOMIS") : chkCaldmoor ? l1("CALDMOOR") : l1("TAVREN");
+    core_.Log(DBConnection ? OrderSourceFailure(*DBConnection, mode, false, reason) : reason);
     ReopenConnection();
   };
   if (!DBConnection || statement.sql.trimmed().isEmpty()) {

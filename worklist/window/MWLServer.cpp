@@ -543,6 +543,14 @@ void MWLServer::chkReturnThis_Click() { core_.options.chkReturnThis = chkReturnT
 
 void MWLServer::txtPort_Change() {
   if (showing_) return;
+  // A port the next start cannot listen on is not stored: that start would end at once.
+  bool numeric = false;
+  const QString text = txtPort->text().trimmed();
+  const int port = text.toInt(&numeric);
+  if (!numeric || port < 1 || port > 65535) {
+    core_.Log(QStringLiteral("port: \"%1\" is not saved: the port is a number from 1 to 65535").arg(txtPort->text()));
+    return;
+  }
   core_.options.txtPort = txtPort->text();
   WorklistOptions::SavePort(txtPort->text());
 }

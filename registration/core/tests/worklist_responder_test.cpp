@@ -247,6 +247,44 @@ TEST_F(Responder, RowsWithoutAnAccessionNumberEachGetAUidOfTheirOwn) {
   EXPECT_EQ(uids(), first);
 }
 
+// An exam without an accession number keeps its UID while lines above it are added, removed or
+// marked done (clearing finished exams renumbers nothing); identical rows still differ. A
+// full-UID accession number two patients hold is answered as it stands, with a warning naming
+// both rows.
+TEST_F(Responder, AnExamKeepsItsUidWhenOtherLinesComeAndGo) {
+  const auto uids = [&](const std::string& lines) {
+    std::ofstream(list.path(), std::ios::binary | std::ios::trunc) << lines;
+    const Result r = query({"0010,0020", "0010,0010", "0020,000D"});
+    std::map<std::string, std::string> out;
+    for (const auto& m : r.responses)
+      out[m.getString(0x0010, 0x0010) + "/" + m.getString(0x0010, 0x0020)] += m.getString(0x0020, 0x000D) + " ";
+    return out;
+  };
+  const std::string first = "R1^FIRST^A^^F^^^N^^^^^\r\n", done = "R2^DONE^B^^M^^^Y^^^^^\r\n",
+                    twin = "R3^TWIN^C^^M^^^N^CXR^^^^\r\n", own = "R4^OWN^D^^F^^^N^^^^^\r\n";
+  const auto all = uids(first + done + twin + twin + own);
+  ASSERT_EQ(all.size(), 3u);
+  const std::string twins = all.at("TWIN^C/R3");
+  EXPECT_NE(twins.substr(0, twins.find(' ')), twins.substr(twins.find(' ') + 1)) << twins;
+  // The finished exam and the first line cleared; the first twin marked done and its twin kept.
+  const auto cleared = uids(twin + twin + own);
+  EXPECT_EQ(cleared.at("TWIN^C/R3"), twins);
+  EXPECT_EQ(cleared.at("OWN^D/R4"), all.at("OWN^D/R4"));
+  const auto oneDone = uids("R3^TWIN^C^^M^^^Y^CXR^^^^\r\n" + twin + own + first);
+  EXPECT_EQ(oneDone.at("TWIN^C/R3"), twins.substr(twins.find(' ') + 1));
+  EXPECT_EQ(oneDone.at("OWN^D/R4"), all.at("OWN^D/R4"));
+  EXPECT_EQ(oneDone.at("FIRST^A/R1"), all.at("FIRST^A/R1"));
+
+  log.clear();
+  const auto shared = uids("R5^UID^E^^F^^1.2.840.99.7^N^^^^^\r\n" + own + "R6^UID^F^^M^^1.2.840.99.7^N^^^^^\r\n");
+  EXPECT_EQ(shared.at("UID^E/R5"), "1.2.840.99.7 ");
+  EXPECT_EQ(shared.at("UID^F/R6"), "1.2.840.99.7 ");
+  const QStringList warnings = log.lines().filter(QStringLiteral("Warning: accession number 1.2.840.99.7"));
+  ASSERT_EQ(warnings.size(), 1) << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(warnings[0].contains(QStringLiteral("row 1 (patient R5) and row 3 (patient R6)")))
+      << warnings[0].toStdString();
+}
+
 TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {
   std::ofstream(list.path(), std::ios::binary | std::ios::app) << "U1^M\xC3\x9CLLER^Anna^^F^^9^N^^^^^\r\n";
   const Result r = query({"0008,0005", "0010,0020=U1", "0010,0010"});

@@ -2,6 +2,7 @@
 // values they bind and the orders they match, then the responses built from the rows.
 
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
 #include "worklist/core/MWLServer.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -454,6 +456,102 @@ TEST_P(WorklistAnswer, StudyUidIsStoredWhenGeneratedAndFreshOtherwise) {
   EXPECT_EQ(c.text(QStringLiteral("StudyUID")).toStdString(), stored1);
 }
 
+// Two patients' requests of one number are two orders: each its own UID, stored in its own row
+// only, the same at the next query. A number that is a full UID is both patients' UID, which the
+// log warns of.
+TEST_P(WorklistAnswer, GeneratedStudyUidsOfTwoPatientsSharingARequestNumberAreTheirOwn) {
+  const db::Dialect& d = server_->DBConnection->dialect();
+  const QString requests = d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"));
+  for (const char* number : {"ACC-7", "1.2.840.99.7"})
+    for (const char* patient : {"H00001", "H00003"})
+      exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) "
+                          "VALUES (?, ?, ?, 'X01', 'N', 'XR')")
+               .arg(requests),
+           {QDateTime(QDate(2024, 1, 6), QTime(9, 0)), QString::fromLatin1(number), QString::fromLatin1(patient)});
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
+  const auto uids = [&](const char* number) {
+    Request r;
+    r.set(0x0008, 0x0050, number);
+    r.inStep(0x0008, 0x0060, "CR");
+    const auto a = ask(QStringLiteral("TAVREN"), r);
+    std::map<std::string, std::string> out;
+    for (const auto& m : a.matches) out[m.getString(0x0010, 0x0020)] = m.getString(0x0020, 0x000D);
+    EXPECT_EQ(out.size(), 2u) << a.status.errorComment;
+    return out;
+  };
+  const auto stored = [&](const char* number) {
+    std::map<std::string, std::string> out;
+    db::Cursor c = server_->DBConnection->exec(
+        db::Statement(QStringLiteral("SELECT HospNum, StudyUID FROM %1 WHERE RequestNum = ?").arg(requests),
+                      {QString::fromLatin1(number)}));
+    while (c.next())
+      out[c.text(QStringLiteral("HospNum")).toStdString()] = c.text(QStringLiteral("StudyUID")).toStdString();
+    return out;
+  };
+  const auto first = uids("ACC-7");
+  EXPECT_NE(first.at("H00001"), first.at("H00003"));
+  EXPECT_EQ(first.at("H00001"), dicom::DicomOrderStudyUID("ACC-7", "H00001", ""));
+  EXPECT_EQ(stored("ACC-7"), first);
+  EXPECT_EQ(uids("ACC-7"), first);
+  EXPECT_FALSE(server_->Logger().contains(QStringLiteral("Warning"))) << server_->Logger().toStdString();
+
+  const auto full = uids("1.2.840.99.7");
+  const QString fullLog = server_->Logger();
+  // The same in a source whose orders the radiology requests do not hold.
+  for (const char* patient : {"X9", "X10"})
+    exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, modality, Status, TimeStamp) VALUES ('1.2.840.99.8', ?, "
+                        "'CR', 0, ?)")
+             .arg(d.table(QStringLiteral("PALVANE"), QStringLiteral("worksheet"))),
+         {QString::fromLatin1(patient), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request p;
+  p.set(0x0008, 0x0050, "1.2.840.99.8");
+  const auto palvane = ask(QStringLiteral("PALVANE"), p);
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  ASSERT_EQ(palvane.matches.size(), 2u) << palvane.status.errorComment;
+  EXPECT_TRUE(
+      server_->Logger().contains(QStringLiteral("Warning: Study UID 1.2.840.99.8 is answered for patients X10 and X9")))
+      << server_->Logger().toStdString();
+  EXPECT_EQ(full.at("H00001"), "1.2.840.99.7");
+  EXPECT_EQ(full.at("H00003"), "1.2.840.99.7");
+  EXPECT_EQ(stored("1.2.840.99.7"), full);
+  EXPECT_TRUE(fullLog.contains(QStringLiteral("patient H00003's and patient H00001's"))) << fullLog.toStdString();
+  EXPECT_FALSE(fullLog.contains(QStringLiteral("is answered for patients"))) << "warned once";
+}
+
+// Two orders of one patient without a request number are two studies, with "Generate Study UID"
+// or without; each keeps its UID at the next query, and nothing is stored for them.
+TEST_P(WorklistAnswer, OrdersWithoutANumberAreTwoStudies) {
+  const db::Dialect& d = server_->DBConnection->dialect();
+  for (const char* key : {"K8", "K9"})
+    exec(QStringLiteral("INSERT INTO %1 (prikey, dodate, hpercode, enccode, proccode, licno) "
+                        "VALUES (?, ?, 'H00001', 'E8', 'RAD01', 'L01')")
+             .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd"))),
+         {QString::fromLatin1(key), QDateTime(QDate(2024, 1, 5), QTime(10, 0))});
+  Request r;
+  r.set(0x0010, 0x0020, "H00001");
+  r.inStep(0x0008, 0x0060, "CR");
+  const auto unnumbered = [&] {
+    const auto a = ask(QStringLiteral("HOMIS"), r);
+    std::vector<std::string> out;
+    for (const auto& m : a.matches)
+      if (m.getString(0x0008, 0x0050).empty()) out.push_back(m.getString(0x0020, 0x000D));
+    EXPECT_EQ(out.size(), 2u) << a.status.errorComment;
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const char* generate : {"0", "1"}) {
+    SCOPED_TRACE(generate);
+    SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", generate);
+    const auto first = unnumbered();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(unnumbered(), first);
+  }
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  EXPECT_TRUE(server_->Logger().contains(QStringLiteral("without a request number")))
+      << server_->Logger().toStdString();
+}
+
 TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestKeepsAnUnstoredOne) {
   SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
   Request r;
@@ -543,6 +641,42 @@ TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
 
 INSTANTIATE_TEST_SUITE_P(Db, WorklistAnswer, test::allBackends(), test::backendName);
 
+// A database that has the order source's schemas but not its tables (a fresh PostgreSQL
+// database, or embedded files no workstation has started on): the query fails saying which
+// tables are missing and what makes them.
+class WorklistWithoutOrderTables : public test::BackendTest {};
+
+TEST_P(WorklistWithoutOrderTables, AQuerySaysWhichTablesAreMissingAndWhatMakesThem) {
+  app();
+  if (!ready()) return;
+  QString error;
+  MWLServer server;
+  server.DBConnection = db::Connection::open(
+      settings_, &error, {QStringLiteral("Radiology"), QStringLiteral("build_file"), QStringLiteral("patient_data")});
+  ASSERT_TRUE(server.DBConnection) << error.toStdString();
+  const db::Dialect& d = server.DBConnection->dialect();
+  for (const char* mode : {"TAVREN", "HOMIS"}) {
+    SCOPED_TRACE(mode);
+    server.ConnectionMode = QString::fromLatin1(mode);
+    server.BaseSQL.clear();
+    Request r;
+    r.inStep(0x0008, 0x0060, "CR");
+    const auto a = server.DicomViewer1_QueryRequest(r.query());
+    EXPECT_EQ(a.status.code, MWLServer::kFailureStatus);
+    const QString log = server.Logger();
+    const QString table = QString::fromLatin1(mode) == QStringLiteral("TAVREN")
+                              ? d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))
+                              : d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd"));
+    EXPECT_TRUE(log.contains(QStringLiteral("has no table ")) && log.contains(table)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("TavrenWorkstation --add-user"))) << log.toStdString();
+    // The Test tab's listing says the same.
+    server.cmdTest_Click();
+    EXPECT_TRUE(server.Logger().contains(QStringLiteral("has no table ") + table)) << server.Logger().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, WorklistWithoutOrderTables, test::allBackends(), test::backendName);
+
 TEST(WorklistModule, TakeWordAndMaskedPasswords) {
   QString text = QStringLiteral("a;b;c");
   EXPECT_EQ(TakeWord(text, QStringLiteral(";")), QStringLiteral("a"));
@@ -577,6 +711,7 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_TRUE(server.isListening());
   EXPECT_EQ(server.listenPort(), port);
   EXPECT_TRUE(server.Logger().startsWith(QStringLiteral("started..."))) << server.Logger().toStdString();
+  EXPECT_FALSE(server.Logger().contains(QStringLiteral("No order source"))) << server.Logger().toStdString();
   server.ConnectDB();  // no DBServer.txt: the embedded databases
   EXPECT_TRUE(server.Logger().contains(QStringLiteral("Database Connected. "))) << server.Logger().toStdString();
 
@@ -611,6 +746,16 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_FALSE(server.cmdProcessHL7NowVisible());
   EXPECT_FALSE(server.hl7().timerRunning());
   server.Shutdown();
+
+  // No source chosen ("1" is no option button's value): every query would find nothing, so the
+  // start says so.
+  SaveSetting("PACS", "Main", "optTAVREN", "1");
+  MWLServer none;
+  none.listenOnLoad = false;
+  ASSERT_TRUE(none.Form_Load()) << none.Logger().toStdString();
+  EXPECT_TRUE(none.ConnectionMode.isEmpty());
+  EXPECT_TRUE(none.Logger().contains(QStringLiteral("No order source is chosen"))) << none.Logger().toStdString();
+  none.Shutdown();
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <set>
+
 using namespace tavren;
 using namespace tavren::worklist;
 using dicom::DicomDataSet;
@@ -125,6 +127,55 @@ TEST_P(Release2012Answer, TavrenSchemaAnswer) {
   a = server_->DicomViewer1_QueryRequest(noStep);
   EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
   EXPECT_FALSE(server_->DBConnection);
+}
+
+// A request number that is a full UID is the Study UID of each patient holding it: answered so,
+// with a warning naming the number and both patients.
+TEST_P(Release2012Answer, AFullUidRequestNumberOfTwoPatientsIsAnsweredWithAWarning) {
+  for (const char* patient : {"H00001", "H00003"}) {
+    db::Cursor c = server_->DBConnection->exec(db::Statement(
+        QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) "
+                       "VALUES (?, '1.2.840.99.7', ?, 'X01', 'N', 'XR')")
+            .arg(server_->DBConnection->dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))),
+        {QDateTime(QDate(2024, 1, 6), QTime(9, 0)), QString::fromLatin1(patient)}));
+    ASSERT_TRUE(c.ok()) << c.error().toStdString();
+  }
+  const auto a = server_->DicomViewer1_QueryRequest(request("CR", "20240106"));
+  ASSERT_EQ(a.matches.size(), 2u) << log();
+  for (const auto& m : a.matches) EXPECT_EQ(get(m, 0x0020, 0x000D), "1.2.840.99.7");
+  EXPECT_NE(log().find("Warning: request number 1.2.840.99.7 is a UID and is answered as the Study Instance UID of "
+                       "patients H00001 and H00003"),
+            std::string::npos)
+      << log();
+}
+
+// Two orders of one patient without a request number are two studies.
+TEST_P(Release2012Answer, OrdersWithoutANumberAreTwoStudies) {
+  for (const char* key : {"K8", "K9"}) {
+    db::Cursor c = server_->DBConnection->exec(db::Statement(
+        QStringLiteral("INSERT INTO %1 (prikey, dodate, hpercode, enccode, proccode, licno) "
+                       "VALUES (?, ?, 'H00001', 'E8', 'RAD01', 'L01')")
+            .arg(server_->DBConnection->dialect().table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd"))),
+        {QString::fromLatin1(key), QDateTime(QDate(2024, 1, 5), QTime(10, 0))}));
+    ASSERT_TRUE(c.ok()) << c.error().toStdString();
+  }
+  server_->chkHOMIS = true;
+  server_->BaseSQL = release2012::HOMISBaseStatement(server_->DBConnection->dialect());
+  const auto a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0010, 0x0020}, "H00001"}}));
+  std::set<std::string> uids;
+  for (const auto& m : a.matches)
+    if (get(m, 0x0008, 0x0050).empty()) uids.insert(get(m, 0x0020, 0x000D));
+  EXPECT_EQ(uids.size(), 2u) << log();
+}
+
+TEST_P(Release2012Answer, AMissingOrderTableIsNamed) {
+  const QString person = server_->DBConnection->dialect().table(QStringLiteral("HOMIS"), QStringLiteral("hperson"));
+  ASSERT_TRUE(server_->DBConnection->exec(db::Statement(QStringLiteral("DROP TABLE ") + person)).ok());
+  server_->chkHOMIS = true;
+  server_->BaseSQL = release2012::HOMISBaseStatement(server_->DBConnection->dialect());
+  const auto a = server_->DicomViewer1_QueryRequest(request("CR"));
+  EXPECT_EQ(a.status.code, worklist::MWLServer::kFailureStatus);
+  EXPECT_NE(log().find("has no table " + person.toStdString() + ":"), std::string::npos) << log();
 }
 
 TEST_P(Release2012Answer, HOMISAnswer) {

@@ -248,6 +248,23 @@ TEST_F(WorklistWindow, ModeClickSavesTheSixKeysRestartsTheLogAndReconnects) {
   EXPECT_TRUE(form_->Logger->toPlainText().contains(QStringLiteral("Connecting to HL7 DB...")));
 }
 
+// The port box stores what the next start can listen on, and says why it keeps anything else.
+TEST_F(WorklistWindow, APortOutOfRangeIsNotSaved) {
+  fixtures();
+  ASSERT_TRUE(open());
+  const std::string saved = GetSetting("PACS", "Main", "WorklistPort");
+  for (const char* wrong : {"abc", "", "0", "65536", "-5"}) {
+    form_->txtPort->setText(QString::fromLatin1(wrong));
+    EXPECT_EQ(GetSetting("PACS", "Main", "WorklistPort"), saved) << wrong;
+    EXPECT_TRUE(
+        core_->Logger().contains(QStringLiteral("port: \"%1\" is not saved: the port is a number from 1 to 65535")
+                                     .arg(QString::fromLatin1(wrong))))
+        << core_->Logger().toStdString();
+  }
+  form_->txtPort->setText(QStringLiteral("11234"));
+  EXPECT_EQ(GetSetting("PACS", "Main", "WorklistPort"), "11234");
+}
+
 TEST_F(WorklistWindow, AfterAFailedLoadModeClicksAreIgnoredAndTheLogSaysSo) {
   fixtures();
   SaveSetting("PACS", "Main", "WorklistPort", "port");
