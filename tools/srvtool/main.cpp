@@ -6,7 +6,9 @@
 //   srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID
 //   srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes
 //   srvtool edit HANDLER [BOX=VALUE ...]          (a record edit by its handler name, e.g.
-//                                                  edit cmdNewPat_Click txtIDNEW=P9 txtLast=ROE)
+//                                                  edit cmdNewPat_Click txtIDNEW=P9 txtLast=ROE;
+//                                                  an edit of a patient's or study's identity
+//                                                  rewrites the stored files too)
 //   srvtool temp-id
 //   srvtool repair-paths --drive ROOT --yes
 //   srvtool edit-header INSTANCEUID [BOX=VALUE ...] (txtPatName, txtPatID, txtPatBdate, txtStudyDesc,
@@ -61,6 +63,10 @@ const char* const kUsage =
     "       srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID\n"
     "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
     "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
+    "                      (edit: a record edit of the window by its handler and boxes, e.g.\n"
+    "                      edit cmdChangeID_Click txtChangeOLDID=P1 txtChangeNEWID=P2; an edit that\n"
+    "                      would leave a row no query reaches is refused, exit 1; one of a patient's\n"
+    "                      or study's identity rewrites the stored image files as well)\n"
     "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
     "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
     "       srvtool update --yes\n"
@@ -174,8 +180,9 @@ bool setBoxes(admin::Maintenance& m, int argc, char** argv, int from) {
   return true;
 }
 
+// A refused or failed edit says why on standard error and exits 1.
 int told(const admin::EditOutcome& r) {
-  if (!r.message.isEmpty()) std::printf("%s\n", r.message.toUtf8().constData());
+  if (!r.message.isEmpty()) std::fprintf(r.ok ? stdout : stderr, "%s\n", r.message.toUtf8().constData());
   for (const QString& s : r.skipped) std::fprintf(stderr, "%s\n", s.toUtf8().constData());
   return r.ok ? 0 : 1;
 }
