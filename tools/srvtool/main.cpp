@@ -371,8 +371,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "srvtool: no command %s\n", argv[2]);
       return 2;
     }
+    // The window says nothing when a command's key box is empty; the tool says nothing was done.
+    const bool loader = arg.endsWith(QLatin1String("_KeyDown"));
+    const QString* loaderKey =
+        m.EditBox(arg == QLatin1String("txtUpdatePatientID_KeyDown") ? QStringLiteral("txtUpdatePatientID")
+                                                                     : QStringLiteral("txtUpdateStudyUID"));
+    if (r->nothing && (loader ? loaderKey->isEmpty() : arg != QLatin1String("cmdGenerateStudyUID_Click"))) {
+      std::fprintf(stderr, "srvtool: %s did nothing: its key box is empty\n", argv[2]);
+      return 1;
+    }
     // What a loader or the UID generator put into the boxes.
-    if (arg.endsWith(QLatin1String("_KeyDown")) || arg == QLatin1String("cmdGenerateStudyUID_Click")) {
+    if (loader || arg == QLatin1String("cmdGenerateStudyUID_Click")) {
       const char* boxes[] = {"txtNewStudyUID",      "txtUpdateLastName", "txtUpdateFirstName",
                              "txtUpdateMiddleName", "txtUpdateBdate",    "txtUpdateSex",
                              "txtUpdateStudyPatientID", "txtUpdateStudyDate", "txtUpdateStudyTime",

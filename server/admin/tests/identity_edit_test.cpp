@@ -227,6 +227,13 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
       << r.output.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 1);
 
+  // An empty key box does nothing, which the tool does not report as done.
+  r = test::runTool(tool,
+                    {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"), QStringLiteral("txtChangeOLDID=P1")});
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: cmdChangeID_Click did nothing: its key box is empty")))
+      << r.output.toStdString();
+
   r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
                            QStringLiteral("txtChangeOLDID=P1"), QStringLiteral("txtChangeNEWID=P1X")});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
