@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QVariantList>
 
 #include <filesystem>
@@ -342,8 +343,15 @@ class Maintenance {
   EditOutcome identityEdit(const db::Statement& images, const FileValues& values,
                            const std::vector<db::Statement>& changes);
   // Gives a study to a patient the archive holds (the study's key looked up first), its files
-  // following when the patient changes.
-  EditOutcome moveStudy(const QString& studyUID, const QString& patientID, const db::Statement& change);
+  // following when the patient changes, and taking the `fields` that differ from the row.
+  // The study's own values an edit gives it ("Update Study" of the frame).
+  struct StudyFields {
+    std::optional<QDate> date;
+    std::optional<QTime> time;
+    QString accession, description;
+  };
+  EditOutcome moveStudy(const QString& studyUID, const QString& patientID, const db::Statement& change,
+                        const StudyFields* fields = nullptr);
   // The first column of the first row of `sql` (binding `key`): empty text without a row,
   // nothing when the query failed (`out` says why).
   std::optional<QString> lookUp(const char* sql, const QString& key, EditOutcome& out);

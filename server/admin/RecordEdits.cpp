@@ -279,22 +279,41 @@ EditOutcome Maintenance::txtUpdateStudyUID_KeyDown(int KeyCode) {
   });
 }
 
-EditOutcome Maintenance::moveStudy(const QString& studyUID, const QString& patientID, const db::Statement& change) {
+EditOutcome Maintenance::moveStudy(const QString& studyUID, const QString& patientID, const db::Statement& change,
+                                   const StudyFields* fields) {
   bool ok = false;
-  db::Cursor c =
-      query(db::Statement(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?"), {studyUID}), ok);
+  db::Cursor c = query(db::Statement(QStringLiteral("SELECT PatientID_FKey, StudyDate, StudyTime, AccessionNumber, "
+                                                    "StudyDescription FROM StudyTable WHERE StudyUID = ?"),
+                                     {studyUID}),
+                       ok);
   if (!ok) return EditOutcome::Failure(c.error());
   if (!c.next()) return EditOutcome::Failure(QStringLiteral("Study UID not Found"));
   const QString current = c.text(QStringLiteral("PatientID_FKey"));
+  // The study's own attributes go into its files where the edit changes them, as a query answers
+  // them (dates and times in their DICOM form).
+  FileValues values;
+  if (fields) {
+    const auto date = c.date(QStringLiteral("StudyDate"));
+    const auto time = c.time(QStringLiteral("StudyTime"));
+    if (date != fields->date)
+      values.push_back(
+          {dicom::tags::StudyDate, fields->date ? fields->date->toString(QStringLiteral("yyyyMMdd")) : QString()});
+    if (time != fields->time)
+      values.push_back(
+          {dicom::tags::StudyTime, fields->time ? fields->time->toString(QStringLiteral("HHmmss")) : QString()});
+    if (c.text(QStringLiteral("AccessionNumber")).trimmed() != fields->accession.trimmed())
+      values.push_back({dicom::tags::AccessionNumber, fields->accession.trimmed()});
+    if (c.text(QStringLiteral("StudyDescription")).trimmed() != fields->description.trimmed())
+      values.push_back({dicom::tags::StudyDescription, fields->description.trimmed()});
+  }
   c = db::Cursor();
   EditOutcome out;
   if (!referenceHeld("Patient ID", "PatientTable", "PatientID", patientID, out)) return out;
   // The study's files take the patient's attributes when it changes hands.
-  FileValues values;
   if (patientID != current) {
     const auto patient = patientFileValues(patientID, out);
     if (!patient) return out;
-    values = *patient;
+    values.insert(values.end(), patient->begin(), patient->end());
   }
   return identityEdit(ImagesOfStudy(studyUID), values, {change});
 }
@@ -306,12 +325,19 @@ EditOutcome Maintenance::cmdUpdateStudy2_Click() {
     typed.date(txtUpdateStudyDate);
     typed.time(txtUpdateStudyTime);
     if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    const QVariant date = typed.values.value(0), time = typed.values.value(1);
+    StudyFields fields;
+    if (!date.isNull()) fields.date = date.toDate();
+    if (!time.isNull()) fields.time = time.toTime();
+    fields.accession = txtUpdateStudyAccessionNumber;
+    fields.description = txtUpdateStudyDesc;
     return moveStudy(
         txtUpdateStudyUID, txtUpdateStudyPatientID,
         db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ?, StudyDate = ?, StudyTime = ?, "
                                      "AccessionNumber = ?, StudyDescription = ? WHERE StudyUID = ?"),
-                      {txtUpdateStudyPatientID, typed.values.value(0), typed.values.value(1),
-                       txtUpdateStudyAccessionNumber, txtUpdateStudyDesc, txtUpdateStudyUID}));
+                      {txtUpdateStudyPatientID, date, time, txtUpdateStudyAccessionNumber, txtUpdateStudyDesc,
+                       txtUpdateStudyUID}),
+        &fields);
   });
 }
 

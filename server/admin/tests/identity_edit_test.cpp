@@ -141,13 +141,26 @@ TEST_P(IdentityEditTest, PatientEditsAndStudyMovesCarryThePatientsAttributes) {
   EXPECT_EQ(model->cmdUpdateStudy_Click().message, "DONE.");
   for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), "P2|DOE^ANN|19700517|F") << f;
 
-  // The frame's "Update Study" that keeps the patient leaves the files as they are.
+  // The frame's "Update Study" with the values it loaded leaves the files as they are; the values
+  // it changes go into them.
   const std::string before = fileBytes(folder / "a.dcm");
   model->txtUpdateStudyUID = QStringLiteral("1.1");
-  model->txtUpdateStudyPatientID = QStringLiteral("P2");
-  model->txtUpdateStudyDesc = QStringLiteral("CHEST PA");
+  model->txtUpdateStudyUID_KeyDown(admin::Maintenance::kEnterKey);
+  EXPECT_EQ(model->txtUpdateStudyPatientID, "P2");
   EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
   EXPECT_EQ(fileBytes(folder / "a.dcm"), before);
+  const auto study = [](const fs::path& file) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file.string())) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::StudyDate) + "|" + ds.getString(dicom::tags::StudyTime) + "|" +
+           ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyDescription);
+  };
+  const std::string date = study(folder / "a.dcm").substr(0, 8);
+  model->txtUpdateStudyTime = QStringLiteral("14:05");
+  model->txtUpdateStudyAccessionNumber = QStringLiteral("ACC-9");
+  model->txtUpdateStudyDesc = QStringLiteral("CHEST PA");
+  EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
+  for (const fs::path& f : files()) EXPECT_EQ(study(f), date + "|140500|ACC-9|CHEST PA") << f;
   model->txtUpdateStudyPatientID = QStringLiteral("P1");
   EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
   for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), "P1|ROE^MARY|19800102|M") << f;
