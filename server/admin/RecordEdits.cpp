@@ -59,6 +59,13 @@ QString uidProblem(const QString& what, const QString& uid) {
          kNothingChanged;
 }
 
+// A Patient ID goes into image files and query keys: not blank, at most 64 characters, no "\".
+QString patientIDProblem(const QString& id) {
+  if (!id.trimmed().isEmpty() && id.size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
+  return QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\".").arg(id) +
+         kNothingChanged;
+}
+
 }  // namespace
 
 // A row that points at a patient, study or series the archive does not hold drops out of every
@@ -188,6 +195,7 @@ EditOutcome Maintenance::cmdCreateSeries_Click() {
 EditOutcome Maintenance::cmdNewPat_Click() {
   return Trapped([&] {
     if (txtIDNEW.isEmpty()) return EditOutcome::Nothing();
+    if (const QString problem = patientIDProblem(txtIDNEW); !problem.isEmpty()) return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtIDNEW}),
                out))
@@ -353,11 +361,7 @@ EditOutcome Maintenance::cmdChangeID_Click() {
     if (!out.ok) return out;
     // The new ID goes into every file of the patient's studies.
     const QString id = txtChangeNEWID;
-    if (id.trimmed().isEmpty() || id.size() > 64 || id.contains(QLatin1Char('\\')))
-      return EditOutcome::Failure(QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, "
-                                                 "without \"\\\".")
-                                      .arg(id) +
-                                  kNothingChanged);
+    if (const QString problem = patientIDProblem(id); !problem.isEmpty()) return EditOutcome::Failure(problem);
     // Studies first: a patient row that cannot take the new ID (another row holds it) undoes them.
     return identityEdit(
         ImagesOfPatient(txtChangeOLDID), {{dicom::tags::PatientID, id.trimmed()}},

@@ -165,6 +165,8 @@ TEST_P(RecordEditTest, EditsThatWouldOrphanTheirRowsAreRefused) {
        {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P1\\X"}},
        "\"P1\\X\" cannot be a Patient ID"},
       {"cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "  "}}, "\"  \" cannot be a Patient ID"},
+      {"cmdNewPat_Click", {{"txtIDNEW", "  "}}, "\"  \" cannot be a Patient ID"},
+      {"cmdNewPat_Click", {{"txtIDNEW", "P\\9"}}, "\"P\\9\" cannot be a Patient ID"},
   };
   const QString before = tableRows(db());
   for (const Case& c : refused) {
