@@ -126,8 +126,8 @@ bool Maintenance::prepareFiles(const db::Statement& images, const FileValues& va
       fs::path temp;
       if (!WriteArchiveTemp(*file, bytes, temp, &error, nullptr, false))
         return refuse(shown, QString::fromStdString(error));
+      // No window messages meanwhile: another edit must not run between these files and the rows.
       rewrite.pending.push_back({*file, temp});
-      doEvents();
     }
     if (!found) rewrite.missing << name;
   }

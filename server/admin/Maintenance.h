@@ -331,6 +331,8 @@ class Maintenance {
     std::vector<Pending> pending;
     QStringList missing;  // stored names with no file on disk
     void discard();
+    // Temporaries not put in place (an edit that stopped on the way) go.
+    ~FileRewrite() { discard(); }
   };
   // Writes every file of `images` (and its cached or archived copy) that does not carry `values`
   // under a temporary name beside it; false (nothing left behind, `out` says why) when one cannot
