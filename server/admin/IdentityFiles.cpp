@@ -190,6 +190,8 @@ EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileVal
   }
   out.message = kDone;
   commitFiles(rewrite, out);
+  // The receive path checks the study row of its next image again, against the edited rows.
+  if (ClearLastStoredStudy) ClearLastStoredStudy();
   return out;
 }
 

@@ -103,10 +103,13 @@ class IdentityEditTest : public test::AdminTest {
 TEST_P(IdentityEditTest, ChangeOfPatientIDReachesEveryFileAndItsCachedCopy) {
   if (!ready()) return;
   const QStringList rest = restOf(folder / "a.dcm");
+  bool cleared = false;  // the receive path's remembered study is checked again
+  model->ClearLastStoredStudy = [&] { cleared = true; };
   model->txtChangeOLDID = QStringLiteral("P1");
   model->txtChangeNEWID = QStringLiteral("P1X");
   const admin::EditOutcome out = model->cmdChangeID_Click();
   EXPECT_EQ(out.message, "DONE.");
+  EXPECT_TRUE(cleared);
   EXPECT_TRUE(out.ok);
   ASSERT_EQ(out.skipped.size(), 1);
   EXPECT_TRUE(out.skipped[0].contains(stored("c"))) << out.skipped[0].toStdString();
