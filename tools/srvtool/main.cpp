@@ -66,7 +66,9 @@ const char* const kUsage =
     "                      (edit: a record edit of the window by its handler and boxes, e.g.\n"
     "                      edit cmdChangeID_Click txtChangeOLDID=P1 txtChangeNEWID=P2; an edit that\n"
     "                      would leave a row no query reaches is refused, exit 1; one of a patient's\n"
-    "                      or study's identity rewrites the stored image files as well)\n"
+    "                      or study's identity rewrites the stored image files as well;\n"
+    "                      cmdUpdatePatient_Click and cmdUpdateStudy2_Click start from the row,\n"
+    "                      so a box not given keeps its value)\n"
     "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
     "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
     "       srvtool update --yes\n"
@@ -366,6 +368,15 @@ int main(int argc, char** argv) {
   if (arg.isEmpty()) return badArguments(verb);
   if (verb == "edit") {
     if (!setBoxes(m, argc, argv, 3)) return 2;
+    // The update frames start from the row, as the window's after Enter in the key box: a box
+    // not given keeps its value instead of being emptied.
+    const std::pair<const char*, const char*> loaders[] = {{"cmdUpdatePatient_Click", "txtUpdatePatientID_KeyDown"},
+                                                           {"cmdUpdateStudy2_Click", "txtUpdateStudyUID_KeyDown"}};
+    for (const auto& [command, loader] : loaders)
+      if (arg == QLatin1String(command)) {
+        m.RunEditCommand(QString::fromLatin1(loader));
+        setBoxes(m, argc, argv, 3);
+      }
     const auto r = m.RunEditCommand(arg);
     if (!r) {
       std::fprintf(stderr, "srvtool: no command %s\n", argv[2]);

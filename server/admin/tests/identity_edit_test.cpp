@@ -256,6 +256,21 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   EXPECT_TRUE(r.output.contains(QStringLiteral("DONE."))) << r.output.toStdString();
   EXPECT_EQ(patientOf(folder / "a.dcm").substr(0, 4), "P1X|");
   EXPECT_EQ(patientOf(folder / "b.dcm").substr(0, 4), "P1X|");
+
+  // Boxes not given keep the row's values: a new first name leaves the birth date and sex.
+  r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
+                           QStringLiteral("txtUpdatePatientID=P1X"), QStringLiteral("txtUpdateFirstName=MARY")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY|19700517|F");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1X' AND Sex = 'F' AND "
+                                 "DateOfBirth IS NOT NULL")),
+            1);
+  r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdateStudy2_Click"),
+                           QStringLiteral("txtUpdateStudyUID=1.1"), QStringLiteral("txtUpdateStudyDesc=CHEST PA")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.1' AND PatientID_FKey = 'P1X' "
+                                 "AND StudyDate IS NOT NULL AND AccessionNumber = 'A1.1'")),
+            1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, IdentityEditTest, test::allBackends(), test::backendName);
