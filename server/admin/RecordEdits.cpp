@@ -239,7 +239,6 @@ EditOutcome Maintenance::cmdUpdatePatient_Click() {
     TypedValues typed;
     typed.date(txtUpdateBdate);
     if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
-    EditOutcome out;
     bool ok = false;
     db::Cursor c = query(
         db::Statement(QStringLiteral("SELECT Name_Title FROM PatientTable WHERE PatientID = ?"), {txtUpdatePatientID}),
