@@ -61,6 +61,8 @@ bool Maintenance::cmdUpdateDetails_Click() {
   };
   try {
     if (ViewerFile.isEmpty()) return fail(QStringLiteral("no image is shown"));
+    // An image without a Patient ID is one archives refuse, this one included.
+    if (txtPatID.trimmed().isEmpty()) return fail(QStringLiteral("the Patient ID is empty"));
     dicom::DicomDataSet ds;
     std::string error;
     if (!ds.readFile(ViewerFile.toStdString(), &error)) return fail(QString::fromStdString(error));

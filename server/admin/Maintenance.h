@@ -13,6 +13,7 @@
 // Every value goes to the database bound; stored image paths reach the disk only through the
 // drive map and only under their root.
 
+#include "platform/dicom/DicomTags.h"
 #include "server/service/Database.h"
 
 #include <QDate>
@@ -20,8 +21,10 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QVariantList>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -276,6 +279,15 @@ class Maintenance {
   // Where a stored image lies now (cache, archive or its drive), as the retrieve finds it.
   QString ResolveImageLocation(const QString& stored) const;
 
+  // Attribute values an identity edit writes into the stored files of the images it touches.
+  using FileValues = std::vector<std::pair<dicom::DicomTag, QString>>;
+  // A patient's attributes as a query answers them (the Patient ID left out when `id` is null).
+  static FileValues PatientValues(const QString& id, const QString& last, const QString& first, const QString& middle,
+                                  const QString& title, const std::optional<QDate>& birth, const QString& sex);
+  // The image files of a patient's studies, and of one study (column Filename).
+  static db::Statement ImagesOfPatient(const QString& patientID);
+  static db::Statement ImagesOfStudy(const QString& studyUID);
+
  private:
   db::Cursor query(const db::Statement& statement, bool& ok);
   // Runs one statement of a delete; a failure stops the command and says why.
@@ -294,10 +306,14 @@ class Maintenance {
   bool exists(const db::Statement& statement, EditOutcome& out);
   // One statement of an edit; a failure sets `out`.
   bool run(const db::Statement& statement, EditOutcome& out);
+  // True when `key` is not empty and `table` holds it in `column`; otherwise `out` says why
+  // (`what` names the key, e.g. "Patient ID").
+  bool referenceHeld(const char* what, const char* table, const char* column, const QString& key, EditOutcome& out);
   // The common shape of a correcting command: nothing for an empty key, the key looked up (the
-  // missing message without a row), the change made, "DONE.".
+  // missing message without a row), the new values checked by `allowed` (false: refused, `out`
+  // says why), the change made, "DONE.".
   EditOutcome checkedUpdate(const QString& key, const db::Statement& lookup, const char* missing,
-                            const db::Statement& change);
+                            const db::Statement& change, const std::function<bool(EditOutcome&)>& allowed = {});
   // An image row's stored name. False without a row, or when the read failed (`out` then says
   // why). A NULL name is logged and listed as skipped, and comes back as nothing.
   bool storedFilename(const QString& instanceUID, std::optional<QString>& name, EditOutcome& out);
@@ -307,6 +323,45 @@ class Maintenance {
   // One statement through the update runner ("Update already done." in the log on failure);
   // a failure sets `out`.
   bool runUpdate(const db::Statement& statement, EditOutcome& out);
+  // Files written beside the stored ones, waiting for the rows to change.
+  struct FileRewrite {
+    struct Pending {
+      std::filesystem::path file, temp;
+    };
+    std::vector<Pending> pending;
+    QStringList missing;  // stored names with no file on disk
+    void discard();
+    // Temporaries not put in place (an edit that stopped on the way) go.
+    ~FileRewrite() { discard(); }
+  };
+  // Writes every file of `images` (and its cached or archived copy) that does not carry `values`
+  // under a temporary name beside it; false (nothing left behind, `out` says why) when one cannot
+  // be read or written.
+  bool prepareFiles(const db::Statement& images, const FileValues& values, FileRewrite& rewrite, EditOutcome& out);
+  // Renames the prepared files into place; one that stays behind is logged and makes `out` a failure.
+  void commitFiles(FileRewrite& rewrite, EditOutcome& out);
+  // An edit of a patient's or study's identity: the files of `images` prepared with `values`, the
+  // `changes` run in one transaction, then the files put in place; "DONE." when all of it held.
+  EditOutcome identityEdit(const db::Statement& images, const FileValues& values,
+                           const std::vector<db::Statement>& changes);
+  // Gives a study to a patient the archive holds (the study's key looked up first), its files
+  // following when the patient changes, and taking the `fields` that differ from the row.
+  // The study's own values an edit gives it ("Update Study" of the frame).
+  struct StudyFields {
+    std::optional<QDate> date;
+    std::optional<QTime> time;
+    QString accession, description;
+  };
+  EditOutcome moveStudy(const QString& studyUID, const QString& patientID, const db::Statement& change,
+                        const StudyFields* fields = nullptr);
+  // The first column of the first row of `sql` (binding `key`): empty text without a row,
+  // nothing when the query failed (`out` says why).
+  std::optional<QString> lookUp(const char* sql, const QString& key, EditOutcome& out);
+  // What a file moving from study `fromStudy` to `toStudy` takes: the Study UID, and the new
+  // study's patient's attributes when the patient changes. False when a lookup failed.
+  bool placeValues(const QString& fromStudy, const QString& toStudy, FileValues& values, EditOutcome& out);
+  // The attributes of a patient row as the files carry them; nothing ("Patient not found.") without one.
+  std::optional<FileValues> patientFileValues(const QString& patientID, EditOutcome& out);
   void doEvents() const {
     if (DoEvents) DoEvents();
   }

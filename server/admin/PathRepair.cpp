@@ -1,6 +1,7 @@
 // Image file path repair: the stored names of ImageTable rewritten to a new drive root, one image
-// to a typed path, or the listed studies' images to the server drive. Only rows change; no
-// file is moved or looked for.
+// to a typed path, or the listed studies' images to the server drive. Only rows change; no file
+// is moved. The passes over many rows look for no file; one image's typed path must lead to its
+// file, or the image would drop out of every retrieve.
 #include "EditSupport.h"
 
 #include "platform/files/DriveMap.h"
@@ -9,6 +10,8 @@
 #include "server/service/TextHelpers.h"
 #include "server/settings/ServerSettings.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace tavren::server::admin {
@@ -162,7 +165,22 @@ EditOutcome Maintenance::cmdUpdateLocation_Click() {
     return checkedUpdate(txtFileLocation.isEmpty() ? QString() : txtInstanceUID, imageLookup(txtInstanceUID),
                          "InstanceUID UID not Found",
                          db::Statement(QStringLiteral("UPDATE ImageTable SET Filename = ? WHERE InstanceUID = ?"),
-                                       {txtFileLocation, txtInstanceUID}));
+                                       {txtFileLocation, txtInstanceUID}),
+                         [&](EditOutcome& out) {
+                           std::string why;
+                           if (!files::logicalToFile(txtFileLocation.toStdString(), &why)) {
+                             out = EditOutcome::Failure(QStringLiteral("Not changed, the new name leaves its drive: ") +
+                                                        txtFileLocation);
+                             return false;
+                           }
+                           const auto file = files::logicalToFile(ResolveImageLocation(txtFileLocation).toStdString());
+                           std::error_code ec;
+                           if (file && std::filesystem::is_regular_file(*file, ec)) return true;
+                           out = EditOutcome::Failure(QStringLiteral("No image file at ") + txtFileLocation +
+                                                      QStringLiteral(": a retrieve would find nothing there. Nothing "
+                                                                     "was changed."));
+                           return false;
+                         });
   });
 }
 

@@ -2,8 +2,9 @@
 // and image rows from "Add/Update Data" and the edit column of "Study Info".
 #include "EditSupport.h"
 
-#include "server/service/ServerLog.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicomcore/Uid.h"
+#include "server/service/ServerLog.h"
 
 #include <QTime>
 
@@ -49,7 +50,50 @@ db::Statement seriesLookup(const QString& uid) {
   return db::Statement(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?"), {uid});
 }
 
+const QString kNothingChanged = QStringLiteral(" Nothing was changed.");
+
+// A new UID must be one a query can be asked for and a file can carry.
+QString uidProblem(const QString& what, const QString& uid) {
+  if (dicom::DicomIsValidUID(uid.toStdString())) return {};
+  return QStringLiteral("\"%1\" is not a %2: digits and periods, at most 64 characters.").arg(uid, what) +
+         kNothingChanged;
+}
+
+// A Patient ID goes into image files and query keys: not blank, at most 64 characters, no "\".
+QString patientIDProblem(const QString& id) {
+  if (!id.trimmed().isEmpty() && id.size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
+  return QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\".").arg(id) +
+         kNothingChanged;
+}
+
 }  // namespace
+
+// A row that points at a patient, study or series the archive does not hold drops out of every
+// query and retrieve: an edit that would leave one is refused, saying which key is missing.
+bool Maintenance::referenceHeld(const char* what, const char* table, const char* column, const QString& key,
+                                EditOutcome& out) {
+  const QString name = QString::fromLatin1(what);
+  if (key.trimmed().isEmpty()) {
+    out = EditOutcome::Failure(QStringLiteral("Enter the %1: a row without one drops out of every query.").arg(name) +
+                               kNothingChanged);
+    return false;
+  }
+  EditOutcome lookup;
+  const bool held = exists(
+      db::Statement(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(QLatin1String(column), QLatin1String(table)),
+                    {key}),
+      lookup);
+  if (!lookup.ok) {
+    out = lookup;
+    return false;
+  }
+  if (!held) {
+    out = EditOutcome::Failure(QStringLiteral("%1 %2 not found in %3.").arg(name, key, QLatin1String(table)) +
+                               kNothingChanged);
+    return false;
+  }
+  return true;
+}
 
 std::optional<QDate> TypedDate(const QString& text) {
   const QString t = text.trimmed();
@@ -85,10 +129,11 @@ bool Maintenance::run(const db::Statement& statement, EditOutcome& out) {
 }
 
 EditOutcome Maintenance::checkedUpdate(const QString& key, const db::Statement& lookup, const char* missing,
-                                       const db::Statement& change) {
+                                       const db::Statement& change, const std::function<bool(EditOutcome&)>& allowed) {
   if (key.isEmpty()) return EditOutcome::Nothing();
   EditOutcome out;
   if (!exists(lookup, out)) return out.ok ? EditOutcome::Failure(QString::fromLatin1(missing)) : out;
+  if (allowed && !allowed(out)) return out;
   if (run(change, out)) out.message = kDone;
   return out;
 }
@@ -103,6 +148,8 @@ EditOutcome Maintenance::cmdGenerateStudyUID_Click() {
 EditOutcome Maintenance::cmdCreateStudyUID_Click() {
   return Trapped([&] {
     if (txtNewStudyUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Study UID first."));
+    if (const QString problem = uidProblem(QStringLiteral("Study UID"), txtNewStudyUID); !problem.isEmpty())
+      return EditOutcome::Failure(problem);
     TypedValues typed;
     typed.date(txtNewStudyDate);
     typed.time(txtNewStudyTime);
@@ -112,6 +159,7 @@ EditOutcome Maintenance::cmdCreateStudyUID_Click() {
                out))
       return EditOutcome::Failure(QStringLiteral("Already Exists"));
     if (!out.ok) return out;
+    if (!referenceHeld("Patient ID", "PatientTable", "PatientID", txtNewStudyPatientID, out)) return out;
     if (run(db::Statement(QStringLiteral("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate, StudyTime, "
                                          "AccessionNumber) VALUES (?, ?, ?, ?, ?)"),
                           {txtNewStudyUID, txtNewStudyPatientID, typed.values.at(0), typed.values.at(1),
@@ -125,12 +173,15 @@ EditOutcome Maintenance::cmdCreateStudyUID_Click() {
 EditOutcome Maintenance::cmdCreateSeries_Click() {
   return Trapped([&] {
     if (txtNewSeriesUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Series UID first."));
+    if (const QString problem = uidProblem(QStringLiteral("Series UID"), txtNewSeriesUID); !problem.isEmpty())
+      return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"),
                              {txtNewSeriesUID}),
                out))
       return EditOutcome::Failure(QStringLiteral("Already Exists"));
     if (!out.ok) return out;
+    if (!referenceHeld("Study UID", "StudyTable", "StudyUID", txtNewSeriesStudyUID, out)) return out;
     if (run(db::Statement(QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber, "
                                          "SeriesDescription) VALUES (?, ?, ?, ?, ?)"),
                           {txtNewSeriesUID, txtNewSeriesStudyUID, txtNewSeriesModality, txtNewSeriesSeriesNo,
@@ -144,6 +195,7 @@ EditOutcome Maintenance::cmdCreateSeries_Click() {
 EditOutcome Maintenance::cmdNewPat_Click() {
   return Trapped([&] {
     if (txtIDNEW.isEmpty()) return EditOutcome::Nothing();
+    if (const QString problem = patientIDProblem(txtIDNEW); !problem.isEmpty()) return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtIDNEW}),
                out))
@@ -183,17 +235,33 @@ EditOutcome Maintenance::txtUpdatePatientID_KeyDown(int KeyCode) {
 
 EditOutcome Maintenance::cmdUpdatePatient_Click() {
   return Trapped([&] {
+    if (txtUpdatePatientID.isEmpty()) return EditOutcome::Nothing();
     TypedValues typed;
     typed.date(txtUpdateBdate);
-    if (!txtUpdatePatientID.isEmpty() && !typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
-    return checkedUpdate(
-        txtUpdatePatientID,
-        db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtUpdatePatientID}),
-        "Patient not found.",
-        db::Statement(QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
-                                     "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
-                      {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, typed.values.value(0), txtUpdateSex,
-                       txtUpdatePatientID}));
+    if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    bool ok = false;
+    db::Cursor c = query(
+        db::Statement(QStringLiteral("SELECT Name_Title FROM PatientTable WHERE PatientID = ?"), {txtUpdatePatientID}),
+        ok);
+    if (!ok) return EditOutcome::Failure(c.error());
+    if (!c.next()) return EditOutcome::Failure(QStringLiteral("Patient not found."));
+    const QString title = c.text(QStringLiteral("Name_Title"));
+    c = db::Cursor();
+    // Empty boxes would blank the name the archive holds for every study of the patient.
+    if (txtUpdateLastName.trimmed().isEmpty() && txtUpdateFirstName.trimmed().isEmpty() &&
+        txtUpdateMiddleName.trimmed().isEmpty())
+      return EditOutcome::Failure(QStringLiteral("The name boxes are empty: type the patient's new name.") +
+                                  kNothingChanged);
+    const QVariant birth = typed.values.value(0);
+    const std::optional<QDate> birthDate = birth.isNull() ? std::nullopt : std::optional<QDate>(birth.toDate());
+    return identityEdit(
+        ImagesOfPatient(txtUpdatePatientID),
+        PatientValues(QString(), txtUpdateLastName, txtUpdateFirstName, txtUpdateMiddleName, title, birthDate,
+                      txtUpdateSex),
+        {db::Statement(
+            QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
+                           "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
+            {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, birth, txtUpdateSex, txtUpdatePatientID})});
   });
 }
 
@@ -218,21 +286,65 @@ EditOutcome Maintenance::txtUpdateStudyUID_KeyDown(int KeyCode) {
   });
 }
 
+EditOutcome Maintenance::moveStudy(const QString& studyUID, const QString& patientID, const db::Statement& change,
+                                   const StudyFields* fields) {
+  bool ok = false;
+  db::Cursor c = query(db::Statement(QStringLiteral("SELECT PatientID_FKey, StudyDate, StudyTime, AccessionNumber, "
+                                                    "StudyDescription FROM StudyTable WHERE StudyUID = ?"),
+                                     {studyUID}),
+                       ok);
+  if (!ok) return EditOutcome::Failure(c.error());
+  if (!c.next()) return EditOutcome::Failure(QStringLiteral("Study UID not Found"));
+  const QString current = c.text(QStringLiteral("PatientID_FKey"));
+  // The study's own attributes go into its files where the edit changes them, as a query answers
+  // them (dates and times in their DICOM form).
+  FileValues values;
+  if (fields) {
+    const auto date = c.date(QStringLiteral("StudyDate"));
+    const auto time = c.time(QStringLiteral("StudyTime"));
+    if (date != fields->date)
+      values.push_back(
+          {dicom::tags::StudyDate, fields->date ? fields->date->toString(QStringLiteral("yyyyMMdd")) : QString()});
+    if (time != fields->time)
+      values.push_back(
+          {dicom::tags::StudyTime, fields->time ? fields->time->toString(QStringLiteral("HHmmss")) : QString()});
+    if (c.text(QStringLiteral("AccessionNumber")).trimmed() != fields->accession.trimmed())
+      values.push_back({dicom::tags::AccessionNumber, fields->accession.trimmed()});
+    if (c.text(QStringLiteral("StudyDescription")).trimmed() != fields->description.trimmed())
+      values.push_back({dicom::tags::StudyDescription, fields->description.trimmed()});
+  }
+  c = db::Cursor();
+  EditOutcome out;
+  if (!referenceHeld("Patient ID", "PatientTable", "PatientID", patientID, out)) return out;
+  // The study's files take the patient's attributes when it changes hands.
+  if (patientID != current) {
+    const auto patient = patientFileValues(patientID, out);
+    if (!patient) return out;
+    values.insert(values.end(), patient->begin(), patient->end());
+  }
+  return identityEdit(ImagesOfStudy(studyUID), values, {change});
+}
+
 EditOutcome Maintenance::cmdUpdateStudy2_Click() {
   return Trapped([&] {
+    if (txtUpdateStudyUID.isEmpty()) return EditOutcome::Nothing();
     TypedValues typed;
     typed.date(txtUpdateStudyDate);
     typed.time(txtUpdateStudyTime);
-    if (!txtUpdateStudyUID.isEmpty() && !typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
-    // The patient ID is taken as typed, not looked up.
-    return checkedUpdate(
-        txtUpdateStudyUID,
-        db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtUpdateStudyUID}),
-        "Study UID not Found",
+    if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    const QVariant date = typed.values.value(0), time = typed.values.value(1);
+    StudyFields fields;
+    if (!date.isNull()) fields.date = date.toDate();
+    if (!time.isNull()) fields.time = time.toTime();
+    fields.accession = txtUpdateStudyAccessionNumber;
+    fields.description = txtUpdateStudyDesc;
+    return moveStudy(
+        txtUpdateStudyUID, txtUpdateStudyPatientID,
         db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ?, StudyDate = ?, StudyTime = ?, "
                                      "AccessionNumber = ?, StudyDescription = ? WHERE StudyUID = ?"),
-                      {txtUpdateStudyPatientID, typed.values.value(0), typed.values.value(1),
-                       txtUpdateStudyAccessionNumber, txtUpdateStudyDesc, txtUpdateStudyUID}));
+                      {txtUpdateStudyPatientID, date, time, txtUpdateStudyAccessionNumber, txtUpdateStudyDesc,
+                       txtUpdateStudyUID}),
+        &fields);
   });
 }
 
@@ -246,45 +358,25 @@ EditOutcome Maintenance::cmdChangeID_Click() {
       return out.ok ? EditOutcome::Failure(QStringLiteral("Patient not Found")) : out;
     if (exists(db::Statement(studiesOf, {txtChangeNEWID}), out)) return EditOutcome::Failure(QStringLiteral("PATIENT ID in use."));
     if (!out.ok) return out;
-
-    db::Connection* conn = db_.MainConnection();
-    if (!conn) return EditOutcome::Failure(QStringLiteral("No database connection."));
-    QString error;
-    if (!conn->writeTransaction(&error)) return EditOutcome::Failure(error);
-    QString failedSql;
-    {
-      db::Transaction t(*conn, true);
-      // Studies first: a patient row that cannot take the new ID (another row holds it) undoes them.
-      const db::Statement steps[] = {
-          db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE PatientID_FKey = ?"),
-                        {txtChangeNEWID, txtChangeOLDID}),
-          db::Statement(QStringLiteral("UPDATE PatientTable SET PatientID = ? WHERE PatientID = ?"),
-                        {txtChangeNEWID, txtChangeOLDID})};
-      for (const db::Statement& s : steps) {
-        const db::Cursor c = conn->exec(s);
-        if (!c.ok()) {
-          error = c.error();
-          failedSql = s.sql;
-          break;
-        }
-      }
-      if (error.isEmpty() && !t.commit()) error = QStringLiteral("The change could not be committed.");
-    }
-    // Logged after the rollback, so its Events row stays.
-    if (!failedSql.isEmpty()) log_.LogError(QStringLiteral("db execute ") + error + QLatin1Char(' ') + failedSql, -1);
-    if (!error.isEmpty()) return EditOutcome::Failure(error);
-    out.message = kDone;
-    return out;
+    // The new ID goes into every file of the patient's studies.
+    const QString id = txtChangeNEWID;
+    if (const QString problem = patientIDProblem(id); !problem.isEmpty()) return EditOutcome::Failure(problem);
+    // Studies first: a patient row that cannot take the new ID (another row holds it) undoes them.
+    return identityEdit(
+        ImagesOfPatient(txtChangeOLDID), {{dicom::tags::PatientID, id.trimmed()}},
+        {db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE PatientID_FKey = ?"),
+                       {txtChangeNEWID, txtChangeOLDID}),
+         db::Statement(QStringLiteral("UPDATE PatientTable SET PatientID = ? WHERE PatientID = ?"),
+                       {txtChangeNEWID, txtChangeOLDID})});
   });
 }
 
 EditOutcome Maintenance::cmdUpdateStudy_Click() {
   return Trapped([&] {
-    return checkedUpdate(txtStudyUID,
-                         db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtStudyUID}),
-                         "Study UID not Found",
-                         db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?"),
-                                       {txtNewPATIDforSTUDY, txtStudyUID}));
+    if (txtStudyUID.isEmpty()) return EditOutcome::Nothing();
+    return moveStudy(txtStudyUID, txtNewPATIDforSTUDY,
+                     db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?"),
+                                   {txtNewPATIDforSTUDY, txtStudyUID}));
   });
 }
 
@@ -293,23 +385,86 @@ EditOutcome Maintenance::cmdUpdateSeries_Click() {
   return Trapped([&] {
     return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
                          db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
-                                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}));
+                                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}),
+                         [&](EditOutcome& out) {
+                           const QString problem = uidProblem(QStringLiteral("Series UID"), txtUpdatesSeriesUID);
+                           if (!problem.isEmpty()) out = EditOutcome::Failure(problem);
+                           return problem.isEmpty();
+                         });
   });
+}
+
+std::optional<QString> Maintenance::lookUp(const char* sql, const QString& key, EditOutcome& out) {
+  bool ok = false;
+  db::Cursor c = query(db::Statement(QString::fromLatin1(sql), {key}), ok);
+  if (!ok) {
+    out = EditOutcome::Failure(c.error());
+    return std::nullopt;
+  }
+  return c.next() ? c.value(0).toString() : QString();
+}
+
+bool Maintenance::placeValues(const QString& fromStudy, const QString& toStudy, FileValues& values, EditOutcome& out) {
+  if (fromStudy == toStudy) return true;
+  values.push_back({dicom::tags::StudyInstanceUID, toStudy});
+  const char* patientOf = "SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?";
+  const auto from = lookUp(patientOf, fromStudy, out);
+  const auto to = from ? lookUp(patientOf, toStudy, out) : std::nullopt;
+  if (!to) return false;
+  if (*from == *to || to->isEmpty()) return true;
+  // A study whose patient row is gone gives its UID alone.
+  EditOutcome missing;
+  if (const auto patient = patientFileValues(*to, missing)) {
+    values.insert(values.end(), patient->begin(), patient->end());
+  } else if (missing.message != QLatin1String("Patient not found.")) {
+    out = missing;
+    return false;
+  }
+  return true;
 }
 
 EditOutcome Maintenance::cmdUpdateSeriesStudyUID_Click() {
   return Trapped([&] {
-    return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
-                         db::Statement(QStringLiteral("UPDATE SeriesTable SET StudyUID_FKey = ? WHERE SeriesUID = ?"),
-                                       {txtSeriesStudyUID, txtSeriesUIDtoUpdate}));
+    if (txtSeriesUIDtoUpdate.isEmpty()) return EditOutcome::Nothing();
+    EditOutcome out;
+    if (!exists(seriesLookup(txtSeriesUIDtoUpdate), out))
+      return out.ok ? EditOutcome::Failure(QStringLiteral("SeriesUID UID not Found")) : out;
+    if (!referenceHeld("Study UID", "StudyTable", "StudyUID", txtSeriesStudyUID, out)) return out;
+    // The series' files take the study's UID, and its patient's attributes when the patient changes.
+    const auto from = lookUp("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?", txtSeriesUIDtoUpdate, out);
+    FileValues values;
+    if (!from || !placeValues(*from, txtSeriesStudyUID, values, out)) return out;
+    return identityEdit(db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE SeriesUID_FKey = ?"),
+                                      {txtSeriesUIDtoUpdate}),
+                        values,
+                        {db::Statement(QStringLiteral("UPDATE SeriesTable SET StudyUID_FKey = ? WHERE SeriesUID = ?"),
+                                       {txtSeriesStudyUID, txtSeriesUIDtoUpdate})});
   });
 }
 
 EditOutcome Maintenance::cmdUpdateImageSeriesUID_Click() {
   return Trapped([&] {
-    return checkedUpdate(txtInstanceUID, imageLookup(txtInstanceUID), "InstanceUID UID not Found",
-                         db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE InstanceUID = ?"),
-                                       {txtImageSeriesUID, txtInstanceUID}));
+    if (txtInstanceUID.isEmpty()) return EditOutcome::Nothing();
+    EditOutcome out;
+    if (!exists(imageLookup(txtInstanceUID), out))
+      return out.ok ? EditOutcome::Failure(QStringLiteral("InstanceUID UID not Found")) : out;
+    if (!referenceHeld("Series UID", "SeriesTable", "SeriesUID", txtImageSeriesUID, out)) return out;
+    // The file takes the series' UID, and the study's and patient's where they change with it.
+    const char* studyOf = "SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?";
+    const auto series = lookUp("SELECT SeriesUID_FKey FROM ImageTable WHERE InstanceUID = ?", txtInstanceUID, out);
+    const auto from = series ? lookUp(studyOf, *series, out) : std::nullopt;
+    const auto to = from ? lookUp(studyOf, txtImageSeriesUID, out) : std::nullopt;
+    if (!to) return out;
+    FileValues values;
+    if (*series != txtImageSeriesUID) {
+      values.push_back({dicom::tags::SeriesInstanceUID, txtImageSeriesUID});
+      if (!placeValues(*from, *to, values, out)) return out;
+    }
+    return identityEdit(
+        db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"), {txtInstanceUID}),
+        values,
+        {db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE InstanceUID = ?"),
+                       {txtImageSeriesUID, txtInstanceUID})});
   });
 }
 

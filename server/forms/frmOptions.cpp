@@ -145,6 +145,7 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
   connect(boxes_[S::Port], &QLineEdit::textEdited, this, &frmOptions::Port_Change);
   connect(boxes_[S::AEName], &QLineEdit::textEdited, this, &frmOptions::AEName_Change);
   const std::pair<Setting, void (frmOptions::*)()> handlers[] = {
+      {S::Port, &frmOptions::Port_LostFocus},
       {S::StorageNode, &frmOptions::StorageNode_LostFocus},
       {S::StoragePort, &frmOptions::StoragePort_LostFocus},
       {S::StorageAE, &frmOptions::StorageAE_LostFocus},
@@ -251,10 +252,25 @@ void frmOptions::textEdited(Setting s, const QString& text) {
   settings_.changeText(s, text.toStdString());
 }
 
-void frmOptions::leaveBox(Setting s) {
+bool frmOptions::leaveBox(Setting s) {
   edited_[s] = false;
+  const bool refused = !ServerSettings::RangeProblem(s, settings_.text(s)).empty();
   const std::string warning = settings_.leaveText(s);
+  // A refused value gives way to the one in force.
+  const QString inForce = QString::fromStdString(settings_.text(s));
+  if (QLineEdit* box = boxes_.count(s) ? boxes_[s] : nullptr; box && box->text() != inForce) box->setText(inForce);
   if (!warning.empty()) message(QString::fromStdString(warning));
+  return !refused;
+}
+
+bool frmOptions::leaveFocusedBox() {
+  for (auto& [s, box] : boxes_)
+    if (box == focusWidget() && edited_[s] && lostFocus_.count(box)) {
+      const bool refused = !ServerSettings::RangeProblem(s, settings_.text(s)).empty();
+      (this->*lostFocus_[box])();
+      return !refused;
+    }
+  return true;
 }
 
 void frmOptions::clickCheck(Setting s) {
@@ -266,6 +282,8 @@ void frmOptions::selectOption(Setting s) {
   settings_.select(s);
   refresh();  // a click on the selected option must not clear it
 }
+
+void frmOptions::Port_LostFocus() { leaveBox(S::Port); }
 
 void frmOptions::Port_Change() {
   settings_.changeText(S::Port, boxes_[S::Port]->text().toStdString());
@@ -303,7 +321,9 @@ void frmOptions::optCaldmoor_Click() { selectOption(S::optCaldmoor); }
 
 void frmOptions::cmdOk_Click() { hide(); }
 
+// A value refused on the way keeps the window open, so the operator sees what is in force.
 void frmOptions::cmdSaveSettings_Click() {
+  if (!leaveFocusedBox()) return;
   settings_.ExportSettings();
   hide();
 }
@@ -370,8 +390,7 @@ void frmOptions::showEvent(QShowEvent* event) {
 
 void frmOptions::hideEvent(QHideEvent* event) {
   // Closing the window leaves the box being typed into.
-  for (auto& [s, box] : boxes_)
-    if (box == focusWidget() && edited_[s] && lostFocus_.count(box)) (this->*lostFocus_[box])();
+  leaveFocusedBox();
   QDialog::hideEvent(event);
 }
 

@@ -40,6 +40,8 @@ class frmOptions : public QDialog {
  public slots:
   void Port_Change();
   void AEName_Change();
+  // Leaving the port box refuses a port out of range, as the boxes stored when left do.
+  void Port_LostFocus();
   void StorageNode_LostFocus();
   void StoragePort_LostFocus();
   void StorageAE_LostFocus();
@@ -84,7 +86,10 @@ class frmOptions : public QDialog {
   QCheckBox* addCheck(Setting s, const QString& caption);
   QRadioButton* addOption(Setting s, const QString& caption);
   void textEdited(Setting s, const QString& text);
-  void leaveBox(Setting s);
+  // False when the box's value was refused (said so, and the box shows the value in force).
+  bool leaveBox(Setting s);
+  // Leaves the box being typed into, as losing the focus does; false when its value was refused.
+  bool leaveFocusedBox();
   void clickCheck(Setting s);
   void selectOption(Setting s);
   void browseTable(bool configuration);

@@ -98,9 +98,43 @@ std::string storedForm(const SettingKey& k, const std::string& text, int value) 
   return text;
 }
 
+// The number boxes of the window with their captions and ranges; an empty text is allowed
+// where the setting may be left unset.
+struct NumberBox {
+  Setting setting;
+  std::string_view caption;
+  long low, high;
+  bool emptyAllowed;
+};
+constexpr NumberBox kNumberBoxes[] = {
+    {S::Port, "Port to Listen On", 1, 65535, false},
+    {S::StoragePort, "Port Number (Remote SCP Storage)", 1, 65535, true},
+    {S::txtJPEGQuality, "JPEG Quality", 0, 100, false},
+};
+
 }  // namespace
 
 ServerSettings::ServerSettings() = default;
+
+std::string ServerSettings::RangeProblem(Setting s, std::string_view text) {
+  for (const NumberBox& box : kNumberBoxes) {
+    if (box.setting != s) continue;
+    std::string t(text);
+    const auto first = t.find_first_not_of(" \t");
+    t = first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(" \t") - first + 1);
+    if (t.empty() && box.emptyAllowed) return {};
+    bool whole = !t.empty() && t.size() <= 9;
+    for (const char c : t) whole = whole && c >= '0' && c <= '9';
+    if (whole) {
+      const long v = std::stol(t);
+      if (v >= box.low && v <= box.high) return {};
+    }
+    return std::string(box.caption) + ": \"" + std::string(text) + "\" is not allowed; enter a whole number from " +
+           std::to_string(box.low) + " to " + std::to_string(box.high) +
+           (box.emptyAllowed ? ", or leave it empty." : ".");
+  }
+  return {};
+}
 
 void ServerSettings::setLog(LogSink sink) { log_ = std::move(sink); }
 
@@ -162,7 +196,8 @@ void ServerSettings::changeText(Setting s, std::string_view text) {
   const auto& k = settingKey(s);
   if (k.kind != SettingKind::Text || text_[idx(s)] == text) return;
   text_[idx(s)] = std::string(text);
-  if (k.stored == StoredWhen::Change) {
+  // While the port is typed its text is in force, but only a port in range is stored.
+  if (k.stored == StoredWhen::Change && (loading_ || RangeProblem(s, text).empty())) {
     store(s);
     changed();
   }
@@ -170,7 +205,19 @@ void ServerSettings::changeText(Setting s, std::string_view text) {
 
 std::string ServerSettings::leaveText(Setting s) {
   const auto& k = settingKey(s);
-  if (k.kind != SettingKind::Text || k.stored != StoredWhen::Leave) return {};
+  if (k.kind != SettingKind::Text) return {};
+  if (std::string problem = RangeProblem(s, text_[idx(s)]); !problem.empty()) {
+    // Back to the value the box held before it was typed into; the port stored the keystrokes
+    // in range on the way, so it is stored again.
+    text_[idx(s)] = inForce_[idx(s)];
+    if (k.stored == StoredWhen::Change) {
+      store(s);
+      changed();
+    }
+    return problem;
+  }
+  inForce_[idx(s)] = text_[idx(s)];
+  if (k.stored != StoredWhen::Leave) return {};
   std::string warning;
   const std::string& t = text_[idx(s)];
   if (s == S::txtDrive && (t.empty() || t.back() != '\\')) warning = "End with '\\'";
@@ -268,6 +315,7 @@ void ServerSettings::load() {
   if (text(S::Port).empty()) changeText(S::Port, "104");
 
   loading_ = false;
+  inForce_ = text_;
   if (storeWritten_) ExportSettings();
 }
 
@@ -325,6 +373,7 @@ bool ServerSettings::ImportSettings() {
   }
   saveDataBeforeImage_ = value(S::chkSavetoDBbeforeSaveImage);
   storeAll();
+  inForce_ = text_;
   return true;
 }
 

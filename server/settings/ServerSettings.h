@@ -52,8 +52,14 @@ class ServerSettings {
   // then); the other boxes are stored when left.
   void changeText(Setting s, std::string_view text);
   // Stores a box that is left; returns the warning to show ("End with '\'" for a drive text
-  // without its closing backslash), else empty.
+  // without its closing backslash), else empty. A number box holding a value out of its range
+  // is not stored: it goes back to the value in force before it was typed, and the warning
+  // names the field and its range. The port, stored at each keystroke, stores only values in
+  // its range and is checked the same way when left.
   std::string leaveText(Setting s);
+  // Why `text` cannot be the value of the number box `s` ("Port to Listen On: ..." with the
+  // range); empty when it can, and for every other box.
+  static std::string RangeProblem(Setting s, std::string_view text);
   void click(Setting s, int value);
   // Selects an option, stores it and clears its siblings' keys.
   void select(Setting s);
@@ -82,6 +88,8 @@ class ServerSettings {
   void setSelected(Setting s, bool on);
 
   std::array<std::string, kSettingCount> text_{};
+  // The text of each box when it was last left or loaded: what a refused value goes back to.
+  std::array<std::string, kSettingCount> inForce_{};
   std::array<int, kSettingCount> value_{};
   int saveDataBeforeImage_ = 0;
   bool loading_ = false;

@@ -216,7 +216,7 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
   }
   if (verb == "send-image") return sendImage(argc, argv, db);
   if (verb == "reset-sync") {
-    if (argc != 3) return 2;
+    if (argc != 3 || !*argv[2]) return 2;  // an empty UID names no image
     m.txtInstanceUID = QString::fromLocal8Bit(argv[2]);
     return told(m.cmdResetSyncStatus_Click());
   }

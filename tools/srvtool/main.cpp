@@ -6,7 +6,9 @@
 //   srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID
 //   srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes
 //   srvtool edit HANDLER [BOX=VALUE ...]          (a record edit by its handler name, e.g.
-//                                                  edit cmdNewPat_Click txtIDNEW=P9 txtLast=ROE)
+//                                                  edit cmdNewPat_Click txtIDNEW=P9 txtLast=ROE;
+//                                                  an edit of a patient's or study's identity
+//                                                  rewrites the stored files too)
 //   srvtool temp-id
 //   srvtool repair-paths --drive ROOT --yes
 //   srvtool edit-header INSTANCEUID [BOX=VALUE ...] (txtPatName, txtPatID, txtPatBdate, txtStudyDesc,
@@ -62,6 +64,12 @@ const char* const kUsage =
     "       srvtool series STUDYUID | images SERIESUID | dump INSTANCEUID\n"
     "       srvtool delete-study STUDYUID --yes | delete-result STUDYUID --yes\n"
     "       srvtool edit HANDLER [BOX=VALUE ...] | temp-id | repair-paths --drive ROOT --yes\n"
+    "                      (edit: a record edit of the window by its handler and boxes, e.g.\n"
+    "                      edit cmdChangeID_Click txtChangeOLDID=P1 txtChangeNEWID=P2; an edit that\n"
+    "                      would leave a row no query reaches is refused, exit 1; one of a patient's\n"
+    "                      or study's identity rewrites the stored image files as well;\n"
+    "                      cmdUpdatePatient_Click and cmdUpdateStudy2_Click start from the row,\n"
+    "                      so a box not given keeps its value)\n"
     "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
     "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
     "       srvtool update --yes\n"
@@ -176,8 +184,9 @@ bool setBoxes(admin::Maintenance& m, int argc, char** argv, int from) {
   return true;
 }
 
+// A refused or failed edit says why on standard error and exits 1.
 int told(const admin::EditOutcome& r) {
-  if (!r.message.isEmpty()) std::printf("%s\n", r.message.toUtf8().constData());
+  if (!r.message.isEmpty()) std::fprintf(r.ok ? stdout : stderr, "%s\n", r.message.toUtf8().constData());
   for (const QString& s : r.skipped) std::fprintf(stderr, "%s\n", s.toUtf8().constData());
   return r.ok ? 0 : 1;
 }
@@ -361,13 +370,31 @@ int main(int argc, char** argv) {
   if (arg.isEmpty()) return badArguments(verb);
   if (verb == "edit") {
     if (!setBoxes(m, argc, argv, 3)) return 2;
+    // The update frames start from the row, as the window's after Enter in the key box: a box
+    // not given keeps its value instead of being emptied.
+    const std::pair<const char*, const char*> loaders[] = {{"cmdUpdatePatient_Click", "txtUpdatePatientID_KeyDown"},
+                                                           {"cmdUpdateStudy2_Click", "txtUpdateStudyUID_KeyDown"}};
+    for (const auto& [command, loader] : loaders)
+      if (arg == QLatin1String(command)) {
+        m.RunEditCommand(QString::fromLatin1(loader));
+        setBoxes(m, argc, argv, 3);
+      }
     const auto r = m.RunEditCommand(arg);
     if (!r) {
       std::fprintf(stderr, "srvtool: no command %s\n", argv[2]);
       return 2;
     }
+    // The window says nothing when a command's key box is empty; the tool says nothing was done.
+    const bool loader = arg.endsWith(QLatin1String("_KeyDown"));
+    const QString* loaderKey =
+        m.EditBox(arg == QLatin1String("txtUpdatePatientID_KeyDown") ? QStringLiteral("txtUpdatePatientID")
+                                                                     : QStringLiteral("txtUpdateStudyUID"));
+    if (r->nothing && (loader ? loaderKey->isEmpty() : arg != QLatin1String("cmdGenerateStudyUID_Click"))) {
+      std::fprintf(stderr, "srvtool: %s did nothing: its key box is empty\n", argv[2]);
+      return 1;
+    }
     // What a loader or the UID generator put into the boxes.
-    if (arg.endsWith(QLatin1String("_KeyDown")) || arg == QLatin1String("cmdGenerateStudyUID_Click")) {
+    if (loader || arg == QLatin1String("cmdGenerateStudyUID_Click")) {
       const char* boxes[] = {"txtNewStudyUID",      "txtUpdateLastName", "txtUpdateFirstName",
                              "txtUpdateMiddleName", "txtUpdateBdate",    "txtUpdateSex",
                              "txtUpdateStudyPatientID", "txtUpdateStudyDate", "txtUpdateStudyTime",

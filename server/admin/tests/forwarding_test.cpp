@@ -290,6 +290,11 @@ TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
     EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QString::fromLatin1(f.reason))) << r.output.toStdString();
   }
+  // An empty image UID names no image: the verb's usage, and no mark changes.
+  const auto empty = test::runTool(tool, {QStringLiteral("reset-sync"), QString()});
+  EXPECT_EQ(empty.exitCode, 2) << empty.output.toStdString();
+  EXPECT_TRUE(empty.output.contains(QStringLiteral("reset-sync: the arguments do not fit")))
+      << empty.output.toStdString();
   EXPECT_EQ(marks(), before);
   // A study row without series and a series without images are the archive's: their empty lists.
   exec(QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, Modality) VALUES ('1.2.9', '1.4', 'CR')"));

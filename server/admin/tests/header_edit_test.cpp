@@ -83,6 +83,13 @@ TEST_P(HeaderEditTest, NewAttributesInTheFilesOwnSyntax) {
   EXPECT_TRUE(model->fraImgDetailsVisible);
   EXPECT_EQ(model->txtPatName, "CompressedSamples^CT1");
 
+  // An image without a Patient ID is one archives refuse: an empty box changes nothing.
+  const std::string unchanged = bytesOf(folder / "a.dcm");
+  model->txtPatID = QStringLiteral(" ");
+  EXPECT_FALSE(model->cmdUpdateDetails_Click());
+  EXPECT_EQ(model->lblStatus, "Cannot update file, the Patient ID is empty, Make sure image is not open elsewhere.");
+  EXPECT_EQ(bytesOf(folder / "a.dcm"), unchanged);
+
   model->txtPatName = QStringLiteral("ŁUKASIK^ANNA");
   model->txtPatID = QStringLiteral("O'NEIL-1");
   model->txtPatBdate = QStringLiteral("5/17/1970");

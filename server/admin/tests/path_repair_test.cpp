@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace tavren;
 using namespace tavren::server;
 using admin::Maintenance;
@@ -131,7 +134,17 @@ TEST_P(PathRepairTest, UpdateLocAndUpdateImagePath) {
   study(QStringLiteral("1.2"), QStringLiteral("P1"), QDate(2026, 3, 2));
   series(QStringLiteral("1.2.1"), QStringLiteral("1.2"), QStringLiteral("MR"));
   image(QStringLiteral("1.2.1.1"), QStringLiteral("1.2.1"), QStringLiteral("1"), QStringLiteral("nobackslash.dcm"));
+  // A typed path must lead to the image's file: one where nothing lies, or one that leaves its
+  // drive, is refused and the stored name stays.
   model->txtInstanceUID = QStringLiteral("1.1.1.1");
+  EXPECT_EQ(model->cmdUpdateLocation_Click().message,
+            "No image file at E:\\IMAGES\\x.dcm: a retrieve would find nothing there. Nothing was changed.");
+  model->txtFileLocation = QStringLiteral("E:\\..\\..\\x.dcm");
+  EXPECT_EQ(model->cmdUpdateLocation_Click().message, "Not changed, the new name leaves its drive: E:\\..\\..\\x.dcm");
+  EXPECT_EQ(filename(QStringLiteral("1.1.1.1")), "D:\\IMAGES\\2026\\a.dcm");
+  std::filesystem::create_directories(folders_.data() / "drives" / "E" / "IMAGES");
+  std::ofstream(folders_.data() / "drives" / "E" / "IMAGES" / "x.dcm") << "image";
+  model->txtFileLocation = QStringLiteral("E:\\IMAGES\\x.dcm");
   EXPECT_EQ(model->cmdUpdateLocation_Click().message, "DONE.");
   EXPECT_EQ(filename(QStringLiteral("1.1.1.1")), "E:\\IMAGES\\x.dcm");
 

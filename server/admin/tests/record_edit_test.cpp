@@ -83,6 +83,115 @@ TEST_P(RecordEditTest, CommandsAnswerWithTheirMessages) {
   EXPECT_EQ(model->RunEditCommand(QStringLiteral("cmdNoSuchCommand_Click")), std::nullopt);
 }
 
+// Every row of the four tables, to tell that a refused edit changed nothing.
+QString tableRows(db::Connection& db) {
+  QString out;
+  for (const char* sql :
+       {"SELECT PatientID, Name_Last, Name_First, Name_Middle, DateOfBirth, Sex FROM PatientTable ORDER BY PatientID",
+        "SELECT StudyUID, PatientID_FKey, StudyDate, StudyTime, AccessionNumber, StudyDescription FROM StudyTable "
+        "ORDER BY StudyUID",
+        "SELECT SeriesUID, StudyUID_FKey, Modality FROM SeriesTable ORDER BY SeriesUID",
+        "SELECT InstanceUID, SeriesUID_FKey, Filename FROM ImageTable ORDER BY InstanceUID"}) {
+    db::Cursor c = db.exec(db::Statement(QString::fromLatin1(sql)));
+    while (c.next()) {
+      QStringList row;
+      for (int i = 0; i < c.columnCount(); ++i) row << c.value(i).toString();
+      out += row.join(QLatin1Char('|')) + QLatin1Char('\n');
+    }
+  }
+  return out;
+}
+
+// An edit whose result no query or retrieve could reach (a study without its patient, a series
+// without its study, an image without its series, a row whose UID is no UID, a patient without a
+// name) is refused with the reason and changes no row; the right value is done.
+TEST_P(RecordEditTest, EditsThatWouldOrphanTheirRowsAreRefused) {
+  if (!ready()) return;
+  struct Case {
+    const char* handler;
+    std::initializer_list<std::pair<const char*, const char*>> boxes;
+    const char* message;  // the start of the refusal
+  };
+  const Case refused[] = {
+      {"cmdUpdateStudy2_Click",
+       {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyPatientID", ""}},
+       "Enter the Patient ID"},
+      {"cmdUpdateStudy2_Click",
+       {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyPatientID", "NOBODY"}},
+       "Patient ID NOBODY not found in PatientTable. Nothing was changed."},
+      {"cmdUpdateStudy_Click", {{"txtStudyUID", "1.1"}, {"txtNewPATIDforSTUDY", ""}}, "Enter the Patient ID"},
+      {"cmdUpdateStudy_Click",
+       {{"txtStudyUID", "1.1"}, {"txtNewPATIDforSTUDY", "NOBODY"}},
+       "Patient ID NOBODY not found"},
+      {"cmdUpdateSeriesStudyUID_Click",
+       {{"txtSeriesUIDtoUpdate", "1.1.1"}, {"txtSeriesStudyUID", ""}},
+       "Enter the Study UID"},
+      {"cmdUpdateSeriesStudyUID_Click",
+       {{"txtSeriesUIDtoUpdate", "1.1.1"}, {"txtSeriesStudyUID", "7.7"}},
+       "Study UID 7.7 not found in StudyTable."},
+      {"cmdUpdateImageSeriesUID_Click",
+       {{"txtInstanceUID", "1.1.1.1"}, {"txtImageSeriesUID", "9.9"}},
+       "Series UID 9.9 not found in SeriesTable."},
+      {"cmdUpdateImageSeriesUID_Click",
+       {{"txtInstanceUID", "1.1.1.1"}, {"txtImageSeriesUID", ""}},
+       "Enter the Series UID"},
+      {"cmdUpdateSeries_Click",
+       {{"txtSeriesUIDtoUpdate", "1.1.1"}, {"txtUpdatesSeriesUID", ""}},
+       "\"\" is not a Series UID"},
+      {"cmdUpdateSeries_Click",
+       {{"txtSeriesUIDtoUpdate", "1.1.1"}, {"txtUpdatesSeriesUID", "hello world"}},
+       "\"hello world\" is not a Series UID: digits and periods, at most 64 characters. Nothing was changed."},
+      {"cmdCreateStudyUID_Click",
+       {{"txtNewStudyUID", "hello world"}, {"txtNewStudyPatientID", "P1"}},
+       "\"hello world\" is not a Study UID"},
+      {"cmdCreateStudyUID_Click",
+       {{"txtNewStudyUID", "2.5"}, {"txtNewStudyPatientID", "NOBODY"}},
+       "Patient ID NOBODY not found"},
+      {"cmdCreateStudyUID_Click", {{"txtNewStudyUID", "2.5"}, {"txtNewStudyPatientID", ""}}, "Enter the Patient ID"},
+      {"cmdCreateSeries_Click",
+       {{"txtNewSeriesUID", "2.5.1"}, {"txtNewSeriesStudyUID", "7.7"}},
+       "Study UID 7.7 not found"},
+      {"cmdCreateSeries_Click", {{"txtNewSeriesUID", "2.5.1"}, {"txtNewSeriesStudyUID", ""}}, "Enter the Study UID"},
+      {"cmdCreateSeries_Click",
+       {{"txtNewSeriesUID", "2.5.x"}, {"txtNewSeriesStudyUID", "1.1"}},
+       "\"2.5.x\" is not a Series UID"},
+      {"cmdUpdatePatient_Click",
+       {{"txtUpdatePatientID", "P1"},
+        {"txtUpdateLastName", ""},
+        {"txtUpdateFirstName", " "},
+        {"txtUpdateMiddleName", ""}},
+       "The name boxes are empty: type the patient's new name. Nothing was changed."},
+      {"cmdChangeID_Click",
+       {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P1\\X"}},
+       "\"P1\\X\" cannot be a Patient ID"},
+      {"cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "  "}}, "\"  \" cannot be a Patient ID"},
+      {"cmdNewPat_Click", {{"txtIDNEW", "  "}}, "\"  \" cannot be a Patient ID"},
+      {"cmdNewPat_Click", {{"txtIDNEW", "P\\9"}}, "\"P\\9\" cannot be a Patient ID"},
+  };
+  const QString before = tableRows(db());
+  for (const Case& c : refused) {
+    const admin::EditOutcome out = edit(c.handler, c.boxes);
+    EXPECT_FALSE(out.ok) << c.handler << " " << out.message.toStdString();
+    EXPECT_TRUE(out.message.startsWith(QString::fromUtf8(c.message))) << c.handler << ": " << out.message.toStdString();
+  }
+  EXPECT_EQ(tableRows(db()), before);
+
+  // The same commands with values the archive holds.
+  patient(QStringLiteral("P2"), QStringLiteral("ROE"));
+  const Case done[] = {
+      {"cmdCreateStudyUID_Click", {{"txtNewStudyUID", "2.5"}, {"txtNewStudyPatientID", "P2"}}, "DONE."},
+      {"cmdCreateSeries_Click", {{"txtNewSeriesUID", "2.5.1"}, {"txtNewSeriesStudyUID", "2.5"}}, "DONE."},
+      {"cmdUpdateStudy2_Click", {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyPatientID", "P2"}}, "DONE."},
+      {"cmdUpdateStudy_Click", {{"txtStudyUID", "1.1"}, {"txtNewPATIDforSTUDY", "P1"}}, "DONE."},
+      {"cmdUpdateSeriesStudyUID_Click", {{"txtSeriesUIDtoUpdate", "1.1.1"}, {"txtSeriesStudyUID", "2.5"}}, "DONE."},
+      {"cmdUpdateImageSeriesUID_Click", {{"txtInstanceUID", "1.1.1.1"}, {"txtImageSeriesUID", "2.5.1"}}, "DONE."},
+      {"cmdUpdatePatient_Click", {{"txtUpdatePatientID", "P1"}, {"txtUpdateLastName", "ROE"}}, "DONE."},
+  };
+  for (const Case& c : done) EXPECT_EQ(edit(c.handler, c.boxes).message, c.message) << c.handler;
+  EXPECT_EQ(value(QStringLiteral("SELECT SeriesUID_FKey FROM ImageTable WHERE InstanceUID = '1.1.1.1'")), "2.5.1");
+  EXPECT_EQ(value(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = '1.1.1'")), "2.5");
+}
+
 TEST_P(RecordEditTest, CreatedAndUpdatedRowsHoldTheTypedValues) {
   if (!ready()) return;
   EXPECT_EQ(edit("cmdGenerateStudyUID_Click", {}).message, "");
@@ -135,10 +244,9 @@ TEST_P(RecordEditTest, CreatedAndUpdatedRowsHoldTheTypedValues) {
   EXPECT_EQ(model->txtUpdateStudyDate, "2026-03-01");
   EXPECT_EQ(model->txtUpdateStudyTime, "10:30:00");
   EXPECT_EQ(model->txtUpdateStudyDesc, "CHEST");
-  model->txtUpdateStudyPatientID = QStringLiteral("NOBODY");  // not looked up
   model->txtUpdateStudyDate = QStringLiteral("20260402");
   EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
-  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyDate = ? AND PatientID_FKey = 'NOBODY'"),
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyDate = ? AND PatientID_FKey = 'P1'"),
                   {QDate(2026, 4, 2)}),
             1);
   model->txtStudyUID = QStringLiteral("1.1");
@@ -190,6 +298,7 @@ TEST_P(RecordEditTest, SeriesUIDChangeLeavesImagesUntilEachIsMoved) {
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.9'")), 2);
 
   // The series moves to another study.
+  study(QStringLiteral("7.7"), QStringLiteral("P1"), QDate(2026, 3, 7));
   model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.9");
   model->txtSeriesStudyUID = QStringLiteral("7.7");
   EXPECT_EQ(model->cmdUpdateSeriesStudyUID_Click().message, "DONE.");

@@ -112,6 +112,75 @@ TEST_F(FrmOptionsTest, LeavingTheDriveBoxWarnsAndStores) {
   EXPECT_EQ(GetSetting("PACS", "SERVER", "ServerDrive"), "E:\\IMG");
 }
 
+// A number out of its range is refused when the box is left: the operator is told the field and
+// the range, the box goes back to the value in force, and the store never holds what a restart
+// could not use.
+TEST_F(FrmOptionsTest, NumberBoxesRefuseValuesOutOfTheirRange) {
+  struct Case {
+    const char* box;
+    const char* typed;
+    const char* stored;  // what the store holds after the box is left
+    const char* named;   // part of the message; nullptr: no message
+  };
+  const Case cases[] = {
+      {"Port", "abc", "104", "Port to Listen On: \"abc\" is not allowed; enter a whole number from 1 to 65535."},
+      {"Port", "", "104", "Port to Listen On"},
+      {"Port", "70000", "104", "1 to 65535"},
+      {"Port", "0", "104", "1 to 65535"},
+      {"Port", "2104", "2104", nullptr},
+      {"txtJPEGQuality", "500", "0", "JPEG Quality: \"500\" is not allowed; enter a whole number from 0 to 100."},
+      {"txtJPEGQuality", "", "0", "JPEG Quality"},
+      {"txtJPEGQuality", "-1", "0", "0 to 100"},
+      {"txtJPEGQuality", "80", "80", nullptr},
+      {"StoragePort", "abc", "",
+       "Port Number (Remote SCP Storage): \"abc\" is not allowed; enter a whole number from 1 to 65535, or leave it "
+       "empty."},
+      {"StoragePort", "11112", "11112", nullptr},
+      {"StoragePort", "", "", nullptr},
+  };
+  const std::map<std::string, std::pair<const char*, const char*>> keys = {
+      {"Port", {"PORT", "104"}}, {"txtJPEGQuality", {"JPEGQuality", "0"}}, {"StoragePort", {"StoragePort", ""}}};
+  auto* other = control<QLineEdit>("StorageAE");
+  for (const Case& c : cases) {
+    messages.clear();
+    auto* box = control<QLineEdit>(c.box);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, c.typed);
+    other->setFocus();  // leaves the box
+    const auto& [key, def] = keys.at(c.box);
+    EXPECT_EQ(GetSetting("PACS", "SERVER", key, def), c.stored) << c.box << " " << c.typed;
+    EXPECT_EQ(box->text().toStdString(), c.stored) << c.box << " " << c.typed;
+    if (c.named) {
+      ASSERT_EQ(messages.size(), 1) << c.box << " " << c.typed;
+      EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.named))) << messages[0].toStdString();
+    } else {
+      EXPECT_TRUE(messages.isEmpty()) << c.box << " " << c.typed << " " << messages.join(" ").toStdString();
+    }
+  }
+
+  // "Save/Close" with a refused value in the box being typed into stays open and writes the
+  // value in force.
+  auto* port = control<QLineEdit>("Port");
+  port->setFocus();
+  port->selectAll();
+  QTest::keyClicks(port, "abc");
+  messages.clear();
+  window->cmdSaveSettings_Click();
+  EXPECT_FALSE(window->isHidden());
+  EXPECT_EQ(messages.size(), 1);
+  EXPECT_EQ(port->text(), "2104");
+  ServerSettings restarted;
+  restarted.load();
+  EXPECT_EQ(restarted.text(Setting::Port), "2104");
+  EXPECT_EQ(restarted.text(Setting::txtJPEGQuality), "80");
+  std::ifstream file(folders.config() / "Settings.txt");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Port:2104\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("abc"), std::string::npos);
+}
+
 TEST_F(FrmOptionsTest, SaveCloseWritesTheFileAndHides) {
   std::filesystem::remove(folders.config() / "Settings.txt");
   QTest::mouseClick(control<QPushButton>("cmdSaveSettings"), Qt::LeftButton);

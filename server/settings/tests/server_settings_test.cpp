@@ -340,8 +340,10 @@ TEST_F(ServerSettingsTest, DriveAndPortFixesAtLoad) {
     auto s = loaded();
     EXPECT_EQ(s->text(S::txtDrive), "D:\\IMAGES\\");
     EXPECT_EQ(stored(S::txtDrive), "D:\\IMAGES\\");
+    // The window stores no empty port; a hand-edited file may hold one.
     s->changeText(S::Port, "");
-    EXPECT_EQ(stored(S::Port), "");
+    EXPECT_EQ(stored(S::Port), "104");
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "PORT", ""));
   }
   auto s = loaded();
   EXPECT_EQ(s->text(S::Port), "104");

@@ -1,0 +1,278 @@
+// Edits of a patient's or a study's identity reach the stored files (and their cached copies) along
+// with the rows, so that what a retrieve sends agrees with what a query answers; a file that
+// cannot be rewritten, or a row change that fails, leaves rows and files as they were.
+#include "AdminTestSupport.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "server/settings/ServerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <fstream>
+#include <sstream>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class IdentityEditTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::app();
+    AdminTest::SetUp();
+    if (!ready()) return;
+    const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+    if (!fs::exists(sample) || !test::haveTool(QStringLiteral("dcmcjpeg")) ||
+        !test::haveTool(QStringLiteral("dcmdump")))
+      TAVREN_MISSING_TOOL() << "pydicom's samples or the DCMTK tools are not installed";
+    serverSettings().load();
+    serverSettings().changeText(Setting::txtDrive, "D:\\");
+    serverSettings().changeText(Setting::txtCache, "C:\\CACHE\\");
+    serverSettings().changeText(Setting::txtArchive, "");
+    year = QString::number(QDate::currentDate().year());
+    folder = folders_.data() / "drives" / "D" / "IMAGES" / year.toStdString() / "CT";
+    cached = folders_.data() / "drives" / "C" / "CACHE" / "IMAGES" / year.toStdString() / "CT" / "a.dcm";
+    fs::create_directories(folder);
+    fs::create_directories(cached.parent_path());
+    // A JPEG lossless image: its pixels must come back as they were.
+    ASSERT_EQ(test::runTool(QStringLiteral("dcmcjpeg"), {QStringLiteral("+el"), QString::fromStdString(sample.string()),
+                                                         QString::fromStdString((folder / "a.dcm").string())})
+                  .exitCode,
+              0);
+    fs::copy_file(folder / "a.dcm", folder / "b.dcm");
+    fs::copy_file(folder / "a.dcm", cached);
+    patient(QStringLiteral("P1"), QStringLiteral("ROE"));
+    patient(QStringLiteral("P2"), QStringLiteral("DOE"));
+    patient(QStringLiteral("P3"), QStringLiteral("LEE"));  // no studies
+    study(QStringLiteral("1.1"), QStringLiteral("P1"), QDate::currentDate());
+    series(QStringLiteral("1.1.1"), QStringLiteral("1.1"), QStringLiteral("CT"));
+    for (const char* n : {"a", "b"})
+      image(QStringLiteral("1.1.1.") + QLatin1String(n), QStringLiteral("1.1.1"), QLatin1String(n), stored(n));
+    // A row whose file is gone does not stop the edit.
+    image(QStringLiteral("1.1.1.c"), QStringLiteral("1.1.1"), QStringLiteral("3"), stored("c"));
+  }
+  void TearDown() override {
+    if (ready()) serverSettings().changeText(Setting::txtCache, "");
+    AdminTest::TearDown();
+  }
+  QString stored(const char* name) {
+    return QStringLiteral("D:\\IMAGES\\%1\\CT\\%2.dcm").arg(year, QLatin1String(name));
+  }
+  std::vector<fs::path> files() const { return {folder / "a.dcm", folder / "b.dcm", cached}; }
+  // The patient's four attributes as a file carries them.
+  static std::string patientOf(const fs::path& file) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file.string())) return "<unreadable>";
+    return ds.getString(dicom::tags::PatientID) + "|" + ds.getString(dicom::tags::PatientName) + "|" +
+           ds.getString(dicom::tags::PatientBirthDate) + "|" + ds.getString(dicom::tags::PatientSex);
+  }
+  // The data set's dump without the patient's attributes: what an identity edit must leave alone
+  // (the file meta header names the program that wrote the file, and changes with it).
+  static QStringList restOf(const fs::path& file) {
+    QStringList kept;
+    const QString dump = test::runTool(QStringLiteral("dcmdump"), {QString::fromStdString(file.string())}).output;
+    for (const QString& line : dump.split(QLatin1Char('\n')))
+      if (!line.startsWith(QLatin1String("(0010,")) && !line.startsWith(QLatin1String("(0002,"))) kept << line;
+    return kept;
+  }
+  // Files the edits left beside the images (temporaries), by name.
+  QStringList leftovers() const {
+    QStringList out;
+    for (const fs::path& dir : {folder, cached.parent_path()})
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp") != std::string::npos)
+          out << QString::fromStdString(e.path().string());
+    return out;
+  }
+
+  QString year;
+  fs::path folder, cached;
+};
+
+TEST_P(IdentityEditTest, ChangeOfPatientIDReachesEveryFileAndItsCachedCopy) {
+  if (!ready()) return;
+  const QStringList rest = restOf(folder / "a.dcm");
+  bool cleared = false;  // the receive path's remembered study is checked again
+  model->ClearLastStoredStudy = [&] { cleared = true; };
+  model->txtChangeOLDID = QStringLiteral("P1");
+  model->txtChangeNEWID = QStringLiteral("P1X");
+  const admin::EditOutcome out = model->cmdChangeID_Click();
+  EXPECT_EQ(out.message, "DONE.");
+  EXPECT_TRUE(cleared);
+  EXPECT_TRUE(out.ok);
+  ASSERT_EQ(out.skipped.size(), 1);
+  EXPECT_TRUE(out.skipped[0].contains(stored("c"))) << out.skipped[0].toStdString();
+  for (const fs::path& f : files()) {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(f.string())) << f;
+    EXPECT_EQ(ds.getString(dicom::tags::PatientID), "P1X") << f;
+    EXPECT_EQ(restOf(f).join(QLatin1Char('\n')).toStdString(), rest.join(QLatin1Char('\n')).toStdString())
+        << f;  // the name, the syntax and the pixels as they were
+  }
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1X'")), 1);
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_P(IdentityEditTest, PatientEditsAndStudyMovesCarryThePatientsAttributes) {
+  if (!ready()) return;
+  model->txtUpdatePatientID = QStringLiteral("P1");
+  model->txtUpdateLastName = QStringLiteral("ROE");
+  model->txtUpdateFirstName = QStringLiteral("MARY");
+  model->txtUpdateBdate = QStringLiteral("1980-01-02");
+  model->txtUpdateSex = QStringLiteral("M");
+  EXPECT_EQ(model->cmdUpdatePatient_Click().message, "DONE.");
+  const std::string sampleID = [&] {
+    dicom::DicomDataSet ds;
+    return ds.readFile((folder / "b.dcm").string()) ? ds.getString(dicom::tags::PatientID) : std::string();
+  }();
+  for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), sampleID + "|ROE^MARY|19800102|M") << f;
+
+  // The study changes hands: its files take the other patient's four attributes.
+  model->txtStudyUID = QStringLiteral("1.1");
+  model->txtNewPATIDforSTUDY = QStringLiteral("P2");
+  EXPECT_EQ(model->cmdUpdateStudy_Click().message, "DONE.");
+  for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), "P2|DOE^ANN|19700517|F") << f;
+
+  // The frame's "Update Study" with the values it loaded leaves the files as they are; the values
+  // it changes go into them.
+  const std::string before = fileBytes(folder / "a.dcm");
+  model->txtUpdateStudyUID = QStringLiteral("1.1");
+  model->txtUpdateStudyUID_KeyDown(admin::Maintenance::kEnterKey);
+  EXPECT_EQ(model->txtUpdateStudyPatientID, "P2");
+  EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
+  EXPECT_EQ(fileBytes(folder / "a.dcm"), before);
+  const auto study = [](const fs::path& file) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file.string())) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::StudyDate) + "|" + ds.getString(dicom::tags::StudyTime) + "|" +
+           ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyDescription);
+  };
+  const std::string date = study(folder / "a.dcm").substr(0, 8);
+  model->txtUpdateStudyTime = QStringLiteral("14:05");
+  model->txtUpdateStudyAccessionNumber = QStringLiteral("ACC-9");
+  model->txtUpdateStudyDesc = QStringLiteral("CHEST PA");
+  EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
+  for (const fs::path& f : files()) EXPECT_EQ(study(f), date + "|140500|ACC-9|CHEST PA") << f;
+  model->txtUpdateStudyPatientID = QStringLiteral("P1");
+  EXPECT_EQ(model->cmdUpdateStudy2_Click().message, "DONE.");
+  for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), "P1|ROE^MARY|19800102|M") << f;
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+// A series or an image moved to another study or series: its files take the UIDs of their new
+// place, and the patient's attributes where the patient changes with it.
+TEST_P(IdentityEditTest, MovedSeriesAndImagesCarryTheirNewPlace) {
+  if (!ready()) return;
+  study(QStringLiteral("2.1"), QStringLiteral("P2"), QDate::currentDate());
+  series(QStringLiteral("2.1.1"), QStringLiteral("2.1"), QStringLiteral("CT"));
+  const auto place = [](const fs::path& file) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file.string())) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::StudyInstanceUID) + "|" + ds.getString(dicom::tags::SeriesInstanceUID) + "|" +
+           ds.getString(dicom::tags::PatientID);
+  };
+  const std::string a = place(folder / "a.dcm");
+  model->txtInstanceUID = QStringLiteral("1.1.1.b");
+  model->txtImageSeriesUID = QStringLiteral("2.1.1");
+  EXPECT_EQ(model->cmdUpdateImageSeriesUID_Click().message, "DONE.");
+  EXPECT_EQ(place(folder / "b.dcm"), "2.1|2.1.1|P2");
+  EXPECT_EQ(patientOf(folder / "b.dcm"), "P2|DOE^ANN|19700517|F");
+  EXPECT_EQ(place(folder / "a.dcm"), a);
+
+  model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.1");
+  model->txtSeriesStudyUID = QStringLiteral("2.1");
+  EXPECT_EQ(model->cmdUpdateSeriesStudyUID_Click().message, "DONE.");
+  EXPECT_EQ(place(folder / "a.dcm").substr(0, 4), "2.1|");
+  EXPECT_EQ(place(cached).substr(0, 4), "2.1|");
+  EXPECT_EQ(patientOf(folder / "a.dcm"), "P2|DOE^ANN|19700517|F");
+  EXPECT_EQ(place(folder / "b.dcm"), "2.1|2.1.1|P2");
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_P(IdentityEditTest, AFileThatCannotBeRewrittenOrARowThatCannotChangeLeavesEverything) {
+  if (!ready()) return;
+  const std::string a = fileBytes(folder / "a.dcm");
+  { std::ofstream(folder / "b.dcm", std::ios::binary | std::ios::trunc) << "not an image"; }
+  model->txtChangeOLDID = QStringLiteral("P1");
+  model->txtChangeNEWID = QStringLiteral("P1X");
+  admin::EditOutcome out = model->cmdChangeID_Click();
+  EXPECT_FALSE(out.ok);
+  EXPECT_TRUE(out.message.startsWith(QStringLiteral("The file "))) << out.message.toStdString();
+  EXPECT_TRUE(out.message.contains(QStringLiteral("b.dcm"))) << out.message.toStdString();
+  EXPECT_TRUE(out.message.endsWith(QStringLiteral("Nothing was changed."))) << out.message.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'")), 1);
+  EXPECT_EQ(fileBytes(folder / "a.dcm"), a);
+  EXPECT_EQ(leftovers(), QStringList());
+
+  // P3's row holds the new ID: the patient row cannot take it, the studies go back, and so do
+  // the files prepared for it.
+  fs::copy_file(cached, folder / "b.dcm", fs::copy_options::overwrite_existing);
+  model->txtChangeNEWID = QStringLiteral("P3");
+  out = model->cmdChangeID_Click();
+  EXPECT_FALSE(out.ok);
+  EXPECT_NE(out.message, "DONE.");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 1);
+  for (const fs::path& f : files()) EXPECT_EQ(fileBytes(f), a) << f;
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The tool runs the same commands: the refusal is a failure with its reason, the change reaches
+// the stored files.
+TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool's verbs run once, on SQLite";
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  test::writeConnectionFile(folders_.config(), settings_);
+  auto r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdateStudy_Click"),
+                                QStringLiteral("txtStudyUID=1.1"), QStringLiteral("txtNewPATIDforSTUDY=NOBODY")});
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("Patient ID NOBODY not found in PatientTable. Nothing was changed.")))
+      << r.output.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 1);
+
+  // An empty key box does nothing, which the tool does not report as done.
+  r = test::runTool(tool,
+                    {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"), QStringLiteral("txtChangeOLDID=P1")});
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: cmdChangeID_Click did nothing: its key box is empty")))
+      << r.output.toStdString();
+
+  r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                           QStringLiteral("txtChangeOLDID=P1"), QStringLiteral("txtChangeNEWID=P1X")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("DONE."))) << r.output.toStdString();
+  EXPECT_EQ(patientOf(folder / "a.dcm").substr(0, 4), "P1X|");
+  EXPECT_EQ(patientOf(folder / "b.dcm").substr(0, 4), "P1X|");
+
+  // Boxes not given keep the row's values: a new first name leaves the birth date and sex.
+  r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
+                           QStringLiteral("txtUpdatePatientID=P1X"), QStringLiteral("txtUpdateFirstName=MARY")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY|19700517|F");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1X' AND Sex = 'F' AND "
+                                 "DateOfBirth IS NOT NULL")),
+            1);
+  r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdateStudy2_Click"),
+                           QStringLiteral("txtUpdateStudyUID=1.1"), QStringLiteral("txtUpdateStudyDesc=CHEST PA")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.1' AND PatientID_FKey = 'P1X' "
+                                 "AND StudyDate IS NOT NULL AND AccessionNumber = 'A1.1'")),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, IdentityEditTest, test::allBackends(), test::backendName);
+
+}  // namespace

@@ -1,0 +1,148 @@
+// End to end: after "Change" gives a patient another ID, what a move or a get sends carries the ID
+// a query answers, for images already converted and for images still waiting for their
+// conversion.
+#include "platform/files/DriveMap.h"
+#include "server/admin/Maintenance.h"
+#include "server/core/ArchiveConversions.h"
+#include "server/query/tests/QueryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+class IdentityRetrieveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"storescu", "storescp", "movescu", "getscu", "findscu"})
+      if (!test::haveTool(QString::fromLatin1(tool))) TAVREN_MISSING_TOOL() << tool << " is not installed";
+    core = test::startServer(port);
+    ASSERT_TRUE(core->isListening());
+    test::addRemoteAet(db(), QStringLiteral("MOVESCU"), 1);
+    test::addRemoteAet(db(), QStringLiteral("GETSCU"), 1);
+  }
+  void TearDown() override { core.reset(); }
+  db::Connection& db() { return *core->database().MainConnection(); }
+
+  // Three images of `study` for patient P103, stored through the server.
+  test::ToolRun store(const char* study) {
+    const fs::path dir = folders.root() / study;
+    fs::create_directories(dir);
+    std::vector<test::ImageRecipe> recipes;
+    QStringList paths;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string uid = std::string(study) + ".1." + std::to_string(i);
+      QJsonObject o;
+      o[QStringLiteral("PatientID")] = QStringLiteral("P103");
+      o[QStringLiteral("PatientName")] = QStringLiteral("ROE^ANN");
+      o[QStringLiteral("StudyInstanceUID")] = QString::fromLatin1(study);
+      o[QStringLiteral("SeriesInstanceUID")] = QString::fromLatin1(study) + QStringLiteral(".1");
+      o[QStringLiteral("SOPInstanceUID")] = QString::fromStdString(uid);
+      o[QStringLiteral("InstanceNumber")] = QString::number(i);
+      recipes.push_back({dir / (uid + ".dcm"), o, {}, true});
+      paths << QString::fromStdString(recipes.back().file.string());
+    }
+    if (!test::makeImages(recipes, folders.root())) return {};
+    return test::storeFiles(port, paths);
+  }
+  // The Patient IDs of the files in `dir`, sorted.
+  static QStringList patientIDs(const fs::path& dir) {
+    QStringList ids;
+    QDirIterator it(QString::fromStdString(dir.string()), QDir::Files);
+    while (it.hasNext()) {
+      dicom::DicomDataSet ds;
+      ids << (ds.readFile(it.next().toStdString()) ? QString::fromStdString(ds.getString(dicom::tags::PatientID))
+                                                   : QStringLiteral("<unreadable>"));
+    }
+    ids.sort();
+    return ids;
+  }
+  QStringList moved(const char* study) {
+    const fs::path dir = folders.root() / (std::string("moved-") + study);
+    fs::create_directories(dir);
+    QProcess peer;
+    const int peerPort = test::freePort();
+    peer.start(QStringLiteral("storescp"),
+               {QStringLiteral("+xa"), QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("-od"),
+                QString::fromStdString(dir.string()), QString::number(peerPort)});
+    peer.waitForStarted(5000);
+    test::waitForPort(peerPort, 15000);
+    db().exec(db::Statement("DELETE FROM RemoteAETs WHERE RemoteAET = 'STORESCP'"));
+    test::addRemoteAet(db(), QStringLiteral("STORESCP"), peerPort);
+    const auto r =
+        test::runTool(QStringLiteral("movescu"),
+                      {QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("-aem"),
+                       QStringLiteral("STORESCP"), QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"),
+                       QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=") + QLatin1String(study),
+                       QStringLiteral("127.0.0.1"), QString::number(port)});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    peer.kill();
+    peer.waitForFinished(5000);
+    return patientIDs(dir);
+  }
+  QStringList got(const char* study) {
+    const fs::path dir = folders.root() / (std::string("got-") + study);
+    fs::create_directories(dir);
+    const auto r = test::runTool(
+        QStringLiteral("getscu"),
+        {QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("-od"),
+         QString::fromStdString(dir.string()), QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"),
+         QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=") + QLatin1String(study), QStringLiteral("127.0.0.1"),
+         QString::number(port)});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    return patientIDs(dir);
+  }
+  admin::EditOutcome change(const char* from, const char* to) {
+    admin::Maintenance m(core->database(), core->log());
+    m.txtChangeOLDID = QString::fromLatin1(from);
+    m.txtChangeNEWID = QString::fromLatin1(to);
+    return m.cmdChangeID_Click();
+  }
+
+  test::TempSuiteFolders folders;
+  int port = test::freePort();
+  std::unique_ptr<ServerCore> core;
+};
+
+TEST_F(IdentityRetrieveTest, AfterChangeMovesAndGetsSendTheNewPatientID) {
+  const QStringList changed(3, QStringLiteral("P103X"));
+  const auto stored = store("1.8");
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_TRUE(test::settleConversions(*core));
+  EXPECT_EQ(change("P103", "P103X").message, "DONE.");
+  const auto found = test::findscu(
+      port, folders.root(), QStringLiteral("-S"),
+      {QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("StudyInstanceUID=1.8"), QStringLiteral("PatientID")},
+      QStringLiteral("MOVESCU"));
+  EXPECT_EQ(test::values(found.responses, 0x0010, 0x0020), std::vector<std::string>{"P103X"});
+  EXPECT_EQ(moved("1.8"), changed);
+  EXPECT_EQ(got("1.8"), changed);
+}
+
+// Images still in their received form when the ID changes: the conversion that follows takes the
+// rewritten file, not the one it would have read before.
+TEST_F(IdentityRetrieveTest, ImagesWaitingForTheirConversionKeepTheNewPatientID) {
+  ASSERT_TRUE(test::settleConversions(*core));
+  ArchiveConversions* conversions = core->conversions();
+  if (!conversions) GTEST_SKIP() << "this archive converts before it answers";
+  conversions->hold(true);
+  const auto stored = store("1.9");
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  EXPECT_EQ(change("P103", "P103X").message, "DONE.");
+  conversions->hold(false);
+  ASSERT_TRUE(test::settleConversions(*core));
+  db::Cursor c = db().exec(db::Statement("SELECT count(*) FROM PendingConversions"));
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.value(0).toInt(), 0);
+  c = db::Cursor();
+  const QStringList changed(3, QStringLiteral("P103X"));
+  EXPECT_EQ(moved("1.9"), changed);
+  EXPECT_EQ(got("1.9"), changed);
+}
+
+}  // namespace
