@@ -155,7 +155,7 @@ double AngleBetweenLines(const std::array<short, 8>& pt) {
   return AngleOfDifferences(diff(pt[0], pt[2]), diff(pt[1], pt[3]), diff(pt[4], pt[6]), diff(pt[5], pt[7]));
 }
 
-double AngleBetweenLines(const std::array<double, 8>& pt) {
+double AngleBetweenMeasuredLines(const std::array<double, 8>& pt) {
   return AngleOfDifferences(pt[0] - pt[2], pt[1] - pt[3], pt[4] - pt[6], pt[5] - pt[7]);
 }
 

@@ -32,7 +32,7 @@ bool RemoveFolder(const QString& path);
 // Throws ClientError on an overflow of the coordinate differences.
 double AngleBetweenLines(const std::array<short, 8>& points);
 // The same of lines given in any unit (millimetres of an image whose pixels are not square).
-double AngleBetweenLines(const std::array<double, 8>& points);
+double AngleBetweenMeasuredLines(const std::array<double, 8>& points);
 
 // "TAVRENPACS"/"MAIN"/Key when not empty, else Key of the current INI file, else Default (also
 // when neither store holds the key).

@@ -165,7 +165,7 @@ void DViewer::CobbDown(int X, int Y) {
         points[i] = p.x();
         points[i + 1] = p.y();
       }
-      const double angle = AngleBetweenLines(points);
+      const double angle = AngleBetweenMeasuredLines(points);
       AddAngleLabel((CobbPoints[0] + CobbPoints[4]) / 2.0, (CobbPoints[1] + CobbPoints[5]) / 2.0,
                     tools::GeneralNumber(angle, 15));
       // The angle is written: the pointer no longer drags an outline.
