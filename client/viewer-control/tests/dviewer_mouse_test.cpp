@@ -430,6 +430,13 @@ TEST_F(DViewerMouseTest, EachAxisMeasuresWithItsOwnSpacing) {
   }
   shown->SetRotation(0);
 
+  // A region of 20 by 20 pixels: 5 mm across by 10 mm down.
+  shown->Labels().Clear();
+  host->right = 10;
+  drag(Qt::RightButton, {120, 90}, {210, 180});
+  ASSERT_EQ(texts().size(), 2);
+  EXPECT_EQ(texts()[1], QString::fromUtf8("ROI: 50. mm²\r\n Mean value = 40"));
+
   // An arm 90 across and 45 down from the vertex opens 26.57 degrees on the screen: 20 by 10
   // pixels, 5 mm each way on the patient.
   shown->Labels().Clear();
