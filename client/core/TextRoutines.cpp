@@ -127,19 +127,12 @@ bool RemoveFolder(const QString& path) {
   return !ec && !fs::exists(given);
 }
 
-double AngleBetweenLines(const std::array<short, 8>& pt) {
+namespace {
+
+double AngleOfDifferences(double dx1, double dy1, double dx2, double dy2) {
   constexpr double kPi = 3.1415926;
-  const auto diff = [](short a, short b) {
-    try {
-      return static_cast<double>(vb::CInt(static_cast<double>(a) - b));
-    } catch (const vb::VbError& e) {
-      throw ClientError(QString::fromStdString(e.what()));
-    }
-  };
   const auto deg = [&](double radians) { return radians * 180.0 / kPi; };
   const auto two = [](double v) { return vb::BankersRound(v * 100.0) / 100.0; };
-  const double dx1 = diff(pt[0], pt[2]), dy1 = diff(pt[1], pt[3]);
-  const double dx2 = diff(pt[4], pt[6]), dy2 = diff(pt[5], pt[7]);
   if (dx1 == 0 && dx2 == 0) return 0;
   if (dx2 == 0) return two(90 - std::fabs(deg(std::atan(-(dy1 / dx1)))));
   if (dx1 == 0) return two(90 - std::fabs(deg(std::atan(dy2 / dx2))));
@@ -147,6 +140,23 @@ double AngleBetweenLines(const std::array<short, 8>& pt) {
   // Perpendicular lines where neither is vertical: the formula divides by zero.
   if (m2 * m1 + 1 == 0) return 90.00;
   return two(std::fabs(deg(std::atan((m2 - m1) / (m2 * m1 + 1)))));
+}
+
+}  // namespace
+
+double AngleBetweenLines(const std::array<short, 8>& pt) {
+  const auto diff = [](short a, short b) {
+    try {
+      return static_cast<double>(vb::CInt(static_cast<double>(a) - b));
+    } catch (const vb::VbError& e) {
+      throw ClientError(QString::fromStdString(e.what()));
+    }
+  };
+  return AngleOfDifferences(diff(pt[0], pt[2]), diff(pt[1], pt[3]), diff(pt[4], pt[6]), diff(pt[5], pt[7]));
+}
+
+double AngleBetweenMeasuredLines(const std::array<double, 8>& pt) {
+  return AngleOfDifferences(pt[0] - pt[2], pt[1] - pt[3], pt[4] - pt[6], pt[5] - pt[7]);
 }
 
 QString GetNodeSetting(const QString& key, const QString& defaultValue) {

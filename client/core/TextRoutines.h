@@ -31,6 +31,8 @@ bool RemoveFolder(const QString& path);
 // The acute angle in degrees (two decimals) between the lines (x1,y1)-(x2,y2) and (x3,y3)-(x4,y4).
 // Throws ClientError on an overflow of the coordinate differences.
 double AngleBetweenLines(const std::array<short, 8>& points);
+// The same of lines given in any unit (millimetres of an image whose pixels are not square).
+double AngleBetweenMeasuredLines(const std::array<double, 8>& points);
 
 // "TAVRENPACS"/"MAIN"/Key when not empty, else Key of the current INI file, else Default (also
 // when neither store holds the key).

@@ -161,12 +161,17 @@ bool DicomViewer::ScaleBar(const DicomImage& image, QSize tile, double& millimet
     double rowSpacing = 0, columnSpacing = 0;
     if (!image.PixelSpacing(rowSpacing, columnSpacing) || tile.isEmpty())
         return false;
-    // Tile pixels per millimetre across the picture, whatever the rotation.
-    const QTransform toTile = image.ImageToTile(tile);
-    const QLineF across = toTile.map(QLineF(0, 0, 1.0 / columnSpacing, 0));
-    const double perMillimetre = across.length();
-    if (perMillimetre <= 0)
+    // Tile pixels per millimetre across the tile, where the bar lies: along the image's rows, or
+    // its columns after a quarter turn, each with its own spacing.
+    bool invertible = false;
+    const QTransform toImage = image.ImageToTile(tile).inverted(&invertible);
+    if (!invertible)
         return false;
+    const QLineF step = toImage.map(QLineF(0, 0, 1, 0));
+    const double millimetresPerPixel = std::hypot(step.dx() * columnSpacing, step.dy() * rowSpacing);
+    if (!(millimetresPerPixel > 0))
+        return false;
+    const double perMillimetre = 1.0 / millimetresPerPixel;
     const double longest = tile.width() / 3.0 / perMillimetre;
     // The longest of 1, 2 and 5 times a power of ten that fits.
     double best = 0;

@@ -13,6 +13,7 @@
 #include "platform/ui/ScriptRunner.h"
 
 #include <QJsonObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -307,6 +308,10 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void WriteWindowBoxes();
   // A line of the Cobb tool between two of its points, on the current image.
   void AddCobbLine(int first);
+  // Where the pointer (X, Y) lies on the current image, in millimetres across and down where the
+  // image gives its spacing (each axis its own), else in its pixels: the Angle and Cobb tools
+  // measure there, so an image of pixels that are not square gives the angle of the patient.
+  QPointF MeasuredPoint(double X, double Y) const;
   // The text of the Angle and Cobb tools, 100 by 20 at (Left, Top), on the current image.
   void AddAngleLabel(double Left, double Top, const QString& Text);
   // Geometry given in the inner viewer's pixels moved into the coordinates of an image's label:

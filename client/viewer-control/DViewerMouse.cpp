@@ -159,9 +159,13 @@ void DViewer::CobbDown(int X, int Y) {
       keep(6);
       AngleStep = 1;
       AddCobbLine(4);
-      std::array<short, 8> points{};
-      for (std::size_t i = 0; i < points.size(); ++i) points[i] = CobbPoints[i];
-      const double angle = AngleBetweenLines(points);
+      std::array<double, 8> points{};
+      for (std::size_t i = 0; i < points.size(); i += 2) {
+        const QPointF p = MeasuredPoint(CobbPoints[i], CobbPoints[i + 1]);
+        points[i] = p.x();
+        points[i + 1] = p.y();
+      }
+      const double angle = AngleBetweenMeasuredLines(points);
       AddAngleLabel((CobbPoints[0] + CobbPoints[4]) / 2.0, (CobbPoints[1] + CobbPoints[5]) / 2.0,
                     tools::GeneralNumber(angle, 15));
       // The angle is written: the pointer no longer drags an outline.
@@ -493,8 +497,10 @@ void DViewer::MeasureLabel(int X, int Y) {
 }
 
 void DViewer::FinishAngle() {
-  const auto angle = tools::AngleAtVertex(AnglePoints[1], AnglePoints[2], AnglePoints[3], AnglePoints[4],
-                                          AnglePoints[5], AnglePoints[6]);
+  const QPointF a = MeasuredPoint(AnglePoints[1], AnglePoints[2]);
+  const QPointF vertex = MeasuredPoint(AnglePoints[3], AnglePoints[4]);
+  const QPointF c = MeasuredPoint(AnglePoints[5], AnglePoints[6]);
+  const auto angle = tools::AngleAtVertex(a.x(), a.y(), vertex.x(), vertex.y(), c.x(), c.y());
   // Coinciding points or three on one line form no angle: no text.
   if (!angle) {
     Repaint();
@@ -503,6 +509,19 @@ void DViewer::FinishAngle() {
   AddAngleLabel((AnglePoints[1] + AnglePoints[5]) / 2.0 - 53, (AnglePoints[2] + AnglePoints[6]) / 2.0,
                 tools::AngleText(*angle));
   Repaint();
+}
+
+QPointF DViewer::MeasuredPoint(double X, double Y) const {
+  const auto image = ShownImage();
+  if (!image) return QPointF(X, Y);
+  const QRect tile = MyViewerM->TileRect(IntImg);
+  bool invertible = false;
+  const QTransform toImage = image->ImageToTile(tile.size()).inverted(&invertible);
+  if (!invertible) return QPointF(X, Y);
+  const QPointF p = toImage.map(QPointF(X - tile.left(), Y - tile.top()));
+  double rowSpacing = 0, columnSpacing = 0;
+  if (!image->PixelSpacing(rowSpacing, columnSpacing)) return p;
+  return QPointF(p.x() * columnSpacing, p.y() * rowSpacing);
 }
 
 void DViewer::AddAngleLabel(double Left, double Top, const QString& Text) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace tavren::viewer {
 
@@ -161,7 +162,8 @@ void PaintDistance(QPainter& painter, const MCAnnotation& r, const AnnotationPai
   if (ShowsEditHandles(r, style)) DrawEditHandles(painter, {a, b}, 8);
 }
 
-void PaintAngle(QPainter& painter, const MCAnnotation& r, const AnnotationPaintStyle& style) {
+void PaintAngle(QPainter& painter, const MCAnnotation& r, const AnnotationPaintContext& context,
+                const AnnotationPaintStyle& style) {
   const MCPoint v = PointOf(r, 0, style), e1 = PointOf(r, 1, style), e2 = PointOf(r, 2, style);
   const QColor color = ColorOf(r);
   painter.setPen(ThinPen(color));
@@ -181,7 +183,8 @@ void PaintAngle(QPainter& painter, const MCAnnotation& r, const AnnotationPaintS
   if (r.m_pszText) {
     // Placed from the drawn arms, so the label stays by its vertex whatever moved the points.
     const QFont font = AnnotationFont(r.m_pFont.get(), ScaledSize(r, style));
-    const QString text = QString::fromStdString(*r.m_pszText);
+    // Measured here, like a distance, so a calibration or a turn is shown at once.
+    const QString text = QString::fromStdString(AngleLabel(r.Point(0), r.Point(1), r.Point(2), context));
     const QFontMetrics metrics(font);
     painter.setFont(font);
     DrawString(painter, Q(AngleLabelOrigin(v, e1, e2, metrics.horizontalAdvance(text), metrics.height(), 4)), text,
@@ -305,6 +308,17 @@ std::vector<std::string> DistanceLabels(MCPoint a, MCPoint b, std::int32_t usReg
   return {Label(std::hypot(dx * sx, dy * sy), "mm")};
 }
 
+std::string AngleLabel(MCPoint v, MCPoint a, MCPoint b, const AnnotationPaintContext& context) {
+  double sx = context.spacingX, sy = context.spacingY;
+  if (!(sx > 0) || !(sy > 0)) sx = sy = 1;
+  const double ax = (a.x - v.x) * sx, ay = (a.y - v.y) * sy;
+  const double bx = (b.x - v.x) * sx, by = (b.y - v.y) * sy;
+  double degrees = 0;
+  if ((ax != 0 || ay != 0) && (bx != 0 || by != 0))
+    degrees = std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by)) * 180.0 / std::numbers::pi;
+  return view::FormatTwoDecimals(degrees) + "\u00B0";
+}
+
 DistanceLayout ComputeDistanceLayout(MCPoint a, MCPoint b, std::int32_t labelCount, std::int32_t W, std::int32_t H,
                                      const AnnotationPaintStyle& style) {
   DistanceLayout out;
@@ -383,7 +397,7 @@ void PaintAnnotations(QPainter& painter, const std::vector<const MCAnnotation*>&
   }
   if (context.showMeasurements) {
     each(view::kAnnotationDistance, [&](const MCAnnotation& r) { PaintDistance(painter, r, context, style); });
-    each(view::kAnnotationAngle, [&](const MCAnnotation& r) { PaintAngle(painter, r, style); });
+    each(view::kAnnotationAngle, [&](const MCAnnotation& r) { PaintAngle(painter, r, context, style); });
   }
   painter.restore();
 }

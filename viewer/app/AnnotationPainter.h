@@ -89,6 +89,10 @@ AnnotationPaintContext FrameAnnotationContext(CZeltoDICOMDoc& doc, std::int32_t 
 // The label texts of a distance from a to b: none, one or two (horizontal part, vertical part).
 std::vector<std::string> DistanceLabels(view::MCPoint a, view::MCPoint b, std::int32_t usRegion,
                                         const AnnotationPaintContext& context);
+// The label of an angle with its vertex at v and arms toward a and b: its degrees where the
+// pixels stand, each axis scaled by its own spacing (a pixel twice as tall as wide opens an angle
+// that its picture shows narrower), "%.2f°".
+std::string AngleLabel(view::MCPoint v, view::MCPoint a, view::MCPoint b, const AnnotationPaintContext& context);
 
 // Where a distance's line and labels go, for labels of the largest width W and height H.
 struct DistanceLayout {

@@ -239,7 +239,9 @@ void CZeltoDICOMDoc::ResetColors() {
 }
 
 bool CZeltoDICOMDoc::GetPixelSpacing(double& horizontal, double& vertical) const {
-  if (IsDicom()) return m_ImageList.GetPixelSpacing(horizontal, vertical);
+  // The data set's pair gives the spacing between rows (the vertical one) first, then the
+  // spacing between columns.
+  if (IsDicom()) return m_ImageList.GetPixelSpacing(vertical, horizontal);
   horizontal = m_dPixelSpacingX;
   vertical = m_dPixelSpacingY;
   return false;

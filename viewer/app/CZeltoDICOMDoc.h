@@ -194,6 +194,8 @@ class CZeltoDICOMDoc {
   std::int32_t GetForegroundColor();
   std::int32_t GetBackgroundColor();
   void ResetColors();
+  // Millimetres between columns (horizontal) and between rows (vertical); true when the data set
+  // gave them.
   bool GetPixelSpacing(double& horizontal, double& vertical) const;
   bool GetSliceThickness(double& thickness) const;
   void SetPickPoint(bool set, std::int32_t column, std::int32_t row, std::int32_t tool);

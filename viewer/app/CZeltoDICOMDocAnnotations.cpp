@@ -3,6 +3,7 @@
 // the font pane's commands.
 #include "viewer/app/CZeltoDICOMDoc.h"
 
+#include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/MCAnnotationDefaults.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCUserOptions.h"
@@ -119,6 +120,10 @@ void CZeltoDICOMDoc::AddAngleMeasurementToFrame(MCImageItem* item, const MCAnnot
   if (!item || !item->GetLayer()) return;
   const view::MCPoint p0 = record.Point(0), p1 = record.Point(1), p2 = record.Point(2);
   MCAnnotation* r = Adopt(item->annotations.AddAngle(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y), record);
+  // The angle where the pixels stand, each axis by its own spacing, as the mark is labelled.
+  AnnotationPaintContext spacing;
+  GetPixelSpacing(spacing.spacingX, spacing.spacingY);
+  r->SetText(AngleLabel(p0, p1, p2, spacing));
   const view::MCTextSize size = r->MeasureText();
   r->m_rcText = {0, 0, size.width, size.height};
   SelectAnnotation(item, r);
@@ -280,7 +285,10 @@ void CZeltoDICOMDoc::MoveSelectedAnnotation(std::int32_t x1, std::int32_t y1, st
 
 void CZeltoDICOMDoc::MoveSelectedAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                                        std::int32_t x3, std::int32_t y3) {
-  ForEachAnnotationFrame([&](MCImageItem* item) { item->annotations.SetSelectedAngle(x1, y1, x2, y2, x3, y3); });
+  AnnotationPaintContext spacing;
+  GetPixelSpacing(spacing.spacingX, spacing.spacingY);
+  const std::string text = AngleLabel({x1, y1}, {x2, y2}, {x3, y3}, spacing);
+  ForEachAnnotationFrame([&](MCImageItem* item) { item->annotations.SetSelectedAngle(x1, y1, x2, y2, x3, y3, text); });
 }
 
 // ---- Font pane commands

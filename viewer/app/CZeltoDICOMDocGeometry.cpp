@@ -35,22 +35,6 @@ bool TurnsOrFlips(Geometry g) {
   return IsQuarterTurn(g) || g == Geometry::Half || g == Geometry::FlipH || g == Geometry::FlipV;
 }
 
-// Pixel Spacing's two values exchanged as they are written.
-void SwapPixelSpacing(dicom::MCDicom& ds) {
-  const dicom::MCDicomTag* el = ds.FindTag(0x0028, 0x0030);
-  if (!el) return;
-  std::string text(el->value.begin(), el->value.end());
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  const auto sep = text.find('\\');
-  if (sep == std::string::npos) return;
-  const std::string swapped = text.substr(sep + 1) + "\\" + text.substr(0, sep);
-  dicom::MCDicomTag copy;
-  copy.CopyFrom(*el);
-  copy.SetValueBytes(swapped.data(), static_cast<std::uint32_t>(swapped.size()));
-  copy.PadValue(nullptr, -1, true);
-  ds.SetTag(&copy);
-}
-
 }  // namespace
 
 struct CZeltoDICOMDoc::GeometryRun {
@@ -98,7 +82,10 @@ std::unique_ptr<dicom::MCDicom> Snapshot(const dicom::MCDicom& ds, Geometry kind
     copy(0x0020, 0x0020);
     copy(0x0020, 0x0037);
   }
-  if (kind == Geometry::ImageSize || IsQuarterTurn(kind)) copy(0x0028, 0x0030);
+  if (kind == Geometry::ImageSize || IsQuarterTurn(kind)) {
+    copy(0x0028, 0x0030);
+    copy(0x0018, 0x1164);
+  }
   return snapshot;
 }
 
@@ -211,12 +198,11 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       switch (run.kind) {
         case Geometry::ImageSize: {
           imaging::ResizeOverlays(*ds, run.width, run.height);
-          double first = 0, second = 0;
-          if (ds->FindTag(0x0028, 0x0030) && ds->GetPixelSpacing(first, second) && run.width > 0 &&
-              run.height > 0) {
-            // The first value is the horizontal spacing, the second the vertical one.
-            imaging::SetPixelSpacing(*ds, first * oldWidth / run.width, second * oldHeight / run.height);
-          }
+          // Each spacing pair keeps describing the same millimetres over the new pixels: rows
+          // by the height's factor, columns by the width's.
+          if (run.width > 0 && run.height > 0)
+            imaging::RescaleSpacingPairs(*ds, static_cast<double>(oldHeight) / run.height,
+                                         static_cast<double>(oldWidth) / run.width);
           break;
         }
         case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
@@ -228,12 +214,12 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
         case Geometry::Left:
           imaging::RotateOverlaysLeft(*ds);
           imaging::RotateOrientationLeft(*ds, patient, image);
-          SwapPixelSpacing(*ds);
+          imaging::SwapSpacingPairs(*ds);
           break;
         case Geometry::Right:
           imaging::RotateOverlaysRight(*ds);
           imaging::RotateOrientationRight(*ds, patient, image);
-          SwapPixelSpacing(*ds);
+          imaging::SwapSpacingPairs(*ds);
           break;
         case Geometry::Half:
           imaging::RotateOverlays180(*ds);

@@ -435,6 +435,13 @@ void CZeltoDICOMView::PlaceFrameScrollBar() {
 }
 
 void CZeltoDICOMView::OnVScroll(ScrollCode code, std::int32_t position) {
+  // A frame scroll drops a shown crop rectangle, as every other scroll does: it was drawn over
+  // the frame that leaves.
+  const bool cropShown = m_bCropShown || m_bCropDragging || m_bCropMoving || m_bCropRightDrag;
+  m_bCropShown = m_bCropDragging = m_bCropMoving = m_bCropRightDrag = false;
+  m_nCropHit = 0;
+  m_nCropTile = -1;
+  if (cropShown) Repaint();
   m_bLeftDown = m_bMiddleDown = m_bRightDown = false;
   if (QWidget::mouseGrabber() == this) releaseMouse();
   if (!m_pDocument) return;

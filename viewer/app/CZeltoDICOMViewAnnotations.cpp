@@ -383,13 +383,16 @@ void CZeltoDICOMView::AngleTool(int phase, QPoint p) {
       r.SetPoint(2, b.x, b.y);
       const double a2 = view::LineAngle(v.x, v.y, b.x, b.y);
       const view::MCPoint d2 = Towards(v, a2 * kDegToRad, 30);
-      const double value = view::AngleAtVertex(v.x, v.y, d1.x, d1.y, d2.x, d2.y);
       const double radius = std::max(view::PixelDistance(d1.x, d1.y, v.x, v.y), view::PixelDistance(b.x, b.y, v.x, v.y));
       // The label goes beside the vertex, on the side away from the opening of the angle.
       const view::MCPoint s1 = Towards(v, a1 * kDegToRad + kPi, radius);
       const view::MCPoint s2 = Towards(v, a2 * kDegToRad + kPi, radius);
       const view::MCPoint m{s1.x + (s2.x - s1.x) / 2, s1.y - (s1.y - s2.y) / 2};
-      r.SetText(view::FormatTwoDecimals(value) + "\u00B0");
+      // The text in the frame's calibration, as the painter labels the mark.
+      r.SetText(
+          AngleLabel(v, a, b,
+                     FrameAnnotationContext(
+                         *m_pDocument, static_cast<std::int32_t>(m_pDocument->m_ImageList.currentFrame), m_nUnits)));
       const view::MCTextSize size = r.MeasureText();
       r.m_rcText = {0, 0, size.width, size.height};
       r.m_ptPos = {m.x < v.x ? v.x - size.width - 3 : v.x + 3, m.y < v.y ? v.y - size.height - 3 : v.y + 3};

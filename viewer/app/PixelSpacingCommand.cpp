@@ -3,6 +3,7 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/dicom/MCDicom.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
 
 #include <clocale>
@@ -49,11 +50,18 @@ std::string DecimalText(double value, const std::string& previous) {
 }
 
 void WriteSpacing(dicom::MCDicom& ds, double horizontal, double vertical, double thickness) {
-  const std::string spacing = TextOf(ds, 0x0028, 0x0030);
-  const auto sep = spacing.find('\\');
-  SetText(ds, 0x0028, 0x0030,
-          DecimalText(horizontal, spacing.substr(0, sep)) + "\\" +
-              DecimalText(vertical, sep == std::string::npos ? std::string() : spacing.substr(sep + 1)));
+  // A pair holds the spacing between rows (vertical) first, then between columns; each value keeps
+  // its own number form. A CR, DX or MG image is measured by its Imager Pixel Spacing: that pair
+  // takes the calibration too, or the measurements would not follow it.
+  auto pair = [&](std::uint16_t group, std::uint16_t element) {
+    const std::string spacing = TextOf(ds, group, element);
+    const auto sep = spacing.find('\\');
+    SetText(ds, group, element,
+            DecimalText(vertical, spacing.substr(0, sep)) + "\\" +
+                DecimalText(horizontal, sep == std::string::npos ? std::string() : spacing.substr(sep + 1)));
+  };
+  pair(0x0028, 0x0030);
+  if (imaging::MeasuresWithImagerSpacing(ds)) pair(0x0018, 0x1164);
   SetText(ds, 0x0018, 0x0050, DecimalText(thickness, TextOf(ds, 0x0018, 0x0050)));
 }
 

@@ -20,7 +20,8 @@ class CZeltoDICOMDoc;
 // The Decimal String text of `value` in the C locale: "%f", or "%e" / "%E" when `previous` (the
 // element's old text) held that letter.
 std::string DecimalText(double value, const std::string& previous);
-// Writes Pixel Spacing (horizontal first) and Slice Thickness into `ds`, creating them when missing.
+// Writes Pixel Spacing (in the standard's order: vertical, then horizontal; Imager Pixel Spacing
+// too where measurements read it) and Slice Thickness into `ds`, creating them when missing.
 void WriteSpacing(dicom::MCDicom& ds, double horizontal, double vertical, double thickness);
 // The values into the document: every data set of a DICOM document, the members of a picture.
 void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, double thickness);

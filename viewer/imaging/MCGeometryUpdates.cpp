@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -233,6 +234,44 @@ void WriteDecimalText(MCDicom& ds, std::uint16_t group, std::uint16_t element, c
     ds.SetTag(&el);
 }
 
+// `format` (one or two conversions) of the values with a point before the decimals, whatever
+// the user's locale writes.
+std::string CFormat(const std::string& format, double a, double b = 0)
+{
+    char text[256];
+    const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t old = c ? uselocale(c) : static_cast<locale_t>(nullptr);
+    std::snprintf(text, sizeof text, format.c_str(), a, b);
+    if (c) {
+        uselocale(old);
+        freelocale(c);
+    }
+    return text;
+}
+
+// The two values of a spacing pair (one value stands for both); false without a usable pair.
+bool ReadPair(const MCDicom& ds, std::uint16_t group, std::uint16_t element, double& first, double& second)
+{
+    const MCDicomTag* el = ds.FindTag(group, element);
+    if (!el)
+        return false;
+    std::string text(el->value.begin(), el->value.end());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    const auto sep = text.find('\\');
+    first = dicom::ParseDecimalString(text.substr(0, sep).c_str());
+    second = dicom::ParseDecimalString(sep == std::string::npos ? text.c_str() : text.substr(sep + 1).c_str());
+    return first > 0 && second > 0;
+}
+
+void WritePair(MCDicom& ds, std::uint16_t group, std::uint16_t element, double first, double second)
+{
+    const std::string f = NumberFormat(ds, group, element);
+    WriteDecimalText(ds, group, element, CFormat(f + "\\" + f, first, second));
+}
+
+constexpr std::uint16_t kSpacingPairs[2][2] = {{0x0028, 0x0030}, {0x0018, 0x1164}};
+
 }  // namespace
 
 void RotateOrientationLeft(MCDicom& ds, MCDicomTag*& p, MCDicomTag*& i) { TurnOrientation(ds, Turn::Left, p, i); }
@@ -278,17 +317,55 @@ void CropOverlays(MCDicom& ds, std::int32_t left, std::int32_t top, std::int32_t
 
 void SetPixelSpacing(MCDicom& ds, double rowSpacing, double columnSpacing)
 {
-    const std::string f = NumberFormat(ds, 0x0028, 0x0030);
-    char buf[256];
-    std::snprintf(buf, sizeof buf, (f + "\\" + f).c_str(), rowSpacing, columnSpacing);
-    WriteDecimalText(ds, 0x0028, 0x0030, buf);
+    WritePair(ds, 0x0028, 0x0030, rowSpacing, columnSpacing);
 }
 
 void SetSliceThickness(MCDicom& ds, double thickness)
 {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, NumberFormat(ds, 0x0018, 0x0050).c_str(), thickness);
-    WriteDecimalText(ds, 0x0018, 0x0050, buf);
+    WriteDecimalText(ds, 0x0018, 0x0050, CFormat(NumberFormat(ds, 0x0018, 0x0050), thickness));
+}
+
+bool MeasuresWithImagerSpacing(const MCDicom& ds)
+{
+    std::string modality = ds.GetModality();
+    for (char& c : modality)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    modality.erase(0, modality.find_first_not_of(' '));
+    modality.erase(modality.find_last_not_of(' ') + 1);
+    return (modality == "CR" || modality == "DX" || modality == "MG") && ds.FindTag(0x0018, 0x1164);
+}
+
+void SwapSpacingPairs(MCDicom& ds)
+{
+    for (const auto& tag : kSpacingPairs) {
+        const MCDicomTag* el = ds.FindTag(tag[0], tag[1]);
+        if (!el)
+            continue;
+        // The texts themselves are exchanged: nothing is lost to a conversion.
+        std::string text(el->value.begin(), el->value.end());
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+            text.pop_back();
+        const auto sep = text.find('\\');
+        if (sep == std::string::npos)
+            continue;
+        const std::string swapped = text.substr(sep + 1) + "\\" + text.substr(0, sep);
+        MCDicomTag copy;
+        copy.CopyFrom(*el);
+        copy.SetValueBytes(swapped.data(), static_cast<std::uint32_t>(swapped.size()));
+        copy.PadValue(nullptr, -1, true);
+        ds.SetTag(&copy);
+    }
+}
+
+void RescaleSpacingPairs(MCDicom& ds, double rowFactor, double columnFactor)
+{
+    if (!(rowFactor > 0) || !(columnFactor > 0))
+        return;
+    for (const auto& tag : kSpacingPairs) {
+        double row = 0, column = 0;
+        if (ReadPair(ds, tag[0], tag[1], row, column))
+            WritePair(ds, tag[0], tag[1], row * rowFactor, column * columnFactor);
+    }
 }
 
 }  // namespace tavren::imaging

@@ -38,4 +38,14 @@ void CropOverlays(MCDicom& ds, std::int32_t left, std::int32_t top, std::int32_t
 void SetPixelSpacing(MCDicom& ds, double rowSpacing, double columnSpacing);
 void SetSliceThickness(MCDicom& ds, double thickness);
 
+// Measurements of a CR, DX or MG image that carries Imager Pixel Spacing (0018,1164) read that
+// element rather than Pixel Spacing (0028,0030).
+bool MeasuresWithImagerSpacing(const MCDicom& ds);
+// Both spacing pairs the data set carries (Pixel Spacing and Imager Pixel Spacing) follow the
+// pixels. A pair is the spacing between rows first, then between columns: a quarter turn
+// exchanges the two; a resize multiplies each by its own axis' factor (old rows / new rows,
+// old columns / new columns). Each element keeps its number form.
+void SwapSpacingPairs(MCDicom& ds);
+void RescaleSpacingPairs(MCDicom& ds, double rowFactor, double columnFactor);
+
 }  // namespace tavren::imaging

@@ -195,12 +195,17 @@ void MCAnnotationList::SetSelectedLine(std::int32_t x1, std::int32_t y1, std::in
 }
 
 void MCAnnotationList::SetSelectedAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                                        std::int32_t x3, std::int32_t y3)
+                                        std::int32_t x3, std::int32_t y3, const std::string& text)
 {
     CommitSelected([&](MCAnnotation& a) {
         a.SetPoint(0, x1, y1);
         a.SetPoint(1, x2, y2);
         a.SetPoint(2, x3, y3);
+        if (!text.empty() && a.PointCount() == 3) {
+            a.SetText(text);
+            const MCTextSize size = a.MeasureText();
+            a.m_rcText = {0, 0, size.width, size.height};
+        }
     });
 }
 

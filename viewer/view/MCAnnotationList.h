@@ -56,8 +56,9 @@ public:
     void Replace(const MCAnnotation& edited, std::int32_t textWidth, std::int32_t textHeight);
     void MoveSelectedText(std::int32_t x, std::int32_t y);
     void SetSelectedLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+    // `text`, when given, labels the angle in place of its degrees between the pixels.
     void SetSelectedAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
-                          std::int32_t y3);
+                          std::int32_t y3, const std::string& text = {});
     void SetSelectedFontFace(const std::string& face, std::int32_t textWidth, std::int32_t textHeight);
     void SetSelectedFontSize(std::int32_t size, std::int32_t textWidth, std::int32_t textHeight);
     void SetColor(std::uint32_t colorWord);

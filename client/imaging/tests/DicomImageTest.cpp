@@ -332,6 +332,23 @@ TEST(DicomImage, SubImageCutsAZoomedNewImage)
     EXPECT_DOUBLE_EQ(rowSpacing, 0.25);
     EXPECT_DOUBLE_EQ(columnSpacing, 0.125);
 
+    // A DX is measured by its Imager Pixel Spacing: the cut's pair describes the cut's pixels, and
+    // Pixel Spacing keeps its own values, each axis by its own factor.
+    test::Fixture dx = f;
+    dx.spacing = std::array<double, 2>{0.4, 0.2};
+    dx.texts = {{0x0008, 0x0060, "DX"}, {0x0018, 0x1164, "0.5\\0.25"}};
+    auto detector = OpenFixture(dir, dx, "dx.dcm");
+    ASSERT_TRUE(detector);
+    auto cutDx = detector->SubImage(4, 3, 10, 5, 2.0, 1, &error);
+    ASSERT_TRUE(cutDx) << error;
+    ASSERT_TRUE(cutDx->PixelSpacing(rowSpacing, columnSpacing));
+    EXPECT_DOUBLE_EQ(rowSpacing, 0.25);
+    EXPECT_DOUBLE_EQ(columnSpacing, 0.125);
+    const QVariantList own = cutDx->Attributes().Item(0x0028, 0x0030).Value().toList();
+    ASSERT_EQ(own.size(), 2);
+    EXPECT_DOUBLE_EQ(own[0].toDouble(), 0.2);
+    EXPECT_DOUBLE_EQ(own[1].toDouble(), 0.1);
+
     for (const QRect& r : {QRect(25, 0, 10, 5), QRect(0, 0, 0, 5), QRect(-1, 0, 5, 5)}) {
         error.clear();
         EXPECT_FALSE(image->SubImage(r.x(), r.y(), r.width(), r.height(), 1.0, 1, &error));

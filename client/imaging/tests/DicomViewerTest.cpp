@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QWheelEvent>
 
+#include <tuple>
+
 namespace tavren::client {
 namespace {
 
@@ -174,6 +176,21 @@ TEST(DicomViewer, ScaleBarIsARoundLengthFromPixelSpacing)
     auto plain = test::OpenFixture(dir, test::Fixture{}, "plain.dcm");
     double mm = 0, px = 0;
     EXPECT_FALSE(DicomViewer::ScaleBar(*plain, QSize(300, 300), mm, px));
+
+    // Rows 0.5 mm apart, columns 0.25: the bar across the tile measures along the rows, or along
+    // the columns once the picture is turned a quarter.
+    test::Fixture a = f;
+    a.spacing = std::array<double, 2>{0.5, 0.25};
+    auto aniso = test::OpenFixture(dir, a, "aniso.dcm");
+    ASSERT_TRUE(aniso);
+    aniso->Zoom = 1;
+    for (const auto& [rotation, barMm, barPixels] : {std::tuple{0, 20.0, 80.0}, std::tuple{1, 50.0, 100.0},
+                                                     std::tuple{2, 20.0, 80.0}, std::tuple{3, 50.0, 100.0}}) {
+        aniso->SetRotation(rotation);
+        ASSERT_TRUE(DicomViewer::ScaleBar(*aniso, QSize(300, 300), mm, px)) << rotation;
+        EXPECT_DOUBLE_EQ(mm, barMm) << rotation;
+        EXPECT_NEAR(px, barPixels, 1e-9) << rotation;
+    }
 
     // Shown, the bar lies along the tile's bottom edge in yellow.
     image->Zoom = 1;

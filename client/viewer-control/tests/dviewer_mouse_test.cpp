@@ -394,6 +394,66 @@ TEST_F(DViewerMouseTest, MeasurementTextsAndTheOneCentimetreCalibration) {
   if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR")) host->grab().save(QString::fromLocal8Bit(shots) + "/DViewerMeasurements.png");
 }
 
+// Rows 0.5 mm apart, columns 0.25 mm (Pixel Spacing 0.5\0.25), 100 x 100 pixels shown 4.5 times
+// as large: each axis measures with its own spacing, lines, angles and the Cobb angle alike, and a
+// quarter turn of the picture takes the other axis' spacing.
+TEST_F(DViewerMouseTest, EachAxisMeasuresWithItsOwnSpacing) {
+  client::test::Fixture f = Image(1, true);
+  f.spacing = std::array<double, 2>{0.5, 0.25};
+  v->Images().Clear();
+  auto shown = client::test::OpenFixture(dir, f, "aniso.dcm");
+  ASSERT_TRUE(shown);
+  shown->StretchToFit = true;
+  v->Images().Add(shown);
+  pane->IntImg = 0;
+  pane->ChangeImage(1, 0, true);
+  struct Case {
+    const char* what;
+    int rotation;
+    QPoint from, to;  // 90 pointer pixels, 20 image pixels
+    const char* text;
+  };
+  const Case lines[] = {
+      {"across", 0, {100, 100}, {190, 100}, "5. mm"},
+      {"down", 0, {100, 100}, {100, 190}, "10. mm"},
+      {"across, turned a quarter", 1, {100, 100}, {190, 100}, "10. mm"},
+      {"down, turned a quarter", 1, {100, 100}, {100, 190}, "5. mm"},
+  };
+  for (const Case& c : lines) {
+    SCOPED_TRACE(c.what);
+    shown->SetRotation(c.rotation);
+    shown->Labels().Clear();
+    host->right = 22;
+    drag(Qt::RightButton, c.from, c.to);
+    ASSERT_EQ(texts().size(), 2);
+    EXPECT_EQ(texts()[1], c.text);
+  }
+  shown->SetRotation(0);
+
+  // A region of 20 by 20 pixels: 5 mm across by 10 mm down.
+  shown->Labels().Clear();
+  host->right = 10;
+  drag(Qt::RightButton, {120, 90}, {210, 180});
+  ASSERT_EQ(texts().size(), 2);
+  EXPECT_EQ(texts()[1], QString::fromUtf8("ROI: 50. mm²\r\n Mean value = 40"));
+
+  // An arm 90 across and 45 down from the vertex opens 26.57 degrees on the screen: 20 by 10
+  // pixels, 5 mm each way on the patient.
+  shown->Labels().Clear();
+  host->StartMouseFunction(14);
+  for (QPoint p : {QPoint(290, 200), QPoint(200, 200), QPoint(290, 245)}) {
+    move(Qt::NoButton, p);
+    click(p);
+  }
+  EXPECT_EQ(texts().back(), "45. deg");
+
+  // Cobb: a line across and one rising 1 in 2 on the screen, 1 in 1 on the patient.
+  shown->Labels().Clear();
+  host->StartMouseFunction(15);
+  for (QPoint p : {QPoint(100, 100), QPoint(200, 100), QPoint(100, 200), QPoint(200, 250)}) click(p);
+  EXPECT_EQ(texts().back(), "45");
+}
+
 TEST_F(DViewerMouseTest, AngleCobbAndRatioTools) {
   show(2, true);
   // Angle: three clicks, the vertex second; the outline follows the pointer between them.

@@ -96,9 +96,11 @@ TEST_F(DocumentGeometryTest, HalfImageSizeResizesGraphicOverlaysAndDoublesSpacin
     EXPECT_DOUBLE_EQ(first, 1.0);
     EXPECT_DOUBLE_EQ(second, 0.5);
   }
+  // The first value is the spacing between rows: the vertical one.
   double h = 0, v = 0;
   doc->GetPixelSpacing(h, v);
-  EXPECT_DOUBLE_EQ(h, 1.0);
+  EXPECT_DOUBLE_EQ(h, 0.5);
+  EXPECT_DOUBLE_EQ(v, 1.0);
   doc->OnEditUndo();
   for (const dicom::MCDicom* ds : Sets(*doc)) {
     EXPECT_EQ(Number(*ds, 0x0028, 0x0011), 16);

@@ -409,10 +409,11 @@ TEST_F(OpenCommands, PixelSpacingGoesIntoEveryDataSetOrThePictureAlone) {
   ASSERT_EQ(series->m_ImageList.files.size(), 3u);
   ui::prompts().queueAnswer("1184=0.5;1186=0.25;1187=2");
   EXPECT_TRUE(app_->Router().execute(ID_PIXEL_SPACING));
-  // The old text's exponent letter is kept value by value.
-  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom, 0x0028, 0x0030), "5.000000E-01\\0.250000");
+  // Written vertical first (the spacing between rows), horizontal second; the old text's exponent
+  // letter is kept value by value.
+  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom, 0x0028, 0x0030), "2.500000E-01\\0.500000");
   for (const auto& f : series->m_ImageList.files) {
-    EXPECT_EQ(text(f->dicom, 0x0028, 0x0030), "5.000000E-01\\0.250000");
+    EXPECT_EQ(text(f->dicom, 0x0028, 0x0030), "2.500000E-01\\0.500000");
     EXPECT_EQ(text(f->dicom, 0x0018, 0x0050), "2.000000");
   }
 
@@ -448,7 +449,7 @@ TEST_F(OpenCommands, ASavedSeriesCarriesTheSpacingOfEveryDataSet) {
   ASSERT_TRUE(std::filesystem::exists(out));
   std::string dump;
   ASSERT_EQ(test::RunProgram({"dcmdump", "+P", "0028,0030", "+P", "0018,0050", out.string()}, &dump), 0);
-  EXPECT_NE(dump.find("[0.500000\\0.250000]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[0.250000\\0.500000]"), std::string::npos) << dump;
   EXPECT_NE(dump.find("[2.000000]"), std::string::npos) << dump;
   const auto text = [](const dicom::MCDicom& ds) {
     const dicom::MCDicomTag* el = ds.FindTag(0x0028, 0x0030);
@@ -456,8 +457,8 @@ TEST_F(OpenCommands, ASavedSeriesCarriesTheSpacingOfEveryDataSet) {
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
     return t;
   };
-  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom), "0.500000\\0.250000");
-  for (const auto& f : series->m_ImageList.files) EXPECT_EQ(text(f->dicom), "0.500000\\0.250000");
+  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom), "0.250000\\0.500000");
+  for (const auto& f : series->m_ImageList.files) EXPECT_EQ(text(f->dicom), "0.250000\\0.500000");
 }
 
 // Save As of an edited image: the window caption and the header File Header shows follow the

@@ -185,6 +185,26 @@ TEST_F(TileDisplay, FrameScrollBarAndPagingMoveTheCurrentTile) {
   EXPECT_EQ(app_->MainFrame()->ActiveDocument()->GetCurrentFrameIndex(), 49);
 }
 
+// A frame scroll by the tile display's bar drops a shown crop rectangle, as the view's own scroll
+// and the crop tool's Escape do: it was drawn over the frame that leaves.
+TEST_F(TileDisplay, TheFrameScrollBarDropsAShownCropRectangle) {
+  Start({{"Layout", 7}});
+  ASSERT_TRUE(app_->Router().execute(ID_WINDOW_TILE));
+  app_->SetTool(10);
+  CZeltoDICOMView* v = View();
+  QScrollBar* bar = v->FrameScrollBar();
+  for (auto action :
+       {QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderToMinimum}) {
+    v->m_rcCrop = {2, 2, 10, 10};
+    v->m_nCropTile = v->GetCurrentTileIndex();
+    v->m_bCropShown = true;
+    bar->triggerAction(action);
+    EXPECT_FALSE(v->m_bCropShown) << action;
+    EXPECT_EQ(v->m_nCropTile, -1) << action;
+  }
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->GetCurrentFrameIndex(), 0);
+}
+
 TEST_F(TileDisplay, FolderBarsScrollTheCurrentTileAndFollowIt) {
   Start({}, {"--frames", "2", "--rows", "400", "--cols", "600"});
   ASSERT_TRUE(app_->Router().execute(ID_ZOOM_ACTUAL_SIZE));

@@ -1,0 +1,150 @@
+// Measurements on images whose pixels are not square. Pixel Spacing and Imager Pixel Spacing give
+// the spacing between rows (the vertical one) first, then the spacing between columns: distances,
+// angles and rulers take each axis' own, and a quarter turn, a resize and a calibration keep the
+// pairs in that order.
+#include "viewer/app/AnnotationPainter.h"
+#include "viewer/app/MCAnnotationDefaults.h"
+#include "viewer/app/PixelSpacingCommand.h"
+#include "viewer/app/tests/ImageCommandFixture.h"
+#include "viewer/view/MCAnnotationList.h"
+
+#include <functional>
+
+namespace tavren::viewer {
+namespace {
+
+using Geometry = MCDocumentDialogs;
+
+class MeasurementAxes : public ImageCommandTest {
+ protected:
+  // The labels of a distance drawn on frame 0 in `units` (0 mm, 3 region units), as painted.
+  static std::string Distance(CZeltoDICOMDoc& doc, view::MCPoint a, view::MCPoint b, std::int32_t units = 0) {
+    std::string all;
+    for (const std::string& l : DistanceLabels(a, b, units == 3 ? 1 : 0, FrameAnnotationContext(doc, 0, units)))
+      all += l;
+    return all;
+  }
+  // The label of an angle of 45 degrees between the pixels: vertex (100, 100), arms along the
+  // rows and along the diagonal.
+  static std::string Angle(CZeltoDICOMDoc& doc) {
+    return AngleLabel({100, 100}, {200, 100}, {200, 200}, FrameAnnotationContext(doc, 0, 0));
+  }
+};
+
+TEST_F(MeasurementAxes, EachAxisTakesItsOwnSpacing) {
+  struct Reads {
+    const char *across, *down, *diagonal, *angle;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::int32_t units;
+    double horizontal, vertical;
+    Reads reads;
+  };
+  // 299 pixels across are 299 x 0.25 mm, down 299 x 0.5; (0,0) to (400,300) is 100 by 150 mm.
+  const Reads anisotropic = {" 74.75mm ", " 149.50mm ", " 180.28mm ", "63.43\u00B0"};
+  const std::vector<std::string> ct = {"--rows", "512", "--cols", "512", "--set", "0028,0030,DS,0.5\\0.25"};
+  // A DX is measured by its Imager Pixel Spacing, whatever Pixel Spacing says.
+  const std::vector<std::string> dx = {"--modality",           "DX", "--set", "0018,1164,DS,0.5\\0.25", "--set",
+                                       "0028,0030,DS,0.1\\0.1"};
+  const std::vector<std::string> cr = {"--modality", "CR", "--set", "0018,1164,DS,0.2\\0.1"};
+  const std::vector<std::string> mr = {"--modality", "MR", "--set", "0028,0030,DS,0.5\\0.5"};
+  // Ultrasound regions carry a delta per axis of their own: X across, Y down (centimetres).
+  const std::vector<std::string> us = {"--modality", "US", "--rows",      "64",
+                                       "--cols",     "64", "--us-region", "0,0,63,63,3,3,0.01,0.02"};
+  const Case cases[] = {
+      {"CT 0.5\\0.25", ct, 0, 0.25, 0.5, anisotropic},
+      {"DX imager 0.5\\0.25", dx, 0, 0.25, 0.5, anisotropic},
+      {"CR imager 0.2\\0.1", cr, 0, 0.1, 0.2, {" 29.90mm ", " 59.80mm ", " 72.11mm ", "63.43\u00B0"}},
+      {"MR square 0.5", mr, 0, 0.5, 0.5, {" 149.50mm ", " 149.50mm ", " 250.00mm ", "45.00\u00B0"}},
+      {"US region 0.01 x 0.02 cm", us, 3, 1, 1, {" 2.99cm ", " 5.98cm ", " 7.21cm ", "45.00\u00B0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(c.options);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    double h = 0, v = 0;
+    doc->GetPixelSpacing(h, v);
+    EXPECT_DOUBLE_EQ(h, c.horizontal);
+    EXPECT_DOUBLE_EQ(v, c.vertical);
+    EXPECT_EQ(Distance(*doc, {0, 0}, {299, 0}, c.units), c.reads.across);
+    EXPECT_EQ(Distance(*doc, {10, 0}, {10, 299}, c.units), c.reads.down);
+    EXPECT_EQ(Distance(*doc, {0, 0}, {400, 300}, c.units), c.reads.diagonal);
+    EXPECT_EQ(Angle(*doc), c.reads.angle);
+  }
+}
+
+TEST_F(MeasurementAxes, AnAngleMarkReadsItsCalibratedDegreesWhenPlacedAndMoved) {
+  OPEN_OR_SKIP(doc, {"--rows", "256", "--cols", "256", "--set", "0028,0030,DS,0.5\\0.25"});
+  auto record = NewStyledAnnotation(view::kAnnotationAngle);
+  record->SetImageRect({0, 0, 256, 256});
+  record->m_pPoints = {{100, 100}, {200, 100}, {200, 200}};
+  record->SetPoint(0, 100, 100);
+  doc->AddAngleMeasurement(*record);
+  const auto& marks = doc->GetCurrentFrameItem()->annotations.Current();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0]->Text(), "63.43\u00B0");
+  // A square angle between the pixels, 0 to 100 across and 0 to 50 down: 25 mm each way.
+  doc->MoveSelectedAngle(100, 100, 200, 100, 100, 200);
+  ASSERT_EQ(doc->GetCurrentFrameItem()->annotations.Current().size(), 1u);
+  EXPECT_EQ(doc->GetCurrentFrameItem()->annotations.Current()[0]->Text(), "90.00\u00B0");
+}
+
+TEST_F(MeasurementAxes, TurnsResizesAndTheCalibrationKeepTheStandardsOrder) {
+  // 8 rows of 16 columns. The DX is measured by its imager pair, rows 0.5 mm apart and columns
+  // 0.25; its Pixel Spacing pair follows the pixels too.
+  const std::vector<std::string> dx = {
+      "--modality",           "DX", "--rows", "8", "--cols", "16", "--set", "0018,1164,DS,0.5\\0.25", "--set",
+      "0028,0030,DS,0.4\\0.2"};
+  const std::vector<std::string> ct = {"--rows", "8", "--cols", "16", "--set", "0028,0030,DS,0.5\\0.25"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::function<void(CZeltoDICOMDoc&)> act;
+    const char *pixelSpacing, *imagerSpacing;
+    const char* across;  // 10 pixels along a row afterwards
+  };
+  const Case cases[] = {
+      // A quarter turn makes the rows columns: the two values change places.
+      {"DX turned left", dx, [](CZeltoDICOMDoc& d) { d.OnRotateLeft(); }, "0.2\\0.4", "0.25\\0.5", " 5.00mm "},
+      {"CT turned right", ct, [](CZeltoDICOMDoc& d) { d.OnRotateRight(); }, "0.25\\0.5", "(none)", " 5.00mm "},
+      {"CT turned half", ct, [](CZeltoDICOMDoc& d) { d.OnRotate180(); }, "0.5\\0.25", "(none)", " 2.50mm "},
+      // To 32 x 4: twice the columns, half the rows.
+      {"DX resized", dx,
+       [this](CZeltoDICOMDoc& d) {
+         dialogs_.imageSize = Geometry::ImageSizeValues{32, 4, 0};
+         d.OnImageSize();
+       },
+       "0.800000\\0.100000", "1.000000\\0.125000", " 1.25mm "},
+      // The dialog's horizontal 0.3 and vertical 0.6 are written vertical first, into the pair
+      // the DX is measured by as well.
+      {"DX calibrated", dx, [](CZeltoDICOMDoc& d) { ApplyPixelSpacing(&d, 0.3, 0.6, 2); }, "0.600000\\0.300000",
+       "0.600000\\0.300000", " 3.00mm "},
+      {"CT calibrated", ct, [](CZeltoDICOMDoc& d) { ApplyPixelSpacing(&d, 0.3, 0.6, 2); }, "0.600000\\0.300000",
+       "(none)", " 3.00mm "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(c.options);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    c.act(*doc);
+    for (const dicom::MCDicom* ds : Sets(*doc)) {
+      EXPECT_EQ(Text(*ds, 0x0028, 0x0030), c.pixelSpacing);
+      EXPECT_EQ(Text(*ds, 0x0018, 0x1164), c.imagerSpacing);
+    }
+    EXPECT_EQ(Distance(*doc, {0, 0}, {10, 0}), c.across);
+  }
+}
+
+TEST_F(MeasurementAxes, UndoOfAResizePutsBothPairsBack) {
+  OPEN_OR_SKIP(doc, {"--modality", "CR", "--rows", "8", "--cols", "16", "--set", "0018,1164,DS,0.5\\0.25"});
+  dialogs_.imageSize = Geometry::ImageSizeValues{32, 4, 0};
+  doc->OnImageSize();
+  ASSERT_EQ(Text(doc->m_ImageList.workDataset->dicom, 0x0018, 0x1164), "1.000000\\0.125000");
+  doc->OnEditUndo();
+  for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Text(*ds, 0x0018, 0x1164), "0.5\\0.25");
+}
+
+}  // namespace
+}  // namespace tavren::viewer
