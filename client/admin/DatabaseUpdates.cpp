@@ -21,6 +21,10 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 namespace tavren::client {
 
 namespace {
@@ -191,16 +195,63 @@ void OptionsInstControlled::Form_Load() { LoadAll(); }
 void OptionsInstControlled::LoadAll() {
   // The boxes show any value that reads as 1 ("1 ", "01") ticked; the client itself switches an
   // option on only for exactly "1".
-  for (QCheckBox* box : chkControl) box->setChecked(vb::Val(LoadValue(box->text()).toStdString()) == 1);
-  txtDatabaseType->setText(LoadValue(QStringLiteral("Custom DB Type")));
+  loaded_.clear();
+  for (QCheckBox* box : chkControl) {
+    loaded_ << LoadValue(box->text());
+    box->setChecked(vb::Val(loaded_.back().toStdString()) == 1);
+  }
+  loaded_ << LoadValue(QStringLiteral("Custom DB Type"));
+  txtDatabaseType->setText(loaded_.back());
 }
 
 void OptionsInstControlled::cmdSave_Click() {
+  // The settings are the institution's, shared by every workstation: a value another one changed
+  // since this window read it stays when this window left its box alone, and a box changed here
+  // too refuses the whole save.
+  // A box reads a value as ticked or not; the type is its text.
+  const auto ticked = [](const QString& v) { return vb::Val(v.toStdString()) == 1; };
+  struct Item {
+    QString name, value;
+    bool changedHere;
+    std::function<bool(const QString&)> unchanged;
+  };
+  std::vector<Item> items;
+  for (int i = 0; i < 8; ++i) {
+    QCheckBox* box = chkControl[i];
+    const bool was = ticked(loaded_.value(i));
+    items.push_back({box->text(), box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), box->isChecked() != was,
+                     [&, was](const QString& stored) { return ticked(stored) == was; }});
+  }
+  const QString type = loaded_.value(8);
+  items.push_back({QStringLiteral("Custom DB Type"), txtDatabaseType->text(), txtDatabaseType->text() != type,
+                   [type](const QString& stored) { return stored == type; }});
+  db::Connection* c = Client().DBConnection;
   QString error;
-  for (QCheckBox* box : chkControl)
-    if (!SaveValue(box->text(), box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), &error))
-      return tell(error, this);
-  if (!SaveValue(QStringLiteral("Custom DB Type"), txtDatabaseType->text(), &error)) return tell(error, this);
+  std::optional<db::Transaction> transaction;
+  if (c && c->isOpen()) {
+    transaction.emplace(*c, c->writeTransaction(&error));
+    if (!transaction->active())
+      return tell(error.isEmpty() ? QStringLiteral("The save could not begin.") : error, this);
+  }
+  for (const Item& item : items) {
+    switch (SaveValueIfUnchanged(item.name, item.unchanged, item.value, &error)) {
+      case SettingWrite::Failed:
+        return tell(error, this);
+      case SettingWrite::Written:
+        break;
+      case SettingWrite::ChangedElsewhere:
+        if (!item.changedHere) break;
+        LogMessage(
+            QStringLiteral("Refused: institution setting \"%1\": changed on another workstation after the window "
+                           "opened it.")
+                .arg(item.name.trimmed()));
+        return tell(QStringLiteral("Not saved: \"%1\" was changed on another workstation after this window opened it "
+                                   "(it is now \"%2\"). Close this window and open it again.")
+                        .arg(item.name.trimmed(), LoadValue(item.name)),
+                    this);
+    }
+  }
+  if (transaction && !transaction->commit()) return tell(QStringLiteral("The settings could not be committed."), this);
   LoadInstitutionOptions();
   tell(QStringLiteral("Saved."), this);
   close();

@@ -68,6 +68,8 @@ class OptionsInstControlled : public ClientForm, public ui::ScriptDumpable {
 
  private:
   void LoadAll();
+  // The stored values as the window read them, the eight boxes then the type.
+  QStringList loaded_;
 };
 
 // Registers both windows with the window factory.

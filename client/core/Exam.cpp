@@ -406,6 +406,51 @@ void clsExam::SaveKeyImages() {
   if (!r.ok()) LogMessage(r.error());
 }
 
+bool clsExam::MarkKeyImage(int number, bool marked) {
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) {
+    LogMessage(QStringLiteral("The database connection is not open."));
+    return false;
+  }
+  QString why;
+  db::Transaction transaction(*c, c->writeTransaction(&why));
+  if (!transaction.active()) {
+    LogMessage(why.isEmpty() ? QStringLiteral("The key images could not be saved.") : why);
+    return false;
+  }
+  QString list;
+  {
+    db::Cursor r = c->exec(db::Statement(
+        QStringLiteral("SELECT KeyImages FROM %1 WHERE SeriesUID = ? ORDER BY ID").arg(DicomTable("KeyImages")) +
+            c->dialect().forUpdate(),
+        {SeriesUID}));
+    if (!r.ok()) {
+      LogMessage(r.error());
+      return false;
+    }
+    if (r.next()) list = r.text(QStringLiteral("KeyImages"));
+  }
+  const QString mark = QLatin1Char('|') + QString::number(number) + QLatin1Char('|');
+  if (marked && !list.contains(mark)) list += mark;
+  if (!marked) {
+    const int at = list.indexOf(mark);
+    if (at >= 0) list = (list.left(at) + list.mid(at + mark.size())).trimmed();
+  }
+  const QString upsert =
+      c->dialect().upsert(DicomTable("KeyImages"), {QStringLiteral("SeriesUID")},
+                          {QStringLiteral("SeriesUID"), QStringLiteral("KeyImages")}, {QStringLiteral("KeyImages")});
+  if (db::Cursor w = c->exec(db::Statement(upsert, {SeriesUID, list})); !w.ok()) {
+    LogMessage(w.error());
+    return false;
+  }
+  if (!transaction.commit()) {
+    LogMessage(QStringLiteral("The key images could not be committed."));
+    return false;
+  }
+  KeyImages = list;
+  return true;
+}
+
 QString clsExam::GetResult(const QString& StudyUID) const {
   if (Client().NoDatabaseMode == 1) return {};
   db::Cursor r = run(db::Statement(

@@ -158,6 +158,11 @@ class clsExam {
   // Key images of the current series: read, and stored (one row per series). Failures logged.
   void LoadKeyImages();
   void SaveKeyImages();
+  // Marks image `number` of the series as a key image, or takes its mark away, in the list as
+  // stored now (read and written in one write transaction, the row held), so the marks another
+  // workstation set since this exam read the list stay; KeyImages becomes the stored list. False,
+  // logged, when it failed.
+  bool MarkKeyImage(int number, bool marked);
   // The study's result text; empty without a result row or in the no-database mode.
   // Throws ClientError when the statement fails.
   QString GetResult(const QString& StudyUID) const;

@@ -94,24 +94,60 @@ bool OptionsModel::cmdSaveKeywords_Click() {
     return false;
   }
   const QString table = ClientTable("DICOM", "Configuration");
+  QString why;
+  db::Transaction transaction(*connection, connection->writeTransaction(&why));
+  if (!transaction.active()) {
+    LogMessage(notSaved + (why.isEmpty() ? QStringLiteral("no transaction.") : why));
+    return false;
+  }
+  // The keywords are the site's: read as stored now, the row held to the commit.
+  auto c =
+      RunOnClient(db::Statement(QStringLiteral("SELECT GenderKeywordsMale, GenderKeywordsFemale FROM %1").arg(table) +
+                                connection->dialect().forUpdate()));
+  if (!c.ok()) {
+    LogMessage(notSaved + c.error());
+    return false;
+  }
   // Without the row an update stores nothing, yet would say "Updated.".
-  auto c = RunOnClient(db::Statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)));
-  if (c.ok() && c.next() && c.value(0).toInt() == 0) {
+  if (!c.next()) {
     LogMessage(QStringLiteral("The DICOM database has no Configuration row; the keywords were not saved."));
     return false;
   }
+  struct List {
+    const char *column, *box, *name;
+    QString* atLoad;
+    QString stored;
+  };
+  List lists[] = {{"GenderKeywordsMale", "txtKeywordsMale", "male", &MaleKeywordsAtLoad,
+                   c.text(QStringLiteral("GenderKeywordsMale"))},
+                  {"GenderKeywordsFemale", "txtKeywordsFemale", "female", &FemaleKeywordsAtLoad,
+                   c.text(QStringLiteral("GenderKeywordsFemale"))}};
   c = {};
+  // A list this workstation left as it read it is not written: another workstation's change of it
+  // stays. A list changed here is refused when the stored one changed since.
+  for (const List& l : lists)
+    if (text(QLatin1String(l.box)) != *l.atLoad && l.stored != *l.atLoad) {
+      LogMessage(notSaved + QStringLiteral("the %1 keywords were changed on another workstation after this one read "
+                                           "them; they are now \"%2\".")
+                                .arg(QLatin1String(l.name), l.stored));
+      return false;
+    }
   bool saved = true;
-  for (const auto& [column, box] : {std::pair{"GenderKeywordsMale", "txtKeywordsMale"},
-                                    std::pair{"GenderKeywordsFemale", "txtKeywordsFemale"}}) {
+  for (const List& l : lists) {
+    if (text(QLatin1String(l.box)) == *l.atLoad) continue;
     bool failed = false;
-    RunUpdateSQL(db::Statement(QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, QLatin1String(column)),
-                               {text(QLatin1String(box)).toUpper()}),
+    RunUpdateSQL(db::Statement(QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, QLatin1String(l.column)),
+                               {text(QLatin1String(l.box)).toUpper()}),
                  failed);
     saved = saved && !failed;
   }
-  if (!saved) LogMessage(notSaved + QStringLiteral("see the line above."));
-  return saved;
+  if (!saved || !transaction.commit()) {
+    LogMessage(notSaved + QStringLiteral("see the line above."));
+    return false;
+  }
+  for (const List& l : lists)
+    if (text(QLatin1String(l.box)) != *l.atLoad) *l.atLoad = text(QLatin1String(l.box)).toUpper();
+  return true;
 }
 
 void OptionsModel::cmdCheckGenderResults_Click() {

@@ -64,6 +64,10 @@ class OptionsModel {
 
   // The gender keyword lists (element 0 empty), built when the DICOM configuration loads.
   QStringList MaleKeywords{QString()}, FemaleKeywords{QString()};
+  // The two stored texts as that load (or this workstation's last save) read them: a box left as
+  // it was does not overwrite another workstation's keywords, and a changed box is refused when
+  // those changed since.
+  QString MaleKeywordsAtLoad, FemaleKeywordsAtLoad;
 
   // Tab "Gender Keywords". The built-in lists go into the boxes only; the save stores the boxes
   // upper-cased in the one Configuration row (false, after a log line that says the keywords were

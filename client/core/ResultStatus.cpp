@@ -40,8 +40,30 @@ void SetResultStatus(const QString& StudyUID, std::int16_t Position, const QStri
   detail::WriteResultStatus(openConnection(), ClientTable("DICOM", "StudyTable"), StudyUID, Position, Value);
 }
 
+QString ResultStateName(const QString& shownName) {
+  return shownName.section(QLatin1Char('+'), 0, 0).section(QLatin1Char(' '), 0, 0);
+}
+
+void SetResultStatusAsShown(const QString& StudyUID, std::int16_t Position, const QString& Value,
+                            const QString& Shown) {
+  if (Client().NoDatabaseMode == 1 || StudyUID.isEmpty()) return;
+  detail::WriteResultStatus(
+      openConnection(), ClientTable("DICOM", "StudyTable"), StudyUID, Position, Value, {}, [&](const QString& stored) {
+        QColor colour;
+        const QString now = stored.isEmpty() ? QString() : ResultStatusName(stored, colour);
+        if (ResultStateName(now) == ResultStateName(Shown)) return;
+        throw ClientError(
+            QStringLiteral("Not changed: the result of study %1 is %2 now, changed on "
+                           "another workstation after the list showed it %3. Search "
+                           "again to see it.")
+                .arg(StudyUID, ResultStateName(now).isEmpty() ? QStringLiteral("pending") : ResultStateName(now),
+                     ResultStateName(Shown).isEmpty() ? QStringLiteral("pending") : ResultStateName(Shown)));
+      });
+}
+
 void detail::WriteResultStatus(db::Connection& c, const QString& table, const QString& StudyUID, std::int16_t Position,
-                               const QString& Value, const StatusWriteProbe& probe) {
+                               const QString& Value, const StatusWriteProbe& probe,
+                               const std::function<void(const QString& stored)>& checkStored) {
   QString why;
   db::Transaction transaction(c, c.writeTransaction(&why));
   if (!transaction.active()) throw ClientError(why);
@@ -54,6 +76,7 @@ void detail::WriteResultStatus(db::Connection& c, const QString& table, const QS
     if (r.next()) status = r.text(QStringLiteral("ResultStatus"));
   }
   if (probe.afterRead) probe.afterRead();
+  if (checkStored) checkStored(status);
   const QString code = Position == 99 ? Value : SetStatusPosition(status, Position, Value);
   db::Cursor w = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ?").arg(table),
                                       {code, StudyUID}));

@@ -22,6 +22,12 @@ class clsExam;
 // Nothing is run in the no-database mode or for an empty StudyUID; a study without a row changes
 // nothing. Throws ClientError when a statement fails.
 void SetResultStatus(const QString& StudyUID, std::int16_t Position, const QString& Value);
+// SetResultStatus from a list that showed the study's result state by its name (`Shown`, the
+// name ResultStatusName gives, marks after "+" or " " aside): when another workstation changed
+// the state since, nothing is written and ClientError says what it is now.
+void SetResultStatusAsShown(const QString& StudyUID, std::int16_t Position, const QString& Value, const QString& Shown);
+// The result state's name in a shown status name: "Verified" of "Verified+P REVISED".
+QString ResultStateName(const QString& shownName);
 // The study's code; "" for an empty StudyUID, a study without a row and NULL. Throws ClientError.
 QString GetResultStatus(const QString& StudyUID);
 // Under the quality-approved-only rule: why a study with result status `code` may not open
@@ -37,8 +43,10 @@ struct StatusWriteProbe {
   bool lockRow = true;
   std::function<void()> afterRead;
 };
+// `checkStored` sees the stored code under the lock and may refuse the write by throwing.
 void WriteResultStatus(db::Connection& c, const QString& table, const QString& StudyUID, std::int16_t Position,
-                       const QString& Value, const StatusWriteProbe& probe = {});
+                       const QString& Value, const StatusWriteProbe& probe = {},
+                       const std::function<void(const QString& stored)>& checkStored = {});
 }  // namespace detail
 
 // Status padded to five positions with one position replaced (positions other than 1 to 5 change

@@ -177,6 +177,32 @@ bool SaveValue(const QString& name, const QString& value, QString* error) {
   return true;
 }
 
+SettingWrite SaveValueIfUnchanged(const QString& name, const std::function<bool(const QString& stored)>& unchanged,
+                                  const QString& value, QString* error) {
+  db::Statement read = settingRow("ID, Value", name);
+  if (db::Connection* c = Client().DBConnection) read.sql += c->dialect().forUpdate();
+  auto found = RunOnClient(read);
+  if (!found.ok()) {
+    if (error) *error = found.error();
+    return SettingWrite::Failed;
+  }
+  const bool there = found.next();
+  const QVariant id = there ? found.value(QStringLiteral("ID")) : QVariant();
+  const QString stored = there ? found.text(QStringLiteral("Value")) : QString();
+  found = {};
+  if (!unchanged(stored)) return SettingWrite::ChangedElsewhere;
+  const QString table = ClientTable("DICOM", "Settings");
+  auto done =
+      there ? RunOnClient(db::Statement(QStringLiteral("UPDATE %1 SET Value = ? WHERE ID = ?").arg(table), {value, id}))
+            : RunOnClient(db::Statement(QStringLiteral("INSERT INTO %1 (Name, Value) VALUES (?, ?)").arg(table),
+                                        {name, value}));
+  if (!done.ok()) {
+    if (error) *error = done.error();
+    return SettingWrite::Failed;
+  }
+  return SettingWrite::Written;
+}
+
 void LoadInstitutionOptions() {
   ClientState& s = Client();
   if (!s.DBConnection || !s.DBConnection->isOpen()) return;

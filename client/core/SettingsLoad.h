@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 namespace tavren::client {
 
 // Fills the record in its fixed order. A key that cannot be read (a strict key holding no
@@ -21,6 +23,12 @@ QString LoadValue(const QString& name);
 // Writes an institution setting: the first row of that name (compared as LoadValue compares)
 // gets the value, or a new row is added. False with the database's text in error.
 bool SaveValue(const QString& name, const QString& value, QString* error = nullptr);
+// SaveValue for a window that read the setting before: the value is written only while
+// `unchanged` holds for the stored one ("" for none), so another workstation's change since is
+// not overwritten. Run inside a write transaction, the row read is held to its end.
+enum class SettingWrite { Written, ChangedElsewhere, Failed };
+SettingWrite SaveValueIfUnchanged(const QString& name, const std::function<bool(const QString& stored)>& unchanged,
+                                  const QString& value, QString* error = nullptr);
 
 // The record as key and value texts, in the order it is read, then CustomDBType and
 // CacheFolderUsed.

@@ -245,6 +245,8 @@ void LoadDICOMConfiguration() {
   if (!c.next()) return;
   s.Options.setText(QStringLiteral("txtKeywordsMale"), c.text(QStringLiteral("GenderKeywordsMale")));
   s.Options.setText(QStringLiteral("txtKeywordsFemale"), c.text(QStringLiteral("GenderKeywordsFemale")));
+  s.Options.MaleKeywordsAtLoad = c.text(QStringLiteral("GenderKeywordsMale"));
+  s.Options.FemaleKeywordsAtLoad = c.text(QStringLiteral("GenderKeywordsFemale"));
   // Element 0 stays empty; an empty keyword (",," or a trailing comma) would match every result.
   const auto split = [](QString rest) {
     QStringList words{QString()};

@@ -193,7 +193,8 @@ bool ResultEntryLoad::Run() {
                     "pt.DateOfBirth AS dateofbirth, st.StudyDate, st.StudyDescription, er.room_no, er.service_rate, "
                     "er.refdoctor_id, er.attdoctor_id, er.Resident_ID, er.technologist, er.exam_diagnosis, "
                     "er.exam_result, er.Exam_Result_2nd, er.Radiologist_2nd, er.Exam_Result_RTF, er.radiologist_id, "
-                    "er.by_updated, st.ResultStatus, st.ReferringPhysician_First, st.ReferringPhysician_Middle, "
+                    "er.by_updated, er.date_updated, er.Modality AS result_modality, st.ResultStatus, "
+                    "st.ReferringPhysician_First, st.ReferringPhysician_Middle, "
                     "st.ReferringPhysician_Last, st.ReferringPhysician_Title")
                     .arg(d.coalesce(QStringLiteral("pt.Name_First"), QStringLiteral("''")),
                          d.coalesce(QStringLiteral("pt.Name_Middle"), QStringLiteral("''")),
@@ -238,6 +239,18 @@ bool ResultEntryLoad::Run() {
     c_.SetChecked(QStringLiteral("chkSecondOpinion"), true);
   }
   e.ResultStatus = r.text(QStringLiteral("ResultStatus"));
+  // What a save compares the stored result with: the status as stored (before a HIS verification
+  // is shown in it) and the row of the exam's modality, which a save writes.
+  s_.stamp = {};
+  s_.stamp.status = e.ResultStatus;
+  if (!r.isNull(QStringLiteral("result_modality")) && r.text(QStringLiteral("result_modality")) == e.Modality) {
+    s_.stamp.row = true;
+    s_.stamp.byUpdated = r.text(QStringLiteral("by_updated"));
+    s_.stamp.dateUpdated = r.dateTime(QStringLiteral("date_updated"));
+    s_.secondOpinionAtLoad = {second, r.text(QStringLiteral("Radiologist_2nd"))};
+  } else {
+    s_.secondOpinionAtLoad = {};
+  }
   c_.SetText(QStringLiteral("Caption"), QStringLiteral("Result Entry-") + patName);
   const bool emergency = r.text(QStringLiteral("service_rate")) == QStringLiteral("EMERGENCY RATE");
   c_.SetChecked(QStringLiteral("optSerCharge(1)"), emergency);

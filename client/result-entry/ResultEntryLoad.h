@@ -10,6 +10,8 @@
 
 #include "CustomDBLink.h"
 #include "EntryControls.h"
+#include "ResultSave.h"
+#include "SecondOpinion.h"
 
 #include "client/core/Exam.h"
 #include "client/imaging/DicomImage.h"
@@ -46,6 +48,11 @@ struct EntryState {
   bool secondOpinion = false;
   // The four referring-name boxes joined as loaded; the save compares the boxes with it.
   QString referringAtLoad;
+  // The stored result as loaded (and as each save of this window left it): a save over a result
+  // another user changed since is refused.
+  ResultStamp stamp;
+  // The second opinion of that row as loaded (and as this window's own save left it).
+  SecondOpinionText secondOpinionAtLoad;
   QString RadSon;
   UserType userType = UserType::Technologist;
   LockLevel lock = LockLevel::None;

@@ -98,28 +98,107 @@ QString WriteResultFile(const ResultFileText& text) {
 
 // ---- The result row ----
 
-void SaveResultRow(const ResultRow& row, const QString& employeeCode) {
-  db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
-  detail::SaveResultRowOn(*c, row, employeeCode);
+namespace {
+
+QString ResultState(const QString& status) { return status.isEmpty() ? QStringLiteral(" ") : status.left(1); }
+
+QString Padded(QString status) {
+  SetStatusPosition(status, 0, QString());
+  return status;
 }
 
-void detail::SaveResultRowOn(db::Connection& connection, const ResultRow& row, const QString& employeeCode,
-                             const std::function<void()>& beforeCommit) {
+// The study's status, then the result row; with `lock` both rows are held to the end of the
+// transaction (PostgreSQL; SQLite's write transaction holds the whole file). The study's row
+// comes first, as every status change takes it.
+ResultStamp ReadStampOn(db::Connection& c, const QString& modality, const QString& studyUID, bool lock) {
+  const QString forUpdate = lock ? c.dialect().forUpdate() : QString();
+  ResultStamp stamp;
+  {
+    db::Cursor r = c.exec(db::Statement(
+        QStringLiteral("SELECT ResultStatus FROM %1 WHERE StudyUID = ?").arg(ClientTable("DICOM", "StudyTable")) +
+            forUpdate,
+        {studyUID}));
+    if (!r.ok()) throw ClientError(r.error());
+    if (r.next()) stamp.status = r.text(QStringLiteral("ResultStatus"));
+  }
+  db::Cursor r =
+      c.exec(db::Statement(QStringLiteral("SELECT by_updated, date_updated FROM %1 WHERE Modality = ? AND StudyUID = ?")
+                                   .arg(ClientTable("DICOM", "tblExamResult")) +
+                               forUpdate,
+                           {modality, studyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  if (r.next()) {
+    stamp.row = true;
+    stamp.byUpdated = r.text(QStringLiteral("by_updated"));
+    stamp.dateUpdated = r.dateTime(QStringLiteral("date_updated"));
+  }
+  return stamp;
+}
+
+}  // namespace
+
+bool ResultChangedSince(const ResultStamp& loaded, const ResultStamp& stored) {
+  return ResultState(loaded.status) != ResultState(stored.status) || loaded.row != stored.row ||
+         loaded.byUpdated != stored.byUpdated || loaded.dateUpdated != stored.dateUpdated;
+}
+
+ResultStamp ReadResultStamp(db::Connection& c, const QString& modality, const QString& studyUID) {
+  return ReadStampOn(c, modality, studyUID, false);
+}
+
+ResultChanged::ResultChanged(const ResultStamp& loadedStamp, const ResultStamp& storedStamp)
+    : ClientError(QStringLiteral("The result was changed after this window opened it; nothing was saved.")),
+      loaded(loadedStamp),
+      stored(storedStamp) {}
+
+QString ResultChangedText(const ResultChanged& change, const QString& editorName) {
+  const ResultStamp& now = change.stored;
+  QColor colour;
+  QString state = ResultStatusName(ResultState(now.status), colour);
+  if (state.isEmpty()) state = QStringLiteral("without a result state");
+  QString text = QStringLiteral("Not saved: the result was changed after this window opened it.");
+  const bool rowChanged = now.row != change.loaded.row || now.byUpdated != change.loaded.byUpdated ||
+                          now.dateUpdated != change.loaded.dateUpdated;
+  if (rowChanged && now.row) {
+    const QString who = now.byUpdated.isEmpty() ? QStringLiteral("another user")
+                        : editorName.isEmpty()  ? now.byUpdated
+                                                : QStringLiteral("%1 (%2)").arg(editorName, now.byUpdated);
+    text += QStringLiteral(" %1 saved it").arg(who);
+    if (now.dateUpdated)
+      text += QStringLiteral(" on ") + now.dateUpdated->toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
+    text += QLatin1Char(';');
+  } else if (rowChanged) {
+    text += QStringLiteral(" Its row was removed;");
+  } else {
+    text += QStringLiteral(" Its status was changed;");
+  }
+  text += QStringLiteral(" it is now %1. Close this window and open the study again to see it.").arg(state);
+  return text;
+}
+
+ResultStamp SaveResultRow(const ResultRow& row, const QString& employeeCode) {
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  return detail::SaveResultRowOn(*c, row, employeeCode);
+}
+
+ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow& row, const QString& employeeCode,
+                                    const std::function<void()>& beforeCommit) {
   db::Connection* c = &connection;
   QString why;
   db::Transaction transaction(*c, c->writeTransaction(&why));
   if (!transaction.active()) throw ClientError(why.isEmpty() ? QStringLiteral("The save could not begin.") : why);
   const QString table = ClientTable("DICOM", "tblExamResult");
   const QString where = QStringLiteral(" WHERE Modality = ? AND StudyUID = ?");
-  const auto lockRow = [&] {
-    db::Cursor r = c->exec(
-        db::Statement(QStringLiteral("SELECT examresult_id FROM %1").arg(table) + where + c->dialect().forUpdate(),
-                      {row.Modality, row.StudyUID}));
-    if (!r.ok()) throw ClientError(r.error());
-    return r.next();
+  // What is stored now, held until the commit: a save from a window that loaded another state
+  // writes nothing.
+  const auto lockAndCompare = [&] {
+    ResultStamp stored = ReadStampOn(*c, row.Modality, row.StudyUID, true);
+    if (row.loaded && ResultChangedSince(*row.loaded, stored)) throw ResultChanged(*row.loaded, stored);
+    return stored;
   };
-  bool found = lockRow();
+  ResultStamp stored = lockAndCompare();
+  bool found = stored.row;
   if (!found) {
     // Another workstation's first save of the study may come first: the key keeps one row, and
     // the insert waits for that save to end. Then its row is the state this save replaces.
@@ -130,17 +209,20 @@ void detail::SaveResultRowOn(db::Connection& connection, const ResultRow& row, c
     if (!i.ok()) throw ClientError(i.error());
     const bool created = i.rowsAffected() > 0;
     i = {};
-    if (!created) found = lockRow();
+    if (!created) {
+      stored = lockAndCompare();
+      found = stored.row;
+    }
   }
   if (found) {
-    clsExam stored;
-    stored.StudyUID = row.StudyUID;
-    stored.Modality = row.Modality;
+    clsExam study;
+    study.StudyUID = row.StudyUID;
+    study.Modality = row.Modality;
     // A history copy that fails is reported by itself and the save goes on; the savepoint keeps
     // the transaction usable where a failed statement would spoil it (PostgreSQL).
     const auto run = [c](const char* sql) { return c->exec(db::Statement(QString::fromLatin1(sql))).ok(); };
     const bool savepoint = run("SAVEPOINT result_history");
-    MakeResultHistory(*c, stored);
+    MakeResultHistory(*c, study);
     if (savepoint && !run("RELEASE SAVEPOINT result_history") && !run("ROLLBACK TO SAVEPOINT result_history"))
       throw ClientError(QStringLiteral("The result history could not be undone."));
   }
@@ -175,8 +257,23 @@ void detail::SaveResultRowOn(db::Connection& connection, const ResultRow& row, c
   if (!u.ok()) throw ClientError(u.error());
   if (u.rowsAffected() < 1) throw ClientError(QStringLiteral("The result row was not written."));
   u = {};
+  if (row.status) {
+    // The marks another workstation set beside the result since this one loaded it stay.
+    QString code = Padded(stored.status);
+    const QString saved = Padded(*row.status);
+    SetStatusPosition(code, 1, saved.mid(0, 1));
+    SetStatusPosition(code, 5, saved.mid(4, 1));
+    if (code != Padded(stored.status)) {
+      db::Cursor w = c->exec(db::Statement(
+          QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ?").arg(ClientTable("DICOM", "StudyTable")),
+          {code, row.StudyUID}));
+      if (!w.ok()) throw ClientError(w.error());
+    }
+  }
+  ResultStamp after = ReadStampOn(*c, row.Modality, row.StudyUID, false);
   if (beforeCommit) beforeCommit();
   if (!transaction.commit()) throw ClientError(QStringLiteral("The result could not be committed."));
+  return after;
 }
 
 bool UpdateReferringPhysician(const QString& studyUID, const ReferringNames& names) {

@@ -3,6 +3,7 @@
 // of the tags and the significant findings, the plain-text result file, the result row with its
 // history copy, the study's referring physician, and the neighbours a save reaches afterwards.
 
+#include "client/core/ClientError.h"
 #include "client/core/Exam.h"
 
 #include <QByteArray>
@@ -66,6 +67,31 @@ QString ResultFileFolder();
 // file renamed into place. Returns the file's path. Throws ClientError.
 QString WriteResultFile(const ResultFileText& text);
 
+// What a window read of a study's stored result when it opened it: the study's status code and
+// the last save of the result row of its modality. A save compares the stored result with it.
+struct ResultStamp {
+  QString status;    // StudyTable.ResultStatus as stored
+  bool row = false;  // the row was there
+  QString byUpdated;
+  std::optional<QDateTime> dateUpdated;
+};
+// Whether `stored` is another result than `loaded`: the result's state (status position 1) or the
+// row's last save differs. The marks beside the result (quality, void, printed) are no change of
+// it.
+bool ResultChangedSince(const ResultStamp& loaded, const ResultStamp& stored);
+// The stamp of the study's result row of this modality and the study's status, as stored now.
+// Throws ClientError.
+ResultStamp ReadResultStamp(db::Connection& c, const QString& modality, const QString& studyUID);
+// A save refused because another save or status change came after the window loaded the result.
+class ResultChanged : public ClientError {
+ public:
+  ResultChanged(const ResultStamp& loaded, const ResultStamp& stored);
+  ResultStamp loaded, stored;
+};
+// What a refused save tells its user: who saved the result and when (`editorName` the name of
+// stored.byUpdated, "" when unknown), what state it is in now, that nothing was written.
+QString ResultChangedText(const ResultChanged& change, const QString& editorName);
+
 // The columns a save writes into tblExamResult. Without exam_result (Save Details only) the
 // stored interpretation stays.
 struct ResultRow {
@@ -76,18 +102,26 @@ struct ResultRow {
   int SignificantFindings = 0, Tags = 0;
   // "Save and Verify": date_verified is set with date_updated.
   bool verified = false;
+  // The study's status code after the save, when the save sets one: its result state (position
+  // 1) and revised mark (5) are written, the stored marks at 2 to 4 stay as they are now.
+  std::optional<QString> status;
+  // What the saving window loaded: when the stored result is another one now, nothing is written
+  // and ResultChanged is thrown.
+  std::optional<ResultStamp> loaded;
 };
-// Writes the row on the shared connection in one transaction: a new row is created with its
-// modality, study and creator; an existing one is first copied into the history. Every value is
-// bound, as typed. A failure rolls the whole back and throws ClientError.
+// Writes the row and the study's status on the shared connection in one transaction, under the
+// study's status lock: a new row is created with its modality, study and creator; an existing
+// one is first copied into the history. Every value is bound, as typed. A failure rolls the
+// whole back and throws ClientError. Returns the stamp the save left.
 // Two first saves at once make one row, and the later one copies the earlier one's state into
-// the history before it writes.
-void SaveResultRow(const ResultRow& row, const QString& employeeCode);
+// the history before it writes; two saves from windows that loaded the same result pass one
+// after the other, and the second is refused.
+ResultStamp SaveResultRow(const ResultRow& row, const QString& employeeCode);
 namespace detail {
 // SaveResultRow on a given connection; `beforeCommit` lets the test of two saves at once hold
 // one save's transaction open. The program never sets it.
-void SaveResultRowOn(db::Connection& c, const ResultRow& row, const QString& employeeCode,
-                     const std::function<void()>& beforeCommit = {});
+ResultStamp SaveResultRowOn(db::Connection& c, const ResultRow& row, const QString& employeeCode,
+                            const std::function<void()>& beforeCommit = {});
 }  // namespace detail
 
 // The referring physician of the study, as typed.

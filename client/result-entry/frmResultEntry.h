@@ -83,6 +83,8 @@ class frmResultEntry : public ClientForm,
   const resultentry::EntryState& State() const { return state_; }
   // True once the load has run to its end.
   bool Loaded() const { return loaded_; }
+  // The last save was refused: another user changed the stored result after this window loaded it.
+  bool LastSaveRefused() const { return saveRefused_; }
   // The warnings that are shown: the texts of the warnings panel's visible labels that say
   // something, when the panel is shown.
   QStringList VisibleWarnings() const;
@@ -170,7 +172,12 @@ class frmResultEntry : public ClientForm,
   void ClearOpenMark();
   void FailLoad(const QString& message);
   void SaveHandler(int Index);
-  bool SaveResult(bool SaveInterpretation, bool Verify = false);
+  // Writes the row and the status the button leaves; false when it failed or was refused.
+  bool SaveResult(int Index);
+  // Whether the stored result is still the one this window loaded; when not, the refusal is
+  // shown (who saved it and when) and logged.
+  bool StoredResultAsLoaded();
+  bool RefuseChangedResult(const resultentry::ResultChanged& change);
   // A saving technologist becomes the result's technologist when none is named.
   void RecordSavingTechnologist();
   void WriteResultFile();
@@ -182,6 +189,7 @@ class frmResultEntry : public ClientForm,
   resultentry::EntryState state_;
   bool loaded_ = false;
   bool loadStarted_ = false;
+  bool saveRefused_ = false;
   int interpretHeight_ = 0;  // H of the last layout pass
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
   int normalSlot_ = 0;              // the normal-result button last pressed

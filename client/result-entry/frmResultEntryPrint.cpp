@@ -171,11 +171,23 @@ void frmResultEntry::cmdSaveSecondOpinion_Click() {
   if (!Enabled(QStringLiteral("cmdSaveSecondOpinion"))) return;
   try {
     const QString writer = Text(QStringLiteral("lblUser"));
+    SecondOpinionText stored;
     switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")), writer,
-                              PlainText(QStringLiteral("txtSecondOpinion")))) {
+                              PlainText(QStringLiteral("txtSecondOpinion")), state_.secondOpinionAtLoad, &stored)) {
       case SecondOpinionSave::NotRun: return;
       case SecondOpinionSave::NoPrimary: return EntryPrintMessage(QStringLiteral("No primary result yet."));
+      case SecondOpinionSave::Changed: {
+        const QString who = stored.Writer.isEmpty() ? QStringLiteral("another user") : stored.Writer;
+        const QString text = QStringLiteral(
+                                 "Not saved: %1 saved a second opinion after this window opened the result. "
+                                 "Close this window and open the study again to see it.")
+                                 .arg(who);
+        LogMessage(
+            QStringLiteral("Refused: second opinion on study %1: %2").arg(Text(QStringLiteral("txtStudyUID")), text));
+        return EntryPrintMessage(text);
+      }
       case SecondOpinionSave::Saved:
+        state_.secondOpinionAtLoad = stored;
         SetText(QStringLiteral("lblRadSecondOpinion"), writer);
         return ShowInfoMessage(QStringLiteral("Second Opinion Saved."));
     }

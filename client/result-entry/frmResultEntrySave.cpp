@@ -63,7 +63,32 @@ void frmResultEntry::btnSave_Click(int Index) {
 
 void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(kSaveToRIS); }
 
+bool frmResultEntry::RefuseChangedResult(const ResultChanged& change) {
+  saveRefused_ = true;
+  QString editor;
+  try {
+    if (!change.stored.byUpdated.isEmpty()) editor = GetEmployeeName(change.stored.byUpdated);
+  } catch (const std::exception& e) {
+    LogMessage(QStringLiteral("RefuseChangedResult ") + ErrorDescription(e));
+  }
+  const QString text = ResultChangedText(change, editor);
+  LogMessage(QStringLiteral("Refused: save on study %1: %2").arg(Text(QStringLiteral("txtStudyUID")), text));
+  SaveMessage(text);
+  return false;
+}
+
+bool frmResultEntry::StoredResultAsLoaded() {
+  if (Client().NoDatabaseMode == 1) return true;
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  const ResultStamp stored =
+      ReadResultStamp(*c, Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")));
+  if (!ResultChangedSince(state_.stamp, stored)) return true;
+  return RefuseChangedResult(ResultChanged(state_.stamp, stored));
+}
+
 void frmResultEntry::SaveHandler(int Index) {
+  saveRefused_ = false;
   const QString study = Text(QStringLiteral("txtStudyUID"));
   const QString action = QStringLiteral("save button %1 on study %2").arg(Index).arg(study);
   if (!Client().CurrentUser) {
@@ -106,21 +131,25 @@ void frmResultEntry::SaveHandler(int Index) {
       txtRadID_LostFocus();
     }
   }
+  // The checks above read the result as this window loaded it: one another user saved or whose
+  // status was changed since is not overwritten, nor its result file. The save checks again
+  // under its lock.
+  if (!StoredResultAsLoaded()) return;
   // Written before the database: it is the copy of the result when the database fails.
   if (Index >= kSaveReported && Index <= kSaveClose) WriteResultFile();
 
   SaveWaitCursor wait;
   QCoreApplication::processEvents();
-  if (!SaveResult(Index != kSaveDetails, Index == kSaveVerify)) {
+  if (!SaveResult(Index)) {
     wait.restore();
-    SaveMessage(QStringLiteral("Error Saving -"));
+    if (!saveRefused_) SaveMessage(QStringLiteral("Error Saving -"));
     return;
   }
   QString status = exam_->ResultStatus;
   if (Index != kSaveDetails) {
-    status = SavedResultStatus(status, Index);
+    // The stored code: the marks another workstation set beside the result are in it.
+    status = state_.stamp.status;
     exam_->ResultStatus = status;
-    SetResultStatus(Text(QStringLiteral("txtStudyUID")), 99, status);
     ShowResultStatus(*this, status);
     // The result is stored now: the window edits it from here on, as a load would show it.
     if (Text(QStringLiteral("lblMode")) == QLatin1String("NEW RESULT")) SetText(QStringLiteral("lblMode"), QStringLiteral("EDIT RESULT"));
@@ -165,8 +194,9 @@ QString frmResultEntry::InterpretationRtf() const {
   return QString::fromStdString(text::WriteRtf(*txtInterpretBox->document()));
 }
 
-bool frmResultEntry::SaveResult(bool SaveInterpretation, bool Verify) {
+bool frmResultEntry::SaveResult(int Index) {
   if (Client().NoDatabaseMode == 1) return false;
+  const bool SaveInterpretation = Index != kSaveDetails, Verify = Index == kSaveVerify;
   const QString employee = CurrentEmployeeCode();
   try {
     ResultRow row;
@@ -192,7 +222,9 @@ bool frmResultEntry::SaveResult(bool SaveInterpretation, bool Verify) {
     row.Conclusion = Text(QStringLiteral("txtConclusion"));
     row.Tags = TagsCode(Checked(QStringLiteral("chkTag(0)")), Checked(QStringLiteral("chkTag(1)")));
     row.verified = Verify;
-    SaveResultRow(row, employee);
+    if (Index != kSaveDetails) row.status = SavedResultStatus(exam_->ResultStatus, Index);
+    row.loaded = state_.stamp;
+    state_.stamp = SaveResultRow(row, employee);
     SetText(QStringLiteral("lblLastEditBy"), employee);
     // The names are compared joined as the load joined them, so an unchanged name is not rewritten.
     if (ReferringJoin(*this) != state_.referringAtLoad &&
@@ -201,6 +233,8 @@ bool frmResultEntry::SaveResult(bool SaveInterpretation, bool Verify) {
                                                 Text(QStringLiteral("txtRefDocNameT"))}))
       state_.referringAtLoad = ReferringJoin(*this);
     return true;
+  } catch (const ResultChanged& change) {
+    return RefuseChangedResult(change);
   } catch (const std::exception& e) {
     SaveMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
                 QStringLiteral(". Verify connection.  Reconnecting to DB..."));

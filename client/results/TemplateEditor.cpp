@@ -382,6 +382,7 @@ bool frmExamCode_Edit::Form_Load() {
     critical(QStringLiteral("ExamCode not found!"));
     return false;
   }
+  loaded_ = results::TemplateStamp(c);
   txtExamId->setText(c.text(QStringLiteral("exam_id")));
   db::Cursor area = RunOnClient(results::ExamName(d, txtExamId->text().trimmed()));
   if (area.next()) {
@@ -415,9 +416,39 @@ void frmExamCode_Edit::btnUpdate_Click() {
     txtDesc->setFocus();
     return;
   }
-  db::Cursor c = RunOnClient(results::TemplateUpdate(editorDialect(), id_, text, UserID(), SexCode(), QDate::currentDate(),
-                                                     txtExamId->text(), txtRadId->text()));
-  if (!c.ok()) return critical(c.error());
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->isOpen()) return critical(QStringLiteral("The database connection is not open."));
+  QString why;
+  db::Transaction transaction(*c, c->writeTransaction(&why));
+  if (!transaction.active()) return critical(why.isEmpty() ? QStringLiteral("The update could not begin.") : why);
+  {
+    // The template as stored now, held to the commit: another user's update since this window
+    // read it is not overwritten.
+    db::Cursor now = c->exec(results::TemplateRow(c->dialect(), id_, true));
+    if (!now.ok()) return critical(now.error());
+    if (!now.next())
+      return critical(QStringLiteral("Not updated: the template was deleted after this window opened it."));
+    if (const QStringList stored = results::TemplateStamp(now); stored != loaded_) {
+      const QString who = stored.at(4).isEmpty() ? QStringLiteral("another user") : stored.at(4);
+      const std::optional<QDate> day = now.date(QStringLiteral("date_updated"));
+      const QString when = day ? QStringLiteral(" on ") + day->toString(QStringLiteral("M/d/yyyy")) : QString();
+      LogMessage(QStringLiteral("Refused: update of template %1: %2 changed it%3 after the window opened it.")
+                     .arg(id_)
+                     .arg(who, when));
+      return critical(QStringLiteral("Not updated: %1 changed the template%2 after this window opened it. Close this "
+                                     "window and open the template again to see it.")
+                          .arg(who, when));
+    }
+  }
+  db::Cursor u = c->exec(results::TemplateUpdate(c->dialect(), id_, text, UserID(), SexCode(), QDate::currentDate(),
+                                                 txtExamId->text(), txtRadId->text()));
+  if (!u.ok()) return critical(u.error());
+  u = {};
+  QStringList saved;
+  if (db::Cursor now = c->exec(results::TemplateRow(c->dialect(), id_)); now.next())
+    saved = results::TemplateStamp(now);
+  if (!transaction.commit()) return critical(QStringLiteral("The template could not be committed."));
+  loaded_ = saved;
   information(QStringLiteral("Exam Code successfully updated!"));
   QDialog::accept();
   if (QWidget* catalogue = LoadedDefaultForm(QStringLiteral("frmExamCoded")))

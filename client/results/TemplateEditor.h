@@ -134,6 +134,8 @@ class frmExamCode_Edit : public TemplateEditor {
 
  private:
   qlonglong id_ = 0;
+  // The template as Form_Load read it (TemplateStamp): an update over another user's is refused.
+  QStringList loaded_;
 };
 
 }  // namespace tavren::client

@@ -97,10 +97,20 @@ db::Statement TemplateDelete(const db::Dialect& d, qint64 id) {
   return db::Statement(QStringLiteral("DELETE FROM %1 WHERE examcode_id = ?").arg(tableOf(d, "PACS", "tblExamCode")), {id});
 }
 
-db::Statement TemplateRow(const db::Dialect& d, qint64 id) {
-  return db::Statement(QStringLiteral("SELECT exam_id, examcode, radiologist_id, gender FROM %1 WHERE examcode_id = ?")
-                           .arg(tableOf(d, "PACS", "tblExamCode")),
-                       {id});
+db::Statement TemplateRow(const db::Dialect& d, qint64 id, bool lock) {
+  return db::Statement(
+      QStringLiteral("SELECT exam_id, examcode, radiologist_id, gender, by_updated, date_updated FROM %1 "
+                     "WHERE examcode_id = ?")
+              .arg(tableOf(d, "PACS", "tblExamCode")) +
+          (lock ? d.forUpdate() : QString()),
+      {id});
+}
+
+QStringList TemplateStamp(const db::Cursor& row) {
+  QStringList values;
+  for (const char* column : {"exam_id", "examcode", "radiologist_id", "gender", "by_updated", "date_updated"})
+    values << row.text(QString::fromLatin1(column));
+  return values;
 }
 
 db::Statement TemplateInsert(const db::Dialect& d, const QString& examId, const QString& text,

@@ -35,7 +35,12 @@ std::optional<qint64> TemplateNumber(const QString& text);
 
 db::Statement TemplateText(const db::Dialect& d, qint64 id);  // examcode
 db::Statement TemplateDelete(const db::Dialect& d, qint64 id);
-db::Statement TemplateRow(const db::Dialect& d, qint64 id);  // exam_id, examcode, radiologist_id, gender
+// exam_id, examcode, radiologist_id, gender, by_updated, date_updated; with `lock` the row is held
+// to the end of the transaction (PostgreSQL; SQLite's write transaction holds the whole file).
+db::Statement TemplateRow(const db::Dialect& d, qint64 id, bool lock = false);
+// The values of a TemplateRow row that an edit window compares before it writes: another user's
+// update since the window read them differs in one of them.
+QStringList TemplateStamp(const db::Cursor& row);
 
 // The new template: gender "F", "M" or ""; a NULL radiologist (an empty QVariant) stores none.
 db::Statement TemplateInsert(const db::Dialect& d, const QString& examId, const QString& text,

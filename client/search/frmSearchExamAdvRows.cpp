@@ -399,7 +399,10 @@ void frmSearchExamAdv::SetRowResult(const QString& value) {
   if (!MayChangeResult(QStringLiteral("status \"%1\" of study %2").arg(value, fgridPacs->TextMatrix(row, colStudyUID).trimmed())))
     return;
   try {
-    SetResultStatus(fgridPacs->TextMatrix(row, colStudyUID).trimmed(), 1, value);
+    // What the list showed is what the user changes: a state another workstation set since (a
+    // verification) is not undone from a list searched before it.
+    SetResultStatusAsShown(fgridPacs->TextMatrix(row, colStudyUID).trimmed(), 1, value,
+                           fgridPacs->TextMatrix(row, colStatus));
   } catch (const std::exception& e) {
     rowsMessage(ErrorDescription(e), this);
     return;

@@ -564,17 +564,12 @@ void DViewer::lblKey_Click() {
     // With no image on show there is nothing to mark (number 0 would be stored).
     if (IntImg < 1 || !MyobjExam || Is3DImage) return;
     clsExam& exam = *MyobjExam;
-    const QString mark = QLatin1Char('|') + QString::number(IntImg) + QLatin1Char('|');
-    if (KeyShownMarked()) {
-      const int at = exam.KeyImages.indexOf(mark);
-      if (at >= 0) exam.KeyImages = (exam.KeyImages.left(at) + exam.KeyImages.mid(at + mark.size())).trimmed();
-      SetTextColour(lblKey, 0);
-    } else {
-      if (!exam.KeyImages.contains(mark)) exam.KeyImages += mark;
-      SetTextColour(lblKey, kWhite);
-    }
+    // The mark is set or taken away in the list as stored now: marks another workstation set
+    // since this viewer read the list stay.
+    const bool marked = !KeyShownMarked();
+    if (!exam.MarkKeyImage(IntImg, marked)) return;
+    SetTextColour(lblKey, marked ? kWhite : 0);
     UpdateKeyTip();
-    exam.SaveKeyImages();
   });
 }
 

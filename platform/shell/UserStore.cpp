@@ -261,7 +261,7 @@ bool addUser(db::Connection& connection, const NewUser& user, const QString& pas
       Statement(master, {user.code.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed()}),
       Statement(main, {user.code.trimmed(), user.department, user.rightCode, hashPassword(password)})};
   if (!user.doctorId.trimmed().isEmpty()) {
-    // One doctor row per ID (the table has no key of its own here): the user's link replaces it,
+    // One doctor row per ID (the table has no key of its own here): the user is linked to it
     // unless another user holds it. That user signs as this doctor; a new link would put the
     // doctor's results under someone else's name.
     const QString doctors = table(connection, "build_file", "tbCoDoctor");
@@ -280,13 +280,51 @@ bool addUser(db::Connection& connection, const NewUser& user, const QString& pas
       return false;
     }
     holder = {};
-    statements.emplace_back(QStringLiteral("DELETE FROM %1 WHERE DoctorID = ?").arg(doctors),
-                            QVariantList{user.doctorId.trimmed()});
-    statements.emplace_back(QStringLiteral("INSERT INTO %1 (DoctorID, LastName, FirstName, MiddleName, Status, Radiologist, "
-                                           "Sonologist, UserID) VALUES (?, ?, ?, ?, 'A', 'Y', 'N', ?)")
-                                .arg(doctors),
-                            QVariantList{user.doctorId.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed(),
-                                         user.code.trimmed()});
+    // A row already there (a doctor of the HIS, who requested and signed under that name) keeps
+    // its name and its other columns: the link adds the user and the doctor's right. Only the
+    // user's own row follows the user's new name.
+    auto existing = connection.exec(Statement(
+        QStringLiteral("SELECT LastName, FirstName, MiddleName, UserID FROM %1 WHERE DoctorID = ?").arg(doctors),
+        {user.doctorId.trimmed()}));
+    if (!existing.ok()) {
+      if (error) *error = existing.error();
+      return false;
+    }
+    if (existing.next()) {
+      const QString rowName[3] = {existing.text(QStringLiteral("LastName")).trimmed(),
+                                  existing.text(QStringLiteral("FirstName")).trimmed(),
+                                  existing.text(QStringLiteral("MiddleName")).trimmed()};
+      const bool own = existing.text(QStringLiteral("UserID")).trimmed() == user.code.trimmed();
+      bool same = true;
+      for (int i = 0; i < 3; ++i) same = same && rowName[i].compare(name[i].trimmed(), Qt::CaseInsensitive) == 0;
+      existing = {};
+      if (!same && !own) {
+        if (error)
+          *error = QStringLiteral(
+                       "Doctor ID %1 is %2^%3^%4, not %5^%6^%7: a user linked to a doctor row keeps that "
+                       "doctor's name (give --name \"%2^%3^%4\", or another doctor ID).")
+                       .arg(user.doctorId.trimmed(), rowName[0], rowName[1], rowName[2], name[0].trimmed(),
+                            name[1].trimmed(), name[2].trimmed());
+        return false;
+      }
+      statements.emplace_back(
+          own ? QStringLiteral(
+                    "UPDATE %1 SET UserID = ?, Status = 'A', Radiologist = 'Y', LastName = ?, FirstName = ?, "
+                    "MiddleName = ? WHERE DoctorID = ?")
+                    .arg(doctors)
+              : QStringLiteral("UPDATE %1 SET UserID = ?, Status = 'A', Radiologist = 'Y' WHERE DoctorID = ?")
+                    .arg(doctors),
+          own ? QVariantList{user.code.trimmed(), name[0].trimmed(), name[1].trimmed(), name[2].trimmed(),
+                             user.doctorId.trimmed()}
+              : QVariantList{user.code.trimmed(), user.doctorId.trimmed()});
+    } else {
+      existing = {};
+      statements.emplace_back(QStringLiteral("INSERT INTO %1 (DoctorID, LastName, FirstName, MiddleName, Status, "
+                                             "Radiologist, Sonologist, UserID) VALUES (?, ?, ?, ?, 'A', 'Y', 'N', ?)")
+                                  .arg(doctors),
+                              QVariantList{user.doctorId.trimmed(), name[0].trimmed(), name[1].trimmed(),
+                                           name[2].trimmed(), user.code.trimmed()});
+    }
   }
   for (const Statement& s : statements) {
     auto c = connection.exec(s);

@@ -46,7 +46,8 @@ struct NewUser {
   QString department = QStringLiteral("IMG");
   QString rightCode = QString();
   // When set, the doctor row (build_file.tbCoDoctor) of this ID is made or updated as an active
-  // radiologist linked to the user: the client treats a user with a doctor row as a doctor.
+  // radiologist linked to the user: the client treats a user with a doctor row as a doctor. A row
+  // that is there keeps its name (a name that differs is refused) unless it is the user's own.
   QString doctorId = QString();
 };
 

@@ -206,7 +206,14 @@ int resultEntry(const EntryRun& run) {
       acted = false;
       break;
     }
+    const bool writes = entryWritesResult(*w, a);
     acted = entryAct(*w, a);
+    // A save over a result another user changed after the window loaded it is refused: the
+    // window's message says who and when, and the tool fails.
+    if (acted && writes && w && w->LastSaveRefused()) {
+      entryErr(QStringLiteral("the save was refused: the result was changed after the window opened it"));
+      acted = false;
+    }
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

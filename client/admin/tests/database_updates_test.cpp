@@ -103,6 +103,36 @@ TEST_P(DatabaseUpdates, InstitutionSettingsSaveOnceReadByAnySpellingAndSwitchOnl
   EXPECT_EQ(settingRows(), 10);
 }
 
+// Two workstations' windows over the institution's settings: the one opened first keeps what the
+// other saved in a box it left alone, and refuses a box the other changed since it opened.
+TEST_P(DatabaseUpdates, InstitutionSettingsKeepAnotherWorkstationsChange) {
+  OptionsInstControlled* a = open();
+  OptionsInstControlled* a2 = open();
+  OptionsInstControlled* b = open();
+  ASSERT_TRUE(a && a2 && b);
+  b->chkControl[2]->setChecked(true);
+  b->txtDatabaseType->setText("1");
+  b->cmdSave->click();
+  ASSERT_EQ(LoadValue("Show Findings and Conclusion"), "1");
+  a->chkControl[6]->setChecked(true);
+  a->cmdSave->click();
+  EXPECT_EQ(prompted().back(), "Saved.");
+  EXPECT_EQ(LoadValue("Show Findings and Conclusion"), "1");
+  EXPECT_EQ(LoadValue("Custom DB Type"), "1");
+  EXPECT_EQ(LoadValue("Show Patient Photo"), "1");
+  EXPECT_EQ(settingRows(), 9);
+
+  a2->txtDatabaseType->setText("2");
+  a2->chkControl[0]->setChecked(true);
+  a2->cmdSave->click();
+  EXPECT_EQ(prompted().back(),
+            "Not saved: \"Custom DB Type\" was changed on another workstation after this window opened it (it is now "
+            "\"1\"). Close this window and open it again.");
+  EXPECT_EQ(LoadValue("Custom DB Type"), "1");
+  EXPECT_EQ(LoadValue(a2->chkControl[0]->text()), "0");
+  EXPECT_EQ(Client().Settings.chkShowFindingsConclusion, 1);
+}
+
 TEST_P(DatabaseUpdates, NoSettingsTableLeavesClearBoxesAndTellsTheSave) {
   exec(Statement("DROP TABLE DICOM.Settings"));
   OptionsInstControlled* w = open();

@@ -105,6 +105,30 @@ TEST_P(OptionsCommands, KeywordsSaveBoundAndUpperCasedRestoreOnlyTheBoxesAndSkip
   EXPECT_TRUE(CheckGenderKeywords("M", "Normal prostate", false));
 }
 
+// The keywords are the site's: another workstation's list saved after this one read them stays
+// when this one leaves that box alone, and a box changed here too is refused.
+TEST_P(OptionsCommands, KeywordsSaveKeepsAnotherWorkstationsList) {
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(configurationRow());
+  exec(Statement("UPDATE DICOM.Configuration SET GenderKeywordsMale = ?, GenderKeywordsFemale = ?",
+                 {"TESTIS", "UTERUS"}));
+  LoadDICOMConfiguration();
+  OptionsModel& o = Client().Options;
+  exec(Statement("UPDATE DICOM.Configuration SET GenderKeywordsFemale = ?", {"UTERUS,OVARY"}));
+  o.setText("txtKeywordsMale", "Testis,Prostate");
+  EXPECT_TRUE(o.cmdSaveKeywords_Click());
+  EXPECT_EQ(stored("GenderKeywordsMale"), "TESTIS,PROSTATE");
+  EXPECT_EQ(stored("GenderKeywordsFemale"), "UTERUS,OVARY");
+
+  log_.clear();
+  o.setText("txtKeywordsFemale", "Uterus,Cervix");
+  EXPECT_FALSE(o.cmdSaveKeywords_Click());
+  EXPECT_EQ(log_, QStringList{"The keywords were not saved: the female keywords were changed on another workstation "
+                              "after this one read them; they are now \"UTERUS,OVARY\"."});
+  EXPECT_EQ(stored("GenderKeywordsFemale"), "UTERUS,OVARY");
+  EXPECT_EQ(stored("GenderKeywordsMale"), "TESTIS,PROSTATE");
+}
+
 // A DICOM database an earlier archive server made has no keyword columns: the save adds them first.
 TEST_P(OptionsCommands, KeywordsSaveOnADatabaseTheArchiveMadeAndSayWhenTheyAreNotSaved) {
   if (HasFatalFailure()) return;

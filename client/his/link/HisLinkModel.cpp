@@ -1,5 +1,6 @@
 #include "HisLinkModel.h"
 
+#include "client/core/ClientError.h"
 #include "client/core/Exam.h"
 #include "client/core/General.h"
 #include "client/result-entry/CustomDBLink.h"
@@ -155,10 +156,55 @@ db::Statement RequestSearch(db::Statement select, const RequestCriteria& criteri
   return select;
 }
 
-db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect) {
-  return db::Statement(QStringLiteral("UPDATE %1 SET AccessionNumber = ? WHERE StudyUID = ?")
-                           .arg(dialect.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
-                       {accession, studyUID});
+namespace {
+
+QString SeriesModalities(db::Connection& connection, const QString& studyUID) {
+  db::Cursor r = connection.exec(
+      db::Statement(QStringLiteral("SELECT DISTINCT Modality FROM %1 WHERE StudyUID_FKey = ?")
+                        .arg(connection.dialect().table(QStringLiteral("DICOM"), QStringLiteral("SeriesTable"))),
+                    {studyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  QStringList all;
+  while (r.next()) all << r.text(QStringLiteral("Modality"));
+  all.sort();
+  return all.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+StudyLinkState ReadStudyLinkState(db::Connection& connection, const QString& studyUID) {
+  StudyLinkState state;
+  {
+    db::Cursor r = connection.exec(
+        db::Statement(QStringLiteral("SELECT AccessionNumber FROM %1 WHERE StudyUID = ?")
+                          .arg(connection.dialect().table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
+                      {studyUID}));
+    if (!r.ok()) throw ClientError(r.error());
+    if (!r.next()) return state;
+    state.found = true;
+    state.accession = r.text(QStringLiteral("AccessionNumber"));
+  }
+  state.modalities = SeriesModalities(connection, studyUID);
+  return state;
+}
+
+QString AccessionChangedText(const QString& now) {
+  return QStringLiteral(
+             "Not saved: the study's accession number was changed to \"%1\" on another workstation after "
+             "this window opened it. Close this window and open it again.")
+      .arg(now);
+}
+
+db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect,
+                                   const std::optional<QString>& loaded) {
+  db::Statement s(QStringLiteral("UPDATE %1 SET AccessionNumber = ? WHERE StudyUID = ?")
+                      .arg(dialect.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
+                  {accession, studyUID});
+  if (loaded) {
+    s.sql += QStringLiteral(" AND COALESCE(AccessionNumber, '') = ?");
+    s.bind(*loaded);
+  }
+  return s;
 }
 
 db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modality, const db::Dialect& dialect) {
@@ -167,17 +213,34 @@ db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modal
                        {modality, studyUID});
 }
 
-QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality) {
+QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality,
+                            const std::optional<QString>& loadedModalities) {
   const db::Dialect& d = connection.dialect();
   const auto table = [&](const char* name) { return d.table(QStringLiteral("DICOM"), QString::fromLatin1(name)); };
   QString why;
   db::Transaction transaction(connection, connection.writeTransaction(&why));
   if (!transaction.active()) return why;
-  db::Cursor study = connection.exec(
-      db::Statement(QStringLiteral("SELECT 1 FROM %1 WHERE StudyUID = ?").arg(table("StudyTable")), {studyUID}));
+  db::Cursor study = connection.exec(db::Statement(
+      QStringLiteral("SELECT 1 FROM %1 WHERE StudyUID = ?").arg(table("StudyTable")) + d.forUpdate(), {studyUID}));
   if (!study.ok()) return study.error();
   if (!study.next()) return clsExam::NoSuchStudy(studyUID);
   study = {};
+  // The study's row is held from here (the status lock; SQLite's write transaction holds the
+  // file): another workstation's change of the modality is either committed and seen here, or
+  // waits for this one.
+  if (loadedModalities) {
+    QString now;
+    try {
+      now = SeriesModalities(connection, studyUID);
+    } catch (const std::exception& e) {
+      return ErrorDescription(e);
+    }
+    if (now != *loadedModalities)
+      return QStringLiteral(
+                 "Not saved: the study's modality was changed to \"%1\" on another workstation after this "
+                 "window opened it. Close this window and open it again.")
+          .arg(now);
+  }
   db::Cursor results = connection.exec(db::Statement(
       QStringLiteral("SELECT DISTINCT Modality FROM %1 WHERE StudyUID = ?").arg(table("tblExamResult")), {studyUID}));
   if (!results.ok()) return results.error();

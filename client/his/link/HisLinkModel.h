@@ -47,15 +47,31 @@ db::Statement RequestSearch(db::Statement select, const RequestCriteria& criteri
 // A typed name as the LIKE pattern of "starts with": wildcards kept, "\" plain.
 QString NamePattern(const QString& typed);
 
-// The two writes of the window, on the DICOM database.
-db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect);
+// What the window read of the study when it opened: its accession number and its series'
+// modalities (sorted, comma-separated). `found` is false for a study the archive does not hold.
+struct StudyLinkState {
+  bool found = false;
+  QString accession, modalities;
+};
+// Throws ClientError when a statement fails.
+StudyLinkState ReadStudyLinkState(db::Connection& connection, const QString& studyUID);
+// The study's accession number changed since the window read `loaded`: what a refused update says.
+QString AccessionChangedText(const QString& now);
+
+// The two writes of the window, on the DICOM database. With `loaded` (the accession number the
+// window read) the update finds no row once another workstation has changed it.
+db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect,
+                                   const std::optional<QString>& loaded = std::nullopt);
 db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modality, const db::Dialect& dialect);
 
 // "&Update Modality" as one change: every series of the study takes the modality, and the study's
 // result (one row per study and modality, read and printed by the study's modality) follows it with
 // its history, so the result is not left under the old one. Refused, with nothing changed, for a
 // study the archive does not hold and for a study with results under two modalities (one would
-// have to give way). Empty when done, else the reason.
-QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality);
+// have to give way), and, with `loadedModalities` (StudyLinkState::modalities as the window read
+// it), for a study whose series another workstation gave another modality since. Empty when done,
+// else the reason.
+QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality,
+                            const std::optional<QString>& loadedModalities = std::nullopt);
 
 }  // namespace tavren::client::hislink

@@ -323,6 +323,13 @@ void frmHISLink::Form_Load() {
     txtStudyNum->setText(exam.StudyID);
     txtStudyDate->setText(hislink::StudyDateText(exam.StudyDate));
     txtStudyUID->setText(exam.StudyUID);
+    studyAtLoad_.reset();
+    try {
+      if (db::Connection* c = Client().DBConnection; c && c->isOpen())
+        studyAtLoad_ = hislink::ReadStudyLinkState(*c, exam.StudyUID);
+    } catch (const std::exception& e) {
+      LogMessage(QStringLiteral("frmHISLink Form_Load ") + ErrorDescription(e));
+    }
     txtLastName->setText(hislink::WithoutTrailingComma(exam.Name_Last));
     txtExamName->setText(exam.ExamName);
 
@@ -497,9 +504,21 @@ bool frmHISLink::SaveUpdate(const db::Statement& statement) {
     message(r.error());
     return false;
   }
-  // An update that found no row of the study stored nothing.
+  // An update that found no row of the study stored nothing: the study is gone, or another
+  // workstation changed it after this window read it.
   if (r.rowsAffected() < 1) {
-    message(clsExam::NoSuchStudy(txtStudyUID->text()));
+    r = {};
+    db::Connection* c = Client().DBConnection;
+    const hislink::StudyLinkState now =
+        c && c->isOpen() ? hislink::ReadStudyLinkState(*c, txtStudyUID->text()) : hislink::StudyLinkState{};
+    if (now.found) {
+      LogMessage(
+          QStringLiteral("Refused: update of study %1: changed on another workstation after the HIS link opened it.")
+              .arg(txtStudyUID->text()));
+      message(hislink::AccessionChangedText(now.accession));
+    } else {
+      message(clsExam::NoSuchStudy(txtStudyUID->text()));
+    }
     return false;
   }
   message(QStringLiteral("Saved."));
@@ -510,7 +529,9 @@ void frmHISLink::cmdUpdateStudy_Click() {
   try {
     const QString number = txtNewAccessionNum->text();
     if (number.isEmpty()) return message(QStringLiteral("Select a request"));
-    if (!SaveUpdate(hislink::UpdateStudyAccession(txtStudyUID->text(), number, clientDialect()))) return;
+    const std::optional<QString> loaded =
+        studyAtLoad_ && studyAtLoad_->found ? std::optional<QString>(studyAtLoad_->accession) : std::nullopt;
+    if (!SaveUpdate(hislink::UpdateStudyAccession(txtStudyUID->text(), number, clientDialect(), loaded))) return;
     MyobjExam()->AccessionNum = number;
     UnloadForm(this);
   } catch (const std::exception& e) {
@@ -526,8 +547,13 @@ void frmHISLink::cmdUpdateModality_Click() {
     if (txtStudyUID->text().isEmpty()) return message(QStringLiteral("No StudyUID"));
     db::Connection* c = Client().DBConnection;
     if (!c || !c->isOpen()) return message(QStringLiteral("The database connection is not open."));
-    if (const QString why = hislink::UpdateStudyModality(*c, txtStudyUID->text(), modality); !why.isEmpty())
+    const std::optional<QString> loaded =
+        studyAtLoad_ && studyAtLoad_->found ? std::optional<QString>(studyAtLoad_->modalities) : std::nullopt;
+    if (const QString why = hislink::UpdateStudyModality(*c, txtStudyUID->text(), modality, loaded); !why.isEmpty()) {
+      if (why.startsWith(QLatin1String("Not saved:")))
+        LogMessage(QStringLiteral("Refused: modality of study %1: %2").arg(txtStudyUID->text(), why));
       return message(why);
+    }
     message(QStringLiteral("Saved."));
     MyobjExam()->Modality = modality;
     UnloadForm(this);

@@ -12,8 +12,11 @@
 
 #include "client/core/Forms.h"
 #include "client/core/HisLinkWindow.h"
+#include "client/his/link/HisLinkModel.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/ScriptRunner.h"
+
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -95,6 +98,9 @@ class frmHISLink : public ClientForm, public HisLinkWindow, public ui::ScriptDum
   void message(const QString& text, const QString& title = QString());
 
   ExamPtr exam_;
+  // The study as stored when the window opened; an update over another workstation's change of it
+  // since is refused.
+  std::optional<hislink::StudyLinkState> studyAtLoad_;
   QStandardItemModel* testModel_;
   bool loaded_ = false;
   bool searching_ = false;

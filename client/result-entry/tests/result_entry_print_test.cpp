@@ -303,6 +303,18 @@ TEST_P(ResultEntryPrintTest, SecondOpinion) {
   click(w, "chkSecondOpinion");
   EXPECT_TRUE(checked(w, "chkSecondOpinion"));
 
+  // Another doctor's second opinion saved on another workstation after this window opened the
+  // result stays: this window's is refused, with the writer.
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET Exam_Result_2nd = 'Disagree.', Radiologist_2nd = 'TAN, LEE(E02)'")
+                         .arg(conn_->dialect().table("DICOM", "tblExamResult"))));
+  w->txtSecondOpinion->setPlainText("Stale view.");
+  click(w, "cmdSaveSecondOpinion");
+  EXPECT_EQ(messages().last(),
+            "Not saved: TAN, LEE(E02) saved a second opinion after this window opened the result. Close this window "
+            "and open the study again to see it.");
+  EXPECT_EQ(resultColumn("Exam_Result_2nd"), "Disagree.");
+  EXPECT_EQ(historyRows(), 2);
+
   // A lost connection: the error, then the connection is opened again.
   conn_->close();
   click(w, "cmdSaveSecondOpinion");

@@ -215,6 +215,162 @@ TEST_P(ResultSaveTest, TwoFirstSavesAtOnceMakeOneRowAndTheSecondKeepsTheFirstInT
   EXPECT_EQ(h.text("exam_result"), "First.");
 }
 
+// Two workstations on one database: doctor A's window is open on the study while doctor B writes
+// and verifies the result. A's window then saves nothing over it, whatever the button, and says
+// who saved it and when; the verified text, its status and its result file stay. A's window
+// loaded afresh saves as usual.
+TEST_P(ResultSaveTest, AWindowOpenedBeforeAnotherDoctorsVerificationSavesNothingOverIt) {
+  if (!ready()) return;
+  exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (EmployeeID, Lastname, FirstName, MiddleName) VALUES ('E02', 'Tan', 'Lee', '')")
+          .arg(table("password", "tbPasswordMaster"))));
+  QPointer<frmResultEntry> a = openWith(QStringLiteral("A's draft."));
+  const auto asB = [&](const std::function<void()>& step) {
+    user_.employeeCode = QStringLiteral("E02");
+    client::Client().DoctorID = QStringLiteral("D02");
+    step();
+    user_.employeeCode = QStringLiteral("E01");
+    client::Client().DoctorID = QStringLiteral("D01");
+  };
+  asB([&] {
+    frmResultEntry* b = openWith(QStringLiteral("B's verified result."));
+    b->btnSave_Click(kSaveVerify);
+  });
+  ASSERT_EQ(status(), "V    ") << messages().join(" / ").toStdString();
+  const QVariantMap verified = row();
+  const QString file = [&] {
+    QFile f(resultFile());
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+  }();
+  ASSERT_TRUE(file.contains("B's verified result.")) << file.toStdString();
+  ASSERT_TRUE(a);
+  const int history = count("tblExamResultHist");
+  for (int index : {int(kSaveDraft), int(kSaveReported), int(kSaveVerify), int(kSaveDetails), int(kSaveToPACS)}) {
+    SCOPED_TRACE(index);
+    const qsizetype seen = messages().size();
+    a->btnSave_Click(index);
+    EXPECT_TRUE(a->LastSaveRefused());
+    EXPECT_EQ(status(), "V    ");
+    EXPECT_EQ(row(), verified);
+    EXPECT_EQ(count("tblExamResultHist"), history);
+    QFile f(resultFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(f.readAll()), file);
+    const QStringList said = messages().mid(seen);
+    ASSERT_EQ(said.size(), 1) << said.join(" / ").toStdString();
+    const QDateTime when = verified["date_updated"].toDateTime();
+    EXPECT_TRUE(said[0].startsWith("Not saved: ")) << said[0].toStdString();
+    EXPECT_TRUE(
+        said[0].contains("Tan, Lee (E02) saved it on " + when.toString("M/d/yyyy h:mm:ss AP") + "; it is now Verified"))
+        << said[0].toStdString();
+    EXPECT_TRUE(logLines().last().startsWith("Refused")) << logLines().last().toStdString();
+  }
+  EXPECT_EQ(text(a, "lblResultStatus"), "");
+  client::UnloadForm(a);
+
+  // Opened again, the window holds B's result and saves over it.
+  a = openWith(QString());
+  EXPECT_EQ(a->PlainText(QStringLiteral("txtInterpret")), "B's verified result.");
+  a->btnSave_Click(kSaveReported);
+  EXPECT_FALSE(a->LastSaveRefused());
+  EXPECT_EQ(status(), "O   N");
+  // The window's own saves are no change to it: it saves again.
+  a->txtInterpretBox->setPlainText(QStringLiteral("Revised again."));
+  a->btnSave_Click(kSaveReported);
+  EXPECT_EQ(row()["exam_result"].toString(), "Revised again.");
+}
+
+// A status set from another workstation (the search list's "Read") after the window opened the
+// result is a change of it too; the marks set beside the result (quality, void, printed) are not,
+// and the save keeps them where it wrote the status the window held.
+TEST_P(ResultSaveTest, AStatusChangedElsewhereRefusesTheSaveAndMarksSetElsewhereStay) {
+  if (!ready()) return;
+  addResult("CR", {{"exam_result", "Stored"}, {"by_updated", "E01"}});
+  setStatus(QStringLiteral("F    "));
+  frmResultEntry* w = openWith(QStringLiteral("Typed."));
+  client::SetResultStatus(kEntryStudy, 1, QStringLiteral("R"));
+  w->btnSave_Click(kSaveDraft);
+  EXPECT_TRUE(w->LastSaveRefused());
+  EXPECT_EQ(row()["exam_result"].toString(), "Stored");
+  EXPECT_EQ(status(), "R    ");
+  EXPECT_TRUE(messages().filter("Its status was changed; it is now Read.").size() == 1)
+      << messages().join(" / ").toStdString();
+  client::UnloadForm(w);
+
+  w = openWith(QStringLiteral("Typed."));
+  client::SetResultStatus(kEntryStudy, 2, QStringLiteral("Q"));
+  client::SetResultStatus(kEntryStudy, 4, QStringLiteral("P"));
+  w->btnSave_Click(kSaveReported);
+  EXPECT_FALSE(w->LastSaveRefused());
+  EXPECT_EQ(row()["exam_result"].toString(), "Typed.");
+  EXPECT_EQ(status(), "OQ P ");
+  EXPECT_EQ(text(w, "lblResultStatus"), "Reported+P");
+}
+
+// The comparison is made under the save's lock: two saves from windows that loaded the same
+// result do not both pass, the second finds the first one's row and writes nothing.
+TEST_P(ResultSaveTest, TwoSavesOfTheSameLoadedResultDoNotBothPass) {
+  if (!ready()) return;
+  addResult("CR", {{"exam_result", "Stored"}, {"by_updated", "E01"}});
+  setStatus(QStringLiteral("F    "));
+  const ResultStamp loaded = ReadResultStamp(*conn_, QStringLiteral("CR"), kEntryStudy);
+  // Each save on its own connection, opened on the thread that uses it.
+  const auto save = [&](const char* text, const char* user, std::string& error, const std::function<void()>& hold) {
+    QString why;
+    auto c = db::Connection::open(settings_, &why);
+    if (!c) return void(error = why.toStdString());
+    ResultRow row;
+    row.Modality = QStringLiteral("CR");
+    row.StudyUID = kEntryStudy;
+    row.exam_result = QString::fromLatin1(text);
+    row.status = QStringLiteral("V    ");
+    row.loaded = loaded;
+    try {
+      detail::SaveResultRowOn(*c, row, QString::fromLatin1(user), hold);
+    } catch (const ResultChanged& e) {
+      error = "changed by " + e.stored.byUpdated.toStdString();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  };
+  std::string aError, bError;
+  if (GetParam() != db::Backend::PostgreSQL) {
+    // SQLite's write transaction takes the whole file: the saves pass one after the other.
+    save("First.", "E01", aError, {});
+    save("Second.", "E02", bError, {});
+  } else {
+    std::atomic<bool> aHolds{false}, bDone{false};
+    std::thread a([&] {
+      QString why;
+      auto monitor = db::Connection::open(settings_, &why);
+      save("First.", "E01", aError, [&] {
+        aHolds = true;
+        test::waitUntil(
+            [&] {
+              if (bDone) return true;
+              auto r =
+                  monitor->exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                                             "current_database() AND wait_event_type = 'Lock'")));
+              return r.next() && r.value(0).toInt() > 0;
+            },
+            60000);
+      });
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return aHolds.load() || !aError.empty(); }, 60000));
+    std::thread b([&] {
+      save("Second.", "E02", bError, {});
+      bDone = true;
+    });
+    a.join();
+    b.join();
+  }
+  EXPECT_EQ(aError, "");
+  EXPECT_EQ(bError, "changed by E01");
+  EXPECT_EQ(row()["exam_result"].toString(), "First.");
+  EXPECT_EQ(status(), "V    ");
+  EXPECT_EQ(count("tblExamResultHist"), 1);
+}
+
 TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
   if (!ready()) return;
   useHis(2);

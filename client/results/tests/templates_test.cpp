@@ -574,6 +574,42 @@ TEST_P(Templates, EditUpdatesTextOwnerSexAndDate) {
   EXPECT_EQ(messages().back(), "ExamCode not found!");
 }
 
+// Two workstations edit one template: the window opened before the other's update writes nothing
+// over it and says who changed it; one opened after updates as usual, and a template deleted
+// meanwhile is said to be gone.
+TEST_P(Templates, AnEditWindowOpenedBeforeAnotherUsersUpdateWritesNothingOverIt) {
+  if (!ready()) return;
+  addCatalogue();
+  frmExamCode_Edit a, b;
+  for (frmExamCode_Edit* w : {&a, &b}) {
+    w->Modality = "DX";
+    w->setValExamCodeID(2);
+    ASSERT_TRUE(w->Form_Load());
+  }
+  b.txtDesc->setPlainText("B's text.");
+  b.btnUpdate->click();
+  ASSERT_EQ(stored(2, "examcode"), "B's text.");
+  a.txtDesc->setPlainText("A's text.");
+  a.btnUpdate->click();
+  EXPECT_EQ(stored(2, "examcode"), "B's text.");
+  EXPECT_EQ(messages().back(),
+            "Not updated: U7 changed the template on " + QDate::currentDate().toString("M/d/yyyy") +
+                " after this window opened it. Close this window and open the template again to see it.");
+  EXPECT_EQ(a.result(), QDialog::Rejected);
+  // B's window holds what it wrote: it updates again.
+  b.txtDesc->setPlainText("B again.");
+  b.btnUpdate->click();
+  EXPECT_EQ(stored(2, "examcode"), "B again.");
+
+  frmExamCode_Edit c;
+  c.setValExamCodeID(2);
+  ASSERT_TRUE(c.Form_Load());
+  exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE examcode_id = 2").arg(table("PACS", "tblExamCode"))));
+  c.btnUpdate->click();
+  EXPECT_EQ(messages().back(), "Not updated: the template was deleted after this window opened it.");
+  EXPECT_EQ(templateCount(), 4);
+}
+
 TEST_P(Templates, ToolDrivesTheWindows) {
   if (!ready()) return;
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";

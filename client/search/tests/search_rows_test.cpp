@@ -408,6 +408,15 @@ TEST_P(ListedRows, StatusItemsAndToText) {
   w->mStatP->trigger();
   EXPECT_EQ(GetResultStatus("S2"), " Q P ");
   EXPECT_EQ(w->fgridPacs->TextMatrix(row, colStatus), "");
+  // Verified on another workstation after the list showed it pending: the list's "Read" does not
+  // undo the verification, and says what the state is now.
+  setCode("S2", "VQ P ");
+  w->mStatRead->trigger();
+  EXPECT_EQ(GetResultStatus("S2"), "VQ P ");
+  EXPECT_EQ(w->fgridPacs->TextMatrix(row, colStatus), "");
+  EXPECT_EQ(lastPrompt(),
+            "Not changed: the result of study S2 is Verified now, changed on another workstation "
+            "after the list showed it pending. Search again to see it.");
 
   // ToText on two studies: three lines at the end of the log, the header's first.
   w->txtHospNum->setText("P1");

@@ -67,6 +67,24 @@ TEST_F(DViewerTest, MarksKeyImagesByTheLabelAndStoresEachChange) {
   EXPECT_FALSE(keyShownMarked(*pane));
 }
 
+// Two workstations mark key images of one series: a click marks or unmarks its image in the list
+// as stored now, so the other's marks made after this viewer read the list stay.
+TEST_F(DViewerTest, AKeyClickKeepsTheMarksAnotherWorkstationSetSince) {
+  storeKeys("1.2.46.1", "|2|");
+  load("1.2.46.1", "1.2.46", "1", "CT");
+  storeKeys("1.2.46.1", "|2||7|");
+  pane->ChangeImage(5, 0, true);
+  QTest::mouseClick(pane->lblKey, Qt::LeftButton);
+  EXPECT_EQ(storedKeys("1.2.46.1"), "|2||7||5|");
+  EXPECT_EQ(pane->MyobjExam->KeyImages, "|2||7||5|");
+  storeKeys("1.2.46.1", "|7||5||9|");
+  pane->ChangeImage(5, 0, true);
+  QTest::mouseClick(pane->lblKey, Qt::LeftButton);
+  EXPECT_EQ(storedKeys("1.2.46.1"), "|7||9|");
+  EXPECT_FALSE(keyShownMarked(*pane));
+  storeKeys("1.2.46.1", "");
+}
+
 TEST_F(DViewerTest, TheKeyLabelWithoutAnImageMarksNothing) {
   pane->lblKey_Click();
   EXPECT_TRUE(pane->MyobjExam->KeyImages.isEmpty());

@@ -105,9 +105,24 @@ TEST_P(ShellUsers, AnotherUsersDoctorRowIsNotTakenOver) {
 
   ASSERT_TRUE(shell::addUser(*c, {.code = "RAD1", .name = "HOUSE^GREG^M", .doctorId = "D201"}, "pw-rad", &error))
       << error.toStdString();
-  ASSERT_TRUE(shell::addUser(*c, {.code = "TECH1", .name = "TECH^TINA^", .doctorId = "D300"}, "pw-tech", &error))
+  // The HIS doctor's row keeps its name and its other columns: a user with another name is refused,
+  // one with the row's name is linked to it.
+  EXPECT_FALSE(shell::addUser(*c, {.code = "TECH1", .name = "TECH^TINA^", .doctorId = "D300"}, "pw-tech", &error));
+  EXPECT_TRUE(error.contains("D300") && error.contains("HIS^^")) << error.toStdString();
+  EXPECT_EQ(shell::userCount(*c), 1);
+  ASSERT_TRUE(
+      c->exec(db::Statement("UPDATE build_file.tbCoDoctor SET FirstName = 'Anna', Title = 'MD', Sonologist = 'Y' "
+                            "WHERE DoctorID = 'D300'"))
+          .ok());
+  ASSERT_TRUE(shell::addUser(*c, {.code = "TECH1", .name = "his^ANNA", .doctorId = "D300"}, "pw-tech", &error))
       << error.toStdString();
-  EXPECT_EQ(doctors(), (QStringList{"D201|RAD1|HOUSE", "D300|TECH1|TECH"}));
+  EXPECT_EQ(doctors(), (QStringList{"D201|RAD1|HOUSE", "D300|TECH1|HIS"}));
+  db::Cursor his = c->exec(db::Statement(
+      "SELECT FirstName, Title, Sonologist, Radiologist, Status FROM build_file.tbCoDoctor WHERE DoctorID = 'D300'"));
+  ASSERT_TRUE(his.next());
+  EXPECT_EQ(
+      his.text("FirstName") + his.text("Title") + his.text("Sonologist") + his.text("Radiologist") + his.text("Status"),
+      "AnnaMDYYA");
 }
 
 // A change of server opens the same backend on the site's folder; the home login stays usable

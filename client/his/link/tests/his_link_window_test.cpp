@@ -406,6 +406,42 @@ TEST_P(HisLinkWindowTest, UpdateModalityTakesTheResultAlongOrIsRefusedWithTheRea
   EXPECT_EQ(unknown->Modality, "CR");
 }
 
+// Two workstations' HIS link windows on one study: the one opened before the other's update
+// writes nothing over it and says what the study holds now.
+TEST_P(HisLinkWindowTest, AWindowOpenedBeforeAnotherWorkstationsUpdateWritesNothingOverIt) {
+  if (!ready()) return;
+  auto e = exam("ACC1", "H1");
+  frmHISLink* a = open(e);
+  exec(db::Statement(
+      QStringLiteral("UPDATE %1 SET AccessionNumber = '1002' WHERE StudyUID = ?").arg(table("DICOM", "StudyTable")),
+      {kEntryStudy}));
+  exec(db::Statement(
+      QStringLiteral("UPDATE %1 SET Modality = 'DX' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
+      {kEntryStudy}));
+  a->txtNewAccessionNum->setText("3001");
+  a->cmdUpdateStudy->click();
+  EXPECT_EQ(messages().last(),
+            "Not saved: the study's accession number was changed to \"1002\" on another workstation after this window "
+            "opened it. Close this window and open it again.");
+  EXPECT_EQ(accession(), "1002");
+  EXPECT_EQ(e->AccessionNum, "ACC1");
+  a->txtUpdateModality->setText("CT");
+  a->cmdUpdateModality->click();
+  EXPECT_EQ(messages().last(),
+            "Not saved: the study's modality was changed to \"DX\" on another workstation after this window opened it. "
+            "Close this window and open it again.");
+  EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  EXPECT_TRUE(a->isVisible());
+  a->close();
+
+  // Opened again, it updates.
+  frmHISLink* b = open(e);
+  b->txtNewAccessionNum->setText("3001");
+  b->cmdUpdateStudy->click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(accession(), "3001");
+}
+
 TEST_P(HisLinkWindowTest, TestQueryShowsTheRequestSelect) {
   if (!ready()) return;
   frmHISLink* w = open(exam("1002", "H1"));
