@@ -249,9 +249,6 @@ class Maintenance {
   EditOutcome cmdUpdatePath_Click();
   // The repaired form of one stored name for that command; nothing when it is left alone.
   static std::optional<QString> RepairedImagePath(const QString& stored, const QString& serverDrive);
-  // A stored name moved to the server drive ("Fix Study Location"): the drive replacement, where a
-  // server drive that is itself the images folder takes the place of the stored one.
-  static QString OnServerDrive(const QString& stored, const QString& serverDrive);
 
   // Image header edit ("Edit Image Details").
   void cmdUpdateImgDetails_Click();

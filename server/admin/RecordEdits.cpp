@@ -358,6 +358,16 @@ EditOutcome Maintenance::cmdChangeID_Click() {
       return out.ok ? EditOutcome::Failure(QStringLiteral("Patient not Found")) : out;
     if (exists(db::Statement(studiesOf, {txtChangeNEWID}), out)) return EditOutcome::Failure(QStringLiteral("PATIENT ID in use."));
     if (!out.ok) return out;
+    // A patient row without studies may hold the new ID: the patient row cannot take it.
+    if (exists(
+            db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtChangeNEWID}),
+            out))
+      return EditOutcome::Failure(
+          QStringLiteral("PATIENT ID in use: a patient without studies holds %1 (delete that patient or choose "
+                         "another ID).")
+              .arg(txtChangeNEWID) +
+          kNothingChanged);
+    if (!out.ok) return out;
     // The new ID goes into every file of the patient's studies.
     const QString id = txtChangeNEWID;
     if (const QString problem = patientIDProblem(id); !problem.isEmpty()) return EditOutcome::Failure(problem);
@@ -381,16 +391,29 @@ EditOutcome Maintenance::cmdUpdateStudy_Click() {
 }
 
 EditOutcome Maintenance::cmdUpdateSeries_Click() {
-  // Only the series row: its images keep the old UID until each is moved with "Update Image".
+  // The series' images go with it: their rows and their files take the new UID in the same edit,
+  // or an image left on the old UID would drop out of every query and retrieve.
   return Trapped([&] {
-    return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
-                         db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
-                                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}),
-                         [&](EditOutcome& out) {
-                           const QString problem = uidProblem(QStringLiteral("Series UID"), txtUpdatesSeriesUID);
-                           if (!problem.isEmpty()) out = EditOutcome::Failure(problem);
-                           return problem.isEmpty();
-                         });
+    if (txtSeriesUIDtoUpdate.isEmpty()) return EditOutcome::Nothing();
+    EditOutcome out;
+    if (!exists(seriesLookup(txtSeriesUIDtoUpdate), out))
+      return out.ok ? EditOutcome::Failure(QStringLiteral("SeriesUID UID not Found")) : out;
+    if (const QString problem = uidProblem(QStringLiteral("Series UID"), txtUpdatesSeriesUID); !problem.isEmpty())
+      return EditOutcome::Failure(problem);
+    if (txtUpdatesSeriesUID == txtSeriesUIDtoUpdate) {
+      out.message = kDone;
+      return out;
+    }
+    if (exists(seriesLookup(txtUpdatesSeriesUID), out)) return EditOutcome::Failure(QStringLiteral("Already Exists"));
+    if (!out.ok) return out;
+    return identityEdit(
+        db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE SeriesUID_FKey = ?"),
+                      {txtSeriesUIDtoUpdate}),
+        {{dicom::tags::SeriesInstanceUID, txtUpdatesSeriesUID}},
+        {db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
+                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}),
+         db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE SeriesUID_FKey = ?"),
+                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate})});
   });
 }
 
