@@ -14,6 +14,7 @@
 // drive map and only under their root.
 
 #include "platform/dicom/DicomTags.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "server/service/Database.h"
 
 #include <QDate>
@@ -277,7 +278,7 @@ class Maintenance {
   QString ResolveImageLocation(const QString& stored) const;
 
   // Attribute values an identity edit writes into the stored files of the images it touches.
-  using FileValues = std::vector<std::pair<dicom::DicomTag, QString>>;
+  using FileValues = dicom::FileValues;
   // A patient's attributes as a query answers them (the Patient ID left out when `id` is null).
   static FileValues PatientValues(const QString& id, const QString& last, const QString& first, const QString& middle,
                                   const QString& title, const std::optional<QDate>& birth, const QString& sex);
@@ -322,14 +323,8 @@ class Maintenance {
   bool runUpdate(const db::Statement& statement, EditOutcome& out);
   // Files written beside the stored ones, waiting for the rows to change.
   struct FileRewrite {
-    struct Pending {
-      std::filesystem::path file, temp;
-    };
-    std::vector<Pending> pending;
+    dicom::FileRewrite files;
     QStringList missing;  // stored names with no file on disk
-    void discard();
-    // Temporaries not put in place (an edit that stopped on the way) go.
-    ~FileRewrite() { discard(); }
   };
   // Writes every file of `images` (and its cached or archived copy) that does not carry `values`
   // under a temporary name beside it; false (nothing left behind, `out` says why) when one cannot
