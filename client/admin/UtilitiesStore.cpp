@@ -2,7 +2,12 @@
 
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
+#include "client/core/ImageLocation.h"
+#include "platform/dicom/IdentityRewrite.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace tavren::client {
@@ -44,7 +49,113 @@ QString runAll(const std::vector<db::Statement>& statements) {
   return t.commit() ? QString() : QStringLiteral("The change could not be committed.");
 }
 
+// The file name of each image row `images` selects (first column).
+std::optional<QStringList> storedNames(const db::Statement& images, QString& error) {
+  db::Cursor c = RunOnClient(images);
+  if (!c.ok()) {
+    error = c.error();
+    return std::nullopt;
+  }
+  QStringList names;
+  while (c.next()) names << c.value(0).toString();
+  return names;
+}
+
+// An edit of a patient's, study's or series' identity: each image file of `images` (read where the
+// workstation reads the archive's files) is written with `values` under a temporary name beside
+// it, the `statements` run in one transaction, then the files go into place. A file the
+// workstation cannot reach or rewrite refuses the edit before any row changes: the index and
+// what a retrieve sends must not part. A row without a file name has no file to follow.
+QString identityEdit(const db::Statement& images, const dicom::FileValues& values,
+                     const std::vector<db::Statement>& statements) {
+  namespace fs = std::filesystem;
+  dicom::FileRewrite rewrite;
+  if (!values.empty()) {
+    QString error;
+    const auto names = storedNames(images, error);
+    if (!names) return error;
+    for (const QString& name : *names) {
+      if (name.trimmed().isEmpty()) continue;
+      QString why, shown;
+      const QString path = ImageFilePath(name, &why, &shown);
+      std::error_code ec;
+      if (path.isEmpty() || !fs::is_regular_file(fs::path(path.toStdString()), ec))
+        return QStringLiteral("The file %1 cannot be reached from this workstation (%2), so it cannot take the change.")
+                   .arg(shown.isEmpty() ? name : shown, why.isEmpty() ? QStringLiteral("no such file") : why) +
+               dicom::kNothingChanged;
+      if (!rewrite.prepare(fs::path(path.toStdString()), values, error)) return error;
+    }
+  }
+  const QString error = runAll(statements);
+  if (!error.isEmpty()) {
+    rewrite.discard();
+    return error;
+  }
+  QStringList failed;
+  for (const fs::path& file : rewrite.commit()) failed << QString::fromStdString(file.string());
+  if (failed.isEmpty()) return {};
+  return QStringLiteral("The rows are changed, but these files still carry the old values:\n") +
+         failed.join(QLatin1Char('\n'));
+}
+
+// The image rows of a patient's studies, of one study, of one series, of one image.
+db::Statement imagesWhere(const QString& condition, const QVariantList& values) {
+  return db::Statement(QStringLiteral("SELECT I.Filename FROM %1 I INNER JOIN %2 SE ON I.SeriesUID_FKey = SE.SeriesUID "
+                                      "INNER JOIN %3 ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ")
+                               .arg(dicomTable("ImageTable"), dicomTable("SeriesTable"), dicomTable("StudyTable")) +
+                           condition,
+                       values);
+}
+
+// A patient row's attributes as its files carry them; nothing (with the reason) without one.
+std::optional<dicom::FileValues> patientValues(const QString& patientId, bool withId, QString& error,
+                                               const QString* first = nullptr, const QString* middle = nullptr,
+                                               const QString* last = nullptr) {
+  db::Cursor c = RunOnClient(db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, "
+                                                          "DateOfBirth, Sex FROM %1 WHERE PatientID = ?")
+                                               .arg(dicomTable("PatientTable")),
+                                           {patientId}));
+  if (!c.ok() || !c.next()) {
+    error = c.ok() ? QStringLiteral("Patient not Found") : c.error();
+    return std::nullopt;
+  }
+  return dicom::PatientFileValues(
+      withId ? patientId : QString(), last ? *last : c.text(QStringLiteral("Name_Last")),
+      first ? *first : c.text(QStringLiteral("Name_First")), middle ? *middle : c.text(QStringLiteral("Name_Middle")),
+      c.text(QStringLiteral("Name_Title")), c.date(QStringLiteral("DateOfBirth")), c.text(QStringLiteral("Sex")));
+}
+
+// A key's refusal when it is empty or `table` does not hold it (`what` names it); empty when held.
+QString keyProblem(const char* what, const char* table, const char* column, const QString& key) {
+  if (key.trimmed().isEmpty()) return dicom::EmptyKeyProblem(QString::fromLatin1(what));
+  const UtilitiesLookup held = lookUpKey(table, column, key);
+  if (!held.ok) return held.error;
+  return held.found ? QString() : dicom::UnknownKeyProblem(QString::fromLatin1(what), key, QString::fromLatin1(table));
+}
+
+// The first value of the row a statement selects; empty text without one.
+std::optional<QString> firstValue(const db::Statement& s, QString& error) {
+  const UtilitiesLookup found = lookUp(s);
+  if (!found.ok) {
+    error = found.error;
+    return std::nullopt;
+  }
+  return found.found ? found.value.toString() : QString();
+}
+
 }  // namespace
+
+QString UtilitiesStore::PatientProblem(const QString& patientId) {
+  return keyProblem("Patient ID", "PatientTable", "PatientID", patientId);
+}
+
+QString UtilitiesStore::StudyProblem(const QString& studyUid) {
+  return keyProblem("Study UID", "StudyTable", "StudyUID", studyUid);
+}
+
+QString UtilitiesStore::SeriesProblem(const QString& seriesUid) {
+  return keyProblem("Series UID", "SeriesTable", "SeriesUID", seriesUid);
+}
 
 UtilitiesLookup UtilitiesStore::FindPatient(const QString& patientId) {
   return lookUpKey("PatientTable", "PatientID", patientId);
@@ -85,7 +196,8 @@ QString UtilitiesStore::DeletePatient(const QString& patientId) {
 }
 
 QString UtilitiesStore::ChangePatientId(const QString& oldId, const QString& newId) {
-  return runAll(
+  return identityEdit(
+      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {oldId}), {{dicom::tags::PatientID, newId.trimmed()}},
       {db::Statement(
            QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE PatientID_FKey = ?").arg(dicomTable("StudyTable")),
            {newId, oldId}),
@@ -95,7 +207,11 @@ QString UtilitiesStore::ChangePatientId(const QString& oldId, const QString& new
 
 QString UtilitiesStore::RenamePatient(const QString& patientId, const QString& first, const QString& middle,
                                       const QString& last) {
-  return runAll(
+  QString error;
+  const auto values = patientValues(patientId, false, error, &first, &middle, &last);
+  if (!values) return error;
+  return identityEdit(
+      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}), *values,
       {db::Statement(QStringLiteral("UPDATE %1 SET Name_First = ?, Name_Middle = ?, Name_Last = ? WHERE PatientID = ?")
                          .arg(dicomTable("PatientTable")),
                      {first, middle, last, patientId})});
@@ -122,15 +238,41 @@ QString UtilitiesStore::DeleteStudy(const QString& studyUid) {
 }
 
 QString UtilitiesStore::MoveStudy(const QString& studyUid, const QString& patientId) {
-  return runAll({db::Statement(
-      QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE StudyUID = ?").arg(dicomTable("StudyTable")),
-      {patientId, studyUid})});
+  QString error;
+  const auto current = firstValue(
+      db::Statement(QStringLiteral("SELECT PatientID_FKey FROM %1 WHERE StudyUID = ?").arg(dicomTable("StudyTable")),
+                    {studyUid}),
+      error);
+  if (!current) return error;
+  // The study's files take the patient's attributes when it changes hands.
+  dicom::FileValues values;
+  if (*current != patientId) {
+    const auto patient = patientValues(patientId, true, error);
+    if (!patient) return error;
+    values = *patient;
+  }
+  return identityEdit(
+      imagesWhere(QStringLiteral("ST.StudyUID = ?"), {studyUid}), values,
+      {db::Statement(
+          QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE StudyUID = ?").arg(dicomTable("StudyTable")),
+          {patientId, studyUid})});
 }
 
 QString UtilitiesStore::NameBlankStudy(const QString& studyUid) {
-  return runAll({db::Statement(
-      QStringLiteral("UPDATE %1 SET StudyUID = ? WHERE %2").arg(dicomTable("StudyTable"), kBlankStudyUid),
-      {studyUid})});
+  // The series filed under the blank UID come along, and their files take the new one.
+  const QString blankStudies =
+      QStringLiteral("SELECT StudyUID FROM %1 WHERE %2").arg(dicomTable("StudyTable"), kBlankStudyUid);
+  return identityEdit(
+      db::Statement(QStringLiteral("SELECT I.Filename FROM %1 I INNER JOIN %2 SE ON I.SeriesUID_FKey = SE.SeriesUID "
+                                   "WHERE SE.StudyUID_FKey IN (%3)")
+                        .arg(dicomTable("ImageTable"), dicomTable("SeriesTable"), blankStudies)),
+      {{dicom::tags::StudyInstanceUID, studyUid}},
+      {db::Statement(QStringLiteral("UPDATE %1 SET StudyUID_FKey = ? WHERE StudyUID_FKey IN (%2)")
+                         .arg(dicomTable("SeriesTable"), blankStudies),
+                     {studyUid}),
+       db::Statement(
+           QStringLiteral("UPDATE %1 SET StudyUID = ? WHERE %2").arg(dicomTable("StudyTable"), kBlankStudyUid),
+           {studyUid})});
 }
 
 QString UtilitiesStore::AddStudy(const QString& studyUid, const QString& patientId, const QVariant& date,
@@ -152,9 +294,40 @@ QString UtilitiesStore::AddSeries(const QString& seriesUid, const QString& study
 }
 
 QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& seriesUid) {
-  return runAll({db::Statement(
-      QStringLiteral("UPDATE %1 SET SeriesUID_FKey = ? WHERE InstanceUID = ?").arg(dicomTable("ImageTable")),
-      {seriesUid, instanceUid})});
+  // The file takes the series' UID, and the study's and patient's where they change with it.
+  QString error;
+  const QString seriesOf =
+      QStringLiteral("SELECT SeriesUID_FKey FROM %1 WHERE InstanceUID = ?").arg(dicomTable("ImageTable"));
+  const QString studyOf =
+      QStringLiteral("SELECT StudyUID_FKey FROM %1 WHERE SeriesUID = ?").arg(dicomTable("SeriesTable"));
+  const QString patientOf =
+      QStringLiteral("SELECT PatientID_FKey FROM %1 WHERE StudyUID = ?").arg(dicomTable("StudyTable"));
+  const auto fromSeries = firstValue(db::Statement(seriesOf, {instanceUid}), error);
+  const auto fromStudy = fromSeries ? firstValue(db::Statement(studyOf, {*fromSeries}), error) : std::nullopt;
+  const auto toStudy = fromStudy ? firstValue(db::Statement(studyOf, {seriesUid}), error) : std::nullopt;
+  const auto fromPatient = toStudy ? firstValue(db::Statement(patientOf, {*fromStudy}), error) : std::nullopt;
+  const auto toPatient = fromPatient ? firstValue(db::Statement(patientOf, {*toStudy}), error) : std::nullopt;
+  if (!toPatient) return error;
+  dicom::FileValues values;
+  if (*fromSeries != seriesUid) {
+    values.push_back({dicom::tags::SeriesInstanceUID, seriesUid});
+    if (*fromStudy != *toStudy) values.push_back({dicom::tags::StudyInstanceUID, *toStudy});
+    if (*fromPatient != *toPatient && !toPatient->isEmpty()) {
+      QString missing;
+      // A study whose patient row is gone gives its UIDs alone.
+      if (const auto patient = patientValues(*toPatient, true, missing))
+        values.insert(values.end(), patient->begin(), patient->end());
+      else if (missing != QLatin1String("Patient not Found"))
+        return missing;
+    }
+  }
+  return identityEdit(
+      db::Statement(QStringLiteral("SELECT Filename FROM %1 WHERE InstanceUID = ?").arg(dicomTable("ImageTable")),
+                    {instanceUid}),
+      values,
+      {db::Statement(
+          QStringLiteral("UPDATE %1 SET SeriesUID_FKey = ? WHERE InstanceUID = ?").arg(dicomTable("ImageTable")),
+          {seriesUid, instanceUid})});
 }
 
 }  // namespace tavren::client

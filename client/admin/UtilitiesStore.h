@@ -30,10 +30,19 @@ class UtilitiesStore {
   // The number of studies whose StudyUID is NULL or blank.
   static UtilitiesLookup CountBlankStudyUids();
 
-  // Changes: the error text, or empty on success.
-  // Only the patient row goes: its studies, series, images and files stay.
+  // Why a row may not point at this patient, study or series (empty, or not held: it would drop out
+  // of every query); empty when it may.
+  static QString PatientProblem(const QString& patientId);
+  static QString StudyProblem(const QString& studyUid);
+  static QString SeriesProblem(const QString& seriesUid);
+
+  // Changes: the error text, or empty on success. Those of a patient's, study's or series' identity
+  // rewrite the stored image files with the values the rows take (read where this workstation
+  // reads the archive's files), so that what a retrieve sends agrees with what a query answers;
+  // a file the workstation cannot reach or rewrite refuses the change and nothing changes.
+  // Only the patient row goes (the caller refuses a patient that still has studies).
   static QString DeletePatient(const QString& patientId);
-  // Every study of the patient follows the patient row.
+  // Every study of the patient follows the patient row; the files take the new Patient ID.
   static QString ChangePatientId(const QString& oldId, const QString& newId);
   static QString RenamePatient(const QString& patientId, const QString& first, const QString& middle,
                                const QString& last);
@@ -42,13 +51,15 @@ class UtilitiesStore {
   // Images before their series, series before the study; result rows and files stay.
   static QString DeleteStudy(const QString& studyUid);
   static QString MoveStudy(const QString& studyUid, const QString& patientId);
-  // Gives the study with a blank StudyUID the new one (the caller makes sure there is one only).
+  // Gives the study with a blank StudyUID the new one (the caller makes sure there is one only); its
+  // series come along.
   static QString NameBlankStudy(const QString& studyUid);
   static QString AddStudy(const QString& studyUid, const QString& patientId, const QVariant& date, const QVariant& time,
                           const QString& accessionNumber);
   static QString AddSeries(const QString& seriesUid, const QString& studyUid, const QString& modality,
                            const QString& seriesNumber, const QString& description);
-  // The row moves to the other series; the image's file stays where it is.
+  // The row moves to the other series; the image's file stays where it is and takes the series',
+  // study's and patient's values.
   static QString MoveImage(const QString& instanceUid, const QString& seriesUid);
 };
 

@@ -5,6 +5,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
 
@@ -210,6 +211,14 @@ void frmUtilities::cmdDeletePatient_Click() {
   const auto known = found(this, UtilitiesStore::FindPatient(id));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Patient not Found"));
+  // Studies left without their patient row drop out of every query.
+  const auto studies = found(this, UtilitiesStore::FindStudyOfPatient(id));
+  if (!studies) return;
+  if (*studies)
+    return tell(
+        this,
+        QStringLiteral("Patient %1 still has studies: delete them or move them to another patient first.").arg(id) +
+            dicom::kNothingChanged);
   if (!askSure(this)) return;
   const QString error = UtilitiesStore::DeletePatient(id);
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
@@ -225,6 +234,7 @@ void frmUtilities::cmdUpdate_Click() {
   const auto inUse = found(this, UtilitiesStore::FindPatientIdInUse(newId));
   if (!inUse) return;
   if (*inUse) return tell(this, QStringLiteral("PATIENT ID in use."));
+  if (const QString problem = dicom::PatientIdProblem(newId); !problem.isEmpty()) return tell(this, problem);
   const QString error = UtilitiesStore::ChangePatientId(oldId, newId);
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error + QLatin1Char(' ') + kept);
 }
@@ -251,6 +261,7 @@ void frmUtilities::cmdNewPat_Click() {
   const auto known = found(this, UtilitiesStore::FindPatient(id));
   if (!known) return;
   if (*known) return tell(this, QStringLiteral("Patient exists already."));
+  if (const QString problem = dicom::PatientIdProblem(id); !problem.isEmpty()) return tell(this, problem);
   const QString error =
       UtilitiesStore::AddPatient(id, txtFirst->text(), txtMiddle->text(), txtLast->text(), birth, txtSEX->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
@@ -273,6 +284,8 @@ void frmUtilities::cmdUpdateStudy_Click() {
   const auto known = found(this, UtilitiesStore::FindStudy(uid));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Study UID not Found"));
+  if (const QString problem = UtilitiesStore::PatientProblem(txtNewPATIDforSTUDY->text()); !problem.isEmpty())
+    return tell(this, problem);
   const QString error = UtilitiesStore::MoveStudy(uid, txtNewPATIDforSTUDY->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }
@@ -283,6 +296,8 @@ void frmUtilities::cmdUpdateStudyUIDto_Click() {
   const auto taken = found(this, UtilitiesStore::FindStudy(uid));
   if (!taken) return;
   if (*taken) return tell(this, QStringLiteral("Already Exists"));
+  if (const QString problem = dicom::UidProblem(QStringLiteral("Study UID"), uid); !problem.isEmpty())
+    return tell(this, problem);
   const UtilitiesLookup count = UtilitiesStore::CountBlankStudyUids();
   if (!count.ok) return tell(this, count.error);
   const int blanks = count.found ? count.value.toInt() : 0;
@@ -302,6 +317,10 @@ void frmUtilities::cmdCreateStudyUID_Click() {
   const auto known = found(this, UtilitiesStore::FindStudy(uid));
   if (!known) return;
   if (*known) return tell(this, QStringLiteral("Already Exists"));
+  if (const QString problem = dicom::UidProblem(QStringLiteral("Study UID"), uid); !problem.isEmpty())
+    return tell(this, problem);
+  if (const QString problem = UtilitiesStore::PatientProblem(txtNewStudyPatientID->text()); !problem.isEmpty())
+    return tell(this, problem);
   const QString error =
       UtilitiesStore::AddStudy(uid, txtNewStudyPatientID->text(), date, time, txtNewStudyAccessionNum->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
@@ -312,6 +331,10 @@ void frmUtilities::cmdCreateSeries_Click() {
   const auto known = found(this, UtilitiesStore::FindSeries(uid));
   if (!known) return;
   if (*known) return tell(this, QStringLiteral("Already Exists"));
+  if (const QString problem = dicom::UidProblem(QStringLiteral("Series UID"), uid); !problem.isEmpty())
+    return tell(this, problem);
+  if (const QString problem = UtilitiesStore::StudyProblem(txtNewSeriesStudyUID->text()); !problem.isEmpty())
+    return tell(this, problem);
   const QString error = UtilitiesStore::AddSeries(uid, txtNewSeriesStudyUID->text(), txtNewSeriesModality->text(),
                                                   txtNewSeriesSeriesNo->text(), txtNewSeriesSeriesDesc->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
@@ -322,6 +345,8 @@ void frmUtilities::cmdUpdateImage_Click() {
   const auto known = found(this, UtilitiesStore::FindImage(uid));
   if (!known) return;
   if (!*known) return tell(this, QStringLiteral("Does not exist."));
+  if (const QString problem = UtilitiesStore::SeriesProblem(txtUpdateImageNewSeriesUID->text()); !problem.isEmpty())
+    return tell(this, problem);
   const QString error = UtilitiesStore::MoveImage(uid, txtUpdateImageNewSeriesUID->text());
   tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
 }

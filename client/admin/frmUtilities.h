@@ -1,9 +1,13 @@
 #pragma once
 // "Database Utilities": the administrator's repair window over the rows of the DICOM database.
 // It creates, renames, re-points and deletes patient, study, series and image rows by hand and
-// opens the host's browse grid on the patient and study tables. It changes rows only: no file of
-// the archive is touched. Every statement is bound; a date or time box that does not read as one
-// is refused before anything runs; changes that touch several rows run in one transaction.
+// opens the host's browse grid on the patient and study tables. Every statement is bound; a date
+// or time box that does not read as one is refused before anything runs; changes that touch
+// several rows run in one transaction. An edit whose rows no query could reach (a study, series or
+// image pointing at a patient, study or series the archive does not hold, a UID or Patient ID no
+// file can carry, a patient deleted from under its studies) is refused with the reason. Edits of
+// a patient's, study's or series' identity rewrite the archive's image files along with the rows
+// (UtilitiesStore); no file is deleted, moved or renamed.
 
 #include "client/core/Forms.h"
 

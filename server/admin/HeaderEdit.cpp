@@ -132,7 +132,8 @@ EditOutcome Maintenance::cmdUpdatedStudy_Click() {
           return false;
         }
         if (!stored) return true;
-        rewriteFilename(txtInstanceUID, OnServerDrive(*stored, drive), out);
+        // The stored name moved to the server drive, as a retrieve reads it.
+        rewriteFilename(txtInstanceUID, Utilities::StoredPathOnDrive(*stored, drive), out);
         if (!out.ok) return false;
       }
       doEvents();

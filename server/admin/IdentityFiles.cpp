@@ -5,15 +5,11 @@
 // refuses the whole edit and changes nothing.
 #include "EditSupport.h"
 
-#include "platform/dicom/DicomAnswerValues.h"
-#include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
-#include "server/core/ArchiveFile.h"
 #include "server/service/ServerLog.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <set>
 #include <system_error>
 
 namespace tavren::server::admin {
@@ -57,23 +53,7 @@ std::optional<Maintenance::FileValues> Maintenance::patientFileValues(const QStr
 Maintenance::FileValues Maintenance::PatientValues(const QString& id, const QString& last, const QString& first,
                                                    const QString& middle, const QString& title,
                                                    const std::optional<QDate>& birth, const QString& sex) {
-  // As a query answers them: the name parts trimmed and joined, the date as a DICOM date.
-  const QString name = dicom::DicomAnswerName(
-      QStringList{last.trimmed(), first.trimmed(), middle.trimmed(), title.trimmed()}.join(QLatin1Char('^')));
-  FileValues values;
-  if (!id.isNull()) values.push_back({tags::PatientID, id.trimmed()});
-  values.push_back({tags::PatientName, name});
-  values.push_back({tags::PatientBirthDate, birth ? birth->toString(QStringLiteral("yyyyMMdd")) : QString()});
-  values.push_back({tags::PatientSex, sex.trimmed()});
-  return values;
-}
-
-void Maintenance::FileRewrite::discard() {
-  for (const Pending& p : pending) {
-    std::error_code ec;
-    fs::remove(p.temp, ec);
-  }
-  pending.clear();
+  return dicom::PatientFileValues(id, last, first, middle, title, birth, sex);
 }
 
 bool Maintenance::prepareFiles(const db::Statement& images, const FileValues& values, FileRewrite& rewrite,
@@ -88,13 +68,6 @@ bool Maintenance::prepareFiles(const db::Statement& images, const FileValues& va
   while (c.next()) stored << c.text(QStringLiteral("Filename"));
   c = db::Cursor();
 
-  const auto refuse = [&](const QString& file, const QString& why) {
-    rewrite.discard();
-    out = EditOutcome::Failure(
-        QStringLiteral("The file %1 cannot be rewritten: %2. Nothing was changed.").arg(file, why));
-    return false;
-  };
-  std::set<fs::path> seen;
   for (const QString& name : stored) {
     // The stored file, and its cached or archived copy where the retrieve finds it elsewhere.
     bool found = false;
@@ -103,31 +76,12 @@ bool Maintenance::prepareFiles(const db::Statement& images, const FileValues& va
       std::error_code ec;
       if (!file || !fs::is_regular_file(*file, ec)) continue;
       found = true;
-      const fs::path real = fs::weakly_canonical(*file, ec);
-      if (!seen.insert(ec ? *file : real).second) continue;
-      const QString shown = QString::fromStdString(file->string());
-      dicom::DicomDataSet ds;
-      std::string error;
-      if (!ds.readFile(file->string(), &error)) return refuse(shown, QString::fromStdString(error));
-      bool same = true;
-      for (const auto& [tag, value] : values) same = same && ds.getString(tag) == value.toStdString();
-      if (same) continue;
-      for (const auto& [tag, value] : values)
-        if (!ds.setString(tag, value.toStdString()))
-          return refuse(shown, QStringLiteral("the attribute (%1,%2) cannot be set")
-                                   .arg(tag.group, 4, 16, QLatin1Char('0'))
-                                   .arg(tag.element, 4, 16, QLatin1Char('0')));
-      const std::string syntax = ds.transferSyntax();
-      std::string bytes, written;
-      if (!ds.encodeFile(bytes, syntax, 0, &error, &written)) return refuse(shown, QString::fromStdString(error));
-      if (written != syntax)
-        return refuse(shown,
-                      QStringLiteral("it cannot be written in its transfer syntax ") + QString::fromStdString(syntax));
-      fs::path temp;
-      if (!WriteArchiveTemp(*file, bytes, temp, &error, nullptr, false))
-        return refuse(shown, QString::fromStdString(error));
       // No window messages meanwhile: another edit must not run between these files and the rows.
-      rewrite.pending.push_back({*file, temp});
+      QString error;
+      if (!rewrite.files.prepare(*file, values, error)) {
+        out = EditOutcome::Failure(error);
+        return false;
+      }
     }
     if (!found) rewrite.missing << name;
   }
@@ -136,14 +90,10 @@ bool Maintenance::prepareFiles(const db::Statement& images, const FileValues& va
 
 void Maintenance::commitFiles(FileRewrite& rewrite, EditOutcome& out) {
   QStringList failed;
-  for (const FileRewrite::Pending& p : rewrite.pending) {
-    if (std::rename(p.temp.c_str(), p.file.c_str()) == 0) continue;
-    std::error_code ec;
-    fs::remove(p.temp, ec);
-    failed << QString::fromStdString(p.file.string());
+  for (const fs::path& file : rewrite.files.commit()) {
+    failed << QString::fromStdString(file.string());
     log_.LogError(QStringLiteral("Not rewritten after an edit of its patient or study: ") + failed.last(), 0);
   }
-  rewrite.pending.clear();
   for (const QString& name : rewrite.missing) {
     log_.AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
     out.skipped << QStringLiteral("not on disk: ") + name;
@@ -162,12 +112,12 @@ EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileVal
   if (!values.empty() && !prepareFiles(images, values, rewrite, out)) return out;
   db::Connection* conn = db_.MainConnection();
   if (!conn) {
-    rewrite.discard();
+    rewrite.files.discard();
     return EditOutcome::Failure(QStringLiteral("No database connection."));
   }
   QString error, failedSql;
   if (!conn->writeTransaction(&error)) {
-    rewrite.discard();
+    rewrite.files.discard();
     return EditOutcome::Failure(error);
   }
   {
@@ -185,7 +135,7 @@ EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileVal
   // Logged after the rollback, so its Events row stays.
   if (!failedSql.isEmpty()) log_.LogError(QStringLiteral("db execute ") + error + QLatin1Char(' ') + failedSql, -1);
   if (!error.isEmpty()) {
-    rewrite.discard();
+    rewrite.files.discard();
     return EditOutcome::Failure(error);
   }
   out.message = kDone;

@@ -14,6 +14,7 @@
 // drive map and only under their root.
 
 #include "platform/dicom/DicomTags.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "server/service/Database.h"
 
 #include <QDate>
@@ -249,9 +250,6 @@ class Maintenance {
   EditOutcome cmdUpdatePath_Click();
   // The repaired form of one stored name for that command; nothing when it is left alone.
   static std::optional<QString> RepairedImagePath(const QString& stored, const QString& serverDrive);
-  // A stored name moved to the server drive ("Fix Study Location"): the drive replacement, where a
-  // server drive that is itself the images folder takes the place of the stored one.
-  static QString OnServerDrive(const QString& stored, const QString& serverDrive);
 
   // Image header edit ("Edit Image Details").
   void cmdUpdateImgDetails_Click();
@@ -280,7 +278,7 @@ class Maintenance {
   QString ResolveImageLocation(const QString& stored) const;
 
   // Attribute values an identity edit writes into the stored files of the images it touches.
-  using FileValues = std::vector<std::pair<dicom::DicomTag, QString>>;
+  using FileValues = dicom::FileValues;
   // A patient's attributes as a query answers them (the Patient ID left out when `id` is null).
   static FileValues PatientValues(const QString& id, const QString& last, const QString& first, const QString& middle,
                                   const QString& title, const std::optional<QDate>& birth, const QString& sex);
@@ -325,14 +323,8 @@ class Maintenance {
   bool runUpdate(const db::Statement& statement, EditOutcome& out);
   // Files written beside the stored ones, waiting for the rows to change.
   struct FileRewrite {
-    struct Pending {
-      std::filesystem::path file, temp;
-    };
-    std::vector<Pending> pending;
+    dicom::FileRewrite files;
     QStringList missing;  // stored names with no file on disk
-    void discard();
-    // Temporaries not put in place (an edit that stopped on the way) go.
-    ~FileRewrite() { discard(); }
   };
   // Writes every file of `images` (and its cached or archived copy) that does not carry `values`
   // under a temporary name beside it; false (nothing left behind, `out` says why) when one cannot

@@ -37,13 +37,6 @@ std::optional<QString> Maintenance::RepairedImagePath(const QString& stored, con
   return serverDrive + Utilities::ImagesFolderFor(serverDrive) + rest;
 }
 
-QString Maintenance::OnServerDrive(const QString& stored, const QString& serverDrive) {
-  const QString images = QStringLiteral("IMAGES\\");
-  if (Utilities::ImagesFolderFor(serverDrive).isEmpty() && stored.mid(3).startsWith(images))
-    return serverDrive + stored.mid(3 + images.size());
-  return Utilities::ReplaceDriveRoot(stored, serverDrive);
-}
-
 bool Maintenance::rewriteFilename(const QString& instanceUID, const QString& newName, EditOutcome& out) {
   std::string why;
   if (!files::logicalToFile(newName.toStdString(), &why)) {

@@ -3,6 +3,7 @@
 #include "EditSupport.h"
 
 #include "platform/dicom/DicomAnswerValues.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "platform/dicomcore/Uid.h"
 #include "server/service/ServerLog.h"
 
@@ -50,21 +51,7 @@ db::Statement seriesLookup(const QString& uid) {
   return db::Statement(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = ?"), {uid});
 }
 
-const QString kNothingChanged = QStringLiteral(" Nothing was changed.");
-
-// A new UID must be one a query can be asked for and a file can carry.
-QString uidProblem(const QString& what, const QString& uid) {
-  if (dicom::DicomIsValidUID(uid.toStdString())) return {};
-  return QStringLiteral("\"%1\" is not a %2: digits and periods, at most 64 characters.").arg(uid, what) +
-         kNothingChanged;
-}
-
-// A Patient ID goes into image files and query keys: not blank, at most 64 characters, no "\".
-QString patientIDProblem(const QString& id) {
-  if (!id.trimmed().isEmpty() && id.size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
-  return QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\".").arg(id) +
-         kNothingChanged;
-}
+using dicom::kNothingChanged;
 
 }  // namespace
 
@@ -74,8 +61,7 @@ bool Maintenance::referenceHeld(const char* what, const char* table, const char*
                                 EditOutcome& out) {
   const QString name = QString::fromLatin1(what);
   if (key.trimmed().isEmpty()) {
-    out = EditOutcome::Failure(QStringLiteral("Enter the %1: a row without one drops out of every query.").arg(name) +
-                               kNothingChanged);
+    out = EditOutcome::Failure(dicom::EmptyKeyProblem(name));
     return false;
   }
   EditOutcome lookup;
@@ -88,8 +74,7 @@ bool Maintenance::referenceHeld(const char* what, const char* table, const char*
     return false;
   }
   if (!held) {
-    out = EditOutcome::Failure(QStringLiteral("%1 %2 not found in %3.").arg(name, key, QLatin1String(table)) +
-                               kNothingChanged);
+    out = EditOutcome::Failure(dicom::UnknownKeyProblem(name, key, QLatin1String(table)));
     return false;
   }
   return true;
@@ -148,7 +133,7 @@ EditOutcome Maintenance::cmdGenerateStudyUID_Click() {
 EditOutcome Maintenance::cmdCreateStudyUID_Click() {
   return Trapped([&] {
     if (txtNewStudyUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Study UID first."));
-    if (const QString problem = uidProblem(QStringLiteral("Study UID"), txtNewStudyUID); !problem.isEmpty())
+    if (const QString problem = dicom::UidProblem(QStringLiteral("Study UID"), txtNewStudyUID); !problem.isEmpty())
       return EditOutcome::Failure(problem);
     TypedValues typed;
     typed.date(txtNewStudyDate);
@@ -173,7 +158,7 @@ EditOutcome Maintenance::cmdCreateStudyUID_Click() {
 EditOutcome Maintenance::cmdCreateSeries_Click() {
   return Trapped([&] {
     if (txtNewSeriesUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Series UID first."));
-    if (const QString problem = uidProblem(QStringLiteral("Series UID"), txtNewSeriesUID); !problem.isEmpty())
+    if (const QString problem = dicom::UidProblem(QStringLiteral("Series UID"), txtNewSeriesUID); !problem.isEmpty())
       return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"),
@@ -195,7 +180,8 @@ EditOutcome Maintenance::cmdCreateSeries_Click() {
 EditOutcome Maintenance::cmdNewPat_Click() {
   return Trapped([&] {
     if (txtIDNEW.isEmpty()) return EditOutcome::Nothing();
-    if (const QString problem = patientIDProblem(txtIDNEW); !problem.isEmpty()) return EditOutcome::Failure(problem);
+    if (const QString problem = dicom::PatientIdProblem(txtIDNEW); !problem.isEmpty())
+      return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtIDNEW}),
                out))
@@ -358,9 +344,19 @@ EditOutcome Maintenance::cmdChangeID_Click() {
       return out.ok ? EditOutcome::Failure(QStringLiteral("Patient not Found")) : out;
     if (exists(db::Statement(studiesOf, {txtChangeNEWID}), out)) return EditOutcome::Failure(QStringLiteral("PATIENT ID in use."));
     if (!out.ok) return out;
+    // A patient row without studies may hold the new ID: the patient row cannot take it.
+    if (exists(
+            db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtChangeNEWID}),
+            out))
+      return EditOutcome::Failure(
+          QStringLiteral("PATIENT ID in use: a patient without studies holds %1 (delete that patient or choose "
+                         "another ID).")
+              .arg(txtChangeNEWID) +
+          kNothingChanged);
+    if (!out.ok) return out;
     // The new ID goes into every file of the patient's studies.
     const QString id = txtChangeNEWID;
-    if (const QString problem = patientIDProblem(id); !problem.isEmpty()) return EditOutcome::Failure(problem);
+    if (const QString problem = dicom::PatientIdProblem(id); !problem.isEmpty()) return EditOutcome::Failure(problem);
     // Studies first: a patient row that cannot take the new ID (another row holds it) undoes them.
     return identityEdit(
         ImagesOfPatient(txtChangeOLDID), {{dicom::tags::PatientID, id.trimmed()}},
@@ -381,16 +377,30 @@ EditOutcome Maintenance::cmdUpdateStudy_Click() {
 }
 
 EditOutcome Maintenance::cmdUpdateSeries_Click() {
-  // Only the series row: its images keep the old UID until each is moved with "Update Image".
+  // The series' images go with it: their rows and their files take the new UID in the same edit,
+  // or an image left on the old UID would drop out of every query and retrieve.
   return Trapped([&] {
-    return checkedUpdate(txtSeriesUIDtoUpdate, seriesLookup(txtSeriesUIDtoUpdate), "SeriesUID UID not Found",
-                         db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
-                                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}),
-                         [&](EditOutcome& out) {
-                           const QString problem = uidProblem(QStringLiteral("Series UID"), txtUpdatesSeriesUID);
-                           if (!problem.isEmpty()) out = EditOutcome::Failure(problem);
-                           return problem.isEmpty();
-                         });
+    if (txtSeriesUIDtoUpdate.isEmpty()) return EditOutcome::Nothing();
+    EditOutcome out;
+    if (!exists(seriesLookup(txtSeriesUIDtoUpdate), out))
+      return out.ok ? EditOutcome::Failure(QStringLiteral("SeriesUID UID not Found")) : out;
+    if (const QString problem = dicom::UidProblem(QStringLiteral("Series UID"), txtUpdatesSeriesUID);
+        !problem.isEmpty())
+      return EditOutcome::Failure(problem);
+    if (txtUpdatesSeriesUID == txtSeriesUIDtoUpdate) {
+      out.message = kDone;
+      return out;
+    }
+    if (exists(seriesLookup(txtUpdatesSeriesUID), out)) return EditOutcome::Failure(QStringLiteral("Already Exists"));
+    if (!out.ok) return out;
+    return identityEdit(
+        db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE SeriesUID_FKey = ?"),
+                      {txtSeriesUIDtoUpdate}),
+        {{dicom::tags::SeriesInstanceUID, txtUpdatesSeriesUID}},
+        {db::Statement(QStringLiteral("UPDATE SeriesTable SET SeriesUID = ? WHERE SeriesUID = ?"),
+                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}),
+         db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE SeriesUID_FKey = ?"),
+                       {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate})});
   });
 }
 

@@ -246,7 +246,9 @@ const std::map<std::string, const char*>& VerbHelp() {
                  "  delete-study, update-study, rename-blank-study, new-study, new-series, update-image) with its\n"
                  "  boxes filled (--old/--new for update-id, --uid for the study commands, or a box's own name\n"
                  "  without \"txt\": --PatIDOld, --NewStudyDate, ...); each message it shows, a line; --answer\n"
-                 "  answers \"Are you sure?\". Exits 0 only when the button said \"DONE.\".\n"},
+                 "  answers \"Are you sure?\". Exits 0 only when the button said \"DONE.\". An edit whose rows no\n"
+                 "  query could reach is refused with its reason; edits of a patient's, study's or series'\n"
+                 "  identity rewrite the archive's image files too, and are refused when one cannot be.\n"},
       {"inst-settings", "pacstool [--config DIR] [--user CODE] inst-settings [--get NAME | --set NAME=VALUE]\n"
                         "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
                         "  value of one, or one written (\"Saved.\").\n"},

@@ -117,6 +117,10 @@ TEST_F(SettingsPrograms, DatabaseUtilitiesExitAsTheButtonEnded) {
       {{"update-name", "--PatIDOld", "P77"}, 1, "The name boxes are empty"},
       {{"update-name"}, 1, "nothing was done"},
       {{"update-name", "--PatIDOld", "P77", "--Last", "ROE"}, 0, "DONE."},
+      {{"new-study", "--NewStudyUID", "2.7", "--NewStudyPatientID", "NOBODY"},
+       1,
+       "Patient ID NOBODY not found in PatientTable. Nothing was changed."},
+      {{"new-study", "--NewStudyUID", "2.7", "--NewStudyPatientID", "P77"}, 0, "DONE."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

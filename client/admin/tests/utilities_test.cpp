@@ -6,6 +6,8 @@
 #include "client/core/ClientState.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/result-entry/CustomDBLink.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
@@ -90,6 +92,27 @@ TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
       {"move unknown image", [](frmUtilities* w) { w->txtUpdateImageUID->setText("9"); }, &frmUtilities::cmdUpdateImage, {"Does not exist."}},
       {"rename blank study without one", [](frmUtilities* w) { w->txtUpdateStudyUIDto->setText("2.1"); }, &frmUtilities::cmdUpdateStudyUIDto,
        {"Study UID not Found"}},
+      // Edits whose rows no query could reach, or whose values no file can carry.
+      {"move a study to an unknown patient", [](frmUtilities* w) { w->txtStudyUID->setText("1.1"), w->txtNewPATIDforSTUDY->setText("NOBODY"); },
+       &frmUtilities::cmdUpdateStudy, {"Patient ID NOBODY not found in PatientTable. Nothing was changed."}},
+      {"move a study to no patient", [](frmUtilities* w) { w->txtStudyUID->setText("1.1"); }, &frmUtilities::cmdUpdateStudy,
+       {"Enter the Patient ID: a row without one drops out of every query. Nothing was changed."}},
+      {"create a study whose UID is none", [](frmUtilities* w) { w->txtNewStudyUID->setText("hello world"), w->txtNewStudyPatientID->setText("P1"); },
+       &frmUtilities::cmdCreateStudyUID, {"\"hello world\" is not a Study UID: digits and periods, at most 64 characters. Nothing was changed."}},
+      {"create a study for an unknown patient", [](frmUtilities* w) { w->txtNewStudyUID->setText("2.2"), w->txtNewStudyPatientID->setText("NOBODY"); },
+       &frmUtilities::cmdCreateStudyUID, {"Patient ID NOBODY not found in PatientTable. Nothing was changed."}},
+      {"create a series under an unknown study", [](frmUtilities* w) { w->txtNewSeriesUID->setText("2.2.1"), w->txtNewSeriesStudyUID->setText("9.9"); },
+       &frmUtilities::cmdCreateSeries, {"Study UID 9.9 not found in StudyTable. Nothing was changed."}},
+      {"create a series whose UID is none", [](frmUtilities* w) { w->txtNewSeriesUID->setText(""), w->txtNewSeriesStudyUID->setText("1.1"); },
+       &frmUtilities::cmdCreateSeries, {"\"\" is not a Series UID: digits and periods, at most 64 characters. Nothing was changed."}},
+      {"move an image to an unknown series", [](frmUtilities* w) { w->txtUpdateImageUID->setText("1.1.1.1"), w->txtUpdateImageNewSeriesUID->setText("9.9"); },
+       &frmUtilities::cmdUpdateImage, {"Series UID 9.9 not found in SeriesTable. Nothing was changed."}},
+      {"update id to one no file can carry", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"), w->txtNewPatID->setText("A\\B"); },
+       &frmUtilities::cmdUpdate, {"\"A\\B\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\". Nothing was changed."}},
+      {"new patient no file can carry", [](frmUtilities* w) { w->txtIDNEW->setText("   "); }, &frmUtilities::cmdNewPat,
+       {"\"   \" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\". Nothing was changed."}},
+      {"delete a patient that has studies", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"); }, &frmUtilities::cmdDeletePatient,
+       {"Patient P1 still has studies: delete them or move them to another patient first. Nothing was changed."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +121,10 @@ TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
     EXPECT_EQ(click(w_->*c.button), c.shown);
   }
   EXPECT_EQ(count("PatientTable"), 2);
+  EXPECT_EQ(count("StudyTable"), 3);
+  EXPECT_EQ(count("SeriesTable"), 3);
   EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P1'"), 3);
+  EXPECT_EQ(count("ImageTable", "SeriesUID_FKey = '1.1.1'"), 1);
   EXPECT_EQ(count("PatientTable", "PatientID = 'P1' AND Name_Last = 'ONE'"), 1);
 
   fill({{w_->txtIDNEW, "P3"}, {w_->txtLast, "x' OR '1'='1"}, {w_->txtBDATE, "2/29/2000"}, {w_->txtSEX, "F"}});
@@ -155,11 +181,14 @@ TEST_P(Utilities, DeletesAskFirstAndKeepWhatTheyShould) {
   EXPECT_EQ(count("SeriesTable", "StudyUID_FKey = '1.1'"), 0);
   EXPECT_EQ(count("ImageTable"), 2);
 
-  // Only the patient row goes.
+  // A patient with studies stays (they would drop out of every query); one without goes.
   fill({{w_->txtPatIDOld, "P1"}});
+  EXPECT_EQ(click(w_->cmdDeletePatient).size(), 1);
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P1'"), 1);
+  fill({{w_->txtPatIDOld, "P2"}});
   ui::prompts().queueAnswer("yes");
   EXPECT_EQ(click(w_->cmdDeletePatient), QStringList({"Are you sure?", "DONE."}));
-  EXPECT_EQ(count("PatientTable", "PatientID = 'P1'"), 0);
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P2'"), 0);
   EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P1'"), 2);
 }
 
@@ -167,14 +196,84 @@ TEST_P(Utilities, RenameBlankStudyUidOnlyWhenExactlyOneIsBlank) {
   exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES ('', 'P2')"));
   fill({{w_->txtUpdateStudyUIDto, "1.1"}});
   EXPECT_EQ(click(w_->cmdUpdateStudyUIDto), QStringList{"Already Exists"});
+  // The blank study's series come along.
+  exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey) VALUES ('2.0.1', '')"));
   fill({{w_->txtUpdateStudyUIDto, "2.9"}});
   EXPECT_EQ(click(w_->cmdUpdateStudyUIDto), QStringList{"DONE."});
   EXPECT_EQ(count("StudyTable", "StudyUID = '2.9' AND PatientID_FKey = 'P2'"), 1);
+  EXPECT_EQ(count("SeriesTable", "SeriesUID = '2.0.1' AND StudyUID_FKey = '2.9'"), 1);
   exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES ('', 'P2')"));
   exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, PatientID_FKey) VALUES (' ', 'P2')"));
   fill({{w_->txtUpdateStudyUIDto, "3.9"}});
   EXPECT_EQ(click(w_->cmdUpdateStudyUIDto), QStringList{"2 studies have a blank Study UID; none was renamed."});
   EXPECT_EQ(count("StudyTable", "StudyUID = '3.9'"), 0);
+}
+
+// Edits of a patient's, study's or series' identity take the archive's files along (read through
+// the drive map, as this workstation reads them), so that what a retrieve sends agrees with what a
+// query answers; a file the workstation cannot reach or rewrite refuses the edit, rows and files
+// as they were.
+TEST_P(Utilities, IdentityEditsRewriteTheArchivesFiles) {
+  namespace fs = std::filesystem;
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's samples are not installed";
+  const fs::path folder = files::driveRoot('D') / "IMAGES" / "2026";
+  fs::create_directories(folder);
+  for (const char* n : {"1", "2", "3"}) {
+    fs::copy_file(sample, folder / (std::string(n) + ".dcm"), fs::copy_options::overwrite_existing);
+    exec(Statement("UPDATE DICOM.ImageTable SET Filename = ? WHERE InstanceUID = ?",
+                   {QStringLiteral("D:\\IMAGES\\2026\\%1.dcm").arg(QLatin1String(n)), QStringLiteral("1.%1.1.1").arg(QLatin1String(n))}));
+  }
+  exec(Statement("UPDATE DICOM.PatientTable SET Name_First = 'ANN', Sex = 'F' WHERE PatientID = 'P2'"));
+  const auto file = [&](const char* n) { return (folder / (std::string(n) + ".dcm")).string(); };
+  const auto carried = [&](const char* n) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file(n))) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::PatientID) + "|" + ds.getString(dicom::tags::PatientName) + "|" +
+           ds.getString(dicom::tags::PatientSex) + "|" + ds.getString(dicom::tags::StudyInstanceUID) + "|" +
+           ds.getString(dicom::tags::SeriesInstanceUID);
+  };
+  const auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().find(".tmp") != std::string::npos;
+    return n;
+  };
+
+  fill({{w_->txtPatIDOld, "P1"}, {w_->txtNewPatID, "P5"}});
+  EXPECT_EQ(click(w_->cmdUpdate), QStringList{"DONE."});
+  for (const char* n : {"1", "2", "3"}) EXPECT_EQ(carried(n).substr(0, 3), "P5|") << n;
+  fill({{w_->txtPatIDOld, "P5"}, {w_->txtLast, "ROE"}, {w_->txtFirst, "MARY"}, {w_->txtMiddle, ""}});
+  EXPECT_EQ(click(w_->cmdUpdateName), QStringList{"DONE."});
+  EXPECT_EQ(carried("1").substr(0, 12), "P5|ROE^MARY|");
+  fill({{w_->txtStudyUID, "1.1"}, {w_->txtNewPATIDforSTUDY, "P2"}});
+  EXPECT_EQ(click(w_->cmdUpdateStudy), QStringList{"DONE."});
+  EXPECT_EQ(carried("1").substr(0, 13), "P2|TWO^ANN|F|");
+  fill({{w_->txtUpdateImageUID, "1.2.1.1"}, {w_->txtUpdateImageNewSeriesUID, "1.1.1"}});
+  EXPECT_EQ(click(w_->cmdUpdateImage), QStringList{"DONE."});
+  EXPECT_EQ(carried("2"), "P2|TWO^ANN|F|1.1|1.1.1");
+  EXPECT_EQ(leftovers(), 0);
+
+  // A file this workstation cannot rewrite, or one it cannot find: nothing changes.
+  const std::string before = carried("1");
+  { std::ofstream(folder / "3.dcm", std::ios::binary | std::ios::trunc) << "not an image"; }
+  fill({{w_->txtUpdateImageUID, "1.3.1.1"}, {w_->txtUpdateImageNewSeriesUID, "1.1.1"}});
+  QStringList shown = click(w_->cmdUpdateImage);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith("The file ") && shown[0].endsWith("Nothing was changed.")) << shown[0].toStdString();
+  EXPECT_EQ(count("ImageTable", "InstanceUID = '1.3.1.1' AND SeriesUID_FKey = '1.3.1'"), 1);
+  fill({{w_->txtPatIDOld, "P5"}, {w_->txtNewPatID, "P6"}});
+  shown = click(w_->cmdUpdate);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].contains("3.dcm") && shown[0].contains("Nothing was changed.")) << shown[0].toStdString();
+  EXPECT_EQ(carried("1"), before);
+  fs::remove(folder / "3.dcm");
+  fill({{w_->txtPatIDOld, "P5"}, {w_->txtNewPatID, "P6"}});
+  shown = click(w_->cmdUpdate);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].contains("cannot be reached from this workstation") && shown[0].contains("3.dcm")) << shown[0].toStdString();
+  EXPECT_EQ(count("PatientTable", "PatientID = 'P5'"), 1);
+  EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P5'"), 2);
+  EXPECT_EQ(leftovers(), 0);
 }
 
 // Each tab shows its own page when chosen; the grabs go to TAVREN_SCREENSHOT_DIR where it is set.

@@ -198,6 +198,15 @@ TEST_P(IdentityEditTest, MovedSeriesAndImagesCarryTheirNewPlace) {
   EXPECT_EQ(patientOf(folder / "a.dcm"), "P2|DOE^ANN|19700517|F");
   EXPECT_EQ(place(folder / "b.dcm"), "2.1|2.1.1|P2");
   EXPECT_EQ(leftovers(), QStringList());
+
+  // A series given another UID: its files (and their cached copy) carry it.
+  model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.1");
+  model->txtUpdatesSeriesUID = QStringLiteral("1.1.7");
+  EXPECT_EQ(model->cmdUpdateSeries_Click().message, "DONE.");
+  EXPECT_EQ(place(folder / "a.dcm"), "2.1|1.1.7|P2");
+  EXPECT_EQ(place(cached), "2.1|1.1.7|P2");
+  EXPECT_EQ(place(folder / "b.dcm"), "2.1|2.1.1|P2");
+  EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_P(IdentityEditTest, AFileThatCannotBeRewrittenOrARowThatCannotChangeLeavesEverything) {

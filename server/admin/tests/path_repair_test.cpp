@@ -1,6 +1,7 @@
 // Image path repair: the drive-location pass in committed chunks with its stop and its refusals,
 // "Update Loc." and "Update Image Path" over the browse grid, on both backends.
 #include "AdminTestSupport.h"
+#include "server/service/ArchivePaths.h"
 #include "server/settings/ServerSettings.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,8 @@ TEST(RepairedImagePath, TheImagesFolderRules) {
   }
 }
 
-TEST(OnServerDrive, TheDriveReplacement) {
+// "Fix Study Location" moves a stored name to the server drive as a retrieve reads it.
+TEST(StoredPathOnDrive, FixStudyLocationsDriveReplacement) {
   const struct {
     const char* stored;
     const char* drive;
@@ -47,9 +49,11 @@ TEST(OnServerDrive, TheDriveReplacement) {
       {"D:\\IMAGES\\2026\\a.dcm", "E:\\IMAGES\\", "E:\\IMAGES\\2026\\a.dcm"},
       {"D:\\other\\a.dcm", "E:\\IMAGES\\", "E:\\IMAGES\\other\\a.dcm"},
       {"D:", "E:\\", "E:\\"},
+      // A stored images folder in another case is not named twice.
+      {"D:\\images\\2026\\a.dcm", "E:\\IMAGES\\", "E:\\IMAGES\\2026\\a.dcm"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Maintenance::OnServerDrive(QString::fromLatin1(c.stored), QString::fromLatin1(c.drive)).toStdString(),
+    EXPECT_EQ(Utilities::StoredPathOnDrive(QString::fromLatin1(c.stored), QString::fromLatin1(c.drive)).toStdString(),
               c.expected)
         << c.stored;
 }

@@ -265,12 +265,13 @@ TEST_P(RecordEditTest, ChangeMovesEveryStudyOrNothing) {
 
   EXPECT_EQ(edit("cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P2"}}).message,
             "PATIENT ID in use.");
-  // P3 has no studies, but its patient row holds the ID: the patient step fails and the studies
-  // moved before it go back.
+  // P3 has no studies, but its patient row holds the ID: refused in words, not with the
+  // database's, and no study moves.
   const admin::EditOutcome clash = edit("cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P3"}});
   EXPECT_FALSE(clash.ok);
-  EXPECT_FALSE(clash.message.isEmpty());
-  EXPECT_NE(clash.message, "DONE.");
+  EXPECT_EQ(clash.message.toStdString(),
+            "PATIENT ID in use: a patient without studies holds P3 (delete that patient or choose another ID). "
+            "Nothing was changed.");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 3);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'")), 1);
 
@@ -281,20 +282,21 @@ TEST_P(RecordEditTest, ChangeMovesEveryStudyOrNothing) {
   EXPECT_EQ(value(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = '2.1'")), "P2");
 }
 
-TEST_P(RecordEditTest, SeriesUIDChangeLeavesImagesUntilEachIsMoved) {
+// A series given another UID takes its images along: none is left on a UID no series holds.
+TEST_P(RecordEditTest, SeriesUIDChangeTakesItsImagesAlong) {
   if (!ready()) return;
   image(QStringLiteral("1.1.1.2"), QStringLiteral("1.1.1"), QStringLiteral("2"), QStringLiteral("D:\\IMAGES\\b.dcm"));
   model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.1");
   model->txtUpdatesSeriesUID = QStringLiteral("1.1.9");
   EXPECT_EQ(model->cmdUpdateSeries_Click().message, "DONE.");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM SeriesTable WHERE SeriesUID = '1.1.9'")), 1);
-  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.1'")), 2);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.1'")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.9'")), 2);
 
+  // "Update Image" into the series it is in changes nothing.
   model->txtImageSeriesUID = QStringLiteral("1.1.9");
-  for (const char* uid : {"1.1.1.1", "1.1.1.2"}) {
-    model->txtInstanceUID = QString::fromLatin1(uid);
-    EXPECT_EQ(model->cmdUpdateImageSeriesUID_Click().message, "DONE.");
-  }
+  model->txtInstanceUID = QStringLiteral("1.1.1.2");
+  EXPECT_EQ(model->cmdUpdateImageSeriesUID_Click().message, "DONE.");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.9'")), 2);
 
   // The series moves to another study.
@@ -303,12 +305,14 @@ TEST_P(RecordEditTest, SeriesUIDChangeLeavesImagesUntilEachIsMoved) {
   model->txtSeriesStudyUID = QStringLiteral("7.7");
   EXPECT_EQ(model->cmdUpdateSeriesStudyUID_Click().message, "DONE.");
   EXPECT_EQ(value(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = '1.1.9'")), "7.7");
-  // A new UID another series holds is refused by its key and said so.
+  // A new UID another series holds is refused, and neither series nor any image moves.
   series(QStringLiteral("3.3"), QStringLiteral("1.1"), QStringLiteral("CT"));
   model->txtUpdatesSeriesUID = QStringLiteral("3.3");
   const admin::EditOutcome taken = model->cmdUpdateSeries_Click();
   EXPECT_FALSE(taken.ok);
-  EXPECT_NE(taken.message, "DONE.");
+  EXPECT_EQ(taken.message, "Already Exists");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.1.9'")), 2);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM SeriesTable WHERE SeriesUID = '1.1.9'")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, RecordEditTest, test::allBackends(), test::backendName);

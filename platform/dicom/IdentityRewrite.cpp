@@ -1,0 +1,136 @@
+#include "IdentityRewrite.h"
+
+#include "DicomAnswerValues.h"
+#include "DicomDataSet.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace tavren::dicom {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `bytes` complete under "<file>.tmp<pid>_<n>" beside `file` (the temporary name every writer
+// of the archive's files uses, so a sweep of stale temporaries finds it).
+bool writeTemp(const fs::path& file, const std::string& bytes, fs::path& temp, std::string& error) {
+  static std::atomic<unsigned> counter{0};
+  temp = file;
+  temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const int savedErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (done == bytes.size() && closed) return true;
+  error = "cannot write " + file.string() + ": " + std::strerror(done != bytes.size() ? savedErrno : errno);
+  ::unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace
+
+FileValues PatientFileValues(const QString& id, const QString& last, const QString& first, const QString& middle,
+                             const QString& title, const std::optional<QDate>& birth, const QString& sex) {
+  const QString name = DicomAnswerName(
+      QStringList{last.trimmed(), first.trimmed(), middle.trimmed(), title.trimmed()}.join(QLatin1Char('^')));
+  FileValues values;
+  if (!id.isNull()) values.push_back({tags::PatientID, id.trimmed()});
+  values.push_back({tags::PatientName, name});
+  values.push_back({tags::PatientBirthDate, birth ? birth->toString(QStringLiteral("yyyyMMdd")) : QString()});
+  values.push_back({tags::PatientSex, sex.trimmed()});
+  return values;
+}
+
+QString UidProblem(const QString& what, const QString& uid) {
+  if (DicomIsValidUID(uid.toStdString())) return {};
+  return QStringLiteral("\"%1\" is not a %2: digits and periods, at most 64 characters.").arg(uid, what) +
+         kNothingChanged;
+}
+
+QString PatientIdProblem(const QString& id) {
+  if (!id.trimmed().isEmpty() && id.size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
+  return QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\".").arg(id) +
+         kNothingChanged;
+}
+
+QString EmptyKeyProblem(const QString& what) {
+  return QStringLiteral("Enter the %1: a row without one drops out of every query.").arg(what) + kNothingChanged;
+}
+
+QString UnknownKeyProblem(const QString& what, const QString& key, const QString& table) {
+  return QStringLiteral("%1 %2 not found in %3.").arg(what, key, table) + kNothingChanged;
+}
+
+bool FileRewrite::prepare(const fs::path& file, const FileValues& values, QString& error) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(file, ec);
+  if (!seen_.insert(ec ? file : real).second) return true;
+  const auto refuse = [&](const QString& why) {
+    discard();
+    error = QStringLiteral("The file %1 cannot be rewritten: %2.").arg(QString::fromStdString(file.string()), why) +
+            kNothingChanged;
+    return false;
+  };
+  DicomDataSet ds;
+  std::string why;
+  if (!ds.readFile(file.string(), &why)) return refuse(QString::fromStdString(why));
+  bool same = true;
+  for (const auto& [tag, value] : values) same = same && ds.getString(tag) == value.toStdString();
+  if (same) return true;
+  for (const auto& [tag, value] : values)
+    if (!ds.setString(tag, value.toStdString()))
+      return refuse(QStringLiteral("the attribute (%1,%2) cannot be set")
+                        .arg(tag.group, 4, 16, QLatin1Char('0'))
+                        .arg(tag.element, 4, 16, QLatin1Char('0')));
+  const std::string syntax = ds.transferSyntax();
+  std::string bytes, written;
+  if (!ds.encodeFile(bytes, syntax, 0, &why, &written)) return refuse(QString::fromStdString(why));
+  if (written != syntax)
+    return refuse(QStringLiteral("it cannot be written in its transfer syntax ") + QString::fromStdString(syntax));
+  fs::path temp;
+  if (!writeTemp(file, bytes, temp, why)) return refuse(QString::fromStdString(why));
+  pending_.push_back({file, temp});
+  return true;
+}
+
+void FileRewrite::discard() {
+  for (const Pending& p : pending_) {
+    std::error_code ec;
+    fs::remove(p.temp, ec);
+  }
+  pending_.clear();
+  seen_.clear();
+}
+
+std::vector<fs::path> FileRewrite::commit() {
+  std::vector<fs::path> failed;
+  for (const Pending& p : pending_) {
+    if (std::rename(p.temp.c_str(), p.file.c_str()) == 0) continue;
+    std::error_code ec;
+    fs::remove(p.temp, ec);
+    failed.push_back(p.file);
+  }
+  pending_.clear();
+  seen_.clear();
+  return failed;
+}
+
+}  // namespace tavren::dicom

@@ -1,0 +1,72 @@
+#pragma once
+// Edits of an archive index that change a patient's, a study's or a series' identity take the
+// stored image files along, so that what a retrieve sends agrees with what a query answers. The
+// files go in two steps around the index change: `prepare` writes each file whole, with the new
+// values, under a temporary name in its own folder; the caller then changes its rows (in one
+// transaction) and either `commit`s, renaming the files into place, or `discard`s them when the
+// rows did not change. A file that cannot be read or written stops the preparation and discards
+// what was prepared, so the caller can refuse the whole edit with nothing changed.
+//
+// Also here: the checks such edits share, whose texts end in " Nothing was changed.".
+
+#include "DicomTags.h"
+
+#include <QDate>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace tavren::dicom {
+
+// Attribute values an identity edit writes into the files it touches.
+using FileValues = std::vector<std::pair<DicomTag, QString>>;
+
+// A patient's attributes as a query answers them: the name parts trimmed and joined by "^", the
+// birth date as a DICOM date. The Patient ID is left out when `id` is null.
+FileValues PatientFileValues(const QString& id, const QString& last, const QString& first, const QString& middle,
+                             const QString& title, const std::optional<QDate>& birth, const QString& sex);
+
+inline const QString kNothingChanged = QStringLiteral(" Nothing was changed.");
+
+// Why a new UID cannot be taken (`what` names it, e.g. "Study UID"); empty when it can: a query
+// must be able to ask for it and a file to carry it.
+QString UidProblem(const QString& what, const QString& uid);
+// Why a Patient ID cannot be taken; empty when it can: not blank, at most 64 characters, no "\".
+QString PatientIdProblem(const QString& id);
+// A row pointing at a patient, study or series the index does not hold drops out of every query:
+// the refusal for an empty key, and for one `table` does not hold.
+QString EmptyKeyProblem(const QString& what);
+QString UnknownKeyProblem(const QString& what, const QString& key, const QString& table);
+
+class FileRewrite {
+ public:
+  FileRewrite() = default;
+  FileRewrite(const FileRewrite&) = delete;
+  FileRewrite& operator=(const FileRewrite&) = delete;
+  // Temporaries not put in place (an edit that stopped on the way) go.
+  ~FileRewrite() { discard(); }
+
+  // Writes `file` with `values` under a temporary name beside it, unless it carries them already
+  // or was prepared before (by its real path). False, with "The file F cannot be rewritten: why.
+  // Nothing was changed." in `error`, when it cannot be read, changed or written in its own
+  // transfer syntax; everything prepared is then discarded.
+  bool prepare(const std::filesystem::path& file, const FileValues& values, QString& error);
+  // Removes the temporaries.
+  void discard();
+  // Renames the prepared files into place; returns those that still carry their old values.
+  std::vector<std::filesystem::path> commit();
+  size_t pending() const { return pending_.size(); }
+
+ private:
+  struct Pending {
+    std::filesystem::path file, temp;
+  };
+  std::vector<Pending> pending_;
+  std::set<std::filesystem::path> seen_;
+};
+
+}  // namespace tavren::dicom
