@@ -271,6 +271,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
   }
   WriteImageSizeToFiles();
   SetModifiedFlag();
+  RefreshThumbnails(positions);
   if (m_pView) m_pView->Relayout(true);
 }
 

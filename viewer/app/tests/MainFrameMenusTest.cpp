@@ -330,6 +330,35 @@ TEST_F(MainFrameMenus, WindowListWalkedByKeysFromTheWindowMenuLeavesTheViewerRun
   }
 }
 
+// A filter, a turn and Undo showed in the view while the frame's thumbnail kept the first image,
+// saved or not.
+TEST_F(MainFrameMenus, ThumbnailsFollowTheFramesImage) {
+  const auto a = Image("a.dcm", {"--rows", "16", "--cols", "24", "--frames", "2"});
+  REQUIRE_IMAGE(a);
+  Start({a.string()});
+  CZeltoDICOMDoc* doc = Frame()->ActiveDocument();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->GetThumbnails().size(), 2u);
+  const QImage first = doc->GetThumbnails()[0], second = doc->GetThumbnails()[1];
+  // What a fresh build of the list shows for the frame as it is now.
+  const auto fresh = [&](std::size_t k) {
+    doc->RebuildThumbnails();
+    return doc->GetThumbnails()[k];
+  };
+  ASSERT_TRUE(app_->Router().execute(ID_INVERT));
+  EXPECT_NE(doc->GetThumbnails()[0], first);
+  EXPECT_EQ(doc->GetThumbnails()[1], second);
+  const QImage inverted = doc->GetThumbnails()[0];
+  EXPECT_EQ(inverted, fresh(0));
+  ASSERT_TRUE(app_->Router().execute(ID_FILE_SAVE));
+  EXPECT_EQ(doc->GetThumbnails()[0], inverted);
+  ASSERT_TRUE(app_->Router().execute(ID_ROTATE_RIGHT));
+  EXPECT_NE(doc->GetThumbnails()[0], inverted);
+  EXPECT_EQ(doc->GetThumbnails()[0], fresh(0));
+  ASSERT_TRUE(app_->Router().execute(ID_EDIT_UNDO));
+  EXPECT_EQ(doc->GetThumbnails()[0], inverted);
+}
+
 // The file a later start hands over arrives as command 31118 and opens as a document.
 TEST_F(MainFrameMenus, HandedOverFileOpensThroughItsCommand) {
   const auto a = Image("a.dcm");
