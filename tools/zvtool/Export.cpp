@@ -106,6 +106,7 @@ int Picture(int argc, char** argv) {
                    in.c_str(), dicom::DescribeOpenFailure(in).c_str());
       return 1;
     }
+    if (SaysCutShort(in, file.dicom)) return 1;
     if (file.GetFrameCount() <= 0) return NoSuchFrame(in, file.GetFrameCount());
     imaging::MCBitmap* frame = file.GetFrame(0);
     if (!frame || !frame->GetBlock()) {

@@ -20,7 +20,7 @@ int Compare(int argc, char** argv) {
     imaging::MCDicomFile left, right;
     for (auto [file, path] : {std::pair{&left, argv[2]}, std::pair{&right, argv[3]}}) {
         if (!file->OpenDirect(path, false)) {
-            std::fprintf(stderr, "zvtool: cannot read %s as DICOM\n", path);
+            std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(path).c_str());
             return 1;
         }
     }
@@ -32,7 +32,7 @@ int TagRange(int argc, char** argv) {
     if (argc != 3) return 2;
     dicom::MCDicom ds;
     if (!ds.OpenDirect(argv[2])) {
-        std::fprintf(stderr, "zvtool: %s is not a DICOM file\n", argv[2]);
+        std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(argv[2]).c_str());
         return 1;
     }
     for (const header::TagRange& r : header::TagRanges(ds))
@@ -46,7 +46,7 @@ int ExportHeader(int argc, char** argv) {
     if (argc != 4) return 2;
     dicom::MCDicom ds;
     if (!ds.OpenDirect(argv[2])) {
-        std::fprintf(stderr, "zvtool: cannot open %s: %s\n", argv[2], dicom::DescribeOpenFailure(argv[2]).c_str());
+        std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(argv[2]).c_str());
         return 1;
     }
     if (!header::WriteHeaderText(argv[3], ds)) return CannotWrite(argv[3]);

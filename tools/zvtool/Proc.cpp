@@ -323,17 +323,11 @@ int Proc(int argc, char** argv)
 
     imaging::MCDicomFile file;
     if (!file.OpenOnDemand(in, true)) {
-        std::fprintf(stderr, "zvtool: cannot open %s: %s\n", in.c_str(), dicom::DescribeOpenFailure(in).c_str());
+        std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(in).c_str());
         return 1;
     }
-    // The output folder is made when it is missing; one that cannot be made is said at once.
-    std::error_code made;
-    std::filesystem::create_directories(outDir, made);
-    if (made || !std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "zvtool: cannot make the folder %s: %s\n", outDir.c_str(),
-                     made ? made.message().c_str() : "a file of that name is in the way");
+    if (SaysCutShort(in, file.dicom))
         return 1;
-    }
     if (frameNumber > file.GetFrameCount()) return NoSuchFrame(in, file.GetFrameCount());
     const MCBitmap* frame = file.GetFrame(static_cast<std::uint32_t>(frameNumber - 1));
     const std::string damage = file.GetFrameDamage(static_cast<std::uint32_t>(frameNumber - 1));
@@ -386,6 +380,16 @@ int Proc(int argc, char** argv)
         std::fprintf(stderr, "zvtool: %s gave no image\n", name.c_str());
         return 1;
     }
+    // The output folder is made when it is missing, once there is something to put in it; one
+    // that cannot be made is said. A folder made here that the run could not fill goes again.
+    std::error_code made;
+    const bool existed = std::filesystem::exists(outDir, made);
+    std::filesystem::create_directories(outDir, made);
+    if (made || !std::filesystem::is_directory(outDir)) {
+        std::fprintf(stderr, "zvtool: cannot make the folder %s: %s\n", outDir.c_str(),
+                     made ? made.message().c_str() : "a file of that name is in the way");
+        return 1;
+    }
     char base[32];
     std::snprintf(base, sizeof base, "/frame-%04d", frameNumber);
     bool ok = WriteResult(*result, outDir + base);
@@ -399,6 +403,10 @@ int Proc(int argc, char** argv)
     }
     if (!ok) {
         std::fprintf(stderr, "zvtool: cannot write into %s\n", outDir.c_str());
+        if (!existed) {
+            std::error_code gone;
+            std::filesystem::remove_all(outDir, gone);
+        }
         return 1;
     }
     return 0;

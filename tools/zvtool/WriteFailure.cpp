@@ -41,10 +41,12 @@ int NoSuchFrame(const std::string& path, int frameCount) {
   return 1;
 }
 
-std::string NoFrameReason(const std::string& path) {
-  std::string said = viewer::MCImageList::kUnknownFileFormat;
-  while (!said.empty() && said.back() == ' ') said.pop_back();
-  return said + " (" + dicom::DescribeOpenFailure(path) + ")";
+std::string NoFrameReason(const std::string& path) { return dicom::DescribeOpenFailure(path); }
+
+bool SaysCutShort(const std::string& path, const dicom::MCDicom& ds) {
+  if (dicom::DescribeCutShort(ds).empty()) return false;
+  std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(path).c_str());
+  return true;
 }
 
 bool OpenViewerDocument(viewer::CZeltoDICOMDoc& doc, const std::string& path) {
@@ -59,9 +61,13 @@ bool OpenViewerDocument(viewer::CZeltoDICOMDoc& doc, const std::string& path) {
     if (!said.empty()) std::fprintf(stderr, "zvtool: %s: %s\n", path.c_str(), said.c_str());
     return true;
   }
-  const std::string why = dicom::DescribeOpenFailure(path);
-  std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(),
-               said.empty() ? why.c_str() : (said + " (" + why + ")").c_str());
+  // The viewer's box already is the line the tool gives; any other box goes before the reason.
+  const std::string line = dicom::CannotOpenMessage(path);
+  if (said.empty() || said == dicom::CannotOpenBoxLine(path))
+    std::fprintf(stderr, "zvtool: %s\n", line.c_str());
+  else
+    std::fprintf(stderr, "zvtool: cannot open %s: %s (%s)\n", path.c_str(), said.c_str(),
+                 dicom::DescribeOpenFailure(path).c_str());
   return false;
 }
 

@@ -8,6 +8,9 @@
 namespace tavren::viewer {
 class CZeltoDICOMDoc;
 }
+namespace tavren::dicom {
+class MCDicom;
+}
 
 namespace tavren::zvtool {
 
@@ -23,9 +26,13 @@ int CannotWrite(const std::string& path, const std::string& fallback = {});
 // cannot be opened and why; returns 1.
 int NoSuchFrame(const std::string& path, int frameCount);
 
-// Why a DICOM file without frames cannot be opened: the viewer's words for it, with what is wrong
+// Why a DICOM file without frames cannot be opened, in the viewer's words
 // ("Unknown file format (it is truncated: it ends before its pixels)").
 std::string NoFrameReason(const std::string& path);
+
+// For a data set read whole that ends before its pixels: writes "zvtool: cannot open PATH: REASON"
+// as the viewer says it, and true; false (nothing written) for any other.
+bool SaysCutShort(const std::string& path, const dicom::MCDicom& ds);
 
 // Opens `path` as the viewer opens a document. When it does not open, writes one line: "zvtool:
 // cannot open PATH: " with the box the viewer shows for it, if any, and why; false.

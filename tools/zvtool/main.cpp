@@ -115,7 +115,7 @@ int BadArguments(const std::string& verb) {
 }
 
 void CannotOpen(const std::string& path) {
-    std::fprintf(stderr, "zvtool: cannot open %s: %s\n", path.c_str(), DescribeOpenFailure(path).c_str());
+    std::fprintf(stderr, "zvtool: %s\n", tavren::dicom::CannotOpenMessage(path).c_str());
 }
 
 bool Load(MCDicom& ds, const std::string& path) {
@@ -163,6 +163,8 @@ int Dump(const std::string& path) {
 int Resave(const std::string& in, const std::string& out) {
     MCDicom ds;
     if (!Load(ds, in)) return 1;
+    // A copy of a file cut before its pixels would pass for a whole one.
+    if (tavren::zvtool::SaysCutShort(in, ds)) return 1;
     try {
         ds.SaveFile(out);
     } catch (const MCDicom::MCError& e) {
@@ -179,6 +181,7 @@ int Decode(const std::string& path, const std::string& outDir) {
         CannotOpen(path);
         return 1;
     }
+    if (tavren::zvtool::SaysCutShort(path, file.dicom)) return 1;
     const int count = file.GetFrameCount();
     if (count <= 0)
         return tavren::zvtool::NoSuchFrame(path, count);

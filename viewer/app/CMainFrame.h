@@ -169,6 +169,8 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   std::map<int, QDockWidget*> panes_;
   ui::CommandTarget commands_;
   bool documentMenu_ = false;
+  // The menus of the bar without and with an active document, each built on first use.
+  QList<QPointer<QMenu>> mainMenus_, documentMenus_;
   bool m_bTileWindow = false;
   std::int32_t shownCentre_ = 0, shownWidth_ = 0;
   ui::MCDlgWaitProgress* progress_ = nullptr;

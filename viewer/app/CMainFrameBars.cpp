@@ -128,17 +128,35 @@ QToolBar* CMainFrame::CommandBar(int id) const {
 }
 
 void CMainFrame::FillRecentFileMenu(QMenu* menu) {
-  menu->clear();
+  // The items are made once and refilled on each opening, never deleted: an item's own command
+  // may still be running (a box of its open) when the menu is opened again.
+  if (menu->actions().isEmpty()) {
+    for (int i = 0; i < kBarRecentFileCount; ++i) {
+      QAction* a = menu->addAction(QString());
+      connect(a, &QAction::triggered, router_, [this, a] {
+        bool ok = false;
+        const int id = a->data().toInt(&ok);
+        if (ok && id) router_->execute(id);
+      });
+    }
+    menu->addAction(QStringLiteral("Recent File"))->setEnabled(false);
+  }
+  const QList<QAction*> items = menu->actions();
   // Item i carries command 57616 + i whatever the keys before it held, as the list's owner counts.
   int shown = 0;
   for (int i = 0; i < kBarRecentFileCount; ++i) {
     const std::string path = GetSetting(kProfileApp, "Recent File List", "File" + std::to_string(i + 1), "");
+    QAction* a = items[shown];
     if (path.empty()) continue;
-    QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(++shown).arg(QString::fromStdString(path)));
+    a->setText(QStringLiteral("&%1 %2").arg(++shown).arg(QString::fromStdString(path)));
     a->setData(ID_FILE_MRU_FILE1 + i);
-    connect(a, &QAction::triggered, router_, [this, id = ID_FILE_MRU_FILE1 + i] { router_->execute(id); });
+    a->setVisible(true);
   }
-  if (!shown) menu->addAction(QStringLiteral("Recent File"))->setEnabled(false);
+  for (int k = shown; k < kBarRecentFileCount; ++k) {
+    items[k]->setData(0);
+    items[k]->setVisible(false);
+  }
+  items[kBarRecentFileCount]->setVisible(!shown);
 }
 
 void CMainFrame::CreateCommandBars() {

@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavren::viewer {
@@ -111,10 +113,23 @@ QStringList CMainFrame::MenuMnemonics(const QStringList& names) {
 void CMainFrame::RebuildMenus() {
   try {
     documentMenu_ = ActiveDocument() != nullptr;
-    // The old menus go once the bar holds the new ones (one of them may still be closing).
-    const QList<QMenu*> old = menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
-    router_->buildMenuBar(menuBar(), WithFrameItems(documentMenu_ ? DocumentMenu129() : MainMenu128(), documentMenu_));
-    for (QMenu* m : old) m->deleteLater();
+    // Each of the two menu sets is built once and kept for the frame's life; a switch only swaps
+    // them on the bar. A menu is never deleted here: the command that makes a document active
+    // (Window List's Activate, a close) may run from a key press inside one of these very menus,
+    // and a modal loop within that command would delete it under its own key handler.
+    QList<QPointer<QMenu>>& kept = documentMenu_ ? documentMenus_ : mainMenus_;
+    const bool whole =
+        !kept.isEmpty() && std::all_of(kept.begin(), kept.end(), [](const QPointer<QMenu>& m) { return !m.isNull(); });
+    if (whole) {
+      menuBar()->clear();
+      for (const QPointer<QMenu>& m : kept) menuBar()->addMenu(m.data());
+    } else {
+      router_->buildMenuBar(menuBar(),
+                            WithFrameItems(documentMenu_ ? DocumentMenu129() : MainMenu128(), documentMenu_));
+      kept.clear();
+      for (QAction* a : menuBar()->actions())
+        if (a->menu()) kept.push_back(a->menu());
+    }
     FillCustomPalettesMenu();
     FillExternalToolsMenu();
     router_->refresh();

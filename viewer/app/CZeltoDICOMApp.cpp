@@ -39,6 +39,7 @@
 #include <QMdiArea>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -270,8 +271,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       SetLastFolder(info.fileName);
       QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_OPEN_SERIES_LAST_FOLDER); });
     } else if (!OpenDocumentFile(info.fileName)) {
-      std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", info.fileName.c_str(),
-                   dicom::DescribeOpenFailure(info.fileName).c_str());
+      std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(info.fileName).c_str());
       exitCode_ = 1;
       instance_.reset();
       return false;
@@ -281,8 +281,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       if (further.empty()) continue;
       any = true;
       if (!OpenDocumentFile(further)) {
-        std::fprintf(stderr, "ZeltoViewer: cannot open %s: %s\n", further.c_str(),
-                     dicom::DescribeOpenFailure(further).c_str());
+        std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(further).c_str());
         exitCode_ = 1;
         instance_.reset();
         return false;
@@ -304,7 +303,16 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   if (std::filesystem::is_directory(path, ec)) {
     media::MCStudyList list;
     list.LoadFolder(path, false, std::string());
-    return OpenAllSeries(list);
+    CZeltoDICOMDoc* opened = OpenAllSeries(list);
+    // The DICOM files of the folder that could not be read are named, with why; a folder with
+    // nothing to show says so.
+    const bool series =
+        std::any_of(list.patients.begin(), list.patients.end(), [](const auto& p) { return p && !p->studies.empty(); });
+    if (!list.unreadable.empty() || !series) {
+      const std::string names = dicom::UnreadableFilesText(list.unreadable);
+      ShowErrorBox(series ? names : "DICOM file(s) not found.    " + (names.empty() ? "" : "\n" + names));
+    }
+    return opened;
   }
   if (dicom::EqualsNoCase(dicom::GetFileNameOfPath(path), "DICOMDIR")) {
     media::MCStudyList list;
@@ -315,8 +323,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   const std::uint64_t boxes = ErrorBoxCount();
   if (!doc->OnOpenDocument(path)) {
     // Unless the open already said why in a box of its own, the reason is worked out here.
-    if (ErrorBoxCount() == boxes && !openingCommandLine_ && !quietOpen_)
-      ShowErrorBox("Cannot open " + path + ":\n" + dicom::DescribeOpenFailure(path));
+    if (ErrorBoxCount() == boxes && !openingCommandLine_ && !quietOpen_) ShowErrorBox(dicom::CannotOpenBoxLine(path));
     return nullptr;
   }
   CZeltoDICOMDoc* raw = doc.get();

@@ -1,5 +1,5 @@
 // The single-instance hand-over of the application object (a later start brings the running
-// viewer forward, has it close its documents when asked, stops it or hands it its first file,
+// viewer forward, has it close its documents when asked, stops it or hands it every file it names,
 // waiting for a viewer that is still starting), and the files dropped on the main window.
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
@@ -39,10 +39,12 @@ bool CZeltoDICOMApp::ActivateRunningInstance(const std::vector<std::string>& arg
     std::vector<std::string> switches;
     ParseArguments(args, info, switches);
     const bool stop = HasStopSwitch(switches);
-    // The running viewer has its own working folder: the name goes over whole.
-    const std::string file =
-        info.fileName.empty() ? std::string()
-                              : QFileInfo(QString::fromStdString(info.fileName)).absoluteFilePath().toStdString();
+    // Every name a start of its own would open (the first and the three after it), in order. The
+    // running viewer has its own working folder: each name goes over whole.
+    std::vector<std::string> files;
+    if (!info.fileName.empty())
+      for (const std::string& name : {info.fileName, info.furtherFiles[0], info.furtherFiles[1], info.furtherFiles[2]})
+        if (!name.empty()) files.push_back(QFileInfo(QString::fromStdString(name)).absoluteFilePath().toStdString());
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -54,16 +56,23 @@ bool CZeltoDICOMApp::ActivateRunningInstance(const std::vector<std::string>& arg
       if (link.Connect()) {
         link.BringForward();
         if (options_ && options_->closeOldFiles) link.CloseAll();
-        if (stop) link.Stop();
-        else if (!file.empty()) link.Open(file);
-        switch (link.WaitTaken(kTakenLimitMs)) {
+        bool written = true;
+        if (stop)
+          written = link.Stop();
+        else
+          for (const std::string& file : files) written = written && link.Open(file);
+        switch (written ? link.WaitTaken(kTakenLimitMs) : MCSingleInstance::Link::Answer::Gone) {
           case MCSingleInstance::Link::Answer::Taken:
             return true;
-          case MCSingleInstance::Link::Answer::Silent:
-            std::fprintf(stderr, "ZeltoViewer: the running viewer did not take %s\n",
-                         stop ? "the stop request" : file.empty() ? "the request" : file.c_str());
+          case MCSingleInstance::Link::Answer::Silent: {
+            std::string what = stop ? "the stop request" : files.empty() ? "the request" : files.front();
+            for (std::size_t i = 1; !stop && i < files.size(); ++i)
+              what += (i + 1 == files.size() ? " or " : ", ") + files[i];
+            std::fprintf(stderr, "ZeltoViewer: the running viewer did not take %s within %d seconds\n", what.c_str(),
+                         kTakenLimitMs / 1000);
             exitCode_ = 1;
             return true;
+          }
           case MCSingleInstance::Link::Answer::Gone:
             // It ended before it took the request: the next instance, or this one, takes it.
             break;
@@ -120,11 +129,13 @@ bool CZeltoDICOMApp::OpenHandedOverFile(const std::string& path) {
     for (std::string& text : said)
       while (!text.empty() && text.back() == ' ') text.pop_back();
     if (!opened) {
-      // A box of the open may not name the file; this one always does.
+      // A box of the open may not name the file; this one always does, in the words the command
+      // line and the tool use.
+      const std::string line = dicom::CannotOpenBoxLine(path);
       std::string reason;
-      for (const std::string& text : said) reason += (reason.empty() ? "" : "\n") + text;
-      if (reason.empty()) reason = dicom::DescribeOpenFailure(path);
-      said = {"Cannot open " + path + ":\n" + reason};
+      for (const std::string& text : said)
+        if (text != line) reason += (reason.empty() ? "" : "\n") + text;
+      said = {reason.empty() ? line : "Cannot open " + path + ": " + reason};
     }
     handOverMessages_.insert(handOverMessages_.end(), said.begin(), said.end());
     return opened;

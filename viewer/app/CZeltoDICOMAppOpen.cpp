@@ -74,6 +74,9 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
   wait.UpdateData();
   wait.show();
   WaitForDicomdirProgress progress(&wait);
+  // What this call opened, not whichever window happens to be active: a list whose series all fail
+  // opened nothing.
+  CZeltoDICOMDoc* opened = nullptr;
   std::size_t n = 0;
   for (std::uint32_t p = 0; p < list.patients.size() && !wait.Cancelled(); ++p) {
     const media::MCPatientEntry& patient = *list.patients[p];
@@ -85,14 +88,18 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
         wait.m_strUpper = QString::fromStdString(FormatSeries(n, total));
         wait.UpdateData();
         ui::PumpMessages();
-        OpenSeriesDocument(list, p, s, r, &progress, true);
+        if (CZeltoDICOMDoc* doc = OpenSeriesDocument(list, p, s, r, &progress, true)) opened = doc;
         wait.activateWindow();
         ui::PumpMessages();
       }
     }
   }
   wait.DestroyWindow();
-  return mainFrame_ ? mainFrame_->ActiveDocument() : nullptr;
+  // A document closed while the load let events through is not handed back.
+  if (!mainFrame_ || !opened) return nullptr;
+  for (CChildFrame* c : mainFrame_->Children())
+    if (c->GetDocument() == opened) return opened;
+  return nullptr;
 }
 
 bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchSubfolders) {

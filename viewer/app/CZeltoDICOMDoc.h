@@ -433,6 +433,9 @@ class CZeltoDICOMDoc {
   // Enabled with more than one position; checked as the switch with two or more, set with one.
   bool OnUpdateApplyToAll(bool value, bool& checked) const;
   void RebuildThumbnails();
+  // Renders again the thumbnails of the positions whose images changed (all of them when none is
+  // given) and refreshes the pane; the others keep theirs.
+  void RefreshThumbnails(const std::vector<std::int32_t>& positions = {});
   // 96 x 96 pictures of the visible positions in order (placeholders for on-demand frames).
   const std::vector<QImage>& GetThumbnails() const { return m_Thumbnails; }
   void RepaintView();

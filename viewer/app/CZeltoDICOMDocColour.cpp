@@ -103,6 +103,7 @@ void CZeltoDICOMDoc::RunColorToGray(const FrameOperation& operation) {
     item->PushHistory(results[i].release(), nullptr);
   }
   RepaintView();
+  RefreshThumbnails(positions);
   AfterColorMode(paletteColour);
   if (CZeltoDICOMDoc::FrameLink* frame = GetFrameLink()) frame->ShowFramePalette(MCBitmap::kGrayColorMap);
 }
@@ -161,6 +162,7 @@ void CZeltoDICOMDoc::OnRgbColor() {
     item->SetWindowLevel(h.windowCenter, h.windowWidth);
   }
   RepaintView();
+  RefreshThumbnails(positions);
   AfterColorMode(paletteColour);
   CZeltoDICOMDoc::FrameLink* frame = GetFrameLink();
   if (frame && frame->IsActiveDocument(this)) {

@@ -40,7 +40,7 @@ std::int32_t CZeltoDICOMDoc::ExportFrames(const std::string& folder, const std::
       if (written) {
         QImageWriter writer(&file, QByteArray::fromStdString(format));
         if (format == "jpeg") writer.setQuality(std::clamp(quality, 0, 100));
-        written = writer.write(picture);
+        written = writer.write(PictureForWriter(picture, format));
       }
       if (written) written = file.commit();
       else file.cancelWriting();

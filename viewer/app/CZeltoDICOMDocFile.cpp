@@ -127,7 +127,7 @@ bool CZeltoDICOMDoc::SaveFrameAsImage(const std::string& path, std::int32_t qual
     if (written) {
       QImageWriter writer(&file, format->format);
       if (format->withQuality) writer.setQuality(quality);
-      written = writer.write(picture);
+      written = writer.write(PictureForWriter(picture, format->format));
     }
     if (written) written = file.commit();
     else file.cancelWriting();

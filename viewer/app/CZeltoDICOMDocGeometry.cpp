@@ -257,6 +257,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
   }
   WriteImageSizeToFiles();
   SetModifiedFlag();
+  RefreshThumbnails(positions);
   if (m_pView) m_pView->Relayout(true);
 }
 

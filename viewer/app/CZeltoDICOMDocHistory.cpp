@@ -166,12 +166,17 @@ void CZeltoDICOMDoc::StepImageHistory(bool back) {
     if (back && CanUndo(item)) item->Undo();
     else if (!back && CanRedo(item)) item->Redo();
   };
-  if (m_bApplyProcessingToAll && GetFrameCount() >= 2) {
+  const bool all = m_bApplyProcessingToAll && GetFrameCount() >= 2;
+  if (all) {
     for (std::int32_t p = 0; p < GetFrameCount(); ++p) step(GetFrameItem(p));
   } else {
     step(GetCurrentFrameItem());
   }
   AfterHistoryStep(w, h);
+  if (all)
+    RefreshThumbnails();
+  else
+    RefreshThumbnails({static_cast<std::int32_t>(m_ImageList.currentFrame)});
 }
 
 bool CZeltoDICOMDoc::OnUpdateEditUndo() const { return CanUndo(GetCurrentFrameItem()); }
@@ -387,6 +392,33 @@ void CZeltoDICOMDoc::RebuildThumbnails() {
     QImage preview;
     if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96))
       m_Thumbnails.push_back(preview);
+  }
+  if (FrameLink* frame = GetFrameLink()) frame->FillThumbnailsPane(this);
+}
+
+void CZeltoDICOMDoc::RefreshThumbnails(const std::vector<std::int32_t>& positions) {
+  const MCImageList& l = m_ImageList;
+  if (positions.empty()) {
+    RebuildThumbnails();
+    return;
+  }
+  // A frame decoded on demand shows a placeholder whatever its image.
+  if (l.framesOnDemand) return;
+  const std::vector<QImage> old = std::move(m_Thumbnails);
+  m_Thumbnails.clear();
+  std::size_t k = 0;
+  for (std::uint32_t p = 0; p < l.order.size(); ++p) {
+    if (!l.order[p].visible) continue;
+    MCImageItem* item = l.ItemAt(p);
+    const MCBitmap* bitmap = item && item->GetLayer() ? item->GetLayer()->GetBitmap() : nullptr;
+    if (!bitmap) continue;
+    const bool changed = std::find(positions.begin(), positions.end(), static_cast<std::int32_t>(p)) != positions.end();
+    QImage preview;
+    if (!changed && k < old.size())
+      m_Thumbnails.push_back(old[k]);
+    else if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96))
+      m_Thumbnails.push_back(preview);
+    ++k;
   }
   if (FrameLink* frame = GetFrameLink()) frame->FillThumbnailsPane(this);
 }

@@ -64,6 +64,7 @@ bool CZeltoDICOMDoc::ApplyProcessing(MCBitmap* previewed, const FrameOperation& 
     current->PushHistory(previewed, nullptr);
     SetModifiedFlag();
     RepaintView();
+    RefreshThumbnails({currentPosition});
     return true;
   }
   std::string firstError;
@@ -93,6 +94,7 @@ bool CZeltoDICOMDoc::ApplyProcessing(MCBitmap* previewed, const FrameOperation& 
   }
   SetModifiedFlag();
   RepaintView();
+  RefreshThumbnails();
   if (!firstError.empty()) ShowErrorBox(firstError);
   return true;
 }
@@ -129,7 +131,13 @@ void CZeltoDICOMDoc::RunDirectProcessing(const FrameOperation& operation) {
       if (allFrames) loop.SetProgress(p + 1);
     }
   }
-  if (changed) SetModifiedFlag();
+  if (changed) {
+    SetModifiedFlag();
+    if (allFrames)
+      RefreshThumbnails();
+    else
+      RefreshThumbnails({static_cast<std::int32_t>(m_ImageList.currentFrame)});
+  }
   RepaintView();
   if (!failure.empty()) ShowErrorBox(failure);
 }

@@ -7,6 +7,8 @@
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDib.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,5 +57,9 @@ std::unique_ptr<imaging::MCBitmap> ReadQtPicture(const std::string& path, std::s
 // Keeps the TIFF library's warnings and errors off standard error: the picture readers try TIFF on
 // any file that starts like one (a DICOM preamble may), and whoever asked says when a read failed.
 void QuietTiffLibrary();
+
+// The picture as the image writer gets it for `format`: a TIFF whose pixels are all grey is
+// written with one grey channel, not three equal ones; anything else as it is.
+QImage PictureForWriter(const QImage& picture, const std::string& format);
 
 }  // namespace tavren::viewer

@@ -97,7 +97,9 @@ const char* ViewerUsage() {
          "       ZeltoViewer FOLDER\n"
          "       ZeltoViewer -stop\n"
          "Opens up to four DICOM files or pictures (TIFF, BMP, JPEG, PNG, GIF, JPEG 2000) side by side,\n"
-         "or the series of a folder; -stop ends the running viewer.\n";
+         "or the series of a folder; -stop ends the running viewer.\n"
+         "With a viewer already running, every name goes to it; this start exits 0 once the running\n"
+         "viewer has taken them all, else 1 with the reason.\n";
 }
 
 bool HasStopSwitch(const std::vector<std::string>& switches) {

@@ -1,5 +1,7 @@
 #include "viewer/app/MCImageList.h"
 
+#include "viewer/dicom/OpenFailure.h"
+
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/ViewerMessages.h"
 
@@ -44,7 +46,8 @@ bool MCImageList::LoadFile(const std::string& path) {
   framesOnDemand = file->onDemand;
   const std::int32_t n = file->dicom.GetFrameCount();
   if (n <= 0) {
-    ShowErrorBox(kUnknownFileFormat);
+    // "Unknown file format" with the file and why, as the tool and the command line say it.
+    ShowErrorBox(dicom::CannotOpenBoxLine(path));
     return false;
   }
   try {
@@ -208,6 +211,8 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   if (NeedsFramesOnDemand(static_cast<double>(entry->GetTotalSize()))) framesOnDemand = true;
   const std::size_t n = entry->GetFileCount();
   std::vector<std::string> paths(n);
+  // The entries that give no frames (missing, unreadable or without frames), named in the box.
+  std::vector<std::string> failed;
   std::size_t existing = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const media::MCFileEntry* f = entry->GetFile(i);
@@ -216,10 +221,15 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
     if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
       paths[i] = std::move(path);
       ++existing;
+    } else if (!path.empty()) {
+      failed.push_back(path);
     }
   }
+  const auto notFound = [&failed](const std::string& text) {
+    ShowErrorBox(failed.empty() ? text : text + "\n" + dicom::UnreadableFilesText(failed));
+  };
   if (existing == 0) {
-    ShowErrorBox("DICOM file(s) not found.    ");
+    notFound("DICOM file(s) not found.    ");
     return false;
   }
   Clear();
@@ -275,11 +285,14 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
       if (paths[i].empty()) continue;
       auto file = std::make_unique<MCDicomFile>();
       const bool opened = onDemand ? file->OpenOnDemand(paths[i], false) : file->OpenDirect(paths[i], true);
-      if (opened) {
+      // A file read whole without frames (one cut before its pixels) has nothing to show.
+      if (opened && file->dicom.GetFrameCount() > 0) {
         if (entry->frameOfReferenceUID.empty()) entry->frameOfReferenceUID = file->dicom.GetFrameOfReferenceUID();
         if (media::MCFileEntry* f = entry->GetFile(i); f && f->imageType.empty())
           f->imageType = file->dicom.GetImageType();
         loaded.push_back(std::move(file));
+      } else {
+        failed.push_back(paths[i]);
       }
       if (cancelled()) break;
     }
@@ -334,7 +347,7 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   }
   if (loaded.empty()) {
     Clear();
-    ShowErrorBox("DICOM file(s) not found.    ");
+    notFound("DICOM file(s) not found.    ");
     return false;
   }
   files = std::move(loaded);
@@ -377,7 +390,7 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   }
   currentFile = 0;
   currentFrame = 0;
-  if (files.size() < n) ShowErrorBox(FormatCount("%d file(s) not found    ", n - files.size(), 0));
+  if (files.size() < n) notFound(FormatCount("%d file(s) not found    ", n - files.size(), 0));
   return true;
 }
 

@@ -47,8 +47,8 @@ void SetOwnSeriesProgressRoute(MCSeriesProgressFactory factory);
 
 class MCImageList {
  public:
-  // The box of a DICOM file without frames (one cut short before its pixels); the tools say the
-  // same for such a file.
+  // The words for a DICOM file without frames (one cut short before its pixels); its box names the
+  // file and why ("Cannot open PATH: Unknown file format (REASON)"), as the tool does.
   static constexpr const char* kUnknownFileFormat = "Unknown file format    ";
 
   MCImageList() = default;
@@ -57,7 +57,7 @@ class MCImageList {
   MCImageList& operator=(const MCImageList&) = delete;
 
   // Reads a DICOM file into the list; false when it is not one (no message) or has no frames
-  // ("Unknown file format    ").
+  // ("Cannot open PATH: Unknown file format (REASON)").
   bool LoadFile(const std::string& path);
   // Loads series (patient, study, series) of the series model. Files go through the model's name
   // resolver: a refused name counts as not found. False when nothing was loaded, when the load was

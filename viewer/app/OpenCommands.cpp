@@ -125,7 +125,9 @@ void CZeltoDICOMApp::OnFileOpen() {
       OpenDicomdirFile(path, false);
       return;
     }
-    if (!OpenDocumentFileQuietly(path)) {
+    const std::uint64_t boxes = ErrorBoxCount();
+    // An open that said why in a box of its own (a file without frames) is not said twice.
+    if (!OpenDocumentFileQuietly(path) && ErrorBoxCount() == boxes) {
       // The reason the command line gives, under the message's own first line.
       std::string reason = dicom::DescribeOpenFailure(path);
       if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));

@@ -214,4 +214,10 @@ void QuietTiffLibrary() {
   TIFFSetErrorHandler(nullptr);
 }
 
+QImage PictureForWriter(const QImage& picture, const std::string& format) {
+  if (format != "tiff" || picture.isNull() || picture.format() == QImage::Format_Grayscale8 || !picture.allGray())
+    return picture;
+  return picture.convertToFormat(QImage::Format_Grayscale8);
+}
+
 }  // namespace tavren::viewer

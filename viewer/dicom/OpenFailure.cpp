@@ -37,19 +37,23 @@ bool IsImageStorageClass(std::string uid) {
 }
 
 std::string PixelReason(const MCDicom& ds) {
-  // An image cut where an element ends reads as a whole data set without its pixels.
-  if (!ds.FindTag(0x7FE0, 0x0010)) {
-    const MCDicomTag* sopClass = ds.FindTag(0x0008, 0x0016);
-    if (!sopClass) sopClass = ds.FindTag(0x0002, 0x0002);
-    if ((ds.rows > 0 && ds.columns > 0) || (sopClass && IsImageStorageClass(sopClass->GetValueString())))
-      return "it is truncated: it ends before its pixels";
-  }
+  if (std::string cut = DescribeCutShort(ds); !cut.empty()) return cut;
   if (ds.GetFrameCount() <= 0 || !ds.FindTag(0x7FE0, 0x0010)) return "it holds no image pixels";
   const std::string form = DescribePixelForm(ds);
   return form.empty() ? "its pixels cannot be decoded" : "its pixels cannot be decoded (" + form + ")";
 }
 
 }  // namespace
+
+std::string DescribeCutShort(const MCDicom& ds) {
+  // An image cut where an element ends reads as a whole data set without its pixels.
+  if (ds.FindTag(0x7FE0, 0x0010)) return {};
+  const MCDicomTag* sopClass = ds.FindTag(0x0008, 0x0016);
+  if (!sopClass) sopClass = ds.FindTag(0x0002, 0x0002);
+  if ((ds.rows > 0 && ds.columns > 0) || (sopClass && IsImageStorageClass(sopClass->GetValueString())))
+    return "it is truncated: it ends before its pixels";
+  return {};
+}
 
 std::string DescribePixelForm(const MCDicom& ds) {
   std::string syntax;
@@ -92,7 +96,37 @@ std::string DescribeOpenFailure(const std::string& path) {
   } catch (const MCDicom::MCError& e) {
     return std::string("it is truncated or damaged (") + e.what() + ")";
   }
-  return PixelReason(whole);
+  // Without frames to show (or cut before its pixels) it is what the viewer's box calls an unknown
+  // file format; frames it cannot decode keep their own words.
+  const std::string reason = PixelReason(whole);
+  if (whole.GetFrameCount() > 0 && DescribeCutShort(whole).empty()) return reason;
+  return "Unknown file format (" + reason + ")";
+}
+
+std::string CannotOpenMessage(const std::string& path) { return "cannot open " + path + ": " + DescribeOpenFailure(path); }
+
+std::string CannotOpenBoxLine(const std::string& path) {
+  std::string line = CannotOpenMessage(path);
+  line[0] = 'C';
+  return line;
+}
+
+std::string UnreadableFilesText(const std::vector<std::string>& paths, std::size_t limit) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size() && i < limit; ++i)
+    text += (text.empty() ? "" : "\n") + CannotOpenBoxLine(paths[i]);
+  if (paths.size() > limit)
+    text += "\n... and " + std::to_string(paths.size() - limit) + " more file(s) that cannot be opened";
+  return text;
+}
+
+bool HasDicomPreamble(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[132] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 }  // namespace tavren::dicom

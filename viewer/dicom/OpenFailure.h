@@ -3,14 +3,30 @@
 // empty, not DICOM, damaged or truncated, or its pixels are in a form the viewer cannot decode.
 // Worked out after the open failed, by looking at the file again.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tavren::dicom {
 
 class MCDicom;
 
-// The reason, starting in lower case so that it follows "cannot open FILE: ".
+// The reason, starting in lower case so that it follows "cannot open FILE: ". A DICOM file that
+// reads whole but has no frames to show is "Unknown file format (REASON)", as the viewer's box
+// calls it.
 std::string DescribeOpenFailure(const std::string& path);
+// The one line the viewer and its tool give for a file that does not open: "cannot open PATH:
+// REASON" (the viewer's boxes start it with a capital, the tool puts "zvtool: " before it).
+std::string CannotOpenMessage(const std::string& path);
+// The same line with a capital, for a box.
+std::string CannotOpenBoxLine(const std::string& path);
+// A line each of the files that could not be read, with why: the first `limit`, then how many more.
+std::string UnreadableFilesText(const std::vector<std::string>& paths, std::size_t limit = 20);
+// "it is truncated: it ends before its pixels" for an image data set that ends before its Pixel
+// Data (one read whole from a file cut where an element ends); empty otherwise.
+std::string DescribeCutShort(const MCDicom& ds);
+// True when the file carries the DICOM preamble ("DICM" after 128 bytes).
+bool HasDicomPreamble(const std::string& path);
 // What keeps a data set's pixels from being decoded as far as its attributes tell ("JPEG-LS
 // Lossless", "32 bits allocated", "transfer syntax UID"); empty when they tell nothing.
 std::string DescribePixelForm(const MCDicom& ds);

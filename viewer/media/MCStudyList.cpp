@@ -2,6 +2,7 @@
 #include "viewer/media/MCStudyList.h"
 
 #include "platform/text/TextCodec.h"
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/ListNames.h"
 
@@ -42,6 +43,7 @@ void MCStudyList::Clear()
 {
     patients.clear();
     directoryRecords.clear();
+    unreadable.clear();
     selectedPatient = selectedStudy = selectedSeries = 0;
 }
 
@@ -65,7 +67,15 @@ void MCStudyList::AddFiles(const FileNameList& names, const std::string& templat
     MCDicomFile file;
     for (const std::string& name : names) {
         const std::string path = ResolveListName(rootFolder, name);
-        if (path.empty() || !file.OpenHeader(path) || file.contentKind != MCDicomFile::kContentImage)
+        if (path.empty())
+            continue;
+        if (!file.OpenHeader(path)) {
+            // Other files are passed over; a DICOM file cut or damaged in its header is named.
+            if (dicom::HasDicomPreamble(path))
+                unreadable.push_back(path);
+            continue;
+        }
+        if (file.contentKind != MCDicomFile::kContentImage)
             continue;
         file.fileName = name;
         bool taken = false;

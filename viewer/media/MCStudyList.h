@@ -150,7 +150,8 @@ public:
     MCStudyList(const MCStudyList&) = delete;
     MCStudyList& operator=(const MCStudyList&) = delete;
 
-    // Deletes patients and directory records and resets the selection; the root folder stays.
+    // Deletes patients, directory records and the unreadable files and resets the selection; the
+    // root folder stays.
     void Clear();
     void LoadFolder(const std::string& folder, bool recursive, const std::string& templatePath);
     void AddFiles(const FileNameList& names, const std::string& templatePath);
@@ -177,6 +178,9 @@ public:
     std::string rootFolder;
     std::vector<std::unique_ptr<MCPatientEntry>> patients;
     std::vector<std::unique_ptr<MCDicom>> directoryRecords;
+    // The files of a folder load that carry the DICOM preamble but whose header could not be read
+    // (full paths): the opener names them.
+    std::vector<std::string> unreadable;
     uint32_t selectedPatient = 0;
     uint32_t selectedStudy = 0;
     uint32_t selectedSeries = 0;

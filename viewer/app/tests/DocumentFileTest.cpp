@@ -122,6 +122,30 @@ TEST_F(DocumentFileTest, PictureSavesByTheTargetsExtension) {
   EXPECT_EQ(files, 1 + std::size(cases));
 }
 
+// An 8-bit grey TIFF went out as three equal channels; grey pictures now keep one channel, saved or
+// exported, and colour ones keep theirs.
+TEST_F(DocumentFileTest, GreyPicturesAreWrittenAsOneGreyChannelTiff) {
+  const auto tiff = dir_ / "grey.tif";
+  QImage grey(5, 3, QImage::Format_Grayscale8);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) grey.setPixel(x, y, qRgb(40 * x, 40 * x, 40 * x));
+  ASSERT_TRUE(grey.save(QString::fromStdString(tiff.string())));
+  const auto read = [](const std::filesystem::path& path) { return QImage(QString::fromStdString(path.string())); };
+  auto doc = OpenPicture(tiff);
+  ASSERT_TRUE(doc->SaveDocument((dir_ / "saved.tif").string()));
+  std::filesystem::create_directories(dir_ / "out");
+  ASSERT_EQ(doc->ExportFrames((dir_ / "out").string(), "exported", "tif", 0), 0);
+  for (const auto& path : {dir_ / "saved.tif", dir_ / "out" / "exported.tif"}) {
+    const QImage back = read(path);
+    EXPECT_EQ(back.format(), QImage::Format_Grayscale8) << path;
+    EXPECT_EQ(back.pixel(3, 1) & 0xFFFFFF, 0x787878u) << path;
+  }
+  auto colour = OpenPicture(MakePng("red.png"));
+  ASSERT_TRUE(colour->SaveDocument((dir_ / "red.tif").string()));
+  EXPECT_NE(read(dir_ / "red.tif").format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(read(dir_ / "red.tif").pixel(5, 0) & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(DocumentFileTest, UnknownExtensionAndUnwritableFolderFailWithAMessageAndNoFile) {
   auto doc = OpenPicture(MakePng("pic.png"));
   EXPECT_FALSE(doc->SaveDocument((dir_ / "out.gif").string()));

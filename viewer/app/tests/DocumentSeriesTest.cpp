@@ -218,7 +218,9 @@ TEST_F(DocumentSeriesTest, MissingRefusedAndCancelledFiles) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->GetFrameCount(), 2);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "2 file(s) not found    ");
+  // The files that exist under the root are named with why.
+  EXPECT_EQ(boxes_[0],
+            "2 file(s) not found    \nCannot open " + (dir_ / "b.dcm").string() + ": the file does not exist");
 
   ScriptedProgress cancel;
   cancel.onPump = [&](int) { cancel.cancel = true; };
@@ -229,7 +231,10 @@ TEST_F(DocumentSeriesTest, MissingRefusedAndCancelledFiles) {
   std::filesystem::remove(dir_ / "a.dcm");
   std::filesystem::remove(dir_ / "c.dcm");
   EXPECT_FALSE(OpenSeries(0));
-  EXPECT_EQ(boxes_, std::vector<std::string>{"DICOM file(s) not found.    "});
+  std::string none = "DICOM file(s) not found.    ";
+  for (const char* name : {"a.dcm", "b.dcm", "c.dcm"})
+    none += "\nCannot open " + (dir_ / name).string() + ": the file does not exist";
+  EXPECT_EQ(boxes_, std::vector<std::string>{none});
 }
 
 TEST_F(DocumentSeriesTest, DocumentGoneOrReloadedWhileLoadingEndsTheLoadCleanly) {

@@ -172,24 +172,46 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
   const auto cut = folders.root() / "cut.dcm";
   std::filesystem::copy_file(ct, cut);
   std::filesystem::resize_file(cut, 400);
-  CZeltoDICOMDoc doc;
-  EXPECT_EQ(CollectErrorBoxes([&] { EXPECT_FALSE(doc.OnOpenDocument(cut.string())); }),
-            std::vector<std::string>{MCImageList::kUnknownFileFormat});
   std::string box = MCImageList::kUnknownFileFormat;
   box.erase(box.find_last_not_of(' ') + 1);
   const std::string line = "cannot open " + cut.string() + ": " + box + " (it is truncated: it ends before its pixels)";
+  // The viewer's box is the tool's line with a capital: the file, the words and why.
+  CZeltoDICOMDoc doc;
+  EXPECT_EQ(CollectErrorBoxes([&] { EXPECT_FALSE(doc.OnOpenDocument(cut.string())); }),
+            std::vector<std::string>{"C" + line.substr(1)});
+  const auto out = folders.root() / "proc-out";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"render", cut.string(), "f.png"},
-        {"proc", cut.string(), folders.root().string(), "invert"},
+        {"proc", cut.string(), out.string(), "invert"},
         {"picture", cut.string(), (folders.root() / "f.png").string()},
         {"html", cut.string(), folders.root().string()},
         {"decode", cut.string(), folders.root().string()},
-        {"edit", cut.string(), (folders.root() / "edited.dcm").string(), "--invert"}}) {
+        {"edit", cut.string(), (folders.root() / "edited.dcm").string(), "--invert"},
+        {"resave", cut.string(), (folders.root() / "resaved.dcm").string()}}) {
     EXPECT_EQ(ZvtoolSays(args, said), 1) << args[0];
     EXPECT_NE(said.find(line), std::string::npos) << args[0] << ": " << said;
     EXPECT_EQ(said.find(box), said.rfind(box)) << args[0] << ": " << said;
   }
   EXPECT_FALSE(std::filesystem::exists(folders.root() / "edited.dcm")) << "an edit that was not made is not saved";
+  EXPECT_FALSE(std::filesystem::exists(folders.root() / "resaved.dcm")) << "a cut file is not copied as a whole one";
+  EXPECT_FALSE(std::filesystem::exists(out)) << "a run that failed leaves no folder";
+
+  // A file cut inside an element: the header tools give the line every other verb gives.
+  const auto torn = folders.root() / "torn.dcm";
+  std::filesystem::copy_file(ct, torn);
+  std::filesystem::resize_file(torn, std::filesystem::file_size(ct) - 2000);
+  const std::string tornLine =
+      "zvtool: cannot open " + torn.string() + ": it is truncated or damaged: its elements run past what can be read";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tagrange", torn.string()},
+        {"compare", torn.string(), cut.string(), (folders.root() / "c.html").string()},
+        {"compare", file.string(), torn.string(), (folders.root() / "c.html").string()},
+        {"export-header", torn.string(), (folders.root() / "h.txt").string()},
+        {"resave", torn.string(), (folders.root() / "resaved.dcm").string()},
+        {"tags", torn.string()}}) {
+    EXPECT_EQ(ZvtoolSays(args, said), 1) << args[0];
+    EXPECT_NE(said.find(tornLine), std::string::npos) << args[0] << ": " << said;
+  }
 
   // Each verb's syntax line is followed by a line of what it does.
   ASSERT_EQ(ZvtoolSays({"--help"}, said), 0);

@@ -76,7 +76,9 @@ TEST(ImageList, RefusesWhatIsNotAnImage) {
   EXPECT_FALSE(list.LoadFile((dir / "missing.dcm").string()));
   EXPECT_TRUE(messages.shown.empty());
   EXPECT_FALSE(list.LoadFile(frameless.string()));
-  EXPECT_EQ(messages.shown, std::vector<std::string>{"Unknown file format    "});
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].rfind("Cannot open " + frameless.string() + ": Unknown file format (", 0), 0u)
+      << messages.shown[0];
 }
 
 TEST(ImageList, SaveKeepsUneditedPixelsAndWorkingElements) {

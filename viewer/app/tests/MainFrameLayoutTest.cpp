@@ -267,15 +267,22 @@ TEST_F(MainFrameLayout, OpenFilesDropDownListsTheRecentFilesAndUndoOnTheMainBarU
   ASSERT_NE(split, nullptr);
   EXPECT_EQ(split->popupMode(), QToolButton::MenuButtonPopup);
   QMenu* recent = split->menu();
+  // The items the drop-down shows (its items are kept between openings, hidden while unused).
+  const auto shown = [recent] {
+    QList<QAction*> out;
+    for (QAction* a : recent->actions())
+      if (a->isVisible()) out << a;
+    return out;
+  };
   emit recent->aboutToShow();
-  ASSERT_EQ(recent->actions().size(), 2);
-  EXPECT_EQ(recent->actions()[0]->text(), "&1 /images/a.dcm");
-  EXPECT_EQ(recent->actions()[0]->data().toInt(), ID_FILE_MRU_FILE1);
-  EXPECT_EQ(recent->actions()[1]->data().toInt(), ID_FILE_MRU_FILE1 + 2);
+  ASSERT_EQ(shown().size(), 2);
+  EXPECT_EQ(shown()[0]->text(), "&1 /images/a.dcm");
+  EXPECT_EQ(shown()[0]->data().toInt(), ID_FILE_MRU_FILE1);
+  EXPECT_EQ(shown()[1]->data().toInt(), ID_FILE_MRU_FILE1 + 2);
   DeleteSetting(kProfileApp, "Recent File List");
   emit recent->aboutToShow();
-  ASSERT_EQ(recent->actions().size(), 1);
-  EXPECT_FALSE(recent->actions()[0]->isEnabled());
+  ASSERT_EQ(shown().size(), 1);
+  EXPECT_FALSE(shown()[0]->isEnabled());
 
   CZeltoDICOMDoc* doc = Frame()->ActiveDocument();
   const int width = doc->GetCurrentBitmap()->GetWidth(), height = doc->GetCurrentBitmap()->GetHeight();

@@ -11,6 +11,7 @@
 #include "viewer/app/tests/AppFixtures.h"
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/imaging/MCBitmap.h"
+#include "viewer/ui/dialogs/MCDlgWindowList.h"
 #include "viewer/ui/exttools/ExtToolList.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cstring>
 #include <filesystem>
@@ -273,6 +278,85 @@ TEST_F(MainFrameMenus, ApplyPalettesToAllFramesReappliesEachDocumentsPalette) {
       EXPECT_EQ(docs[i]->GetFrameBitmap(p)->GetColorMap(), static_cast<std::int32_t>(i + 1)) << i << " " << p;
   ASSERT_NE(Menu({"&Image", "&Mode", "&Palettes"}), nullptr);
   EXPECT_TRUE(Items(Menu({"&Image", "&Mode", "&Palettes"})).contains("33658 Apply Palettes &To All Frames"));
+}
+
+void PressKey(QWidget* to, int key, const QString& text = {}) {
+  const QPointer<QWidget> target(to);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  if (target) QApplication::sendEvent(target, &release);
+}
+
+// Window List chosen by its key in the Window menu runs inside that menu's key press: each window
+// it activates switches the document and the bar's menus, and the menu must outlive its key.
+TEST_F(MainFrameMenus, WindowListWalkedByKeysFromTheWindowMenuLeavesTheViewerRunning) {
+  const auto a = Image("a.dcm"), b = Image("b.dcm"), c = Image("c.dcm");
+  REQUIRE_IMAGE(a);
+  Start({a.string()});
+  for (const auto& f : {b, c}) ASSERT_NE(app_->OpenDocumentFile(f.string()), nullptr);
+  ASSERT_EQ(Documents(), 3u);
+  ui::removeDialogAnswerer();
+  Frame()->show();
+  for (int round = 0; round < 4; ++round) {
+    QPointer<QMenu> window = Menu({"&Window"});
+    ASSERT_NE(window, nullptr) << round;
+    window->popup(Frame()->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(test::waitUntil([&] { return window && window->isVisible(); }, 10000)) << round;
+    int walked = 0;
+    bool listed = false;
+    // The list's keys come while its loop runs: Activate, the next row, eight times, then Escape.
+    QTimer::singleShot(0, Frame(), [&] {
+      auto* list = qobject_cast<ui::MCDlgWindowList*>(QApplication::activeModalWidget());
+      if (!list) return;
+      listed = true;
+      auto* rows = list->findChild<QTreeWidget*>();
+      for (; walked < 8 && rows; ++walked) {
+        PressKey(rows, Qt::Key_Return, QStringLiteral("\r"));
+        // What the activation left for later runs now, inside the list's loop.
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PressKey(rows, Qt::Key_Down);
+      }
+      PressKey(list, Qt::Key_Escape);
+    });
+    PressKey(window, Qt::Key_L, QStringLiteral("l"));
+    QApplication::processEvents();
+    EXPECT_TRUE(listed) << round;
+    EXPECT_EQ(walked, 8) << round;
+    ASSERT_EQ(Documents(), 3u);
+    // The bar still offers the document menus, built once and kept.
+    ASSERT_EQ(Menu({"&Window"}), window.data()) << round;
+  }
+}
+
+// A filter, a turn and Undo showed in the view while the frame's thumbnail kept the first image,
+// saved or not.
+TEST_F(MainFrameMenus, ThumbnailsFollowTheFramesImage) {
+  const auto a = Image("a.dcm", {"--rows", "16", "--cols", "24", "--frames", "2"});
+  REQUIRE_IMAGE(a);
+  Start({a.string()});
+  CZeltoDICOMDoc* doc = Frame()->ActiveDocument();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->GetThumbnails().size(), 2u);
+  const QImage first = doc->GetThumbnails()[0], second = doc->GetThumbnails()[1];
+  // What a fresh build of the list shows for the frame as it is now.
+  const auto fresh = [&](std::size_t k) {
+    doc->RebuildThumbnails();
+    return doc->GetThumbnails()[k];
+  };
+  ASSERT_TRUE(app_->Router().execute(ID_INVERT));
+  EXPECT_NE(doc->GetThumbnails()[0], first);
+  EXPECT_EQ(doc->GetThumbnails()[1], second);
+  const QImage inverted = doc->GetThumbnails()[0];
+  EXPECT_EQ(inverted, fresh(0));
+  ASSERT_TRUE(app_->Router().execute(ID_FILE_SAVE));
+  EXPECT_EQ(doc->GetThumbnails()[0], inverted);
+  ASSERT_TRUE(app_->Router().execute(ID_ROTATE_RIGHT));
+  EXPECT_NE(doc->GetThumbnails()[0], inverted);
+  EXPECT_EQ(doc->GetThumbnails()[0], fresh(0));
+  ASSERT_TRUE(app_->Router().execute(ID_EDIT_UNDO));
+  EXPECT_EQ(doc->GetThumbnails()[0], inverted);
 }
 
 // The file a later start hands over arrives as command 31118 and opens as a document.

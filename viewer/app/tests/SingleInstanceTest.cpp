@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -83,9 +84,9 @@ TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
   const auto c = test::MakeImage(folders_.root() / "c.dcm", {"--rows", "16", "--cols", "16"});
   ASSERT_TRUE(Start({a.string()}));
 
-  // The further names stay with the later start; only the first reaches the running viewer.
+  // Every name a start of its own would open reaches the running viewer, in order.
   EXPECT_EQ(Later({QString::fromStdString(b.string()), QString::fromStdString(c.string())}), 0);
-  EXPECT_TRUE(TitlesBecome({"a.dcm", "b.dcm"}));
+  EXPECT_TRUE(TitlesBecome({"a.dcm", "b.dcm", "c.dcm"}));
 
   ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "CloseOldFiles", "1"));
   EXPECT_EQ(Later({QString::fromStdString(c.string())}), 0);
@@ -351,6 +352,71 @@ TEST_F(SingleInstance, StartUpOpensTheSeriesChooserOnAFolderOrTheOpenSeriesDialo
   EXPECT_TRUE(test::waitUntil([&] { QApplication::processEvents(); return has("Open Series"); }, 5000));
   EXPECT_EQ(GetLastFolder(), folder.string());
   EXPECT_FALSE(studyDialog());
+}
+
+// A folder of cut files said nothing, handed over or given to a start: every file that could not
+// be read is named with why, in one box.
+TEST_F(SingleInstance, AFolderOfCutFilesNamesEachFileThatCouldNotBeRead) {
+  const auto whole = test::MakeImage(folders_.root() / "whole.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(whole);
+  const auto size = std::filesystem::file_size(whole);
+  // Cut inside the pixels (the series is listed, no file loads) and inside the header (none listed).
+  const auto pixels = folders_.root() / "pixels", headers = folders_.root() / "headers";
+  std::vector<std::string> cutPixels, cutHeaders;
+  for (const auto& [folder, keep, names] :
+       {std::tuple{pixels, size - 100, &cutPixels}, std::tuple{headers, std::uintmax_t{200}, &cutHeaders}}) {
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 3; ++i) {
+      const auto file = folder / ("im" + std::to_string(i) + ".dcm");
+      std::filesystem::copy_file(whole, file);
+      std::filesystem::resize_file(file, keep);
+      names->push_back(file.string());
+    }
+  }
+  std::ofstream(headers / "notes.txt") << "not DICOM: passed over";
+  ASSERT_TRUE(Start({whole.string()}));
+  const auto lastBox = [] {
+    return ui::prompts().transcript().empty() ? std::string() : ui::prompts().transcript().back().text;
+  };
+  const auto namesAll = [](const std::string& box, const std::vector<std::string>& files, const std::string& why) {
+    for (const std::string& f : files)
+      if (box.find("Cannot open " + f + ": " + why) == std::string::npos) return false;
+    return true;
+  };
+  const std::string torn = "it is truncated or damaged: its elements run past what can be read";
+  const std::string header = "its DICOM header is damaged or truncated";
+
+  const std::size_t before = ui::prompts().transcript().size();
+  EXPECT_EQ(Later({QString::fromStdString(pixels.string())}), 0);
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QApplication::processEvents();
+        return ui::prompts().transcript().size() > before;
+      },
+      20000));
+  EXPECT_TRUE(namesAll(lastBox(), cutPixels, torn)) << lastBox();
+  EXPECT_EQ(Titles(), std::vector<std::string>{"whole.dcm"});
+
+  const std::size_t next = ui::prompts().transcript().size();
+  EXPECT_EQ(Later({QString::fromStdString(headers.string())}), 0);
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QApplication::processEvents();
+        return ui::prompts().transcript().size() > next;
+      },
+      20000));
+  EXPECT_TRUE(namesAll(lastBox(), cutHeaders, header)) << lastBox();
+  EXPECT_NE(lastBox().find("DICOM file(s) not found."), std::string::npos) << lastBox();
+  EXPECT_EQ(lastBox().find("notes.txt"), std::string::npos) << lastBox();
+
+  // The series chooser of a start on the folder names them as it lists the folder.
+  SetLastFolder(headers.string());
+  ASSERT_TRUE(app_->Router().execute(ID_OPEN_SERIES_LAST_FOLDER));
+  bool named = false;
+  for (const auto& r : ui::prompts().transcript())
+    named = named || (r.text.find("Cannot open") == 0 && namesAll(r.text, cutHeaders, header) &&
+                      r.text.find("DICOM file(s)") == std::string::npos);
+  EXPECT_TRUE(named);
 }
 
 TEST_F(SingleInstance, AboutShowsTheWordSizeTheNoticesAndTheDisclaimer) {

@@ -187,7 +187,8 @@ TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
   EXPECT_FALSE(Start({frameless.string()}));
   EXPECT_EQ(app_->exitCode(), 1);
   ASSERT_FALSE(ui::prompts().transcript().empty());
-  EXPECT_EQ(ui::prompts().transcript().back().text, "Unknown file format    ");
+  EXPECT_EQ(ui::prompts().transcript().back().text, "Cannot open " + frameless.string() + ": Unknown file format (" +
+                                                        "it is truncated: it ends before its pixels)");
 
   const std::string program = std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer";
   EXPECT_EQ(test::RunProgram({program, (folders_.root() / "text.dcm").string()}), 1);

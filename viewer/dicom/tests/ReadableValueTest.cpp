@@ -78,6 +78,7 @@ TEST(OpenFailure, SaysWhy) {
     std::ifstream ct(samples + "CT_small.dcm", std::ios::binary);
     std::string head(400, '\0');
     ASSERT_TRUE(ct.read(head.data(), 400));
-    EXPECT_EQ(DescribeOpenFailure(write("cut400.dcm", head)), "it is truncated: it ends before its pixels");
+    EXPECT_EQ(DescribeOpenFailure(write("cut400.dcm", head)),
+              "Unknown file format (it is truncated: it ends before its pixels)");
     fs::remove_all(dir);
 }

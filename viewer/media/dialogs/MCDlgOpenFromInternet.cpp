@@ -88,6 +88,9 @@ MCDlgOpenFromInternet::MCDlgOpenFromInternet(QWidget* parent) : QDialog(parent) 
     m_cmbURL->setEditable(true);
     m_cmbURL->setInsertPolicy(QComboBox::NoInsert);
     m_cmbURL->setMinimumWidth(360);
+    // A long address, recent or typed, scrolls inside the box: it never widens the dialog.
+    m_cmbURL->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_cmbURL->setMinimumContentsLength(40);
     m_editLocalFile = new QLineEdit(this);
     m_editLocalFile->setObjectName(QStringLiteral("1001"));
     m_btnBrowse = new QPushButton(QStringLiteral("..."), this);
@@ -101,6 +104,9 @@ MCDlgOpenFromInternet::MCDlgOpenFromInternet(QWidget* parent) : QDialog(parent) 
     m_btnHelp->setObjectName(QStringLiteral("1367"));
     m_txtStatus = new QLabel(this);
     m_txtStatus->setObjectName(QStringLiteral("1006"));
+    // Nor does the status line as its text grows.
+    m_txtStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_txtStatus->setMinimumWidth(0);
     m_Progress = new QProgressBar(this);
     m_Progress->setObjectName(QStringLiteral("1004"));
 

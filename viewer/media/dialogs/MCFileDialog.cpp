@@ -11,6 +11,7 @@
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -149,16 +150,36 @@ MCFileDialog::MCFileDialog(const std::string& fileName, unsigned flags, const st
     column->addStretch(1);
     panel->setFixedWidth(kPreviewSize + 60);
     if (QGridLayout* grid = Grid()) grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
-    // The preview panel takes its room from the file list: the detail view keeps room for the
-    // Name and Size columns, so the dialog opens wide enough to show a file's size whole.
+    // The preview panel takes its room from the file list: the detail view keeps room for every
+    // column (Name, Size, Type, Date Modified), so the dialog opens wide enough to show a file's
+    // size and date whole.
     if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
         QHeaderView* header = details->header();
+        const int padding = 2 * details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 8;
+        const QFontMetrics metrics = details->fontMetrics();
         // The column is made for "128.88 GB"; the sizes are written with the wider binary units.
-        const int sizeText = details->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 MiB")) +
-                             2 * details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 8;
+        const int sizeText = metrics.horizontalAdvance(QStringLiteral("1023.99 MiB")) + padding;
         header->resizeSection(1, std::max(header->sectionSize(1), sizeText));
-        details->setMinimumWidth(header->sectionSize(0) + header->sectionSize(1) +
-                                 details->verticalScrollBar()->sizeHint().width() + 2 * details->frameWidth());
+        // The widest date and time of the locale's short form the list writes.
+        const QString date = locale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+        const int dateText = std::max(metrics.horizontalAdvance(date), metrics.horizontalAdvance(header->model()
+                                                                              ? header->model()->headerData(3, Qt::Horizontal).toString()
+                                                                              : QString())) +
+                             padding;
+        if (header->count() > 3)
+            header->resizeSection(3, std::max(header->sectionSize(3), dateText));
+        // The name and type take what a usual image file's need, so that the four fit beside the
+        // preview on a 1024-pixel screen; a longer name is elided.
+        const int iconRoom = details->iconSize().width() > 0 ? details->iconSize().width() : 16;
+        const int nameText = metrics.horizontalAdvance(QStringLiteral("IM_000000000.dcm")) + iconRoom + padding;
+        header->resizeSection(0, std::min(header->sectionSize(0), nameText));
+        if (header->count() > 2)
+            header->resizeSection(2, std::max(header->sectionSize(2), metrics.horizontalAdvance(QStringLiteral("DICOM image")) + padding));
+        int columns = 0;
+        for (int c = 0; c < header->count(); ++c)
+            if (!header->isSectionHidden(c))
+                columns += header->sectionSize(c);
+        details->setMinimumWidth(columns + details->verticalScrollBar()->sizeHint().width() + 2 * details->frameWidth());
     }
 
     m_Blink.setInterval(kBlinkMs);

@@ -2,6 +2,8 @@
 
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/MCUserOptions.h"
+#include "viewer/app/ViewerMessages.h"
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/header/MCDlgStudyPreview.h"
 #include "viewer/media/ListNames.h"
 #include "viewer/media/dialogs/MCCopyToFolder.h"
@@ -123,6 +125,9 @@ void MCSeriesListDialog::FillList(const std::string& folder)
     const viewer::MCUserOptions& options = viewer::CurrentOptions();
     const std::string templatePath = options.useSeriesTemplate ? options.GetSeriesTemplateFile() : std::string();
     m_StudyList.LoadFolder(folder, false, templatePath);
+    // The DICOM files of the folder whose header could not be read have no row: they are named.
+    if (!m_StudyList.unreadable.empty())
+        viewer::ShowErrorBox(dicom::UnreadableFilesText(m_StudyList.unreadable));
     for (const auto& patient : m_StudyList.patients)
         for (const auto& study : patient->studies)
             for (const auto& series : study->series) {

@@ -5,6 +5,8 @@
 
 #include <QMenu>
 
+#include <vector>
+
 namespace tavren::ui {
 class CommandRouter;
 }
@@ -21,6 +23,8 @@ class CControlLevelWindow : public QMenu {
 
  private:
   ui::CommandRouter* router_;
+  // Preset i's item, made on first need and kept for the menu's life.
+  std::vector<QAction*> items_;
 };
 
 }  // namespace tavren::processing

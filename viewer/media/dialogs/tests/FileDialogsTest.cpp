@@ -21,6 +21,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -180,9 +181,9 @@ TEST_F(FileDialogs, ListsFilesWithoutExtensionAndMatchesWithoutCase) {
     EXPECT_EQ(dlg.GetFilterText(), "JPEG Files (*.jpg,*.jpe,*.jpeg)");
 }
 
-// Beside the preview panel the detail list still shows a file's name and size whole, even with
-// the dialog at its smallest.
-TEST_F(FileDialogs, TheDetailListShowsTheSizeColumnWhole) {
+// Beside the preview panel the detail list still shows a file's name, size and date whole, even
+// with the dialog at its smallest, and the dialog fits a 1024-pixel screen.
+TEST_F(FileDialogs, TheDetailListShowsTheSizeAndDateColumnsWhole) {
     MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
     dlg.setDirectory(files_.folder());
     dlg.setViewMode(QFileDialog::Detail);
@@ -194,6 +195,12 @@ TEST_F(FileDialogs, TheDetailListShowsTheSizeColumnWhole) {
     const QHeaderView* header = details->header();
     EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), details->viewport()->width());
     EXPECT_GT(header->sectionSize(1), details->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 KiB")));
+    // The date column was past the list's right edge.
+    ASSERT_GE(header->count(), 4);
+    EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), details->viewport()->width());
+    const QString date = dlg.locale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    EXPECT_GT(header->sectionSize(3), details->fontMetrics().horizontalAdvance(date));
+    EXPECT_LE(dlg.width(), 1000);
 }
 
 TEST_F(FileDialogs, PreviewsADicomFile) {

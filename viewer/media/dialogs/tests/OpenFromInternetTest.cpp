@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -292,6 +293,28 @@ TEST_F(OpenFromInternet, RecentAddresses) {
     EXPECT_FALSE(settings.isEmpty());
     EXPECT_FALSE(settings.contains("secret"));
     for (const auto& m : Messages()) EXPECT_EQ(m.find("secret"), std::string::npos) << m;
+}
+
+// A long recent address or status line widened the dialog past its own fields and the screen: the
+// box scrolls its text, the dialog keeps its width.
+TEST_F(OpenFromInternet, LongAddressesAndStatusLinesKeepTheDialogsWidth) {
+    int plain = 0;
+    {
+        MCDlgOpenFromInternet dlg;
+        dlg.show();
+        plain = dlg.width();
+    }
+    const std::string longAddress = "http://127.0.0.1/" + std::string(600, 'a') + ".dcm";
+    SaveSetting(viewer::kProfileApp, "Recent URL List", "URL1", longAddress);
+    MCDlgOpenFromInternet dlg;
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_LE(dlg.width(), plain + 20);
+    dlg.m_cmbURL->setCurrentIndex(0);
+    dlg.m_txtStatus->setText(QString(300, QLatin1Char('x')));
+    QApplication::processEvents();
+    EXPECT_LE(dlg.width(), plain + 20);
+    EXPECT_LE(dlg.m_cmbURL->geometry().right(), dlg.m_btnDownload->geometry().left());
 }
 
 TEST_F(OpenFromInternet, ThroughTheTool) {
