@@ -55,7 +55,7 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
   printerForm->addRow(QStringLiteral("AE Name"), aPrintAE = edit(printer, "aPrintAE"));
   printerForm->addRow(QStringLiteral("Calling AE Name to Use"), aPrintCallingAE = edit(printer, "aPrintCallingAE"));
   printerForm->addRow(QStringLiteral("Film Size"),
-                      aFilmSize = listBox(printer, "aFilmSize", {"8INX10IN", "10INX12IN", "14INx17IN"}));
+                      aFilmSize = listBox(printer, "aFilmSize", {"8INX10IN", "10INX12IN", "14INX17IN"}));
   printerForm->addRow(QStringLiteral("Orientation"),
                       aPrintOrientation = listBox(printer, "aPrintOrientation", {"PORTRAIT", "LANDSCAPE"}));
   QStringList formats;
@@ -110,7 +110,7 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
   sensForm->addRow(QStringLiteral("CT:"), txtCTSens = edit(sens, "txtCTSens"));
   sensForm->addRow(QStringLiteral("CR:"), txtCRSens = edit(sens, "txtCRSens"));
   sensForm->addRow(QStringLiteral("MR:"), txtMRSens = edit(sens, "txtMRSens"));
-  cboMagnification = listBox(sens, "cboMagnification", {"NONE", "CUBIC", "LINEAR"});
+  cboMagnification = listBox(sens, "cboMagnification", {"NONE", "CUBIC", "BILINEAR"});
   sensForm->addRow(QStringLiteral("Magnifaction Type"), cboMagnification);
   sensForm->labelForField(cboMagnification)->hide();
   cboMagnification->hide();
