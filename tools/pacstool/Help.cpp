@@ -21,16 +21,13 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
     "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE] [--check-requests]\n"
     "       pacstool [--config DIR] prefetch [--cache] [--reget] | prefetch-images [--cache-now]\n"
-    "       pacstool [--config DIR] his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] [--date D "
-    "[--range-to D]] [--sort T]\n"
+    "       pacstool [--config DIR] his-search [--last T] [--first T] [--hosp T] [--acc T] [--all-dates] [--date D [--range-to D]] [--sort T]\n"
     "       pacstool [--config DIR] pick doctor|radiologist [--search T] [--all-doctors 0|1]\n"
     "       pacstool [--config DIR] [--user CODE] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
     "       pacstool [--config DIR] [--user CODE] pick area --modality M [--search T] [--add NAME] [--delete ID]\n"
     "       pacstool [--config DIR] --user CODE sig doctor|logo ID FILE\n"
-    "       pacstool [--config DIR] templates list [--modality M] [--area T] [--rad ID] [--sex F|M] | export "
-    "--modality M [--rad ID]\n"
-    "       pacstool [--config DIR] --user CODE templates add --modality M --area NAME --text T [--rad ID] [--sex F|M] "
-    "| edit ID --text T ...\n"
+    "       pacstool [--config DIR] templates list [--modality M] [--area T] [--rad ID] [--sex F|M] | export --modality M [--rad ID]\n"
+    "       pacstool [--config DIR] --user CODE templates add --modality M --area NAME --text T [--rad ID] [--sex F|M] | edit ID --text T ...\n"
     "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
@@ -40,85 +37,65 @@ constexpr const char* kUsage =
     "       pacstool colour-table --bands|--threshold L,H|--preset N|--bone|--start   (both no login)\n"
     "       pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
-    "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | --user CODE register --accession A "
-    "--patient ID\n"
+    "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | --user CODE register --accession A --patient ID\n"
     "       pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]   (no login)\n"
     "       pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
     "       pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
-    "       pacstool [--config DIR] [--user CODE] dbupdate [--group NAME] | inst-settings [--get NAME | --set "
-    "NAME=VALUE]\n"
+    "       pacstool [--config DIR] [--user CODE] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
     "       pacstool [--config DIR] --user CODE dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
     "       pacstool [--config DIR] [--user CODE] template-transfer export|import tblExamCode|tblExam\n"
-    "       pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details] "
-    "[--with-result|--without-result]\n"
-    "       pacstool [--config DIR] --user CODE his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R "
-    "--patient P --modality M [--check]\n"
-    "       pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F] "
-    "[--date D]\n"
-    "       pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab "
-    "PNG])\n"
+    "       pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details] [--with-result|--without-result]\n"
+    "       pacstool [--config DIR] --user CODE his-fixture [--demo [--custom homis|caldmoor]] | his-read --request R --patient P --modality M [--check]\n"
+    "       pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F] [--date D]\n"
+    "       pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
-    "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers "
-    "LIST] [--no-result]\n"
-    "       pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to "
-    "DIR|NODE:PORT[:AE]] [--anonymize]\n"
+    "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
+    "       pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
     "       pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
-    "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] "
-    "...\n"
+    "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
-    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after "
-    "SECONDS]\n"
+    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
-    "       pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check] | presets [--add "
-    "M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
+    "       pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
-    "       pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT [--verify "
-    "CODE] [--details-only] [--type 1|2|3]\n"
+    "       pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT [--verify CODE] [--details-only] [--type 1|2|3]\n"
     "A verb that changes stored data does it for the user of --user (the password the first line of standard input);\n"
     "one of the Settings window's administrator tabs also reads its administrator password from the next line.\n"
     "Each verb says what it takes: pacstool VERB --help.\n";
 
 const std::map<std::string, const char*>& VerbHelp() {
   static const std::map<std::string, const char*> help = {
-      {"run",
-       "pacstool [--config DIR] [--role R] [--user CODE] run FILE\n"
-       "  Logs in as the workstation shell does (the password of --user on standard input), starts the\n"
-       "  client in role R (default Radiologist) and runs FILE, one step per line: call, invoke, click,\n"
-       "  set, key, mouse, answer, grab, dump, quit.\n"},
-      {"state",
-       "pacstool [--config DIR] [--role R] [--user CODE] state\n"
-       "  Logs in, starts the client and prints its modes, user and windows as JSON.\n"},
+      {"run", "pacstool [--config DIR] [--role R] [--user CODE] run FILE\n"
+              "  Logs in as the workstation shell does (the password of --user on standard input), starts the\n"
+              "  client in role R (default Radiologist) and runs FILE, one step per line: call, invoke, click,\n"
+              "  set, key, mouse, answer, grab, dump, quit.\n"},
+      {"state", "pacstool [--config DIR] [--role R] [--user CODE] state\n"
+                "  Logs in, starts the client and prints its modes, user and windows as JSON.\n"},
       {"settings", "pacstool [--config DIR] settings\n  The settings record after a reload, then CacheFolderUsed.\n"},
-      {"node-setting",
-       "pacstool [--config DIR] node-setting KEY DEFAULT\n"
-       "  A DICOM node setting (the settings store, then tavrenpacs.ini, then DEFAULT).\n"},
+      {"node-setting", "pacstool [--config DIR] node-setting KEY DEFAULT\n"
+                       "  A DICOM node setting (the settings store, then tavrenpacs.ini, then DEFAULT).\n"},
       {"split-name", "pacstool split-name TEXT\n  A patient name cut into Title, First, Middle and Last.\n"},
       {"angle", "pacstool angle X1 Y1 X2 Y2 X3 Y3 X4 Y4\n  The angle between two lines.\n"},
-      {"passwd",
-       "pacstool [--config DIR] --user CODE passwd admin|supervisor|admission\n"
-       "  Sets the Settings window's administrator password, the supervisor password or the admission\n"
-       "  override. Standard input: the user's password, the present administrator password, then the\n"
-       "  new password, a line each.\n"},
-      {"exam",
-       "pacstool [--config DIR] exam UID [--dicom]\n"
-       "  An exam's members, series, tree nodes and folders as JSON; the series from the database, or\n"
-       "  with --dicom by C-FIND to the archive node.\n"},
-      {"key-images",
-       "pacstool [--config DIR] [--user CODE] key-images SERIESUID [TEXT]\n"
-       "  A series' key-image text, stored first when TEXT is given (for the user of --user, password on\n"
-       "  standard input).\n"},
-      {"status",
-       "pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]\n"
-       "  The study's five-character result status; with POSITION (1 to 5, or 99 for the whole code)\n"
-       "  and VALUE it is changed first, for the user of --user (the password on standard input) when\n"
-       "  that user is a doctor. Without --user, or for a user who is no doctor, nothing changes: the\n"
-       "  reason on standard error and status 1.\n"},
+      {"passwd", "pacstool [--config DIR] --user CODE passwd admin|supervisor|admission\n"
+                 "  Sets the Settings window's administrator password, the supervisor password or the admission\n"
+                 "  override. Standard input: the user's password, the present administrator password, then the\n"
+                 "  new password, a line each.\n"},
+      {"exam", "pacstool [--config DIR] exam UID [--dicom]\n"
+               "  An exam's members, series, tree nodes and folders as JSON; the series from the database, or\n"
+               "  with --dicom by C-FIND to the archive node.\n"},
+      {"key-images", "pacstool [--config DIR] [--user CODE] key-images SERIESUID [TEXT]\n"
+                     "  A series' key-image text, stored first when TEXT is given (for the user of --user, password on\n"
+                     "  standard input).\n"},
+      {"status", "pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]\n"
+                 "  The study's five-character result status; with POSITION (1 to 5, or 99 for the whole code)\n"
+                 "  and VALUE it is changed first, for the user of --user (the password on standard input) when\n"
+                 "  that user is a doctor. Without --user, or for a user who is no doctor, nothing changes: the\n"
+                 "  reason on standard error and status 1.\n"},
       {"status-name", "pacstool status-name CODE\n  The code's display name and its colour (#rrggbb).\n"},
-      {"history",
-       "pacstool [--config DIR] [--user CODE] history UID MODALITY\n"
-       "  Copies the result row into the history table, for the user of --user (the password on standard\n"
-       "  input) when that user is a doctor; otherwise nothing is copied: the reason and status 1.\n"},
+      {"history", "pacstool [--config DIR] [--user CODE] history UID MODALITY\n"
+                  "  Copies the result row into the history table, for the user of --user (the password on standard\n"
+                  "  input) when that user is a doctor; otherwise nothing is copied: the reason and status 1.\n"},
       {"crypt", "pacstool crypt E|D TEXT\n  The scrambled (E) or unscrambled (D) text with the client's key.\n"},
       {"print-result",
        "pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE\n"
@@ -127,19 +104,16 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  --preview the preview opens and is closed at once. The image-get code is the one result entry\n"
        "  prints unless --get-code gives another. --user logs that user in (password on standard input),\n"
        "  who then stands as \"Printed by\". A study the archive does not hold prints nothing: status 1.\n"},
-      {"get-study",
-       "pacstool [--config DIR] get-study UID [--overwrite]\n"
-       "  The study into the get folder (and its result.txt); the exam's log on standard error.\n"},
+      {"get-study", "pacstool [--config DIR] get-study UID [--overwrite]\n"
+                    "  The study into the get folder (and its result.txt); the exam's log on standard error.\n"},
       {"cache-study", "pacstool [--config DIR] cache-study UID\n  The study into the cache.\n"},
-      {"show-series",
-       "pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
-       "  A series (or one thumbnail per series with --thumbs) in an offscreen viewer, saved as PNG.\n"},
+      {"show-series", "pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
+                      "  A series (or one thumbnail per series with --thumbs) in an offscreen viewer, saved as PNG.\n"},
       {"search",
        "pacstool [--config DIR] [--user CODE] search [--last T] [--first T] [--middle T] [--hosp T] [--acc T]\n"
        "    [--study-no T] [--desc T] [--mod CR,CT] [--from DATE] [--to DATE] [--no-date] [--pending]\n"
        "    [--sort-by-date] [--sort \"<Last Name\"] [--past HOSPNUM] [--answer yes,no,...] [--grab out.png]\n"
-       "    [--role R] [--size WxH] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] "
-       "[--get-selected]\n"
+       "    [--role R] [--size WxH] [--burn] [--mark ROWS] [--open ROW [--new-window]] [--open-multiple] [--get-selected]\n"
        "    [--cache] [--get-all] [--status ROW Pending|Read|Reported] [--to-text] [--add-all] [--check-requests]\n"
        "  Runs the search window offscreen and prints the grid rows, header first, tab-separated. Dates\n"
        "  are yyyy-mm-dd (a date that is not one is refused); --from alone is that day. An empty list says\n"
@@ -172,12 +146,11 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  pending list (\"Pending\") or image grid (\"Image\") and the window's log (\"Log\"). --cache\n"
        "  caches and marks in Cache Mode, --reget with the overwrite flag; --cache-now retrieves every\n"
        "  pending image and prints \"<Instance UID> completed=N failed=N\" for each.\n"},
-      {"pick",
-       "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
-       "pacstool [--config DIR] [--user CODE] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
-       "pacstool [--config DIR] [--user CODE] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"
-       "  Prints the picker's grid rows, header first, tab-separated, then its messages. --add and\n"
-       "  --delete are for the user of --user (password on standard input).\n"},
+      {"pick", "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
+               "pacstool [--config DIR] [--user CODE] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
+               "pacstool [--config DIR] [--user CODE] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"
+               "  Prints the picker's grid rows, header first, tab-separated, then its messages. --add and\n"
+               "  --delete are for the user of --user (password on standard input).\n"},
       {"templates",
        "pacstool [--config DIR] templates list [--modality M] [--area TEXT] [--rad ID] [--sex F|M]\n"
        "pacstool [--config DIR] --user CODE templates add --modality M --area NAME --text TEXT [--rad ID] [--sex F|M]\n"
@@ -188,10 +161,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  export prints the file's path last and fails, with the reason, when nothing matched or the\n"
        "  file could not be written. Then the messages shown. add and edit are for the user of --user\n"
        "  (password on standard input).\n"},
-      {"sig",
-       "pacstool [--config DIR] --user CODE sig doctor|logo ID FILE\n"
-       "  Stores FILE as the doctor's signature or the hospital logo under ID. Standard input: the user's\n"
-       "  password, then the Settings window's administrator password.\n"},
+      {"sig", "pacstool [--config DIR] --user CODE sig doctor|logo ID FILE\n"
+              "  Stores FILE as the doctor's signature or the hospital logo under ID. Standard input: the user's\n"
+              "  password, then the Settings window's administrator password.\n"},
       {"result-entry",
        "pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
        "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
@@ -205,133 +177,104 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  (status 1 with the reason when it was not saved). Saves, the second opinion, the re-print, the\n"
        "  voice note and --save-normal are for a logged-in user only. Without --pdf a print is previewed\n"
        "  and the preview closed: nothing went out, so nothing is marked printed.\n"},
-      {"render",
-       "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
-       "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
-       "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
-       "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"},
+      {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
+                 "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
+                 "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
+                 "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"},
       {"volume",
        "pacstool volume (--synthetic phantom|cube[:N] | --series UID --dir DIR) --mpr|--mip|--vr\n"
        "    [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
        "  Renders one view of a volume offscreen without a login: a synthetic phantom or cube, or the\n"
        "  files of DIR with that Series Instance UID; a reformatted plane, a projection or a rendering.\n"},
-      {"image-info",
-       "pacstool image-info FILE\n"
-       "  Prints an image's data elements as the image information window lists them, without a login.\n"},
-      {"sr-text",
-       "pacstool sr-text FILE\n"
-       "  Prints a structured report's text as the Structured Report window shows it, without a login.\n"},
-      {"colour-table",
-       "pacstool colour-table --bands | --threshold L,H | --preset N | --bone | --start\n"
-       "  Prints the non-zero ranges of a 3D colour table, without a login.\n"},
-      {"his-fixture",
-       "pacstool [--config DIR] --user CODE his-fixture [--demo [--custom homis|caldmoor]]\n"
-       "  Makes the HIS fixture databases; --demo adds demo revenues, patients and requests;\n"
-       "  --custom also that system's order of request 1001 and a CUSTOMDB.txt for it. Standard\n"
-       "  input: the user's password, then the Settings window's administrator password. A database\n"
-       "  that holds data of its own (studies, HIS patients, requests, doctors) is refused.\n"},
-      {"his-save",
-       "pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT\n"
-       "    [--verify CODE] [--details-only] [--type 1|2|3]\n"
-       "  Logs the doctor of --user in (the password on standard input), reads the HIS request as result\n"
-       "  entry does, saves TEXT with the same link object and prints CustomDBType=, RequestWarnings=\n"
-       "  and each message (exit 1 after a message). --verify verifies it in the name of that same\n"
-       "  user. Without --user, or for a user who is no doctor, nothing is saved: the reason and exit 1.\n"},
-      {"his-read",
-       "pacstool [--config DIR] his-read --request R --patient P --modality M [--check]\n"
-       "  Reads the HIS request as result entry does (the settings' Custom DB Type) and prints what\n"
-       "  the reader fills, Name=value a line, then Details:; --check prints the request check's.\n"},
-      {"his-requests",
-       "pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F]\n"
-       "    [--date D]\n"
-       "  The HIS link window's request search with these criteria: one tab-separated row per list\n"
-       "  row; the window's status label and each message on standard error.\n"},
-      {"his-link",
-       "pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab "
-       "PNG])\n"
-       "  The HIS link window on the study: \"&Update Study\" with R or \"&Update Modality\" with M, each\n"
-       "  message a line, then the exam's AccessionNum= and Modality=; --show opens the window as its\n"
-       "  openers do and prints its dump (--grab: the window as a picture).\n"},
-      {"kiosk",
-       "pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
-       "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
-       "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"
-       "  as a picture. Messages and log lines go to standard error.\n"},
-      {"waittime",
-       "pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...]\n"
-       "    [--pending] [--over2h] [--no-exclude] [--html] [--text] [--grab PNG]\n"
-       "  One refresh of the waiting-time window (today's studies unless --from/--to say otherwise),\n"
-       "  then its lines, tab-separated, and \"Average of Total: \"; --html writes the HTML output and\n"
-       "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"},
-      {"worklist-serve",
-       "pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY]\n"
-       "  Answers worklist queries from the registrations of the date (today by default) as the open\n"
-       "  \"Patient Worklist\" window does, until SIGTERM or SIGINT; prints \"port N, listening\".\n"},
-      {"mwl-query",
-       "pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]\n"
-       "  One query of the \"Worklist Query\" window (calling AE TAVREN); prints its listing.\n"},
-      {"register",
-       "pacstool [--config DIR] --user CODE register --accession A --patient ID\n"
-       "  Registers the accession number for the patient as \"Register &New\" does; prints the row.\n"},
-      {"dbupdate",
-       "pacstool [--config DIR] --user CODE dbupdate [--group NAME]\n"
-       "  \"UpdateDB\" of the Database Updates window (or the group of one of its buttons) on the\n"
-       "  client's connection: one line per column or table (\"Added ...\", \"Widened ...\",\n"
-       "  \"Present ...\") and \"Nothing to update.\" when nothing changed; status 1 after a failure.\n"},
-      {"template-transfer",
-       "pacstool [--config DIR] [--user CODE] template-transfer export|import tblExamCode|tblExam\n"
-       "  The frame's Export or Import button of \"Import/Export Templates\": the file\n"
-       "  pacs.dbo.TABLE in TEMP of the data folder; each \"Found\"/\"Adding\" line and message.\n"},
-      {"studies-report",
-       "pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details]\n"
-       "                [--with-result|--without-result]\n"
-       "  Prints the options text of \"Reports\", then the studies report into OUT (dates\n"
-       "  mm/dd/yyyy; empty ends are open; every study without a result choice).\n"},
-      {"dbutil",
-       "pacstool [--config DIR] --user CODE dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
-       "  One button of \"Database Utilities\" (delete-patient, update-id, update-name, new-patient,\n"
-       "  delete-study, update-study, rename-blank-study, new-study, new-series, update-image) with its\n"
-       "  boxes filled (--old/--new for update-id, --uid for the study commands, or a box's own name\n"
-       "  without \"txt\": --PatIDOld, --NewStudyDate, ...); each message it shows, a line; --answer\n"
-       "  answers \"Are you sure?\". Exits 0 only when the button said \"DONE.\".\n"},
-      {"inst-settings",
-       "pacstool [--config DIR] [--user CODE] inst-settings [--get NAME | --set NAME=VALUE]\n"
-       "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
-       "  value of one, or one written (\"Saved.\").\n"},
-      {"mail",
-       "pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
-       "  Logs the user in (the password on standard input), opens the e-mail window on the study as an opener does, "
-       "replaces the To box with LIST, adds\n"
-       "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
-       "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
-      {"sms",
-       "pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
-       "  Opens the e-mail window on the study, puts the \";\"-separated names and numbers into the SMS\n"
-       "  boxes and presses \"Send SMS\" (rows of TavSMS's SMSLog); prints the message shown.\n"},
-      {"events",
-       "pacstool [--config DIR] events [--top N]\n"
-       "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
-       "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"
-       "  EventID first. A list that cannot be read is a log line on standard error and status 1.\n"},
-      {"print",
-       "pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [--dpi N]\n"
-       "                [--landscape] [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...\n"
-       "  The print layout window's first fill of FILES and \"&Print \" on the default printer, or into\n"
-       "  OUT as PDF; then \"pages=N\". No printer gives the reason and status 1.\n"},
-      {"keywords",
-       "pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check]\n"
-       "  The site's gender keyword lists (Male=, Female=) as loaded, after saving the two lists when\n"
-       "  --save gives them; --check then prints the failing results of the past six months. A save\n"
-       "  that stores nothing says why on standard error and gives status 1.\n"},
-      {"presets",
-       "pacstool [--config DIR] [--user CODE] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | "
-       "--del ID]\n"
-       "  The window-level presets after the change, one tab-separated line per row: ID, Desc, Modality,\n"
-       "  Width, Level, SortOrder. A change refused is a log line on standard error and status 1.\n"},
-      {"update",
-       "pacstool [--config DIR] --user CODE update\n"
-       "  The client's program update of libTavrenPacs.so in the library folder (settings TAVRENPACS,\n"
-       "  section Update: Host, Port, User, Path); its outcome, status 1 when nothing was installed.\n"},
+      {"image-info", "pacstool image-info FILE\n"
+                     "  Prints an image's data elements as the image information window lists them, without a login.\n"},
+      {"sr-text", "pacstool sr-text FILE\n"
+                  "  Prints a structured report's text as the Structured Report window shows it, without a login.\n"},
+      {"colour-table", "pacstool colour-table --bands | --threshold L,H | --preset N | --bone | --start\n"
+                       "  Prints the non-zero ranges of a 3D colour table, without a login.\n"},
+      {"his-fixture", "pacstool [--config DIR] --user CODE his-fixture [--demo [--custom homis|caldmoor]]\n"
+                      "  Makes the HIS fixture databases; --demo adds demo revenues, patients and requests;\n"
+                      "  --custom also that system's order of request 1001 and a CUSTOMDB.txt for it. Standard\n"
+                      "  input: the user's password, then the Settings window's administrator password. A database\n"
+                      "  that holds data of its own (studies, HIS patients, requests, doctors) is refused.\n"},
+      {"his-save", "pacstool [--config DIR] --user CODE his-save --request R --patient P --modality M --text TEXT\n"
+                   "    [--verify CODE] [--details-only] [--type 1|2|3]\n"
+                   "  Logs the doctor of --user in (the password on standard input), reads the HIS request as result\n"
+                   "  entry does, saves TEXT with the same link object and prints CustomDBType=, RequestWarnings=\n"
+                   "  and each message (exit 1 after a message). --verify verifies it in the name of that same\n"
+                   "  user. Without --user, or for a user who is no doctor, nothing is saved: the reason and exit 1.\n"},
+      {"his-read", "pacstool [--config DIR] his-read --request R --patient P --modality M [--check]\n"
+                   "  Reads the HIS request as result entry does (the settings' Custom DB Type) and prints what\n"
+                   "  the reader fills, Name=value a line, then Details:; --check prints the request check's.\n"},
+      {"his-requests", "pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F]\n"
+                       "    [--date D]\n"
+                       "  The HIS link window's request search with these criteria: one tab-separated row per list\n"
+                       "  row; the window's status label and each message on standard error.\n"},
+      {"his-link", "pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
+                   "  The HIS link window on the study: \"&Update Study\" with R or \"&Update Modality\" with M, each\n"
+                   "  message a line, then the exam's AccessionNum= and Modality=; --show opens the window as its\n"
+                   "  openers do and prints its dump (--grab: the window as a picture).\n"},
+      {"kiosk", "pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"
+                "  One refresh of the results kiosk, then its ready list, a number a line; with --enter,\n"
+                "  \"Report: UID MODALITY\" for each report Enter with REF would open; with --grab, the window\n"
+                "  as a picture. Messages and log lines go to standard error.\n"},
+      {"waittime", "pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...]\n"
+                   "    [--pending] [--over2h] [--no-exclude] [--html] [--text] [--grab PNG]\n"
+                   "  One refresh of the waiting-time window (today's studies unless --from/--to say otherwise),\n"
+                   "  then its lines, tab-separated, and \"Average of Total: \"; --html writes the HTML output and\n"
+                   "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"},
+      {"worklist-serve", "pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY]\n"
+                         "  Answers worklist queries from the registrations of the date (today by default) as the open\n"
+                         "  \"Patient Worklist\" window does, until SIGTERM or SIGINT; prints \"port N, listening\".\n"},
+      {"mwl-query", "pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]\n"
+                    "  One query of the \"Worklist Query\" window (calling AE TAVREN); prints its listing.\n"},
+      {"register", "pacstool [--config DIR] --user CODE register --accession A --patient ID\n"
+                   "  Registers the accession number for the patient as \"Register &New\" does; prints the row.\n"},
+      {"dbupdate", "pacstool [--config DIR] --user CODE dbupdate [--group NAME]\n"
+                   "  \"UpdateDB\" of the Database Updates window (or the group of one of its buttons) on the\n"
+                   "  client's connection: one line per column or table (\"Added ...\", \"Widened ...\",\n"
+                   "  \"Present ...\") and \"Nothing to update.\" when nothing changed; status 1 after a failure.\n"},
+      {"template-transfer", "pacstool [--config DIR] [--user CODE] template-transfer export|import tblExamCode|tblExam\n"
+                            "  The frame's Export or Import button of \"Import/Export Templates\": the file\n"
+                            "  pacs.dbo.TABLE in TEMP of the data folder; each \"Found\"/\"Adding\" line and message.\n"},
+      {"studies-report", "pacstool [--config DIR] studies-report --pdf OUT [--start D] [--end D] [--details]\n"
+                         "                [--with-result|--without-result]\n"
+                         "  Prints the options text of \"Reports\", then the studies report into OUT (dates\n"
+                         "  mm/dd/yyyy; empty ends are open; every study without a result choice).\n"},
+      {"dbutil", "pacstool [--config DIR] --user CODE dbutil ACTION [--BOX VALUE ...] [--answer yes|no]\n"
+                 "  One button of \"Database Utilities\" (delete-patient, update-id, update-name, new-patient,\n"
+                 "  delete-study, update-study, rename-blank-study, new-study, new-series, update-image) with its\n"
+                 "  boxes filled (--old/--new for update-id, --uid for the study commands, or a box's own name\n"
+                 "  without \"txt\": --PatIDOld, --NewStudyDate, ...); each message it shows, a line; --answer\n"
+                 "  answers \"Are you sure?\". Exits 0 only when the button said \"DONE.\".\n"},
+      {"inst-settings", "pacstool [--config DIR] [--user CODE] inst-settings [--get NAME | --set NAME=VALUE]\n"
+                        "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
+                        "  value of one, or one written (\"Saved.\").\n"},
+      {"mail", "pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+               "  Logs the user in (the password on standard input), opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
+               "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
+               "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
+      {"sms", "pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
+              "  Opens the e-mail window on the study, puts the \";\"-separated names and numbers into the SMS\n"
+              "  boxes and presses \"Send SMS\" (rows of TavSMS's SMSLog); prints the message shown.\n"},
+      {"events", "pacstool [--config DIR] events [--top N]\n"
+                 "  The archive's newest events as the Events window lists them (N rows, 100 by default), one\n"
+                 "  tab-separated line per row: EventID, DateTime, Severity, PatientID, Description, highest\n"
+                 "  EventID first. A list that cannot be read is a log line on standard error and status 1.\n"},
+      {"print", "pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [--dpi N]\n"
+                "                [--landscape] [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...\n"
+                "  The print layout window's first fill of FILES and \"&Print \" on the default printer, or into\n"
+                "  OUT as PDF; then \"pages=N\". No printer gives the reason and status 1.\n"},
+      {"keywords", "pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check]\n"
+                   "  The site's gender keyword lists (Male=, Female=) as loaded, after saving the two lists when\n"
+                   "  --save gives them; --check then prints the failing results of the past six months. A save\n"
+                   "  that stores nothing says why on standard error and gives status 1.\n"},
+      {"presets", "pacstool [--config DIR] [--user CODE] presets [--add MODALITY,DESCRIPTION,ORDER,LEVEL,WIDTH | --defaults | --del ID]\n"
+                  "  The window-level presets after the change, one tab-separated line per row: ID, Desc, Modality,\n"
+                  "  Width, Level, SortOrder. A change refused is a log line on standard error and status 1.\n"},
+      {"update", "pacstool [--config DIR] --user CODE update\n"
+                 "  The client's program update of libTavrenPacs.so in the library folder (settings TAVRENPACS,\n"
+                 "  section Update: Host, Port, User, Path); its outcome, status 1 when nothing was installed.\n"},
       {"export-local",
        "pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST]\n"
        "                [--no-result]\n"
@@ -340,8 +283,7 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  cleared, and the viewer boxes set to the captions of LIST (TAVREN,MD,Zeltoe,EZ,KPACS; empty: none).\n"
        "  The client log goes to standard error.\n"},
       {"studio",
-       "pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to "
-       "DIR|NODE:PORT[:AE]]\n"
+       "pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]]\n"
        "                [--anonymize]\n"
        "  The Export Studio's \"&Add ------>\" on that tab for the local images folder's patient FOLDER: --to is\n"
        "  the USB path, the e-mail \"Path:\" or the Transmit tab's node (transmit sends for the user of --user,\n"
@@ -355,19 +297,17 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  user's password, then the administrator password. Every\n"
        "  \". Resume?\" question goes to standard error with the answer given (yes by default). A storage\n"
        "  port or node that is not set is refused before any file, with the setting's name and status 1.\n"},
-      {"ini",
-       "pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY\n"
-       "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
-       "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"
-       "  could not be read. save-defaults: the window's save of the values it holds before any file is\n"
-       "  read (its defaults); its message on standard error, status 1 when the file was not written.\n"
-       "  get: one read of KEY (\"0\" when the file lacks it).\n"},
-      {"transfer-syntax",
-       "pacstool [--config DIR] [--user CODE] transfer-syntax [--choose LABEL]\n"
-       "  The stored transfer syntax (TransferSyntaxDesc=, TransferSyntax=) after storing the row of\n"
-       "  LABEL (\"2.4 JPEG 2000 (lossless)\", with or without its leading blank) as \"&Ok\" does,\n"
-       "  for the user of --user (the password on standard input).\n"
-       "  A label not in the list stores nothing and gives status 2.\n"},
+      {"ini", "pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY\n"
+              "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
+              "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"
+              "  could not be read. save-defaults: the window's save of the values it holds before any file is\n"
+              "  read (its defaults); its message on standard error, status 1 when the file was not written.\n"
+              "  get: one read of KEY (\"0\" when the file lacks it).\n"},
+      {"transfer-syntax", "pacstool [--config DIR] [--user CODE] transfer-syntax [--choose LABEL]\n"
+                          "  The stored transfer syntax (TransferSyntaxDesc=, TransferSyntax=) after storing the row of\n"
+                          "  LABEL (\"2.4 JPEG 2000 (lossless)\", with or without its leading blank) as \"&Ok\" does,\n"
+                          "  for the user of --user (the password on standard input).\n"
+                          "  A label not in the list stores nothing and gives status 2.\n"},
       {"export-study",
        "pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST]\n"
        "                [--name NAME] [--id ID] [--answer A,B...]\n"
@@ -375,31 +315,28 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  Patient or with --multi Multi-Patient under \"<ID> <NAME> burn <time>\"; its boxes as the window\n"
        "  loads them, then \"Anonymize\" ticked and the viewers of LIST. Answers go to its questions; every\n"
        "  message then prints as \"Message: ...\" and every folder of the list as \"Folder: ...\".\n"},
-      {"burn",
-       "pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
-       "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
-       "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
-       "  under the data folder. The outcome line; status 1 on a failure.\n"},
+      {"burn", "pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
+               "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
+               "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
+               "  under the data folder. The outcome line; status 1 on a failure.\n"},
       {"burn-window",
        "pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
        "  \"Burn CD\" (new: DIR loaded as its disc folder) or \"BURN CD\" (old: DIR as its source folder)\n"
        "  burns on ADDRESS (a drive or \"stdio:FILE\") in place of the drive scan; --abort-after presses\n"
        "  \"Abort\" (answered Yes) after that many seconds. Messages shown go to standard error, then the\n"
        "  log's rows print; status 0 when the burn finished successfully.\n"},
-      {"film",
-       "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
-       "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
-       "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"
-       "  FilmBox\" (filmbox) on that film printer. The question and messages go to standard error;\n"
-       "  a failed job gives status 1.\n"},
-      {"rtf",
-       "pacstool rtf text FILE\n"
-       "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
-       "pacstool rtf roundtrip FILE\n"
-       "  The file read and written again by the suite's RTF reader and writer.\n"
-       "pacstool rtf table COLS ROWS [--width TWIPS] [--left TWIPS] [--centered] [--cell R,C,TEXT]...\n"
-       "  An RTF table as result entry's table builder writes it (rows and columns from 1).\n"
-       "A file that is not RTF is read as plain text, and the verb says so on standard error.\n"},
+      {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
+               "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
+               "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"
+               "  FilmBox\" (filmbox) on that film printer. The question and messages go to standard error;\n"
+               "  a failed job gives status 1.\n"},
+      {"rtf", "pacstool rtf text FILE\n"
+              "  The plain text of an RTF file as the suite's RTF reader sees it.\n"
+              "pacstool rtf roundtrip FILE\n"
+              "  The file read and written again by the suite's RTF reader and writer.\n"
+              "pacstool rtf table COLS ROWS [--width TWIPS] [--left TWIPS] [--centered] [--cell R,C,TEXT]...\n"
+              "  An RTF table as result entry's table builder writes it (rows and columns from 1).\n"
+              "A file that is not RTF is read as plain text, and the verb says so on standard error.\n"},
   };
   return help;
 }
