@@ -258,20 +258,24 @@ bool FilmJob::Refused(DicomPrintConnection& print, const QString& what, const QS
 bool FilmJob::PrintToFilm()
 {
     try {
-      if (!PrinterSet()) return false;
-      const int n = layout_.Images().Count();
-      if (ui_.Ask && !ui_.Ask(QStringLiteral("Print %1 images at %2?").arg(n).arg(layout_.Film.PrintFormat)))
-        return false;
-      if (ui_.Busy) ui_.Busy(true);
-      Options options;
-      options.composed = true;
-      options.raw = layout_.Film.chkRawPrint;
-      options.labels = layout_.Film.chkPrintLabels;
-      options.realSize = layout_.Film.chkRealSize;
-      const bool done = Run(options);
-      if (ui_.Busy) ui_.Busy(false);
-      if (done) Show(QStringLiteral("Done."));
-      return done;
+        if (!PrinterSet())
+            return false;
+        const int n = layout_.Images().Count();
+        if (ui_.Ask && !ui_.Ask(QStringLiteral("Print %1 images at %2?").arg(n).arg(layout_.Film.PrintFormat)))
+            return false;
+        if (ui_.Busy)
+            ui_.Busy(true);
+        Options options;
+        options.composed = true;
+        options.raw = layout_.Film.chkRawPrint;
+        options.labels = layout_.Film.chkPrintLabels;
+        options.realSize = layout_.Film.chkRealSize;
+        const bool done = Run(options);
+        if (ui_.Busy)
+            ui_.Busy(false);
+        if (done)
+            Show(QStringLiteral("Done."));
+        return done;
     } catch (const std::exception& e) {
         if (ui_.Busy)
             ui_.Busy(false);
@@ -298,8 +302,9 @@ bool FilmJob::PrinterSet() const {
 bool FilmJob::PrintToFilmBox()
 {
     try {
-      if (!PrinterSet()) return false;
-      return Run(Options{});
+        if (!PrinterSet())
+            return false;
+        return Run(Options{});
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));
         return false;
