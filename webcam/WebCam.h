@@ -83,6 +83,10 @@ class _clsTavRenWebCam {
   // Stores the photo file in the database now, whatever the save flag.
   virtual bool SaveImagetoDB(QString* error) = 0;
   virtual bool CapturePic(QString* error) = 0;
+  // Why the last TakePhoto on this thread closed without a photo: the capture window's message
+  // when it had no picture to take ("No camera is connected."), else "The capture was
+  // cancelled."; empty after a photo was taken and before any capture.
+  virtual QString CaptureOutcome() const = 0;
 };
 
 // For developer tools and tests: the frame source of this thread's capture window (an empty

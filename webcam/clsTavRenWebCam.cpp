@@ -26,6 +26,7 @@ struct ThreadState {
   bool saveFlag = false;
   QPointer<frmTavRenWebCam> captureForm;
   FrameSourceFactory sources;
+  QString captureOutcome;
 };
 
 ThreadState& state() {
@@ -175,12 +176,17 @@ bool clsTavRenWebCam::TakePhoto(QString* error) {
   if (!needIdNumber(error) || !onGuiThread(error)) return false;
   frmTavRenWebCam* form = loadCaptureForm();
   if (form->isVisible()) return fail(error, QStringLiteral("The capture window is already open."));
-  form->exec();
+  state().captureOutcome.clear();
+  const bool taken = form->exec() == QDialog::Accepted;
   // Closing unloads the window; the next capture loads it afresh.
   const QString why = form->error();
+  if (!taken && why.isEmpty())
+    state().captureOutcome = form->message().isEmpty() ? QStringLiteral("The capture was cancelled.") : form->message();
   delete form;
   return why.isEmpty() || fail(error, why);
 }
+
+QString clsTavRenWebCam::CaptureOutcome() const { return state().captureOutcome; }
 
 bool clsTavRenWebCam::CapturePic(QString* error) { return TakePhoto(error); }
 

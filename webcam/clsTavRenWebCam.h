@@ -32,6 +32,7 @@ class clsTavRenWebCam : public QObject, public _clsTavRenWebCam, public FrameSou
   bool setSaveToDatabase(const QString& text, QString* error) override;
   bool SaveImagetoDB(QString* error) override;
   bool CapturePic(QString* error) override;
+  QString CaptureOutcome() const override;
 
   void setFrameSourceFactory(FrameSourceFactory factory) override;
 

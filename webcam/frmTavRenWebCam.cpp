@@ -132,6 +132,8 @@ void frmTavRenWebCam::showMessage(const QString& text) {
   lblMessage->show();
 }
 
+QString frmTavRenWebCam::message() const { return lblMessage->isHidden() ? QString() : lblMessage->text(); }
+
 void frmTavRenWebCam::cmdCapture_Click() {
   // Nothing to take without a capture device or before its first frame.
   if (!source_ || preview_.isNull()) return;

@@ -36,6 +36,8 @@ class frmTavRenWebCam : public QDialog {
   bool hasCaptureWindow() const { return source_ != nullptr; }
   // The failure of "Save Photo" that closed the window, if any.
   QString error() const { return error_; }
+  // Why the box stays dark (no camera, the camera failed); empty while it shows the preview.
+  QString message() const;
 
   QLabel* picCapture;
   QLabel* captureWindow;  // the preview, a child of the box at its top-left corner

@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tavren::client {
@@ -40,7 +42,17 @@ QComboBox* listBox(QWidget* parent, const char* name, const QStringList& items) 
 
 OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"), parent) {
   setWindowTitle(QStringLiteral("Institution Wide Settings (.ini file)"));
-  auto* grid = new QGridLayout(this);
+  // The frames scroll where the screen is lower than they are tall.
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* page = new QWidget;
+  auto* grid = new QGridLayout(page);
+  scroll->setWidget(page);
+  page_ = page;
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
   const auto frame = [&](const char* caption, int row, int column) {
     auto* box = new QGroupBox(QLatin1String(caption), this);
     auto* form = new QFormLayout(box);
@@ -55,7 +67,7 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
   printerForm->addRow(QStringLiteral("AE Name"), aPrintAE = edit(printer, "aPrintAE"));
   printerForm->addRow(QStringLiteral("Calling AE Name to Use"), aPrintCallingAE = edit(printer, "aPrintCallingAE"));
   printerForm->addRow(QStringLiteral("Film Size"),
-                      aFilmSize = listBox(printer, "aFilmSize", {"8INX10IN", "10INX12IN", "14INx17IN"}));
+                      aFilmSize = listBox(printer, "aFilmSize", {"8INX10IN", "10INX12IN", "14INX17IN"}));
   printerForm->addRow(QStringLiteral("Orientation"),
                       aPrintOrientation = listBox(printer, "aPrintOrientation", {"PORTRAIT", "LANDSCAPE"}));
   QStringList formats;
@@ -110,7 +122,7 @@ OptionsINI::OptionsINI(QWidget* parent) : ClientForm(QStringLiteral("OptionsINI"
   sensForm->addRow(QStringLiteral("CT:"), txtCTSens = edit(sens, "txtCTSens"));
   sensForm->addRow(QStringLiteral("CR:"), txtCRSens = edit(sens, "txtCRSens"));
   sensForm->addRow(QStringLiteral("MR:"), txtMRSens = edit(sens, "txtMRSens"));
-  cboMagnification = listBox(sens, "cboMagnification", {"NONE", "CUBIC", "LINEAR"});
+  cboMagnification = listBox(sens, "cboMagnification", {"NONE", "CUBIC", "BILINEAR"});
   sensForm->addRow(QStringLiteral("Magnifaction Type"), cboMagnification);
   sensForm->labelForField(cboMagnification)->hide();
   cboMagnification->hide();
@@ -218,6 +230,13 @@ void OptionsINI::cmdSaveINI_Click() {
 
 void OptionsINI::showEvent(QShowEvent* event) {
   ClientForm::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    // As large as the frames need, then no larger than the screen.
+    // Room for a vertical scroll bar, so that a short screen does not also need a horizontal one.
+    resize(page_->sizeHint() + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4, 4));
+    FitOnScreen();
+  }
   // A window restored from the task bar keeps what the user typed.
   if (!event->spontaneous()) LoadINI();
 }

@@ -55,6 +55,8 @@ class OptionsINI : public ClientForm, public ui::ScriptDumpable {
  private:
   void showValues(const InstitutionIni& ini);
   QHash<QString, QWidget*> controls_;  // by key
+  QWidget* page_ = nullptr;            // the frames, inside the scroll area
+  bool fitted_ = false;
 };
 
 }  // namespace tavren::client

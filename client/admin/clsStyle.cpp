@@ -3,9 +3,13 @@
 #include "client/core/Forms.h"
 #include "client/core/General.h"
 
+#include <QAction>
 #include <QCursor>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWindow>
+
+#include <cstdint>
 
 namespace tavren::client {
 
@@ -115,7 +119,49 @@ void clsStyle::pRedraw() {
   if (client_) client_->update();
 }
 
-void clsStyle::ShowSysMenu(int, int) {}
+bool clsStyle::frameOffers(Qt::WindowType hint) const {
+  // A frame Qt does not customise has every caption button.
+  return client_ && (!(client_->windowFlags() & Qt::CustomizeWindowHint) || (client_->windowFlags() & hint));
+}
+
+void clsStyle::ShowSysMenu(int x, int y) {
+  // One menu at a time: a new one replaces what is open.
+  if (sysMenu_) sysMenu_->close();
+  sysMenu_ = nullptr;
+  if (!client_) return;
+  QWidget* window = client_->window();
+  // A customised frame without the system menu has none to open.
+  if (!frameOffers(Qt::WindowSystemMenuHint)) return;
+  // The point travels as two 16-bit words, as the window message packs it.
+  const QPoint at(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+  auto* menu = new QMenu(window);
+  sysMenu_ = menu;
+  menu->setObjectName(QStringLiteral("SysMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const bool normal = !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+  QPointer<QWidget> target(window);
+  const auto add = [&](const QString& caption, bool enabled, auto act) {
+    QAction* a = menu->addAction(caption);
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, menu, [target, act] {
+      if (target) act(target.data());
+    });
+  };
+  add(QStringLiteral("&Restore"), !normal, [](QWidget* w) { w->showNormal(); });
+  add(QStringLiteral("&Move"), normal, [](QWidget* w) {
+    if (QWindow* handle = w->windowHandle()) handle->startSystemMove();
+  });
+  add(QStringLiteral("&Size"), normal && Sizable(), [](QWidget* w) {
+    if (QWindow* handle = w->windowHandle()) handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+  });
+  add(QStringLiteral("Mi&nimize"), frameOffers(Qt::WindowMinimizeButtonHint) && !window->isMinimized(),
+      [](QWidget* w) { w->showMinimized(); });
+  add(QStringLiteral("Ma&ximize"), frameOffers(Qt::WindowMaximizeButtonHint) && !window->isMaximized(),
+      [](QWidget* w) { w->showMaximized(); });
+  menu->addSeparator();
+  add(QStringLiteral("&Close\tAlt+F4"), true, [](QWidget* w) { w->close(); });
+  menu->popup(at);
+}
 
 bool clsStyle::eventFilter(QObject* watched, QEvent* event) {
   if (watched != client_) return false;

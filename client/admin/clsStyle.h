@@ -8,8 +8,10 @@
 //   ToolWindow      a tool window's caption      TopMost       above all other windows
 //   WhatsThisButton the context-help button
 // With AutoDrag a left press on the window's own surface moves the window as if its caption
-// were dragged. AutoSysMenu keeps its flag, but the window managers of Linux desktops give no
-// program a way to open a window's system menu, so ShowSysMenu does nothing there.
+// were dragged. With AutoSysMenu a right button release on it opens the window's system menu
+// (ShowSysMenu) at the cursor: Restore, Move, Size, Minimize, Maximize and Close, each enabled as
+// the frame and the window's state allow; the desktops of Linux keep no such menu of their own, so
+// the object shows it.
 
 #include <QObject>
 #include <QPointer>
@@ -56,20 +58,26 @@ class clsStyle : public QObject {
 
   // Draws the bound window again.
   void pRedraw();
-  // The window's system menu at a screen point: nothing on Linux desktops (see above).
+  // The window's system menu at a screen point (each coordinate taken as a 16-bit integer);
+  // nothing for a frame without a system menu or while no window is bound.
   void ShowSysMenu(int x, int y);
+  // The menu ShowSysMenu opened, while it is open.
+  QWidget* SysMenu() const { return sysMenu_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool hasFlag(Qt::WindowType flag) const;
+  // Whether the frame has that caption part: every part, unless Qt customises the frame.
+  bool frameOffers(Qt::WindowType hint) const;
   // A caption button hint on or off; the hints count only on a customised frame.
   void setButtonHints(Qt::WindowFlags hints, bool on);
   // New flags for the window, shown again at the same place and size when it was shown.
   void applyFlags(Qt::WindowFlags flags);
 
   QPointer<QWidget> client_;
+  QPointer<QWidget> sysMenu_;
   bool autoDrag_ = false;
   bool autoSysMenu_ = false;
   // The size limits a window had before Sizable took its sizing border away.

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QScreen>
 
 #include <cmath>
 #include <map>
@@ -36,6 +37,29 @@ ClientForm::ClientForm(const QString& name, QWidget* parent) : QWidget(parent), 
 }
 
 ClientForm::~ClientForm() { registry().loaded.removeAll(this); }
+
+void ClientForm::FitOnScreen() {
+  if (!isWindow() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  const QScreen* on = screen();
+  if (!on) return;
+  // A frame the window manager has not drawn yet is taken at a usual size.
+  const QMargins frame =
+      frameGeometry() != geometry()
+          ? QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                     frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom())
+          : QMargins(8, 32, 8, 8);
+  const QRect room = on->availableGeometry().marginsRemoved(frame);
+  const QSize fitted = size().boundedTo(room.size()).expandedTo(minimumSize());
+  if (fitted != size()) resize(fitted);
+  // Back onto the screen where the window stands off it.
+  QRect place(pos() + QPoint(frame.left(), frame.top()), size());
+  if (room.contains(place)) return;
+  if (place.right() > room.right()) place.moveRight(room.right());
+  if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
+  if (place.left() < room.left()) place.moveLeft(room.left());
+  if (place.top() < room.top()) place.moveTop(room.top());
+  move(place.topLeft() - QPoint(frame.left(), frame.top()));
+}
 
 void RegisterFormType(const QString& name, FormCreator creator) { registry().creators[name.toLower()] = std::move(creator); }
 

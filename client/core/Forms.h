@@ -29,6 +29,12 @@ class ClientForm : public QWidget {
   // A number that stands for this window while it is loaded (the window handle).
   qulonglong hWnd() const { return handle_; }
 
+  // A window in its normal state made no larger than the screen it is on (room left for the
+  // window manager's frame) and put back on it where it stands off it: a designed size taller or
+  // wider than a small screen would hide its lower or right part. For windows whose layout can
+  // shrink that far.
+  void FitOnScreen();
+
  private:
   qulonglong handle_;
 };

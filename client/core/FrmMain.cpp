@@ -99,7 +99,8 @@ frmMain::frmMain(QWidget* parent) : ClientForm(QStringLiteral("frmMain"), parent
   ++column;
   chkKioskMode = new QCheckBox(QStringLiteral("Kiosk Mode"), this);
   chkKioskMode->setObjectName(QStringLiteral("chkKioskMode"));
-  grid->addWidget(chkKioskMode, 1, column);
+  // Under "&Log-out" and "&Close": beside them the row of buttons is wider than a 1024-pixel screen.
+  grid->addWidget(chkKioskMode, 2, column - 2, 1, 2);
   const auto box = [&](QPlainTextEdit*& t, const char* name, int row) {
     t = new QPlainTextEdit(this);
     t->setObjectName(QString::fromLatin1(name));
@@ -127,6 +128,8 @@ frmMain::frmMain(QWidget* parent) : ClientForm(QStringLiteral("frmMain"), parent
   connect(chkKioskMode, &QCheckBox::clicked, this, &frmMain::chkKioskMode_Click);
   Timer1->setEnabled(true);
   resize(1064, 667);
+  // The buttons' row is narrower than the designed width: the launcher fits a 1024-pixel screen.
+  FitOnScreen();
 }
 
 void frmMain::enableBuiltButtons(bool on) {

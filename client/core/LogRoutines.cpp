@@ -38,6 +38,8 @@ std::function<void(const QString&)>& logSink() {
 
 void SetLogSink(std::function<void(const QString&)> sink) { logSink() = std::move(sink); }
 
+std::function<void(const QString&)> LogSinkInForce() { return logSink(); }
+
 void LogMessage(const QString& text, bool atEnd) {
   if (logSink()) {
     logSink()(text);

@@ -14,6 +14,8 @@ namespace tavren::client {
 void LogMessage(const QString& text, bool atEnd = false);
 // A tool without windows takes the log lines itself; an empty sink gives them back to the windows.
 void SetLogSink(std::function<void(const QString&)> sink);
+// The sink in force; empty while the windows take the lines.
+std::function<void(const QString&)> LogSinkInForce();
 // Appends Text, time first, as one line to the client's log file (TavrenPacs.log in the data folder) and
 // raises no window: for a window on a public screen, whose failures are for the staff, not for
 // whoever stands at it. A tool's log sink takes the line instead.

@@ -12,8 +12,8 @@
 #include "platform/ui/PromptService.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QJsonObject>
@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -195,7 +196,12 @@ OptionsBox::OptionsBox(QWidget* parent) : ClientForm(QStringLiteral("OptionsBox"
       if (++row == 3) row = 0, ++column;
     }
     grid->setRowStretch(3, 1);
-    strip->addTab(page, title);
+    // A tab taller or wider than the screen scrolls: the window fits on a small screen.
+    auto* scroll = new QScrollArea(strip);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    strip->addTab(scroll, title);
     return page;
   };
 
@@ -271,9 +277,16 @@ OptionsBox::OptionsBox(QWidget* parent) : ClientForm(QStringLiteral("OptionsBox"
   SSTab3->setCurrentIndex(0);
   HideAdminSettings();
   resize(900, 640);
+  FitOnScreen();
 }
 
 OptionsBox::~OptionsBox() { Client().Options.changed = nullptr; }
+
+void OptionsBox::showEvent(QShowEvent* event) {
+  ClientForm::showEvent(event);
+  // Its tabs scroll: it fits a small screen.
+  FitOnScreen();
+}
 
 QWidget* OptionsBox::controlWidget(const char* item, QWidget* parent) {
   const QString spec = QString::fromLatin1(item);

@@ -73,6 +73,9 @@ class OptionsBox : public ClientForm, public ui::ScriptDumpable {
   void cmdDBUtils_Click();
   void cmdDLLUpdate_Click();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* controlWidget(const char* name, QWidget* parent);
   void showValue(const QString& control);

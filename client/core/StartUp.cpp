@@ -142,7 +142,7 @@ void InitDB() {
     if (!u) throw ClientError(QStringLiteral("No current user."));
     s.SiteName = u->CompanyName();
     s.DBConnection = u->SqlConnection();
-    if (s.SiteName.isEmpty()) LogMessage(QStringLiteral("No company name."));
+    if (s.SiteName.isEmpty()) LogMessage(QLatin1String(kNoCompanyNameNote));
     s.User.UserID = u->EmployeeCode();
     s.EmployeeName = u->EmployeeName();
     LoadUserDoctor();

@@ -16,6 +16,8 @@ QString ProgramFolder();
 void StartByViewerType();
 bool CreateCurrentUser();
 bool LoginCurrentUser();
+// What InitDB logs when the site's hospital name (the user's company) is not set.
+inline constexpr const char* kNoCompanyNameNote = "No company name.";
 void InitDB();
 // The logged-in user's doctor row (User.UserID against the doctor table's userid): DoctorName,
 // DoctorID and DoctorTitle; left as they are when the user is no doctor. Throws ClientError.

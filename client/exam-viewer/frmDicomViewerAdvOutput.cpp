@@ -113,6 +113,9 @@ void frmDicomViewerAdv::BuildOutputControls() {
       cmdRememberMouseSettings->height());
 
   cmdPatientPhoto->setText(QStringLiteral("Take Patient Photo"));
+  // As wide as its caption needs in this platform's fonts; the designed width cuts it.
+  cmdPatientPhoto->resize(std::max(cmdPatientPhoto->width(), cmdPatientPhoto->sizeHint().width()),
+                          std::max(cmdPatientPhoto->height(), cmdPatientPhoto->sizeHint().height()));
   picPhoto->setScaledContents(true);
   connect(cmdPatientPhoto, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdPatientPhoto_Click);
 }
@@ -288,21 +291,45 @@ void frmDicomViewerAdv::sldSharpLength_Change() {
 // ---- Patient photo ----
 
 void frmDicomViewerAdv::cmdPatientPhoto_Click() {
+  // A library that did not load is "Please Register Webcam Dll"; anything after is said as it is.
+  // picPhoto keeps what it showed.
+  const auto tell = [this](const QString& text, const QString& logged) {
+    LogMessage(QStringLiteral("cmdPatientPhoto_Click ") + logged);
+    ui::prompts().message(text.toStdString(), {}, ui::MsgIcon::None, this);
+  };
+  webcam::_clsTavRenWebCam* cam = nullptr;
   try {
     InitWebCam();
-    auto* cam = qobject_cast<webcam::_clsTavRenWebCam*>(Client().WebCam.get());
+    cam = qobject_cast<webcam::_clsTavRenWebCam*>(Client().WebCam.get());
     if (!cam) throw ClientError(QStringLiteral("The webcam object does not offer its members."));
+  } catch (const std::exception& e) {
+    tell(QStringLiteral("Please Register Webcam Dll"), ErrorDescription(e));
+    return;
+  }
+  try {
     cam->setIDNumber(txtHospNum->text());
     QString why;
-    if (!cam->TakePhoto(&why)) throw ClientError(why);
+    if (!cam->TakePhoto(&why)) {
+      tell(QStringLiteral("The photo was not taken: %1").arg(why), why);
+      return;
+    }
+    if (const QString outcome = cam->CaptureOutcome(); !outcome.isEmpty()) {
+      tell(QStringLiteral("No photo was taken: %1").arg(outcome), outcome);
+      return;
+    }
     QImage photo;
-    if (!cam->GetPhoto(&photo, &why)) throw ClientError(why);
-    if (photo.isNull()) throw ClientError(QStringLiteral("No photo was stored."));
+    if (!cam->GetPhoto(&photo, &why)) {
+      tell(QStringLiteral("The photo cannot be read: %1").arg(why), why);
+      return;
+    }
+    if (photo.isNull()) {
+      tell(QStringLiteral("No photo is stored for patient %1.").arg(txtHospNum->text()),
+           QStringLiteral("no photo stored"));
+      return;
+    }
     picPhoto->setPixmap(QPixmap::fromImage(photo));
   } catch (const std::exception& e) {
-    // Whatever failed, the user is told the same; the reason goes to the log.
-    LogMessage(QStringLiteral("cmdPatientPhoto_Click ") + ErrorDescription(e));
-    ui::prompts().message("Please Register Webcam Dll", {}, ui::MsgIcon::None, this);
+    tell(QStringLiteral("The photo was not taken: %1").arg(ErrorDescription(e)), ErrorDescription(e));
   }
 }
 

@@ -345,6 +345,8 @@ void frmSearchExamAdv::buildControls() {
           [this](int, int, int previousRow, int) { fgridPacs_RowColChange(previousRow + 1); });
   txtLastname->installEventFilter(this);
   dtPicker->installEventFilter(this);
+  // The designed size is taller and wider than a 1024 x 768 screen; the list gives way.
+  FitOnScreen();
 }
 
 QList<QCheckBox*> frmSearchExamAdv::modalityBoxes() const {

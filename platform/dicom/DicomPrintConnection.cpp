@@ -7,9 +7,11 @@
 #include "DicomStoreSender.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcvrat.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavren::dicom {
@@ -29,6 +31,24 @@ DicomNAnswer noAnswer(const std::string& why) {
   DicomNAnswer answer;
   answer.errorComment = why;
   return answer;
+}
+
+// The attributes a response's status detail names (Offending Element, Attribute Identifier List).
+std::vector<uint32_t> namedAttributes(DcmDataset& detail) {
+  std::vector<uint32_t> out;
+  for (const DcmTagKey& list : {DCM_OffendingElement, DCM_AttributeIdentifierList}) {
+    DcmElement* element = nullptr;
+    if (detail.findAndGetElement(list, element).bad() || element == nullptr || element->ident() != EVR_AT) continue;
+    auto* tags = static_cast<DcmAttributeTag*>(element);
+    for (unsigned long i = 0; i < tags->getVM(); ++i) {
+      DcmTagKey key;
+      if (tags->getTagVal(key, i).good()) {
+        const uint32_t value = static_cast<uint32_t>(key.getGroup()) << 16 | key.getElement();
+        if (std::find(out.begin(), out.end(), value) == out.end()) out.push_back(value);
+      }
+    }
+  }
+  return out;
 }
 
 // The fields every N-response carries, whatever its kind.
@@ -162,6 +182,7 @@ struct DicomPrintConnection::Impl {
       OFString comment;
       if (statusDetail && statusDetail->findAndGetOFString(DCM_ErrorComment, comment).good())
         answer.errorComment = comment.c_str();
+      if (statusDetail) answer.attributeIdentifiers = namedAttributes(*statusDetail);
       if (fields.dataSetType != DIMSE_DATASET_NULL) {
         DcmDataset* received = nullptr;
         cond = DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, timeout, &rspId, &received, nullptr, nullptr);

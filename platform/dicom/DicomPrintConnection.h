@@ -30,6 +30,9 @@ struct DicomNAnswer {
   bool answered = false;
   uint16_t status = Status::UnableToProcess;
   std::string errorComment;         // the peer's Error Comment (0000,0902), or our reason
+  // The attributes the peer names with its status: its Offending Element (0000,0901) and
+  // Attribute Identifier List (0000,1005), each as (group << 16 | element); empty when it named none.
+  std::vector<uint32_t> attributeIdentifiers;
   std::string affectedInstanceUid;  // the answer's, else the instance the request named
   DicomDataSet dataSet;             // the answer's attribute list; empty when it sent none
   bool ok() const { return answered && !isFailureStatus(status); }

@@ -169,7 +169,15 @@ bool logInForChange(const QString& code, const QString& what, QString* why, Chan
   }
   client::Client().CurrentUserObject = user;
   client::Client().CurrentUser = user.get();
+  // The log window's note that the site has no hospital name set is no output of a verb: the
+  // tool's lines say what the verb did.
+  const auto sink = client::LogSinkInForce();
+  if (sink)
+    client::SetLogSink([sink](const QString& line) {
+      if (line != QLatin1String(client::kNoCompanyNameNote)) sink(line);
+    });
   client::InitDB();
+  if (sink) client::SetLogSink(sink);
   if (right == ChangeRight::Administrator &&
       !client::AdminPasswordMatches(shell::Session::readPasswordLine())) {
     *why = QStringLiteral("Refused: %1 by %2: the Settings window's administrator password (the next line of "

@@ -52,7 +52,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
     "       pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
-    "       pacstool [--config DIR] import --dir DIR [--answer yes|no]\n"
+    "       pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
     "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
@@ -293,8 +293,10 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  \"e-Mail\" without the mail window (\"Archive: PATH\"); for cd the staging folder's list\n"
        "  (\"Folder: NAME\"). Every message shown is a \"Message: \" line and status 1.\n"},
       {"import",
-       "pacstool [--config DIR] import --dir DIR [--answer yes|no]\n"
-       "  \"Import Images\" of DIR to the Settings window's storage node; prints the log. Every\n"
+       "pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
+       "  \"Import Images\" of DIR to the Settings window's storage node; prints the log. It needs the\n"
+       "  log-in of --user and the Settings window's administrator password: standard input gives the\n"
+       "  user's password, then the administrator password. Every\n"
        "  \". Resume?\" question goes to standard error with the answer given (yes by default). A storage\n"
        "  port or node that is not set is refused before any file, with the setting's name and status 1.\n"},
       {"ini", "pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY\n"

@@ -21,6 +21,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <fstream>
 #include <map>
@@ -157,6 +160,16 @@ TEST_F(IniSettings, TheWindowShowsTheFileAtEachShowingAndComplainsOnce) {
   EXPECT_EQ(w->aPrintNode->text(), "printer10");
   EXPECT_EQ(w->aPrintAE->text(), "0");
   EXPECT_TRUE(w->aCGET->isChecked());
+  // On a screen lower than its frames the window fits and its frames scroll.
+  QCoreApplication::processEvents();
+  const QRect room = w->screen()->availableGeometry();
+  EXPECT_LE(w->height(), room.height());
+  auto* scroll = w->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  if (scroll->widget()->sizeHint().height() > room.height()) {
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  }
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/OptionsINI.png");
 }
 

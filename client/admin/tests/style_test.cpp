@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QMouseEvent>
 
 using namespace tavren;
@@ -119,8 +121,10 @@ TEST(Style, MouseSwitchesOffLeavePressesToTheWindow) {
   EXPECT_EQ(window.geometry(), place);
   EXPECT_EQ(window.windowFlags(), flags);
 
-  // A left press starts the window manager's move instead of reaching the window; the right
-  // button's system menu has no place on these desktops and changes nothing.
+  EXPECT_EQ(style.SysMenu(), nullptr);
+
+  // A left press starts the window manager's move instead of reaching the window; a right
+  // release opens the system menu at the cursor, the window still getting its events.
   style.SetAutoDrag(true);
   style.SetAutoSysMenu(true);
   press(Qt::LeftButton);
@@ -130,6 +134,61 @@ TEST(Style, MouseSwitchesOffLeavePressesToTheWindow) {
   EXPECT_EQ(window.releases, 4);
   EXPECT_EQ(window.geometry(), place);
   EXPECT_EQ(window.windowFlags(), flags);
+  ASSERT_NE(style.SysMenu(), nullptr);
+  EXPECT_TRUE(style.SysMenu()->isVisible());
+  style.SysMenu()->close();
+}
+
+TEST(Style, TheSystemMenuOffersWhatTheFrameAndStateAllowAndActs) {
+  test::ensureApplication();
+  QWidget window;
+  window.setGeometry(40, 40, 300, 200);
+  window.show();
+  clsStyle style;
+  const auto open = [&](int x, int y) -> QMenu* {
+    style.ShowSysMenu(x, y);
+    return qobject_cast<QMenu*>(style.SysMenu());
+  };
+  EXPECT_EQ(open(50, 50), nullptr);  // no window bound
+  style.SetClient(&window);
+  QMenu* menu = open(60, 70);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  const auto enabled = [](QMenu* m) {
+    QStringList on;
+    for (QAction* a : m->actions())
+      if (!a->isSeparator() && a->isEnabled()) on << a->text();
+    return on;
+  };
+  EXPECT_EQ(enabled(menu), QStringList({"&Move", "&Size", "Mi&nimize", "Ma&ximize", "&Close\tAlt+F4"}));
+  const auto choose = [](QMenu* m, const QString& text) {
+    for (QAction* a : m->actions())
+      if (a->text() == text) a->trigger();
+  };
+  choose(menu, "Ma&ximize");
+  EXPECT_TRUE(window.isMaximized());
+  menu = open(60, 70);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(enabled(menu), QStringList({"&Restore", "Mi&nimize", "&Close\tAlt+F4"}));
+  choose(menu, "&Restore");
+  EXPECT_FALSE(window.isMaximized());
+  menu->close();
+
+  // A fixed window without a maximise box; a frame without a system menu opens none.
+  style.SetSizable(false);
+  style.SetMaxButton(false);
+  menu = open(60, 70);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(enabled(menu).contains("&Size"));
+  EXPECT_FALSE(enabled(menu).contains("Ma&ximize"));
+  menu->close();
+  style.SetControlBox(false);
+  EXPECT_EQ(open(60, 70), nullptr);
+  style.SetControlBox(true);
+  menu = open(60, 70);
+  ASSERT_NE(menu, nullptr);
+  choose(menu, "&Close\tAlt+F4");
+  EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 
 #include <fstream>
@@ -277,6 +278,12 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
   box->txtPW->setText("864");
   EXPECT_TRUE(box->SSTab1->isVisible());
   EXPECT_TRUE(box->cmdSaveAdmin->isVisible());
+  // However tall its tabs, the window fits on the screen: they scroll.
+  QCoreApplication::processEvents();
+  const QRect room = box->screen()->availableGeometry();
+  EXPECT_LE(box->height(), room.height()) << room.height();
+  EXPECT_LE(box->width(), room.width()) << room.width();
+  EXPECT_LE(box->minimumSizeHint().height(), room.height());
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) box->grab().save(QString(dir) + "/OptionsBox.png");
 
   const std::set<std::string> beforeAdmin = storeKeys();
@@ -317,5 +324,26 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, Settings, test::allBackends(), test::backendName);
+
+// A window whose designed size or place does not fit a small screen is fitted on it; a maximised
+// one is the window manager's.
+TEST(ClientForms, AWindowLargerThanTheScreenIsFittedOnIt) {
+  test::ensureApplication();
+  ClientForm form(QStringLiteral("frmTooBig"));
+  const QRect room = form.screen()->availableGeometry();
+  form.setGeometry(room.right() - 50, room.top() + 10, room.width() + 500, room.height() + 400);
+  form.show();
+  form.FitOnScreen();
+  EXPECT_LE(form.width(), room.width());
+  EXPECT_LE(form.height(), room.height());
+  EXPECT_TRUE(room.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y();
+  form.hide();
+  ClientForm maximised(QStringLiteral("frmMaximised"));
+  maximised.setWindowState(Qt::WindowMaximized);
+  maximised.show();
+  const QSize before = maximised.size();
+  maximised.FitOnScreen();
+  EXPECT_EQ(maximised.size(), before);
+}
 
 }  // namespace

@@ -369,6 +369,7 @@ class FakeCam : public QObject, public webcam::_clsTavRenWebCam {
   bool setSaveToDatabase(const QString&, QString*) override { return true; }
   bool SaveImagetoDB(QString*) override { return true; }
   bool CapturePic(QString*) override { return true; }
+  QString CaptureOutcome() const override { return {}; }
 };
 
 TEST_F(ExamListTest, ShowExamInfoFillsThePanelFromTheImageAndCentresItAtTheTop) {

@@ -315,6 +315,10 @@ TEST_F(ExamViewerTest, ThePatientPhotoIsTakenShownAndSeenByResultEntry) {
   w->LoadData("1.2.471");
   w->cmdToolsExamInfo_Click();
   ASSERT_EQ(w->txtHospNum->text(), "P1.2.471");
+  // The caption shows whole, inside the information frame.
+  EXPECT_EQ(w->cmdPatientPhoto->text(), "Take Patient Photo");
+  EXPECT_GE(w->cmdPatientPhoto->width(), w->cmdPatientPhoto->fontMetrics().horizontalAdvance("Take Patient Photo") + 8);
+  EXPECT_TRUE(w->cmdPatientPhoto->parentWidget()->rect().contains(w->cmdPatientPhoto->geometry()));
   QString why;
   try {
     InitWebCam();
@@ -336,6 +340,28 @@ TEST_F(ExamViewerTest, ThePatientPhotoIsTakenShownAndSeenByResultEntry) {
   const QImage shown = w->picPhoto->pixmap().toImage();
   EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).red(), 200);
   EXPECT_TRUE(w->scriptState()["picPhoto"].toBool());
+
+  // No camera, then Cancel: the library is loaded, so the user reads what happened; the photo stays.
+  choice->setFrameSourceFactory([] { return std::unique_ptr<webcam::FrameSource>(); });
+  const auto cancel = [] {
+    QTimer::singleShot(0, [] {
+      QDialog* capture = CaptureWindow();
+      ASSERT_NE(capture, nullptr);
+      capture->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    });
+  };
+  cancel();
+  w->cmdPatientPhoto_Click();
+  EXPECT_EQ(prompted().count("No photo was taken: No camera is connected."), 1) << prompted().join('\n').toStdString();
+  EXPECT_FALSE(prompted().contains("Please Register Webcam Dll"));
+  EXPECT_EQ(w->picPhoto->pixmap().toImage(), shown);
+  // With a camera, Cancel says so.
+  choice->setFrameSourceFactory([frame] { return std::make_unique<webcam::FileFrameSource>(frame); });
+  cancel();
+  w->cmdPatientPhoto_Click();
+  EXPECT_EQ(prompted().count("No photo was taken: The capture was cancelled."), 1)
+      << prompted().join('\n').toStdString();
+  choice->setFrameSourceFactory({});
 
   // Result entry on the same patient shows the stored photo.
   client::frmResultEntry* entry = OpenEntry(*w);

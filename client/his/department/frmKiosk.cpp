@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
 
@@ -172,6 +173,12 @@ void frmKiosk::txtIdNum_KeyPress(int KeyAscii) {
   kioskStep([&] {
     // The rows are taken first: the timers go on while a report is open.
     const QVector<KioskResult> rows = model_.Matching(txtIdNum->text());
+    // The screen faces the next patient: a number that opened a report does not stay in the box,
+    // neither while the report is open nor after it closed.
+    if (!rows.isEmpty()) txtIdNum->clear();
+    const auto cleared = qScopeGuard([&] {
+      if (!rows.isEmpty()) txtIdNum->clear();
+    });
     for (const KioskResult& row : rows) {
       KioskExam.HMO.clear();
       KioskExam.RegNum.clear();

@@ -1,5 +1,7 @@
 #include "WorklistProvider.h"
 
+#include "WorklistKeys.h"
+
 #include "client/core/ClientState.h"
 #include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomTags.h"
@@ -34,6 +36,12 @@ bool providerSameHost(const QString& registered, const QString& peerAddress) {
   for (const QHostAddress& a : QHostInfo::fromName(registered).addresses())
     if (a.isEqual(peer, QHostAddress::TolerantConversion)) return true;
   return false;
+}
+
+// The name an answer carries: the middle name in the fourth component, after an empty third.
+QString AnsweredName(const RegistrationRow& row) {
+  return dicom::DicomAnswerName(row.LastName + QLatin1Char('^') + row.FirstName + QStringLiteral("^^") +
+                                row.MiddleName);
 }
 
 }  // namespace
@@ -158,6 +166,12 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
     answer.matchesBeforeFailure = true;
     for (const RegistrationRow& row : rows) {
       if (row.PatientID.isEmpty() || row.Status != QLatin1String("N")) continue;
+      // Only the registrations the keys select: a modality takes the first answer as its patient.
+      QString why;
+      if (!RegistrationAnswersKeys(row, AnsweredName(row), identifier, requestItem, at, &why)) {
+        if (!why.isEmpty()) throw std::runtime_error(why.toStdString());
+        continue;
+      }
       answer.matches.push_back(Answer(row, identifier, requestItem, at));
     }
   } catch (const std::exception& e) {
@@ -186,9 +200,7 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
 
   AddAnswerAttribute(answer, request, tags::AccessionNumber, row.AccessionNumber);
   AddAnswerAttribute(answer, request, tags::InstitutionName, QStringLiteral("TAVREN"));
-  AddAnswerAttribute(answer, request, tags::PatientName,
-                     dicom::DicomAnswerName(row.LastName + QLatin1Char('^') + row.FirstName + QStringLiteral("^^") +
-                                            row.MiddleName));
+  AddAnswerAttribute(answer, request, tags::PatientName, AnsweredName(row));
   AddAnswerAttribute(answer, request, tags::PatientID, row.PatientID);
   if (row.BirthDate.isValid()) {
     const QDate born = row.BirthDate;

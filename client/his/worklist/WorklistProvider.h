@@ -1,7 +1,8 @@
 #pragma once
 // The client's modality worklist provider: while the registration worklist window is open, the
 // DICOM layer's listener (worklist find and echo only) answers worklist queries from the
-// registrations the window lists. Queries are answered on the window's thread, from the list as
+// registrations the window lists that the query's keys select (WorklistKeys.h). Queries are
+// answered on the window's thread, from the list as
 // loaded; only calling AEs in RemoteAETs may query (address checked when their row has one),
 // unless the site opens queries to any peer. Every association and every refusal is logged.
 //

@@ -63,7 +63,109 @@ bool storedItem(const DicomImage& image, dicom::DicomDataSet& item)
 // A film-box step's answer, checked; on failure the step, status and comment for the message.
 bool answered(const DicomNAnswer& answer) { return answer.ok(); }
 
+struct AttributeName {
+  std::uint32_t tag;
+  const char* name;
+};
+
+// The attributes this job sends, as a printer's answer may name them.
+const AttributeName kSentAttributes[] = {
+    {0x20000010, "Number of Copies"},
+    {0x20100010, "Image Display Format"},
+    {0x20100040, "Film Orientation"},
+    {0x20100050, "Film Size ID"},
+    {0x20100060, "Magnification Type"},
+    {0x20100100, "Border Density"},
+    {0x20100110, "Empty Image Density"},
+    {0x20100120, "Min Density"},
+    {0x20100130, "Max Density"},
+    {0x20100140, "Trim"},
+    {0x20100500, "Referenced Film Session Sequence"},
+    {0x20200010, "Image Box Position"},
+    {0x20200030, "Requested Image Size"},
+    {0x20200040, "Requested Decimate/Crop Behavior"},
+    {0x20200110, "Basic Grayscale Image Sequence"},
+    {0x00280010, "Rows"},
+    {0x00280011, "Columns"},
+    {0x00280100, "Bits Allocated"},
+};
+
+QString attributeName(std::uint32_t tag) {
+  for (const auto& a : kSentAttributes)
+    if (a.tag == tag) return QLatin1String(a.name);
+  return QStringLiteral("(%1,%2)")
+      .arg(tag >> 16, 4, 16, QLatin1Char('0'))
+      .arg(tag & 0xFFFF, 4, 16, QLatin1Char('0'))
+      .toUpper();
+}
+
+// What a failure status of DICOM print means, in a few words; empty for one without a meaning of
+// its own.
+QString statusWords(std::uint16_t status) {
+  switch (status) {
+    case 0x0105:
+      return QStringLiteral("an attribute it does not know");
+    case 0x0106:
+      return QStringLiteral("a value it does not accept");
+    case 0x0110:
+      return QStringLiteral("a processing failure");
+    case 0x0112:
+      return QStringLiteral("an object it does not hold");
+    case 0x0116:
+      return QStringLiteral("a value out of its range");
+    case 0x0117:
+      return QStringLiteral("an invalid object");
+    case 0x0118:
+    case 0x0122:
+      return QStringLiteral("a service it does not offer");
+    case 0x0119:
+      return QStringLiteral("a class and instance that do not belong together");
+    case 0x0120:
+      return QStringLiteral("a missing attribute");
+    case 0x0121:
+      return QStringLiteral("a missing value");
+    case 0x0124:
+      return QStringLiteral("a request it does not allow");
+    case 0x0211:
+      return QStringLiteral("an operation it does not know");
+    case 0x0213:
+      return QStringLiteral("a lack of resources");
+    case 0xC600:
+      return QStringLiteral("a film session without film boxes");
+    case 0xC601:
+    case 0xC602:
+      return QStringLiteral("a full print queue");
+    case 0xC603:
+    case 0xC613:
+      return QStringLiteral("an image larger than its image box");
+    case 0xC605:
+      return QStringLiteral("too little memory in the printer");
+    case 0xC616:
+      return QStringLiteral("a film box still waiting to be printed");
+    default:
+      return {};
+  }
+}
+
+QString valueText(const dicom::DicomDataSet& sent, std::uint32_t tag) {
+  const auto group = static_cast<std::uint16_t>(tag >> 16), element = static_cast<std::uint16_t>(tag & 0xFFFF);
+  if (!sent.exists(group, element)) return QStringLiteral(" (not sent)");
+  if (sent.vr(group, element) == "SQ" || sent.vr(group, element) == "OB" || sent.vr(group, element) == "OW") return {};
+  return QStringLiteral(" \"%1\"").arg(QString::fromStdString(sent.getString(group, element)));
+}
+
 }  // namespace
+
+QString FilmSizeTerm(const QString& text) {
+  // Older settings hold the sizes with a lower-case "x" (14INx17IN); the terms are upper case.
+  return text.trimmed().toUpper();
+}
+
+QString MagnificationTerm(const QString& text) {
+  const QString term = text.trimmed().toUpper();
+  // The window offered "LINEAR", which is no term; its linear choice is BILINEAR.
+  return term == QLatin1String("LINEAR") ? QStringLiteral("BILINEAR") : term;
+}
 
 FilmJob::FilmJob(const PrintLayout& layout, FilmJobUi ui) : layout_(layout), ui_(std::move(ui)) {}
 
@@ -121,9 +223,43 @@ bool FilmJob::Fail(DicomPrintConnection& print, const QString& step, uint16_t st
     return false;
 }
 
+bool FilmJob::Refused(DicomPrintConnection& print, const QString& what, const QString& step, const DicomNAnswer& answer,
+                      const dicom::DicomDataSet* sent) {
+  if (!answer.answered) return Fail(print, step, answer.status, answer.errorComment);
+  const QString code = QString::number(answer.status, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+  const QString words = statusWords(answer.status);
+  QStringList named;
+  for (std::uint32_t tag : answer.attributeIdentifiers)
+    named << attributeName(tag) + (sent ? valueText(*sent, tag) : QString());
+  QString text = QStringLiteral("The film printer refused %1").arg(what);
+  if (!named.isEmpty()) {
+    text += QStringLiteral(": %1 %2").arg(words.isEmpty() ? QStringLiteral("it names") : words,
+                                          named.join(QStringLiteral(", ")));
+  } else if (sent && (answer.status == 0x0106 || answer.status == 0x0116)) {
+    // The printer did not say which: every value it was sent is a suspect.
+    QStringList values;
+    for (const auto& e : sent->elements())
+      if (e.depth == 0)
+        if (const QString v = valueText(*sent, static_cast<std::uint32_t>(e.group) << 16 | e.element); !v.isEmpty())
+          values << attributeName(static_cast<std::uint32_t>(e.group) << 16 | e.element) + v;
+    text += QStringLiteral(": %1 among %2").arg(words, values.join(QStringLiteral(", ")));
+  } else if (!words.isEmpty()) {
+    text += QStringLiteral(": ") + words;
+  }
+  text += QStringLiteral(" (%1, status %2H)").arg(step, code);
+  if (!answer.errorComment.empty())
+    text += QStringLiteral(". The printer says: %1").arg(QString::fromStdString(answer.errorComment));
+  text += QLatin1Char('.');
+  if (print.isOpen() && print.release().code != dicom::Status::Success) print.abort();
+  Show(text);
+  return false;
+}
+
 bool FilmJob::PrintToFilm()
 {
     try {
+        if (!PrinterSet())
+            return false;
         const int n = layout_.Images().Count();
         if (ui_.Ask && !ui_.Ask(QStringLiteral("Print %1 images at %2?").arg(n).arg(layout_.Film.PrintFormat)))
             return false;
@@ -148,9 +284,26 @@ bool FilmJob::PrintToFilm()
     }
 }
 
+bool FilmJob::PrinterSet() const {
+  const PrintLayout::FilmBoxes& film = layout_.Film;
+  if (film.txtPrintNode.trimmed().isEmpty()) {
+    Show(
+        QStringLiteral("No film printer is set: give its address, port and AE title under \"Film Printer "
+                       "Settings...\"."));
+    return false;
+  }
+  if (film.PrintFormat.trimmed().isEmpty()) {
+    Show(QStringLiteral("No print format is set: choose one under \"Print Format\"."));
+    return false;
+  }
+  return true;
+}
+
 bool FilmJob::PrintToFilmBox()
 {
     try {
+        if (!PrinterSet())
+            return false;
         return Run(Options{});
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));
@@ -185,13 +338,15 @@ bool FilmJob::Run(const Options& options)
 
     const DicomNAnswer printer = print.nGet(Sop::Printer, Sop::PrinterInstance);
     if (!answered(printer))
-        return Fail(print, QStringLiteral("Printer N-GET"), printer.status, printer.errorComment);
+      return Refused(print, QStringLiteral("the printer status request"), QStringLiteral("Printer N-GET"), printer,
+                     nullptr);
 
     dicom::DicomDataSet sessionAttributes;
     sessionAttributes.setString(0x2000, 0x0010, "1");
     const DicomNAnswer session = print.nCreate(Sop::FilmSession, uid(1), sessionAttributes);
     if (!answered(session))
-        return Fail(print, QStringLiteral("Film session N-CREATE"), session.status, session.errorComment);
+      return Refused(print, QStringLiteral("the film session"), QStringLiteral("Film session N-CREATE"), session,
+                     &sessionAttributes);
 
     const DicomImages& images = layout_.Images();
     const int n = images.Count();
@@ -202,11 +357,11 @@ bool FilmJob::Run(const Options& options)
         box.setString(0x2010, 0x0010, film.PrintFormat.toStdString());
         if (options.composed) {
             box.setString(0x2010, 0x0040, layout_.Landscape ? "LANDSCAPE" : "PORTRAIT");
-            box.setString(0x2010, 0x0050, film.FilmSize.toStdString());
+            box.setString(0x2010, 0x0050, FilmSizeTerm(film.FilmSize).toStdString());
         } else {
             box.setString(0x2010, 0x0040, film.PrintOrientation.toStdString());
-            box.setString(0x2010, 0x0050, film.FilmSize.toStdString());
-            box.setString(0x2010, 0x0060, film.Magnification.toStdString());
+            box.setString(0x2010, 0x0050, FilmSizeTerm(film.FilmSize).toStdString());
+            box.setString(0x2010, 0x0060, MagnificationTerm(film.Magnification).toStdString());
             box.setString(0x2010, 0x0100, "BLACK");
             box.setString(0x2010, 0x0110, "BLACK");
             box.setString(0x2010, 0x0120, "6");
@@ -219,7 +374,7 @@ bool FilmJob::Run(const Options& options)
         box.setSequence(0x2010, 0x0500, {sessionRef});
         const DicomNAnswer filmBox = print.nCreate(Sop::FilmBox, uid(b), box);
         if (!answered(filmBox))
-            return Fail(print, QStringLiteral("Film box N-CREATE"), filmBox.status, filmBox.errorComment);
+          return Refused(print, QStringLiteral("the film box"), QStringLiteral("Film box N-CREATE"), filmBox, &box);
         const std::size_t boxes = filmBox.dataSet.itemCount(0x2010, 0x0510);
         // A film box without image boxes would take no image: the job could never end.
         if (boxes == 0)
@@ -259,11 +414,13 @@ bool FilmJob::Run(const Options& options)
                 filmBox.dataSet.item(0x2010, 0x0510, j - 1).getString(tags::ReferencedSOPInstanceUID);
             const DicomNAnswer set = print.nSet(Sop::GrayscaleImageBox, instance, imageBox);
             if (!answered(set))
-                return Fail(print, QStringLiteral("Image box N-SET"), set.status, set.errorComment);
+              return Refused(print, QStringLiteral("image %1").arg(i), QStringLiteral("Image box N-SET"), set,
+                             &imageBox);
         }
         const DicomNAnswer printed = print.nAction(Sop::FilmBox, filmBox.affectedInstanceUid, 1);
         if (!answered(printed))
-            return Fail(print, QStringLiteral("Film box N-ACTION"), printed.status, printed.errorComment);
+          return Refused(print, QStringLiteral("to print film box %1").arg(b - 1), QStringLiteral("Film box N-ACTION"),
+                         printed, nullptr);
     }
     const dicom::DicomStatus released = print.release();
     if (released.code != dicom::Status::Success)

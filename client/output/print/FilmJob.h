@@ -16,6 +16,7 @@
 namespace tavren::dicom {
 class DicomDataSet;
 class DicomPrintConnection;
+struct DicomNAnswer;
 }  // namespace tavren::dicom
 
 namespace tavren::client {
@@ -25,6 +26,12 @@ struct FilmJobUi {
     std::function<void(const QString&)> Message;    // a message box
     std::function<void(bool)> Busy;                 // the hourglass pointer on and off
 };
+
+// A film size or magnification as a printer takes it: the defined terms of DICOM print, in upper
+// case ("14INx17IN" of older settings goes as 14INX17IN), the old "LINEAR" as BILINEAR. Other
+// text goes as typed, upper-cased.
+QString FilmSizeTerm(const QString& text);
+QString MagnificationTerm(const QString& text);
 
 class FilmJob {
 public:
@@ -51,8 +58,13 @@ public:
 
 private:
     struct Options;
+    // False, with the message shown, when no printer or no print format is set.
+    bool PrinterSet() const;
     bool Run(const Options& options);
     bool Fail(dicom::DicomPrintConnection& print, const QString& step, uint16_t status, const std::string& comment);
+    // A request the printer answered with a failure: what it refused, in words.
+    bool Refused(dicom::DicomPrintConnection& print, const QString& what, const QString& step,
+                 const dicom::DicomNAnswer& answer, const dicom::DicomDataSet* sent);
     void Show(const QString& text) const;
 
     const PrintLayout& layout_;

@@ -34,8 +34,9 @@ QWidget* frmDicomViewerPrinting::BuildFilmTab()
     PrintFormat = combo("PrintFormat", {"STANDARD\\1,1", "STANDARD\\2,2", "STANDARD\\3,3", "STANDARD\\4,4",
                                         "STANDARD\\1,2", "STANDARD\\2,3", "STANDARD\\3,4", "STANDARD\\4,5",
                                         "STANDARD\\2,1", "STANDARD\\3,2", "STANDARD\\4,3", "STANDARD\\5,4"});
-    FilmSize = combo("FilmSize", {"3INx5IN", "3INx6IN", "4INx6IN", "8INX10IN", "10INX12IN", "14INx17IN"});
-    Magnification = combo("Magnification", {"NONE", "CUBIC", "LINEAR"});
+    // The terms a DICOM printer takes, in upper case.
+    FilmSize = combo("FilmSize", {"3INX5IN", "3INX6IN", "4INX6IN", "8INX10IN", "10INX12IN", "14INX17IN"});
+    Magnification = combo("Magnification", {"NONE", "CUBIC", "BILINEAR"});
     PrintOrientation = combo("PrintOrientation", {"PORTRAIT", "LANDSCAPE"});
     form->addRow(QStringLiteral("Print Format"), PrintFormat);
     form->addRow(QStringLiteral("Film Size"), FilmSize);
@@ -100,9 +101,10 @@ void frmDicomViewerPrinting::ShowFilm()
     txtPrintAE->setText(f.txtPrintAE);
     txtPrintCallingAE->setText(f.txtPrintCallingAE);
     PrintFormat->setEditText(f.PrintFormat);
-    FilmSize->setEditText(f.FilmSize);
+    // A setting in an older spelling shows as the term it goes to the printer as.
+    FilmSize->setEditText(FilmSizeTerm(f.FilmSize));
     PrintOrientation->setEditText(f.PrintOrientation);
-    Magnification->setEditText(f.Magnification);
+    Magnification->setEditText(MagnificationTerm(f.Magnification));
     chkRealSize->setChecked(f.chkRealSize);
     chkRawPrint->setChecked(f.chkRawPrint);
     chkPrintLabels->setChecked(f.chkPrintLabels);

@@ -1,7 +1,8 @@
 #pragma once
 // A film printer on loopback for tests: the DICOM toolkit's print provider (dcmprscp) with a
-// configuration of our own (the print layout's display formats, three film sizes: 8INX10IN,
-// 10INX12IN and 14INX17IN, any other is refused with 0106H; densities that admit 6 and 241), dumping every DIMSE message it sees. started() is false where
+// configuration of our own (the print layout's display formats; the film sizes the print layout
+// offers: 3INX5IN, 3INX6IN, 4INX6IN, 8INX10IN, 10INX12IN and 14INX17IN, any other is refused with
+// 0106H; densities that admit 6 and 241), dumping every DIMSE message it sees. started() is false where
 // the provider is not installed; the test then reports it missing (TAVREN_MISSING_TOOL).
 
 #include "DicomCalls.h"
@@ -34,7 +35,7 @@ class FilmPrinter {
         << "\nDescription = loopback film printer\nHostname = localhost\nPort = " << port_
         << "\nMaxPDU = 65536\nImplicitOnly = false\nDisableNewVRs = false\n"
         << "DisplayFormat = 1,1\\2,2\\3,3\\4,4\\1,2\\2,3\\3,4\\4,5\\2,1\\3,2\\4,3\\5,4\n"
-        << "FilmSizeID = 8INX10IN\\10INX12IN\\14INX17IN\n"
+        << "FilmSizeID = 3INX5IN\\3INX6IN\\4INX6IN\\8INX10IN\\10INX12IN\\14INX17IN\n"
         << "MagnificationType = NONE\\CUBIC\\BILINEAR\\REPLICATE\n"
         << "BorderDensity = BLACK\\WHITE\nEmptyImageDensity = BLACK\\WHITE\n"
         << "MinDensity = 6\\20\nMaxDensity = 241\\320\n"

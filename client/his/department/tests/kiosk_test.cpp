@@ -157,10 +157,19 @@ TEST_P(Kiosk, EnterOpensOneReportPerListedResultOfTheNumberInTableOrder) {
   ASSERT_TRUE(kiosk);
   clock_->advance(90000);
 
+  // The box is empty once a report opened and after it closed; the next Enter opens nothing.
+  QStringList boxWhileOpen;
+  SetKioskReportCall([&](const QString& study, const clsExam& exam) {
+    boxWhileOpen << kiosk->txtIdNum->text();
+    reports_.push_back({study, exam.Modality, exam.HMO, exam.RegNum});
+  });
   enter(kiosk, "R7");
   EXPECT_EQ(reports_, (std::vector<ReportCall>{{"1.1", "CR", "", ""}, {"1.2", "US", "", ""}}));
-  EXPECT_EQ(kiosk->txtIdNum->text(), "R7");
+  EXPECT_EQ(boxWhileOpen, QStringList({"", ""}));
+  EXPECT_EQ(kiosk->txtIdNum->text(), "");
   reports_.clear();
+  emit kiosk->txtIdNum->returnPressed();
+  EXPECT_TRUE(reports_.empty());
   for (const char* nothing : {"", "r7", "R", "R77", "x' OR '1'='1"}) {
     enter(kiosk, nothing);
     EXPECT_TRUE(reports_.empty()) << nothing;

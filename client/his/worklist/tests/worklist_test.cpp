@@ -421,6 +421,67 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   EXPECT_TRUE(probe.listen(QHostAddress::Any, static_cast<quint16>(port))) << "something still listens";
 }
 
+// The keys select, as the archive's queries match: a modality takes the first answer as its
+// patient, so another patient's registration must never come back.
+TEST_P(Provider, TheQueryKeysSelectTheRegistrations) {
+  const QDate today = QDate::currentDate();
+  registration("P1", "A1", QDateTime(today, QTime(8, 0)));
+  registration("P1", "A11", QDateTime(today, QTime(8, 5)));
+  registration("P2", "A2", QDateTime(today, QTime(8, 10)));
+  registration("P3", "A3", QDateTime(today, QTime(8, 20)));
+  registration("P4", "B4", QDateTime(today, QTime(8, 30)));
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
+  w->show();
+  ASSERT_EQ(w->ListeningPort(), port);
+  ASSERT_TRUE(test::waitForPort(port));
+  const QString day = today.toString("yyyyMMdd");
+  const QString yesterday = today.addDays(-1).toString("yyyyMMdd");
+  const QString tomorrow = today.addDays(1).toString("yyyyMMdd");
+  const struct {
+    QStringList keys;
+    QStringList accessions;
+  } cases[] = {
+      {{"0010,0020=P1"}, {"A1", "A11"}},
+      {{"0010,0020"}, {"A1", "A11", "A2", "A3", "B4"}},
+      {{"0010,0020=p1"}, {"A1", "A11"}},  // case does not count, as in the archive
+      {{"0010,0020=P"}, {}},
+      {{"0010,0020=P?"}, {"A1", "A11", "A2", "A3", "B4"}},
+      {{"0010,0020=P1\\P4"}, {"A1", "A11", "B4"}},
+      {{"0010,0010=SM*"}, {"A1", "A11", "A2", "A3"}},
+      {{"0010,0010=smith"}, {"A1", "A11"}},
+      {{"0010,0010=SMITH^JOHN"}, {"A1", "A11"}},
+      {{"0010,0010=SMITH^ANN"}, {}},
+      {{"0010,0010=*OHN*"}, {"A1", "A11"}},
+      {{"0010,0010=SM?LL*"}, {"A2"}},
+      {{"0010,0010=*"}, {"A1", "A11", "A2", "A3", "B4"}},
+      {{"0008,0050=A1"}, {"A1"}},
+      {{"0008,0050=A*"}, {"A1", "A11", "A2", "A3"}},
+      {{"0010,0010=SM*", "0010,0020=P2"}, {"A2"}},
+      {{"0040,0100[0].ScheduledProcedureStepStartDate=" + day}, {"A1", "A11", "A2", "A3", "B4"}},
+      {{"0040,0100[0].ScheduledProcedureStepStartDate=" + yesterday}, {}},
+      {{"0040,0100[0].ScheduledProcedureStepStartDate=" + yesterday + "-" + tomorrow}, {"A1", "A11", "A2", "A3", "B4"}},
+      {{"0040,0100[0].ScheduledProcedureStepStartDate=" + tomorrow + "-"}, {}},
+      {{"0040,0100[0].ScheduledProcedureStepStartDate=-" + yesterday}, {}},
+      {{"0010,0020=P4", "0040,0100[0].ScheduledProcedureStepStartDate=-" + day}, {"B4"}},
+  };
+  for (const auto& c : cases) {
+    QStringList keys = c.keys;
+    if (!keys.join(' ').contains("0008,0050")) keys << "0008,0050";
+    if (!keys.join(' ').contains("0040,0100")) keys << "0040,0100[0].Modality=MR";
+    const Result r = findscu(keys);
+    EXPECT_TRUE(r.has("0x0000: Success")) << c.keys.join(' ').toStdString() << "\n" << r.output;
+    QStringList got;
+    for (const auto& rsp : r.responses) got << text(rsp, tags::AccessionNumber);
+    EXPECT_EQ(got, c.accessions) << c.keys.join(' ').toStdString();
+  }
+  // A date key that is no date fails the query with its reason.
+  const Result bad = findscu({"0010,0020", "0040,0100[0].ScheduledProcedureStepStartDate=2026XX01"});
+  EXPECT_TRUE(bad.has("0x0063")) << bad.output;
+  EXPECT_TRUE(bad.has("Invalid date")) << bad.output;
+  EXPECT_TRUE(bad.responses.empty());
+  w->close();
+}
+
 // A modality writes the answered Study Instance UID into every image: a valid UID for each
 // registration, the accession number only where it is a full UID (a queue number or a short
 // dotted value belongs to no root), never one shared by two patients or by two registrations

@@ -61,6 +61,8 @@ class WorklistPrograms : public ::testing::Test {
     ASSERT_EQ(run("pacstool", {"--user", "RAD1", "register", "--accession", "A1", "--patient", "P1"}, "pw\n", &out, &err), 0)
         << err.toStdString();
     EXPECT_TRUE(out.contains("\t P1\t")) << out.toStdString();
+    // The log-in's note that the site has no hospital name is no output of a verb.
+    EXPECT_FALSE(err.contains("No company name.")) << err.toStdString();
     EXPECT_NE(run("pacstool", {"register", "--patient", "P1"}, {}, nullptr, &err), 0);
     EXPECT_TRUE(err.contains("Enter the Accession Number.")) << err.toStdString();
   }
@@ -105,6 +107,11 @@ TEST_F(WorklistPrograms, LauncherOpensTheWorklistThatTheQueryWindowAsks) {
 }
 
 TEST_F(WorklistPrograms, WorklistServeAnswersFindscuUntilStopped) {
+  QString registered, why;
+  ASSERT_EQ(run("pacstool", {"--user", "RAD1", "register", "--accession", "A2", "--patient", "P2"}, "pw\n", &registered,
+                &why),
+            0)
+      << why.toStdString();
   QProcess serve;
   serve.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"worklist-serve", "--port", QString::number(port_)});
   QString out;
@@ -113,17 +120,29 @@ TEST_F(WorklistPrograms, WorklistServeAnswersFindscuUntilStopped) {
     out += QString::fromUtf8(serve.readAllStandardOutput());
     return out.contains("listening") || serve.state() == QProcess::NotRunning;
   }, 60000));
-  ASSERT_TRUE(out.contains(QString("1 registrations listed; port %1, listening").arg(port_))) << out.toStdString();
+  ASSERT_TRUE(out.contains(QString("2 registrations listed; port %1, listening").arg(port_))) << out.toStdString();
 
-  // The shell stand-in registered the client's own AE title as a known peer.
+  // The shell stand-in registered the client's own AE title as a known peer. An empty Patient ID
+  // gets every registration; P1 only P1's.
   std::string found;
   EXPECT_EQ(dicom::test::runTool({"findscu", "-W", "-v", "-aet", "TAVREN", "-k", "0010,0020", "-k", "0008,0050",
                                   "-k", "(0040,0100)[0].Modality", "127.0.0.1", std::to_string(port_)}, &found), 0);
   EXPECT_NE(found.find("(0010,0020) LO [P1]"), std::string::npos) << found;
   EXPECT_NE(found.find("(0008,0050) SH [A1]"), std::string::npos) << found;
+  EXPECT_NE(found.find("(0010,0020) LO [P2]"), std::string::npos) << found;
+  found.clear();
+  EXPECT_EQ(dicom::test::runTool({"findscu", "-W", "-v", "-aet", "TAVREN", "-k", "0010,0020=P1", "-k", "0008,0050",
+                                  "-k", "(0040,0100)[0].Modality", "127.0.0.1", std::to_string(port_)},
+                                 &found),
+            0);
+  EXPECT_NE(found.find("(0008,0050) SH [A1]"), std::string::npos) << found;
+  EXPECT_EQ(found.find("P2"), std::string::npos) << found;
   QString listing, err;
-  EXPECT_EQ(run("pacstool", {"mwl-query", "--node", "127.0.0.1", "--port", QString::number(port_), "--aet", "ANY"}, {},
-                &listing, &err), 0) << err.toStdString();
+  EXPECT_EQ(run("pacstool",
+                {"mwl-query", "--node", "127.0.0.1", "--port", QString::number(port_), "--aet", "ANY", "--id", "P1"},
+                {}, &listing, &err),
+            0)
+      << err.toStdString();
   EXPECT_EQ(listing, "Name=\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
 
   ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);

@@ -1,10 +1,13 @@
 // The film printer routes against DCMTK's print provider on loopback, read back from its dump.
 #include "client/output/print/FilmJob.h"
+#include "client/output/print/frmDicomViewerPrinting.h"
+#include "client/output/print/frmDicomViewerPrintingPreview.h"
 #include "client/output/print/tests/PrintFixture.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/tests/DicomTestSupport.h"
 #include "platform/dicom/tests/FilmPrinter.h"
 
+#include <QComboBox>
 #include <QProcess>
 
 #include <csignal>
@@ -180,24 +183,67 @@ TEST_F(FilmPrintTest, RawSendsStoredEightBitGreyAsItStands)
     }
 }
 
-TEST_F(FilmPrintTest, RefusedFilmBoxShowsItsStatusAndReleases)
-{
-    PrintLayout layout = Layout();
-    layout.Film.FilmSize = "3INX5IN";  // not in the printer's configuration
-    for (int i = 1; i <= 2; ++i)
-        layout.Images().Add(Image(16, 16, i));
-    EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilmBox());
-    const std::string dump = printer_.released();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("Film box N-CREATE failed: status")) << shown[0].toStdString();
-    EXPECT_EQ(count(dump, "N-SET RQ"), 0u);
-    EXPECT_EQ(count(dump, "N-ACTION RQ"), 0u);
-    EXPECT_NE(dump.find("Association Release"), std::string::npos);
+// Every film size and magnification the window offers goes as a term the printer takes, and
+// settings in the old spellings go as those terms.
+TEST_F(FilmPrintTest, EveryOfferedFilmSizeAndMagnificationIsAccepted) {
+  frmDicomViewerPrinting window(&caller);
+  QStringList sizes, magnifications;
+  for (int i = 0; i < window.FilmSize->count(); ++i) sizes << window.FilmSize->itemText(i);
+  for (int i = 0; i < window.Magnification->count(); ++i) magnifications << window.Magnification->itemText(i);
+  sizes << "14INx17IN"
+        << "3INx5IN";  // stored by earlier versions
+  magnifications << "LINEAR";
+  ASSERT_GE(sizes.size(), 6);
+  ASSERT_GE(magnifications.size(), 3);
+  PrintLayout layout = Layout();
+  layout.Images().Add(Image(16, 16, 1));
+  for (const QString& size : sizes) {
+    layout.Film.FilmSize = size;
+    EXPECT_TRUE(FilmJob(layout, Ui()).PrintToFilmBox()) << size.toStdString() << ": " << shown.join("\n").toStdString();
+  }
+  for (const QString& magnification : magnifications) {
+    layout.Film.Magnification = magnification;
+    EXPECT_TRUE(FilmJob(layout, Ui()).PrintToFilmBox())
+        << magnification.toStdString() << ": " << shown.join("\n").toStdString();
+  }
+  EXPECT_EQ(FilmSizeTerm("14INx17IN"), "14INX17IN");
+  EXPECT_EQ(MagnificationTerm("LINEAR"), "BILINEAR");
+  EXPECT_EQ(MagnificationTerm("cubic"), "CUBIC");
+  const std::string dump = printer_.released();
+  EXPECT_EQ(dump.find("14INx17IN"), std::string::npos);
+  EXPECT_EQ(dump.find("illegal"), std::string::npos) << dump;
+}
+
+TEST_F(FilmPrintTest, RefusedFilmBoxSaysWhatWasRefusedAndReleases) {
+  PrintLayout layout = Layout();
+  layout.Film.FilmSize = "11INX14IN";  // not in the printer's configuration
+  for (int i = 1; i <= 2; ++i) layout.Images().Add(Image(16, 16, i));
+  EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilmBox());
+  const std::string dump = printer_.released();
+  ASSERT_EQ(shown.size(), 1);
+  // The printer names no attribute: the message says the kind of refusal and the values sent.
+  EXPECT_TRUE(shown[0].startsWith("The film printer refused the film box: a value it does not accept among"))
+      << shown[0].toStdString();
+  for (const char* part : {"Film Size ID \"11INX14IN\"", "Magnification Type \"CUBIC\"",
+                           "Image Display Format \"STANDARD\\2,2\"", "(Film box N-CREATE, status 0106H)"})
+    EXPECT_TRUE(shown[0].contains(QLatin1String(part))) << part << "\n" << shown[0].toStdString();
+  EXPECT_EQ(count(dump, "N-SET RQ"), 0u);
+  EXPECT_EQ(count(dump, "N-ACTION RQ"), 0u);
+  EXPECT_NE(dump.find("Association Release"), std::string::npos);
 }
 
 TEST_F(FilmPrintTest, BadPortOrNoPrinterEndsWithAMessage)
 {
     PrintLayout layout = Layout();
+    // No printer set: said at once, with no question about printing.
+    layout.Film.txtPrintNode.clear();
+    EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilm());
+    EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilmBox());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join("\n").toStdString();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].startsWith("No film printer is set")) << shown[0].toStdString();
+    shown.clear();
+    layout.Film.txtPrintNode = "127.0.0.1";
     layout.Film.txtPrintPort = "10x4";
     EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilmBox());
     layout.Film.txtPrintPort = QString::number(dicom::test::freePort());

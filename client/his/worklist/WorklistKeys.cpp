@@ -1,0 +1,148 @@
+#include "WorklistKeys.h"
+
+#include "platform/dicom/DicomTags.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace tavren::client {
+
+namespace tags = dicom::tags;
+using dicom::DicomDataSet;
+
+namespace worklistkeys {
+
+QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+bool starsOnly(const QString& key) { return !key.isEmpty() && key.count(QLatin1Char('*')) == key.size(); }
+
+// The whole value against the pattern, both already case-folded.
+bool wildcardMatch(QStringView pattern, QStringView text) {
+  qsizetype p = 0, t = 0, star = -1, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (star >= 0) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == QLatin1Char('*')) ++p;
+  return p == pattern.size();
+}
+
+bool oneValueMatches(const QString& key, const QString& value) {
+  const QString k = key.trimmed();
+  if (k.isEmpty() || starsOnly(k)) return true;
+  return wildcardMatch(k.toCaseFolded(), value.trimmed().toCaseFolded());
+}
+
+// The first component group of a name ("ideographic" and "phonetic" groups follow "="), its
+// trailing carets and blanks dropped.
+QString firstGroup(const QString& name) {
+  QString n = name.section(QLatin1Char('='), 0, 0).trimmed();
+  while (n.endsWith(QLatin1Char('^')) || n.endsWith(QLatin1Char(' '))) n.chop(1);
+  return n;
+}
+
+bool oneNameMatches(const QString& key, const QString& name) {
+  const QString k = firstGroup(key);
+  if (k.isEmpty() || starsOnly(k)) return true;
+  const QString whole = firstGroup(name);
+  const bool wildcard = k.contains(QLatin1Char('*')) || k.contains(QLatin1Char('?'));
+  if (wildcard && !k.contains(QLatin1Char('^'))) return oneValueMatches(k, whole);
+  const QStringList keyParts = k.split(QLatin1Char('^'));
+  const QStringList nameParts = whole.split(QLatin1Char('^'));
+  for (qsizetype i = 0; i < keyParts.size(); ++i)
+    if (!oneValueMatches(keyParts[i], nameParts.value(i))) return false;
+  return true;
+}
+
+template <class One>
+bool anyValueMatches(const QString& key, const QString& value, One one) {
+  if (!key.contains(QLatin1Char('\\'))) return one(key, value);
+  for (const QString& k : key.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+    if (one(k, value)) return true;
+  return false;
+}
+
+std::optional<QDate> dicomDate(const std::string& text) {
+  const QDate d = QDate::fromString(fromStd(text).trimmed(), QStringLiteral("yyyyMMdd"));
+  return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+}
+
+// HH, HHMM or HHMMSS with an optional fraction; the high end of a range reaches to the last
+// second of what it names.
+std::optional<QTime> dicomTime(const std::string& text, bool high) {
+  QString t = fromStd(text).trimmed().section(QLatin1Char('.'), 0, 0).remove(QLatin1Char(':'));
+  if (t.isEmpty() || t.size() > 6 || t.size() % 2) return std::nullopt;
+  if (t.size() < 6) t += (high ? QStringLiteral("5959") : QStringLiteral("0000")).right(6 - t.size());
+  const QTime v = QTime::fromString(t, QStringLiteral("HHmmss"));
+  return v.isValid() ? std::optional<QTime>(v) : std::nullopt;
+}
+
+// A date key of `keys` against the day; false with the reason for a key that is no date.
+bool dateMatches(const DicomDataSet& keys, dicom::DicomTag tag, const QDate& day, bool& matches, QString* error) {
+  std::string low, high;
+  if (!keys.range(tag, low, high)) return true;
+  const auto lo = low.empty() ? std::optional<QDate>(QDate(1, 1, 1)) : dicomDate(low);
+  const auto hi = high.empty() ? std::optional<QDate>(QDate(9999, 12, 31)) : dicomDate(high);
+  if (!lo || !hi) {
+    if (error)
+      *error = QStringLiteral("Invalid date in Scheduled Procedure Step Start Date: ") + fromStd(keys.getString(tag));
+    return false;
+  }
+  matches = matches && *lo <= day && day <= *hi;
+  return true;
+}
+
+bool timeMatches(const DicomDataSet& keys, dicom::DicomTag tag, const QTime& time, bool& matches, QString* error) {
+  std::string low, high;
+  if (!keys.range(tag, low, high)) return true;
+  const auto lo = low.empty() ? std::optional<QTime>(QTime(0, 0, 0)) : dicomTime(low, false);
+  const auto hi = high.empty() ? std::optional<QTime>(QTime(23, 59, 59, 999)) : dicomTime(high, true);
+  if (!lo || !hi) {
+    if (error)
+      *error = QStringLiteral("Invalid time in Scheduled Procedure Step Start Time: ") + fromStd(keys.getString(tag));
+    return false;
+  }
+  const QTime second(time.hour(), time.minute(), time.second());
+  matches = matches && *lo <= second && second <= *hi;
+  return true;
+}
+
+}  // namespace worklistkeys
+
+bool WorklistTextKeyMatches(const QString& key, const QString& value) {
+  return worklistkeys::anyValueMatches(key, value, worklistkeys::oneValueMatches);
+}
+
+bool WorklistNameKeyMatches(const QString& key, const QString& name) {
+  return worklistkeys::anyValueMatches(key, name, worklistkeys::oneNameMatches);
+}
+
+bool RegistrationAnswersKeys(const RegistrationRow& row, const QString& answeredName, const DicomDataSet& request,
+                             const DicomDataSet& requestItem, const QDateTime& scheduled, QString* error) {
+  bool matches =
+      WorklistTextKeyMatches(worklistkeys::fromStd(request.getString(tags::PatientID)), row.PatientID) &&
+      WorklistNameKeyMatches(worklistkeys::fromStd(request.getString(tags::PatientName)), answeredName) &&
+      WorklistTextKeyMatches(worklistkeys::fromStd(request.getString(tags::AccessionNumber)), row.AccessionNumber);
+  // A key that is no date or time fails the query whatever the other keys say.
+  for (const DicomDataSet* asked : {&request, &requestItem}) {
+    if (!worklistkeys::dateMatches(*asked, tags::ScheduledProcedureStepStartDate, scheduled.date(), matches, error))
+      return false;
+    if (!worklistkeys::timeMatches(*asked, tags::ScheduledProcedureStepStartTime, scheduled.time(), matches, error))
+      return false;
+  }
+  if (error) error->clear();
+  return matches;
+}
+
+}  // namespace tavren::client
