@@ -2,50 +2,15 @@
 
 #include "DicomAnswerValues.h"
 #include "DicomDataSet.h"
+#include "platform/files/SafeWrite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <system_error>
 
 namespace tavren::dicom {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// `bytes` complete under "<file>.tmp<pid>_<n>" beside `file` (the temporary name every writer
-// of the archive's files uses, so a sweep of stale temporaries finds it).
-bool writeTemp(const fs::path& file, const std::string& bytes, fs::path& temp, std::string& error) {
-  static std::atomic<unsigned> counter{0};
-  temp = file;
-  temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot write " + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const int savedErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (done == bytes.size() && closed) return true;
-  error = "cannot write " + file.string() + ": " + std::strerror(done != bytes.size() ? savedErrno : errno);
-  ::unlink(temp.c_str());
-  return false;
-}
-
-}  // namespace
 
 FileValues PatientFileValues(const QString& id, const QString& last, const QString& first, const QString& middle,
                              const QString& title, const std::optional<QDate>& birth, const QString& sex) {
@@ -106,7 +71,7 @@ bool FileRewrite::prepare(const fs::path& file, const FileValues& values, QStrin
   if (written != syntax)
     return refuse(QStringLiteral("it cannot be written in its transfer syntax ") + QString::fromStdString(syntax));
   fs::path temp;
-  if (!writeTemp(file, bytes, temp, why)) return refuse(QString::fromStdString(why));
+  if (!files::writeTempBeside(file, bytes, temp, &why, nullptr, false)) return refuse(QString::fromStdString(why));
   pending_.push_back({file, temp});
   return true;
 }

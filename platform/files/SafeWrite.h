@@ -18,4 +18,15 @@ namespace tavren::files {
 bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error = nullptr,
                      unsigned newMode = 0644);
 
+// What the temporary names of a file written by writeTempBeside add to its name.
+inline constexpr const char* kTempMark = ".tmp";
+
+// The first half of a replacement done in two steps (several files written before any is put in
+// place): writes `bytes` complete under a temporary name beside `file` (its name, kTempMark, the
+// process id and a number), making missing folders unless told not to; `temp` gets that name.
+// False with the reason ("cannot write FILE: why"); nothing is left behind on failure.
+// `folderFailed` is set when the reason is the folder.
+bool writeTempBeside(const std::filesystem::path& file, std::string_view bytes, std::filesystem::path& temp,
+                     std::string* error, bool* folderFailed = nullptr, bool makeFolders = true);
+
 }  // namespace tavren::files

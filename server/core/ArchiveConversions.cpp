@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/files/DriveMap.h"
+#include "platform/files/SafeWrite.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
 
@@ -33,7 +34,7 @@ std::optional<fs::path> onDisk(const QString& file) {
 // Temporaries a writer of `file` may have left behind (a crash between write and rename).
 void removeTemporaries(const fs::path& file) {
   std::error_code ec;
-  const std::string stem = file.filename().string() + kArchiveTempMark;
+  const std::string stem = file.filename().string() + files::kTempMark;
   for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec))
     if (it->path().filename().string().rfind(stem, 0) == 0) fs::remove(it->path(), ec);
 }
@@ -195,7 +196,7 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
     return r;
   }
   // A folder removed meanwhile (its study deleted) is not made again.
-  if (!WriteArchiveTemp(job.disk, bytes, r.temp, &why, nullptr, false)) {
+  if (!files::writeTempBeside(job.disk, bytes, r.temp, &why, nullptr, false)) {
     r.kind = identify(job.disk).exists ? Result::Kind::Retry : Result::Kind::Missing;
     r.note = why;
     return r;
