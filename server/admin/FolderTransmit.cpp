@@ -4,6 +4,7 @@
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/files/DriveMap.h"
 #include "platform/settings/Settings.h"
+#include "platform/text/Wildcard.h"
 #include "server/service/ServerLog.h"
 
 #include <QElapsedTimer>
@@ -21,28 +22,6 @@ constexpr std::uint16_t kInstitutionGroup = 0x0008, kInstitutionElement = 0x0080
 constexpr int kSendTimeoutSeconds = 30;
 constexpr int kLongestPauseMs = 600000;
 
-bool matchOne(QStringView name, QStringView pattern) {
-  // Iterative wildcard match with the last "*" as the backtrack point.
-  qsizetype n = 0, p = 0, star = -1, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == QLatin1Char('?') ||
-                               pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
-      star = p++;
-      mark = n;
-    } else if (star >= 0) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == QLatin1Char('*')) ++p;
-  return p == pattern.size();
-}
-
 // A whole number of milliseconds from the box; no number, no pause.
 int pauseFrom(const QString& text) {
   bool ok = false;
@@ -59,9 +38,10 @@ bool succeeded(std::uint16_t status) {
 }  // namespace
 
 bool MatchSpec(const QString& name, const QString& pattern) {
+  const QString folded = name.toCaseFolded();
   for (const QString& part : pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const QString one = part.trimmed();
-    if (one == QStringLiteral("*.*") || matchOne(name, one)) return true;
+    if (one == QStringLiteral("*.*") || tavren::text::WildcardMatch(one.toCaseFolded(), folded)) return true;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 #include "viewer/media/FileSearch.h"
 
 #include "platform/text/TextCodec.h"
+#include "platform/text/Wildcard.h"
 #include "viewer/dicom/MCDicomTag.h"
 #include "viewer/imaging/MCDicomFile.h"
 
@@ -74,27 +75,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& text)
 {
     if (pattern.find_first_of("*?") == std::string::npos)
         return pattern == text;
-    const std::u32string p = SearchCodePoints(pattern);
-    const std::u32string t = SearchCodePoints(text);
-    // Greedy walk that returns to the last star when the text after it does not fit.
-    std::size_t i = 0, j = 0, star = std::u32string::npos, resume = 0;
-    while (j < t.size()) {
-        if (i < p.size() && p[i] == U'*') {
-            star = i++;
-            resume = j;
-        } else if (i < p.size() && (p[i] == U'?' || p[i] == t[j])) {
-            ++i;
-            ++j;
-        } else if (star != std::u32string::npos) {
-            i = star + 1;
-            j = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (i < p.size() && p[i] == U'*')
-        ++i;
-    return i == p.size();
+    return tavren::text::WildcardMatch(SearchCodePoints(pattern), SearchCodePoints(text));
 }
 
 bool StudyDateInRange(const std::string& date, const std::string& from, const std::string& to)

@@ -1,6 +1,7 @@
 #include "WorklistKeys.h"
 
 #include "platform/dicom/DicomTags.h"
+#include "platform/text/Wildcard.h"
 
 #include <QStringList>
 
@@ -17,31 +18,10 @@ QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), stati
 
 bool starsOnly(const QString& key) { return !key.isEmpty() && key.count(QLatin1Char('*')) == key.size(); }
 
-// The whole value against the pattern, both already case-folded.
-bool wildcardMatch(QStringView pattern, QStringView text) {
-  qsizetype p = 0, t = 0, star = -1, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == text[t])) {
-      ++p;
-      ++t;
-    } else if (star >= 0) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == QLatin1Char('*')) ++p;
-  return p == pattern.size();
-}
-
 bool oneValueMatches(const QString& key, const QString& value) {
   const QString k = key.trimmed();
   if (k.isEmpty() || starsOnly(k)) return true;
-  return wildcardMatch(k.toCaseFolded(), value.trimmed().toCaseFolded());
+  return tavren::text::WildcardMatch(k.toCaseFolded(), value.trimmed().toCaseFolded());
 }
 
 // The first component group of a name ("ideographic" and "phonetic" groups follow "="), its
