@@ -5,8 +5,11 @@
 #include "platform/dicom/DicomPrintConnection.h"
 
 #include <QImage>
+#include <QLineF>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <set>
 
@@ -35,6 +38,21 @@ QString attributeText(const DicomAttributes& attributes, dicom::DicomTag tag)
 {
     const DicomAttribute a = attributes.Item(tag);
     return a.Exists() ? a.Value().toString().trimmed() : QString();
+}
+
+// The width on film of the picture as printed, turned and flipped as shown: across it lie the
+// image's rows (column spacing) or, after a quarter turn, its columns (row spacing).
+bool pictureWidthMillimetres(const DicomImage& image, double& millimetres) {
+  double rowSpacing = 0, columnSpacing = 0;
+  if (!image.PixelSpacing(rowSpacing, columnSpacing)) return false;
+  const QTransform toPicture = image.ImageToPicture();
+  bool invertible = false;
+  const QTransform toImage = toPicture.inverted(&invertible);
+  if (!invertible) return false;
+  const QLineF step = toImage.map(QLineF(0, 0, 1, 0));
+  const double across = toPicture.mapRect(QRectF(0, 0, image.Width(), image.Height())).width();
+  millimetres = across * std::hypot(step.dx() * columnSpacing, step.dy() * rowSpacing);
+  return millimetres > 0;
 }
 
 bool storedAsFilmPixels(const DicomImage& image)
@@ -385,23 +403,20 @@ bool FilmJob::Run(const Options& options)
             dicom::DicomDataSet imageBox;
             imageBox.setString(0x2020, 0x0010, std::to_string(j));
             if (options.composed && options.realSize) {
-                const bool cr = layout_.ModalityOption == QLatin1String("CR");
-                const DicomAttribute spacing =
-                    cr ? image->Attributes().Item(0x0018, 0x1164) : image->Attributes().Item(tags::PixelSpacing);
-                bool spacingOk = false;
-                const double column = spacing.Exists() ? spacing.ValueAt(2).toString().trimmed().toDouble(&spacingOk) : 0;
-                if (!spacingOk) {
-                    if (print.release().code != dicom::Status::Success)
-                        print.abort();
-                    Show(QStringLiteral("Image %1 has no %2 for Real Size.")
-                             .arg(i)
-                             .arg(cr ? QStringLiteral("Imager Pixel Spacing (0018,1164)")
-                                     : QStringLiteral("Pixel Spacing (0028,0030)")));
-                    return false;
-                }
-                imageBox.setString(0x2020, 0x0030, QString::number(image->Width() * column, 'g', 10).toStdString());
-                imageBox.setString(0x2020, 0x0040, "CROP");
-                imageBox.setString(0x2010, 0x0060, "CUBIC");
+              // DicomImage::PixelSpacing picks the pair a radiograph or any other image is measured by.
+              double width = 0;
+              if (!pictureWidthMillimetres(*image, width)) {
+                if (print.release().code != dicom::Status::Success) print.abort();
+                Show(QStringLiteral("Image %1 has no %2 for Real Size.")
+                         .arg(i)
+                         .arg(layout_.ModalityOption == QLatin1String("CR")
+                                  ? QStringLiteral("Imager Pixel Spacing (0018,1164)")
+                                  : QStringLiteral("Pixel Spacing (0028,0030)")));
+                return false;
+              }
+              imageBox.setString(0x2020, 0x0030, QString::number(width, 'g', 10).toStdString());
+              imageBox.setString(0x2020, 0x0040, "CROP");
+              imageBox.setString(0x2010, 0x0060, "CUBIC");
             }
             dicom::DicomDataSet item;
             QString error;

@@ -103,6 +103,7 @@ TEST_F(FilmPrintTest, RealSizeAsksForTheImageWidthOnFilm)
     Fixture f;
     f.width = 2000;
     f.height = 2;
+    f.texts.emplace_back(0x0008, 0x0060, "CR");
     f.texts.emplace_back(0x0018, 0x1164, "0.1\\0.15");
     layout.Images().Add(OpenFixture(images_, f, "cr.dcm"));
     layout.Film.chkRealSize = true;
@@ -125,6 +126,58 @@ TEST_F(FilmPrintTest, RealSizeAsksForTheImageWidthOnFilm)
     EXPECT_FALSE(FilmJob(layout, Ui()).PrintToFilm());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains("(0028,0030)")) << shown[0].toStdString();
+}
+
+// Real Size asks for the printed picture's width: the columns by the column spacing, or after a
+// quarter turn the rows by the row spacing (the first of the pair); a radiograph by Imager Pixel Spacing.
+TEST_F(FilmPrintTest, RealSizeMeasuresTheWidthOfThePictureAsTurned) {
+  struct Case {
+    const char* name;
+    const char* modality;
+    int tag;              // 0x0030: Pixel Spacing (0028,0030); 0x1164: Imager Pixel Spacing (0018,1164)
+    const char* spacing;  // rows \ columns
+    int rotation;
+    const char* width;
+  };
+  // 40 columns, 30 rows.
+  const Case cases[] = {
+      {"square", "CT", 0x0030, "0.5\\0.5", 0, "20"},
+      {"square, a quarter turn", "CT", 0x0030, "0.5\\0.5", 1, "15"},
+      {"anisotropic", "MR", 0x0030, "0.5\\0.25", 0, "10"},
+      {"anisotropic, a quarter turn", "MR", 0x0030, "0.5\\0.25", 1, "15"},
+      {"anisotropic, three quarters", "MR", 0x0030, "0.5\\0.25", 3, "15"},
+      {"anisotropic, a half turn", "MR", 0x0030, "0.5\\0.25", 2, "10"},
+      {"radiograph, Imager Pixel Spacing", "CR", 0x1164, "0.2\\0.1", 0, "4"},
+      {"radiograph, a quarter turn", "DX", 0x1164, "0.2\\0.1", 1, "6"},
+  };
+  PrintLayout layout = Layout();
+  layout.ModalityOption = "Other";
+  layout.Film.chkRealSize = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    Fixture f;
+    f.width = 40;
+    f.height = 30;
+    f.sopInstanceUid += "." + std::to_string(++n);
+    f.texts.emplace_back(0x0008, 0x0060, c.modality);
+    f.texts.emplace_back(c.tag == 0x1164 ? 0x0018 : 0x0028, c.tag, c.spacing);
+    auto image = OpenFixture(images_, f, ("real" + std::to_string(n) + ".dcm").c_str());
+    ASSERT_TRUE(image) << c.name;
+    image->SetRotation(c.rotation);
+    layout.Images().Add(image);
+  }
+  ASSERT_TRUE(FilmJob(layout, Ui()).PrintToFilm()) << shown.join("\n").toStdString();
+  const std::string dump = printer_.released();
+  // The requested sizes as each image box N-SET request carried them (the printer echoes them in its answer).
+  const std::regex requested(R"(\(2020,0030\) DS \[([^\]]*)\])");
+  std::vector<std::string> widths;
+  for (auto at = dump.find("N-SET RQ"); at != std::string::npos; at = dump.find("N-SET RQ", at + 1)) {
+    const std::string message = dump.substr(at, dump.find("END DIMSE MESSAGE", at) - at);
+    std::smatch m;
+    if (std::regex_search(message, m, requested)) widths.push_back(m[1].str());
+  }
+  ASSERT_EQ(widths.size(), std::size(cases)) << dump;
+  for (std::size_t k = 0; k < widths.size(); ++k) EXPECT_EQ(widths[k], cases[k].width) << cases[k].name;
 }
 
 // Colour and 16-bit images become 8-bit MONOCHROME2 items, RAW or not; RAW sends stored 8-bit grey.
