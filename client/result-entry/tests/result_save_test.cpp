@@ -32,6 +32,13 @@
 namespace tavren::test {
 namespace {
 
+// Whether a session of this PostgreSQL database waits for a lock another one holds.
+bool someoneWaitsOnALock(db::Connection& monitor) {
+  auto r = monitor.exec(db::Statement(QStringLiteral(
+      "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'")));
+  return r.next() && r.value(0).toInt() > 0;
+}
+
 using client::frmResultEntry;
 using namespace client::resultentry;
 
@@ -186,14 +193,7 @@ TEST_P(ResultSaveTest, TwoFirstSavesAtOnceMakeOneRowAndTheSecondKeepsTheFirstInT
     auto monitor = db::Connection::open(settings_, &why);
     save("First.", "E01", aError, [&] {
       aHolds = true;
-      test::waitUntil(
-          [&] {
-            if (bDone) return true;
-            auto r = monitor->exec(db::Statement(QStringLiteral(
-                "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'")));
-            return r.next() && r.value(0).toInt() > 0;
-          },
-          60000);
+      test::waitUntil([&] { return bDone || someoneWaitsOnALock(*monitor); }, 60000);
     });
   });
   ASSERT_TRUE(test::waitUntil([&] { return aHolds.load() || !aError.empty(); }, 60000));
@@ -345,15 +345,7 @@ TEST_P(ResultSaveTest, TwoSavesOfTheSameLoadedResultDoNotBothPass) {
       auto monitor = db::Connection::open(settings_, &why);
       save("First.", "E01", aError, [&] {
         aHolds = true;
-        test::waitUntil(
-            [&] {
-              if (bDone) return true;
-              auto r =
-                  monitor->exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
-                                                             "current_database() AND wait_event_type = 'Lock'")));
-              return r.next() && r.value(0).toInt() > 0;
-            },
-            60000);
+        test::waitUntil([&] { return bDone || someoneWaitsOnALock(*monitor); }, 60000);
       });
     });
     ASSERT_TRUE(test::waitUntil([&] { return aHolds.load() || !aError.empty(); }, 60000));
