@@ -56,4 +56,21 @@ QString DicomAnswerName(const QString& name) {
   return groups.join(QLatin1Char('='));
 }
 
+namespace {
+
+QString blanked(const QString& text, bool nameComponent) {
+  QString out = text;
+  for (QChar& c : out) {
+    const char16_t u = c.unicode();
+    if (u == u'\\' || u < 0x20 || u == 0x7F || (nameComponent && (u == u'^' || u == u'='))) c = QLatin1Char(' ');
+  }
+  return out;
+}
+
+}  // namespace
+
+QString DicomValueText(const QString& text) { return blanked(text, false); }
+
+QString DicomNameComponent(const QString& text) { return blanked(text, true); }
+
 }  // namespace tavren::dicom

@@ -37,4 +37,12 @@ std::string DicomOrderStudyUID(const std::string& accession, const std::string& 
 // Empty components inside the name keep their place ("DOE^^^Q" stays).
 QString DicomAnswerName(const QString& name);
 
+// A text taken from an order source as one DICOM value: a character that would split the value
+// (a backslash, the value delimiter) or that a value cannot hold (a control character) becomes a
+// blank, so the value goes out whole as one value.
+QString DicomValueText(const QString& text);
+// The same for one component of a person name, where "^" (between components) and "=" (between
+// component groups) would split it as well.
+QString DicomNameComponent(const QString& text);
+
 }  // namespace tavren::dicom

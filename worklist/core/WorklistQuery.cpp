@@ -84,11 +84,13 @@ struct Response {
   std::vector<Value> values = {};
 
   // Added only where the request holds the tag at that level; a name without its empty
-  // trailing components.
+  // trailing components. Each is one value: a backslash an order source holds goes out as a
+  // blank, never as a second value.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& given) {
     const DicomDataSet& asked = inStep ? requestStep : request;
     if (!asked.exists(g, e)) return;
-    const QString value = asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(given) : given;
+    const QString one = dicom::DicomValueText(given);
+    const QString value = asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(one) : one;
     values.push_back({inStep, g, e, value});
     if (server.options.chkShowRequests)
       server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(value));
@@ -141,10 +143,12 @@ struct Response {
   }
 };
 
+// The patient's name from its three columns; a "^" or "=" inside a column is a blank, so each
+// column stays its own component.
 QString nameParts(QString last, QString first, QString middle, bool replaceEnye, const QString& joiner) {
   QString* parts[] = {&last, &first, &middle};
   for (QString* p : parts) {
-    *p = p->trimmed();
+    *p = dicom::DicomNameComponent(*p).trimmed();
     if (replaceEnye) p->replace(QChar(0x00D1), QLatin1Char('N')).replace(QChar(0x00F1), QLatin1Char('n'));
   }
   return last + joiner + first + QLatin1Char('^') + middle;

@@ -1,6 +1,7 @@
 #include "modHL7.h"
 
 #include "modTavrenWorklist.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/files/DriveMap.h"
 #include "platform/text/CodePage.h"
 
@@ -25,10 +26,16 @@ QString firstRepetition(const QString& field) {
   return tilde < 0 ? field : field.left(tilde);
 }
 
-// Component n (from 1) of a field or subcomponent n of a component, unescaped.
-QString part(const QString& text, const QString& separator, int n) {
+// A value with its escapes undone, as one DICOM value: a decoded backslash (or a control
+// character) would split it, so it becomes a blank.
+QString decoded(const QString& raw) { return dicom::DicomValueText(HL7Unescape(raw)); }
+// One component of a person name, decoded: a decoded "^" or "=" would split the name as well.
+QString nameComponent(const QString& raw) { return dicom::DicomNameComponent(HL7Unescape(raw)); }
+
+// Component n (from 1) of a field or subcomponent n of a component, decoded by `decode`.
+QString part(const QString& text, const QString& separator, int n, QString (*decode)(const QString&) = decoded) {
   const QStringList parts = text.split(separator);
-  return n <= parts.size() ? HL7Unescape(parts.at(n - 1)) : QString();
+  return n <= parts.size() ? decode(parts.at(n - 1)) : QString();
 }
 
 // A PID-3 (CX): the first repetition's ID and its assigning authority's namespace (else its
@@ -53,20 +60,19 @@ QString personName(const QString& family, const QString& given, const QString& m
 // doctor given by code only.
 QString xcnName(const QString& field) {
   const QString f = firstRepetition(field);
-  if (!f.contains(kComponent)) return HL7Unescape(f);
-  const QString name = personName(part(f, kComponent, 2), part(f, kComponent, 3), part(f, kComponent, 4),
-                                  part(f, kComponent, 5), part(f, kComponent, 6));
-  return name.isEmpty() ? part(f, kComponent, 1) : name;
+  if (!f.contains(kComponent)) return nameComponent(f);
+  const auto component = [&f](int n) { return part(f, kComponent, n, nameComponent); };
+  const QString name = personName(component(2), component(3), component(4), component(5), component(6));
+  return name.isEmpty() ? component(1) : name;
 }
 
 // OBR-34's first component, a name whose parts are subcomponents (ID&family&given&middle...).
 QString technicianName(const QString& field) {
   const QString first = firstRepetition(field).split(kComponent).constFirst();
-  if (!first.contains(kSubcomponent)) return HL7Unescape(first);
-  const QString name =
-      personName(part(first, kSubcomponent, 2), part(first, kSubcomponent, 3), part(first, kSubcomponent, 4),
-                 part(first, kSubcomponent, 5), part(first, kSubcomponent, 6));
-  return name.isEmpty() ? part(first, kSubcomponent, 1) : name;
+  if (!first.contains(kSubcomponent)) return nameComponent(first);
+  const auto component = [&first](int n) { return part(first, kSubcomponent, n, nameComponent); };
+  const QString name = personName(component(2), component(3), component(4), component(5), component(6));
+  return name.isEmpty() ? component(1) : name;
 }
 
 // Every value of a line is assigned, also an empty one, so a later segment replaces what an
@@ -91,11 +97,11 @@ void readLine(HL7Order& o, const QString& line, bool first) {
     o.FullName = take();
     skip(1);
     o.BirthDate = take();
-    o.PatSex = HL7Unescape(take());
+    o.PatSex = decoded(take());
     QString name = firstRepetition(o.FullName);
-    o.PatNameL = HL7Unescape(TakeWord(name, kComponent));
-    o.PatNameF = HL7Unescape(TakeWord(name, kComponent));
-    o.PatNameM = HL7Unescape(TakeWord(name, kComponent));
+    o.PatNameL = nameComponent(TakeWord(name, kComponent));
+    o.PatNameF = nameComponent(TakeWord(name, kComponent));
+    o.PatNameM = nameComponent(TakeWord(name, kComponent));
   } else if (segment == QStringLiteral("PV1")) {
     skip(7);
     const QString physician = take();
@@ -111,14 +117,14 @@ void readLine(HL7Order& o, const QString& line, bool first) {
     skip(1);
     o.AccessionNum = part(take(), kComponent, 1);
     skip(1);
-    o.ExaminationCode = HL7Unescape(take(kComponent));
+    o.ExaminationCode = decoded(take(kComponent));
     o.Examination = part(take(), kComponent, 1);
     skip(2);
     o.OrderDate = take();
     skip(12);
     o.StepID = part(take(), kComponent, 1);
     skip(3);
-    o.Modality = HL7Unescape(take());
+    o.Modality = decoded(take());
     skip(9);
     o.PerformingPhysician = technicianName(take());
   }

@@ -8,7 +8,10 @@
 // the hospital systems write, so a field 4 of OBR without "^" shifts the later OBR values. A
 // value that goes into a DICOM attribute is the part of its field that attribute means (the ID
 // of a PID-3 or ORC-2, the text of an OBR-4, a doctor's name as a person name) with the HL7
-// escapes undone; a modality would otherwise write "^^^HOSP" into its images.
+// escapes undone; a modality would otherwise write "^^^HOSP" into its images. A decoded character
+// that would split the DICOM value becomes a blank: a backslash (or a control character) in any
+// value, and also "^" and "=" in a component of a person name, so "O\S\BRIEN" is the family
+// name "O BRIEN".
 
 #include "platform/db/Connection.h"
 #include "platform/db/Migrations.h"

@@ -395,4 +395,47 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
   EXPECT_TRUE(day.exists(QStringLiteral("STUCK.HL7")));
 }
 
+// An HL7 escape that decodes to a DICOM delimiter never splits what findscu gets: the name is one
+// value whose family name holds "O" and "BRIEN", and the other values are one value each.
+TEST_F(HeadlessWorklist, Hl7EscapesNeverSplitAnAnsweredValue) {
+  test::ScopedEnv poll("TAVREN_HL7_POLL_SECONDS", "1");
+  const QString hl7 = QString::fromStdString((folders_.root() / "hl7").string());
+  QDir().mkpath(hl7);
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optHL7", "True");
+  SaveSetting("PACS", "Main", "txtHL7Folder", hl7.toStdString());
+  {
+    QFile f(QDir(hl7).filePath(QStringLiteral("ESCAPES.HL7")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3\r"
+            "PID|1||P\\E\\1||O\\S\\BRIEN\\F\\X^ANN\\T\\E\\E\\\\R\\Z||19800102|\\X5C\\\r"
+            "ORC|NW|A\\E\\9|||||||20240105083000\rOBR|1|A\\E\\9||CHEST^Chest PA|||20240105090000\r");
+  }
+  start();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 30000 && !QDir(hl7).entryList({QStringLiteral("*.HL7")}, QDir::Files).isEmpty())
+    server_.waitForReadyRead(100);
+  test::TempDir responses;
+  const QString folder = QString::fromStdString(responses.path().string());
+  test::ToolRun run;
+  // The row is committed once the file has moved; the first query may still come before it.
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        run = find(QStringLiteral("MODALITY"), QStringLiteral("CR"), folder);
+        return run.output.contains(QStringLiteral("Received Find Response 1 "));
+      },
+      10000, 200))
+      << run.output.toStdString();
+  const QStringList files = QDir(folder).entryList({QStringLiteral("rsp*.dcm")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 1) << run.output.toStdString();
+  const QString dump = test::runTool(QStringLiteral("dcmdump"), {QDir(folder).filePath(files[0])}).output;
+  for (const char* expected : {R"(\(0010,0010\) PN \[O BRIEN\|X\^ANN&E ~Z\] +# +\d+, 1 PatientName)",
+                               R"(\(0010,0020\) LO \[P 1\] +# +\d+, 1 PatientID)",
+                               R"(\(0008,0050\) SH \[A 9\] +# +\d+, 1 AccessionNumber)",
+                               R"(\(0010,0040\) CS [^\n]*# +\d+, [01] PatientSex)"})
+    EXPECT_TRUE(dump.contains(QRegularExpression(QString::fromLatin1(expected)))) << expected << "\n" << dump.toStdString();
+}
+
 }  // namespace
+

@@ -348,6 +348,31 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   for (const auto& m : answer.matches) EXPECT_TRUE(m.item(0x0040, 0x0100, 0).exists(0x0040, 0x0007));
 }
 
+// A column that holds a DICOM delimiter (an order stored before the HL7 import blanked them, or
+// a hospital system's own text) still goes out as one value, and a name column as one component.
+TEST_P(WorklistAnswer, ADelimiterInAColumnNeverSplitsTheAnsweredValue) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, PatNameM, Modality, "
+                      "Examination, ExamDate) VALUES (?, ?, ?, ?, '', 'CR', ?, ?)"),
+       {QStringLiteral("H\\3"), QStringLiteral("P\\3"), QStringLiteral("O^BRIEN\\X"), QStringLiteral("ANN=E"),
+        QStringLiteral("PA\\LAT"), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  Request r;
+  r.inStep(0x0040, 0x0007, "");
+  auto answer = ask(QStringLiteral("HL7"), r);
+  ASSERT_EQ(accessions(answer), std::set<std::string>{"H 3"}) << answer.status.errorComment;
+  const DicomDataSet& m = answer.matches[0];
+  EXPECT_EQ(m.getString(0x0010, 0x0010), "O BRIEN X^ANN E");
+  EXPECT_EQ(m.getString(0x0010, 0x0020), "P 3");
+  EXPECT_EQ(m.item(0x0040, 0x0100, 0).getString(0x0040, 0x0007), "PA LAT");
+
+  exec(QStringLiteral("UPDATE %1 SET lastname = ?, firstname = ? WHERE hospnum = 'H00001'")
+           .arg(server_->DBConnection->dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbmaster"))),
+       {QStringLiteral("DOE\\SMITH"), QStringLiteral("JOHN^Q")});
+  answer = ask(QStringLiteral("TAVREN"), Request().set(0x0008, 0x0050, order(1)));
+  ASSERT_EQ(accessions(answer), std::set<std::string>{order(1)}) << answer.status.errorComment;
+  EXPECT_EQ(answer.matches[0].getString(0x0010, 0x0010), "DOE SMITH^JOHN Q");
+}
+
 TEST_P(WorklistAnswer, FailuresCarryStatus99WithTheirReason) {
   const struct {
     const char* name;

@@ -76,7 +76,8 @@ TEST(HL7Reader, GoldenTable) {
         {"HL7Text",
          "MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3PID|1||P1||DOE^JOHN^Q||19800102|M"
          "ORC|NW|A1|||||||20240105083000OBR|1|A2||CHEST^Chest PA|||20240105090000"}}},
-      {"a lone LF stays in its line", "PID|1||P1\nX||DOE\r", {{"PatID", "P1\nX"}, {"PatNameL", "DOE"}}},
+      {"a lone LF stays in its line (a blank in the value)", "PID|1||P1\nX||DOE\r",
+       {{"PatID", "P1 X"}, {"PatNameL", "DOE"}}},
       {"OBR-24 is the modality; the examination is OBR-4's text without its coding system",
        obr24,
        {{"ExaminationCode", "C"},
@@ -102,7 +103,27 @@ TEST(HL7Reader, GoldenTable) {
         {"PatNameL", "MU\u00D1OZ"},
         {"PatNameF", "ANA"},
         {"PatSex", "|"},
-        {"AccessionNum", "Q\\1"}}},
+        {"AccessionNum", "Q 1"}}},
+      // A decoded character never splits the DICOM value: a backslash or a control character is a
+      // blank in every value, and "^" and "=" also in a component of a name.
+      {"decoded delimiters are blanks: the patient's name",
+       "PID|1||A\\X3D\\B\\X00\\C||O\\S\\BRIEN\\F\\X^ANN\\T\\E\\E\\\\R\\Z^M\\X3D\\N\\X5E\\O\\X5C\\P||"
+       "19800102|\\E\\\r",
+       {{"PatID", "A=B C"}, {"PatNameL", "O BRIEN|X"}, {"PatNameF", "ANN&E ~Z"}, {"PatNameM", "M N O P"},
+        {"PatSex", " "}}},
+      {"decoded delimiters are blanks: the doctors' names and the order's values",
+       "PV1|1|2|3|4|5|6|7|D01^HOUSE\\S\\JR^GREG\\X3D\\ORY\r"
+       "OBR|1|A\\E\\2||C\\E\\1^Chest\\X5C\\PA^L|||20240105090000" +
+           std::string(13, '|') + "S\\E\\7||||C\\E\\R" + std::string(10, '|') + "T1&ROE\\S\\X&ANN\\E\\B",
+       {{"RequestingPhysician", "HOUSE JR^GREG ORY"},
+        {"AccessionNum", "A 2"},
+        {"ExaminationCode", "C 1"},
+        {"Examination", "Chest PA"},
+        {"StepID", "S 7"},
+        {"Modality", "C R"},
+        {"PerformingPhysician", "ROE X^ANN B"}}},
+      {"a doctor given by code alone is one component", "PV1|1|2|3|4|5|6|7|D\\S\\01\r",
+       {{"RequestingPhysician", "D 01"}}},
       {"PV1-8 is a person name without the doctor's ID",
        "PV1|1|2|3|4|5|6|7|D01^HOUSE^GREGORY^M~D02^X\r",
        {{"RequestingPhysician", "HOUSE^GREGORY^M"}}},
